@@ -1,0 +1,51 @@
+# Entry points: `make demo` and `make test` set up a fresh machine, build, then run.
+
+VENV      := .venv
+PYTHON    := $(VENV)/bin/python
+BUILD     := build
+BUILD_SAN := build-sanitize
+JOBS      ?= $(shell nproc)
+export CCACHE_DIR ?= $(HOME)/.cache/ccache
+export CCACHE_BASEDIR := $(CURDIR)
+
+CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+               -DPython3_EXECUTABLE=$(CURDIR)/$(PYTHON) -DPython3_FIND_VIRTUALENV=ONLY
+
+test_path = $(1)/python:$(CURDIR)/stand_ins
+
+.PHONY: all setup build test demo test-sanitize clean
+
+all: build
+
+setup:
+	@tools/setup.sh
+
+$(BUILD)/build.ninja: CMakeLists.txt cmake/ThirdParty.cmake | setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+
+build: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	$(BUILD)/veltrix_tests --gtest_brief=1
+	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) \
+	    $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+
+demo: build
+	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) $(PYTHON) demo/demo.py
+
+# AddressSanitizer and UndefinedBehaviorSanitizer over the C++ tests and the Python suite. The
+# interpreter itself is not instrumented, so the runtime is preloaded and leak reports are off.
+ASAN_LIB := $(shell g++ -print-file-name=libasan.so)
+UBSAN_LIB := $(shell g++ -print-file-name=libubsan.so)
+test-sanitize: setup
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD_SAN)/veltrix_tests --gtest_brief=1
+	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD_SAN)) \
+	    LD_PRELOAD="$(ASAN_LIB) $(UBSAN_LIB)" ASAN_OPTIONS=detect_leaks=0 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc \
+	    $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN)

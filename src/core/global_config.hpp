@@ -1,0 +1,51 @@
+// The process-wide configuration record behind `config`, with the prototypes through which core
+// readers create Python-backed objects.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace tessel {
+
+class Technology;
+class Native;
+class Medium;
+class Model;
+class TimeStepper;
+class RandomVariable;
+class ParametricData;
+class UpdateKwargs;
+
+struct GlobalConfig {
+    int64_t grid = 100;       // snapping grid, length units (1e-5 user units); never below 4
+    int64_t tolerance = 500;  // curve discretisation tolerance, length units
+    double default_mesh_refinement = 20.0;
+    std::shared_ptr<Technology> default_technology;
+    std::shared_ptr<Native> default_time_steppers;  // a Python dict, after start-up
+    std::shared_ptr<Native> default_kwargs;         // a Python dict, after start-up
+    int64_t svg_reference_depth = -1;               // negative: no limit
+    double svg_label_scaling = -1.0;
+    bool svg_ports = true;
+    bool svg_port_names = true;
+    bool svg_labels = true;
+    bool svg_virtual_connections = true;
+    bool svg_reference_names = false;
+    bool svg_reference_ports = false;
+    bool svg_reference_port_names = false;
+    bool svg_reference_labels = false;
+
+    // Prototypes, filled at start-up. Members are destroyed in reverse order, so these go first.
+    std::shared_ptr<Native> native_prototype;
+    std::shared_ptr<Medium> solver_model_prototype;
+    std::shared_ptr<Model> model_prototype;
+    std::shared_ptr<TimeStepper> time_stepper_prototype;
+    std::shared_ptr<RandomVariable> random_variable_prototype;
+    std::shared_ptr<ParametricData> parametric_data_prototype;
+    std::shared_ptr<UpdateKwargs> update_kwargs_prototype;
+};
+
+// Written only under the interpreter lock (configuration setters, start-up, loaders); core work
+// running without the lock only reads it.
+extern GlobalConfig global_config;
+
+}  // namespace tessel

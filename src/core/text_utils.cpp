@@ -1,0 +1,113 @@
+// Base64, XML escaping, ring clean-up, number formatting and file opening.
+#include "core/text_utils.hpp"
+
+#include <cstdio>
+
+namespace tessel {
+
+namespace {
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64_value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return 0;
+}
+}  // namespace
+
+std::string format_number(double value) {
+    char buffer[32];
+    int n = std::snprintf(buffer, sizeof buffer, "%g", value);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::string base64_encode(const uint8_t* data, std::size_t size) {
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
+        out.push_back(alphabet[v >> 18 & 63]);
+        out.push_back(alphabet[v >> 12 & 63]);
+        out.push_back(alphabet[v >> 6 & 63]);
+        out.push_back(alphabet[v & 63]);
+    }
+    if (size - i == 1) {
+        uint32_t v = uint32_t(data[i]) << 16;
+        out.push_back(alphabet[v >> 18 & 63]);
+        out.push_back(alphabet[v >> 12 & 63]);
+        out += "==";
+    } else if (size - i == 2) {
+        uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8;
+        out.push_back(alphabet[v >> 18 & 63]);
+        out.push_back(alphabet[v >> 12 & 63]);
+        out.push_back(alphabet[v >> 6 & 63]);
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::vector<uint8_t> base64_decode(std::string_view text) {
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    std::size_t n = text.size();
+    if (n == 0 || n % 4 == 1) return {};
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x2B || c > 0x7B) return {};
+    }
+    std::vector<uint8_t> out;
+    out.reserve(n / 4 * 3 + 2);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) v = v << 6 | uint32_t(base64_value(text[i + k]));
+        out.push_back(uint8_t(v >> 16));
+        out.push_back(uint8_t(v >> 8));
+        out.push_back(uint8_t(v));
+    }
+    std::size_t rest = n - i;
+    if (rest >= 2) {
+        uint32_t v = 0;
+        for (std::size_t k = 0; k < rest; ++k) v = v << 6 | uint32_t(base64_value(text[i + k]));
+        v <<= 6 * (4 - rest);
+        out.push_back(uint8_t(v >> 16));
+        if (rest == 3) out.push_back(uint8_t(v >> 8));
+    }
+    return out;
+}
+
+void write_xml_escaped(std::string_view text, std::ostream& out) {
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out << "&quot;"; break;
+            case '&': out << "&amp;"; break;
+            case '\'': out << "&apos;"; break;
+            case '<': out << "&lt;"; break;
+            case '>': out << "&gt;"; break;
+            case '\t':
+            case '\n':
+            case '\r': out << ch; break;
+            default:
+                if (c >= 0x20) out << ch;
+        }
+    }
+}
+
+void remove_duplicate_points(std::vector<Vector2i>& points) {
+    if (points.size() < 2) return;
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (!(points[i] == points[kept - 1])) points[kept++] = points[i];
+    points.resize(kept);
+    if (points.size() >= 2 && points.back() == points.front()) points.pop_back();
+}
+
+FileHandle open_file(const std::string& path, const char* mode) {
+    return FileHandle(std::fopen(path.c_str(), mode));
+}
+
+}  // namespace tessel

@@ -1,0 +1,41 @@
+// Small text and file helpers shared by text forms, JSON forms, SVG output and file access.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/vector.hpp"
+
+namespace tessel {
+
+// A number as the default stream format writes it (printf "%g": six significant digits).
+std::string format_number(double value);
+
+// Standard padded Base64 without line breaks.
+std::string base64_encode(const uint8_t* data, std::size_t size);
+inline std::string base64_encode(const std::vector<uint8_t>& bytes) {
+    return base64_encode(bytes.data(), bytes.size());
+}
+// Lenient decoder: trailing "=" dropped; empty on any character outside '+'..'{' or on a length
+// of 1 modulo 4; characters in that range outside the alphabet decode as 0.
+std::vector<uint8_t> base64_decode(std::string_view text);
+
+// Escapes text for XML attribute and element content.
+void write_xml_escaped(std::string_view text, std::ostream& out);
+
+// Cleans a closed ring: drops consecutive repeats and a last point equal to the first.
+void remove_duplicate_points(std::vector<Vector2i>& points);
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { if (file) std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+// Opens a file with the path's bytes as they are; empty when it cannot be opened.
+FileHandle open_file(const std::string& path, const char* mode);
+
+}  // namespace tessel

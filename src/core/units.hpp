@@ -1,0 +1,25 @@
+// Length units: the core counts lengths in 1e-5 of the user unit (the micrometre).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace tessel {
+
+inline constexpr double units_per_user_length = 100000.0;
+inline constexpr double user_length_per_unit = 1e-5;
+
+enum class Rounding { ok, not_finite, out_of_range };
+
+// Rounds to the nearest integer with halves away from zero, refusing values that are not finite
+// or do not fit a signed 64-bit integer.
+inline Rounding round_to_int64(double value, int64_t& out) {
+    if (!std::isfinite(value)) return Rounding::not_finite;
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    // Doubles in [-2^63, 2^63) are integers near the ends, so rounding stays in range.
+    if (!(value >= -limit && value < limit)) return Rounding::out_of_range;
+    out = static_cast<int64_t>(std::round(value));
+    return Rounding::ok;
+}
+
+}  // namespace tessel

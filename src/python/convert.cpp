@@ -1,0 +1,286 @@
+// Argument and array conversion: points, real and complex lists, 3-vectors and length units.
+#include "python/convert.hpp"
+
+#include <cstring>
+
+#include "core/units.hpp"
+#include "python/numpy_api.hpp"
+#include "python/py_ref.hpp"
+
+namespace veltrix {
+
+namespace {
+
+bool numeric_array(PyObject* object, int dimensions) {
+    if (!PyArray_Check(object)) return false;
+    auto* array = reinterpret_cast<PyArrayObject*>(object);
+    if (PyArray_NDIM(array) != dimensions) return false;
+    return PyArray_ISBOOL(array) || PyArray_ISINTEGER(array) || PyArray_ISFLOAT(array) ||
+           PyArray_ISCOMPLEX(array);
+}
+
+// Converts with NumPy's safe casting to a C-contiguous aligned array of the element type; null
+// (error cleared) when NumPy refuses.
+PyRef convert_array(PyObject* object, int type, int dimensions) {
+    PyArray_Descr* descr = PyArray_DescrFromType(type);
+    if (!descr) {
+        PyErr_Clear();
+        return {};
+    }
+    PyRef array(PyArray_FromAny(object, descr, dimensions, dimensions, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED,
+                                nullptr));
+    if (!array) PyErr_Clear();
+    return array;
+}
+
+bool is_array_with_dimensions(PyObject* item) {
+    return PyArray_Check(item) && PyArray_NDIM(reinterpret_cast<PyArrayObject*>(item)) >= 1;
+}
+
+}  // namespace
+
+bool utf8_view(PyObject* str, std::string_view& out) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(str, &size);
+    if (!text) return false;
+    out = std::string_view(text, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool utf8_text(PyObject* str, std::string& out) {
+    std::string_view view;
+    if (!utf8_view(str, view)) return false;
+    out.assign(view);
+    return true;
+}
+
+bool reject_none(PyObject* object, const char* name, bool required) {
+    if (!is_none(object)) return false;
+    if (required) PyErr_Format(PyExc_TypeError, "'%s' cannot be 'None'.", name);
+    return true;
+}
+
+tessel::Vector2d parse_vector2(PyObject* object, const char* name, bool required) {
+    tessel::Vector2d result;
+    if (reject_none(object, name, required)) return result;
+    if (PyComplex_Check(object)) {
+        result[0] = PyComplex_RealAsDouble(object);
+        result[1] = PyComplex_ImagAsDouble(object);
+        return result;
+    }
+    if (PySequence_Check(object) && PySequence_Size(object) == 2) {
+        for (Py_ssize_t i = 0; i < 2; ++i) {
+            PyRef item(PySequence_GetItem(object, i));
+            if (!item) return result;
+            double value = PyFloat_AsDouble(item.borrow());
+            if (value == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, std::size_t(i));
+                return result;
+            }
+            result[static_cast<std::size_t>(i)] = value;
+        }
+        return result;
+    }
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError, "'%s' must be a sequence of %zu numbers.", name, std::size_t(2));
+    return result;
+}
+
+std::vector<tessel::Vector2d> parse_vector2_sequence(PyObject* object, const char* name, bool required) {
+    std::vector<tessel::Vector2d> result;
+    if (reject_none(object, name, required)) return result;
+    if (numeric_array(object, 2)) {
+        PyRef array = convert_array(object, NPY_DOUBLE, 2);
+        if (array) {
+            auto* a = reinterpret_cast<PyArrayObject*>(array.borrow());
+            if (PyArray_DIM(a, 1) == 2) {
+                auto rows = static_cast<std::size_t>(PyArray_DIM(a, 0));
+                result.resize(rows);
+                const auto* data = static_cast<const double*>(PyArray_DATA(a));
+                for (std::size_t i = 0; i < rows; ++i) result[i] = {{data[2 * i], data[2 * i + 1]}};
+                return result;
+            }
+        }
+    }
+    if (!PySequence_Check(object)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence.", name);
+        return result;
+    }
+    Py_ssize_t size = PySequence_Size(object);
+    if (size < 0) return result;
+    result.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyRef item(PySequence_GetItem(object, i));
+        if (!item) return result;
+        tessel::Vector2d point = parse_vector2(item.borrow(), "", true);
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zd]'.", name, i);
+            return result;
+        }
+        result.push_back(point);
+    }
+    return result;
+}
+
+namespace {
+
+// The shared walk of real and complex lists: a 1-D numeric array converted in one step, or any
+// sequence converted item by item (`item` raises its own message and returns false to stop).
+template <typename T, typename Item>
+std::vector<T> parse_number_list(PyObject* object, const char* name, bool required, int array_type, Item item) {
+    std::vector<T> result;
+    if (reject_none(object, name, required)) return result;
+    if (numeric_array(object, 1)) {
+        PyRef array = convert_array(object, array_type, 1);
+        if (array) {
+            auto* a = reinterpret_cast<PyArrayObject*>(array.borrow());
+            auto size = static_cast<std::size_t>(PyArray_DIM(a, 0));
+            result.resize(size);
+            if (size) std::memcpy(result.data(), PyArray_DATA(a), size * sizeof(T));
+            return result;
+        }
+    }
+    if (!PySequence_Check(object)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence of numbers.", name);
+        return result;
+    }
+    Py_ssize_t size = PySequence_Size(object);
+    if (size < 0) return result;
+    result.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyRef element(PySequence_GetItem(object, i));
+        if (!element) return result;
+        T value{};
+        if (!item(element.borrow(), static_cast<std::size_t>(i), value)) return result;
+        result.push_back(value);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<double> parse_real_vector(PyObject* object, const char* name, bool required) {
+    return parse_number_list<double>(object, name, required, NPY_DOUBLE, [name](PyObject* item, std::size_t index, double& out) {
+        if (is_array_with_dimensions(item)) {
+            PyErr_Format(PyExc_RuntimeError, "Cannot convert array '%s[%zu]' to number.", name, index);
+            return false;
+        }
+        // NumPy's complex scalars other than complex128 are not Python complex numbers, but their
+        // float conversion would silently drop the imaginary part.
+        if (PyComplex_Check(item) || PyArray_IsScalar(item, ComplexFloating)) {
+            PyErr_Format(PyExc_RuntimeError, "Expected real values. '%s[%zu]' is complex.", name, index);
+            return false;
+        }
+        out = PyFloat_AsDouble(item);
+        if (out == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, index);
+            return false;
+        }
+        return true;
+    });
+}
+
+std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const char* name, bool required) {
+    return parse_number_list<std::complex<double>>(
+        object, name, required, NPY_CDOUBLE, [name](PyObject* item, std::size_t index, std::complex<double>& out) {
+            if (is_array_with_dimensions(item)) {
+                PyErr_Format(PyExc_RuntimeError, "Cannot convert array '%s[%zu]' to complex number.", name, index);
+                return false;
+            }
+            Py_complex value = PyComplex_AsCComplex(item);
+            if (value.real == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, index);
+                return false;
+            }
+            out = {value.real, value.imag};
+            return true;
+        });
+}
+
+tessel::Vector3d parse_vector3(PyObject* object, const char* name, bool required) {
+    tessel::Vector3d result;
+    if (reject_none(object, name, required)) return result;
+    if (!PySequence_Check(object) || PySequence_Size(object) != 3) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence of %zu numbers.", name, std::size_t(3));
+        return result;
+    }
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        PyRef item(PySequence_GetItem(object, i));
+        if (!item) return result;
+        double value = PyFloat_AsDouble(item.borrow());
+        if (value == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, std::size_t(i));
+            return result;
+        }
+        result[static_cast<std::size_t>(i)] = value;
+    }
+    return result;
+}
+
+bool to_integer_length(double value, double factor, int64_t& out) {
+    switch (tessel::round_to_int64(value * factor, out)) {
+        case tessel::Rounding::ok: return true;
+        case tessel::Rounding::not_finite:
+            PyErr_SetString(PyExc_ValueError, "Lengths and coordinates must be finite numbers.");
+            return false;
+        case tessel::Rounding::out_of_range:
+            PyErr_SetString(PyExc_OverflowError, "Length or coordinate value out of range.");
+            return false;
+    }
+    return false;
+}
+
+bool to_integer_points(const std::vector<tessel::Vector2d>& points, double factor,
+                       std::vector<tessel::Vector2i>& out) {
+    out.clear();
+    out.reserve(points.size());
+    for (const auto& p : points) {
+        tessel::Vector2i q;
+        if (!to_integer_length(p[0], factor, q[0]) || !to_integer_length(p[1], factor, q[1])) return false;
+        out.push_back(q);
+    }
+    return true;
+}
+
+std::vector<tessel::Vector2d> to_real_points(const std::vector<tessel::Vector2i>& points, double factor) {
+    std::vector<tessel::Vector2d> out;
+    out.reserve(points.size());
+    for (const auto& p : points) out.push_back({{static_cast<double>(p[0]) * factor, static_cast<double>(p[1]) * factor}});
+    return out;
+}
+
+PyObject* make_array(int dimensions, const Py_ssize_t* shape, int type_number) {
+    static_assert(sizeof(npy_intp) == sizeof(Py_ssize_t));
+    PyObject* array = PyArray_SimpleNew(dimensions, const_cast<npy_intp*>(shape), type_number);
+    if (!array) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_MemoryError, "Unable to create return array.");
+    }
+    return array;
+}
+
+PyObject* make_complex_array(const std::vector<std::complex<double>>& values) {
+    Py_ssize_t size = static_cast<Py_ssize_t>(values.size());
+    PyObject* array = make_array(1, &size, NPY_CDOUBLE);
+    if (array && !values.empty())
+        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), values.data(),
+                    values.size() * sizeof(std::complex<double>));
+    return array;
+}
+
+PyObject* make_real_array(const std::vector<double>& values) {
+    Py_ssize_t size = static_cast<Py_ssize_t>(values.size());
+    PyObject* array = make_array(1, &size, NPY_DOUBLE);
+    if (array && !values.empty())
+        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), values.data(),
+                    values.size() * sizeof(double));
+    return array;
+}
+
+}  // namespace veltrix

@@ -1,0 +1,49 @@
+// The one road from core errors and C++ exceptions to Python exceptions and warnings.
+#pragma once
+
+#include <Python.h>
+
+#include <type_traits>
+
+namespace tessel {
+struct ErrorHandler;
+}
+
+namespace veltrix {
+
+// Raises the collected error as RuntimeError, or emits the warnings as RuntimeWarning (stack level
+// 1). True when a Python exception is pending afterwards, whoever set it.
+bool propagate_errors(const tessel::ErrorHandler& errors);
+
+// Inside a catch block: turns the exception in flight into a Python exception, keeping an error
+// that is already pending.
+void set_error_from_exception() noexcept;
+
+// Entry points handed to the interpreter are wrapped so that no C++ exception crosses into it:
+// `guarded<&function>` has the function's signature and returns its failure value (null or -1)
+// with a Python exception set when the function throws.
+template <auto F>
+struct Guard;
+
+template <typename R, typename... A, R (*F)(A...)>
+struct Guard<F> {
+    static R call(A... args) noexcept {
+        try {
+            return F(args...);
+        } catch (...) {
+            set_error_from_exception();
+            if constexpr (std::is_pointer_v<R>) {
+                return nullptr;
+            } else if constexpr (std::is_void_v<R>) {
+                PyErr_WriteUnraisable(nullptr);
+            } else {
+                return R(-1);
+            }
+        }
+    }
+};
+
+template <auto F>
+inline constexpr auto guarded = &Guard<F>::call;
+
+}  // namespace veltrix

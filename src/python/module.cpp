@@ -1,0 +1,183 @@
+// Module start-up of `veltrix.extension`: NumPy, prototypes, types, `config`, registries and the
+// solver table, in that order; any failure fails the import.
+#define VELTRIX_IMPORT_NUMPY
+#include "python/numpy_api.hpp"
+
+#include "core/global_config.hpp"
+#include "python/config_type.hpp"
+#include "python/errors.hpp"
+#include "python/expression_type.hpp"
+#include "python/interpolator_type.hpp"
+#include "python/iterator_type.hpp"
+#include "python/module_state.hpp"
+#include "python/properties_type.hpp"
+#include "python/py_native.hpp"
+#include "python/py_ref.hpp"
+#include "python/solver_table.hpp"
+
+namespace veltrix {
+
+namespace {
+
+// The public types in the order in which they are readied and added. Kinds whose bindings are not
+// part of this build have no type yet and are skipped.
+struct TypeEntry {
+    const char* attribute;
+    PyTypeObject* (*type)();
+};
+
+constexpr TypeEntry public_types[] = {
+    {"Circle", nullptr},
+    {"Component", nullptr},
+    {"ConstructiveSolid", nullptr},
+    {"Extruded", nullptr},
+    {"ExtrusionSpec", nullptr},
+    {"FiberPort", nullptr},
+    {"GaussianPort", nullptr},
+    {"_Iterator", &iterator_type},
+    {"Label", nullptr},
+    {"LayerSpec", nullptr},
+    {"MaskSpec", nullptr},
+    {"Model", nullptr},
+    {"Path", nullptr},
+    {"PathLengthMatching", nullptr},
+    {"VxfStream", nullptr},
+    {"Expression", &expression_type},
+    {"PoleResidueMatrix", nullptr},
+    {"Polygon", nullptr},
+    {"Polyhedron", nullptr},
+    {"Port", nullptr},
+    {"PortSpec", nullptr},
+    {"Properties", &properties_type},
+    {"RandomVariable", nullptr},
+    {"Rectangle", nullptr},
+    {"Reference", nullptr},
+    {"SMatrix", nullptr},
+    {"Technology", nullptr},
+    {"Terminal", nullptr},
+    {"_CircuitKernel", nullptr},
+    {"TimeDomainModel", nullptr},
+    {"TimeSeries", nullptr},
+    {"TimeStepper", nullptr},
+    {"Interpolator", &interpolator_type},
+    {"ZMatrix", nullptr},
+    {"YMatrix", nullptr},
+    {"MNAMatrix", nullptr},
+    {"LumpedModel", nullptr},
+    {"_ViewportScene", nullptr},
+    {"_VerilogABuilder", nullptr},
+};
+static_assert(std::size(public_types) == 39);
+
+void at_exit() { mark_interpreter_finalizing(); }
+
+bool import_numpy() {
+    if (_import_array() >= 0) return true;
+    PyErr_Print();
+    PyErr_SetString(PyExc_ImportError, "numpy._core.multiarray failed to import");
+    return false;
+}
+
+void create_prototypes() {
+    tessel::global_config.native_prototype = make_native(nullptr, PyNative::Ownership::take);
+}
+
+bool add_types(PyObject* module) {
+    for (const TypeEntry& entry : public_types) {
+        if (!entry.type) continue;
+        PyTypeObject* type = entry.type();
+        if (PyType_Ready(type) < 0) return false;
+        if (PyModule_AddObjectRef(module, entry.attribute, reinterpret_cast<PyObject*>(type)) < 0) return false;
+    }
+    return true;
+}
+
+bool add_config(PyObject* module) {
+    PyTypeObject* type = config_type();
+    if (PyType_Ready(type) < 0) return false;
+    PyRef config(type->tp_alloc(type, 0));
+    if (!config) return false;
+    if (PyModule_AddObjectRef(module, "config", config.borrow()) < 0) return false;
+    module_state().config = config.release();
+    return true;
+}
+
+bool create_default_dicts() {
+    PyRef time_steppers(PyDict_New());
+    if (!time_steppers) return false;
+    tessel::global_config.default_time_steppers = make_native(time_steppers.borrow(), PyNative::Ownership::borrow);
+    PyRef kwargs(PyDict_New());
+    if (!kwargs) return false;
+    tessel::global_config.default_kwargs = make_native(kwargs.borrow(), PyNative::Ownership::borrow);
+    return true;
+}
+
+bool add_registry(PyObject* module, const char* name, PyObject*& slot) {
+    PyRef registry(PyDict_New());
+    if (!registry) return false;
+    if (PyModule_AddObjectRef(module, name, registry.borrow()) < 0) return false;
+    Py_XSETREF(slot, registry.release());
+    return true;
+}
+
+bool keep_re_objects() {
+    PyRef re(PyImport_ImportModule("re"));
+    if (!re) return false;
+    PyRef pattern(PyObject_GetAttrString(re.borrow(), "Pattern"));
+    if (!pattern) return false;
+    PyRef compile(PyObject_GetAttrString(re.borrow(), "compile"));
+    if (!compile) return false;
+    ModuleState& state = module_state();
+    Py_XSETREF(state.re_pattern, pattern.release());
+    Py_XSETREF(state.re_compile, compile.release());
+    return true;
+}
+
+PyMethodDef module_functions[] = {
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    "veltrix.extension",
+    "Design, simulation and verification of optical components.",
+    -1,
+    module_functions,
+};
+
+PyObject* initialize() {
+    if (Py_AtExit(at_exit) < 0) return nullptr;
+    if (!import_numpy()) return nullptr;
+    create_prototypes();
+    if (!PyCapsule_Import("datetime.datetime_CAPI", 0)) return nullptr;
+
+    PyRef module(PyModule_Create(&definition));
+    if (!module) return nullptr;
+    PyObject* m = module.borrow();
+    if (PyModule_AddStringConstant(m, "__version__", "1.6.0") < 0) return nullptr;
+    if (!add_types(m)) return nullptr;
+    if (!add_config(m)) return nullptr;
+    if (!create_default_dicts()) return nullptr;
+    if (PyModule_AddObjectRef(m, "_local_solvane_solver", Py_False) < 0) return nullptr;
+    PyRef z_max(PyFloat_FromDouble(1e7));
+    if (!z_max || PyModule_AddObjectRef(m, "Z_MAX", z_max.borrow()) < 0) return nullptr;
+    PyRef z_inf(PyFloat_FromDouble(2e7));
+    if (!z_inf || PyModule_AddObjectRef(m, "Z_INF", z_inf.borrow()) < 0) return nullptr;
+
+    ModuleState& state = module_state();
+    if (!add_registry(m, "_model_registry", state.model_registry)) return nullptr;
+    if (!add_registry(m, "_time_stepper_registry", state.time_stepper_registry)) return nullptr;
+    if (!add_registry(m, "_component_registry", state.component_registry)) return nullptr;
+    if (!add_registry(m, "_technology_registry", state.technology_registry)) return nullptr;
+    if (!keep_re_objects()) return nullptr;
+    if (!import_solvane_modules(solvane_modules())) return nullptr;
+
+    Py_XSETREF(state.module, module.new_reference());
+    return module.release();
+}
+
+}  // namespace
+
+}  // namespace veltrix
+
+PyMODINIT_FUNC PyInit_extension() { return veltrix::guarded<&veltrix::initialize>(); }

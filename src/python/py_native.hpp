@@ -1,0 +1,30 @@
+// The holder of one Python value inside the core object graph.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+#include <string>
+
+#include "core/native.hpp"
+
+namespace veltrix {
+
+// Owns exactly one strong reference to its value (null counts as None). Its last owner must hold
+// the interpreter lock or let the release rule of the module state take it.
+class PyNative : public tessel::Native {
+public:
+    enum class Ownership { take, borrow };
+    PyNative(PyObject* value, Ownership ownership);
+    ~PyNative() override;
+    PyNative(const PyNative&) = delete;
+    PyNative& operator=(const PyNative&) = delete;
+
+    std::shared_ptr<tessel::Native> from_string(const std::string& text) const override;
+
+    PyObject* value() const { return python_object; }
+};
+
+std::shared_ptr<PyNative> make_native(PyObject* value, PyNative::Ownership ownership);
+
+}  // namespace veltrix

@@ -1,0 +1,52 @@
+// Members shared by every wrapper type: `properties` and `_id`.
+#include "python/wrapper.hpp"
+
+#include "core/properties.hpp"
+#include "python/convert.hpp"
+#include "python/properties_type.hpp"
+
+namespace veltrix {
+
+PyObject* base_get_properties(tessel::BaseType& core) {
+    if (!core.properties) core.properties = std::make_shared<tessel::Properties>();
+    return get_properties_object(core.properties);
+}
+
+int base_set_properties(tessel::BaseType& core, PyObject* value) {
+    if (!value) {
+        PyErr_SetString(PyExc_TypeError, "The 'properties' attribute cannot be deleted.");
+        return -1;
+    }
+    if (!PyObject_TypeCheck(value, properties_type())) {
+        PyErr_SetString(PyExc_TypeError, "Value must be an instance of 'Properties'.");
+        return -1;
+    }
+    auto* given = core_of<PropertiesObject>(value);
+    if (!given) return -1;
+    if (!core.properties) core.properties = std::make_shared<tessel::Properties>();
+    if (given != core.properties.get()) core.properties->entries = given->entries;
+    return 0;
+}
+
+PyObject* base_get_id(tessel::BaseType& core) {
+    std::string text = core.id();
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+int base_set_id(tessel::BaseType& core, PyObject* value) {
+    if (!value) {
+        PyErr_SetString(PyExc_TypeError, "The '_id' attribute cannot be deleted.");
+        return -1;
+    }
+    std::string_view text;
+    if (!utf8_view(value, text)) return -1;
+    std::array<uint8_t, 16> bytes;
+    if (!tessel::parse_identity_text(text, bytes)) {
+        PyErr_SetString(PyExc_RuntimeError, "invalid uuid string");
+        return -1;
+    }
+    core.set_identity(bytes);
+    return 0;
+}
+
+}  // namespace veltrix

@@ -1,0 +1,1 @@
+"""Data models of the solver: geometries, media, grids, sources, monitors and simulations."""

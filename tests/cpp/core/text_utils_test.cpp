@@ -1,0 +1,78 @@
+// Base64, XML escaping, ring clean-up and error collection.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/error_handler.hpp"
+#include "core/text_utils.hpp"
+
+namespace tessel {
+namespace {
+
+std::string decode_text(std::string_view text) {
+    auto bytes = base64_decode(text);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(Base64, Encode) {
+    auto enc = [](std::string s) { return base64_encode(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+    EXPECT_EQ(enc(""), "");
+    EXPECT_EQ(enc("f"), "Zg==");
+    EXPECT_EQ(enc("fo"), "Zm8=");
+    EXPECT_EQ(enc("foo"), "Zm9v");
+    EXPECT_EQ(enc("foobar"), "Zm9vYmFy");
+}
+
+TEST(Base64, LenientDecode) {
+    EXPECT_EQ(decode_text("Zm9vYg=="), "foob");
+    EXPECT_EQ(decode_text("Zm9vYg"), "foob");
+    EXPECT_EQ(decode_text("Zm9vY"), "");       // one character left over
+    EXPECT_EQ(decode_text("Zm9v Yg=="), "");   // space
+    EXPECT_EQ(decode_text("Zm9v\nYg=="), "");  // line break
+    EXPECT_EQ(decode_text("-AAA"), decode_text("AAAA"));
+    EXPECT_EQ(decode_text("A=AA"), decode_text("AAAA"));
+    EXPECT_EQ(decode_text(""), "");
+}
+
+TEST(XmlEscape, Table) {
+    std::ostringstream out;
+    write_xml_escaped("a<b & \"c\" 'd' >\f\t\xc3\xa9", out);
+    EXPECT_EQ(out.str(), "a&lt;b &amp; &quot;c&quot; &apos;d&apos; &gt;\t\xc3\xa9");
+}
+
+TEST(RingCleanup, Cases) {
+    std::vector<Vector2i> ring = {{0, 0}, {0, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 0}};
+    remove_duplicate_points(ring);
+    EXPECT_EQ(ring, (std::vector<Vector2i>{{0, 0}, {1, 0}, {1, 1}}));
+    std::vector<Vector2i> pair = {{2, 2}, {2, 2}};
+    remove_duplicate_points(pair);
+    EXPECT_EQ(pair, (std::vector<Vector2i>{{2, 2}}));
+    std::vector<Vector2i> empty;
+    remove_duplicate_points(empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(ErrorHandler, FirstErrorWinsAndWarningsDeduplicate) {
+    ErrorHandler a;
+    a.error("first");
+    a.error("second");
+    a.warning("late");
+    EXPECT_EQ(a.level, 2);
+    EXPECT_EQ(a.message, "first");
+    EXPECT_TRUE(a.warnings.empty());
+
+    ErrorHandler b;
+    b.warning("w1");
+    b.warning("w1");
+    b.warning("w2");
+    EXPECT_EQ(b.level, 1);
+    EXPECT_EQ(b.message, "w1");
+    EXPECT_EQ(b.warnings, (std::vector<std::string>{"w1", "w2"}));
+    b.error("e");
+    EXPECT_EQ(b.level, 2);
+    EXPECT_EQ(b.message, "e");
+    EXPECT_EQ(b.warnings.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tessel
