@@ -28,6 +28,7 @@ build: setup $(BUILD)/build.ninja
 
 test: build
 	$(BUILD)/veltrix_tests --gtest_brief=1
+	$(BUILD)/veltrix_frame_tests --gtest_brief=1
 	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) \
 	    $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
@@ -42,6 +43,8 @@ test-sanitize: setup
 	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD_SAN)/veltrix_tests --gtest_brief=1
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    $(BUILD_SAN)/veltrix_frame_tests --gtest_brief=1
 	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD_SAN)) \
 	    LD_PRELOAD="$(ASAN_LIB) $(UBSAN_LIB)" ASAN_OPTIONS=detect_leaks=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc \

@@ -1,7 +1,6 @@
 // Module start-up of `veltrix.extension`: NumPy, prototypes, types, `config`, registries and the
 // solver table, in that order; any failure fails the import.
-#define VELTRIX_IMPORT_NUMPY
-#include "python/numpy_api.hpp"
+#include <Python.h>
 
 #include "core/global_config.hpp"
 #include "python/config_type.hpp"
@@ -10,6 +9,7 @@
 #include "python/interpolator_type.hpp"
 #include "python/iterator_type.hpp"
 #include "python/module_state.hpp"
+#include "python/numpy_api.hpp"
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
@@ -70,13 +70,6 @@ constexpr TypeEntry public_types[] = {
 static_assert(std::size(public_types) == 39);
 
 void at_exit() { mark_interpreter_finalizing(); }
-
-bool import_numpy() {
-    if (_import_array() >= 0) return true;
-    PyErr_Print();
-    PyErr_SetString(PyExc_ImportError, "numpy._core.multiarray failed to import");
-    return false;
-}
 
 void create_prototypes() {
     tessel::global_config.native_prototype = make_native(nullptr, PyNative::Ownership::take);
