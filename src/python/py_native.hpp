@@ -21,6 +21,13 @@ public:
     PyNative& operator=(const PyNative&) = delete;
 
     std::shared_ptr<tessel::Native> from_string(const std::string& text) const override;
+    // The tagged vxf form of the held value (native_vxf.cpp).
+    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
+    std::shared_ptr<tessel::Native> read_vxf_data(tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
+    // The JSON form of the held value (native_json.cpp).
+    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
+    std::shared_ptr<tessel::Native> read_json_data(const nlohmann::json& value, tessel::Store& store,
+                                                   tessel::ErrorHandler& errors) const override;
 
     PyObject* value() const { return python_object; }
 };

@@ -1,0 +1,55 @@
+// Records of native values: the vxf record and the JSON object around a held value's own form.
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/global_config.hpp"
+#include "core/native.hpp"
+#include "core/properties.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+bool Native::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Native>& native,
+                       ErrorHandler& errors) {
+    stream.write_record_header(out, native, 0, errors);
+    return native->write_vxf_data(out, stream, errors);
+}
+
+std::shared_ptr<Native> Native::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    std::shared_ptr<Properties> ignored;
+    if (!stream.read_record_header(uint8_t(StoreType::Native), 0, ignored, errors)) return nullptr;
+    const auto& prototype = global_config.native_prototype;
+    if (!prototype) {
+        errors.error("Native values cannot be read: no native prototype.");
+        return nullptr;
+    }
+    return prototype->read_vxf_data(stream, errors);
+}
+
+nlohmann::json Native::to_json(Store& store, const std::shared_ptr<Native>& native, ErrorHandler& errors) {
+    nlohmann::json data;
+    if (!native->write_json_data(data, store, errors)) {
+        errors.error("Error in native object serialization.");
+        return nullptr;
+    }
+    return {{"data", std::move(data)}, {"type", uint8_t(StoreType::Native)}, {"type_version", "0.0"}};
+}
+
+std::shared_ptr<Native> Native::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    uint8_t type = json_store_type(value.at("type"));
+    if (type != uint8_t(StoreType::Native)) {
+        errors.error("Expected type 'Native', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    const auto& prototype = global_config.native_prototype;
+    if (!prototype) {
+        errors.error("Native values cannot be read: no native prototype.");
+        return nullptr;
+    }
+    auto result = prototype->read_json_data(value.at("data"), store, errors);
+    if (!result) errors.error("Error in native object deserialization.");
+    return result;
+}
+
+}  // namespace tessel

@@ -1,0 +1,252 @@
+// The JSON store document: parsing, entries by store id, and the document written on closing.
+#include "persistence/store.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/atomic_file.hpp"
+#include "core/properties.hpp"
+#include "persistence/config_record.hpp"
+
+namespace tessel {
+
+struct Store::State {
+    std::shared_ptr<std::iostream> stream;
+    std::unique_ptr<AtomicFile> file;
+    std::unordered_map<std::string, nlohmann::json> data;
+    std::unordered_map<std::string, std::string> data_texts;
+    std::unordered_map<std::string, std::shared_ptr<BaseType>> objects;
+    std::vector<std::string> object_order;  // ids in the order their objects were kept
+    nlohmann::json config;
+};
+
+uint8_t json_store_type(const nlohmann::json& value) {
+    if (value.is_number_float()) {
+        double number = std::trunc(value.get<double>());
+        if (!std::isfinite(number)) throw std::runtime_error("Invalid store type number.");
+        number = std::fmod(number, 256.0);
+        return static_cast<uint8_t>(number < 0 ? number + 256.0 : number);
+    }
+    if (value.is_number_unsigned()) return static_cast<uint8_t>(value.get<uint64_t>());
+    if (value.is_number_integer()) return static_cast<uint8_t>(value.get<int64_t>());
+    return value.get<uint8_t>();  // raises the library's type error
+}
+
+int64_t json_to_int64(const nlohmann::json& value) {
+    if (value.is_number_float()) {
+        double number = std::trunc(value.get<double>());
+        if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0))
+            throw std::runtime_error("Number out of the 64-bit integer range.");
+        return static_cast<int64_t>(number);
+    }
+    if (value.is_number_unsigned()) {
+        uint64_t number = value.get<uint64_t>();
+        if (number > uint64_t(INT64_MAX)) throw std::runtime_error("Number out of the 64-bit integer range.");
+        return static_cast<int64_t>(number);
+    }
+    return value.get<int64_t>();  // integers, or the library's type error
+}
+
+std::string json_compact(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
+}
+
+bool bool_from_json(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        if (value.get<int64_t>() == 0) return false;
+        if (value.get<int64_t>() == 1) return true;
+    }
+    throw std::runtime_error("Expected integer 0 or 1.");
+}
+
+Store::Store(std::shared_ptr<std::iostream> stream, int32_t mode, ErrorHandler& errors)
+    : BaseType(StoreType::Store), state_(std::make_unique<State>()), mode_(mode) {
+    state_->stream = std::move(stream);
+    parse(errors);
+}
+
+Store::Store(const std::string& path, int32_t mode, ErrorHandler& errors)
+    : BaseType(StoreType::Store), state_(std::make_unique<State>()), mode_(mode) {
+    if (mode == write_mode) {
+        state_->file = std::make_unique<AtomicFile>(path);
+        if (state_->file->ok()) state_->stream = state_->file->stream();
+    } else {
+        auto file = std::make_shared<std::fstream>(path, std::ios::in | std::ios::binary);
+        if (*file) state_->stream = std::move(file);
+    }
+    if (!state_->stream) {
+        errors.error("Unable to open '" + path + "'.");
+        return;
+    }
+    parse(errors);
+}
+
+Store::Store(ErrorHandler& errors)
+    : BaseType(StoreType::Store), state_(std::make_unique<State>()), mode_(write_mode), dependencies_only_(true) {
+    parse(errors);
+}
+
+Store::~Store() {
+    ErrorHandler ignored;
+    close(ignored);
+}
+
+const nlohmann::json& Store::config() const { return state_->config; }
+
+void Store::parse(ErrorHandler& errors) {
+    if (mode_ != read_mode || !state_->stream) return;
+    try {
+        nlohmann::json document;
+        *state_->stream >> document;
+        state_->stream.reset();
+        uint8_t type = json_store_type(document.at("type"));
+        if (type != uint8_t(StoreType::Store)) {
+            errors.error("Expected type 'VeltrixStore', found '" + std::string(store_type_name(type)) + "'.");
+            return;
+        }
+        for (auto& [id, value] : document.at("data").items()) state_->data.emplace(id, std::move(value));
+        for (const auto& entry : document.at("top_content")) {
+            uint8_t kind = json_store_type(entry.at(1));
+            top_content_.emplace_back(entry.at(0).get<std::string>(), kind);
+        }
+        state_->config = std::move(document.at("config"));
+        const nlohmann::json& own_properties = document.at("properties");
+        if (!own_properties.is_null()) properties = Properties::from_json(own_properties, *this, errors);
+    } catch (const std::exception& e) {
+        state_->stream.reset();
+        errors.error(e.what());
+    }
+}
+
+bool Store::begin_entry(const std::string& id, uint8_t kind, bool top_level) {
+    if (top_level) top_content_.emplace_back(id, kind);
+    return state_->data_texts.try_emplace(id).second;
+}
+
+void Store::finish_entry(const std::string& id, const nlohmann::json& value, const std::shared_ptr<BaseType>& object) {
+    if (!dependencies_only_) state_->data_texts[id] = json_compact(value);
+    keep_object(id, object);
+}
+
+void Store::keep_object(const std::string& id, const std::shared_ptr<BaseType>& object) {
+    auto it = state_->objects.find(id);
+    if (it == state_->objects.end()) {
+        state_->objects.emplace(id, object);
+        state_->object_order.push_back(id);
+        return;
+    }
+    // A reservation made while the object was being read is filled now.
+    if (!it->second) state_->object_order.push_back(id);
+    it->second = object;
+}
+
+Store::Lookup Store::find_entry(const std::string& id, bool required, const char* name, const nlohmann::json*& value,
+                                std::shared_ptr<BaseType>& existing, ErrorHandler& errors) {
+    std::string label = name ? name : "Object";
+    if (id.empty()) {
+        if (required) errors.error(label + " required, but missing in stored data.");
+        return Lookup::failed;
+    }
+    auto entry = state_->data.find(id);
+    if (entry == state_->data.end()) {
+        errors.error(label + " not found in data: " + id);
+        return Lookup::failed;
+    }
+    auto slot = state_->objects.find(id);
+    if (slot != state_->objects.end()) {
+        existing = slot->second;
+        return Lookup::existing;
+    }
+    // Reserved before building, so that a reference back to this id during the build ends here.
+    state_->objects.emplace(id, nullptr);
+    value = &entry->second;
+    return Lookup::build;
+}
+
+StoreType Store::stored_type(const std::string& id, ErrorHandler& errors) {
+    auto entry = state_->data.find(id);
+    if (entry == state_->data.end()) return StoreType::Void;
+    try {
+        return StoreType(json_store_type(entry->second.at("type")));
+    } catch (const std::exception& e) {
+        errors.error(e.what());
+        return StoreType::Void;
+    }
+}
+
+void Store::write_document(ErrorHandler& errors) {
+    nlohmann::json configuration;
+    if (!config_to_json(configuration, *this, errors)) throw std::runtime_error("");
+    state_->config = configuration;
+    nlohmann::json own_properties = properties ? Properties::to_json(*this, properties, errors) : nlohmann::json();
+    if (dependencies_only_) return;
+    nlohmann::json top = nlohmann::json::array();
+    for (const auto& [id, kind] : top_content_) top.push_back(nlohmann::json::array({id, kind}));
+    std::vector<const std::string*> ids;
+    ids.reserve(state_->data_texts.size());
+    for (const auto& entry : state_->data_texts) ids.push_back(&entry.first);
+    std::sort(ids.begin(), ids.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+
+    std::ostream& out = *state_->stream;
+    out << "{\"config\":" << json_compact(configuration) << ",\"data\":{";
+    bool first = true;
+    for (const std::string* id : ids) {
+        if (!first) out << ',';
+        first = false;
+        out << json_compact(nlohmann::json(*id)) << ':' << state_->data_texts[*id];
+    }
+    out << "},\"properties\":" << json_compact(own_properties) << ",\"top_content\":" << json_compact(top)
+        << ",\"type\":" << int(StoreType::Store) << ",\"type_version\":\"0.0\"}";
+    out.flush();
+}
+
+void Store::close(ErrorHandler& errors, StoredObjects* objects_out) {
+    if (closed_) return;
+    closed_ = true;
+    bool writing = dependencies_only_ || (mode_ == write_mode && state_->stream && *state_->stream);
+    if (writing) {
+        try {
+            write_document(errors);
+        } catch (const std::exception& e) {
+            // The configuration writer reports its own message; other failures carry theirs.
+            if (*e.what()) errors.error(e.what());
+            if (state_->file) state_->file->abort();
+            return;
+        }
+        if (!dependencies_only_) {
+            if (!*state_->stream) {
+                errors.error("File I/O error.");
+                if (state_->file) state_->file->abort();
+            } else if (state_->file) {
+                if (errors.has_error())
+                    state_->file->abort();
+                else if (!state_->file->commit())
+                    errors.error("File I/O error.");
+            }
+            state_->stream.reset();
+        }
+        if (objects_out) {
+            objects_out->clear();
+            for (const std::string& id : state_->object_order) {
+                const auto& object = state_->objects[id];
+                if (object) objects_out->emplace_back(id, object);
+            }
+        }
+    } else if (mode_ == write_mode && state_->stream && state_->file) {
+        errors.error("File I/O error.");
+        state_->file->abort();
+    }
+    state_->file.reset();
+    state_->stream.reset();
+    state_->data.clear();
+    state_->data_texts.clear();
+    state_->objects.clear();
+    state_->object_order.clear();
+    top_content_.clear();
+}
+
+}  // namespace tessel

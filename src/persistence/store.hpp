@@ -1,0 +1,118 @@
+// The JSON store: a whole graph of stored objects as one JSON document, each object once under its
+// store id, with the configuration record and the store's own properties.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/base_type.hpp"
+#include "core/error_handler.hpp"
+
+namespace tessel {
+
+// Objects reached by a store, by store id, in the order their writing or reading completed.
+using StoredObjects = std::vector<std::pair<std::string, std::shared_ptr<BaseType>>>;
+
+// Kinds plug in through static members of their class:
+//   static nlohmann::json K::to_json(Store&, const std::shared_ptr<K>&, ErrorHandler&);
+//   static std::shared_ptr<K> K::from_json(const nlohmann::json&, Store&, ErrorHandler&);
+// Readers may let the JSON library's exceptions pass; `read_object` turns them into errors.
+class Store : public BaseType {
+public:
+    enum Mode : int32_t { read_mode = 0, write_mode = 1 };
+
+    // Over a byte stream; read mode parses the document at once.
+    Store(std::shared_ptr<std::iostream> stream, int32_t mode, ErrorHandler& errors);
+    // Over a file. Write mode writes a new file beside the path, which replaces the path only when
+    // the document was written completely and without error.
+    Store(const std::string& path, int32_t mode, ErrorHandler& errors);
+    // A dependency collector: objects are reached and kept, nothing is written.
+    explicit Store(ErrorHandler& errors);
+    ~Store() override;
+
+    // Reads the document (read mode only).
+    void parse(ErrorHandler& errors);
+    // Writes the document (write mode) and empties the store; `objects_out`, when given, receives
+    // every object written or reached.
+    void close(ErrorHandler& errors, StoredObjects* objects_out = nullptr);
+
+    template <typename K>
+    std::string write_object(const std::shared_ptr<K>& object, bool top_level, ErrorHandler& errors) {
+        if (!object) return {};
+        std::string id = object->id();
+        if (begin_entry(id, static_cast<uint8_t>(object->store_type), top_level)) {
+            try {
+                finish_entry(id, K::to_json(*this, object, errors), object);
+            } catch (const std::exception& e) {
+                errors.error(e.what());
+            }
+        }
+        return id;
+    }
+
+    template <typename K>
+    std::shared_ptr<K> read_object(const std::string& id, bool required, const char* name, ErrorHandler& errors) {
+        const nlohmann::json* value = nullptr;
+        std::shared_ptr<BaseType> existing;
+        switch (find_entry(id, required, name, value, existing, errors)) {
+            case Lookup::existing: return std::dynamic_pointer_cast<K>(existing);
+            case Lookup::failed: return nullptr;
+            case Lookup::build: break;
+        }
+        std::shared_ptr<K> object;
+        try {
+            object = K::from_json(*value, *this, errors);
+        } catch (const std::exception& e) {
+            errors.error(e.what());
+            return nullptr;
+        }
+        if (object) keep_object(id, object);
+        return object;
+    }
+
+    // The store type in the "type" member of an id's entry; Void when there is no such entry.
+    StoreType stored_type(const std::string& id, ErrorHandler& errors);
+    // The ids and kinds of the top-level objects, in their order.
+    const std::vector<std::pair<std::string, uint8_t>>& top_content() const { return top_content_; }
+
+    // The document's "config" value (read mode, after parsing; write mode, after closing).
+    const nlohmann::json& config() const;
+    bool dependencies_only() const { return dependencies_only_; }
+    int32_t mode() const { return mode_; }
+
+private:
+    enum class Lookup { existing, failed, build };
+    struct State;
+
+    bool begin_entry(const std::string& id, uint8_t kind, bool top_level);
+    void finish_entry(const std::string& id, const nlohmann::json& value, const std::shared_ptr<BaseType>& object);
+    Lookup find_entry(const std::string& id, bool required, const char* name, const nlohmann::json*& value,
+                      std::shared_ptr<BaseType>& existing, ErrorHandler& errors);
+    void keep_object(const std::string& id, const std::shared_ptr<BaseType>& object);
+    void write_document(ErrorHandler& errors);
+
+    std::unique_ptr<State> state_;
+    std::vector<std::pair<std::string, uint8_t>> top_content_;
+    int32_t mode_;
+    bool closed_ = false;
+    bool dependencies_only_ = false;
+};
+
+// A JSON number as a store type: integers keep their low 8 bits, fractions are truncated first.
+uint8_t json_store_type(const nlohmann::json& value);
+// A JSON number as a signed 64-bit integer: fractions truncated toward zero; values outside the
+// range raise instead of wrapping.
+int64_t json_to_int64(const nlohmann::json& value);
+// Compact text of a JSON value, with byte sequences that are not valid UTF-8 dropped.
+std::string json_compact(const nlohmann::json& value);
+// A flag written as the integer 0 or 1; anything else raises "Expected integer 0 or 1.".
+bool bool_from_json(const nlohmann::json& value);
+
+}  // namespace tessel

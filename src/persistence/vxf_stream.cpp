@@ -1,0 +1,472 @@
+// vxf streams: header, trailer, object records by location, and closing.
+#include "persistence/vxf_stream.hpp"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "core/atomic_file.hpp"
+#include "core/properties.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/config_record.hpp"
+#include "persistence/vxf_messages.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr char identifier[8] = {'Q', 'U', 'O', 'R', 'V', 'X', 'F', '\0'};
+constexpr uint8_t kind_count = 36;
+
+void put_u16(char* out, uint16_t v) {
+    out[0] = static_cast<char>(v);
+    out[1] = static_cast<char>(v >> 8);
+}
+
+void put_u64(char* out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(v >> (8 * i));
+}
+
+uint64_t get_u64(const unsigned char* in) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(in[i]) << (8 * i);
+    return v;
+}
+
+std::string hex(uint64_t value) {
+    std::ostringstream out;
+    out << std::hex << value;
+    return out.str();
+}
+
+std::string object_name(const char* name) { return name ? name : "Object"; }
+
+}  // namespace
+
+// --- AbstractVxfStream ------------------------------------------------------------------------
+
+AbstractVxfStream::AbstractVxfStream(std::shared_ptr<std::iostream> stream, int32_t mode)
+    : BaseType(StoreType::Store), mode(mode), stream_(std::move(stream)) {}
+
+AbstractVxfStream::~AbstractVxfStream() = default;
+
+// --- construction -------------------------------------------------------------------------------
+
+VxfStream::VxfStream(std::shared_ptr<std::iostream> stream, int32_t mode, ErrorHandler& errors)
+    : AbstractVxfStream(std::move(stream), mode) {
+    begin_stream(errors);
+}
+
+VxfStream::VxfStream(const std::string& path, int32_t mode, ErrorHandler& errors) : AbstractVxfStream(nullptr, mode) {
+    if (mode == read_mode) {
+        auto file = std::make_shared<std::fstream>(path, std::ios::in | std::ios::binary);
+        if (*file) stream_ = std::move(file);
+    } else {
+        file_ = std::make_unique<AtomicFile>(path);
+        if (file_->ok()) stream_ = file_->stream();
+    }
+    if (!stream_) {
+        errors.error("Unable to open '" + path + "'.");
+        return;
+    }
+    begin_stream(errors);
+}
+
+VxfStream::~VxfStream() {
+    ErrorHandler ignored;
+    close(ignored);
+}
+
+void VxfStream::begin_stream(ErrorHandler& errors) {
+    type_versions_.fill(0);
+    if (!stream_) return;
+    if (mode != read_mode) {
+        char header[header_size] = {};
+        std::memcpy(header, identifier, sizeof identifier);
+        put_u16(header + 8, current_version);
+        stream_->write(header, sizeof header);
+        if (!*stream_) errors.error("Unable to write header to vxf stream.");
+        return;
+    }
+    read_header_and_trailer(errors);
+}
+
+void VxfStream::read_header_and_trailer(ErrorHandler& errors) {
+    std::istream& in = *stream_;
+    in.seekg(0, std::ios::end);
+    std::streamoff length = in.tellg();
+    if (length < std::streamoff(header_size)) {
+        errors.error("Invalid header size for vxf stream.");
+        return;
+    }
+    size_ = static_cast<uint64_t>(length);
+    in.seekg(0);
+    unsigned char header[header_size];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
+        errors.error("Unable to read header from vxf stream.");
+        return;
+    }
+    version = static_cast<uint16_t>(header[8] | header[9] << 8);
+    if (std::memcmp(header, identifier, sizeof identifier) != 0) {
+        errors.error("Invalid identifier in vxf stream header.");
+        return;
+    }
+    if (version == 0) {
+        errors.error("This vxf file was created with a beta version of veltrix and it is not supported by this release.");
+        return;
+    }
+    if (version < current_version) {
+        errors.error("This vxf file does not support this function.");
+        return;
+    }
+    if (version > current_version) {
+        errors.error("This vxf file was created with a more recent version of veltrix and cannot be loaded in this version.");
+        return;
+    }
+    if (get_u64(header + 10) != size_) {
+        errors.error("Invalid vxf stream size.");
+        return;
+    }
+    uint64_t trailer = get_u64(header + 18);
+    if (trailer < header_size || trailer >= size_) {
+        errors.error("Unable to read header from vxf stream.");
+        return;
+    }
+    in.seekg(static_cast<std::streamoff>(trailer));
+    uint64_t properties_location = read_varint(in);
+    int n = in.get();
+    if (!in) {
+        errors.error("Unable to read header from vxf stream.");
+        return;
+    }
+    if (n > kind_count) {
+        errors.error("Invalid type version table size: corrupted or invalid file.");
+        return;
+    }
+    for (int kind = 1; kind <= n; ++kind) type_versions_[kind] = static_cast<uint8_t>(in.get());
+
+    // Counts are bounded by the bytes left: each entry takes at least two bytes.
+    ErrorHandler trailer_errors;
+    uint64_t entries = 0;
+    if (read_count(entries, 2, trailer_errors)) {
+        for (uint64_t i = 0; i < entries && in; ++i) {
+            uint64_t location = read_varint(in);
+            auto kind = static_cast<uint8_t>(in.get());
+            cache_[location] = CacheEntry{nullptr, kind};
+        }
+    }
+    uint64_t explicit_count = 0;
+    if (in && read_count(explicit_count, 2, trailer_errors)) {
+        for (uint64_t i = 0; i < explicit_count && in; ++i) {
+            uint64_t location = read_varint(in);
+            auto kind = static_cast<uint8_t>(in.get());
+            explicit_list_.emplace_back(location, kind);
+        }
+    }
+    if (in) read_text(configuration, trailer_errors);
+    if (!in || trailer_errors.has_error()) {
+        errors.error("Unable to read header from vxf stream.");
+        return;
+    }
+    properties = read_object<Properties>(properties_location, false, nullptr, errors);
+    if (!*stream_) errors.error("Unable to read header from vxf stream.");
+}
+
+// --- text forms ---------------------------------------------------------------------------------
+
+std::string VxfStream::to_string(bool repr) const {
+    const char* word = mode == read_mode ? "r" : mode == write_mode ? "w" : "";
+    if (repr) return std::string("VxfStream(..., '") + word + "')";
+    const char* long_word = mode == read_mode ? "read" : mode == write_mode ? "write" : "";
+    return std::string("VxfStream in ") + long_word + " mode";
+}
+
+// --- record framing -------------------------------------------------------------------------
+
+void VxfStream::write_record_header(std::ostream& out, const std::shared_ptr<BaseType>& object, uint8_t record_version,
+                                    ErrorHandler& errors) {
+    auto kind = static_cast<uint8_t>(object->store_type);
+    if (kind < type_versions_.size()) type_versions_[kind] = record_version;
+    out.put(static_cast<char>(kind));
+    if (full) write_varint(out, write_object(object->properties, false, errors));
+}
+
+bool VxfStream::read_record_header(uint8_t expected_kind, uint8_t record_version,
+                                   std::shared_ptr<Properties>& object_properties, ErrorHandler& errors) {
+    std::istream& in = input();
+    int stored = in.get();
+    if (!in) {
+        errors.error(vxf_messages::truncated);
+        return false;
+    }
+    auto kind = static_cast<uint8_t>(stored);
+    if (kind == expected_kind && record_version >= stored_version(expected_kind)) {
+        uint64_t location = read_varint(in);
+        if (!in) {
+            errors.error(vxf_messages::truncated);
+            return false;
+        }
+        object_properties = read_object<Properties>(location, false, nullptr, errors);
+        return true;
+    }
+    errors.error("Expected type '" + std::string(store_type_name(expected_kind)) + " <= " +
+                 std::to_string(record_version) + "' , found '" + std::string(store_type_name(kind)) + " == " +
+                 std::to_string(stored_version(kind)) + "'.");
+    return false;
+}
+
+uint8_t VxfStream::peek_kind() {
+    int next = input().peek();
+    return next == std::char_traits<char>::eof() ? 0 : static_cast<uint8_t>(next);
+}
+
+// --- writing objects ------------------------------------------------------------------------
+
+uint64_t VxfStream::write_record(const std::shared_ptr<BaseType>& object, bool explicit_write, ErrorHandler& errors,
+                                 const std::function<void(std::ostream&)>& body) {
+    if (!object || !stream_) return 0;
+    object->ensure_id();
+    auto kind = static_cast<uint8_t>(object->store_type);
+    auto [entry, inserted] = written_.try_emplace(object->identity());
+    if (!inserted) {
+        if (entry->second.location == 0) {
+            // The object is still being assembled: it refers back to itself. Writing the
+            // reference as "no object" would save a file that cannot be loaded again.
+            errors.error("Unable to write '" + std::string(store_type_name(kind)) +
+                         "': the object refers back to itself through a cycle of references.");
+            return 0;
+        }
+        if (explicit_write) {
+            bool listed = false;
+            for (const auto& item : explicit_list_) listed = listed || item.first == entry->second.location;
+            if (!listed) explicit_list_.emplace_back(entry->second.location, entry->second.kind);
+        }
+        return entry->second.location;
+    }
+    std::ostringstream buffer(std::ios::binary);
+    body(buffer);
+    std::string bytes = std::move(buffer).str();
+    stream_->seekp(0, std::ios::end);
+    auto location = static_cast<uint64_t>(stream_->tellp());
+    stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // The map may have grown while the body wrote its references; look the entry up again.
+    written_[object->identity()] = WrittenEntry{location, kind};
+    if (explicit_write) explicit_list_.emplace_back(location, kind);
+    return location;
+}
+
+// --- reading objects ------------------------------------------------------------------------
+
+VxfStream::Lookup VxfStream::find_record(uint64_t location, bool required, const char* name,
+                                         std::shared_ptr<BaseType>& cached, ErrorHandler& errors) {
+    if (location == 0) {
+        if (required) errors.error(object_name(name) + " required, but no location provided. Invalid vxf file.");
+        return Lookup::failed;
+    }
+    auto it = cache_.find(location);
+    if (it == cache_.end()) {
+        errors.error(object_name(name) + " not found in data: unknown location 0x" + hex(location));
+        return Lookup::failed;
+    }
+    if (it->second.object) {
+        cached = it->second.object;
+        return Lookup::cached;
+    }
+    if (it->second.kind == 0) {
+        errors.error(object_name(name) + " at 0x" + hex(location) + " is self-referencing. Invalid file.");
+        return Lookup::failed;
+    }
+    if (location >= size_) {
+        errors.error(object_name(name) + " at 0x" + hex(location) + " lies outside the data. " +
+                     vxf_messages::corrupted_suffix);
+        return Lookup::failed;
+    }
+    it->second.kind = 0;
+    return Lookup::read_now;
+}
+
+VxfStream::RecordScope::RecordScope(VxfStream& stream, uint64_t location)
+    : stream_(stream), saved_(stream.input().tellg()) {
+    stream_.input().seekg(static_cast<std::streamoff>(location));
+}
+
+bool VxfStream::RecordScope::finish() {
+    std::istream& in = stream_.input();
+    bool good = static_cast<bool>(in);
+    in.clear();
+    in.seekg(saved_);
+    finished_ = true;
+    return good;
+}
+
+VxfStream::RecordScope::~RecordScope() {
+    if (!finished_) finish();
+}
+
+bool VxfStream::finish_record(uint64_t location, bool input_good, const std::shared_ptr<BaseType>& object,
+                              const char* name, ErrorHandler& errors) {
+    if (!input_good) {
+        errors.error(object_name(name) + " at 0x" + hex(location) + " ends before its data. " +
+                     vxf_messages::corrupted_suffix);
+        return false;
+    }
+    if (object) cache_[location] = CacheEntry{object, static_cast<uint8_t>(object->store_type)};
+    return true;
+}
+
+// --- reading helpers --------------------------------------------------------------------------
+
+std::istream& VxfStream::input() { return *stream_; }
+
+uint64_t VxfStream::bytes_left() {
+    std::istream& in = input();
+    if (!in) return 0;
+    std::streamoff position = in.tellg();
+    if (position < 0 || static_cast<uint64_t>(position) >= size_) return 0;
+    return size_ - static_cast<uint64_t>(position);
+}
+
+bool VxfStream::read_count(uint64_t& count, uint64_t min_item_bytes, ErrorHandler& errors) {
+    count = read_varint(input());
+    if (!input()) {
+        errors.error(vxf_messages::truncated);
+        return false;
+    }
+    if (min_item_bytes > 0 && count > bytes_left() / min_item_bytes) {
+        errors.error(vxf_messages::count_too_large);
+        count = 0;
+        return false;
+    }
+    return true;
+}
+
+bool VxfStream::read_text(std::string& text, ErrorHandler& errors) {
+    uint64_t length = read_varint(input()) & 0xFFFFFFFFull;
+    if (!input()) {
+        errors.error(vxf_messages::truncated);
+        return false;
+    }
+    if (length > bytes_left()) {
+        errors.error(vxf_messages::count_too_large);
+        return false;
+    }
+    if (!read_exact(input(), length, text)) {
+        errors.error(vxf_messages::truncated);
+        return false;
+    }
+    return true;
+}
+
+bool VxfStream::check_input(ErrorHandler& errors) {
+    if (input()) return true;
+    errors.error(vxf_messages::truncated);
+    return false;
+}
+
+std::vector<std::pair<uint64_t, uint8_t>> VxfStream::object_table() const {
+    std::vector<std::pair<uint64_t, uint8_t>> table;
+    table.reserve(cache_.size());
+    for (const auto& [location, entry] : cache_)
+        table.emplace_back(location, entry.object ? static_cast<uint8_t>(entry.object->store_type) : entry.kind);
+    return table;
+}
+
+VxfStream::InputSwap::InputSwap(VxfStream& stream, std::shared_ptr<std::iostream> replacement)
+    : stream_(stream), saved_(stream.stream_), saved_size_(stream.size_) {
+    replacement->seekg(0, std::ios::end);
+    std::streamoff length = replacement->tellg();
+    replacement->seekg(0);
+    stream_.size_ = length > 0 ? static_cast<uint64_t>(length) : 0;
+    stream_.stream_ = std::move(replacement);
+}
+
+VxfStream::InputSwap::~InputSwap() {
+    stream_.stream_ = std::move(saved_);
+    stream_.size_ = saved_size_;
+}
+
+// --- closing ----------------------------------------------------------------------------------
+
+void VxfStream::write_trailer(ErrorHandler& errors) {
+    std::iostream& out = *stream_;
+    uint64_t trailer = 0;
+    if (include_config) write_vxf_config(configuration, *this, errors);
+    if (full) {
+        uint64_t properties_location = write_object(properties, false, errors);
+        out.seekp(0, std::ios::end);
+        trailer = static_cast<uint64_t>(out.tellp());
+        write_varint(out, properties_location);
+        out.put(static_cast<char>(kind_count));
+        for (int kind = 1; kind <= kind_count; ++kind) out.put(static_cast<char>(type_versions_[kind]));
+        write_varint(out, written_.size());
+        for (const auto& [id, entry] : written_) {
+            write_varint(out, entry.location);
+            out.put(static_cast<char>(entry.kind));
+        }
+        write_varint(out, explicit_list_.size());
+        for (const auto& [location, kind] : explicit_list_) {
+            write_varint(out, location);
+            out.put(static_cast<char>(kind));
+        }
+    }
+    out.seekp(0, std::ios::end);
+    if (include_config) write_vxf_string(out, configuration);
+    auto total = static_cast<uint64_t>(out.tellp());
+    char sizes[16];
+    put_u64(sizes, total);
+    put_u64(sizes + 8, trailer);
+    out.seekp(10);
+    out.write(sizes, sizeof sizes);
+    out.flush();
+}
+
+void VxfStream::close(ErrorHandler& errors) {
+    if (closed) return;
+    closed = true;
+    if (mode == write_mode && stream_) {
+        bool failed_before = !*stream_;
+        if (!failed_before) write_trailer(errors);
+        if (failed_before || !*stream_) {
+            errors.error("File I/O error.");
+            if (file_) file_->abort();
+        } else if (file_) {
+            // A design whose writing reported an error does not replace the file it was meant for.
+            if (errors.has_error())
+                file_->abort();
+            else if (!file_->commit())
+                errors.error("File I/O error.");
+        }
+    }
+    written_.clear();
+    cache_.clear();
+    explicit_list_.clear();
+    stream_.reset();
+    file_.reset();
+}
+
+// --- free functions ----------------------------------------------------------------------------
+
+std::string vxf_content_bytes(const std::function<void(VxfStream&)>& write, bool include_config,
+                              ErrorHandler& errors) {
+    auto bytes = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
+    {
+        VxfStream stream(bytes, VxfStream::write_mode, errors);
+        stream.full = false;
+        stream.include_config = include_config;
+        write(stream);
+        stream.close(errors);
+    }
+    return bytes->str();
+}
+
+std::shared_ptr<AbstractVxfStream> open_vxf_stream(const std::string& path, ErrorHandler& errors) {
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) {
+        errors.error("Unable to open '" + path + "'.");
+        return nullptr;
+    }
+    probe.close();
+    return std::make_shared<VxfStream>(path, AbstractVxfStream::read_mode, errors);
+}
+
+}  // namespace tessel

@@ -1,0 +1,196 @@
+// vxf streams of format version 7: the file and byte-string container of stored object graphs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <ios>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base_type.hpp"
+#include "core/error_handler.hpp"
+
+namespace tessel {
+
+class AtomicFile;
+class Properties;
+
+// Shared by the current stream class and the reader of older versions.
+class AbstractVxfStream : public BaseType {
+public:
+    enum Mode : int32_t { read_mode = 0, write_mode = 1 };
+
+    AbstractVxfStream(std::shared_ptr<std::iostream> stream, int32_t mode);
+    ~AbstractVxfStream() override;
+
+    virtual void close(ErrorHandler& errors) = 0;
+
+    uint16_t version = 7;
+    int32_t mode;
+    bool closed = false;
+
+protected:
+    std::shared_ptr<std::iostream> stream_;
+};
+
+// Objects are written once per stream, each as one record at a location (its byte offset), and
+// read once per location. Kinds plug in through static members of their class:
+//   static void K::write_vxf(VxfStream&, std::ostream& out, const std::shared_ptr<K>&, ErrorHandler&);
+//   static std::shared_ptr<K> K::read_vxf(VxfStream&, ErrorHandler&);
+// Writers start with `write_record_header`, readers with `read_record_header`, and refer to other
+// objects only through `write_object` / `read_object`.
+class VxfStream : public AbstractVxfStream {
+public:
+    static constexpr uint16_t current_version = 7;
+    static constexpr uint64_t header_size = 26;
+
+    // Over an existing byte stream (in-memory byte strings). Read mode reads header and trailer.
+    VxfStream(std::shared_ptr<std::iostream> stream, int32_t mode, ErrorHandler& errors);
+    // Over a file. Write mode writes a new file beside the path, which replaces the path only when
+    // the stream closes without error; a failed write leaves an existing file as it was.
+    VxfStream(const std::string& path, int32_t mode, ErrorHandler& errors);
+    ~VxfStream() override;
+
+    std::string to_string(bool repr) const override;
+    // Writes configuration, properties and trailer (write mode) and releases the stream.
+    void close(ErrorHandler& errors) override;
+
+    // --- record framing --------------------------------------------------------------------
+    void write_record_header(std::ostream& out, const std::shared_ptr<BaseType>& object, uint8_t version,
+                             ErrorHandler& errors);
+    bool read_record_header(uint8_t expected_kind, uint8_t version, std::shared_ptr<Properties>& properties,
+                            ErrorHandler& errors);
+    // The next byte without consuming it; 0 at the end of the data.
+    uint8_t peek_kind();
+    // Encoding version of a kind as recorded in the stream (0 for codes above 36).
+    uint8_t stored_version(uint8_t kind) const { return kind < type_versions_.size() ? type_versions_[kind] : 0; }
+
+    // --- objects ---------------------------------------------------------------------------
+    template <typename K>
+    uint64_t write_object(const std::shared_ptr<K>& object, bool explicit_write, ErrorHandler& errors) {
+        return write_record(object, explicit_write, errors,
+                            [&](std::ostream& out) { K::write_vxf(*this, out, object, errors); });
+    }
+
+    template <typename K>
+    std::shared_ptr<K> read_object(uint64_t location, bool required, const char* name, ErrorHandler& errors) {
+        std::shared_ptr<BaseType> cached;
+        switch (find_record(location, required, name, cached, errors)) {
+            case Lookup::cached: return std::dynamic_pointer_cast<K>(cached);
+            case Lookup::failed: return nullptr;
+            case Lookup::read_now: break;
+        }
+        std::shared_ptr<K> object;
+        bool input_good = false;
+        {
+            RecordScope scope(*this, location);
+            object = K::read_vxf(*this, errors);
+            input_good = scope.finish();
+        }
+        if (!finish_record(location, input_good, object, name, errors)) object.reset();
+        return object;
+    }
+
+    // --- reading helpers for record bodies ---------------------------------------------------
+    // The input of record bodies, positioned by `read_object`.
+    std::istream& input();
+    // Bytes between the read position and the end of the stream.
+    uint64_t bytes_left();
+    // A count of items each taking at least `min_item_bytes` bytes: false with an "invalid or
+    // corrupted" error when the stream ends or the count cannot fit in the bytes left.
+    bool read_count(uint64_t& count, uint64_t min_item_bytes, ErrorHandler& errors);
+    // A text or byte string (length in its low 32 bits, then the bytes), bounded by the bytes left.
+    bool read_text(std::string& text, ErrorHandler& errors);
+    // Reports the "invalid or corrupted" error when the input has failed; false then.
+    bool check_input(ErrorHandler& errors);
+
+    // --- state that other parts of the system read -------------------------------------------
+    bool full = true;
+    bool include_config = true;
+    // Read mode: the configuration block of the trailer; write mode: filled when closing.
+    std::string configuration;
+    // Entries (location, kind) of the objects written explicitly, in order.
+    const std::vector<std::pair<uint64_t, uint8_t>>& explicit_list() const { return explicit_list_; }
+    // Locations and kinds of every record listed in the trailer, by location (read mode).
+    std::vector<std::pair<uint64_t, uint8_t>> object_table() const;
+
+    // Lets the configuration reader read from an in-memory copy of the configuration block; the
+    // stream's own input is put back when the returned guard goes.
+    class InputSwap {
+    public:
+        InputSwap(VxfStream& stream, std::shared_ptr<std::iostream> replacement);
+        ~InputSwap();
+        InputSwap(const InputSwap&) = delete;
+        InputSwap& operator=(const InputSwap&) = delete;
+
+    private:
+        VxfStream& stream_;
+        std::shared_ptr<std::iostream> saved_;
+        uint64_t saved_size_;
+    };
+
+private:
+    enum class Lookup { cached, failed, read_now };
+    struct CacheEntry {
+        std::shared_ptr<BaseType> object;
+        uint8_t kind = 0;
+    };
+    struct WrittenEntry {
+        uint64_t location = 0;
+        uint8_t kind = 0;
+    };
+    // Moves the input to a record and back; `finish` tells whether the record was read without
+    // running out of data.
+    class RecordScope {
+    public:
+        RecordScope(VxfStream& stream, uint64_t location);
+        ~RecordScope();
+        bool finish();
+
+    private:
+        VxfStream& stream_;
+        std::streamoff saved_;
+        bool finished_ = false;
+    };
+
+    uint64_t write_record(const std::shared_ptr<BaseType>& object, bool explicit_write, ErrorHandler& errors,
+                          const std::function<void(std::ostream&)>& body);
+    Lookup find_record(uint64_t location, bool required, const char* name, std::shared_ptr<BaseType>& cached,
+                       ErrorHandler& errors);
+    // Caches a record read in full; false (the object dropped) when its data ran out.
+    bool finish_record(uint64_t location, bool input_good, const std::shared_ptr<BaseType>& object,
+                       const char* name, ErrorHandler& errors);
+
+    void begin_stream(ErrorHandler& errors);
+    void read_header_and_trailer(ErrorHandler& errors);
+    void write_trailer(ErrorHandler& errors);
+
+    std::unique_ptr<AtomicFile> file_;  // write mode over a path
+    uint64_t size_ = 0;                 // read mode: length of the stream
+    std::array<uint8_t, 37> type_versions_{};
+    std::map<std::array<uint8_t, 16>, WrittenEntry> written_;
+    std::map<uint64_t, CacheEntry> cache_;
+    std::vector<std::pair<uint64_t, uint8_t>> explicit_list_;
+};
+
+// Serializes one object and everything it refers to into a content stream: header, records
+// without properties, optionally the configuration block. For comparisons and cache keys only.
+// (Every caller asks for a content stream, so there is no flag for a full one.)
+std::string vxf_content_bytes(const std::function<void(VxfStream&)>& write, bool include_config,
+                              ErrorHandler& errors);
+
+template <typename K>
+std::string to_vxf_bytes(const std::shared_ptr<K>& object, bool include_config, ErrorHandler& errors) {
+    return vxf_content_bytes([&](VxfStream& stream) { stream.write_object(object, false, errors); },
+                             include_config, errors);
+}
+
+// Opens a vxf file of the current version (the legacy versions come with their own reader).
+std::shared_ptr<AbstractVxfStream> open_vxf_stream(const std::string& path, ErrorHandler& errors);
+
+}  // namespace tessel
