@@ -258,7 +258,8 @@ uint64_t VxfStream::write_record(const std::shared_ptr<BaseType>& object, bool e
 // --- reading objects ------------------------------------------------------------------------
 
 VxfStream::Lookup VxfStream::find_record(uint64_t location, bool required, const char* name,
-                                         std::shared_ptr<BaseType>& cached, ErrorHandler& errors) {
+                                         std::shared_ptr<BaseType>& cached, uint8_t& listed_kind,
+                                         ErrorHandler& errors) {
     if (location == 0) {
         if (required) errors.error(object_name(name) + " required, but no location provided. Invalid vxf file.");
         return Lookup::failed;
@@ -281,6 +282,7 @@ VxfStream::Lookup VxfStream::find_record(uint64_t location, bool required, const
                      vxf_messages::corrupted_suffix);
         return Lookup::failed;
     }
+    listed_kind = it->second.kind;
     it->second.kind = 0;
     return Lookup::read_now;
 }
@@ -303,15 +305,24 @@ VxfStream::RecordScope::~RecordScope() {
     if (!finished_) finish();
 }
 
-bool VxfStream::finish_record(uint64_t location, bool input_good, const std::shared_ptr<BaseType>& object,
-                              const char* name, ErrorHandler& errors) {
+bool VxfStream::finish_record(uint64_t location, uint8_t listed_kind, bool input_good, bool error_before,
+                              const std::shared_ptr<BaseType>& object, const char* name, ErrorHandler& errors) {
     if (!input_good) {
         errors.error(object_name(name) + " at 0x" + hex(location) + " ends before its data. " +
                      vxf_messages::corrupted_suffix);
         return false;
     }
-    if (object) cache_[location] = CacheEntry{object, static_cast<uint8_t>(object->store_type)};
+    if (object)
+        cache_[location] = CacheEntry{object, static_cast<uint8_t>(object->store_type)};
+    else if (error_before || !errors.has_error())
+        cache_[location].kind = listed_kind;
     return true;
+}
+
+uint8_t VxfStream::recorded_kind(uint64_t location) const {
+    auto it = cache_.find(location);
+    if (it == cache_.end()) return 0;
+    return it->second.object ? static_cast<uint8_t>(it->second.object->store_type) : it->second.kind;
 }
 
 // --- reading helpers --------------------------------------------------------------------------

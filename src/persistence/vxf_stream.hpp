@@ -80,19 +80,21 @@ public:
     template <typename K>
     std::shared_ptr<K> read_object(uint64_t location, bool required, const char* name, ErrorHandler& errors) {
         std::shared_ptr<BaseType> cached;
-        switch (find_record(location, required, name, cached, errors)) {
+        uint8_t listed_kind = 0;
+        switch (find_record(location, required, name, cached, listed_kind, errors)) {
             case Lookup::cached: return std::dynamic_pointer_cast<K>(cached);
             case Lookup::failed: return nullptr;
             case Lookup::read_now: break;
         }
         std::shared_ptr<K> object;
         bool input_good = false;
+        const bool error_before = errors.has_error();
         {
             RecordScope scope(*this, location);
             object = K::read_vxf(*this, errors);
             input_good = scope.finish();
         }
-        if (!finish_record(location, input_good, object, name, errors)) object.reset();
+        if (!finish_record(location, listed_kind, input_good, error_before, object, name, errors)) object.reset();
         return object;
     }
 
@@ -118,6 +120,9 @@ public:
     const std::vector<std::pair<uint64_t, uint8_t>>& explicit_list() const { return explicit_list_; }
     // Locations and kinds of every record listed in the trailer, by location (read mode).
     std::vector<std::pair<uint64_t, uint8_t>> object_table() const;
+    // The kind of the record at a location: its object's store type once read, the trailer's kind
+    // before, 0 while it is being read or when the trailer lists no record there.
+    uint8_t recorded_kind(uint64_t location) const;
 
     // Lets the configuration reader read from an in-memory copy of the configuration block; the
     // stream's own input is put back when the returned guard goes.
@@ -161,10 +166,11 @@ private:
     uint64_t write_record(const std::shared_ptr<BaseType>& object, bool explicit_write, ErrorHandler& errors,
                           const std::function<void(std::ostream&)>& body);
     Lookup find_record(uint64_t location, bool required, const char* name, std::shared_ptr<BaseType>& cached,
-                       ErrorHandler& errors);
-    // Caches a record read in full; false (the object dropped) when its data ran out.
-    bool finish_record(uint64_t location, bool input_good, const std::shared_ptr<BaseType>& object,
-                       const char* name, ErrorHandler& errors);
+                       uint8_t& listed_kind, ErrorHandler& errors);
+    // Caches a record read in full; false (the object dropped) when its data ran out. A record read
+    // without error that stands for no object (Properties without entries) can be read again.
+    bool finish_record(uint64_t location, uint8_t listed_kind, bool input_good, bool error_before,
+                       const std::shared_ptr<BaseType>& object, const char* name, ErrorHandler& errors);
 
     void begin_stream(ErrorHandler& errors);
     void read_header_and_trailer(ErrorHandler& errors);

@@ -13,6 +13,7 @@
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
+#include "python/random_variable_type.hpp"
 #include "python/solver_table.hpp"
 
 namespace veltrix {
@@ -49,7 +50,7 @@ constexpr TypeEntry public_types[] = {
     {"Port", nullptr},
     {"PortSpec", nullptr},
     {"Properties", &properties_type},
-    {"RandomVariable", nullptr},
+    {"RandomVariable", &random_variable_type},
     {"Rectangle", nullptr},
     {"Reference", nullptr},
     {"SMatrix", nullptr},
@@ -70,10 +71,6 @@ constexpr TypeEntry public_types[] = {
 static_assert(std::size(public_types) == 39);
 
 void at_exit() { mark_interpreter_finalizing(); }
-
-void create_prototypes() {
-    tessel::global_config.native_prototype = make_native(nullptr, PyNative::Ownership::take);
-}
 
 bool add_types(PyObject* module) {
     for (const TypeEntry& entry : public_types) {
@@ -110,19 +107,6 @@ bool add_registry(PyObject* module, const char* name, PyObject*& slot) {
     if (!registry) return false;
     if (PyModule_AddObjectRef(module, name, registry.borrow()) < 0) return false;
     Py_XSETREF(slot, registry.release());
-    return true;
-}
-
-bool keep_re_objects() {
-    PyRef re(PyImport_ImportModule("re"));
-    if (!re) return false;
-    PyRef pattern(PyObject_GetAttrString(re.borrow(), "Pattern"));
-    if (!pattern) return false;
-    PyRef compile(PyObject_GetAttrString(re.borrow(), "compile"));
-    if (!compile) return false;
-    ModuleState& state = module_state();
-    Py_XSETREF(state.re_pattern, pattern.release());
-    Py_XSETREF(state.re_compile, compile.release());
     return true;
 }
 

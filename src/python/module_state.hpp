@@ -49,6 +49,14 @@ void release_python_reference(PyObject* object) noexcept;
 
 // Fills the package attribute cache; false with the import or attribute error pending.
 bool load_package_attributes();
+// Loads the package attributes unless they are loaded already.
+bool ensure_package_attributes();
+
+// Start-up steps that fill process-wide state, shared with the frame tests. The prototypes through
+// which core readers make Python-backed objects, in the order native, solver model.
+void create_prototypes();
+// Keeps `re.Pattern` and `re.compile`; false with the import error pending.
+bool keep_re_objects();
 
 // The Python object held by a Python-backed core object; RuntimeError "Missing base object." when
 // it holds none. A new reference when asked for.

@@ -206,6 +206,22 @@ TEST(VxfStream, EmptyStreamAndOwnProperties) {
     EXPECT_EQ(stream->to_string(false), "VxfStream in read mode");
 }
 
+TEST(VxfStream, EmptyPropertiesSharedByTwoRecordsReadTwice) {
+    auto empty = std::make_shared<Properties>();
+    auto a = std::make_shared<Node>("a");
+    auto b = std::make_shared<Node>("b");
+    a->properties = empty;
+    b->properties = empty;
+    ErrorHandler errors;
+    auto stream = open_bytes(write_nodes({a, b}, errors), errors);
+    for (const auto& [location, kind] : stream->explicit_list()) {
+        auto node = stream->read_object<Node>(location, true, "Terminal", errors);
+        ASSERT_TRUE(node) << errors.message;
+        EXPECT_EQ(node->properties, nullptr);  // a record without entries stands for no properties
+    }
+    EXPECT_EQ(errors.level, 0) << errors.message;
+}
+
 TEST(VxfStream, ExtremeIntegersRoundTrip) {
     auto node = std::make_shared<Node>("n");
     node->properties = std::make_shared<Properties>();

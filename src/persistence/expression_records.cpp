@@ -1,0 +1,156 @@
+// Stored forms of Expression: the vxf record and the JSON object, and their embeddable fields.
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/expression.hpp"
+#include "core/properties.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint8_t record_version = 0;
+
+// Smallest stored entry: an empty name, an empty text and the 8 value bytes.
+constexpr uint64_t min_entry_bytes = 1 + 1 + 8;
+
+}  // namespace
+
+void Expression::write_vxf_fields(std::ostream& out, const Expression& expression) {
+    const std::vector<ExpressionEntry>& entries = expression.entries;
+    const std::size_t parameters = std::min<std::size_t>(expression.parameter_count, entries.size());
+    write_varint(out, parameters);
+    for (std::size_t i = 0; i < parameters; ++i) write_vxf_string(out, entries[i].name);
+    write_varint(out, entries.size() - parameters);
+    for (std::size_t i = parameters; i < entries.size(); ++i) {
+        write_vxf_string(out, entries[i].name);
+        write_vxf_string(out, entries[i].expression);
+        write_double(out, entries[i].value);
+    }
+}
+
+bool Expression::read_vxf_fields(VxfStream& stream, Expression& target, ErrorHandler& errors) {
+    std::istream& in = stream.input();
+    uint64_t parameters = 0;
+    // Each name takes at least its length byte.
+    if (!stream.read_count(parameters, 1, errors)) return false;
+    // Lists grow as their items arrive, so memory follows the data actually read.
+    std::vector<std::string> names;
+    for (uint64_t i = 0; i < parameters; ++i) {
+        if (!stream.read_text(names.emplace_back(), errors)) return false;
+    }
+
+    Expression read(names);
+    uint64_t count = 0;
+    if (!stream.read_count(count, min_entry_bytes, errors)) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        ExpressionEntry entry;
+        if (!stream.read_text(entry.name, errors) || !stream.read_text(entry.expression, errors)) return false;
+        entry.value = read_double(in);
+        if (!stream.check_input(errors)) return false;
+        read.entries.push_back(std::move(entry));
+    }
+
+    // Whole lists are exchanged, so no value address moves; the old entries go with `read`.
+    std::swap(target.entries, read.entries);
+    std::swap(target.parameter_count, read.parameter_count);
+    target.compiled = false;
+    target.compile(errors);
+    return true;
+}
+
+void Expression::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Expression>& expression,
+                           ErrorHandler& errors) {
+    stream.write_record_header(out, expression, record_version, errors);
+    write_vxf_fields(out, *expression);
+}
+
+std::shared_ptr<Expression> read_expression_object(VxfStream& stream, ErrorHandler& errors) {
+    auto expression = std::make_shared<Expression>();
+    // The header reader reports a properties record that fails to load without failing itself;
+    // such a record is refused here too.
+    const bool had_error = errors.has_error();
+    if (!stream.read_record_header(uint8_t(StoreType::Expression), record_version, expression->properties, errors))
+        return nullptr;
+    if (!had_error && errors.has_error()) return nullptr;
+    if (!Expression::read_vxf_fields(stream, *expression, errors)) return nullptr;
+    return expression;
+}
+
+std::shared_ptr<Expression> Expression::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    return read_expression_object(stream, errors);
+}
+
+void entry_to_json(nlohmann::json& out, const ExpressionEntry& entry) {
+    if (entry.expression.empty())
+        out = {{"name", entry.name}, {"value", entry.value}, {"variant", "float64"}};
+    else
+        out = {{"name", entry.name}, {"value", entry.expression}, {"variant", "str"}};
+}
+
+void Expression::fields_to_json(nlohmann::json& out, const Expression& expression) {
+    const std::vector<ExpressionEntry>& entries = expression.entries;
+    const std::size_t parameters = std::min<std::size_t>(expression.parameter_count, entries.size());
+    nlohmann::json names = nlohmann::json::array();
+    for (std::size_t i = 0; i < parameters; ++i) names.push_back(entries[i].name);
+    nlohmann::json formulas = nlohmann::json::array();
+    for (std::size_t i = parameters; i < entries.size(); ++i) {
+        nlohmann::json item;
+        entry_to_json(item, entries[i]);
+        formulas.push_back(std::move(item));
+    }
+    out = {{"expressions", std::move(formulas)}, {"parameters", std::move(names)}};
+}
+
+void Expression::fields_from_json(const nlohmann::json& value, Expression& target) {
+    Expression read(value.at("parameters").get<std::vector<std::string>>());
+    for (const nlohmann::json& item : value.at("expressions")) {
+        std::string name = item.at("name").get<std::string>();
+        const std::string variant = item.at("variant").get<std::string>();
+        if (variant == "str")
+            read.add_expression(std::move(name), item.at("value").get<std::string>());
+        else if (variant == "float64")
+            read.add_expression(std::move(name), item.at("value").get<double>());
+        else
+            throw std::runtime_error("Invalid expression variant: " + variant);
+    }
+    std::swap(target.entries, read.entries);
+    std::swap(target.parameter_count, read.parameter_count);
+    target.compiled = false;
+}
+
+nlohmann::json Expression::to_json(Store& store, const std::shared_ptr<Expression>& expression, ErrorHandler& errors) {
+    nlohmann::json out;
+    fields_to_json(out, *expression);
+    out["properties"] = expression->properties ? Properties::to_json(store, expression->properties, errors) : nullptr;
+    out["type"] = uint8_t(expression->store_type);
+    out["type_version"] = "0.0";
+    return out;
+}
+
+std::shared_ptr<Expression> Expression::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    uint8_t type = json_store_type(value.at("type"));
+    if (type != uint8_t(StoreType::Expression)) {
+        errors.error("Expected type 'Expression', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    auto expression = std::make_shared<Expression>();
+    fields_from_json(value, *expression);
+    const nlohmann::json& properties = value.at("properties");
+    if (!properties.is_null()) {
+        // A null result has been reported by the properties reader; the object is not loaded.
+        expression->properties = Properties::from_json(properties, store, errors);
+        if (!expression->properties) return nullptr;
+    }
+    expression->compile(errors);
+    return expression;
+}
+
+}  // namespace tessel

@@ -1,0 +1,72 @@
+// Records of random variables: what the core writes around the implementation's content.
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/global_config.hpp"
+#include "core/properties.hpp"
+#include "core/random_variable.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+const RandomVariable* prototype(ErrorHandler& errors) {
+    const auto& p = global_config.random_variable_prototype;
+    if (!p) errors.error("Random variables cannot be read: no random variable prototype.");
+    return p.get();
+}
+
+}  // namespace
+
+void RandomVariable::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RandomVariable>& variable,
+                               ErrorHandler& errors) {
+    stream.write_record_header(out, variable, 0, errors);
+    variable->write_vxf_data(out, stream, errors);
+}
+
+std::shared_ptr<RandomVariable> RandomVariable::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    std::shared_ptr<Properties> own;
+    if (!stream.read_record_header(uint8_t(StoreType::RandomVariable), 0, own, errors)) return nullptr;
+    const RandomVariable* factory = prototype(errors);
+    if (!factory) return nullptr;
+    auto variable = factory->read_vxf_data(stream, errors);
+    if (variable) variable->properties = std::move(own);
+    return variable;
+}
+
+nlohmann::json RandomVariable::to_json(Store& store, const std::shared_ptr<RandomVariable>& variable,
+                                       ErrorHandler& errors) {
+    nlohmann::json value = nlohmann::json::object();
+    if (!variable->write_json_data(value, store, errors)) {
+        errors.error("Error in RandomVariable object serialization.");
+        return nullptr;
+    }
+    value["type"] = uint8_t(StoreType::RandomVariable);
+    value["type_version"] = "0.0";
+    value["properties"] =
+        variable->properties ? Properties::to_json(store, variable->properties, errors) : nlohmann::json();
+    return value;
+}
+
+std::shared_ptr<RandomVariable> RandomVariable::from_json(const nlohmann::json& value, Store& store,
+                                                          ErrorHandler& errors) {
+    uint8_t type = json_store_type(value.at("type"));
+    if (type != uint8_t(StoreType::RandomVariable)) {
+        errors.error("Expected type 'RandomVariable', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    const RandomVariable* factory = prototype(errors);
+    if (!factory) return nullptr;
+    auto variable = factory->read_json_data(value, store, errors);
+    if (!variable) {
+        errors.error("Error in RandomVariable object deserialization.");
+        return nullptr;
+    }
+    const nlohmann::json& own = value.at("properties");
+    if (!own.is_null()) variable->properties = Properties::from_json(own, store, errors);
+    return variable;
+}
+
+}  // namespace tessel

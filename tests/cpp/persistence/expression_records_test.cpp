@@ -1,0 +1,437 @@
+// Expression records: vxf and JSON round trips, exact bytes and members, embedded fields,
+// compilation after reading, malformed JSON and damaged vxf data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/expression.hpp"
+#include "core/properties.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+namespace {
+
+std::shared_ptr<std::stringstream> memory(const std::string& text = {}) {
+    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
+    stream->str(text);
+    return stream;
+}
+
+// A record of kind Expression with a body given byte for byte, for data no writer produces.
+struct RawRecord : BaseType {
+    explicit RawRecord(std::string bytes) : BaseType(StoreType::Expression), body(std::move(bytes)) {}
+    std::string body;
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RawRecord>& record,
+                          ErrorHandler& errors) {
+        stream.write_record_header(out, record, 0, errors);
+        out.write(record->body.data(), static_cast<std::streamsize>(record->body.size()));
+    }
+};
+
+// A kind that embeds an expression's fields in its own record, between two fields of its own.
+struct Holder : BaseType {
+    Holder() : BaseType(StoreType::Path) {}
+    double before = 0;
+    Expression expression;
+    double after = 0;
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Holder>& holder,
+                          ErrorHandler& errors) {
+        stream.write_record_header(out, holder, 0, errors);
+        write_double(out, holder->before);
+        Expression::write_vxf_fields(out, holder->expression);
+        write_double(out, holder->after);
+    }
+    static std::shared_ptr<Holder> read_vxf(VxfStream& stream, ErrorHandler& errors) {
+        auto holder = std::make_shared<Holder>();
+        if (!stream.read_record_header(uint8_t(StoreType::Path), 0, holder->properties, errors)) return nullptr;
+        holder->before = read_double(stream.input());
+        if (!Expression::read_vxf_fields(stream, holder->expression, errors)) return nullptr;
+        holder->after = read_double(stream.input());
+        return holder;
+    }
+};
+
+// Writes the objects explicitly into an in-memory vxf stream and returns its bytes.
+template <typename K>
+std::string write_vxf(const std::vector<std::shared_ptr<K>>& objects, ErrorHandler& errors) {
+    auto bytes = memory();
+    VxfStream stream(bytes, VxfStream::write_mode, errors);
+    for (const auto& object : objects) stream.write_object(object, true, errors);
+    stream.close(errors);
+    return bytes->str();
+}
+
+// Reads every explicitly written object of the stream as K; null where reading failed.
+template <typename K>
+std::vector<std::shared_ptr<K>> read_vxf(const std::string& bytes, ErrorHandler& errors) {
+    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    std::vector<std::shared_ptr<K>> result;
+    for (const auto& [location, kind] : stream.explicit_list())
+        result.push_back(stream.read_object<K>(location, true, "Expression", errors));
+    return result;
+}
+
+std::shared_ptr<Expression> vxf_round_trip(const std::shared_ptr<Expression>& expression, ErrorHandler& errors) {
+    auto read = read_vxf<Expression>(write_vxf<Expression>({expression}, errors), errors);
+    return read.size() == 1 ? read[0] : nullptr;
+}
+
+std::shared_ptr<Expression> store_round_trip(const std::shared_ptr<Expression>& expression, ErrorHandler& errors) {
+    auto out = memory();
+    {
+        Store store(out, Store::write_mode, errors);
+        store.write_object(expression, true, errors);
+        store.close(errors);
+    }
+    Store store(memory(out->str()), Store::read_mode, errors);
+    return store.read_object<Expression>(expression->id(), true, "Expression", errors);
+}
+
+// Parameter u; a = 0.5, b = u * a, c = b + a.
+std::shared_ptr<Expression> chain() {
+    auto e = std::make_shared<Expression>(std::vector<std::string>{"u"});
+    e->add_expression("a", 0.5);
+    e->add_expression("b", "u * a");
+    e->add_expression("c", "b + a");
+    return e;
+}
+
+std::string double_bytes(double value) {
+    std::ostringstream out;
+    write_double(out, value);
+    return out.str();
+}
+
+std::string varint_bytes(uint64_t value) {
+    std::ostringstream out;
+    write_varint(out, value);
+    return out.str();
+}
+
+TEST(ExpressionRecords, RoundTripsThroughBothForms) {
+    struct Case { const char* label; std::function<std::shared_ptr<Expression>()> make; };
+    const Case cases[] = {
+        {"empty", [] { return std::make_shared<Expression>(); }},
+        {"parameters only", [] { return std::make_shared<Expression>(std::vector<std::string>{"x", "y"}); }},
+        {"numbers without parameters", [] {
+             auto e = std::make_shared<Expression>();
+             e->add_expression("big", 1e300);
+             e->add_expression("tiny", -4.9e-324);
+             e->add_expression("exact", 0.1);
+             return e;
+         }},
+        {"chain with properties", [] {
+             auto e = chain();
+             BaseType::add_gds_property(e->properties, 5, "five");
+             return e;
+         }},
+        {"repeated names and bytes outside ASCII", [] {
+             auto e = std::make_shared<Expression>(std::vector<std::string>{"y", std::string("\xC3\xA9\0z", 4)});
+             e->add_expression("y", "y + 1");
+             e->add_expression("w", "2 * y");
+             return e;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool through_store : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (through_store ? " (JSON)" : " (vxf)"));
+            auto original = c.make();
+            ErrorHandler errors;
+            auto read = through_store ? store_round_trip(original, errors) : vxf_round_trip(original, errors);
+            ASSERT_TRUE(read) << errors.message;
+            EXPECT_EQ(errors.level, 0) << errors.message;
+            EXPECT_EQ(*read, *original);
+            EXPECT_TRUE(read->compiled);
+            EXPECT_EQ(read->to_string(true), original->to_string(true));
+            if (original->properties) {
+                ASSERT_TRUE(read->properties);
+                EXPECT_EQ(*read->properties, *original->properties);
+            } else {
+                EXPECT_EQ(read->properties, nullptr);
+            }
+        }
+    }
+}
+
+// vxf keeps a formula's last computed value, JSON does not; parameters come back 0 from both, and
+// after either read the formulas are compiled and the next evaluation recomputes them.
+TEST(ExpressionRecords, ValuesAfterReading) {
+    auto original = chain();
+    ErrorHandler errors;
+    ASSERT_TRUE(original->compile(errors));
+    ASSERT_TRUE(original->evaluate(4.0));
+    const std::vector<double> computed = original->values();
+    ASSERT_EQ(computed, (std::vector<double>{0.5, 2.0, 2.5}));
+
+    auto from_vxf = vxf_round_trip(original, errors);
+    auto from_json = store_round_trip(original, errors);
+    ASSERT_TRUE(from_vxf && from_json) << errors.message;
+    EXPECT_EQ(from_vxf->values(), computed);
+    EXPECT_EQ(from_json->values(), (std::vector<double>{0.5, 0.0, 0.0}));
+    for (const auto& read : {from_vxf, from_json}) {
+        EXPECT_EQ(read->entries[0].value, 0.0);
+        ASSERT_TRUE(read->evaluate(6.0));
+        EXPECT_EQ(read->values(), (std::vector<double>{0.5, 3.0, 3.5}));
+    }
+}
+
+TEST(ExpressionRecords, ExactRecordBytes) {
+    ErrorHandler errors;
+    // Content bytes: the stream header, then the record's kind byte and body (no properties
+    // location in content streams).
+    auto body_of = [&](const std::shared_ptr<Expression>& e) {
+        std::string bytes = to_vxf_bytes(e, false, errors);
+        EXPECT_EQ(bytes.at(VxfStream::header_size), char(StoreType::Expression));
+        return bytes.substr(VxfStream::header_size + 1);
+    };
+    EXPECT_EQ(body_of(std::make_shared<Expression>()), std::string("\x00\x00", 2));
+
+    auto e = chain();
+    ASSERT_TRUE(e->compile(errors));
+    ASSERT_TRUE(e->evaluate(4.0));
+    const std::string expected = std::string("\x01\x01u\x03", 4) +                         // one parameter, u; 3 entries
+                                 std::string("\x01" "a" "\x00", 3) + double_bytes(0.5) +  // number
+                                 std::string("\x01" "b" "\x05" "u * a") + double_bytes(2.0) +
+                                 std::string("\x01" "c" "\x05" "b + a") + double_bytes(2.5);
+    EXPECT_EQ(body_of(e), expected);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+}
+
+TEST(ExpressionRecords, ExactJsonMembers) {
+    auto e = chain();
+    e->add_expression("empty", std::string());  // an empty text is a number entry of value 0
+    ErrorHandler errors;
+    Store store(errors);
+    EXPECT_EQ(json_compact(Expression::to_json(store, e, errors)),
+              R"({"expressions":[{"name":"a","value":0.5,"variant":"float64"},)"
+              R"({"name":"b","value":"u * a","variant":"str"},{"name":"c","value":"b + a","variant":"str"},)"
+              R"({"name":"empty","value":0.0,"variant":"float64"}],"parameters":["u"],"properties":null,)"
+              R"("type":4,"type_version":"0.0"})");
+    EXPECT_EQ(json_compact(Expression::to_json(store, std::make_shared<Expression>(), errors)),
+              R"({"expressions":[],"parameters":[],"properties":null,"type":4,"type_version":"0.0"})");
+
+    // The embeddable fields are the same object without the three record members.
+    nlohmann::json fields;
+    Expression::fields_to_json(fields, *e);
+    nlohmann::json whole = Expression::to_json(store, e, errors);
+    for (const char* key : {"properties", "type", "type_version"}) whole.erase(key);
+    EXPECT_EQ(fields, whole);
+}
+
+// fields_from_json replaces the entries, parameter count and compiled flag and keeps the rest.
+TEST(ExpressionRecords, FieldsReplaceOnlyTheEntries) {
+    Expression target({"old"});
+    target.add_expression("k", "old + 1");
+    ErrorHandler errors;
+    ASSERT_TRUE(target.compile(errors));
+    BaseType::add_gds_property(target.properties, 1, "kept");
+    const auto properties = target.properties;
+
+    nlohmann::json fields;
+    Expression::fields_to_json(fields, *chain());
+    Expression::fields_from_json(fields, target);
+    EXPECT_EQ(target, *chain());
+    EXPECT_FALSE(target.compiled);
+    EXPECT_EQ(target.properties, properties);
+    ASSERT_TRUE(target.compile(errors));
+    ASSERT_TRUE(target.evaluate(2.0));
+    EXPECT_EQ(target.values(), (std::vector<double>{0.5, 1.0, 1.5}));
+
+    // A malformed value throws and leaves the target as it was.
+    nlohmann::json broken = fields;
+    broken["expressions"][2].erase("value");
+    EXPECT_THROW(Expression::fields_from_json(broken, target), nlohmann::json::out_of_range);
+    EXPECT_EQ(target, *chain());
+    EXPECT_TRUE(target.compiled);
+}
+
+// Other records embed the fields: they read exactly their own bytes, are compiled, and leave the
+// holder's base part alone.
+TEST(ExpressionRecords, EmbeddedFieldsReadExactlyTheirBytes) {
+    auto holder = std::make_shared<Holder>();
+    holder->before = -1.25;
+    holder->after = 7.5;
+    ErrorHandler errors;
+    // Built in place: the holder's expression is never copied entry by entry.
+    Expression::fields_from_json(nlohmann::json::parse(R"({"parameters":["u"],"expressions":[)"
+                                                       R"({"name":"a","variant":"float64","value":0.5},)"
+                                                       R"({"name":"b","variant":"str","value":"u * a"}]})"),
+                                 holder->expression);
+    BaseType::add_gds_property(holder->properties, 2, "holder");
+
+    auto read = read_vxf<Holder>(write_vxf<Holder>({holder}, errors), errors);
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(read[0]) << errors.message;
+    EXPECT_EQ(read[0]->before, -1.25);
+    EXPECT_EQ(read[0]->after, 7.5);
+    EXPECT_EQ(read[0]->expression, holder->expression);
+    EXPECT_TRUE(read[0]->expression.compiled);
+    ASSERT_TRUE(read[0]->expression.evaluate(8.0));
+    EXPECT_EQ(read[0]->expression.values(), (std::vector<double>{0.5, 4.0}));
+    ASSERT_TRUE(read[0]->properties);
+    EXPECT_EQ(read[0]->expression.properties, nullptr);
+}
+
+// A stored formula that does not compile is reported while the object is still returned; a text
+// nested too deeply for the compiler is one such formula.
+TEST(ExpressionRecords, FormulasThatDoNotCompile) {
+    const std::string deep = std::string(100000, '(') + "1" + std::string(100000, ')');
+    const std::string texts[] = {"zz + 1", "a +", deep};
+    for (const std::string& text : texts) {
+        // The compiler itself says where it stops, with the entry before as the one variable.
+        double value = 0;
+        const ExpressionVariable variables[] = {{"a", &value}};
+        int32_t position = 0;
+        ASSERT_FALSE(compile_expression_text(text.c_str(), variables, 1, &position));
+        const std::string expected =
+            "Compilation error near position " + std::to_string(position) + " in expression \"" + text + "\".";
+
+        for (bool through_store : {false, true}) {
+            SCOPED_TRACE(text.substr(0, 10) + (through_store ? " (JSON)" : " (vxf)"));
+            auto original = std::make_shared<Expression>();
+            original->add_expression("a", 1.0);
+            original->add_expression("bad", text);
+            original->add_expression("after", "a * 2");
+            ErrorHandler errors;
+            auto read = through_store ? store_round_trip(original, errors) : vxf_round_trip(original, errors);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(errors.message, expected);
+            EXPECT_TRUE(read->compiled);
+            EXPECT_EQ(*read, *original);
+            EXPECT_FALSE(read->entries[1].tree);
+            EXPECT_FALSE(read->entries[2].tree);
+        }
+    }
+}
+
+TEST(ExpressionRecords, MalformedJson) {
+    const std::string good = R"("parameters":["u"],"properties":null,"type":4,"expressions":[)";
+    struct Case { std::string text; const char* message; bool throws; };
+    const Case cases[] = {
+        {R"({"type":2})", "Expected type 'Expression', found 'Properties'.", false},
+        {R"({"type":32})", "Expected type 'Expression', found 'Interpolator'.", false},
+        {"{" + good + R"({"name":"a","variant":"Str","value":"1"}]})", "Invalid expression variant: Str", true},
+        {"{" + good + R"({"name":"a","variant":"float64","value":"1"}]})", nullptr, true},
+        {"{" + good + R"({"name":"a","variant":"str","value":1}]})", nullptr, true},
+        {"{" + good + R"({"name":"a","variant":"str"}]})", nullptr, true},
+        {"{" + good + R"({"variant":"str","value":"1"}]})", nullptr, true},
+        {"{" + good + R"(7]})", nullptr, true},
+        {R"({"type":4,"parameters":["u"],"expressions":[]})", nullptr, true},  // no "properties"
+        {R"({"type":4,"parameters":[1],"expressions":[],"properties":null})", nullptr, true},
+        {R"({"parameters":[],"expressions":[],"properties":null})", nullptr, true},
+        {R"([4])", nullptr, true},
+        {R"({"type":4,"parameters":[],"expressions":[],"properties":{"type":12,"data":[]}})",
+         "Expected type 'Properties', found 'Rectangle'.", false},
+    };
+    ErrorHandler unused;
+    Store store(unused);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ErrorHandler errors;
+        const nlohmann::json value = nlohmann::json::parse(c.text);
+        if (c.throws) {
+            try {
+                Expression::from_json(value, store, errors);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::exception& e) {
+                if (c.message) {
+                    EXPECT_EQ(std::string(e.what()), c.message);
+                }
+            }
+        } else {
+            EXPECT_EQ(Expression::from_json(value, store, errors), nullptr);
+            EXPECT_EQ(errors.message, c.message);
+        }
+    }
+}
+
+// The store turns a reader's exception into an error and loads nothing.
+TEST(ExpressionRecords, StoreReportsReaderExceptions) {
+    auto e = chain();
+    ErrorHandler errors;
+    auto out = memory();
+    {
+        Store store(out, Store::write_mode, errors);
+        store.write_object(e, true, errors);
+        store.close(errors);
+    }
+    std::string text = out->str();
+    const std::string variant = R"("variant":"str")";
+    text.replace(text.find(variant), variant.size(), R"("variant":"Str")");
+    Store store(memory(text), Store::read_mode, errors);
+    ASSERT_EQ(errors.level, 0) << errors.message;
+    EXPECT_EQ(store.read_object<Expression>(e->id(), true, "Expression", errors), nullptr);
+    EXPECT_EQ(errors.message, "Invalid expression variant: Str");
+}
+
+TEST(ExpressionRecords, CountsBeyondTheDataAreRefused) {
+    struct Case { const char* label; std::string body; };
+    const uint64_t largest = std::numeric_limits<uint64_t>::max();
+    const Case cases[] = {
+        {"parameter count", varint_bytes(largest)},
+        {"entry count", varint_bytes(0) + varint_bytes(largest)},
+        // Entries take at least 10 bytes each; the trailer after the record is far shorter.
+        {"entry count above the bytes left", varint_bytes(0) + varint_bytes(100000)},
+        {"name length", varint_bytes(1) + varint_bytes(0xFFFFFFFF)},
+        {"text length", varint_bytes(0) + varint_bytes(1) + varint_bytes(0) + varint_bytes(0xFFFFFF)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ErrorHandler errors;
+        auto read = read_vxf<Expression>(write_vxf<RawRecord>({std::make_shared<RawRecord>(c.body)}, errors), errors);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0], nullptr);
+        EXPECT_EQ(errors.message, vxf_messages::count_too_large);
+    }
+}
+
+// Every single-byte change of a valid stream, and every cut of a valid record body, either loads
+// or reports an error; nothing crashes or reads past the data. Whatever loads is compiled and
+// keeps its parameter count within its entries.
+TEST(ExpressionRecords, DamagedDataFailsCleanly) {
+    auto original = chain();
+    BaseType::add_gds_property(original->properties, 3, "abc");
+    ErrorHandler errors;
+    const std::string good = write_vxf<Expression>({original}, errors);
+    ASSERT_EQ(errors.level, 0) << errors.message;
+
+    auto check = [](const std::string& bytes, const std::string& label) {
+        ErrorHandler damaged;
+        for (const auto& read : read_vxf<Expression>(bytes, damaged)) {
+            if (!read) {
+                EXPECT_TRUE(damaged.has_error()) << label;
+                continue;
+            }
+            EXPECT_TRUE(read->compiled) << label;
+            EXPECT_LE(read->parameter_count, read->entries.size()) << label;
+        }
+    };
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
+            std::string bytes = good;
+            bytes[i] = static_cast<char>(value);
+            check(bytes, "byte " + std::to_string(i) + " = " + std::to_string(value));
+        }
+    }
+
+    const std::string body = to_vxf_bytes(original, false, errors).substr(VxfStream::header_size + 1);
+    for (std::size_t length = 0; length < body.size(); ++length)
+        check(write_vxf<RawRecord>({std::make_shared<RawRecord>(body.substr(0, length))}, errors),
+              "cut at " + std::to_string(length));
+}
+
+}  // namespace
+}  // namespace tessel

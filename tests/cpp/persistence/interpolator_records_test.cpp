@@ -1,0 +1,545 @@
+// Interpolator records: vxf and JSON round trips, exact bytes and members, older record versions,
+// enumeration fallbacks, shape checks of both readers and damaged vxf data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/interpolator.hpp"
+#include "core/properties.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+namespace {
+
+using Entry = Interpolator::Entry;
+using Method = Interpolator::Method;
+using Coords = Interpolator::Coords;
+using Extrapolation = Interpolator::Extrapolation;
+using Cplx = std::complex<double>;
+
+std::shared_ptr<std::stringstream> memory(const std::string& text = {}) {
+    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
+    stream->str(text);
+    return stream;
+}
+
+// A record of kind Interpolator with a given encoding version and a body given byte for byte, for
+// older versions and for data no writer produces.
+struct RawRecord : BaseType {
+    RawRecord(uint8_t v, std::string bytes) : BaseType(StoreType::Interpolator), version(v), body(std::move(bytes)) {}
+    uint8_t version;
+    std::string body;
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RawRecord>& record,
+                          ErrorHandler& errors) {
+        stream.write_record_header(out, record, record->version, errors);
+        out.write(record->body.data(), static_cast<std::streamsize>(record->body.size()));
+    }
+};
+
+template <typename K>
+std::string write_vxf(const std::shared_ptr<K>& object, ErrorHandler& errors) {
+    auto bytes = memory();
+    VxfStream stream(bytes, VxfStream::write_mode, errors);
+    stream.write_object(object, true, errors);
+    stream.close(errors);
+    return bytes->str();
+}
+
+// The explicitly written objects of a stream read as interpolators; null where reading failed.
+std::vector<std::shared_ptr<Interpolator>> read_vxf(const std::string& bytes, ErrorHandler& errors) {
+    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    std::vector<std::shared_ptr<Interpolator>> result;
+    for (const auto& [location, kind] : stream.explicit_list())
+        result.push_back(stream.read_object<Interpolator>(location, true, "Interpolator", errors));
+    return result;
+}
+
+template <typename K>
+std::shared_ptr<Interpolator> vxf_round_trip(const std::shared_ptr<K>& object, ErrorHandler& errors) {
+    auto read = read_vxf(write_vxf(object, errors), errors);
+    EXPECT_EQ(read.size(), 1u);
+    return read.empty() ? nullptr : read[0];
+}
+
+std::shared_ptr<Interpolator> raw_round_trip(uint8_t version, const std::string& body, ErrorHandler& errors) {
+    return vxf_round_trip(std::make_shared<RawRecord>(version, body), errors);
+}
+
+std::shared_ptr<Interpolator> store_round_trip(const std::shared_ptr<Interpolator>& f, ErrorHandler& errors) {
+    auto out = memory();
+    {
+        Store store(out, Store::write_mode, errors);
+        store.write_object(f, true, errors);
+        store.close(errors);
+    }
+    Store store(memory(out->str()), Store::read_mode, errors);
+    return store.read_object<Interpolator>(f->id(), true, "Interpolator", errors);
+}
+
+Entry real_entry(std::vector<double> values) {
+    Entry entry{{}, true};
+    for (double v : values) entry.values.emplace_back(v, 0.0);
+    return entry;
+}
+
+Entry complex_entry(std::vector<Cplx> values) { return Entry{std::move(values), false}; }
+
+// An interpolator over `dimensions` parameters; the sample count follows from `x`.
+std::shared_ptr<Interpolator> make(std::vector<double> x, std::vector<Entry> y, int64_t dimensions = 1) {
+    auto f = std::make_shared<Interpolator>();
+    f->dimensions = dimensions;
+    f->samples = static_cast<int64_t>(x.size()) / dimensions;
+    f->x = std::move(x);
+    f->y = std::move(y);
+    return f;
+}
+
+// Byte builders for hand-made record bodies.
+std::string varint(uint64_t value) {
+    std::ostringstream out;
+    write_varint(out, value);
+    return out.str();
+}
+
+std::string doubles(std::initializer_list<double> values) {
+    std::ostringstream out;
+    for (double v : values) write_double(out, v);
+    return out.str();
+}
+
+std::string byte(uint8_t value) { return std::string(1, static_cast<char>(value)); }
+
+// Version 2 body of one sample at x = 0 with one real value 1 and no names, from the dimension
+// count on: lets a case change just the counts in front.
+std::string v2_tail_after_samples(uint64_t dimensions) {
+    return varint(dimensions) + doubles({0.0}) + varint(1) + byte(1) + doubles({1.0}) + varint(0) + byte(0) +
+           byte(0) + byte(0) + byte(0);
+}
+
+TEST(InterpolatorRecords, RoundTripsThroughBothForms) {
+    struct Case { const char* label; std::function<std::shared_ptr<Interpolator>()> make; };
+    const Case cases[] = {
+        {"one parameter, real", [] { return make({0, 1, 2}, {real_entry({0, 10, 20})}); }},
+        {"real and complex entries with everything set", [] {
+             auto f = make({-1.5, 0.25, 3}, {real_entry({1, -2, 3}), complex_entry({{3, -3}, {0, 2}, {-1e-300, 1e300}})});
+             f->parameter_names = {"frequency"};
+             f->method = Method::akima;
+             f->coords = Coords::mag_phase;
+             f->extrapolation = Extrapolation::constant;
+             BaseType::add_gds_property(f->properties, 9, "nine");
+             return f;
+         }},
+        {"two parameters, unordered samples", [] {
+             auto f = make({1, 0, 0, 1, 0.5, 0.5}, {complex_entry({{1, 2}, {3, 4}, {5, 6}})}, 2);
+             f->parameter_names = {"a", "b"};
+             f->method = Method::makima;
+             return f;
+         }},
+        {"one sample, scalar value", [] {
+             auto f = make({4}, {real_entry({7})});
+             f->scalar_value = true;
+             f->method = Method::pchip;
+             return f;
+         }},
+        {"no entries", [] { return make({0, 1}, {}); }},
+    };
+    for (const Case& c : cases) {
+        for (bool through_store : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (through_store ? " (JSON)" : " (vxf)"));
+            auto original = c.make();
+            ErrorHandler errors;
+            auto read = through_store ? store_round_trip(original, errors) : vxf_round_trip(original, errors);
+            ASSERT_TRUE(read) << errors.message;
+            EXPECT_EQ(errors.level, 0) << errors.message;
+            EXPECT_EQ(*read, *original);
+            EXPECT_EQ(read->to_string(true), original->to_string(true));
+            if (original->properties) {
+                ASSERT_TRUE(read->properties);
+                EXPECT_EQ(*read->properties, *original->properties);
+            } else {
+                EXPECT_EQ(read->properties, nullptr);
+            }
+            // The real sample matrix is not stored; it is built again on first use.
+            EXPECT_TRUE(read->real_samples_cache.empty());
+            EXPECT_EQ(read->real_samples(), original->real_samples());
+        }
+    }
+}
+
+TEST(InterpolatorRecords, ExactRecordBytes) {
+    auto f = make({0, 1}, {real_entry({1, 2}), complex_entry({{3, 4}, {5, 6}})});
+    f->parameter_names = {"t"};
+    f->method = Method::pchip;
+    f->coords = Coords::mag_phase;
+    f->extrapolation = Extrapolation::constant;
+    ErrorHandler errors;
+    // Content bytes: the stream header, then the record's kind byte and body (no properties
+    // location in content streams).
+    std::string bytes = to_vxf_bytes(f, false, errors);
+    ASSERT_EQ(errors.level, 0) << errors.message;
+    EXPECT_EQ(bytes.at(VxfStream::header_size), char(StoreType::Interpolator));
+    const std::string zero(8, '\0');
+    const std::string one = std::string(6, '\0') + "\xF0\x3F";
+    const std::string two = std::string(7, '\0') + "\x40";
+    const std::string expected = std::string("\x02\x01", 2) + zero + one +  // 2 samples, 1 dimension, x
+                                 "\x02" + byte(1) + one + two +            // real entry
+                                 byte(0) + doubles({3, 4, 5, 6}) +         // complex entry: re, im per sample
+                                 std::string("\x01\x01t") + "\x03\x01\x01" + byte(0);  // names; pchip, mag_phase, constant; not scalar
+    EXPECT_EQ(bytes.substr(VxfStream::header_size + 1), expected);
+
+    ErrorHandler check;
+    auto read = read_vxf(write_vxf(f, check), check);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(read[0]) << check.message;
+}
+
+// Version 0 has neither dimensions nor names; versions 0 and 1 have no extrapolation byte. The
+// enumeration bytes are kept as read.
+TEST(InterpolatorRecords, OlderRecordVersions) {
+    ErrorHandler errors;
+    auto v0 = raw_round_trip(0, varint(2) + doubles({0, 1}) + varint(1) + byte(1) + doubles({5, 6}) +
+                                    byte(1) + byte(1) + byte(1),
+                             errors);
+    ASSERT_TRUE(v0) << errors.message;
+    auto expected0 = make({0, 1}, {real_entry({5, 6})});  // one parameter, no names, extrapolate
+    expected0->method = Method::barycentric;
+    expected0->coords = Coords::mag_phase;
+    expected0->scalar_value = true;
+    EXPECT_EQ(*v0, *expected0);
+
+    // Had the reader taken an extrapolation byte here, the scalar flag byte would have become the
+    // extrapolation (constant) and the scalar flag would have come from the data after the record.
+    auto v1 = raw_round_trip(1, varint(2) + varint(2) + doubles({0, 1, 1, 0}) + varint(1) + byte(0) +
+                                    doubles({1, 2, 3, 4}) + varint(2) + "\x01p\x01q" + byte(2) + byte(1) + byte(1),
+                             errors);
+    ASSERT_TRUE(v1) << errors.message;
+    auto expected1 = make({0, 1, 1, 0}, {complex_entry({{1, 2}, {3, 4}})}, 2);
+    expected1->parameter_names = {"p", "q"};
+    expected1->method = Method::cubicspline;
+    expected1->coords = Coords::mag_phase;
+    expected1->scalar_value = true;
+    EXPECT_EQ(*v1, *expected1);
+
+    // Any non-zero flag byte counts as set; enumeration bytes are not range-checked.
+    auto v2 = raw_round_trip(2, varint(1) + varint(1) + doubles({0}) + varint(1) + byte(0x80) + doubles({9}) +
+                                    varint(0) + byte(9) + byte(7) + byte(5) + byte(0xFF),
+                             errors);
+    ASSERT_TRUE(v2) << errors.message;
+    ASSERT_EQ(v2->y.size(), 1u);
+    EXPECT_TRUE(v2->y[0].real);
+    EXPECT_EQ(static_cast<int32_t>(v2->method), 9);
+    EXPECT_EQ(static_cast<int32_t>(v2->coords), 7);
+    EXPECT_EQ(static_cast<int32_t>(v2->extrapolation), 5);
+    EXPECT_TRUE(v2->scalar_value);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+
+    // A version above 2 is refused by the header check.
+    ErrorHandler newer;
+    EXPECT_EQ(raw_round_trip(3, v2_tail_after_samples(1), newer), nullptr);
+    EXPECT_EQ(newer.message, "Expected type 'Interpolator <= 2' , found 'Interpolator == 3'.");
+}
+
+TEST(InterpolatorRecords, BadRecordsAreRefused) {
+    const uint64_t largest = std::numeric_limits<uint64_t>::max();
+    const std::string one_entry = varint(1) + byte(1) + doubles({1});
+    const std::string no_names = varint(0);
+    const std::string enums = byte(0) + byte(0) + byte(0) + byte(0);
+    struct Case { const char* label; std::string body; const char* message; };
+    const Case cases[] = {
+        {"sample count", varint(largest) + v2_tail_after_samples(1), vxf_messages::count_too_large},
+        {"dimension count", varint(1) + v2_tail_after_samples(largest), vxf_messages::count_too_large},
+        {"dimensions times samples overflow", varint(4) + v2_tail_after_samples(uint64_t(1) << 62),
+         vxf_messages::count_too_large},
+        {"coordinates beyond the data", varint(1) + v2_tail_after_samples(100000), vxf_messages::count_too_large},
+        {"entry count", varint(1) + varint(1) + doubles({0}) + varint(largest), vxf_messages::count_too_large},
+        {"name count", varint(1) + varint(1) + doubles({0}) + one_entry + varint(largest),
+         vxf_messages::count_too_large},
+        {"name length", varint(1) + varint(1) + doubles({0}) + one_entry + varint(1) + varint(0xFFFFFFFF),
+         vxf_messages::count_too_large},
+        {"two names for one dimension", varint(1) + varint(1) + doubles({0}) + one_entry + varint(2) + "\x01" "a\x01" "b" + enums,
+         "parameter_names size must match the number of dimensions in x."},
+        {"no samples", varint(0) + varint(1) + varint(0) + no_names + enums,
+         "Interpolator must have at least one sample."},
+        {"no dimensions", varint(1) + varint(0) + varint(0) + no_names + enums,
+         "Interpolator must have at least one dimension."},
+        {"descending positions", varint(2) + varint(1) + doubles({1, 0}) + varint(0) + no_names + enums,
+         "Interpolator sample positions must be strictly increasing."},
+        {"position not finite", varint(1) + varint(1) + doubles({std::nan("")}) + varint(0) + no_names + enums,
+         "Interpolator sample positions must be finite."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ErrorHandler errors;
+        EXPECT_EQ(raw_round_trip(2, c.body, errors), nullptr);
+        EXPECT_EQ(errors.message, c.message);
+    }
+}
+
+TEST(InterpolatorRecords, ExactJsonMembers) {
+    ErrorHandler errors;
+    Store store(errors);
+    EXPECT_EQ(json_compact(Interpolator::to_json(store, make({0, 1}, {real_entry({1, 2})}), errors)),
+              R"({"coords":"real_imag","extrapolation":"extrapolate","method":"linear","parameter_names":[],)"
+              R"("properties":null,"scalar_value":0,"type":32,"type_version":"0.0","x":[[0.0],[1.0]],"y":[[1.0,2.0]]})");
+    auto f = make({0, 1, 2, 3}, {complex_entry({{1, 2}, {-3, 0.5}})}, 2);
+    f->parameter_names = {"u", "v"};
+    f->scalar_value = true;
+    f->method = Method::barycentric;
+    f->coords = Coords::mag_phase;
+    f->extrapolation = Extrapolation::constant;
+    BaseType::add_gds_property(f->properties, 1, "p");
+    nlohmann::json value = Interpolator::to_json(store, f, errors);
+    EXPECT_EQ(value["properties"], Properties::to_json(store, f->properties, errors));
+    value.erase("properties");
+    EXPECT_EQ(json_compact(value),
+              R"({"coords":"mag_phase","extrapolation":"constant","method":"barycentric","parameter_names":["u","v"],)"
+              R"("scalar_value":1,"type":32,"type_version":"0.0","x":[[0.0,1.0],[2.0,3.0]],"y":[[[1.0,2.0],[-3.0,0.5]]]})");
+    EXPECT_EQ(errors.level, 0) << errors.message;
+}
+
+// Values outside a name table write the first row's name; names outside it, and values that are
+// not texts, read as the first row, without a message.
+TEST(InterpolatorRecords, EnumerationFallbacks) {
+    ErrorHandler errors;
+    Store store(errors);
+    auto f = make({0, 1}, {real_entry({1, 2})});
+    f->method = static_cast<Method>(9);
+    f->coords = static_cast<Coords>(-1);
+    f->extrapolation = static_cast<Extrapolation>(2);
+    nlohmann::json written = Interpolator::to_json(store, f, errors);
+    EXPECT_EQ(written["method"], "linear");
+    EXPECT_EQ(written["coords"], "real_imag");
+    EXPECT_EQ(written["extrapolation"], "extrapolate");
+
+    // Every name of each table reads back as its own value.
+    for (int32_t i = 0; i < 6; ++i) {
+        nlohmann::json value = written;
+        value["method"] = std::string(Interpolator::method_name(static_cast<Method>(i)));
+        EXPECT_EQ(static_cast<int32_t>(Interpolator::from_json(value, store, errors)->method), i);
+    }
+    for (int32_t i = 0; i < 2; ++i) {
+        nlohmann::json value = written;
+        value["coords"] = std::string(Interpolator::coords_name(static_cast<Coords>(i)));
+        value["extrapolation"] = std::string(Interpolator::extrapolation_name(static_cast<Extrapolation>(i)));
+        auto read = Interpolator::from_json(value, store, errors);
+        EXPECT_EQ(static_cast<int32_t>(read->coords), i);
+        EXPECT_EQ(static_cast<int32_t>(read->extrapolation), i);
+    }
+
+    for (const char* text : {R"("spline")", R"("Linear")", "3", "null", "true", R"(["pchip"])"}) {
+        SCOPED_TRACE(text);
+        nlohmann::json value = written;
+        value["method"] = nlohmann::json::parse(text);
+        value["coords"] = nlohmann::json::parse(text);
+        value["extrapolation"] = nlohmann::json::parse(text);
+        auto read = Interpolator::from_json(value, store, errors);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->method, Method::linear);
+        EXPECT_EQ(read->coords, Coords::real_imag);
+        EXPECT_EQ(read->extrapolation, Extrapolation::extrapolate);
+    }
+    EXPECT_EQ(errors.level, 0) << errors.message;
+}
+
+// Each case replaces members of a sound object with three one-parameter samples (a null value
+// removes the member) and expects the object, a reported error or an exception with a text.
+TEST(InterpolatorRecords, JsonShapes) {
+    const nlohmann::json base = nlohmann::json::parse(
+        R"({"type":32,"type_version":"0.0","scalar_value":0,"method":"linear","coords":"real_imag",)"
+        R"("extrapolation":"extrapolate","parameter_names":[],"x":[[0],[1],[2]],"y":[[1,2,3]],"properties":null})");
+    std::string wide = "[[0";
+    for (int i = 1; i < 1000; ++i) {
+        wide += ',';
+        wide += std::to_string(i);
+    }
+    wide += "],1,2]";
+    enum Outcome { loads, reported, throws };
+    struct Case { std::vector<std::pair<const char*, std::string>> changes; Outcome outcome; const char* message; };
+    const Case cases[] = {
+        {{{"scalar_value", "1"}}, loads, nullptr},
+        {{{"scalar_value", "true"}}, throws, "Expected integer 0 or 1."},
+        {{{"scalar_value", "2"}}, throws, "Expected integer 0 or 1."},
+        {{{"scalar_value", "1.0"}}, throws, "Expected integer 0 or 1."},
+        {{{"x", "[0, 1, 2]"}}, loads, nullptr},
+        {{{"x", R"({"b": [1], "a": [0], "c": 2})"}}, loads, nullptr},
+        {{{"x", "[[0, 1], [2]]"}}, reported, "All 'Interpolator' samples must have the same dimension."},
+        {{{"x", "[[0], null, [2]]"}}, reported, "All 'Interpolator' samples must have the same dimension."},
+        {{{"x", wide}}, reported, "All 'Interpolator' samples must have the same dimension."},
+        {{{"x", "[[]]"}}, reported, "Invalid 'Interpolator' dimension."},
+        {{{"x", "[null]"}}, reported, "Invalid 'Interpolator' dimension."},
+        {{{"x", "[]"}, {"y", "[[], null]"}}, reported, "Interpolator must have at least one sample."},
+        {{{"x", "[[2], [1], [0]]"}}, reported, "Interpolator sample positions must be strictly increasing."},
+        {{{"x", R"([["0"], [1], [2]])"}}, throws, "[json.exception.type_error.302] type must be number, but is string"},
+        {{{"x", "[[0], [1], [true]]"}}, throws, "[json.exception.type_error.302] type must be number, but is boolean"},
+        {{{"y", "[[1, 2]]"}}, reported, "Size of 'Interpolator' values must match the number of samples."},
+        {{{"y", "[[1, 2, 3], null]"}}, reported, "Size of 'Interpolator' values must match the number of samples."},
+        {{{"y", "[[1, [3, 4], 2]]"}}, throws, "[json.exception.type_error.302] type must be number, but is array"},
+        {{{"y", "[[[1, 2], [3, 4], [5, 6, 7]]]"}}, loads, nullptr},
+        {{{"y", "[[[1, 2], [3], [5, 6]]]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range"},
+        {{{"y", "[]"}}, loads, nullptr},
+        {{{"parameter_names", R"(["t"])"}}, loads, nullptr},
+        {{{"parameter_names", R"(["a", "b"])"}}, reported, "parameter_names size must match the number of parameters in x."},
+        {{{"parameter_names", R"("t")"}}, throws, "[json.exception.type_error.302] type must be array, but is string"},
+        {{{"parameter_names", "[1]"}}, throws, "[json.exception.type_error.302] type must be string, but is number"},
+        {{{"properties", ""}}, throws, "[json.exception.out_of_range.403] key 'properties' not found"},
+        {{{"y", ""}}, throws, "[json.exception.out_of_range.403] key 'y' not found"},
+        {{{"properties", R"({"type": 12, "data": []})"}}, reported, "Expected type 'Properties', found 'Rectangle'."},
+        {{{"type", "4"}}, reported, "Expected type 'Interpolator', found 'Expression'."},
+        {{{"type", R"("32")"}}, throws, "[json.exception.type_error.302] type must be number, but is string"},
+    };
+    ErrorHandler unused;
+    Store store(unused);
+    for (const Case& c : cases) {
+        nlohmann::json value = base;
+        std::string label;
+        for (const auto& [key, text] : c.changes) {
+            label += std::string(key) + "=" + text.substr(0, 40) + " ";
+            if (text.empty())
+                value.erase(key);
+            else
+                value[key] = nlohmann::json::parse(text);
+        }
+        SCOPED_TRACE(label);
+        ErrorHandler errors;
+        switch (c.outcome) {
+            case loads: {
+                auto read = Interpolator::from_json(value, store, errors);
+                ASSERT_TRUE(read) << errors.message;
+                EXPECT_EQ(errors.level, 0);
+                break;
+            }
+            case reported:
+                EXPECT_EQ(Interpolator::from_json(value, store, errors), nullptr);
+                EXPECT_EQ(errors.message, c.message);
+                break;
+            case throws:
+                try {
+                    Interpolator::from_json(value, store, errors);
+                    ADD_FAILURE() << "no exception";
+                } catch (const std::exception& e) {
+                    EXPECT_EQ(std::string(e.what()), c.message);
+                }
+                break;
+        }
+    }
+}
+
+TEST(InterpolatorRecords, JsonSpellingsOfTheSameData) {
+    ErrorHandler errors;
+    Store store(errors);
+    auto read = [&](const char* x, const char* y) {
+        return Interpolator::from_json(
+            nlohmann::json::parse(std::string(R"({"type":32,"scalar_value":0,"method":"linear","coords":"real_imag",)"
+                                              R"("extrapolation":"extrapolate","parameter_names":[],"properties":null,"x":)") +
+                                  x + R"(,"y":)" + y + "}"),
+            store, errors);
+    };
+    // Plain numbers stand for one-coordinate samples.
+    auto plain = read("[0, 1.5]", "[[1, 2]]");
+    auto nested = read("[[0], [1.5]]", "[[1.0, 2.0]]");
+    ASSERT_TRUE(plain && nested) << errors.message;
+    EXPECT_EQ(*plain, *nested);
+    EXPECT_EQ(*plain, *make({0, 1.5}, {real_entry({1, 2})}));
+    // Pairs are complex values; an entry whose first value is a number is real.
+    auto complex = read("[0, 1]", "[[[1, 2], [3, 4]], [5, 6]]");
+    ASSERT_TRUE(complex) << errors.message;
+    EXPECT_EQ(*complex, *make({0, 1}, {complex_entry({{1, 2}, {3, 4}}), real_entry({5, 6})}));
+}
+
+// vxf keeps values that are not finite; JSON writes them as null, which does not read back.
+TEST(InterpolatorRecords, NonFiniteValues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    auto f = make({0, 1}, {complex_entry({{-inf, std::nan("")}, {1, inf}})});
+    ErrorHandler errors;
+    auto read = vxf_round_trip(f, errors);
+    ASSERT_TRUE(read) << errors.message;
+    EXPECT_EQ(read->y[0].values[0].real(), -inf);
+    EXPECT_TRUE(std::isnan(read->y[0].values[0].imag()));
+    EXPECT_EQ(read->y[0].values[1].imag(), inf);
+
+    auto none = store_round_trip(f, errors);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(errors.message, "[json.exception.type_error.302] type must be number, but is null");
+}
+
+// An object that breaks its own invariants is reported by both writers instead of being stored in
+// a form that cannot be read back.
+TEST(InterpolatorRecords, MalformedObjectsAreNotWritten) {
+    auto short_entry = make({0, 1, 2}, {real_entry({1, 2})});
+    auto short_x = make({0, 1}, {real_entry({1, 2})});
+    short_x->samples = 3;
+    for (const auto& f : {short_entry, short_x}) {
+        ErrorHandler validation;
+        EXPECT_FALSE(f->validate(validation));
+        ErrorHandler errors;
+        Store store(errors);
+        EXPECT_TRUE(Interpolator::to_json(store, f, errors).is_null());
+        EXPECT_EQ(errors.message, validation.message);
+        ErrorHandler vxf_errors;
+        write_vxf(f, vxf_errors);
+        EXPECT_EQ(vxf_errors.message, validation.message);
+    }
+}
+
+// Every single-byte change of a valid stream, and every cut of a valid record body, either loads
+// or reports an error; nothing crashes or reads past the data. Whatever loads passes `validate`,
+// so its matrix can be built and, with one parameter, evaluated.
+TEST(InterpolatorRecords, DamagedDataFailsCleanly) {
+    auto original = make({0, 0.5, 2}, {real_entry({1, 2, 3}), complex_entry({{1, 1}, {2, -2}, {0, 3}})});
+    original->parameter_names = {"x"};
+    original->coords = Coords::mag_phase;
+    BaseType::add_gds_property(original->properties, 3, "abc");
+    ErrorHandler errors;
+    const std::string good = write_vxf(original, errors);
+    ASSERT_EQ(errors.level, 0) << errors.message;
+
+    auto check = [](const std::string& bytes, const std::string& label) {
+        ErrorHandler damaged;
+        for (const auto& read : read_vxf(bytes, damaged)) {
+            if (!read) {
+                EXPECT_TRUE(damaged.has_error()) << label;
+                continue;
+            }
+            ErrorHandler validation;
+            EXPECT_TRUE(read->validate(validation)) << label << ": " << validation.message;
+            const std::vector<double>& rows = read->real_samples();
+            EXPECT_EQ(rows.size(), read->y.empty() ? 0 : read->real_component_count() * std::size_t(read->samples));
+            if (read->dimensions == 1 && !read->y.empty()) {
+                const double queries[] = {-1.0, 0.25, 5.0};
+                std::vector<double> out(std::size(queries) * read->real_component_count());
+                EXPECT_TRUE(read->evaluate_linear(queries, std::size(queries), out.data())) << label;
+            }
+        }
+    };
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
+            std::string bytes = good;
+            bytes[i] = static_cast<char>(value);
+            check(bytes, "byte " + std::to_string(i) + " = " + std::to_string(value));
+        }
+    }
+
+    const std::string body = to_vxf_bytes(original, false, errors).substr(VxfStream::header_size + 1);
+    for (std::size_t length = 0; length < body.size(); ++length)
+        check(write_vxf(std::make_shared<RawRecord>(2, body.substr(0, length)), errors),
+              "cut at " + std::to_string(length));
+}
+
+}  // namespace
+}  // namespace tessel
