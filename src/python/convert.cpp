@@ -201,6 +201,20 @@ std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const c
         });
 }
 
+std::vector<double> parse_real_sequence(PyObject* object, const char* name, bool required) {
+    if (reject_none(object, name, required)) return {};
+    if (PyNumber_Check(object) && !PyArray_Check(object)) {
+        double value = PyFloat_AsDouble(object);
+        if (value == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Unable to get value from '%s'.", name);
+            return {};
+        }
+        return {value};
+    }
+    return parse_real_vector(object, name, required);
+}
+
 tessel::Vector3d parse_vector3(PyObject* object, const char* name, bool required) {
     tessel::Vector3d result;
     if (reject_none(object, name, required)) return result;

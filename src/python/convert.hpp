@@ -31,6 +31,9 @@ std::vector<tessel::Vector2d> parse_vector2_sequence(PyObject* object, const cha
 std::vector<double> parse_real_vector(PyObject* object, const char* name, bool required);
 // A 1-D array or a sequence of numbers.
 std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const char* name, bool required);
+// A number (not a NumPy array) as one value, anything else through `parse_real_vector`; a number
+// that cannot be converted raises RuntimeError "Unable to get value from '<name>'.".
+std::vector<double> parse_real_sequence(PyObject* object, const char* name, bool required);
 // A sequence of exactly three numbers.
 tessel::Vector3d parse_vector3(PyObject* object, const char* name, bool required);
 
