@@ -97,7 +97,7 @@ void write_xml_escaped(std::string_view text, std::ostream& out) {
     }
 }
 
-void remove_duplicate_points(std::vector<Vector2i>& points) {
+void remove_repeated_points(std::vector<Vector2i>& points) {
     if (points.size() < 2) return;
     std::size_t kept = 1;
     for (std::size_t i = 1; i < points.size(); ++i)

@@ -15,6 +15,9 @@
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
 #include "python/solver_table.hpp"
+#include "python/store_functions.hpp"
+#include "python/vxf_functions.hpp"
+#include "python/vxf_stream_type.hpp"
 
 namespace veltrix {
 
@@ -42,7 +45,7 @@ constexpr TypeEntry public_types[] = {
     {"Model", nullptr},
     {"Path", nullptr},
     {"PathLengthMatching", nullptr},
-    {"VxfStream", nullptr},
+    {"VxfStream", &vxf_stream_type},
     {"Expression", &expression_type},
     {"PoleResidueMatrix", nullptr},
     {"Polygon", nullptr},
@@ -111,6 +114,19 @@ bool add_registry(PyObject* module, const char* name, PyObject*& slot) {
 }
 
 PyMethodDef module_functions[] = {
+    {"load_vxf", reinterpret_cast<PyCFunction>(guarded<&load_vxf_function>), METH_VARARGS | METH_KEYWORDS,
+     load_vxf_doc},
+    {"load_full_vxf", reinterpret_cast<PyCFunction>(guarded<&load_full_vxf_function>), METH_VARARGS | METH_KEYWORDS,
+     load_full_vxf_doc},
+    {"write_vxf", reinterpret_cast<PyCFunction>(guarded<&write_vxf_function>), METH_VARARGS, write_vxf_doc},
+    {"_content_repr", reinterpret_cast<PyCFunction>(guarded<&content_repr_function>), METH_VARARGS | METH_KEYWORDS,
+     content_repr_doc},
+    {"_export", reinterpret_cast<PyCFunction>(guarded<&export_function>), METH_VARARGS | METH_KEYWORDS, export_doc},
+    {"_import", reinterpret_cast<PyCFunction>(guarded<&import_function>), METH_VARARGS | METH_KEYWORDS, import_doc},
+    {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
+     dependencies_doc},
+    {"_store_type", reinterpret_cast<PyCFunction>(guarded<&store_type_function>), METH_VARARGS | METH_KEYWORDS,
+     store_type_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

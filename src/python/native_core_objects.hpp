@@ -1,5 +1,6 @@
-// Core objects inside native values: which Python types count as core objects, in which order,
-// and how each kind is stored and read back in vxf streams and JSON stores.
+// Core objects inside native values, by the table of stored kinds: held by location in vxf streams
+// and in place or by reference in JSON stores. Values write the kinds with a Python type and read
+// back every stored kind.
 #pragma once
 
 #include <Python.h>
@@ -18,7 +19,8 @@ class VxfStream;
 
 namespace veltrix {
 
-struct CoreObjectType;
+struct StoredKind;
+using CoreObjectType = StoredKind;
 
 // The first listed type that the object is an instance of; null when it is none of them.
 const CoreObjectType* find_core_object_type(PyObject* object);

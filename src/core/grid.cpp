@@ -1,0 +1,19 @@
+// Grid rounding of integer coordinates.
+#include "core/grid.hpp"
+
+namespace tessel {
+
+int64_t round_to_grid(int64_t value, int64_t step) {
+    if (step < 2) return value;
+    // In 128 bits, so that the offset added before truncation cannot overflow near the ends of the
+    // int64 range.
+    const __int128 g = step;
+    const __int128 h = g / 2;
+    const __int128 t = value > 0 ? __int128(value) + h : __int128(value) + 1 - h;
+    __int128 result = t - t % g;
+    if (result > INT64_MAX) result -= g;
+    if (result < INT64_MIN) result += g;
+    return static_cast<int64_t>(result);
+}
+
+}  // namespace tessel

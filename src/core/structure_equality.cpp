@@ -1,0 +1,55 @@
+// Exact and geometric equality of planar structures, by structure kind.
+#include "core/structure_equality.hpp"
+
+#include <algorithm>
+
+#include "core/polygon.hpp"
+#include "geometry/polygon_boolean.hpp"
+
+namespace tessel {
+
+namespace {
+
+bool polygons_equal(const Polygon& a, const Polygon& b) { return a.vertices == b.vertices && a.holes == b.holes; }
+
+bool within_boolean_extent(const Polygon& a, const Polygon& b) {
+    // Holes never widen a normalised polygon, but these polygons need not be normalised.
+    Box2i box = a.bounds();
+    auto widen = [&](const Box2i& other) {
+        box.min[0] = std::min(box.min[0], other.min[0]);
+        box.min[1] = std::min(box.min[1], other.min[1]);
+        box.max[0] = std::max(box.max[0], other.max[0]);
+        box.max[1] = std::max(box.max[1], other.max[1]);
+    };
+    widen(b.bounds());
+    for (const Polygon* p : {&a, &b})
+        for (const Box2i& hole : p->bounds_of_holes()) widen(hole);
+    return int128(box.max[0]) - box.min[0] <= boolean_max_extent &&
+           int128(box.max[1]) - box.min[1] <= boolean_max_extent;
+}
+
+}  // namespace
+
+bool structures_equal(const Structure& a, const Structure& b) {
+    if (&a == &b) return true;
+    if (a.structure_kind() != b.structure_kind()) return false;
+    switch (a.structure_kind()) {
+        case StructureKind::Polygon:
+            return polygons_equal(static_cast<const Polygon&>(a), static_cast<const Polygon&>(b));
+        default:
+            return false;
+    }
+}
+
+bool structures_geometrically_equal(const Structure& a, const Structure& b, ErrorHandler& errors) {
+    if (&a == &b) return true;
+    const bool a_empty = a.is_empty(errors);
+    if (a_empty != b.is_empty(errors)) return false;
+    if (a_empty) return a.bounds(errors) == b.bounds(errors);
+    const Polygon pa = a.to_polygon(errors);
+    const Polygon pb = b.to_polygon(errors);
+    if (!within_boolean_extent(pa, pb)) return polygons_equal(pa, pb);
+    return boolean_pair(pa, pb, boolean_symmetric_difference).empty();
+}
+
+}  // namespace tessel

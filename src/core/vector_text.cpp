@@ -1,0 +1,12 @@
+// Text output of real vectors.
+#include "core/vector_text.hpp"
+
+namespace tessel {
+
+std::ostream& operator<<(std::ostream& out, const Vector2d& v) { return out << '(' << v[0] << ", " << v[1] << ')'; }
+
+std::ostream& print_vector3(std::ostream& out, const Vector3d& v) {
+    return out << '(' << v[0] << ", " << v[1] << ", " << v[2] << ')';
+}
+
+}  // namespace tessel

@@ -1,0 +1,262 @@
+// Point transforms, angle periodicity, arc discretisation and box and circle recognition.
+#include "geometry/geometry_utils.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/exact_arithmetic.hpp"
+#include "core/global_config.hpp"
+#include "core/units.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double angle_tolerance = 1e-16;
+
+bool fits_int64(int128 value) {
+    return value >= std::numeric_limits<int64_t>::min() && value <= std::numeric_limits<int64_t>::max();
+}
+
+// Rotates (x, y) by q counter-clockwise quarter turns.
+template <typename T>
+void quarter_turn(T x, T y, int64_t q, T& out_x, T& out_y) {
+    switch (q) {
+        case 0: out_x = x; out_y = y; break;
+        case 1: out_x = -y; out_y = x; break;
+        case 2: out_x = -x; out_y = -y; break;
+        default: out_x = y; out_y = -x; break;
+    }
+}
+
+// Generator coordinates are bounded by their radii, so only the very ends of the range saturate.
+int64_t round_generated(double value) { return round_to_int64_saturating(value); }
+
+}  // namespace
+
+int64_t round_to_int64_saturating(double value) {
+    int64_t out = 0;
+    switch (round_to_int64(value, out)) {
+        case Rounding::ok: return out;
+        case Rounding::not_finite:
+            if (std::isnan(value)) return 0;
+            break;
+        case Rounding::out_of_range: break;
+    }
+    return value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+bool differs_by_multiple(double a, double b, double period) {
+    const double r = std::fmod(std::fabs(a - b), period);
+    return r < angle_tolerance || period - r < angle_tolerance;
+}
+
+std::optional<int64_t> exact_quarter_turns(double rotation, double scaling) {
+    // Beyond 2^53 every double is an integer and llround would leave its range long before the
+    // quarter-turn test could matter; such rotations take the general path.
+    if (scaling != 1.0 || !(std::fabs(rotation) < 9.0e15)) return std::nullopt;
+    const int64_t k = std::llround(rotation / 90.0);
+    if (!(std::fabs(double(k) * 90.0 - rotation) < angle_tolerance)) return std::nullopt;
+    return k;
+}
+
+std::optional<Vector2i> transform_point(const Vector2i& point, int64_t tx, int64_t ty, bool x_reflection,
+                                        double rotation, double scaling) {
+    if (!std::isfinite(rotation) || !std::isfinite(scaling)) return std::nullopt;
+    if (const auto k = exact_quarter_turns(rotation, scaling)) {
+        const int128 x = point[0];
+        const int128 y = x_reflection ? -int128(point[1]) : int128(point[1]);
+        int128 rx = 0;
+        int128 ry = 0;
+        quarter_turn(x, y, ((*k % 4) + 4) % 4, rx, ry);
+        rx += tx;
+        ry += ty;
+        if (!fits_int64(rx) || !fits_int64(ry)) return std::nullopt;
+        return Vector2i{{int64_t(rx), int64_t(ry)}};
+    }
+    const double theta = rotation / 180.0 * pi;
+    const double s = std::sin(theta);
+    const double c = std::cos(theta);
+    const double mx = double(point[0]) * scaling;
+    const double my = double(point[1]) * (x_reflection ? -scaling : scaling);
+    const double x = (c * mx + double(tx)) - s * my;
+    const double y = (s * mx + double(ty)) + c * my;
+    Vector2i out;
+    if (round_to_int64(x, out[0]) != Rounding::ok || round_to_int64(y, out[1]) != Rounding::ok) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<Vector2i>> transform_points(const std::vector<Vector2i>& points, int64_t tx, int64_t ty,
+                                                      bool x_reflection, double rotation, double scaling) {
+    std::vector<Vector2i> result;
+    result.reserve(points.size());
+    for (const Vector2i& p : points) {
+        const auto mapped = transform_point(p, tx, ty, x_reflection, rotation, scaling);
+        if (!mapped) return std::nullopt;
+        result.push_back(*mapped);
+    }
+    return result;
+}
+
+Vector2d transform_real_point(const Vector2d& point, bool x_reflection, double tx, double ty, double rotation,
+                              double scaling) {
+    const double y_in = x_reflection ? -point[1] : point[1];
+    if (const auto k = exact_quarter_turns(rotation, scaling)) {
+        double x = 0;
+        double y = 0;
+        quarter_turn(point[0], y_in, ((*k % 4) + 4) % 4, x, y);
+        return Vector2d{{tx + x, ty + y}};
+    }
+    const double theta = rotation / 180.0 * pi;
+    const double s = std::sin(theta);
+    const double c = std::cos(theta);
+    const double mx = point[0] * scaling;
+    const double my = y_in * scaling;
+    return Vector2d{{(c * mx + tx) - s * my, (s * mx + ty) + c * my}};
+}
+
+std::vector<Vector2d> transform_real_points(const std::vector<Vector2d>& points, bool x_reflection, double tx,
+                                            double ty, double rotation, double scaling) {
+    std::vector<Vector2d> result;
+    result.reserve(points.size());
+    for (const Vector2d& p : points) result.push_back(transform_real_point(p, x_reflection, tx, ty, rotation, scaling));
+    return result;
+}
+
+uint64_t arc_segment_count(double span, double radius) {
+    const double x = 1.0 - std::fabs(double(global_config.tolerance) / radius);
+    const double h = x < -1.0 ? pi : std::acos(x);
+    const double count = std::fabs(span) * 0.5 / h + 0.5;
+    if (!(count >= 0.0)) return 0;  // not a number
+    if (count >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(count);
+}
+
+double ellipse_parametric_angle(double t, double a, double b) {
+    if (t == 0.0 || t == pi || a == b) return t;
+    double w = std::fmod(t + pi, 2.0 * pi);
+    if (w < 0.0) w += 2.0 * pi;
+    return std::atan2(a * std::sin(t), b * std::cos(t)) + (t - (w - pi));
+}
+
+std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise) {
+    const uint64_t n = std::max<uint64_t>({3, min_points, arc_segment_count(2.0 * pi, double(std::max(rx, ry)))});
+    std::vector<Vector2i> points;
+    points.reserve(n);
+    const double step = (clockwise ? -1.0 : 1.0) / double(n);
+    for (uint64_t i = 0; i < n; ++i) {
+        const double phi = (2.0 * double(i) * pi) * step;
+        points.push_back({{round_generated(double(rx) * std::cos(phi)), round_generated(std::sin(phi) * double(ry))}});
+    }
+    return points;
+}
+
+std::vector<Vector2i> arc_points(double radius, double start, double end, double cx, double cy) {
+    const uint64_t n = std::max<uint64_t>(2, arc_segment_count(end - start, radius));
+    std::vector<Vector2i> points;
+    points.reserve(n);
+    for (uint64_t i = 0; i < n; ++i) {
+        const double f = double(i) / double(n - 1);
+        const double theta = (1.0 - f) * start + f * end;
+        points.push_back(
+            {{round_generated(radius * std::cos(theta) + cx), round_generated(cy + std::sin(theta) * radius)}});
+    }
+    return points;
+}
+
+std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end) {
+    const uint64_t n = std::max<uint64_t>({2, min_points, arc_segment_count(end - start, std::max(rx, ry))});
+    const double p0 = ellipse_parametric_angle(start, rx, ry);
+    const double p1 = ellipse_parametric_angle(end, rx, ry);
+    std::vector<Vector2i> points;
+    points.reserve(n);
+    for (uint64_t i = 0; i < n; ++i) {
+        const double f = double(i) / double(n - 1);
+        const double theta = (1.0 - f) * p0 + f * p1;
+        points.push_back({{round_generated(rx * std::cos(theta)), round_generated(std::sin(theta) * ry)}});
+    }
+    return points;
+}
+
+bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box) {
+    if (ring.size() != 4) return false;
+    const Vector2i &p0 = ring[0], &p1 = ring[1], &p2 = ring[2], &p3 = ring[3];
+    const bool vertical_first = p0[0] == p1[0] && p1[1] == p2[1] && p2[0] == p3[0] && p3[1] == p0[1];
+    const bool horizontal_first = p0[1] == p1[1] && p1[0] == p2[0] && p2[1] == p3[1] && p3[0] == p0[0];
+    if (!vertical_first && !horizontal_first) return false;
+    box.min = {{std::min(p0[0], p2[0]), std::min(p0[1], p2[1])}};
+    box.max = {{std::max(p0[0], p2[0]), std::max(p0[1], p2[1])}};
+    return true;
+}
+
+bool recognize_circle(const std::vector<Vector2i>& ring, int64_t& radius, Vector2i& center) {
+    using real = long double;
+    const std::size_t n = ring.size();
+    if (n <= 4 || global_config.tolerance <= 0) return false;
+
+    real mean_x = 0;
+    real mean_y = 0;
+    for (const Vector2i& p : ring) {
+        mean_x += real(p[0]);
+        mean_y += real(p[1]);
+    }
+    mean_x /= real(n);
+    mean_y /= real(n);
+
+    real suu = 0, svv = 0, suv = 0, bu = 0, bv = 0;
+    for (const Vector2i& p : ring) {
+        const real u = real(p[0]) - mean_x;
+        const real v = real(p[1]) - mean_y;
+        const real r2 = u * u + v * v;
+        suu += u * u;
+        svv += v * v;
+        suv += u * v;
+        bu += u * r2;
+        bv += v * r2;
+    }
+    suu *= 4;
+    svv *= 4;
+    suv *= 4;
+    bu *= 2;
+    bv *= 2;
+
+    const real g = suv * suv + std::fabs(suu * svv);
+    const real det = suu * svv - suv * suv;
+    if (g == 0 || real(1e-8) * g >= std::fabs(det)) return false;
+    const real cx = mean_x + (svv * bu - suv * bv) / det;
+    const real cy = mean_y + (suu * bv - suv * bu) / det;
+    if (!std::isfinite(cx) || !std::isfinite(cy)) return false;
+
+    real mean_distance = 0;
+    for (const Vector2i& p : ring) mean_distance += std::hypot(real(p[0]) - cx, real(p[1]) - cy);
+    mean_distance /= real(n);
+    constexpr real limit = 9223372036854775808.0L;  // 2^63
+    const real r = std::round(mean_distance);
+    if (!std::isfinite(r) || r <= 0 || r >= limit) return false;
+    const real rcx = std::round(cx);
+    const real rcy = std::round(cy);
+    if (!(rcx >= -limit && rcx < limit && rcy >= -limit && rcy < limit)) return false;
+
+    radius = static_cast<int64_t>(r);
+    center = {{static_cast<int64_t>(rcx), static_cast<int64_t>(rcy)}};
+    if (uint64_t(n) < arc_segment_count(2.0 * pi, double(radius))) return false;
+
+    const real tolerance = real(global_config.tolerance);
+    const real chord = real(2 * global_config.grid) + 2 * r * real(std::sin(pi / double(n)));
+    const real max_edge2 = chord * chord;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2i& p = ring[i];
+        const Vector2i& prev = ring[i == 0 ? n - 1 : i - 1];
+        const real dx = real(p[0]) - rcx;
+        const real dy = real(p[1]) - rcy;
+        if (std::fabs(std::sqrt(dx * dx + dy * dy) - r) > tolerance) return false;
+        const real ex = real(p[0]) - real(prev[0]);
+        const real ey = real(p[1]) - real(prev[1]);
+        if (ex * ex + ey * ey > max_edge2) return false;
+    }
+    return true;
+}
+
+}  // namespace tessel

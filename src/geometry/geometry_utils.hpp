@@ -1,0 +1,67 @@
+// Small geometric routines shared by every structure: point transforms with exact quarter turns,
+// angle periodicity, arc discretisation, and recognition of boxes and circles among rings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/text_utils.hpp"  // remove_repeated_points, the ring clean-up
+#include "core/vector.hpp"
+
+namespace tessel {
+
+// Nearest integer, halves away from zero; NaN gives 0 and values beyond the int64 range saturate.
+// For generated points, whose size the caller's radii already bound.
+int64_t round_to_int64_saturating(double value);
+
+// True when |a − b| is within 1e-16 of a multiple of period (false for NaN).
+bool differs_by_multiple(double a, double b, double period);
+
+// The number k of counter-clockwise quarter turns when the transform is exact in integers: scaling
+// exactly 1 and rotation (degrees, finite) within 1e-16 of k·90. Empty otherwise.
+std::optional<int64_t> exact_quarter_turns(double rotation, double scaling);
+
+// Reflect across the x axis (x_reflection), scale by `scaling`, rotate by `rotation` degrees
+// counter-clockwise about the origin, translate. Exact integer arithmetic for quarter turns (see
+// `exact_quarter_turns`), otherwise doubles rounded to the nearest integer, halves away from zero.
+// Empty when a factor is not finite or a coordinate leaves the int64 range.
+std::optional<Vector2i> transform_point(const Vector2i& point, int64_t tx, int64_t ty, bool x_reflection,
+                                        double rotation, double scaling);
+// Every point mapped as by `transform_point`, in order; empty when any point fails.
+std::optional<std::vector<Vector2i>> transform_points(const std::vector<Vector2i>& points, int64_t tx, int64_t ty,
+                                                      bool x_reflection, double rotation, double scaling);
+// The same mapping on doubles, without rounding (quarter turns still swap and negate exactly).
+Vector2d transform_real_point(const Vector2d& point, bool x_reflection, double tx, double ty, double rotation,
+                              double scaling);
+std::vector<Vector2d> transform_real_points(const std::vector<Vector2d>& points, bool x_reflection, double tx,
+                                            double ty, double rotation, double scaling);
+
+// Number of chords for an arc of `span` radians and `radius` grid units whose sagitta stays within
+// `config.tolerance`, rounded to nearest; may be 0 (callers impose their minimum). A span that is
+// not a number gives 0; counts beyond the uint64 range saturate.
+uint64_t arc_segment_count(double span, double radius);
+
+// The parametric angle of the point at polar angle t (radians) on the ellipse of radii a (x) and b
+// (y), kept in the same turn as t.
+double ellipse_parametric_angle(double t, double a, double b);
+
+// A closed outline of max(3, min_points, chord count) points about the origin, starting on the
+// positive x axis, counter-clockwise unless clockwise. Coordinates are rounded to nearest;
+// coordinates beyond the int64 range saturate.
+std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise);
+// A circular arc from start to end (radians) about (cx, cy), both ends included, at least 2 points.
+std::vector<Vector2i> arc_points(double radius, double start, double end, double cx, double cy);
+// An elliptic arc about the origin between the polar angles start and end, both ends included.
+std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end);
+
+// Writes the box of a ring of exactly four points forming an axis-aligned rectangle (zero width or
+// height accepted) and returns true; false with the box untouched otherwise.
+bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box);
+// Fits a circle to the ring and accepts it when every vertex lies within `config.tolerance` of it,
+// the ring has at least as many points as the arc count of the fitted radius, and no edge is
+// longer than a regular chord plus twice the grid. Centre and radius are written once the fit is
+// well conditioned, even when a later check rejects the ring.
+bool recognize_circle(const std::vector<Vector2i>& ring, int64_t& radius, Vector2i& center);
+
+}  // namespace tessel

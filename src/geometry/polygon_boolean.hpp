@@ -1,0 +1,45 @@
+// Boolean operations on sets of polygons with holes: union, intersection, difference and
+// symmetric difference, exact on integer coordinates, results snapped to the grid.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/polygon.hpp"
+
+namespace tessel {
+
+// The boolean operation codes of masks, constructive solids and the module function `boolean`.
+enum BooleanOperation : int32_t {
+    boolean_union = 0,                 // '+': in either operand
+    boolean_intersection = 1,          // '*': in both operands
+    boolean_difference = 2,            // '-': in the first operand and not in the second
+    boolean_symmetric_difference = 3,  // '^': in exactly one operand
+};
+
+// The engine compares slopes with products of coordinate differences in 64 bits, exact only while
+// every difference stays below 2^32.
+inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
+
+// Semantics shared by the three entries:
+// - all polygons of one operand are joined first; a hole removes area only from its own polygon
+//   (another polygon of the same operand covering it fills it); ring orientation plays no part;
+// - the result is a list of new polygons (no properties, caches unset) in the engine's order, each
+//   with its outer ring counter-clockwise and its holes clockwise inside it; islands inside a hole
+//   are polygons of their own;
+// - every ring is snapped to `config.grid` and cleaned of repeated vertices; nothing is filtered
+//   afterwards, so a sliver narrower than the grid may come back degenerate;
+// - an unknown operation code or an empty result gives an empty vector.
+// - the engine is exact while the joint box of both operands is at most `boolean_max_extent` units
+//   wide and high (about 42.9 mm); wider operands give an empty vector. Null shared pointers are
+//   skipped.
+// No error collector: the functions do not fail except by allocation exceptions. They read
+// `config.grid` and may run without the interpreter lock.
+std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation);
+std::vector<Polygon> boolean_polygons(const std::vector<Polygon>& a, const std::vector<Polygon>& b,
+                                      int32_t operation);
+std::vector<Polygon> boolean_polygon_refs(const std::vector<std::shared_ptr<Polygon>>& a,
+                                          const std::vector<std::shared_ptr<Polygon>>& b, int32_t operation);
+
+}  // namespace tessel

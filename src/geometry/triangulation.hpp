@@ -1,0 +1,67 @@
+// Constrained triangulation of regions bounded by rings, with the boundary loops of the result.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/error_handler.hpp"
+#include "core/polygon.hpp"
+#include "core/vector.hpp"
+
+namespace tessel {
+
+struct RingTreeNode;
+
+// A triangulated region: a plain value. An empty triangulation (no vertices, triangles or loops)
+// stands for degenerate input or a failed triangulation; users treat it as failure.
+struct Triangulation {
+    // Grid units: the distinct input points in input order (first occurrence kept), then the points
+    // that conforming the triangulation to the rings added.
+    std::vector<Vector2i> vertices;
+    // Indices into `vertices`, each triple counter-clockwise.
+    std::vector<std::array<uint64_t, 3>> triangles;
+    // Closed loops of indices into `vertices` with the region on their left: outer boundaries run
+    // counter-clockwise, hole boundaries clockwise. The first index is not repeated at the end;
+    // where the boundary touches itself at a vertex a loop may pass that vertex more than once.
+    std::vector<std::vector<uint64_t>> boundaries;
+    // 0.001 / `config.grid`: grid-unit coordinates times this are what the library works with (the
+    // user unit at the default grid).
+    double scale = 0.0;
+
+    // The outer ring and every hole become constraint loops; the region is what an odd number of
+    // loops encloses. Reads `config.grid`; a grid below 1 gives an empty triangulation.
+    static Triangulation from_polygon(const Polygon& polygon);
+    // The node's ring and the rings of its children (in list order) become constraint loops.
+    static Triangulation from_ring_node(const RingTreeNode& node);
+
+    // Clears the triangulation and fills it from points in library coordinates (grid units times
+    // `scale`, which must already be set) and constraint edges (pairs of point indices). Exactly
+    // repeated points are merged. Fewer than 3 distinct points, a library error (crossing
+    // constraints and the like), a boundary that cannot be walked, or a vertex that does not map
+    // back into the int64 range leave it empty.
+    void triangulate(const std::vector<Vector2d>& points, const std::vector<std::array<uint32_t, 2>>& edges);
+
+    bool empty() const { return triangles.empty(); }
+    void clear();
+};
+
+// Triangulates rings given in floating point: vertices V, ring ends E (ring r runs from E[r−1], or
+// 0, up to E[r]; the first ring is the exterior, the others holes). Fills `output` with three corner
+// points per triangle, counter-clockwise, or reports the first failed check into `errors` and leaves
+// `output` empty:
+//   "Ring ends must terminate at the vertex count."
+//   "Triangulation vertices must be finite."
+//   "Each triangulation ring must contain at least 3 vertices."
+//   "Triangulation rings cannot contain consecutive duplicate vertices."
+//   "Triangulation rings must have nonzero area."
+//   "Hole area must be smaller than the exterior area."
+//   "Triangulation requires at least 3 distinct vertices."
+//   "Hole rings must be disjoint and contained by the exterior ring."
+//   "Unable to triangulate polygon: " + the library's text (crossing rings and the like).
+// Coordinates beyond 1e100 or below 1e-100 in magnitude are rescaled for the library and back.
+// Pure; touches no configuration.
+void triangulate_rings(const std::vector<Vector2d>& vertices, const std::vector<uint64_t>& ring_ends,
+                       std::vector<Vector2d>& output, ErrorHandler& errors);
+
+}  // namespace tessel

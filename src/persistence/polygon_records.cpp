@@ -1,0 +1,85 @@
+// Stored forms of Polygon: the vxf record (kind 14) and the JSON object.
+#include <nlohmann/json.hpp>
+
+#include "core/polygon.hpp"
+#include "core/properties.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/json_points.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_points.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+constexpr uint8_t record_version = 0;
+constexpr auto kind = uint8_t(StoreType::Polygon);
+}  // namespace
+
+void Polygon::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polygon>& polygon,
+                        ErrorHandler& errors) {
+    stream.write_record_header(out, polygon, record_version, errors);
+    write_vxf_points(out, polygon->vertices);
+    write_varint(out, polygon->holes.size());
+    for (const Ring& hole : polygon->holes) write_vxf_points(out, hole);
+}
+
+std::shared_ptr<Polygon> Polygon::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    std::shared_ptr<Properties> properties;
+    // The header reader reports a properties record that fails to load without failing itself;
+    // such a record is refused here too.
+    const bool had_error = errors.has_error();
+    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
+    if (!had_error && errors.has_error()) return nullptr;
+    auto polygon = std::make_shared<Polygon>();
+    if (!read_vxf_points(stream, polygon->vertices, errors)) return nullptr;
+    // Every hole takes at least its count byte.
+    uint64_t hole_count = 0;
+    if (!stream.read_count(hole_count, 1, errors)) return nullptr;
+    polygon->holes.resize(hole_count);
+    for (Ring& hole : polygon->holes)
+        if (!read_vxf_points(stream, hole, errors)) return nullptr;
+    polygon->snap_to_grid();
+    polygon->properties = std::move(properties);
+    return polygon;
+}
+
+nlohmann::json Polygon::to_json(Store& store, const std::shared_ptr<Polygon>& polygon, ErrorHandler& errors) {
+    nlohmann::json holes = nlohmann::json::array();
+    for (const Ring& hole : polygon->holes) holes.push_back(points_to_json(hole));
+    nlohmann::json properties =
+        polygon->properties ? Properties::to_json(store, polygon->properties, errors) : nlohmann::json(nullptr);
+    return {{"holes", std::move(holes)},
+            {"properties", std::move(properties)},
+            {"type", kind},
+            {"type_version", "0.0"},
+            {"vertices", points_to_json(polygon->vertices)}};
+}
+
+std::shared_ptr<Polygon> Polygon::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    const uint8_t type = json_store_type(value.at("type"));
+    if (type != kind) {
+        errors.error("Expected type 'Polygon', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    auto polygon = std::make_shared<Polygon>();
+    points_from_json(value.at("vertices"), polygon->vertices);
+    const nlohmann::json& holes = value.at("holes");
+    if (holes.is_array()) {
+        polygon->holes.resize(holes.size());
+        for (std::size_t i = 0; i < holes.size(); ++i) points_from_json(holes[i], polygon->holes[i]);
+    } else if (!holes.is_null()) {
+        // Checked access raises the library's type error, as for any other wrong value type.
+        static_cast<void>(holes.get_ref<const nlohmann::json::array_t&>());
+    }
+    polygon->snap_to_grid();
+    const nlohmann::json& properties = value.at("properties");
+    if (!properties.is_null()) {
+        // A null result has been reported by the properties reader; the object is not loaded.
+        polygon->properties = Properties::from_json(properties, store, errors);
+        if (!polygon->properties) return nullptr;
+    }
+    return polygon;
+}
+
+}  // namespace tessel

@@ -1,0 +1,147 @@
+// Stored forms of 3D ports: the vxf record and the JSON object with the mode's members merged in.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/medium.hpp"
+#include "core/port3d.hpp"
+#include "core/port_mode.hpp"
+#include "core/properties.hpp"
+#include "core/structure.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/json_values.hpp"
+#include "persistence/store.hpp"
+#include "persistence/structure_records.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint8_t record_version = 0;
+constexpr auto fiber_kind = uint8_t(StoreType::FiberPort);
+constexpr auto gaussian_kind = uint8_t(StoreType::GaussianPort);
+
+void write_gaussian_members(nlohmann::json& out, const GaussianMode& mode) {
+    out["field_tolerance"] = mode.field_tolerance;
+    out["polarization_angle"] = mode.polarization_angle;
+    out["waist_position"] = mode.waist_position;
+    out["waist_radius"] = mode.waist_radius;
+}
+
+void write_fiber_members(nlohmann::json& out, const FiberMode& mode, Store& store, ErrorHandler& errors) {
+    out["added_solver_modes"] = mode.added_solver_modes();
+    out["extrusion_limits"] = point_to_json(mode.extrusion_limits);
+    out["num_modes"] = mode.num_modes();
+    out["polarization"] = polarization_to_json(mode.polarization);
+    out["size"] = point_to_json(mode.size);
+    out["target_neff"] = mode.target_neff;
+    nlohmann::json entries = nlohmann::json::array();
+    for (const FiberMode::Entry& entry : mode.cross_section)
+        entries.push_back(nlohmann::json::array(
+            {structure_to_json(store, entry.structure, errors), Medium::to_json(store, entry.medium, errors)}));
+    out["cross_section"] = std::move(entries);
+}
+
+std::shared_ptr<PortMode> read_gaussian_members(const nlohmann::json& value, ErrorHandler& errors) {
+    const double field_tolerance = value.at("field_tolerance").get<double>();
+    const double polarization_angle = value.at("polarization_angle").get<double>();
+    const double waist_position = value.at("waist_position").get<double>();
+    const double waist_radius = value.at("waist_radius").get<double>();
+    auto mode = std::make_shared<GaussianMode>(waist_radius, waist_position, polarization_angle, field_tolerance);
+    if (!mode->validate(errors)) return nullptr;
+    return mode;
+}
+
+// Null when a cross-section element cannot be read (its reader has reported why).
+std::shared_ptr<PortMode> read_fiber_members(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    const Polarization polarization = polarization_from_json(value.at("polarization"));
+    const uint32_t added_solver_modes = json_to_uint32(value.at("added_solver_modes"));
+    const uint32_t num_modes = json_to_uint32(value.at("num_modes"));
+    const double target_neff = value.at("target_neff").get<double>();
+    const Vector2i limits = json_to_point(value.at("extrusion_limits"));
+    const Vector2i size = json_to_point(value.at("size"));
+    std::vector<FiberMode::Entry> entries;
+    for (const nlohmann::json& item : value.at("cross_section")) {
+        auto structure = structure_from_json(item.at(0), store, errors);
+        if (!structure) return nullptr;
+        auto medium = Medium::from_json(item.at(1), store, errors);
+        if (!medium) return nullptr;
+        entries.push_back({std::move(structure), std::move(medium)});
+    }
+    return std::make_shared<FiberMode>(std::move(entries), size, limits, target_neff, num_modes, added_solver_modes,
+                                       polarization);
+}
+
+}  // namespace
+
+void Port3D::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Port3D>& port,
+                       ErrorHandler& errors) {
+    const Port3D& p = *port;
+    stream.write_record_header(out, port, record_version, errors);
+    for (int64_t coordinate : p.center.c) write_signed_varint(out, coordinate);
+    for (double component : p.input_vector.c) write_double(out, component);
+    PortMode::write_vxf(out, p.mode, stream, errors);
+}
+
+std::shared_ptr<Port3D> Port3D::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    const uint8_t next = stream.peek_kind();
+    const uint8_t expected = next == fiber_kind || next == gaussian_kind ? next : gaussian_kind;
+    std::shared_ptr<Properties> properties;
+    const bool had_error = errors.has_error();
+    if (!stream.read_record_header(expected, record_version, properties, errors)) return nullptr;
+    if (!had_error && errors.has_error()) return nullptr;
+    std::istream& in = stream.input();
+    Vector3i center;
+    for (int64_t& coordinate : center.c) coordinate = read_signed_varint(in);
+    Vector3d input_vector;
+    for (double& component : input_vector.c) component = read_double(in);
+    if (!stream.check_input(errors)) return nullptr;
+    auto mode = PortMode::read_vxf(stream, errors);
+    if (!mode) return nullptr;
+    // The store type follows the mode read, whatever the record's kind byte said.
+    auto result = std::make_shared<Port3D>(center, input_vector, std::move(mode));
+    result->properties = std::move(properties);
+    return result;
+}
+
+nlohmann::json Port3D::to_json(Store& store, const std::shared_ptr<Port3D>& port, ErrorHandler& errors) {
+    const Port3D& p = *port;
+    nlohmann::json result = {
+        {"center", nlohmann::json::array({p.center[0], p.center[1], p.center[2]})},
+        {"input_vector", nlohmann::json::array({p.input_vector[0], p.input_vector[1], p.input_vector[2]})},
+        {"properties", p.properties ? Properties::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
+        {"type", uint8_t(p.store_type)},
+        {"type_version", "0.0"}};
+    switch (p.mode->kind()) {
+        case PortModeKind::Gaussian: write_gaussian_members(result, static_cast<const GaussianMode&>(*p.mode)); break;
+        case PortModeKind::Fiber:
+            write_fiber_members(result, static_cast<const FiberMode&>(*p.mode), store, errors);
+            break;
+    }
+    return result;
+}
+
+std::shared_ptr<Port3D> Port3D::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    const uint8_t type = json_store_type(value.at("type"));
+    if (type != fiber_kind && type != gaussian_kind) {
+        errors.error("Expected type 'FiberPort' or 'GaussianPort', found '" + std::string(store_type_name(type)) +
+                     "'.");
+        return nullptr;
+    }
+    auto mode = type == gaussian_kind ? read_gaussian_members(value, errors) : read_fiber_members(value, store, errors);
+    if (!mode) return nullptr;
+    const nlohmann::json& vector = value.at("input_vector");
+    const Vector3d input_vector{{vector.at(0).get<double>(), vector.at(1).get<double>(), vector.at(2).get<double>()}};
+    const nlohmann::json& position = value.at("center");
+    const Vector3i center{{json_to_int64(position.at(0)), json_to_int64(position.at(1)), json_to_int64(position.at(2))}};
+    auto result = std::make_shared<Port3D>(center, input_vector, std::move(mode));
+    const nlohmann::json& properties = value.at("properties");
+    if (!properties.is_null()) result->properties = Properties::from_json(properties, store, errors);
+    return result;
+}
+
+}  // namespace tessel

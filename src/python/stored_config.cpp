@@ -1,0 +1,216 @@
+// Reading the stored configuration record: decode every field, then apply all of them or none.
+#include "python/stored_config.hpp"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/global_config.hpp"
+#include "core/native.hpp"
+#include "core/units.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
+#include "persistence/vxf_stream.hpp"
+#include "python/py_native.hpp"
+
+namespace veltrix {
+
+namespace {
+
+using tessel::ErrorHandler;
+using tessel::global_config;
+using Json = nlohmann::json;
+
+// The fields of the record that were read; absent ones are neither returned nor applied.
+struct DecodedConfig {
+    std::optional<int64_t> grid;
+    std::optional<int64_t> tolerance;
+    std::optional<double> mesh_refinement;
+    // "default_technology" is returned, as None, by the vxf reader, whose block always has the field;
+    // technologies are not stored by this build.
+    bool has_technology_key = false;
+    std::shared_ptr<tessel::Native> time_steppers;
+    std::shared_ptr<tessel::Native> kwargs;
+};
+
+int64_t corrected_grid(int64_t grid) { return grid < 4 ? 4 : grid; }
+int64_t corrected_tolerance(int64_t tolerance) { return tolerance <= 0 ? 500 : tolerance; }
+// A NaN refinement is kept as stored.
+double corrected_refinement(double refinement) { return refinement <= 0 ? 20.0 : refinement; }
+
+struct Dictionary {
+    const char* key;
+    const char* unreadable;
+    const char* not_a_dict;
+};
+constexpr Dictionary time_steppers_entry = {"default_time_steppers", "Error de-serializing time steppers",
+                                            "'default_time_steppers' must be a dictionary."};
+constexpr Dictionary kwargs_entry = {"default_kwargs", "Error de-serializing default kwargs",
+                                     "'default_kwargs' must be a dictionary."};
+
+// A decoded dictionary must be a native value of this layer holding a dict.
+bool check_dictionary(const std::shared_ptr<tessel::Native>& native, const Dictionary& entry, ErrorHandler& errors) {
+    if (PyErr_Occurred()) return false;
+    auto* holder = dynamic_cast<const PyNative*>(native.get());
+    if (!holder || !holder->value()) {
+        errors.error(entry.unreadable);
+        return false;
+    }
+    if (!PyDict_Check(holder->value())) {
+        errors.error(entry.not_a_dict);
+        return false;
+    }
+    return true;
+}
+
+PyObject* held_dict(const std::shared_ptr<tessel::Native>& native) {
+    return static_cast<const PyNative&>(*native).value();
+}
+
+bool set_length(PyObject* dict, const char* key, int64_t units) {
+    PyRef value(PyFloat_FromDouble(double(units) / tessel::units_per_user_length));
+    return value && PyDict_SetItemString(dict, key, value.borrow()) == 0;
+}
+
+PyRef result_dict(const DecodedConfig& config) {
+    PyRef dict(PyDict_New());
+    if (!dict) return {};
+    PyObject* d = dict.borrow();
+    if (config.grid && !set_length(d, "grid", *config.grid)) return {};
+    if (config.tolerance && !set_length(d, "tolerance", *config.tolerance)) return {};
+    if (config.mesh_refinement) {
+        PyRef value(PyFloat_FromDouble(*config.mesh_refinement));
+        if (!value || PyDict_SetItemString(d, "mesh_refinement", value.borrow()) < 0) return {};
+    }
+    if (config.has_technology_key && PyDict_SetItemString(d, "default_technology", Py_None) < 0) return {};
+    if (config.time_steppers && PyDict_SetItemString(d, time_steppers_entry.key, held_dict(config.time_steppers)) < 0)
+        return {};
+    if (config.kwargs && PyDict_SetItemString(d, kwargs_entry.key, held_dict(config.kwargs)) < 0) return {};
+    return dict;
+}
+
+void apply(const DecodedConfig& config) {
+    if (config.grid) global_config.grid = *config.grid;
+    if (config.tolerance) global_config.tolerance = *config.tolerance;
+    if (config.mesh_refinement) global_config.default_mesh_refinement = *config.mesh_refinement;
+    if (config.time_steppers) global_config.default_time_steppers = config.time_steppers;
+    if (config.kwargs) global_config.default_kwargs = config.kwargs;
+}
+
+// Technologies are not stored by this build, so a record that names one cannot be honoured.
+void refuse_technology(ErrorHandler& errors) {
+    errors.error("Unable to load the default technology of the stored configuration.");
+}
+
+// The result, applied when asked for, once everything was decoded; the collector is the caller's
+// from here on.
+PyRef finish(const DecodedConfig& config, bool set_config, const ErrorHandler& local, ErrorHandler& errors) {
+    for (const auto& text : local.warnings) errors.warning(text);
+    if (local.has_error()) {
+        errors.error(local.message);
+        return {};
+    }
+    if (PyErr_Occurred()) return {};
+    PyRef dict = result_dict(config);
+    if (dict && set_config) apply(config);
+    return dict;
+}
+
+// --- vxf ------------------------------------------------------------------------------------------
+
+
+bool read_vxf_dictionary(tessel::VxfStream& stream, uint64_t location, const Dictionary& entry,
+                         std::shared_ptr<tessel::Native>& out, ErrorHandler& errors) {
+    out = stream.read_object<tessel::Native>(location, true, "Native", errors);
+    if (!out && !errors.has_error() && !PyErr_Occurred()) errors.error(entry.unreadable);
+    return out && check_dictionary(out, entry, errors);
+}
+
+// --- JSON -----------------------------------------------------------------------------------------
+
+const Json* member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool read_json_dictionary(const Json& value, tessel::Store& store, const Dictionary& entry,
+                          std::shared_ptr<tessel::Native>& out, ErrorHandler& errors) {
+    const auto& prototype = global_config.native_prototype;
+    if (prototype) out = prototype->read_json_data(value, store, errors);
+    if (!out && !errors.has_error() && !PyErr_Occurred()) errors.error(entry.unreadable);
+    return out && check_dictionary(out, entry, errors);
+}
+
+bool decode_json(const Json& config, tessel::Store& store, DecodedConfig& out, ErrorHandler& errors) {
+    if (const Json* grid = member(config, "grid")) out.grid = corrected_grid(tessel::json_to_int64(*grid));
+    if (const Json* tolerance = member(config, "tolerance"))
+        out.tolerance = corrected_tolerance(tessel::json_to_int64(*tolerance));
+    if (const Json* refinement = member(config, "mesh_refinement"))
+        out.mesh_refinement = corrected_refinement(refinement->get<double>());
+    if (const Json* technology = member(config, "default_technology"); technology && !technology->is_null()) {
+        // Anything but a text is the JSON library's type error.
+        static_cast<void>(technology->get<std::string>());
+        refuse_technology(errors);
+        return false;
+    }
+    if (const Json* value = member(config, time_steppers_entry.key))
+        if (!read_json_dictionary(*value, store, time_steppers_entry, out.time_steppers, errors)) return false;
+    if (const Json* value = member(config, kwargs_entry.key))
+        if (!read_json_dictionary(*value, store, kwargs_entry, out.kwargs, errors)) return false;
+    return true;
+}
+
+}  // namespace
+
+PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, ErrorHandler& errors) {
+    ErrorHandler local;
+    DecodedConfig config;
+    config.has_technology_key = true;
+    uint64_t technology = 0;
+    uint64_t time_steppers = 0;
+    uint64_t kwargs = 0;
+    bool complete = false;
+    {
+        auto block = std::make_shared<std::stringstream>(stream.configuration,
+                                                         std::ios::in | std::ios::out | std::ios::binary);
+        tessel::VxfStream::InputSwap swap(stream, block);
+        std::istream& in = stream.input();
+        config.grid = corrected_grid(tessel::read_signed_varint(in));
+        config.tolerance = corrected_tolerance(tessel::read_signed_varint(in));
+        config.mesh_refinement = corrected_refinement(tessel::read_double(in));
+        technology = tessel::read_varint(in);
+        time_steppers = tessel::read_varint(in);
+        kwargs = tessel::read_varint(in);
+        complete = static_cast<bool>(in);
+    }
+    if (!complete) {
+        errors.error(tessel::vxf_messages::truncated);
+        return {};
+    }
+    if (technology != 0) refuse_technology(local);
+    if (read_vxf_dictionary(stream, time_steppers, time_steppers_entry, config.time_steppers, local))
+        read_vxf_dictionary(stream, kwargs, kwargs_entry, config.kwargs, local);
+    return finish(config, set_config, local, errors);
+}
+
+PyRef config_from_json(tessel::Store& store, bool set_config, ErrorHandler& errors) {
+    ErrorHandler local;
+    DecodedConfig config;
+    const Json& stored = store.config();
+    if (stored.is_object()) {
+        try {
+            decode_json(stored, store, config, local);
+        } catch (const std::exception& e) {
+            local.error(e.what());
+        }
+    }
+    return finish(config, set_config, local, errors);
+}
+
+}  // namespace veltrix

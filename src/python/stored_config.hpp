@@ -1,0 +1,33 @@
+// The configuration record of a saved design read back, from the configuration block of a vxf
+// stream or the "config" value of a JSON store document, and optionally made the global
+// configuration.
+#pragma once
+
+#include <Python.h>
+
+#include "python/py_ref.hpp"
+
+namespace tessel {
+struct ErrorHandler;
+class Store;
+class VxfStream;
+}  // namespace tessel
+
+namespace veltrix {
+
+// Both readers decode every field first and, with `set_config`, apply them only when all of them
+// succeeded: a damaged record leaves the configuration as it was. Stored values are corrected as
+// they are read (grid below 4 becomes 4, tolerance of 0 or below 500, mesh refinement of 0 or below
+// 20.0). The result is a dict of the values read (lengths in user units); null with the reason in
+// `errors` or a Python error pending.
+
+// All six keys. The dictionaries must be dicts, and a default technology cannot be read by this
+// build yet: a block naming one is refused.
+PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, tessel::ErrorHandler& errors);
+
+// Only the keys of the members present ("default_technology" only when not null). A "config" that
+// is not a JSON object gives an empty dict and applies nothing. Members of the wrong JSON type fail
+// with the JSON library's message.
+PyRef config_from_json(tessel::Store& store, bool set_config, tessel::ErrorHandler& errors);
+
+}  // namespace veltrix

@@ -1,0 +1,48 @@
+// Grid rounding: nearest multiples with halves toward +infinity for even steps, the same formula for
+// odd steps, no change for steps below 2, and no overflow at the ends of the int64 range.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "core/grid.hpp"
+
+namespace tessel {
+namespace {
+
+constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+
+TEST(GridRounding, Table) {
+    struct Case { int64_t value, step, expected; };
+    const Case cases[] = {
+        {50, 100, 100},   {-50, 100, 0},     {-150, 100, -100}, {149, 100, 100}, {-151, 100, -200},
+        {0, 100, 0},      {100, 100, 100},   {-100, 100, -100}, {51, 100, 100},  {-51, 100, -100},
+        {1, 2, 2},        {-1, 2, 0},        {3, 5, 5},         {-2, 5, 0},      {-8, 5, -5},
+        {-3, 5, 0},       {2, 5, 0},         {-2, 3, 0},        {2, 3, 3},       {-3, 3, -3},
+        // Steps below 2 keep every value: all integers are multiples of 1.
+        {-7, 1, -7},      {7, 1, 7},         {-7, 0, -7},       {5, -4, 5},
+        // Near the ends the nearest multiple inside the range is taken.
+        {highest, 100, highest - highest % 100}, {lowest, 100, lowest - lowest % 100},
+        {highest, 2, highest - 1},               {lowest, 2, lowest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " to step " << c.step);
+        EXPECT_EQ(round_to_grid(c.value, c.step), c.expected);
+    }
+}
+
+// Every multiple maps to itself, so snapping twice changes nothing, for even and odd steps.
+TEST(GridRounding, Idempotent) {
+    for (int64_t step : {1, 2, 3, 5, 50, 100, 101}) {
+        for (int64_t value = -1000; value <= 1000; value += 7) {
+            const int64_t once = round_to_grid(value, step);
+            EXPECT_EQ(once % step, 0) << value << " step " << step;
+            EXPECT_EQ(round_to_grid(once, step), once) << value << " step " << step;
+            EXPECT_LE(std::abs(once - value), step) << value << " step " << step;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessel

@@ -1,0 +1,247 @@
+// Geometry utilities: exact quarter-turn transforms and their rounding path, refusal of
+// non-finite and out-of-range transforms, angle periodicity, arc counts and generators, box and
+// circle recognition, ring clean-up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "core/global_config.hpp"
+#include "geometry/geometry_utils.hpp"
+
+namespace tessel {
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
+constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
+
+Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
+
+struct TransformCase {
+    const char* name;
+    Vector2i point;
+    int64_t tx, ty;
+    bool reflect;
+    double rotation, scaling;
+    Vector2i expected;
+};
+
+TEST(GeometryUtils, TransformPointTable) {
+    const TransformCase cases[] = {
+        {"quarter turn", v(1, 2), 10, 20, false, 90, 1, v(8, 21)},
+        {"quarter turn reflected", v(1, 2), 10, 20, true, 90, 1, v(12, 21)},
+        {"minus 90 is 270", v(1, 2), 0, 0, false, -90, 1, v(2, -1)},
+        {"270", v(1, 2), 0, 0, false, 270, 1, v(2, -1)},
+        {"half turn", v(1, 2), 0, 0, false, 180, 1, v(-1, -2)},
+        {"many turns", v(1, 2), 0, 0, false, 90 * 4001, 1, v(-2, 1)},
+        {"negative magnification", v(3, -7), 0, 0, false, 0, -1, v(-3, 7)},
+        {"half rounds away from zero", v(5, -5), 0, 0, false, 0, 0.5, v(3, -3)},
+        {"scaling", v(100, 0), 1, 1, false, 0, 2.5, v(251, 1)},
+        {"general angle", v(1000, 0), 0, 0, false, 45, 1, v(707, 707)},
+        // Quarter turns of extreme coordinates stay exact: no double ever holds them.
+        {"exact at the range end", v(int64_max, int64_min + 1), 0, 0, false, 90, 1, v(int64_max, int64_max)},
+    };
+    for (const TransformCase& c : cases) {
+        const auto result = transform_point(c.point, c.tx, c.ty, c.reflect, c.rotation, c.scaling);
+        ASSERT_TRUE(result.has_value()) << c.name;
+        EXPECT_EQ(*result, c.expected) << c.name;
+    }
+}
+
+TEST(GeometryUtils, QuarterTurnRecognition) {
+    EXPECT_EQ(exact_quarter_turns(90, 1), 1);
+    EXPECT_EQ(exact_quarter_turns(-90, 1), -1);
+    EXPECT_EQ(exact_quarter_turns(0, 1), 0);
+    EXPECT_FALSE(exact_quarter_turns(90.0000000001, 1));
+    EXPECT_FALSE(exact_quarter_turns(90, 1.0000001));
+    EXPECT_FALSE(exact_quarter_turns(std::nan(""), 1));
+    EXPECT_FALSE(exact_quarter_turns(1e300, 1));
+    // An almost-quarter turn goes through sine and cosine: a large coordinate shows the difference.
+    const auto near = transform_point(v(1000000000000, 0), 0, 0, false, 90.0000000001, 1);
+    ASSERT_TRUE(near);
+    EXPECT_NE((*near)[0], 0);
+}
+
+TEST(GeometryUtils, TransformRefusesWhatNoIntegerHolds) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        Vector2i point;
+        int64_t tx;
+        bool reflect;
+        double rotation, scaling;
+    } cases[] = {
+        {"nan rotation", v(1, 1), 0, false, nan, 1},
+        {"infinite rotation", v(1, 1), 0, false, inf, 1},
+        {"nan scaling", v(1, 1), 0, false, 0, nan},
+        {"infinite scaling", v(1, 1), 0, false, 0, -inf},
+        {"scaled beyond the range", v(1000, 1), 0, false, 0, 1e17},
+        {"translated beyond the range", v(int64_max, 0), 1, false, 0, 1},
+        {"reflection of the lowest value", v(0, int64_min), 0, true, 0, 1},
+        {"turn of the lowest value", v(int64_min, 0), 0, false, 180, 1},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(transform_point(c.point, c.tx, 0, c.reflect, c.rotation, c.scaling)) << c.name;
+    EXPECT_FALSE(transform_points({v(0, 0), v(int64_max, 0)}, 1, 0, false, 0, 1));
+    const auto all = transform_points({v(0, 0), v(1, 2)}, 5, 5, false, 90, 1);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(*all, (std::vector<Vector2i>{v(5, 5), v(3, 6)}));
+}
+
+TEST(GeometryUtils, RealTransformMatchesIntegerOne) {
+    const Vector2d p{{1.5, -2.25}};
+    const Vector2d quarter = transform_real_point(p, true, 10, 20, 90, 1);
+    EXPECT_EQ(quarter[0], 10 - 2.25);
+    EXPECT_EQ(quarter[1], 21.5);
+    const Vector2d general = transform_real_point(p, false, 0, 0, 30, 2);
+    EXPECT_NEAR(general[0], 2 * (1.5 * std::cos(pi / 6) + 2.25 * std::sin(pi / 6)), 1e-12);
+    EXPECT_NEAR(general[1], 2 * (1.5 * std::sin(pi / 6) - 2.25 * std::cos(pi / 6)), 1e-12);
+    const auto points = transform_real_points({p, p}, false, 1, 1, 0, 1);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1][0], 2.5);
+}
+
+TEST(GeometryUtils, DiffersByMultiple) {
+    struct Case {
+        double a, b, period;
+        bool expected;
+    } cases[] = {
+        {270, -90, 360, true}, {0, 180, 90, true}, {1, 0, 90, false},
+        {89.99999999999999, 0, 90, false}, {10, 370, 360, true}, {10, 190, 360, false},
+        {std::nan(""), 0, 90, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(differs_by_multiple(c.a, c.b, c.period), c.expected) << c.a << " " << c.b;
+}
+
+TEST(GeometryUtils, ArcSegmentCount) {
+    const int64_t t = global_config.tolerance;
+    EXPECT_EQ(arc_segment_count(2 * pi, double(t)), 2u);
+    // Below half the tolerance every span counts as round(span / 2π).
+    EXPECT_EQ(arc_segment_count(2 * pi, double(t) / 4), 1u);
+    EXPECT_EQ(arc_segment_count(7 * pi, 0.0), 4u);
+    EXPECT_EQ(arc_segment_count(2 * pi, 100000), 31u);
+    EXPECT_EQ(arc_segment_count(-2 * pi, 100000), 31u);
+    EXPECT_EQ(arc_segment_count(std::nan(""), 100000), 0u);
+    EXPECT_EQ(arc_segment_count(std::numeric_limits<double>::infinity(), 100000), std::numeric_limits<uint64_t>::max());
+    // The chord sagitta of the counted segments stays near the tolerance.
+    const double radius = 1e7;
+    const uint64_t n = arc_segment_count(2 * pi, radius);
+    const double sagitta = radius * (1 - std::cos(pi / double(n)));
+    EXPECT_LE(sagitta, 1.1 * double(t));
+    EXPECT_GE(sagitta, 0.5 * double(t));
+}
+
+TEST(GeometryUtils, EllipseAndArcGenerators) {
+    const auto degenerate = ellipse_points(0, 0, 0, false);
+    EXPECT_EQ(degenerate, (std::vector<Vector2i>(3, v(0, 0))));
+
+    const auto ccw = ellipse_points(100000, 50000, 8, false);
+    const auto cw = ellipse_points(100000, 50000, 8, true);
+    ASSERT_EQ(ccw.size(), cw.size());
+    ASSERT_GE(ccw.size(), 31u);
+    EXPECT_EQ(ccw[0], v(100000, 0));
+    EXPECT_GT(ccw[1][1], 0);
+    EXPECT_LT(cw[1][1], 0);
+    for (const Vector2i& p : ccw) {
+        const double e = std::pow(double(p[0]) / 100000, 2) + std::pow(double(p[1]) / 50000, 2);
+        EXPECT_NEAR(e, 1.0, 1e-4);
+    }
+    EXPECT_EQ(ellipse_points(10, 10, 100, false).size(), 100u);
+
+    const auto zero_span = arc_points(1000, 1, 1, 5, 5);
+    ASSERT_EQ(zero_span.size(), 2u);
+    EXPECT_EQ(zero_span[0], zero_span[1]);
+    const auto quarter = arc_points(100000, 0, pi / 2, 10, 20);
+    EXPECT_EQ(quarter.front(), v(100010, 20));
+    EXPECT_EQ(quarter.back(), v(10, 100020));
+
+    const auto elliptic = ellipse_arc_points(0, 2, 1, 0, pi / 2);
+    EXPECT_EQ(elliptic.front(), v(2, 0));
+    EXPECT_EQ(elliptic.back(), v(0, 1));
+    EXPECT_EQ(ellipse_arc_points(17, 2, 1, 0, pi / 2).size(), 17u);
+    // Generated points beyond the coordinate range saturate instead of wrapping.
+    const auto huge = arc_points(1e30, 0, 0, 0, 0);
+    EXPECT_EQ(huge.front(), v(int64_max, 0));
+}
+
+TEST(GeometryUtils, EllipseParametricAngle) {
+    EXPECT_EQ(ellipse_parametric_angle(0, 2, 1), 0);
+    EXPECT_EQ(ellipse_parametric_angle(pi, 2, 1), pi);
+    EXPECT_EQ(ellipse_parametric_angle(0.7, 3, 3), 0.7);
+    // The point at the parametric angle lies on the ray of the polar angle, in the same turn.
+    for (double t : {0.3, 2.0, -2.5, 7.0, -7.0}) {
+        const double phi = ellipse_parametric_angle(t, 2, 1);
+        EXPECT_NEAR(std::atan2(std::sin(phi), 2 * std::cos(phi)), std::remainder(t, 2 * pi), 1e-12) << t;
+        EXPECT_LT(std::fabs(phi - t), pi) << t;
+    }
+}
+
+TEST(GeometryUtils, AxisAlignedBox) {
+    Box2i box;
+    ASSERT_TRUE(as_axis_aligned_box({v(0, 0), v(0, 5), v(3, 5), v(3, 0)}, box));
+    EXPECT_EQ(box, (Box2i{v(0, 0), v(3, 5)}));
+    box = {};
+    ASSERT_TRUE(as_axis_aligned_box({v(0, 0), v(3, 0), v(3, 5), v(0, 5)}, box));
+    EXPECT_EQ(box, (Box2i{v(0, 0), v(3, 5)}));
+    ASSERT_TRUE(as_axis_aligned_box({v(2, 2), v(2, 2), v(2, 2), v(2, 2)}, box));
+    const Box2i untouched{v(9, 9), v(9, 9)};
+    box = untouched;
+    EXPECT_FALSE(as_axis_aligned_box({v(0, 0), v(3, 0), v(3, 5), v(0, 5), v(0, 0)}, box));
+    EXPECT_FALSE(as_axis_aligned_box({v(0, 0), v(3, 1), v(3, 5), v(0, 5)}, box));
+    EXPECT_EQ(box, untouched);
+}
+
+std::vector<Vector2i> regular_polygon(std::size_t n, double radius) {
+    std::vector<Vector2i> ring;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = 2 * pi * double(i) / double(n);
+        ring.push_back(v(std::llround(radius * std::cos(a)), std::llround(radius * std::sin(a))));
+    }
+    return ring;
+}
+
+TEST(GeometryUtils, CircleRecognition) {
+    for (std::size_t n : {64u, 32u}) {
+        int64_t radius = 0;
+        Vector2i center = v(1, 1);
+        EXPECT_TRUE(recognize_circle(regular_polygon(n, 100000), radius, center)) << n;
+        EXPECT_EQ(radius, 100000);
+        EXPECT_EQ(center, v(0, 0));
+    }
+    int64_t radius = 0;
+    Vector2i center;
+    // Too few points for the radius: rejected, though the fit was written.
+    EXPECT_FALSE(recognize_circle(regular_polygon(16, 100000), radius, center));
+    EXPECT_EQ(radius, 100000);
+    auto gap = regular_polygon(64, 100000);
+    gap.erase(gap.begin() + 10);
+    EXPECT_FALSE(recognize_circle(gap, radius, center));
+    EXPECT_FALSE(recognize_circle({v(0, 0), v(10, 0), v(10, 10), v(0, 10)}, radius, center));
+    // Collinear points make an ill-conditioned fit.
+    EXPECT_FALSE(recognize_circle({v(0, 0), v(1, 0), v(2, 0), v(3, 0), v(4, 0), v(5, 0)}, radius, center));
+}
+
+TEST(GeometryUtils, RemoveRepeatedPoints) {
+    const Vector2i a = v(0, 0), b = v(1, 0), c = v(1, 1);
+    struct Case {
+        std::vector<Vector2i> ring, expected;
+    } cases[] = {
+        {{a, a, b, b, c, a}, {a, b, c}},
+        {{a, b, a, b}, {a, b, a, b}},
+        {{a, a, a}, {a}},
+        {{a}, {a}},
+        {{}, {}},
+        {{a, b, c, a, a}, {a, b, c}},
+    };
+    for (auto& c : cases) {
+        remove_repeated_points(c.ring);
+        EXPECT_EQ(c.ring, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tessel
