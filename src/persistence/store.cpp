@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,7 @@ struct Store::State {
     std::unordered_map<std::string, std::string> data_texts;
     std::unordered_map<std::string, std::shared_ptr<BaseType>> objects;
     std::vector<std::string> object_order;  // ids in the order their objects were kept
+    std::unordered_set<std::string> building;  // ids whose JSON is being made
     nlohmann::json config;
 };
 
@@ -122,12 +124,22 @@ void Store::parse(ErrorHandler& errors) {
     }
 }
 
-bool Store::begin_entry(const std::string& id, uint8_t kind, bool top_level) {
+bool Store::begin_entry(const std::string& id, uint8_t kind, bool top_level, ErrorHandler& errors) {
     if (top_level) top_content_.emplace_back(id, kind);
-    return state_->data_texts.try_emplace(id).second;
+    if (state_->building.count(id)) {
+        errors.error("Unable to write '" + std::string(store_type_name(kind)) +
+                     "': the object refers back to itself through a cycle of references.");
+        return false;
+    }
+    if (!state_->data_texts.try_emplace(id).second) return false;
+    state_->building.insert(id);
+    return true;
 }
 
+void Store::end_entry(const std::string& id) { state_->building.erase(id); }
+
 void Store::finish_entry(const std::string& id, const nlohmann::json& value, const std::shared_ptr<BaseType>& object) {
+    end_entry(id);
     if (!dependencies_only_) state_->data_texts[id] = json_compact(value);
     keep_object(id, object);
 }

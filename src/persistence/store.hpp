@@ -47,10 +47,11 @@ public:
     std::string write_object(const std::shared_ptr<K>& object, bool top_level, ErrorHandler& errors) {
         if (!object) return {};
         std::string id = object->id();
-        if (begin_entry(id, static_cast<uint8_t>(object->store_type), top_level)) {
+        if (begin_entry(id, static_cast<uint8_t>(object->store_type), top_level, errors)) {
             try {
                 finish_entry(id, K::to_json(*this, object, errors), object);
             } catch (const std::exception& e) {
+                end_entry(id);
                 errors.error(e.what());
             }
         }
@@ -91,7 +92,10 @@ private:
     enum class Lookup { existing, failed, build };
     struct State;
 
-    bool begin_entry(const std::string& id, uint8_t kind, bool top_level);
+    // True when the object must be built now; a reference back to an object still being built
+    // (a cycle, which could not be read back) is reported.
+    bool begin_entry(const std::string& id, uint8_t kind, bool top_level, ErrorHandler& errors);
+    void end_entry(const std::string& id);
     void finish_entry(const std::string& id, const nlohmann::json& value, const std::shared_ptr<BaseType>& object);
     Lookup find_entry(const std::string& id, bool required, const char* name, const nlohmann::json*& value,
                       std::shared_ptr<BaseType>& existing, ErrorHandler& errors);

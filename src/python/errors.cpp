@@ -1,19 +1,44 @@
 // Error translation: collected core errors, warnings and C++ exceptions become Python exceptions.
 #include "python/errors.hpp"
 
+#include <cstring>
 #include <exception>
+#include <string>
 #include <new>
 
 #include "core/error_handler.hpp"
 
 namespace veltrix {
 
+namespace {
+
+// Messages can quote damaged data: bytes that are not UTF-8 are shown escaped rather than turning
+// the error into a decoding error. A message ends at its first NUL.
+PyObject* message_text(const std::string& message) {
+    const char* text = message.c_str();
+    return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "backslashreplace");
+}
+
+}  // namespace
+
 bool propagate_errors(const tessel::ErrorHandler& errors) {
     if (errors.level == tessel::ErrorHandler::error_level) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, errors.message.c_str());
+        if (!PyErr_Occurred()) {
+            PyObject* text = message_text(errors.message);
+            if (text) {
+                PyErr_SetObject(PyExc_RuntimeError, text);
+                Py_DECREF(text);
+            }
+        }
     } else if (errors.level == tessel::ErrorHandler::warning_level && !PyErr_Occurred()) {
-        for (const auto& text : errors.warnings)
-            if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0) break;
+        for (const auto& warning : errors.warnings) {
+            PyObject* text = message_text(warning);
+            if (!text) break;
+            const char* utf8 = PyUnicode_AsUTF8(text);
+            int failed = utf8 ? PyErr_WarnEx(PyExc_RuntimeWarning, utf8, 1) : -1;
+            Py_DECREF(text);
+            if (failed < 0) break;
+        }
     }
     return PyErr_Occurred() != nullptr;
 }

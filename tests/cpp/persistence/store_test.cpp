@@ -65,17 +65,28 @@ TEST(JsonStore, SharingSurvivesTheRoundTrip) {
     EXPECT_EQ(*read->children[0]->properties, *leaf->properties);
 }
 
-TEST(JsonStore, ReferenceCycleReadsEmptyInside) {
+TEST(JsonStore, ReferenceCycleIsAnErrorAtWriteTime) {
     auto a = std::make_shared<Node>("a");
     auto b = std::make_shared<Node>("b");
     a->children = {b};
     b->children = {a};
     ErrorHandler errors;
-    std::string text = write_document({a}, errors);
+    write_document({a}, errors);
     a->children.clear();
-    ASSERT_EQ(errors.level, 0) << errors.message;
+    EXPECT_EQ(errors.message, "Unable to write 'Terminal': the object refers back to itself through a cycle of references.");
+}
+
+TEST(JsonStore, ReferenceCycleInStoredDataReadsEmptyInside) {
+    // A document made elsewhere may still hold a cycle: b's build meets a, which is still being
+    // built, so both fail, without a message.
+    auto a = std::make_shared<Node>("a");
+    auto b = std::make_shared<Node>("b");
+    std::string text = R"({"config":null,"data":{")" + a->id() + R"(":{"children":[")" + b->id() +
+                       R"("],"name":"a","properties":null,"type":23},")" + b->id() + R"(":{"children":[")" + a->id() +
+                       R"("],"name":"b","properties":null,"type":23}},"properties":null,"top_content":[],"type":1})";
+    ErrorHandler errors;
     Store store(memory(text), Store::read_mode, errors);
-    // b's build meets a, which is still being built: b fails, and so does a, without a message.
+    ASSERT_EQ(errors.level, 0) << errors.message;
     EXPECT_EQ(store.read_object<Node>(a->id(), true, "Terminal", errors), nullptr);
     EXPECT_EQ(errors.level, 0);
 }

@@ -257,7 +257,5 @@ def test_every_single_byte_corruption_fails_cleanly(tmp_path):
     assert set(range(HEADER_SIZE)) <= flip_every_byte(path)
 
 
-@pytest.mark.xfail(raises=UnicodeDecodeError, strict=True,
-                   reason="a reader message quoting damaged text is not valid UTF-8 when raised")
 def test_damaged_expression_text_fails_cleanly(design):
     flip_every_byte(design)
