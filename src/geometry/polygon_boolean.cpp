@@ -10,6 +10,7 @@
 #include <boost/polygon/polygon.hpp>
 
 #include "core/exact_arithmetic.hpp"
+#include "geometry/wide_boolean.hpp"
 
 namespace tessel {
 
@@ -24,7 +25,7 @@ using EngineSet = bp::polygon_set_data<Coordinate>;
 
 // Slopes are compared with unsigned 64-bit products of coordinate differences. Operands are moved
 // so that their joint box is centred on the origin (a translation by whole units changes nothing
-// in the result) and refused when that box is wider or higher than the exact limit.
+// in the result); a box wider or higher than the exact limit goes to the wide engine.
 constexpr int128 max_extent = boolean_max_extent;
 
 struct Frame {
@@ -110,7 +111,9 @@ Ring from_engine_ring(const EngineRing& ring, const Frame& frame) {
 std::vector<Polygon> run_polygon_boolean(const Operand& operand_a, const Operand& operand_b, int32_t operation) {
     if (operation < boolean_union || operation > boolean_symmetric_difference) return {};
     const Frame frame = frame_of(operand_a, operand_b);
-    if (frame.empty || !frame.usable) return {};
+    if (frame.empty) return {};
+    // Operands too wide for exact slope comparisons go through the 128-bit engine instead.
+    if (!frame.usable) return wide_boolean(operand_a, operand_b, operation, frame.dx, frame.dy);
 
     using namespace bp::operators;
     EngineSet a;

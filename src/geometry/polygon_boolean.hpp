@@ -18,8 +18,9 @@ enum BooleanOperation : int32_t {
     boolean_symmetric_difference = 3,  // '^': in exactly one operand
 };
 
-// The engine compares slopes with products of coordinate differences in 64 bits, exact only while
-// every difference stays below 2^32.
+// The main engine compares slopes with products of coordinate differences in 64 bits, exact only
+// while every difference stays below 2^32; wider operands are handled by a second engine with
+// 128-bit intersection arithmetic.
 inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 
 // Semantics shared by the three entries:
@@ -31,9 +32,10 @@ inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 // - every ring is snapped to `config.grid` and cleaned of repeated vertices; nothing is filtered
 //   afterwards, so a sliver narrower than the grid may come back degenerate;
 // - an unknown operation code or an empty result gives an empty vector.
-// - the engine is exact while the joint box of both operands is at most `boolean_max_extent` units
-//   wide and high (about 42.9 mm); wider operands give an empty vector. Null shared pointers are
-//   skipped.
+// - operands whose joint box is at most `boolean_max_extent` units wide and high (about 42.9 mm)
+//   go through the main engine; wider ones through the 128-bit engine, whose rings may start at
+//   another vertex. Only operands spanning nearly the whole 64-bit range give an empty vector.
+//   Null shared pointers are skipped.
 // No error collector: the functions do not fail except by allocation exceptions. They read
 // `config.grid` and may run without the interpreter lock.
 std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation);

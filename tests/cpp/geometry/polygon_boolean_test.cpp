@@ -234,10 +234,36 @@ TEST(PolygonBoolean, ExtentLimit) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].area(), Area(1500000, false));
     EXPECT_EQ(moved[0].bounds(), (Box2i{v(far, far), v(far + 1500, far + 1000)}));
-    // At the limit, still handled; one unit beyond it, refused.
+    // At the limit and beyond it the operation is still carried out.
     const int64_t limit = boolean_max_extent / 100 * 100;
     EXPECT_EQ(boolean_pair(box(0, 0, limit, 100), box(0, 0, 100, 100), boolean_union).size(), 1u);
-    EXPECT_TRUE(boolean_pair(box(0, 0, limit + 100, 100), box(0, 0, 100, 100), boolean_union).empty());
+    EXPECT_EQ(boolean_pair(box(0, 0, limit + 100, 100), box(0, 0, 100, 100), boolean_union).size(), 1u);
+}
+
+// Operands wider than the main engine's exact range (here 100 mm apart) give the same results as the
+// same shapes close together, moved back.
+TEST(PolygonBoolean, WideOperandsMatchNarrowOnes) {
+    const int64_t apart = 10'000'000'000;  // 100 mm in grid units
+    ASSERT_GT(apart, boolean_max_extent);
+    Polygon ring_shape(Ring{v(0, 0), v(3000, 0), v(3000, 3000), v(0, 3000)}, {Ring{v(1000, 1000), v(2000, 1000), v(2000, 2000), v(1000, 2000)}});
+    Polygon bar = box(1500, -500, 2500, 3500);
+    Polygon far_bar = box(1500 + apart, -500, 2500 + apart, 3500);
+    for (int32_t op : {boolean_union, boolean_intersection, boolean_difference, boolean_symmetric_difference}) {
+        auto narrow = boolean_polygons({ring_shape}, {bar}, op);
+        // A far-away extra operand makes the joint box wide without changing the near result.
+        auto wide = boolean_polygons({ring_shape, far_bar}, {bar, far_bar}, op);
+        WideSum narrow_area, wide_near_area;
+        for (const auto& p : narrow) narrow_area.add(p.area());
+        for (const auto& p : wide)
+            if (p.bounds().max[0] < apart) wide_near_area.add(p.area());
+        EXPECT_EQ(wide_near_area.to_area(), narrow_area.to_area()) << "operation " << op;
+        for (const auto& p : wide) {
+            EXPECT_FALSE(exact_polygon_area(p.vertices).negative);
+            for (const Ring& hole : p.holes) EXPECT_TRUE(exact_polygon_area(hole).negative);
+        }
+    }
+    auto union_wide = boolean_polygons({ring_shape, far_bar}, {bar}, boolean_union);
+    EXPECT_EQ(union_wide.size(), 2u);
 }
 
 }  // namespace
