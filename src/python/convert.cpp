@@ -124,6 +124,30 @@ std::vector<tessel::Vector2d> parse_vector2_sequence(PyObject* object, const cha
     return result;
 }
 
+std::vector<std::vector<tessel::Vector2d>> parse_vector2_sequence_list(PyObject* object, const char* name,
+                                                                       bool required) {
+    std::vector<std::vector<tessel::Vector2d>> result;
+    if (reject_none(object, name, required)) return result;
+    if (!PySequence_Check(object)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence type object.", name);
+        return result;
+    }
+    Py_ssize_t size = PySequence_Size(object);
+    if (size < 0) return result;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyRef item(PySequence_GetItem(object, i));
+        if (!item) return result;
+        auto ring = parse_vector2_sequence(item.borrow(), "", true);
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zd]'.", name, i);
+            return result;
+        }
+        result.push_back(std::move(ring));
+    }
+    return result;
+}
+
 namespace {
 
 // The shared walk of real and complex lists: a 1-D numeric array converted in one step, or any

@@ -27,6 +27,9 @@ inline bool is_none(PyObject* object) { return !object || object == Py_None; }
 tessel::Vector2d parse_vector2(PyObject* object, const char* name, bool required);
 // A 2-D array with two columns, or a sequence of 2-vectors.
 std::vector<tessel::Vector2d> parse_vector2_sequence(PyObject* object, const char* name, bool required);
+// A sequence of point lists (rings), each read as by `parse_vector2_sequence`.
+std::vector<std::vector<tessel::Vector2d>> parse_vector2_sequence_list(PyObject* object, const char* name,
+                                                                       bool required);
 // A 1-D array or a sequence of real numbers.
 std::vector<double> parse_real_vector(PyObject* object, const char* name, bool required);
 // A 1-D array or a sequence of numbers.

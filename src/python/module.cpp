@@ -9,6 +9,7 @@
 #include "python/interpolator_type.hpp"
 #include "python/iterator_type.hpp"
 #include "python/module_state.hpp"
+#include "python/polygon_type.hpp"
 #include "python/numpy_api.hpp"
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
@@ -48,7 +49,7 @@ constexpr TypeEntry public_types[] = {
     {"VxfStream", &vxf_stream_type},
     {"Expression", &expression_type},
     {"PoleResidueMatrix", nullptr},
-    {"Polygon", nullptr},
+    {"Polygon", &polygon_type},
     {"Polyhedron", nullptr},
     {"Port", nullptr},
     {"PortSpec", nullptr},

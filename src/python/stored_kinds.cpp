@@ -17,6 +17,7 @@
 #include "python/interpolator_type.hpp"
 #include "python/module_state.hpp"
 #include "python/native_codec.hpp"
+#include "python/polygon_type.hpp"
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
 #include "python/random_variable_type.hpp"
@@ -164,6 +165,7 @@ constexpr StoredKind stored_kinds[] = {
     properties_row(),
     wrapper_row<ExpressionObject, tessel::Expression, StoreType::Expression, &get_expression_object>(
         &expression_type),
+    wrapper_row<PolygonObject, tessel::Polygon, StoreType::Polygon, &get_polygon_object>(&polygon_type),
     wrapper_row<InterpolatorObject, tessel::Interpolator, StoreType::Interpolator, &get_interpolator_object>(
         &interpolator_type),
     wrapper_row<RandomVariableObject, tessel::RandomVariable, StoreType::RandomVariable,

@@ -1,0 +1,297 @@
+// Shared surface of the planar structure types: dispatch, coordinate parsing, bounds and the common
+// methods.
+#include "python/structure_binding.hpp"
+
+#include <string_view>
+
+#include "core/error_handler.hpp"
+#include "core/polygon.hpp"
+#include "core/units.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/numpy_api.hpp"
+#include "python/polygon_type.hpp"
+#include "python/py_ref.hpp"
+
+namespace veltrix {
+
+namespace {
+
+// The planar types in the order in which objects are tested. Kinds whose Python type is not part
+// of this build have no row yet.
+struct PlanarType {
+    PyTypeObject* (*type)();
+    std::shared_ptr<tessel::Structure> (*core)(PyObject*);
+};
+
+template <typename Object>
+std::shared_ptr<tessel::Structure> core_structure(PyObject* object) {
+    return reinterpret_cast<Object*>(object)->core;
+}
+
+constexpr PlanarType planar_types[] = {
+    {&polygon_type, &core_structure<PolygonObject>},
+};
+
+// The structure behind `self`, or RuntimeError when there is none.
+std::shared_ptr<tessel::Structure> self_structure(PyObject* self) {
+    auto structure = structure_from_object(self);
+    if (!structure) PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
+    return structure;
+}
+
+__int128 int128_sum(int64_t a, int64_t b) { return __int128(a) + b; }
+
+PyObject* after_core_call(const tessel::ErrorHandler& errors, PyObject* result) {
+    if (propagate_errors(errors)) {
+        Py_XDECREF(result);
+        return nullptr;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::shared_ptr<tessel::Structure> structure_from_object(PyObject* object) {
+    for (const PlanarType& entry : planar_types)
+        if (PyObject_TypeCheck(object, entry.type())) return entry.core(object);
+    return nullptr;
+}
+
+PyObject* get_structure_object(const std::shared_ptr<tessel::Structure>& structure) {
+    if (structure && structure->structure_kind() == tessel::StructureKind::Polygon)
+        return get_polygon_object(std::static_pointer_cast<tessel::Polygon>(structure));
+    PyErr_SetString(PyExc_RuntimeError, "Unrecognized structure type.");
+    return nullptr;
+}
+
+tessel::Vector2d parse_scalar_or_vector2(PyObject* object, const char* name, bool required) {
+    if (reject_none(object, name, required)) return {};
+    if (PyNumber_Check(object) && !PyArray_Check(object)) {
+        double value = PyFloat_AsDouble(object);
+        if (value == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Unable to get value from '%s'.", name);
+            return {};
+        }
+        return {{value, value}};
+    }
+    return parse_vector2(object, name, required);
+}
+
+bool parse_grid_vector(PyObject* object, const char* name, bool required, tessel::Vector2i& out) {
+    tessel::Vector2d point = parse_vector2(object, name, required);
+    if (PyErr_Occurred()) return false;
+    return to_integer_length(point[0], tessel::units_per_user_length, out[0]) &&
+           to_integer_length(point[1], tessel::units_per_user_length, out[1]);
+}
+
+PyObject* new_bounds_tuple(const tessel::Box2i& box) {
+    Py_ssize_t two = 2;
+    PyRef low(make_array(1, &two, NPY_DOUBLE));
+    if (!low) return nullptr;
+    PyRef high(make_array(1, &two, NPY_DOUBLE));
+    if (!high) return nullptr;
+    auto* lo = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(low.borrow())));
+    auto* hi = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(high.borrow())));
+    for (int i = 0; i < 2; ++i) {
+        lo[i] = double(box.min[i]) * tessel::user_length_per_unit;
+        hi[i] = double(box.max[i]) * tessel::user_length_per_unit;
+    }
+    return PyTuple_Pack(2, low.borrow(), high.borrow());
+}
+
+PyObject* structure_copy(PyObject* self, PyObject*) {
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    return get_structure_object(structure->copy());
+}
+
+PyObject* structure_deepcopy(PyObject* self, PyObject*, PyObject*) { return structure_copy(self, nullptr); }
+
+PyObject* structure_area(PyObject* self, PyObject*) {
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    tessel::Area area = structure->area(errors);
+    return after_core_call(errors, PyFloat_FromDouble(area.to_double() / 1e10));
+}
+
+PyObject* structure_perimeter(PyObject* self, PyObject*) {
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    int64_t length = structure->perimeter(errors);
+    return after_core_call(errors, PyFloat_FromDouble(double(length) / tessel::units_per_user_length));
+}
+
+PyObject* structure_bounds(PyObject* self, PyObject*) {
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    tessel::Box2i box = structure->bounds(errors);
+    if (propagate_errors(errors)) return nullptr;
+    return new_bounds_tuple(box);
+}
+
+PyObject* structure_transform(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"translation", "rotation", "scaling", "x_reflection", nullptr};
+    PyObject* translation = nullptr;
+    double rotation = 0, scaling = 1;
+    int x_reflection = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Oddp:transform", const_cast<char**>(keywords), &translation,
+                                     &rotation, &scaling, &x_reflection))
+        return nullptr;
+    tessel::Vector2i offset;
+    if (!parse_grid_vector(translation, "translation", false, offset)) return nullptr;
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    structure->transform(offset, rotation, scaling, x_reflection != 0, errors);
+    return after_core_call(errors, Py_NewRef(self));
+}
+
+PyObject* structure_translate(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"translation", nullptr};
+    PyObject* translation = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:translate", const_cast<char**>(keywords), &translation))
+        return nullptr;
+    tessel::Vector2i offset;
+    if (!parse_grid_vector(translation, "translation", true, offset)) return nullptr;
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    structure->translate(offset, errors);
+    return after_core_call(errors, Py_NewRef(self));
+}
+
+PyObject* structure_rotate(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"rotation", "center", nullptr};
+    double rotation = 0;
+    PyObject* center = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "d|O:rotate", const_cast<char**>(keywords), &rotation, &center))
+        return nullptr;
+    tessel::Vector2i pivot;
+    if (!parse_grid_vector(center, "center", false, pivot)) return nullptr;
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    structure->rotate(rotation, pivot, errors);
+    return after_core_call(errors, Py_NewRef(self));
+}
+
+PyObject* structure_scale(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"scaling", "center", nullptr};
+    double scaling = 1;
+    PyObject* center = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "d|O:scale", const_cast<char**>(keywords), &scaling, &center))
+        return nullptr;
+    tessel::Vector2i pivot;
+    if (!parse_grid_vector(center, "center", false, pivot)) return nullptr;
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    structure->scale(scaling, pivot, errors);
+    return after_core_call(errors, Py_NewRef(self));
+}
+
+PyObject* structure_mirror(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"axis_endpoint", "axis_origin", nullptr};
+    PyObject* endpoint = nullptr;
+    PyObject* origin = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:mirror", const_cast<char**>(keywords), &endpoint, &origin))
+        return nullptr;
+    // Without an endpoint the axis runs to the grid point (1, 0): mirroring across the x axis.
+    tessel::Vector2i axis_endpoint{{1, 0}}, axis_origin{{0, 0}};
+    if (endpoint && !parse_grid_vector(endpoint, "axis_endpoint", true, axis_endpoint)) return nullptr;
+    if (origin && !parse_grid_vector(origin, "axis_origin", true, axis_origin)) return nullptr;
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    structure->mirror(axis_endpoint, axis_origin, errors);
+    return after_core_call(errors, Py_NewRef(self));
+}
+
+PyObject* structure_repr_svg(PyObject* self, PyObject*) {
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    std::string svg = structure->to_svg("", false, errors);
+    return after_core_call(errors, PyUnicode_FromStringAndSize(svg.data(), Py_ssize_t(svg.size())));
+}
+
+PyObject* structure_to_polygon(PyObject* self, PyObject*) {
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    auto polygon = std::make_shared<tessel::Polygon>(structure->to_polygon(errors));
+    if (propagate_errors(errors)) return nullptr;
+    return get_polygon_object(polygon);
+}
+
+PyObject* structure_add_gds_property(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"attribute", "value", nullptr};
+    long long attribute = 0;
+    const char* value = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "Ls:set_property", const_cast<char**>(keywords), &attribute, &value))
+        return nullptr;
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::BaseType::add_gds_property(structure->properties, attribute, value);
+    Py_RETURN_NONE;
+}
+
+PyObject* structure_get_bound(PyObject* self, void* closure) {
+    auto structure = self_structure(self);
+    if (!structure) return nullptr;
+    tessel::ErrorHandler errors;
+    tessel::Box2i box = structure->bounds(errors);
+    if (propagate_errors(errors)) return nullptr;
+    std::string_view name = static_cast<const char*>(closure);
+    int axis = name[0] == 'x' ? 0 : 1;
+    double units;
+    if (name.ends_with("_min"))
+        units = double(box.min[axis]);
+    else if (name.ends_with("_max"))
+        units = double(box.max[axis]);
+    else
+        units = (double(int128_sum(box.min[axis], box.max[axis]))) * 0.5;
+    return PyFloat_FromDouble(units / tessel::units_per_user_length);
+}
+
+int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
+    const char* name = static_cast<const char*>(closure);
+    if (!value || !PyNumber_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be a number.", name);
+        return -1;
+    }
+    double number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) return -1;
+    int64_t target = 0;
+    if (!to_integer_length(number, tessel::units_per_user_length, target)) return -1;
+    auto structure = self_structure(self);
+    if (!structure) return -1;
+    tessel::ErrorHandler errors;
+    tessel::Box2i box = structure->bounds(errors);
+    if (propagate_errors(errors)) return -1;
+    std::string_view which(name);
+    int axis = which[0] == 'x' ? 0 : 1;
+    __int128 current;
+    if (which.ends_with("_min"))
+        current = box.min[axis];
+    else if (which.ends_with("_max"))
+        current = box.max[axis];
+    else
+        current = int128_sum(box.min[axis], box.max[axis]) / 2;  // truncated toward zero
+    __int128 shift = __int128(target) - current;
+    if (shift < INT64_MIN || shift > INT64_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "Length or coordinate value out of range.");
+        return -1;
+    }
+    tessel::Vector2i offset{{0, 0}};
+    offset[axis] = int64_t(shift);
+    structure->translate(offset, errors);
+    return propagate_errors(errors) ? -1 : 0;
+}
+
+}  // namespace veltrix
