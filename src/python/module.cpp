@@ -7,6 +7,7 @@
 #include "python/errors.hpp"
 #include "python/expression_type.hpp"
 #include "python/interpolator_type.hpp"
+#include "python/geometry_functions.hpp"
 #include "python/iterator_type.hpp"
 #include "python/module_state.hpp"
 #include "python/polygon_type.hpp"
@@ -128,6 +129,28 @@ PyMethodDef module_functions[] = {
      dependencies_doc},
     {"_store_type", reinterpret_cast<PyCFunction>(guarded<&store_type_function>), METH_VARARGS | METH_KEYWORDS,
      store_type_doc},
+    {"boolean", reinterpret_cast<PyCFunction>(guarded<&boolean_function>), METH_VARARGS | METH_KEYWORDS,
+     "boolean(operand1, operand2, operation)\n--\n\nBoolean operation between two sets of structures: '+' "
+     "(union), '*' (intersection), '-' (difference) or '^' (symmetric difference).\n\nReturns:\n   list[Polygon]"},
+    {"offset", reinterpret_cast<PyCFunction>(guarded<&offset_function>), METH_VARARGS | METH_KEYWORDS,
+     "offset(operand, distance, round_joins=False, trim_x_min=False, trim_x_max=False, trim_y_min=False, "
+     "trim_y_max=False)\n--\n\nDilate (positive distance) or erode (negative distance) structures; the trim "
+     "flags keep the original extent on their sides.\n\nReturns:\n   list[Polygon]"},
+    {"heal", reinterpret_cast<PyCFunction>(guarded<&heal_function>), METH_VARARGS | METH_KEYWORDS,
+     "heal(operand, feature_size)\n--\n\nRemove features smaller than the given size (opening and closing)."
+     "\n\nReturns:\n   list[Polygon]"},
+    {"envelope", reinterpret_cast<PyCFunction>(guarded<&envelope_function>), METH_VARARGS | METH_KEYWORDS,
+     "envelope(operand, offset=0, trim_x_min=False, trim_x_max=False, trim_y_min=False, trim_y_max=False, "
+     "round_joins=False, use_box=False)\n--\n\nConvex hull (or bounding box) of structures, grown by an offset."
+     "\n\nReturns:\n   Polygon"},
+    {"snap_to_grid", reinterpret_cast<PyCFunction>(guarded<&snap_to_grid_function>), METH_VARARGS | METH_KEYWORDS,
+     "snap_to_grid(value, grid=None, multiple=1)\n--\n\nSnap values or points to the nearest grid multiple."},
+    {"grid_floor", reinterpret_cast<PyCFunction>(guarded<&grid_floor_function>), METH_VARARGS | METH_KEYWORDS,
+     "grid_floor(value, grid=None, multiple=1)\n--\n\nRound values or points down to the grid."},
+    {"grid_ceil", reinterpret_cast<PyCFunction>(guarded<&grid_ceil_function>), METH_VARARGS | METH_KEYWORDS,
+     "grid_ceil(value, grid=None, multiple=1)\n--\n\nRound values or points up to the grid."},
+    {"_triangulate", reinterpret_cast<PyCFunction>(guarded<&triangulate_function>), METH_VARARGS,
+     "_triangulate(vertices, ring_ends)\n--\n\nTriangulate a polygon given as concatenated rings."},
     {nullptr, nullptr, 0, nullptr},
 };
 
