@@ -13,7 +13,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
 
 test_path = $(1)/python:$(CURDIR)/stand_ins
 
-.PHONY: all setup build test demo test-sanitize clean
+.PHONY: all setup build test demo bench test-sanitize clean
 
 all: build
 
@@ -34,6 +34,12 @@ test: build
 
 demo: build
 	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) $(PYTHON) demo/demo.py
+
+# Speed against reference libraries, in an environment of its own (not part of `make test`).
+BENCH_VENV := .venv-bench
+bench: build
+	@VELTRIX_VENV=$(CURDIR)/$(BENCH_VENV) VELTRIX_REQUIREMENTS=$(CURDIR)/tools/bench-requirements.txt tools/setup.sh
+	OPENBLAS_NUM_THREADS=1 PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) $(BENCH_VENV)/bin/python bench/run.py
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the C++ tests and the Python suite. The
 # interpreter itself is not instrumented, so the runtime is preloaded and leak reports are off.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Prepares a machine for building: system packages and the Python 3.12 virtual environment. The
 # build itself fetches the pinned third-party sources. Safe to run again; done steps are skipped.
+# VELTRIX_VENV and VELTRIX_REQUIREMENTS select another environment (the benchmarks use their own).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-venv="$root/.venv"
+venv="${VELTRIX_VENV:-$root/.venv}"
 
 # --- system packages -------------------------------------------------------------------------
 packages=(g++ cmake ninja-build ccache zlib1g-dev libboost-dev nlohmann-json3-dev libeigen3-dev
@@ -36,8 +37,8 @@ find_python() {
   return 1
 }
 
-req="$root/tools/requirements.txt"
-stamp="$venv/.requirements-$(sha256sum "$req" | cut -c1-16)"
+req="${VELTRIX_REQUIREMENTS:-$root/tools/requirements.txt}"
+stamp="$venv/.requirements-$(cat "$req" "$root/tools/requirements.txt" | sha256sum | cut -c1-16)"
 if [ ! -f "$stamp" ]; then
   if [ ! -x "$venv/bin/python" ]; then
     py=$(find_python) || { echo "setup: Python 3.12 not found (pyenv version ${PYENV_VERSION:-3.12.1})" >&2; exit 1; }

@@ -1,0 +1,24 @@
+"""Runs the benchmark modules (bench_*.py, or those named) and exits non-zero when a target is missed."""
+
+import importlib
+import pathlib
+import sys
+
+here = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(here))
+
+from timing import run_cases  # noqa: E402
+
+
+def main(argv):
+    selected = set(argv[1:])
+    cases = []
+    for path in sorted(here.glob("bench_*.py")):
+        if selected and path.stem not in selected:
+            continue
+        cases.extend(importlib.import_module(path.stem).cases())
+    return 0 if run_cases(cases) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
