@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core/cache_key_bytes.hpp"
 #include "core/global_config.hpp"
 #include "core/grid.hpp"
 #include "core/polygon_operations.hpp"
@@ -20,19 +21,9 @@ namespace {
 
 bool box_is_unset(const Box2i& box) { return box == Box2i{}; }
 
-template <typename T>
-void append_raw(std::string& key, T value) {
-    using U = std::make_unsigned_t<T>;
-    U bits = static_cast<U>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i, bits = U(bits >> 8)) key.push_back(static_cast<char>(bits & 0xFF));
-}
-
 void append_ring_key(std::string& key, const Ring& ring) {
-    append_raw<uint64_t>(key, ring.size());
-    for (const Vector2i& p : ring) {
-        append_raw<int64_t>(key, p[0]);
-        append_raw<int64_t>(key, p[1]);
-    }
+    append_key_bytes(key, uint64_t(ring.size()));
+    for (const Vector2i& p : ring) append_key_bytes(key, p);
 }
 
 // Edge length in doubles; the difference is formed in 128 bits so that it cannot overflow.
@@ -294,9 +285,9 @@ Polygon Polygon::to_polygon(ErrorHandler&) const {
 }
 
 bool Polygon::append_cache_key(std::string& key, CacheKeyOrdinals&) const {
-    append_raw<int32_t>(key, static_cast<int32_t>(StructureKind::Polygon));
+    append_key_bytes(key, static_cast<int32_t>(StructureKind::Polygon));
     append_ring_key(key, vertices);
-    append_raw<uint64_t>(key, holes.size());
+    append_key_bytes(key, uint64_t(holes.size()));
     for (const Ring& hole : holes) append_ring_key(key, hole);
     return true;
 }

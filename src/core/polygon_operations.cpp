@@ -309,10 +309,7 @@ std::string Polygon::to_svg(const std::string& css_class, bool element_only, Err
     for (const Ring& hole : holes) write_ring(hole);
     out << "\" />";
     if (element_only) return out.str();
-    const Box2i box = bounds();
-    const Box2d area{{{double(box.min[0]) * 1e-5, double(box.min[1]) * 1e-5}},
-                     {{double(box.max[0]) * 1e-5, double(box.max[1]) * 1e-5}}};
-    return svg_document(out.str(), area, "", "", 1.0);
+    return svg_document(out.str(), svg_area(bounds()), "", "", 1.0);
 }
 
 bool Polygon::point_in_holes(const Vector2i& point, ErrorHandler&) const {

@@ -3,7 +3,6 @@
 #include "core/port.hpp"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "core/copy_memo.hpp"
@@ -11,6 +10,7 @@
 #include "core/global_config.hpp"
 #include "core/grid.hpp"
 #include "core/port_spec.hpp"
+#include "core/saturating.hpp"
 #include "geometry/geometry_utils.hpp"
 
 namespace tessel {
@@ -18,16 +18,6 @@ namespace tessel {
 namespace {
 
 constexpr double pi = 3.141592653589793;
-
-int64_t negated(int64_t value) {
-    return value == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -value;
-}
-
-int64_t saturated(int128 value) {
-    if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-    if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-    return int64_t(value);
-}
 
 // Whether the other's profiles, seen mirrored, agree with these. Only this specification's symmetry
 // is asked: a symmetric one may also agree with the profiles as they are.
@@ -70,7 +60,7 @@ void Port::snap_center() {
 void Port::transform(const Vector2i& translation, bool x_reflection, double rotation, double magnification) {
     if (x_reflection) {
         inverted = !inverted;
-        bend_radius = negated(bend_radius);
+        bend_radius = saturating_negate(bend_radius);
         input_direction = -input_direction;
     }
     input_direction += rotation;
@@ -81,7 +71,7 @@ void Port::transform(const Vector2i& translation, bool x_reflection, double rota
 
 std::shared_ptr<Port> Port::transformed(const Vector2i& translation, bool x_reflection, double rotation,
                                         double magnification) const {
-    const double radius = double(x_reflection ? negated(bend_radius) : bend_radius) * magnification;
+    const double radius = double(x_reflection ? saturating_negate(bend_radius) : bend_radius) * magnification;
     const Vector2i placed =
         transform_point(center, translation[0], translation[1], x_reflection, rotation, magnification)
             .value_or(center);
@@ -124,7 +114,7 @@ AxisAlignedProperties Port::axis_aligned_properties() const {
     const int64_t l0 = spec->limits[0];
     const int64_t l1 = spec->limits[1];
     // Truncating division, as the integers give it: limits (-4, 0) centre at -1.
-    result.center = {{center[0], center[1], saturated((int128(l0) + l1 + 1) / 2)}};
+    result.center = {{center[0], center[1], saturate_to_int64((int128(l0) + l1 + 1) / 2)}};
 
     const double d = input_direction / 180.0 * pi;
     const double c = std::cos(d);
@@ -142,7 +132,7 @@ AxisAlignedProperties Port::axis_aligned_properties() const {
 
     const int64_t transverse = round_to_int64_saturating(double(spec->width) / std::cos(r / 180.0 * pi));
     result.size = {{result.axis == 0 ? 0 : transverse, result.axis == 0 ? transverse : 0,
-                    saturated(int128(l1) - l0 < 0 ? int128(l0) - l1 : int128(l1) - l0)}};
+                    saturate_to_int64(int128(l1) - l0 < 0 ? int128(l0) - l1 : int128(l1) - l0)}};
     result.angle_theta = std::fabs(r);
     result.angle_phi = (result.axis == 0) != (r >= 0.0) ? 180.0 : 0.0;
     return result;

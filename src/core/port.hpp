@@ -6,17 +6,23 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base_type.hpp"
+#include "core/layer.hpp"
 #include "core/vector.hpp"
 
 namespace tessel {
 
 class CopyMemo;
 struct ErrorHandler;
+class Path;
+struct PathProfile;
 class PortSpec;
+class Rectangle;
 class Store;
 class VxfStream;
 
@@ -84,6 +90,17 @@ public:
     friend bool operator==(const Port& a, const Port& b);
 
     AxisAlignedProperties axis_aligned_properties() const;
+
+    // Where a profile's path crosses the port: a zero-width rectangle across the port, |width|
+    // long, at the profile's offset (mirrored when the port is inverted), turned to the input
+    // direction. The geometry of the profile's terminal. Transform errors go to `errors`.
+    std::shared_ptr<Rectangle> terminal_rectangle(const PathProfile& profile, ErrorHandler& errors) const;
+    // One straight path per profile, in profile-map order, from the centre `length` grid units along
+    // the input direction (outward when negative), at the profile's width and offset. Asymmetric
+    // profiles are mirrored when the port is inverted and the path runs inward, or the port is not
+    // inverted and the path runs outward. Off the quarter turns each path starts one grid step
+    // behind the port. Builder errors go to `errors`; every path built is returned.
+    std::vector<std::pair<Layer, std::shared_ptr<Path>>> extension_paths(int64_t length, ErrorHandler& errors) const;
 
     // Deep copy inside a running copy: the port already copied through `memo`, or a new port with
     // the specification copied through `memo`, snapped to the grid in force, and deep-copied

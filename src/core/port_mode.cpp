@@ -22,10 +22,6 @@ constexpr double tolerance = 1e-16;
 
 bool close(double a, double b) { return std::fabs(a - b) < tolerance; }
 
-Vector2d user_vector(const Vector2i& v) {
-    return Vector2d{{double(v[0]) * user_length_per_unit, double(v[1]) * user_length_per_unit}};
-}
-
 // Compares two modes of the same kind; `loose` leaves out the fields that matching ignores.
 bool compare_gaussian(const GaussianMode& a, const GaussianMode& b, bool loose) {
     return close(a.waist_radius, b.waist_radius) && close(a.waist_position, b.waist_position) &&
@@ -150,7 +146,7 @@ std::shared_ptr<PortMode> FiberMode::reversed(ErrorHandler& errors) const {
 
 std::string FiberMode::to_string() const {
     std::ostringstream out;
-    out << "size=" << user_vector(size) << ", extrusion_limits=" << user_vector(extrusion_limits)
+    out << "size=" << user_units(size) << ", extrusion_limits=" << user_units(extrusion_limits)
         << ", cross_section=[";
     for (std::size_t i = 0; i < cross_section.size(); ++i) {
         if (i > 0) out << ", ";

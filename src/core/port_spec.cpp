@@ -11,6 +11,7 @@
 
 #include "core/copy_memo.hpp"
 #include "core/interpolator.hpp"
+#include "core/saturating.hpp"
 #include "core/units.hpp"
 #include "core/vector_text.hpp"
 
@@ -20,31 +21,20 @@ namespace {
 
 constexpr double neff_tolerance = 1e-16;
 
-// Negation that maps the most negative value, whose magnitude does not fit, to the largest one.
-int64_t negated(int64_t value) {
-    return value == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -value;
-}
-
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 double user_length(int64_t value) { return double(value) / units_per_user_length; }
 
 void write_points(std::ostream& out, const std::vector<Vector2i>& points) {
     out << '[';
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i > 0) out << ", ";
-        out << Vector2d{{user_length(points[i][0]), user_length(points[i][1])}};
+        out << user_units(points[i]);
     }
     out << ']';
 }
 
 std::vector<Vector2i> mirrored(const std::vector<Vector2i>& points) {
     std::vector<Vector2i> result = points;
-    for (Vector2i& point : result) point[0] = negated(point[0]);
+    for (Vector2i& point : result) point[0] = saturating_negate(point[0]);
     return result;
 }
 
@@ -150,7 +140,7 @@ bool PortSpec::symmetric() const {
 
 PortSpec PortSpec::inverted() const {
     ProfileMap profiles = path_profiles;
-    for (auto& [name, profile] : profiles) profile.offset = negated(profile.offset);
+    for (auto& [name, profile] : profiles) profile.offset = saturating_negate(profile.offset);
     PortSpec result(description, width, limits, default_radius, num_modes, added_solver_modes, polarization,
                     target_neff, std::move(profiles), electrical_spec ? electrical_spec->inverted() : nullptr);
     // The constructor orders the limits; the inverted form keeps them as this one holds them.

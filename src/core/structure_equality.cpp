@@ -2,8 +2,13 @@
 #include "core/structure_equality.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/circle.hpp"
+#include "core/path.hpp"
 #include "core/polygon.hpp"
+#include "core/rectangle.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "geometry/polygon_boolean.hpp"
 
 namespace tessel {
@@ -11,6 +16,23 @@ namespace tessel {
 namespace {
 
 bool polygons_equal(const Polygon& a, const Polygon& b) { return a.vertices == b.vertices && a.holes == b.holes; }
+
+// A turn by 180 degrees maps a rectangle onto itself.
+bool rectangles_equal(const Rectangle& a, const Rectangle& b) {
+    return a.center() == b.center() && a.size() == b.size() && differs_by_multiple(a.rotation(), b.rotation(), 180.0);
+}
+
+// The rotation takes no part for full round shapes, counts modulo 180 degrees for full ellipses and
+// elliptical rings (whose outline it turns, and which a half turn maps onto themselves), and modulo
+// 360 for sectors. min_evals takes no part.
+bool circles_equal(const Circle& a, const Circle& b) {
+    if (a.center() != b.center() || a.radius() != b.radius() || a.inner_radius() != b.inner_radius()) return false;
+    if (!(std::fabs(a.sector_start() - b.sector_start()) < 1e-16)) return false;
+    if (!(std::fabs(a.sector_end() - b.sector_end()) < 1e-16)) return false;
+    if (!(std::fabs(a.sector_start() - a.sector_end()) < 1e-16))
+        return differs_by_multiple(a.rotation(), b.rotation(), 360.0);
+    return a.is_round() || differs_by_multiple(a.rotation(), b.rotation(), 180.0);
+}
 
 bool within_boolean_extent(const Polygon& a, const Polygon& b) {
     // Holes never widen a normalised polygon, but these polygons need not be normalised.
@@ -34,8 +56,14 @@ bool structures_equal(const Structure& a, const Structure& b) {
     if (&a == &b) return true;
     if (a.structure_kind() != b.structure_kind()) return false;
     switch (a.structure_kind()) {
+        case StructureKind::Rectangle:
+            return rectangles_equal(static_cast<const Rectangle&>(a), static_cast<const Rectangle&>(b));
+        case StructureKind::Circle:
+            return circles_equal(static_cast<const Circle&>(a), static_cast<const Circle&>(b));
         case StructureKind::Polygon:
             return polygons_equal(static_cast<const Polygon&>(a), static_cast<const Polygon&>(b));
+        case StructureKind::Path:
+            return static_cast<const Path&>(a) == static_cast<const Path&>(b);
         default:
             return false;
     }

@@ -7,8 +7,10 @@ namespace tessel {
 
 class Structure;
 
-// Exact equality by kind (polygons: the same rings, vertex by vertex, in the same order).
-// Properties and identifiers never take part.
+// Exact equality by kind (polygons: the same rings, vertex by vertex, in the same order;
+// rectangles: rotations modulo 180 degrees; circles: rotations ignored for full round shapes,
+// modulo 180 for full ellipses and elliptical rings, modulo 360 for sectors). Properties and
+// identifiers never take part.
 bool structures_equal(const Structure& a, const Structure& b);
 
 // Equality of the covered area: both empty with equal bounds, or both non-empty with an empty

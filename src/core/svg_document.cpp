@@ -27,6 +27,16 @@ void write_svg_point(std::ostream& out, const Vector2i& point) {
     write_svg_number(out, double(point[1]) * 1e-5);
 }
 
+Box2d svg_area(const Box2i& bounds) {
+    return Box2d{{{double(bounds.min[0]) * 1e-5, double(bounds.min[1]) * 1e-5}},
+                 {{double(bounds.max[0]) * 1e-5, double(bounds.max[1]) * 1e-5}}};
+}
+
+void write_svg_rotation(std::ostream& out, double cx, double cy, double rotation) {
+    out << " transform=\"translate(" << svg_number(cx) << ' ' << svg_number(cy) << ") rotate(" << svg_number(rotation)
+        << ") translate(" << svg_number(-cx) << ' ' << svg_number(-cy) << ")\"";
+}
+
 Box2d svg_view_box(const Box2d& area) {
     const double w = area.max[0] - area.min[0];
     const double h = area.max[1] - area.min[1];

@@ -21,6 +21,12 @@ std::string svg_number(double value);
 // A point in user units given in grid units: x and y × 1e-5, joined by a comma ("1.000000,0.000000").
 void write_svg_point(std::ostream& out, const Vector2i& point);
 
+// The area of a lone structure's document: its integer bounds in user units (× 1e-5).
+Box2d svg_area(const Box2i& bounds);
+// ` transform="translate(cx cy) rotate(r) translate(-cx -cy)"`: a turn by `rotation` degrees about
+// (cx, cy), in user units. A centre coordinate of 0 reads -0.000000 in the second translate.
+void write_svg_rotation(std::ostream& out, double cx, double cy, double rotation);
+
 // The view box of an area (user units) as (x, y, width, height) in min and max: a margin of 5 % of
 // the larger side on every side, y flipped (the box starts at −max.y).
 Box2d svg_view_box(const Box2d& area);

@@ -39,5 +39,7 @@ using Vector3d = Vector<double, 3>;
 using Vector2i = Vector<int64_t, 2>;
 using Box2i = Box<int64_t, 2>;
 using Box2d = Box<double, 2>;
+using Vector3i = Vector<int64_t, 3>;
+using Box3i = Box<int64_t, 3>;
 
 }  // namespace tessel

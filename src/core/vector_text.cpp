@@ -5,6 +5,8 @@ namespace tessel {
 
 std::ostream& operator<<(std::ostream& out, const Vector2d& v) { return out << '(' << v[0] << ", " << v[1] << ')'; }
 
+Vector2d user_units(const Vector2i& v) { return Vector2d{{double(v[0]) * 1e-5, double(v[1]) * 1e-5}}; }
+
 std::ostream& print_vector3(std::ostream& out, const Vector3d& v) {
     return out << '(' << v[0] << ", " << v[1] << ", " << v[2] << ')';
 }

@@ -249,6 +249,38 @@ void Triangulation::triangulate(const std::vector<Vector2d>& points, const std::
     run_triangulation(*this, std::move(library_points), std::move(library_edges), {});
 }
 
+bool constrained_triangles(const std::vector<Vector2d>& points, const std::vector<std::array<uint32_t, 2>>& edges,
+                           std::vector<ConstrainedTriangle>& triangles) {
+    triangles.clear();
+    if (points.size() > max_library_points) return false;
+    CdtPoints library_points;
+    library_points.reserve(points.size());
+    for (const Vector2d& p : points) {
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
+        library_points.push_back({p[0], p[1]});
+    }
+    std::vector<CDT::Edge> library_edges;
+    library_edges.reserve(edges.size());
+    for (const auto& e : edges) {
+        if (e[0] >= points.size() || e[1] >= points.size() || e[0] == e[1]) return false;
+        library_edges.emplace_back(e[0], e[1]);
+    }
+    CdtMesh mesh;
+    try {
+        mesh.insertVertices(library_points);
+        mesh.insertEdges(library_edges);
+        mesh.eraseOuterTrianglesAndHoles();
+    } catch (const std::exception&) {
+        return false;
+    }
+    triangles.reserve(mesh.triangles.size());
+    auto neighbor = [](CDT::TriInd n) { return n == CDT::noNeighbor ? no_neighbor : uint32_t(n); };
+    for (const CDT::Triangle& t : mesh.triangles)
+        triangles.push_back({{uint32_t(t.vertices[0]), uint32_t(t.vertices[1]), uint32_t(t.vertices[2])},
+                             {neighbor(t.neighbors[0]), neighbor(t.neighbors[1]), neighbor(t.neighbors[2])}});
+    return true;
+}
+
 void triangulate_rings(const std::vector<Vector2d>& vertices, const std::vector<uint64_t>& ring_ends,
                        std::vector<Vector2d>& output, ErrorHandler& errors) {
     output.clear();

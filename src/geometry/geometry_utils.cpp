@@ -34,6 +34,11 @@ void quarter_turn(T x, T y, int64_t q, T& out_x, T& out_y) {
 // Generator coordinates are bounded by their radii, so only the very ends of the range saturate.
 int64_t round_generated(double value) { return round_to_int64_saturating(value); }
 
+uint64_t limited_point_count(uint64_t wanted, bool* capped) {
+    if (capped) *capped = wanted > max_ellipse_points;
+    return std::min(wanted, max_ellipse_points);
+}
+
 }  // namespace
 
 int64_t round_to_int64_saturating(double value) {
@@ -141,8 +146,9 @@ double ellipse_parametric_angle(double t, double a, double b) {
     return std::atan2(a * std::sin(t), b * std::cos(t)) + (t - (w - pi));
 }
 
-std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise) {
-    const uint64_t n = std::max<uint64_t>({3, min_points, arc_segment_count(2.0 * pi, double(std::max(rx, ry)))});
+std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise, bool* capped) {
+    const uint64_t n = limited_point_count(
+        std::max<uint64_t>({3, min_points, arc_segment_count(2.0 * pi, double(std::max(rx, ry)))}), capped);
     std::vector<Vector2i> points;
     points.reserve(n);
     const double step = (clockwise ? -1.0 : 1.0) / double(n);
@@ -166,10 +172,15 @@ std::vector<Vector2i> arc_points(double radius, double start, double end, double
     return points;
 }
 
-std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end) {
-    const uint64_t n = std::max<uint64_t>({2, min_points, arc_segment_count(end - start, std::max(rx, ry))});
+std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
+                                         bool* capped) {
     const double p0 = ellipse_parametric_angle(start, rx, ry);
     const double p1 = ellipse_parametric_angle(end, rx, ry);
+    // The points are spaced evenly in the parametric angle, so that span sets the chord count (for a
+    // circle it is the polar span; for an ellipse the polar span may be shorter and the chords would
+    // stray beyond the tolerance).
+    const uint64_t n =
+        limited_point_count(std::max<uint64_t>({2, min_points, arc_segment_count(p1 - p0, std::max(rx, ry))}), capped);
     std::vector<Vector2i> points;
     points.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {

@@ -46,14 +46,25 @@ uint64_t arc_segment_count(double span, double radius);
 // (y), kept in the same turn as t.
 double ellipse_parametric_angle(double t, double a, double b);
 
-// A closed outline of max(3, min_points, chord count) points about the origin, starting on the
-// positive x axis, counter-clockwise unless clockwise. Coordinates are rounded to nearest;
-// coordinates beyond the int64 range saturate.
-std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise);
+// The most points one generated ellipse or elliptic arc gets (16 MiB of coordinates). The chord
+// count grows without bound as the tolerance shrinks against the radius (a radius beyond 2^53 units
+// needs infinitely many chords in doubles), and min_points may ask for four thousand million;
+// beyond this limit no grid-snapped ring gains accuracy that a layout could use.
+inline constexpr uint64_t max_ellipse_points = uint64_t(1) << 20;
+
+// A closed outline of max(3, min_points, chord count) points, at most `max_ellipse_points`, about
+// the origin, starting on the positive x axis, counter-clockwise unless clockwise. Coordinates are
+// rounded to nearest; coordinates beyond the int64 range saturate. `capped`, when given, tells
+// whether the limit cut the count.
+std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise,
+                                     bool* capped = nullptr);
 // A circular arc from start to end (radians) about (cx, cy), both ends included, at least 2 points.
 std::vector<Vector2i> arc_points(double radius, double start, double end, double cx, double cy);
-// An elliptic arc about the origin between the polar angles start and end, both ends included.
-std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end);
+// An elliptic arc about the origin between the polar angles start and end, both ends included:
+// max(2, min_points, chord count) points, at most `max_ellipse_points`, evenly spaced in the
+// parametric angle; the chords are counted over the parametric span with the larger radius.
+std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
+                                         bool* capped = nullptr);
 
 // Writes the box of a ring of exactly four points forming an axis-aligned rectangle (zero width or
 // height accepted) and returns true; false with the box untouched otherwise.

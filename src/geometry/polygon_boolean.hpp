@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "core/polygon.hpp"
+#include "geometry/boolean_operation.hpp"  // the operation codes, also of the module function `boolean`
 
 namespace tessel {
-
-// The boolean operation codes of masks, constructive solids and the module function `boolean`.
-enum BooleanOperation : int32_t {
-    boolean_union = 0,                 // '+': in either operand
-    boolean_intersection = 1,          // '*': in both operands
-    boolean_difference = 2,            // '-': in the first operand and not in the second
-    boolean_symmetric_difference = 3,  // '^': in exactly one operand
-};
 
 // The main engine compares slopes with products of coordinate differences in 64 bits, exact only
 // while every difference stays below 2^32; wider operands are handled by a second engine with

@@ -25,15 +25,7 @@ Vector2i centroid_key(const Ring& ring) {
         constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
         return {{lowest, lowest}};
     }
-    // Summed in 128 bits: the mean always fits 64 bits even where the sum does not.
-    int128 sx = 0;
-    int128 sy = 0;
-    for (const Vector2i& p : ring) {
-        sx += p[0];
-        sy += p[1];
-    }
-    const int128 n = static_cast<int128>(ring.size());
-    return {{static_cast<int64_t>(sx / n), static_cast<int64_t>(sy / n)}};
+    return mean_point(ring);
 }
 
 int32_t ring_code(const Ring& ring) {
@@ -171,6 +163,19 @@ RingTreeNode build_ring_tree(std::span<const Polygon> polygons) {
     root.sort_children();
     root.compute_signature();
     return root;
+}
+
+Vector2i mean_point(std::span<const Vector2i> points) {
+    if (points.empty()) return {};
+    // Summed in 128 bits: the mean always fits 64 bits even where the sum does not.
+    int128 sx = 0;
+    int128 sy = 0;
+    for (const Vector2i& p : points) {
+        sx += p[0];
+        sy += p[1];
+    }
+    const int128 n = static_cast<int128>(points.size());
+    return {{static_cast<int64_t>(sx / n), static_cast<int64_t>(sy / n)}};
 }
 
 std::vector<const RingTreeNode*> filled_regions(const RingTreeNode& root) {

@@ -48,6 +48,10 @@ RingTreeNode build_ring_tree(std::span<const Polygon> polygons);
 // Rings are moved, never copied.
 void sort_by_centroid(std::span<RingTreeNode> nodes);
 
+// The mean of the points, each coordinate truncated toward zero (summed without overflow); the
+// origin for no points. The centroid key of `sort_by_centroid`.
+Vector2i mean_point(std::span<const Vector2i> points);
+
 // False for fewer than 3 vertices; otherwise true unless the ring turns both left and right
 // somewhere (collinear vertices are ignored, either orientation is accepted, and a self-
 // intersecting ring that always turns one way counts as convex). Exact.

@@ -46,6 +46,21 @@ struct Triangulation {
     void clear();
 };
 
+// A triangle of `constrained_triangles`: corners counter-clockwise; neighbors[i] is the triangle
+// across the edge from corner i to corner i + 1, or `no_neighbor` where that edge bounds the result.
+struct ConstrainedTriangle {
+    std::array<uint32_t, 3> corners;
+    std::array<uint32_t, 3> neighbors;
+};
+inline constexpr uint32_t no_neighbor = 0xFFFFFFFFu;
+
+// Triangulates points in library coordinates, used exactly as given (nothing merged or added), with
+// the constraint edges inserted as they are, and keeps what an odd number of constraint loops
+// enclose. Corners index `points`. False, with `triangles` empty, when the library refuses the
+// input (repeated points, crossing constraints, indices out of range, points that are not finite).
+bool constrained_triangles(const std::vector<Vector2d>& points, const std::vector<std::array<uint32_t, 2>>& edges,
+                           std::vector<ConstrainedTriangle>& triangles);
+
 // Triangulates rings given in floating point: vertices V, ring ends E (ring r runs from E[r−1], or
 // 0, up to E[r]; the first ring is the exterior, the others holes). Fills `output` with three corner
 // points per triangle, counter-clockwise, or reports the first failed check into `errors` and leaves

@@ -12,36 +12,6 @@
 
 namespace tessel {
 
-namespace {
-
-constexpr const char* unplaced_structures =
-    "Cross-section structures cannot be placed in vxf streams: the structure kinds have no record entry points.";
-
-// Cross-section structures are records of their own, placed by the stream's object writer through
-// the class-level record entry points of structures (which dispatch by kind). Until structures have
-// those, a fiber mode with structures is reported instead of being written without them.
-template <typename S>
-uint64_t write_structure(VxfStream& stream, const std::shared_ptr<S>& structure, ErrorHandler& errors) {
-    if constexpr (requires { &S::write_vxf; }) {
-        return stream.write_object(structure, false, errors);
-    } else {
-        errors.error(unplaced_structures);
-        return 0;
-    }
-}
-
-template <typename S>
-std::shared_ptr<S> read_structure(VxfStream& stream, uint64_t location, ErrorHandler& errors) {
-    if constexpr (requires { &S::read_vxf; }) {
-        return stream.read_object<S>(location, true, "Structure", errors);
-    } else {
-        errors.error(unplaced_structures);
-        return nullptr;
-    }
-}
-
-}  // namespace
-
 void PortMode::write_vxf(std::ostream& out, const std::shared_ptr<PortMode>& mode, VxfStream& stream,
                          ErrorHandler& errors) {
     out.put(static_cast<char>(mode->kind()));
@@ -66,7 +36,7 @@ void PortMode::write_vxf(std::ostream& out, const std::shared_ptr<PortMode>& mod
             out.put(static_cast<char>(static_cast<uint8_t>(fiber.polarization)));
             write_varint(out, fiber.cross_section.size());
             for (const FiberMode::Entry& entry : fiber.cross_section) {
-                write_varint(out, write_structure(stream, entry.structure, errors));
+                write_varint(out, stream.write_object(entry.structure, false, errors));
                 write_varint(out, stream.write_object(entry.medium, false, errors));
             }
             break;
@@ -111,7 +81,7 @@ std::shared_ptr<PortMode> PortMode::read_vxf(VxfStream& stream, ErrorHandler& er
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t structure_location = read_varint(in);
         if (!stream.check_input(errors)) return nullptr;
-        auto structure = read_structure<Structure>(stream, structure_location, errors);
+        auto structure = stream.read_object<Structure>(structure_location, true, "Structure", errors);
         if (!structure) return nullptr;
         const uint64_t medium_location = read_varint(in);
         if (!stream.check_input(errors)) return nullptr;

@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/circle.hpp"
+#include "core/path.hpp"
 #include "core/polygon.hpp"
+#include "core/rectangle.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -44,7 +47,10 @@ constexpr StructureRecords records_of(StructureKind kind, StoreType store_type) 
 // One row per kind, in the order of the structure kinds (Rectangle, Circle, Polygon, Path); kinds
 // join by adding their row.
 constexpr StructureRecords structure_records[] = {
+    records_of<Rectangle>(StructureKind::Rectangle, StoreType::Rectangle),
+    records_of<Circle>(StructureKind::Circle, StoreType::Circle),
     records_of<Polygon>(StructureKind::Polygon, StoreType::Polygon),
+    records_of<Path>(StructureKind::Path, StoreType::Path),
 };
 
 const StructureRecords* by_kind(StructureKind kind) {
@@ -89,6 +95,15 @@ std::shared_ptr<Structure> structure_from_json(const nlohmann::json& value, Stor
     if (const StructureRecords* row = by_store_type(type)) return row->from_json(value, store, errors);
     report_unexpected(type, errors);
     return nullptr;
+}
+
+void Structure::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure>& structure,
+                          ErrorHandler& errors) {
+    write_structure_vxf(stream, out, structure, errors);
+}
+
+std::shared_ptr<Structure> Structure::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    return read_structure_vxf(stream, errors);
 }
 
 }  // namespace tessel

@@ -287,6 +287,12 @@ VxfStream::Lookup VxfStream::find_record(uint64_t location, bool required, const
     return Lookup::read_now;
 }
 
+void VxfStream::report_other_kind(uint64_t location, const char* name, const BaseType& found, ErrorHandler& errors) {
+    errors.error(object_name(name) + " at 0x" + hex(location) + " is a '" +
+                 std::string(store_type_name(static_cast<uint8_t>(found.store_type))) + "' record. " +
+                 vxf_messages::corrupted_suffix);
+}
+
 VxfStream::RecordScope::RecordScope(VxfStream& stream, uint64_t location)
     : stream_(stream), saved_(stream.input().tellg()) {
     stream_.input().seekg(static_cast<std::streamoff>(location));

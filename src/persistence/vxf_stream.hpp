@@ -82,7 +82,13 @@ public:
         std::shared_ptr<BaseType> cached;
         uint8_t listed_kind = 0;
         switch (find_record(location, required, name, cached, listed_kind, errors)) {
-            case Lookup::cached: return std::dynamic_pointer_cast<K>(cached);
+            case Lookup::cached: {
+                // A location already read as another kind (damaged data pointing at the wrong
+                // record) is an error, not a silent absence.
+                auto object = std::dynamic_pointer_cast<K>(cached);
+                if (!object) report_other_kind(location, name, *cached, errors);
+                return object;
+            }
             case Lookup::failed: return nullptr;
             case Lookup::read_now: break;
         }
@@ -171,6 +177,8 @@ private:
     // without error that stands for no object (Properties without entries) can be read again.
     bool finish_record(uint64_t location, uint8_t listed_kind, bool input_good, bool error_before,
                        const std::shared_ptr<BaseType>& object, const char* name, ErrorHandler& errors);
+
+    void report_other_kind(uint64_t location, const char* name, const BaseType& found, ErrorHandler& errors);
 
     void begin_stream(ErrorHandler& errors);
     void read_header_and_trailer(ErrorHandler& errors);

@@ -77,15 +77,14 @@ TEST(Port3DRecords, RoundTripsThroughBothForms) {
     auto shared = square(0, 0, 100);
     auto with_cross_section = fiber_port({{shared, silicon}, {square(-300, 0, 200), std::make_shared<NamedMedium>("SiO2")}});
     BaseType::add_gds_property(with_cross_section->properties, 1, "one");
-    struct Case { const char* label; std::shared_ptr<Port3D> port; bool vxf; };
+    struct Case { const char* label; std::shared_ptr<Port3D> port; };
     const Case cases[] = {
-        {"Gaussian", gaussian_port(), true},
-        {"fiber without cross-section", fiber_port({}), true},
-        {"fiber with cross-section", with_cross_section, false},
+        {"Gaussian", gaussian_port()},
+        {"fiber without cross-section", fiber_port({})},
+        {"fiber with cross-section", with_cross_section},
     };
     for (const Case& c : cases) {
         for (bool json : {false, true}) {
-            if (!json && !c.vxf) continue;
             SCOPED_TRACE(std::string(c.label) + (json ? " (JSON)" : " (vxf)"));
             ErrorHandler errors;
             auto read = json ? store_round_trip<Port3D>(c.port, "Port3D", errors)
@@ -97,11 +96,7 @@ TEST(Port3DRecords, RoundTripsThroughBothForms) {
     }
 }
 
-template <typename S>
-constexpr bool structures_have_records = requires { &S::write_vxf; };
-
-// Cross-section structures are records of their own; they need the class-level record entry points
-// of structures, and a stream that cannot place them reports it instead of writing a mode without them.
+// Cross-section structures and media are records of their own, written once and shared on reading.
 TEST(Port3DRecords, FiberCrossSectionInVxf) {
     MediumPrototype media;
     auto shared = square(0, 0, 100);
@@ -109,16 +104,19 @@ TEST(Port3DRecords, FiberCrossSectionInVxf) {
     auto port = fiber_port({{shared, silicon}, {shared, silicon}});
     ErrorHandler errors;
     auto read = vxf_round_trip<Port3D>(port, "Port3D", errors);
-    if constexpr (structures_have_records<Structure>) {
-        ASSERT_TRUE(read) << errors.message;
-        expect_same(*read, *port);
-        const auto& entries = static_cast<const FiberMode&>(*read->mode).cross_section;
-        EXPECT_EQ(entries[0].structure, entries[1].structure);  // written once, read once
-        EXPECT_EQ(entries[0].medium, entries[1].medium);
-    } else {
-        EXPECT_EQ(errors.message, "Cross-section structures cannot be placed in vxf streams: the structure kinds "
-                                  "have no record entry points.");
-    }
+    ASSERT_TRUE(read) << errors.message;
+    EXPECT_EQ(errors.level, 0) << errors.message;
+    expect_same(*read, *port);
+    const auto& entries = static_cast<const FiberMode&>(*read->mode).cross_section;
+    EXPECT_EQ(entries[0].structure, entries[1].structure);  // written once, read once
+    EXPECT_EQ(entries[0].medium, entries[1].medium);
+    // A location that holds no structure fails the whole mode.
+    const std::string body = signed_varint(0) + signed_varint(0) + signed_varint(0) + doubles({0, 0, 1}) + byte(1) +
+                             std::string(4, '\0') + doubles({1}) + varint(1) + varint(0) + byte(0) + varint(1) +
+                             varint(0) + varint(0);
+    ErrorHandler missing;
+    EXPECT_EQ(raw_round_trip<Port3D>(StoreType::FiberPort, 0, body, "Port3D", missing), nullptr);
+    EXPECT_EQ(missing.message, "Structure required, but no location provided. Invalid vxf file.");
 }
 
 TEST(Port3DRecords, KindByteAgainstModeRead) {
@@ -274,7 +272,9 @@ TEST(Port3DRecords, DamagedDataFailsCleanly) {
         (void)read.axis_aligned_properties({2e14}, {2.0});
     };
     expect_damage_fails_cleanly<Port3D>(gaussian_port(), "Port3D", StoreType::GaussianPort, check);
-    expect_damage_fails_cleanly<Port3D>(fiber_port({}), "Port3D", StoreType::FiberPort, check);
+    MediumPrototype media;
+    expect_damage_fails_cleanly<Port3D>(
+        fiber_port({{square(0, 0, 100), std::make_shared<NamedMedium>("Si")}}), "Port3D", StoreType::FiberPort, check);
 }
 
 }  // namespace

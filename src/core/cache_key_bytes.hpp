@@ -1,0 +1,33 @@
+// Raw little-endian bytes of fixed-size fields, as structures append them to cache keys.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "core/vector.hpp"
+
+namespace tessel {
+
+// Appends the sizeof(T) bytes of an integer, least significant first, whatever the host order.
+template <typename T>
+    requires std::is_integral_v<T>
+void append_key_bytes(std::string& key, T value) {
+    using U = std::make_unsigned_t<T>;
+    U bits = static_cast<U>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i, bits = U(bits >> 8)) key.push_back(static_cast<char>(bits & 0xFF));
+}
+
+// The 8-byte IEEE pattern of a double (so -0.0 and 0.0, and NaNs of other payloads, differ).
+inline void append_key_bytes(std::string& key, double value) {
+    append_key_bytes(key, std::bit_cast<uint64_t>(value));
+}
+
+inline void append_key_bytes(std::string& key, const Vector2i& value) {
+    append_key_bytes(key, value[0]);
+    append_key_bytes(key, value[1]);
+}
+
+}  // namespace tessel

@@ -1,0 +1,190 @@
+// Stored forms of ConstructiveSolid: the vxf record (kind 18) and the JSON object, with the bound on
+// how deeply the readers let solids nest.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/medium.hpp"
+#include "core/properties.hpp"
+#include "core/vxf_primitives.hpp"
+#include "geometry/constructive_solid.hpp"
+#include "persistence/store.hpp"
+#include "persistence/structure3d_records.hpp"
+#include "persistence/vxf_messages.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint8_t record_version = 0;
+constexpr auto record_kind = uint8_t(StoreType::ConstructiveSolid);
+constexpr const char* operation_texts[] = {"+", "*", "-", "^"};
+
+// Nested solids are written and read by recursion (a member's record inside its owner's), so the
+// depth is bounded on the calling thread: damaged or hostile data cannot exhaust the stack, and
+// what the writers accept the readers accept too.
+thread_local int nesting_depth = 0;
+
+class NestingLevel {
+public:
+    NestingLevel() : too_deep_(++nesting_depth > constructive_nesting_limit) {}
+    ~NestingLevel() { --nesting_depth; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+    bool too_deep() const { return too_deep_; }
+
+private:
+    bool too_deep_;
+};
+
+std::string too_deep_message() {
+    return "Constructive solids nested more than " + std::to_string(constructive_nesting_limit) +
+           " levels deep cannot be stored.";
+}
+
+// One operand set of a vxf record: a count, then one location per member. False after a reported
+// error.
+bool read_operand_set(VxfStream& stream, OperandSet& operands, ErrorHandler& errors) {
+    uint64_t count = 0;
+    if (!stream.read_count(count, 1, errors)) return false;
+    operands.reserve(count);
+    for (uint64_t n = 0; n < count; ++n) {
+        const uint64_t location = read_varint(stream.input());
+        if (!stream.check_input(errors)) return false;
+        auto member = stream.read_object<Structure3D>(location, true, "Structure3D", errors);
+        if (!member) return false;
+        operands.insert(std::move(member));
+    }
+    return true;
+}
+
+void write_operand_set(VxfStream& stream, std::ostream& out, const OperandSet& operands, ErrorHandler& errors) {
+    write_varint(out, operands.size());
+    for (const auto& member : operands) write_varint(out, stream.write_object(member, false, errors));
+}
+
+nlohmann::json operand_set_to_json(Store& store, const OperandSet& operands, ErrorHandler& errors) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& member : operands) array.push_back(structure3d_to_json(store, member, errors));
+    return array;
+}
+
+// An array of solids, or null for none; other values raise the library's type error.
+bool operand_set_from_json(const nlohmann::json& value, Store& store, OperandSet& operands, ErrorHandler& errors) {
+    if (value.is_null()) return true;
+    const auto& items = value.get_ref<const nlohmann::json::array_t&>();
+    operands.reserve(items.size());
+    for (const nlohmann::json& item : items) {
+        auto member = structure3d_from_json(item, store, errors);
+        if (!member) return false;
+        operands.insert(std::move(member));
+    }
+    return true;
+}
+
+// The four texts; any other value is a union.
+BooleanOperation operation_from_json(const nlohmann::json& value) {
+    for (int32_t code = 0; code < 4; ++code)
+        if (value == operation_texts[code]) return BooleanOperation(code);
+    return boolean_union;
+}
+
+}  // namespace
+
+void ConstructiveSolid::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<ConstructiveSolid>& solid,
+                                  ErrorHandler& errors) {
+    const ConstructiveSolid& s = *solid;
+    const NestingLevel level;
+    stream.write_record_header(out, solid, record_version, errors);
+    write_varint(out, write_solid_medium(stream, s, errors));
+    if (level.too_deep()) {
+        // What no reader would load is not written: the record stays complete, the file unsaved.
+        errors.error(too_deep_message());
+        write_operand_set(stream, out, {}, errors);
+        write_operand_set(stream, out, {}, errors);
+    } else {
+        write_operand_set(stream, out, s.operand1_, errors);
+        write_operand_set(stream, out, s.operand2_, errors);
+    }
+    out.put(static_cast<char>(s.operation_));
+}
+
+std::shared_ptr<ConstructiveSolid> ConstructiveSolid::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    const NestingLevel level;
+    if (level.too_deep()) {
+        errors.error(too_deep_message());
+        return nullptr;
+    }
+    std::shared_ptr<Properties> properties;
+    const bool had_error = errors.has_error();
+    if (!stream.read_record_header(record_kind, record_version, properties, errors)) return nullptr;
+    if (!had_error && errors.has_error()) return nullptr;
+    auto medium = read_solid_medium(stream, errors);
+    if (!medium) return nullptr;
+    OperandSet first;
+    OperandSet second;
+    if (!read_operand_set(stream, first, errors) || !read_operand_set(stream, second, errors)) return nullptr;
+    const int operation = stream.input().get();
+    if (!stream.check_input(errors)) return nullptr;
+    if (operation > 3) {
+        errors.error(std::string(vxf_messages::corrupted_suffix) + " Boolean operation code " +
+                     std::to_string(operation) + " is out of range.");
+        return nullptr;
+    }
+    // A member cannot hold this solid: the stream refuses a record that refers back to itself
+    // while it is being read.
+    auto result = std::make_shared<ConstructiveSolid>(std::move(first), std::move(second), BooleanOperation(operation),
+                                                      std::move(medium));
+    result->properties = std::move(properties);
+    return result;
+}
+
+nlohmann::json ConstructiveSolid::to_json(Store& store, const std::shared_ptr<ConstructiveSolid>& solid,
+                                          ErrorHandler& errors) {
+    const ConstructiveSolid& s = *solid;
+    const NestingLevel level;
+    nlohmann::json operands = nlohmann::json::array({nlohmann::json::array(), nlohmann::json::array()});
+    if (level.too_deep()) {
+        errors.error(too_deep_message());
+    } else {
+        operands[0] = operand_set_to_json(store, s.operand1_, errors);
+        operands[1] = operand_set_to_json(store, s.operand2_, errors);
+    }
+    return {{"medium", solid_medium_to_json(store, s, errors)},
+            {"operands", std::move(operands)},
+            {"operation", operation_texts[s.operation_]},
+            {"properties", s.properties ? Properties::to_json(store, s.properties, errors) : nlohmann::json(nullptr)},
+            {"type", record_kind},
+            {"type_version", "0.0"}};
+}
+
+std::shared_ptr<ConstructiveSolid> ConstructiveSolid::from_json(const nlohmann::json& value, Store& store,
+                                                                ErrorHandler& errors) {
+    const NestingLevel level;
+    if (level.too_deep()) {
+        errors.error(too_deep_message());
+        return nullptr;
+    }
+    const uint8_t type = json_store_type(value.at("type"));
+    if (type != record_kind) {
+        errors.error("Expected type 'ConstructiveSolid', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    const nlohmann::json& operands = value.at("operands");
+    OperandSet first;
+    OperandSet second;
+    if (!operand_set_from_json(operands.at(0), store, first, errors) ||
+        !operand_set_from_json(operands.at(1), store, second, errors))
+        return nullptr;
+    auto medium = Medium::from_json(value.at("medium"), store, errors);
+    if (!medium) return nullptr;
+    const BooleanOperation operation = operation_from_json(value.at("operation"));
+    auto result =
+        std::make_shared<ConstructiveSolid>(std::move(first), std::move(second), operation, std::move(medium));
+    const nlohmann::json& properties = value.at("properties");
+    if (!properties.is_null()) result->properties = Properties::from_json(properties, store, errors);
+    return result;
+}
+
+}  // namespace tessel

@@ -1,0 +1,111 @@
+// Stored forms of Label: the vxf record (kind 19) and the JSON object.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/label.hpp"
+#include "core/properties.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/json_values.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint8_t record_version = 0;
+constexpr auto kind = uint8_t(StoreType::Label);
+constexpr std::size_t max_text_length = 0xFFFFFFFFu;
+
+// Bits 4 to 7 are written as 0 and ignored on reading.
+enum Flag : uint8_t { has_origin = 1, has_rotation = 2, has_scaling = 4, is_reflected = 8 };
+
+}  // namespace
+
+void Label::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Label>& label, ErrorHandler& errors) {
+    const Label& l = *label;
+    stream.write_record_header(out, label, record_version, errors);
+    // NaN rotations and scalings compare unequal to 0 and 1 and are written.
+    uint8_t flags = 0;
+    if (l.origin != Vector2i{}) flags |= has_origin;
+    if (l.rotation != 0.0) flags |= has_rotation;
+    if (l.scaling != 1.0) flags |= has_scaling;
+    if (l.x_reflection) flags |= is_reflected;
+    out.put(static_cast<char>(flags));
+    write_vxf_string(out, std::string_view(l.text).substr(0, max_text_length));
+    if (flags & has_origin) {
+        write_signed_varint(out, l.origin[0]);
+        write_signed_varint(out, l.origin[1]);
+    }
+    if (flags & has_rotation) write_double(out, l.rotation);
+    if (flags & has_scaling) write_double(out, l.scaling);
+    out.put(static_cast<char>(static_cast<uint8_t>(l.anchor)));
+}
+
+std::shared_ptr<Label> Label::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    std::shared_ptr<Properties> properties;
+    // The header reader reports a properties record that fails to load without failing itself;
+    // such a record is refused here too.
+    const bool had_error = errors.has_error();
+    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
+    if (!had_error && errors.has_error()) return nullptr;
+    std::istream& in = stream.input();
+    auto label = std::make_shared<Label>();
+    const auto flags = static_cast<uint8_t>(in.get());
+    label->x_reflection = (flags & is_reflected) != 0;
+    if (!stream.read_text(label->text, errors)) return nullptr;
+    if (flags & has_origin) {
+        label->origin[0] = read_signed_varint(in);
+        label->origin[1] = read_signed_varint(in);
+    }
+    if (flags & has_rotation) label->rotation = read_double(in);
+    if (flags & has_scaling) label->scaling = read_double(in);
+    // Kept as read, anchor or not.
+    label->anchor = LabelAnchor(static_cast<uint8_t>(in.get()));
+    if (!stream.check_input(errors)) return nullptr;
+    label->properties = std::move(properties);
+    return label;
+}
+
+nlohmann::json Label::to_json(Store& store, const std::shared_ptr<Label>& label, ErrorHandler& errors) {
+    const Label& l = *label;
+    const std::string_view anchor_name = label_anchor_name(l.anchor);
+    return {{"anchor", anchor_name.empty() ? "NW" : std::string(anchor_name)},
+            {"origin", point_to_json(l.origin)},
+            {"properties", l.properties ? Properties::to_json(store, l.properties, errors) : nlohmann::json(nullptr)},
+            {"rotation", l.rotation},
+            {"scaling", l.scaling},
+            {"text", l.text},
+            {"type", kind},
+            {"type_version", "0.0"},
+            {"x_reflection", l.x_reflection ? 1 : 0}};
+}
+
+std::shared_ptr<Label> Label::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    const uint8_t type = json_store_type(value.at("type"));
+    if (type != kind) {
+        errors.error("Expected type 'Label', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    auto label = std::make_shared<Label>();
+    label->text = value.at("text").get<std::string>();
+    label->origin = json_to_point(value.at("origin"));
+    label->rotation = value.at("rotation").get<double>();
+    label->scaling = value.at("scaling").get<double>();
+    const nlohmann::json& anchor = value.at("anchor");
+    if (!anchor.is_string() || !label_anchor_from_name(anchor.get_ref<const std::string&>(), label->anchor))
+        label->anchor = LabelAnchor::NW;
+    label->x_reflection = bool_from_json(value.at("x_reflection"));
+    const nlohmann::json& properties = value.at("properties");
+    if (!properties.is_null()) {
+        // A null result has been reported by the properties reader; the object is not loaded.
+        label->properties = Properties::from_json(properties, store, errors);
+        if (!label->properties) return nullptr;
+    }
+    return label;
+}
+
+}  // namespace tessel

@@ -1,0 +1,606 @@
+// Stored forms of Path: the vxf record (kind 15) and the JSON object, with the payloads of its
+// sections and of their width and offset profiles.
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/path.hpp"
+#include "core/properties.hpp"
+#include "core/text_utils.hpp"
+#include "core/units.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/json_points.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
+#include "persistence/vxf_points.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr uint8_t record_version = 0;
+constexpr auto kind = uint8_t(StoreType::Path);
+
+// Slices of slices are read recursively; deeper nesting than this is damaged data.
+constexpr int max_profile_depth = 64;
+
+// Smallest payloads: a profile is its kind byte and at least one double; a section its kind byte,
+// two counts, two profiles and the smallest kind fields (a Bézier section of two controls).
+constexpr uint64_t min_profile_bytes = 1 + 8;
+constexpr uint64_t min_section_bytes = 3 + 2 * min_profile_bytes + 5;
+
+enum Flags : uint8_t { scale_profile_flag = 1, round_start_flag = 2, round_end_flag = 4, cap_extensions_flag = 8 };
+
+const char* const section_kind_error = "Unexpected PathSection type: invalid or corrupted file.";
+const char* const profile_kind_error = "Unexpected PathInterpolator type: invalid or corrupted file.";
+
+// --- vxf -------------------------------------------------------------------------------------------
+
+void write_vxf_profile(std::ostream& out, const PathInterpolator& profile) {
+    out.put(static_cast<char>(profile.kind()));
+    switch (profile.kind()) {
+        case PathInterpolatorKind::Constant:
+            write_double(out, static_cast<const ConstantPathInterpolator&>(profile).value);
+            break;
+        case PathInterpolatorKind::Linear:
+        case PathInterpolatorKind::Smooth: {
+            const auto& transition = static_cast<const TransitionPathInterpolator&>(profile);
+            write_double(out, transition.values[0]);
+            write_double(out, transition.values[1]);
+            break;
+        }
+        case PathInterpolatorKind::Parametric: {
+            const auto& parametric = static_cast<const ParametricPathInterpolator&>(profile);
+            Expression::write_vxf_fields(out, parametric.expression());
+            write_double(out, parametric.scaling);
+            write_double(out, parametric.offset);
+            break;
+        }
+        case PathInterpolatorKind::Slice: {
+            const auto& slice = static_cast<const SlicePathInterpolator&>(profile);
+            write_vxf_profile(out, slice.base());
+            write_double(out, slice.limits[0]);
+            write_double(out, slice.limits[1]);
+            break;
+        }
+    }
+}
+
+// Reads n doubles; false (reported) when the data ends first.
+template <std::size_t N>
+bool read_doubles(VxfStream& stream, std::array<double, N>& values, ErrorHandler& errors) {
+    for (double& v : values) v = read_double(stream.input());
+    return stream.check_input(errors);
+}
+
+std::shared_ptr<PathInterpolator> read_vxf_profile(VxfStream& stream, int depth, ErrorHandler& errors) {
+    std::istream& in = stream.input();
+    const int profile_kind = in.get();
+    if (!stream.check_input(errors)) return nullptr;
+    switch (profile_kind) {
+        case int(PathInterpolatorKind::Constant): {
+            std::array<double, 1> v{};
+            if (!read_doubles(stream, v, errors)) return nullptr;
+            return std::make_shared<ConstantPathInterpolator>(std::trunc(v[0]));
+        }
+        case int(PathInterpolatorKind::Linear):
+        case int(PathInterpolatorKind::Smooth): {
+            std::array<double, 2> v{};
+            if (!read_doubles(stream, v, errors)) return nullptr;
+            if (profile_kind == int(PathInterpolatorKind::Linear))
+                return std::make_shared<LinearPathInterpolator>(v[0], v[1]);
+            return std::make_shared<SmoothPathInterpolator>(v[0], v[1]);
+        }
+        case int(PathInterpolatorKind::Parametric): {
+            Expression expression;
+            if (!Expression::read_vxf_fields(stream, expression, errors)) return nullptr;
+            std::array<double, 2> v{};
+            if (!read_doubles(stream, v, errors)) return nullptr;
+            // An invalid expression is kept: evaluating the profile reports it.
+            return std::make_shared<ParametricPathInterpolator>(expression, v[0], v[1]);
+        }
+        case int(PathInterpolatorKind::Slice): {
+            if (depth >= max_profile_depth) {
+                errors.error(vxf_messages::nesting_too_deep);
+                return nullptr;
+            }
+            std::shared_ptr<PathInterpolator> base = read_vxf_profile(stream, depth + 1, errors);
+            if (!base) return nullptr;
+            std::array<double, 2> v{};
+            if (!read_doubles(stream, v, errors)) return nullptr;
+            return std::make_shared<SlicePathInterpolator>(*base, v[0], v[1]);
+        }
+        default:
+            errors.error(profile_kind_error);
+            return nullptr;
+    }
+}
+
+void write_vxf_section(std::ostream& out, const PathSection& section) {
+    out.put(static_cast<char>(section.kind()));
+    write_varint(out, section.min_evals);
+    write_varint(out, section.max_evals);
+    write_vxf_profile(out, *section.width);
+    write_vxf_profile(out, *section.offset);
+    switch (section.kind()) {
+        case PathSectionKind::Segment: {
+            const auto& segment = static_cast<const SegmentPathSection&>(section);
+            write_vxf_points(out, segment.vertices());
+            write_double(out, segment.bevel_join_limit);
+            out.put(segment.round_joins ? 1 : 0);
+            break;
+        }
+        case PathSectionKind::Arc: {
+            const auto& arc = static_cast<const ArcPathSection&>(section);
+            for (double v : {arc.endpoint_delta()[0], arc.endpoint_delta()[1], arc.radius()[0], arc.radius()[1],
+                             arc.center()[0], arc.center()[1], arc.initial_angle(), arc.final_angle(), arc.rotation()})
+                write_double(out, v);
+            break;
+        }
+        case PathSectionKind::Euler: {
+            const auto& euler = static_cast<const EulerPathSection&>(section);
+            for (double v : {euler.endpoint_delta()[0], euler.endpoint_delta()[1], euler.origin()[0], euler.origin()[1],
+                             double(euler.radius_eff()), euler.initial_angle(), euler.final_angle(),
+                             euler.euler_fraction()})
+                write_double(out, v);
+            break;
+        }
+        case PathSectionKind::Bezier:
+            write_vxf_points(out, static_cast<const BezierPathSection&>(section).controls());
+            break;
+        case PathSectionKind::Parametric: {
+            const auto& parametric = static_cast<const ParametricPathSection&>(section);
+            Expression::write_vxf_fields(out, parametric.expression());
+            for (double v : {parametric.origin()[0], parametric.origin()[1], parametric.rotation(), parametric.scaling()})
+                write_double(out, v);
+            out.put(parametric.x_reflection() ? 1 : 0);
+            break;
+        }
+    }
+}
+
+bool corrupted(const char* what, ErrorHandler& errors) {
+    errors.error(std::string("Invalid or corrupted vxf data: ") + what + ".");
+    return false;
+}
+
+std::shared_ptr<PathSection> read_vxf_section(VxfStream& stream, ErrorHandler& errors) {
+    std::istream& in = stream.input();
+    const int section_kind = in.get();
+    const uint64_t min_evals = read_varint(in);
+    const uint64_t max_evals = read_varint(in);
+    if (!stream.check_input(errors)) return nullptr;
+    if (min_evals > std::numeric_limits<uint32_t>::max() || max_evals > std::numeric_limits<uint32_t>::max()) {
+        corrupted("an evaluation count exceeds 32 bits", errors);
+        return nullptr;
+    }
+    std::shared_ptr<PathInterpolator> width = read_vxf_profile(stream, 0, errors);
+    if (!width) return nullptr;
+    std::shared_ptr<PathInterpolator> offset = read_vxf_profile(stream, 0, errors);
+    if (!offset) return nullptr;
+    const auto min32 = uint32_t(min_evals);
+    const auto max32 = uint32_t(max_evals);
+    switch (section_kind) {
+        case int(PathSectionKind::Segment): {
+            std::vector<Vector2i> vertices;
+            if (!read_vxf_points(stream, vertices, errors)) return nullptr;
+            std::array<double, 1> limit{};
+            if (!read_doubles(stream, limit, errors)) return nullptr;
+            const int round = in.get();
+            if (!stream.check_input(errors)) return nullptr;
+            // The pieces need two vertices to be evaluated at all.
+            if (vertices.size() < 2) {
+                corrupted("a path segment section has fewer than 2 vertices", errors);
+                return nullptr;
+            }
+            return std::make_shared<SegmentPathSection>(std::move(vertices), limit[0], round != 0, min32, max32,
+                                                        width, offset);
+        }
+        case int(PathSectionKind::Arc): {
+            std::array<double, 9> v{};
+            if (!read_doubles(stream, v, errors)) return nullptr;
+            return std::make_shared<ArcPathSection>(Vector2d{{v[0], v[1]}}, Vector2d{{v[2], v[3]}},
+                                                    Vector2d{{v[4], v[5]}}, v[6], v[7], v[8], min32, max32, width,
+                                                    offset);
+        }
+        case int(PathSectionKind::Euler): {
+            std::array<double, 8> v{};
+            if (!read_doubles(stream, v, errors)) return nullptr;
+            int64_t radius = 0;
+            if (round_to_int64(std::trunc(v[4]), radius) != Rounding::ok) {
+                corrupted("an Euler bend radius is not a finite integer", errors);
+                return nullptr;
+            }
+            return std::make_shared<EulerPathSection>(Vector2d{{v[0], v[1]}}, Vector2d{{v[2], v[3]}}, radius, v[5],
+                                                      v[6], v[7], min32, max32, width, offset, errors);
+        }
+        case int(PathSectionKind::Bezier): {
+            std::vector<Vector2i> controls;
+            if (!read_vxf_points(stream, controls, errors)) return nullptr;
+            if (controls.size() < 2) {
+                corrupted("a path Bezier section has fewer than 2 controls", errors);
+                return nullptr;
+            }
+            return std::make_shared<BezierPathSection>(std::move(controls), min32, max32, width, offset);
+        }
+        case int(PathSectionKind::Parametric): {
+            Expression expression;
+            if (!Expression::read_vxf_fields(stream, expression, errors)) return nullptr;
+            std::array<double, 4> v{};
+            if (!read_doubles(stream, v, errors)) return nullptr;
+            const int reflection = in.get();
+            if (!stream.check_input(errors)) return nullptr;
+            // An invalid expression is kept: evaluating the section reports it.
+            return std::make_shared<ParametricPathSection>(expression, Vector2d{{v[0], v[1]}}, v[2], v[3],
+                                                           reflection != 0, min32, max32, width, offset);
+        }
+        default:
+            errors.error(section_kind_error);
+            return nullptr;
+    }
+}
+
+bool read_vxf_payload(VxfStream& stream, Path& path, ErrorHandler& errors) {
+    std::istream& in = stream.input();
+    const int flags = in.get();
+    const int64_t x = read_signed_varint(in);
+    const int64_t y = read_signed_varint(in);
+    const int64_t width = read_signed_varint(in);
+    const int64_t offset = read_signed_varint(in);
+    if (!stream.check_input(errors)) return false;
+    path.scale_profile = (flags & scale_profile_flag) != 0;
+    path.round_caps = {(flags & round_start_flag) != 0, (flags & round_end_flag) != 0};
+    path.end_position = Vector2i{{x, y}};
+    path.end_width = width;
+    path.end_offset = offset;
+    if (flags & cap_extensions_flag) {
+        std::array<double, 2> caps{};
+        if (!read_doubles(stream, caps, errors)) return false;
+        path.cap_extensions = caps;
+    }
+    uint64_t count = 0;
+    if (!stream.read_count(count, min_section_bytes, errors)) return false;
+    path.path_sections.reserve(count);
+    // The first damaged section ends the read: what follows cannot be located.
+    for (uint64_t i = 0; i < count; ++i) {
+        std::shared_ptr<PathSection> section = read_vxf_section(stream, errors);
+        if (!section) return false;
+        path.path_sections.push_back(std::move(section));
+    }
+    return true;
+}
+
+// --- JSON ------------------------------------------------------------------------------------------
+
+// A JSON number as a double; anything else raises.
+double json_real(const json& value) {
+    if (!value.is_number()) throw std::runtime_error("type must be number, but is " + std::string(value.type_name()));
+    return value.get<double>();
+}
+
+// A JSON number as a 32-bit unsigned count (fractions truncated); values outside the range raise.
+uint32_t json_to_uint32(const json& value) {
+    const int64_t number = json_to_int64(value);
+    if (number < 0 || number > int64_t(std::numeric_limits<uint32_t>::max()))
+        throw std::runtime_error("Number out of the 32-bit unsigned range.");
+    return uint32_t(number);
+}
+
+json json_pair(const Vector2d& v) { return json::array({v[0], v[1]}); }
+Vector2d pair_from_json(const json& value) { return Vector2d{{json_real(value.at(0)), json_real(value.at(1))}}; }
+
+const char* section_variant(PathSectionKind section_kind) {
+    switch (section_kind) {
+        case PathSectionKind::Segment: return "segment";
+        case PathSectionKind::Arc: return "arc";
+        case PathSectionKind::Euler: return "euler";
+        case PathSectionKind::Bezier: return "bezier";
+        case PathSectionKind::Parametric: return "parametric";
+    }
+    return "";
+}
+
+std::shared_ptr<PathInterpolator> profile_from_json(const json& value, int depth, ErrorHandler& errors) {
+    const std::string variant = value.at("variant").get<std::string>();
+    if (variant == "constant") return std::make_shared<ConstantPathInterpolator>(std::trunc(json_real(value.at("value"))));
+    if (variant == "linear" || variant == "smooth") {
+        const json& values = value.at("values");
+        const double start = json_real(values.at(0));
+        const double end = json_real(values.at(1));
+        if (variant == "linear") return std::make_shared<LinearPathInterpolator>(start, end);
+        return std::make_shared<SmoothPathInterpolator>(start, end);
+    }
+    if (variant == "parametric") {
+        const double offset = json_real(value.at("offset"));
+        const double scaling = json_real(value.at("scaling"));
+        Expression expression;
+        Expression::fields_from_json(value.at("expression"), expression);
+        auto profile = std::make_shared<ParametricPathInterpolator>(expression, scaling, offset);
+        if (!profile->valid()) {
+            errors.error("Parametric interpolators must have a single independent variable and must contain at least "
+                         "2 expressions [..., value, gradient]");
+            return nullptr;
+        }
+        return profile;
+    }
+    if (variant == "slice") {
+        if (depth >= max_profile_depth) {
+            errors.error("Path interpolator slices are nested too deeply.");
+            return nullptr;
+        }
+        std::shared_ptr<PathInterpolator> base = profile_from_json(value.at("base"), depth + 1, errors);
+        if (!base) return nullptr;
+        const json& limits = value.at("limits");
+        const double u0 = json_real(limits.at(0));
+        const double u1 = json_real(limits.at(1));
+        return std::make_shared<SlicePathInterpolator>(*base, u0, u1);
+    }
+    errors.error("Invalid interpolator type: " + variant);
+    return nullptr;
+}
+
+}  // namespace
+
+// --- profiles ------------------------------------------------------------------------------------
+
+void PathInterpolator::write_vxf(std::ostream& out, const PathInterpolator& profile) { write_vxf_profile(out, profile); }
+
+std::shared_ptr<PathInterpolator> PathInterpolator::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    return read_vxf_profile(stream, 0, errors);
+}
+
+json PathInterpolator::to_json(const PathInterpolator& profile) {
+    switch (profile.kind()) {
+        case PathInterpolatorKind::Constant:
+            return {{"variant", "constant"}, {"value", static_cast<const ConstantPathInterpolator&>(profile).value}};
+        case PathInterpolatorKind::Linear:
+        case PathInterpolatorKind::Smooth: {
+            const auto& transition = static_cast<const TransitionPathInterpolator&>(profile);
+            return {{"variant", profile.kind() == PathInterpolatorKind::Linear ? "linear" : "smooth"},
+                    {"values", json::array({transition.values[0], transition.values[1]})}};
+        }
+        case PathInterpolatorKind::Parametric: {
+            const auto& parametric = static_cast<const ParametricPathInterpolator&>(profile);
+            json expression;
+            Expression::fields_to_json(expression, parametric.expression());
+            return {{"variant", "parametric"},
+                    {"expression", std::move(expression)},
+                    {"scaling", parametric.scaling},
+                    {"offset", parametric.offset}};
+        }
+        case PathInterpolatorKind::Slice: {
+            const auto& slice = static_cast<const SlicePathInterpolator&>(profile);
+            return {{"variant", "slice"},
+                    {"base", to_json(slice.base())},
+                    {"limits", json::array({slice.limits[0], slice.limits[1]})}};
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<PathInterpolator> PathInterpolator::from_json(const json& value, ErrorHandler& errors) {
+    return profile_from_json(value, 0, errors);
+}
+
+// --- sections ------------------------------------------------------------------------------------
+
+void PathSection::write_vxf(std::ostream& out, const PathSection& section) { write_vxf_section(out, section); }
+
+std::shared_ptr<PathSection> PathSection::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    return read_vxf_section(stream, errors);
+}
+
+json PathSection::to_json(const PathSection& section) {
+    json out = {{"variant", section_variant(section.kind())},
+                {"min_evals", section.min_evals},
+                {"max_evals", section.max_evals},
+                {"width", PathInterpolator::to_json(*section.width)},
+                {"offset", PathInterpolator::to_json(*section.offset)}};
+    switch (section.kind()) {
+        case PathSectionKind::Segment: {
+            const auto& segment = static_cast<const SegmentPathSection&>(section);
+            out["vertices"] = points_to_json(segment.vertices());
+            out["bevel_join_limit"] = segment.bevel_join_limit;
+            out["round_joins"] = segment.round_joins ? 1 : 0;
+            break;
+        }
+        case PathSectionKind::Arc: {
+            const auto& arc = static_cast<const ArcPathSection&>(section);
+            out["radius"] = json_pair(arc.radius());
+            out["center"] = json_pair(arc.center());
+            out["endpoint_delta"] = json_pair(arc.endpoint_delta());
+            out["initial_angle"] = arc.initial_angle();
+            out["final_angle"] = arc.final_angle();
+            out["rotation"] = arc.rotation();
+            break;
+        }
+        case PathSectionKind::Euler: {
+            const auto& euler = static_cast<const EulerPathSection&>(section);
+            out["radius_eff"] = euler.radius_eff();
+            out["origin"] = json_pair(euler.origin());
+            out["endpoint_delta"] = json_pair(euler.endpoint_delta());
+            out["initial_angle"] = euler.initial_angle();
+            out["final_angle"] = euler.final_angle();
+            out["euler_fraction"] = euler.euler_fraction();
+            break;
+        }
+        case PathSectionKind::Bezier:
+            out["controls"] = points_to_json(static_cast<const BezierPathSection&>(section).controls());
+            break;
+        case PathSectionKind::Parametric: {
+            const auto& parametric = static_cast<const ParametricPathSection&>(section);
+            json expression;
+            Expression::fields_to_json(expression, parametric.expression());
+            out["expression"] = std::move(expression);
+            out["origin"] = json_pair(parametric.origin());
+            out["rotation"] = parametric.rotation();
+            out["scaling"] = parametric.scaling();
+            out["x_reflection"] = parametric.x_reflection() ? 1 : 0;
+            break;
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<PathSection> PathSection::from_json(const json& value, ErrorHandler& errors) {
+    const std::string variant = value.at("variant").get<std::string>();
+    const uint32_t min_evals = json_to_uint32(value.at("min_evals"));
+    const uint32_t max_evals = json_to_uint32(value.at("max_evals"));
+    // Both profiles are read, so that both report their problems.
+    std::shared_ptr<PathInterpolator> width = PathInterpolator::from_json(value.at("width"), errors);
+    std::shared_ptr<PathInterpolator> offset = PathInterpolator::from_json(value.at("offset"), errors);
+    if (!width || !offset) return nullptr;
+    if (variant == "segment") {
+        std::vector<Vector2i> vertices;
+        points_from_json(value.at("vertices"), vertices);
+        remove_repeated_points(vertices);
+        if (vertices.size() < 2) return nullptr;
+        const double limit = json_real(value.at("bevel_join_limit"));
+        const bool round = bool_from_json(value.at("round_joins"));
+        return std::make_shared<SegmentPathSection>(std::move(vertices), limit, round, min_evals, max_evals, width,
+                                                    offset);
+    }
+    if (variant == "arc") {
+        const Vector2d radius = pair_from_json(value.at("radius"));
+        const Vector2d center = pair_from_json(value.at("center"));
+        const Vector2d delta = pair_from_json(value.at("endpoint_delta"));
+        const double initial = json_real(value.at("initial_angle"));
+        const double final = json_real(value.at("final_angle"));
+        const double rotation = json_real(value.at("rotation"));
+        return std::make_shared<ArcPathSection>(delta, radius, center, initial, final, rotation, min_evals, max_evals,
+                                                width, offset);
+    }
+    if (variant == "euler") {
+        const int64_t radius = json_to_int64(value.at("radius_eff"));
+        const Vector2d origin = pair_from_json(value.at("origin"));
+        const Vector2d delta = pair_from_json(value.at("endpoint_delta"));
+        const double initial = json_real(value.at("initial_angle"));
+        const double final = json_real(value.at("final_angle"));
+        const double fraction = json_real(value.at("euler_fraction"));
+        return std::make_shared<EulerPathSection>(delta, origin, radius, initial, final, fraction, min_evals,
+                                                  max_evals, width, offset, errors);
+    }
+    if (variant == "bezier") {
+        std::vector<Vector2i> controls;
+        points_from_json(value.at("controls"), controls);
+        remove_repeated_points(controls);
+        if (controls.size() < 3) return nullptr;
+        return std::make_shared<BezierPathSection>(std::move(controls), min_evals, max_evals, width, offset);
+    }
+    if (variant == "parametric") {
+        Expression expression;
+        Expression::fields_from_json(value.at("expression"), expression);
+        const Vector2d origin = pair_from_json(value.at("origin"));
+        const double rotation = json_real(value.at("rotation"));
+        const double scaling = json_real(value.at("scaling"));
+        const bool reflection = bool_from_json(value.at("x_reflection"));
+        auto section = std::make_shared<ParametricPathSection>(expression, origin, rotation, scaling, reflection,
+                                                               min_evals, max_evals, width, offset);
+        if (!section->valid()) {
+            errors.error("Parametric paths must have a single independent variable and must contain at least 4 "
+                         "expressions [..., position_x, positon_y, gradient_x, gradient_y]");
+            return nullptr;
+        }
+        return section;
+    }
+    errors.error("Invalid section variant: " + variant);
+    return nullptr;
+}
+
+// --- paths ---------------------------------------------------------------------------------------
+
+void Path::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Path>& path, ErrorHandler& errors) {
+    stream.write_record_header(out, path, record_version, errors);
+    uint8_t flags = 0;
+    if (path->scale_profile) flags |= scale_profile_flag;
+    if (path->round_caps[0]) flags |= round_start_flag;
+    if (path->round_caps[1]) flags |= round_end_flag;
+    // A NaN extension counts as set, so that it is written.
+    const bool caps = !(path->cap_extensions[0] == 0.0) || !(path->cap_extensions[1] == 0.0);
+    if (caps) flags |= cap_extensions_flag;
+    out.put(static_cast<char>(flags));
+    write_signed_varint(out, path->end_position[0]);
+    write_signed_varint(out, path->end_position[1]);
+    write_signed_varint(out, path->end_width);
+    write_signed_varint(out, path->end_offset);
+    if (caps) {
+        write_double(out, path->cap_extensions[0]);
+        write_double(out, path->cap_extensions[1]);
+    }
+    write_varint(out, path->path_sections.size());
+    for (const auto& section : path->path_sections) write_vxf_section(out, *section);
+}
+
+std::shared_ptr<Path> Path::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    auto path = std::make_shared<Path>();
+    // The header reader reports a properties record that fails to load without failing itself;
+    // such a record is refused here too.
+    const bool had_error = errors.has_error();
+    if (!stream.read_record_header(kind, record_version, path->properties, errors)) return nullptr;
+    if (!had_error && errors.has_error()) return nullptr;
+    // The payload is read into a collector of its own: any error there (damaged data, a formula
+    // that does not compile, a failed Euler set-up) means the stored path cannot be rebuilt.
+    ErrorHandler local;
+    const bool complete = read_vxf_payload(stream, *path, local);
+    for (const std::string& text : local.warnings) errors.warning(text);
+    if (!complete || local.has_error()) {
+        errors.error(local.message);
+        return nullptr;
+    }
+    return path;
+}
+
+json Path::to_json(Store& store, const std::shared_ptr<Path>& path, ErrorHandler& errors) {
+    json sections = json::array();
+    for (const auto& section : path->path_sections) sections.push_back(PathSection::to_json(*section));
+    json properties = path->properties ? Properties::to_json(store, path->properties, errors) : json(nullptr);
+    return {{"type", kind},
+            {"type_version", "0.0"},
+            {"scale_profile", path->scale_profile ? 1 : 0},
+            {"round_caps", json::array({path->round_caps[0] ? 1 : 0, path->round_caps[1] ? 1 : 0})},
+            {"cap_extensions", json::array({path->cap_extensions[0], path->cap_extensions[1]})},
+            {"end_position", json::array({path->end_position[0], path->end_position[1]})},
+            {"end_width", path->end_width},
+            {"end_offset", path->end_offset},
+            {"path_sections", std::move(sections)},
+            {"properties", std::move(properties)}};
+}
+
+std::shared_ptr<Path> Path::from_json(const json& value, Store& store, ErrorHandler& errors) {
+    const uint8_t type = json_store_type(value.at("type"));
+    if (type != kind) {
+        errors.error("Expected type 'Path', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    auto path = std::make_shared<Path>();
+    path->scale_profile = bool_from_json(value.at("scale_profile"));
+    const json& round_caps = value.at("round_caps");
+    path->round_caps = {bool_from_json(round_caps.at(0)), bool_from_json(round_caps.at(1))};
+    const json& caps = value.at("cap_extensions");
+    path->cap_extensions = {json_real(caps.at(0)), json_real(caps.at(1))};
+    const json& end = value.at("end_position");
+    path->end_position = Vector2i{{json_to_int64(end.at(0)), json_to_int64(end.at(1))}};
+    path->end_width = json_to_int64(value.at("end_width"));
+    path->end_offset = json_to_int64(value.at("end_offset"));
+    // Checked access: a value that is not an array raises the library's type error.
+    for (const json& item : value.at("path_sections").get_ref<const json::array_t&>())
+        if (auto section = PathSection::from_json(item, errors)) path->path_sections.push_back(std::move(section));
+    const json& properties = value.at("properties");
+    if (!properties.is_null()) {
+        // A null result has been reported by the properties reader; the object is not loaded.
+        path->properties = Properties::from_json(properties, store, errors);
+        if (!path->properties) return nullptr;
+    }
+    return path;
+}
+
+}  // namespace tessel

@@ -1,0 +1,177 @@
+// Stored forms of Polyhedron: the vxf record (kind 16) and the JSON object.
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/medium.hpp"
+#include "core/properties.hpp"
+#include "core/vxf_primitives.hpp"
+#include "geometry/polyhedron.hpp"
+#include "persistence/store.hpp"
+#include "persistence/structure3d_records.hpp"
+#include "persistence/vxf_messages.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint8_t record_version = 0;
+constexpr auto record_kind = uint8_t(StoreType::Polyhedron);
+
+// Two's-complement difference and sum, without signed overflow.
+int64_t wrapping_difference(int64_t a, int64_t b) { return static_cast<int64_t>(uint64_t(a) - uint64_t(b)); }
+int64_t wrapping_sum(int64_t a, int64_t b) { return static_cast<int64_t>(uint64_t(a) + uint64_t(b)); }
+
+// Values that are not numbers (booleans included) raise the library's wording.
+void require_number(const nlohmann::json& value) {
+    if (!value.is_number()) throw std::runtime_error(std::string("type must be number, but is ") + value.type_name());
+}
+
+int64_t json_to_coordinate(const nlohmann::json& value) {
+    require_number(value);
+    return json_to_int64(value);
+}
+
+// A JSON number as an index: fractions truncated toward zero; negative numbers, numbers beyond the
+// 64-bit range and values that are not numbers raise.
+uint64_t json_to_index(const nlohmann::json& value) {
+    require_number(value);
+    if (value.is_number_float()) {
+        const double number = std::trunc(value.get<double>());
+        if (!(number >= 0.0 && number < 18446744073709551616.0))
+            throw std::runtime_error("Triangle index out of the 64-bit unsigned range.");
+        return static_cast<uint64_t>(number);
+    }
+    if (value.is_number_integer() && !value.is_number_unsigned() && value.get<int64_t>() < 0)
+        throw std::runtime_error("Triangle index out of the 64-bit unsigned range.");
+    return value.get<uint64_t>();
+}
+
+// Triples from a flat array (read while three numbers remain) or an array of arrays (the first three
+// numbers of each); anything else, or an empty array, gives none.
+template <typename Triple, typename Convert>
+std::vector<Triple> triples_from_json(const nlohmann::json& value, Convert convert) {
+    std::vector<Triple> result;
+    if (!value.is_array() || value.empty()) return result;
+    if (value.front().is_array()) {
+        result.reserve(value.size());
+        for (const nlohmann::json& item : value) {
+            Triple t{};
+            for (std::size_t i = 0; i < 3; ++i) t[i] = convert(item.at(i));
+            result.push_back(t);
+        }
+        return result;
+    }
+    result.reserve(value.size() / 3);
+    for (std::size_t at = 0; at + 2 < value.size(); at += 3) {
+        Triple t{};
+        for (std::size_t i = 0; i < 3; ++i) t[i] = convert(value[at + i]);
+        result.push_back(t);
+    }
+    return result;
+}
+
+}  // namespace
+
+void Polyhedron::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polyhedron>& polyhedron,
+                           ErrorHandler& errors) {
+    const Polyhedron& p = *polyhedron;
+    stream.write_record_header(out, polyhedron, record_version, errors);
+    write_varint(out, write_solid_medium(stream, p, errors));
+    write_varint(out, p.vertices_.size());
+    Vector3i previous{};
+    for (const Vector3i& v : p.vertices_) {
+        for (std::size_t i = 0; i < 3; ++i) write_signed_varint(out, wrapping_difference(v[i], previous[i]));
+        previous = v;
+    }
+    write_varint(out, p.triangles_.size());
+    TriangleIndices last{};
+    for (const TriangleIndices& t : p.triangles_) {
+        for (std::size_t i = 0; i < 3; ++i) write_varint(out, t[i] - last[i]);
+        last = t;
+    }
+}
+
+std::shared_ptr<Polyhedron> Polyhedron::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    std::shared_ptr<Properties> properties;
+    // The header reader reports a properties record that fails to load without failing itself;
+    // such a record is refused here too.
+    const bool had_error = errors.has_error();
+    if (!stream.read_record_header(record_kind, record_version, properties, errors)) return nullptr;
+    if (!had_error && errors.has_error()) return nullptr;
+    auto medium = read_solid_medium(stream, errors);
+    if (!medium) return nullptr;
+    std::istream& in = stream.input();
+
+    // Every vertex and every triangle takes at least three bytes.
+    uint64_t vertex_count = 0;
+    if (!stream.read_count(vertex_count, 3, errors)) return nullptr;
+    std::vector<Vector3i> vertices;
+    vertices.reserve(vertex_count);
+    Vector3i previous{};
+    for (uint64_t n = 0; n < vertex_count; ++n) {
+        for (std::size_t i = 0; i < 3; ++i) previous[i] = wrapping_sum(previous[i], read_signed_varint(in));
+        if (!stream.check_input(errors)) return nullptr;
+        vertices.push_back(previous);
+    }
+    uint64_t triangle_count = 0;
+    if (!stream.read_count(triangle_count, 3, errors)) return nullptr;
+    std::vector<TriangleIndices> triangles;
+    triangles.reserve(triangle_count);
+    TriangleIndices last{};
+    for (uint64_t n = 0; n < triangle_count; ++n) {
+        for (std::size_t i = 0; i < 3; ++i) last[i] += read_varint(in);
+        if (!stream.check_input(errors)) return nullptr;
+        triangles.push_back(last);
+    }
+    if (const uint64_t* bad = first_bad_index(triangles, vertices.size())) {
+        errors.error(std::string(vxf_messages::corrupted_suffix) + " " + bad_index_message(*bad, vertices.size()));
+        return nullptr;
+    }
+    auto result = std::make_shared<Polyhedron>(std::move(medium), std::move(vertices), std::move(triangles));
+    result->properties = std::move(properties);
+    return result;
+}
+
+nlohmann::json Polyhedron::to_json(Store& store, const std::shared_ptr<Polyhedron>& polyhedron, ErrorHandler& errors) {
+    const Polyhedron& p = *polyhedron;
+    nlohmann::json vertices = nlohmann::json::array();
+    vertices.get_ref<nlohmann::json::array_t&>().reserve(3 * p.vertices_.size());
+    for (const Vector3i& v : p.vertices_)
+        for (int64_t coordinate : v.c) vertices.push_back(coordinate);
+    nlohmann::json triangles = nlohmann::json::array();
+    triangles.get_ref<nlohmann::json::array_t&>().reserve(3 * p.triangles_.size());
+    for (const TriangleIndices& t : p.triangles_)
+        for (uint64_t index : t) triangles.push_back(index);
+    return {{"medium", solid_medium_to_json(store, p, errors)},
+            {"properties", p.properties ? Properties::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
+            {"triangles", std::move(triangles)},
+            {"type", record_kind},
+            {"type_version", "0.0"},
+            {"vertices", std::move(vertices)}};
+}
+
+std::shared_ptr<Polyhedron> Polyhedron::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    const uint8_t type = json_store_type(value.at("type"));
+    if (type != record_kind) {
+        errors.error("Expected type 'Polyhedron', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    auto medium = Medium::from_json(value.at("medium"), store, errors);
+    if (!medium) return nullptr;
+    auto vertices = triples_from_json<Vector3i>(value.at("vertices"), json_to_coordinate);
+    auto triangles = triples_from_json<TriangleIndices>(value.at("triangles"), json_to_index);
+    if (const uint64_t* bad = first_bad_index(triangles, vertices.size())) {
+        errors.error(bad_index_message(*bad, vertices.size()));
+        return nullptr;
+    }
+    auto result = std::make_shared<Polyhedron>(std::move(medium), std::move(vertices), std::move(triangles));
+    const nlohmann::json& properties = value.at("properties");
+    if (!properties.is_null()) result->properties = Properties::from_json(properties, store, errors);
+    return result;
+}
+
+}  // namespace tessel

@@ -1,0 +1,86 @@
+// Stored forms of Rectangle: the vxf record (kind 12) and the JSON object.
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/properties.hpp"
+#include "core/rectangle.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/json_values.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+constexpr uint8_t record_version = 0;
+constexpr auto kind = uint8_t(StoreType::Rectangle);
+}  // namespace
+
+void Rectangle::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Rectangle>& rectangle,
+                          ErrorHandler& errors) {
+    const Rectangle& r = *rectangle;
+    stream.write_record_header(out, rectangle, record_version, errors);
+    write_signed_varint(out, r.center_[0]);
+    write_signed_varint(out, r.center_[1]);
+    write_signed_varint(out, r.size_[0]);
+    write_signed_varint(out, r.size_[1]);
+    // -0.0 compares equal to 0.0 and is left out too; a NaN is written.
+    const bool rotated = r.rotation_ != 0.0;
+    out.put(rotated ? 1 : 0);
+    if (rotated) write_double(out, r.rotation_);
+}
+
+std::shared_ptr<Rectangle> Rectangle::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    std::shared_ptr<Properties> properties;
+    // The header reader reports a properties record that fails to load without failing itself;
+    // such a record is refused here too.
+    const bool had_error = errors.has_error();
+    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
+    if (!had_error && errors.has_error()) return nullptr;
+    std::istream& in = stream.input();
+    Vector2i center;
+    Vector2i size;
+    center[0] = read_signed_varint(in);
+    center[1] = read_signed_varint(in);
+    size[0] = read_signed_varint(in);
+    size[1] = read_signed_varint(in);
+    const int flag = in.get();
+    const double rotation = flag > 0 ? read_double(in) : 0.0;
+    if (!stream.check_input(errors)) return nullptr;
+    auto rectangle = std::make_shared<Rectangle>(center, size, rotation);
+    rectangle->properties = std::move(properties);
+    return rectangle;
+}
+
+nlohmann::json Rectangle::to_json(Store& store, const std::shared_ptr<Rectangle>& rectangle, ErrorHandler& errors) {
+    const Rectangle& r = *rectangle;
+    return {{"center", point_to_json(r.center_)},
+            {"properties", r.properties ? Properties::to_json(store, r.properties, errors) : nlohmann::json(nullptr)},
+            {"rotation", r.rotation_},
+            {"size", point_to_json(r.size_)},
+            {"type", kind},
+            {"type_version", "0.0"}};
+}
+
+std::shared_ptr<Rectangle> Rectangle::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    const uint8_t type = json_store_type(value.at("type"));
+    if (type != kind) {
+        errors.error("Expected type 'Rectangle', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    const Vector2i center = json_to_point(value.at("center"));
+    const Vector2i size = json_to_point(value.at("size"));
+    const double rotation = value.at("rotation").get<double>();
+    auto rectangle = std::make_shared<Rectangle>(center, size, rotation);
+    const nlohmann::json& properties = value.at("properties");
+    if (!properties.is_null()) {
+        // A null result has been reported by the properties reader; the object is not loaded.
+        rectangle->properties = Properties::from_json(properties, store, errors);
+        if (!rectangle->properties) return nullptr;
+    }
+    return rectangle;
+}
+
+}  // namespace tessel

@@ -1,0 +1,227 @@
+// Circle records: exact vxf payloads and flag bits, JSON objects with all nine members, round trips
+// through a real VxfStream and Store and through the structure dispatch, sorting of stored sectors,
+// JSON reading rules, and damaged vxf data that either loads or reports an error.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../core/polygon_test_support.hpp"
+#include "core/circle.hpp"
+#include "core/properties.hpp"
+#include "core/structure_equality.hpp"
+#include "geometry/geometry_utils.hpp"
+#include "json_reading_cases.hpp"
+#include "persistence/store.hpp"
+#include "persistence/structure_records.hpp"
+#include "persistence/vxf_stream.hpp"
+#include "record_helpers.hpp"
+
+namespace tessel {
+namespace {
+
+using namespace record_helpers;
+
+Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
+
+constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
+constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
+
+std::shared_ptr<Circle> circle(Vector2i radius, Vector2i inner = {}, Vector2i center = {}, double start = 0,
+                               double end = 0, double rotation = 0, uint32_t min_evals = 0) {
+    return std::make_shared<Circle>(radius, inner, center, start, end, rotation, min_evals);
+}
+
+uint64_t bits(double value) { return std::bit_cast<uint64_t>(value); }
+
+// Every stored field, bit for bit, and the properties.
+void expect_same(const Circle& read, const Circle& original) {
+    EXPECT_TRUE(structures_equal(read, original));
+    EXPECT_EQ(bits(read.sector_start()), bits(original.sector_start()));
+    EXPECT_EQ(bits(read.sector_end()), bits(original.sector_end()));
+    EXPECT_EQ(bits(read.rotation()), bits(original.rotation()));
+    EXPECT_EQ(read.min_evals(), original.min_evals());
+    if (original.properties) {
+        ASSERT_TRUE(read.properties);
+        EXPECT_EQ(*read.properties, *original.properties);
+    } else {
+        EXPECT_EQ(read.properties, nullptr);
+    }
+}
+
+TEST(CircleRecords, ExactPayloads) {
+    ErrorHandler errors;
+    // The full circle of radius 1,000,000: flags, centre, then radius (2,000,000 as C0 20 F2).
+    EXPECT_EQ(exact_body(circle(v(1000000, 1000000)), errors), std::string("\x00\x00\x00\xC0\x20\xF2\xC0\x20\xF2", 9));
+    const std::string head = signed_varint(5) + signed_varint(-6) + signed_varint(1000) + signed_varint(900);
+    struct Case {
+        const char* name;
+        std::shared_ptr<Circle> circle;
+        std::string payload;
+    } cases[] = {
+        {"inner radius", circle(v(1000, 900), v(0, 3), v(5, -6)), byte(1) + head + signed_varint(0) + signed_varint(3)},
+        // Only (0, 0) leaves the sector out: a full shape stored as (30, 30) keeps its angles.
+        {"full shape at 30", circle(v(1000, 900), {}, v(5, -6), 30, 30), byte(2) + head + doubles({30, 30})},
+        {"sector", circle(v(1000, 900), {}, v(5, -6), 90, -10), byte(2) + head + doubles({-10, 90})},
+        {"rotation", circle(v(1000, 900), {}, v(5, -6), 0, 0, -0.5), byte(4) + head + doubles({-0.5})},
+        {"min_evals", circle(v(1000, 900), {}, v(5, -6), 0, 0, 0, 300), byte(8) + head + varint(300)},
+        {"everything", circle(v(1000, 900), v(-1, 2), v(5, -6), 1, 2, 3, 4),
+         byte(15) + head + signed_varint(-1) + signed_varint(2) + doubles({1, 2, 3}) + varint(4)},
+        {"NaN rotation", circle(v(1000, 900), {}, v(5, -6), 0, 0, std::nan("")),
+         byte(4) + head + doubles({std::nan("")})},
+        // -0.0 compares equal to 0.0 and is left out like it.
+        {"negative zeros", circle(v(1000, 900), {}, v(5, -6), -0.0, -0.0, -0.0), byte(0) + head},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exact_body(c.circle, errors), c.payload) << c.name;
+    EXPECT_EQ(errors.level, 0);
+}
+
+TEST(CircleRecords, HandMadeRecords) {
+    const std::string head = signed_varint(0) + signed_varint(0) + signed_varint(1000) + signed_varint(1000);
+    struct Case {
+        const char* name;
+        std::string body;
+        double start, end;
+        uint32_t min_evals;
+    } cases[] = {
+        {"flag bits 4 to 7 are ignored", byte(0xF0) + head, 0, 0, 0},
+        {"an unsorted sector is sorted", byte(2) + head + doubles({90, 10}), 10, 90, 0},
+        {"min_evals keep their low 32 bits", byte(8) + head + varint((uint64_t(1) << 32) + 5), 0, 0, 5},
+    };
+    for (const Case& c : cases) {
+        ErrorHandler errors;
+        auto read = raw_round_trip<Circle>(StoreType::Circle, 0, c.body, "Circle", errors);
+        ASSERT_TRUE(read) << c.name << ": " << errors.message;
+        EXPECT_EQ(read->radius(), v(1000, 1000)) << c.name;
+        EXPECT_EQ(read->inner_radius(), v(0, 0)) << c.name;
+        EXPECT_EQ(read->sector_start(), c.start) << c.name;
+        EXPECT_EQ(read->sector_end(), c.end) << c.name;
+        EXPECT_EQ(read->min_evals(), c.min_evals) << c.name;
+    }
+    // Values are taken as stored: a negative radius and a hole larger than the shape.
+    ErrorHandler errors;
+    auto odd = raw_round_trip<Circle>(StoreType::Circle, 0,
+                                      byte(1) + head.substr(0, 2) + signed_varint(-10) + signed_varint(10) +
+                                          signed_varint(20) + signed_varint(20),
+                                      "Circle", errors);
+    ASSERT_TRUE(odd) << errors.message;
+    EXPECT_EQ(odd->radius(), v(-10, 10));
+    EXPECT_EQ(odd->inner_radius(), v(20, 20));
+    ErrorHandler refused;
+    EXPECT_EQ(raw_round_trip<Circle>(StoreType::Rectangle, 0, "", "Circle", refused), nullptr);
+    EXPECT_EQ(refused.message, "Expected type 'Circle <= 0' , found 'Rectangle == 0'.");
+}
+
+TEST(CircleRecords, RoundTripsThroughBothForms) {
+    auto with_properties = circle(v(1000000, 600000), v(300000, 200000), v(-5, 5), -30, 120, 17.5, 64);
+    BaseType::add_gds_property(with_properties->properties, 9, "nine");
+    const std::shared_ptr<Circle> circles[] = {
+        circle(v(1000000, 1000000)),
+        with_properties,
+        circle(v(int64_max, int64_min), v(int64_min, 0), v(int64_min, int64_max), 30, 30, -1e300,
+               std::numeric_limits<uint32_t>::max()),
+    };
+    for (const auto& original : circles) {
+        for (bool json : {false, true}) {
+            SCOPED_TRACE(original->to_string(true) + (json ? " (JSON)" : " (vxf)"));
+            ErrorHandler errors;
+            auto read = json ? store_round_trip<Circle>(original, "Circle", errors)
+                             : vxf_round_trip<Circle>(original, "Circle", errors);
+            ASSERT_TRUE(read) << errors.message;
+            EXPECT_EQ(errors.level, 0) << errors.message;
+            expect_same(*read, *original);
+        }
+    }
+}
+
+TEST(CircleRecords, StructureDispatch) {
+    const auto original = circle(v(1000, 800), v(100, 100), v(1, 2), 10, 20, 30, 5);
+    ErrorHandler errors;
+    const auto read = read_stream<Structure>(write_stream<Circle>({original}, errors), "Structure", errors);
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(read[0]) << errors.message;
+    ASSERT_EQ(read[0]->structure_kind(), StructureKind::Circle);
+    expect_same(static_cast<const Circle&>(*read[0]), *original);
+    Store store(errors);
+    nlohmann::json value = structure_to_json(store, original, errors);
+    EXPECT_EQ(value, Circle::to_json(store, original, errors));
+    // A floating "type" is truncated to its store type.
+    value["type"] = 13.0;
+    const auto back = structure_from_json(value, store, errors);
+    ASSERT_TRUE(back);
+    expect_same(static_cast<const Circle&>(*back), *original);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+}
+
+TEST(CircleRecords, JsonObject) {
+    ErrorHandler errors;
+    Store store(errors);
+    EXPECT_EQ(json_compact(Circle::to_json(store, circle(v(1000, 900), {}, v(5, -6)), errors)),
+              R"({"center":[5,-6],"inner_radius":[0,0],"min_evals":0,"properties":null,"radius":[1000,900],)"
+              R"("rotation":0.0,"sector":[0.0,0.0],"type":13,"type_version":"0.0"})");
+    EXPECT_EQ(errors.level, 0);
+}
+
+TEST(CircleRecords, JsonReading) {
+    ErrorHandler unused;
+    Store store(unused);
+    const nlohmann::json base =
+        Circle::to_json(store, circle(v(1000, 900), v(10, 20), v(5, -6), 10, 30, 45, 7), unused);
+    using json_reading::loads;
+    using json_reading::reported;
+    using json_reading::throws;
+    json_reading::expect_cases<Circle>(base, {
+        {{}, loads, "", [](const Circle& c) { EXPECT_EQ(c.min_evals(), 7u); }},
+        {{{"min_evals", "3.9"}}, loads, "", [](const Circle& c) { EXPECT_EQ(c.min_evals(), 3u); }},
+        {{{"min_evals", "true"}}, loads, "", [](const Circle& c) { EXPECT_EQ(c.min_evals(), 1u); }},
+        {{{"min_evals", "4294967301"}}, loads, "", [](const Circle& c) { EXPECT_EQ(c.min_evals(), 5u); }},
+        {{{"radius", "[10.7, -10.7]"}}, loads, "", [](const Circle& c) { EXPECT_EQ(c.radius(), v(10, -10)); }},
+        {{{"sector", "[90, 10.5, 7]"}}, loads, "",
+         [](const Circle& c) {
+             EXPECT_EQ(c.sector_start(), 10.5);
+             EXPECT_EQ(c.sector_end(), 90);
+         }},
+        {{{"type_version", ""}}, loads, "", nullptr},
+        {{{"type", "14"}}, reported, "Expected type 'Circle', found 'Polygon'.", nullptr},
+        {{{"properties", R"({"type": 13})"}}, reported, "Expected type 'Properties', found 'Circle'.", nullptr},
+        {{{"type", "\"13\""}}, throws, "", nullptr},
+        {{{"sector", "[1]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
+        {{{"inner_radius", ""}}, throws, "[json.exception.out_of_range.403] key 'inner_radius' not found", nullptr},
+        {{{"rotation", "null"}}, throws, "", nullptr},
+        {{{"center", "[1e19, 0]"}}, throws, "Number out of the 64-bit integer range.", nullptr},
+        {{{"min_evals", "\"7\""}}, throws, "", nullptr},
+    });
+}
+
+TEST(CircleRecords, DamagedDataFailsCleanly) {
+    auto original = circle(v(1000000, 600000), v(300000, 200000), v(-5, 5), -30, 120, 17.5, 64);
+    BaseType::add_gds_property(original->properties, 9, "nine");
+    // Damaged radii, angles and counts ask for outlines of up to `max_ellipse_points` points. A
+    // coarse tolerance keeps huge radii cheap; outlines made long by min_evals or by sectors of many
+    // turns are left out, to keep the sweep quick (the cap itself is tested with the sampling).
+    polygon_testing::ConfigGuard guard;
+    global_config.tolerance = int64_t(1) << 61;
+    expect_damage_fails_cleanly<Circle>(original, "Circle", StoreType::Circle, [](const Circle& read) {
+        EXPECT_FALSE(read.sector_start() > read.sector_end());
+        (void)read.to_string(true);
+        if (read.min_evals() > 4096 || std::fabs(read.sector_end() - read.sector_start()) > 720) return;
+        // Whatever loaded is usable: every query answers or reports, none misbehaves.
+        ErrorHandler use;
+        read.area(use);
+        read.perimeter(use);
+        read.bounds(use);
+        read.line_intervals(1, 0, use);
+        const Polygon polygon = read.to_polygon(use);
+        EXPECT_LE(polygon.vertices.size(), 2 * max_ellipse_points);
+    });
+}
+
+}  // namespace
+}  // namespace tessel
