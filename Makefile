@@ -13,7 +13,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
 
 test_path = $(1)/python:$(CURDIR)/stand_ins
 
-.PHONY: all setup build test demo bench test-sanitize clean
+.PHONY: all setup build test demo bench fuzz test-sanitize clean
 
 all: build
 
@@ -33,7 +33,7 @@ test: build
 	    $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
 demo: build
-	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) $(PYTHON) demo/demo.py
+	VELTRIX_DEMO_OUTPUT=$(CURDIR)/$(BUILD)/demo-output PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) $(PYTHON) demo/demo.py
 
 # Speed against reference libraries, in an environment of its own (not part of `make test`).
 BENCH_VENV := .venv-bench
@@ -55,6 +55,14 @@ test-sanitize: setup
 	    LD_PRELOAD="$(ASAN_LIB) $(UBSAN_LIB)" ASAN_OPTIONS=detect_leaks=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc \
 	    $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+
+# Seeded random mutation of vxf files and JSON store documents under the sanitizers; an input that
+# kills the process is kept in tests/fuzz/crashers/, which the Python suite loads again.
+FUZZ_SECONDS ?= 300
+fuzz: setup
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	tools/fuzz.sh $(CURDIR)/$(BUILD_SAN) $(FUZZ_SECONDS) $(FUZZ_SEED)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)

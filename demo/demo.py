@@ -1,8 +1,17 @@
-"""A short session with veltrix: configuration, properties, an expression and an interpolator."""
+"""A short session with veltrix: configuration, properties, an expression and an interpolator,
+saved to a vxf file and a JSON store document and loaded back; then a few drawn structures and a
+waveguide with bends, written out as SVG pictures.
+
+The pictures go to the folder named by VELTRIX_DEMO_OUTPUT (`make demo` sets build/demo-output),
+or to veltrix-demo in the temporary folder."""
+
+import os
+import tempfile
 
 import numpy as np
 
 import veltrix
+import veltrix.extension as ext
 
 
 def main():
@@ -22,6 +31,65 @@ def main():
     print(repr(index))
     print("effective index at 1.525 um:", float(index(1.525)))
     print("linear:", veltrix.Interpolator([0, 1, 2], [0, 10, 20])([0.5, 1.5, 3.0]))
+
+    save_and_reload([props, taper, index, {"design": "taper", "widths": widths}])
+    draw(output_folder())
+
+
+def output_folder():
+    folder = os.environ.get("VELTRIX_DEMO_OUTPUT")
+    if not folder:
+        folder = os.path.join(tempfile.gettempdir(), "veltrix-demo")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def draw(folder):
+    """Draws a few structures and a waveguide with bends and writes each as an SVG picture."""
+    waveguide = (
+        veltrix.Path((0, 0), 0.5)
+        .segment((10, 0))
+        .turn(90, 5)
+        .segment((15, 20))
+        .turn(-90, 5, euler_fraction=0.5)
+        .s_bend((60, 30))
+        .arc(-90, 0, 8, width=(0.5, 1.5, "smooth"))
+    )
+    taper = veltrix.Path((0, -10), 0.5).segment((20, -10), width=(3.0, "linear"))
+    shapes = {
+        "rectangle": veltrix.Rectangle((0, 0), (8, 4)),
+        "ring": veltrix.Circle(5, (0, 0), inner_radius=4, sector=(0, 270)),
+        "polygon": veltrix.Polygon([(0, 0), (6, 0), (6, 6), (3, 9), (0, 6)], holes=[[(2, 2), (2, 4), (4, 4), (4, 2)]]),
+        "waveguide": waveguide,
+        "taper": taper,
+    }
+    for name, shape in shapes.items():
+        picture = shape._repr_svg_()
+        assert picture.startswith("<?xml") and picture.rstrip().endswith("</svg>"), name
+        with open(os.path.join(folder, f"{name}.svg"), "w", encoding="utf-8") as out:
+            out.write(picture)
+    outline = waveguide.to_polygon()
+    merged = veltrix.boolean(outline, [taper], "+")
+    print(f"waveguide: {waveguide.size} sections, length {waveguide.length():.3f} um, "
+          f"outline of {len(outline.vertices)} vertices, {len(merged)} merged polygon(s)")
+    print(f"wrote {len(shapes)} SVG pictures to {folder}")
+
+
+def save_and_reload(design):
+    """Writes the design's stored values to a vxf file and a JSON store document and reads both back."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "design.vxf")
+        veltrix.write_vxf(path, *design)
+        loaded = veltrix.load_full_vxf(path)
+        print(f"vxf: {os.path.getsize(path)} bytes, {len(loaded)} objects loaded")
+    for original, copy in zip(design, loaded):
+        assert copy == original, (original, copy)
+    _, document = ext._export(*design)
+    imported, _ = ext._import(byte_repr=document)
+    print(f"JSON store: {len(document)} bytes, {len(imported)} top-level objects loaded")
+    for original, copy in zip(design, imported):
+        assert copy == original, (original, copy)
+    print("reloaded design equals the original")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/error_handler.hpp"
+#include "core/path_math.hpp"
 #include "core/special_functions.hpp"
 #include "core/units.hpp"
 #include "core/vector_text.hpp"
@@ -15,15 +16,10 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double value_tolerance = 1e-16;
-
-double radians(double degrees) { return degrees / 180.0 * pi; }
-bool close(double a, double b) { return std::fabs(a - b) < value_tolerance; }
-
-Vector2d rotated(const Vector2d& v, double c, double s) {
-    return Vector2d{{v[0] * c - v[1] * s, v[0] * s + v[1] * c}};
-}
+using path_math::close;
+using path_math::pi;
+using path_math::radians;
+using path_math::rotated;
 
 }  // namespace
 

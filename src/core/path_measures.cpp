@@ -140,7 +140,7 @@ std::vector<PathIntegrationPoint> Path::integration_points(bool include_offset, 
         }
         // Refine between recorded points wherever an enabled tolerance is exceeded, down to
         // intervals of size / max_evals.
-        const double max_evals_bound = double(std::min<uint64_t>(section.max_evals, max_curve_points));
+        const double max_evals_bound = double(std::min<uint64_t>(section.max_evals, max_path_curve_points));
         PathIntegrationPoint previous;
         if (!make(samples.u[0], samples.lengths[0], true, previous)) return result;
         result.push_back(previous);

@@ -70,7 +70,7 @@ public:
           polyline_(polyline),
           samples_(samples),
           errors_(errors),
-          evals_(std::min<uint64_t>(section.max_evals, max_curve_points)) {}
+          evals_(std::min<uint64_t>(section.max_evals, max_path_curve_points)) {}
 
     // Accepts steps from u0 towards u1, each as long as its middle and one-third points stay
     // within the tolerance of its chord, doubling the next step up to du_max. start_rule: this is
@@ -82,7 +82,7 @@ public:
         const Vector2d g0 = start.gradient;
         double cap = du_max;
         double u = u0;
-        const uint64_t room = polyline_.size() < max_curve_points ? max_curve_points - polyline_.size() : 0;
+        const uint64_t room = polyline_.size() < max_path_curve_points ? max_path_curve_points - polyline_.size() : 0;
         uint64_t remaining = std::min(evals_, room);
         while (u < u1 && remaining > 0) {
             double step = std::min(du_max, cap);
@@ -324,7 +324,7 @@ bool intersect(A point_a, B point_b, double& u_a, double& u_b, uint32_t limit, b
 bool path_arc_points(double radius, double start, double end, const Vector2d& center, std::vector<Vector2i>& out,
                      ErrorHandler& errors) {
     const uint64_t count = std::max<uint64_t>(2, arc_segment_count(end - start, radius));
-    if (count > max_curve_points) {
+    if (count > max_path_curve_points) {
         errors.error(max_evals_message(
             Vector2i{{round_to_int64_saturating(center[0]), round_to_int64_saturating(center[1])}}));
         return false;

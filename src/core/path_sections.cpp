@@ -12,6 +12,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "core/grid.hpp"
+#include "core/path_math.hpp"
 #include "core/units.hpp"
 #include "core/vector_text.hpp"
 #include "geometry/geometry_utils.hpp"
@@ -20,18 +21,12 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double value_tolerance = 1e-16;
-
-double radians(double degrees) { return degrees / 180.0 * pi; }
-bool close(double a, double b) { return std::fabs(a - b) < value_tolerance; }
-bool close(const Vector2d& a, const Vector2d& b) { return close(a[0], b[0]) && close(a[1], b[1]); }
+using path_math::close;
+using path_math::radians;
+using path_math::rotated;
+using path_math::value_tolerance;
 
 Vector2d to_real(const Vector2i& p) { return Vector2d{{double(p[0]), double(p[1])}}; }
-
-Vector2d rotated(const Vector2d& v, double c, double s) {
-    return Vector2d{{v[0] * c - v[1] * s, v[0] * s + v[1] * c}};
-}
 
 uint32_t saturated_u32(uint64_t value) {
     return value > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(value);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/curve_point_limits.hpp"  // max_path_curve_points
 #include "core/expression.hpp"
 #include "core/path_profiles.hpp"
 #include "core/vector.hpp"
@@ -40,10 +41,6 @@ struct CurvePoint {
     double curvature = 0;  // signed, left turns positive; only when asked for
     Vector2i grid;         // the position rounded and snapped (`grid_point_at` only)
 };
-
-// Most points one sampled curve may hold, whatever the sections' `max_evals`; sampling that would
-// need more reports the maximal-evaluations error.
-inline constexpr std::size_t max_curve_points = std::size_t(1) << 23;
 
 // A section covers the parameter range [0, size]: the number of straight pieces for a segment
 // section, 1 for every other kind. Spine geometry is in doubles (grid units) except the vertex and
@@ -320,7 +317,7 @@ double point_distance(const Vector2i& a, const Vector2i& b);
 bool snap_curve_position(const Vector2d& position, bool half_grid, Vector2i& out, ErrorHandler& errors);
 // The points of a circular arc from start to end (radians) about center, as `arc_points` makes
 // them (both ends, chords within `config.tolerance`). False, with the maximal-evaluations error,
-// when the arc would need more than `max_curve_points` points.
+// when the arc would need more than `max_path_curve_points` points.
 bool path_arc_points(double radius, double start, double end, const Vector2d& center, std::vector<Vector2i>& out,
                      ErrorHandler& errors);
 // Rounds a profile value to whole grid units; false, with an error reported, for a value that is

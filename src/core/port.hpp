@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@ struct PathProfile;
 class PortSpec;
 class Rectangle;
 class Store;
+class Terminal;
 class VxfStream;
 
 // A planar port as an axis-aligned source or monitor plane of the solver export. Lengths in grid
@@ -95,6 +97,11 @@ public:
     // long, at the profile's offset (mirrored when the port is inverted), turned to the input
     // direction. The geometry of the profile's terminal. Transform errors go to `errors`.
     std::shared_ptr<Rectangle> terminal_rectangle(const PathProfile& profile, ErrorHandler& errors) const;
+    // The terminal of the named profile (any key, unnamed ones included): its rectangle on the
+    // profile's layer. Null when the specification has no such profile. Each call makes new objects.
+    std::shared_ptr<Terminal> terminal(const std::string& name, ErrorHandler& errors) const;
+    // One terminal per named profile, by name; empty when the profiles are unnamed or absent.
+    std::map<std::string, std::shared_ptr<Terminal>> terminals(ErrorHandler& errors) const;
     // One straight path per profile, in profile-map order, from the centre `length` grid units along
     // the input direction (outward when negative), at the profile's width and offset. Asymmetric
     // profiles are mirrored when the port is inverted and the path runs inward, or the port is not

@@ -8,6 +8,7 @@
 #include "core/port_spec.hpp"
 #include "core/rectangle.hpp"
 #include "core/saturating.hpp"
+#include "core/terminal.hpp"
 #include "geometry/geometry_utils.hpp"
 
 namespace tessel {
@@ -18,6 +19,20 @@ std::shared_ptr<Rectangle> Port::terminal_rectangle(const PathProfile& profile, 
     auto rectangle = std::make_shared<Rectangle>(Vector2i{{0, offset}}, Vector2i{{0, profile.width}}, 0.0);
     rectangle->transform(center, input_direction, 1.0, false, errors);
     return rectangle;
+}
+
+std::shared_ptr<Terminal> Port::terminal(const std::string& name, ErrorHandler& errors) const {
+    const auto it = spec->path_profiles.find(name);
+    if (it == spec->path_profiles.end()) return nullptr;
+    return std::make_shared<Terminal>(it->second.layer, terminal_rectangle(it->second, errors));
+}
+
+std::map<std::string, std::shared_ptr<Terminal>> Port::terminals(ErrorHandler& errors) const {
+    std::map<std::string, std::shared_ptr<Terminal>> result;
+    if (profiles_unnamed(spec->path_profiles)) return result;
+    for (const auto& [name, profile] : spec->path_profiles)
+        result.emplace(name, std::make_shared<Terminal>(profile.layer, terminal_rectangle(profile, errors)));
+    return result;
 }
 
 std::vector<std::pair<Layer, std::shared_ptr<Path>>> Port::extension_paths(int64_t length, ErrorHandler& errors) const {

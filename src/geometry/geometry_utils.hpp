@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/text_utils.hpp"  // remove_repeated_points, the ring clean-up
+#include "core/curve_point_limits.hpp"  // max_ellipse_points
+#include "core/text_utils.hpp"          // remove_repeated_points, the ring clean-up
 #include "core/vector.hpp"
 
 namespace tessel {
@@ -45,12 +46,6 @@ uint64_t arc_segment_count(double span, double radius);
 // The parametric angle of the point at polar angle t (radians) on the ellipse of radii a (x) and b
 // (y), kept in the same turn as t.
 double ellipse_parametric_angle(double t, double a, double b);
-
-// The most points one generated ellipse or elliptic arc gets (16 MiB of coordinates). The chord
-// count grows without bound as the tolerance shrinks against the radius (a radius beyond 2^53 units
-// needs infinitely many chords in doubles), and min_points may ask for four thousand million;
-// beyond this limit no grid-snapped ring gains accuracy that a layout could use.
-inline constexpr uint64_t max_ellipse_points = uint64_t(1) << 20;
 
 // A closed outline of max(3, min_points, chord count) points, at most `max_ellipse_points`, about
 // the origin, starting on the positive x axis, counter-clockwise unless clockwise. Coordinates are

@@ -54,11 +54,7 @@ void Circle::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_p
 
 std::shared_ptr<Circle> Circle::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
-    // The header reader reports a properties record that fails to load without failing itself;
-    // such a record is refused here too.
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     std::istream& in = stream.input();
     const auto flags = static_cast<uint8_t>(in.get());
     Vector2i center;
@@ -100,11 +96,7 @@ nlohmann::json Circle::to_json(Store& store, const std::shared_ptr<Circle>& circ
 }
 
 std::shared_ptr<Circle> Circle::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != kind) {
-        errors.error("Expected type 'Circle', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, kind, errors)) return nullptr;
     const Vector2i radius = json_to_point(value.at("radius"));
     const Vector2i inner = json_to_point(value.at("inner_radius"));
     const Vector2i center = json_to_point(value.at("center"));
@@ -116,12 +108,7 @@ std::shared_ptr<Circle> Circle::from_json(const nlohmann::json& value, Store& st
     const nlohmann::json& count = value.at("min_evals");
     const uint32_t min_evals = count.is_boolean() ? uint32_t(count.get<bool>()) : json_to_uint32(count);
     auto circle = std::make_shared<Circle>(radius, inner, center, start, end, rotation, min_evals);
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) {
-        // A null result has been reported by the properties reader; the object is not loaded.
-        circle->properties = Properties::from_json(properties, store, errors);
-        if (!circle->properties) return nullptr;
-    }
+    if (!read_json_properties(value, store, circle->properties, errors)) return nullptr;
     return circle;
 }
 

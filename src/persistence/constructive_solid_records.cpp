@@ -117,9 +117,7 @@ std::shared_ptr<ConstructiveSolid> ConstructiveSolid::read_vxf(VxfStream& stream
         return nullptr;
     }
     std::shared_ptr<Properties> properties;
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(record_kind, record_version, properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(record_kind, record_version, properties, errors)) return nullptr;
     auto medium = read_solid_medium(stream, errors);
     if (!medium) return nullptr;
     OperandSet first;
@@ -166,11 +164,7 @@ std::shared_ptr<ConstructiveSolid> ConstructiveSolid::from_json(const nlohmann::
         errors.error(too_deep_message());
         return nullptr;
     }
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != record_kind) {
-        errors.error("Expected type 'ConstructiveSolid', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, record_kind, errors)) return nullptr;
     const nlohmann::json& operands = value.at("operands");
     OperandSet first;
     OperandSet second;
@@ -182,8 +176,7 @@ std::shared_ptr<ConstructiveSolid> ConstructiveSolid::from_json(const nlohmann::
     const BooleanOperation operation = operation_from_json(value.at("operation"));
     auto result =
         std::make_shared<ConstructiveSolid>(std::move(first), std::move(second), operation, std::move(medium));
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) result->properties = Properties::from_json(properties, store, errors);
+    read_json_properties(value, store, result->properties, errors);  // loaded without them on failure
     return result;
 }
 

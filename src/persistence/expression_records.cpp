@@ -74,12 +74,9 @@ void Expression::write_vxf(VxfStream& stream, std::ostream& out, const std::shar
 
 std::shared_ptr<Expression> read_expression_object(VxfStream& stream, ErrorHandler& errors) {
     auto expression = std::make_shared<Expression>();
-    // The header reader reports a properties record that fails to load without failing itself;
-    // such a record is refused here too.
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(uint8_t(StoreType::Expression), record_version, expression->properties, errors))
+    if (!stream.read_checked_record_header(uint8_t(StoreType::Expression), record_version, expression->properties,
+                                           errors))
         return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
     if (!Expression::read_vxf_fields(stream, *expression, errors)) return nullptr;
     return expression;
 }
@@ -136,19 +133,10 @@ nlohmann::json Expression::to_json(Store& store, const std::shared_ptr<Expressio
 }
 
 std::shared_ptr<Expression> Expression::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    uint8_t type = json_store_type(value.at("type"));
-    if (type != uint8_t(StoreType::Expression)) {
-        errors.error("Expected type 'Expression', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, uint8_t(StoreType::Expression), errors)) return nullptr;
     auto expression = std::make_shared<Expression>();
     fields_from_json(value, *expression);
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) {
-        // A null result has been reported by the properties reader; the object is not loaded.
-        expression->properties = Properties::from_json(properties, store, errors);
-        if (!expression->properties) return nullptr;
-    }
+    if (!read_json_properties(value, store, expression->properties, errors)) return nullptr;
     expression->compile(errors);
     return expression;
 }

@@ -51,9 +51,7 @@ void Extruded::write_vxf(VxfStream& stream, std::ostream& out, const std::shared
 
 std::shared_ptr<Extruded> Extruded::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(record_kind, record_version, properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(record_kind, record_version, properties, errors)) return nullptr;
     auto medium = read_solid_medium(stream, errors);
     if (!medium) return nullptr;
     std::istream& in = stream.input();
@@ -93,11 +91,7 @@ nlohmann::json Extruded::to_json(Store& store, const std::shared_ptr<Extruded>& 
 }
 
 std::shared_ptr<Extruded> Extruded::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != record_kind) {
-        errors.error("Expected type 'Extruded', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, record_kind, errors)) return nullptr;
     auto face = structure_from_json(value.at("face"), store, errors);
     if (!face) return nullptr;
     auto medium = Medium::from_json(value.at("medium"), store, errors);
@@ -106,8 +100,7 @@ std::shared_ptr<Extruded> Extruded::from_json(const nlohmann::json& value, Store
     const Vector2i dilations = json_to_point(value.at("dilations"));
     const Vector2i limits = json_to_point(value.at("limits"));
     auto result = std::make_shared<Extruded>(std::move(medium), std::move(face), limits, dilations, axis);
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) result->properties = Properties::from_json(properties, store, errors);
+    read_json_properties(value, store, result->properties, errors);  // loaded without them on failure
     return result;
 }
 

@@ -68,11 +68,7 @@ void Interpolator::write_vxf(VxfStream& stream, std::ostream& out, const std::sh
 
 std::shared_ptr<Interpolator> Interpolator::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     auto result = std::make_shared<Interpolator>();
-    // The header reader reports a properties record that fails to load without failing itself;
-    // such a record is refused here too.
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(kind, record_version, result->properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     const uint8_t version = stream.stored_version(kind);
     std::istream& in = stream.input();
 
@@ -177,11 +173,7 @@ nlohmann::json Interpolator::to_json(Store& store, const std::shared_ptr<Interpo
 }
 
 std::shared_ptr<Interpolator> Interpolator::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    uint8_t type = json_store_type(value.at("type"));
-    if (type != kind) {
-        errors.error("Expected type 'Interpolator', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, kind, errors)) return nullptr;
     auto result = std::make_shared<Interpolator>();
     Interpolator& f = *result;
     f.scalar_value = bool_from_json(value.at("scalar_value"));
@@ -239,12 +231,7 @@ std::shared_ptr<Interpolator> Interpolator::from_json(const nlohmann::json& valu
         return nullptr;
     }
 
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) {
-        // A null result has been reported by the properties reader; the object is not loaded.
-        f.properties = Properties::from_json(properties, store, errors);
-        if (!f.properties) return nullptr;
-    }
+    if (!read_json_properties(value, store, f.properties, errors)) return nullptr;
 
     f.samples = static_cast<int64_t>(samples);
     f.dimensions = static_cast<int64_t>(dimensions);

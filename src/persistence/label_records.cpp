@@ -47,11 +47,7 @@ void Label::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_pt
 
 std::shared_ptr<Label> Label::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
-    // The header reader reports a properties record that fails to load without failing itself;
-    // such a record is refused here too.
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     std::istream& in = stream.input();
     auto label = std::make_shared<Label>();
     const auto flags = static_cast<uint8_t>(in.get());
@@ -85,11 +81,7 @@ nlohmann::json Label::to_json(Store& store, const std::shared_ptr<Label>& label,
 }
 
 std::shared_ptr<Label> Label::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != kind) {
-        errors.error("Expected type 'Label', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, kind, errors)) return nullptr;
     auto label = std::make_shared<Label>();
     label->text = value.at("text").get<std::string>();
     label->origin = json_to_point(value.at("origin"));
@@ -99,12 +91,7 @@ std::shared_ptr<Label> Label::from_json(const nlohmann::json& value, Store& stor
     if (!anchor.is_string() || !label_anchor_from_name(anchor.get_ref<const std::string&>(), label->anchor))
         label->anchor = LabelAnchor::NW;
     label->x_reflection = bool_from_json(value.at("x_reflection"));
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) {
-        // A null result has been reported by the properties reader; the object is not loaded.
-        label->properties = Properties::from_json(properties, store, errors);
-        if (!label->properties) return nullptr;
-    }
+    if (!read_json_properties(value, store, label->properties, errors)) return nullptr;
     return label;
 }
 

@@ -68,11 +68,7 @@ nlohmann::json Medium::to_json(Store& store, const std::shared_ptr<Medium>& medi
 }
 
 std::shared_ptr<Medium> Medium::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    uint8_t type = json_store_type(value.at("type"));
-    if (type != medium_kind) {
-        errors.error("Expected type 'Medium', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, medium_kind, errors)) return nullptr;
     const Medium* factory = prototype(errors);
     if (!factory) return nullptr;
     auto medium = factory->read_json_data(value.at("medium"));
@@ -80,8 +76,7 @@ std::shared_ptr<Medium> Medium::from_json(const nlohmann::json& value, Store& st
         errors.error(deserialization_error);
         return nullptr;
     }
-    const nlohmann::json& own = value.at("properties");
-    if (!own.is_null()) medium->properties = Properties::from_json(own, store, errors);
+    read_json_properties(value, store, medium->properties, errors);  // loaded without them on failure
     return medium;
 }
 

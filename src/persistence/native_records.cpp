@@ -37,11 +37,7 @@ nlohmann::json Native::to_json(Store& store, const std::shared_ptr<Native>& nati
 }
 
 std::shared_ptr<Native> Native::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    uint8_t type = json_store_type(value.at("type"));
-    if (type != uint8_t(StoreType::Native)) {
-        errors.error("Expected type 'Native', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, uint8_t(StoreType::Native), errors)) return nullptr;
     const auto& prototype = global_config.native_prototype;
     if (!prototype) {
         errors.error("Native values cannot be read: no native prototype.");

@@ -542,11 +542,7 @@ void Path::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr
 
 std::shared_ptr<Path> Path::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     auto path = std::make_shared<Path>();
-    // The header reader reports a properties record that fails to load without failing itself;
-    // such a record is refused here too.
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(kind, record_version, path->properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(kind, record_version, path->properties, errors)) return nullptr;
     // The payload is read into a collector of its own: any error there (damaged data, a formula
     // that does not compile, a failed Euler set-up) means the stored path cannot be rebuilt.
     ErrorHandler local;
@@ -576,11 +572,7 @@ json Path::to_json(Store& store, const std::shared_ptr<Path>& path, ErrorHandler
 }
 
 std::shared_ptr<Path> Path::from_json(const json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != kind) {
-        errors.error("Expected type 'Path', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, kind, errors)) return nullptr;
     auto path = std::make_shared<Path>();
     path->scale_profile = bool_from_json(value.at("scale_profile"));
     const json& round_caps = value.at("round_caps");
@@ -594,12 +586,7 @@ std::shared_ptr<Path> Path::from_json(const json& value, Store& store, ErrorHand
     // Checked access: a value that is not an array raises the library's type error.
     for (const json& item : value.at("path_sections").get_ref<const json::array_t&>())
         if (auto section = PathSection::from_json(item, errors)) path->path_sections.push_back(std::move(section));
-    const json& properties = value.at("properties");
-    if (!properties.is_null()) {
-        // A null result has been reported by the properties reader; the object is not loaded.
-        path->properties = Properties::from_json(properties, store, errors);
-        if (!path->properties) return nullptr;
-    }
+    if (!read_json_properties(value, store, path->properties, errors)) return nullptr;
     return path;
 }
 

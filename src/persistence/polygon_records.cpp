@@ -26,11 +26,7 @@ void Polygon::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_
 
 std::shared_ptr<Polygon> Polygon::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
-    // The header reader reports a properties record that fails to load without failing itself;
-    // such a record is refused here too.
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     auto polygon = std::make_shared<Polygon>();
     if (!read_vxf_points(stream, polygon->vertices, errors)) return nullptr;
     // Every hole takes at least its count byte.
@@ -57,11 +53,7 @@ nlohmann::json Polygon::to_json(Store& store, const std::shared_ptr<Polygon>& po
 }
 
 std::shared_ptr<Polygon> Polygon::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != kind) {
-        errors.error("Expected type 'Polygon', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, kind, errors)) return nullptr;
     auto polygon = std::make_shared<Polygon>();
     points_from_json(value.at("vertices"), polygon->vertices);
     const nlohmann::json& holes = value.at("holes");
@@ -73,12 +65,7 @@ std::shared_ptr<Polygon> Polygon::from_json(const nlohmann::json& value, Store& 
         static_cast<void>(holes.get_ref<const nlohmann::json::array_t&>());
     }
     polygon->snap_to_grid();
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) {
-        // A null result has been reported by the properties reader; the object is not loaded.
-        polygon->properties = Properties::from_json(properties, store, errors);
-        if (!polygon->properties) return nullptr;
-    }
+    if (!read_json_properties(value, store, polygon->properties, errors)) return nullptr;
     return polygon;
 }
 

@@ -97,11 +97,7 @@ void Polyhedron::write_vxf(VxfStream& stream, std::ostream& out, const std::shar
 
 std::shared_ptr<Polyhedron> Polyhedron::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
-    // The header reader reports a properties record that fails to load without failing itself;
-    // such a record is refused here too.
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(record_kind, record_version, properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(record_kind, record_version, properties, errors)) return nullptr;
     auto medium = read_solid_medium(stream, errors);
     if (!medium) return nullptr;
     std::istream& in = stream.input();
@@ -155,11 +151,7 @@ nlohmann::json Polyhedron::to_json(Store& store, const std::shared_ptr<Polyhedro
 }
 
 std::shared_ptr<Polyhedron> Polyhedron::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != record_kind) {
-        errors.error("Expected type 'Polyhedron', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, record_kind, errors)) return nullptr;
     auto medium = Medium::from_json(value.at("medium"), store, errors);
     if (!medium) return nullptr;
     auto vertices = triples_from_json<Vector3i>(value.at("vertices"), json_to_coordinate);
@@ -169,8 +161,7 @@ std::shared_ptr<Polyhedron> Polyhedron::from_json(const nlohmann::json& value, S
         return nullptr;
     }
     auto result = std::make_shared<Polyhedron>(std::move(medium), std::move(vertices), std::move(triangles));
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) result->properties = Properties::from_json(properties, store, errors);
+    read_json_properties(value, store, result->properties, errors);  // loaded without them on failure
     return result;
 }
 

@@ -91,9 +91,7 @@ std::shared_ptr<Port3D> Port3D::read_vxf(VxfStream& stream, ErrorHandler& errors
     const uint8_t next = stream.peek_kind();
     const uint8_t expected = next == fiber_kind || next == gaussian_kind ? next : gaussian_kind;
     std::shared_ptr<Properties> properties;
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(expected, record_version, properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(expected, record_version, properties, errors)) return nullptr;
     std::istream& in = stream.input();
     Vector3i center;
     for (int64_t& coordinate : center.c) coordinate = read_signed_varint(in);
@@ -139,8 +137,7 @@ std::shared_ptr<Port3D> Port3D::from_json(const nlohmann::json& value, Store& st
     const nlohmann::json& position = value.at("center");
     const Vector3i center{{json_to_int64(position.at(0)), json_to_int64(position.at(1)), json_to_int64(position.at(2))}};
     auto result = std::make_shared<Port3D>(center, input_vector, std::move(mode));
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) result->properties = Properties::from_json(properties, store, errors);
+    read_json_properties(value, store, result->properties, errors);  // loaded without them on failure
     return result;
 }
 

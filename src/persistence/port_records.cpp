@@ -40,9 +40,7 @@ void Port::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr
 
 std::shared_ptr<Port> Port::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     std::istream& in = stream.input();
     const auto flags = static_cast<uint8_t>(in.get());
     Vector2i center;
@@ -74,11 +72,7 @@ nlohmann::json Port::to_json(Store& store, const std::shared_ptr<Port>& port, Er
 }
 
 std::shared_ptr<Port> Port::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != kind) {
-        errors.error("Expected type 'Port', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, kind, errors)) return nullptr;
     auto spec = PortSpec::from_json(value.at("spec"), store, errors);
     if (!spec) return nullptr;
     const bool inverted = bool_from_json(value.at("inverted"));
@@ -87,8 +81,7 @@ std::shared_ptr<Port> Port::from_json(const nlohmann::json& value, Store& store,
     const double direction = value.at("input_direction").get<double>();
     const Vector2i center = json_to_point(value.at("center"));
     auto result = std::make_shared<Port>(center, direction, bend_radius, std::move(spec), extended, inverted);
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) result->properties = Properties::from_json(properties, store, errors);
+    read_json_properties(value, store, result->properties, errors);  // loaded without them on failure
     return result;
 }
 

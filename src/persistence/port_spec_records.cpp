@@ -112,11 +112,7 @@ void PortSpec::write_vxf(VxfStream& stream, std::ostream& out, const std::shared
 
 std::shared_ptr<PortSpec> PortSpec::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     auto result = std::make_shared<PortSpec>();
-    // A properties record that fails to load is reported by the header reader without failing it;
-    // the specification is refused then.
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(kind, record_version, result->properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     PortSpec& s = *result;
     std::istream& in = stream.input();
 
@@ -213,11 +209,7 @@ nlohmann::json PortSpec::to_json(Store& store, const std::shared_ptr<PortSpec>& 
 }
 
 std::shared_ptr<PortSpec> PortSpec::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != kind) {
-        errors.error("Expected type 'PortSpec', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, kind, errors)) return nullptr;
     auto result = std::make_shared<PortSpec>();
     PortSpec& s = *result;
     s.description = value.at("description").get<std::string>();
@@ -258,8 +250,7 @@ std::shared_ptr<PortSpec> PortSpec::from_json(const nlohmann::json& value, Store
         s.electrical_spec = std::move(part);
     }
 
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) s.properties = Properties::from_json(properties, store, errors);
+    read_json_properties(value, store, s.properties, errors);  // loaded without them on failure
     return result;
 }
 

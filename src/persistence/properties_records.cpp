@@ -167,11 +167,7 @@ void property_value_from_json(const nlohmann::json& value, PropertyValue& out) {
 }
 
 std::shared_ptr<Properties> Properties::from_json(const nlohmann::json& value, Store&, ErrorHandler& errors) {
-    uint8_t type = json_store_type(value.at("type"));
-    if (type != uint8_t(StoreType::Properties)) {
-        errors.error("Expected type 'Properties', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, uint8_t(StoreType::Properties), errors)) return nullptr;
     auto result = std::make_shared<Properties>();
     for (const auto& entry : value.at("data")) {
         std::string key = entry.at("name").get<std::string>();

@@ -52,11 +52,7 @@ nlohmann::json RandomVariable::to_json(Store& store, const std::shared_ptr<Rando
 
 std::shared_ptr<RandomVariable> RandomVariable::from_json(const nlohmann::json& value, Store& store,
                                                           ErrorHandler& errors) {
-    uint8_t type = json_store_type(value.at("type"));
-    if (type != uint8_t(StoreType::RandomVariable)) {
-        errors.error("Expected type 'RandomVariable', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, uint8_t(StoreType::RandomVariable), errors)) return nullptr;
     const RandomVariable* factory = prototype(errors);
     if (!factory) return nullptr;
     auto variable = factory->read_json_data(value, store, errors);
@@ -64,8 +60,7 @@ std::shared_ptr<RandomVariable> RandomVariable::from_json(const nlohmann::json& 
         errors.error("Error in RandomVariable object deserialization.");
         return nullptr;
     }
-    const nlohmann::json& own = value.at("properties");
-    if (!own.is_null()) variable->properties = Properties::from_json(own, store, errors);
+    read_json_properties(value, store, variable->properties, errors);  // loaded without them on failure
     return variable;
 }
 

@@ -34,11 +34,7 @@ void Rectangle::write_vxf(VxfStream& stream, std::ostream& out, const std::share
 
 std::shared_ptr<Rectangle> Rectangle::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
-    // The header reader reports a properties record that fails to load without failing itself;
-    // such a record is refused here too.
-    const bool had_error = errors.has_error();
-    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
-    if (!had_error && errors.has_error()) return nullptr;
+    if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     std::istream& in = stream.input();
     Vector2i center;
     Vector2i size;
@@ -65,21 +61,12 @@ nlohmann::json Rectangle::to_json(Store& store, const std::shared_ptr<Rectangle>
 }
 
 std::shared_ptr<Rectangle> Rectangle::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
-    if (type != kind) {
-        errors.error("Expected type 'Rectangle', found '" + std::string(store_type_name(type)) + "'.");
-        return nullptr;
-    }
+    if (!check_json_type(value, kind, errors)) return nullptr;
     const Vector2i center = json_to_point(value.at("center"));
     const Vector2i size = json_to_point(value.at("size"));
     const double rotation = value.at("rotation").get<double>();
     auto rectangle = std::make_shared<Rectangle>(center, size, rotation);
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) {
-        // A null result has been reported by the properties reader; the object is not loaded.
-        rectangle->properties = Properties::from_json(properties, store, errors);
-        if (!rectangle->properties) return nullptr;
-    }
+    if (!read_json_properties(value, store, rectangle->properties, errors)) return nullptr;
     return rectangle;
 }
 

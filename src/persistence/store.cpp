@@ -38,6 +38,22 @@ uint8_t json_store_type(const nlohmann::json& value) {
     return value.get<uint8_t>();  // raises the library's type error
 }
 
+bool check_json_type(const nlohmann::json& value, uint8_t kind, ErrorHandler& errors) {
+    const uint8_t type = json_store_type(value.at("type"));
+    if (type == kind) return true;
+    errors.error("Expected type '" + std::string(store_type_name(kind)) + "', found '" +
+                 std::string(store_type_name(type)) + "'.");
+    return false;
+}
+
+bool read_json_properties(const nlohmann::json& value, Store& store, std::shared_ptr<Properties>& properties,
+                          ErrorHandler& errors) {
+    const nlohmann::json& own = value.at("properties");
+    if (own.is_null()) return true;
+    properties = Properties::from_json(own, store, errors);
+    return properties != nullptr;
+}
+
 int64_t json_to_int64(const nlohmann::json& value) {
     if (value.is_number_float()) {
         double number = std::trunc(value.get<double>());
@@ -116,8 +132,7 @@ void Store::parse(ErrorHandler& errors) {
             top_content_.emplace_back(entry.at(0).get<std::string>(), kind);
         }
         state_->config = std::move(document.at("config"));
-        const nlohmann::json& own_properties = document.at("properties");
-        if (!own_properties.is_null()) properties = Properties::from_json(own_properties, *this, errors);
+        read_json_properties(document, *this, properties, errors);  // opened without them on failure
     } catch (const std::exception& e) {
         state_->stream.reset();
         errors.error(e.what());

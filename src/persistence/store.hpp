@@ -111,6 +111,14 @@ private:
 
 // A JSON number as a store type: integers keep their low 8 bits, fractions are truncated first.
 uint8_t json_store_type(const nlohmann::json& value);
+// The "type" member of a stored object's JSON against the kind its reader makes: false, with
+// "Expected type '<kind>', found '<type>'.", when they differ.
+bool check_json_type(const nlohmann::json& value, uint8_t kind, ErrorHandler& errors);
+// The "properties" member of a stored object's JSON (null or a properties object) read into
+// `properties`. False when a properties object did not load: its reader has reported why and
+// `properties` is null; readers that refuse such an object return then, the others keep it.
+bool read_json_properties(const nlohmann::json& value, Store& store, std::shared_ptr<Properties>& properties,
+                          ErrorHandler& errors);
 // A JSON number as a signed 64-bit integer: fractions truncated toward zero; values outside the
 // range raise instead of wrapping.
 int64_t json_to_int64(const nlohmann::json& value);

@@ -215,6 +215,13 @@ bool VxfStream::read_record_header(uint8_t expected_kind, uint8_t record_version
     return false;
 }
 
+bool VxfStream::read_checked_record_header(uint8_t expected_kind, uint8_t record_version,
+                                           std::shared_ptr<Properties>& object_properties, ErrorHandler& errors) {
+    const bool had_error = errors.has_error();
+    if (!read_record_header(expected_kind, record_version, object_properties, errors)) return false;
+    return had_error || !errors.has_error();
+}
+
 uint8_t VxfStream::peek_kind() {
     int next = input().peek();
     return next == std::char_traits<char>::eof() ? 0 : static_cast<uint8_t>(next);

@@ -65,6 +65,11 @@ public:
                              ErrorHandler& errors);
     bool read_record_header(uint8_t expected_kind, uint8_t version, std::shared_ptr<Properties>& properties,
                             ErrorHandler& errors);
+    // `read_record_header` for readers that refuse a record whose properties fail to load: the
+    // header reader reports such properties without failing itself, so this is false also when
+    // reading them stored the first error (an error stored before does not count).
+    bool read_checked_record_header(uint8_t expected_kind, uint8_t version, std::shared_ptr<Properties>& properties,
+                                    ErrorHandler& errors);
     // The next byte without consuming it; 0 at the end of the data.
     uint8_t peek_kind();
     // Encoding version of a kind as recorded in the stream (0 for codes above 36).

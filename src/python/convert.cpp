@@ -261,6 +261,91 @@ tessel::Vector3d parse_vector3(PyObject* object, const char* name, bool required
     return result;
 }
 
+namespace {
+
+// The shared walk of 3-column lists: a 2-D numeric array converted in one step when NumPy casts it
+// safely to the element type and it has three columns, else any sequence row by row (`row` parses
+// one item and leaves a Python error pending on failure).
+template <typename T, typename Row>
+std::vector<std::array<T, 3>> parse_triple_list(PyObject* object, const char* name, bool required, int array_type,
+                                                Row row) {
+    std::vector<std::array<T, 3>> result;
+    if (reject_none(object, name, required)) return result;
+    if (numeric_array(object, 2)) {
+        PyRef array = convert_array(object, array_type, 2);
+        if (array) {
+            auto* a = reinterpret_cast<PyArrayObject*>(array.borrow());
+            if (PyArray_DIM(a, 1) == 3) {
+                auto rows = static_cast<std::size_t>(PyArray_DIM(a, 0));
+                result.resize(rows);
+                if (rows) std::memcpy(result.data(), PyArray_DATA(a), rows * sizeof(std::array<T, 3>));
+                return result;
+            }
+        }
+    }
+    if (!PySequence_Check(object)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence.", name);
+        return result;
+    }
+    Py_ssize_t size = PySequence_Size(object);
+    if (size < 0) return result;
+    result.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyRef item(PySequence_GetItem(object, i));
+        if (!item) return result;
+        std::array<T, 3> value = row(item.borrow());
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zd]'.", name, i);
+            return result;
+        }
+        result.push_back(value);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<tessel::Vector3d> parse_vector3_sequence(PyObject* object, const char* name, bool required) {
+    static_assert(sizeof(tessel::Vector3d) == sizeof(std::array<double, 3>));
+    auto rows = parse_triple_list<double>(object, name, required, NPY_DOUBLE, [](PyObject* item) {
+        tessel::Vector3d point = parse_vector3(item, "", true);
+        return std::array<double, 3>{point[0], point[1], point[2]};
+    });
+    std::vector<tessel::Vector3d> result(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) result[i] = {{rows[i][0], rows[i][1], rows[i][2]}};
+    return result;
+}
+
+std::array<uint64_t, 3> parse_index3(PyObject* object, const char* name, bool required) {
+    std::array<uint64_t, 3> result{};
+    if (reject_none(object, name, required)) return result;
+    if (!PySequence_Check(object) || PySequence_Size(object) != 3) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence of %zu numbers.", name, std::size_t(3));
+        return result;
+    }
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        PyRef item(PySequence_GetItem(object, i));
+        if (!item) return result;
+        // The index protocol takes NumPy integer scalars (rows of signed arrays) and refuses floats.
+        PyRef integer(PyNumber_Index(item.borrow()));
+        unsigned long long value = integer ? PyLong_AsUnsignedLongLong(integer.borrow()) : 0;
+        if (!integer || (value == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, std::size_t(i));
+            return result;
+        }
+        result[static_cast<std::size_t>(i)] = value;
+    }
+    return result;
+}
+
+std::vector<std::array<uint64_t, 3>> parse_index3_sequence(PyObject* object, const char* name, bool required) {
+    return parse_triple_list<uint64_t>(object, name, required, NPY_UINT64,
+                                       [](PyObject* item) { return parse_index3(item, "", true); });
+}
+
 bool to_integer_length(double value, double factor, int64_t& out) {
     switch (tessel::round_to_int64(value * factor, out)) {
         case tessel::Rounding::ok: return true;
@@ -281,6 +366,19 @@ bool to_integer_points(const std::vector<tessel::Vector2d>& points, double facto
     for (const auto& p : points) {
         tessel::Vector2i q;
         if (!to_integer_length(p[0], factor, q[0]) || !to_integer_length(p[1], factor, q[1])) return false;
+        out.push_back(q);
+    }
+    return true;
+}
+
+bool to_integer_points3(const std::vector<tessel::Vector3d>& points, double factor,
+                        std::vector<tessel::Vector3i>& out) {
+    out.clear();
+    out.reserve(points.size());
+    for (const auto& p : points) {
+        tessel::Vector3i q;
+        for (std::size_t i = 0; i < 3; ++i)
+            if (!to_integer_length(p[i], factor, q[i])) return false;
         out.push_back(q);
     }
     return true;

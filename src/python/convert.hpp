@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <string>
@@ -40,10 +41,22 @@ std::vector<double> parse_real_sequence(PyObject* object, const char* name, bool
 // A sequence of exactly three numbers.
 tessel::Vector3d parse_vector3(PyObject* object, const char* name, bool required);
 
+// A 2-D array with three columns, or a sequence of 3-vectors; a bad row raises RuntimeError
+// "Error parsing item '<name>[i]'.".
+std::vector<tessel::Vector3d> parse_vector3_sequence(PyObject* object, const char* name, bool required);
+// Three non-negative integers (ints or objects with `__index__`, such as NumPy integer scalars).
+std::array<uint64_t, 3> parse_index3(PyObject* object, const char* name, bool required);
+// A 2-D unsigned-integer array with three columns, or a sequence of index triples; a bad row
+// raises RuntimeError "Error parsing item '<name>[i]'.".
+std::vector<std::array<uint64_t, 3>> parse_index3_sequence(PyObject* object, const char* name, bool required);
+
 // User lengths to integer units (llround of value * factor). Values that are not finite raise
 // ValueError and values beyond the 64-bit range OverflowError; false then.
 bool to_integer_points(const std::vector<tessel::Vector2d>& points, double factor,
                        std::vector<tessel::Vector2i>& out);
+// 3-D points, same rules.
+bool to_integer_points3(const std::vector<tessel::Vector3d>& points, double factor,
+                        std::vector<tessel::Vector3i>& out);
 // One length, same rules.
 bool to_integer_length(double value, double factor, int64_t& out);
 // Integer units to user lengths (products with the factor, which is 1e-5).

@@ -3,19 +3,26 @@
 #include <Python.h>
 
 #include "core/global_config.hpp"
+#include "python/circle_type.hpp"
 #include "python/config_type.hpp"
+#include "python/constructive_solid_type.hpp"
 #include "python/errors.hpp"
 #include "python/expression_type.hpp"
+#include "python/extruded_type.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/geometry_functions.hpp"
 #include "python/iterator_type.hpp"
+#include "python/label_type.hpp"
 #include "python/module_state.hpp"
+#include "python/path_type.hpp"
 #include "python/polygon_type.hpp"
+#include "python/polyhedron_type.hpp"
 #include "python/numpy_api.hpp"
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
+#include "python/rectangle_type.hpp"
 #include "python/solver_table.hpp"
 #include "python/store_functions.hpp"
 #include "python/vxf_functions.hpp"
@@ -33,30 +40,30 @@ struct TypeEntry {
 };
 
 constexpr TypeEntry public_types[] = {
-    {"Circle", nullptr},
+    {"Circle", &circle_type},
     {"Component", nullptr},
-    {"ConstructiveSolid", nullptr},
-    {"Extruded", nullptr},
+    {"ConstructiveSolid", &constructive_solid_type},
+    {"Extruded", &extruded_type},
     {"ExtrusionSpec", nullptr},
     {"FiberPort", nullptr},
     {"GaussianPort", nullptr},
     {"_Iterator", &iterator_type},
-    {"Label", nullptr},
+    {"Label", &label_type},
     {"LayerSpec", nullptr},
     {"MaskSpec", nullptr},
     {"Model", nullptr},
-    {"Path", nullptr},
+    {"Path", &path_type},
     {"PathLengthMatching", nullptr},
     {"VxfStream", &vxf_stream_type},
     {"Expression", &expression_type},
     {"PoleResidueMatrix", nullptr},
     {"Polygon", &polygon_type},
-    {"Polyhedron", nullptr},
+    {"Polyhedron", &polyhedron_type},
     {"Port", nullptr},
     {"PortSpec", nullptr},
     {"Properties", &properties_type},
     {"RandomVariable", &random_variable_type},
-    {"Rectangle", nullptr},
+    {"Rectangle", &rectangle_type},
     {"Reference", nullptr},
     {"SMatrix", nullptr},
     {"Technology", nullptr},
@@ -142,7 +149,7 @@ PyMethodDef module_functions[] = {
     {"envelope", reinterpret_cast<PyCFunction>(guarded<&envelope_function>), METH_VARARGS | METH_KEYWORDS,
      "envelope(operand, offset=0, trim_x_min=False, trim_x_max=False, trim_y_min=False, trim_y_max=False, "
      "round_joins=False, use_box=False)\n--\n\nConvex hull (or bounding box) of structures, grown by an offset."
-     "\n\nReturns:\n   Polygon"},
+     "\n\nReturns:\n   Polygon | Rectangle"},
     {"snap_to_grid", reinterpret_cast<PyCFunction>(guarded<&snap_to_grid_function>), METH_VARARGS | METH_KEYWORDS,
      "snap_to_grid(value, grid=None, multiple=1)\n--\n\nSnap values or points to the nearest grid multiple."},
     {"grid_floor", reinterpret_cast<PyCFunction>(guarded<&grid_floor_function>), METH_VARARGS | METH_KEYWORDS,
@@ -151,6 +158,52 @@ PyMethodDef module_functions[] = {
      "grid_ceil(value, grid=None, multiple=1)\n--\n\nRound values or points up to the grid."},
     {"_triangulate", reinterpret_cast<PyCFunction>(guarded<&triangulate_function>), METH_VARARGS,
      "_triangulate(vertices, ring_ends)\n--\n\nTriangulate a polygon given as concatenated rings."},
+    {"text", reinterpret_cast<PyCFunction>(guarded<&text_function>), METH_VARARGS | METH_KEYWORDS,
+     "text(text_string, size, origin=(0, 0), rotation=0, x_reflection=False, typeface=0)\n--\n\nPolygons of a "
+     "text drawn with a built-in typeface (0: counters cut open, 1: counters as holes); tabs, line breaks and "
+     "carriage returns move the pen.\n\nReturns:\n   list[Polygon]"},
+    {"_pack_rectangles", reinterpret_cast<PyCFunction>(guarded<&pack_rectangles_function>), METH_VARARGS,
+     "_pack_rectangles(sizes, method, max_size, aspect_ratio, growth_factor, keep_order, allow_rotation)\n--\n\n"
+     "Pack rectangles into one growing bin.\n\nReturns:\n   list[tuple[int, ndarray, bool]]"},
+    {"cross", reinterpret_cast<PyCFunction>(guarded<&cross_function>), METH_VARARGS | METH_KEYWORDS,
+     "cross(arm_length, arm_width)\n--\n\nCross-shaped alignment mark centred on the origin; each arm reaches "
+     "arm_length from the centre.\n\nReturns:\n   Polygon or None"},
+    {"ruler", reinterpret_cast<PyCFunction>(guarded<&ruler_function>), METH_VARARGS | METH_KEYWORDS,
+     "ruler(unit, minor_marker_length, marker_width, num_markers=11, medium_marker_steps=5, "
+     "medium_marker_length=0, major_marker_steps=10, major_marker_length=0, triangular_marker=False)\n--\n\n"
+     "Markers of a ruler along the x axis, one every unit; marker lengths of 0 default to 1.5 (medium) and 2 "
+     "(major) times the minor length.\n\nReturns:\n   list[Rectangle | Polygon]"},
+    {"vernier_scale", reinterpret_cast<PyCFunction>(guarded<&vernier_scale_function>), METH_VARARGS | METH_KEYWORDS,
+     "vernier_scale(unit, marker_length, marker_width, divider=10, gap=0, triangular_marker=False)\n--\n\n"
+     "Main and secondary scales of a Vernier pair; the secondary pitch is unit * (divider - 1) / divider."
+     "\n\nReturns:\n   tuple[list[Rectangle | Polygon], list[Rectangle | Polygon]]"},
+    {"grating", reinterpret_cast<PyCFunction>(guarded<&grating_function>), METH_VARARGS | METH_KEYWORDS,
+     "grating(period, num_periods, width, fill_factor=0.5, taper_length=0, taper_width=0)\n--\n\n"
+     "Linear grating along +x with an optional input taper. The fill factor is a number, an expression text in "
+     "'u' or an Expression, with u running from 0 to 1 along the grating.\n\nReturns:\n   list[Polygon | "
+     "Rectangle]"},
+    {"linear_taper", reinterpret_cast<PyCFunction>(guarded<&linear_taper_function>), METH_VARARGS | METH_KEYWORDS,
+     "linear_taper(length, widths)\n--\n\nTaper from x = 0 to x = length between two widths (a single number "
+     "gives equal widths).\n\nReturns:\n   Polygon or None"},
+    {"mmi", reinterpret_cast<PyCFunction>(guarded<&mmi_function>), METH_VARARGS | METH_KEYWORDS,
+     "mmi(length, width, num_ports, port_length, port_width, tapered_width=None, port_separation=None)\n--\n\n"
+     "Multimode interference section with its port sections; the port arguments take one value for both sides "
+     "or a pair (left, right).\n\nReturns:\n   list[Rectangle | Polygon]"},
+    {"apodized_grating", reinterpret_cast<PyCFunction>(guarded<&apodized_grating_function>),
+     METH_VARARGS | METH_KEYWORDS,
+     "apodized_grating(teeth_gaps, teeth_widths, width, taper_length, taper_width)\n--\n\n"
+     "Linear grating from explicit gaps and tooth widths (the shorter list repeats its last value).\n\n"
+     "Returns:\n   list[Polygon | Rectangle]"},
+    {"focused_grating", reinterpret_cast<PyCFunction>(guarded<&focused_grating_function>),
+     METH_VARARGS | METH_KEYWORDS,
+     "focused_grating(wavelength, period, n_sin, focal_length, length, width=None, angle=None, input_width=None, "
+     "fill_factor=0.5)\n--\n\nFocusing grating of confocal elliptical teeth around a focus at the origin; "
+     "exactly one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"},
+    {"apodized_focused_grating", reinterpret_cast<PyCFunction>(guarded<&apodized_focused_grating_function>),
+     METH_VARARGS | METH_KEYWORDS,
+     "apodized_focused_grating(teeth_gaps, teeth_widths, n_eff, n_sin, focal_length, width=None, angle=None, "
+     "input_width=None)\n--\n\nFocusing grating from explicit gaps, tooth widths and effective indices; exactly "
+     "one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -12,6 +12,7 @@
 #include "python/geometry_functions.hpp"
 #include "python/polygon_type.hpp"
 #include "python/py_ref.hpp"
+#include "python/rectangle_type.hpp"
 #include "python/structure_binding.hpp"
 
 namespace veltrix {
@@ -194,7 +195,7 @@ PyObject* envelope_function(PyObject*, PyObject* args, PyObject* kwargs) {
             const bool grow[4] = {!flags[0], !flags[1], !flags[2], !flags[3]};
             // Growing outward is trimming by a negative margin.
             box = trimmed(box, -m, grow);
-            return get_polygon_object(std::make_shared<tessel::Polygon>(box_polygon(box)));
+            return get_rectangle_object(std::make_shared<tessel::Rectangle>(box, 0.0));
         }
         base = box_polygon(box);
     }

@@ -4,23 +4,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/circle.hpp"
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
 #include "core/interpolator.hpp"
+#include "core/label.hpp"
 #include "core/medium.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
 #include "core/random_variable.hpp"
+#include "core/rectangle.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "python/circle_type.hpp"
+#include "python/constructive_solid_type.hpp"
 #include "python/expression_type.hpp"
+#include "python/extruded_type.hpp"
 #include "python/interpolator_type.hpp"
+#include "python/label_type.hpp"
 #include "python/module_state.hpp"
 #include "python/native_codec.hpp"
+#include "python/path_type.hpp"
 #include "python/polygon_type.hpp"
+#include "python/polyhedron_type.hpp"
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
 #include "python/random_variable_type.hpp"
+#include "python/rectangle_type.hpp"
 #include "python/solvane_model.hpp"
 #include "python/wrapper.hpp"
 
@@ -165,7 +175,16 @@ constexpr StoredKind stored_kinds[] = {
     properties_row(),
     wrapper_row<ExpressionObject, tessel::Expression, StoreType::Expression, &get_expression_object>(
         &expression_type),
+    wrapper_row<RectangleObject, tessel::Rectangle, StoreType::Rectangle, &get_rectangle_object>(&rectangle_type),
+    wrapper_row<CircleObject, tessel::Circle, StoreType::Circle, &get_circle_object>(&circle_type),
     wrapper_row<PolygonObject, tessel::Polygon, StoreType::Polygon, &get_polygon_object>(&polygon_type),
+    wrapper_row<PolyhedronObject, tessel::Polyhedron, StoreType::Polyhedron, &get_polyhedron_object>(
+        &polyhedron_type),
+    wrapper_row<ExtrudedObject, tessel::Extruded, StoreType::Extruded, &get_extruded_object>(&extruded_type),
+    wrapper_row<ConstructiveSolidObject, tessel::ConstructiveSolid, StoreType::ConstructiveSolid,
+                &get_constructive_solid_object>(&constructive_solid_type),
+    wrapper_row<PathObject, tessel::Path, StoreType::Path, &get_path_object>(&path_type),
+    wrapper_row<LabelObject, tessel::Label, StoreType::Label, &get_label_object>(&label_type),
     wrapper_row<InterpolatorObject, tessel::Interpolator, StoreType::Interpolator, &get_interpolator_object>(
         &interpolator_type),
     wrapper_row<RandomVariableObject, tessel::RandomVariable, StoreType::RandomVariable,

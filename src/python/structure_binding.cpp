@@ -10,7 +10,10 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/numpy_api.hpp"
+#include "python/circle_type.hpp"
+#include "python/path_type.hpp"
 #include "python/polygon_type.hpp"
+#include "python/rectangle_type.hpp"
 #include "python/py_ref.hpp"
 
 namespace veltrix {
@@ -30,7 +33,10 @@ std::shared_ptr<tessel::Structure> core_structure(PyObject* object) {
 }
 
 constexpr PlanarType planar_types[] = {
+    {&rectangle_type, &core_structure<RectangleObject>},
+    {&circle_type, &core_structure<CircleObject>},
     {&polygon_type, &core_structure<PolygonObject>},
+    {&path_type, &core_structure<PathObject>},
 };
 
 // The structure behind `self`, or RuntimeError when there is none.
@@ -59,8 +65,14 @@ std::shared_ptr<tessel::Structure> structure_from_object(PyObject* object) {
 }
 
 PyObject* get_structure_object(const std::shared_ptr<tessel::Structure>& structure) {
+    if (structure && structure->structure_kind() == tessel::StructureKind::Rectangle)
+        return get_rectangle_object(std::static_pointer_cast<tessel::Rectangle>(structure));
+    if (structure && structure->structure_kind() == tessel::StructureKind::Circle)
+        return get_circle_object(std::static_pointer_cast<tessel::Circle>(structure));
     if (structure && structure->structure_kind() == tessel::StructureKind::Polygon)
         return get_polygon_object(std::static_pointer_cast<tessel::Polygon>(structure));
+    if (structure && structure->structure_kind() == tessel::StructureKind::Path)
+        return get_path_object(std::static_pointer_cast<tessel::Path>(structure));
     PyErr_SetString(PyExc_RuntimeError, "Unrecognized structure type.");
     return nullptr;
 }

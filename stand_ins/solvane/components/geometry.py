@@ -266,12 +266,17 @@ class TriangleMesh(Geometry):
 
 
 class GeometryGroup(Geometry):
+    """The union of its geometries; an empty group stands for nothing (empty bounds: every min
+    above every max)."""
+
     _fields = (
-        Field("geometries", REQUIRED, F.sequence(F.instance(Geometry), min_length=1)),
+        Field("geometries", REQUIRED, F.sequence(F.instance(Geometry))),
     )
 
     @property
     def bounds(self) -> Bounds:
+        if not self.geometries:
+            return (math.inf, math.inf, math.inf), (-math.inf, -math.inf, -math.inf)
         return _union([g.bounds for g in self.geometries])
 
 

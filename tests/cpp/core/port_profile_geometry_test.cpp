@@ -1,5 +1,6 @@
 // Geometry drawn from a port's path profiles: terminal rectangles across the port and extension
-// paths along or against the input direction, with mirrored offsets and start caps.
+// paths along or against the input direction, with mirrored offsets and start caps; terminals by
+// profile name.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "core/port.hpp"
 #include "core/port_spec.hpp"
 #include "core/rectangle.hpp"
+#include "core/terminal.hpp"
 #include "port_fixtures.hpp"
 
 namespace tessel {
@@ -116,6 +118,57 @@ TEST(PortProfileGeometry, ExtensionPathOffsets) {
         EXPECT_EQ(kept[0].second->end_offset, 100);
         EXPECT_EQ(kept[1].second->end_offset, -100);
     }
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+std::shared_ptr<PortSpec> named_spec(ProfileMap profiles) {
+    return std::make_shared<PortSpec>("Metal", 1000, std::array<int64_t, 2>{-100000, 100000}, 0, 1, 0,
+                                      Polarization::none, 1.0, std::move(profiles));
+}
+
+TEST(PortProfileGeometry, TerminalsFollowTheNamedProfiles) {
+    const Port port({{1000, 0}}, 90, 0, named_spec({{"gnd", profile(500, 100, 3, 1)}, {"sig", profile(200, -400, 4)}}),
+                    true, false);
+    ErrorHandler errors;
+    const auto terminals = port.terminals(errors);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+    ASSERT_EQ(terminals.size(), 2u);
+    // Each terminal is the profile's rectangle on the profile's layer.
+    for (const auto& [name, terminal] : terminals) {
+        SCOPED_TRACE(name);
+        const PathProfile& p = port.spec->path_profiles.at(name);
+        EXPECT_EQ(terminal->routing_layer, p.layer);
+        auto expected = port.terminal_rectangle(p, errors);
+        auto* rectangle = dynamic_cast<const Rectangle*>(terminal->structure.get());
+        ASSERT_NE(rectangle, nullptr);
+        EXPECT_EQ(rectangle->center(), expected->center());
+        EXPECT_EQ(rectangle->size(), expected->size());
+        EXPECT_EQ(terminal->properties, nullptr);
+    }
+    // Direction 90 turns the offset of "gnd" (100 across the port) to −100 along x.
+    auto* gnd = dynamic_cast<const Rectangle*>(terminals.at("gnd")->structure.get());
+    EXPECT_EQ(gnd->center(), (Vector2i{{900, 0}}));
+    // Every call makes new objects.
+    EXPECT_NE(port.terminal("gnd", errors), terminals.at("gnd"));
+    EXPECT_EQ(port.terminal("missing", errors), nullptr);
+    EXPECT_EQ(errors.level, 0);
+}
+
+TEST(PortProfileGeometry, UnnamedProfilesGiveNoTerminalMap) {
+    const Port unnamed({{0, 0}}, 0, 0, spec_with(1000, {profile(500, 100, 1), profile(300, 0, 2)}), true, false);
+    const Port bare({{0, 0}}, 0, 0, spec_with(1000, {}), true, false);
+    ErrorHandler errors;
+    EXPECT_TRUE(unnamed.terminals(errors).empty());
+    EXPECT_TRUE(bare.terminals(errors).empty());
+    // A terminal can still be asked for under an unnamed key.
+    auto terminal = unnamed.terminal(unnamed_profile_key(1), errors);
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->routing_layer, (Layer{2, 0}));
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(ConstructiveSolid, OperandCountsAndText) {
     EXPECT_EQ(three->to_string(false), "ConstructiveSolid from 2 - 1 operands");
     const auto single = solid({a}, {c}, boolean_symmetric_difference);
     EXPECT_EQ(single->to_string(true), "ConstructiveSolid(operation='^', operand1=[" + a->to_string(true) +
-                                           "], operand2=[" + c->to_string(true) + "], medium=LabelMedium('Si'))");
+                                           "], operand2=[" + c->to_string(true) + "], medium=NamedMedium('Si'))");
     const auto two = solid({a, b}, {}, boolean_intersection)->to_string(true);
     const std::string either = "operand1=[" + a->to_string(true) + ", " + b->to_string(true) + "]";
     const std::string other = "operand1=[" + b->to_string(true) + ", " + a->to_string(true) + "]";

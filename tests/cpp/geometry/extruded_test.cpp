@@ -63,7 +63,7 @@ TEST(Extruded, TextForms) {
     auto face = rectangle(200000, 100000);
     Extruded e(medium("SiN"), face, {{0, 150000}}, {{-300, 0}}, 1);
     EXPECT_EQ(e.to_string(true), "Extruded(face=" + face->to_string(true) +
-                                     ", limits=(0, 1.5), dilations=(-0.003, 0), axis=y, medium=LabelMedium('SiN'))");
+                                     ", limits=(0, 1.5), dilations=(-0.003, 0), axis=y, medium=NamedMedium('SiN'))");
     EXPECT_EQ(e.to_string(false), "Extruded " + face->to_string(false) + ", with y between 0 and 1.5");
     Extruded faceless(medium(), nullptr, {{-100000, 1234567}}, {{0, 0}}, 0);
     EXPECT_EQ(faceless.to_string(false), "Extruded None, with x between -1 and 12.3457");

@@ -89,7 +89,7 @@ TEST(Polyhedron, BoundsAndTextForms) {
     ErrorHandler errors;
     auto empty = std::make_shared<Polyhedron>(medium(), std::vector<Vector3i>{}, std::vector<TriangleIndices>{});
     EXPECT_EQ(empty->bounds(errors), Box3i{});
-    EXPECT_EQ(empty->to_string(true), "Polyhedron(vertices=[], triangles=[], medium=LabelMedium('Si'))");
+    EXPECT_EQ(empty->to_string(true), "Polyhedron(vertices=[], triangles=[], medium=NamedMedium('Si'))");
     EXPECT_EQ(empty->to_string(false), "Polyhedron with 0 vertices and 0 triangles");
 
     auto p =
@@ -98,7 +98,7 @@ TEST(Polyhedron, BoundsAndTextForms) {
     EXPECT_EQ(p->bounds(errors), (Box3i{p3(-1, 0, -100000), p3(25000, 7, 123456789012)}));
     EXPECT_EQ(p->to_string(true),
               "Polyhedron(vertices=[(0.25, 0, -1), (-1e-05, 7e-05, 1.23457e+06)], triangles=[(0, 1, 1)], "
-              "medium=LabelMedium('Si'))");
+              "medium=NamedMedium('Si'))");
     EXPECT_EQ(p->to_string(false), "Polyhedron with 2 vertices and 1 triangles");
     EXPECT_EQ(six_times_volume(*tetrahedron(10)), 1000);
 }

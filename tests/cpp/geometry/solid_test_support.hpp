@@ -1,72 +1,26 @@
-// Shared pieces of the solid tests: a plain medium and its reading prototype, small meshes, and
-// the exact invariants (closure, orientation, volume) that meshes are checked against.
+// Shared pieces of the solid tests: the test medium (support/test_medium.hpp) and its reading
+// prototype, small meshes, and the exact invariants (closure, orientation, volume) that meshes are
+// checked against.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "../support/test_medium.hpp"
 #include "core/exact_arithmetic.hpp"
-#include "core/global_config.hpp"
-#include "core/medium.hpp"
 #include "geometry/polyhedron.hpp"
 
 namespace tessel::solid_test {
 
-// A medium known by its name: its bytes and its JSON data are the name.
-class LabelMedium : public Medium {
-public:
-    explicit LabelMedium(std::string n) : name(std::move(n)) {}
-    std::shared_ptr<Medium> copy(bool) const override { return std::make_shared<LabelMedium>(name); }
-    bool equals(const std::shared_ptr<Medium>& other) const override {
-        auto labelled = std::dynamic_pointer_cast<LabelMedium>(other);
-        return labelled && labelled->name == name;
-    }
-    uint64_t hash() const override { return std::hash<std::string>()(name); }
-    bool write_json_data(nlohmann::json& out) const override {
-        out = name;
-        return true;
-    }
-    std::shared_ptr<Medium> read_json_data(const nlohmann::json& value) const override {
-        if (!value.is_string() || value.get<std::string>().empty()) return nullptr;
-        return std::make_shared<LabelMedium>(value.get<std::string>());
-    }
-    bool to_bytes(std::vector<uint8_t>& out) const override {
-        out.assign(name.begin(), name.end());
-        return !out.empty();
-    }
-    // Any bytes make a medium (the solver model's failures are its own pending errors, which the
-    // core readers leave alone), so damaged files are judged by the readers under test.
-    std::shared_ptr<Medium> from_bytes(std::span<const uint8_t> bytes) const override {
-        return std::make_shared<LabelMedium>(std::string(bytes.begin(), bytes.end()));
-    }
-    std::shared_ptr<Medium> from_binary_json(std::span<const uint8_t>) const override { return nullptr; }
-    std::string to_string(bool repr) const override { return repr ? "LabelMedium('" + name + "')" : name; }
+using test_support::MediumPrototype;
+using test_support::NamedMedium;
 
-    std::string name;
-};
-
-inline std::shared_ptr<Medium> medium(const std::string& name = "Si") { return std::make_shared<LabelMedium>(name); }
-
-// Makes labelled media readable while it lives (the readers build media through the prototype).
-class MediumPrototype {
-public:
-    MediumPrototype() { global_config.solver_model_prototype = std::make_shared<LabelMedium>("prototype"); }
-    ~MediumPrototype() { global_config.solver_model_prototype = saved_; }
-    MediumPrototype(const MediumPrototype&) = delete;
-    MediumPrototype& operator=(const MediumPrototype&) = delete;
-
-private:
-    std::shared_ptr<Medium> saved_ = global_config.solver_model_prototype;
-};
+inline std::shared_ptr<Medium> medium(const std::string& name = "Si") { return std::make_shared<NamedMedium>(name); }
 
 inline Vector3i p3(int64_t x, int64_t y, int64_t z) { return Vector3i{{x, y, z}}; }
 

@@ -48,12 +48,7 @@ void expect_same(const Circle& read, const Circle& original) {
     EXPECT_EQ(bits(read.sector_end()), bits(original.sector_end()));
     EXPECT_EQ(bits(read.rotation()), bits(original.rotation()));
     EXPECT_EQ(read.min_evals(), original.min_evals());
-    if (original.properties) {
-        ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*read.properties, *original.properties);
-    } else {
-        EXPECT_EQ(read.properties, nullptr);
-    }
+    expect_same_properties(read, original);
 }
 
 TEST(CircleRecords, ExactPayloads) {
@@ -128,17 +123,8 @@ TEST(CircleRecords, RoundTripsThroughBothForms) {
         circle(v(int64_max, int64_min), v(int64_min, 0), v(int64_min, int64_max), 30, 30, -1e300,
                std::numeric_limits<uint32_t>::max()),
     };
-    for (const auto& original : circles) {
-        for (bool json : {false, true}) {
-            SCOPED_TRACE(original->to_string(true) + (json ? " (JSON)" : " (vxf)"));
-            ErrorHandler errors;
-            auto read = json ? store_round_trip<Circle>(original, "Circle", errors)
-                             : vxf_round_trip<Circle>(original, "Circle", errors);
-            ASSERT_TRUE(read) << errors.message;
-            EXPECT_EQ(errors.level, 0) << errors.message;
-            expect_same(*read, *original);
-        }
-    }
+    for (const auto& original : circles)
+        expect_round_trips<Circle>(original, "Circle", original->to_string(true), expect_same);
 }
 
 TEST(CircleRecords, StructureDispatch) {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,26 +19,12 @@
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "record_helpers.hpp"
 
 namespace tessel {
 namespace {
 
-std::shared_ptr<std::stringstream> memory(const std::string& text = {}) {
-    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-    stream->str(text);
-    return stream;
-}
-
-// A record of kind Expression with a body given byte for byte, for data no writer produces.
-struct RawRecord : BaseType {
-    explicit RawRecord(std::string bytes) : BaseType(StoreType::Expression), body(std::move(bytes)) {}
-    std::string body;
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RawRecord>& record,
-                          ErrorHandler& errors) {
-        stream.write_record_header(out, record, 0, errors);
-        out.write(record->body.data(), static_cast<std::streamsize>(record->body.size()));
-    }
-};
+using namespace record_helpers;
 
 // A kind that embeds an expression's fields in its own record, between two fields of its own.
 struct Holder : BaseType {
@@ -64,42 +49,6 @@ struct Holder : BaseType {
     }
 };
 
-// Writes the objects explicitly into an in-memory vxf stream and returns its bytes.
-template <typename K>
-std::string write_vxf(const std::vector<std::shared_ptr<K>>& objects, ErrorHandler& errors) {
-    auto bytes = memory();
-    VxfStream stream(bytes, VxfStream::write_mode, errors);
-    for (const auto& object : objects) stream.write_object(object, true, errors);
-    stream.close(errors);
-    return bytes->str();
-}
-
-// Reads every explicitly written object of the stream as K; null where reading failed.
-template <typename K>
-std::vector<std::shared_ptr<K>> read_vxf(const std::string& bytes, ErrorHandler& errors) {
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
-    std::vector<std::shared_ptr<K>> result;
-    for (const auto& [location, kind] : stream.explicit_list())
-        result.push_back(stream.read_object<K>(location, true, "Expression", errors));
-    return result;
-}
-
-std::shared_ptr<Expression> vxf_round_trip(const std::shared_ptr<Expression>& expression, ErrorHandler& errors) {
-    auto read = read_vxf<Expression>(write_vxf<Expression>({expression}, errors), errors);
-    return read.size() == 1 ? read[0] : nullptr;
-}
-
-std::shared_ptr<Expression> store_round_trip(const std::shared_ptr<Expression>& expression, ErrorHandler& errors) {
-    auto out = memory();
-    {
-        Store store(out, Store::write_mode, errors);
-        store.write_object(expression, true, errors);
-        store.close(errors);
-    }
-    Store store(memory(out->str()), Store::read_mode, errors);
-    return store.read_object<Expression>(expression->id(), true, "Expression", errors);
-}
-
 // Parameter u; a = 0.5, b = u * a, c = b + a.
 std::shared_ptr<Expression> chain() {
     auto e = std::make_shared<Expression>(std::vector<std::string>{"u"});
@@ -107,18 +56,6 @@ std::shared_ptr<Expression> chain() {
     e->add_expression("b", "u * a");
     e->add_expression("c", "b + a");
     return e;
-}
-
-std::string double_bytes(double value) {
-    std::ostringstream out;
-    write_double(out, value);
-    return out.str();
-}
-
-std::string varint_bytes(uint64_t value) {
-    std::ostringstream out;
-    write_varint(out, value);
-    return out.str();
 }
 
 TEST(ExpressionRecords, RoundTripsThroughBothForms) {
@@ -145,25 +82,14 @@ TEST(ExpressionRecords, RoundTripsThroughBothForms) {
              return e;
          }},
     };
-    for (const Case& c : cases) {
-        for (bool through_store : {false, true}) {
-            SCOPED_TRACE(std::string(c.label) + (through_store ? " (JSON)" : " (vxf)"));
-            auto original = c.make();
-            ErrorHandler errors;
-            auto read = through_store ? store_round_trip(original, errors) : vxf_round_trip(original, errors);
-            ASSERT_TRUE(read) << errors.message;
-            EXPECT_EQ(errors.level, 0) << errors.message;
-            EXPECT_EQ(*read, *original);
-            EXPECT_TRUE(read->compiled);
-            EXPECT_EQ(read->to_string(true), original->to_string(true));
-            if (original->properties) {
-                ASSERT_TRUE(read->properties);
-                EXPECT_EQ(*read->properties, *original->properties);
-            } else {
-                EXPECT_EQ(read->properties, nullptr);
-            }
-        }
-    }
+    // Besides equality: compiled on reading, the same text form and the same properties.
+    const auto expect_same = [](const Expression& read, const Expression& original) {
+        EXPECT_EQ(read, original);
+        EXPECT_TRUE(read.compiled);
+        EXPECT_EQ(read.to_string(true), original.to_string(true));
+        expect_same_properties(read, original);
+    };
+    for (const Case& c : cases) expect_round_trips<Expression>(c.make(), "Expression", c.label, expect_same);
 }
 
 // vxf keeps a formula's last computed value, JSON does not; parameters come back 0 from both, and
@@ -176,8 +102,8 @@ TEST(ExpressionRecords, ValuesAfterReading) {
     const std::vector<double> computed = original->values();
     ASSERT_EQ(computed, (std::vector<double>{0.5, 2.0, 2.5}));
 
-    auto from_vxf = vxf_round_trip(original, errors);
-    auto from_json = store_round_trip(original, errors);
+    auto from_vxf = vxf_round_trip<Expression>(original, "Expression", errors);
+    auto from_json = store_round_trip<Expression>(original, "Expression", errors);
     ASSERT_TRUE(from_vxf && from_json) << errors.message;
     EXPECT_EQ(from_vxf->values(), computed);
     EXPECT_EQ(from_json->values(), (std::vector<double>{0.5, 0.0, 0.0}));
@@ -203,9 +129,9 @@ TEST(ExpressionRecords, ExactRecordBytes) {
     ASSERT_TRUE(e->compile(errors));
     ASSERT_TRUE(e->evaluate(4.0));
     const std::string expected = std::string("\x01\x01u\x03", 4) +                         // one parameter, u; 3 entries
-                                 std::string("\x01" "a" "\x00", 3) + double_bytes(0.5) +  // number
-                                 std::string("\x01" "b" "\x05" "u * a") + double_bytes(2.0) +
-                                 std::string("\x01" "c" "\x05" "b + a") + double_bytes(2.5);
+                                 std::string("\x01" "a" "\x00", 3) + doubles({0.5}) +  // number
+                                 std::string("\x01" "b" "\x05" "u * a") + doubles({2.0}) +
+                                 std::string("\x01" "c" "\x05" "b + a") + doubles({2.5});
     EXPECT_EQ(body_of(e), expected);
     EXPECT_EQ(errors.level, 0) << errors.message;
 }
@@ -272,7 +198,7 @@ TEST(ExpressionRecords, EmbeddedFieldsReadExactlyTheirBytes) {
                                  holder->expression);
     BaseType::add_gds_property(holder->properties, 2, "holder");
 
-    auto read = read_vxf<Holder>(write_vxf<Holder>({holder}, errors), errors);
+    auto read = read_stream<Holder>(write_stream<Holder>({holder}, errors), "Expression", errors);
     ASSERT_EQ(read.size(), 1u);
     ASSERT_TRUE(read[0]) << errors.message;
     EXPECT_EQ(read[0]->before, -1.25);
@@ -306,7 +232,8 @@ TEST(ExpressionRecords, FormulasThatDoNotCompile) {
             original->add_expression("bad", text);
             original->add_expression("after", "a * 2");
             ErrorHandler errors;
-            auto read = through_store ? store_round_trip(original, errors) : vxf_round_trip(original, errors);
+            auto read = through_store ? store_round_trip<Expression>(original, "Expression", errors)
+                                      : vxf_round_trip<Expression>(original, "Expression", errors);
             ASSERT_TRUE(read);
             EXPECT_EQ(errors.message, expected);
             EXPECT_TRUE(read->compiled);
@@ -381,19 +308,17 @@ TEST(ExpressionRecords, CountsBeyondTheDataAreRefused) {
     struct Case { const char* label; std::string body; };
     const uint64_t largest = std::numeric_limits<uint64_t>::max();
     const Case cases[] = {
-        {"parameter count", varint_bytes(largest)},
-        {"entry count", varint_bytes(0) + varint_bytes(largest)},
+        {"parameter count", varint(largest)},
+        {"entry count", varint(0) + varint(largest)},
         // Entries take at least 10 bytes each; the trailer after the record is far shorter.
-        {"entry count above the bytes left", varint_bytes(0) + varint_bytes(100000)},
-        {"name length", varint_bytes(1) + varint_bytes(0xFFFFFFFF)},
-        {"text length", varint_bytes(0) + varint_bytes(1) + varint_bytes(0) + varint_bytes(0xFFFFFF)},
+        {"entry count above the bytes left", varint(0) + varint(100000)},
+        {"name length", varint(1) + varint(0xFFFFFFFF)},
+        {"text length", varint(0) + varint(1) + varint(0) + varint(0xFFFFFF)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ErrorHandler errors;
-        auto read = read_vxf<Expression>(write_vxf<RawRecord>({std::make_shared<RawRecord>(c.body)}, errors), errors);
-        ASSERT_EQ(read.size(), 1u);
-        EXPECT_EQ(read[0], nullptr);
+        EXPECT_EQ(raw_round_trip<Expression>(StoreType::Expression, 0, c.body, "Expression", errors), nullptr);
         EXPECT_EQ(errors.message, vxf_messages::count_too_large);
     }
 }
@@ -404,33 +329,10 @@ TEST(ExpressionRecords, CountsBeyondTheDataAreRefused) {
 TEST(ExpressionRecords, DamagedDataFailsCleanly) {
     auto original = chain();
     BaseType::add_gds_property(original->properties, 3, "abc");
-    ErrorHandler errors;
-    const std::string good = write_vxf<Expression>({original}, errors);
-    ASSERT_EQ(errors.level, 0) << errors.message;
-
-    auto check = [](const std::string& bytes, const std::string& label) {
-        ErrorHandler damaged;
-        for (const auto& read : read_vxf<Expression>(bytes, damaged)) {
-            if (!read) {
-                EXPECT_TRUE(damaged.has_error()) << label;
-                continue;
-            }
-            EXPECT_TRUE(read->compiled) << label;
-            EXPECT_LE(read->parameter_count, read->entries.size()) << label;
-        }
-    };
-    for (std::size_t i = 0; i < good.size(); ++i) {
-        for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
-            std::string bytes = good;
-            bytes[i] = static_cast<char>(value);
-            check(bytes, "byte " + std::to_string(i) + " = " + std::to_string(value));
-        }
-    }
-
-    const std::string body = to_vxf_bytes(original, false, errors).substr(VxfStream::header_size + 1);
-    for (std::size_t length = 0; length < body.size(); ++length)
-        check(write_vxf<RawRecord>({std::make_shared<RawRecord>(body.substr(0, length))}, errors),
-              "cut at " + std::to_string(length));
+    expect_damage_fails_cleanly<Expression>(original, "Expression", StoreType::Expression, [](const Expression& read) {
+        EXPECT_TRUE(read.compiled);
+        EXPECT_LE(read.parameter_count, read.entries.size());
+    });
 }
 
 }  // namespace

@@ -40,10 +40,7 @@ std::shared_ptr<Extruded> sample(int32_t axis = 0) {
 
 void expect_same(const Extruded& read, const Extruded& original) {
     EXPECT_TRUE(structures3d_equal(read, original));
-    if (original.properties) {
-        ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*read.properties, *original.properties);
-    }
+    expect_same_properties(read, original);
 }
 
 TEST(ExtrudedRecords, SignedVarintsPutTheSignInBitZero) {
@@ -71,17 +68,8 @@ TEST(ExtrudedRecords, FieldsInOrder) {
 
 TEST(ExtrudedRecords, RoundTrips) {
     const MediumPrototype prototype;
-    for (int32_t axis : {0, 1, 2}) {
-        const auto original = sample(axis);
-        ErrorHandler errors;
-        auto through_vxf = vxf_round_trip<Extruded>(original, "Extruded", errors);
-        ASSERT_TRUE(through_vxf) << errors.message;
-        expect_same(*through_vxf, *original);
-        auto through_store = store_round_trip(original, "Extruded", errors);
-        ASSERT_TRUE(through_store) << errors.message;
-        expect_same(*through_store, *original);
-        EXPECT_EQ(errors.level, 0) << errors.message;
-    }
+    for (int32_t axis : {0, 1, 2})
+        expect_round_trips<Extruded>(sample(axis), "Extruded", "axis " + std::to_string(axis), expect_same);
     // Two solids on one face: vxf keeps one face record, so the face comes back shared.
     const auto first = sample();
     const auto second = std::make_shared<Extruded>(first->medium, first->face, Vector2i{{0, 1}}, Vector2i{{0, 0}}, 2);

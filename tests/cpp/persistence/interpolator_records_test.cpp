@@ -9,7 +9,6 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +22,13 @@
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "json_reading_cases.hpp"
+#include "record_helpers.hpp"
 
 namespace tessel {
 namespace {
+
+using namespace record_helpers;
 
 using Entry = Interpolator::Entry;
 using Method = Interpolator::Method;
@@ -33,63 +36,10 @@ using Coords = Interpolator::Coords;
 using Extrapolation = Interpolator::Extrapolation;
 using Cplx = std::complex<double>;
 
-std::shared_ptr<std::stringstream> memory(const std::string& text = {}) {
-    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-    stream->str(text);
-    return stream;
-}
-
-// A record of kind Interpolator with a given encoding version and a body given byte for byte, for
-// older versions and for data no writer produces.
-struct RawRecord : BaseType {
-    RawRecord(uint8_t v, std::string bytes) : BaseType(StoreType::Interpolator), version(v), body(std::move(bytes)) {}
-    uint8_t version;
-    std::string body;
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RawRecord>& record,
-                          ErrorHandler& errors) {
-        stream.write_record_header(out, record, record->version, errors);
-        out.write(record->body.data(), static_cast<std::streamsize>(record->body.size()));
-    }
-};
-
-template <typename K>
-std::string write_vxf(const std::shared_ptr<K>& object, ErrorHandler& errors) {
-    auto bytes = memory();
-    VxfStream stream(bytes, VxfStream::write_mode, errors);
-    stream.write_object(object, true, errors);
-    stream.close(errors);
-    return bytes->str();
-}
-
-// The explicitly written objects of a stream read as interpolators; null where reading failed.
-std::vector<std::shared_ptr<Interpolator>> read_vxf(const std::string& bytes, ErrorHandler& errors) {
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
-    std::vector<std::shared_ptr<Interpolator>> result;
-    for (const auto& [location, kind] : stream.explicit_list())
-        result.push_back(stream.read_object<Interpolator>(location, true, "Interpolator", errors));
-    return result;
-}
-
-template <typename K>
-std::shared_ptr<Interpolator> vxf_round_trip(const std::shared_ptr<K>& object, ErrorHandler& errors) {
-    auto read = read_vxf(write_vxf(object, errors), errors);
-    EXPECT_EQ(read.size(), 1u);
-    return read.empty() ? nullptr : read[0];
-}
-
-std::shared_ptr<Interpolator> raw_round_trip(uint8_t version, const std::string& body, ErrorHandler& errors) {
-    return vxf_round_trip(std::make_shared<RawRecord>(version, body), errors);
-}
-
-std::shared_ptr<Interpolator> store_round_trip(const std::shared_ptr<Interpolator>& f, ErrorHandler& errors) {
-    auto out = memory();
-    {
-        Store store(out, Store::write_mode, errors);
-        store.write_object(f, true, errors);
-        store.close(errors);
-    }
-    Store store(memory(out->str()), Store::read_mode, errors);
-    return store.read_object<Interpolator>(f->id(), true, "Interpolator", errors);
+// A hand-made interpolator record of the given encoding version, for older versions and for data no
+// writer produces, read back.
+std::shared_ptr<Interpolator> raw_interpolator(uint8_t version, const std::string& body, ErrorHandler& errors) {
+    return raw_round_trip<Interpolator>(StoreType::Interpolator, version, body, "Interpolator", errors);
 }
 
 Entry real_entry(std::vector<double> values) {
@@ -109,21 +59,6 @@ std::shared_ptr<Interpolator> make(std::vector<double> x, std::vector<Entry> y, 
     f->y = std::move(y);
     return f;
 }
-
-// Byte builders for hand-made record bodies.
-std::string varint(uint64_t value) {
-    std::ostringstream out;
-    write_varint(out, value);
-    return out.str();
-}
-
-std::string doubles(std::initializer_list<double> values) {
-    std::ostringstream out;
-    for (double v : values) write_double(out, v);
-    return out.str();
-}
-
-std::string byte(uint8_t value) { return std::string(1, static_cast<char>(value)); }
 
 // Version 2 body of one sample at x = 0 with one real value 1 and no names, from the dimension
 // count on: lets a case change just the counts in front.
@@ -159,27 +94,16 @@ TEST(InterpolatorRecords, RoundTripsThroughBothForms) {
          }},
         {"no entries", [] { return make({0, 1}, {}); }},
     };
-    for (const Case& c : cases) {
-        for (bool through_store : {false, true}) {
-            SCOPED_TRACE(std::string(c.label) + (through_store ? " (JSON)" : " (vxf)"));
-            auto original = c.make();
-            ErrorHandler errors;
-            auto read = through_store ? store_round_trip(original, errors) : vxf_round_trip(original, errors);
-            ASSERT_TRUE(read) << errors.message;
-            EXPECT_EQ(errors.level, 0) << errors.message;
-            EXPECT_EQ(*read, *original);
-            EXPECT_EQ(read->to_string(true), original->to_string(true));
-            if (original->properties) {
-                ASSERT_TRUE(read->properties);
-                EXPECT_EQ(*read->properties, *original->properties);
-            } else {
-                EXPECT_EQ(read->properties, nullptr);
-            }
-            // The real sample matrix is not stored; it is built again on first use.
-            EXPECT_TRUE(read->real_samples_cache.empty());
-            EXPECT_EQ(read->real_samples(), original->real_samples());
-        }
-    }
+    // Besides equality: the same text form and properties, and the real sample matrix, which is not
+    // stored, is built again on first use.
+    const auto expect_same = [](const Interpolator& read, const Interpolator& original) {
+        EXPECT_EQ(read, original);
+        EXPECT_EQ(read.to_string(true), original.to_string(true));
+        expect_same_properties(read, original);
+        EXPECT_TRUE(read.real_samples_cache.empty());
+        EXPECT_EQ(read.real_samples(), original.real_samples());
+    };
+    for (const Case& c : cases) expect_round_trips<Interpolator>(c.make(), "Interpolator", c.label, expect_same);
 }
 
 TEST(InterpolatorRecords, ExactRecordBytes) {
@@ -204,7 +128,7 @@ TEST(InterpolatorRecords, ExactRecordBytes) {
     EXPECT_EQ(bytes.substr(VxfStream::header_size + 1), expected);
 
     ErrorHandler check;
-    auto read = read_vxf(write_vxf(f, check), check);
+    auto read = read_stream<Interpolator>(write_stream<Interpolator>({f}, check), "Interpolator", check);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_TRUE(read[0]) << check.message;
 }
@@ -213,9 +137,9 @@ TEST(InterpolatorRecords, ExactRecordBytes) {
 // enumeration bytes are kept as read.
 TEST(InterpolatorRecords, OlderRecordVersions) {
     ErrorHandler errors;
-    auto v0 = raw_round_trip(0, varint(2) + doubles({0, 1}) + varint(1) + byte(1) + doubles({5, 6}) +
-                                    byte(1) + byte(1) + byte(1),
-                             errors);
+    auto v0 = raw_interpolator(0, varint(2) + doubles({0, 1}) + varint(1) + byte(1) + doubles({5, 6}) +
+                                      byte(1) + byte(1) + byte(1),
+                               errors);
     ASSERT_TRUE(v0) << errors.message;
     auto expected0 = make({0, 1}, {real_entry({5, 6})});  // one parameter, no names, extrapolate
     expected0->method = Method::barycentric;
@@ -225,9 +149,9 @@ TEST(InterpolatorRecords, OlderRecordVersions) {
 
     // Had the reader taken an extrapolation byte here, the scalar flag byte would have become the
     // extrapolation (constant) and the scalar flag would have come from the data after the record.
-    auto v1 = raw_round_trip(1, varint(2) + varint(2) + doubles({0, 1, 1, 0}) + varint(1) + byte(0) +
-                                    doubles({1, 2, 3, 4}) + varint(2) + "\x01p\x01q" + byte(2) + byte(1) + byte(1),
-                             errors);
+    auto v1 = raw_interpolator(1, varint(2) + varint(2) + doubles({0, 1, 1, 0}) + varint(1) + byte(0) +
+                                      doubles({1, 2, 3, 4}) + varint(2) + "\x01p\x01q" + byte(2) + byte(1) + byte(1),
+                               errors);
     ASSERT_TRUE(v1) << errors.message;
     auto expected1 = make({0, 1, 1, 0}, {complex_entry({{1, 2}, {3, 4}})}, 2);
     expected1->parameter_names = {"p", "q"};
@@ -237,9 +161,9 @@ TEST(InterpolatorRecords, OlderRecordVersions) {
     EXPECT_EQ(*v1, *expected1);
 
     // Any non-zero flag byte counts as set; enumeration bytes are not range-checked.
-    auto v2 = raw_round_trip(2, varint(1) + varint(1) + doubles({0}) + varint(1) + byte(0x80) + doubles({9}) +
-                                    varint(0) + byte(9) + byte(7) + byte(5) + byte(0xFF),
-                             errors);
+    auto v2 = raw_interpolator(2, varint(1) + varint(1) + doubles({0}) + varint(1) + byte(0x80) + doubles({9}) +
+                                      varint(0) + byte(9) + byte(7) + byte(5) + byte(0xFF),
+                               errors);
     ASSERT_TRUE(v2) << errors.message;
     ASSERT_EQ(v2->y.size(), 1u);
     EXPECT_TRUE(v2->y[0].real);
@@ -251,7 +175,7 @@ TEST(InterpolatorRecords, OlderRecordVersions) {
 
     // A version above 2 is refused by the header check.
     ErrorHandler newer;
-    EXPECT_EQ(raw_round_trip(3, v2_tail_after_samples(1), newer), nullptr);
+    EXPECT_EQ(raw_interpolator(3, v2_tail_after_samples(1), newer), nullptr);
     EXPECT_EQ(newer.message, "Expected type 'Interpolator <= 2' , found 'Interpolator == 3'.");
 }
 
@@ -286,7 +210,7 @@ TEST(InterpolatorRecords, BadRecordsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ErrorHandler errors;
-        EXPECT_EQ(raw_round_trip(2, c.body, errors), nullptr);
+        EXPECT_EQ(raw_interpolator(2, c.body, errors), nullptr);
         EXPECT_EQ(errors.message, c.message);
     }
 }
@@ -357,7 +281,7 @@ TEST(InterpolatorRecords, EnumerationFallbacks) {
     EXPECT_EQ(errors.level, 0) << errors.message;
 }
 
-// Each case replaces members of a sound object with three one-parameter samples (a null value
+// Each case replaces members of a sound object with three one-parameter samples (an empty text
 // removes the member) and expects the object, a reported error or an exception with a text.
 TEST(InterpolatorRecords, JsonShapes) {
     const nlohmann::json base = nlohmann::json::parse(
@@ -369,75 +293,41 @@ TEST(InterpolatorRecords, JsonShapes) {
         wide += std::to_string(i);
     }
     wide += "],1,2]";
-    enum Outcome { loads, reported, throws };
-    struct Case { std::vector<std::pair<const char*, std::string>> changes; Outcome outcome; const char* message; };
-    const Case cases[] = {
-        {{{"scalar_value", "1"}}, loads, nullptr},
-        {{{"scalar_value", "true"}}, throws, "Expected integer 0 or 1."},
-        {{{"scalar_value", "2"}}, throws, "Expected integer 0 or 1."},
-        {{{"scalar_value", "1.0"}}, throws, "Expected integer 0 or 1."},
-        {{{"x", "[0, 1, 2]"}}, loads, nullptr},
-        {{{"x", R"({"b": [1], "a": [0], "c": 2})"}}, loads, nullptr},
-        {{{"x", "[[0, 1], [2]]"}}, reported, "All 'Interpolator' samples must have the same dimension."},
-        {{{"x", "[[0], null, [2]]"}}, reported, "All 'Interpolator' samples must have the same dimension."},
-        {{{"x", wide}}, reported, "All 'Interpolator' samples must have the same dimension."},
-        {{{"x", "[[]]"}}, reported, "Invalid 'Interpolator' dimension."},
-        {{{"x", "[null]"}}, reported, "Invalid 'Interpolator' dimension."},
-        {{{"x", "[]"}, {"y", "[[], null]"}}, reported, "Interpolator must have at least one sample."},
-        {{{"x", "[[2], [1], [0]]"}}, reported, "Interpolator sample positions must be strictly increasing."},
-        {{{"x", R"([["0"], [1], [2]])"}}, throws, "[json.exception.type_error.302] type must be number, but is string"},
-        {{{"x", "[[0], [1], [true]]"}}, throws, "[json.exception.type_error.302] type must be number, but is boolean"},
-        {{{"y", "[[1, 2]]"}}, reported, "Size of 'Interpolator' values must match the number of samples."},
-        {{{"y", "[[1, 2, 3], null]"}}, reported, "Size of 'Interpolator' values must match the number of samples."},
-        {{{"y", "[[1, [3, 4], 2]]"}}, throws, "[json.exception.type_error.302] type must be number, but is array"},
-        {{{"y", "[[[1, 2], [3, 4], [5, 6, 7]]]"}}, loads, nullptr},
-        {{{"y", "[[[1, 2], [3], [5, 6]]]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range"},
-        {{{"y", "[]"}}, loads, nullptr},
-        {{{"parameter_names", R"(["t"])"}}, loads, nullptr},
-        {{{"parameter_names", R"(["a", "b"])"}}, reported, "parameter_names size must match the number of parameters in x."},
-        {{{"parameter_names", R"("t")"}}, throws, "[json.exception.type_error.302] type must be array, but is string"},
-        {{{"parameter_names", "[1]"}}, throws, "[json.exception.type_error.302] type must be string, but is number"},
-        {{{"properties", ""}}, throws, "[json.exception.out_of_range.403] key 'properties' not found"},
-        {{{"y", ""}}, throws, "[json.exception.out_of_range.403] key 'y' not found"},
-        {{{"properties", R"({"type": 12, "data": []})"}}, reported, "Expected type 'Properties', found 'Rectangle'."},
-        {{{"type", "4"}}, reported, "Expected type 'Interpolator', found 'Expression'."},
-        {{{"type", R"("32")"}}, throws, "[json.exception.type_error.302] type must be number, but is string"},
-    };
-    ErrorHandler unused;
-    Store store(unused);
-    for (const Case& c : cases) {
-        nlohmann::json value = base;
-        std::string label;
-        for (const auto& [key, text] : c.changes) {
-            label += std::string(key) + "=" + text.substr(0, 40) + " ";
-            if (text.empty())
-                value.erase(key);
-            else
-                value[key] = nlohmann::json::parse(text);
-        }
-        SCOPED_TRACE(label);
-        ErrorHandler errors;
-        switch (c.outcome) {
-            case loads: {
-                auto read = Interpolator::from_json(value, store, errors);
-                ASSERT_TRUE(read) << errors.message;
-                EXPECT_EQ(errors.level, 0);
-                break;
-            }
-            case reported:
-                EXPECT_EQ(Interpolator::from_json(value, store, errors), nullptr);
-                EXPECT_EQ(errors.message, c.message);
-                break;
-            case throws:
-                try {
-                    Interpolator::from_json(value, store, errors);
-                    ADD_FAILURE() << "no exception";
-                } catch (const std::exception& e) {
-                    EXPECT_EQ(std::string(e.what()), c.message);
-                }
-                break;
-        }
-    }
+    using json_reading::loads;
+    using json_reading::reported;
+    using json_reading::throws;
+    json_reading::expect_cases<Interpolator>(base, {
+        {{{"scalar_value", "1"}}, loads, "", nullptr},
+        {{{"scalar_value", "true"}}, throws, "Expected integer 0 or 1.", nullptr},
+        {{{"scalar_value", "2"}}, throws, "Expected integer 0 or 1.", nullptr},
+        {{{"scalar_value", "1.0"}}, throws, "Expected integer 0 or 1.", nullptr},
+        {{{"x", "[0, 1, 2]"}}, loads, "", nullptr},
+        {{{"x", R"({"b": [1], "a": [0], "c": 2})"}}, loads, "", nullptr},
+        {{{"x", "[[0, 1], [2]]"}}, reported, "All 'Interpolator' samples must have the same dimension.", nullptr},
+        {{{"x", "[[0], null, [2]]"}}, reported, "All 'Interpolator' samples must have the same dimension.", nullptr},
+        {{{"x", wide}}, reported, "All 'Interpolator' samples must have the same dimension.", nullptr},
+        {{{"x", "[[]]"}}, reported, "Invalid 'Interpolator' dimension.", nullptr},
+        {{{"x", "[null]"}}, reported, "Invalid 'Interpolator' dimension.", nullptr},
+        {{{"x", "[]"}, {"y", "[[], null]"}}, reported, "Interpolator must have at least one sample.", nullptr},
+        {{{"x", "[[2], [1], [0]]"}}, reported, "Interpolator sample positions must be strictly increasing.", nullptr},
+        {{{"x", R"([["0"], [1], [2]])"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
+        {{{"x", "[[0], [1], [true]]"}}, throws, "[json.exception.type_error.302] type must be number, but is boolean", nullptr},
+        {{{"y", "[[1, 2]]"}}, reported, "Size of 'Interpolator' values must match the number of samples.", nullptr},
+        {{{"y", "[[1, 2, 3], null]"}}, reported, "Size of 'Interpolator' values must match the number of samples.", nullptr},
+        {{{"y", "[[1, [3, 4], 2]]"}}, throws, "[json.exception.type_error.302] type must be number, but is array", nullptr},
+        {{{"y", "[[[1, 2], [3, 4], [5, 6, 7]]]"}}, loads, "", nullptr},
+        {{{"y", "[[[1, 2], [3], [5, 6]]]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
+        {{{"y", "[]"}}, loads, "", nullptr},
+        {{{"parameter_names", R"(["t"])"}}, loads, "", nullptr},
+        {{{"parameter_names", R"(["a", "b"])"}}, reported, "parameter_names size must match the number of parameters in x.", nullptr},
+        {{{"parameter_names", R"("t")"}}, throws, "[json.exception.type_error.302] type must be array, but is string", nullptr},
+        {{{"parameter_names", "[1]"}}, throws, "[json.exception.type_error.302] type must be string, but is number", nullptr},
+        {{{"properties", ""}}, throws, "[json.exception.out_of_range.403] key 'properties' not found", nullptr},
+        {{{"y", ""}}, throws, "[json.exception.out_of_range.403] key 'y' not found", nullptr},
+        {{{"properties", R"({"type": 12, "data": []})"}}, reported, "Expected type 'Properties', found 'Rectangle'.", nullptr},
+        {{{"type", "4"}}, reported, "Expected type 'Interpolator', found 'Expression'.", nullptr},
+        {{{"type", R"("32")"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
+    });
 }
 
 TEST(InterpolatorRecords, JsonSpellingsOfTheSameData) {
@@ -467,13 +357,13 @@ TEST(InterpolatorRecords, NonFiniteValues) {
     const double inf = std::numeric_limits<double>::infinity();
     auto f = make({0, 1}, {complex_entry({{-inf, std::nan("")}, {1, inf}})});
     ErrorHandler errors;
-    auto read = vxf_round_trip(f, errors);
+    auto read = vxf_round_trip<Interpolator>(f, "Interpolator", errors);
     ASSERT_TRUE(read) << errors.message;
     EXPECT_EQ(read->y[0].values[0].real(), -inf);
     EXPECT_TRUE(std::isnan(read->y[0].values[0].imag()));
     EXPECT_EQ(read->y[0].values[1].imag(), inf);
 
-    auto none = store_round_trip(f, errors);
+    auto none = store_round_trip<Interpolator>(f, "Interpolator", errors);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(errors.message, "[json.exception.type_error.302] type must be number, but is null");
 }
@@ -492,7 +382,7 @@ TEST(InterpolatorRecords, MalformedObjectsAreNotWritten) {
         EXPECT_TRUE(Interpolator::to_json(store, f, errors).is_null());
         EXPECT_EQ(errors.message, validation.message);
         ErrorHandler vxf_errors;
-        write_vxf(f, vxf_errors);
+        write_stream<Interpolator>({f}, vxf_errors);
         EXPECT_EQ(vxf_errors.message, validation.message);
     }
 }
@@ -505,40 +395,20 @@ TEST(InterpolatorRecords, DamagedDataFailsCleanly) {
     original->parameter_names = {"x"};
     original->coords = Coords::mag_phase;
     BaseType::add_gds_property(original->properties, 3, "abc");
-    ErrorHandler errors;
-    const std::string good = write_vxf(original, errors);
-    ASSERT_EQ(errors.level, 0) << errors.message;
-
-    auto check = [](const std::string& bytes, const std::string& label) {
-        ErrorHandler damaged;
-        for (const auto& read : read_vxf(bytes, damaged)) {
-            if (!read) {
-                EXPECT_TRUE(damaged.has_error()) << label;
-                continue;
-            }
+    expect_damage_fails_cleanly<Interpolator>(
+        original, "Interpolator", StoreType::Interpolator,
+        [](const Interpolator& read) {
             ErrorHandler validation;
-            EXPECT_TRUE(read->validate(validation)) << label << ": " << validation.message;
-            const std::vector<double>& rows = read->real_samples();
-            EXPECT_EQ(rows.size(), read->y.empty() ? 0 : read->real_component_count() * std::size_t(read->samples));
-            if (read->dimensions == 1 && !read->y.empty()) {
+            EXPECT_TRUE(read.validate(validation)) << validation.message;
+            const std::vector<double>& rows = read.real_samples();
+            EXPECT_EQ(rows.size(), read.y.empty() ? 0 : read.real_component_count() * std::size_t(read.samples));
+            if (read.dimensions == 1 && !read.y.empty()) {
                 const double queries[] = {-1.0, 0.25, 5.0};
-                std::vector<double> out(std::size(queries) * read->real_component_count());
-                EXPECT_TRUE(read->evaluate_linear(queries, std::size(queries), out.data())) << label;
+                std::vector<double> out(std::size(queries) * read.real_component_count());
+                EXPECT_TRUE(read.evaluate_linear(queries, std::size(queries), out.data()));
             }
-        }
-    };
-    for (std::size_t i = 0; i < good.size(); ++i) {
-        for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
-            std::string bytes = good;
-            bytes[i] = static_cast<char>(value);
-            check(bytes, "byte " + std::to_string(i) + " = " + std::to_string(value));
-        }
-    }
-
-    const std::string body = to_vxf_bytes(original, false, errors).substr(VxfStream::header_size + 1);
-    for (std::size_t length = 0; length < body.size(); ++length)
-        check(write_vxf(std::make_shared<RawRecord>(2, body.substr(0, length)), errors),
-              "cut at " + std::to_string(length));
+        },
+        2);  // the current record version
 }
 
 }  // namespace

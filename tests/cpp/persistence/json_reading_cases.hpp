@@ -37,7 +37,7 @@ void expect_cases(const nlohmann::json& base, const std::vector<Case<K>>& cases)
         nlohmann::json value = base;
         std::string label;
         for (const auto& [key, text] : c.changes) {
-            label += std::string(key) + "=" + text + " ";
+            label += std::string(key) + "=" + text.substr(0, 40) + " ";  // long texts cut short
             if (text.empty()) {
                 value.erase(key);
             } else {

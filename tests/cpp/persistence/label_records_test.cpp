@@ -36,12 +36,7 @@ void expect_same(const Label& read, const Label& original) {
     EXPECT_TRUE(read == original);
     EXPECT_EQ(std::bit_cast<uint64_t>(read.rotation), std::bit_cast<uint64_t>(original.rotation));
     EXPECT_EQ(read.text, original.text);
-    if (original.properties) {
-        ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*read.properties, *original.properties);
-    } else {
-        EXPECT_EQ(read.properties, nullptr);
-    }
+    expect_same_properties(read, original);
 }
 
 TEST(LabelRecords, ExactPayloads) {
@@ -99,17 +94,8 @@ TEST(LabelRecords, RoundTripsThroughBothForms) {
         label("\xE2\x9C\x93 ok", v(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()), -720,
               1e-300, LabelAnchor::N),
     };
-    for (const auto& original : labels) {
-        for (bool json : {false, true}) {
-            SCOPED_TRACE(original->to_string(true) + (json ? " (JSON)" : " (vxf)"));
-            ErrorHandler errors;
-            auto read = json ? store_round_trip<Label>(original, "Label", errors)
-                             : vxf_round_trip<Label>(original, "Label", errors);
-            ASSERT_TRUE(read) << errors.message;
-            EXPECT_EQ(errors.level, 0) << errors.message;
-            expect_same(*read, *original);
-        }
-    }
+    for (const auto& original : labels)
+        expect_round_trips<Label>(original, "Label", original->to_string(true), expect_same);
     // vxf keeps any bytes of a text.
     const auto binary = label(std::string("\x00\xFF\x80 z", 5), v(1, 1), 0, 1, LabelAnchor(250));
     ErrorHandler errors;

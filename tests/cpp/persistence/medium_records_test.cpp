@@ -6,60 +6,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/test_medium.hpp"
 #include "core/global_config.hpp"
 #include "core/medium.hpp"
 #include "core/properties.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "record_helpers.hpp"
 
 namespace tessel {
 namespace {
 
-// A medium whose serialized form is its text; without text it has no bytes.
-struct TextMedium : Medium {
-    explicit TextMedium(std::string t = {}) : text(std::move(t)) {}
-    std::string text;
-    bool has_json = true;
+using record_helpers::memory;
+using test_support::MediumPrototype;
+using test_support::NamedMedium;
 
-    std::shared_ptr<Medium> copy(bool) const override { return std::make_shared<TextMedium>(text); }
-    bool equals(const std::shared_ptr<Medium>& other) const override {
-        auto* medium = dynamic_cast<const TextMedium*>(other.get());
-        return medium && medium->text == text;
-    }
-    uint64_t hash() const override { return text.size(); }
-    bool write_json_data(nlohmann::json& out) const override {
-        out = text;
-        return has_json;
-    }
-    std::shared_ptr<Medium> read_json_data(const nlohmann::json& value) const override {
-        if (!value.is_string()) return nullptr;
-        return std::make_shared<TextMedium>(value.get<std::string>());
-    }
-    bool to_bytes(std::vector<uint8_t>& out) const override {
-        out.assign(text.begin(), text.end());
-        return !out.empty();
-    }
-    std::shared_ptr<Medium> from_bytes(std::span<const uint8_t> bytes) const override {
-        if (bytes.empty()) return nullptr;
-        return std::make_shared<TextMedium>(std::string(bytes.begin(), bytes.end()));
-    }
-    std::shared_ptr<Medium> from_binary_json(std::span<const uint8_t>) const override { return nullptr; }
-};
+// The solver model of these tests refuses to make a medium of empty bytes.
+constexpr NamedMedium::Options refuses_empty_bytes{.empty_bytes_make_nothing = true};
 
-std::shared_ptr<std::stringstream> memory(const std::string& text = {}) {
-    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-    stream->str(text);
-    return stream;
+std::shared_ptr<NamedMedium> named(const std::string& name, NamedMedium::Options options = refuses_empty_bytes) {
+    return std::make_shared<NamedMedium>(name, options);
 }
 
 class MediumRecords : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = global_config.solver_model_prototype;
-        global_config.solver_model_prototype = std::make_shared<TextMedium>();
-    }
-    void TearDown() override { global_config.solver_model_prototype = saved_; }
-
     // A full stream with the media written explicitly; their locations in `locations`.
     static std::string written(const std::vector<std::shared_ptr<Medium>>& media, std::vector<uint64_t>& locations,
                                ErrorHandler& errors) {
@@ -76,11 +46,11 @@ protected:
     }
 
 private:
-    std::shared_ptr<Medium> saved_;
+    const MediumPrototype prototype_{refuses_empty_bytes};
 };
 
 TEST_F(MediumRecords, ContentRecordIsKindLengthAndBytes) {
-    auto medium = std::make_shared<TextMedium>("abc");
+    auto medium = named("abc");
     ErrorHandler errors;
     std::string bytes = to_vxf_bytes<Medium>(medium, false, errors);
     EXPECT_FALSE(errors.has_error()) << errors.message;
@@ -88,7 +58,7 @@ TEST_F(MediumRecords, ContentRecordIsKindLengthAndBytes) {
 }
 
 TEST_F(MediumRecords, RoundTripWithProperties) {
-    auto medium = std::make_shared<TextMedium>("glass");
+    auto medium = named("glass");
     BaseType::add_gds_property(medium->properties, 1, "one");
     ErrorHandler errors;
     std::vector<uint64_t> locations;
@@ -105,7 +75,7 @@ TEST_F(MediumRecords, RoundTripWithProperties) {
 }
 
 TEST_F(MediumRecords, MediumWithoutBytesStillWritesACompleteRecord) {
-    auto medium = std::make_shared<TextMedium>();
+    auto medium = named("");
     ErrorHandler errors;
     std::string bytes = to_vxf_bytes<Medium>(medium, false, errors);
     EXPECT_EQ(errors.message, "Error in object serialization.");
@@ -115,7 +85,7 @@ TEST_F(MediumRecords, MediumWithoutBytesStillWritesACompleteRecord) {
 TEST_F(MediumRecords, PrototypeThatMakesNothingAddsNoMessage) {
     ErrorHandler write_errors;
     std::vector<uint64_t> locations;
-    std::string bytes = written({std::make_shared<TextMedium>()}, locations, write_errors);
+    std::string bytes = written({named("")}, locations, write_errors);
     ErrorHandler errors;
     EXPECT_EQ(read_at(bytes, locations[0], errors), nullptr);
     EXPECT_FALSE(errors.has_error()) << errors.message;
@@ -124,7 +94,7 @@ TEST_F(MediumRecords, PrototypeThatMakesNothingAddsNoMessage) {
 TEST_F(MediumRecords, ReadingNeedsThePrototype) {
     ErrorHandler errors;
     std::vector<uint64_t> locations;
-    std::string bytes = written({std::make_shared<TextMedium>("x")}, locations, errors);
+    std::string bytes = written({named("x")}, locations, errors);
     global_config.solver_model_prototype.reset();
     EXPECT_EQ(read_at(bytes, locations[0], errors), nullptr);
     EXPECT_EQ(errors.message, "Media cannot be read: no solver model prototype.");
@@ -146,7 +116,7 @@ TEST_F(MediumRecords, RecordOfAnotherKindIsRefused) {
 }
 
 TEST_F(MediumRecords, JsonObject) {
-    auto medium = std::make_shared<TextMedium>("glass");
+    auto medium = named("glass");
     ErrorHandler errors;
     Store store(memory(), Store::write_mode, errors);
     nlohmann::json value = Medium::to_json(store, medium, errors);
@@ -156,8 +126,8 @@ TEST_F(MediumRecords, JsonObject) {
     EXPECT_TRUE(medium->equals(read));
     EXPECT_FALSE(errors.has_error());
 
-    medium->has_json = false;
-    EXPECT_TRUE(Medium::to_json(store, medium, errors).is_null());
+    auto silent = named("glass", {.writes_json = false});
+    EXPECT_TRUE(Medium::to_json(store, silent, errors).is_null());
     EXPECT_EQ(errors.message, "Error in object serialization.");
 }
 
@@ -182,7 +152,7 @@ TEST_F(MediumRecords, JsonObjectsThatAreRefused) {
 }
 
 TEST_F(MediumRecords, StoreRoundTrip) {
-    auto medium = std::make_shared<TextMedium>("glass");
+    auto medium = named("glass");
     BaseType::add_gds_property(medium->properties, 2, "two");
     auto out = memory();
     ErrorHandler errors;

@@ -66,12 +66,7 @@ void expect_same(const Path& read, const Path& original) {
         EXPECT_EQ(read.path_sections[i]->min_evals, original.path_sections[i]->min_evals) << i;
         EXPECT_EQ(read.path_sections[i]->max_evals, original.path_sections[i]->max_evals) << i;
     }
-    if (original.properties) {
-        ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*read.properties, *original.properties);
-    } else {
-        EXPECT_FALSE(read.properties);
-    }
+    expect_same_properties(read, original);
     // The same outline follows from the same data.
     ErrorHandler a, b;
     EXPECT_EQ(read.to_polygon(a).vertices, original.to_polygon(b).vertices);

@@ -39,12 +39,7 @@ void expect_same(const Polyhedron& read, const Polyhedron& original) {
     EXPECT_TRUE(structures3d_equal(read, original));
     ASSERT_TRUE(read.medium);
     EXPECT_TRUE(read.medium->equals(original.medium));
-    if (original.properties) {
-        ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*read.properties, *original.properties);
-    } else {
-        EXPECT_FALSE(read.properties);
-    }
+    expect_same_properties(read, original);
 }
 
 // The triangle section at the end of a polyhedron's record: the count, then the index differences.
@@ -85,14 +80,9 @@ TEST(PolyhedronRecords, RoundTrips) {
     const auto original = sample();
     const auto bare = std::make_shared<Polyhedron>(medium(), std::vector<Vector3i>{}, std::vector<TriangleIndices>{});
     for (const auto& p : {original, bare}) {
-        ErrorHandler errors;
-        auto through_vxf = vxf_round_trip<Polyhedron>(p, "Polyhedron", errors);
-        ASSERT_TRUE(through_vxf) << errors.message;
-        expect_same(*through_vxf, *p);
-        auto through_store = store_round_trip(p, "Polyhedron", errors);
-        ASSERT_TRUE(through_store) << errors.message;
-        expect_same(*through_store, *p);
+        expect_round_trips<Polyhedron>(p, "Polyhedron", p == original ? "sample" : "bare", expect_same);
         // The same objects held through the solid base go through the kind dispatch.
+        ErrorHandler errors;
         std::shared_ptr<Structure3D> base = p;
         auto dispatched = vxf_round_trip<Structure3D>(base, "Structure3D", errors);
         ASSERT_TRUE(dispatched) << errors.message;

@@ -21,6 +21,7 @@
 #include "core/properties.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
 namespace tessel {
@@ -48,12 +49,7 @@ void expect_same(const Port3D& read, const Port3D& original) {
     EXPECT_TRUE(read == original);
     EXPECT_EQ(read.store_type, original.store_type);
     EXPECT_EQ(read.input_vector, original.input_vector);
-    if (original.properties) {
-        ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*read.properties, *original.properties);
-    } else {
-        EXPECT_EQ(read.properties, nullptr);
-    }
+    expect_same_properties(read, original);
 }
 
 TEST(Port3DRecords, ExactFields) {
@@ -83,17 +79,7 @@ TEST(Port3DRecords, RoundTripsThroughBothForms) {
         {"fiber without cross-section", fiber_port({})},
         {"fiber with cross-section", with_cross_section},
     };
-    for (const Case& c : cases) {
-        for (bool json : {false, true}) {
-            SCOPED_TRACE(std::string(c.label) + (json ? " (JSON)" : " (vxf)"));
-            ErrorHandler errors;
-            auto read = json ? store_round_trip<Port3D>(c.port, "Port3D", errors)
-                             : vxf_round_trip<Port3D>(c.port, "Port3D", errors);
-            ASSERT_TRUE(read) << errors.message;
-            EXPECT_EQ(errors.level, 0) << errors.message;
-            expect_same(*read, *c.port);
-        }
-    }
+    for (const Case& c : cases) expect_round_trips<Port3D>(c.port, "Port3D", c.label, expect_same);
 }
 
 // Cross-section structures and media are records of their own, written once and shared on reading.
@@ -197,72 +183,35 @@ TEST(Port3DRecords, JsonReading) {
     const nlohmann::json fiber = Port3D::to_json(store, fiber_port({{square(0, 0, 100), std::make_shared<NamedMedium>("Si")}}), unused);
     const nlohmann::json gaussian = Port3D::to_json(store, gaussian_port(), unused);
     const std::string polygon = Polygon::to_json(store, square(0, 0, 100), unused).dump();
-    enum Outcome { loads, reported, throws };
-    struct Case {
-        const nlohmann::json* base;
-        std::vector<std::pair<const char*, std::string>> changes;
-        Outcome outcome;
-        const char* message;
-        std::function<void(const Port3D&)> check;
-    };
-    const Case cases[] = {
-        {&fiber, {{"cross_section", "[]"}}, loads, nullptr, [](const Port3D& p) {
+    using json_reading::loads;
+    using json_reading::reported;
+    using json_reading::throws;
+    json_reading::expect_cases<Port3D>(fiber, {
+        {{{"cross_section", "[]"}}, loads, "", [](const Port3D& p) {
              EXPECT_TRUE(static_cast<const FiberMode&>(*p.mode).cross_section.empty());
          }},
-        {&fiber, {{"cross_section", "null"}}, loads, nullptr, [](const Port3D& p) {
+        {{{"cross_section", "null"}}, loads, "", [](const Port3D& p) {
              EXPECT_TRUE(static_cast<const FiberMode&>(*p.mode).cross_section.empty());
          }},
-        {&fiber, {{"polarization", R"("te")"}}, loads, nullptr, [](const Port3D& p) {
+        {{{"polarization", R"("te")"}}, loads, "", [](const Port3D& p) {
              EXPECT_EQ(static_cast<const FiberMode&>(*p.mode).polarization, Polarization::none);
          }},
-        {&fiber, {{"type", "22"}}, throws, "[json.exception.out_of_range.403] key 'field_tolerance' not found", nullptr},
-        {&fiber, {{"cross_section", R"([[{"type": 2, "data": []}, null]])"}}, reported,
+        {{{"type", "22"}}, throws, "[json.exception.out_of_range.403] key 'field_tolerance' not found", nullptr},
+        {{{"cross_section", R"([[{"type": 2, "data": []}, null]])"}}, reported,
          "Expected structure type, found 'Properties'.", nullptr},
-        {&fiber, {{"cross_section", "[[" + polygon + R"(, {"type": 12}]])"}},
+        {{{"cross_section", "[[" + polygon + R"(, {"type": 12}]])"}},
          reported, "Expected type 'Medium', found 'Rectangle'.", nullptr},
-        {&fiber, {{"size", "[1]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
-        {&fiber, {{"properties", ""}}, throws, "[json.exception.out_of_range.403] key 'properties' not found", nullptr},
-        {&gaussian, {{"type", "20"}}, reported, "Expected type 'FiberPort' or 'GaussianPort', found 'Port'.", nullptr},
-        {&gaussian, {{"type", "40"}}, reported, "Expected type 'FiberPort' or 'GaussianPort', found ''.", nullptr},
-        {&gaussian, {{"field_tolerance", "0"}}, reported, "Gaussian mode field tolerance must lie between 0 and 1.", nullptr},
-        {&gaussian, {{"center", "[1, 2]"}}, throws, "[json.exception.out_of_range.401] array index 2 is out of range", nullptr},
-        {&gaussian, {{"input_vector", R"([0, "1", 0])"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
-        {&gaussian, {{"properties", "null"}}, loads, nullptr, [](const Port3D& p) { EXPECT_EQ(p.properties, nullptr); }},
-    };
-    for (const Case& c : cases) {
-        nlohmann::json value = *c.base;
-        std::string label;
-        for (const auto& [key, text] : c.changes) {
-            label += std::string(key) + "=" + text + " ";
-            if (text.empty())
-                value.erase(key);
-            else
-                value[key] = nlohmann::json::parse(text);
-        }
-        SCOPED_TRACE(label);
-        ErrorHandler errors;
-        switch (c.outcome) {
-            case loads: {
-                auto read = Port3D::from_json(value, store, errors);
-                ASSERT_TRUE(read) << errors.message;
-                EXPECT_EQ(errors.level, 0);
-                c.check(*read);
-                break;
-            }
-            case reported:
-                EXPECT_EQ(Port3D::from_json(value, store, errors), nullptr);
-                EXPECT_EQ(errors.message, c.message);
-                break;
-            case throws:
-                try {
-                    Port3D::from_json(value, store, errors);
-                    ADD_FAILURE() << "no exception";
-                } catch (const std::exception& e) {
-                    EXPECT_EQ(std::string(e.what()), c.message);
-                }
-                break;
-        }
-    }
+        {{{"size", "[1]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
+        {{{"properties", ""}}, throws, "[json.exception.out_of_range.403] key 'properties' not found", nullptr},
+    });
+    json_reading::expect_cases<Port3D>(gaussian, {
+        {{{"type", "20"}}, reported, "Expected type 'FiberPort' or 'GaussianPort', found 'Port'.", nullptr},
+        {{{"type", "40"}}, reported, "Expected type 'FiberPort' or 'GaussianPort', found ''.", nullptr},
+        {{{"field_tolerance", "0"}}, reported, "Gaussian mode field tolerance must lie between 0 and 1.", nullptr},
+        {{{"center", "[1, 2]"}}, throws, "[json.exception.out_of_range.401] array index 2 is out of range", nullptr},
+        {{{"input_vector", R"([0, "1", 0])"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
+        {{{"properties", "null"}}, loads, "", [](const Port3D& p) { EXPECT_EQ(p.properties, nullptr); }},
+    });
 }
 
 TEST(Port3DRecords, DamagedDataFailsCleanly) {

@@ -20,6 +20,7 @@
 #include "core/properties.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
 namespace tessel {
@@ -39,12 +40,7 @@ void expect_same(const Port& read, const Port& original) {
     EXPECT_TRUE(read == original);
     EXPECT_EQ(read.input_direction, original.input_direction);
     EXPECT_EQ(read.spec->description, original.spec->description);
-    if (original.properties) {
-        ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*read.properties, *original.properties);
-    } else {
-        EXPECT_EQ(read.properties, nullptr);
-    }
+    expect_same_properties(read, original);
 }
 
 TEST(PortRecords, FlagsAndFields) {
@@ -66,16 +62,8 @@ TEST(PortRecords, RoundTripsThroughBothForms) {
     auto with_properties = make_port({{200, 300}}, 33.3, 123, false, true, named);
     BaseType::add_gds_property(with_properties->properties, 7, "seven");
     for (const auto& port : {make_port({{1100, 1050}}, 0, 0, true, false), with_properties,
-                             make_port({{-50, 250}}, -270, -5000, true, true)}) {
-        for (bool json : {false, true}) {
-            SCOPED_TRACE(port->to_string(false) + (json ? " (JSON)" : " (vxf)"));
-            ErrorHandler errors;
-            auto read = json ? store_round_trip<Port>(port, "Port", errors) : vxf_round_trip<Port>(port, "Port", errors);
-            ASSERT_TRUE(read) << errors.message;
-            EXPECT_EQ(errors.level, 0) << errors.message;
-            expect_same(*read, *port);
-        }
-    }
+                             make_port({{-50, 250}}, -270, -5000, true, true)})
+        expect_round_trips<Port>(port, "Port", port->to_string(false), expect_same);
 }
 
 TEST(PortRecords, ReadingSnapsWithTheGridInForce) {
@@ -133,18 +121,14 @@ TEST(PortRecords, JsonReading) {
     ErrorHandler unused;
     Store store(unused);
     const nlohmann::json base = Port::to_json(store, make_port({{0, 0}}, 33.3, 0, true, false), unused);
-    enum Outcome { loads, reported, throws };
-    struct Case {
-        std::vector<std::pair<const char*, std::string>> changes;
-        Outcome outcome;
-        const char* message;
-        std::function<void(const Port&)> check;
-    };
-    const Case cases[] = {
-        {{}, loads, nullptr, [](const Port& p) { EXPECT_EQ(p.input_direction, 33.3); }},
-        {{{"center", "[100, 200, 3]"}}, loads, nullptr, [](const Port& p) { EXPECT_EQ(p.center, (Vector2i{{100, 200}})); }},
-        {{{"bend_radius", "-2.9"}}, loads, nullptr, [](const Port& p) { EXPECT_EQ(p.bend_radius, -2); }},
-        {{{"properties", "null"}}, loads, nullptr, [](const Port& p) { EXPECT_EQ(p.properties, nullptr); }},
+    using json_reading::loads;
+    using json_reading::reported;
+    using json_reading::throws;
+    json_reading::expect_cases<Port>(base, {
+        {{}, loads, "", [](const Port& p) { EXPECT_EQ(p.input_direction, 33.3); }},
+        {{{"center", "[100, 200, 3]"}}, loads, "", [](const Port& p) { EXPECT_EQ(p.center, (Vector2i{{100, 200}})); }},
+        {{{"bend_radius", "-2.9"}}, loads, "", [](const Port& p) { EXPECT_EQ(p.bend_radius, -2); }},
+        {{{"properties", "null"}}, loads, "", [](const Port& p) { EXPECT_EQ(p.properties, nullptr); }},
         {{{"center", "[1]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
         {{{"extended", "true"}}, throws, "Expected integer 0 or 1.", nullptr},
         {{{"extended", "2"}}, throws, "Expected integer 0 or 1.", nullptr},
@@ -153,41 +137,7 @@ TEST(PortRecords, JsonReading) {
         {{{"bend_radius", "1e300"}}, throws, "Number out of the 64-bit integer range.", nullptr},
         {{{"type", "10"}}, reported, "Expected type 'Port', found 'PortSpec'.", nullptr},
         {{{"spec", R"({"type": 12})"}}, reported, "Expected type 'PortSpec', found 'Rectangle'.", nullptr},
-    };
-    for (const Case& c : cases) {
-        nlohmann::json value = base;
-        std::string label;
-        for (const auto& [key, text] : c.changes) {
-            label += std::string(key) + "=" + text + " ";
-            if (text.empty())
-                value.erase(key);
-            else
-                value[key] = nlohmann::json::parse(text);
-        }
-        SCOPED_TRACE(label);
-        ErrorHandler errors;
-        switch (c.outcome) {
-            case loads: {
-                auto read = Port::from_json(value, store, errors);
-                ASSERT_TRUE(read) << errors.message;
-                EXPECT_EQ(errors.level, 0);
-                c.check(*read);
-                break;
-            }
-            case reported:
-                EXPECT_EQ(Port::from_json(value, store, errors), nullptr);
-                EXPECT_EQ(errors.message, c.message);
-                break;
-            case throws:
-                try {
-                    Port::from_json(value, store, errors);
-                    ADD_FAILURE() << "no exception";
-                } catch (const std::exception& e) {
-                    EXPECT_EQ(std::string(e.what()), c.message);
-                }
-                break;
-        }
-    }
+    });
 }
 
 TEST(PortRecords, BadRecordsAreRefused) {

@@ -19,6 +19,7 @@
 #include "core/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "json_reading_cases.hpp"
 #include "record_helpers.hpp"
 
 namespace tessel {
@@ -42,12 +43,7 @@ void expect_same(const PortSpec& read, const PortSpec& original) {
     EXPECT_TRUE(read == original);
     EXPECT_EQ(read.description, original.description);
     EXPECT_EQ(read.path_profiles, original.path_profiles);  // names included
-    if (original.properties) {
-        ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*read.properties, *original.properties);
-    } else {
-        EXPECT_EQ(read.properties, nullptr);
-    }
+    expect_same_properties(read, original);
 }
 
 TEST(PortSpecRecords, FlagsAndBytes) {
@@ -95,18 +91,12 @@ TEST(PortSpecRecords, RoundTripsThroughBothForms) {
     auto no_impedance = std::make_shared<PortSpec>("e", 1, std::array<int64_t, 2>{0, 0});
     no_impedance->electrical_spec = std::make_shared<ElectricalSpec>(std::vector<Vector2i>{{{1, 2}}}, std::vector<Vector2i>{}, nullptr);
     auto te = std::make_shared<PortSpec>("te", 1, std::array<int64_t, 2>{0, 0}, 0, 1, 0, Polarization::te);
-    for (const auto& spec : {full_spec(), unnamed, empty_name, no_profiles, no_impedance, te}) {
-        for (bool json : {false, true}) {
-            SCOPED_TRACE(spec->description + (json ? " (JSON)" : " (vxf)"));
-            ErrorHandler errors;
-            auto read = json ? store_round_trip<PortSpec>(spec, "PortSpec", errors)
-                             : vxf_round_trip<PortSpec>(spec, "PortSpec", errors);
-            ASSERT_TRUE(read) << errors.message;
-            EXPECT_EQ(errors.level, 0) << errors.message;
-            expect_same(*read, *spec);
-            EXPECT_EQ(profiles_unnamed(read->path_profiles), profiles_unnamed(spec->path_profiles));
-        }
-    }
+    const auto same_and_alike_named = [](const PortSpec& read, const PortSpec& original) {
+        expect_same(read, original);
+        EXPECT_EQ(profiles_unnamed(read.path_profiles), profiles_unnamed(original.path_profiles));
+    };
+    for (const auto& spec : {full_spec(), unnamed, empty_name, no_profiles, no_impedance, te})
+        expect_round_trips<PortSpec>(spec, "PortSpec", spec->description, same_and_alike_named);
 }
 
 TEST(PortSpecRecords, SharedImpedanceIsWrittenOnce) {
@@ -170,31 +160,27 @@ TEST(PortSpecRecords, JsonReading) {
         R"({"type":10,"type_version":"0.0","description":"d","width":5,"limits":[3,-2],"default_radius":0,)"
         R"("num_modes":1,"added_solver_modes":0,"polarization":"TE","target_neff":1.5,"path_profiles":[],)"
         R"("electrical_spec":null,"properties":null})");
-    enum Outcome { loads, reported, throws };
-    struct Case {
-        std::vector<std::pair<const char*, std::string>> changes;
-        Outcome outcome;
-        const char* message;
-        std::function<void(const PortSpec&)> check;
-    };
-    const Case cases[] = {
-        {{}, loads, nullptr, [](const PortSpec& s) {
+    using json_reading::loads;
+    using json_reading::reported;
+    using json_reading::throws;
+    json_reading::expect_cases<PortSpec>(base, {
+        {{}, loads, "", [](const PortSpec& s) {
              EXPECT_EQ(s.limits, (std::array<int64_t, 2>{3, -2}));  // kept as stored
              EXPECT_EQ(s.polarization, Polarization::te);
          }},
-        {{{"polarization", R"("te")"}}, loads, nullptr, [](const PortSpec& s) { EXPECT_EQ(s.polarization, Polarization::none); }},
-        {{{"polarization", "2"}}, loads, nullptr, [](const PortSpec& s) { EXPECT_EQ(s.polarization, Polarization::none); }},
-        {{{"electrical_spec", ""}}, loads, nullptr, [](const PortSpec& s) { EXPECT_FALSE(s.electrical()); }},
-        {{{"path_profiles", "null"}}, loads, nullptr, [](const PortSpec& s) { EXPECT_TRUE(s.path_profiles.empty()); }},
+        {{{"polarization", R"("te")"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.polarization, Polarization::none); }},
+        {{{"polarization", "2"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.polarization, Polarization::none); }},
+        {{{"electrical_spec", ""}}, loads, "", [](const PortSpec& s) { EXPECT_FALSE(s.electrical()); }},
+        {{{"path_profiles", "null"}}, loads, "", [](const PortSpec& s) { EXPECT_TRUE(s.path_profiles.empty()); }},
         {{{"path_profiles", R"([{"width":1,"offset":0,"layer":[1,0]},{"width":2,"offset":0,"layer":[1,0],"name":"x"}])"}},
-         loads, nullptr, [](const PortSpec& s) {
+         loads, "", [](const PortSpec& s) {
              EXPECT_EQ(s.path_profiles, unnamed_profiles({profile(1, 0, 1), profile(2, 0, 1)}));
          }},
         {{{"path_profiles", R"([{"width":1,"offset":0,"layer":[1,0],"name":"x"},{"width":2,"offset":0,"layer":[1,0],"name":"x"}])"}},
-         loads, nullptr, [](const PortSpec& s) { EXPECT_EQ(s.path_profiles, (ProfileMap{{"x", profile(1, 0, 1)}})); }},
+         loads, "", [](const PortSpec& s) { EXPECT_EQ(s.path_profiles, (ProfileMap{{"x", profile(1, 0, 1)}})); }},
         {{{"path_profiles", R"([{"width":1,"offset":0,"layer":[1,0],"name":"x"},{"width":2,"offset":0,"layer":[1,0]}])"}},
          throws, "[json.exception.out_of_range.403] key 'name' not found", nullptr},
-        {{{"electrical_spec", R"({"voltage_path":[[1,2,3]],"current_path":[],"impedance":null})"}}, loads, nullptr,
+        {{{"electrical_spec", R"({"voltage_path":[[1,2,3]],"current_path":[],"impedance":null})"}}, loads, "",
          [](const PortSpec& s) {
              ASSERT_TRUE(s.electrical());
              EXPECT_EQ(s.electrical_spec->voltage_path, (std::vector<Vector2i>{{{1, 2}}}));
@@ -204,50 +190,14 @@ TEST(PortSpecRecords, JsonReading) {
          "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
         {{{"electrical_spec", R"({"voltage_path":{},"current_path":[],"impedance":null})"}}, throws,
          "[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is object", nullptr},
-        {{{"width", "2.9"}}, loads, nullptr, [](const PortSpec& s) { EXPECT_EQ(s.width, 2); }},
+        {{{"width", "2.9"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.width, 2); }},
         {{{"width", "1e300"}}, throws, "Number out of the 64-bit integer range.", nullptr},
-        {{{"num_modes", "-1"}}, loads, nullptr, [](const PortSpec& s) { EXPECT_EQ(s.num_modes, 0xFFFFFFFFu); }},
+        {{{"num_modes", "-1"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.num_modes, 0xFFFFFFFFu); }},
         {{{"num_modes", R"("1")"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
         {{{"properties", ""}}, throws, "[json.exception.out_of_range.403] key 'properties' not found", nullptr},
         {{{"type", "21"}}, reported, "Expected type 'PortSpec', found 'FiberPort'.", nullptr},
         {{{"type", "37"}}, reported, "Expected type 'PortSpec', found ''.", nullptr},
-    };
-    ErrorHandler unused;
-    Store store(unused);
-    for (const Case& c : cases) {
-        nlohmann::json value = base;
-        std::string label;
-        for (const auto& [key, text] : c.changes) {
-            label += std::string(key) + "=" + text + " ";
-            if (text.empty())
-                value.erase(key);
-            else
-                value[key] = nlohmann::json::parse(text);
-        }
-        SCOPED_TRACE(label);
-        ErrorHandler errors;
-        switch (c.outcome) {
-            case loads: {
-                auto read = PortSpec::from_json(value, store, errors);
-                ASSERT_TRUE(read) << errors.message;
-                EXPECT_EQ(errors.level, 0);
-                c.check(*read);
-                break;
-            }
-            case reported:
-                EXPECT_EQ(PortSpec::from_json(value, store, errors), nullptr);
-                EXPECT_EQ(errors.message, c.message);
-                break;
-            case throws:
-                try {
-                    PortSpec::from_json(value, store, errors);
-                    ADD_FAILURE() << "no exception";
-                } catch (const std::exception& e) {
-                    EXPECT_EQ(std::string(e.what()), c.message);
-                }
-                break;
-        }
-    }
+    });
 }
 
 TEST(PortSpecRecords, BadRecordsAreRefused) {

@@ -1,5 +1,5 @@
-// Helpers of the record tests of ports and port specifications: byte builders, round trips through
-// a real VxfStream and Store, hand-made records, and the damaged-data sweep.
+// Helpers of the record tests: byte builders, round trips through a real VxfStream and Store,
+// hand-made records, and the damaged-data sweep.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "core/base_type.hpp"
 #include "core/error_handler.hpp"
+#include "core/properties.hpp"
 #include "core/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
@@ -105,6 +106,32 @@ std::shared_ptr<K> store_round_trip(const std::shared_ptr<K>& object, const char
     return store.read_object<K>(object->id(), true, name, errors);
 }
 
+// The properties of a read object equal the original's: both absent, or both present and equal.
+inline void expect_same_properties(const BaseType& read, const BaseType& original) {
+    if (original.properties) {
+        ASSERT_TRUE(read.properties);
+        EXPECT_EQ(*read.properties, *original.properties);
+    } else {
+        EXPECT_EQ(read.properties, nullptr);
+    }
+}
+
+// `original` written and read back through a real VxfStream and through a Store: each loads without
+// an error, and `expect_same(read, original)` judges what it loads. `label` names the object in
+// failure messages.
+template <typename K>
+void expect_round_trips(const std::shared_ptr<K>& original, const char* name, const std::string& label,
+                        const std::function<void(const K&, const K&)>& expect_same) {
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(label + (json ? " (JSON)" : " (vxf)"));
+        ErrorHandler errors;
+        auto read = json ? store_round_trip<K>(original, name, errors) : vxf_round_trip<K>(original, name, errors);
+        ASSERT_TRUE(read) << errors.message;
+        EXPECT_EQ(errors.level, 0) << errors.message;
+        expect_same(*read, *original);
+    }
+}
+
 // The body of an object's record (after the kind byte and the properties location) and whatever
 // follows it in a full stream: the flags and fields come first.
 template <typename K>
@@ -127,10 +154,10 @@ std::string exact_body(const std::shared_ptr<K>& object, ErrorHandler& errors) {
 
 // Every single-byte change of a valid stream, and every cut of the object's own record, either
 // loads (and then `check` runs on what loaded) or reports an error; nothing crashes or reads past
-// the data.
+// the data. The cut records carry `version`, the kind's current record version.
 template <typename K>
 void expect_damage_fails_cleanly(const std::shared_ptr<K>& original, const char* name, StoreType kind,
-                                 const std::function<void(const K&)>& check) {
+                                 const std::function<void(const K&)>& check, uint8_t version = 0) {
     ErrorHandler errors;
     const std::string good = write_stream<K>({original}, errors);
     ASSERT_EQ(errors.level, 0) << errors.message;
@@ -141,6 +168,7 @@ void expect_damage_fails_cleanly(const std::shared_ptr<K>& original, const char*
                 EXPECT_TRUE(damaged.has_error()) << label;
                 continue;
             }
+            SCOPED_TRACE(label);
             check(*read);
         }
     };
@@ -155,7 +183,7 @@ void expect_damage_fails_cleanly(const std::shared_ptr<K>& original, const char*
     for (std::size_t length = 0; length < body.size(); ++length) {
         ErrorHandler cut_errors;
         const std::string bytes =
-            write_stream<RawRecord>({std::make_shared<RawRecord>(kind, 0, body.substr(0, length))}, cut_errors);
+            write_stream<RawRecord>({std::make_shared<RawRecord>(kind, version, body.substr(0, length))}, cut_errors);
         try_bytes(bytes, "cut at " + std::to_string(length));
     }
 }

@@ -41,12 +41,7 @@ void expect_same(const Rectangle& read, const Rectangle& original) {
     EXPECT_TRUE(structures_equal(read, original));
     // The rotation is stored, not merely equal modulo 180.
     EXPECT_EQ(std::bit_cast<uint64_t>(read.rotation()), std::bit_cast<uint64_t>(original.rotation()));
-    if (original.properties) {
-        ASSERT_TRUE(read.properties);
-        EXPECT_EQ(*read.properties, *original.properties);
-    } else {
-        EXPECT_EQ(read.properties, nullptr);
-    }
+    expect_same_properties(read, original);
 }
 
 TEST(RectangleRecords, ExactPayloads) {
@@ -82,17 +77,8 @@ TEST(RectangleRecords, RoundTripsThroughBothForms) {
         rectangle(v(int64_min, int64_max), v(int64_max, 0), -1e-300),
         rectangle(v(7, -7), v(1, 3), 270),
     };
-    for (const auto& original : rectangles) {
-        for (bool json : {false, true}) {
-            SCOPED_TRACE(original->to_string(true) + (json ? " (JSON)" : " (vxf)"));
-            ErrorHandler errors;
-            auto read = json ? store_round_trip<Rectangle>(original, "Rectangle", errors)
-                             : vxf_round_trip<Rectangle>(original, "Rectangle", errors);
-            ASSERT_TRUE(read) << errors.message;
-            EXPECT_EQ(errors.level, 0) << errors.message;
-            expect_same(*read, *original);
-        }
-    }
+    for (const auto& original : rectangles)
+        expect_round_trips<Rectangle>(original, "Rectangle", original->to_string(true), expect_same);
 }
 
 TEST(RectangleRecords, StructureDispatch) {

@@ -3,7 +3,7 @@
 import pytest
 
 import veltrix
-from veltrix import Polygon
+from veltrix import Circle, Label, Polygon, Rectangle
 
 
 def square(x0, y0, size):
@@ -84,15 +84,47 @@ def test_envelope():
     assert isinstance(hull, Polygon)
     assert hull.area() == pytest.approx(shoelace([(0, 0), (1, 0), (4, 2), (4, 3), (3, 3), (0, 1)]))
     box = veltrix.envelope(parts, use_box=True)
+    assert isinstance(box, Rectangle) and box.rotation == 0
     assert (box.x_min, box.y_min, box.x_max, box.y_max) == pytest.approx((0, 0, 4, 3))
     same = veltrix.envelope(parts, use_box=True, round_joins=True)
-    assert (same.x_min, same.y_max) == pytest.approx((0, 3))
+    assert isinstance(same, Polygon)
+    assert (same.x_min, same.y_min, same.x_max, same.y_max) == pytest.approx((0, 0, 4, 3))
     trimmed = veltrix.envelope(parts, offset=0.5, trim_x_min=True, trim_x_max=True, trim_y_min=True,
                                trim_y_max=True, use_box=True)
+    assert isinstance(trimmed, Rectangle)
     assert (trimmed.x_min, trimmed.y_min, trimmed.x_max, trimmed.y_max) == pytest.approx((0, 0, 4, 3))
     grown = veltrix.envelope(parts, offset=0.5, use_box=True)
-    assert (grown.x_min, grown.x_max) == pytest.approx((-0.5, 4.5))
+    assert isinstance(grown, Rectangle)
+    assert (grown.x_min, grown.y_min, grown.x_max, grown.y_max) == pytest.approx((-0.5, -0.5, 4.5, 3.5))
+    one_side = veltrix.envelope(parts, offset=0.5, trim_y_max=True, use_box=True)
+    assert (one_side.y_min, one_side.y_max) == pytest.approx((-0.5, 3))
+    rounded = veltrix.envelope(parts, offset=0.5, use_box=True, round_joins=True)
+    assert isinstance(rounded, Polygon) and rounded.area() < grown.area()
     with pytest.raises(RuntimeError, match="No valid operands found."):
         veltrix.envelope([])
     with pytest.raises(ValueError, match="The envelope 'offset' cannot be negative."):
         veltrix.envelope(parts, offset=-1)
+
+
+def test_rectangles_and_circles_are_operands():
+    rectangle = Rectangle((0, 0), (4, 2))
+    disk = Circle(1, center=(4, 1))
+    union = veltrix.boolean(rectangle, disk, "+")
+    both = veltrix.boolean([rectangle], [disk], "*")
+    outline_area = disk.to_polygon().area()
+    assert len(union) == 1 and len(both) == 1
+    assert total_area(union) == pytest.approx(8 + outline_area - total_area(both), rel=1e-4)
+    assert total_area(both) == pytest.approx(outline_area / 2, rel=1e-2)
+    assert total_area(veltrix.offset(Rectangle((0, 0), (2, 2), rotation=45), 0.5)) > 4
+    box = veltrix.envelope([disk, rectangle], use_box=True)
+    assert isinstance(box, Rectangle)
+    assert (box.x_min, box.y_min, box.x_max, box.y_max) == pytest.approx((0, 0, 5, 2), abs=1e-3)
+    with pytest.raises(TypeError, match="'operand' must be an instance of Polygon"):
+        veltrix.heal([rectangle, Label("x")], 0.1)
+
+
+def test_ring_circle_minus_cross_gives_four_pieces():
+    ring = Circle(3, inner_radius=2)
+    cross = [Rectangle(center=(0, 0), size=(1, 8)), Rectangle(center=(0, 0), size=(8, 1))]
+    assert len(veltrix.boolean(ring, cross, "-")) == 4
+    assert len(veltrix.boolean(ring, cross, "+")) == 1

@@ -1,0 +1,101 @@
+// Packing of axis-parallel rectangles into one growing bin with maximal free rectangles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/error_handler.hpp"
+#include "core/vector.hpp"
+
+namespace tessel {
+
+// Lengths are int64 grid units; (x, y) is the corner with the smallest coordinates.
+struct PackingRect {
+    int64_t x = 0;
+    int64_t y = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    friend constexpr bool operator==(const PackingRect&, const PackingRect&) = default;
+};
+
+// Where the input rectangle `index` went; `rotated`: placed with width and height exchanged.
+struct PackedRectangle {
+    uint64_t index = 0;
+    int64_t x = 0;
+    int64_t y = 0;
+    bool rotated = false;
+    friend constexpr bool operator==(const PackedRectangle&, const PackedRectangle&) = default;
+};
+
+// Placement rules; lower scores win.
+enum class PackingMethod : int {
+    best_short_side_fit = 0,
+    best_long_side_fit = 1,
+    best_area_fit = 2,
+    bottom_left = 3,
+    contact_point = 4,
+};
+
+// [a1, a2] ∩ [b1, b2] as a length; 0 when they are apart.
+int64_t interval_overlap(int64_t a1, int64_t a2, int64_t b1, int64_t b2);
+
+// The state of one bin: used rectangles in placement order and the maximal free rectangles (they
+// may overlap one another; their order decides ties).
+class RectanglePacker {
+public:
+    struct Scored {
+        PackingRect node;
+        int64_t primary = 0;
+        int64_t secondary = 0;
+    };
+
+    RectanglePacker(int64_t bin_width, int64_t bin_height, bool allow_rotation);
+
+    // The rectangle placed by `method` (codes of `PackingMethod`), or all zeros when it fits nowhere.
+    PackingRect place_one(int64_t width, int64_t height, int method);
+    // Places the best-scoring remaining size each round until none fits; the list is consumed.
+    std::vector<PackingRect> place_all(std::vector<Vector2i> sizes, int method);
+    // The best position of one size and its scores; (maximum, maximum) when it fits nowhere or the
+    // method is unknown.
+    Scored score_placement(int64_t width, int64_t height, int method) const;
+    // Records a placement and cuts the free rectangles it touches.
+    void commit(const PackingRect& used);
+    // Sum of the lengths along which a candidate touches the bin border and the used rectangles.
+    int64_t contact_length(const PackingRect& candidate) const;
+
+    const std::vector<PackingRect>& used_rectangles() const { return used_; }
+    const std::vector<PackingRect>& free_rectangles() const { return free_; }
+
+private:
+    Scored search(int64_t width, int64_t height, int method) const;
+    bool cut_free_rectangle(const PackingRect& free, const PackingRect& used);
+    void add_new_free_rectangle(const PackingRect& rect);
+    void merge_new_free_rectangles();
+
+    int64_t bin_width_;
+    int64_t bin_height_;
+    bool allow_rotation_;
+    std::vector<PackingRect> used_;
+    std::vector<PackingRect> free_;
+    std::vector<PackingRect> new_free_;
+    std::size_t new_free_marker_ = 0;  // new_free_[0, marker) came from earlier cuts of this placement
+};
+
+// Packing attempts of one call are bounded. A growth factor close to 1 would otherwise take
+// unboundedly many steps before both dimensions pass their maxima: bins whose integer size repeats
+// are not packed again, a size that exceeds the limits in every allowed orientation goes straight to
+// the last bin of the growth, and after this many packings (or growth steps) so does everything else.
+inline constexpr int max_packing_attempts = 1000;
+inline constexpr int64_t max_packing_growth_steps = 1000000;
+
+// Packs `sizes` (width, height > 0) into one bin that starts at their total area with
+// `aspect_ratio` (≤ 0: max_width ÷ max_height) and grows by `growth_factor` (≤ 1: 1.1) until all fit
+// or both dimensions exceed their maxima (≤ 0: unbounded). Placements in the order made; rectangles
+// that did not fit in the last attempt are missing. A non-positive size reports "Sizes must all be
+// positive for packing." and gives nothing.
+std::vector<PackedRectangle> pack_rectangles(const std::vector<Vector2i>& sizes, int method, int64_t max_width,
+                                             int64_t max_height, bool in_order, double aspect_ratio,
+                                             double growth_factor, bool allow_rotation, ErrorHandler& errors);
+
+}  // namespace tessel

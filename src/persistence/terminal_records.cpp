@@ -1,0 +1,89 @@
+// Stored forms of Terminal: the vxf record (kind 23) and the JSON object.
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/properties.hpp"
+#include "core/structure.hpp"
+#include "core/terminal.hpp"
+#include "core/vxf_primitives.hpp"
+#include "persistence/json_values.hpp"
+#include "persistence/store.hpp"
+#include "persistence/structure_records.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint8_t record_version = 0;
+constexpr auto kind = uint8_t(StoreType::Terminal);
+
+}  // namespace
+
+void Terminal::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Terminal>& terminal,
+                         ErrorHandler& errors) {
+    const Terminal& t = *terminal;
+    stream.write_record_header(out, terminal, record_version, errors);
+    write_varint(out, t.routing_layer.layer);
+    write_varint(out, t.routing_layer.datatype);
+    // The reader needs the structure: a terminal without one (only the JSON reader makes such) is
+    // reported here rather than left as a record that cannot be read back.
+    if (!t.structure) errors.error("Unable to store 'Terminal': the terminal has no structure.");
+    write_varint(out, stream.write_object(t.structure, false, errors));
+}
+
+std::shared_ptr<Terminal> Terminal::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    std::shared_ptr<Properties> properties;
+    // The header reader reports a properties record that fails to load without failing itself;
+    // such a record is refused here too.
+    const bool had_error = errors.has_error();
+    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
+    if (!had_error && errors.has_error()) return nullptr;
+    std::istream& in = stream.input();
+    Layer layer;
+    layer.layer = static_cast<uint32_t>(read_varint(in));
+    layer.datatype = static_cast<uint32_t>(read_varint(in));
+    const uint64_t location = read_varint(in);
+    if (!stream.check_input(errors)) return nullptr;
+    auto structure = stream.read_object<Structure>(location, true, "Structure", errors);
+    if (!structure) return nullptr;
+    auto terminal = std::make_shared<Terminal>(layer, std::move(structure));
+    terminal->properties = std::move(properties);
+    return terminal;
+}
+
+nlohmann::json Terminal::to_json(Store& store, const std::shared_ptr<Terminal>& terminal, ErrorHandler& errors) {
+    const Terminal& t = *terminal;
+    return {{"properties", t.properties ? Properties::to_json(store, t.properties, errors) : nlohmann::json(nullptr)},
+            {"routing_layer", nlohmann::json::array({t.routing_layer.layer, t.routing_layer.datatype})},
+            {"structure", t.structure ? structure_to_json(store, t.structure, errors) : nlohmann::json(nullptr)},
+            {"type", kind},
+            {"type_version", "0.0"}};
+}
+
+std::shared_ptr<Terminal> Terminal::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    const uint8_t type = json_store_type(value.at("type"));
+    if (type != kind) {
+        if (!errors.has_error())
+            errors.error("Expected type 'Terminal', found '" + std::string(store_type_name(type)) + "'.");
+        return nullptr;
+    }
+    const nlohmann::json& layer = value.at("routing_layer");
+    auto terminal = std::make_shared<Terminal>(Layer{json_to_uint32(layer.at(0)), json_to_uint32(layer.at(1))});
+    const nlohmann::json& structure = value.at("structure");
+    if (!structure.is_null()) {
+        terminal->structure = structure_from_json(structure, store, errors);
+        if (!terminal->structure) return nullptr;
+    }
+    const nlohmann::json& properties = value.at("properties");
+    if (!properties.is_null()) {
+        // A null result has been reported by the properties reader; the object is not loaded.
+        terminal->properties = Properties::from_json(properties, store, errors);
+        if (!terminal->properties) return nullptr;
+    }
+    return terminal;
+}
+
+}  // namespace tessel

@@ -1,0 +1,271 @@
+// `veltrix.Circle`: construction, the attributes with their radius rule, and equality; the planar
+// methods are the shared ones. Every change goes through the core setters, which drop the cached
+// polygon.
+#include "python/circle_type.hpp"
+
+#include <cstdint>
+
+#include "core/error_handler.hpp"
+#include "core/structure_equality.hpp"
+#include "core/units.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/structure_binding.hpp"
+#include "python/vector_attributes.hpp"
+
+namespace veltrix {
+
+namespace {
+
+tessel::Circle* core(PyObject* self) { return core_of<CircleObject>(self); }
+
+// A radius argument (a number for equal radii, or a 2-vector) in grid units. False with a Python
+// error pending.
+bool parse_grid_radius(PyObject* object, const char* name, bool required, tessel::Vector2i& out) {
+    tessel::Vector2d value = parse_scalar_or_vector2(object, name, required);
+    if (PyErr_Occurred()) return false;
+    return to_integer_length(value[0], tessel::units_per_user_length, out[0]) &&
+           to_integer_length(value[1], tessel::units_per_user_length, out[1]);
+}
+
+// The hole must stay inside the shape, component by component.
+bool check_radii(const tessel::Vector2i& radius, const tessel::Vector2i& inner_radius) {
+    if (inner_radius[0] < radius[0] && inner_radius[1] < radius[1]) return true;
+    PyErr_SetString(PyExc_ValueError, "Inner radius larger or equal to outer radius.");
+    return false;
+}
+
+// Equal radii read as one number, others as an array.
+PyObject* radius_value(const tessel::Vector2i& radius) {
+    if (radius[0] == radius[1]) return PyFloat_FromDouble(double(radius[0]) / tessel::units_per_user_length);
+    return grid_vector_array(radius);
+}
+
+int circle_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"radius", "center", "inner_radius", "sector", "rotation", "min_evals", nullptr};
+    PyObject *radius_arg = nullptr, *center_arg = nullptr, *inner_arg = nullptr, *sector_arg = nullptr;
+    double rotation = 0;
+    int min_evals = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOdi:Circle", const_cast<char**>(keywords), &radius_arg,
+                                     &center_arg, &inner_arg, &sector_arg, &rotation, &min_evals))
+        return -1;
+    tessel::Vector2i radius{}, center{}, inner{};
+    if (!parse_grid_radius(radius_arg, "radius", true, radius) ||
+        !parse_grid_vector(center_arg, "center", false, center) ||
+        !parse_grid_radius(inner_arg, "inner_radius", false, inner))
+        return -1;
+    tessel::Vector2d sector = parse_vector2(sector_arg, "sector", false);
+    if (PyErr_Occurred()) return -1;
+    if (!check_radii(radius, inner)) return -1;
+    auto circle = std::make_shared<tessel::Circle>(radius, inner, center, 0.0, 0.0, 0.0,
+                                                   uint32_t(min_evals < 0 ? 0 : min_evals));
+    // The angles go through the core setters (which also order the sector), so that a circle never
+    // holds angles that are not finite.
+    tessel::ErrorHandler errors;
+    if (circle->set_sector(sector[0], sector[1], errors)) circle->set_rotation(rotation, errors);
+    if (propagate_errors(errors)) return -1;
+    wrapper_install<CircleObject>(self, std::move(circle));
+    return 0;
+}
+
+PyObject* circle_get_radius(PyObject* self, void*) {
+    auto* c = core(self);
+    return c ? radius_value(c->radius()) : nullptr;
+}
+
+int circle_set_radius(PyObject* self, PyObject* value, void*) {
+    tessel::Vector2i radius;
+    if (!parse_grid_radius(value, "radius", true, radius)) return -1;
+    auto* c = core(self);
+    if (!c || !check_radii(radius, c->inner_radius())) return -1;
+    c->set_radius(radius);
+    return 0;
+}
+
+PyObject* circle_get_inner_radius(PyObject* self, void*) {
+    auto* c = core(self);
+    return c ? radius_value(c->inner_radius()) : nullptr;
+}
+
+int circle_set_inner_radius(PyObject* self, PyObject* value, void*) {
+    tessel::Vector2i inner;
+    if (!parse_grid_radius(value, "inner_radius", true, inner)) return -1;
+    auto* c = core(self);
+    if (!c || !check_radii(c->radius(), inner)) return -1;
+    c->set_inner_radius(inner);
+    return 0;
+}
+
+PyObject* circle_get_center(PyObject* self, void*) {
+    auto* c = core(self);
+    return c ? grid_vector_array(c->center()) : nullptr;
+}
+
+int circle_set_center(PyObject* self, PyObject* value, void*) {
+    tessel::Vector2i center;
+    if (!parse_grid_vector(value, "center", true, center)) return -1;
+    auto* c = core(self);
+    if (!c) return -1;
+    c->set_center(center);
+    return 0;
+}
+
+PyObject* circle_get_sector(PyObject* self, void*) {
+    auto* c = core(self);
+    return c ? make_real_array({c->sector_start(), c->sector_end()}) : nullptr;
+}
+
+int circle_set_sector(PyObject* self, PyObject* value, void*) {
+    tessel::Vector2d sector = parse_vector2(value, "sector", true);
+    if (PyErr_Occurred()) return -1;
+    auto* c = core(self);
+    if (!c) return -1;
+    tessel::ErrorHandler errors;
+    c->set_sector(sector[0], sector[1], errors);
+    return propagate_errors(errors) ? -1 : 0;
+}
+
+PyObject* circle_get_rotation(PyObject* self, void*) {
+    auto* c = core(self);
+    return c ? PyFloat_FromDouble(c->rotation()) : nullptr;
+}
+
+int circle_set_rotation(PyObject* self, PyObject* value, void*) {
+    double rotation = 0;
+    if (!checked_number(value, "rotation", rotation)) return -1;
+    auto* c = core(self);
+    if (!c) return -1;
+    tessel::ErrorHandler errors;
+    c->set_rotation(rotation, errors);
+    return propagate_errors(errors) ? -1 : 0;
+}
+
+PyObject* circle_get_min_evals(PyObject* self, void*) {
+    auto* c = core(self);
+    return c ? PyLong_FromUnsignedLong(c->min_evals()) : nullptr;
+}
+
+int circle_set_min_evals(PyObject* self, PyObject* value, void*) {
+    if (refuse_deletion(value, "min_evals")) return -1;
+    long long count = PyLong_AsLongLong(value);
+    if (count == -1 && PyErr_Occurred()) return -1;
+    auto* c = core(self);
+    if (!c) return -1;
+    // Negative counts mean no minimum; larger ones keep their low 32 bits.
+    c->set_min_evals(count < 0 ? 0u : uint32_t(static_cast<unsigned long long>(count) & 0xffffffffu));
+    return 0;
+}
+
+bool circles_equal(const tessel::Circle& a, const tessel::Circle& b) { return tessel::structures_equal(a, b); }
+
+char x_min[] = "x_min", y_min[] = "y_min", x_max[] = "x_max", y_max[] = "y_max", x_mid[] = "x_mid",
+     y_mid[] = "y_mid";
+
+PyGetSetDef getset[] = {
+    {"properties", guarded<&wrapper_get_properties<CircleObject>>, guarded<&wrapper_set_properties<CircleObject>>,
+     "Properties: Object properties.", nullptr},
+    {"_id", guarded<&wrapper_get_id<CircleObject>>, guarded<&wrapper_set_id<CircleObject>>, "Internal object ID.",
+     nullptr},
+    {"x_min", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Minimal x coordinate.", x_min},
+    {"y_min", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Minimal y coordinate.", y_min},
+    {"x_max", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Maximal x coordinate.", x_max},
+    {"y_max", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Maximal y coordinate.", y_max},
+    {"x_mid", guarded<&center_get_mid<CircleObject>>, guarded<&center_set_mid<CircleObject>>,
+     "float: x coordinate of the center.", x_mid},
+    {"y_mid", guarded<&center_get_mid<CircleObject>>, guarded<&center_set_mid<CircleObject>>,
+     "float: y coordinate of the center.", y_mid},
+    {"radius", guarded<&circle_get_radius>, guarded<&circle_set_radius>, "ndarray: Circle radius.", nullptr},
+    {"center", guarded<&circle_get_center>, guarded<&circle_set_center>, "ndarray: Center of the circle.", nullptr},
+    {"inner_radius", guarded<&circle_get_inner_radius>, guarded<&circle_set_inner_radius>,
+     "ndarray: Inner radius of a ring.", nullptr},
+    {"sector", guarded<&circle_get_sector>, guarded<&circle_set_sector>,
+     "ndarray: Initial and final angles of a circular sector.", nullptr},
+    {"rotation", guarded<&circle_get_rotation>, guarded<&circle_set_rotation>,
+     "float: Rotation angle of an elliptical shape (in degrees).", nullptr},
+    {"min_evals", guarded<&circle_get_min_evals>, guarded<&circle_set_min_evals>,
+     "int: Minimal number of points used to convert arcs in this shape to polygonal lines.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+#define METHOD(name, function, flags, doc) \
+    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
+
+PyMethodDef methods[] = {
+    METHOD("add_gds_property", structure_add_gds_property, METH_VARARGS | METH_KEYWORDS,
+           "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this circle."),
+    METHOD("copy", structure_copy, METH_NOARGS,
+           "copy(self)\n--\n\nCreate a copy of this circle.\n\nReturns:\n   Circle"),
+    METHOD("__copy__", structure_copy, METH_NOARGS, nullptr),
+    METHOD("__deepcopy__", structure_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
+    METHOD("area", structure_area, METH_NOARGS, "area(self)\n--\n\nCircle area.\n\nReturns:\n   float"),
+    METHOD("perimeter", structure_perimeter, METH_NOARGS,
+           "perimeter(self)\n--\n\nCircle perimeter.\n\nReturns:\n   float"),
+    METHOD("bounds", structure_bounds, METH_NOARGS,
+           "bounds(self)\n--\n\nBounding box of the circle.\n\nReturns:\n   tuple[ndarray, ndarray]"),
+    METHOD("to_polygon", structure_to_polygon, METH_NOARGS,
+           "to_polygon(self)\n--\n\nPolygon approximating this circle within 'config.tolerance'.\n\n"
+           "Returns:\n   Polygon"),
+    METHOD("transform", structure_transform, METH_VARARGS | METH_KEYWORDS,
+           "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
+           "Scale, reflect across the x axis, rotate and translate this circle.\n\nReturns:\n   Circle"),
+    METHOD("translate", structure_translate, METH_VARARGS | METH_KEYWORDS,
+           "translate(self, translation)\n--\n\nTranslate this circle.\n\nReturns:\n   Circle"),
+    METHOD("rotate", structure_rotate, METH_VARARGS | METH_KEYWORDS,
+           "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this circle (degrees).\n\nReturns:\n   Circle"),
+    METHOD("scale", structure_scale, METH_VARARGS | METH_KEYWORDS,
+           "scale(self, scaling, center=(0, 0))\n--\n\nScale this circle.\n\nReturns:\n   Circle"),
+    METHOD("mirror", structure_mirror, METH_VARARGS | METH_KEYWORDS,
+           "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this circle across an axis.\n\n"
+           "Returns:\n   Circle"),
+    METHOD("_repr_svg_", structure_repr_svg, METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef METHOD
+
+constexpr const char* documentation =
+    "Circle(radius, center=(0, 0), inner_radius=None, sector=(0, 0), rotation=0, min_evals=0)\n--\n\n"
+    "Circle, ellipse, ring or sector of any of these.\n\n"
+    "Args:\n"
+    "   radius (float | Sequence[float]): Radius, or the two radii of an ellipse along its own x and\n"
+    "     y axes.\n"
+    "   center (Sequence[float] | complex): Center.\n"
+    "   inner_radius (float | Sequence[float] | None): Radius (or radii) of the hole of a ring.\n"
+    "   sector (Sequence[float] | complex): Initial and final angles of a sector, in degrees; equal\n"
+    "     angles give the full shape.\n"
+    "   rotation (float): Rotation of an elliptical shape, in degrees.\n"
+    "   min_evals (int): Minimal number of points used for each arc of the outline; more are used\n"
+    "     where 'config.tolerance' requires them.\n\n"
+    "Examples:\n"
+    "   >>> disk = Circle(5, center=(1, 2))\n"
+    "   >>> elliptical_ring = Circle((6, 4), inner_radius=(4, 2))\n"
+    "   >>> half_ring = Circle(10, inner_radius=8, sector=(0, 180))\n";
+
+}  // namespace
+
+PyTypeObject* circle_type() {
+    static PyTypeObject type = [] {
+        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
+        t.tp_name = "veltrix.Circle";
+        t.tp_basicsize = sizeof(CircleObject);
+        t.tp_flags = Py_TPFLAGS_DEFAULT;
+        t.tp_doc = documentation;
+        t.tp_new = guarded<&wrapper_new<CircleObject>>;
+        t.tp_init = guarded<&circle_init>;
+        t.tp_dealloc = guarded<&wrapper_dealloc<CircleObject>>;
+        t.tp_repr = guarded<&wrapper_repr<CircleObject>>;
+        t.tp_str = guarded<&wrapper_str<CircleObject>>;
+        t.tp_richcompare = guarded<&wrapper_richcompare<CircleObject, &circles_equal>>;
+        t.tp_hash = PyObject_HashNotImplemented;
+        t.tp_methods = methods;
+        t.tp_getset = getset;
+        return t;
+    }();
+    return &type;
+}
+
+PyObject* get_circle_object(const std::shared_ptr<tessel::Circle>& circle) {
+    return get_or_create_wrapper<CircleObject>(circle_type(), circle);
+}
+
+}  // namespace veltrix

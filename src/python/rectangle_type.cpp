@@ -1,0 +1,251 @@
+// `veltrix.Rectangle`: construction from corners, center and size, and the rectangle's own
+// attributes; the planar methods are the shared ones.
+#include "python/rectangle_type.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/error_handler.hpp"
+#include "core/exact_arithmetic.hpp"
+#include "core/structure_equality.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/structure_binding.hpp"
+#include "python/vector_attributes.hpp"
+
+namespace veltrix {
+
+namespace {
+
+using tessel::int128;
+
+tessel::Rectangle* core(PyObject* self) { return core_of<RectangleObject>(self); }
+
+constexpr int128 int64_low = INT64_MIN;
+constexpr int128 int64_high = INT64_MAX;
+
+bool fits_int64(int128 value) { return value >= int64_low && value <= int64_high; }
+
+int128 magnitude(int64_t value) { return value < 0 ? -int128(value) : int128(value); }
+
+// Two corners in 128 bits, so that the sums and differences of the corner rules cannot overflow.
+struct Corners {
+    int128 a[2];
+    int128 b[2];
+};
+
+// The corner rules of the constructor: which arguments were given decides which stay unused.
+Corners resolve_corners(bool has1, bool has2, bool has_size, const tessel::Vector2i& c1,
+                        const tessel::Vector2i& c2, const tessel::Vector2i& center, const tessel::Vector2i& size) {
+    Corners out{};
+    for (int i = 0; i < 2; ++i) {
+        const int128 s = magnitude(size[i]);
+        if (!has_size) {
+            out.a[i] = has1 ? int128(c1[i]) : 2 * int128(center[i]) - c2[i];
+            out.b[i] = has2 ? int128(c2[i]) : 2 * int128(center[i]) - c1[i];
+        } else if (has1) {
+            out.a[i] = c1[i];
+            out.b[i] = c1[i] + s;
+        } else if (has2) {
+            out.a[i] = c2[i] - s;
+            out.b[i] = c2[i];
+        } else {
+            // An odd size puts its extra unit below and to the left of the center.
+            out.a[i] = center[i] - ((s + 1) >> 1);
+            out.b[i] = center[i] + (s >> 1);
+        }
+    }
+    return out;
+}
+
+// The box spanned by two corners; OverflowError when a corner or the extent leaves the int64 range.
+bool corner_box(const Corners& corners, tessel::Box2i& box) {
+    for (int i = 0; i < 2; ++i) {
+        const int128 lo = std::min(corners.a[i], corners.b[i]);
+        const int128 hi = std::max(corners.a[i], corners.b[i]);
+        if (!fits_int64(lo) || !fits_int64(hi) || !fits_int64(hi - lo)) {
+            PyErr_SetString(PyExc_OverflowError, "Length or coordinate value out of range.");
+            return false;
+        }
+        box.min[i] = int64_t(lo);
+        box.max[i] = int64_t(hi);
+    }
+    return true;
+}
+
+int rectangle_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"corner1", "corner2", "center", "size", "rotation", nullptr};
+    PyObject *corner1 = nullptr, *corner2 = nullptr, *center = nullptr, *size = nullptr;
+    double rotation = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OOOOd:Rectangle", const_cast<char**>(keywords), &corner1,
+                                     &corner2, &center, &size, &rotation))
+        return -1;
+    const bool has1 = !is_none(corner1), has2 = !is_none(corner2), has_size = !is_none(size);
+    if (!has1 && !has2 && !has_size) {
+        PyErr_SetString(PyExc_ValueError,
+                        "Not enough arguments for 'Rectangle': please provide at least one corner or 'size'.");
+        return -1;
+    }
+    tessel::Vector2i c1{}, c2{}, middle{}, extent{};
+    if (!parse_grid_vector(corner1, "corner1", false, c1) || !parse_grid_vector(corner2, "corner2", false, c2) ||
+        !parse_grid_vector(center, "center", false, middle) || !parse_grid_vector(size, "size", false, extent))
+        return -1;
+    tessel::Box2i box;
+    if (!corner_box(resolve_corners(has1, has2, has_size, c1, c2, middle, extent), box)) return -1;
+    auto rectangle = std::make_shared<tessel::Rectangle>(box, 0.0);
+    // The rotation goes through the core setter so that a rectangle never holds one that is not
+    // finite (every later operation would fail on it).
+    tessel::ErrorHandler errors;
+    rectangle->set_rotation(rotation, errors);
+    if (propagate_errors(errors)) return -1;
+    wrapper_install<RectangleObject>(self, std::move(rectangle));
+    return 0;
+}
+
+PyObject* rectangle_get_center(PyObject* self, void*) {
+    auto* r = core(self);
+    return r ? grid_vector_array(r->center()) : nullptr;
+}
+
+int rectangle_set_center(PyObject* self, PyObject* value, void*) {
+    tessel::Vector2i center;
+    if (!parse_grid_vector(value, "center", true, center)) return -1;
+    auto* r = core(self);
+    if (!r) return -1;
+    r->set_center(center);
+    return 0;
+}
+
+PyObject* rectangle_get_size(PyObject* self, void*) {
+    auto* r = core(self);
+    return r ? grid_vector_array(r->size()) : nullptr;
+}
+
+int rectangle_set_size(PyObject* self, PyObject* value, void*) {
+    tessel::Vector2i size;
+    if (!parse_grid_vector(value, "size", true, size)) return -1;
+    auto* r = core(self);
+    if (!r) return -1;
+    r->set_size(size);
+    return 0;
+}
+
+PyObject* rectangle_get_rotation(PyObject* self, void*) {
+    auto* r = core(self);
+    return r ? PyFloat_FromDouble(r->rotation()) : nullptr;
+}
+
+int rectangle_set_rotation(PyObject* self, PyObject* value, void*) {
+    double rotation = 0;
+    if (!checked_number(value, "rotation", rotation)) return -1;
+    auto* r = core(self);
+    if (!r) return -1;
+    tessel::ErrorHandler errors;
+    r->set_rotation(rotation, errors);
+    return propagate_errors(errors) ? -1 : 0;
+}
+
+bool rectangles_equal(const tessel::Rectangle& a, const tessel::Rectangle& b) { return tessel::structures_equal(a, b); }
+
+char x_min[] = "x_min", y_min[] = "y_min", x_max[] = "x_max", y_max[] = "y_max", x_mid[] = "x_mid",
+     y_mid[] = "y_mid";
+
+PyGetSetDef getset[] = {
+    {"properties", guarded<&wrapper_get_properties<RectangleObject>>,
+     guarded<&wrapper_set_properties<RectangleObject>>, "Properties: Object properties.", nullptr},
+    {"_id", guarded<&wrapper_get_id<RectangleObject>>, guarded<&wrapper_set_id<RectangleObject>>,
+     "Internal object ID.", nullptr},
+    {"x_min", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Minimal x coordinate.", x_min},
+    {"y_min", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Minimal y coordinate.", y_min},
+    {"x_max", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Maximal x coordinate.", x_max},
+    {"y_max", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Maximal y coordinate.", y_max},
+    {"x_mid", guarded<&center_get_mid<RectangleObject>>, guarded<&center_set_mid<RectangleObject>>,
+     "float: x coordinate of the center.", x_mid},
+    {"y_mid", guarded<&center_get_mid<RectangleObject>>, guarded<&center_set_mid<RectangleObject>>,
+     "float: y coordinate of the center.", y_mid},
+    {"center", guarded<&rectangle_get_center>, guarded<&rectangle_set_center>, "ndarray: Center of the rectangle.",
+     nullptr},
+    {"size", guarded<&rectangle_get_size>, guarded<&rectangle_set_size>, "ndarray: Size of the rectangle.", nullptr},
+    {"rotation", guarded<&rectangle_get_rotation>, guarded<&rectangle_set_rotation>,
+     "float: Rotation angle of rectangle (in degrees).", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+#define METHOD(name, function, flags, doc) \
+    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
+
+PyMethodDef methods[] = {
+    METHOD("add_gds_property", structure_add_gds_property, METH_VARARGS | METH_KEYWORDS,
+           "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this rectangle."),
+    METHOD("copy", structure_copy, METH_NOARGS,
+           "copy(self)\n--\n\nCreate a copy of this rectangle.\n\nReturns:\n   Rectangle"),
+    METHOD("__copy__", structure_copy, METH_NOARGS, nullptr),
+    METHOD("__deepcopy__", structure_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
+    METHOD("area", structure_area, METH_NOARGS, "area(self)\n--\n\nRectangle area.\n\nReturns:\n   float"),
+    METHOD("perimeter", structure_perimeter, METH_NOARGS,
+           "perimeter(self)\n--\n\nRectangle perimeter.\n\nReturns:\n   float"),
+    METHOD("bounds", structure_bounds, METH_NOARGS,
+           "bounds(self)\n--\n\nBounding box of the rectangle.\n\nReturns:\n   tuple[ndarray, ndarray]"),
+    METHOD("to_polygon", structure_to_polygon, METH_NOARGS,
+           "to_polygon(self)\n--\n\nPolygon with the outline of this rectangle.\n\nReturns:\n   Polygon"),
+    METHOD("transform", structure_transform, METH_VARARGS | METH_KEYWORDS,
+           "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
+           "Scale, reflect across the x axis, rotate and translate this rectangle.\n\nReturns:\n   Rectangle"),
+    METHOD("translate", structure_translate, METH_VARARGS | METH_KEYWORDS,
+           "translate(self, translation)\n--\n\nTranslate this rectangle.\n\nReturns:\n   Rectangle"),
+    METHOD("rotate", structure_rotate, METH_VARARGS | METH_KEYWORDS,
+           "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this rectangle (degrees).\n\nReturns:\n   Rectangle"),
+    METHOD("scale", structure_scale, METH_VARARGS | METH_KEYWORDS,
+           "scale(self, scaling, center=(0, 0))\n--\n\nScale this rectangle.\n\nReturns:\n   Rectangle"),
+    METHOD("mirror", structure_mirror, METH_VARARGS | METH_KEYWORDS,
+           "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this rectangle across an axis."
+           "\n\nReturns:\n   Rectangle"),
+    METHOD("_repr_svg_", structure_repr_svg, METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef METHOD
+
+constexpr const char* documentation =
+    "Rectangle(corner1=None, corner2=None, center=None, size=None, rotation=0)\n--\n\n"
+    "Rectangle, possibly rotated about its center.\n\n"
+    "Args:\n"
+    "   corner1 (Sequence[float] | complex | None): First corner.\n"
+    "   corner2 (Sequence[float] | complex | None): Opposite corner.\n"
+    "   center (Sequence[float] | complex | None): Center, used when fewer than two of the corners\n"
+    "     and 'size' fix the rectangle (the origin by default).\n"
+    "   size (Sequence[float] | complex | None): Width and height.\n"
+    "   rotation (float): Rotation around the center, in degrees. Corners describe the rectangle\n"
+    "     before it is rotated.\n\n"
+    "Examples:\n"
+    "   >>> by_corners = Rectangle((0, 0), (2, 1))\n"
+    "   >>> by_size = Rectangle(center=(1, 0.5), size=(2, 1), rotation=30)\n";
+
+}  // namespace
+
+PyTypeObject* rectangle_type() {
+    static PyTypeObject type = [] {
+        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
+        t.tp_name = "veltrix.Rectangle";
+        t.tp_basicsize = sizeof(RectangleObject);
+        t.tp_flags = Py_TPFLAGS_DEFAULT;
+        t.tp_doc = documentation;
+        t.tp_new = guarded<&wrapper_new<RectangleObject>>;
+        t.tp_init = guarded<&rectangle_init>;
+        t.tp_dealloc = guarded<&wrapper_dealloc<RectangleObject>>;
+        t.tp_repr = guarded<&wrapper_repr<RectangleObject>>;
+        t.tp_str = guarded<&wrapper_str<RectangleObject>>;
+        t.tp_richcompare = guarded<&wrapper_richcompare<RectangleObject, &rectangles_equal>>;
+        t.tp_hash = PyObject_HashNotImplemented;
+        t.tp_methods = methods;
+        t.tp_getset = getset;
+        return t;
+    }();
+    return &type;
+}
+
+PyObject* get_rectangle_object(const std::shared_ptr<tessel::Rectangle>& rectangle) {
+    return get_or_create_wrapper<RectangleObject>(rectangle_type(), rectangle);
+}
+
+}  // namespace veltrix

@@ -1,0 +1,220 @@
+// Shared surface of the solid types: dispatch, medium, comparison, text forms, copies and the
+// content order of operand sets.
+#include "python/structure3d_binding.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+#include "core/copy_memo.hpp"
+#include "core/error_handler.hpp"
+#include "core/structure.hpp"
+#include "geometry/constructive_solid.hpp"
+#include "geometry/extruded.hpp"
+#include "geometry/polyhedron.hpp"
+#include "geometry/structure3d_equality.hpp"
+#include "python/constructive_solid_type.hpp"
+#include "python/extruded_type.hpp"
+#include "python/polyhedron_type.hpp"
+#include "python/solvane_model.hpp"
+
+namespace veltrix {
+
+namespace {
+
+static_assert(std::is_same_v<Structure3DSet, tessel::OperandSet>);
+
+// The solid types in the order in which objects are tested.
+struct SolidType {
+    PyTypeObject* (*type)();
+    Structure3DPointer (*core)(PyObject*);
+};
+
+template <typename Object>
+Structure3DPointer core_solid(PyObject* object) {
+    return as<Object>(object)->core;
+}
+
+constexpr SolidType solid_types[] = {
+    {&polyhedron_type, &core_solid<PolyhedronObject>},
+    {&extruded_type, &core_solid<ExtrudedObject>},
+    {&constructive_solid_type, &core_solid<ConstructiveSolidObject>},
+};
+
+// The solid behind `self`, or RuntimeError when the wrapper holds none.
+Structure3DPointer self_solid(PyObject* self) {
+    auto solid = structure3d_from_object(self);
+    if (!solid) PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
+    return solid;
+}
+
+// --- content order ------------------------------------------------------------------------------
+
+template <typename T, std::size_t N>
+int compare_arrays(const std::array<T, N>& a, const std::array<T, N>& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+template <typename T, typename Compare>
+int compare_lists(const std::vector<T>& a, const std::vector<T>& b, Compare compare) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (int c = compare(a[i], b[i])) return c;
+    return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
+}
+
+int compare_boxes(const tessel::Box3i& a, const tessel::Box3i& b) {
+    if (int c = compare_arrays(a.min.c, b.min.c)) return c;
+    return compare_arrays(a.max.c, b.max.c);
+}
+
+int compare_polyhedra(const tessel::Polyhedron& a, const tessel::Polyhedron& b) {
+    auto points = [](const tessel::Vector3i& p, const tessel::Vector3i& q) { return compare_arrays(p.c, q.c); };
+    if (int c = compare_lists(a.vertices(), b.vertices(), points)) return c;
+    return compare_lists(a.triangles(), b.triangles(), [](const auto& s, const auto& t) { return compare_arrays(s, t); });
+}
+
+int compare_extruded(const tessel::Extruded& a, const tessel::Extruded& b) {
+    std::array<int64_t, 5> ka{a.axis(), a.limits[0], a.limits[1], a.dilations[0], a.dilations[1]};
+    std::array<int64_t, 5> kb{b.axis(), b.limits[0], b.limits[1], b.dilations[0], b.dilations[1]};
+    if (int c = compare_arrays(ka, kb)) return c;
+    if (!a.face || !b.face) return int(bool(a.face)) - int(bool(b.face));
+    int kind_a = int(a.face->structure_kind()), kind_b = int(b.face->structure_kind());
+    if (kind_a != kind_b) return kind_a < kind_b ? -1 : 1;
+    tessel::ErrorHandler ignored;
+    tessel::Box2i box_a = a.face->bounds(ignored), box_b = b.face->bounds(ignored);
+    if (int c = compare_arrays(box_a.min.c, box_b.min.c)) return c;
+    return compare_arrays(box_a.max.c, box_b.max.c);
+}
+
+int compare_constructive(const tessel::ConstructiveSolid& a, const tessel::ConstructiveSolid& b) {
+    std::array<uint64_t, 3> ka{uint64_t(a.operation()), a.operand1().size(), a.operand2().size()};
+    std::array<uint64_t, 3> kb{uint64_t(b.operation()), b.operand1().size(), b.operand2().size()};
+    return compare_arrays(ka, kb);
+}
+
+struct Keyed {
+    Structure3DPointer solid;
+    tessel::Box3i box;
+};
+
+bool comes_before(const Keyed& x, const Keyed& y) {
+    const tessel::Structure3D& a = *x.solid;
+    const tessel::Structure3D& b = *y.solid;
+    if (a.kind() != b.kind()) return a.kind() < b.kind();
+    if (int c = compare_boxes(x.box, y.box)) return c < 0;
+    switch (a.kind()) {
+        case tessel::Structure3DKind::Polyhedron:
+            return compare_polyhedra(static_cast<const tessel::Polyhedron&>(a),
+                                     static_cast<const tessel::Polyhedron&>(b)) < 0;
+        case tessel::Structure3DKind::Extruded:
+            return compare_extruded(static_cast<const tessel::Extruded&>(a), static_cast<const tessel::Extruded&>(b)) <
+                   0;
+        case tessel::Structure3DKind::ConstructiveSolid:
+            return compare_constructive(static_cast<const tessel::ConstructiveSolid&>(a),
+                                        static_cast<const tessel::ConstructiveSolid&>(b)) < 0;
+    }
+    return false;
+}
+
+PyObject* text_form(PyObject* self, bool repr) {
+    auto solid = self_solid(self);
+    if (!solid) return nullptr;
+    std::string text = solid->to_string(repr);
+    // A medium's text comes from the solver package, which may have raised.
+    if (PyErr_Occurred()) return nullptr;
+    return PyUnicode_FromString(text.c_str());
+}
+
+PyObject* copy_object(PyObject* self, bool deep) {
+    auto solid = self_solid(self);
+    if (!solid) return nullptr;
+    tessel::CopyMemo memo;
+    return get_structure3d_object(solid->copy(deep, memo));
+}
+
+}  // namespace
+
+Structure3DPointer structure3d_from_object(PyObject* object) {
+    for (const SolidType& entry : solid_types)
+        if (PyObject_TypeCheck(object, entry.type())) return entry.core(object);
+    return nullptr;
+}
+
+PyObject* get_structure3d_object(const Structure3DPointer& structure) {
+    if (structure) {
+        switch (structure->kind()) {
+            case tessel::Structure3DKind::Polyhedron:
+                return get_polyhedron_object(std::static_pointer_cast<tessel::Polyhedron>(structure));
+            case tessel::Structure3DKind::Extruded:
+                return get_extruded_object(std::static_pointer_cast<tessel::Extruded>(structure));
+            case tessel::Structure3DKind::ConstructiveSolid:
+                return get_constructive_solid_object(std::static_pointer_cast<tessel::ConstructiveSolid>(structure));
+        }
+    }
+    PyErr_SetString(PyExc_RuntimeError, "Unrecognized 3D structure type.");
+    return nullptr;
+}
+
+std::vector<Structure3DPointer> ordered_members(const Structure3DSet& members) {
+    std::vector<Keyed> keyed;
+    keyed.reserve(members.size());
+    tessel::ErrorHandler ignored;  // bounds only order here; their problems surface where they matter
+    for (const auto& member : members) keyed.push_back({member, member->bounds(ignored)});
+    std::stable_sort(keyed.begin(), keyed.end(), comes_before);
+    std::vector<Structure3DPointer> result;
+    result.reserve(keyed.size());
+    for (auto& entry : keyed) result.push_back(std::move(entry.solid));
+    return result;
+}
+
+PyObject* medium_model_object(const tessel::Medium* medium, bool new_reference) {
+    const auto* model = dynamic_cast<const SolvaneBaseModel*>(medium);
+    if (!model) {
+        PyErr_SetString(PyExc_RuntimeError, "Missing base model.");
+        return nullptr;
+    }
+    return base_model_object(*model, new_reference);
+}
+
+PyObject* structure3d_repr(PyObject* self) { return text_form(self, true); }
+
+PyObject* structure3d_str(PyObject* self) { return text_form(self, false); }
+
+PyObject* structure3d_richcompare(PyObject* self, PyObject* other, int op) {
+    if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(other, Py_TYPE(self))) Py_RETURN_NOTIMPLEMENTED;
+    auto a = self_solid(self);
+    if (!a) return nullptr;
+    auto b = self_solid(other);
+    if (!b) return nullptr;
+    bool equal = a == b || tessel::structures3d_equal(*a, *b);
+    if (PyErr_Occurred()) return nullptr;
+    return PyBool_FromLong(equal == (op == Py_EQ));
+}
+
+PyObject* structure3d_get_medium(PyObject* self, void*) {
+    auto solid = self_solid(self);
+    return solid ? medium_model_object(solid->medium.get(), true) : nullptr;
+}
+
+int structure3d_set_medium(PyObject* self, PyObject* value, void*) {
+    auto solid = self_solid(self);
+    if (!solid) return -1;
+    // Deleting the attribute leaves a medium that holds no object.
+    solid->medium = make_solvane_base_model(value);
+    return 0;
+}
+
+PyObject* structure3d_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"deep", nullptr};
+    int deep = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|p:copy", const_cast<char**>(keywords), &deep)) return nullptr;
+    return copy_object(self, deep != 0);
+}
+
+PyObject* structure3d_shallow_copy(PyObject* self, PyObject*) { return copy_object(self, false); }
+
+PyObject* structure3d_deepcopy(PyObject* self, PyObject*, PyObject*) { return copy_object(self, true); }
+
+}  // namespace veltrix

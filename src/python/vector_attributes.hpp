@@ -1,0 +1,67 @@
+// Attribute helpers of the types that keep 2-vectors in grid units (Rectangle, Circle, Label): the
+// vector as a NumPy array, checked numbers, and the `x_mid`/`y_mid` pair of the types whose middle
+// is their own center field rather than the middle of their bounds.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "core/units.hpp"
+#include "core/vector.hpp"
+#include "python/convert.hpp"
+#include "python/wrapper.hpp"
+
+namespace veltrix {
+
+// A new 1-D float64 array of the two components in user units; MemoryError "Unable to create
+// return array." when it cannot be made.
+inline PyObject* grid_vector_array(const tessel::Vector2i& v) {
+    return make_real_array({double(v[0]) * tessel::user_length_per_unit, double(v[1]) * tessel::user_length_per_unit});
+}
+
+// A value that must pass the number check (a deletion, null, fails it too): TypeError "'<name>'
+// must be a number.", else the float conversion's own error. False with the error pending.
+inline bool checked_number(PyObject* value, const char* name, double& out) {
+    if (!value || !PyNumber_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "'%s' must be a number.", name);
+        return false;
+    }
+    out = PyFloat_AsDouble(value);
+    return !(out == -1.0 && PyErr_Occurred());
+}
+
+// `x_mid` and `y_mid` over `center()` / `set_center()` of the core object; the closure is the
+// attribute's name.
+template <typename Object>
+PyObject* center_get_mid(PyObject* self, void* closure) {
+    auto* core = core_of<Object>(self);
+    if (!core) return nullptr;
+    const int axis = static_cast<const char*>(closure)[0] == 'x' ? 0 : 1;
+    return PyFloat_FromDouble(double(core->center()[axis]) / tessel::units_per_user_length);
+}
+
+template <typename Object>
+int center_set_mid(PyObject* self, PyObject* value, void* closure) {
+    const char* name = static_cast<const char*>(closure);
+    double number = 0;
+    if (!checked_number(value, name, number)) return -1;
+    int64_t coordinate = 0;
+    if (!to_integer_length(number, tessel::units_per_user_length, coordinate)) return -1;
+    auto* core = core_of<Object>(self);
+    if (!core) return -1;
+    tessel::Vector2i center = core->center();
+    center[name[0] == 'x' ? 0 : 1] = coordinate;
+    core->set_center(center);
+    return 0;
+}
+
+// Deleting an attribute that has no absent state: TypeError "The '<name>' attribute cannot be
+// deleted.". True when the value is a deletion (and the error is set).
+inline bool refuse_deletion(PyObject* value, const char* name) {
+    if (value) return false;
+    PyErr_Format(PyExc_TypeError, "The '%s' attribute cannot be deleted.", name);
+    return true;
+}
+
+}  // namespace veltrix

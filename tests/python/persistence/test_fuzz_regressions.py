@@ -1,0 +1,50 @@
+"""Inputs that once crashed or hung a reader (kept by `make fuzz`) now load or fail with an error."""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+import veltrix
+import veltrix.extension as ext
+
+CRASHERS = sorted((pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "crashers").glob("*.*"))
+
+CLEAN_ERRORS = (RuntimeError, ValueError, TypeError, KeyError, IndexError, OverflowError, RecursionError,
+                UnicodeDecodeError)
+
+
+@pytest.mark.parametrize("path", CRASHERS, ids=[p.name for p in CRASHERS])
+def test_kept_input_loads_or_fails_cleanly(path, tmp_path):
+    data = path.read_bytes()
+    try:
+        if path.suffix == ".json":
+            loaded = ext._import(byte_repr=data)[0]
+        else:
+            target = tmp_path / "input.vxf"
+            target.write_bytes(data)
+            loaded = veltrix.load_full_vxf(str(target), set_config=False)
+    except CLEAN_ERRORS as error:
+        assert str(error), "an error without a message"
+        return
+    for obj in loaded:
+        repr(obj)
+        str(obj)
+
+
+def test_short_seeded_fuzz_run_is_clean(tmp_path):
+    """A few hundred mutated vxf files and JSON documents, every kind the build stores: each must load
+    or fail with a clean error (under the sanitizer suite this runs instrumented too)."""
+    fuzzer = pathlib.Path(__file__).resolve().parents[3] / "tools" / "fuzz.py"
+    run = subprocess.run(
+        [sys.executable, str(fuzzer), "--seconds", "300", "--inputs", "300", "--seed", "20261214",
+         "--work", str(tmp_path / "work")],
+        capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stdout + run.stderr
+    counts = re.search(r"(\d+) vxf and (\d+) JSON inputs, (\d+) loaded, no crash", run.stdout)
+    assert counts, run.stdout
+    vxf_inputs, json_inputs, loaded = map(int, counts.groups())
+    assert vxf_inputs + json_inputs == 300 and vxf_inputs > 0 and json_inputs > 0 and loaded > 0
+    assert "fuzz: no" not in run.stderr, run.stderr  # every kind had a seed in both forms

@@ -1,0 +1,231 @@
+"""Seeded random mutation of stored data: vxf files and JSON store documents are changed byte by
+byte and structurally and loaded again, under the sanitizer build, until time runs out.
+
+Every input is written to the work directory before it is loaded, so when the process dies (a
+sanitizer report, a crash, or the hang watchdog) the input that killed it is on disk; `fuzz.sh`
+keeps it under tests/fuzz/crashers, where the regression test loads every kept file.
+"""
+
+import argparse
+import faulthandler
+import json
+import math
+import os
+import random
+import sys
+import time
+
+import numpy as np
+import solvane
+
+import veltrix
+import veltrix.extension as ext
+from veltrix import Expression, Interpolator, Properties, RandomVariable
+
+HANG_SECONDS = 20
+
+
+def seed_objects():
+    """One of every kind the build can store, nested where the formats nest."""
+    objects = [
+        Properties(a=1, b="x", c=[1, 2.5, "y"], d=b"\x00\xff"),
+        Expression("u", [("a", 2), ("b", "a * u^2 + sin(u)"), "b - a"]),
+        Interpolator([0, 1, 2, 4], [0.0, 10.0, 20.0, 5.0]),
+        Interpolator([0.0, 1.0, 2.0], [[1 + 2j, 4, 6], [3, 5j, 7]], method="cubicspline"),
+        RandomVariable("w", value=1.5, stdev=0.1),
+        RandomVariable("v", values=[1, 2, 3]),
+        [0, -1, 2**63 - 1, -(2**63), 1.5, complex(1, -2), "text ✓", b"\x00\xff", (), {}],
+        {"nested": [1, (2, [3, {"b": None}])], 4: {5: 6}},
+        np.arange(12, dtype=np.float64).reshape(3, 4),
+        solvane.ConstantMedium(permittivity=2.25),
+        veltrix.Polygon([(0, 0), (3, 0), (3, 2), (0, 2)], holes=[[(1, 1), (2, 1), (2, 1.5)]]),
+        veltrix.Rectangle((0, 0), (2, 1)),
+        veltrix.Circle(2, (0, 0), inner_radius=1, sector=(0, 90)),
+        veltrix.Label("text", (1, 2)),
+    ]
+    path = (veltrix.Path((0, 0), 0.5).segment((10, 0)).arc(0, 90, 5).turn(-90, 3, euler_fraction=0.5)
+            .s_bend((40, 10)).bezier([(45, 10), (50, 15)], width=(1.0, "smooth"))
+            .parametric(("2 * u", "u^2"), ("2", "2 * u"), offset=(0.2, "linear")))
+    solid_medium = solvane.ConstantMedium(permittivity=4.0)
+    tetrahedron = veltrix.Polyhedron(
+        solid_medium, [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)], [(0, 2, 1), (0, 1, 3), (0, 3, 2), (1, 2, 3)])
+    slab = veltrix.Extruded(solid_medium, veltrix.Rectangle((0, 0), (2, 1)), (0, 0.5), (0, -0.1), "z")
+    objects += [path, tetrahedron, slab, veltrix.ConstructiveSolid(slab, tetrahedron, "-")]
+    return objects
+
+
+INTERESTING = [0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF]
+
+
+def mutate_bytes(rng, data, others):
+    data = bytearray(data)
+    for _ in range(rng.choice((1, 1, 1, 2, 4, 8))):
+        if not data:
+            data.extend(rng.randbytes(rng.randint(1, 16)))
+            continue
+        action = rng.randrange(8)
+        i = rng.randrange(len(data))
+        if action == 0:
+            data[i] ^= 1 << rng.randrange(8)
+        elif action == 1:
+            data[i] = rng.choice(INTERESTING)
+        elif action == 2:
+            data[i] = rng.randrange(256)
+        elif action == 3:
+            del data[i : i + rng.randint(1, 16)]
+        elif action == 4:
+            data[i:i] = rng.randbytes(rng.randint(1, 16))
+        elif action == 5:
+            del data[i:]
+        elif action == 6:
+            # A run of 0xFF bytes: the largest varints and lengths.
+            data[i : i + 9] = b"\xff" * 9
+        else:
+            other = rng.choice(others)
+            if other:
+                j = rng.randrange(len(other))
+                data[i : i + rng.randint(1, 32)] = other[j : j + rng.randint(1, 32)]
+    return bytes(data)
+
+
+JSON_VALUES = [None, True, False, 0, -1, 1, 2**31, 2**32, 2**63, -(2**63) - 1, 2**64, 1e308, -1e308, 0.5,
+               "", "x", "nan", [], {}, [1, 2], [[1, 2], [3]], {"type": 0}]
+
+
+DEEP = "\u0000deep:"
+
+
+def dump_json(document):
+    text = json.dumps(document)
+    marker = json.dumps(DEEP)[:-1]
+    while marker in text:
+        start = text.index(marker)
+        end = text.index('"', start + len(marker))
+        depth = int(text[start + len(marker) : end])
+        text = text[:start] + "[" * depth + "0" + "]" * depth + text[end + 1 :]
+    return text
+
+
+def mutate_json(rng, document):
+    """Replaces, deletes or deepens members at random places of a parsed document."""
+
+    def places(value, path=()):
+        yield path
+        if isinstance(value, dict):
+            for key, item in value.items():
+                yield from places(item, path + (key,))
+        elif isinstance(value, list):
+            for index, item in enumerate(value):
+                yield from places(item, path + (index,))
+
+    all_places = list(places(document))
+    for _ in range(rng.choice((1, 1, 2, 3))):
+        path = rng.choice(all_places)
+        if not path:
+            continue
+        parent = document
+        try:
+            for key in path[:-1]:
+                parent = parent[key]
+            key = path[-1]
+            action = rng.randrange(5)
+            if action == 0:
+                parent[key] = rng.choice(JSON_VALUES)
+            elif action == 1 and isinstance(parent, dict):
+                del parent[key]
+            elif action == 2:
+                # Deep nesting is spliced in as text (see `dump_json`): Python's own encoder recurses.
+                parent[key] = f"{DEEP}{rng.choice((10, 1000, 100000))}"
+            elif action == 3 and isinstance(parent[key], (int, float)) and not isinstance(parent[key], bool):
+                parent[key] = rng.choice((-1, 1)) * rng.choice((2**31, 2**32, 2**53, 2**63, 2**64, 1e300))
+            else:
+                parent[key] = parent[rng.choice(list(parent.keys()) if isinstance(parent, dict) else range(len(parent)))]
+        except (KeyError, IndexError, TypeError):
+            pass
+    return document
+
+
+def exercise(objects):
+    """What a user does with loaded objects: their texts and copies must not crash either."""
+    for obj in objects:
+        repr(obj)
+        str(obj)
+        if hasattr(obj, "__copy__"):
+            obj.__copy__()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--seconds", type=float, default=120.0)
+    parser.add_argument("--inputs", type=int, default=0, help="stop after this many inputs (0: no limit)")
+    parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+
+    rng = random.Random(args.seed)
+    print(f"fuzz: seed {args.seed}, {args.seconds:.0f} s", flush=True)
+    work = args.work
+    os.makedirs(work, mode=0o700, exist_ok=True)
+    target = os.path.join(work, "input.vxf")
+    current = os.path.join(work, "current")
+
+    objects = seed_objects()
+    vxf_seeds = []
+    for i, obj in enumerate(objects):
+        veltrix.write_vxf(target, obj)
+        with open(target, "rb") as f:
+            vxf_seeds.append(f.read())
+    veltrix.write_vxf(target, *objects)
+    with open(target, "rb") as f:
+        vxf_seeds.append(f.read())
+    json_seeds = []
+    for obj in objects:
+        try:
+            json_seeds.append(ext._export(obj)[1])
+        except (RuntimeError, TypeError) as error:  # values the JSON form cannot hold
+            print(f"fuzz: no JSON seed for {type(obj).__name__} ({error})", file=sys.stderr)
+
+    faulthandler.enable()
+    deadline = time.monotonic() + args.seconds
+    counts = {"vxf": 0, "json": 0, "loaded": 0}
+    saved_config = (veltrix.config.grid, veltrix.config.tolerance)
+    tried = 0
+    while time.monotonic() < deadline and (args.inputs <= 0 or tried < args.inputs):
+        tried += 1
+        as_json = rng.random() < 0.4
+        if as_json:
+            seed = rng.choice(json_seeds)
+            if rng.random() < 0.5:
+                data = dump_json(mutate_json(rng, json.loads(seed))).encode()
+            else:
+                data = mutate_bytes(rng, seed, json_seeds)
+        else:
+            data = mutate_bytes(rng, rng.choice(vxf_seeds), vxf_seeds)
+        with open(current, "wb") as f:
+            f.write(b"J" if as_json else b"V")
+            f.write(data)
+        faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
+        try:
+            if as_json:
+                counts["json"] += 1
+                loaded = ext._import(byte_repr=data)[0]
+            else:
+                counts["vxf"] += 1
+                with open(target, "wb") as f:
+                    f.write(data)
+                loaded = veltrix.load_full_vxf(target, set_config=False)
+            counts["loaded"] += 1
+            exercise(loaded)
+        except (RuntimeError, ValueError, TypeError, KeyError, IndexError, OverflowError, RecursionError,
+                UnicodeDecodeError, MemoryError):
+            pass
+        finally:
+            faulthandler.cancel_dump_traceback_later()
+            veltrix.config.grid, veltrix.config.tolerance = saved_config
+    os.remove(current)
+    print(f"fuzz: {counts['vxf']} vxf and {counts['json']} JSON inputs, {counts['loaded']} loaded, no crash")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
