@@ -5,6 +5,14 @@ namespace tessel {
 
 int64_t round_to_grid(int64_t value, int64_t step) {
     if (step < 2) return value;
+    // Away from the ends of the range the offset cannot overflow, and 64-bit division is much
+    // cheaper than the 128-bit one below.
+    constexpr int64_t quarter = INT64_MAX / 4;
+    if (step <= quarter && value > -quarter && value < quarter) {
+        const int64_t h = step / 2;
+        const int64_t t = value > 0 ? value + h : value + 1 - h;
+        return t - t % step;
+    }
     // In 128 bits, so that the offset added before truncation cannot overflow near the ends of the
     // int64 range.
     const __int128 g = step;

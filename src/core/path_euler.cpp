@@ -17,6 +17,7 @@ namespace tessel {
 namespace {
 
 using path_math::close;
+using path_math::cos_sin_degrees;
 using path_math::pi;
 using path_math::radians;
 using path_math::rotated;
@@ -67,9 +68,7 @@ void EulerPathSection::set_up(ErrorHandler& errors) {
         f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
         euler_fraction_ = f;
         clockwise_ = initial_angle_ > final_angle_;
-        const double start = radians(clockwise_ ? initial_angle_ - 90 : initial_angle_ + 90);
-        start_sin_ = std::sin(start);
-        start_cos_ = std::cos(start);
+        cos_sin_degrees(clockwise_ ? initial_angle_ - 90 : initial_angle_ + 90, start_cos_, start_sin_);
         const double half_turn = std::fabs(final_angle_ - initial_angle_) * 0.5;
         const double beta = radians(half_turn);
         spiral_angle_ = beta * f;
@@ -119,8 +118,8 @@ Vector2d EulerPathSection::uncorrected(double u, Vector2d* derivative) const {
     }
     if (u > 0.5) {
         // Across the line through the midpoint at the mirror angle; the tangent then runs backwards.
-        const double c = std::cos(radians(mirror_angle_));
-        const double sn = std::sin(radians(mirror_angle_));
+        double c = 1, sn = 0;
+        cos_sin_degrees(mirror_angle_, c, sn);
         auto mirror = [&](Vector2d v) {
             v = rotated(v, c, -sn);
             v[1] = -v[1];
@@ -182,13 +181,13 @@ bool EulerPathSection::transform(const Vector2i& translation, double rotation, d
     if (rotation != 0) {
         initial_angle_ += rotation;
         final_angle_ += rotation;
-        const double c = std::cos(radians(rotation));
-        const double s = std::sin(radians(rotation));
+        double c = 1, s = 0;
+        cos_sin_degrees(rotation, c, s);
         origin_ = rotated(origin_, c, s);
         end = rotated(end, c, s);
-        const double start = std::atan2(start_sin_, start_cos_) + radians(rotation);
-        start_sin_ = std::sin(start);
-        start_cos_ = std::cos(start);
+        const Vector2d start = rotated(Vector2d{{start_cos_, start_sin_}}, c, s);
+        start_cos_ = start[0];
+        start_sin_ = start[1];
     }
     if (translation != Vector2i{}) {
         origin_ += Vector2d{{double(translation[0]), double(translation[1])}};

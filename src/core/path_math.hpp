@@ -21,4 +21,19 @@ inline Vector2d rotated(const Vector2d& v, double c, double s) {
     return Vector2d{{v[0] * c - v[1] * s, v[0] * s + v[1] * c}};
 }
 
+// Cosine and sine of an angle in degrees; whole quarter turns give exactly 0 and ±1, so that turning
+// by them is exact (cos(π/2) is not 0 in doubles).
+inline void cos_sin_degrees(double degrees, double& c, double& s) {
+    const double quarters = std::round(degrees / 90);
+    if (std::fabs(quarters * 90 - degrees) < value_tolerance && std::fabs(quarters) < 1e15) {
+        static constexpr double table[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        const int k = (int(std::fmod(quarters, 4.0)) + 4) % 4;
+        c = table[k][0];
+        s = table[k][1];
+        return;
+    }
+    c = std::cos(radians(degrees));
+    s = std::sin(radians(degrees));
+}
+
 }  // namespace tessel::path_math

@@ -22,6 +22,7 @@ namespace tessel {
 namespace {
 
 using path_math::close;
+using path_math::cos_sin_degrees;
 using path_math::radians;
 using path_math::rotated;
 using path_math::value_tolerance;
@@ -435,8 +436,7 @@ void ArcPathSection::derive() {
         theta0_ = ellipse_parametric_angle(theta0_, radius_[0], radius_[1]);
         theta1_ = ellipse_parametric_angle(theta1_, radius_[0], radius_[1]);
     }
-    cos_rotation_ = std::cos(radians(rotation_));
-    sin_rotation_ = std::sin(radians(rotation_));
+    cos_sin_degrees(rotation_, cos_rotation_, sin_rotation_);
 }
 
 Vector2d ArcPathSection::uncorrected(double u) const {
@@ -476,8 +476,8 @@ bool ArcPathSection::transform(const Vector2i& translation, double rotation, dou
         initial_angle_ += rotation;
         final_angle_ += rotation;
         rotation_ += rotation;
-        const double c = std::cos(radians(rotation));
-        const double s = std::sin(radians(rotation));
+        double c = 1, s = 0;
+        cos_sin_degrees(rotation, c, s);
         center_ = rotated(center_, c, s);
         end = rotated(end, c, s);
     }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "core/saturating.hpp"
 
@@ -24,6 +26,21 @@ int64_t truncate_saturating(double value) {
     if (value >= 9223372036854775808.0) return int64_max;
     if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(value);
+}
+
+// Removes the rectangles that `remove` picks, each by moving the last one into its place; the moved
+// one is tested next. Survivors keep this order, which decides later ties.
+template <typename Remove>
+void swap_remove_if(std::vector<PackingRect>& list, Remove remove) {
+    std::size_t i = 0;
+    while (i < list.size()) {
+        if (remove(list[i])) {
+            list[i] = list.back();
+            list.pop_back();
+        } else {
+            ++i;
+        }
+    }
 }
 
 using uint128 = unsigned __int128;
@@ -156,15 +173,8 @@ std::vector<PackingRect> RectanglePacker::place_all(std::vector<Vector2i> sizes,
 }
 
 void RectanglePacker::commit(const PackingRect& used) {
-    std::size_t i = 0;
-    while (i < free_.size()) {
-        if (cut_free_rectangle(free_[i], used)) {
-            free_[i] = free_.back();
-            free_.pop_back();
-        } else {
-            ++i;
-        }
-    }
+    // The cuts add to new_free_ only, so the free rectangle under test stays put.
+    swap_remove_if(free_, [&](const PackingRect& f) { return cut_free_rectangle(f, used); });
     merge_new_free_rectangles();
     used_.push_back(used);
 }
@@ -172,7 +182,6 @@ void RectanglePacker::commit(const PackingRect& used) {
 bool RectanglePacker::cut_free_rectangle(const PackingRect& f, const PackingRect& u) {
     if (u.x >= f.x + f.width || u.x + u.width <= f.x || u.y >= f.y + f.height || u.y + u.height <= f.y)
         return false;
-    // f may be an element of free_, which the additions below do not touch.
     new_free_marker_ = new_free_.size();
     if (u.y > f.y) add_new_free_rectangle({f.x, f.y, f.width, u.y - f.y});
     if (u.y + u.height < f.y + f.height)
@@ -202,15 +211,7 @@ void RectanglePacker::add_new_free_rectangle(const PackingRect& rect) {
 void RectanglePacker::merge_new_free_rectangles() {
     for (const PackingRect& f : free_) {
         if (new_free_.empty()) break;
-        std::size_t j = 0;
-        while (j < new_free_.size()) {
-            if (inside(new_free_[j], f)) {
-                new_free_[j] = new_free_.back();
-                new_free_.pop_back();
-            } else {
-                ++j;
-            }
-        }
+        swap_remove_if(new_free_, [&](const PackingRect& r) { return inside(r, f); });
     }
     free_.insert(free_.end(), new_free_.begin(), new_free_.end());
     new_free_.clear();
@@ -244,11 +245,14 @@ std::vector<PackedRectangle> pack_rectangles(const std::vector<Vector2i>& sizes,
         hf = 1;
     }
 
-    auto attempt = [&](double w_float, double h_float) {
-        const int64_t w = std::min(w_max, truncate_saturating(w_float + 0.5));
-        const int64_t h = std::min(h_max, truncate_saturating(h_float + 0.5));
+    // The bin of one attempt: the rounded dimensions, limited.
+    auto bin = [&](double w_float, double h_float) {
+        return std::pair{std::min(w_max, truncate_saturating(w_float + 0.5)),
+                         std::min(h_max, truncate_saturating(h_float + 0.5))};
+    };
+    auto attempt = [&](std::pair<int64_t, int64_t> size) {
         std::vector<PackedRectangle> placed;
-        RectanglePacker packer(w, h, allow_rotation);
+        RectanglePacker packer(size.first, size.second, allow_rotation);
         if (in_order) {
             for (std::size_t k = 0; k < sizes.size(); ++k) {
                 const int64_t sw = sizes[k][0], sh = sizes[k][1];
@@ -277,52 +281,52 @@ std::vector<PackedRectangle> pack_rectangles(const std::vector<Vector2i>& sizes,
         return placed;
     };
 
-    // The dimensions of the last attempt that growth from (w_float, h_float) would make: the largest
-    // k ≥ 0 with w_float·growth^k ≤ w_max or h_float·growth^k ≤ h_max.
+    // The bin grows while one of its dimensions stays within its limit.
+    auto within = [&](double w_float, double h_float) {
+        return w_float <= double(w_max) || h_float <= double(h_max);
+    };
+    // The last dimensions that growth from (w_float, h_float) reaches within the limits, for growth
+    // too slow to walk step by step. The logarithms may put the estimate a step or two off; the
+    // limit test itself settles it.
     auto last_growth = [&](double w_float, double h_float) {
         auto steps_within = [&](double value, double limit) {
-            return value <= limit ? std::floor(std::log(limit / value) / std::log(growth)) : -1.0;
+            return value <= limit ? std::floor(std::log(limit / value) / std::log(growth)) : 0.0;
         };
         const double k = std::max(steps_within(w_float, double(w_max)), steps_within(h_float, double(h_max)));
-        if (!(k > 0)) return std::pair{w_float, h_float};
-        double scale = std::pow(growth, k);
-        if (!(w_float * scale <= double(w_max) || h_float * scale <= double(h_max))) scale /= growth;
+        double scale = k > 0 ? std::pow(growth, k) : 1.0;
+        while (scale > 1 && !within(w_float * scale, h_float * scale)) scale /= growth;
+        while (within(w_float * scale * growth, h_float * scale * growth)) scale *= growth;
         return std::pair{w_float * scale, h_float * scale};
     };
 
-    // A size that exceeds the limits in every allowed orientation can never be placed, so no attempt
-    // places everything and the answer is the last attempt of the growth.
-    for (const Vector2i& size : sizes) {
+    // A size beyond the limits in every allowed orientation never fits, so of all attempts only the
+    // last one, whose result is returned, needs packing.
+    const bool hopeless = std::any_of(sizes.begin(), sizes.end(), [&](const Vector2i& size) {
         const bool straight = size[0] <= w_max && size[1] <= h_max;
         const bool turned = allow_rotation && size[1] <= w_max && size[0] <= h_max;
-        if (!straight && !turned) {
-            const auto [w_last, h_last] = last_growth(wf, hf);
-            return attempt(w_last, h_last);
-        }
-    }
+        return !straight && !turned;
+    });
 
     std::vector<PackedRectangle> result;
+    std::pair<int64_t, int64_t> packed_bin{-1, -1};
     int attempts = 0;
-    int64_t previous_w = -1, previous_h = -1;
-    for (int64_t step = 1;; ++step) {
-        const int64_t w = std::min(w_max, truncate_saturating(wf + 0.5));
-        const int64_t h = std::min(h_max, truncate_saturating(hf + 0.5));
+    for (int64_t step = 0;; ++step) {
         // A bin of the same integer size packs exactly as before.
-        if (w != previous_w || h != previous_h) {
-            previous_w = w;
-            previous_h = h;
+        if (!hopeless && bin(wf, hf) != packed_bin) {
+            packed_bin = bin(wf, hf);
             ++attempts;
-            result = attempt(wf, hf);
+            result = attempt(packed_bin);
             if (result.size() >= sizes.size()) return result;
         }
         if (attempts >= max_packing_attempts || step >= max_packing_growth_steps) {
-            const auto [w_last, h_last] = last_growth(wf, hf);
-            return w_last == wf && h_last == hf ? result : attempt(w_last, h_last);
+            std::tie(wf, hf) = last_growth(wf, hf);
+            break;
         }
+        if (!within(wf * growth, hf * growth)) break;
         wf *= growth;
         hf *= growth;
-        if (!(wf <= double(w_max) || hf <= double(h_max))) return result;
     }
+    return bin(wf, hf) == packed_bin ? result : attempt(bin(wf, hf));
 }
 
 }  // namespace tessel

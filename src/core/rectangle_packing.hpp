@@ -84,8 +84,9 @@ private:
 
 // Packing attempts of one call are bounded. A growth factor close to 1 would otherwise take
 // unboundedly many steps before both dimensions pass their maxima: bins whose integer size repeats
-// are not packed again, a size that exceeds the limits in every allowed orientation goes straight to
-// the last bin of the growth, and after this many packings (or growth steps) so does everything else.
+// are not packed again, a size that exceeds the limits in every allowed orientation packs only the
+// last bin of the growth, and after this many packings (or growth steps) the growth jumps to its
+// last bin, which is packed and returned.
 inline constexpr int max_packing_attempts = 1000;
 inline constexpr int64_t max_packing_growth_steps = 1000000;
 

@@ -67,41 +67,93 @@ std::optional<int64_t> exact_quarter_turns(double rotation, double scaling) {
     return k;
 }
 
+namespace {
+
+// One transform prepared for many points: the quarter-turn test and the sine and cosine are
+// computed once.
+class PointTransform {
+public:
+    PointTransform(int64_t tx, int64_t ty, bool x_reflection, double rotation, double scaling)
+        : tx_(tx), ty_(ty), x_reflection_(x_reflection), scaling_(scaling),
+          valid_(std::isfinite(rotation) && std::isfinite(scaling)) {
+        if (!valid_) return;
+        if (const auto k = exact_quarter_turns(rotation, scaling)) {
+            turns_ = ((*k % 4) + 4) % 4;
+            return;
+        }
+        const double theta = rotation / 180.0 * pi;
+        s_ = std::sin(theta);
+        c_ = std::cos(theta);
+    }
+
+    bool apply(const Vector2i& point, Vector2i& out) const {
+        if (!valid_) return false;
+        if (turns_ >= 0) {
+            if (apply_exact_int64(point, out)) return true;
+            // Some step left the int64 range; in 128 bits the result may still fit.
+            const int128 x = point[0];
+            const int128 y = x_reflection_ ? -int128(point[1]) : int128(point[1]);
+            int128 rx = 0;
+            int128 ry = 0;
+            quarter_turn(x, y, turns_, rx, ry);
+            rx += tx_;
+            ry += ty_;
+            if (!fits_int64(rx) || !fits_int64(ry)) return false;
+            out = Vector2i{{int64_t(rx), int64_t(ry)}};
+            return true;
+        }
+        const double mx = double(point[0]) * scaling_;
+        const double my = double(point[1]) * (x_reflection_ ? -scaling_ : scaling_);
+        const double x = (c_ * mx + double(tx_)) - s_ * my;
+        const double y = (s_ * mx + double(ty_)) + c_ * my;
+        return round_to_int64(x, out[0]) == Rounding::ok && round_to_int64(y, out[1]) == Rounding::ok;
+    }
+
+private:
+    // The exact transform in 64-bit arithmetic; false when any step overflows.
+    bool apply_exact_int64(const Vector2i& point, Vector2i& out) const {
+        int64_t x = point[0];
+        int64_t y = point[1];
+        if (x_reflection_ && __builtin_sub_overflow(int64_t(0), y, &y)) return false;
+        int64_t rx = x;
+        int64_t ry = y;
+        switch (turns_) {
+            case 0: break;
+            case 1: if (__builtin_sub_overflow(int64_t(0), y, &rx)) return false; ry = x; break;
+            case 2:
+                if (__builtin_sub_overflow(int64_t(0), x, &rx) || __builtin_sub_overflow(int64_t(0), y, &ry))
+                    return false;
+                break;
+            default: rx = y; if (__builtin_sub_overflow(int64_t(0), x, &ry)) return false; break;
+        }
+        return !__builtin_add_overflow(rx, tx_, &out[0]) && !__builtin_add_overflow(ry, ty_, &out[1]);
+    }
+
+    int64_t tx_;
+    int64_t ty_;
+    bool x_reflection_;
+    double scaling_;
+    bool valid_;
+    int64_t turns_ = -1;  // quarter turns 0 to 3 for an exact transform, else −1
+    double s_ = 0.0;
+    double c_ = 1.0;
+};
+
+}  // namespace
+
 std::optional<Vector2i> transform_point(const Vector2i& point, int64_t tx, int64_t ty, bool x_reflection,
                                         double rotation, double scaling) {
-    if (!std::isfinite(rotation) || !std::isfinite(scaling)) return std::nullopt;
-    if (const auto k = exact_quarter_turns(rotation, scaling)) {
-        const int128 x = point[0];
-        const int128 y = x_reflection ? -int128(point[1]) : int128(point[1]);
-        int128 rx = 0;
-        int128 ry = 0;
-        quarter_turn(x, y, ((*k % 4) + 4) % 4, rx, ry);
-        rx += tx;
-        ry += ty;
-        if (!fits_int64(rx) || !fits_int64(ry)) return std::nullopt;
-        return Vector2i{{int64_t(rx), int64_t(ry)}};
-    }
-    const double theta = rotation / 180.0 * pi;
-    const double s = std::sin(theta);
-    const double c = std::cos(theta);
-    const double mx = double(point[0]) * scaling;
-    const double my = double(point[1]) * (x_reflection ? -scaling : scaling);
-    const double x = (c * mx + double(tx)) - s * my;
-    const double y = (s * mx + double(ty)) + c * my;
     Vector2i out;
-    if (round_to_int64(x, out[0]) != Rounding::ok || round_to_int64(y, out[1]) != Rounding::ok) return std::nullopt;
+    if (!PointTransform(tx, ty, x_reflection, rotation, scaling).apply(point, out)) return std::nullopt;
     return out;
 }
 
 std::optional<std::vector<Vector2i>> transform_points(const std::vector<Vector2i>& points, int64_t tx, int64_t ty,
                                                       bool x_reflection, double rotation, double scaling) {
-    std::vector<Vector2i> result;
-    result.reserve(points.size());
-    for (const Vector2i& p : points) {
-        const auto mapped = transform_point(p, tx, ty, x_reflection, rotation, scaling);
-        if (!mapped) return std::nullopt;
-        result.push_back(*mapped);
-    }
+    const PointTransform transform(tx, ty, x_reflection, rotation, scaling);
+    std::vector<Vector2i> result(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!transform.apply(points[i], result[i])) return std::nullopt;
     return result;
 }
 

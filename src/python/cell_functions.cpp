@@ -2,7 +2,9 @@
 // linear_taper, mmi, apodized_grating, focused_grating and apodized_focused_grating.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -26,18 +28,22 @@ namespace {
 using tessel::SidePair;
 using tessel::StructureList;
 
-bool length_units(double value, int64_t& out) {
-    return to_integer_length(value, tessel::units_per_user_length, out);
+// Converts user lengths (µm) to grid units in the order given; false with the Python error of the
+// first value that is not finite or lies beyond the int64 range.
+bool to_units(std::initializer_list<std::pair<double, int64_t*>> lengths) {
+    for (const auto& [value, out] : lengths)
+        if (!to_integer_length(value, tessel::units_per_user_length, *out)) return false;
+    return true;
 }
 
 bool pair_units(const tessel::Vector2d& value, SidePair& out) {
-    return length_units(value[0], out[0]) && length_units(value[1], out[1]);
+    return to_units({{value[0], &out[0]}, {value[1], &out[1]}});
 }
 
 bool lengths_units(const std::vector<double>& values, std::vector<int64_t>& out) {
     out.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
-        if (!length_units(values[i], out[i])) return false;
+        if (!to_integer_length(values[i], tessel::units_per_user_length, out[i])) return false;
     return true;
 }
 
@@ -84,13 +90,6 @@ bool parse_scalar_or_int_pair(PyObject* object, const char* name, bool required,
         return true;
     }
     return parse_int_pair(object, name, required, out);
-}
-
-// A pair of user lengths, or one length for both, in grid units.
-bool parse_length_pair(PyObject* object, const char* name, bool required, SidePair& out) {
-    const tessel::Vector2d value = parse_scalar_or_vector2(object, name, required);
-    if (PyErr_Occurred()) return false;
-    return pair_units(value, out);
 }
 
 // The fill factor as an expression of the single parameter "u": the argument's entries, or the
@@ -162,7 +161,7 @@ PyObject* cross_function(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &arm_width))
         return nullptr;
     int64_t length = 0, width = 0;
-    if (!length_units(arm_length, length) || !length_units(arm_width, width)) return nullptr;
+    if (!to_units({{arm_length, &length}, {arm_width, &width}})) return nullptr;
     return polygon_or_none(tessel::cross(length, width));
 }
 
@@ -186,8 +185,8 @@ PyObject* ruler_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (medium_length == 0) medium_length = 1.5 * minor_length;
     if (major_length == 0) major_length = 2 * minor_length;
     int64_t u = 0, minor = 0, width = 0, medium = 0, major = 0;
-    if (!length_units(unit, u) || !length_units(minor_length, minor) || !length_units(marker_width, width) ||
-        !length_units(medium_length, medium) || !length_units(major_length, major))
+    if (!to_units({{unit, &u}, {minor_length, &minor}, {marker_width, &width}, {medium_length, &medium},
+                   {major_length, &major}}))
         return nullptr;
     tessel::ErrorHandler errors;
     StructureList markers =
@@ -204,9 +203,7 @@ PyObject* vernier_scale_function(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &marker_length, &marker_width, &divider, &gap, &triangular))
         return nullptr;
     int64_t u = 0, length = 0, width = 0, g = 0;
-    if (!length_units(unit, u) || !length_units(marker_length, length) || !length_units(marker_width, width) ||
-        !length_units(gap, g))
-        return nullptr;
+    if (!to_units({{unit, &u}, {marker_length, &length}, {marker_width, &width}, {gap, &g}})) return nullptr;
     tessel::ErrorHandler errors;
     auto scales = tessel::vernier_scale(u, divider, length, width, g, triangular != 0, errors);
     if (propagate_errors(errors)) return nullptr;
@@ -226,12 +223,10 @@ PyObject* grating_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dLd|Odd:grating", const_cast<char**>(keywords), &period,
                                      &num_periods, &width, &fill_factor, &taper_length, &taper_width))
         return nullptr;
-    int64_t p = 0, w = 0, tl = 0, tw = 0;
-    if (!length_units(period, p) || !length_units(width, w) || !length_units(taper_length, tl) ||
-        !length_units(taper_width, tw))
-        return nullptr;
     tessel::Expression expression({"u"});
     if (!parse_fill_factor(fill_factor, expression)) return nullptr;
+    int64_t p = 0, w = 0, tl = 0, tw = 0;
+    if (!to_units({{period, &p}, {width, &w}, {taper_length, &tl}, {taper_width, &tw}})) return nullptr;
     tessel::ErrorHandler errors;
     StructureList teeth = tessel::grating(p, num_periods, w, expression, tl, tw, errors);
     return cell_result(errors, teeth);
@@ -244,11 +239,11 @@ PyObject* linear_taper_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dO:linear_taper", const_cast<char**>(keywords), &length,
                                      &widths))
         return nullptr;
-    SidePair ends{};
-    if (!parse_length_pair(widths, "widths", true, ends)) return nullptr;
-    int64_t l = 0;
-    if (!length_units(length, l)) return nullptr;
-    return polygon_or_none(tessel::linear_taper(l, ends[0], ends[1]));
+    const tessel::Vector2d ends = parse_scalar_or_vector2(widths, "widths", true);
+    if (PyErr_Occurred()) return nullptr;
+    int64_t l = 0, start = 0, end = 0;
+    if (!to_units({{length, &l}, {ends[0], &start}, {ends[1], &end}})) return nullptr;
+    return polygon_or_none(tessel::linear_taper(l, start, end));
 }
 
 PyObject* mmi_function(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -260,17 +255,24 @@ PyObject* mmi_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ddOOO|OO:mmi", const_cast<char**>(keywords), &length, &width,
                                      &num_ports, &port_length, &port_width, &tapered_width, &port_separation))
         return nullptr;
-    SidePair counts{}, lengths{}, widths{}, tapered{}, separations{};
+    SidePair counts{};
     if (!parse_scalar_or_int_pair(num_ports, "num_ports", true, counts)) return nullptr;
-    if (!parse_length_pair(port_length, "port_length", true, lengths)) return nullptr;
-    if (!parse_length_pair(port_width, "port_width", true, widths)) return nullptr;
-    if (is_none(tapered_width))
-        tapered = widths;
-    else if (!parse_length_pair(tapered_width, "tapered_width", true, tapered))
-        return nullptr;
-    if (!parse_length_pair(port_separation, "port_separation", false, separations)) return nullptr;
+    const tessel::Vector2d port_lengths = parse_scalar_or_vector2(port_length, "port_length", true);
+    if (PyErr_Occurred()) return nullptr;
+    const tessel::Vector2d port_widths = parse_scalar_or_vector2(port_width, "port_width", true);
+    if (PyErr_Occurred()) return nullptr;
+    const tessel::Vector2d tapered_widths =
+        is_none(tapered_width) ? port_widths : parse_scalar_or_vector2(tapered_width, "tapered_width", true);
+    if (PyErr_Occurred()) return nullptr;
+    const tessel::Vector2d port_separations = parse_scalar_or_vector2(port_separation, "port_separation", false);
+    if (PyErr_Occurred()) return nullptr;
+    // Every argument is read before any is converted, so a parse error wins over a range error.
     int64_t l = 0, w = 0;
-    if (!length_units(length, l) || !length_units(width, w)) return nullptr;
+    SidePair lengths{}, widths{}, tapered{}, separations{};
+    if (!to_units({{length, &l}, {width, &w}}) || !pair_units(port_lengths, lengths) ||
+        !pair_units(port_widths, widths) || !pair_units(tapered_widths, tapered) ||
+        !pair_units(port_separations, separations))
+        return nullptr;
     tessel::ErrorHandler errors;
     StructureList parts = tessel::mmi(l, w, counts, lengths, widths, tapered, separations, errors);
     return cell_result(errors, parts);
@@ -300,8 +302,8 @@ PyObject* apodized_grating_function(PyObject*, PyObject* args, PyObject* kwargs)
     extend_with_last(widths, count);
     std::vector<int64_t> gap_units, width_units;
     int64_t w = 0, tl = 0, tw = 0;
-    if (!lengths_units(gaps, gap_units) || !lengths_units(widths, width_units) || !length_units(width, w) ||
-        !length_units(taper_length, tl) || !length_units(taper_width, tw))
+    if (!lengths_units(gaps, gap_units) || !lengths_units(widths, width_units) ||
+        !to_units({{width, &w}, {taper_length, &tl}, {taper_width, &tw}}))
         return nullptr;
     tessel::ErrorHandler errors;
     StructureList teeth = tessel::apodized_grating(gap_units, width_units, w, tl, tw, errors);

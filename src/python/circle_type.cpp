@@ -10,8 +10,8 @@
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/planar_tables.hpp"
 #include "python/structure_binding.hpp"
-#include "python/vector_attributes.hpp"
 
 namespace veltrix {
 
@@ -73,40 +73,24 @@ PyObject* circle_get_radius(PyObject* self, void*) {
     return c ? radius_value(c->radius()) : nullptr;
 }
 
-int circle_set_radius(PyObject* self, PyObject* value, void*) {
-    tessel::Vector2i radius;
-    if (!parse_grid_radius(value, "radius", true, radius)) return -1;
-    auto* c = core(self);
-    if (!c || !check_radii(radius, c->inner_radius())) return -1;
-    c->set_radius(radius);
-    return 0;
-}
-
 PyObject* circle_get_inner_radius(PyObject* self, void*) {
     auto* c = core(self);
     return c ? radius_value(c->inner_radius()) : nullptr;
 }
 
-int circle_set_inner_radius(PyObject* self, PyObject* value, void*) {
-    tessel::Vector2i inner;
-    if (!parse_grid_radius(value, "inner_radius", true, inner)) return -1;
+// `radius` and `inner_radius` (the closure names which): the new value is checked against the
+// other one before anything is written.
+int circle_set_radii(PyObject* self, PyObject* value, void* closure) {
+    const char* name = static_cast<const char*>(closure);
+    const bool inner = name[0] == 'i';
+    tessel::Vector2i radius;
+    if (!parse_grid_radius(value, name, true, radius)) return -1;
     auto* c = core(self);
-    if (!c || !check_radii(c->radius(), inner)) return -1;
-    c->set_inner_radius(inner);
-    return 0;
-}
-
-PyObject* circle_get_center(PyObject* self, void*) {
-    auto* c = core(self);
-    return c ? grid_vector_array(c->center()) : nullptr;
-}
-
-int circle_set_center(PyObject* self, PyObject* value, void*) {
-    tessel::Vector2i center;
-    if (!parse_grid_vector(value, "center", true, center)) return -1;
-    auto* c = core(self);
-    if (!c) return -1;
-    c->set_center(center);
+    if (!c || !check_radii(inner ? c->radius() : radius, inner ? radius : c->inner_radius())) return -1;
+    if (inner)
+        c->set_inner_radius(radius);
+    else
+        c->set_radius(radius);
     return 0;
 }
 
@@ -122,21 +106,6 @@ int circle_set_sector(PyObject* self, PyObject* value, void*) {
     if (!c) return -1;
     tessel::ErrorHandler errors;
     c->set_sector(sector[0], sector[1], errors);
-    return propagate_errors(errors) ? -1 : 0;
-}
-
-PyObject* circle_get_rotation(PyObject* self, void*) {
-    auto* c = core(self);
-    return c ? PyFloat_FromDouble(c->rotation()) : nullptr;
-}
-
-int circle_set_rotation(PyObject* self, PyObject* value, void*) {
-    double rotation = 0;
-    if (!checked_number(value, "rotation", rotation)) return -1;
-    auto* c = core(self);
-    if (!c) return -1;
-    tessel::ErrorHandler errors;
-    c->set_rotation(rotation, errors);
     return propagate_errors(errors) ? -1 : 0;
 }
 
@@ -158,70 +127,29 @@ int circle_set_min_evals(PyObject* self, PyObject* value, void*) {
 
 bool circles_equal(const tessel::Circle& a, const tessel::Circle& b) { return tessel::structures_equal(a, b); }
 
-char x_min[] = "x_min", y_min[] = "y_min", x_max[] = "x_max", y_max[] = "y_max", x_mid[] = "x_mid",
-     y_mid[] = "y_mid";
-
 PyGetSetDef getset[] = {
-    {"properties", guarded<&wrapper_get_properties<CircleObject>>, guarded<&wrapper_set_properties<CircleObject>>,
-     "Properties: Object properties.", nullptr},
-    {"_id", guarded<&wrapper_get_id<CircleObject>>, guarded<&wrapper_set_id<CircleObject>>, "Internal object ID.",
-     nullptr},
-    {"x_min", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Minimal x coordinate.", x_min},
-    {"y_min", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Minimal y coordinate.", y_min},
-    {"x_max", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Maximal x coordinate.", x_max},
-    {"y_max", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Maximal y coordinate.", y_max},
-    {"x_mid", guarded<&center_get_mid<CircleObject>>, guarded<&center_set_mid<CircleObject>>,
-     "float: x coordinate of the center.", x_mid},
-    {"y_mid", guarded<&center_get_mid<CircleObject>>, guarded<&center_set_mid<CircleObject>>,
-     "float: y coordinate of the center.", y_mid},
-    {"radius", guarded<&circle_get_radius>, guarded<&circle_set_radius>, "ndarray: Circle radius.", nullptr},
-    {"center", guarded<&circle_get_center>, guarded<&circle_set_center>, "ndarray: Center of the circle.", nullptr},
-    {"inner_radius", guarded<&circle_get_inner_radius>, guarded<&circle_set_inner_radius>,
-     "ndarray: Inner radius of a ring.", nullptr},
+    VELTRIX_CENTERED_STRUCTURE_GETSETS(CircleObject),
+    {"radius", guarded<&circle_get_radius>, guarded<&circle_set_radii>, "ndarray: Circle radius.",
+     const_cast<char*>("radius")},
+    {"center", guarded<&grid_vector_get<CircleObject, &tessel::Circle::center>>,
+     guarded<&grid_vector_set<CircleObject, &tessel::Circle::set_center>>, "ndarray: Center of the circle.",
+     const_cast<char*>("center")},
+    {"inner_radius", guarded<&circle_get_inner_radius>, guarded<&circle_set_radii>, "ndarray: Inner radius of a ring.",
+     const_cast<char*>("inner_radius")},
     {"sector", guarded<&circle_get_sector>, guarded<&circle_set_sector>,
      "ndarray: Initial and final angles of a circular sector.", nullptr},
-    {"rotation", guarded<&circle_get_rotation>, guarded<&circle_set_rotation>,
+    {"rotation", guarded<&rotation_get<CircleObject>>, guarded<&rotation_set<CircleObject>>,
      "float: Rotation angle of an elliptical shape (in degrees).", nullptr},
     {"min_evals", guarded<&circle_get_min_evals>, guarded<&circle_set_min_evals>,
      "int: Minimal number of points used to convert arcs in this shape to polygonal lines.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("add_gds_property", structure_add_gds_property, METH_VARARGS | METH_KEYWORDS,
-           "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this circle."),
-    METHOD("copy", structure_copy, METH_NOARGS,
-           "copy(self)\n--\n\nCreate a copy of this circle.\n\nReturns:\n   Circle"),
-    METHOD("__copy__", structure_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", structure_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("area", structure_area, METH_NOARGS, "area(self)\n--\n\nCircle area.\n\nReturns:\n   float"),
-    METHOD("perimeter", structure_perimeter, METH_NOARGS,
-           "perimeter(self)\n--\n\nCircle perimeter.\n\nReturns:\n   float"),
-    METHOD("bounds", structure_bounds, METH_NOARGS,
-           "bounds(self)\n--\n\nBounding box of the circle.\n\nReturns:\n   tuple[ndarray, ndarray]"),
-    METHOD("to_polygon", structure_to_polygon, METH_NOARGS,
-           "to_polygon(self)\n--\n\nPolygon approximating this circle within 'config.tolerance'.\n\n"
-           "Returns:\n   Polygon"),
-    METHOD("transform", structure_transform, METH_VARARGS | METH_KEYWORDS,
-           "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
-           "Scale, reflect across the x axis, rotate and translate this circle.\n\nReturns:\n   Circle"),
-    METHOD("translate", structure_translate, METH_VARARGS | METH_KEYWORDS,
-           "translate(self, translation)\n--\n\nTranslate this circle.\n\nReturns:\n   Circle"),
-    METHOD("rotate", structure_rotate, METH_VARARGS | METH_KEYWORDS,
-           "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this circle (degrees).\n\nReturns:\n   Circle"),
-    METHOD("scale", structure_scale, METH_VARARGS | METH_KEYWORDS,
-           "scale(self, scaling, center=(0, 0))\n--\n\nScale this circle.\n\nReturns:\n   Circle"),
-    METHOD("mirror", structure_mirror, METH_VARARGS | METH_KEYWORDS,
-           "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this circle across an axis.\n\n"
-           "Returns:\n   Circle"),
-    METHOD("_repr_svg_", structure_repr_svg, METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
+    VELTRIX_PLANAR_METHODS("circle", "Circle", "Polygon approximating this circle within 'config.tolerance'."),
+    VELTRIX_PLANAR_SVG_METHOD,
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 constexpr const char* documentation =
     "Circle(radius, center=(0, 0), inner_radius=None, sector=(0, 0), rotation=0, min_evals=0)\n--\n\n"

@@ -22,7 +22,7 @@ namespace {
 
 using tessel::global_config;
 
-int refuse_deletion(PyObject* value) {
+int refuse_configuration_deletion(PyObject* value) {
     if (value) return 0;
     PyErr_SetString(PyExc_TypeError, "Configuration attributes cannot be deleted.");
     return -1;
@@ -50,7 +50,7 @@ PyObject* length_value(int64_t units) { return PyFloat_FromDouble(double(units) 
 PyObject* config_get_grid(PyObject*, void*) { return length_value(global_config.grid); }
 
 int config_set_grid(PyObject*, PyObject* value, void*) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     int64_t n = 0;
     if (!length_setting(value, n)) return -1;
     if (n < 4) {
@@ -65,7 +65,7 @@ int config_set_grid(PyObject*, PyObject* value, void*) {
 PyObject* config_get_tolerance(PyObject*, void*) { return length_value(global_config.tolerance); }
 
 int config_set_tolerance(PyObject*, PyObject* value, void*) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     int64_t n = 0;
     if (!length_setting(value, n)) return -1;
     if (n <= 0) {
@@ -82,7 +82,7 @@ PyObject* config_get_mesh_refinement(PyObject*, void*) {
 }
 
 int config_set_mesh_refinement(PyObject*, PyObject* value, void*) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
     if (!(x > 0)) {
@@ -96,7 +96,7 @@ int config_set_mesh_refinement(PyObject*, PyObject* value, void*) {
 PyObject* config_get_default_technology(PyObject*, void*) { return default_technology_object(); }
 
 int config_set_default_technology(PyObject*, PyObject* value, void*) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     // No technology type is registered in this build, so no value can be a technology.
     PyErr_SetString(PyExc_TypeError, "The default technology must be an instance of the Technology class.");
     return -1;
@@ -116,7 +116,7 @@ PyObject* config_get_dict(PyObject*, void* closure) {
 }
 
 int config_set_dict(PyObject*, PyObject* value, void* closure) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     if (!PyDict_CheckExact(value)) {
         PyErr_SetString(PyExc_RuntimeError, closure ? "'default_kwargs' must be a dictionary."
                                                     : "'default_time_steppers' must be a dictionary.");
@@ -130,7 +130,7 @@ int config_set_dict(PyObject*, PyObject* value, void* closure) {
 PyObject* config_get_depth(PyObject*, void*) { return PyLong_FromLongLong(global_config.svg_reference_depth); }
 
 int config_set_depth(PyObject*, PyObject* value, void*) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     long long depth = PyLong_AsLongLong(value);
     if (depth == -1 && PyErr_Occurred()) return -1;
     global_config.svg_reference_depth = depth;
@@ -149,7 +149,7 @@ bool exact_bool(PyObject* value, bool& out) {
 }
 
 int config_set_flag(PyObject*, PyObject* value, void* closure) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     bool flag = false;
     if (!exact_bool(value, flag)) return -1;
     *static_cast<bool*>(closure) = flag;
@@ -159,7 +159,7 @@ int config_set_flag(PyObject*, PyObject* value, void* closure) {
 PyObject* config_get_label_scaling(PyObject*, void*) { return PyFloat_FromDouble(global_config.svg_label_scaling); }
 
 int config_set_label_scaling(PyObject*, PyObject* value, void*) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
     global_config.svg_label_scaling = x == 0 ? -1.0 : x;
@@ -176,14 +176,14 @@ int set_setting(const char* name, PyObject* value) {
 PyObject* config_get_setting(PyObject*, void* closure) { return get_setting(static_cast<const char*>(closure)); }
 
 int config_set_bool_setting(PyObject*, PyObject* value, void* closure) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     bool flag = false;
     if (!exact_bool(value, flag)) return -1;
     return set_setting(static_cast<const char*>(closure), value);
 }
 
 int config_set_text_setting(PyObject*, PyObject* value, void* closure) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     if (value != Py_None && !PyUnicode_Check(value)) {
         PyErr_SetString(PyExc_TypeError, "Expected a string or 'None'.");
         return -1;
@@ -192,7 +192,7 @@ int config_set_text_setting(PyObject*, PyObject* value, void* closure) {
 }
 
 int config_set_engine(PyObject*, PyObject* value, void* closure) {
-    if (refuse_deletion(value)) return -1;
+    if (refuse_configuration_deletion(value)) return -1;
     if (value != Py_None) {
         if (!PyUnicode_Check(value)) {
             PyErr_SetString(PyExc_TypeError, "Expected an engine name or 'None'.");

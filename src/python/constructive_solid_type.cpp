@@ -2,13 +2,13 @@
 // attributes and the solver structure.
 #include "python/constructive_solid_type.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "core/error_handler.hpp"
 #include "python/errors.hpp"
 #include "python/py_ref.hpp"
 #include "python/solvane_model.hpp"
-#include "python/solver_geometry.hpp"
 #include "python/structure3d_binding.hpp"
 
 namespace veltrix {
@@ -95,12 +95,6 @@ int constructive_solid_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return 0;
 }
 
-int refuse_deletion(PyObject* value, const char* name) {
-    if (value) return 0;
-    PyErr_Format(PyExc_TypeError, "Attribute '%s' cannot be deleted.", name);
-    return -1;
-}
-
 PyObject* constructive_solid_get_operation(PyObject* self, void*) {
     auto* c = core(self);
     if (!c) return nullptr;
@@ -110,7 +104,7 @@ PyObject* constructive_solid_get_operation(PyObject* self, void*) {
 
 int constructive_solid_set_operation(PyObject* self, PyObject* value, void*) {
     auto* c = core(self);
-    if (!c || refuse_deletion(value, "operation") < 0) return -1;
+    if (!c || refuse_deletion(value, "operation")) return -1;
     const char* text = nullptr;
     if (!PyArg_Parse(value, "s", &text)) return -1;
     int32_t operation = 0;
@@ -120,24 +114,14 @@ int constructive_solid_set_operation(PyObject* self, PyObject* value, void*) {
     return propagate_errors(errors) ? -1 : 0;
 }
 
-PyObject* operand_list(const tessel::OperandSet& members) {
-    std::vector<Structure3DPointer> ordered = ordered_members(members);
-    PyRef list(PyList_New(Py_ssize_t(ordered.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        PyObject* object = get_structure3d_object(ordered[i]);
-        if (!object) return nullptr;
-        PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), object);
-    }
-    return list.release();
-}
+PyObject* operand_list(const tessel::OperandSet& members) { return member_list(members, get_structure3d_object); }
 
 // Operand setters never change the medium and accept an empty set. The core refuses a set that
 // would make the solid contain itself, and nothing changes then.
 int set_operand(PyObject* self, PyObject* value, bool first) {
     const char* name = first ? "operand1" : "operand2";
     auto* c = core(self);
-    if (!c || refuse_deletion(value, name) < 0) return -1;
+    if (!c || refuse_deletion(value, name)) return -1;
     tessel::OperandSet members;
     if (!parse_operands(value, name, members, nullptr)) return -1;
     tessel::ErrorHandler errors;
@@ -162,46 +146,23 @@ PyObject* constructive_solid_get_operand2(PyObject* self, void*) {
 
 int constructive_solid_set_operand2(PyObject* self, PyObject* value, void*) { return set_operand(self, value, false); }
 
-PyObject* constructive_solid_to_solvane_method(PyObject* self, PyObject*) {
-    auto* c = core(self);
-    if (!c) return nullptr;
-    PyRef geometry(constructive_solid_to_solvane(*c));
-    return make_solvane_structure(geometry.borrow(), c->medium);
-}
-
-PyGetSetDef getset[] = {
+const std::array<PyGetSetDef, 3> own_getset = {{
     {"operation", guarded<&constructive_solid_get_operation>, guarded<&constructive_solid_set_operation>,
      "Literal[\"+\", \"*\", \"-\", \"^\"]: Constructive solid operation.", nullptr},
     {"operand1", guarded<&constructive_solid_get_operand1>, guarded<&constructive_solid_set_operand1>,
      "list[Extruded | Polyhedron | ConstructiveSolid]: First operand for this solid.", nullptr},
     {"operand2", guarded<&constructive_solid_get_operand2>, guarded<&constructive_solid_set_operand2>,
      "list[Extruded | Polyhedron | ConstructiveSolid]: Second operand for this solid.", nullptr},
-    {"medium", guarded<&structure3d_get_medium>, guarded<&structure3d_set_medium>,
-     "MediumType: ConstructiveSolid solid medium.", nullptr},
-    {"properties", guarded<&wrapper_get_properties<ConstructiveSolidObject>>,
-     guarded<&wrapper_set_properties<ConstructiveSolidObject>>, "Properties: Object properties.", nullptr},
-    {"_id", guarded<&wrapper_get_id<ConstructiveSolidObject>>, guarded<&wrapper_set_id<ConstructiveSolidObject>>,
-     "Internal object ID.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+}};
+
+constexpr Structure3DMethodDocs method_docs = {
+    true,
+    "copy(self, deep=False)\n--\n\nCreate a copy of this 3D structure.\n\nArgs:\n"
+    "   deep (bool): If set, copies of all internal structures are made; otherwise a shallow copy of\n"
+    "     the solid, sharing its operands.\n\nReturns:\n   ConstructiveSolid",
+    "to_solvane(self)\n--\n\nCreate a Solvane structure from this 3D structure.\n\nReturns:\n"
+    "   solvane.Structure",
 };
-
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
-PyMethodDef methods[] = {
-    METHOD("copy", structure3d_copy, METH_VARARGS | METH_KEYWORDS,
-           "copy(self, deep=False)\n--\n\nCreate a copy of this 3D structure.\n\nArgs:\n"
-           "   deep (bool): If set, copies of all internal structures are made; otherwise a shallow copy of\n"
-           "     the solid, sharing its operands.\n\nReturns:\n   ConstructiveSolid"),
-    METHOD("__copy__", structure3d_shallow_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", structure3d_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("to_solvane", constructive_solid_to_solvane_method, METH_NOARGS,
-           "to_solvane(self)\n--\n\nCreate a Solvane structure from this 3D structure.\n\nReturns:\n"
-           "   solvane.Structure"),
-    {nullptr, nullptr, 0, nullptr},
-};
-
-#undef METHOD
 
 constexpr const char* documentation =
     "ConstructiveSolid(operand1, operand2, operation, medium=None)\n--\n\n"
@@ -219,24 +180,11 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* constructive_solid_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.ConstructiveSolid";
-        t.tp_basicsize = sizeof(ConstructiveSolidObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<ConstructiveSolidObject>>;
-        t.tp_init = guarded<&constructive_solid_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<ConstructiveSolidObject>>;
-        t.tp_repr = guarded<&structure3d_repr>;
-        t.tp_str = guarded<&structure3d_str>;
-        t.tp_richcompare = guarded<&structure3d_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_as_number = structure3d_number_methods();
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static auto methods = joined_entries(std::array<PyMethodDef, 0>{}, shared_structure3d_methods(method_docs));
+    static auto getset =
+        joined_entries(own_getset, shared_structure3d_getset("MediumType: ConstructiveSolid solid medium."));
+    static PyTypeObject type = structure3d_type_object<ConstructiveSolidObject>(
+        "veltrix.ConstructiveSolid", documentation, guarded<&constructive_solid_init>, methods.data(), getset.data());
     return &type;
 }
 

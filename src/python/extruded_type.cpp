@@ -3,17 +3,14 @@
 #include "python/extruded_type.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "core/structure.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
-#include "python/extruded_solver_geometry.hpp"
-#include "python/numpy_api.hpp"
-#include "python/py_ref.hpp"
 #include "python/solvane_model.hpp"
-#include "python/solver_geometry.hpp"
 #include "python/structure3d_binding.hpp"
 #include "python/structure_binding.hpp"
 
@@ -40,13 +37,8 @@ bool parse_axis(const char* text, int32_t& axis) {
     return false;
 }
 
-// Two lengths in grid units.
-bool parse_pair(PyObject* object, const char* name, bool required, tessel::Vector2i& out) {
-    return parse_grid_vector(object, name, required, out);
-}
-
 bool parse_limits(PyObject* object, tessel::Vector2i& out) {
-    if (!parse_pair(object, "limits", true, out)) return false;
+    if (!parse_grid_vector(object, "limits", true, out)) return false;
     if (out[1] < out[0]) std::swap(out[0], out[1]);
     return true;
 }
@@ -57,14 +49,10 @@ std::shared_ptr<tessel::Structure> parse_face(PyObject* object) {
     return face;
 }
 
+// The two values in user units, as a new float64 array.
 PyObject* pair_array(const tessel::Vector2i& pair) {
-    Py_ssize_t two = 2;
-    PyObject* array = make_array(1, &two, NPY_DOUBLE);
-    if (!array) return nullptr;
-    auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
-    data[0] = double(pair[0]) * tessel::user_length_per_unit;
-    data[1] = double(pair[1]) * tessel::user_length_per_unit;
-    return array;
+    return make_real_array(
+        {double(pair[0]) * tessel::user_length_per_unit, double(pair[1]) * tessel::user_length_per_unit});
 }
 
 int extruded_init(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -81,7 +69,7 @@ int extruded_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (axis_text && !parse_axis(axis_text, axis)) return -1;
     tessel::Vector2i limits, dilations{{0, 0}};
     if (!parse_limits(limits_object, limits)) return -1;
-    if (!parse_pair(dilations_object, "dilations", false, dilations)) return -1;
+    if (!parse_grid_vector(dilations_object, "dilations", false, dilations)) return -1;
     auto face = parse_face(face_object);
     if (!face) return -1;
     auto extruded = std::make_shared<tessel::Extruded>(make_solvane_base_model(medium), std::move(face), limits,
@@ -128,7 +116,7 @@ int extruded_set_dilations(PyObject* self, PyObject* value, void*) {
     auto* e = core(self);
     if (!e) return -1;
     tessel::Vector2i dilations;
-    if (!parse_pair(value, "dilations", true, dilations)) return -1;
+    if (!parse_grid_vector(value, "dilations", true, dilations)) return -1;
     e->dilations = dilations;
     return 0;
 }
@@ -142,11 +130,7 @@ PyObject* extruded_get_axis(PyObject* self, void*) {
 
 int extruded_set_axis(PyObject* self, PyObject* value, void*) {
     auto* e = core(self);
-    if (!e) return -1;
-    if (!value) {
-        PyErr_SetString(PyExc_TypeError, "Attribute 'axis' cannot be deleted.");
-        return -1;
-    }
+    if (!e || refuse_deletion(value, "axis")) return -1;
     const char* text = nullptr;
     if (!PyArg_Parse(value, "s", &text)) return -1;
     int32_t axis = 0;
@@ -156,46 +140,23 @@ int extruded_set_axis(PyObject* self, PyObject* value, void*) {
     return propagate_errors(errors) ? -1 : 0;
 }
 
-PyObject* extruded_to_solvane_method(PyObject* self, PyObject*) {
-    auto* e = core(self);
-    if (!e) return nullptr;
-    PyRef geometry(extruded_to_solvane(*e));
-    return make_solvane_structure(geometry.borrow(), e->medium);
-}
-
-PyGetSetDef getset[] = {
-    {"medium", guarded<&structure3d_get_medium>, guarded<&structure3d_set_medium>,
-     "MediumType: Extruded solid medium.", nullptr},
+const std::array<PyGetSetDef, 4> own_getset = {{
     {"face", guarded<&extruded_get_face>, guarded<&extruded_set_face>,
      "Rectangle | Circle | Polygon | Path: Plannar structure generating this extruded solid.", nullptr},
     {"limits", guarded<&extruded_get_limits>, guarded<&extruded_set_limits>, "ndarray: Extrusion limits.", nullptr},
     {"dilations", guarded<&extruded_get_dilations>, guarded<&extruded_set_dilations>,
      "ndarray: Face dilations at the extrusion limits.", nullptr},
     {"axis", guarded<&extruded_get_axis>, guarded<&extruded_set_axis>, "str: Extrusion axis.", nullptr},
-    {"properties", guarded<&wrapper_get_properties<ExtrudedObject>>, guarded<&wrapper_set_properties<ExtrudedObject>>,
-     "Properties: Object properties.", nullptr},
-    {"_id", guarded<&wrapper_get_id<ExtrudedObject>>, guarded<&wrapper_set_id<ExtrudedObject>>,
-     "Internal object ID.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+}};
+
+constexpr Structure3DMethodDocs method_docs = {
+    true,
+    "copy(self, deep=False)\n--\n\nCreate a copy of this 3D structure.\n\nArgs:\n"
+    "   deep (bool): If set, copies of the face are made; otherwise the copy shares the face.\n\n"
+    "Returns:\n   Extruded",
+    "to_solvane(self)\n--\n\nCreate a Solvane structure from this extruded solid.\n\nReturns:\n"
+    "   solvane.Structure",
 };
-
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
-PyMethodDef methods[] = {
-    METHOD("copy", structure3d_copy, METH_VARARGS | METH_KEYWORDS,
-           "copy(self, deep=False)\n--\n\nCreate a copy of this 3D structure.\n\nArgs:\n"
-           "   deep (bool): If set, copies of the face are made; otherwise the copy shares the face.\n\n"
-           "Returns:\n   Extruded"),
-    METHOD("__copy__", structure3d_shallow_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", structure3d_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("to_solvane", extruded_to_solvane_method, METH_NOARGS,
-           "to_solvane(self)\n--\n\nCreate a Solvane structure from this extruded solid.\n\nReturns:\n"
-           "   solvane.Structure"),
-    {nullptr, nullptr, 0, nullptr},
-};
-
-#undef METHOD
 
 constexpr const char* documentation =
     "Extruded(medium, face, limits, dilations=(0, 0), axis=\"z\")\n--\n\n"
@@ -212,24 +173,10 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* extruded_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Extruded";
-        t.tp_basicsize = sizeof(ExtrudedObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<ExtrudedObject>>;
-        t.tp_init = guarded<&extruded_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<ExtrudedObject>>;
-        t.tp_repr = guarded<&structure3d_repr>;
-        t.tp_str = guarded<&structure3d_str>;
-        t.tp_richcompare = guarded<&structure3d_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_as_number = structure3d_number_methods();
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static auto methods = joined_entries(std::array<PyMethodDef, 0>{}, shared_structure3d_methods(method_docs));
+    static auto getset = joined_entries(own_getset, shared_structure3d_getset("MediumType: Extruded solid medium."));
+    static PyTypeObject type = structure3d_type_object<ExtrudedObject>(
+        "veltrix.Extruded", documentation, guarded<&extruded_init>, methods.data(), getset.data());
     return &type;
 }
 

@@ -744,10 +744,7 @@ PyObject* get_parameter_names(PyObject* self, void*) {
 
 int set_parameter_names(PyObject* self, PyObject* value, void*) {
     if (!core(self)) return -1;
-    if (!value) {
-        PyErr_SetString(PyExc_TypeError, "The 'parameter_names' attribute cannot be deleted.");
-        return -1;
-    }
+    if (refuse_deletion(value, "parameter_names")) return -1;
     // Reading the items may run Python code; the core object stays alive meanwhile.
     const std::shared_ptr<Interpolator> interpolator = as<InterpolatorObject>(self)->core;
     std::vector<std::string> names = interpolator->parameter_names;

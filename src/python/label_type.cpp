@@ -12,6 +12,7 @@
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/placement_args.hpp"
 #include "python/structure_binding.hpp"
 #include "python/vector_attributes.hpp"
 
@@ -81,20 +82,6 @@ int label_set_text(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* label_get_origin(PyObject* self, void*) {
-    auto* l = core(self);
-    return l ? grid_vector_array(l->origin) : nullptr;
-}
-
-int label_set_origin(PyObject* self, PyObject* value, void*) {
-    tessel::Vector2i origin;
-    if (!parse_grid_vector(value, "origin", true, origin)) return -1;
-    auto* l = core(self);
-    if (!l) return -1;
-    l->origin = origin;
-    return 0;
-}
-
 PyObject* label_get_anchor(PyObject* self, void*) {
     auto* l = core(self);
     if (!l) return nullptr;
@@ -150,18 +137,6 @@ int label_set_x_reflection(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* label_add_gds_property(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"attribute", "value", nullptr};
-    long long attribute = 0;
-    const char* value = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "Ls:set_property", const_cast<char**>(keywords), &attribute, &value))
-        return nullptr;
-    auto* l = core(self);
-    if (!l) return nullptr;
-    tessel::BaseType::add_gds_property(l->properties, attribute, value);
-    Py_RETURN_NONE;
-}
-
 PyObject* label_copy(PyObject* self, PyObject*) {
     auto* l = core(self);
     if (!l) return nullptr;
@@ -200,27 +175,16 @@ PyObject* placed_about(PyObject* self, tessel::Label& label, const tessel::Vecto
 }
 
 PyObject* label_transform(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"translation", "rotation", "scaling", "x_reflection", nullptr};
-    PyObject* translation = nullptr;
-    double rotation = 0, scaling = 1;
-    int x_reflection = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Oddp:transform", const_cast<char**>(keywords), &translation,
-                                     &rotation, &scaling, &x_reflection))
-        return nullptr;
-    tessel::Vector2i offset{};
-    if (!parse_grid_vector(translation, "translation", false, offset)) return nullptr;
+    TransformArgs t;
+    if (!parse_transform_args(args, kwargs, t)) return nullptr;
     auto* l = core(self);
     if (!l) return nullptr;
-    return placed(self, *l, offset, rotation, scaling, x_reflection != 0);
+    return placed(self, *l, t.translation, t.rotation, t.scaling, t.x_reflection);
 }
 
 PyObject* label_translate(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"translation", nullptr};
-    PyObject* translation = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:translate", const_cast<char**>(keywords), &translation))
-        return nullptr;
-    tessel::Vector2i offset{};
-    if (!parse_grid_vector(translation, "translation", true, offset)) return nullptr;
+    tessel::Vector2i offset;
+    if (!parse_translate_args(args, kwargs, offset)) return nullptr;
     auto* l = core(self);
     if (!l) return nullptr;
     // The identity turn keeps the origin exact and adds the offset with a range check.
@@ -228,45 +192,30 @@ PyObject* label_translate(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* label_rotate(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"rotation", "center", nullptr};
     double rotation = 0;
-    PyObject* center = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "d|O:rotate", const_cast<char**>(keywords), &rotation, &center))
-        return nullptr;
-    tessel::Vector2i pivot{};
-    if (!parse_grid_vector(center, "center", false, pivot)) return nullptr;
+    tessel::Vector2i pivot;
+    if (!parse_rotate_args(args, kwargs, rotation, pivot)) return nullptr;
     auto* l = core(self);
     if (!l) return nullptr;
     return placed_about(self, *l, pivot, rotation, 1.0);
 }
 
 PyObject* label_scale(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"scaling", "center", nullptr};
     double scaling = 1;
-    PyObject* center = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "d|O:scale", const_cast<char**>(keywords), &scaling, &center))
-        return nullptr;
-    tessel::Vector2i pivot{};
-    if (!parse_grid_vector(center, "center", false, pivot)) return nullptr;
+    tessel::Vector2i pivot;
+    if (!parse_scale_args(args, kwargs, scaling, pivot)) return nullptr;
     auto* l = core(self);
     if (!l) return nullptr;
     return placed_about(self, *l, pivot, 0.0, scaling);
 }
 
 PyObject* label_mirror(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"axis_endpoint", "axis_origin", nullptr};
-    PyObject* endpoint = nullptr;
-    PyObject* origin = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:mirror", const_cast<char**>(keywords), &endpoint, &origin))
-        return nullptr;
-    // Without an endpoint the axis runs to the grid point (1, 0): mirroring across the x axis.
-    tessel::Vector2i axis_endpoint{{1, 0}}, axis_origin{{0, 0}};
-    if (endpoint && !parse_grid_vector(endpoint, "axis_endpoint", true, axis_endpoint)) return nullptr;
-    if (!parse_grid_vector(origin, "axis_origin", false, axis_origin)) return nullptr;
+    MirrorArgs axis;
+    if (!parse_mirror_args(args, kwargs, true, axis)) return nullptr;
     auto* l = core(self);
     if (!l) return nullptr;
     tessel::ErrorHandler errors;
-    l->mirror(axis_endpoint, axis_origin, errors);
+    l->mirror(axis.endpoint, axis.origin, errors);
     if (propagate_errors(errors)) return nullptr;
     return Py_NewRef(self);
 }
@@ -281,7 +230,9 @@ PyGetSetDef getset[] = {
     {"_id", guarded<&wrapper_get_id<LabelObject>>, guarded<&wrapper_set_id<LabelObject>>, "Internal object ID.",
      nullptr},
     {"text", guarded<&label_get_text>, guarded<&label_set_text>, "str: Label text.", nullptr},
-    {"origin", guarded<&label_get_origin>, guarded<&label_set_origin>, "ndarray: Label origin.", nullptr},
+    {"origin", guarded<&grid_vector_get<LabelObject, &tessel::Label::origin>>,
+     guarded<&grid_vector_set<LabelObject, &tessel::Label::origin>>, "ndarray: Label origin.",
+     const_cast<char*>("origin")},
     {"anchor", guarded<&label_get_anchor>, guarded<&label_set_anchor>,
      "Literal['NW', 'N', 'NE', 'W', 'O', 'E', 'SW', 'S', 'SE']: Label anchor.", nullptr},
     {"rotation", guarded<&label_get_number>, guarded<&label_set_number>, "float: Label rotation.", rotation_name},
@@ -295,7 +246,7 @@ PyGetSetDef getset[] = {
     {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
 
 PyMethodDef methods[] = {
-    METHOD("add_gds_property", label_add_gds_property, METH_VARARGS | METH_KEYWORDS,
+    METHOD("add_gds_property", wrapper_add_gds_property<LabelObject>, METH_VARARGS | METH_KEYWORDS,
            "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this label."),
     METHOD("copy", label_copy, METH_NOARGS, "copy(self)\n--\n\nCreate a copy of this label.\n\nReturns:\n   Label"),
     METHOD("__copy__", label_copy, METH_NOARGS, nullptr),

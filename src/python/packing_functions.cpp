@@ -1,7 +1,6 @@
 // The internal module function `_pack_rectangles`: rectangle sizes in user units packed into one
 // growing bin.
 #include <array>
-#include <cstring>
 
 #include "core/error_handler.hpp"
 #include "core/rectangle_packing.hpp"
@@ -9,7 +8,9 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/geometry_functions.hpp"
+#include "python/list_from.hpp"
 #include "python/py_ref.hpp"
+#include "python/structure_binding.hpp"
 
 namespace veltrix {
 
@@ -50,12 +51,8 @@ PyObject* pack_rectangles_function(PyObject*, PyObject* args) {
     if (!to_integer_points(real_sizes, tessel::units_per_user_length, sizes)) return nullptr;
     const int method = parse_method(PyTuple_GET_ITEM(args, 1));
     if (method < 0) return nullptr;
-    const tessel::Vector2d real_max = parse_vector2(PyTuple_GET_ITEM(args, 2), "max_size", true);
-    if (PyErr_Occurred()) return nullptr;
     tessel::Vector2i max_size;
-    if (!to_integer_length(real_max[0], tessel::units_per_user_length, max_size[0]) ||
-        !to_integer_length(real_max[1], tessel::units_per_user_length, max_size[1]))
-        return nullptr;
+    if (!parse_grid_vector(PyTuple_GET_ITEM(args, 2), "max_size", true, max_size)) return nullptr;
     const double aspect_ratio = PyFloat_AsDouble(PyTuple_GET_ITEM(args, 3));
     if (aspect_ratio == -1.0 && PyErr_Occurred()) return nullptr;
     const double growth_factor = PyFloat_AsDouble(PyTuple_GET_ITEM(args, 4));
@@ -69,14 +66,7 @@ PyObject* pack_rectangles_function(PyObject*, PyObject* args) {
     const auto packed = tessel::pack_rectangles(sizes, method, max_size[0], max_size[1], keep_order != 0,
                                                 aspect_ratio, growth_factor, allow_rotation != 0, errors);
     if (propagate_errors(errors)) return nullptr;
-    PyRef list(PyList_New(Py_ssize_t(packed.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-        PyObject* item = packed_tuple(packed[i]);
-        if (!item) return nullptr;
-        PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), item);  // steals item
-    }
-    return list.release();
+    return list_from(packed, packed_tuple);
 }
 
 }  // namespace veltrix

@@ -157,21 +157,8 @@ std::unique_ptr<tessel::Expression> parametric_curve(PyObject* position, PyObjec
             PyErr_SetString(PyExc_TypeError, "Argument 'gradient' must be None when 'position' is an Expression.");
             return nullptr;
         }
-        std::shared_ptr<tessel::Expression> source = as<ExpressionObject>(position)->core;
-        if (!source) {
-            PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
-            return nullptr;
-        }
-        if (source->parameter_count != 1) {
-            PyErr_Format(PyExc_TypeError, "Expression has %zu paramteres, 1 expected.",
-                         std::size_t(source->parameter_count));
-            return nullptr;
-        }
-        const std::size_t entries = source->entries.size() - std::size_t(source->parameter_count);
-        if (entries < 4) {
-            PyErr_Format(PyExc_TypeError, "Expression has %zu expression, at least 4 are expected.", entries);
-            return nullptr;
-        }
+        std::shared_ptr<tessel::Expression> source = path_curve_expression(position, 4);
+        if (!source) return nullptr;
         return std::make_unique<tessel::Expression>(*source);
     }
     if (!PyTuple_Check(position) || PyTuple_GET_SIZE(position) != 2) {

@@ -37,21 +37,8 @@ bool profile_value(PyObject* item, const char* message, const char* name, std::s
 
 // An Expression argument: one parameter and at least two entries after it (value, derivative).
 Profile expression_profile(PyObject* object) {
-    std::shared_ptr<tessel::Expression> expression = as<ExpressionObject>(object)->core;
-    if (!expression) {
-        PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
-        return nullptr;
-    }
-    if (expression->parameter_count != 1) {
-        PyErr_Format(PyExc_TypeError, "Expression has %zu paramteres, 1 expected.",
-                     std::size_t(expression->parameter_count));
-        return nullptr;
-    }
-    const std::size_t entries = expression->entries.size() - std::size_t(expression->parameter_count);
-    if (entries < 2) {
-        PyErr_Format(PyExc_TypeError, "Expression has %zu expression, at least 2 are expected.", entries);
-        return nullptr;
-    }
+    std::shared_ptr<tessel::Expression> expression = path_curve_expression(object, 2);
+    if (!expression) return nullptr;
     return std::make_shared<tessel::ParametricPathInterpolator>(*expression);
 }
 
@@ -112,6 +99,26 @@ Profile kind_tuple_profile(PyObject* tuple, int64_t current, const char* name) {
 }
 
 }  // namespace
+
+std::shared_ptr<tessel::Expression> path_curve_expression(PyObject* object, std::size_t least_entries) {
+    std::shared_ptr<tessel::Expression> expression = as<ExpressionObject>(object)->core;
+    if (!expression) {
+        PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
+        return nullptr;
+    }
+    if (expression->parameter_count != 1) {
+        PyErr_Format(PyExc_TypeError, "Expression has %zu paramteres, 1 expected.",
+                     std::size_t(expression->parameter_count));
+        return nullptr;
+    }
+    const std::size_t entries = expression->entries.size() - 1;
+    if (entries < least_entries) {
+        PyErr_Format(PyExc_TypeError, "Expression has %zu expression, at least %zu are expected.", entries,
+                     least_entries);
+        return nullptr;
+    }
+    return expression;
+}
 
 Profile parse_interpolator_spec(PyObject* object, int64_t current, const char* name) {
     if (is_none(object)) return nullptr;

@@ -3,10 +3,12 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace tessel {
+class Expression;
 class PathInterpolator;
 }
 
@@ -21,5 +23,12 @@ namespace veltrix {
 // Python exception, not for emptiness.
 std::shared_ptr<tessel::PathInterpolator> parse_interpolator_spec(PyObject* object, int64_t current,
                                                                   const char* name);
+
+// The core expression of a Python Expression that a path curve or profile evaluates: one parameter
+// and at least `least_entries` entries after it (2 for a profile: value and derivative; 4 for a
+// parametric section: x, y and their derivatives). Null with TypeError "Expression has %zu
+// paramteres, 1 expected." or "Expression has %zu expression, at least %zu are expected." (or
+// RuntimeError for an uninitialised object) otherwise. `object` must be an Expression.
+std::shared_ptr<tessel::Expression> path_curve_expression(PyObject* object, std::size_t least_entries);
 
 }  // namespace veltrix

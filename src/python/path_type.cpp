@@ -32,17 +32,6 @@ tessel::Path* core(PyObject* self) { return core_of<PathObject>(self); }
 
 double user_length(double units) { return units / tessel::units_per_user_length; }
 
-// A new float64 array of shape (2,).
-PyObject* new_vector2_array(double x, double y) {
-    Py_ssize_t two = 2;
-    PyObject* array = make_array(1, &two, NPY_DOUBLE);
-    if (!array) return nullptr;
-    auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
-    data[0] = x;
-    data[1] = y;
-    return array;
-}
-
 // A new (n, 2) float64 array of the points as they are (no unit conversion).
 PyObject* real_points_array(const std::vector<Vector2d>& points) {
     Py_ssize_t shape[2] = {Py_ssize_t(points.size()), 2};
@@ -158,8 +147,8 @@ PyObject* path_get_origin(PyObject* self, void*) {
     tessel::ErrorHandler errors;
     path->at(0, position, gradient, width, offset, errors);
     if (propagate_errors(errors)) return nullptr;
-    PyObject* array = new_vector2_array(double(position[0]) * tessel::user_length_per_unit,
-                                        double(position[1]) * tessel::user_length_per_unit);
+    PyObject* array = make_real_array({double(position[0]) * tessel::user_length_per_unit,
+                                      double(position[1]) * tessel::user_length_per_unit});
     if (!array) {
         PyErr_Clear();
         PyErr_SetString(PyExc_RuntimeError, "Unable to create position array.");
@@ -205,10 +194,7 @@ PyObject* path_get_caps(PyObject* self, void*) {
 }
 
 int path_set_caps(PyObject* self, PyObject* value, void*) {
-    if (!value) {
-        PyErr_SetString(PyExc_TypeError, "The 'caps' attribute cannot be deleted.");
-        return -1;
-    }
+    if (refuse_deletion(value, "caps")) return -1;
     Py_ssize_t size = PySequence_Check(value) ? PySequence_Size(value) : -1;
     if (size != 2) {
         PyErr_Clear();
@@ -241,10 +227,7 @@ PyObject* path_get_scale_profile(PyObject* self, void*) {
 }
 
 int path_set_scale_profile(PyObject* self, PyObject* value, void*) {
-    if (!value) {
-        PyErr_SetString(PyExc_TypeError, "The 'scale_profile' attribute cannot be deleted.");
-        return -1;
-    }
+    if (refuse_deletion(value, "scale_profile")) return -1;
     int truth = PyObject_IsTrue(value);
     if (truth < 0) return -1;
     tessel::Path* path = core(self);
@@ -303,13 +286,13 @@ PyObject* path_at(PyObject* self, PyObject* args, PyObject* kwargs) {
     Output output;
     if (!parse_output(output_name, output)) return nullptr;
     const double k = tessel::user_length_per_unit;
-    PyRef position_item(new_vector2_array(double(position[0]) * k, double(position[1]) * k));
+    PyRef position_item(make_real_array({double(position[0]) * k, double(position[1]) * k}));
     if (!position_item) return nullptr;
     PyRef width_item(PyFloat_FromDouble(user_length(double(width))));
     if (!width_item) return nullptr;
     PyRef offset_item(PyFloat_FromDouble(user_length(double(offset))));
     if (!offset_item) return nullptr;
-    PyRef gradient_item(new_vector2_array(gradient[0] * k, gradient[1] * k));
+    PyRef gradient_item(make_real_array({gradient[0] * k, gradient[1] * k}));
     if (!gradient_item) return nullptr;
     return query_result(output, std::move(position_item), std::move(width_item), std::move(offset_item),
                         std::move(gradient_item));

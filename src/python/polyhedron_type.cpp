@@ -2,6 +2,8 @@
 // structure.
 #include "python/polyhedron_type.hpp"
 
+#include <array>
+
 #include "core/error_handler.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
@@ -9,7 +11,6 @@
 #include "python/numpy_api.hpp"
 #include "python/py_ref.hpp"
 #include "python/solvane_model.hpp"
-#include "python/solver_geometry.hpp"
 #include "python/structure3d_binding.hpp"
 
 namespace veltrix {
@@ -73,28 +74,12 @@ int check_closed(const tessel::Polyhedron& polyhedron) {
 
 PyObject* polyhedron_get_vertices(PyObject* self, void*) {
     auto* p = core(self);
-    if (!p) return nullptr;
-    const auto& vertices = p->vertices();
-    Py_ssize_t shape[2] = {Py_ssize_t(vertices.size()), 3};
-    PyObject* array = make_array(2, shape, NPY_DOUBLE);
-    if (!array) return nullptr;
-    auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
-    for (std::size_t i = 0; i < vertices.size(); ++i)
-        for (std::size_t k = 0; k < 3; ++k) data[3 * i + k] = double(vertices[i][k]) * tessel::user_length_per_unit;
-    return array;
+    return p ? new_vertices_array(p->vertices()) : nullptr;
 }
 
 PyObject* polyhedron_get_triangles(PyObject* self, void*) {
     auto* p = core(self);
-    if (!p) return nullptr;
-    const auto& triangles = p->triangles();
-    Py_ssize_t shape[2] = {Py_ssize_t(triangles.size()), 3};
-    PyObject* array = make_array(2, shape, NPY_UINT64);
-    if (!array) return nullptr;
-    auto* data = static_cast<uint64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
-    for (std::size_t i = 0; i < triangles.size(); ++i)
-        for (std::size_t k = 0; k < 3; ++k) data[3 * i + k] = triangles[i][k];
-    return array;
+    return p ? new_triangles_array(p->triangles()) : nullptr;
 }
 
 // A failed parse leaves the polyhedron as it was.
@@ -139,45 +124,24 @@ PyObject* polyhedron_write_ply(PyObject* self, PyObject* args, PyObject* kwargs)
     return Py_NewRef(self);
 }
 
-PyObject* polyhedron_to_solvane_method(PyObject* self, PyObject*) {
-    auto* p = core(self);
-    if (!p) return nullptr;
-    PyRef geometry(polyhedron_to_solvane(*p));
-    return make_solvane_structure(geometry.borrow(), p->medium);
-}
-
-PyGetSetDef getset[] = {
-    {"medium", guarded<&structure3d_get_medium>, guarded<&structure3d_set_medium>,
-     "MediumType: Polyhedron medium.", nullptr},
+const std::array<PyGetSetDef, 2> own_getset = {{
     {"vertices", guarded<&polyhedron_get_vertices>, guarded<&polyhedron_set_vertices>,
      "ndarray: Polyhedron vertices, an array of shape (N, 3).", nullptr},
     {"triangles", guarded<&polyhedron_get_triangles>, guarded<&polyhedron_set_triangles>,
      "ndarray: Vertex indices of the triangular faces, an array of shape (M, 3).", nullptr},
-    {"properties", guarded<&wrapper_get_properties<PolyhedronObject>>,
-     guarded<&wrapper_set_properties<PolyhedronObject>>, "Properties: Object properties.", nullptr},
-    {"_id", guarded<&wrapper_get_id<PolyhedronObject>>, guarded<&wrapper_set_id<PolyhedronObject>>,
-     "Internal object ID.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+}};
+
+const std::array<PyMethodDef, 1> own_methods = {{
+    {"write_ply", reinterpret_cast<PyCFunction>(guarded<&polyhedron_write_ply>), METH_VARARGS | METH_KEYWORDS,
+     "write_ply(self, filename)\n--\n\nWrite this polyhedron to an ASCII PLY file.\n\nArgs:\n"
+     "   filename (str | bytes | PathLike): Output file.\n\nReturns:\n   Polyhedron"},
+}};
+
+constexpr Structure3DMethodDocs method_docs = {
+    false,
+    "copy(self)\n--\n\nCreate a copy of this polyhedron.\n\nReturns:\n   Polyhedron",
+    "to_solvane(self)\n--\n\nCreate a Solvane structure from this polyhedron.\n\nReturns:\n   solvane.Structure",
 };
-
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
-PyMethodDef methods[] = {
-    METHOD("copy", structure3d_shallow_copy, METH_NOARGS,
-           "copy(self)\n--\n\nCreate a copy of this polyhedron.\n\nReturns:\n   Polyhedron"),
-    METHOD("__copy__", structure3d_shallow_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", structure3d_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("write_ply", polyhedron_write_ply, METH_VARARGS | METH_KEYWORDS,
-           "write_ply(self, filename)\n--\n\nWrite this polyhedron to an ASCII PLY file.\n\nArgs:\n"
-           "   filename (str | bytes | PathLike): Output file.\n\nReturns:\n   Polyhedron"),
-    METHOD("to_solvane", polyhedron_to_solvane_method, METH_NOARGS,
-           "to_solvane(self)\n--\n\nCreate a Solvane structure from this polyhedron.\n\nReturns:\n"
-           "   solvane.Structure"),
-    {nullptr, nullptr, 0, nullptr},
-};
-
-#undef METHOD
 
 constexpr const char* documentation =
     "Polyhedron(medium, vertices, triangles)\n--\n\n"
@@ -196,25 +160,31 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* polyhedron_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Polyhedron";
-        t.tp_basicsize = sizeof(PolyhedronObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<PolyhedronObject>>;
-        t.tp_init = guarded<&polyhedron_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<PolyhedronObject>>;
-        t.tp_repr = guarded<&structure3d_repr>;
-        t.tp_str = guarded<&structure3d_str>;
-        t.tp_richcompare = guarded<&structure3d_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_as_number = structure3d_number_methods();
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static auto methods = joined_entries(own_methods, shared_structure3d_methods(method_docs));
+    static auto getset = joined_entries(own_getset, shared_structure3d_getset("MediumType: Polyhedron medium."));
+    static PyTypeObject type = structure3d_type_object<PolyhedronObject>(
+        "veltrix.Polyhedron", documentation, guarded<&polyhedron_init>, methods.data(), getset.data());
     return &type;
+}
+
+PyObject* new_vertices_array(const std::vector<tessel::Vector3i>& vertices) {
+    Py_ssize_t shape[2] = {Py_ssize_t(vertices.size()), 3};
+    PyObject* array = make_array(2, shape, NPY_DOUBLE);
+    if (!array) return nullptr;
+    auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k) data[3 * i + k] = double(vertices[i][k]) * tessel::user_length_per_unit;
+    return array;
+}
+
+PyObject* new_triangles_array(const std::vector<tessel::TriangleIndices>& triangles) {
+    Py_ssize_t shape[2] = {Py_ssize_t(triangles.size()), 3};
+    PyObject* array = make_array(2, shape, NPY_UINT64);
+    if (!array) return nullptr;
+    auto* data = static_cast<uint64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
+    for (std::size_t i = 0; i < triangles.size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k) data[3 * i + k] = triangles[i][k];
+    return array;
 }
 
 PyObject* get_polyhedron_object(const std::shared_ptr<tessel::Polyhedron>& polyhedron) {

@@ -10,16 +10,14 @@
 #include "core/structure_equality.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/planar_tables.hpp"
 #include "python/structure_binding.hpp"
-#include "python/vector_attributes.hpp"
 
 namespace veltrix {
 
 namespace {
 
 using tessel::int128;
-
-tessel::Rectangle* core(PyObject* self) { return core_of<RectangleObject>(self); }
 
 constexpr int128 int64_low = INT64_MIN;
 constexpr int128 int64_high = INT64_MAX;
@@ -102,109 +100,26 @@ int rectangle_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     return 0;
 }
 
-PyObject* rectangle_get_center(PyObject* self, void*) {
-    auto* r = core(self);
-    return r ? grid_vector_array(r->center()) : nullptr;
-}
-
-int rectangle_set_center(PyObject* self, PyObject* value, void*) {
-    tessel::Vector2i center;
-    if (!parse_grid_vector(value, "center", true, center)) return -1;
-    auto* r = core(self);
-    if (!r) return -1;
-    r->set_center(center);
-    return 0;
-}
-
-PyObject* rectangle_get_size(PyObject* self, void*) {
-    auto* r = core(self);
-    return r ? grid_vector_array(r->size()) : nullptr;
-}
-
-int rectangle_set_size(PyObject* self, PyObject* value, void*) {
-    tessel::Vector2i size;
-    if (!parse_grid_vector(value, "size", true, size)) return -1;
-    auto* r = core(self);
-    if (!r) return -1;
-    r->set_size(size);
-    return 0;
-}
-
-PyObject* rectangle_get_rotation(PyObject* self, void*) {
-    auto* r = core(self);
-    return r ? PyFloat_FromDouble(r->rotation()) : nullptr;
-}
-
-int rectangle_set_rotation(PyObject* self, PyObject* value, void*) {
-    double rotation = 0;
-    if (!checked_number(value, "rotation", rotation)) return -1;
-    auto* r = core(self);
-    if (!r) return -1;
-    tessel::ErrorHandler errors;
-    r->set_rotation(rotation, errors);
-    return propagate_errors(errors) ? -1 : 0;
-}
-
 bool rectangles_equal(const tessel::Rectangle& a, const tessel::Rectangle& b) { return tessel::structures_equal(a, b); }
 
-char x_min[] = "x_min", y_min[] = "y_min", x_max[] = "x_max", y_max[] = "y_max", x_mid[] = "x_mid",
-     y_mid[] = "y_mid";
-
 PyGetSetDef getset[] = {
-    {"properties", guarded<&wrapper_get_properties<RectangleObject>>,
-     guarded<&wrapper_set_properties<RectangleObject>>, "Properties: Object properties.", nullptr},
-    {"_id", guarded<&wrapper_get_id<RectangleObject>>, guarded<&wrapper_set_id<RectangleObject>>,
-     "Internal object ID.", nullptr},
-    {"x_min", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Minimal x coordinate.", x_min},
-    {"y_min", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Minimal y coordinate.", y_min},
-    {"x_max", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Maximal x coordinate.", x_max},
-    {"y_max", guarded<&structure_get_bound>, guarded<&structure_set_bound>, "float: Maximal y coordinate.", y_max},
-    {"x_mid", guarded<&center_get_mid<RectangleObject>>, guarded<&center_set_mid<RectangleObject>>,
-     "float: x coordinate of the center.", x_mid},
-    {"y_mid", guarded<&center_get_mid<RectangleObject>>, guarded<&center_set_mid<RectangleObject>>,
-     "float: y coordinate of the center.", y_mid},
-    {"center", guarded<&rectangle_get_center>, guarded<&rectangle_set_center>, "ndarray: Center of the rectangle.",
-     nullptr},
-    {"size", guarded<&rectangle_get_size>, guarded<&rectangle_set_size>, "ndarray: Size of the rectangle.", nullptr},
-    {"rotation", guarded<&rectangle_get_rotation>, guarded<&rectangle_set_rotation>,
+    VELTRIX_CENTERED_STRUCTURE_GETSETS(RectangleObject),
+    {"center", guarded<&grid_vector_get<RectangleObject, &tessel::Rectangle::center>>,
+     guarded<&grid_vector_set<RectangleObject, &tessel::Rectangle::set_center>>, "ndarray: Center of the rectangle.",
+     const_cast<char*>("center")},
+    {"size", guarded<&grid_vector_get<RectangleObject, &tessel::Rectangle::size>>,
+     guarded<&grid_vector_set<RectangleObject, &tessel::Rectangle::set_size>>, "ndarray: Size of the rectangle.",
+     const_cast<char*>("size")},
+    {"rotation", guarded<&rotation_get<RectangleObject>>, guarded<&rotation_set<RectangleObject>>,
      "float: Rotation angle of rectangle (in degrees).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("add_gds_property", structure_add_gds_property, METH_VARARGS | METH_KEYWORDS,
-           "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this rectangle."),
-    METHOD("copy", structure_copy, METH_NOARGS,
-           "copy(self)\n--\n\nCreate a copy of this rectangle.\n\nReturns:\n   Rectangle"),
-    METHOD("__copy__", structure_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", structure_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("area", structure_area, METH_NOARGS, "area(self)\n--\n\nRectangle area.\n\nReturns:\n   float"),
-    METHOD("perimeter", structure_perimeter, METH_NOARGS,
-           "perimeter(self)\n--\n\nRectangle perimeter.\n\nReturns:\n   float"),
-    METHOD("bounds", structure_bounds, METH_NOARGS,
-           "bounds(self)\n--\n\nBounding box of the rectangle.\n\nReturns:\n   tuple[ndarray, ndarray]"),
-    METHOD("to_polygon", structure_to_polygon, METH_NOARGS,
-           "to_polygon(self)\n--\n\nPolygon with the outline of this rectangle.\n\nReturns:\n   Polygon"),
-    METHOD("transform", structure_transform, METH_VARARGS | METH_KEYWORDS,
-           "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
-           "Scale, reflect across the x axis, rotate and translate this rectangle.\n\nReturns:\n   Rectangle"),
-    METHOD("translate", structure_translate, METH_VARARGS | METH_KEYWORDS,
-           "translate(self, translation)\n--\n\nTranslate this rectangle.\n\nReturns:\n   Rectangle"),
-    METHOD("rotate", structure_rotate, METH_VARARGS | METH_KEYWORDS,
-           "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this rectangle (degrees).\n\nReturns:\n   Rectangle"),
-    METHOD("scale", structure_scale, METH_VARARGS | METH_KEYWORDS,
-           "scale(self, scaling, center=(0, 0))\n--\n\nScale this rectangle.\n\nReturns:\n   Rectangle"),
-    METHOD("mirror", structure_mirror, METH_VARARGS | METH_KEYWORDS,
-           "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this rectangle across an axis."
-           "\n\nReturns:\n   Rectangle"),
-    METHOD("_repr_svg_", structure_repr_svg, METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
+    VELTRIX_PLANAR_METHODS("rectangle", "Rectangle", "Polygon with the outline of this rectangle."),
+    VELTRIX_PLANAR_SVG_METHOD,
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 constexpr const char* documentation =
     "Rectangle(corner1=None, corner2=None, center=None, size=None, rotation=0)\n--\n\n"

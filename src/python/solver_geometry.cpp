@@ -6,10 +6,9 @@
 #include "core/units.hpp"
 #include "geometry/constructive_solid.hpp"
 #include "geometry/extruded.hpp"
-#include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/extruded_solver_geometry.hpp"
-#include "python/numpy_api.hpp"
+#include "python/polyhedron_type.hpp"
 #include "python/py_ref.hpp"
 #include "python/solver_table.hpp"
 
@@ -24,26 +23,6 @@ void release_keeping_error(PyRef& object) {
     PyObject* raised = PyErr_GetRaisedException();
     object.reset();
     PyErr_SetRaisedException(raised);
-}
-
-PyRef vertices_array(const std::vector<tessel::Vector3i>& vertices) {
-    Py_ssize_t shape[2] = {Py_ssize_t(vertices.size()), 3};
-    PyRef array(make_array(2, shape, NPY_DOUBLE));
-    if (!array) return array;
-    auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.borrow())));
-    for (std::size_t i = 0; i < vertices.size(); ++i)
-        for (std::size_t k = 0; k < 3; ++k) data[3 * i + k] = double(vertices[i][k]) * tessel::user_length_per_unit;
-    return array;
-}
-
-PyRef triangles_array(const std::vector<tessel::TriangleIndices>& triangles) {
-    Py_ssize_t shape[2] = {Py_ssize_t(triangles.size()), 3};
-    PyRef array(make_array(2, shape, NPY_UINT64));
-    if (!array) return array;
-    auto* data = static_cast<uint64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.borrow())));
-    for (std::size_t i = 0; i < triangles.size(); ++i)
-        for (std::size_t k = 0; k < 3; ++k) data[3 * i + k] = triangles[i][k];
-    return array;
 }
 
 // The solver's triangle mesh made from the per-triangle vertex coordinates of a trimesh mesh.
@@ -129,13 +108,13 @@ PyObject* convert_constructive(const tessel::ConstructiveSolid& solid) {
 
 PyObject* mesh_to_solvane(const std::vector<tessel::Vector3i>& vertices,
                           const std::vector<tessel::TriangleIndices>& triangles) {
-    PyRef vertex_array = vertices_array(vertices);
+    PyRef vertex_array(new_vertices_array(vertices));
     if (!vertex_array) {
         PyErr_Clear();
         PyErr_SetString(PyExc_RuntimeError, "Unable to get polyhedron vertices.");
         return nullptr;
     }
-    PyRef triangle_array = triangles_array(triangles);
+    PyRef triangle_array(new_triangles_array(triangles));
     if (!triangle_array) {
         PyErr_Clear();
         PyErr_SetString(PyExc_RuntimeError, "Unable to get polyhedron triangles.");
@@ -187,15 +166,8 @@ PyObject* structure3d_to_solvane(const Structure3DPointer& structure) {
 
 PyObject* structure3d_set_to_solvane(const Structure3DSet& members) {
     if (members.size() == 1) return structure3d_to_solvane(*members.begin());
-    std::vector<Structure3DPointer> ordered = ordered_members(members);
-    PyRef list(PyList_New(Py_ssize_t(ordered.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        PyObject* geometry = structure3d_to_solvane(ordered[i]);
-        if (!geometry) return nullptr;
-        PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), geometry);
-    }
-    return make_solvane_group(list.borrow());
+    PyRef list(member_list(members, structure3d_to_solvane));
+    return list ? make_solvane_group(list.borrow()) : nullptr;
 }
 
 PyObject* make_solvane_group(PyObject* geometries) {

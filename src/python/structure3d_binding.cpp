@@ -1,5 +1,6 @@
-// Shared surface of the solid types: dispatch, medium, comparison, text forms, copies and the
-// content order of operand sets.
+// Shared surface of the solid types: dispatch, medium, properties and identifier, comparison, text
+// forms, copies, the solver structure, the common part of the type objects and the content order of
+// operand sets.
 #include "python/structure3d_binding.hpp"
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include "python/constructive_solid_type.hpp"
 #include "python/extruded_type.hpp"
 #include "python/polyhedron_type.hpp"
+#include "python/py_ref.hpp"
 #include "python/solvane_model.hpp"
+#include "python/solver_geometry.hpp"
 
 namespace veltrix {
 
@@ -216,5 +219,73 @@ PyObject* structure3d_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* structure3d_shallow_copy(PyObject* self, PyObject*) { return copy_object(self, false); }
 
 PyObject* structure3d_deepcopy(PyObject* self, PyObject*, PyObject*) { return copy_object(self, true); }
+
+
+PyObject* structure3d_get_properties(PyObject* self, void*) {
+    auto solid = self_solid(self);
+    return solid ? base_get_properties(*solid) : nullptr;
+}
+
+int structure3d_set_properties(PyObject* self, PyObject* value, void*) {
+    auto solid = self_solid(self);
+    return solid ? base_set_properties(*solid, value) : -1;
+}
+
+PyObject* structure3d_get_id(PyObject* self, void*) {
+    auto solid = self_solid(self);
+    return solid ? base_get_id(*solid) : nullptr;
+}
+
+int structure3d_set_id(PyObject* self, PyObject* value, void*) {
+    auto solid = self_solid(self);
+    return solid ? base_set_id(*solid, value) : -1;
+}
+
+PyObject* structure3d_to_solvane_method(PyObject* self, PyObject*) {
+    auto solid = self_solid(self);
+    if (!solid) return nullptr;
+    // A failed geometry makes the structure step return null with the geometry's error.
+    PyRef geometry(structure3d_to_solvane(solid));
+    return make_solvane_structure(geometry.borrow(), solid->medium);
+}
+
+std::array<PyMethodDef, 5> shared_structure3d_methods(const Structure3DMethodDocs& docs) {
+    auto method = [](const char* name, auto function, int flags, const char* doc) {
+        return PyMethodDef{name, reinterpret_cast<PyCFunction>(function), flags, doc};
+    };
+    return {
+        docs.copy_takes_deep ? method("copy", guarded<&structure3d_copy>, METH_VARARGS | METH_KEYWORDS, docs.copy)
+                             : method("copy", guarded<&structure3d_shallow_copy>, METH_NOARGS, docs.copy),
+        method("__copy__", guarded<&structure3d_shallow_copy>, METH_NOARGS, nullptr),
+        method("__deepcopy__", guarded<&structure3d_deepcopy>, METH_VARARGS | METH_KEYWORDS, nullptr),
+        method("to_solvane", guarded<&structure3d_to_solvane_method>, METH_NOARGS, docs.to_solvane),
+        PyMethodDef{nullptr, nullptr, 0, nullptr},
+    };
+}
+
+std::array<PyGetSetDef, 4> shared_structure3d_getset(const char* medium_doc) {
+    return {
+        PyGetSetDef{"medium", guarded<&structure3d_get_medium>, guarded<&structure3d_set_medium>, medium_doc, nullptr},
+        PyGetSetDef{"properties", guarded<&structure3d_get_properties>, guarded<&structure3d_set_properties>,
+                    "Properties: Object properties.", nullptr},
+        PyGetSetDef{"_id", guarded<&structure3d_get_id>, guarded<&structure3d_set_id>, "Internal object ID.", nullptr},
+        PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+}
+
+void fill_structure3d_type(PyTypeObject& type, const char* name, const char* documentation, initproc init,
+                           PyMethodDef* methods, PyGetSetDef* getset) {
+    type.tp_name = name;
+    type.tp_flags = Py_TPFLAGS_DEFAULT;
+    type.tp_doc = documentation;
+    type.tp_init = init;
+    type.tp_repr = guarded<&structure3d_repr>;
+    type.tp_str = guarded<&structure3d_str>;
+    type.tp_richcompare = guarded<&structure3d_richcompare>;
+    type.tp_hash = PyObject_HashNotImplemented;
+    type.tp_as_number = structure3d_number_methods();
+    type.tp_methods = methods;
+    type.tp_getset = getset;
+}
 
 }  // namespace veltrix

@@ -40,13 +40,6 @@ bool find_operands(PyObject* a, PyObject* b, Operands& out) {
     return false;
 }
 
-// 1 when equal, 0 when not, -1 with the Python error of a medium comparison.
-int compare(const Operands& operands) {
-    bool equal = operands.left == operands.right || tessel::structures3d_equal(*operands.left, *operands.right);
-    if (PyErr_Occurred()) return -1;
-    return equal ? 1 : 0;
-}
-
 // The members a solid stands for when it can be opened up: a constructive solid whose value is the
 // union of all its members gives them; anything else is a member of its own. An intersection is
 // never opened.
@@ -81,55 +74,61 @@ PyObject* new_solid(OperandSet first, OperandSet second, BooleanOperation operat
     return get_constructive_solid_object(solid);
 }
 
+// The steps every operator takes first: both operands found and compared and, when they differ,
+// opened up into their member sets.
+struct Prepared {
+    Operands operands;
+    bool equal = false;
+    OperandSet first;
+    OperandSet second;
+};
+
+// False with the Python error set (an operand that is not a solid, or a medium comparison that
+// raised).
+bool prepare(PyObject* a, PyObject* b, Prepared& out) {
+    if (!find_operands(a, b, out.operands)) return false;
+    const Operands& o = out.operands;
+    out.equal = o.left == o.right || tessel::structures3d_equal(*o.left, *o.right);
+    if (PyErr_Occurred()) return false;
+    if (!out.equal) {
+        out.first = operand_set(o.left);
+        out.second = operand_set(o.right);
+    }
+    return true;
+}
+
 PyObject* structure3d_add(PyObject* a, PyObject* b) {
     if (is_zero_integer(b)) return Py_NewRef(a);
     if (is_zero_integer(a)) return Py_NewRef(b);
-    Operands operands;
-    if (!find_operands(a, b, operands)) return nullptr;
-    int equal = compare(operands);
-    if (equal < 0) return nullptr;
-    if (equal) return Py_NewRef(a);
-    OperandSet members = operand_set(operands.left);
-    OperandSet more = operand_set(operands.right);
-    members.insert(more.begin(), more.end());
-    return new_solid(std::move(members), {}, tessel::boolean_union, operands);
+    Prepared p;
+    if (!prepare(a, b, p)) return nullptr;
+    if (p.equal) return Py_NewRef(a);
+    p.first.insert(p.second.begin(), p.second.end());
+    return new_solid(std::move(p.first), {}, tessel::boolean_union, p.operands);
 }
 
 PyObject* structure3d_subtract(PyObject* a, PyObject* b) {
-    Operands operands;
-    if (!find_operands(a, b, operands)) return nullptr;
-    int equal = compare(operands);
-    if (equal < 0) return nullptr;
-    if (equal) Py_RETURN_NONE;
-    OperandSet first = operand_set(operands.left);
-    OperandSet second = operand_set(operands.right);
-    for (const auto& member : second) first.erase(member);
-    if (first.empty()) Py_RETURN_NONE;
-    return new_solid(std::move(first), std::move(second), tessel::boolean_difference, operands);
+    Prepared p;
+    if (!prepare(a, b, p)) return nullptr;
+    if (p.equal) Py_RETURN_NONE;
+    for (const auto& member : p.second) p.first.erase(member);
+    if (p.first.empty()) Py_RETURN_NONE;
+    return new_solid(std::move(p.first), std::move(p.second), tessel::boolean_difference, p.operands);
 }
 
 PyObject* structure3d_multiply(PyObject* a, PyObject* b) {
-    Operands operands;
-    if (!find_operands(a, b, operands)) return nullptr;
-    int equal = compare(operands);
-    if (equal < 0) return nullptr;
-    if (equal) return Py_NewRef(a);
-    OperandSet first = operand_set(operands.left);
-    OperandSet second = operand_set(operands.right);
-    if (same_members(first, second)) return new_solid(std::move(first), {}, tessel::boolean_union, operands);
-    return new_solid(std::move(first), std::move(second), tessel::boolean_intersection, operands);
+    Prepared p;
+    if (!prepare(a, b, p)) return nullptr;
+    if (p.equal) return Py_NewRef(a);
+    if (same_members(p.first, p.second)) return new_solid(std::move(p.first), {}, tessel::boolean_union, p.operands);
+    return new_solid(std::move(p.first), std::move(p.second), tessel::boolean_intersection, p.operands);
 }
 
 PyObject* structure3d_xor(PyObject* a, PyObject* b) {
-    Operands operands;
-    if (!find_operands(a, b, operands)) return nullptr;
-    int equal = compare(operands);
-    if (equal < 0) return nullptr;
-    if (equal) Py_RETURN_NONE;
-    OperandSet first = operand_set(operands.left);
-    OperandSet second = operand_set(operands.right);
-    if (same_members(first, second)) Py_RETURN_NONE;
-    return new_solid(std::move(first), std::move(second), tessel::boolean_symmetric_difference, operands);
+    Prepared p;
+    if (!prepare(a, b, p)) return nullptr;
+    if (p.equal || same_members(p.first, p.second)) Py_RETURN_NONE;
+    return new_solid(std::move(p.first), std::move(p.second), tessel::boolean_symmetric_difference, p.operands);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "python/numpy_api.hpp"
 #include "python/circle_type.hpp"
 #include "python/path_type.hpp"
+#include "python/placement_args.hpp"
 #include "python/polygon_type.hpp"
 #include "python/rectangle_type.hpp"
 #include "python/py_ref.hpp"
@@ -147,29 +148,18 @@ PyObject* structure_bounds(PyObject* self, PyObject*) {
 }
 
 PyObject* structure_transform(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"translation", "rotation", "scaling", "x_reflection", nullptr};
-    PyObject* translation = nullptr;
-    double rotation = 0, scaling = 1;
-    int x_reflection = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Oddp:transform", const_cast<char**>(keywords), &translation,
-                                     &rotation, &scaling, &x_reflection))
-        return nullptr;
-    tessel::Vector2i offset;
-    if (!parse_grid_vector(translation, "translation", false, offset)) return nullptr;
+    TransformArgs t;
+    if (!parse_transform_args(args, kwargs, t)) return nullptr;
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
-    structure->transform(offset, rotation, scaling, x_reflection != 0, errors);
+    structure->transform(t.translation, t.rotation, t.scaling, t.x_reflection, errors);
     return after_core_call(errors, Py_NewRef(self));
 }
 
 PyObject* structure_translate(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"translation", nullptr};
-    PyObject* translation = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:translate", const_cast<char**>(keywords), &translation))
-        return nullptr;
     tessel::Vector2i offset;
-    if (!parse_grid_vector(translation, "translation", true, offset)) return nullptr;
+    if (!parse_translate_args(args, kwargs, offset)) return nullptr;
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
@@ -178,13 +168,9 @@ PyObject* structure_translate(PyObject* self, PyObject* args, PyObject* kwargs) 
 }
 
 PyObject* structure_rotate(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"rotation", "center", nullptr};
     double rotation = 0;
-    PyObject* center = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "d|O:rotate", const_cast<char**>(keywords), &rotation, &center))
-        return nullptr;
     tessel::Vector2i pivot;
-    if (!parse_grid_vector(center, "center", false, pivot)) return nullptr;
+    if (!parse_rotate_args(args, kwargs, rotation, pivot)) return nullptr;
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
@@ -193,13 +179,9 @@ PyObject* structure_rotate(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* structure_scale(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"scaling", "center", nullptr};
     double scaling = 1;
-    PyObject* center = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "d|O:scale", const_cast<char**>(keywords), &scaling, &center))
-        return nullptr;
     tessel::Vector2i pivot;
-    if (!parse_grid_vector(center, "center", false, pivot)) return nullptr;
+    if (!parse_scale_args(args, kwargs, scaling, pivot)) return nullptr;
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
@@ -208,19 +190,12 @@ PyObject* structure_scale(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* structure_mirror(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"axis_endpoint", "axis_origin", nullptr};
-    PyObject* endpoint = nullptr;
-    PyObject* origin = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:mirror", const_cast<char**>(keywords), &endpoint, &origin))
-        return nullptr;
-    // Without an endpoint the axis runs to the grid point (1, 0): mirroring across the x axis.
-    tessel::Vector2i axis_endpoint{{1, 0}}, axis_origin{{0, 0}};
-    if (endpoint && !parse_grid_vector(endpoint, "axis_endpoint", true, axis_endpoint)) return nullptr;
-    if (origin && !parse_grid_vector(origin, "axis_origin", true, axis_origin)) return nullptr;
+    MirrorArgs axis;
+    if (!parse_mirror_args(args, kwargs, false, axis)) return nullptr;
     auto structure = self_structure(self);
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
-    structure->mirror(axis_endpoint, axis_origin, errors);
+    structure->mirror(axis.endpoint, axis.origin, errors);
     return after_core_call(errors, Py_NewRef(self));
 }
 
@@ -242,15 +217,8 @@ PyObject* structure_to_polygon(PyObject* self, PyObject*) {
 }
 
 PyObject* structure_add_gds_property(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"attribute", "value", nullptr};
-    long long attribute = 0;
-    const char* value = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "Ls:set_property", const_cast<char**>(keywords), &attribute, &value))
-        return nullptr;
     auto structure = self_structure(self);
-    if (!structure) return nullptr;
-    tessel::BaseType::add_gds_property(structure->properties, attribute, value);
-    Py_RETURN_NONE;
+    return structure ? base_add_gds_property(*structure, args, kwargs) : nullptr;
 }
 
 PyObject* structure_get_bound(PyObject* self, void* closure) {

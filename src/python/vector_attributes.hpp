@@ -1,15 +1,21 @@
 // Attribute helpers of the types that keep 2-vectors in grid units (Rectangle, Circle, Label): the
-// vector as a NumPy array, checked numbers, and the `x_mid`/`y_mid` pair of the types whose middle
-// is their own center field rather than the middle of their bounds.
+// vector attributes as NumPy arrays, checked numbers, the checked `rotation` of the shapes, and the
+// `x_mid`/`y_mid` pair of the types whose middle is their own center field rather than the middle
+// of their bounds.
 #pragma once
 
 #include <Python.h>
 
 #include <cstdint>
+#include <functional>
+#include <type_traits>
 
+#include "core/error_handler.hpp"
 #include "core/units.hpp"
 #include "core/vector.hpp"
 #include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/structure_binding.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {
@@ -29,6 +35,46 @@ inline bool checked_number(PyObject* value, const char* name, double& out) {
     }
     out = PyFloat_AsDouble(value);
     return !(out == -1.0 && PyErr_Occurred());
+}
+
+// A 2-vector attribute in grid units. `Field` reads it: an accessor (`center()`) or a data member
+// (`origin`); `Store` writes it: a setter (`set_center`) or the data member. The setter's closure
+// is the attribute's name; None and deletion raise "'<name>' cannot be 'None'.".
+template <typename Object, auto Field>
+PyObject* grid_vector_get(PyObject* self, void*) {
+    auto* core = core_of<Object>(self);
+    return core ? grid_vector_array(std::invoke(Field, *core)) : nullptr;
+}
+
+template <typename Object, auto Store>
+int grid_vector_set(PyObject* self, PyObject* value, void* closure) {
+    tessel::Vector2i vector;
+    if (!parse_grid_vector(value, static_cast<const char*>(closure), true, vector)) return -1;
+    auto* core = core_of<Object>(self);
+    if (!core) return -1;
+    if constexpr (std::is_member_object_pointer_v<decltype(Store)>)
+        core->*Store = vector;
+    else
+        (core->*Store)(vector);
+    return 0;
+}
+
+// `rotation` of the shapes: a checked number, refused by the core setter when not finite.
+template <typename Object>
+PyObject* rotation_get(PyObject* self, void*) {
+    auto* core = core_of<Object>(self);
+    return core ? PyFloat_FromDouble(core->rotation()) : nullptr;
+}
+
+template <typename Object>
+int rotation_set(PyObject* self, PyObject* value, void*) {
+    double rotation = 0;
+    if (!checked_number(value, "rotation", rotation)) return -1;
+    auto* core = core_of<Object>(self);
+    if (!core) return -1;
+    tessel::ErrorHandler errors;
+    core->set_rotation(rotation, errors);
+    return propagate_errors(errors) ? -1 : 0;
 }
 
 // `x_mid` and `y_mid` over `center()` / `set_center()` of the core object; the closure is the
@@ -56,12 +102,5 @@ int center_set_mid(PyObject* self, PyObject* value, void* closure) {
     return 0;
 }
 
-// Deleting an attribute that has no absent state: TypeError "The '<name>' attribute cannot be
-// deleted.". True when the value is a deletion (and the error is set).
-inline bool refuse_deletion(PyObject* value, const char* name) {
-    if (value) return false;
-    PyErr_Format(PyExc_TypeError, "The '%s' attribute cannot be deleted.", name);
-    return true;
-}
 
 }  // namespace veltrix

@@ -1,4 +1,4 @@
-// Members shared by every wrapper type: `properties` and `_id`.
+// Members shared by wrapper types: `properties`, `_id` and `add_gds_property`.
 #include "python/wrapper.hpp"
 
 #include "core/properties.hpp"
@@ -7,16 +7,19 @@
 
 namespace veltrix {
 
+bool refuse_deletion(PyObject* value, const char* name) {
+    if (value) return false;
+    PyErr_Format(PyExc_TypeError, "The '%s' attribute cannot be deleted.", name);
+    return true;
+}
+
 PyObject* base_get_properties(tessel::BaseType& core) {
     if (!core.properties) core.properties = std::make_shared<tessel::Properties>();
     return get_properties_object(core.properties);
 }
 
 int base_set_properties(tessel::BaseType& core, PyObject* value) {
-    if (!value) {
-        PyErr_SetString(PyExc_TypeError, "The 'properties' attribute cannot be deleted.");
-        return -1;
-    }
+    if (refuse_deletion(value, "properties")) return -1;
     if (!PyObject_TypeCheck(value, properties_type())) {
         PyErr_SetString(PyExc_TypeError, "Value must be an instance of 'Properties'.");
         return -1;
@@ -34,10 +37,7 @@ PyObject* base_get_id(tessel::BaseType& core) {
 }
 
 int base_set_id(tessel::BaseType& core, PyObject* value) {
-    if (!value) {
-        PyErr_SetString(PyExc_TypeError, "The '_id' attribute cannot be deleted.");
-        return -1;
-    }
+    if (refuse_deletion(value, "_id")) return -1;
     std::string_view text;
     if (!utf8_view(value, text)) return -1;
     std::array<uint8_t, 16> bytes;
@@ -47,6 +47,16 @@ int base_set_id(tessel::BaseType& core, PyObject* value) {
     }
     core.set_identity(bytes);
     return 0;
+}
+
+PyObject* base_add_gds_property(tessel::BaseType& core, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"attribute", "value", nullptr};
+    long long attribute = 0;
+    const char* value = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "Ls:set_property", const_cast<char**>(keywords), &attribute, &value))
+        return nullptr;
+    tessel::BaseType::add_gds_property(core.properties, attribute, value);
+    Py_RETURN_NONE;
 }
 
 }  // namespace veltrix

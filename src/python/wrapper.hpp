@@ -100,10 +100,17 @@ PyObject* wrapper_richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 // The `properties` and `_id` attributes shared by every stored type.
+// Deleting an attribute that has no absent state: TypeError "The '<name>' attribute cannot be
+// deleted.". True when the value is a deletion (and the error is set).
+bool refuse_deletion(PyObject* value, const char* name);
+
 PyObject* base_get_properties(tessel::BaseType& core);
 int base_set_properties(tessel::BaseType& core, PyObject* value);
 PyObject* base_get_id(tessel::BaseType& core);
 int base_set_id(tessel::BaseType& core, PyObject* value);
+// add_gds_property(attribute, value): parsed as "Ls:set_property"; appends the pair under
+// "S_GDS_PROPERTY" of the core object's properties (made when missing). Returns None.
+PyObject* base_add_gds_property(tessel::BaseType& core, PyObject* args, PyObject* kwargs);
 
 template <typename Object>
 PyObject* wrapper_get_properties(PyObject* self, void*) {
@@ -127,6 +134,12 @@ template <typename Object>
 int wrapper_set_id(PyObject* self, PyObject* value, void*) {
     auto* core = core_of<Object>(self);
     return core ? base_set_id(*core, value) : -1;
+}
+
+template <typename Object>
+PyObject* wrapper_add_gds_property(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto* core = core_of<Object>(self);
+    return core ? base_add_gds_property(*core, args, kwargs) : nullptr;
 }
 
 }  // namespace veltrix

@@ -28,7 +28,7 @@ int64_t expected_width(char c) {
     static const std::map<int64_t, std::string> widths = {
         {10000, "!',.:;`i|"},  {20000, "[]jl"},   {25000, "(){}"},
         {30000, "\"/1I\\ft"},  {35000, "Jnuvy"},  {40000, "%4<>EFLabcdeghkopqrsxz"},
-        {42500, "D"},          {45000, "0235678 9ABCGHKOPRSUVXY"},
+        {42500, "D"},          {45000, "02356789ABCGHKOPRSUVXY"},
         {47500, "?"},          {50000, "$*+-=NQTZ^_mw~"},
         {52500, "&"},          {55000, "@"},       {60000, "MW"},
         {65000, "#"},

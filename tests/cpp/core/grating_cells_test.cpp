@@ -16,18 +16,18 @@
 #include "core/expression.hpp"
 #include "core/grating_cells.hpp"
 #include "core/rectangle.hpp"
+#include "cell_test_support.hpp"
 #include "polygon_test_support.hpp"
 
 namespace tessel {
 namespace {
 
+using namespace cell_testing;
 using namespace polygon_testing;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr double pi = 3.141592653589793;
-constexpr const char* range_message = "Cell geometry lies beyond the integer coordinate range.";
 
 Expression compiled(Expression e) {
     ErrorHandler errors;
@@ -45,21 +45,6 @@ Expression formula_fill(const char* text) {
     Expression e({"u"});
     e.add_expression("ff", text);
     return compiled(std::move(e));
-}
-
-const Rectangle& as_rectangle(const std::shared_ptr<Structure>& s) {
-    EXPECT_EQ(s->structure_kind(), StructureKind::Rectangle);
-    return static_cast<const Rectangle&>(*s);
-}
-
-const Circle& as_circle(const std::shared_ptr<Structure>& s) {
-    EXPECT_EQ(s->structure_kind(), StructureKind::Circle);
-    return static_cast<const Circle&>(*s);
-}
-
-const Polygon& as_polygon(const std::shared_ptr<Structure>& s) {
-    EXPECT_EQ(s->structure_kind(), StructureKind::Polygon);
-    return static_cast<const Polygon&>(*s);
 }
 
 // --- linear gratings ----------------------------------------------------------------------------

@@ -44,5 +44,26 @@ TEST(GridRounding, Idempotent) {
     }
 }
 
+// The same rule on both sides of the magnitude where the computation changes width (a quarter of
+// the range) and far from zero: with h = step / 2, value − result lies in [−h, step − h − 1] above
+// zero and in [h − step, h − 1] at or below it (the same interval for even steps: halves up).
+TEST(GridRounding, SameRuleAtEveryMagnitude) {
+    const int64_t quarter = highest / 4;
+    for (int64_t step : {2, 3, 100, 101}) {
+        const int64_t half = step / 2;
+        for (int64_t centre : {quarter, -quarter, highest / 2, lowest / 2, int64_t(1) << 40}) {
+            for (int64_t offset = -300; offset <= 300; ++offset) {
+                const int64_t value = centre + offset;
+                const int64_t result = round_to_grid(value, step);
+                SCOPED_TRACE(testing::Message() << value << " to step " << step);
+                EXPECT_EQ(result % step, 0);
+                const int64_t low = value > 0 ? -half : half - step;
+                EXPECT_GE(value - result, low);
+                EXPECT_LE(value - result, low + step - 1);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessel

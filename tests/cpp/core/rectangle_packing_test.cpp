@@ -61,18 +61,37 @@ TEST(RectanglePacking, SizesMustBePositive) {
     EXPECT_TRUE(pack({}, 4).empty());
 }
 
+// Each placement goes to the first unmatched input of its size in either orientation, so inputs
+// that are equal up to a turn receive the placements in index order.
+void expect_matched_in_index_order(const std::vector<Vector2i>& sizes, const std::vector<PackedRectangle>& result,
+                                   bool rotation) {
+    std::vector<bool> matched(sizes.size(), false);
+    for (const PackedRectangle& r : result) {
+        ASSERT_LT(r.index, sizes.size());
+        const Vector2i s = sizes[r.index];
+        const Vector2i node = r.rotated ? v(s[1], s[0]) : s;
+        std::size_t first = 0;
+        while (first < sizes.size() &&
+               (matched[first] || !(sizes[first] == node || (rotation && sizes[first] == v(node[1], node[0])))))
+            ++first;
+        EXPECT_EQ(r.index, first);
+        EXPECT_EQ(r.rotated, s != node);  // marked turned only where the straight size does not match
+        EXPECT_TRUE(rotation || !r.rotated);
+        matched[r.index] = true;
+    }
+}
+
 TEST(RectanglePacking, PlacementsMatchInputsInIndexOrder) {
-    // Equal sizes receive the placements in index order; a turned placement matches the first free
-    // input of either orientation.
-    auto result = pack({v(3, 2), v(2, 3), v(2, 3)}, 0, v(0, 0), false, 0, 0, true);
-    ASSERT_EQ(result.size(), 3u);
-    std::set<uint64_t> indices;
-    for (const PackedRectangle& r : result) indices.insert(r.index);
-    EXPECT_EQ(indices.size(), 3u);
-    for (std::size_t i = 1; i < result.size(); ++i)
-        if (result[i].rotated == result[i - 1].rotated && result[i].index != 0 && result[i - 1].index != 0) {
-            EXPECT_LT(result[i - 1].index, result[i].index);
-        }
+    const std::vector<Vector2i> sizes{v(2, 3), v(3, 2), v(2, 3), v(3, 3)};
+    for (int method = 0; method < 5; ++method) {
+        auto result = pack(sizes, method, v(0, 0), false, 0, 0, true);
+        ASSERT_EQ(result.size(), 4u);
+        std::vector<uint64_t> turnable;
+        for (const PackedRectangle& r : result)
+            if (r.index < 3) turnable.push_back(r.index);
+        EXPECT_EQ(turnable, (std::vector<uint64_t>{0, 1, 2})) << method;
+        expect_matched_in_index_order(sizes, result, true);
+    }
     // Without rotation nothing is marked rotated.
     for (int method = 0; method < 5; ++method)
         for (const PackedRectangle& r : pack({v(3, 2), v(2, 3), v(7, 1), v(1, 7)}, method, v(0, 0), false))
@@ -121,6 +140,7 @@ TEST(RectanglePacking, PlacementsNeverOverlap) {
                 for (bool rotation : {false, true}) {
                     auto result = pack(sizes, method, v(0, 0), in_order, 0, 1.05, rotation);
                     ASSERT_EQ(result.size(), sizes.size());
+                    if (!in_order) expect_matched_in_index_order(sizes, result, rotation);
                     std::vector<PackingRect> placed;
                     std::set<uint64_t> seen;
                     for (const PackedRectangle& r : result) {
@@ -171,6 +191,28 @@ TEST(RectanglePacking, HopelessInputsEnd) {
     // The same with an unbounded limit in one direction only and rotation off.
     auto result = pack({v(5, 50)}, 3, v(0, 40), true, 0, 1 + 1e-9);
     EXPECT_TRUE(result.empty());
+}
+
+// Without a hopeless size the attempts skip straight to the last bin only after many packings; that
+// bin is the one the growth would have reached.
+TEST(RectanglePacking, ManyAttemptsEndInTheLastBin) {
+    // The two never share a bin of at most 2000 × 2000, so no attempt completes. From 63 × 63 the
+    // growth takes about 1900 different bins up to one in (1999.8, 2000], which rounds to the limit.
+    auto result = pack({v(2000, 1), v(1, 2000)}, 0, v(2000, 2000), true, 0, 1.0001);
+    EXPECT_EQ(result, (std::vector<PackedRectangle>{{0, 0, 0, false}}));
+}
+
+// With a hopeless size only the last bin of the growth is packed: it is found by walking the
+// growth, not by logarithms (log(243) / log(3) is just below 5).
+TEST(RectanglePacking, HopelessInputsPackTheExactLastBin) {
+    // Area 4096 and aspect 1/1024 start at 2 × 2048; widths 2, 6, ..., 486 stay within the limit
+    // while every height is beyond 100, so the last bin is 486 × 100.
+    auto result = pack({v(1, 496), v(300, 12)}, 0, v(486, 100), true, 1.0 / 1024, 3);
+    EXPECT_EQ(result, (std::vector<PackedRectangle>{{1, 0, 0, false}}));
+    // A rectangle wider than its limit beside a small one: bins 17 × 17 and 19 × 19; the small one
+    // lands in the last.
+    result = pack({v(30, 10), v(2, 2)}, 0, v(20, 20));
+    EXPECT_EQ(result, (std::vector<PackedRectangle>{{1, 0, 0, false}}));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,25 +10,14 @@
 #include "core/error_handler.hpp"
 #include "core/rectangle.hpp"
 #include "core/standard_cells.hpp"
+#include "cell_test_support.hpp"
 #include "polygon_test_support.hpp"
 
 namespace tessel {
 namespace {
 
+using namespace cell_testing;
 using namespace polygon_testing;
-
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-constexpr const char* range_message = "Cell geometry lies beyond the integer coordinate range.";
-
-const Rectangle& as_rectangle(const std::shared_ptr<Structure>& s) {
-    EXPECT_EQ(s->structure_kind(), StructureKind::Rectangle);
-    return static_cast<const Rectangle&>(*s);
-}
-
-const Polygon& as_polygon(const std::shared_ptr<Structure>& s) {
-    EXPECT_EQ(s->structure_kind(), StructureKind::Polygon);
-    return static_cast<const Polygon&>(*s);
-}
 
 Box2i bounds_of(const Structure& s) {
     ErrorHandler errors;

@@ -44,6 +44,9 @@ TEST(GeometryUtils, TransformPointTable) {
         {"general angle", v(1000, 0), 0, 0, false, 45, 1, v(707, 707)},
         // Quarter turns of extreme coordinates stay exact: no double ever holds them.
         {"exact at the range end", v(int64_max, int64_min + 1), 0, 0, false, 90, 1, v(int64_max, int64_max)},
+        // A step beyond the range whose end result fits is still exact.
+        {"reflected lowest value turned back", v(0, int64_min), 0, 0, true, 180, 1, v(0, int64_min)},
+        {"lowest value turned, then moved in", v(int64_min, 3), -1, 0, false, 180, 1, v(int64_max, -3)},
     };
     for (const TransformCase& c : cases) {
         const auto result = transform_point(c.point, c.tx, c.ty, c.reflect, c.rotation, c.scaling);

@@ -102,6 +102,9 @@ def test_mmi_tapered_ports_are_polygons():
         ({"tapered_width": (1,)}, TypeError, "'tapered_width' must be a sequence of 2 numbers."),
         ({"port_separation": [1, "a"]}, RuntimeError, r"Error parsing item 'port_separation\[1\]'."),
         ({"port_length": math.inf}, ValueError, "Lengths and coordinates must be finite numbers."),
+        # Every argument is read before any is converted.
+        ({"port_length": 1e20, "port_width": None}, TypeError, "'port_width' cannot be 'None'."),
+        ({"length": math.nan, "port_length": 1e20}, ValueError, "Lengths and coordinates must be finite numbers."),
     ],
 )
 def test_mmi_argument_errors(kwargs, error, message):

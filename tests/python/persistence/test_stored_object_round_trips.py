@@ -11,6 +11,7 @@ import solvane
 import veltrix
 import veltrix.extension as ext
 from veltrix import Expression, Interpolator, Properties, RandomVariable, VxfStream
+from storage_routes import ROUTES, VXF_ROUTES, through_write_vxf
 from vxf_layout import encode_varint, trailer
 
 
@@ -65,45 +66,10 @@ def same(a, b):
     return a == b
 
 
-def through_write_vxf(objects, tmp_path):
-    path = tmp_path / "objects.vxf"
-    veltrix.write_vxf(path, *objects)
-    return list(veltrix.load_full_vxf(path))
-
-
-def through_stream(objects, tmp_path):
-    path = tmp_path / "objects.vxf"
-    stream = VxfStream(path, "w")
-    for obj in objects:
-        stream.write(obj)
-    stream.close()
-    reader = VxfStream(str(path))
-    try:
-        return reader.data()
-    finally:
-        reader.close()
-
-
-def through_store_bytes(objects, tmp_path):
-    _, data = ext._export(*objects)
-    loaded, _ = ext._import(byte_repr=data)
-    return loaded
-
-
-def through_store_file(objects, tmp_path):
-    path = tmp_path / "objects.json"
-    ext._export(*objects, filename=path)
-    loaded, _ = ext._import(filename=path)
-    return loaded
-
-
-ROUTES = [through_write_vxf, through_stream, through_store_bytes, through_store_file]
-
-
 CASES = [pytest.param(route, factory, id=f"{label}-{route.__name__}")
          for route in ROUTES for label, factory in STORED]
 CASES += [pytest.param(route, factory, id=f"{label}-{route.__name__}")
-          for route in (through_write_vxf, through_stream) for label, factory in VXF_ONLY]
+          for route in VXF_ROUTES for label, factory in VXF_ONLY]
 
 
 @pytest.mark.parametrize("route, factory", CASES)
@@ -126,7 +92,7 @@ def test_many_objects_keep_their_order(route, tmp_path):
     assert all(same(a, b) for a, b in zip(loaded, objects))
 
 
-@pytest.mark.parametrize("route", [through_write_vxf, through_stream], ids=lambda r: r.__name__)
+@pytest.mark.parametrize("route", VXF_ROUTES, ids=lambda r: r.__name__)
 def test_nan_survives(route, tmp_path):
     (value,) = route([float("nan")], tmp_path)
     assert math.isnan(value)

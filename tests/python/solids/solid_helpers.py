@@ -1,9 +1,10 @@
-"""Shared pieces of the solid tests: a unit tetrahedron, a cube mesh, and the storage routes
-through which solids are written and read back."""
+"""Shared pieces of the solid tests: a unit tetrahedron, a cube mesh, and stored documents edited
+before they are read back."""
 
-import veltrix
+import json
+
 import veltrix.extension as ext
-from veltrix import Polyhedron, VxfStream
+from veltrix import Polyhedron
 
 # The unit tetrahedron with outward faces.
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -20,29 +21,12 @@ def unit_box(medium, origin=(0, 0, 0), size=1.0):
     return Polyhedron(medium, vertices, triangles)
 
 
-def through_write_vxf(objects, tmp_path):
-    path = tmp_path / "solids.vxf"
-    veltrix.write_vxf(path, *objects)
-    return list(veltrix.load_full_vxf(path))
-
-
-def through_stream(objects, tmp_path):
-    path = tmp_path / "solids.vxf"
-    stream = VxfStream(path, "w")
-    for obj in objects:
-        stream.write(obj)
-    stream.close()
-    reader = VxfStream(str(path))
-    try:
-        return reader.data()
-    finally:
-        reader.close()
-
-
-def through_store(objects, tmp_path):
-    _, data = ext._export(*objects)
-    loaded, _ = ext._import(byte_repr=data)
+def reloaded_with_edit(obj, edit):
+    """`obj` stored as a JSON store document, its entry changed in place by `edit(entry)`, and the
+    document read back; for data that the Python types themselves would refuse to make."""
+    _, data = ext._export(obj)
+    document = json.loads(data)
+    (entry,) = document["data"].values()
+    edit(entry)
+    (loaded,), _ = ext._import(byte_repr=json.dumps(document).encode())
     return loaded
-
-
-ROUTES = [through_write_vxf, through_stream, through_store]

@@ -6,7 +6,8 @@ import pytest
 import solvane
 
 from veltrix import ConstructiveSolid, Extruded, Polygon, Polyhedron, Rectangle
-from solid_helpers import ROUTES, through_write_vxf, unit_box
+from solid_helpers import unit_box
+from storage_routes import ROUTES, through_write_vxf
 
 OPERATION_MESSAGE = "Argument 'operation' must be one of '+', '*', '-', or '^'."
 OPERAND_MESSAGE = "Operation can only be performed between 3D structures."
@@ -89,7 +90,7 @@ def test_attributes(boxes):
         s.operand2 = [p, 1]
     assert s.operand2 == []
     for name in ("operation", "operand1", "operand2"):
-        with pytest.raises(TypeError):
+        with pytest.raises(TypeError, match=f"^The '{name}' attribute cannot be deleted\\.$"):
             delattr(s, name)
     del s.medium
     with pytest.raises(RuntimeError, match=r"^Missing base model\.$"):
@@ -141,8 +142,11 @@ def test_operand_sets_of_the_operators(boxes):
     assert (p + q) - (p + q + r) is None
     difference = (p + q) - q
     assert difference.operation == "-" and difference.operand1 == [p] and difference.operand2 == [q]
-    same = (p + q) * (q + p)
-    assert same.operation == "+" and members(same.operand1) == members([p, q])
+    left = p + q
+    assert left * (q + p) is left  # two unions of the same members with equal media are equal
+    q_apart = unit_box(solvane.ConstantMedium(permittivity=9), origin=(2, 0, 0))
+    union = (p + q_apart) * (q_apart + p)  # the media differ: a new union of the same members
+    assert union.operation == "+" and members(union.operand1) == members([p, q_apart]) and union.operand2 == []
     meet = (p + q) * r
     assert meet.operation == "*" and members(meet.operand1) == members([p, q]) and meet.operand2 == [r]
     kept = (p * q) + r

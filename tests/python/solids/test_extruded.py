@@ -7,7 +7,7 @@ import pytest
 import solvane
 
 from veltrix import Circle, Extruded, Polygon, Rectangle
-from solid_helpers import ROUTES, through_store, through_write_vxf
+from storage_routes import ROUTES, through_store_bytes, through_write_vxf
 
 SQUARE = [(0, 0), (2, 0), (2, 2), (0, 2)]
 
@@ -91,6 +91,8 @@ def test_none_dilations(medium, face):
         e.dilations = None
     with pytest.raises(TypeError, match=r"^'limits' cannot be 'None'\.$"):
         del e.limits
+    with pytest.raises(TypeError, match=r"^The 'axis' attribute cannot be deleted\.$"):
+        del e.axis
 
 
 @pytest.mark.parametrize("attribute, value", [
@@ -173,5 +175,5 @@ def test_shared_face_is_stored_once(tmp_path, medium, face):
     b = Extruded(medium, face, (1, 2))
     la, lb = through_write_vxf([a, b], tmp_path)
     assert la.face is lb.face
-    la2, lb2 = through_store([a, b], tmp_path)
+    la2, lb2 = through_store_bytes([a, b], tmp_path)
     assert la2.face == lb2.face

@@ -9,7 +9,8 @@ import solvane
 import trimesh
 
 from veltrix import Polyhedron, Properties
-from solid_helpers import ROUTES, TETRA_TRIANGLES, TETRA_VERTICES, through_store, unit_box
+from solid_helpers import TETRA_TRIANGLES, TETRA_VERTICES, unit_box
+from storage_routes import ROUTES, VXF_ROUTES
 
 OPEN_MESSAGE = "Created polyhedron is invalid. Make sure the mesh is closed and non-overlapping."
 ASSIGNED_MESSAGE = "Polyhedron is invalid. Make sure the mesh is closed and non-overlapping."
@@ -263,7 +264,7 @@ def test_round_trips(route, tmp_path, medium):
     assert first.properties == box.properties and first.medium == medium
     # vxf holds objects by location, so one record serves both; the JSON store writes solids
     # inside values in place.
-    if route is through_store:
+    if route not in VXF_ROUTES:
         assert second["again"] == first
     else:
         assert second["again"] is first

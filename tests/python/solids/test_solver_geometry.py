@@ -1,15 +1,13 @@
 """Conversion of solids into the solver package's geometries and structures."""
 
-import json
 import math
 
 import numpy as np
 import pytest
 import solvane
 
-import veltrix.extension as ext
 from veltrix import Circle, ConstructiveSolid, Extruded, Polygon, Rectangle
-from solid_helpers import unit_box
+from solid_helpers import reloaded_with_edit, unit_box
 
 AXES = {"x": 0, "y": 1, "z": 2}
 
@@ -132,24 +130,13 @@ def test_axis_y_slab_takes_coordinates_in_axis_order(medium):
     assert sorted(slab.vertices) == sorted([(0, 0), (0, 1), (1, 1)])
 
 
-def face_replaced(solid, face_json):
-    """The solid stored and read back with its face's JSON changed, for faces the Python types
-    would refuse."""
-    _, data = ext._export(solid)
-    document = json.loads(data)
-    (entry,) = document["data"].values()
-    face_json(entry["face"])
-    (loaded,), _ = ext._import(byte_repr=json.dumps(document).encode())
-    return loaded
-
-
 def test_separate_islands_become_a_group(medium):
     strip = Extruded(medium, Polygon([(0, 0), (4, 0), (4, 1), (0, 1)]), (0, 1), (0, 0.1))
 
     def cut_in_two(face):
         face["holes"] = [[100000, -100000, 200000, -100000, 200000, 200000, 100000, 200000]]
 
-    group = geometry(face_replaced(strip, cut_in_two))
+    group = geometry(reloaded_with_edit(strip, lambda entry: cut_in_two(entry["face"])))
     assert type(group) is solvane.GeometryGroup and len(group.geometries) == 2
     assert all(type(g) is solvane.ComplexSlabBase for g in group.geometries)
 

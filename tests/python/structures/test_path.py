@@ -1,14 +1,16 @@
 """The Path type: construction, attributes, queries, text forms, copies, transforms and storage."""
 
 import copy
+import gc
 import math
+import warnings
 
 import numpy as np
 import pytest
 
 import veltrix
 import veltrix.extension as ext
-from veltrix import Path, Polygon, config
+from veltrix import Path, Polygon, VxfStream, config
 
 
 def straight(length=10.0, width=1.0, **kwargs):
@@ -354,28 +356,66 @@ def test_outline_matches_the_measures():
 # --- life cycle ----------------------------------------------------------------------------------
 
 
-def test_uninitialised_path_raises_instead_of_crashing():
+UNINITIALISED_CALLS = [
+    repr, str, copy.copy, copy.deepcopy,
+    lambda p: p == Path((0, 0), 1),
+    lambda p: Path((0, 0), 1) == p,
+    lambda p: p.properties,
+    lambda p: p._id,
+    lambda p: p.add_gds_property(1, "a"),
+    lambda p: p.copy(),
+    lambda p: p.area(),
+    lambda p: p.perimeter(),
+    lambda p: p.bounds(),
+    lambda p: p.to_polygon(),
+    lambda p: p._repr_svg_(),
+    lambda p: p.transform(),
+    lambda p: p.translate((1, 0)),
+    lambda p: p.rotate(90),
+    lambda p: p.scale(2),
+    lambda p: p.mirror(),
+    lambda p: p.updated_copy(1),
+    lambda p: p.at(0),
+    lambda p: p.length(),
+    lambda p: p.interpolate([0]),
+    lambda p: p._integration_points(),
+    lambda p: p.spine(),
+    lambda p: p.center(),
+    lambda p: p.left_vertices(),
+    lambda p: p.right_vertices(),
+    lambda p: p.origin,
+    lambda p: p.caps,
+    lambda p: p.scale_profile,
+    lambda p: p.size,
+    lambda p: p.x_min,
+    lambda p: p.y_mid,
+    lambda p: setattr(p, "caps", (0, 0)),
+    lambda p: setattr(p, "scale_profile", True),
+    lambda p: setattr(p, "origin", (0, 0)),
+    lambda p: setattr(p, "x_min", 0),
+    lambda p: setattr(p, "y_mid", 0),
+    lambda p: setattr(p, "_id", "0b7e1a52-6c1e-4a36-9d0d-3c3c4a3f5f10"),
+]
+
+
+@pytest.mark.parametrize("call", UNINITIALISED_CALLS)
+def test_uninitialised_path_raises_instead_of_crashing(call):
     p = Path.__new__(Path)
-    for call in (
-        lambda: p.area(),
-        lambda: p.segment((1, 0)),
-        lambda: p.at(0),
-        lambda: p.spine(),
-        lambda: p.origin,
-        lambda: p.caps,
-        lambda: p.size,
-        lambda: p.x_min,
-        lambda: repr(p),
-        lambda: p == Path((0, 0), 1),
-        lambda: p.copy(),
-        lambda: p.add_gds_property(1, "a"),
-    ):
-        with pytest.raises(RuntimeError, match="Object is not initialized."):
-            call()
-    for name, value in (("caps", (0, 0)), ("scale_profile", True), ("origin", (0, 0)), ("x_min", 0)):
-        with pytest.raises(RuntimeError, match="Object is not initialized."):
-            setattr(p, name, value)
+    with pytest.raises(RuntimeError, match="Object is not initialized."):
+        call(p)
     del p
+    gc.collect()
+
+
+def test_uninitialised_path_cannot_be_used_elsewhere(tmp_path):
+    p = Path.__new__(Path)
+    with pytest.raises(RuntimeError, match="Object is not initialized."):
+        veltrix.write_vxf(tmp_path / "blank.vxf", p)
+    with pytest.raises((TypeError, RuntimeError)):
+        veltrix.boolean(p, [], "+")
+    # Once initialised it is an ordinary path.
+    p.__init__((1, 1), 2)
+    assert p == Path((1, 1), 2)
 
 
 def test_reinitialisation():
@@ -402,6 +442,128 @@ def test_properties_and_gds_properties():
         del p.properties
     p._id = "{0B7E1A52-6C1E-4A36-9D0D-3C3C4A3F5F10}"
     assert p._id == "0b7e1a52-6c1e-4a36-9d0d-3c3c4a3f5f10"
+
+
+def test_repeated_init_releases_the_old_core_path(tmp_path):
+    original = assorted()
+    target = tmp_path / "path.vxf"
+    veltrix.write_vxf(target, original)
+    stream = VxfStream(target, set_config=False)
+    try:
+        (loaded,) = stream.data()
+        assert stream.data()[0] is loaded
+        identifier = loaded._id
+        loaded.__init__((5, 5), 2)
+        assert loaded == Path((5, 5), 2) and loaded._id != identifier
+        # The stream still holds the replaced path: it must not hand out the re-initialised object
+        # for it, now or after that object is gone.
+        again = stream.data()[0]
+        assert again is not loaded and again == original and again._id == identifier
+        del loaded, again
+        gc.collect()
+        (fresh,) = stream.data()
+        assert fresh == original and fresh._id == identifier
+    finally:
+        stream.close()
+
+
+class Reinitialising:
+    """A number whose conversion re-runs `__init__` on a path, as user code may."""
+
+    def __init__(self, path, value):
+        self.path, self.value = path, value
+
+    def __float__(self):
+        self.path.__init__((7, 7), 3)
+        return float(self.value)
+
+
+@pytest.mark.parametrize(
+    "act, check",
+    [
+        # The constructor that runs last wins, and the path it replaced is unlinked.
+        (lambda p: p.__init__((Reinitialising(p, 1), 0), 1), lambda p: p == Path((1, 0), 1)),
+        (lambda p: p.__init__((0, 0), 1, caps=(Reinitialising(p, 0.5), 0)),
+         lambda p: p.caps == (0.5, 0.0) and p.size == 0),
+        # Setters and queries act on the path the object holds once the value is converted.
+        (lambda p: setattr(p, "caps", (Reinitialising(p, 0.5), 0)), lambda p: p == Path((7, 7), 3, caps=(0.5, 0))),
+        (lambda p: setattr(p, "origin", (Reinitialising(p, 1), 1)), lambda p: p == Path((1, 1), 3)),
+        (lambda p: setattr(p, "x_min", Reinitialising(p, 0)), lambda p: p.x_min == 0 and p.size == 0),
+        (lambda p: p.at(Reinitialising(p, 0)), lambda p: p == Path((7, 7), 3)),
+        (lambda p: p.updated_copy(Reinitialising(p, 1)), lambda p: p == Path((7, 7), 3)),
+        (lambda p: p.translate((Reinitialising(p, 1), 0)), lambda p: p == Path((8, 7), 3)),
+    ],
+)
+def test_reinitialisation_during_a_conversion(act, check, tmp_path):
+    p = Path((0, 0), 1).segment((10, 0))
+    target = tmp_path / "path.vxf"
+    veltrix.write_vxf(target, p)
+    stream = VxfStream(target, set_config=False)
+    try:
+        (loaded,) = stream.data()
+        act(loaded)
+        assert check(loaded)
+        # Whatever core path the object dropped on the way keeps no link to it.
+        assert stream.data()[0] is not loaded and stream.data()[0] == p
+    finally:
+        stream.close()
+
+
+# --- outline and caches --------------------------------------------------------------------------
+
+
+def test_outline_that_is_not_a_polygon_warns():
+    # The edges cross half way and cancel: the path covers nothing a polygon can describe.
+    twisted = Path((0, 0), 0).segment((10, 0), width=(1, -1, "linear"))
+    message = "Path outline does not form a valid polygon; the path is treated as empty."
+    for measure in (lambda p: p.area(), lambda p: p.to_polygon().vertices.shape, lambda p: p.bounds()[1].tolist()):
+        with pytest.warns(RuntimeWarning, match=message):
+            result = measure(twisted)
+        assert result in (0.0, (0, 2), [0.0, 0.0])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match=message):
+            twisted.area()
+        # Zero width covers nothing and says nothing.
+        assert Path((0, 0), 0).segment((10, 0)).turn(90, 5).area() == 0
+        assert Path((3, 4), 1).area() == 0
+
+
+def test_cached_measures_follow_every_change():
+    p = Path((0, 0), 1).segment((10, 0))
+    assert (p.area(), p.length(), p.x_max) == pytest.approx((10, 10, 10))
+    p.segment((20, 0))
+    assert (p.area(), p.length(), p.x_max) == pytest.approx((20, 20, 20))
+    assert p.spine()[-1].tolist() == [20, 0]
+    p.translate((0, 5))
+    assert p.y_max == pytest.approx(5.5) and p.spine()[-1].tolist() == [20, 5]
+    p.origin = (0, 0)
+    assert p.y_max == pytest.approx(0.5) and p.center()[0].tolist() == [0, 0]
+    p.caps = (0.5, 0.5)
+    assert (p.area(), p.x_min) == pytest.approx((21, -0.5))
+    p.scale_profile = False
+    p.scale(2)
+    assert (p.area(), p.length(), p.y_max) == pytest.approx((41, 40, 0.5))
+    p.turn(90, 5)
+    assert p.length() == pytest.approx(40 + 2.5 * math.pi, rel=1e-4)
+    p.rotate(90)
+    assert p.length() == pytest.approx(40 + 2.5 * math.pi, rel=1e-4) and p.x_min == pytest.approx(-5.5, abs=2e-3)
+
+
+def test_quarter_turns_are_exact():
+    p = assorted()
+    turned = assorted()
+    for _ in range(4):
+        turned.rotate(90, center=(1.5, -2.25))
+    assert np.array_equal(turned.spine(), p.spine())
+    assert turned.to_polygon() == p.to_polygon()
+    quarter = assorted().rotate(90)
+    for u in np.linspace(0, p.size, 61):
+        x, y = p.at(u, "gradient")
+        assert quarter.at(u, "gradient").tolist() == [-y, x]
+        x, y = p.at(u, "position")
+        assert quarter.at(u, "position").tolist() == [-y, x]
+    assert quarter.area() == pytest.approx(p.area(), rel=1e-3)
 
 
 # --- storage -----------------------------------------------------------------------------------

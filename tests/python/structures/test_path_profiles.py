@@ -1,6 +1,7 @@
 """Width and offset specifications of path sections: every form, its values along the section and
 its messages."""
 
+import copy
 import math
 
 import numpy as np
@@ -184,3 +185,17 @@ def test_profiles_round_trip_through_storage(tmp_path):
             assert loaded.at(u, "width") == p.at(u, "width")
             assert loaded.at(u, "offset") == p.at(u, "offset")
         assert loaded.area() == pytest.approx(p.area())
+
+
+def test_copies_keep_fractional_profile_values():
+    # Scaling leaves a constant width of 50000.5 grid units; every kind of copy keeps it whole
+    # rather than cutting it to 50000, so copies measure and compare like their source.
+    p = Path((0, 0), 1).segment((10, 0), width=(1.00001, "constant"))
+    p.segment((20, 0), width=(1.00001, 1.00003, "linear"))
+    p.scale(0.5)
+    assert p.at(0.5, "width") == pytest.approx(0.50001)
+    for clone in (p.copy(), copy.deepcopy(p), p.updated_copy(0, relative=True)):
+        assert clone == p
+        for u in (0, 0.5, 1, 1.5, 2):
+            assert clone.at(u, "width") == p.at(u, "width")
+        assert clone.area() == p.area()

@@ -4,8 +4,8 @@ files, vxf streams and JSON store documents, alone and inside values."""
 import pytest
 
 import veltrix
-import veltrix.extension as ext
-from veltrix import Circle, Label, Rectangle, VxfStream
+from storage_routes import ROUTES, VXF_ROUTES
+from veltrix import Circle, Label, Rectangle
 
 
 @pytest.fixture(autouse=True)
@@ -32,41 +32,6 @@ SHAPES = {
 }
 
 
-def through_write_vxf(objects, tmp_path):
-    path = tmp_path / "shapes.vxf"
-    veltrix.write_vxf(path, *objects)
-    return list(veltrix.load_full_vxf(path))
-
-
-def through_stream(objects, tmp_path):
-    path = tmp_path / "shapes.vxf"
-    stream = VxfStream(path, "w")
-    for obj in objects:
-        stream.write(obj)
-    stream.close()
-    reader = VxfStream(str(path))
-    try:
-        return reader.data()
-    finally:
-        reader.close()
-
-
-def through_store_bytes(objects, tmp_path):
-    _, data = ext._export(*objects)
-    loaded, _ = ext._import(byte_repr=data)
-    return loaded
-
-
-def through_store_file(objects, tmp_path):
-    path = tmp_path / "shapes.json"
-    ext._export(*objects, filename=path)
-    loaded, _ = ext._import(filename=path)
-    return loaded
-
-
-ROUTES = [through_write_vxf, through_stream, through_store_bytes, through_store_file]
-
-
 @pytest.mark.parametrize("route", ROUTES, ids=lambda r: r.__name__)
 @pytest.mark.parametrize("name", list(SHAPES))
 def test_round_trip(route, name, tmp_path):
@@ -83,7 +48,7 @@ def test_shapes_inside_values_are_stored_once(route, tmp_path):
     rectangle, circle, label = Rectangle((0, 0), (1, 1)), Circle(2, sector=(0, 90)), Label("x")
     (value,) = route([{"a": [rectangle, circle, label], "b": (rectangle, circle, label)}], tmp_path)
     assert value["a"] == [rectangle, circle, label]
-    if route in (through_write_vxf, through_stream):
+    if route in VXF_ROUTES:
         # A vxf stream writes an object once and refers to its location.
         assert all(x is y for x, y in zip(value["a"], value["b"]))
     else:

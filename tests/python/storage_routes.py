@@ -1,0 +1,43 @@
+"""The routes through which tests write objects and read them back: a vxf file, a vxf stream, and
+a JSON store document as bytes or as a file. Each takes a list of objects and a temporary folder
+and returns the objects read."""
+
+import veltrix
+import veltrix.extension as ext
+from veltrix import VxfStream
+
+
+def through_write_vxf(objects, tmp_path):
+    path = tmp_path / "objects.vxf"
+    veltrix.write_vxf(path, *objects)
+    return list(veltrix.load_full_vxf(path))
+
+
+def through_stream(objects, tmp_path):
+    path = tmp_path / "objects.vxf"
+    stream = VxfStream(path, "w")
+    for obj in objects:
+        stream.write(obj)
+    stream.close()
+    reader = VxfStream(str(path))
+    try:
+        return reader.data()
+    finally:
+        reader.close()
+
+
+def through_store_bytes(objects, tmp_path):
+    _, data = ext._export(*objects)
+    loaded, _ = ext._import(byte_repr=data)
+    return loaded
+
+
+def through_store_file(objects, tmp_path):
+    path = tmp_path / "objects.json"
+    ext._export(*objects, filename=path)
+    loaded, _ = ext._import(filename=path)
+    return loaded
+
+
+ROUTES = [through_write_vxf, through_stream, through_store_bytes, through_store_file]
+VXF_ROUTES = [through_write_vxf, through_stream]
