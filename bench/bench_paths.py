@@ -14,6 +14,10 @@ import veltrix
 from timing import Case
 
 SIZES = (1_000, 10_000)
+# KLayout's DPath outline is a floating-point mitre computation; ours snaps three points per edge
+# at every join to the integer grid (exactly, through a 64-bit division each), which is where most
+# of the remaining time goes on straight-only paths.
+MEANDER_TARGET = 3.0
 WIDTH = 0.5
 PITCH = 10.0
 
@@ -80,6 +84,7 @@ def straight_case(sections):
         f"{sections:,} sec {vertices:,} vtx",
         lambda: fresh_outline(path),
         {"klayout": lambda: dpath.polygon()},
+        target=MEANDER_TARGET,
         check=check,
     )
 

@@ -49,11 +49,15 @@ def random_polygons(vertices, seed, sides=50):
     return rings
 
 
-def grating(vertices, tilt_degrees, offset):
+def grating(vertices, crossings, offset):
+    """`vertices // 4` strips; the copy is tilted just enough that each of its strips crosses about
+    `crossings` strips of the other, so the work grows linearly with the size (a fixed angle would
+    make every strip cross a number of others that grows with the size)."""
     count = vertices // 4
     length = 20.0 * math.sqrt(count)
     period = length / count
-    c, s = math.cos(math.radians(tilt_degrees)), math.sin(math.radians(tilt_degrees))
+    tilt = math.atan2(crossings * period, length)
+    c, s = math.cos(tilt), math.sin(tilt)
     rings = []
     for k in range(count):
         y0 = k * period + offset
@@ -65,7 +69,7 @@ def grating(vertices, tilt_degrees, offset):
 INPUTS = {
     "rectangles": lambda n: (random_rectangles(n // 2, 1), random_rectangles(n // 2, 2)),
     "polygons": lambda n: (random_polygons(n // 2, 3), random_polygons(n // 2, 4)),
-    "grating": lambda n: (grating(n // 2, 0.0, 0.0), grating(n // 2, 0.5, 0.1)),
+    "grating": lambda n: (grating(n // 2, 0, 0.0), grating(n // 2, 8, 0.1)),
 }
 
 

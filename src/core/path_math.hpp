@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/vector.hpp"
 
@@ -11,6 +12,14 @@ namespace tessel::path_math {
 inline constexpr double pi = 3.141592653589793;
 // Section values closer than this are equal; also the length below which a direction is zero.
 inline constexpr double value_tolerance = 1e-16;
+
+// to − from as a double, rounded once: the difference of two int64 may need 65 bits, but when it
+// fits in 64 the cheap conversion gives the same double.
+inline double difference(int64_t from, int64_t to) {
+    int64_t d = 0;
+    if (!__builtin_sub_overflow(to, from, &d)) return double(d);
+    return double(__int128(to) - from);
+}
 
 inline double radians(double degrees) { return degrees / 180.0 * pi; }
 inline bool close(double a, double b) { return std::fabs(a - b) < value_tolerance; }

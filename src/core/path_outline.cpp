@@ -6,6 +6,7 @@
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
 #include "core/path.hpp"
+#include "core/text_utils.hpp"
 #include "core/units.hpp"
 #include "geometry/geometry_utils.hpp"
 
@@ -103,7 +104,9 @@ bool Path::offset_curve(std::vector<Vector2i>& polyline, bool include_end, doubl
     std::vector<SectionSamples>* cache = &temporary;
     if (fw == 0 && fo == 0) cache = &spine_cache_;
     if (fw == 0 && fo == 1) cache = &center_cache_;
-    cache->assign(path_sections.size(), SectionSamples{});
+    SectionSamples blank;
+    blank.kept = cache != &temporary;
+    cache->assign(path_sections.size(), blank);
 
     if (path_sections.empty()) {
         if (include_end) {
@@ -187,9 +190,11 @@ Polygon Path::to_polygon(ErrorHandler& errors) const {
     if (left.size() > 1) ring.insert(ring.end(), left.rbegin(), left.rend() - 1);
     if (!start_cap.empty()) ring.insert(ring.end(), start_cap.begin(), start_cap.end() - 1);
 
+    // Every point is on the grid already (the edges snap each point, the caps snap their rings),
+    // so only repeats are left to remove.
     Polygon outline;
     outline.vertices = std::move(ring);
-    outline.snap_to_grid();
+    remove_repeated_points(outline.vertices);
     outline_cache_ = std::move(outline);
     if (!outline_cache_.normalize()) {
         outline_cache_ = Polygon();

@@ -9,13 +9,14 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "core/path.hpp"
+#include "core/path_math.hpp"
 #include "geometry/geometry_utils.hpp"
 
 namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using path_math::pi;
 constexpr double sqrt2 = 1.4142135623730951;
 constexpr double gradient_tolerance = 1e-16;
 
@@ -31,7 +32,7 @@ Vector2i moved(const Vector2i& p, const Vector2i& d, int sign) {
 }
 
 Vector2d difference(const Vector2i& from, const Vector2i& to) {
-    return Vector2d{{double(int128(to[0]) - from[0]), double(int128(to[1]) - from[1])}};
+    return Vector2d{{path_math::difference(from[0], to[0]), path_math::difference(from[1], to[1])}};
 }
 
 double squared_distance(const Vector2i& a, const Vector2i& b) {
@@ -52,8 +53,11 @@ std::string max_evals_message(const Vector2i& p) {
 }
 
 void record(std::vector<Vector2i>& polyline, SectionSamples& samples, double u, const Vector2i& p) {
-    samples.u.push_back(u);
-    samples.lengths.push_back(samples.lengths.empty() || polyline.empty() ? 0.0 : point_distance(polyline.back(), p));
+    if (samples.kept) {
+        samples.u.push_back(u);
+        samples.lengths.push_back(samples.lengths.empty() || polyline.empty() ? 0.0
+                                                                               : point_distance(polyline.back(), p));
+    }
     polyline.push_back(p);
 }
 
@@ -257,20 +261,38 @@ struct Steps {
     double b = 0;
 };
 
-// Parameter steps that move the two points onto the intersection of their tangent lines. Zero when
-// a gradient has no length or the tangents are parallel: there is no such intersection.
-Steps newton_steps(const CurvePoint& p, const CurvePoint& q) {
-    const double la = std::sqrt(p.gradient[0] * p.gradient[0] + p.gradient[1] * p.gradient[1]);
-    const double lb = std::sqrt(q.gradient[0] * q.gradient[0] + q.gradient[1] * q.gradient[1]);
-    if (!(la >= gradient_tolerance) || !(lb >= gradient_tolerance)) return {};
-    const Vector2d a{{p.gradient[0] / la, p.gradient[1] / la}};
-    const Vector2d b{{q.gradient[0] / lb, q.gradient[1] / lb}};
-    const Vector2d d = difference(p.grid, q.grid);
-    const double k = a[0] * b[1] - a[1] * b[0];
+// A gradient's length and direction, as the Newton step divides it; `valid` when the length is not
+// negligible.
+struct Direction {
+    Vector2d unit;
+    double length = 0;
+    bool valid = false;
+
+    Direction() = default;
+    explicit Direction(const Vector2d& gradient)
+        : length(std::sqrt(gradient[0] * gradient[0] + gradient[1] * gradient[1])),
+          valid(length >= gradient_tolerance) {
+        if (valid) unit = Vector2d{{gradient[0] / length, gradient[1] / length}};
+    }
+};
+
+// Parameter steps that move the grid points p and q, whose gradients have the directions a and b,
+// onto the intersection of their tangent lines. Zero when a gradient has no length or the tangents
+// are parallel: there is no such intersection.
+Steps newton_steps(const Vector2i& p, const Direction& a, const Vector2i& q, const Direction& b) {
+    if (!a.valid || !b.valid) return {};
+    const Vector2d d = difference(p, q);
+    const Vector2d& u = a.unit;
+    const Vector2d& v = b.unit;
+    const double k = u[0] * v[1] - u[1] * v[0];
     if (!(std::fabs(k) >= gradient_tolerance)) return {};
-    Steps s{((d[0] * b[1] - d[1] * b[0]) / k) / la, ((d[0] * a[1] - d[1] * a[0]) / k) / lb};
+    Steps s{((d[0] * v[1] - d[1] * v[0]) / k) / a.length, ((d[0] * u[1] - d[1] * u[0]) / k) / b.length};
     if (!std::isfinite(s.a) || !std::isfinite(s.b)) return {};
     return s;
+}
+
+Steps newton_steps(const CurvePoint& p, const CurvePoint& q) {
+    return newton_steps(p.grid, Direction(p.gradient), q.grid, Direction(q.gradient));
 }
 
 // Moves u_a (on the earlier curve) and u_b (on the later one) to where the curves meet within the
@@ -318,6 +340,75 @@ bool intersect(A point_a, B point_b, double& u_a, double& u_b, uint32_t limit, b
         h = m;
     }
 }
+
+// One straight piece of a segment section: start, direction (end − start) and left unit normal,
+// as `SegmentPathSection::piece_at` derives them. With a constant width the direction is also the
+// gradient of every lateral curve (the slope term adds a zero), so the Newton step's division of it
+// is made once per piece.
+struct StraightPiece {
+    Vector2d start;
+    Vector2d d;
+    Vector2d n;
+    Direction direction;
+
+    static StraightPiece of(const std::vector<Vector2i>& vertices, std::size_t i) {
+        StraightPiece piece;
+        const Vector2i& p = vertices[i];
+        const Vector2i& q = vertices[i + 1];
+        piece.start = Vector2d{{double(p[0]), double(p[1])}};
+        piece.d = Vector2d{{double(q[0]) - piece.start[0], double(q[1]) - piece.start[1]}};
+        piece.direction = Direction(piece.d);
+        // scaled_to_length(d, 1), sharing the length.
+        const double length = piece.direction.length;
+        const double factor = 1.0 / length;
+        const Vector2d n =
+            length < path_math::value_tolerance ? piece.d : Vector2d{{piece.d[0] * factor, piece.d[1] * factor}};
+        piece.n = Vector2d{{-n[1], n[0]}};
+        return piece;
+    }
+};
+
+// turn_sign(a, b, c), in 64 bits unless that overflows.
+int corner_turn(const Vector2i& a, const Vector2i& b, const Vector2i& c) {
+    int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, left = 0, right = 0, cross = 0;
+    if (__builtin_sub_overflow(b[0], a[0], &x1) || __builtin_sub_overflow(b[1], a[1], &y1) ||
+        __builtin_sub_overflow(c[0], b[0], &x2) || __builtin_sub_overflow(c[1], b[1], &y2) ||
+        __builtin_mul_overflow(x1, y2, &left) || __builtin_mul_overflow(y1, x2, &right) ||
+        __builtin_sub_overflow(left, right, &cross))
+        return turn_sign(a, b, c);
+    return cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+}
+
+// The curve (fw, fo) of a segment section with constant width and offset: the same arithmetic as
+// `SegmentPathSection::piece_grid_point` with the profile values fixed, so the points are the same
+// to the last bit.
+class StraightCurve {
+public:
+    // The width's derivative is 0: the slope term stays, for the same zero signs.
+    StraightCurve(double size, double fw, double fo, double width, double offset)
+        : distance_(fo * offset + fw * width), slope_(fw * 0.0 / size), half_grid_(fw == 0) {}
+
+    // The point at fraction a of the piece (beyond [0, 1] along its ends), with its gradient and grid
+    // point. False after a reported error.
+    bool point(const StraightPiece& piece, double a, CurvePoint& out, ErrorHandler& errors) const {
+        if (std::isnan(a)) {
+            errors.error("Invalid path section parameter.");
+            return false;
+        }
+        const double clamped = std::clamp(a, 0.0, 1.0);
+        const double extra = a < 0 ? a : (a > 1 ? a - 1 : 0.0);
+        const Vector2d spine{{piece.start[0] + clamped * piece.d[0], piece.start[1] + clamped * piece.d[1]}};
+        out.gradient = Vector2d{{piece.d[0] + slope_ * piece.n[0], piece.d[1] + slope_ * piece.n[1]}};
+        out.position = Vector2d{{spine[0] + distance_ * piece.n[0] + extra * out.gradient[0],
+                                 spine[1] + distance_ * piece.n[1] + extra * out.gradient[1]}};
+        return snap_curve_position(out.position, half_grid_, out.grid, errors);
+    }
+
+private:
+    double distance_;
+    double slope_;
+    bool half_grid_;
+};
 
 }  // namespace
 
@@ -384,6 +475,25 @@ bool SegmentPathSection::sample_piece(std::vector<Vector2i>& polyline, bool firs
 
 bool SegmentPathSection::sample(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples,
                                 double u0, double u1, double fw, double fo, ErrorHandler& errors) const {
+    if (!round_joins && width->kind() == PathInterpolatorKind::Constant &&
+        offset->kind() == PathInterpolatorKind::Constant) {
+        const double w = static_cast<const ConstantPathInterpolator&>(*width).value;
+        const double o = static_cast<const ConstantPathInterpolator&>(*offset).value;
+        return sample_straight(polyline, samples, u0, u1, fw, fo, w, o, errors);
+    }
+    return sample_general(polyline, first, last, samples, u0, u1, fw, fo, errors);
+}
+
+bool SegmentPathSection::record_centre_end(std::vector<Vector2i>& polyline, SectionSamples& samples, std::size_t i1,
+                                           double f1, double fo, ErrorHandler& errors) const {
+    auto point_at = [&](double a, CurvePoint& out) { return piece_grid_point(i1, a, 0, fo, false, out, errors); };
+    CurveSampler sampler(*this, point_at, double(i1), polyline, samples, errors);
+    return sampler.record_end(f1);
+}
+
+bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool first, bool last,
+                                        SectionSamples& samples, double u0, double u1, double fw, double fo,
+                                        ErrorHandler& errors) const {
     std::size_t i0 = 0, i1 = 0;
     double f0 = 0, f1 = 0;
     if (!split(u0, i0, f0, errors) || !split(u1, i1, f1, errors)) return false;
@@ -451,9 +561,81 @@ bool SegmentPathSection::sample(std::vector<Vector2i>& polyline, bool first, boo
     }
     if (!sample_piece(polyline, first, last, samples, i1, start, f1, fw, fo, errors)) return false;
     if (fw != 0) return true;
-    auto point_at = [&](double a, CurvePoint& out) { return piece_grid_point(i1, a, 0, fo, false, out, errors); };
-    CurveSampler sampler(*this, point_at, double(i1), polyline, samples, errors);
-    return sampler.record_end(f1);
+    return record_centre_end(polyline, samples, i1, f1, fo, errors);
+}
+
+bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, SectionSamples& samples, double u0,
+                                         double u1, double fw, double fo, double width_value, double offset_value,
+                                         ErrorHandler& errors) const {
+    std::size_t i0 = 0, i1 = 0;
+    double f0 = 0, f1 = 0;
+    if (!split(u0, i0, f0, errors) || !split(u1, i1, f1, errors)) return false;
+    // Every point of the general route evaluates the profiles, which fails on an earlier error.
+    if (errors.has_error()) return false;
+    const Tolerance tolerance;
+    const StraightCurve curve(size_, fw, fo, width_value, offset_value);
+    // The opposite edge, from whose inner corner a bevel is measured.
+    const StraightCurve opposite(size_, -fw, fo, width_value, offset_value);
+
+    // Pieces i − 1 and i, shared by the curve and its opposite.
+    StraightPiece before;
+    StraightPiece after = StraightPiece::of(vertices_, i0);
+    // Piece i meets piece i − 1 at u_b when piece i − 1 ends at u_a: one Newton step on straight lines.
+    auto join = [&](const StraightCurve& c, double& u_a, double& u_b) {
+        CurvePoint p, q;
+        if (!c.point(before, u_a, p, errors) || !c.point(after, u_b, q, errors)) return false;
+        if (squared_distance(p.grid, q.grid) <= tolerance.t2) return true;
+        const Steps s = newton_steps(p.grid, before.direction, q.grid, after.direction);
+        u_a += s.a;
+        u_b += s.b;
+        return true;
+    };
+    // The start of a piece at fraction a, unless it repeats the last point within the tolerance.
+    auto record_start = [&](const StraightPiece& piece, std::size_t i, double a) {
+        CurvePoint p;
+        if (!curve.point(piece, a, p, errors)) return false;
+        if (!polyline.empty() && squared_distance(p.grid, polyline.back()) < tolerance.t2) return true;
+        record(polyline, samples, double(i) + a, p.grid);
+        return true;
+    };
+
+    double start = f0;
+    for (std::size_t i = i0 + 1; i <= i1; ++i) {
+        before = after;
+        after = StraightPiece::of(vertices_, i);
+        const int turn = corner_turn(vertices_[i - 1], vertices_[i], vertices_[i + 1]);
+        const bool outer = (fw > 0 && turn < 0) || (fw < 0 && turn > 0);
+        double u_a = 1;
+        double u_b = 0;
+        if (outer && bevel_join_limit >= 0) {
+            const Vector2d d1 = difference(vertices_[i - 1], vertices_[i]);
+            const Vector2d d2 = difference(vertices_[i], vertices_[i + 1]);
+            const double l1 = std::hypot(d1[0], d1[1]);
+            const double l2 = std::hypot(d2[0], d2[1]);
+            const double cross = d1[0] * d2[1] - d1[1] * d2[0];
+            const double dot = d1[0] * d2[0] + d1[1] * d2[1];
+            if (l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > bevel_join_limit) {
+                if (!join(opposite, u_a, u_b)) return false;
+                const double e = std::fabs(fw) * 2 * bevel_join_limit * width_value;
+                u_a += e / l1;
+                u_b -= e / l2;
+                CurvePoint corner;
+                if (!curve.point(before, u_a, corner, errors)) return false;
+                if (!record_start(before, i - 1, start)) return false;
+                polyline.push_back(corner.grid);
+                start = u_b;
+                continue;
+            }
+        }
+        if (!join(curve, u_a, u_b)) return false;
+        if (!record_start(before, i - 1, start)) return false;
+        start = u_b;
+    }
+    // An end before the start samples the end's piece at the start's fraction.
+    if (i1 < i0) after = StraightPiece::of(vertices_, i1);
+    if (!record_start(after, i1, start)) return false;
+    if (fw != 0) return true;
+    return record_centre_end(polyline, samples, i1, f1, fo, errors);
 }
 
 // --- consecutive sections ------------------------------------------------------------------------

@@ -117,16 +117,16 @@ double point_length(const Vector2i& p) {
 }
 
 double point_distance(const Vector2i& a, const Vector2i& b) {
-    const double x = double(int128(b[0]) - a[0]);
-    const double y = double(int128(b[1]) - a[1]);
+    const double x = path_math::difference(a[0], b[0]);
+    const double y = path_math::difference(a[1], b[1]);
     return std::sqrt(x * x + y * y);
 }
 
 double squared_line_distance(const Vector2i& p, const Vector2i& a, const Vector2i& b) {
-    const double dx = double(int128(b[0]) - a[0]);
-    const double dy = double(int128(b[1]) - a[1]);
-    const double ex = double(int128(p[0]) - a[0]);
-    const double ey = double(int128(p[1]) - a[1]);
+    const double dx = path_math::difference(a[0], b[0]);
+    const double dy = path_math::difference(a[1], b[1]);
+    const double ex = path_math::difference(a[0], p[0]);
+    const double ey = path_math::difference(a[1], p[1]);
     const double cross = ex * dy - ey * dx;
     return cross * cross / (dx * dx + dy * dy);
 }

@@ -30,6 +30,8 @@ enum class PathSectionKind : int32_t { Segment = 0, Arc = 1, Euler = 2, Bezier =
 struct SectionSamples {
     std::vector<double> u;
     std::vector<double> lengths;
+    // False when the caller wants the points alone: sampling then leaves out the per-point records.
+    bool kept = true;
 };
 
 // A point of a lateral curve (fw·width + fo·offset to the left of the spine), in grid units.
@@ -146,8 +148,12 @@ public:
     bool at(double u, double fw, double fo, bool want_curvature, CurvePoint& out, ErrorHandler& errors) const override;
     bool grid_point_at(double u, double fw, double fo, bool want_curvature, CurvePoint& out,
                        ErrorHandler& errors) const override;
+    // Constant profiles without round joins take a shorter route with the same points and records.
     bool sample(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples, double u0, double u1,
                 double fw, double fo, ErrorHandler& errors) const override;
+    // `sample` through the evaluation every profile kind takes: the reference for the shorter route.
+    bool sample_general(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples, double u0,
+                        double u1, double fw, double fo, ErrorHandler& errors) const;
     std::string to_string() const override;
 
     const std::vector<Vector2i>& vertices() const { return vertices_; }
@@ -177,6 +183,12 @@ private:
     bool same_geometry(const PathSection& other) const override;
     // Piece index and fraction of parameter u; false (reported) for a u that is not a number.
     bool split(double u, std::size_t& i, double& a, ErrorHandler& errors) const;
+    // `sample` for constant width and offset values and mitred or bevelled joins.
+    bool sample_straight(std::vector<Vector2i>& polyline, SectionSamples& samples, double u0, double u1, double fw,
+                         double fo, double width_value, double offset_value, ErrorHandler& errors) const;
+    // For a centre line: records the end u1 = piece i1 + fraction f1 as the general sampling does.
+    bool record_centre_end(std::vector<Vector2i>& polyline, SectionSamples& samples, std::size_t i1, double f1,
+                           double fo, ErrorHandler& errors) const;
 
     std::vector<Vector2i> vertices_;
 };
