@@ -175,16 +175,11 @@ def triangulation_case(size):
     vertices = np.concatenate(rings)
     ends = np.cumsum([len(r) for r in rings]).astype(np.uint64)
     plate = shapely.Polygon(rings[0], rings[1:])
-    region = kdb.Region(
-        kdb.Polygon(
-            [kdb.Point(int(round(x * 1000)), int(round(y * 1000))) for x, y in rings[0]]
-        )
-    )
-    for hole in rings[1:]:
-        region -= kdb.Region(kdb.Polygon([kdb.Point(int(round(x * 1000)), int(round(y * 1000))) for x, y in hole]))
+    # One subtraction of all holes: subtracting them one by one is quadratic in the hole count.
+    region = as_klayout(rings[:1]) - as_klayout(rings[1:])
 
     def check():
-        triangles = veltrix._triangulate(vertices, ends)
+        triangles = veltrix.extension._triangulate(vertices, ends)
         a, b, c = triangles[:, 0], triangles[:, 1], triangles[:, 2]
         cross = (b[:, 0] - a[:, 0]) * (c[:, 1] - a[:, 1]) - (b[:, 1] - a[:, 1]) * (c[:, 0] - a[:, 0])
         _agree("triangulation", float(np.abs(cross).sum() / 2), plate.area, 1e-6)
@@ -192,7 +187,7 @@ def triangulation_case(size):
     return Case(
         "triangulation, plate with holes",
         f"{size:,} vertices",
-        lambda: veltrix._triangulate(vertices, ends),
+        lambda: veltrix.extension._triangulate(vertices, ends),
         {"shapely": lambda: shapely.constrained_delaunay_triangles(plate), "klayout": lambda: region.delaunay()},
         target=TRIANGULATION_TARGET,
         check=check,
@@ -201,11 +196,10 @@ def triangulation_case(size):
 
 
 def cases():
-    result = []
+    """Built one size at a time, as they are timed: the inputs of the largest size are large."""
     for size in SIZES:
         for kind in INPUTS:
-            result.extend(boolean_cases(kind, size))
+            yield from boolean_cases(kind, size)
         for kind in INPUTS:
-            result.append(offset_case(kind, size))
-        result.append(triangulation_case(size))
-    return result
+            yield offset_case(kind, size)
+        yield triangulation_case(size)

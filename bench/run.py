@@ -12,11 +12,9 @@ from timing import run_cases  # noqa: E402
 
 def main(argv):
     selected = set(argv[1:])
-    cases = []
-    for path in sorted(here.glob("bench_*.py")):
-        if selected and path.stem not in selected:
-            continue
-        cases.extend(importlib.import_module(path.stem).cases())
+    modules = [path.stem for path in sorted(here.glob("bench_*.py")) if not selected or path.stem in selected]
+    # Each module's cases are made when the run reaches them (some build large inputs lazily).
+    cases = (case for name in modules for case in importlib.import_module(name).cases())
     return 0 if run_cases(cases) else 1
 
 

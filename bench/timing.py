@@ -57,7 +57,7 @@ def run_cases(cases) -> bool:
     header = f"{'operation':<34} {'size':>14} {'veltrix ms':>10}"
     for name in REFERENCE_COLUMNS:
         header += f" {name + ' ms':>20}"
-    print(header + f" {'target':>8}")
+    print(header + f" {'target':>8}", flush=True)
     for case in cases:
         if case.check is not None:
             case.check()
