@@ -20,6 +20,9 @@ SIZES = (10_000, 100_000, 1_000_000)
 # floating-point (Shapely) and KLayout engines; nearly all of our time is spent inside it, so this
 # target guards our conversions and calling pattern rather than the engine.
 BOOLEAN_TARGET = 4.0
+# Shapely's buffer of a union and its constrained Delaunay triangulation take minutes to hours at
+# the largest size (their time grows faster than the input); there only KLayout is timed.
+SHAPELY_LIMIT = 100_000
 OFFSET_TARGET = 2.0
 TRIANGULATION_TARGET = 3.0
 
@@ -143,14 +146,21 @@ def offset_case(kind, size):
         f"offset 0.25, {kind}",
         f"{size:,} vertices",
         lambda: veltrix.offset(v, 0.25),
-        {
-            "shapely": lambda: shapely.buffer(shapely.union_all(s), 0.25, join_style="mitre"),
-            "klayout": lambda: k.sized(250),
-        },
+        _within_shapely_limit(
+            size,
+            {
+                "shapely": lambda: shapely.buffer(shapely.union_all(s), 0.25, join_style="mitre"),
+                "klayout": lambda: k.sized(250),
+            },
+        ),
         target=OFFSET_TARGET,
         check=check,
         repeat=1 if size >= 1_000_000 else 3,
     )
+
+
+def _within_shapely_limit(size, references):
+    return references if size <= SHAPELY_LIMIT else {k: v for k, v in references.items() if k != "shapely"}
 
 
 def holed_plate(vertices):
@@ -188,7 +198,10 @@ def triangulation_case(size):
         "triangulation, plate with holes",
         f"{size:,} vertices",
         lambda: veltrix.extension._triangulate(vertices, ends),
-        {"shapely": lambda: shapely.constrained_delaunay_triangles(plate), "klayout": lambda: region.delaunay()},
+        _within_shapely_limit(
+            size,
+            {"shapely": lambda: shapely.constrained_delaunay_triangles(plate), "klayout": lambda: region.delaunay()},
+        ),
         target=TRIANGULATION_TARGET,
         check=check,
         repeat=1 if size >= 1_000_000 else 3,
