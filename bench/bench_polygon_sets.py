@@ -20,8 +20,9 @@ SIZES = (10_000, 100_000, 1_000_000)
 # floating-point (Shapely) and KLayout engines; nearly all of our time is spent inside it, so this
 # target guards our conversions and calling pattern rather than the engine.
 BOOLEAN_TARGET = 4.0
-# Shapely's buffer of a union and its constrained Delaunay triangulation take minutes to hours at
-# the largest size (their time grows faster than the input); there only KLayout is timed.
+# Shapely's buffer of a union, its constrained Delaunay triangulation and its booleans on the
+# crossing gratings (a quarter of a million holes to place) take minutes to hours at the largest
+# size, their time growing faster than the input; there only KLayout is timed.
 SHAPELY_LIMIT = 100_000
 OFFSET_TARGET = 2.0
 TRIANGULATION_TARGET = 3.0
@@ -125,7 +126,10 @@ def boolean_cases(kind, size):
                 f"boolean {name}, {kind}",
                 f"{size:,} vertices",
                 lambda code=code: veltrix.boolean(v1, v2, code),
-                {"shapely": lambda op=shapely_op: op(s1, s2), "klayout": lambda op=klayout_op: op(k1, k2)},
+                _within_shapely_limit(
+                    size if kind == "grating" else 0,
+                    {"shapely": lambda op=shapely_op: op(s1, s2), "klayout": lambda op=klayout_op: op(k1, k2)},
+                ),
                 target=BOOLEAN_TARGET,
                 check=check,
                 repeat=repeat,
