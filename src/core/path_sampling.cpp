@@ -410,6 +410,19 @@ private:
     bool half_grid_;
 };
 
+// Whether the corner at `b` (between the edges a→b and b→c, neither of zero length) turns more
+// sharply than the bevel limit allows; `l1` and `l2` receive the two edge lengths.
+bool beyond_bevel_limit(const Vector2i& a, const Vector2i& b, const Vector2i& c, double limit, double& l1,
+                        double& l2) {
+    const Vector2d d1 = difference(a, b);
+    const Vector2d d2 = difference(b, c);
+    l1 = std::hypot(d1[0], d1[1]);
+    l2 = std::hypot(d2[0], d2[1]);
+    const double cross = d1[0] * d2[1] - d1[1] * d2[0];
+    const double dot = d1[0] * d2[0] + d1[1] * d2[1];
+    return l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > limit;
+}
+
 }  // namespace
 
 bool path_arc_points(double radius, double start, double end, const Vector2d& center, std::vector<Vector2i>& out,
@@ -532,13 +545,8 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
             u_b = 0;
         }
         if (outer && bevel_join_limit >= 0) {
-            const Vector2d d1 = difference(vertices_[i - 1], vertices_[i]);
-            const Vector2d d2 = difference(vertices_[i], vertices_[i + 1]);
-            const double l1 = std::hypot(d1[0], d1[1]);
-            const double l2 = std::hypot(d2[0], d2[1]);
-            const double cross = d1[0] * d2[1] - d1[1] * d2[0];
-            const double dot = d1[0] * d2[0] + d1[1] * d2[1];
-            if (l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > bevel_join_limit) {
+            double l1 = 0, l2 = 0;
+            if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
                 double w = 0, dw = 0;
                 if (!width->evaluate(double(i) / size_, w, dw, errors)) return false;
                 // From the inner corner, a distance set by the limit along each edge.
@@ -608,13 +616,8 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         double u_a = 1;
         double u_b = 0;
         if (outer && bevel_join_limit >= 0) {
-            const Vector2d d1 = difference(vertices_[i - 1], vertices_[i]);
-            const Vector2d d2 = difference(vertices_[i], vertices_[i + 1]);
-            const double l1 = std::hypot(d1[0], d1[1]);
-            const double l2 = std::hypot(d2[0], d2[1]);
-            const double cross = d1[0] * d2[1] - d1[1] * d2[0];
-            const double dot = d1[0] * d2[0] + d1[1] * d2[1];
-            if (l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > bevel_join_limit) {
+            double l1 = 0, l2 = 0;
+            if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
                 if (!join(opposite, u_a, u_b)) return false;
                 const double e = std::fabs(fw) * 2 * bevel_join_limit * width_value;
                 u_a += e / l1;

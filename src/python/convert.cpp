@@ -87,18 +87,24 @@ tessel::Vector2d parse_vector2(PyObject* object, const char* name, bool required
     return result;
 }
 
-std::vector<tessel::Vector2d> parse_vector2_sequence(PyObject* object, const char* name, bool required) {
-    std::vector<tessel::Vector2d> result;
+namespace {
+
+// The shared walk of N-column lists: a 2-D numeric array converted in one step when NumPy casts it
+// safely to the element type and it has N columns, else any sequence row by row (`row` parses one
+// item and leaves a Python error pending on failure).
+template <typename T, std::size_t N, typename Row>
+std::vector<std::array<T, N>> parse_row_list(PyObject* object, const char* name, bool required, int array_type,
+                                             Row row) {
+    std::vector<std::array<T, N>> result;
     if (reject_none(object, name, required)) return result;
     if (numeric_array(object, 2)) {
-        PyRef array = convert_array(object, NPY_DOUBLE, 2);
+        PyRef array = convert_array(object, array_type, 2);
         if (array) {
             auto* a = reinterpret_cast<PyArrayObject*>(array.borrow());
-            if (PyArray_DIM(a, 1) == 2) {
+            if (PyArray_DIM(a, 1) == static_cast<npy_intp>(N)) {
                 auto rows = static_cast<std::size_t>(PyArray_DIM(a, 0));
                 result.resize(rows);
-                const auto* data = static_cast<const double*>(PyArray_DATA(a));
-                for (std::size_t i = 0; i < rows; ++i) result[i] = {{data[2 * i], data[2 * i + 1]}};
+                if (rows) std::memcpy(result.data(), PyArray_DATA(a), rows * sizeof(std::array<T, N>));
                 return result;
             }
         }
@@ -113,14 +119,26 @@ std::vector<tessel::Vector2d> parse_vector2_sequence(PyObject* object, const cha
     for (Py_ssize_t i = 0; i < size; ++i) {
         PyRef item(PySequence_GetItem(object, i));
         if (!item) return result;
-        tessel::Vector2d point = parse_vector2(item.borrow(), "", true);
+        std::array<T, N> value = row(item.borrow());
         if (PyErr_Occurred()) {
             PyErr_Clear();
             PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zd]'.", name, i);
             return result;
         }
-        result.push_back(point);
+        result.push_back(value);
     }
+    return result;
+}
+
+}  // namespace
+
+std::vector<tessel::Vector2d> parse_vector2_sequence(PyObject* object, const char* name, bool required) {
+    auto rows = parse_row_list<double, 2>(object, name, required, NPY_DOUBLE, [](PyObject* item) {
+        tessel::Vector2d point = parse_vector2(item, "", true);
+        return std::array<double, 2>{point[0], point[1]};
+    });
+    std::vector<tessel::Vector2d> result(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) result[i] = {{rows[i][0], rows[i][1]}};
     return result;
 }
 
@@ -261,54 +279,9 @@ tessel::Vector3d parse_vector3(PyObject* object, const char* name, bool required
     return result;
 }
 
-namespace {
-
-// The shared walk of 3-column lists: a 2-D numeric array converted in one step when NumPy casts it
-// safely to the element type and it has three columns, else any sequence row by row (`row` parses
-// one item and leaves a Python error pending on failure).
-template <typename T, typename Row>
-std::vector<std::array<T, 3>> parse_triple_list(PyObject* object, const char* name, bool required, int array_type,
-                                                Row row) {
-    std::vector<std::array<T, 3>> result;
-    if (reject_none(object, name, required)) return result;
-    if (numeric_array(object, 2)) {
-        PyRef array = convert_array(object, array_type, 2);
-        if (array) {
-            auto* a = reinterpret_cast<PyArrayObject*>(array.borrow());
-            if (PyArray_DIM(a, 1) == 3) {
-                auto rows = static_cast<std::size_t>(PyArray_DIM(a, 0));
-                result.resize(rows);
-                if (rows) std::memcpy(result.data(), PyArray_DATA(a), rows * sizeof(std::array<T, 3>));
-                return result;
-            }
-        }
-    }
-    if (!PySequence_Check(object)) {
-        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence.", name);
-        return result;
-    }
-    Py_ssize_t size = PySequence_Size(object);
-    if (size < 0) return result;
-    result.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        PyRef item(PySequence_GetItem(object, i));
-        if (!item) return result;
-        std::array<T, 3> value = row(item.borrow());
-        if (PyErr_Occurred()) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zd]'.", name, i);
-            return result;
-        }
-        result.push_back(value);
-    }
-    return result;
-}
-
-}  // namespace
 
 std::vector<tessel::Vector3d> parse_vector3_sequence(PyObject* object, const char* name, bool required) {
-    static_assert(sizeof(tessel::Vector3d) == sizeof(std::array<double, 3>));
-    auto rows = parse_triple_list<double>(object, name, required, NPY_DOUBLE, [](PyObject* item) {
+    auto rows = parse_row_list<double, 3>(object, name, required, NPY_DOUBLE, [](PyObject* item) {
         tessel::Vector3d point = parse_vector3(item, "", true);
         return std::array<double, 3>{point[0], point[1], point[2]};
     });
@@ -342,7 +315,7 @@ std::array<uint64_t, 3> parse_index3(PyObject* object, const char* name, bool re
 }
 
 std::vector<std::array<uint64_t, 3>> parse_index3_sequence(PyObject* object, const char* name, bool required) {
-    return parse_triple_list<uint64_t>(object, name, required, NPY_UINT64,
+    return parse_row_list<uint64_t, 3>(object, name, required, NPY_UINT64,
                                        [](PyObject* item) { return parse_index3(item, "", true); });
 }
 
