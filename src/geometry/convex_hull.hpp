@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "core/vector.hpp"
 
 namespace tessel {

@@ -6,8 +6,8 @@
 #include <span>
 #include <utility>
 
-#include "core/polygon.hpp"
-#include "geometry/extruded.hpp"
+#include "layout/polygon.hpp"
+#include "layout/extruded.hpp"
 #include "geometry/point_in_polygon.hpp"
 #include "geometry/ring_tree.hpp"
 #include "geometry/sidewall_triangulation.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/vector.hpp"
-#include "geometry/polyhedron.hpp"
+#include "layout/polyhedron.hpp"
 #include "geometry/triangulation.hpp"
 
 namespace tessel {

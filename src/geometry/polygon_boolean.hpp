@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "geometry/boolean_operation.hpp"  // the operation codes, also of the module function `boolean`
 
 namespace tessel {

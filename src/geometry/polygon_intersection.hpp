@@ -1,7 +1,7 @@
 // Whether two polygons with holes share at least one point.
 #pragma once
 
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 
 namespace tessel {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "core/vector.hpp"
 
 namespace tessel {

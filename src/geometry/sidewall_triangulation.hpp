@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/vector.hpp"
-#include "geometry/polyhedron.hpp"
+#include "layout/polyhedron.hpp"
 
 namespace tessel {
 

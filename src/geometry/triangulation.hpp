@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "core/vector.hpp"
 
 namespace tessel {

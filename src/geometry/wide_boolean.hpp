@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 
 namespace tessel {
 

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/circle.hpp"
+#include "layout/circle.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"

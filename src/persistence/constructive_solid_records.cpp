@@ -6,8 +6,8 @@
 
 #include "core/medium.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
-#include "geometry/constructive_solid.hpp"
+#include "persistence/vxf_primitives.hpp"
+#include "layout/constructive_solid.hpp"
 #include "persistence/store.hpp"
 #include "persistence/structure3d_records.hpp"
 #include "persistence/vxf_messages.hpp"

@@ -5,9 +5,9 @@
 
 #include "core/medium.hpp"
 #include "core/properties.hpp"
-#include "core/structure.hpp"
-#include "core/vxf_primitives.hpp"
-#include "geometry/extruded.hpp"
+#include "layout/structure.hpp"
+#include "persistence/vxf_primitives.hpp"
+#include "layout/extruded.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/structure3d_records.hpp"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/polarization.hpp"
+#include "layout/polarization.hpp"
 #include "core/vector.hpp"
 
 namespace tessel {

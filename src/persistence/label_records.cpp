@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/label.hpp"
+#include "layout/label.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"

@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/path.hpp"
+#include "layout/path.hpp"
 #include "core/properties.hpp"
 #include "core/text_utils.hpp"
 #include "core/units.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/json_points.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"

@@ -1,9 +1,9 @@
 // Stored forms of Polygon: the vxf record (kind 14) and the JSON object.
 #include <nlohmann/json.hpp>
 
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/json_points.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_points.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/error_handler.hpp"
-#include "core/port.hpp"
-#include "core/port_spec.hpp"
+#include "layout/port.hpp"
+#include "layout/port_spec.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {

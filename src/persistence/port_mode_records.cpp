@@ -5,9 +5,9 @@
 
 #include "core/error_handler.hpp"
 #include "core/medium.hpp"
-#include "core/port_mode.hpp"
-#include "core/structure.hpp"
-#include "core/vxf_primitives.hpp"
+#include "layout/port_mode.hpp"
+#include "layout/structure.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {

@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/port.hpp"
-#include "core/port_spec.hpp"
+#include "layout/port.hpp"
+#include "layout/port_spec.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"

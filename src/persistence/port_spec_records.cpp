@@ -9,9 +9,9 @@
 
 #include "core/error_handler.hpp"
 #include "core/interpolator.hpp"
-#include "core/port_spec.hpp"
+#include "layout/port_spec.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_points.hpp"

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/properties.hpp"
-#include "core/rectangle.hpp"
-#include "core/vxf_primitives.hpp"
+#include "layout/rectangle.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"

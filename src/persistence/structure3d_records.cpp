@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/medium.hpp"
-#include "core/vxf_primitives.hpp"
-#include "geometry/constructive_solid.hpp"
-#include "geometry/extruded.hpp"
-#include "geometry/polyhedron.hpp"
+#include "persistence/vxf_primitives.hpp"
+#include "layout/constructive_solid.hpp"
+#include "layout/extruded.hpp"
+#include "layout/polyhedron.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 

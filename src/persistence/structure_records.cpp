@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/circle.hpp"
-#include "core/path.hpp"
-#include "core/polygon.hpp"
-#include "core/rectangle.hpp"
+#include "layout/circle.hpp"
+#include "layout/path.hpp"
+#include "layout/polygon.hpp"
+#include "layout/rectangle.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 

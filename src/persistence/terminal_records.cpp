@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/properties.hpp"
-#include "core/structure.hpp"
-#include "core/terminal.hpp"
-#include "core/vxf_primitives.hpp"
+#include "layout/structure.hpp"
+#include "layout/terminal.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/structure_records.hpp"

@@ -2,7 +2,7 @@
 #include "persistence/vxf_points.hpp"
 
 #include "core/error_handler.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {

@@ -7,7 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/config_record.hpp"
 #include "persistence/vxf_messages.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
-#include "core/grating_cells.hpp"
-#include "core/standard_cells.hpp"
+#include "layout/grating_cells.hpp"
+#include "layout/standard_cells.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"

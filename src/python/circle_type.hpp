@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/circle.hpp"
+#include "layout/circle.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {

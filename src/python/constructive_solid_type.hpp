@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "geometry/constructive_solid.hpp"
+#include "layout/constructive_solid.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {

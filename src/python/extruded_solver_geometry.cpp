@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/circle.hpp"
+#include "layout/circle.hpp"
 #include "core/error_handler.hpp"
-#include "core/rectangle.hpp"
+#include "layout/rectangle.hpp"
 #include "core/units.hpp"
-#include "geometry/extruded.hpp"
+#include "layout/extruded.hpp"
 #include "geometry/extrusion_meshing.hpp"
 #include "geometry/polygon_boolean.hpp"
 #include "geometry/polygon_offset.hpp"

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 
 namespace tessel {
 class Extruded;

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/structure.hpp"
+#include "layout/structure.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"

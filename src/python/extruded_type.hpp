@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "geometry/extruded.hpp"
+#include "layout/extruded.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {

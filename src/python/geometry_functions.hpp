@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 
 namespace veltrix {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/label.hpp"
+#include "layout/label.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/error_handler.hpp"
-#include "core/rectangle_packing.hpp"
+#include "geometry/rectangle_packing.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"

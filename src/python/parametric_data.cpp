@@ -10,7 +10,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/random_variable.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/convert.hpp"
 #include "python/deepcopy_bridge.hpp"

@@ -9,7 +9,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
-#include "core/path_profiles.hpp"
+#include "layout/path_profiles.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"

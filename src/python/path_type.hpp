@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/path.hpp"
+#include "layout/path.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {

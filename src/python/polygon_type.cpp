@@ -3,7 +3,7 @@
 #include "python/polygon_type.hpp"
 
 #include "core/error_handler.hpp"
-#include "core/structure_equality.hpp"
+#include "layout/structure_equality.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "geometry/polyhedron.hpp"
+#include "layout/polyhedron.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {

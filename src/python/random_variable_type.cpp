@@ -13,7 +13,7 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/special_functions.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"

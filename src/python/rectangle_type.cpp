@@ -7,7 +7,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
-#include "core/structure_equality.hpp"
+#include "layout/structure_equality.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/planar_tables.hpp"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/rectangle.hpp"
+#include "layout/rectangle.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {

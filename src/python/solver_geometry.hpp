@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "geometry/polyhedron.hpp"
+#include "layout/polyhedron.hpp"
 #include "python/structure3d_binding.hpp"
 
 namespace tessel {

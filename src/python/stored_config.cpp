@@ -13,7 +13,7 @@
 #include "core/global_config.hpp"
 #include "core/native.hpp"
 #include "core/units.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"

@@ -4,16 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/circle.hpp"
+#include "layout/circle.hpp"
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
 #include "core/interpolator.hpp"
-#include "core/label.hpp"
+#include "layout/label.hpp"
 #include "core/medium.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
 #include "core/random_variable.hpp"
-#include "core/rectangle.hpp"
+#include "layout/rectangle.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/circle_type.hpp"

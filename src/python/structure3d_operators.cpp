@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "geometry/constructive_solid.hpp"
-#include "geometry/structure3d_equality.hpp"
+#include "layout/constructive_solid.hpp"
+#include "layout/structure3d_equality.hpp"
 #include "python/constructive_solid_type.hpp"
 #include "python/errors.hpp"
 #include "python/structure3d_binding.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/error_handler.hpp"
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/structure.hpp"
+#include "layout/structure.hpp"
 #include "core/vector.hpp"
 
 namespace veltrix {

@@ -1,7 +1,7 @@
 // The module function `text`: strings rendered with the built-in typefaces into Python polygons.
 #include "core/error_handler.hpp"
-#include "core/text_render.hpp"
-#include "core/typeface.hpp"
+#include "layout/text_render.hpp"
+#include "layout/typeface.hpp"
 #include "python/errors.hpp"
 #include "python/geometry_functions.hpp"
 #include "python/list_from.hpp"

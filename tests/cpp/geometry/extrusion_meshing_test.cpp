@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/polygon.hpp"
-#include "geometry/extruded.hpp"
+#include "layout/polygon.hpp"
+#include "layout/extruded.hpp"
 #include "geometry/polygon_offset.hpp"
 #include "geometry/ring_tree.hpp"
 #include "kernel_test_support.hpp"
-#include "solid_test_support.hpp"
+#include "../layout/solid_test_support.hpp"
 
 namespace tessel {
 namespace {

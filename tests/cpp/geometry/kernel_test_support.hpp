@@ -10,7 +10,7 @@
 
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "geometry/point_in_polygon.hpp"
 
 namespace tessel::kernel_test {

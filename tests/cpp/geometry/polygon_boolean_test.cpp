@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/global_config.hpp"
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "geometry/polygon_boolean.hpp"
 

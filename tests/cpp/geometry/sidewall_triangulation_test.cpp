@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel_test_support.hpp"
-#include "solid_test_support.hpp"
+#include "../layout/solid_test_support.hpp"
 
 namespace tessel {
 namespace {

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../core/polygon_test_support.hpp"
-#include "core/circle.hpp"
+#include "../layout/polygon_test_support.hpp"
+#include "layout/circle.hpp"
 #include "core/properties.hpp"
-#include "core/structure_equality.hpp"
+#include "layout/structure_equality.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "json_reading_cases.hpp"
 #include "persistence/store.hpp"

@@ -18,7 +18,7 @@
 #include "core/error_handler.hpp"
 #include "core/interpolator.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/label.hpp"
+#include "layout/label.hpp"
 #include "core/properties.hpp"
 #include "json_reading_cases.hpp"
 #include "persistence/store.hpp"

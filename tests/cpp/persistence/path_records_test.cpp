@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../core/path_test_support.hpp"
-#include "core/path.hpp"
+#include "../layout/path_test_support.hpp"
+#include "layout/path.hpp"
 #include "core/properties.hpp"
-#include "core/structure_equality.hpp"
+#include "layout/structure_equality.hpp"
 #include "persistence/structure_records.hpp"
 #include "record_helpers.hpp"
 

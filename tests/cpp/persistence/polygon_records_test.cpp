@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/global_config.hpp"
-#include "core/polygon.hpp"
+#include "layout/polygon.hpp"
 #include "core/properties.hpp"
-#include "core/structure_equality.hpp"
-#include "core/vxf_primitives.hpp"
+#include "layout/structure_equality.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/structure_records.hpp"
 #include "persistence/vxf_stream.hpp"

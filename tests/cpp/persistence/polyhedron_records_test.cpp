@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../geometry/solid_test_support.hpp"
+#include "../layout/solid_test_support.hpp"
 #include "core/properties.hpp"
-#include "geometry/polyhedron.hpp"
-#include "geometry/structure3d_equality.hpp"
+#include "layout/polyhedron.hpp"
+#include "layout/structure3d_equality.hpp"
 #include "persistence/store.hpp"
 #include "persistence/structure3d_records.hpp"
 #include "persistence/vxf_stream.hpp"

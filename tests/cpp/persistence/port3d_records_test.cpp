@@ -11,13 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../core/port_fixtures.hpp"
+#include "../layout/port_fixtures.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/medium.hpp"
-#include "core/polygon.hpp"
-#include "core/port3d.hpp"
-#include "core/port_mode.hpp"
+#include "layout/polygon.hpp"
+#include "layout/port3d.hpp"
+#include "layout/port_mode.hpp"
 #include "core/properties.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"

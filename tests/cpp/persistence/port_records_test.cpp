@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../core/port_fixtures.hpp"
+#include "../layout/port_fixtures.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
-#include "core/port.hpp"
-#include "core/port_spec.hpp"
+#include "layout/port.hpp"
+#include "layout/port_spec.hpp"
 #include "core/properties.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"

@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../core/port_fixtures.hpp"
+#include "../layout/port_fixtures.hpp"
 #include "core/error_handler.hpp"
 #include "core/interpolator.hpp"
-#include "core/port_spec.hpp"
+#include "layout/port_spec.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "json_reading_cases.hpp"

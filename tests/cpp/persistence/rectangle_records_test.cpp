@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/circle.hpp"
+#include "layout/circle.hpp"
 #include "core/properties.hpp"
-#include "core/rectangle.hpp"
-#include "core/structure_equality.hpp"
+#include "layout/rectangle.hpp"
+#include "layout/structure_equality.hpp"
 #include "json_reading_cases.hpp"
 #include "persistence/store.hpp"
 #include "persistence/structure_records.hpp"

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/properties.hpp"
-#include "core/rectangle.hpp"
-#include "core/structure.hpp"
-#include "core/terminal.hpp"
+#include "layout/rectangle.hpp"
+#include "layout/structure.hpp"
+#include "layout/terminal.hpp"
 #include "json_reading_cases.hpp"
 #include "persistence/store.hpp"
 #include "persistence/structure_records.hpp"

@@ -11,7 +11,7 @@
 #include "core/global_config.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "native_codec_support.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/native_codec.hpp"

@@ -10,7 +10,7 @@
 
 #include "core/copy_memo.hpp"
 #include "core/random_variable.hpp"
-#include "core/vxf_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 #include "frame_test_support.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "python/parametric_data.hpp"

@@ -1,0 +1,96 @@
+// The constructive solid: a boolean operation between two sets of solids, kept symbolic.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "geometry/boolean_operation.hpp"
+#include "layout/structure3d.hpp"
+
+namespace tessel {
+
+// Members by identity: a solid is a member at most once; two distinct solids with equal contents
+// are two members. Iteration order is the set's own.
+using OperandSet = std::unordered_set<std::shared_ptr<Structure3D>>;
+
+// Store type 18, kind ConstructiveSolid: (union of operand1) operation (union of operand2).
+// Operands are shared, not owned. Invariants held by the constructor, the setters and the readers:
+// the operation is one of the four codes, no operand is null, and the operand graph is acyclic (no
+// solid contains itself through its operands), so every recursive walk ends.
+class ConstructiveSolid : public Structure3D {
+public:
+    // Throws std::invalid_argument for an operation outside 0..3 or a null member. (A new solid
+    // cannot be among its own operands, so no cycle can arise here.)
+    ConstructiveSolid(OperandSet operand1, OperandSet operand2, BooleanOperation operation,
+                      std::shared_ptr<Medium> solid_medium);
+    ~ConstructiveSolid() override;
+
+    // repr: "ConstructiveSolid(operation='-', operand1=[...], operand2=[...], medium=<repr>)";
+    // str: "ConstructiveSolid from 2 - 1 operands".
+    std::string to_string(bool repr) const override;
+    // `deep` copies every member (deeply, through the same memo); the medium is always shared.
+    std::shared_ptr<Structure3D> copy(bool deep, CopyMemo& memo) const override;
+    // Union and symmetric difference cover both sets; intersection is the overlap of the two
+    // unions (all zero when they do not overlap on every axis, operand1's box when operand2 is
+    // empty); difference is operand1's box. Without any member: the box that grows from nothing.
+    Box3i bounds(ErrorHandler& errors) const override;
+
+    const OperandSet& operand1() const { return operand1_; }
+    const OperandSet& operand2() const { return operand2_; }
+    BooleanOperation operation() const { return operation_; }
+    // '+', '*', '-' or '^'.
+    char operation_symbol() const;
+
+    // Replace one operand set (or the operation) as a whole. Refused, reported and nothing changed
+    // when a member is null or would contain this solid (directly or through nested solids), or
+    // for an operation outside 0..3.
+    bool set_operand1(OperandSet operands, ErrorHandler& errors);
+    bool set_operand2(OperandSet operands, ErrorHandler& errors);
+    bool set_operation(int32_t operation, ErrorHandler& errors);
+
+    // Members of both sets; with `recursive`, a nested constructive solid counts its own recursive
+    // count instead of 1.
+    uint64_t operand_count(bool recursive) const;
+
+    // True when `target` is one of the solids (the members, and the members of nested constructive
+    // solids, at any depth); shared parts are visited once.
+    static bool reaches(const OperandSet& operands, const Structure3D* target);
+
+    // --- stored forms (persistence/constructive_solid_records.cpp; record kind 18, version 0) ---
+    // Medium location, then each set as a count and one location per member, the operation byte.
+    // Solids nested deeper than `constructive_nesting_limit` are reported (their record is kept
+    // complete without members).
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<ConstructiveSolid>& solid,
+                          ErrorHandler& errors);
+    // Empty after a reported error: a refused header, a medium or member that cannot be loaded, a
+    // count beyond the data, an operation byte above 3, or nesting deeper than
+    // `constructive_nesting_limit`.
+    static std::shared_ptr<ConstructiveSolid> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"medium" (inline), "operands": [[...], [...]] (inline), "operation": "+"|"*"|"-"|"^",
+    // "properties", "type": 18, "type_version"}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<ConstructiveSolid>& solid, ErrorHandler& errors);
+    // An "operation" other than the four texts reads as union. Empty after a type mismatch, an
+    // operand or medium that cannot be read, or nesting deeper than `constructive_nesting_limit`;
+    // the JSON library's exceptions pass to the caller.
+    static std::shared_ptr<ConstructiveSolid> from_json(const nlohmann::json& value, Store& store,
+                                                        ErrorHandler& errors);
+
+private:
+    bool check_operands(const OperandSet& operands, ErrorHandler& errors) const;
+
+    OperandSet operand1_;
+    OperandSet operand2_;
+    BooleanOperation operation_;
+};
+
+// Deepest nesting of constructive solids inside one another that the stored forms accept: the
+// writers refuse to store deeper solids and the readers refuse deeper data, instead of risking the
+// stack (writing and reading recurse once per level, the JSON text three times).
+inline constexpr int constructive_nesting_limit = 400;
+
+}  // namespace tessel

@@ -1,0 +1,66 @@
+// The extruded solid: a planar structure swept along a coordinate axis between two limits, its
+// outline offset separately at each limit, so that unequal offsets give slanted walls.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "layout/structure3d.hpp"
+
+namespace tessel {
+
+class Structure;
+
+// Store type 17, kind Extruded. The face lies in the plane normal to the axis: its x goes to the
+// 3D axis (axis + 1) mod 3 and its y to (axis + 2) mod 3 (axis z: (x, y); axis x: (y, z); axis y:
+// (z, x)). The axis is always 0 (x), 1 (y) or 2 (z): the constructor, the setter and the readers
+// hold to that.
+class Extruded : public Structure3D {
+public:
+    // The face is shared, never modified here (a null face is allowed and has no extent). Throws
+    // std::invalid_argument for an axis outside 0..2.
+    Extruded(std::shared_ptr<Medium> solid_medium, std::shared_ptr<Structure> face, const Vector2i& limits,
+             const Vector2i& dilations, int32_t axis);
+    ~Extruded() override;
+
+    // repr: "Extruded(face=<repr>, limits=(a, b), dilations=(c, d), axis=z, medium=<repr>)";
+    // str: "Extruded <face str>, with z between a and b"; lengths in user units.
+    std::string to_string(bool repr) const override;
+    // `deep` copies the face through the memo; the medium is always shared.
+    std::shared_ptr<Structure3D> copy(bool deep, CopyMemo& memo) const override;
+    // On the axis, from the smaller to the larger limit; in the plane, the face's bounds grown by
+    // the larger dilation (mitred), or the box that grows from nothing when that leaves nothing.
+    Box3i bounds(ErrorHandler& errors) const override;
+
+    int32_t axis() const { return axis_; }
+    // False (reported, nothing changed) for an axis outside 0..2.
+    bool set_axis(int32_t axis, ErrorHandler& errors);
+    // "x", "y" or "z".
+    char axis_name() const { return char('x' + axis_); }
+
+    std::shared_ptr<Structure> face;
+    Vector2i limits{};     // along the axis; lower first as the scripting layer stores them
+    Vector2i dilations{};  // outline offsets at the lower and at the upper limit; positive grows
+
+    // --- stored forms (persistence/extruded_records.cpp; record kind 17, version 0) -------------
+    // Medium and face locations, the limits and dilations as signed varints, the axis byte.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Extruded>& extruded,
+                          ErrorHandler& errors);
+    // Empty after a reported error, an axis byte above 2 included.
+    static std::shared_ptr<Extruded> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"axis": "x"|"y"|"z", "dilations", "face" (inline), "limits", "medium" (inline), "properties",
+    // "type": 17, "type_version"}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Extruded>& extruded, ErrorHandler& errors);
+    // An "axis" other than the three texts reads as x. Empty after a type mismatch or a face or
+    // medium that cannot be read; the JSON library's exceptions pass to the caller.
+    static std::shared_ptr<Extruded> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+
+private:
+    int32_t axis_;
+};
+
+}  // namespace tessel

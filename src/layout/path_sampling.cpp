@@ -1,0 +1,653 @@
+// Adaptive sampling of section curves within the tolerance, joins of segment pieces, meeting points
+// of consecutive pieces and sections, and the end directions of centre lines.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/error_handler.hpp"
+#include "core/exact_arithmetic.hpp"
+#include "core/global_config.hpp"
+#include "layout/path.hpp"
+#include "layout/path_math.hpp"
+#include "geometry/geometry_utils.hpp"
+
+namespace tessel {
+
+namespace {
+
+using path_math::pi;
+constexpr double sqrt2 = 1.4142135623730951;
+constexpr double gradient_tolerance = 1e-16;
+
+int64_t saturated(int128 v) {
+    if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+    if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+    return int64_t(v);
+}
+
+// p + sign·d, saturated at the ends of the coordinate range.
+Vector2i moved(const Vector2i& p, const Vector2i& d, int sign) {
+    return Vector2i{{saturated(int128(p[0]) + sign * int128(d[0])), saturated(int128(p[1]) + sign * int128(d[1]))}};
+}
+
+Vector2d difference(const Vector2i& from, const Vector2i& to) {
+    return Vector2d{{path_math::difference(from[0], to[0]), path_math::difference(from[1], to[1])}};
+}
+
+double squared_distance(const Vector2i& a, const Vector2i& b) {
+    const Vector2d d = difference(a, b);
+    return d[0] * d[0] + d[1] * d[1];
+}
+
+// The sampling settings in force for one call.
+struct Tolerance {
+    double t = double(global_config.tolerance);
+    double t2 = double(global_config.tolerance) * double(global_config.tolerance);
+    int64_t grid = global_config.grid;
+};
+
+std::string max_evals_message(const Vector2i& p) {
+    return "Maximal number of path evaluations performed around " + user_point_text(p) +
+           " before reaching desired tolerance.";
+}
+
+void record(std::vector<Vector2i>& polyline, SectionSamples& samples, double u, const Vector2i& p) {
+    if (samples.kept) {
+        samples.u.push_back(u);
+        samples.lengths.push_back(samples.lengths.empty() || polyline.empty() ? 0.0
+                                                                               : point_distance(polyline.back(), p));
+    }
+    polyline.push_back(p);
+}
+
+// One curve sampled over a local parameter: a whole section, or one piece of a segment section
+// whose parameters are recorded as piece index + fraction.
+template <typename PointAt>
+class CurveSampler {
+public:
+    CurveSampler(const PathSection& section, PointAt point_at, double recorded_offset,
+                 std::vector<Vector2i>& polyline, SectionSamples& samples, ErrorHandler& errors)
+        : section_(section),
+          point_at_(point_at),
+          offset_(recorded_offset),
+          polyline_(polyline),
+          samples_(samples),
+          errors_(errors),
+          evals_(std::min<uint64_t>(section.max_evals, max_path_curve_points)) {}
+
+    // Accepts steps from u0 towards u1, each as long as its middle and one-third points stay
+    // within the tolerance of its chord, doubling the next step up to du_max. start_rule: this is
+    // the start of a centre line, whose first edge must follow the start direction; nudge: move
+    // the first point off a start grid point the first step did not leave.
+    bool run(const CurvePoint& start, double u0, double u1, double du_max, bool start_rule, bool nudge,
+             double& u_last) {
+        Vector2i p0 = start.grid;
+        const Vector2d g0 = start.gradient;
+        double cap = du_max;
+        double u = u0;
+        const uint64_t room = polyline_.size() < max_path_curve_points ? max_path_curve_points - polyline_.size() : 0;
+        uint64_t remaining = std::min(evals_, room);
+        while (u < u1 && remaining > 0) {
+            double step = std::min(du_max, cap);
+            if (u + step > u1) step = u1 - u;
+            CurvePoint pe, pm, p3;
+            if (!point(u + step, pe) || !point(u + step / 2, pm)) return false;
+            for (;;) {
+                bool pass = !(squared_line_distance(pm.grid, p0, pe.grid) > tolerance_.t2);
+                if (pass) {
+                    if (!point(u + step / 3, p3)) return false;
+                    pass = !(squared_line_distance(p3.grid, p0, pe.grid) > tolerance_.t2);
+                }
+                // A step that vanishes against u evaluates the start point again, which passes; this
+                // only guards curves whose points never settle on the grid.
+                if (pass || !(u + step / 2 > u)) break;
+                pe = pm;
+                step /= 2;
+                if (!point(u + step / 2, pm)) return false;
+            }
+            record(polyline_, samples_, offset_ + u, p0);
+            u_last = u;
+            Vector2i next = pe.grid;
+            if (start_rule && u == 0 && step > 0) {
+                if (nudge && pe.grid == p0) {
+                    if (!nudge_start(p0, g0, u, step, next)) return false;
+                } else {
+                    if (!guarantee_start(g0, u + step)) return false;
+                    u += step;
+                }
+            } else {
+                u += step;
+            }
+            cap = 2 * step;
+            --remaining;
+            p0 = next;
+        }
+        if (u < u1) {
+            errors_.error(max_evals_message(p0));
+            return false;
+        }
+        return true;
+    }
+
+    // Adds a point near the start when the first edge strays from the start direction g0 by a
+    // grid unit or more (directions scaled to the start width). x: the end of the first step.
+    bool guarantee_start(const Vector2d& g0, double x) {
+        double w0 = 0, dw = 0;
+        if (!section_.width->evaluate(0.0, w0, dw, errors_)) return false;
+        CurvePoint q;
+        if (!point(x, q)) return false;
+        const Vector2i last = polyline_.back();
+        const Vector2i a = rounded_to_length(g0, w0);
+        auto deviation = [&](const Vector2i& to) {
+            return round_to_int64_saturating(point_distance(a, rounded_to_length(difference(last, to), w0)));
+        };
+        if (deviation(q.grid) < tolerance_.grid) return true;
+        for (uint64_t k = 1; k <= evals_ / 10; ++k) {
+            const double xk = std::ldexp(x, -int(std::min<uint64_t>(k, 2000)));
+            if (xk == 0) break;
+            if (!point(xk, q)) return false;
+            if (deviation(q.grid) < tolerance_.grid) {
+                samples_.u.push_back(offset_ + xk);
+                samples_.lengths.push_back(point_distance(q.grid, last));
+                polyline_.push_back(q.grid);
+                return true;
+            }
+        }
+        errors_.warning("Unable to guarantee starting gradient at " + user_point_text(last) + ".");
+        return true;
+    }
+
+    // Makes the last edge follow the end direction: a point between the last sample and the end
+    // (or, when the end coincides with the last point, a point just before it along the
+    // direction). end: the local parameter of the section end; u_last: start of the last step.
+    bool guarantee_end(double end, double u_last) {
+        if (polyline_.empty()) return true;
+        double w1 = 0, dw = 0;
+        if (!section_.width->evaluate(1.0, w1, dw, errors_)) return false;
+        CurvePoint pe;
+        if (!point(end, pe)) return false;
+        const Vector2i last = polyline_.back();
+        const Vector2i a = rounded_to_length(pe.gradient, w1);
+        auto deviation = [&](const Vector2i& from) {
+            return round_to_int64_saturating(point_distance(a, rounded_to_length(difference(from, pe.grid), w1)));
+        };
+        if (pe.grid == last) {
+            if (polyline_.size() >= 2 && deviation(polyline_[polyline_.size() - 2]) >= tolerance_.grid) {
+                const Vector2i back = rounded_to_length(pe.gradient, tolerance_.t * sqrt2);
+                polyline_.insert(polyline_.end() - 1, moved(pe.grid, back, -1));
+            }
+            return true;
+        }
+        if (deviation(last) < tolerance_.grid) return true;
+        double previous = u_last;
+        for (uint64_t k = 1; k <= evals_ / 10; ++k) {
+            const double f = std::ldexp(1.0, -int(std::min<uint64_t>(k, 2000)));
+            const double v = (1 - f) * end + f * u_last;
+            if (v == previous) break;  // no longer moves
+            previous = v;
+            CurvePoint q;
+            if (!point(v, q)) return false;
+            if (deviation(q.grid) < tolerance_.grid) {
+                samples_.u.push_back(offset_ + v);
+                samples_.lengths.push_back(point_distance(q.grid, last));
+                polyline_.push_back(q.grid);
+                return true;
+            }
+        }
+        errors_.warning("Unable to guarantee end gradient at " + user_point_text(pe.grid) + ".");
+        return true;
+    }
+
+    // Records the end u1 of a centre line: its parameter and distance, not its point.
+    bool record_end(double u1) {
+        CurvePoint pe;
+        if (!point(u1, pe)) return false;
+        const double param = offset_ + u1;
+        if (!samples_.u.empty() && !polyline_.empty() && (param <= samples_.u.back() || pe.grid == polyline_.back()))
+            return true;
+        samples_.u.push_back(param);
+        samples_.lengths.push_back(samples_.lengths.empty() || polyline_.empty()
+                                       ? 0.0
+                                       : point_distance(pe.grid, polyline_.back()));
+        return true;
+    }
+
+private:
+    bool point(double u, CurvePoint& out) { return point_at_(u, out); }
+
+    // The first step stayed on the start grid point: the next chord starts a nudge t·√2 ahead
+    // along the start direction, and u moves to the parameter closest to it.
+    bool nudge_start(const Vector2i& p0, const Vector2d& g0, double& u, double& step, Vector2i& next) {
+        const Vector2i target = moved(p0, rounded_to_length(g0, tolerance_.t * sqrt2), 1);
+        int64_t closest = round_to_int64_saturating(point_distance(target, p0));
+        if (evals_ < 10) {
+            u += step;
+        } else {
+            bool left = false;
+            for (uint64_t k = 0; k < evals_ / 10 && !left; ++k) {
+                const double a = u + step;
+                CurvePoint q;
+                if (!point(a, q)) return false;
+                const int64_t d = round_to_int64_saturating(point_distance(target, q.grid));
+                if (d < closest) {
+                    closest = d;
+                    u = a;
+                } else if (a != u) {
+                    u = a;
+                    left = true;
+                } else {
+                    step *= 2;  // the step vanished in rounding
+                }
+            }
+            if (!left) u += step;
+        }
+        next = target;
+        return true;
+    }
+
+    const PathSection& section_;
+    PointAt point_at_;
+    double offset_;
+    std::vector<Vector2i>& polyline_;
+    SectionSamples& samples_;
+    ErrorHandler& errors_;
+    uint64_t evals_;
+    Tolerance tolerance_;
+};
+
+struct Steps {
+    double a = 0;
+    double b = 0;
+};
+
+// A gradient's length and direction, as the Newton step divides it; `valid` when the length is not
+// negligible.
+struct Direction {
+    Vector2d unit;
+    double length = 0;
+    bool valid = false;
+
+    Direction() = default;
+    explicit Direction(const Vector2d& gradient)
+        : length(std::sqrt(gradient[0] * gradient[0] + gradient[1] * gradient[1])),
+          valid(length >= gradient_tolerance) {
+        if (valid) unit = Vector2d{{gradient[0] / length, gradient[1] / length}};
+    }
+};
+
+// Parameter steps that move the grid points p and q, whose gradients have the directions a and b,
+// onto the intersection of their tangent lines. Zero when a gradient has no length or the tangents
+// are parallel: there is no such intersection.
+Steps newton_steps(const Vector2i& p, const Direction& a, const Vector2i& q, const Direction& b) {
+    if (!a.valid || !b.valid) return {};
+    const Vector2d d = difference(p, q);
+    const Vector2d& u = a.unit;
+    const Vector2d& v = b.unit;
+    const double k = u[0] * v[1] - u[1] * v[0];
+    if (!(std::fabs(k) >= gradient_tolerance)) return {};
+    Steps s{((d[0] * v[1] - d[1] * v[0]) / k) / a.length, ((d[0] * u[1] - d[1] * u[0]) / k) / b.length};
+    if (!std::isfinite(s.a) || !std::isfinite(s.b)) return {};
+    return s;
+}
+
+Steps newton_steps(const CurvePoint& p, const CurvePoint& q) {
+    return newton_steps(p.grid, Direction(p.gradient), q.grid, Direction(q.gradient));
+}
+
+// Moves u_a (on the earlier curve) and u_b (on the later one) to where the curves meet within the
+// tolerance, by damped Newton steps. one_step: both curves are straight and a single step is exact.
+// The iteration stops with an error when it stalls: after `limit` iterations with negligible
+// steps, when the damping has vanished, or after a hard bound of iterations.
+template <typename A, typename B>
+bool intersect(A point_a, B point_b, double& u_a, double& u_b, uint32_t limit, bool one_step, const char* what,
+               ErrorHandler& errors) {
+    const Tolerance tolerance;
+    CurvePoint p, q;
+    if (!point_a(u_a, p) || !point_b(u_b, q)) return false;
+    double h = squared_distance(p.grid, q.grid);
+    if (h <= tolerance.t2) return true;
+    Steps s = newton_steps(p, q);
+    if (one_step) {
+        u_a += s.a;
+        u_b += s.b;
+        return true;
+    }
+    const Vector2i p0 = p.grid;
+    const Vector2i q0 = q.grid;
+    const double small = 1.0 / double(limit);
+    const uint64_t hard_limit = std::min<uint64_t>(2 * uint64_t(limit) + 2000, 1000000);
+    double f = 1;
+    for (uint64_t i = 0;; ++i) {
+        const bool stalled = i >= limit && std::fabs(s.a * f) <= small && std::fabs(s.b * f) <= small;
+        if (stalled || f == 0 || i >= hard_limit) {
+            errors.error(std::string("Unable to find intersection between ") + what + " around " +
+                         user_point_text(p0) + " and " + user_point_text(q0) + ".");
+            return false;
+        }
+        const double ta = u_a + f * s.a;
+        const double tb = u_b + f * s.b;
+        if (!point_a(ta, p) || !point_b(tb, q)) return false;
+        const double m = squared_distance(p.grid, q.grid);
+        if (!(m < h)) {
+            f /= 2;
+            continue;
+        }
+        u_a = ta;
+        u_b = tb;
+        if (m < tolerance.t2) return true;
+        s = newton_steps(p, q);
+        h = m;
+    }
+}
+
+// One straight piece of a segment section: start, direction (end − start) and left unit normal,
+// as `SegmentPathSection::piece_at` derives them. With a constant width the direction is also the
+// gradient of every lateral curve (the slope term adds a zero), so the Newton step's division of it
+// is made once per piece.
+struct StraightPiece {
+    Vector2d start;
+    Vector2d d;
+    Vector2d n;
+    Direction direction;
+
+    static StraightPiece of(const std::vector<Vector2i>& vertices, std::size_t i) {
+        StraightPiece piece;
+        const Vector2i& p = vertices[i];
+        const Vector2i& q = vertices[i + 1];
+        piece.start = Vector2d{{double(p[0]), double(p[1])}};
+        piece.d = Vector2d{{double(q[0]) - piece.start[0], double(q[1]) - piece.start[1]}};
+        piece.direction = Direction(piece.d);
+        // scaled_to_length(d, 1), sharing the length.
+        const double length = piece.direction.length;
+        const double factor = 1.0 / length;
+        const Vector2d n =
+            length < path_math::value_tolerance ? piece.d : Vector2d{{piece.d[0] * factor, piece.d[1] * factor}};
+        piece.n = Vector2d{{-n[1], n[0]}};
+        return piece;
+    }
+};
+
+// turn_sign(a, b, c), in 64 bits unless that overflows.
+int corner_turn(const Vector2i& a, const Vector2i& b, const Vector2i& c) {
+    int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, left = 0, right = 0, cross = 0;
+    if (__builtin_sub_overflow(b[0], a[0], &x1) || __builtin_sub_overflow(b[1], a[1], &y1) ||
+        __builtin_sub_overflow(c[0], b[0], &x2) || __builtin_sub_overflow(c[1], b[1], &y2) ||
+        __builtin_mul_overflow(x1, y2, &left) || __builtin_mul_overflow(y1, x2, &right) ||
+        __builtin_sub_overflow(left, right, &cross))
+        return turn_sign(a, b, c);
+    return cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+}
+
+// The curve (fw, fo) of a segment section with constant width and offset: the same arithmetic as
+// `SegmentPathSection::piece_grid_point` with the profile values fixed, so the points are the same
+// to the last bit.
+class StraightCurve {
+public:
+    // The width's derivative is 0: the slope term stays, for the same zero signs.
+    StraightCurve(double size, double fw, double fo, double width, double offset)
+        : distance_(fo * offset + fw * width), slope_(fw * 0.0 / size), half_grid_(fw == 0) {}
+
+    // The point at fraction a of the piece (beyond [0, 1] along its ends), with its gradient and grid
+    // point. False after a reported error.
+    bool point(const StraightPiece& piece, double a, CurvePoint& out, ErrorHandler& errors) const {
+        if (std::isnan(a)) {
+            errors.error("Invalid path section parameter.");
+            return false;
+        }
+        const double clamped = std::clamp(a, 0.0, 1.0);
+        const double extra = a < 0 ? a : (a > 1 ? a - 1 : 0.0);
+        const Vector2d spine{{piece.start[0] + clamped * piece.d[0], piece.start[1] + clamped * piece.d[1]}};
+        out.gradient = Vector2d{{piece.d[0] + slope_ * piece.n[0], piece.d[1] + slope_ * piece.n[1]}};
+        out.position = Vector2d{{spine[0] + distance_ * piece.n[0] + extra * out.gradient[0],
+                                 spine[1] + distance_ * piece.n[1] + extra * out.gradient[1]}};
+        return snap_curve_position(out.position, half_grid_, out.grid, errors);
+    }
+
+private:
+    double distance_;
+    double slope_;
+    bool half_grid_;
+};
+
+// Whether the corner at `b` (between the edges a→b and b→c, neither of zero length) turns more
+// sharply than the bevel limit allows; `l1` and `l2` receive the two edge lengths.
+bool beyond_bevel_limit(const Vector2i& a, const Vector2i& b, const Vector2i& c, double limit, double& l1,
+                        double& l2) {
+    const Vector2d d1 = difference(a, b);
+    const Vector2d d2 = difference(b, c);
+    l1 = std::hypot(d1[0], d1[1]);
+    l2 = std::hypot(d2[0], d2[1]);
+    const double cross = d1[0] * d2[1] - d1[1] * d2[0];
+    const double dot = d1[0] * d2[0] + d1[1] * d2[1];
+    return l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > limit;
+}
+
+}  // namespace
+
+bool path_arc_points(double radius, double start, double end, const Vector2d& center, std::vector<Vector2i>& out,
+                     ErrorHandler& errors) {
+    const uint64_t count = std::max<uint64_t>(2, arc_segment_count(end - start, radius));
+    if (count > max_path_curve_points) {
+        errors.error(max_evals_message(
+            Vector2i{{round_to_int64_saturating(center[0]), round_to_int64_saturating(center[1])}}));
+        return false;
+    }
+    out = arc_points(radius, start, end, center[0], center[1]);
+    return true;
+}
+
+// --- curved sections -----------------------------------------------------------------------------
+
+bool PathSection::sample(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples, double u0,
+                         double u1, double fw, double fo, ErrorHandler& errors) const {
+    auto point_at = [&](double u, CurvePoint& out) { return grid_point_at(u, fw, fo, false, out, errors); };
+    CurveSampler sampler(*this, point_at, 0.0, polyline, samples, errors);
+    CurvePoint start;
+    if (!point_at(u0, start)) return false;
+    // In 32-bit arithmetic: a min_evals of 1 gives an unbounded step, 0 the divisor 2^32 − 1.
+    const double du_max = size_ / double(uint32_t(min_evals - 1u));
+    double u_last = 1.0;
+    if (!sampler.run(start, u0, u1, du_max, first && fw == 0, true, u_last)) return false;
+    if (fw != 0) return true;
+    if (last && u1 == size_ && size_ > u_last && !sampler.guarantee_end(size_, u_last)) return false;
+    return sampler.record_end(u1);
+}
+
+// --- segment sections ----------------------------------------------------------------------------
+
+bool SegmentPathSection::join_intersection(std::size_t i, double& u_a, double& u_b, double fw, double fo,
+                                           ErrorHandler& errors) const {
+    auto before = [&](double a, CurvePoint& out) { return piece_grid_point(i - 1, a, fw, fo, false, out, errors); };
+    auto after = [&](double a, CurvePoint& out) { return piece_grid_point(i, a, fw, fo, false, out, errors); };
+    return intersect(before, after, u_a, u_b, max_evals, straight_curve(fw, fo), "segments", errors);
+}
+
+bool SegmentPathSection::sample_piece(std::vector<Vector2i>& polyline, bool first, bool last,
+                                      SectionSamples& samples, std::size_t i, double u0, double u1, double fw,
+                                      double fo, ErrorHandler& errors) const {
+    auto point_at = [&](double a, CurvePoint& out) { return piece_grid_point(i, a, fw, fo, false, out, errors); };
+    CurvePoint start;
+    if (!point_at(u0, start)) return false;
+    if (straight_curve(fw, fo)) {
+        const Tolerance tolerance;
+        if (!polyline.empty() && squared_distance(start.grid, polyline.back()) < tolerance.t2) return true;
+        record(polyline, samples, double(i) + u0, start.grid);
+        return true;
+    }
+    CurveSampler sampler(*this, point_at, double(i), polyline, samples, errors);
+    // The profiles decide the step of a straight piece; the section's own min_evals counts pieces.
+    const double du_max = 1.0 / double(std::max(width->min_evals(), offset->min_evals()));
+    double u_last = 1.0;
+    // Only the first piece starts the centre line.
+    if (!sampler.run(start, u0, u1, du_max, first && fw == 0 && i == 0, false, u_last)) return false;
+    // The end direction is that of the section's last piece, whose fraction 1 is the section end.
+    if (fw == 0 && last && i + 2 == vertices_.size() && u1 == 1 && u_last < 1) return sampler.guarantee_end(1.0, u_last);
+    return true;
+}
+
+bool SegmentPathSection::sample(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples,
+                                double u0, double u1, double fw, double fo, ErrorHandler& errors) const {
+    if (!round_joins && width->kind() == PathInterpolatorKind::Constant &&
+        offset->kind() == PathInterpolatorKind::Constant) {
+        const double w = static_cast<const ConstantPathInterpolator&>(*width).value;
+        const double o = static_cast<const ConstantPathInterpolator&>(*offset).value;
+        return sample_straight(polyline, samples, u0, u1, fw, fo, w, o, errors);
+    }
+    return sample_general(polyline, first, last, samples, u0, u1, fw, fo, errors);
+}
+
+bool SegmentPathSection::record_centre_end(std::vector<Vector2i>& polyline, SectionSamples& samples, std::size_t i1,
+                                           double f1, double fo, ErrorHandler& errors) const {
+    auto point_at = [&](double a, CurvePoint& out) { return piece_grid_point(i1, a, 0, fo, false, out, errors); };
+    CurveSampler sampler(*this, point_at, double(i1), polyline, samples, errors);
+    return sampler.record_end(f1);
+}
+
+bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool first, bool last,
+                                        SectionSamples& samples, double u0, double u1, double fw, double fo,
+                                        ErrorHandler& errors) const {
+    std::size_t i0 = 0, i1 = 0;
+    double f0 = 0, f1 = 0;
+    if (!split(u0, i0, f0, errors) || !split(u1, i1, f1, errors)) return false;
+    double start = f0;
+    for (std::size_t i = i0 + 1; i <= i1; ++i) {
+        const int turn = turn_sign(vertices_[i - 1], vertices_[i], vertices_[i + 1]);
+        const bool outer = (fw > 0 && turn < 0) || (fw < 0 && turn > 0);
+        double u_a = 1;
+        double u_b = 0;
+        if (outer && round_joins) {
+            // An arc about the centre line's corner from one edge to the other.
+            if (!join_intersection(i, u_a, u_b, 0, fo, errors)) return false;
+            CurvePoint pa, pb, c;
+            if (!piece_at(i - 1, u_a, fw, fo, false, pa, errors) || !piece_at(i, u_b, fw, fo, false, pb, errors) ||
+                !piece_at(i, u_b, 0, fo, false, c, errors))
+                return false;
+            const double alpha_a = std::atan2(pa.position[1] - c.position[1], pa.position[0] - c.position[0]);
+            double alpha_b = std::atan2(pb.position[1] - c.position[1], pb.position[0] - c.position[0]);
+            if (turn > 0) {
+                if (alpha_b < alpha_a) alpha_b += 2 * pi;
+            } else if (alpha_b > alpha_a) {
+                alpha_b -= 2 * pi;
+            }
+            const double radius =
+                std::hypot(pa.position[0] - c.position[0], pa.position[1] - c.position[1]);
+            std::vector<Vector2i> join;
+            if (!path_arc_points(radius, alpha_a, alpha_b, c.position, join, errors)) return false;
+            snap_ring(join);
+            if (!join.empty()) {
+                if (!sample_piece(polyline, first, last, samples, i - 1, start, u_a, fw, fo, errors)) return false;
+                polyline.insert(polyline.end(), join.begin(), join.end() - 1);
+                start = u_b;
+                continue;
+            }
+            u_a = 1;
+            u_b = 0;
+        }
+        if (outer && bevel_join_limit >= 0) {
+            double l1 = 0, l2 = 0;
+            if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
+                double w = 0, dw = 0;
+                if (!width->evaluate(double(i) / size_, w, dw, errors)) return false;
+                // From the inner corner, a distance set by the limit along each edge.
+                if (!join_intersection(i, u_a, u_b, -fw, fo, errors)) return false;
+                const double e = std::fabs(fw) * 2 * bevel_join_limit * w;
+                u_a += e / l1;
+                u_b -= e / l2;
+                CurvePoint corner;
+                if (!piece_grid_point(i - 1, u_a, fw, fo, false, corner, errors)) return false;
+                if (!sample_piece(polyline, first, last, samples, i - 1, start, u_a, fw, fo, errors)) return false;
+                polyline.push_back(corner.grid);
+                start = u_b;
+                continue;
+            }
+        }
+        // Mitre or inner corner: the pieces run on to their meeting point.
+        if (!join_intersection(i, u_a, u_b, fw, fo, errors)) return false;
+        if (!sample_piece(polyline, first, last, samples, i - 1, start, u_a, fw, fo, errors)) return false;
+        start = u_b;
+    }
+    if (!sample_piece(polyline, first, last, samples, i1, start, f1, fw, fo, errors)) return false;
+    if (fw != 0) return true;
+    return record_centre_end(polyline, samples, i1, f1, fo, errors);
+}
+
+bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, SectionSamples& samples, double u0,
+                                         double u1, double fw, double fo, double width_value, double offset_value,
+                                         ErrorHandler& errors) const {
+    std::size_t i0 = 0, i1 = 0;
+    double f0 = 0, f1 = 0;
+    if (!split(u0, i0, f0, errors) || !split(u1, i1, f1, errors)) return false;
+    // Every point of the general route evaluates the profiles, which fails on an earlier error.
+    if (errors.has_error()) return false;
+    const Tolerance tolerance;
+    const StraightCurve curve(size_, fw, fo, width_value, offset_value);
+    // The opposite edge, from whose inner corner a bevel is measured.
+    const StraightCurve opposite(size_, -fw, fo, width_value, offset_value);
+
+    // Pieces i − 1 and i, shared by the curve and its opposite.
+    StraightPiece before;
+    StraightPiece after = StraightPiece::of(vertices_, i0);
+    // Piece i meets piece i − 1 at u_b when piece i − 1 ends at u_a: one Newton step on straight lines.
+    auto join = [&](const StraightCurve& c, double& u_a, double& u_b) {
+        CurvePoint p, q;
+        if (!c.point(before, u_a, p, errors) || !c.point(after, u_b, q, errors)) return false;
+        if (squared_distance(p.grid, q.grid) <= tolerance.t2) return true;
+        const Steps s = newton_steps(p.grid, before.direction, q.grid, after.direction);
+        u_a += s.a;
+        u_b += s.b;
+        return true;
+    };
+    // The start of a piece at fraction a, unless it repeats the last point within the tolerance.
+    auto record_start = [&](const StraightPiece& piece, std::size_t i, double a) {
+        CurvePoint p;
+        if (!curve.point(piece, a, p, errors)) return false;
+        if (!polyline.empty() && squared_distance(p.grid, polyline.back()) < tolerance.t2) return true;
+        record(polyline, samples, double(i) + a, p.grid);
+        return true;
+    };
+
+    double start = f0;
+    for (std::size_t i = i0 + 1; i <= i1; ++i) {
+        before = after;
+        after = StraightPiece::of(vertices_, i);
+        const int turn = corner_turn(vertices_[i - 1], vertices_[i], vertices_[i + 1]);
+        const bool outer = (fw > 0 && turn < 0) || (fw < 0 && turn > 0);
+        double u_a = 1;
+        double u_b = 0;
+        if (outer && bevel_join_limit >= 0) {
+            double l1 = 0, l2 = 0;
+            if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
+                if (!join(opposite, u_a, u_b)) return false;
+                const double e = std::fabs(fw) * 2 * bevel_join_limit * width_value;
+                u_a += e / l1;
+                u_b -= e / l2;
+                CurvePoint corner;
+                if (!curve.point(before, u_a, corner, errors)) return false;
+                if (!record_start(before, i - 1, start)) return false;
+                polyline.push_back(corner.grid);
+                start = u_b;
+                continue;
+            }
+        }
+        if (!join(curve, u_a, u_b)) return false;
+        if (!record_start(before, i - 1, start)) return false;
+        start = u_b;
+    }
+    // An end before the start samples the end's piece at the start's fraction.
+    if (i1 < i0) after = StraightPiece::of(vertices_, i1);
+    if (!record_start(after, i1, start)) return false;
+    if (fw != 0) return true;
+    return record_centre_end(polyline, samples, i1, f1, fo, errors);
+}
+
+// --- consecutive sections ------------------------------------------------------------------------
+
+bool Path::section_intersection(const PathSection& a, double& u_a, const PathSection& b, double& u_b, double fw,
+                                double fo, ErrorHandler& errors) {
+    auto before = [&](double u, CurvePoint& out) { return a.grid_point_at(u, fw, fo, false, out, errors); };
+    auto after = [&](double u, CurvePoint& out) { return b.grid_point_at(u, fw, fo, false, out, errors); };
+    return intersect(before, after, u_a, u_b, std::max(a.max_evals, b.max_evals), false, "path sections", errors);
+}
+
+}  // namespace tessel

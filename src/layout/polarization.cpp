@@ -1,0 +1,20 @@
+// Polarization codes and their texts.
+#include "layout/polarization.hpp"
+
+namespace tessel {
+
+std::string_view polarization_text(Polarization polarization) {
+    switch (polarization) {
+        case Polarization::te: return "TE";
+        case Polarization::tm: return "TM";
+        default: return "";
+    }
+}
+
+Polarization polarization_from_text(std::string_view text) {
+    if (text == "TE") return Polarization::te;
+    if (text == "TM") return Polarization::tm;
+    return Polarization::none;
+}
+
+}  // namespace tessel

@@ -1,0 +1,136 @@
+// vxf varints, texts and doubles, bit for bit.
+#include "persistence/vxf_primitives.hpp"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace tessel {
+
+namespace {
+// bias[k] = sum of 2^(7j) for j = 1..k
+constexpr std::array<uint64_t, 9> bias = {
+    0ull,
+    128ull,
+    16512ull,
+    2113664ull,
+    270549120ull,
+    34630287488ull,
+    4432676798592ull,
+    567382630219904ull,
+    72624976668147840ull,
+};
+}  // namespace
+
+void write_varint(std::ostream& out, uint64_t u) {
+    char buffer[9];
+    if (u < 128) {
+        buffer[0] = static_cast<char>(u);
+        out.write(buffer, 1);
+        return;
+    }
+    if (u >= bias[8]) {
+        buffer[0] = static_cast<char>(0xFF);
+        for (int i = 0; i < 8; ++i) buffer[1 + i] = static_cast<char>(u >> (8 * i));
+        out.write(buffer, 9);
+        return;
+    }
+    int k = 1;
+    while (u >= bias[k + 1]) ++k;
+    uint64_t a = u - bias[k];
+    auto first = static_cast<uint8_t>((0xFFu << (8 - k)) & 0xFFu);
+    first |= static_cast<uint8_t>(a & ((1u << (7 - k)) - 1));
+    buffer[0] = static_cast<char>(first);
+    uint64_t rest = a >> (7 - k);
+    for (int i = 0; i < k; ++i) buffer[1 + i] = static_cast<char>(rest >> (8 * i));
+    out.write(buffer, 1 + k);
+}
+
+void write_varint32(std::ostream& out, uint32_t value) { write_varint(out, value); }
+
+uint64_t signed_to_unsigned(int64_t v) {
+    if (v == std::numeric_limits<int64_t>::min()) return 1;
+    if (v >= 0) return static_cast<uint64_t>(v) << 1;
+    return (static_cast<uint64_t>(-v) << 1) | 1;
+}
+
+int64_t unsigned_to_signed(uint64_t u) {
+    if (u == 1) return std::numeric_limits<int64_t>::min();
+    auto m = static_cast<int64_t>(u >> 1);
+    return (u & 1) ? -m : m;
+}
+
+void write_signed_varint(std::ostream& out, int64_t value) { write_varint(out, signed_to_unsigned(value)); }
+
+bool write_vxf_string(std::ostream& out, std::string_view text) {
+    if (text.size() > 0xFFFFFFFFull) return false;
+    write_varint32(out, static_cast<uint32_t>(text.size()));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return true;
+}
+
+bool write_vxf_bytes(std::ostream& out, const std::vector<uint8_t>& bytes) {
+    return write_vxf_string(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void write_double(std::ostream& out, double value) {
+    auto bits = std::bit_cast<uint64_t>(value);
+    char buffer[8];
+    for (int i = 0; i < 8; ++i) buffer[i] = static_cast<char>(bits >> (8 * i));
+    out.write(buffer, 8);
+}
+
+uint64_t read_varint(std::istream& in) {
+    int f = in.get();
+    if (f == std::char_traits<char>::eof()) return 0;
+    auto first = static_cast<uint8_t>(f);
+    if (first < 0x80) return first;
+    unsigned char buffer[8];
+    if (first == 0xFF) {
+        if (!in.read(reinterpret_cast<char*>(buffer), 8)) return 0;
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value |= uint64_t(buffer[i]) << (8 * i);
+        return value;
+    }
+    int k = std::countl_one(first);
+    if (!in.read(reinterpret_cast<char*>(buffer), k)) return 0;
+    uint64_t rest = 0;
+    for (int i = 0; i < k; ++i) rest |= uint64_t(buffer[i]) << (8 * i);
+    uint64_t a = (first & ((1u << (7 - k)) - 1)) + (rest << (7 - k));
+    return a + bias[k];
+}
+
+int64_t read_signed_varint(std::istream& in) { return unsigned_to_signed(read_varint(in)); }
+
+double read_double(std::istream& in) {
+    unsigned char buffer[8];
+    if (!in.read(reinterpret_cast<char*>(buffer), 8)) return 0.0;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= uint64_t(buffer[i]) << (8 * i);
+    return std::bit_cast<double>(bits);
+}
+
+bool read_exact(std::istream& in, uint64_t length, std::string& out) {
+    constexpr uint64_t chunk = 1 << 16;
+    out.clear();
+    while (length > 0) {
+        std::size_t step = static_cast<std::size_t>(length < chunk ? length : chunk);
+        std::size_t old = out.size();
+        out.resize(old + step);
+        if (!in.read(out.data() + old, static_cast<std::streamsize>(step))) {
+            out.clear();
+            return false;
+        }
+        length -= step;
+    }
+    return true;
+}
+
+bool read_vxf_string(std::istream& in, std::string& out) {
+    uint64_t length = read_varint(in);
+    if (!in) return false;
+    return read_exact(in, length, out);
+}
+
+}  // namespace tessel

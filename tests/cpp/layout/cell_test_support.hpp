@@ -1,0 +1,37 @@
+// Shared helpers of the cell generator tests: typed views of generated structures and the message
+// of coordinates beyond the int64 range.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "layout/circle.hpp"
+#include "layout/polygon.hpp"
+#include "layout/rectangle.hpp"
+
+namespace tessel::cell_testing {
+
+constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
+constexpr const char* range_message = "Cell geometry lies beyond the integer coordinate range.";
+
+// The structure as its expected kind; a kind mismatch fails the test before the cast is trusted.
+template <typename Kind>
+const Kind& as_kind(const std::shared_ptr<Structure>& s, StructureKind kind) {
+    EXPECT_EQ(s->structure_kind(), kind);
+    return static_cast<const Kind&>(*s);
+}
+
+inline const Rectangle& as_rectangle(const std::shared_ptr<Structure>& s) {
+    return as_kind<Rectangle>(s, StructureKind::Rectangle);
+}
+inline const Polygon& as_polygon(const std::shared_ptr<Structure>& s) {
+    return as_kind<Polygon>(s, StructureKind::Polygon);
+}
+inline const Circle& as_circle(const std::shared_ptr<Structure>& s) {
+    return as_kind<Circle>(s, StructureKind::Circle);
+}
+
+}  // namespace tessel::cell_testing

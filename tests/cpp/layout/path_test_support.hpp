@@ -1,0 +1,88 @@
+// Shared builders of the path tests: points, profiles, expressions, common paths, and distance
+// oracles against the exact curves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error_handler.hpp"
+#include "core/expression.hpp"
+#include "layout/path.hpp"
+#include "polygon_test_support.hpp"
+
+namespace tessel::path_testing {
+
+using polygon_testing::ConfigGuard;
+
+inline constexpr double pi = 3.141592653589793;
+
+inline Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
+inline Vector2d d(double x, double y) { return Vector2d{{x, y}}; }
+
+inline std::shared_ptr<PathInterpolator> constant(double value) {
+    return std::make_shared<ConstantPathInterpolator>(value);
+}
+inline std::shared_ptr<PathInterpolator> linear(double start, double end) {
+    return std::make_shared<LinearPathInterpolator>(start, end);
+}
+inline std::shared_ptr<PathInterpolator> smooth(double start, double end) {
+    return std::make_shared<SmoothPathInterpolator>(start, end);
+}
+
+// An expression of the given parameters and (name, formula) entries, compiled.
+inline Expression expression(const std::vector<std::string>& parameters,
+                             const std::vector<std::pair<std::string, std::string>>& entries) {
+    Expression e(parameters);
+    for (const auto& [name, text] : entries) e.add_expression(name, text);
+    ErrorHandler errors;
+    e.compile(errors);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+    return e;
+}
+
+// A path of straight pieces through points from the first one, with constant profiles.
+inline std::shared_ptr<Path> straight_path(const std::vector<Vector2i>& points, int64_t width, int64_t offset = 0,
+                                           double join_limit = -1, bool round_joins = false) {
+    auto path = std::make_shared<Path>(points.front(), width, offset);
+    ErrorHandler errors;
+    path->segment(std::vector<Vector2i>(points.begin() + 1, points.end()), false, round_joins, join_limit, 0, 10000,
+                  nullptr, nullptr, errors);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+    return path;
+}
+
+// Distance of p from the segment a–b.
+inline double segment_distance(const Vector2d& p, const Vector2d& a, const Vector2d& b) {
+    const double dx = b[0] - a[0];
+    const double dy = b[1] - a[1];
+    const double l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l2 : 0;
+    t = std::max(0.0, std::min(1.0, t));
+    return std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
+inline Vector2d real(const Vector2i& p) { return d(double(p[0]), double(p[1])); }
+
+// The largest distance of the exact curve (sampled densely through `at`) from the polyline.
+inline double max_curve_deviation(const PathSection& section, const std::vector<Vector2i>& polyline, double fw,
+                                  double fo, int samples = 2000) {
+    double worst = 0;
+    ErrorHandler errors;
+    for (int i = 0; i <= samples; ++i) {
+        CurvePoint p;
+        if (!section.at(section.size() * i / samples, fw, fo, false, p, errors)) return INFINITY;
+        double best = INFINITY;
+        for (std::size_t k = 0; k + 1 < polyline.size(); ++k)
+            best = std::min(best, segment_distance(p.position, real(polyline[k]), real(polyline[k + 1])));
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+}  // namespace tessel::path_testing

@@ -1,0 +1,51 @@
+// Shared builders of the polygon tests: points, rectangles, rings taken off the grid, and a guard
+// that puts the configured grid and tolerance back.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/global_config.hpp"
+#include "layout/polygon.hpp"
+
+namespace tessel::polygon_testing {
+
+inline Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
+
+// Counter-clockwise rectangle, snapped.
+inline Ring box_ring(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    return {v(x0, y0), v(x1, y0), v(x1, y1), v(x0, y1)};
+}
+inline Polygon box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) { return Polygon(box_ring(x0, y0, x1, y1)); }
+
+inline Ring reversed(Ring ring) {
+    std::reverse(ring.begin(), ring.end());
+    return ring;
+}
+
+// Rings taken as they are: neither snapped nor cleaned.
+inline Polygon raw(Ring outer, std::vector<Ring> holes = {}) {
+    Polygon p;
+    p.vertices = std::move(outer);
+    p.holes = std::move(holes);
+    return p;
+}
+
+class ConfigGuard {
+public:
+    ConfigGuard() : grid_(global_config.grid), tolerance_(global_config.tolerance) {}
+    ~ConfigGuard() {
+        global_config.grid = grid_;
+        global_config.tolerance = tolerance_;
+    }
+    ConfigGuard(const ConfigGuard&) = delete;
+    ConfigGuard& operator=(const ConfigGuard&) = delete;
+
+private:
+    int64_t grid_;
+    int64_t tolerance_;
+};
+
+}  // namespace tessel::polygon_testing

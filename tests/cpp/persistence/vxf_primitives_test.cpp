@@ -1,0 +1,114 @@
+// Bit-exact vxf varints, signed varints, texts and doubles.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+
+#include "persistence/vxf_primitives.hpp"
+
+namespace tessel {
+namespace {
+
+std::string hex(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string encode(uint64_t u) {
+    std::ostringstream out;
+    write_varint(out, u);
+    return out.str();
+}
+
+std::string encode_signed(int64_t v) {
+    std::ostringstream out;
+    write_signed_varint(out, v);
+    return out.str();
+}
+
+TEST(VxfPrimitives, UnsignedExamples) {
+    struct Case { uint64_t value; const char* bytes; };
+    const Case cases[] = {
+        {0, "00"}, {127, "7F"}, {128, "80 00"}, {200, "88 01"}, {16511, "BF FF"},
+        {16512, "C0 00 00"}, {72624976668147839ull, "FE FF FF FF FF FF FF FF"},
+        {std::numeric_limits<uint64_t>::max(), "FF FF FF FF FF FF FF FF FF"},
+        {4294967295ull, "F7 EF F7 FB 1D"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(encode(c.value)), c.bytes) << c.value;
+}
+
+TEST(VxfPrimitives, EveryRowBoundaryRoundTrips) {
+    const uint64_t bounds[] = {0, 127, 128, 16511, 16512, 2113663, 2113664, 270549119, 270549120,
+                               34630287487ull, 34630287488ull, 4432676798591ull, 4432676798592ull,
+                               567382630219903ull, 567382630219904ull, 72624976668147839ull,
+                               72624976668147840ull, std::numeric_limits<uint64_t>::max()};
+    const std::size_t lengths[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9};
+    for (std::size_t i = 0; i < std::size(bounds); ++i) {
+        std::string bytes = encode(bounds[i]);
+        EXPECT_EQ(bytes.size(), lengths[i]) << bounds[i];
+        std::istringstream in(bytes);
+        EXPECT_EQ(read_varint(in), bounds[i]);
+        EXPECT_TRUE(in.good());
+        EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
+    }
+}
+
+TEST(VxfPrimitives, SignedExamples) {
+    struct Case { int64_t value; const char* bytes; };
+    const Case cases[] = {
+        {0, "00"}, {1, "02"}, {-1, "03"}, {63, "7E"}, {64, "80 00"}, {-64, "81 00"},
+        {std::numeric_limits<int64_t>::max(), "FF FE FF FF FF FF FF FF FF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(encode_signed(c.value)), c.bytes) << c.value;
+}
+
+TEST(VxfPrimitives, SignedExtremesRoundTrip) {
+    const int64_t values[] = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1,
+                              std::numeric_limits<int64_t>::max(), -1, 0, 1, -123456789012345};
+    for (int64_t v : values) {
+        std::istringstream in(encode_signed(v));
+        EXPECT_EQ(read_signed_varint(in), v);
+    }
+    // The all-ones form is the magnitude 2^63 - 1 with the sign set.
+    std::istringstream legacy(std::string(9, '\xFF'));
+    EXPECT_EQ(read_signed_varint(legacy), -std::numeric_limits<int64_t>::max());
+}
+
+TEST(VxfPrimitives, TextsAndDoubles) {
+    std::ostringstream out;
+    write_vxf_string(out, "");
+    EXPECT_EQ(hex(out.str()), "00");
+    std::ostringstream long_text;
+    write_vxf_string(long_text, std::string(128, 'a'));
+    EXPECT_EQ(hex(long_text.str().substr(0, 2)), "80 00");
+    std::ostringstream d;
+    write_double(d, 1.0);
+    EXPECT_EQ(hex(d.str()), "00 00 00 00 00 00 F0 3F");
+    std::istringstream in(long_text.str() + d.str());
+    std::string text;
+    ASSERT_TRUE(read_vxf_string(in, text));
+    EXPECT_EQ(text, std::string(128, 'a'));
+    EXPECT_EQ(read_double(in), 1.0);
+}
+
+TEST(VxfPrimitives, TruncatedInputFailsTheStream) {
+    std::istringstream in(std::string("\xC0\x00", 2));
+    read_varint(in);
+    EXPECT_TRUE(in.fail());
+    // A huge declared length with few bytes behind it fails without reserving the length.
+    std::ostringstream out;
+    write_varint(out, uint64_t(1) << 60);
+    std::istringstream body(out.str() + "abc");
+    std::string text;
+    EXPECT_FALSE(read_vxf_string(body, text));
+    EXPECT_TRUE(text.empty());
+}
+
+}  // namespace
+}  // namespace tessel
