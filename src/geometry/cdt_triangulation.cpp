@@ -209,7 +209,7 @@ void Triangulation::clear() {
     boundaries.clear();
 }
 
-Triangulation Triangulation::from_polygon(const Polygon& polygon) {
+Triangulation Triangulation::from_polygon(const PolygonRings& polygon) {
     Triangulation result;
     if (!start_integer_triangulation(result)) return result;
     LoopCollector loops(result.scale);

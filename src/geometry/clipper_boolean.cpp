@@ -40,9 +40,9 @@ bool append_ring(const Ring& ring, bool reverse, int64_t dx, int64_t dy, Paths64
 // Each polygon's outer ring winds +1 and its holes -1, so that with the "positive" fill rule a hole
 // removes area only from its own polygon, overlapping holes stay holes, and another polygon of the
 // same operand covering a hole fills it.
-bool operand_paths(const std::vector<const Polygon*>& operand, int64_t dx, int64_t dy, Paths64& paths) {
-    for (const Polygon* polygon : operand) {
-        if (polygon->vertices.size() < 3) continue;
+bool operand_paths(const RingsRefs& operand, int64_t dx, int64_t dy, Paths64& paths) {
+    for (const PolygonRings* polygon : operand) {
+        if (!polygon || polygon->vertices.size() < 3) continue;
         const bool clockwise = exact_polygon_area(polygon->vertices).negative;
         if (!append_ring(polygon->vertices, clockwise, dx, dy, paths)) return false;
         for (const Ring& hole : polygon->holes) {
@@ -62,7 +62,7 @@ Ring ring_of(const Path64& path, int64_t dx, int64_t dy) {
 }
 
 // Outer rings with their holes; islands inside holes become polygons of their own.
-void collect(const PolyPath64& node, int64_t dx, int64_t dy, std::vector<Polygon>& out) {
+void collect(const PolyPath64& node, int64_t dx, int64_t dy, std::vector<PolygonRings>& out) {
     for (const auto& outer : node) {
         Ring vertices = ring_of(outer->Polygon(), dx, dy);
         std::vector<Ring> holes;
@@ -70,14 +70,14 @@ void collect(const PolyPath64& node, int64_t dx, int64_t dy, std::vector<Polygon
             holes.push_back(ring_of(hole->Polygon(), dx, dy));
             collect(*hole, dx, dy, out);
         }
-        out.emplace_back(std::move(vertices), std::move(holes));  // snaps and cleans the rings
+        out.push_back(snapped_rings(std::move(vertices), std::move(holes)));
     }
 }
 
 }  // namespace
 
-std::vector<Polygon> wide_boolean(const std::vector<const Polygon*>& a, const std::vector<const Polygon*>& b,
-                                  int32_t operation, int64_t dx, int64_t dy) {
+std::vector<PolygonRings> wide_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, int64_t dx,
+                                       int64_t dy) {
     Paths64 subject, clip;
     if (!operand_paths(a, dx, dy, subject) || !operand_paths(b, dx, dy, clip)) return {};
     Clipper2Lib::ClipType type;
@@ -93,7 +93,7 @@ std::vector<Polygon> wide_boolean(const std::vector<const Polygon*>& a, const st
     clipper.AddClip(clip);
     PolyTree64 tree;
     if (!clipper.Execute(type, Clipper2Lib::FillRule::Positive, tree)) return {};
-    std::vector<Polygon> result;
+    std::vector<PolygonRings> result;
     collect(tree, dx, dy, result);
     return result;
 }

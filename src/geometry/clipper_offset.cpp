@@ -30,19 +30,14 @@ constexpr double miter_limit = 5.0;
 // below this fraction of the distance.
 constexpr double min_relative_arc_tolerance = 1e-8;
 
-const Polygon* polygon_of(const Polygon& polygon) { return &polygon; }
-const Polygon* polygon_of(const std::shared_ptr<Polygon>& polygon) { return polygon.get(); }
-
 bool ring_within(const Ring& ring, int64_t limit) {
     return std::all_of(ring.begin(), ring.end(), [limit](const Vector2i& p) {
         return p[0] >= -limit && p[0] <= limit && p[1] >= -limit && p[1] <= limit;
     });
 }
 
-template <typename Range>
-bool polygons_within(const Range& polygons, int64_t limit) {
-    for (const auto& item : polygons) {
-        const Polygon* polygon = polygon_of(item);
+bool polygons_within(const RingsRefs& polygons, int64_t limit) {
+    for (const PolygonRings* polygon : polygons) {
         if (!polygon) continue;
         if (!ring_within(polygon->vertices, limit)) return false;
         for (const Ring& hole : polygon->holes)
@@ -65,11 +60,9 @@ void append_ring(const Ring& ring, bool reverse, Paths64& paths) {
 // clockwise polygon next to counter-clockwise ones would be eroded instead of dilated and then
 // dropped. Each polygon whose outer ring runs clockwise is therefore handed over reversed as a
 // whole: every outer ring becomes counter-clockwise and each hole keeps its sense relative to it.
-template <typename Range>
-Paths64 oriented_paths(const Range& polygons) {
+Paths64 oriented_paths(const RingsRefs& polygons) {
     Paths64 paths;
-    for (const auto& item : polygons) {
-        const Polygon* polygon = polygon_of(item);
+    for (const PolygonRings* polygon : polygons) {
         if (!polygon) continue;
         const bool reverse = exact_polygon_area(polygon->vertices).negative;
         append_ring(polygon->vertices, reverse, paths);
@@ -79,11 +72,12 @@ Paths64 oriented_paths(const Range& polygons) {
 }
 
 // Outer ring then holes, polygon by polygon, points unchanged.
-Paths64 polygons_to_paths(const std::vector<Polygon>& polygons) {
+Paths64 polygons_to_paths(const RingsRefs& polygons) {
     Paths64 paths;
-    for (const Polygon& polygon : polygons) {
-        append_ring(polygon.vertices, false, paths);
-        for (const Ring& hole : polygon.holes) append_ring(hole, false, paths);
+    for (const PolygonRings* polygon : polygons) {
+        if (!polygon) continue;
+        append_ring(polygon->vertices, false, paths);
+        for (const Ring& hole : polygon->holes) append_ring(hole, false, paths);
     }
     return paths;
 }
@@ -96,7 +90,7 @@ Ring ring_of(const Path64& path) {
 }
 
 // Appends the polygon of an outer-ring node after the polygons of the islands inside its holes.
-void polygons_from_tree_node(const PolyPath64& node, std::vector<Polygon>& result) {
+void polygons_from_tree_node(const PolyPath64& node, std::vector<PolygonRings>& result) {
     Ring outer = ring_of(node.Polygon());
     std::vector<Ring> holes;
     holes.reserve(node.Count());
@@ -104,11 +98,11 @@ void polygons_from_tree_node(const PolyPath64& node, std::vector<Polygon>& resul
         holes.push_back(ring_of(hole->Polygon()));
         for (const auto& island : *hole) polygons_from_tree_node(*island, result);
     }
-    result.emplace_back(std::move(outer), std::move(holes));  // snapped by the constructor
+    result.push_back(snapped_rings(std::move(outer), std::move(holes)));
 }
 
-std::vector<Polygon> polygons_from_tree(const PolyTree64& tree) {
-    std::vector<Polygon> result;
+std::vector<PolygonRings> polygons_from_tree(const PolyTree64& tree) {
+    std::vector<PolygonRings> result;
     for (const auto& child : tree) polygons_from_tree_node(*child, result);
     return result;
 }
@@ -123,10 +117,10 @@ bool erodes_nothing(const Paths64& paths, double delta) { return delta < 0.0 && 
 
 // True when eroding by |distance| certainly removes everything: no disc of that radius fits into
 // the bounding box of the outer rings.
-bool erosion_removes_all(const std::vector<Polygon>& united, int64_t distance) {
+bool erosion_removes_all(const std::vector<PolygonRings>& united, int64_t distance) {
     bool any = false;
     Vector2i lo{}, hi{};
-    for (const Polygon& polygon : united) {
+    for (const PolygonRings& polygon : united) {
         for (const Vector2i& p : polygon.vertices) {
             if (!any) {
                 lo = hi = p;
@@ -148,7 +142,7 @@ double arc_tolerance_for(int64_t distance) {
     return std::max(tolerance, std::fabs(static_cast<double>(distance)) * min_relative_arc_tolerance);
 }
 
-std::vector<Polygon> run_offset(const Paths64& paths, int64_t distance, bool round_joins) {
+std::vector<PolygonRings> run_offset(const Paths64& paths, int64_t distance, bool round_joins) {
     const double delta = static_cast<double>(distance);
     if (paths.empty() || erodes_nothing(paths, delta)) return {};
     Clipper2Lib::ClipperOffset offsetter(miter_limit, round_joins ? arc_tolerance_for(distance) : 0.0);
@@ -171,27 +165,27 @@ void heal_step(Clipper2Lib::ClipperOffset& offsetter, Paths64& paths, double del
     offsetter.Clear();
 }
 
-template <typename Range, typename Unite>
-std::vector<Polygon> offset_any(const Range& polygons, int64_t distance, bool round_joins, Unite unite) {
-    if (distance == 0) return unite();
+}  // namespace
+
+std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distance, bool round_joins) {
+    if (distance == 0) return boolean_rings(polygons, {}, boolean_union);
     if (!polygons_within(polygons, coordinate_limit)) return {};
     if (distance > 0) {
         if (distance > dilation_limit) return {};
         return run_offset(oriented_paths(polygons), distance, round_joins);
     }
-    const std::vector<Polygon> united = unite();
+    const std::vector<PolygonRings> united = boolean_rings(polygons, {}, boolean_union);
     if (erosion_removes_all(united, distance)) return {};
-    return run_offset(polygons_to_paths(united), distance, round_joins);
+    return run_offset(polygons_to_paths(rings_refs(united)), distance, round_joins);
 }
 
-template <typename Range>
-std::vector<Polygon> heal_any(const Range& polygons, int64_t feature_size) {
+std::vector<PolygonRings> heal_rings(const RingsRefs& polygons, int64_t feature_size) {
     if (feature_size < -feature_limit || feature_size > feature_limit) return {};
     if (!polygons_within(polygons, coordinate_limit)) return {};
     Paths64 paths = oriented_paths(polygons);
     if (paths.empty()) return {};
-    const double f = static_cast<double>(feature_size);
     Clipper2Lib::ClipperOffset offsetter(miter_limit, 0.0);
+    const double f = static_cast<double>(feature_size);
     heal_step(offsetter, paths, f * -0.5);
     heal_step(offsetter, paths, f);
     if (paths.empty() || erodes_nothing(paths, f * -0.5)) return {};
@@ -201,35 +195,7 @@ std::vector<Polygon> heal_any(const Range& polygons, int64_t feature_size) {
     return polygons_from_tree(tree);
 }
 
-}  // namespace
-
-std::vector<Polygon> offset_polygons(const std::vector<Polygon>& polygons, int64_t distance, bool round_joins) {
-    return offset_any(polygons, distance, round_joins,
-                      [&polygons] { return boolean_polygons(polygons, {}, boolean_union); });
-}
-
-std::vector<Polygon> offset_polygon_refs(const std::vector<std::shared_ptr<Polygon>>& polygons, int64_t distance,
-                                         bool round_joins) {
-    return offset_any(polygons, distance, round_joins, [&polygons] {
-        // Null entries stand for nothing; the boolean engine is only handed real polygons.
-        if (std::all_of(polygons.begin(), polygons.end(), [](const auto& p) { return p != nullptr; }))
-            return boolean_polygon_refs(polygons, {}, boolean_union);
-        std::vector<std::shared_ptr<Polygon>> present;
-        for (const auto& p : polygons)
-            if (p) present.push_back(p);
-        return boolean_polygon_refs(present, {}, boolean_union);
-    });
-}
-
-std::vector<Polygon> heal_polygons(const std::vector<Polygon>& polygons, int64_t feature_size) {
-    return heal_any(polygons, feature_size);
-}
-
-std::vector<Polygon> heal_polygon_refs(const std::vector<std::shared_ptr<Polygon>>& polygons, int64_t feature_size) {
-    return heal_any(polygons, feature_size);
-}
-
-std::vector<Polygon> normalize_polygon_holes(const std::vector<Polygon>& polygons) {
+std::vector<PolygonRings> normalize_ring_holes(const RingsRefs& polygons) {
     if (!polygons_within(polygons, Clipper2Lib::MAX_COORD)) return {};
     Paths64 paths = polygons_to_paths(polygons);
     if (paths.empty()) return {};

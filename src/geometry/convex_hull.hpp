@@ -1,11 +1,10 @@
 // Convex hulls of integer point sets and the envelope polygon of a set of polygons.
 #pragma once
 
-#include <memory>
 #include <vector>
 
-#include "layout/polygon.hpp"
 #include "core/vector.hpp"
+#include "geometry/rings.hpp"
 
 namespace tessel {
 
@@ -21,9 +20,9 @@ inline std::vector<Vector2i> convex_hull(const std::vector<Vector2i>& points) {
     return convex_hull_range(points.data(), points.data() + points.size());
 }
 
-// One new polygon without holes: the convex hull of the outer-ring vertices of all polygons (holes
-// are ignored; null entries are skipped), snapped to `config.grid` with repeated vertices removed.
-// No polygons or no vertices give a polygon without vertices.
-Polygon envelope_hull(const std::vector<std::shared_ptr<Polygon>>& polygons);
+// The convex hull of the outer-ring vertices of all polygons (holes are ignored; null entries are
+// skipped), snapped to `config.grid` with repeated vertices removed. No polygons or no vertices
+// give an empty ring.
+Ring outer_rings_hull(const RingsRefs& polygons);
 
 }  // namespace tessel

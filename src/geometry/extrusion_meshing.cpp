@@ -1,13 +1,12 @@
 // Closed meshes of the regions between two cross-sections: vertical prisms and sloped slabs built
-// from cap triangulations and side walls; cap lists of trees; extruded solids of tree regions.
+// from cap triangulations and side walls; cap lists of trees.
 #include "geometry/extrusion_meshing.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <utility>
 
-#include "layout/polygon.hpp"
-#include "layout/extruded.hpp"
 #include "geometry/point_in_polygon.hpp"
 #include "geometry/ring_tree.hpp"
 #include "geometry/sidewall_triangulation.hpp"
@@ -33,10 +32,9 @@ bool all_inside(const Ring& inner, const Ring& outer) {
 }
 
 // The region between zb and zt with vertical walls, from the lower cap alone.
-std::shared_ptr<Polyhedron> vertical_prism(const Triangulation& cap, int64_t zb, int64_t zt,
-                                           const std::shared_ptr<Medium>& medium) {
+std::optional<TriangleMesh> vertical_prism(const Triangulation& cap, int64_t zb, int64_t zt) {
     const uint64_t n = cap.vertices.size();
-    if (n == 0) return nullptr;
+    if (n == 0) return std::nullopt;
     std::vector<Vector3i> vertices;
     vertices.reserve(2 * n);
     for (const Vector2i& p : cap.vertices) vertices.push_back(at_height(p, zb));
@@ -56,13 +54,13 @@ std::shared_ptr<Polyhedron> vertical_prism(const Triangulation& cap, int64_t zb,
             p = c;
         }
     }
-    return std::make_shared<Polyhedron>(medium, std::move(vertices), std::move(triangles));
+    return TriangleMesh{std::move(vertices), std::move(triangles)};
 }
 
 // The region between the lower cap at zb and the upper cap at zt, joined by slanted walls.
-std::shared_ptr<Polyhedron> sloped_slab(const Triangulation& lower, const Triangulation& upper, int64_t zb, int64_t zt,
-                                        int64_t d, const std::shared_ptr<Medium>& medium) {
-    if (lower.vertices.empty() || lower.boundaries.size() != upper.boundaries.size()) return nullptr;
+std::optional<TriangleMesh> sloped_slab(const Triangulation& lower, const Triangulation& upper, int64_t zb, int64_t zt,
+                                        int64_t d) {
+    if (lower.vertices.empty() || lower.boundaries.size() != upper.boundaries.size()) return std::nullopt;
     const uint64_t m1 = lower.vertices.size();
     const uint64_t m2 = upper.vertices.size();
     std::vector<Vector3i> vertices;
@@ -89,27 +87,12 @@ std::shared_ptr<Polyhedron> sloped_slab(const Triangulation& lower, const Triang
         const bool upper_encloses = (k == 0) == (d > 0);
         const Ring lower_ring = loop_ring(p[k], vertices);
         const Ring upper_ring = loop_ring(q[k], vertices);
-        if (upper_encloses ? !all_inside(lower_ring, upper_ring) : !all_inside(upper_ring, lower_ring)) return nullptr;
+        if (upper_encloses ? !all_inside(lower_ring, upper_ring) : !all_inside(upper_ring, lower_ring)) return std::nullopt;
         const std::vector<TriangleIndices> wall = wall_triangulation(p[k], q[k], vertices, d > 0);
-        if (wall.empty()) return nullptr;
+        if (wall.empty()) return std::nullopt;
         triangles.insert(triangles.end(), wall.begin(), wall.end());
     }
-    return std::make_shared<Polyhedron>(medium, std::move(vertices), std::move(triangles));
-}
-
-void extrude_regions(const RingTreeNode& node, int64_t l0, int64_t l1, int64_t d0, int64_t d1, int32_t axis,
-                     const std::shared_ptr<Medium>& medium, std::vector<std::shared_ptr<Structure3D>>& result) {
-    for (const RingTreeNode& region : node.children) {
-        std::vector<Ring> holes;
-        for (const RingTreeNode& hole : region.children) {
-            extrude_regions(hole, l0, l1, d0, d1, axis, medium, result);
-            holes.push_back(hole.ring);
-        }
-        // The constructor snaps the rings to the grid and removes repeated points.
-        auto face = std::make_shared<Polygon>(region.ring, std::move(holes));
-        result.push_back(
-            std::make_shared<Extruded>(medium, std::move(face), Vector2i{{l0, l1}}, Vector2i{{d0, d1}}, axis));
-    }
+    return TriangleMesh{std::move(vertices), std::move(triangles)};
 }
 
 }  // namespace
@@ -121,8 +104,7 @@ CapList ring_tree_triangulations(const RingTreeNode& root) {
 }
 
 bool mesh_regions(const RingTreeNode& lower, const RingTreeNode& upper, CapCursor& lower_caps, CapCursor& upper_caps,
-                  int64_t zb, int64_t zt, int64_t d, const std::shared_ptr<Medium>& medium,
-                  std::vector<std::shared_ptr<Polyhedron>>& result) {
+                  int64_t zb, int64_t zt, int64_t d, std::vector<TriangleMesh>& result) {
     auto a = lower.children.begin();
     auto b = upper.children.begin();
     for (; a != lower.children.end(); ++a, ++b) {
@@ -130,31 +112,29 @@ bool mesh_regions(const RingTreeNode& lower, const RingTreeNode& upper, CapCurso
         if (lower_caps.position == lower_caps.end || upper_caps.position == upper_caps.end) return false;
         const Triangulation& lower_cap = *lower_caps.position++;
         const Triangulation& upper_cap = *upper_caps.position++;
-        auto solid =
-            d == 0 ? vertical_prism(lower_cap, zb, zt, medium) : sloped_slab(lower_cap, upper_cap, zb, zt, d, medium);
+        auto solid = d == 0 ? vertical_prism(lower_cap, zb, zt) : sloped_slab(lower_cap, upper_cap, zb, zt, d);
         if (!solid) return false;
-        result.push_back(std::move(solid));
+        result.push_back(std::move(*solid));
 
         auto hole_a = a->children.begin();
         auto hole_b = b->children.begin();
         for (; hole_a != a->children.end() && hole_b != b->children.end(); ++hole_a, ++hole_b) {
             if (hole_a->children.empty() && hole_b->children.empty()) continue;
-            if (!mesh_regions(*hole_a, *hole_b, lower_caps, upper_caps, zb, zt, d, medium, result)) return false;
+            if (!mesh_regions(*hole_a, *hole_b, lower_caps, upper_caps, zb, zt, d, result)) return false;
         }
         if (hole_a != a->children.end() || hole_b != b->children.end()) return false;
     }
     return b == upper.children.end();
 }
 
-std::vector<std::shared_ptr<Polyhedron>> mesh_between_levels(const RingTreeNode& lower, const RingTreeNode& upper,
-                                                             const CapList& lower_caps, const CapList& upper_caps,
-                                                             int64_t zb, int64_t zt, int64_t d,
-                                                             const std::shared_ptr<Medium>& medium) {
-    std::vector<std::shared_ptr<Polyhedron>> result;
+std::vector<TriangleMesh> mesh_between_levels(const RingTreeNode& lower, const RingTreeNode& upper,
+                                              const CapList& lower_caps, const CapList& upper_caps, int64_t zb,
+                                              int64_t zt, int64_t d) {
+    std::vector<TriangleMesh> result;
     if (zb == zt || !lower_caps || !upper_caps) return result;
     CapCursor lower_cursor{lower_caps->begin(), lower_caps->end()};
     CapCursor upper_cursor{upper_caps->begin(), upper_caps->end()};
-    const bool ok = mesh_regions(lower, upper, lower_cursor, upper_cursor, zb, zt, d, medium, result);
+    const bool ok = mesh_regions(lower, upper, lower_cursor, upper_cursor, zb, zt, d, result);
     if (!ok || lower_cursor.position != lower_cursor.end || upper_cursor.position != upper_cursor.end) result.clear();
     return result;
 }
@@ -186,11 +166,6 @@ void order_loops(std::vector<Loop>& loops, const std::vector<Vector3i>& vertices
         });
     }
     for (std::size_t i = 0; i < loops.size(); ++i) loops[i] = std::move(keyed[i].loop);
-}
-
-void ring_tree_extrusions(const RingTreeNode& root, int64_t l0, int64_t l1, int64_t d0, int64_t d1, int32_t axis,
-                          const std::shared_ptr<Medium>& medium, std::vector<std::shared_ptr<Structure3D>>& result) {
-    extrude_regions(root, l0, l1, d0, d1, axis, medium, result);
 }
 
 }  // namespace tessel

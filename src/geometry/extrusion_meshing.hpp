@@ -1,5 +1,5 @@
-// Meshing of the filled regions between two cross-sections into closed triangle solids, the cap
-// triangulations of a ring-nesting tree, and extruded solids for regions with vertical walls.
+// Meshing of the filled regions between two cross-sections into closed triangle meshes, and the
+// cap triangulations of a ring-nesting tree.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "core/vector.hpp"
-#include "layout/polyhedron.hpp"
+#include "geometry/triangle_mesh.hpp"
 #include "geometry/triangulation.hpp"
 
 namespace tessel {
 
-class Medium;
 struct RingTreeNode;
 
 // One triangulation per filled region of a tree, in region walk order (`filled_regions`); a
@@ -28,10 +27,10 @@ struct CapCursor {
 
 CapList ring_tree_triangulations(const RingTreeNode& root);
 
-// One closed polyhedron per filled region, in region walk order, for the solid between the lower
+// One closed mesh per filled region, in region walk order, for the solid between the lower
 // tree at height zb and the upper tree at height zt. d is the upper offset minus the lower one: 0
 // gives vertical prisms from the lower caps alone, d > 0 an upper cross-section grown outward, d < 0
-// one shrunk inward. Every polyhedron holds `medium` (which may be empty).
+// one shrunk inward.
 //
 // Layout (the slab stacking relies on it): with d ≠ 0, the lower cap's vertices at zb then the
 // upper cap's at zt; the lower cap's triangles reversed, the upper cap's shifted, then the walls.
@@ -42,27 +41,20 @@ CapList ring_tree_triangulations(const RingTreeNode& root);
 // that do not match the regions one for one, an empty lower cap, and with d ≠ 0 caps with different
 // numbers of boundary loops, a loop not enclosing (or not enclosed by) its partner as the sign of d
 // requires, or a wall that cannot be triangulated. Reads `config.grid`.
-std::vector<std::shared_ptr<Polyhedron>> mesh_between_levels(const RingTreeNode& lower, const RingTreeNode& upper,
-                                                             const CapList& lower_caps, const CapList& upper_caps,
-                                                             int64_t zb, int64_t zt, int64_t d,
-                                                             const std::shared_ptr<Medium>& medium);
+std::vector<TriangleMesh> mesh_between_levels(const RingTreeNode& lower, const RingTreeNode& upper,
+                                              const CapList& lower_caps, const CapList& upper_caps, int64_t zb,
+                                              int64_t zt, int64_t d);
 
 // The worker behind `mesh_between_levels`: meshes the regions below `lower` and `upper` (the root
 // or a hole, whose children are region outer rings) and the islands inside their holes, taking one
 // cap from each cursor per region and appending to `result`. False on the first failure.
 bool mesh_regions(const RingTreeNode& lower, const RingTreeNode& upper, CapCursor& lower_caps, CapCursor& upper_caps,
-                  int64_t zb, int64_t zt, int64_t d, const std::shared_ptr<Medium>& medium,
-                  std::vector<std::shared_ptr<Polyhedron>>& result);
+                  int64_t zb, int64_t zt, int64_t d, std::vector<TriangleMesh>& result);
 
 // Puts the loop with the largest extent (max of width and height of its vertices' x and y; the
 // first of equals) first, and with more than two loops sorts the others by the truncated integer
 // mean of their vertices, x then y. Loops of equal centroid keep their relative order.
 void order_loops(std::vector<std::vector<uint64_t>>& loops, const std::vector<Vector3i>& vertices);
 
-// Appends one extruded solid per filled region of the tree (post-order: the islands inside a
-// region's holes come before the region), each with a new polygon face made of the region's ring
-// and its holes snapped to `config.grid`, the given limits, dilations, axis (0..2) and medium.
-void ring_tree_extrusions(const RingTreeNode& root, int64_t l0, int64_t l1, int64_t d0, int64_t d1, int32_t axis,
-                          const std::shared_ptr<Medium>& medium, std::vector<std::shared_ptr<Structure3D>>& result);
 
 }  // namespace tessel

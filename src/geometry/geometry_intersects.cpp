@@ -48,7 +48,7 @@ void copy_ring(const tessel::Ring& source, const Frame& frame, Ring& target) {
 
 // Closed rings, the outer one clockwise and the holes counter-clockwise, as the library wants them.
 template <typename Coordinate>
-GeometryPolygon<Coordinate> to_geometry_polygon(const Polygon& polygon, const Frame& frame) {
+GeometryPolygon<Coordinate> to_geometry_polygon(const PolygonRings& polygon, const Frame& frame) {
     GeometryPolygon<Coordinate> result;
     copy_ring<Coordinate>(polygon.vertices, frame, result.outer());
     result.inners().resize(polygon.holes.size());
@@ -58,7 +58,7 @@ GeometryPolygon<Coordinate> to_geometry_polygon(const Polygon& polygon, const Fr
     return result;
 }
 
-void widen(const Polygon& polygon, Vector2i& lo, Vector2i& hi) {
+void widen(const PolygonRings& polygon, Vector2i& lo, Vector2i& hi) {
     auto add = [&](const tessel::Ring& ring) {
         for (const Vector2i& p : ring) {
             lo = {{std::min(lo[0], p[0]), std::min(lo[1], p[1])}};
@@ -70,13 +70,13 @@ void widen(const Polygon& polygon, Vector2i& lo, Vector2i& hi) {
 }
 
 template <typename Coordinate>
-bool intersect_in(const Polygon& first, const Polygon& second, const Frame& frame) {
+bool intersect_in(const PolygonRings& first, const PolygonRings& second, const Frame& frame) {
     return bg::intersects(to_geometry_polygon<Coordinate>(first, frame), to_geometry_polygon<Coordinate>(second, frame));
 }
 
 }  // namespace
 
-bool polygons_intersect(const Polygon& first, const Polygon& second) {
+bool polygons_intersect(const PolygonRings& first, const PolygonRings& second) {
     if (first.vertices.empty() || second.vertices.empty()) return false;
     Vector2i lo = first.vertices.front();
     Vector2i hi = lo;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <type_traits>
 #include <utility>
 
 #include <boost/polygon/polygon.hpp>
@@ -35,7 +34,7 @@ struct Frame {
     bool empty = true;
 };
 
-using Operand = std::vector<const Polygon*>;
+using Operand = RingsRefs;
 
 Frame frame_of(const Operand& a, const Operand& b) {
     int128 min_x = std::numeric_limits<int64_t>::max(), min_y = min_x;
@@ -51,7 +50,8 @@ Frame frame_of(const Operand& a, const Operand& b) {
         }
     };
     for (const Operand* operand : {&a, &b}) {
-        for (const Polygon* polygon : *operand) {
+        for (const PolygonRings* polygon : *operand) {
+            if (!polygon) continue;
             take(polygon->vertices);
             for (const Ring& hole : polygon->holes) take(hole);
         }
@@ -74,7 +74,7 @@ EngineRing to_engine_ring(const Ring& ring, const Frame& frame) {
 }
 
 // One engine input item per polygon: outer ring and holes copied in order, not reoriented.
-EnginePolygon to_set_item(const Polygon& polygon, const Frame& frame) {
+EnginePolygon to_set_item(const PolygonRings& polygon, const Frame& frame) {
     EnginePolygon item;
     const EngineRing outer = to_engine_ring(polygon.vertices, frame);
     item.set(outer.begin(), outer.end());
@@ -108,7 +108,9 @@ Ring from_engine_ring(const EngineRing& ring, const Frame& frame) {
     return result;
 }
 
-std::vector<Polygon> run_polygon_boolean(const Operand& operand_a, const Operand& operand_b, int32_t operation) {
+}  // namespace
+
+std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsRefs& operand_b, int32_t operation) {
     if (operation < boolean_union || operation > boolean_symmetric_difference) return {};
     const Frame frame = frame_of(operand_a, operand_b);
     if (frame.empty) return {};
@@ -118,8 +120,10 @@ std::vector<Polygon> run_polygon_boolean(const Operand& operand_a, const Operand
     using namespace bp::operators;
     EngineSet a;
     EngineSet b;
-    for (const Polygon* polygon : operand_a) a.insert(to_set_item(*polygon, frame));
-    for (const Polygon* polygon : operand_b) b.insert(to_set_item(*polygon, frame));
+    for (const PolygonRings* polygon : operand_a)
+        if (polygon) a.insert(to_set_item(*polygon, frame));
+    for (const PolygonRings* polygon : operand_b)
+        if (polygon) b.insert(to_set_item(*polygon, frame));
     EngineSet result;
     switch (operation) {
         case boolean_union: result = a | b; break;
@@ -132,7 +136,7 @@ std::vector<Polygon> run_polygon_boolean(const Operand& operand_a, const Operand
 
     // Rings come out with the outer ring counter-clockwise and holes clockwise, as normalisation
     // expects (a regression test holds the library to it).
-    std::vector<Polygon> polygons;
+    std::vector<PolygonRings> polygons;
     polygons.reserve(engine_polygons.size());
     for (const EnginePolygon& engine_polygon : engine_polygons) {
         Ring outer = from_engine_ring(engine_polygon.self_, frame);
@@ -140,39 +144,9 @@ std::vector<Polygon> run_polygon_boolean(const Operand& operand_a, const Operand
         holes.reserve(engine_polygon.size_holes());
         for (auto it = engine_polygon.begin_holes(); it != engine_polygon.end_holes(); ++it)
             holes.push_back(from_engine_ring(*it, frame));
-        polygons.emplace_back(std::move(outer), std::move(holes));  // snaps and cleans the rings
+        polygons.push_back(snapped_rings(std::move(outer), std::move(holes)));
     }
     return polygons;
-}
-
-template <typename List>
-Operand operand_of(const List& list) {
-    Operand operand;
-    operand.reserve(list.size());
-    for (const auto& item : list) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, Polygon>) {
-            operand.push_back(&item);
-        } else if (item) {
-            operand.push_back(item.get());
-        }
-    }
-    return operand;
-}
-
-}  // namespace
-
-std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation) {
-    return run_polygon_boolean(Operand{&a}, Operand{&b}, operation);
-}
-
-std::vector<Polygon> boolean_polygons(const std::vector<Polygon>& a, const std::vector<Polygon>& b,
-                                      int32_t operation) {
-    return run_polygon_boolean(operand_of(a), operand_of(b), operation);
-}
-
-std::vector<Polygon> boolean_polygon_refs(const std::vector<std::shared_ptr<Polygon>>& a,
-                                          const std::vector<std::shared_ptr<Polygon>>& b, int32_t operation) {
-    return run_polygon_boolean(operand_of(a), operand_of(b), operation);
 }
 
 }  // namespace tessel

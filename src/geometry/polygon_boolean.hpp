@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "layout/polygon.hpp"
 #include "geometry/boolean_operation.hpp"  // the operation codes, also of the module function `boolean`
+#include "geometry/rings.hpp"
 
 namespace tessel {
 
@@ -16,10 +15,10 @@ namespace tessel {
 // 128-bit intersection arithmetic.
 inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 
-// Semantics shared by the three entries:
+// Semantics:
 // - all polygons of one operand are joined first; a hole removes area only from its own polygon
 //   (another polygon of the same operand covering it fills it); ring orientation plays no part;
-// - the result is a list of new polygons (no properties, caches unset) in the engine's order, each
+// - the result is a list of polygons in the engine's order, each
 //   with its outer ring counter-clockwise and its holes clockwise inside it; islands inside a hole
 //   are polygons of their own;
 // - every ring is snapped to `config.grid` and cleaned of repeated vertices; nothing is filtered
@@ -28,13 +27,9 @@ inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 // - operands whose joint box is at most `boolean_max_extent` units wide and high (about 42.9 mm)
 //   go through the main engine; wider ones through the 128-bit engine, whose rings may start at
 //   another vertex. Only operands spanning nearly the whole 64-bit range give an empty vector.
-//   Null shared pointers are skipped.
+//   Null entries are skipped.
 // No error collector: the functions do not fail except by allocation exceptions. They read
 // `config.grid` and may run without the interpreter lock.
-std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation);
-std::vector<Polygon> boolean_polygons(const std::vector<Polygon>& a, const std::vector<Polygon>& b,
-                                      int32_t operation);
-std::vector<Polygon> boolean_polygon_refs(const std::vector<std::shared_ptr<Polygon>>& a,
-                                          const std::vector<std::shared_ptr<Polygon>>& b, int32_t operation);
+std::vector<PolygonRings> boolean_rings(const RingsRefs& a, const RingsRefs& b, int32_t operation);
 
 }  // namespace tessel

@@ -1,7 +1,7 @@
 // Whether two polygons with holes share at least one point.
 #pragma once
 
-#include "layout/polygon.hpp"
+#include "geometry/rings.hpp"
 
 namespace tessel {
 
@@ -10,6 +10,6 @@ namespace tessel {
 // Neither the orientation of the rings nor a repeated closing point matters. Exact on integer
 // coordinates for polygons that together span less than 2^62 grid units in x and in y; wider pairs
 // are compared in doubles. Symmetric, keeps no state, reads no configuration, cannot fail.
-bool polygons_intersect(const Polygon& first, const Polygon& second);
+bool polygons_intersect(const PolygonRings& first, const PolygonRings& second);
 
 }  // namespace tessel

@@ -2,16 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "layout/polygon.hpp"
+#include "geometry/rings.hpp"
 
 namespace tessel {
 
 // Shared by every function here:
 // - Lengths are int64 grid units (1e-5 user units). Inputs are not changed.
-// - Results are new polygons (no properties, caches unset) snapped to `config.grid` with their
+// - Results are polygons snapped to `config.grid` with their
 //   repeated vertices removed; nothing is filtered afterwards, so a sliver may come back
 //   degenerate. Outer rings run counter-clockwise and holes clockwise. The list is in post-order of
 //   the nesting: the islands inside a polygon's holes come before that polygon.
@@ -23,7 +22,7 @@ namespace tessel {
 //   that, and for an empty input, the result is empty. Erosions take any distance.
 // - Shapes without area (points, segments, collinear rings) are dilated like the point sets they
 //   are and vanish under erosion.
-// - The shared-pointer variants behave like the value variants; null entries are skipped.
+// - Null entries are skipped.
 // - No error collector: a failure gives an empty vector. They read `config.grid` (and offsets
 //   `config.tolerance`), keep no state and may run without the interpreter lock.
 
@@ -32,19 +31,16 @@ namespace tessel {
 // Corners are mitred (limit 5 × distance, squared off beyond) or, with round_joins, rounded within
 // `config.tolerance` of the true arc (coarser only where |distance| exceeds 1e8 × tolerance, which
 // keeps the vertex count of an arc bounded).
-std::vector<Polygon> offset_polygons(const std::vector<Polygon>& polygons, int64_t distance, bool round_joins);
-std::vector<Polygon> offset_polygon_refs(const std::vector<std::shared_ptr<Polygon>>& polygons, int64_t distance,
-                                         bool round_joins);
+std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distance, bool round_joins);
 
 // Opening then closing by feature_size (erode f/2, dilate f, erode f/2) with mitred corners, which
 // removes spikes and fills slots narrower than about f. A negative size closes first. Each polygon
 // is eroded on its own in the first step.
-std::vector<Polygon> heal_polygons(const std::vector<Polygon>& polygons, int64_t feature_size);
-std::vector<Polygon> heal_polygon_refs(const std::vector<std::shared_ptr<Polygon>>& polygons, int64_t feature_size);
+std::vector<PolygonRings> heal_rings(const RingsRefs& polygons, int64_t feature_size);
 
 // Even-odd union of every ring of every polygon, outer rings and holes alike: a point is covered
 // when an odd number of rings surround it. Holes outside their outer ring become islands, holes
 // crossing it cut notches, overlapping polygons cancel. Coordinates beyond ±2^61 give an empty result.
-std::vector<Polygon> normalize_polygon_holes(const std::vector<Polygon>& polygons);
+std::vector<PolygonRings> normalize_ring_holes(const RingsRefs& polygons);
 
 }  // namespace tessel

@@ -113,15 +113,17 @@ std::vector<Vector2i> convex_hull_range(const Vector2i* first, const Vector2i* l
     return qhull_hull(first, last);
 }
 
-Polygon envelope_hull(const std::vector<std::shared_ptr<Polygon>>& polygons) {
+Ring outer_rings_hull(const RingsRefs& polygons) {
     std::size_t count = 0;
-    for (const auto& polygon : polygons)
+    for (const PolygonRings* polygon : polygons)
         if (polygon) count += polygon->vertices.size();
     std::vector<Vector2i> points;
     points.reserve(count);
-    for (const auto& polygon : polygons)
+    for (const PolygonRings* polygon : polygons)
         if (polygon) points.insert(points.end(), polygon->vertices.begin(), polygon->vertices.end());
-    return Polygon(convex_hull(points));  // snapped by the constructor
+    Ring hull = convex_hull(points);
+    snap_ring(hull);
+    return hull;
 }
 
 }  // namespace tessel

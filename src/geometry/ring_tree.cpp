@@ -148,9 +148,9 @@ bool is_convex_ring(std::span<const Vector2i> ring) {
     return true;
 }
 
-RingTreeNode build_ring_tree(std::span<const Polygon> polygons) {
+RingTreeNode build_ring_tree(std::span<const PolygonRings> polygons) {
     RingTreeNode root;
-    for (const Polygon& polygon : polygons) {
+    for (const PolygonRings& polygon : polygons) {
         if (exact_polygon_area(polygon.vertices).sign() <= 0) continue;
         RingTreeNode node;
         node.ring = polygon.vertices;

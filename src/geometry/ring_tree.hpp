@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "layout/polygon.hpp"
 #include "core/vector.hpp"
+#include "geometry/rings.hpp"
 
 namespace tessel {
 
@@ -40,8 +40,8 @@ struct RingTreeNode {
 // Builds the tree of the given polygons (their outer rings and holes). Polygons whose outer ring
 // is clockwise or has zero area are skipped whole; zero-area holes are skipped; holes of either
 // orientation are kept. Child lists come sorted and signatures computed. Meant for polygons that do
-// not overlap, such as the results of `offset_polygons`.
-RingTreeNode build_ring_tree(std::span<const Polygon> polygons);
+// not overlap, such as the results of `offset_rings`.
+RingTreeNode build_ring_tree(std::span<const PolygonRings> polygons);
 
 // Orders the nodes by the integer mean of their ring's vertices (truncated toward zero), x first,
 // then y; a node with an empty ring comes first. Nodes with equal keys keep their relative order.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/vector.hpp"
-#include "layout/polyhedron.hpp"
+#include "geometry/triangle_mesh.hpp"
 
 namespace tessel {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
-#include "layout/polygon.hpp"
 #include "core/vector.hpp"
+#include "geometry/rings.hpp"
 
 namespace tessel {
 
@@ -31,7 +31,7 @@ struct Triangulation {
 
     // The outer ring and every hole become constraint loops; the region is what an odd number of
     // loops encloses. Reads `config.grid`; a grid below 1 gives an empty triangulation.
-    static Triangulation from_polygon(const Polygon& polygon);
+    static Triangulation from_polygon(const PolygonRings& polygon);
     // The node's ring and the rings of its children (in list order) become constraint loops.
     static Triangulation from_ring_node(const RingTreeNode& node);
 

@@ -12,7 +12,8 @@
 #include "layout/polygon.hpp"
 #include "core/text_utils.hpp"
 #include "core/units.hpp"
-#include "geometry/polygon_offset.hpp"
+#include "geometry/ring_tree.hpp"
+#include "layout/polygon_sets.hpp"
 
 namespace tessel {
 
@@ -45,6 +46,21 @@ Box2i offset_extent(const Structure& face, int64_t distance, ErrorHandler& error
         }
     }
     return extent;
+}
+
+void extrude_regions(const RingTreeNode& node, int64_t l0, int64_t l1, int64_t d0, int64_t d1, int32_t axis,
+                     const std::shared_ptr<Medium>& medium, std::vector<std::shared_ptr<Structure3D>>& result) {
+    for (const RingTreeNode& region : node.children) {
+        std::vector<Ring> holes;
+        for (const RingTreeNode& hole : region.children) {
+            extrude_regions(hole, l0, l1, d0, d1, axis, medium, result);
+            holes.push_back(hole.ring);
+        }
+        // The constructor snaps the rings to the grid and removes repeated points.
+        auto face = std::make_shared<Polygon>(region.ring, std::move(holes));
+        result.push_back(
+            std::make_shared<Extruded>(medium, std::move(face), Vector2i{{l0, l1}}, Vector2i{{d0, d1}}, axis));
+    }
 }
 
 }  // namespace
@@ -112,6 +128,11 @@ Box3i Extruded::bounds(ErrorHandler& errors) const {
     box.min[(a + 2) % 3] = plane.min[1];
     box.max[(a + 2) % 3] = plane.max[1];
     return box;
+}
+
+void ring_tree_extrusions(const RingTreeNode& root, int64_t l0, int64_t l1, int64_t d0, int64_t d1, int32_t axis,
+                          const std::shared_ptr<Medium>& medium, std::vector<std::shared_ptr<Structure3D>>& result) {
+    extrude_regions(root, l0, l1, d0, d1, axis, medium, result);
 }
 
 }  // namespace tessel

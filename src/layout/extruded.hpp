@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,6 +15,7 @@
 namespace tessel {
 
 class Structure;
+struct RingTreeNode;
 
 // Store type 17, kind Extruded. The face lies in the plane normal to the axis: its x goes to the
 // 3D axis (axis + 1) mod 3 and its y to (axis + 2) mod 3 (axis z: (x, y); axis x: (y, z); axis y:
@@ -62,5 +64,11 @@ public:
 private:
     int32_t axis_;
 };
+
+// Appends one extruded solid per filled region of the tree (post-order: the islands inside a
+// region's holes come before the region), each with a new polygon face made of the region's ring
+// and its holes snapped to `config.grid`, the given limits, dilations, axis (0..2) and medium.
+void ring_tree_extrusions(const RingTreeNode& root, int64_t l0, int64_t l1, int64_t d0, int64_t d1, int32_t axis,
+                          const std::shared_ptr<Medium>& medium, std::vector<std::shared_ptr<Structure3D>>& result);
 
 }  // namespace tessel

@@ -13,7 +13,7 @@
 #include "layout/polygon_operations.hpp"
 #include "core/text_utils.hpp"
 #include "geometry/geometry_utils.hpp"
-#include "geometry/polygon_boolean.hpp"
+#include "layout/polygon_sets.hpp"
 
 namespace tessel {
 
@@ -41,52 +41,17 @@ double ring_length(const Ring& ring) {
 
 }  // namespace
 
-void snap_ring(Ring& ring) {
-    const int64_t grid = global_config.grid;
-    for (Vector2i& p : ring) {
-        p[0] = round_to_grid(p[0], grid);
-        p[1] = round_to_grid(p[1], grid);
-    }
-    remove_repeated_points(ring);
-}
-
-Area exact_polygon_area(std::span<const Vector2i> ring) {
-    if (ring.size() < 3) return {};
-    // Fan from the first vertex. Differences need 65 bits and products 128, so they are summed in
-    // 192 bits; no ring of int64 points can overflow.
-    const Vector2i& p0 = ring[0];
-    WideSum sum;
-    int128 dx0 = int128(ring[1][0]) - p0[0];
-    int128 dy0 = int128(ring[1][1]) - p0[1];
-    for (std::size_t i = 2; i < ring.size(); ++i) {
-        const int128 dx1 = int128(ring[i][0]) - p0[0];
-        const int128 dy1 = int128(ring[i][1]) - p0[1];
-        sum.add(exact_product(dx0, dy1));
-        sum.add(-exact_product(dy0, dx1));
-        dx0 = dx1;
-        dy0 = dy1;
-    }
-    return sum.to_area(1);
-}
-
-Box2i points_bounds(std::span<const Vector2i> points) {
-    if (points.empty()) return {};
-    Box2i box{points[0], points[0]};
-    for (const Vector2i& p : points.subspan(1)) {
-        box.min[0] = std::min(box.min[0], p[0]);
-        box.min[1] = std::min(box.min[1], p[1]);
-        box.max[0] = std::max(box.max[0], p[0]);
-        box.max[1] = std::max(box.max[1], p[1]);
-    }
-    return box;
-}
-
 // --- life cycle --------------------------------------------------------------------------------
 
 Polygon::Polygon() : Structure(StoreType::Polygon, StructureKind::Polygon) {}
 
 Polygon::Polygon(Ring outer, std::vector<Ring> hole_rings)
-    : Structure(StoreType::Polygon, StructureKind::Polygon), vertices(std::move(outer)), holes(std::move(hole_rings)) {
+    : Structure(StoreType::Polygon, StructureKind::Polygon), PolygonRings{std::move(outer), std::move(hole_rings)} {
+    snap_to_grid();
+}
+
+Polygon::Polygon(PolygonRings rings)
+    : Structure(StoreType::Polygon, StructureKind::Polygon), PolygonRings(std::move(rings)) {
     snap_to_grid();
 }
 
@@ -94,8 +59,7 @@ Polygon::Polygon(const Polygon& other) = default;
 
 Polygon::Polygon(Polygon&& other) noexcept
     : Structure(std::move(other)),
-      vertices(std::move(other.vertices)),
-      holes(std::move(other.holes)),
+      PolygonRings(std::move(other)),
       area_cache_(other.area_cache_),
       perimeter_cache_(other.perimeter_cache_),
       bounds_cache_(other.bounds_cache_),

@@ -1,5 +1,5 @@
-// The polygon with holes: the planar structure that every other shape turns into, and the common
-// currency of the geometry kernel.
+// The polygon with holes: the planar structure that every other shape turns into, and the one the
+// geometry kernels take as it is (it is a `PolygonRings`).
 #pragma once
 
 #include <cstddef>
@@ -12,14 +12,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "geometry/rings.hpp"
 #include "layout/structure.hpp"
 
 namespace tessel {
 
 class Store;
 class VxfStream;
-
-using Ring = std::vector<Vector2i>;
 
 // A piece of boundary between two corners (`Polygon::boundary_segments`).
 struct BoundarySegment {
@@ -40,11 +39,13 @@ struct BoundarySegment {
 // Area, perimeter, bounds and hole boxes are cached; const queries fill the caches, every change
 // of the rings through the members empties them. Code that edits `vertices` or `holes` directly
 // must call `snap_to_grid` (or `clear_caches`) afterwards.
-class Polygon : public Structure {
+class Polygon : public Structure, public PolygonRings {
 public:
     Polygon();
     // Takes the rings and snaps them to the grid (not normalised).
     explicit Polygon(Ring vertices, std::vector<Ring> holes = {});
+    // Takes the rings of a kernel result and snaps them to the grid (not normalised).
+    explicit Polygon(PolygonRings rings);
     Polygon(const Polygon& other);
     Polygon(Polygon&& other) noexcept;
     Polygon& operator=(const Polygon& other);
@@ -118,9 +119,6 @@ public:
     // Empty after a type mismatch; the JSON library's exceptions pass to the caller.
     static std::shared_ptr<Polygon> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
-    Ring vertices;            // outer ring
-    std::vector<Ring> holes;  // hole rings, in order
-
 private:
     // Sentinels: a zero value means "unset", so genuinely zero measures are recomputed each time.
     mutable Area area_cache_;
@@ -128,14 +126,5 @@ private:
     mutable Box2i bounds_cache_;
     mutable std::vector<Box2i> hole_bounds_cache_;  // unset while its size differs from holes.size()
 };
-
-// Signed area of one ring (counter-clockwise positive), half the exact shoelace sum truncated
-// toward zero; rings of fewer than three vertices give 0.
-Area exact_polygon_area(std::span<const Vector2i> ring);
-// Componentwise minima and maxima; the zero box for no points.
-Box2i points_bounds(std::span<const Vector2i> points);
-// Rounds every coordinate of a ring to `config.grid` (`round_to_grid`) and removes its repeated
-// vertices: the rule of `Polygon::snap_to_grid` for one ring.
-void snap_ring(Ring& ring);
 
 }  // namespace tessel

@@ -11,13 +11,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "geometry/triangle_mesh.hpp"
 #include "layout/structure3d.hpp"
 
 namespace tessel {
-
-// Three indices into a vertex list; their order gives the face's orientation (counter-clockwise
-// seen from outside a closed solid).
-using TriangleIndices = std::array<uint64_t, 3>;
 
 // Store type 16, kind Polyhedron. Every triangle index is below the vertex count: the constructor,
 // the setters and the readers hold to that, so code walking the mesh may index freely. Whether the
@@ -81,10 +78,7 @@ private:
     std::vector<TriangleIndices> triangles_;
 };
 
-// True when every directed edge of the triangles is matched by exactly one edge running the other
-// way: each undirected edge belongs to exactly two triangles of opposite orientation. An even
-// number of triangles is required; no triangles count as closed. Coordinates play no part.
-bool is_closed_mesh(const std::vector<TriangleIndices>& triangles);
+// The closed-mesh test of the polyhedron's triangles.
 inline bool is_closed_mesh(const Polyhedron& polyhedron) { return is_closed_mesh(polyhedron.triangles()); }
 
 }  // namespace tessel

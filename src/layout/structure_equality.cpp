@@ -10,6 +10,7 @@
 #include "layout/rectangle.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "geometry/polygon_boolean.hpp"
+#include "layout/polygon_sets.hpp"
 
 namespace tessel {
 

@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <exception>
 #include <type_traits>
 
 namespace tessel {
@@ -45,5 +46,21 @@ struct Guard<F> {
 
 template <auto F>
 inline constexpr auto guarded = &Guard<F>::call;
+
+// Runs pure core work with the interpreter lock released. An exception thrown by the work is caught
+// while the lock is released and thrown again once it is held, so that it reaches the error
+// translation with the lock.
+template <typename Work>
+void without_interpreter_lock(Work&& work) {
+    std::exception_ptr failure;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Py_END_ALLOW_THREADS
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace veltrix

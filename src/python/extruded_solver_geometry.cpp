@@ -15,6 +15,7 @@
 #include "geometry/extrusion_meshing.hpp"
 #include "geometry/polygon_boolean.hpp"
 #include "geometry/polygon_offset.hpp"
+#include "layout/polygon_sets.hpp"
 #include "geometry/ring_tree.hpp"
 #include "python/errors.hpp"
 #include "python/polygon_type.hpp"
@@ -146,29 +147,26 @@ PyRef combined(std::vector<PyRef> geometries) {
     return PyRef(make_solvane_group(list.borrow()));
 }
 
-std::vector<std::shared_ptr<tessel::Polyhedron>> mesh_levels(const std::vector<tessel::Polygon>& lower,
-                                                             const std::vector<tessel::Polygon>& upper,
-                                                             const Frame& frame,
-                                                             const std::shared_ptr<tessel::Medium>& medium) {
+std::vector<tessel::TriangleMesh> mesh_levels(const std::vector<tessel::PolygonRings>& lower,
+                                              const std::vector<tessel::PolygonRings>& upper, const Frame& frame) {
     int64_t d = 0;
     if (__builtin_sub_overflow(frame.d1, frame.d0, &d)) return {};
     tessel::RingTreeNode lower_tree = tessel::build_ring_tree(lower);
     tessel::RingTreeNode upper_tree = tessel::build_ring_tree(upper);
     tessel::CapList lower_caps = tessel::ring_tree_triangulations(lower_tree);
     tessel::CapList upper_caps = tessel::ring_tree_triangulations(upper_tree);
-    return tessel::mesh_between_levels(lower_tree, upper_tree, lower_caps, upper_caps, frame.l0, frame.l1, d,
-                                       medium);
+    return tessel::mesh_between_levels(lower_tree, upper_tree, lower_caps, upper_caps, frame.l0, frame.l1, d);
 }
 
-// Appends the triangle meshes of the polyhedra, placed in 3D; false with the Python error of the
-// first one the solver refuses.
-bool append_meshes(const std::vector<std::shared_ptr<tessel::Polyhedron>>& meshes, const Frame& frame,
-                   bool exchanged, std::vector<PyRef>& out) {
-    for (const auto& mesh : meshes) {
+// Appends the triangle meshes, placed in 3D; false with the Python error of the first one the
+// solver refuses.
+bool append_meshes(const std::vector<tessel::TriangleMesh>& meshes, const Frame& frame, bool exchanged,
+                   std::vector<PyRef>& out) {
+    for (const tessel::TriangleMesh& mesh : meshes) {
         std::vector<tessel::Vector3i> vertices;
-        vertices.reserve(mesh->vertices().size());
-        for (const auto& p : mesh->vertices()) vertices.push_back(frame.place(p, exchanged));
-        PyRef geometry(mesh_to_solvane(vertices, mesh->triangles()));
+        vertices.reserve(mesh.vertices.size());
+        for (const auto& p : mesh.vertices) vertices.push_back(frame.place(p, exchanged));
+        PyRef geometry(mesh_to_solvane(vertices, mesh.triangles));
         if (!geometry) return false;
         out.push_back(std::move(geometry));
     }
@@ -177,13 +175,13 @@ bool append_meshes(const std::vector<std::shared_ptr<tessel::Polyhedron>>& meshe
 
 // The meshes of one polygon with many holes; false (a Python error possibly pending) when there
 // are none between distinct limits or the solver refuses one.
-bool mesh_route(const tessel::Polygon& polygon, const Frame& frame, const tessel::Extruded& solid, bool exchanged,
-                std::vector<PyRef>& out) {
-    std::vector<tessel::Polygon> lower{polygon};
-    std::vector<tessel::Polygon> upper{polygon};
-    if (frame.d0 != 0) lower = tessel::offset_polygons(lower, frame.d0, false);
-    if (frame.d1 != 0) upper = tessel::offset_polygons(upper, frame.d1, false);
-    auto meshes = mesh_levels(lower, upper, frame, solid.medium);
+bool mesh_route(const tessel::Polygon& polygon, const Frame& frame, bool exchanged, std::vector<PyRef>& out) {
+    const tessel::RingsRefs face{&polygon};
+    std::vector<tessel::PolygonRings> lower =
+        frame.d0 != 0 ? tessel::offset_rings(face, frame.d0, false) : std::vector<tessel::PolygonRings>{polygon};
+    std::vector<tessel::PolygonRings> upper =
+        frame.d1 != 0 ? tessel::offset_rings(face, frame.d1, false) : std::vector<tessel::PolygonRings>{polygon};
+    auto meshes = mesh_levels(lower, upper, frame);
     if (meshes.empty()) return frame.l0 == frame.l1;
     return append_meshes(meshes, frame, exchanged, out);
 }
@@ -215,7 +213,7 @@ bool slab_route(const tessel::Extruded& solid, const Frame& frame, std::vector<P
     tessel::ErrorHandler errors;
     tessel::Polygon outline = solid.face->to_polygon(errors);
     if (propagate_errors(errors)) return false;
-    std::vector<tessel::Polygon> parts = tessel::boolean_pair(outline, tessel::Polygon(), tessel::boolean_union);
+    std::vector<tessel::Polygon> parts = tessel::to_polygons(tessel::boolean_rings({&outline}, {}, tessel::boolean_union));
     const bool exchanged = frame.a == 1;
     for (tessel::Polygon& part : parts) {
         if (exchanged) {
@@ -226,7 +224,7 @@ bool slab_route(const tessel::Extruded& solid, const Frame& frame, std::vector<P
             if (propagate_errors(swap_errors)) return false;
         }
         if (part.holes.size() >= mesh_hole_count) {
-            if (!mesh_route(part, frame, solid, exchanged, out)) return false;
+            if (!mesh_route(part, frame, exchanged, out)) return false;
             continue;
         }
         PyRef geometry = polygon_slabs(part, frame);
@@ -271,10 +269,9 @@ PyRef whole_face_meshes(const tessel::Extruded& solid, const Frame& frame) {
     tessel::ErrorHandler errors;
     tessel::Polygon outline = solid.face->to_polygon(errors);
     if (propagate_errors(errors)) return {};
-    std::vector<tessel::Polygon> face{std::move(outline)};
-    auto lower = tessel::offset_polygons(face, frame.d0, false);
-    auto upper = tessel::offset_polygons(face, frame.d1, false);
-    auto meshes = mesh_levels(lower, upper, frame, nullptr);
+    const tessel::RingsRefs face{&outline};
+    auto meshes = mesh_levels(tessel::offset_rings(face, frame.d0, false), tessel::offset_rings(face, frame.d1, false),
+                              frame);
     if (meshes.empty()) {
         PyErr_SetString(PyExc_RuntimeError,
                         "Error converting extruded structure to Solvane geometry. You may try changing the default "

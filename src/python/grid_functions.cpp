@@ -166,15 +166,7 @@ PyObject* triangulate_function(PyObject*, PyObject* args) {
 
     tessel::ErrorHandler errors;
     std::vector<tessel::Vector2d> triangles;
-    std::exception_ptr failure;
-    Py_BEGIN_ALLOW_THREADS
-    try {
-        tessel::triangulate_rings(points, ring_ends, triangles, errors);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    Py_END_ALLOW_THREADS
-    if (failure) std::rethrow_exception(failure);
+    without_interpreter_lock([&] { tessel::triangulate_rings(points, ring_ends, triangles, errors); });
     if (propagate_errors(errors)) return nullptr;
     Py_ssize_t shape[3] = {Py_ssize_t(triangles.size() / 3), 3, 2};
     PyObject* array = make_array(3, shape, NPY_DOUBLE);

@@ -1,0 +1,60 @@
+// Exact ring measures and grid snapping of rings.
+#include "geometry/rings.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/global_config.hpp"
+#include "core/grid.hpp"
+#include "core/text_utils.hpp"
+
+namespace tessel {
+
+void snap_ring(Ring& ring) {
+    const int64_t grid = global_config.grid;
+    for (Vector2i& p : ring) {
+        p[0] = round_to_grid(p[0], grid);
+        p[1] = round_to_grid(p[1], grid);
+    }
+    remove_repeated_points(ring);
+}
+
+PolygonRings snapped_rings(Ring vertices, std::vector<Ring> holes) {
+    PolygonRings rings{std::move(vertices), std::move(holes)};
+    snap_ring(rings.vertices);
+    for (Ring& hole : rings.holes) snap_ring(hole);
+    return rings;
+}
+
+Area exact_polygon_area(std::span<const Vector2i> ring) {
+    if (ring.size() < 3) return {};
+    // Fan from the first vertex. Differences need 65 bits and products 128, so they are summed in
+    // 192 bits; no ring of int64 points can overflow.
+    const Vector2i& p0 = ring[0];
+    WideSum sum;
+    int128 dx0 = int128(ring[1][0]) - p0[0];
+    int128 dy0 = int128(ring[1][1]) - p0[1];
+    for (std::size_t i = 2; i < ring.size(); ++i) {
+        const int128 dx1 = int128(ring[i][0]) - p0[0];
+        const int128 dy1 = int128(ring[i][1]) - p0[1];
+        sum.add(exact_product(dx0, dy1));
+        sum.add(-exact_product(dy0, dx1));
+        dx0 = dx1;
+        dy0 = dy1;
+    }
+    return sum.to_area(1);
+}
+
+Box2i points_bounds(std::span<const Vector2i> points) {
+    if (points.empty()) return {};
+    Box2i box{points[0], points[0]};
+    for (const Vector2i& p : points.subspan(1)) {
+        box.min[0] = std::min(box.min[0], p[0]);
+        box.min[1] = std::min(box.min[1], p[1]);
+        box.max[0] = std::max(box.max[0], p[0]);
+        box.max[1] = std::max(box.max[1], p[1]);
+    }
+    return box;
+}
+
+}  // namespace tessel
