@@ -15,10 +15,16 @@ struct _object;  // the interpreter's object type, only ever handled through poi
 
 namespace tessel {
 
+class BaseType;
 class Properties;
 
-// Ordinals of sub-objects already written into a cache key, by address.
-using CacheKeyOrdinals = std::unordered_map<const void*, uint64_t>;
+// Ordinals of sub-objects already written into a cache key, by address; and, when the caller sets
+// it, the writer of the stored bytes of a sub-object that has no compact key of its own (false when
+// it cannot write them). Persistence sets it (`cache_key_ordinals`); without it such keys cannot
+// be made.
+struct CacheKeyOrdinals : std::unordered_map<const void*, uint64_t> {
+    bool (*stored_bytes)(const std::shared_ptr<const BaseType>& object, std::string& bytes) = nullptr;
+};
 
 class BaseType {
 public:

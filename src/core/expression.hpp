@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/base_type.hpp"
 #include "core/expression_language.hpp"
 
 namespace tessel {
 
 struct ErrorHandler;
-class Store;
-class VxfStream;
 
 // One named entry. Move-only: an entry is never duplicated while it owns a tree.
 struct ExpressionEntry {
@@ -78,32 +74,6 @@ public:
     // the object itself). Properties, identities and computed values take no part.
     friend bool operator==(const Expression& a, const Expression& b);
 
-    // vxf record, version 0: header, then the fields of `write_vxf_fields`.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Expression>& expression,
-                          ErrorHandler& errors);
-    // The stream's reader of kind 4 (the same function as `read_expression_object`): header and
-    // fields; null after a bad header or damaged data. A formula that does not compile is reported
-    // and the expression is returned all the same.
-    static std::shared_ptr<Expression> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // The fields alone, as other records embed them: parameter count and names, then per later
-    // entry its name, formula text (empty for a number) and current value (8 bytes).
-    static void write_vxf_fields(std::ostream& out, const Expression& expression);
-    // Replaces the entries, parameter count and compiled flag of `target` (its base part stays) by
-    // those read, then compiles them (failures reported, the fields kept). False, with an error
-    // reported and `target` unchanged, when the data is damaged or ends early.
-    static bool read_vxf_fields(VxfStream& stream, Expression& target, ErrorHandler& errors);
-
-    // {"expressions": [...], "parameters": [...], "properties": ..., "type": 4, "type_version": "0.0"}.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Expression>& expression, ErrorHandler& errors);
-    // Null after a wrong "type"; the JSON library's errors and "Invalid expression variant: ..."
-    // propagate. The result is compiled; a formula that does not compile is reported.
-    static std::shared_ptr<Expression> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
-    // `out` becomes {"expressions": [entry objects], "parameters": [names]}.
-    static void fields_to_json(nlohmann::json& out, const Expression& expression);
-    // Replaces the entries, parameter count and compiled flag (false: not compiled here) of
-    // `target` by those of `value`; throws on a malformed value, leaving `target` unchanged.
-    static void fields_from_json(const nlohmann::json& value, Expression& target);
-
     // Parameters first, then number and formula entries in evaluation order. Trees hold the
     // addresses of earlier entries' values, so entries are appended only while `compiled` is false
     // and the list is never reallocated, reordered or copied entry by entry while a tree exists
@@ -117,11 +87,5 @@ public:
 private:
     void recompute();
 };
-
-// Reads one Expression record at the stream's position; null after an error.
-std::shared_ptr<Expression> read_expression_object(VxfStream& stream, ErrorHandler& errors);
-// `out` becomes {"name": ..., "variant": "str", "value": text} for a formula, or variant
-// "float64" with the entry's value when its text is empty.
-void entry_to_json(nlohmann::json& out, const ExpressionEntry& entry);
 
 }  // namespace tessel

@@ -10,16 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/base_type.hpp"
 
 namespace tessel {
 
 class CopyMemo;
 struct ErrorHandler;
-class Store;
-class VxfStream;
 
 // Holds sample positions, one or more real or complex value lists over them, and how they are to
 // be interpolated. The core evaluates only the one-parameter linear method; every other method is
@@ -99,24 +95,6 @@ public:
     // Same data: flags, enumerations, shape, every coordinate and value compared as doubles (NaN
     // equals nothing) and parameter names. Properties, identity and caches take no part.
     friend bool operator==(const Interpolator& a, const Interpolator& b);
-
-    // vxf record, version 2: header; samples, dimensions, the coordinates sample by sample; the
-    // entries (real flag, then one double or real/imaginary pair per sample); parameter names;
-    // method, coords, extrapolation and scalar flag bytes. An object that fails `validate` is
-    // reported and not written.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Interpolator>& interpolator,
-                          ErrorHandler& errors);
-    // Reads versions 0 to 2; null, with the error reported, after a bad header, damaged data or
-    // an object that fails `validate`.
-    static std::shared_ptr<Interpolator> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // {"coords", "extrapolation", "method", "parameter_names", "properties", "scalar_value",
-    // "type": 32, "type_version", "x": [[coordinates] per sample], "y": [values per entry]};
-    // null, with the error reported, for an object that fails `validate`.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Interpolator>& interpolator,
-                                  ErrorHandler& errors);
-    // Null, with the error reported, after a wrong "type", inconsistent shapes or an object that
-    // fails `validate`; the JSON library's errors and "Expected integer 0 or 1." propagate.
-    static std::shared_ptr<Interpolator> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
     // Sample-major coordinates: coordinate j of sample i is x[i * dimensions + j].
     std::vector<double> x;

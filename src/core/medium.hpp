@@ -15,8 +15,6 @@
 namespace tessel {
 
 struct ErrorHandler;
-class Store;
-class VxfStream;
 
 // Store type 6. The core compares, hashes, copies, stores and reloads media only through these
 // operations; new media are made while reading by calling the factories on the medium prototype
@@ -43,21 +41,6 @@ public:
     virtual std::shared_ptr<Medium> from_bytes(std::span<const uint8_t> bytes) const = 0;
     // Factory: a new medium from its JSON value encoded as CBOR.
     virtual std::shared_ptr<Medium> from_binary_json(std::span<const uint8_t> buffer) const = 0;
-
-    // Stored forms of one medium (persistence/medium_records.cpp). Readers make the new medium
-    // through the solver-model prototype of the global configuration.
-    // Record of kind 6, version 0: header, then the serialized bytes as a length and the bytes. A
-    // medium without bytes is an error; its record is still complete (zero bytes follow).
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Medium>& medium,
-                          ErrorHandler& errors);
-    // Null when the header is refused or the prototype makes no medium (the implementation keeps
-    // the reason).
-    static std::shared_ptr<Medium> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // {"medium": <write_json_data>, "properties": <properties or null>, "type": 6,
-    // "type_version": "0.0"}; JSON null with "Error in object serialization." on failure.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Medium>& medium, ErrorHandler& errors);
-    // Missing members raise the JSON library's exceptions, which the store turns into errors.
-    static std::shared_ptr<Medium> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
 }  // namespace tessel

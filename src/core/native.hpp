@@ -31,15 +31,6 @@ public:
     virtual bool write_json_data(nlohmann::json& out, Store& store, ErrorHandler& errors) const = 0;
     virtual std::shared_ptr<Native> read_json_data(const nlohmann::json& value, Store& store,
                                                    ErrorHandler& errors) const = 0;
-
-    // Record of kind 5, version 0: header, then the value's tagged form.
-    static bool write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Native>& native,
-                          ErrorHandler& errors);
-    // Read through the native prototype; the properties of the record are not attached.
-    static std::shared_ptr<Native> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // {"type": 5, "type_version": "0.0", "data": <the value's JSON form>}.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Native>& native, ErrorHandler& errors);
-    static std::shared_ptr<Native> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
 }  // namespace tessel

@@ -11,15 +11,11 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/base_type.hpp"
 
 namespace tessel {
 
 struct ErrorHandler;
-class Store;
-class VxfStream;
 
 // Alternatives in index order: int64, double, string (bytes). The index is what files store.
 using PropertyScalar = std::variant<int64_t, double, std::string>;
@@ -70,24 +66,8 @@ public:
 
     friend bool operator==(const Properties& a, const Properties& b) { return a.entries == b.entries; }
 
-    // vxf record, version 1: header, key count, then per key its text, value count and tagged
-    // values. Reading gives null for a record without entries.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Properties>& properties,
-                          ErrorHandler& errors);
-    static std::shared_ptr<Properties> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // {"data": [{"name": key, "values": [value objects]}...], "type": 2, "type_version": "0.0"}.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Properties>& properties, ErrorHandler& errors);
-    static std::shared_ptr<Properties> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
-
     PropertyEntries entries;
 };
-
-// One tagged value of a Properties record: tags 1 int64, 2 double, 3 string, 4 array; any other
-// tag reads as the int64 0.
-PropertyValue read_property_value(VxfStream& stream, ErrorHandler& errors);
-nlohmann::json property_value_to_json(const PropertyValue& value);
-nlohmann::json property_scalar_to_json(const PropertyScalar& value);
-void property_value_from_json(const nlohmann::json& value, PropertyValue& out);
 
 // Text of one value: int64 decimal, double as %g, string as b"..." escaped, array in brackets.
 void write_property_value(std::ostream& out, const PropertyValue& value);

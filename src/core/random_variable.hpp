@@ -29,14 +29,6 @@ public:
     // Factory (called on the prototype).
     virtual std::shared_ptr<RandomVariable> read_json_data(const nlohmann::json& value, Store& store,
                                                            ErrorHandler& errors) const = 0;
-
-    // Record of kind 3, version 0: header, then the implementation's content.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RandomVariable>& variable,
-                          ErrorHandler& errors);
-    static std::shared_ptr<RandomVariable> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // The implementation's members plus "type" 3, "type_version" and "properties".
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<RandomVariable>& variable, ErrorHandler& errors);
-    static std::shared_ptr<RandomVariable> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
 }  // namespace tessel

@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "layout/polygon.hpp"
 #include "layout/structure.hpp"
 
 namespace tessel {
 
-class Store;
-class VxfStream;
+template <typename K>
+struct Record;  // the stored forms (persistence)
 
 // Structure kind 1, store type 13. Lengths in grid units, angles in degrees.
 //
@@ -116,20 +114,8 @@ public:
     // Both inner-radius components at least 1.
     bool has_hole() const { return inner_radius_[0] >= 1 && inner_radius_[1] >= 1; }
 
-    // --- persistence (record kind 13) ----------------------------------------------------------
-    // Payload: a flag byte (bit 0 inner radius, bit 1 sector, bit 2 rotation, bit 3 min_evals, each
-    // set when its field is not zero), centre and radius as signed varints, then the flagged fields.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Circle>& circle,
-                          ErrorHandler& errors);
-    // Empty after a refused header, properties that fail to load, or data that ends early. Flag
-    // bits 4 to 7 are ignored; values are taken as stored (the sector sorted).
-    static std::shared_ptr<Circle> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Circle>& circle, ErrorHandler& errors);
-    // Empty after a type mismatch or properties that fail to load; the JSON library's exceptions
-    // pass to the caller.
-    static std::shared_ptr<Circle> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
-
 private:
+    friend struct Record<Circle>;  // the stored forms read and write the fields directly
     // The cached polygon, built first when needed; null (with an error) when it cannot be built.
     const Polygon* cached_polygon(ErrorHandler& errors) const;
     bool build_polygon(Polygon& result, ErrorHandler& errors) const;

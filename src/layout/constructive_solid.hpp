@@ -7,12 +7,13 @@
 #include <string>
 #include <unordered_set>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "geometry/boolean_operation.hpp"
 #include "layout/structure3d.hpp"
 
 namespace tessel {
+
+template <typename K>
+struct Record;  // the stored forms (persistence)
 
 // Members by identity: a solid is a member at most once; two distinct solids with equal contents
 // are two members. Iteration order is the set's own.
@@ -62,25 +63,9 @@ public:
     static bool reaches(const OperandSet& operands, const Structure3D* target);
 
     // --- stored forms (persistence/constructive_solid_records.cpp; record kind 18, version 0) ---
-    // Medium location, then each set as a count and one location per member, the operation byte.
-    // Solids nested deeper than `constructive_nesting_limit` are reported (their record is kept
-    // complete without members).
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<ConstructiveSolid>& solid,
-                          ErrorHandler& errors);
-    // Empty after a reported error: a refused header, a medium or member that cannot be loaded, a
-    // count beyond the data, an operation byte above 3, or nesting deeper than
-    // `constructive_nesting_limit`.
-    static std::shared_ptr<ConstructiveSolid> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // {"medium" (inline), "operands": [[...], [...]] (inline), "operation": "+"|"*"|"-"|"^",
-    // "properties", "type": 18, "type_version"}.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<ConstructiveSolid>& solid, ErrorHandler& errors);
-    // An "operation" other than the four texts reads as union. Empty after a type mismatch, an
-    // operand or medium that cannot be read, or nesting deeper than `constructive_nesting_limit`;
-    // the JSON library's exceptions pass to the caller.
-    static std::shared_ptr<ConstructiveSolid> from_json(const nlohmann::json& value, Store& store,
-                                                        ErrorHandler& errors);
 
 private:
+    friend struct Record<ConstructiveSolid>;  // the stored forms read and write the fields directly
     bool check_operands(const OperandSet& operands, ErrorHandler& errors) const;
 
     OperandSet operand1_;

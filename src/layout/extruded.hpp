@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "layout/structure3d.hpp"
 
 namespace tessel {
+
+template <typename K>
+struct Record;  // the stored forms (persistence)
 
 class Structure;
 struct RingTreeNode;
@@ -49,19 +50,9 @@ public:
     Vector2i dilations{};  // outline offsets at the lower and at the upper limit; positive grows
 
     // --- stored forms (persistence/extruded_records.cpp; record kind 17, version 0) -------------
-    // Medium and face locations, the limits and dilations as signed varints, the axis byte.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Extruded>& extruded,
-                          ErrorHandler& errors);
-    // Empty after a reported error, an axis byte above 2 included.
-    static std::shared_ptr<Extruded> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // {"axis": "x"|"y"|"z", "dilations", "face" (inline), "limits", "medium" (inline), "properties",
-    // "type": 17, "type_version"}.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Extruded>& extruded, ErrorHandler& errors);
-    // An "axis" other than the three texts reads as x. Empty after a type mismatch or a face or
-    // medium that cannot be read; the JSON library's exceptions pass to the caller.
-    static std::shared_ptr<Extruded> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
 private:
+    friend struct Record<Extruded>;  // the stored forms read and write the fields directly
     int32_t axis_;
 };
 

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/base_type.hpp"
 #include "core/error_handler.hpp"
 #include "core/layer.hpp"
@@ -17,8 +15,6 @@
 namespace tessel {
 
 class CopyMemo;
-class Store;
-class VxfStream;
 
 // Which point of the text box sits on the origin: row × 4 + column, rows north, middle, south and
 // columns west, centre, east. Codes 3, 7 and above 10 are no anchors; only a stored record can
@@ -69,20 +65,6 @@ public:
     // scale term from `config.svg_label_scaling`; wrapped in a document showing 1 user unit around
     // the origin unless element_only.
     std::string to_svg(const Layer& layer, bool element_only) const;
-
-    // --- persistence (record kind 19) ----------------------------------------------------------
-    // Payload: flags (bit 0 origin ≠ (0, 0), bit 1 rotation ≠ 0, bit 2 scaling ≠ 1, bit 3
-    // x_reflection), the text (cut to 4294967295 bytes), the flagged fields, the anchor byte.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Label>& label,
-                          ErrorHandler& errors);
-    // Empty after a refused header, properties that fail to load, or data that ends early (the text
-    // length is bounded by the bytes left).
-    static std::shared_ptr<Label> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // An anchor code that is no anchor is written as "NW".
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Label>& label, ErrorHandler& errors);
-    // Empty after a type mismatch or properties that fail to load. The JSON library's exceptions and
-    // "Expected integer 0 or 1." (x_reflection) pass to the caller; an unknown anchor reads as NW.
-    static std::shared_ptr<Label> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
     std::string text;    // any bytes
     Vector2i origin;     // grid units

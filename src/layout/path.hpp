@@ -10,17 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "layout/path_euler.hpp"
 #include "layout/path_profiles.hpp"
 #include "layout/path_sections.hpp"
 #include "layout/polygon.hpp"
 
 namespace tessel {
-
-class Store;
-class VxfStream;
 
 // One point of `Path::integration_points`: grid position, unit direction, arc length from the path
 // start, profile values and signed curvature (left turns positive), all in grid units.
@@ -174,16 +169,6 @@ public:
     void parametric(const Expression& expression, bool relative, uint32_t min_evals, uint32_t max_evals,
                     std::shared_ptr<PathInterpolator> width, std::shared_ptr<PathInterpolator> offset,
                     ErrorHandler& errors);
-
-    // --- persistence (record kind 15, path_records.cpp) -----------------------------------------
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Path>& path,
-                          ErrorHandler& errors);
-    // Null after a reported error: bad header, damaged or short data, unknown kinds.
-    static std::shared_ptr<Path> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Path>& path, ErrorHandler& errors);
-    // Null after a type mismatch; sections that cannot be made are skipped (some with an error).
-    // The JSON library's exceptions pass to the caller.
-    static std::shared_ptr<Path> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
     // Same end state, flags, cap extensions (within 1e-16) and sections; properties, identities and
     // caches take no part.

@@ -8,14 +8,11 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/expression.hpp"
 
 namespace tessel {
 
 struct ErrorHandler;
-class VxfStream;
 
 // Written into files: the kind byte of a profile payload.
 enum class PathInterpolatorKind : int32_t { Constant = 0, Linear = 1, Smooth = 2, Parametric = 3, Slice = 4 };
@@ -50,15 +47,6 @@ public:
     // Same kind and the same values within 1e-16 (parametric: equal expressions; slices: equal
     // limits and equal bases).
     friend bool operator==(const PathInterpolator& a, const PathInterpolator& b);
-
-    // --- persistence (path_records.cpp) -----------------------------------------------------
-    static nlohmann::json to_json(const PathInterpolator& profile);
-    // Null after a reported error ("Invalid interpolator type: ...", an invalid parametric
-    // expression, slices nested too deeply); the JSON library's exceptions pass to the caller.
-    static std::shared_ptr<PathInterpolator> from_json(const nlohmann::json& value, ErrorHandler& errors);
-    static void write_vxf(std::ostream& out, const PathInterpolator& profile);
-    // Null after a reported error: an unknown kind, damaged or short data, slices nested too deeply.
-    static std::shared_ptr<PathInterpolator> read_vxf(VxfStream& stream, ErrorHandler& errors);
 
 protected:
     PathInterpolator(PathInterpolatorKind kind, uint32_t min_evals) : kind_(kind), min_evals_(min_evals) {}

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/curve_point_limits.hpp"  // max_path_curve_points
 #include "core/expression.hpp"
 #include "layout/path_profiles.hpp"
@@ -19,7 +17,6 @@
 namespace tessel {
 
 struct ErrorHandler;
-class VxfStream;
 
 // Written into files: the kind byte of a section payload.
 enum class PathSectionKind : int32_t { Segment = 0, Arc = 1, Euler = 2, Bezier = 3, Parametric = 4 };
@@ -91,16 +88,6 @@ public:
 
     // Same kind, size, profiles and geometry; `min_evals`, `max_evals` and derived members take no part.
     friend bool operator==(const PathSection& a, const PathSection& b);
-
-    // --- persistence (path_records.cpp) -----------------------------------------------------
-    static nlohmann::json to_json(const PathSection& section);
-    // Null for a section that is skipped: with a reported error (unknown variant, invalid
-    // parametric expression, a failed profile) or silently (fewer than 2 distinct vertices, fewer
-    // than 3 distinct Bézier controls). The JSON library's exceptions pass to the caller.
-    static std::shared_ptr<PathSection> from_json(const nlohmann::json& value, ErrorHandler& errors);
-    static void write_vxf(std::ostream& out, const PathSection& section);
-    // Null after a reported error: unknown kind, damaged or short data, too few vertices or controls.
-    static std::shared_ptr<PathSection> read_vxf(VxfStream& stream, ErrorHandler& errors);
 
     uint32_t min_evals = 0;  // least number of evaluation points of adaptive sampling
     uint32_t max_evals = 0;  // most accepted steps of adaptive sampling

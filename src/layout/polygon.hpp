@@ -10,15 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "geometry/rings.hpp"
 #include "layout/structure.hpp"
 
 namespace tessel {
-
-class Store;
-class VxfStream;
 
 // A piece of boundary between two corners (`Polygon::boundary_segments`).
 struct BoundarySegment {
@@ -109,15 +104,6 @@ public:
     // minimal_turn_angle ≤ 0; otherwise the stretches between corners (turns of more than
     // minimal_turn_angle degrees), with collinear vertices passed over when skip_collinear.
     std::vector<BoundarySegment> boundary_segments(bool skip_collinear, double minimal_turn_angle) const;
-
-    // --- persistence (record kind 14) ----------------------------------------------------------
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polygon>& polygon,
-                          ErrorHandler& errors);
-    // Snapped to the current grid, not normalised; empty after a reported error.
-    static std::shared_ptr<Polygon> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Polygon>& polygon, ErrorHandler& errors);
-    // Empty after a type mismatch; the JSON library's exceptions pass to the caller.
-    static std::shared_ptr<Polygon> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
 private:
     // Sentinels: a zero value means "unset", so genuinely zero measures are recomputed each time.

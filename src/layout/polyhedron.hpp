@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "geometry/triangle_mesh.hpp"
 #include "layout/structure3d.hpp"
 
 namespace tessel {
+
+template <typename K>
+struct Record;  // the stored forms (persistence)
 
 // Store type 16, kind Polyhedron. Every triangle index is below the vertex count: the constructor,
 // the setters and the readers hold to that, so code walking the mesh may index freely. Whether the
@@ -59,21 +60,9 @@ public:
     bool write_ply(std::string& filename) const;
 
     // --- stored forms (persistence/polyhedron_records.cpp; record kind 16, version 0) ----------
-    // Medium location, vertex count, vertices as signed differences from the previous vertex,
-    // triangle count, triangle indices as differences modulo 2^64 from the previous triangle.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polyhedron>& polyhedron,
-                          ErrorHandler& errors);
-    // Empty after a reported error: a refused header, a medium that cannot be loaded, counts beyond
-    // the data, data ending early, or a triangle index out of range.
-    static std::shared_ptr<Polyhedron> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // {"medium", "properties", "triangles" (flat), "type": 16, "type_version", "vertices" (flat)}.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Polyhedron>& polyhedron, ErrorHandler& errors);
-    // Vertices and triangles as flat arrays or arrays of triples. Empty after a type mismatch, a
-    // medium that cannot be read or a triangle index out of range (reported); the JSON library's
-    // exceptions (missing keys, wrong value types, numbers out of range) pass to the caller.
-    static std::shared_ptr<Polyhedron> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
 private:
+    friend struct Record<Polyhedron>;  // the stored forms read and write the fields directly
     std::vector<Vector3i> vertices_;
     std::vector<TriangleIndices> triangles_;
 };

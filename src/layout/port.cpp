@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/cache_key_bytes.hpp"
 #include "core/copy_memo.hpp"
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
@@ -145,6 +146,29 @@ std::shared_ptr<Port> Port::copy(CopyMemo& memo) const {
     memo.insert(this, result);
     result->copy_properties_from(*this);
     return result;
+}
+
+// --- cache key ----------------------------------------------------------------------------------
+
+// Little-endian fields; a specification already met under the same ordinals is named by its
+// ordinal alone.
+bool Port::append_cache_key(std::string& key, CacheKeyOrdinals& ordinals) const {
+    key.push_back(static_cast<char>(store_type));
+    append_key_bytes(key, center);
+    append_key_bytes(key, input_direction);
+    append_key_bytes(key, bend_radius);
+    key.push_back(extended ? 1 : 0);
+    key.push_back(inverted ? 1 : 0);
+    key.push_back(spec ? 1 : 0);
+    if (!spec) return true;
+    auto [entry, inserted] = ordinals.try_emplace(spec.get(), ordinals.size());
+    append_key_bytes(key, uint64_t(entry->second));
+    if (!inserted) return true;
+    std::string bytes;
+    if (!ordinals.stored_bytes || !ordinals.stored_bytes(spec, bytes)) return false;
+    append_key_bytes(key, uint64_t(bytes.size()));
+    key += bytes;
+    return true;
 }
 
 }  // namespace tessel

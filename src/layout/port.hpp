@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/base_type.hpp"
 #include "core/layer.hpp"
 #include "core/vector.hpp"
@@ -24,9 +22,7 @@ class Path;
 struct PathProfile;
 class PortSpec;
 class Rectangle;
-class Store;
 class Terminal;
-class VxfStream;
 
 // A planar port as an axis-aligned source or monitor plane of the solver export. Lengths in grid
 // units. (3D ports have a record of their own, `Port3D::AxisAlignedProperties`.)
@@ -113,19 +109,6 @@ public:
     // the specification copied through `memo`, snapped to the grid in force, and deep-copied
     // properties.
     std::shared_ptr<Port> copy(CopyMemo& memo) const;
-
-    // vxf record, version 0: header, flags byte (extended, inverted, has bend radius), centre,
-    // direction, bend radius when not 0, and the specification's location.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Port>& port,
-                          ErrorHandler& errors);
-    // Null after a bad header, damaged data, properties that fail to load or a specification that
-    // cannot be loaded. The centre is snapped with the grid in force.
-    static std::shared_ptr<Port> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // The port's members with its specification written inline.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Port>& port, ErrorHandler& errors);
-    // Null after a wrong "type" or a specification that cannot be read; the JSON library's errors
-    // and "Expected integer 0 or 1." propagate.
-    static std::shared_ptr<Port> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
     Vector2i center{};  // grid units, on the snapping lattice of its direction
     // Degrees counter-clockwise from +x of the power entering the component; never reduced.

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/base_type.hpp"
 #include "core/vector.hpp"
 
@@ -18,8 +16,6 @@ namespace tessel {
 class CopyMemo;
 struct ErrorHandler;
 class PortMode;
-class Store;
-class VxfStream;
 
 using Vector3i = Vector<int64_t, 3>;
 
@@ -85,18 +81,6 @@ public:
     // Unit reference direction of a Gaussian polarization angle: perpendicular to the input vector
     // in its plane with the normal axis, or y (normal x) or x (otherwise) when they coincide.
     Vector3d polarization_reference() const;
-
-    // vxf record, version 0: header, centre, input vector and the mode record.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Port3D>& port,
-                          ErrorHandler& errors);
-    // Expects kind 21 or 22 (GaussianPort for any other byte); the store type follows the mode
-    // read. Null after a bad header, properties that fail to load or a mode that cannot be read.
-    static std::shared_ptr<Port3D> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // The port's members with the mode's merged in; cross-section entries inline.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Port3D>& port, ErrorHandler& errors);
-    // Null after a wrong "type", an invalid Gaussian mode or a cross-section element that cannot be
-    // read; the JSON library's errors propagate.
-    static std::shared_ptr<Port3D> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
     Vector3i center{};         // grid units, on the half grid after construction
     Vector3d input_vector{};   // unit vector of the input beam's propagation (or zero)

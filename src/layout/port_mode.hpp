@@ -20,7 +20,6 @@ class CopyMemo;
 struct ErrorHandler;
 class Medium;
 class Structure;
-class VxfStream;
 
 // The kind of a port mode; a 3D port's store type follows it (22 GaussianPort, 21 FiberPort).
 enum class PortModeKind : int32_t { Gaussian = 0, Fiber = 1 };
@@ -47,14 +46,6 @@ public:
     virtual uint32_t added_solver_modes() const = 0;
     // The fields as text, lengths in user units, for the repr of a 3D port.
     virtual std::string to_string() const = 0;
-
-    // The mode record inside a 3D port's vxf record: kind byte, then the kind's fields; a fiber
-    // mode's structures and media are separate records referred to by location.
-    static void write_vxf(std::ostream& out, const std::shared_ptr<PortMode>& mode, VxfStream& stream,
-                          ErrorHandler& errors);
-    // Null, with the error reported, for an unknown kind byte, damaged data, an invalid Gaussian
-    // mode or a structure or medium that cannot be loaded; never a partly read mode.
-    static std::shared_ptr<PortMode> read_vxf(VxfStream& stream, ErrorHandler& errors);
 
 protected:
     explicit PortMode(PortModeKind kind) : kind_(kind) {}

@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/base_type.hpp"
 #include "core/layer.hpp"
 #include "layout/polarization.hpp"
@@ -25,8 +23,6 @@ namespace tessel {
 class CopyMemo;
 struct ErrorHandler;
 class Interpolator;
-class Store;
-class VxfStream;
 
 // One path drawn by a port on one layer. Lengths in grid units.
 struct PathProfile {
@@ -133,20 +129,6 @@ public:
     // same copy. The copy has every field, a deep-copied electrical part and properties, and a new
     // identity.
     static std::shared_ptr<PortSpec> copy(const PortSpec& source, CopyMemo& memo);
-
-    // vxf record, version 0: header, flags byte, description, width, limits, then the fields the
-    // flags announce, the profiles in map order and the electrical part, whose impedance is a
-    // separate record referred to by location.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<PortSpec>& spec,
-                          ErrorHandler& errors);
-    // Null after a bad header, damaged data or properties that fail to load; a missing impedance
-    // is reported and the specification returned without it.
-    static std::shared_ptr<PortSpec> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // Thirteen members, everything nested written inline; lengths in grid units.
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<PortSpec>& spec, ErrorHandler& errors);
-    // Null after a wrong "type"; the JSON library's errors propagate. Values are taken as they are
-    // (limits in stored order, widths unchecked).
-    static std::shared_ptr<PortSpec> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
     std::string description;
     int64_t width = 0;  // in-plane width, grid units

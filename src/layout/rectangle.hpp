@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "layout/polygon.hpp"
 #include "layout/structure.hpp"
 
 namespace tessel {
 
-class Store;
-class VxfStream;
+template <typename K>
+struct Record;  // the stored forms (persistence)
 
 // Structure kind 0, store type 12. Keeps its defining numbers instead of vertices, so that
 // measures, bounds and line intervals at quarter turns are exact; other rotations go through the
@@ -89,19 +87,8 @@ public:
     // rotation is not finite).
     std::optional<int64_t> quarter_turns() const;
 
-    // --- persistence (record kind 12) ----------------------------------------------------------
-    // Payload: centre and size as signed varints, a flag byte (1 unless the rotation equals 0.0),
-    // then the rotation as a double when the flag is 1.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Rectangle>& rectangle,
-                          ErrorHandler& errors);
-    // Empty after a refused header, properties that fail to load, or data that ends early.
-    static std::shared_ptr<Rectangle> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Rectangle>& rectangle, ErrorHandler& errors);
-    // Empty after a type mismatch or properties that fail to load; the JSON library's exceptions
-    // (missing keys, wrong value types, short arrays) pass to the caller.
-    static std::shared_ptr<Rectangle> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
-
 private:
+    friend struct Record<Rectangle>;  // the stored forms read and write the fields directly
     // The corners center ± u ± v before snapping; empty (with an error) when they cannot be formed.
     std::optional<Ring> corners(ErrorHandler& errors) const;
 

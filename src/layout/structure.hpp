@@ -16,7 +16,6 @@ namespace tessel {
 
 class CopyMemo;
 class Polygon;
-class VxfStream;
 
 // Written into files and switched on by equality, the persistence writers and the Python wrapping.
 enum class StructureKind : int32_t { Rectangle = 0, Circle = 1, Polygon = 2, Path = 3 };
@@ -68,13 +67,6 @@ public:
     virtual std::vector<Interval> line_intervals(int axis, int64_t position, ErrorHandler& errors) const = 0;
     // The SVG element with class css_class, or a whole SVG document around it drawing its bounds.
     virtual std::string to_svg(const std::string& css_class, bool element_only, ErrorHandler& errors) const = 0;
-
-    // The record of a structure of any kind (persistence/structure_records.cpp), so that the vxf
-    // stream can hold structures by location whatever their kind: the same as
-    // `write_structure_vxf` and `read_structure_vxf`.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure>& structure,
-                          ErrorHandler& errors);
-    static std::shared_ptr<Structure> read_vxf(VxfStream& stream, ErrorHandler& errors);
 
 protected:
     Structure(StoreType store_type, StructureKind kind) : BaseType(store_type), kind_(kind) {}

@@ -7,8 +7,6 @@
 #include <iosfwd>
 #include <memory>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/base_type.hpp"
 #include "core/error_handler.hpp"
 #include "core/vector.hpp"
@@ -17,8 +15,6 @@ namespace tessel {
 
 class CopyMemo;
 class Medium;
-class Store;
-class VxfStream;
 
 // Switched on by equality, the stored forms and the Python wrapping. Each kind goes with one store
 // type: Polyhedron 16, Extruded 17, ConstructiveSolid 18.
@@ -44,15 +40,6 @@ public:
     // The material. Set for every solid a user or a store holds; only transient meshes made for the
     // solver conversion carry none.
     std::shared_ptr<Medium> medium;
-
-    // Stored forms of a solid of any kind (persistence/structure3d_records.cpp), so that the vxf
-    // stream and the store can hold solids by location or id whatever their kind. The same as
-    // `write_structure3d_vxf` and its companions.
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure3D>& structure,
-                          ErrorHandler& errors);
-    static std::shared_ptr<Structure3D> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Structure3D>& structure, ErrorHandler& errors);
-    static std::shared_ptr<Structure3D> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
 protected:
     Structure3D(StoreType store_type, Structure3DKind kind, std::shared_ptr<Medium> solid_medium);

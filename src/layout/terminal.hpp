@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/base_type.hpp"
 #include "core/error_handler.hpp"
 #include "core/layer.hpp"
@@ -16,9 +14,7 @@
 namespace tessel {
 
 class CopyMemo;
-class Store;
 class Structure;
-class VxfStream;
 
 // Store type 23. The structure is shared with whoever built the terminal (a plain copy shares it
 // too); only `copy` through a memo copies it. Every terminal the system builds has a structure; a
@@ -53,17 +49,6 @@ public:
 
     // Same layer, and structures both absent or both present and geometrically equal.
     friend bool operator==(const Terminal& a, const Terminal& b);
-
-    // --- persistence (record kind 23) ----------------------------------------------------------
-    // Payload: layer, datatype, location of the structure record (0 without one).
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Terminal>& terminal,
-                          ErrorHandler& errors);
-    // Empty after a refused header or when the structure cannot be loaded (also when it is absent).
-    static std::shared_ptr<Terminal> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    static nlohmann::json to_json(Store& store, const std::shared_ptr<Terminal>& terminal, ErrorHandler& errors);
-    // Empty after a type mismatch; a null "structure" gives a terminal without one. The JSON
-    // library's exceptions pass to the caller.
-    static std::shared_ptr<Terminal> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
     std::shared_ptr<Structure> structure;
     Layer routing_layer;

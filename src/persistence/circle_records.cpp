@@ -23,7 +23,7 @@ enum Flag : uint8_t { has_inner_radius = 1, has_sector = 2, has_rotation = 4, ha
 
 }  // namespace
 
-void Circle::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Circle>& circle,
+void Record<Circle>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Circle>& circle,
                        ErrorHandler& errors) {
     const Circle& c = *circle;
     stream.write_record_header(out, circle, record_version, errors);
@@ -52,7 +52,7 @@ void Circle::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_p
     if (flags & has_min_evals) write_varint(out, c.min_evals_);
 }
 
-std::shared_ptr<Circle> Circle::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Circle> Record<Circle>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     std::istream& in = stream.input();
@@ -82,12 +82,12 @@ std::shared_ptr<Circle> Circle::read_vxf(VxfStream& stream, ErrorHandler& errors
     return circle;
 }
 
-nlohmann::json Circle::to_json(Store& store, const std::shared_ptr<Circle>& circle, ErrorHandler& errors) {
+nlohmann::json Record<Circle>::to_json(Store& store, const std::shared_ptr<Circle>& circle, ErrorHandler& errors) {
     const Circle& c = *circle;
     return {{"center", point_to_json(c.center_)},
             {"inner_radius", point_to_json(c.inner_radius_)},
             {"min_evals", c.min_evals_},
-            {"properties", c.properties ? Properties::to_json(store, c.properties, errors) : nlohmann::json(nullptr)},
+            {"properties", c.properties ? Record<Properties>::to_json(store, c.properties, errors) : nlohmann::json(nullptr)},
             {"radius", point_to_json(c.radius_)},
             {"rotation", c.rotation_},
             {"sector", nlohmann::json::array({c.sector_start_, c.sector_end_})},
@@ -95,7 +95,7 @@ nlohmann::json Circle::to_json(Store& store, const std::shared_ptr<Circle>& circ
             {"type_version", "0.0"}};
 }
 
-std::shared_ptr<Circle> Circle::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Circle> Record<Circle>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     const Vector2i radius = json_to_point(value.at("radius"));
     const Vector2i inner = json_to_point(value.at("inner_radius"));

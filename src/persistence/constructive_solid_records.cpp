@@ -92,7 +92,7 @@ BooleanOperation operation_from_json(const nlohmann::json& value) {
 
 }  // namespace
 
-void ConstructiveSolid::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<ConstructiveSolid>& solid,
+void Record<ConstructiveSolid>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<ConstructiveSolid>& solid,
                                   ErrorHandler& errors) {
     const ConstructiveSolid& s = *solid;
     const NestingLevel level;
@@ -110,7 +110,7 @@ void ConstructiveSolid::write_vxf(VxfStream& stream, std::ostream& out, const st
     out.put(static_cast<char>(s.operation_));
 }
 
-std::shared_ptr<ConstructiveSolid> ConstructiveSolid::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<ConstructiveSolid> Record<ConstructiveSolid>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     const NestingLevel level;
     if (level.too_deep()) {
         errors.error(too_deep_message());
@@ -138,7 +138,7 @@ std::shared_ptr<ConstructiveSolid> ConstructiveSolid::read_vxf(VxfStream& stream
     return result;
 }
 
-nlohmann::json ConstructiveSolid::to_json(Store& store, const std::shared_ptr<ConstructiveSolid>& solid,
+nlohmann::json Record<ConstructiveSolid>::to_json(Store& store, const std::shared_ptr<ConstructiveSolid>& solid,
                                           ErrorHandler& errors) {
     const ConstructiveSolid& s = *solid;
     const NestingLevel level;
@@ -152,12 +152,12 @@ nlohmann::json ConstructiveSolid::to_json(Store& store, const std::shared_ptr<Co
     return {{"medium", solid_medium_to_json(store, s, errors)},
             {"operands", std::move(operands)},
             {"operation", operation_texts[s.operation_]},
-            {"properties", s.properties ? Properties::to_json(store, s.properties, errors) : nlohmann::json(nullptr)},
+            {"properties", s.properties ? Record<Properties>::to_json(store, s.properties, errors) : nlohmann::json(nullptr)},
             {"type", record_kind},
             {"type_version", "0.0"}};
 }
 
-std::shared_ptr<ConstructiveSolid> ConstructiveSolid::from_json(const nlohmann::json& value, Store& store,
+std::shared_ptr<ConstructiveSolid> Record<ConstructiveSolid>::from_json(const nlohmann::json& value, Store& store,
                                                                 ErrorHandler& errors) {
     const NestingLevel level;
     if (level.too_deep()) {
@@ -171,7 +171,7 @@ std::shared_ptr<ConstructiveSolid> ConstructiveSolid::from_json(const nlohmann::
     if (!operand_set_from_json(operands.at(0), store, first, errors) ||
         !operand_set_from_json(operands.at(1), store, second, errors))
         return nullptr;
-    auto medium = Medium::from_json(value.at("medium"), store, errors);
+    auto medium = Record<Medium>::from_json(value.at("medium"), store, errors);
     if (!medium) return nullptr;
     const BooleanOperation operation = operation_from_json(value.at("operation"));
     auto result =

@@ -23,7 +23,7 @@ constexpr uint64_t min_entry_bytes = 1 + 1 + 8;
 
 }  // namespace
 
-void Expression::write_vxf_fields(std::ostream& out, const Expression& expression) {
+void Record<Expression>::write_vxf_fields(std::ostream& out, const Expression& expression) {
     const std::vector<ExpressionEntry>& entries = expression.entries;
     const std::size_t parameters = std::min<std::size_t>(expression.parameter_count, entries.size());
     write_varint(out, parameters);
@@ -36,7 +36,7 @@ void Expression::write_vxf_fields(std::ostream& out, const Expression& expressio
     }
 }
 
-bool Expression::read_vxf_fields(VxfStream& stream, Expression& target, ErrorHandler& errors) {
+bool Record<Expression>::read_vxf_fields(VxfStream& stream, Expression& target, ErrorHandler& errors) {
     std::istream& in = stream.input();
     uint64_t parameters = 0;
     // Each name takes at least its length byte.
@@ -66,7 +66,7 @@ bool Expression::read_vxf_fields(VxfStream& stream, Expression& target, ErrorHan
     return true;
 }
 
-void Expression::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Expression>& expression,
+void Record<Expression>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Expression>& expression,
                            ErrorHandler& errors) {
     stream.write_record_header(out, expression, record_version, errors);
     write_vxf_fields(out, *expression);
@@ -77,11 +77,11 @@ std::shared_ptr<Expression> read_expression_object(VxfStream& stream, ErrorHandl
     if (!stream.read_checked_record_header(uint8_t(StoreType::Expression), record_version, expression->properties,
                                            errors))
         return nullptr;
-    if (!Expression::read_vxf_fields(stream, *expression, errors)) return nullptr;
+    if (!Record<Expression>::read_vxf_fields(stream, *expression, errors)) return nullptr;
     return expression;
 }
 
-std::shared_ptr<Expression> Expression::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Expression> Record<Expression>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     return read_expression_object(stream, errors);
 }
 
@@ -92,7 +92,7 @@ void entry_to_json(nlohmann::json& out, const ExpressionEntry& entry) {
         out = {{"name", entry.name}, {"value", entry.expression}, {"variant", "str"}};
 }
 
-void Expression::fields_to_json(nlohmann::json& out, const Expression& expression) {
+void Record<Expression>::fields_to_json(nlohmann::json& out, const Expression& expression) {
     const std::vector<ExpressionEntry>& entries = expression.entries;
     const std::size_t parameters = std::min<std::size_t>(expression.parameter_count, entries.size());
     nlohmann::json names = nlohmann::json::array();
@@ -106,7 +106,7 @@ void Expression::fields_to_json(nlohmann::json& out, const Expression& expressio
     out = {{"expressions", std::move(formulas)}, {"parameters", std::move(names)}};
 }
 
-void Expression::fields_from_json(const nlohmann::json& value, Expression& target) {
+void Record<Expression>::fields_from_json(const nlohmann::json& value, Expression& target) {
     Expression read(value.at("parameters").get<std::vector<std::string>>());
     for (const nlohmann::json& item : value.at("expressions")) {
         std::string name = item.at("name").get<std::string>();
@@ -123,16 +123,16 @@ void Expression::fields_from_json(const nlohmann::json& value, Expression& targe
     target.compiled = false;
 }
 
-nlohmann::json Expression::to_json(Store& store, const std::shared_ptr<Expression>& expression, ErrorHandler& errors) {
+nlohmann::json Record<Expression>::to_json(Store& store, const std::shared_ptr<Expression>& expression, ErrorHandler& errors) {
     nlohmann::json out;
     fields_to_json(out, *expression);
-    out["properties"] = expression->properties ? Properties::to_json(store, expression->properties, errors) : nullptr;
+    out["properties"] = expression->properties ? Record<Properties>::to_json(store, expression->properties, errors) : nullptr;
     out["type"] = uint8_t(expression->store_type);
     out["type_version"] = "0.0";
     return out;
 }
 
-std::shared_ptr<Expression> Expression::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Expression> Record<Expression>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, uint8_t(StoreType::Expression), errors)) return nullptr;
     auto expression = std::make_shared<Expression>();
     fields_from_json(value, *expression);

@@ -35,7 +35,7 @@ void report_missing_face(ErrorHandler& errors) { errors.error("Unable to store '
 
 }  // namespace
 
-void Extruded::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Extruded>& extruded,
+void Record<Extruded>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Extruded>& extruded,
                          ErrorHandler& errors) {
     const Extruded& e = *extruded;
     stream.write_record_header(out, extruded, record_version, errors);
@@ -49,7 +49,7 @@ void Extruded::write_vxf(VxfStream& stream, std::ostream& out, const std::shared
     out.put(static_cast<char>(e.axis_));
 }
 
-std::shared_ptr<Extruded> Extruded::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Extruded> Record<Extruded>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(record_kind, record_version, properties, errors)) return nullptr;
     auto medium = read_solid_medium(stream, errors);
@@ -77,7 +77,7 @@ std::shared_ptr<Extruded> Extruded::read_vxf(VxfStream& stream, ErrorHandler& er
     return result;
 }
 
-nlohmann::json Extruded::to_json(Store& store, const std::shared_ptr<Extruded>& extruded, ErrorHandler& errors) {
+nlohmann::json Record<Extruded>::to_json(Store& store, const std::shared_ptr<Extruded>& extruded, ErrorHandler& errors) {
     const Extruded& e = *extruded;
     if (!e.face) report_missing_face(errors);
     return {{"axis", axis_names[e.axis_]},
@@ -85,16 +85,16 @@ nlohmann::json Extruded::to_json(Store& store, const std::shared_ptr<Extruded>& 
             {"face", structure_to_json(store, e.face, errors)},
             {"limits", point_to_json(e.limits)},
             {"medium", solid_medium_to_json(store, e, errors)},
-            {"properties", e.properties ? Properties::to_json(store, e.properties, errors) : nlohmann::json(nullptr)},
+            {"properties", e.properties ? Record<Properties>::to_json(store, e.properties, errors) : nlohmann::json(nullptr)},
             {"type", record_kind},
             {"type_version", "0.0"}};
 }
 
-std::shared_ptr<Extruded> Extruded::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Extruded> Record<Extruded>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, record_kind, errors)) return nullptr;
     auto face = structure_from_json(value.at("face"), store, errors);
     if (!face) return nullptr;
-    auto medium = Medium::from_json(value.at("medium"), store, errors);
+    auto medium = Record<Medium>::from_json(value.at("medium"), store, errors);
     if (!medium) return nullptr;
     const int32_t axis = axis_from_json(value.at("axis"));
     const Vector2i dilations = json_to_point(value.at("dilations"));

@@ -40,7 +40,7 @@ Enum enum_from_json(bool (*parse)(std::string_view, Enum&), const nlohmann::json
 
 }  // namespace
 
-void Interpolator::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Interpolator>& interpolator,
+void Record<Interpolator>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Interpolator>& interpolator,
                              ErrorHandler& errors) {
     // The record's layout follows from the sample and dimension counts; data that disagrees with
     // them would be written as a record that reads back as something else.
@@ -51,7 +51,7 @@ void Interpolator::write_vxf(VxfStream& stream, std::ostream& out, const std::sh
     write_varint(out, static_cast<uint64_t>(f.dimensions));
     for (double coordinate : f.x) write_double(out, coordinate);
     write_varint(out, f.y.size());
-    for (const Entry& entry : f.y) {
+    for (const Interpolator::Entry& entry : f.y) {
         out.put(entry.real ? 1 : 0);
         for (const std::complex<double>& value : entry.values) {
             write_double(out, value.real());
@@ -66,7 +66,7 @@ void Interpolator::write_vxf(VxfStream& stream, std::ostream& out, const std::sh
     out.put(f.scalar_value ? 1 : 0);
 }
 
-std::shared_ptr<Interpolator> Interpolator::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Interpolator> Record<Interpolator>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     auto result = std::make_shared<Interpolator>();
     if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     const uint8_t version = stream.stored_version(kind);
@@ -95,7 +95,7 @@ std::shared_ptr<Interpolator> Interpolator::read_vxf(VxfStream& stream, ErrorHan
     uint64_t entries = 0;
     if (!stream.read_count(entries, 1 + 8 * samples, errors)) return nullptr;
     for (uint64_t i = 0; i < entries; ++i) {
-        Entry entry;
+        Interpolator::Entry entry;
         entry.real = in.get() != 0;
         if (!stream.check_input(errors)) return nullptr;
         if (samples > stream.bytes_left() / (entry.real ? 8 : 16)) {
@@ -123,9 +123,9 @@ std::shared_ptr<Interpolator> Interpolator::read_vxf(VxfStream& stream, ErrorHan
         }
     }
 
-    f.method = static_cast<Method>(static_cast<uint8_t>(in.get()));
-    f.coords = static_cast<Coords>(static_cast<uint8_t>(in.get()));
-    if (version >= 2) f.extrapolation = static_cast<Extrapolation>(static_cast<uint8_t>(in.get()));
+    f.method = static_cast<Interpolator::Method>(static_cast<uint8_t>(in.get()));
+    f.coords = static_cast<Interpolator::Coords>(static_cast<uint8_t>(in.get()));
+    if (version >= 2) f.extrapolation = static_cast<Interpolator::Extrapolation>(static_cast<uint8_t>(in.get()));
     f.scalar_value = in.get() != 0;
     if (!stream.check_input(errors)) return nullptr;
 
@@ -135,7 +135,7 @@ std::shared_ptr<Interpolator> Interpolator::read_vxf(VxfStream& stream, ErrorHan
     return result;
 }
 
-nlohmann::json Interpolator::to_json(Store& store, const std::shared_ptr<Interpolator>& interpolator,
+nlohmann::json Record<Interpolator>::to_json(Store& store, const std::shared_ptr<Interpolator>& interpolator,
                                      ErrorHandler& errors) {
     if (!interpolator->validate(errors)) return nullptr;
     const Interpolator& f = *interpolator;
@@ -149,7 +149,7 @@ nlohmann::json Interpolator::to_json(Store& store, const std::shared_ptr<Interpo
         x.push_back(std::move(sample));
     }
     nlohmann::json y = nlohmann::json::array();
-    for (const Entry& entry : f.y) {
+    for (const Interpolator::Entry& entry : f.y) {
         nlohmann::json values = nlohmann::json::array();
         for (const std::complex<double>& value : entry.values) {
             if (entry.real)
@@ -159,10 +159,10 @@ nlohmann::json Interpolator::to_json(Store& store, const std::shared_ptr<Interpo
         }
         y.push_back(std::move(values));
     }
-    nlohmann::json properties = f.properties ? Properties::to_json(store, f.properties, errors) : nlohmann::json(nullptr);
-    return {{"coords", enum_to_json(&coords_name, f.coords)},
-            {"extrapolation", enum_to_json(&extrapolation_name, f.extrapolation)},
-            {"method", enum_to_json(&method_name, f.method)},
+    nlohmann::json properties = f.properties ? Record<Properties>::to_json(store, f.properties, errors) : nlohmann::json(nullptr);
+    return {{"coords", enum_to_json(&Interpolator::coords_name, f.coords)},
+            {"extrapolation", enum_to_json(&Interpolator::extrapolation_name, f.extrapolation)},
+            {"method", enum_to_json(&Interpolator::method_name, f.method)},
             {"parameter_names", f.parameter_names},
             {"properties", std::move(properties)},
             {"scalar_value", f.scalar_value ? 1 : 0},
@@ -172,14 +172,14 @@ nlohmann::json Interpolator::to_json(Store& store, const std::shared_ptr<Interpo
             {"y", std::move(y)}};
 }
 
-std::shared_ptr<Interpolator> Interpolator::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Interpolator> Record<Interpolator>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto result = std::make_shared<Interpolator>();
     Interpolator& f = *result;
     f.scalar_value = bool_from_json(value.at("scalar_value"));
-    f.method = enum_from_json(&parse_method, value.at("method"));
-    f.coords = enum_from_json(&parse_coords, value.at("coords"));
-    f.extrapolation = enum_from_json(&parse_extrapolation, value.at("extrapolation"));
+    f.method = enum_from_json(&Interpolator::parse_method, value.at("method"));
+    f.coords = enum_from_json(&Interpolator::parse_coords, value.at("coords"));
+    f.extrapolation = enum_from_json(&Interpolator::parse_extrapolation, value.at("extrapolation"));
 
     // One element per sample: an array (or object) of its coordinates, or a plain number for a
     // single coordinate. Coordinates are appended as they are read, so memory follows the
@@ -213,7 +213,7 @@ std::shared_ptr<Interpolator> Interpolator::from_json(const nlohmann::json& valu
             errors.error("Size of 'Interpolator' values must match the number of samples.");
             return nullptr;
         }
-        Entry entry;
+        Interpolator::Entry entry;
         entry.real = samples > 0 && item.begin()->is_number();
         entry.values.reserve(samples);
         for (const nlohmann::json& v : item) {

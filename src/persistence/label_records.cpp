@@ -25,7 +25,7 @@ enum Flag : uint8_t { has_origin = 1, has_rotation = 2, has_scaling = 4, is_refl
 
 }  // namespace
 
-void Label::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Label>& label, ErrorHandler& errors) {
+void Record<Label>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Label>& label, ErrorHandler& errors) {
     const Label& l = *label;
     stream.write_record_header(out, label, record_version, errors);
     // NaN rotations and scalings compare unequal to 0 and 1 and are written.
@@ -45,7 +45,7 @@ void Label::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_pt
     out.put(static_cast<char>(static_cast<uint8_t>(l.anchor)));
 }
 
-std::shared_ptr<Label> Label::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Label> Record<Label>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     std::istream& in = stream.input();
@@ -66,12 +66,12 @@ std::shared_ptr<Label> Label::read_vxf(VxfStream& stream, ErrorHandler& errors) 
     return label;
 }
 
-nlohmann::json Label::to_json(Store& store, const std::shared_ptr<Label>& label, ErrorHandler& errors) {
+nlohmann::json Record<Label>::to_json(Store& store, const std::shared_ptr<Label>& label, ErrorHandler& errors) {
     const Label& l = *label;
     const std::string_view anchor_name = label_anchor_name(l.anchor);
     return {{"anchor", anchor_name.empty() ? "NW" : std::string(anchor_name)},
             {"origin", point_to_json(l.origin)},
-            {"properties", l.properties ? Properties::to_json(store, l.properties, errors) : nlohmann::json(nullptr)},
+            {"properties", l.properties ? Record<Properties>::to_json(store, l.properties, errors) : nlohmann::json(nullptr)},
             {"rotation", l.rotation},
             {"scaling", l.scaling},
             {"text", l.text},
@@ -80,7 +80,7 @@ nlohmann::json Label::to_json(Store& store, const std::shared_ptr<Label>& label,
             {"x_reflection", l.x_reflection ? 1 : 0}};
 }
 
-std::shared_ptr<Label> Label::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Label> Record<Label>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto label = std::make_shared<Label>();
     label->text = value.at("text").get<std::string>();

@@ -28,7 +28,7 @@ const Medium* prototype(ErrorHandler& errors) {
 
 }  // namespace
 
-void Medium::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Medium>& medium,
+void Record<Medium>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Medium>& medium,
                        ErrorHandler& errors) {
     std::vector<uint8_t> bytes;
     // A location handed out must hold a whole record, so a medium without bytes still gets one;
@@ -43,7 +43,7 @@ void Medium::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_p
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
 }
 
-std::shared_ptr<Medium> Medium::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Medium> Record<Medium>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> own;
     if (!stream.read_record_header(medium_kind, 0, own, errors)) return nullptr;
     std::string bytes;
@@ -55,19 +55,19 @@ std::shared_ptr<Medium> Medium::read_vxf(VxfStream& stream, ErrorHandler& errors
     return medium;
 }
 
-nlohmann::json Medium::to_json(Store& store, const std::shared_ptr<Medium>& medium, ErrorHandler& errors) {
+nlohmann::json Record<Medium>::to_json(Store& store, const std::shared_ptr<Medium>& medium, ErrorHandler& errors) {
     nlohmann::json data;
     if (!medium->write_json_data(data)) {
         errors.error(serialization_error);
         return nullptr;
     }
     return {{"medium", std::move(data)},
-            {"properties", medium->properties ? Properties::to_json(store, medium->properties, errors) : nlohmann::json()},
+            {"properties", medium->properties ? Record<Properties>::to_json(store, medium->properties, errors) : nlohmann::json()},
             {"type", medium_kind},
             {"type_version", "0.0"}};
 }
 
-std::shared_ptr<Medium> Medium::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Medium> Record<Medium>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, medium_kind, errors)) return nullptr;
     const Medium* factory = prototype(errors);
     if (!factory) return nullptr;

@@ -10,13 +10,13 @@
 
 namespace tessel {
 
-bool Native::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Native>& native,
+bool Record<Native>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Native>& native,
                        ErrorHandler& errors) {
     stream.write_record_header(out, native, 0, errors);
     return native->write_vxf_data(out, stream, errors);
 }
 
-std::shared_ptr<Native> Native::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Native> Record<Native>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> ignored;
     if (!stream.read_record_header(uint8_t(StoreType::Native), 0, ignored, errors)) return nullptr;
     const auto& prototype = global_config.native_prototype;
@@ -27,7 +27,7 @@ std::shared_ptr<Native> Native::read_vxf(VxfStream& stream, ErrorHandler& errors
     return prototype->read_vxf_data(stream, errors);
 }
 
-nlohmann::json Native::to_json(Store& store, const std::shared_ptr<Native>& native, ErrorHandler& errors) {
+nlohmann::json Record<Native>::to_json(Store& store, const std::shared_ptr<Native>& native, ErrorHandler& errors) {
     nlohmann::json data;
     if (!native->write_json_data(data, store, errors)) {
         errors.error("Error in native object serialization.");
@@ -36,7 +36,7 @@ nlohmann::json Native::to_json(Store& store, const std::shared_ptr<Native>& nati
     return {{"data", std::move(data)}, {"type", uint8_t(StoreType::Native)}, {"type_version", "0.0"}};
 }
 
-std::shared_ptr<Native> Native::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Native> Record<Native>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, uint8_t(StoreType::Native), errors)) return nullptr;
     const auto& prototype = global_config.native_prototype;
     if (!prototype) {

@@ -60,7 +60,7 @@ void write_vxf_profile(std::ostream& out, const PathInterpolator& profile) {
         }
         case PathInterpolatorKind::Parametric: {
             const auto& parametric = static_cast<const ParametricPathInterpolator&>(profile);
-            Expression::write_vxf_fields(out, parametric.expression());
+            Record<Expression>::write_vxf_fields(out, parametric.expression());
             write_double(out, parametric.scaling);
             write_double(out, parametric.offset);
             break;
@@ -102,7 +102,7 @@ std::shared_ptr<PathInterpolator> read_vxf_profile(VxfStream& stream, int depth,
         }
         case int(PathInterpolatorKind::Parametric): {
             Expression expression;
-            if (!Expression::read_vxf_fields(stream, expression, errors)) return nullptr;
+            if (!Record<Expression>::read_vxf_fields(stream, expression, errors)) return nullptr;
             std::array<double, 2> v{};
             if (!read_doubles(stream, v, errors)) return nullptr;
             // An invalid expression is kept: evaluating the profile reports it.
@@ -159,7 +159,7 @@ void write_vxf_section(std::ostream& out, const PathSection& section) {
             break;
         case PathSectionKind::Parametric: {
             const auto& parametric = static_cast<const ParametricPathSection&>(section);
-            Expression::write_vxf_fields(out, parametric.expression());
+            Record<Expression>::write_vxf_fields(out, parametric.expression());
             for (double v : {parametric.origin()[0], parametric.origin()[1], parametric.rotation(), parametric.scaling()})
                 write_double(out, v);
             out.put(parametric.x_reflection() ? 1 : 0);
@@ -234,7 +234,7 @@ std::shared_ptr<PathSection> read_vxf_section(VxfStream& stream, ErrorHandler& e
         }
         case int(PathSectionKind::Parametric): {
             Expression expression;
-            if (!Expression::read_vxf_fields(stream, expression, errors)) return nullptr;
+            if (!Record<Expression>::read_vxf_fields(stream, expression, errors)) return nullptr;
             std::array<double, 4> v{};
             if (!read_doubles(stream, v, errors)) return nullptr;
             const int reflection = in.get();
@@ -323,7 +323,7 @@ std::shared_ptr<PathInterpolator> profile_from_json(const json& value, int depth
         const double offset = json_real(value.at("offset"));
         const double scaling = json_real(value.at("scaling"));
         Expression expression;
-        Expression::fields_from_json(value.at("expression"), expression);
+        Record<Expression>::fields_from_json(value.at("expression"), expression);
         auto profile = std::make_shared<ParametricPathInterpolator>(expression, scaling, offset);
         if (!profile->valid()) {
             errors.error("Parametric interpolators must have a single independent variable and must contain at least "
@@ -352,13 +352,13 @@ std::shared_ptr<PathInterpolator> profile_from_json(const json& value, int depth
 
 // --- profiles ------------------------------------------------------------------------------------
 
-void PathInterpolator::write_vxf(std::ostream& out, const PathInterpolator& profile) { write_vxf_profile(out, profile); }
+void Record<PathInterpolator>::write_vxf(std::ostream& out, const PathInterpolator& profile) { write_vxf_profile(out, profile); }
 
-std::shared_ptr<PathInterpolator> PathInterpolator::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<PathInterpolator> Record<PathInterpolator>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     return read_vxf_profile(stream, 0, errors);
 }
 
-json PathInterpolator::to_json(const PathInterpolator& profile) {
+json Record<PathInterpolator>::to_json(const PathInterpolator& profile) {
     switch (profile.kind()) {
         case PathInterpolatorKind::Constant:
             return {{"variant", "constant"}, {"value", static_cast<const ConstantPathInterpolator&>(profile).value}};
@@ -371,7 +371,7 @@ json PathInterpolator::to_json(const PathInterpolator& profile) {
         case PathInterpolatorKind::Parametric: {
             const auto& parametric = static_cast<const ParametricPathInterpolator&>(profile);
             json expression;
-            Expression::fields_to_json(expression, parametric.expression());
+            Record<Expression>::fields_to_json(expression, parametric.expression());
             return {{"variant", "parametric"},
                     {"expression", std::move(expression)},
                     {"scaling", parametric.scaling},
@@ -387,24 +387,24 @@ json PathInterpolator::to_json(const PathInterpolator& profile) {
     return nullptr;
 }
 
-std::shared_ptr<PathInterpolator> PathInterpolator::from_json(const json& value, ErrorHandler& errors) {
+std::shared_ptr<PathInterpolator> Record<PathInterpolator>::from_json(const json& value, ErrorHandler& errors) {
     return profile_from_json(value, 0, errors);
 }
 
 // --- sections ------------------------------------------------------------------------------------
 
-void PathSection::write_vxf(std::ostream& out, const PathSection& section) { write_vxf_section(out, section); }
+void Record<PathSection>::write_vxf(std::ostream& out, const PathSection& section) { write_vxf_section(out, section); }
 
-std::shared_ptr<PathSection> PathSection::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<PathSection> Record<PathSection>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     return read_vxf_section(stream, errors);
 }
 
-json PathSection::to_json(const PathSection& section) {
+json Record<PathSection>::to_json(const PathSection& section) {
     json out = {{"variant", section_variant(section.kind())},
                 {"min_evals", section.min_evals},
                 {"max_evals", section.max_evals},
-                {"width", PathInterpolator::to_json(*section.width)},
-                {"offset", PathInterpolator::to_json(*section.offset)}};
+                {"width", Record<PathInterpolator>::to_json(*section.width)},
+                {"offset", Record<PathInterpolator>::to_json(*section.offset)}};
     switch (section.kind()) {
         case PathSectionKind::Segment: {
             const auto& segment = static_cast<const SegmentPathSection&>(section);
@@ -439,7 +439,7 @@ json PathSection::to_json(const PathSection& section) {
         case PathSectionKind::Parametric: {
             const auto& parametric = static_cast<const ParametricPathSection&>(section);
             json expression;
-            Expression::fields_to_json(expression, parametric.expression());
+            Record<Expression>::fields_to_json(expression, parametric.expression());
             out["expression"] = std::move(expression);
             out["origin"] = json_pair(parametric.origin());
             out["rotation"] = parametric.rotation();
@@ -451,13 +451,13 @@ json PathSection::to_json(const PathSection& section) {
     return out;
 }
 
-std::shared_ptr<PathSection> PathSection::from_json(const json& value, ErrorHandler& errors) {
+std::shared_ptr<PathSection> Record<PathSection>::from_json(const json& value, ErrorHandler& errors) {
     const std::string variant = value.at("variant").get<std::string>();
     const uint32_t min_evals = json_to_uint32(value.at("min_evals"));
     const uint32_t max_evals = json_to_uint32(value.at("max_evals"));
     // Both profiles are read, so that both report their problems.
-    std::shared_ptr<PathInterpolator> width = PathInterpolator::from_json(value.at("width"), errors);
-    std::shared_ptr<PathInterpolator> offset = PathInterpolator::from_json(value.at("offset"), errors);
+    std::shared_ptr<PathInterpolator> width = Record<PathInterpolator>::from_json(value.at("width"), errors);
+    std::shared_ptr<PathInterpolator> offset = Record<PathInterpolator>::from_json(value.at("offset"), errors);
     if (!width || !offset) return nullptr;
     if (variant == "segment") {
         std::vector<Vector2i> vertices;
@@ -498,7 +498,7 @@ std::shared_ptr<PathSection> PathSection::from_json(const json& value, ErrorHand
     }
     if (variant == "parametric") {
         Expression expression;
-        Expression::fields_from_json(value.at("expression"), expression);
+        Record<Expression>::fields_from_json(value.at("expression"), expression);
         const Vector2d origin = pair_from_json(value.at("origin"));
         const double rotation = json_real(value.at("rotation"));
         const double scaling = json_real(value.at("scaling"));
@@ -518,7 +518,7 @@ std::shared_ptr<PathSection> PathSection::from_json(const json& value, ErrorHand
 
 // --- paths ---------------------------------------------------------------------------------------
 
-void Path::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Path>& path, ErrorHandler& errors) {
+void Record<Path>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Path>& path, ErrorHandler& errors) {
     stream.write_record_header(out, path, record_version, errors);
     uint8_t flags = 0;
     if (path->scale_profile) flags |= scale_profile_flag;
@@ -540,7 +540,7 @@ void Path::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr
     for (const auto& section : path->path_sections) write_vxf_section(out, *section);
 }
 
-std::shared_ptr<Path> Path::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Path> Record<Path>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     auto path = std::make_shared<Path>();
     if (!stream.read_checked_record_header(kind, record_version, path->properties, errors)) return nullptr;
     // The payload is read into a collector of its own: any error there (damaged data, a formula
@@ -555,10 +555,10 @@ std::shared_ptr<Path> Path::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     return path;
 }
 
-json Path::to_json(Store& store, const std::shared_ptr<Path>& path, ErrorHandler& errors) {
+json Record<Path>::to_json(Store& store, const std::shared_ptr<Path>& path, ErrorHandler& errors) {
     json sections = json::array();
-    for (const auto& section : path->path_sections) sections.push_back(PathSection::to_json(*section));
-    json properties = path->properties ? Properties::to_json(store, path->properties, errors) : json(nullptr);
+    for (const auto& section : path->path_sections) sections.push_back(Record<PathSection>::to_json(*section));
+    json properties = path->properties ? Record<Properties>::to_json(store, path->properties, errors) : json(nullptr);
     return {{"type", kind},
             {"type_version", "0.0"},
             {"scale_profile", path->scale_profile ? 1 : 0},
@@ -571,7 +571,7 @@ json Path::to_json(Store& store, const std::shared_ptr<Path>& path, ErrorHandler
             {"properties", std::move(properties)}};
 }
 
-std::shared_ptr<Path> Path::from_json(const json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Path> Record<Path>::from_json(const json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto path = std::make_shared<Path>();
     path->scale_profile = bool_from_json(value.at("scale_profile"));
@@ -585,7 +585,7 @@ std::shared_ptr<Path> Path::from_json(const json& value, Store& store, ErrorHand
     path->end_offset = json_to_int64(value.at("end_offset"));
     // Checked access: a value that is not an array raises the library's type error.
     for (const json& item : value.at("path_sections").get_ref<const json::array_t&>())
-        if (auto section = PathSection::from_json(item, errors)) path->path_sections.push_back(std::move(section));
+        if (auto section = Record<PathSection>::from_json(item, errors)) path->path_sections.push_back(std::move(section));
     if (!read_json_properties(value, store, path->properties, errors)) return nullptr;
     return path;
 }

@@ -16,7 +16,7 @@ constexpr uint8_t record_version = 0;
 constexpr auto kind = uint8_t(StoreType::Polygon);
 }  // namespace
 
-void Polygon::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polygon>& polygon,
+void Record<Polygon>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polygon>& polygon,
                         ErrorHandler& errors) {
     stream.write_record_header(out, polygon, record_version, errors);
     write_vxf_points(out, polygon->vertices);
@@ -24,7 +24,7 @@ void Polygon::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_
     for (const Ring& hole : polygon->holes) write_vxf_points(out, hole);
 }
 
-std::shared_ptr<Polygon> Polygon::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Polygon> Record<Polygon>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     auto polygon = std::make_shared<Polygon>();
@@ -40,11 +40,11 @@ std::shared_ptr<Polygon> Polygon::read_vxf(VxfStream& stream, ErrorHandler& erro
     return polygon;
 }
 
-nlohmann::json Polygon::to_json(Store& store, const std::shared_ptr<Polygon>& polygon, ErrorHandler& errors) {
+nlohmann::json Record<Polygon>::to_json(Store& store, const std::shared_ptr<Polygon>& polygon, ErrorHandler& errors) {
     nlohmann::json holes = nlohmann::json::array();
     for (const Ring& hole : polygon->holes) holes.push_back(points_to_json(hole));
     nlohmann::json properties =
-        polygon->properties ? Properties::to_json(store, polygon->properties, errors) : nlohmann::json(nullptr);
+        polygon->properties ? Record<Properties>::to_json(store, polygon->properties, errors) : nlohmann::json(nullptr);
     return {{"holes", std::move(holes)},
             {"properties", std::move(properties)},
             {"type", kind},
@@ -52,7 +52,7 @@ nlohmann::json Polygon::to_json(Store& store, const std::shared_ptr<Polygon>& po
             {"vertices", points_to_json(polygon->vertices)}};
 }
 
-std::shared_ptr<Polygon> Polygon::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Polygon> Record<Polygon>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto polygon = std::make_shared<Polygon>();
     points_from_json(value.at("vertices"), polygon->vertices);

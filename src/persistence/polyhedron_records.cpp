@@ -76,7 +76,7 @@ std::vector<Triple> triples_from_json(const nlohmann::json& value, Convert conve
 
 }  // namespace
 
-void Polyhedron::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polyhedron>& polyhedron,
+void Record<Polyhedron>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polyhedron>& polyhedron,
                            ErrorHandler& errors) {
     const Polyhedron& p = *polyhedron;
     stream.write_record_header(out, polyhedron, record_version, errors);
@@ -95,7 +95,7 @@ void Polyhedron::write_vxf(VxfStream& stream, std::ostream& out, const std::shar
     }
 }
 
-std::shared_ptr<Polyhedron> Polyhedron::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Polyhedron> Record<Polyhedron>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(record_kind, record_version, properties, errors)) return nullptr;
     auto medium = read_solid_medium(stream, errors);
@@ -123,8 +123,8 @@ std::shared_ptr<Polyhedron> Polyhedron::read_vxf(VxfStream& stream, ErrorHandler
         if (!stream.check_input(errors)) return nullptr;
         triangles.push_back(last);
     }
-    if (const uint64_t* bad = first_bad_index(triangles, vertices.size())) {
-        errors.error(std::string(vxf_messages::corrupted_suffix) + " " + bad_index_message(*bad, vertices.size()));
+    if (const uint64_t* bad = Polyhedron::first_bad_index(triangles, vertices.size())) {
+        errors.error(std::string(vxf_messages::corrupted_suffix) + " " + Polyhedron::bad_index_message(*bad, vertices.size()));
         return nullptr;
     }
     auto result = std::make_shared<Polyhedron>(std::move(medium), std::move(vertices), std::move(triangles));
@@ -132,7 +132,7 @@ std::shared_ptr<Polyhedron> Polyhedron::read_vxf(VxfStream& stream, ErrorHandler
     return result;
 }
 
-nlohmann::json Polyhedron::to_json(Store& store, const std::shared_ptr<Polyhedron>& polyhedron, ErrorHandler& errors) {
+nlohmann::json Record<Polyhedron>::to_json(Store& store, const std::shared_ptr<Polyhedron>& polyhedron, ErrorHandler& errors) {
     const Polyhedron& p = *polyhedron;
     nlohmann::json vertices = nlohmann::json::array();
     vertices.get_ref<nlohmann::json::array_t&>().reserve(3 * p.vertices_.size());
@@ -143,21 +143,21 @@ nlohmann::json Polyhedron::to_json(Store& store, const std::shared_ptr<Polyhedro
     for (const TriangleIndices& t : p.triangles_)
         for (uint64_t index : t) triangles.push_back(index);
     return {{"medium", solid_medium_to_json(store, p, errors)},
-            {"properties", p.properties ? Properties::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
+            {"properties", p.properties ? Record<Properties>::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
             {"triangles", std::move(triangles)},
             {"type", record_kind},
             {"type_version", "0.0"},
             {"vertices", std::move(vertices)}};
 }
 
-std::shared_ptr<Polyhedron> Polyhedron::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Polyhedron> Record<Polyhedron>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, record_kind, errors)) return nullptr;
-    auto medium = Medium::from_json(value.at("medium"), store, errors);
+    auto medium = Record<Medium>::from_json(value.at("medium"), store, errors);
     if (!medium) return nullptr;
     auto vertices = triples_from_json<Vector3i>(value.at("vertices"), json_to_coordinate);
     auto triangles = triples_from_json<TriangleIndices>(value.at("triangles"), json_to_index);
-    if (const uint64_t* bad = first_bad_index(triangles, vertices.size())) {
-        errors.error(bad_index_message(*bad, vertices.size()));
+    if (const uint64_t* bad = Polyhedron::first_bad_index(triangles, vertices.size())) {
+        errors.error(Polyhedron::bad_index_message(*bad, vertices.size()));
         return nullptr;
     }
     auto result = std::make_shared<Polyhedron>(std::move(medium), std::move(vertices), std::move(triangles));

@@ -42,7 +42,7 @@ void write_fiber_members(nlohmann::json& out, const FiberMode& mode, Store& stor
     nlohmann::json entries = nlohmann::json::array();
     for (const FiberMode::Entry& entry : mode.cross_section)
         entries.push_back(nlohmann::json::array(
-            {structure_to_json(store, entry.structure, errors), Medium::to_json(store, entry.medium, errors)}));
+            {structure_to_json(store, entry.structure, errors), Record<Medium>::to_json(store, entry.medium, errors)}));
     out["cross_section"] = std::move(entries);
 }
 
@@ -68,7 +68,7 @@ std::shared_ptr<PortMode> read_fiber_members(const nlohmann::json& value, Store&
     for (const nlohmann::json& item : value.at("cross_section")) {
         auto structure = structure_from_json(item.at(0), store, errors);
         if (!structure) return nullptr;
-        auto medium = Medium::from_json(item.at(1), store, errors);
+        auto medium = Record<Medium>::from_json(item.at(1), store, errors);
         if (!medium) return nullptr;
         entries.push_back({std::move(structure), std::move(medium)});
     }
@@ -78,16 +78,16 @@ std::shared_ptr<PortMode> read_fiber_members(const nlohmann::json& value, Store&
 
 }  // namespace
 
-void Port3D::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Port3D>& port,
+void Record<Port3D>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Port3D>& port,
                        ErrorHandler& errors) {
     const Port3D& p = *port;
     stream.write_record_header(out, port, record_version, errors);
     for (int64_t coordinate : p.center.c) write_signed_varint(out, coordinate);
     for (double component : p.input_vector.c) write_double(out, component);
-    PortMode::write_vxf(out, p.mode, stream, errors);
+    Record<PortMode>::write_vxf(out, p.mode, stream, errors);
 }
 
-std::shared_ptr<Port3D> Port3D::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Port3D> Record<Port3D>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     const uint8_t next = stream.peek_kind();
     const uint8_t expected = next == fiber_kind || next == gaussian_kind ? next : gaussian_kind;
     std::shared_ptr<Properties> properties;
@@ -98,7 +98,7 @@ std::shared_ptr<Port3D> Port3D::read_vxf(VxfStream& stream, ErrorHandler& errors
     Vector3d input_vector;
     for (double& component : input_vector.c) component = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
-    auto mode = PortMode::read_vxf(stream, errors);
+    auto mode = Record<PortMode>::read_vxf(stream, errors);
     if (!mode) return nullptr;
     // The store type follows the mode read, whatever the record's kind byte said.
     auto result = std::make_shared<Port3D>(center, input_vector, std::move(mode));
@@ -106,12 +106,12 @@ std::shared_ptr<Port3D> Port3D::read_vxf(VxfStream& stream, ErrorHandler& errors
     return result;
 }
 
-nlohmann::json Port3D::to_json(Store& store, const std::shared_ptr<Port3D>& port, ErrorHandler& errors) {
+nlohmann::json Record<Port3D>::to_json(Store& store, const std::shared_ptr<Port3D>& port, ErrorHandler& errors) {
     const Port3D& p = *port;
     nlohmann::json result = {
         {"center", nlohmann::json::array({p.center[0], p.center[1], p.center[2]})},
         {"input_vector", nlohmann::json::array({p.input_vector[0], p.input_vector[1], p.input_vector[2]})},
-        {"properties", p.properties ? Properties::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
+        {"properties", p.properties ? Record<Properties>::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
         {"type", uint8_t(p.store_type)},
         {"type_version", "0.0"}};
     switch (p.mode->kind()) {
@@ -123,7 +123,7 @@ nlohmann::json Port3D::to_json(Store& store, const std::shared_ptr<Port3D>& port
     return result;
 }
 
-std::shared_ptr<Port3D> Port3D::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Port3D> Record<Port3D>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     const uint8_t type = json_store_type(value.at("type"));
     if (type != fiber_kind && type != gaussian_kind) {
         errors.error("Expected type 'FiberPort' or 'GaussianPort', found '" + std::string(store_type_name(type)) +

@@ -12,7 +12,7 @@
 
 namespace tessel {
 
-void PortMode::write_vxf(std::ostream& out, const std::shared_ptr<PortMode>& mode, VxfStream& stream,
+void Record<PortMode>::write_vxf(std::ostream& out, const std::shared_ptr<PortMode>& mode, VxfStream& stream,
                          ErrorHandler& errors) {
     out.put(static_cast<char>(mode->kind()));
     switch (mode->kind()) {
@@ -44,7 +44,7 @@ void PortMode::write_vxf(std::ostream& out, const std::shared_ptr<PortMode>& mod
     }
 }
 
-std::shared_ptr<PortMode> PortMode::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<PortMode> Record<PortMode>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::istream& in = stream.input();
     const int kind = in.get();
     if (!stream.check_input(errors)) return nullptr;

@@ -23,7 +23,7 @@ enum Flag : uint8_t { is_extended = 1, is_inverted = 2, has_bend_radius = 4 };
 
 }  // namespace
 
-void Port::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Port>& port, ErrorHandler& errors) {
+void Record<Port>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Port>& port, ErrorHandler& errors) {
     const Port& p = *port;
     stream.write_record_header(out, port, record_version, errors);
     uint8_t flags = 0;
@@ -38,7 +38,7 @@ void Port::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr
     write_varint(out, stream.write_object(p.spec, false, errors));
 }
 
-std::shared_ptr<Port> Port::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Port> Record<Port>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     std::istream& in = stream.input();
@@ -58,22 +58,22 @@ std::shared_ptr<Port> Port::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     return result;
 }
 
-nlohmann::json Port::to_json(Store& store, const std::shared_ptr<Port>& port, ErrorHandler& errors) {
+nlohmann::json Record<Port>::to_json(Store& store, const std::shared_ptr<Port>& port, ErrorHandler& errors) {
     const Port& p = *port;
     return {{"bend_radius", p.bend_radius},
             {"center", point_to_json(p.center)},
             {"extended", p.extended ? 1 : 0},
             {"input_direction", p.input_direction},
             {"inverted", p.inverted ? 1 : 0},
-            {"properties", p.properties ? Properties::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
-            {"spec", PortSpec::to_json(store, p.spec, errors)},
+            {"properties", p.properties ? Record<Properties>::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
+            {"spec", Record<PortSpec>::to_json(store, p.spec, errors)},
             {"type", uint8_t(p.store_type)},
             {"type_version", "0.0"}};
 }
 
-std::shared_ptr<Port> Port::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Port> Record<Port>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
-    auto spec = PortSpec::from_json(value.at("spec"), store, errors);
+    auto spec = Record<PortSpec>::from_json(value.at("spec"), store, errors);
     if (!spec) return nullptr;
     const bool inverted = bool_from_json(value.at("inverted"));
     const bool extended = bool_from_json(value.at("extended"));

@@ -71,7 +71,7 @@ std::vector<Vector2i> point_pairs_from_json(const nlohmann::json& value) {
 
 }  // namespace
 
-void PortSpec::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<PortSpec>& spec,
+void Record<PortSpec>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<PortSpec>& spec,
                          ErrorHandler& errors) {
     const PortSpec& s = *spec;
     stream.write_record_header(out, spec, record_version, errors);
@@ -110,7 +110,7 @@ void PortSpec::write_vxf(VxfStream& stream, std::ostream& out, const std::shared
     }
 }
 
-std::shared_ptr<PortSpec> PortSpec::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<PortSpec> Record<PortSpec>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     auto result = std::make_shared<PortSpec>();
     if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     PortSpec& s = *result;
@@ -158,7 +158,7 @@ std::shared_ptr<PortSpec> PortSpec::read_vxf(VxfStream& stream, ErrorHandler& er
     return result;
 }
 
-nlohmann::json PortSpec::to_json(Store& store, const std::shared_ptr<PortSpec>& spec, ErrorHandler& errors) {
+nlohmann::json Record<PortSpec>::to_json(Store& store, const std::shared_ptr<PortSpec>& spec, ErrorHandler& errors) {
     const PortSpec& s = *spec;
     nlohmann::json profiles = nlohmann::json::array();
     if (!s.path_profiles.empty() && profiles_unnamed(s.path_profiles)) {
@@ -189,7 +189,7 @@ nlohmann::json PortSpec::to_json(Store& store, const std::shared_ptr<PortSpec>& 
     if (s.electrical_spec) {
         const ElectricalSpec& part = *s.electrical_spec;
         electrical = {{"current_path", point_pairs_to_json(part.current_path)},
-                      {"impedance", part.impedance ? Interpolator::to_json(store, part.impedance, errors)
+                      {"impedance", part.impedance ? Record<Interpolator>::to_json(store, part.impedance, errors)
                                                    : nlohmann::json(nullptr)},
                       {"voltage_path", point_pairs_to_json(part.voltage_path)}};
     }
@@ -201,14 +201,14 @@ nlohmann::json PortSpec::to_json(Store& store, const std::shared_ptr<PortSpec>& 
             {"num_modes", s.num_modes},
             {"path_profiles", std::move(profiles)},
             {"polarization", polarization_to_json(s.polarization)},
-            {"properties", s.properties ? Properties::to_json(store, s.properties, errors) : nlohmann::json(nullptr)},
+            {"properties", s.properties ? Record<Properties>::to_json(store, s.properties, errors) : nlohmann::json(nullptr)},
             {"target_neff", s.target_neff},
             {"type", uint8_t(s.store_type)},
             {"type_version", "0.0"},
             {"width", s.width}};
 }
 
-std::shared_ptr<PortSpec> PortSpec::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<PortSpec> Record<PortSpec>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto result = std::make_shared<PortSpec>();
     PortSpec& s = *result;
@@ -246,7 +246,7 @@ std::shared_ptr<PortSpec> PortSpec::from_json(const nlohmann::json& value, Store
         part->current_path = point_pairs_from_json(electrical->at("current_path"));
         const nlohmann::json& impedance = electrical->at("impedance");
         // A null result of the interpolator reader has been reported; the part stays without it.
-        if (!impedance.is_null()) part->impedance = Interpolator::from_json(impedance, store, errors);
+        if (!impedance.is_null()) part->impedance = Record<Interpolator>::from_json(impedance, store, errors);
         s.electrical_spec = std::move(part);
     }
 

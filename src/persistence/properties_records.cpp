@@ -45,7 +45,7 @@ PropertyScalar read_scalar(VxfStream& stream, uint8_t tag, ErrorHandler& errors)
 
 }  // namespace
 
-void Properties::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Properties>& properties,
+void Record<Properties>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Properties>& properties,
                            ErrorHandler& errors) {
     stream.write_record_header(out, properties, 1, errors);
     write_varint(out, properties->entries.size());
@@ -87,7 +87,7 @@ PropertyValue read_property_value(VxfStream& stream, ErrorHandler& errors) {
     return int64_t(0);
 }
 
-std::shared_ptr<Properties> Properties::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Properties> Record<Properties>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> own;
     if (!stream.read_record_header(uint8_t(StoreType::Properties), 1, own, errors)) return nullptr;
     uint64_t keys = 0;
@@ -131,7 +131,7 @@ nlohmann::json property_value_to_json(const PropertyValue& value) {
     }
 }
 
-nlohmann::json Properties::to_json(Store&, const std::shared_ptr<Properties>& properties, ErrorHandler&) {
+nlohmann::json Record<Properties>::to_json(Store&, const std::shared_ptr<Properties>& properties, ErrorHandler&) {
     nlohmann::json data = nlohmann::json::array();
     for (const auto& [key, values] : properties->entries) {
         nlohmann::json list = nlohmann::json::array();
@@ -166,7 +166,7 @@ void property_value_from_json(const nlohmann::json& value, PropertyValue& out) {
     }
 }
 
-std::shared_ptr<Properties> Properties::from_json(const nlohmann::json& value, Store&, ErrorHandler& errors) {
+std::shared_ptr<Properties> Record<Properties>::from_json(const nlohmann::json& value, Store&, ErrorHandler& errors) {
     if (!check_json_type(value, uint8_t(StoreType::Properties), errors)) return nullptr;
     auto result = std::make_shared<Properties>();
     for (const auto& entry : value.at("data")) {

@@ -20,13 +20,13 @@ const RandomVariable* prototype(ErrorHandler& errors) {
 
 }  // namespace
 
-void RandomVariable::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RandomVariable>& variable,
+void Record<RandomVariable>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RandomVariable>& variable,
                                ErrorHandler& errors) {
     stream.write_record_header(out, variable, 0, errors);
     variable->write_vxf_data(out, stream, errors);
 }
 
-std::shared_ptr<RandomVariable> RandomVariable::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<RandomVariable> Record<RandomVariable>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> own;
     if (!stream.read_record_header(uint8_t(StoreType::RandomVariable), 0, own, errors)) return nullptr;
     const RandomVariable* factory = prototype(errors);
@@ -36,7 +36,7 @@ std::shared_ptr<RandomVariable> RandomVariable::read_vxf(VxfStream& stream, Erro
     return variable;
 }
 
-nlohmann::json RandomVariable::to_json(Store& store, const std::shared_ptr<RandomVariable>& variable,
+nlohmann::json Record<RandomVariable>::to_json(Store& store, const std::shared_ptr<RandomVariable>& variable,
                                        ErrorHandler& errors) {
     nlohmann::json value = nlohmann::json::object();
     if (!variable->write_json_data(value, store, errors)) {
@@ -46,11 +46,11 @@ nlohmann::json RandomVariable::to_json(Store& store, const std::shared_ptr<Rando
     value["type"] = uint8_t(StoreType::RandomVariable);
     value["type_version"] = "0.0";
     value["properties"] =
-        variable->properties ? Properties::to_json(store, variable->properties, errors) : nlohmann::json();
+        variable->properties ? Record<Properties>::to_json(store, variable->properties, errors) : nlohmann::json();
     return value;
 }
 
-std::shared_ptr<RandomVariable> RandomVariable::from_json(const nlohmann::json& value, Store& store,
+std::shared_ptr<RandomVariable> Record<RandomVariable>::from_json(const nlohmann::json& value, Store& store,
                                                           ErrorHandler& errors) {
     if (!check_json_type(value, uint8_t(StoreType::RandomVariable), errors)) return nullptr;
     const RandomVariable* factory = prototype(errors);

@@ -18,7 +18,7 @@ constexpr uint8_t record_version = 0;
 constexpr auto kind = uint8_t(StoreType::Rectangle);
 }  // namespace
 
-void Rectangle::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Rectangle>& rectangle,
+void Record<Rectangle>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Rectangle>& rectangle,
                           ErrorHandler& errors) {
     const Rectangle& r = *rectangle;
     stream.write_record_header(out, rectangle, record_version, errors);
@@ -32,7 +32,7 @@ void Rectangle::write_vxf(VxfStream& stream, std::ostream& out, const std::share
     if (rotated) write_double(out, r.rotation_);
 }
 
-std::shared_ptr<Rectangle> Rectangle::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Rectangle> Record<Rectangle>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
     std::istream& in = stream.input();
@@ -50,17 +50,17 @@ std::shared_ptr<Rectangle> Rectangle::read_vxf(VxfStream& stream, ErrorHandler& 
     return rectangle;
 }
 
-nlohmann::json Rectangle::to_json(Store& store, const std::shared_ptr<Rectangle>& rectangle, ErrorHandler& errors) {
+nlohmann::json Record<Rectangle>::to_json(Store& store, const std::shared_ptr<Rectangle>& rectangle, ErrorHandler& errors) {
     const Rectangle& r = *rectangle;
     return {{"center", point_to_json(r.center_)},
-            {"properties", r.properties ? Properties::to_json(store, r.properties, errors) : nlohmann::json(nullptr)},
+            {"properties", r.properties ? Record<Properties>::to_json(store, r.properties, errors) : nlohmann::json(nullptr)},
             {"rotation", r.rotation_},
             {"size", point_to_json(r.size_)},
             {"type", kind},
             {"type_version", "0.0"}};
 }
 
-std::shared_ptr<Rectangle> Rectangle::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Rectangle> Record<Rectangle>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     const Vector2i center = json_to_point(value.at("center"));
     const Vector2i size = json_to_point(value.at("size"));

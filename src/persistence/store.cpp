@@ -50,7 +50,7 @@ bool read_json_properties(const nlohmann::json& value, Store& store, std::shared
                           ErrorHandler& errors) {
     const nlohmann::json& own = value.at("properties");
     if (own.is_null()) return true;
-    properties = Properties::from_json(own, store, errors);
+    properties = Record<Properties>::from_json(own, store, errors);
     return properties != nullptr;
 }
 
@@ -209,7 +209,7 @@ void Store::write_document(ErrorHandler& errors) {
     nlohmann::json configuration;
     if (!config_to_json(configuration, *this, errors)) throw std::runtime_error("");
     state_->config = configuration;
-    nlohmann::json own_properties = properties ? Properties::to_json(*this, properties, errors) : nlohmann::json();
+    nlohmann::json own_properties = properties ? Record<Properties>::to_json(*this, properties, errors) : nlohmann::json();
     if (dependencies_only_) return;
     nlohmann::json top = nlohmann::json::array();
     for (const auto& [id, kind] : top_content_) top.push_back(nlohmann::json::array({id, kind}));

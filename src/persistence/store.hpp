@@ -14,15 +14,14 @@
 
 #include "core/base_type.hpp"
 #include "core/error_handler.hpp"
+#include "persistence/records.hpp"
 
 namespace tessel {
 
 // Objects reached by a store, by store id, in the order their writing or reading completed.
 using StoredObjects = std::vector<std::pair<std::string, std::shared_ptr<BaseType>>>;
 
-// Kinds plug in through static members of their class:
-//   static nlohmann::json K::to_json(Store&, const std::shared_ptr<K>&, ErrorHandler&);
-//   static std::shared_ptr<K> K::from_json(const nlohmann::json&, Store&, ErrorHandler&);
+// Kinds plug in through their `Record<K>::to_json` and `Record<K>::from_json` (persistence/records.hpp).
 // Readers may let the JSON library's exceptions pass; `read_object` turns them into errors.
 class Store : public BaseType {
 public:
@@ -49,7 +48,7 @@ public:
         std::string id = object->id();
         if (begin_entry(id, static_cast<uint8_t>(object->store_type), top_level, errors)) {
             try {
-                finish_entry(id, K::to_json(*this, object, errors), object);
+                finish_entry(id, Record<K>::to_json(*this, object, errors), object);
             } catch (const std::exception& e) {
                 end_entry(id);
                 errors.error(e.what());
@@ -69,7 +68,7 @@ public:
         }
         std::shared_ptr<K> object;
         try {
-            object = K::from_json(*value, *this, errors);
+            object = Record<K>::from_json(*value, *this, errors);
         } catch (const std::exception& e) {
             errors.error(e.what());
             return nullptr;

@@ -22,7 +22,7 @@ constexpr auto kind = uint8_t(StoreType::Terminal);
 
 }  // namespace
 
-void Terminal::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Terminal>& terminal,
+void Record<Terminal>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Terminal>& terminal,
                          ErrorHandler& errors) {
     const Terminal& t = *terminal;
     stream.write_record_header(out, terminal, record_version, errors);
@@ -34,7 +34,7 @@ void Terminal::write_vxf(VxfStream& stream, std::ostream& out, const std::shared
     write_varint(out, stream.write_object(t.structure, false, errors));
 }
 
-std::shared_ptr<Terminal> Terminal::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+std::shared_ptr<Terminal> Record<Terminal>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     // The header reader reports a properties record that fails to load without failing itself;
     // such a record is refused here too.
@@ -54,16 +54,16 @@ std::shared_ptr<Terminal> Terminal::read_vxf(VxfStream& stream, ErrorHandler& er
     return terminal;
 }
 
-nlohmann::json Terminal::to_json(Store& store, const std::shared_ptr<Terminal>& terminal, ErrorHandler& errors) {
+nlohmann::json Record<Terminal>::to_json(Store& store, const std::shared_ptr<Terminal>& terminal, ErrorHandler& errors) {
     const Terminal& t = *terminal;
-    return {{"properties", t.properties ? Properties::to_json(store, t.properties, errors) : nlohmann::json(nullptr)},
+    return {{"properties", t.properties ? Record<Properties>::to_json(store, t.properties, errors) : nlohmann::json(nullptr)},
             {"routing_layer", nlohmann::json::array({t.routing_layer.layer, t.routing_layer.datatype})},
             {"structure", t.structure ? structure_to_json(store, t.structure, errors) : nlohmann::json(nullptr)},
             {"type", kind},
             {"type_version", "0.0"}};
 }
 
-std::shared_ptr<Terminal> Terminal::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+std::shared_ptr<Terminal> Record<Terminal>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     const uint8_t type = json_store_type(value.at("type"));
     if (type != kind) {
         if (!errors.has_error())
@@ -80,7 +80,7 @@ std::shared_ptr<Terminal> Terminal::from_json(const nlohmann::json& value, Store
     const nlohmann::json& properties = value.at("properties");
     if (!properties.is_null()) {
         // A null result has been reported by the properties reader; the object is not loaded.
-        terminal->properties = Properties::from_json(properties, store, errors);
+        terminal->properties = Record<Properties>::from_json(properties, store, errors);
         if (!terminal->properties) return nullptr;
     }
     return terminal;

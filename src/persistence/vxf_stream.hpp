@@ -14,6 +14,7 @@
 
 #include "core/base_type.hpp"
 #include "core/error_handler.hpp"
+#include "persistence/records.hpp"
 
 namespace tessel {
 
@@ -39,9 +40,8 @@ protected:
 };
 
 // Objects are written once per stream, each as one record at a location (its byte offset), and
-// read once per location. Kinds plug in through static members of their class:
-//   static void K::write_vxf(VxfStream&, std::ostream& out, const std::shared_ptr<K>&, ErrorHandler&);
-//   static std::shared_ptr<K> K::read_vxf(VxfStream&, ErrorHandler&);
+// read once per location. Kinds plug in through their `Record<K>::write_vxf` and
+// `Record<K>::read_vxf` (persistence/records.hpp).
 // Writers start with `write_record_header`, readers with `read_record_header`, and refer to other
 // objects only through `write_object` / `read_object`.
 class VxfStream : public AbstractVxfStream {
@@ -79,7 +79,7 @@ public:
     template <typename K>
     uint64_t write_object(const std::shared_ptr<K>& object, bool explicit_write, ErrorHandler& errors) {
         return write_record(object, explicit_write, errors,
-                            [&](std::ostream& out) { K::write_vxf(*this, out, object, errors); });
+                            [&](std::ostream& out) { Record<K>::write_vxf(*this, out, object, errors); });
     }
 
     template <typename K>
@@ -102,7 +102,7 @@ public:
         const bool error_before = errors.has_error();
         {
             RecordScope scope(*this, location);
-            object = K::read_vxf(*this, errors);
+            object = Record<K>::read_vxf(*this, errors);
             input_good = scope.finish();
         }
         if (!finish_record(location, listed_kind, input_good, error_before, object, name, errors)) object.reset();

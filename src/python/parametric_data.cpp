@@ -138,7 +138,7 @@ bool write_variables_json(PyObject* variables, nlohmann::json& out, tessel::Stor
         }
         // A variable that cannot be written leaves null here and its error in the collector; the
         // Python error behind it is not kept, so that the write can go on.
-        out.push_back(tessel::RandomVariable::to_json(store, variable, errors));
+        out.push_back(tessel::Record<tessel::RandomVariable>::to_json(store, variable, errors));
         if (PyErr_Occurred()) PyErr_Clear();
     }
     return true;
@@ -172,7 +172,7 @@ bool read_variables_json(const nlohmann::json& value, PyParametricData& data, te
     PyRef list(PyList_New(0));
     if (!list) return false;
     for (const nlohmann::json* element : elements) {
-        auto variable = std::dynamic_pointer_cast<PyRandomVariable>(tessel::RandomVariable::from_json(*element, store, errors));
+        auto variable = std::dynamic_pointer_cast<PyRandomVariable>(tessel::Record<tessel::RandomVariable>::from_json(*element, store, errors));
         if (!variable) {
             if (!PyErr_Occurred() && !errors.has_error()) errors.error("Invalid random variable data.");
             return false;

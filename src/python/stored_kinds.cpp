@@ -76,7 +76,7 @@ std::string store_writer(Store& store, const CoreObject& object, bool top_level,
 
 template <typename Core>
 Json json_writer(Store& store, const CoreObject& object, ErrorHandler& errors) {
-    return Core::to_json(store, std::static_pointer_cast<Core>(object), errors);
+    return tessel::Record<Core>::to_json(store, std::static_pointer_cast<Core>(object), errors);
 }
 
 // --- readers ------------------------------------------------------------------------------------
@@ -104,7 +104,7 @@ CoreObject store_reader(Store& store, const std::string& id, ErrorHandler& error
 
 template <typename Core>
 CoreObject json_reader(const Json& value, Store& store, ErrorHandler& errors) {
-    return Core::from_json(value, store, errors);
+    return tessel::Record<Core>::from_json(value, store, errors);
 }
 
 // --- core objects to Python objects ---------------------------------------------------------------

@@ -137,7 +137,7 @@ TEST(CircleRecords, StructureDispatch) {
     expect_same(static_cast<const Circle&>(*read[0]), *original);
     Store store(errors);
     nlohmann::json value = structure_to_json(store, original, errors);
-    EXPECT_EQ(value, Circle::to_json(store, original, errors));
+    EXPECT_EQ(value, Record<Circle>::to_json(store, original, errors));
     // A floating "type" is truncated to its store type.
     value["type"] = 13.0;
     const auto back = structure_from_json(value, store, errors);
@@ -149,7 +149,7 @@ TEST(CircleRecords, StructureDispatch) {
 TEST(CircleRecords, JsonObject) {
     ErrorHandler errors;
     Store store(errors);
-    EXPECT_EQ(json_compact(Circle::to_json(store, circle(v(1000, 900), {}, v(5, -6)), errors)),
+    EXPECT_EQ(json_compact(Record<Circle>::to_json(store, circle(v(1000, 900), {}, v(5, -6)), errors)),
               R"({"center":[5,-6],"inner_radius":[0,0],"min_evals":0,"properties":null,"radius":[1000,900],)"
               R"("rotation":0.0,"sector":[0.0,0.0],"type":13,"type_version":"0.0"})");
     EXPECT_EQ(errors.level, 0);
@@ -159,7 +159,7 @@ TEST(CircleRecords, JsonReading) {
     ErrorHandler unused;
     Store store(unused);
     const nlohmann::json base =
-        Circle::to_json(store, circle(v(1000, 900), v(10, 20), v(5, -6), 10, 30, 45, 7), unused);
+        Record<Circle>::to_json(store, circle(v(1000, 900), v(10, 20), v(5, -6), 10, 30, 45, 7), unused);
     using json_reading::loads;
     using json_reading::reported;
     using json_reading::throws;

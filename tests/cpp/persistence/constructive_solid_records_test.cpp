@@ -96,7 +96,7 @@ TEST(ConstructiveSolidRecords, StoreRoundTripWritesMembersInline) {
     EXPECT_TRUE(structures3d_equal(**read->operand2().begin(), *first));
 
     Store store(errors);
-    const json object = ConstructiveSolid::to_json(store, original, errors);
+    const json object = Record<ConstructiveSolid>::to_json(store, original, errors);
     EXPECT_EQ(object.at("operation"), "-");
     EXPECT_EQ(object.at("type"), 18);
     ASSERT_EQ(object.at("operands").size(), 2u);
@@ -109,8 +109,8 @@ TEST(ConstructiveSolidRecords, JsonReadingRules) {
     const MediumPrototype prototype;
     ErrorHandler errors;
     Store store(errors);
-    const json member = Polyhedron::to_json(store, tetrahedron(), errors);
-    const json m = Medium::to_json(store, medium(), errors);
+    const json member = Record<Polyhedron>::to_json(store, tetrahedron(), errors);
+    const json m = Record<Medium>::to_json(store, medium(), errors);
     auto value = [&](json operands, json operation) {
         return json{
             {"type", 18}, {"operands", operands}, {"operation", operation}, {"medium", m}, {"properties", nullptr}};
@@ -127,7 +127,7 @@ TEST(ConstructiveSolidRecords, JsonReadingRules) {
         {"null", nullptr, boolean_union},
     };
     for (const Case& c : cases) {
-        auto read = ConstructiveSolid::from_json(value(json::array({json::array({member}), nullptr}), c.operation),
+        auto read = Record<ConstructiveSolid>::from_json(value(json::array({json::array({member}), nullptr}), c.operation),
                                                  store, errors);
         ASSERT_TRUE(read) << c.name;
         EXPECT_EQ(read->operation(), c.expected) << c.name;
@@ -135,7 +135,7 @@ TEST(ConstructiveSolidRecords, JsonReadingRules) {
         EXPECT_TRUE(read->operand2().empty());
     }
     // Equal elements are distinct members.
-    auto twice = ConstructiveSolid::from_json(value(json::array({json::array({member, member}), json::array()}), "+"),
+    auto twice = Record<ConstructiveSolid>::from_json(value(json::array({json::array({member, member}), json::array()}), "+"),
                                               store, errors);
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->operand1().size(), 2u);
@@ -143,16 +143,16 @@ TEST(ConstructiveSolidRecords, JsonReadingRules) {
 
     for (const json& operands : {json::array({json::array()}), json(5), json::array({json::array(), 5})}) {
         ErrorHandler e;
-        EXPECT_ANY_THROW(ConstructiveSolid::from_json(value(operands, "+"), store, e)) << operands.dump();
+        EXPECT_ANY_THROW(Record<ConstructiveSolid>::from_json(value(operands, "+"), store, e)) << operands.dump();
     }
     ErrorHandler failing_member;
     json broken = member;
     broken["type"] = 12;
     EXPECT_FALSE(
-        ConstructiveSolid::from_json(value(json::array({json::array({broken}), nullptr}), "+"), store, failing_member));
+        Record<ConstructiveSolid>::from_json(value(json::array({json::array({broken}), nullptr}), "+"), store, failing_member));
     EXPECT_EQ(failing_member.message, "Expected 3D structure type, found 'Rectangle'.");
     ErrorHandler wrong;
-    EXPECT_FALSE(ConstructiveSolid::from_json(json::parse(R"({"type": 16})"), store, wrong));
+    EXPECT_FALSE(Record<ConstructiveSolid>::from_json(json::parse(R"({"type": 16})"), store, wrong));
     EXPECT_EQ(wrong.message, "Expected type 'ConstructiveSolid', found 'Polyhedron'.");
 }
 
@@ -260,10 +260,10 @@ TEST(ConstructiveSolidRecords, NestingIsBounded) {
     EXPECT_NE(read_errors.message.find("nested"), std::string::npos) << read_errors.message;
     ErrorHandler json_errors;
     Store store(json_errors);
-    const json object = ConstructiveSolid::to_json(store, too_deep, json_errors);
+    const json object = Record<ConstructiveSolid>::to_json(store, too_deep, json_errors);
     EXPECT_NE(json_errors.message.find("nested"), std::string::npos) << json_errors.message;
     ErrorHandler json_read_errors;
-    EXPECT_FALSE(ConstructiveSolid::from_json(object, store, json_read_errors));
+    EXPECT_FALSE(Record<ConstructiveSolid>::from_json(object, store, json_read_errors));
     EXPECT_NE(json_read_errors.message.find("nested"), std::string::npos) << json_read_errors.message;
 
     // The bound is per call: a refused one leaves the next unaffected.

@@ -32,22 +32,30 @@ struct Holder : BaseType {
     double before = 0;
     Expression expression;
     double after = 0;
+};
+
+}  // namespace
+
+template <>
+struct Record<Holder> {
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Holder>& holder,
                           ErrorHandler& errors) {
         stream.write_record_header(out, holder, 0, errors);
         write_double(out, holder->before);
-        Expression::write_vxf_fields(out, holder->expression);
+        Record<Expression>::write_vxf_fields(out, holder->expression);
         write_double(out, holder->after);
     }
     static std::shared_ptr<Holder> read_vxf(VxfStream& stream, ErrorHandler& errors) {
         auto holder = std::make_shared<Holder>();
         if (!stream.read_record_header(uint8_t(StoreType::Path), 0, holder->properties, errors)) return nullptr;
         holder->before = read_double(stream.input());
-        if (!Expression::read_vxf_fields(stream, holder->expression, errors)) return nullptr;
+        if (!Record<Expression>::read_vxf_fields(stream, holder->expression, errors)) return nullptr;
         holder->after = read_double(stream.input());
         return holder;
     }
 };
+
+namespace {
 
 // Parameter u; a = 0.5, b = u * a, c = b + a.
 std::shared_ptr<Expression> chain() {
@@ -141,18 +149,18 @@ TEST(ExpressionRecords, ExactJsonMembers) {
     e->add_expression("empty", std::string());  // an empty text is a number entry of value 0
     ErrorHandler errors;
     Store store(errors);
-    EXPECT_EQ(json_compact(Expression::to_json(store, e, errors)),
+    EXPECT_EQ(json_compact(Record<Expression>::to_json(store, e, errors)),
               R"({"expressions":[{"name":"a","value":0.5,"variant":"float64"},)"
               R"({"name":"b","value":"u * a","variant":"str"},{"name":"c","value":"b + a","variant":"str"},)"
               R"({"name":"empty","value":0.0,"variant":"float64"}],"parameters":["u"],"properties":null,)"
               R"("type":4,"type_version":"0.0"})");
-    EXPECT_EQ(json_compact(Expression::to_json(store, std::make_shared<Expression>(), errors)),
+    EXPECT_EQ(json_compact(Record<Expression>::to_json(store, std::make_shared<Expression>(), errors)),
               R"({"expressions":[],"parameters":[],"properties":null,"type":4,"type_version":"0.0"})");
 
     // The embeddable fields are the same object without the three record members.
     nlohmann::json fields;
-    Expression::fields_to_json(fields, *e);
-    nlohmann::json whole = Expression::to_json(store, e, errors);
+    Record<Expression>::fields_to_json(fields, *e);
+    nlohmann::json whole = Record<Expression>::to_json(store, e, errors);
     for (const char* key : {"properties", "type", "type_version"}) whole.erase(key);
     EXPECT_EQ(fields, whole);
 }
@@ -167,8 +175,8 @@ TEST(ExpressionRecords, FieldsReplaceOnlyTheEntries) {
     const auto properties = target.properties;
 
     nlohmann::json fields;
-    Expression::fields_to_json(fields, *chain());
-    Expression::fields_from_json(fields, target);
+    Record<Expression>::fields_to_json(fields, *chain());
+    Record<Expression>::fields_from_json(fields, target);
     EXPECT_EQ(target, *chain());
     EXPECT_FALSE(target.compiled);
     EXPECT_EQ(target.properties, properties);
@@ -179,7 +187,7 @@ TEST(ExpressionRecords, FieldsReplaceOnlyTheEntries) {
     // A malformed value throws and leaves the target as it was.
     nlohmann::json broken = fields;
     broken["expressions"][2].erase("value");
-    EXPECT_THROW(Expression::fields_from_json(broken, target), nlohmann::json::out_of_range);
+    EXPECT_THROW(Record<Expression>::fields_from_json(broken, target), nlohmann::json::out_of_range);
     EXPECT_EQ(target, *chain());
     EXPECT_TRUE(target.compiled);
 }
@@ -192,7 +200,7 @@ TEST(ExpressionRecords, EmbeddedFieldsReadExactlyTheirBytes) {
     holder->after = 7.5;
     ErrorHandler errors;
     // Built in place: the holder's expression is never copied entry by entry.
-    Expression::fields_from_json(nlohmann::json::parse(R"({"parameters":["u"],"expressions":[)"
+    Record<Expression>::fields_from_json(nlohmann::json::parse(R"({"parameters":["u"],"expressions":[)"
                                                        R"({"name":"a","variant":"float64","value":0.5},)"
                                                        R"({"name":"b","variant":"str","value":"u * a"}]})"),
                                  holder->expression);
@@ -271,7 +279,7 @@ TEST(ExpressionRecords, MalformedJson) {
         const nlohmann::json value = nlohmann::json::parse(c.text);
         if (c.throws) {
             try {
-                Expression::from_json(value, store, errors);
+                Record<Expression>::from_json(value, store, errors);
                 ADD_FAILURE() << "no exception";
             } catch (const std::exception& e) {
                 if (c.message) {
@@ -279,7 +287,7 @@ TEST(ExpressionRecords, MalformedJson) {
                 }
             }
         } else {
-            EXPECT_EQ(Expression::from_json(value, store, errors), nullptr);
+            EXPECT_EQ(Record<Expression>::from_json(value, store, errors), nullptr);
             EXPECT_EQ(errors.message, c.message);
         }
     }

@@ -90,13 +90,13 @@ TEST(ExtrudedRecords, JsonReadingRules) {
     ErrorHandler errors;
     Store store(errors);
     const auto original = sample(2);
-    const json object = Extruded::to_json(store, original, errors);
+    const json object = Record<Extruded>::to_json(store, original, errors);
     EXPECT_EQ(object.at("axis"), "z");
     EXPECT_EQ(object.at("limits"), json::parse("[-500, 1500000]"));
     EXPECT_EQ(object.at("dilations"), json::parse("[-300, 200]"));
     EXPECT_EQ(object.at("face").at("type"), 14);
     EXPECT_EQ(object.at("type"), 17);
-    auto back = Extruded::from_json(object, store, errors);
+    auto back = Record<Extruded>::from_json(object, store, errors);
     ASSERT_TRUE(back) << errors.message;
     expect_same(*back, *original);
 
@@ -120,7 +120,7 @@ TEST(ExtrudedRecords, JsonReadingRules) {
         value["axis"] = c.axis;
         value["limits"] = c.limits;
         value["dilations"] = c.dilations;
-        auto read = Extruded::from_json(value, store, errors);
+        auto read = Record<Extruded>::from_json(value, store, errors);
         ASSERT_TRUE(read) << c.name;
         EXPECT_EQ(read->axis(), c.expected_axis) << c.name;
         EXPECT_EQ(read->limits, c.expected_limits) << c.name;
@@ -132,18 +132,18 @@ TEST(ExtrudedRecords, JsonReadingRules) {
         json missing = object;
         missing.erase(key);
         ErrorHandler e;
-        EXPECT_ANY_THROW(Extruded::from_json(missing, store, e)) << key;
+        EXPECT_ANY_THROW(Record<Extruded>::from_json(missing, store, e)) << key;
     }
     json short_limits = object;
     short_limits["limits"] = {1};
-    EXPECT_ANY_THROW(Extruded::from_json(short_limits, store, errors));
+    EXPECT_ANY_THROW(Record<Extruded>::from_json(short_limits, store, errors));
     json wrong_face = object;
     wrong_face["face"]["type"] = 16;
     ErrorHandler face_errors;
-    EXPECT_FALSE(Extruded::from_json(wrong_face, store, face_errors));
+    EXPECT_FALSE(Record<Extruded>::from_json(wrong_face, store, face_errors));
     EXPECT_EQ(face_errors.message, "Expected structure type, found 'Polyhedron'.");
     ErrorHandler wrong;
-    EXPECT_FALSE(Extruded::from_json(json::parse(R"({"type": 18})"), store, wrong));
+    EXPECT_FALSE(Record<Extruded>::from_json(json::parse(R"({"type": 18})"), store, wrong));
     EXPECT_EQ(wrong.message, "Expected type 'Extruded', found 'ConstructiveSolid'.");
 }
 

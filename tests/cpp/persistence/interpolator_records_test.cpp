@@ -218,7 +218,7 @@ TEST(InterpolatorRecords, BadRecordsAreRefused) {
 TEST(InterpolatorRecords, ExactJsonMembers) {
     ErrorHandler errors;
     Store store(errors);
-    EXPECT_EQ(json_compact(Interpolator::to_json(store, make({0, 1}, {real_entry({1, 2})}), errors)),
+    EXPECT_EQ(json_compact(Record<Interpolator>::to_json(store, make({0, 1}, {real_entry({1, 2})}), errors)),
               R"({"coords":"real_imag","extrapolation":"extrapolate","method":"linear","parameter_names":[],)"
               R"("properties":null,"scalar_value":0,"type":32,"type_version":"0.0","x":[[0.0],[1.0]],"y":[[1.0,2.0]]})");
     auto f = make({0, 1, 2, 3}, {complex_entry({{1, 2}, {-3, 0.5}})}, 2);
@@ -228,8 +228,8 @@ TEST(InterpolatorRecords, ExactJsonMembers) {
     f->coords = Coords::mag_phase;
     f->extrapolation = Extrapolation::constant;
     BaseType::add_gds_property(f->properties, 1, "p");
-    nlohmann::json value = Interpolator::to_json(store, f, errors);
-    EXPECT_EQ(value["properties"], Properties::to_json(store, f->properties, errors));
+    nlohmann::json value = Record<Interpolator>::to_json(store, f, errors);
+    EXPECT_EQ(value["properties"], Record<Properties>::to_json(store, f->properties, errors));
     value.erase("properties");
     EXPECT_EQ(json_compact(value),
               R"({"coords":"mag_phase","extrapolation":"constant","method":"barycentric","parameter_names":["u","v"],)"
@@ -246,7 +246,7 @@ TEST(InterpolatorRecords, EnumerationFallbacks) {
     f->method = static_cast<Method>(9);
     f->coords = static_cast<Coords>(-1);
     f->extrapolation = static_cast<Extrapolation>(2);
-    nlohmann::json written = Interpolator::to_json(store, f, errors);
+    nlohmann::json written = Record<Interpolator>::to_json(store, f, errors);
     EXPECT_EQ(written["method"], "linear");
     EXPECT_EQ(written["coords"], "real_imag");
     EXPECT_EQ(written["extrapolation"], "extrapolate");
@@ -255,13 +255,13 @@ TEST(InterpolatorRecords, EnumerationFallbacks) {
     for (int32_t i = 0; i < 6; ++i) {
         nlohmann::json value = written;
         value["method"] = std::string(Interpolator::method_name(static_cast<Method>(i)));
-        EXPECT_EQ(static_cast<int32_t>(Interpolator::from_json(value, store, errors)->method), i);
+        EXPECT_EQ(static_cast<int32_t>(Record<Interpolator>::from_json(value, store, errors)->method), i);
     }
     for (int32_t i = 0; i < 2; ++i) {
         nlohmann::json value = written;
         value["coords"] = std::string(Interpolator::coords_name(static_cast<Coords>(i)));
         value["extrapolation"] = std::string(Interpolator::extrapolation_name(static_cast<Extrapolation>(i)));
-        auto read = Interpolator::from_json(value, store, errors);
+        auto read = Record<Interpolator>::from_json(value, store, errors);
         EXPECT_EQ(static_cast<int32_t>(read->coords), i);
         EXPECT_EQ(static_cast<int32_t>(read->extrapolation), i);
     }
@@ -272,7 +272,7 @@ TEST(InterpolatorRecords, EnumerationFallbacks) {
         value["method"] = nlohmann::json::parse(text);
         value["coords"] = nlohmann::json::parse(text);
         value["extrapolation"] = nlohmann::json::parse(text);
-        auto read = Interpolator::from_json(value, store, errors);
+        auto read = Record<Interpolator>::from_json(value, store, errors);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->method, Method::linear);
         EXPECT_EQ(read->coords, Coords::real_imag);
@@ -334,7 +334,7 @@ TEST(InterpolatorRecords, JsonSpellingsOfTheSameData) {
     ErrorHandler errors;
     Store store(errors);
     auto read = [&](const char* x, const char* y) {
-        return Interpolator::from_json(
+        return Record<Interpolator>::from_json(
             nlohmann::json::parse(std::string(R"({"type":32,"scalar_value":0,"method":"linear","coords":"real_imag",)"
                                               R"("extrapolation":"extrapolate","parameter_names":[],"properties":null,"x":)") +
                                   x + R"(,"y":)" + y + "}"),
@@ -379,7 +379,7 @@ TEST(InterpolatorRecords, MalformedObjectsAreNotWritten) {
         EXPECT_FALSE(f->validate(validation));
         ErrorHandler errors;
         Store store(errors);
-        EXPECT_TRUE(Interpolator::to_json(store, f, errors).is_null());
+        EXPECT_TRUE(Record<Interpolator>::to_json(store, f, errors).is_null());
         EXPECT_EQ(errors.message, validation.message);
         ErrorHandler vxf_errors;
         write_stream<Interpolator>({f}, vxf_errors);

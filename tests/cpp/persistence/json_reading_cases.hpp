@@ -48,19 +48,19 @@ void expect_cases(const nlohmann::json& base, const std::vector<Case<K>>& cases)
         ErrorHandler errors;
         switch (c.outcome) {
             case loads: {
-                auto read = K::from_json(value, store, errors);
+                auto read = Record<K>::from_json(value, store, errors);
                 ASSERT_TRUE(read) << errors.message;
                 EXPECT_EQ(errors.level, 0) << errors.message;
                 if (c.check) c.check(*read);
                 break;
             }
             case reported:
-                EXPECT_EQ(K::from_json(value, store, errors), nullptr);
+                EXPECT_EQ(Record<K>::from_json(value, store, errors), nullptr);
                 EXPECT_EQ(errors.message, c.message);
                 break;
             case throws:
                 try {
-                    K::from_json(value, store, errors);
+                    Record<K>::from_json(value, store, errors);
                     ADD_FAILURE() << "no exception";
                 } catch (const std::exception& e) {
                     if (!c.message.empty()) {

@@ -107,19 +107,19 @@ TEST(LabelRecords, RoundTripsThroughBothForms) {
 TEST(LabelRecords, JsonObject) {
     ErrorHandler errors;
     Store store(errors);
-    EXPECT_EQ(json_compact(Label::to_json(store, label("A&B", v(1, -2), 45, 2, LabelAnchor::SE, true), errors)),
+    EXPECT_EQ(json_compact(Record<Label>::to_json(store, label("A&B", v(1, -2), 45, 2, LabelAnchor::SE, true), errors)),
               R"({"anchor":"SE","origin":[1,-2],"properties":null,"rotation":45.0,"scaling":2.0,"text":"A&B",)"
               R"("type":19,"type_version":"0.0","x_reflection":1})");
     // A code that is no anchor is written as NW.
-    EXPECT_EQ(Label::to_json(store, label("", {}, 0, 1, LabelAnchor(7)), errors).at("anchor"), "NW");
-    EXPECT_EQ(Label::to_json(store, label(""), errors).at("x_reflection"), 0);
+    EXPECT_EQ(Record<Label>::to_json(store, label("", {}, 0, 1, LabelAnchor(7)), errors).at("anchor"), "NW");
+    EXPECT_EQ(Record<Label>::to_json(store, label(""), errors).at("x_reflection"), 0);
     EXPECT_EQ(errors.level, 0);
 }
 
 TEST(LabelRecords, JsonReading) {
     ErrorHandler unused;
     Store store(unused);
-    const nlohmann::json base = Label::to_json(store, label("A", v(1, 2), 30, 2, LabelAnchor::E, false), unused);
+    const nlohmann::json base = Record<Label>::to_json(store, label("A", v(1, 2), 30, 2, LabelAnchor::E, false), unused);
     using json_reading::loads;
     using json_reading::reported;
     using json_reading::throws;

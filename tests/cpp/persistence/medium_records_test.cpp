@@ -119,15 +119,15 @@ TEST_F(MediumRecords, JsonObject) {
     auto medium = named("glass");
     ErrorHandler errors;
     Store store(memory(), Store::write_mode, errors);
-    nlohmann::json value = Medium::to_json(store, medium, errors);
+    nlohmann::json value = Record<Medium>::to_json(store, medium, errors);
     EXPECT_EQ(value, nlohmann::json({{"medium", "glass"}, {"properties", nullptr}, {"type", 6}, {"type_version", "0.0"}}));
-    auto read = Medium::from_json(value, store, errors);
+    auto read = Record<Medium>::from_json(value, store, errors);
     ASSERT_TRUE(read) << errors.message;
     EXPECT_TRUE(medium->equals(read));
     EXPECT_FALSE(errors.has_error());
 
     auto silent = named("glass", {.writes_json = false});
-    EXPECT_TRUE(Medium::to_json(store, silent, errors).is_null());
+    EXPECT_TRUE(Record<Medium>::to_json(store, silent, errors).is_null());
     EXPECT_EQ(errors.message, "Error in object serialization.");
 }
 
@@ -144,11 +144,11 @@ TEST_F(MediumRecords, JsonObjectsThatAreRefused) {
     };
     for (const Case& c : cases) {
         ErrorHandler errors;
-        EXPECT_EQ(Medium::from_json(c.value, store, errors), nullptr);
+        EXPECT_EQ(Record<Medium>::from_json(c.value, store, errors), nullptr);
         EXPECT_EQ(errors.message, c.message);
     }
     ErrorHandler errors;
-    EXPECT_THROW(Medium::from_json({{"medium", "x"}, {"type", 6}}, store, errors), nlohmann::json::exception);
+    EXPECT_THROW(Record<Medium>::from_json({{"medium", "x"}, {"type", 6}}, store, errors), nlohmann::json::exception);
 }
 
 TEST_F(MediumRecords, StoreRoundTrip) {

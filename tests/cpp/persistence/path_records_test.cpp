@@ -103,7 +103,7 @@ TEST(PathRecords, ExactSectionAndProfileBytes) {
     EXPECT_EQ(exact_body(path, errors), head + section);
     // Profiles: a slice writes its base first, then its range.
     std::ostringstream out;
-    PathInterpolator::write_vxf(out, SlicePathInterpolator(*smooth(1, 2), 0.25, 0.5));
+    Record<PathInterpolator>::write_vxf(out, SlicePathInterpolator(*smooth(1, 2), 0.25, 0.5));
     EXPECT_EQ(out.str(), byte(4) + byte(2) + doubles({1, 2, 0.25, 0.5}));
     // An Euler section stores its radius as a double.
     auto euler = std::make_shared<Path>(v(0, 0), 0, 0);
@@ -242,7 +242,7 @@ TEST(PathRecords, JsonForm) {
     Store store(errors);
     auto path = std::make_shared<Path>(v(0, 0), 10, 0);
     path->segment({v(100, 0)}, false, false, -1, 0, 300, nullptr, smooth(0, 4), errors);
-    const json object = Path::to_json(store, path, errors);
+    const json object = Record<Path>::to_json(store, path, errors);
     EXPECT_EQ(object, json::parse(R"({
         "type": 15, "type_version": "0.0", "scale_profile": 1, "round_caps": [0, 0],
         "cap_extensions": [0.0, 0.0], "end_position": [100, 0], "end_width": 10, "end_offset": 4,
@@ -254,15 +254,15 @@ TEST(PathRecords, JsonForm) {
     EXPECT_EQ(structure_to_json(store, path, errors), object);
     // Without sections: an empty list, read back without sections.
     auto empty = std::make_shared<Path>(v(50, 50), 10, 0);
-    const json empty_object = Path::to_json(store, empty, errors);
+    const json empty_object = Record<Path>::to_json(store, empty, errors);
     EXPECT_EQ(empty_object.at("path_sections"), json::array());
-    const auto back = Path::from_json(empty_object, store, errors);
+    const auto back = Record<Path>::from_json(empty_object, store, errors);
     ASSERT_TRUE(back);
     EXPECT_TRUE(*back == *empty);
     EXPECT_FALSE(back->properties);
     // Every kind, through the structure dispatch.
     const auto original = every_kind();
-    const auto read = std::static_pointer_cast<Path>(structure_from_json(Path::to_json(store, original, errors), store,
+    const auto read = std::static_pointer_cast<Path>(structure_from_json(Record<Path>::to_json(store, original, errors), store,
                                                                          errors));
     ASSERT_TRUE(read) << errors.message;
     expect_same(*read, *original);
@@ -288,7 +288,7 @@ json path_object(const std::vector<json>& sections) {
 TEST(PathRecords, JsonReadingRules) {
     ErrorHandler errors;
     Store store(errors);
-    auto read_one = [&](const json& section) { return PathSection::from_json(section, errors); };
+    auto read_one = [&](const json& section) { return Record<PathSection>::from_json(section, errors); };
     auto vertices_of = [](const std::shared_ptr<PathSection>& s) {
         return static_cast<const SegmentPathSection&>(*s).vertices();
     };
@@ -320,16 +320,16 @@ TEST(PathRecords, JsonReadingRules) {
     EXPECT_EQ(read_one(larger)->min_evals, 50u);
     // Constant values are truncated toward zero.
     for (const auto& [stored, expected] : {std::pair{2.7, 2.0}, std::pair{-2.7, -2.0}}) {
-        const auto profile = PathInterpolator::from_json({{"variant", "constant"}, {"value", stored}}, errors);
+        const auto profile = Record<PathInterpolator>::from_json({{"variant", "constant"}, {"value", stored}}, errors);
         EXPECT_EQ(static_cast<const ConstantPathInterpolator&>(*profile).value, expected);
     }
 
     // Errors that skip a section or a profile; the path is still returned.
     ErrorHandler variant_errors;
-    EXPECT_FALSE(PathInterpolator::from_json({{"variant", "Linear"}, {"values", {0, 1}}}, variant_errors));
+    EXPECT_FALSE(Record<PathInterpolator>::from_json({{"variant", "Linear"}, {"values", {0, 1}}}, variant_errors));
     EXPECT_EQ(variant_errors.message, "Invalid interpolator type: Linear");
     ErrorHandler section_errors;
-    const auto path = Path::from_json(path_object({section_object("circle", json::object()), segment_with({0, 0, 5, 0})}),
+    const auto path = Record<Path>::from_json(path_object({section_object("circle", json::object()), segment_with({0, 0, 5, 0})}),
                                       store, section_errors);
     ASSERT_TRUE(path);
     EXPECT_EQ(section_errors.message, "Invalid section variant: circle");
@@ -339,7 +339,7 @@ TEST(PathRecords, JsonReadingRules) {
     ErrorHandler type_errors;
     json wrong = path_object({});
     wrong["type"] = 14;
-    EXPECT_FALSE(Path::from_json(wrong, store, type_errors));
+    EXPECT_FALSE(Record<Path>::from_json(wrong, store, type_errors));
     EXPECT_EQ(type_errors.message, "Expected type 'Path', found 'Polygon'.");
 
     // Parametric profiles need one parameter and two expressions; sections four.
@@ -351,20 +351,20 @@ TEST(PathRecords, JsonReadingRules) {
                     {"expression", {{"parameters", {"s"}}, {"expressions", list}}}};
     };
     ErrorHandler profile_errors;
-    EXPECT_FALSE(PathInterpolator::from_json(parametric_profile(1), profile_errors));
+    EXPECT_FALSE(Record<PathInterpolator>::from_json(parametric_profile(1), profile_errors));
     EXPECT_EQ(profile_errors.message, "Parametric interpolators must have a single independent variable and must "
                                       "contain at least 2 expressions [..., value, gradient]");
-    EXPECT_TRUE(PathInterpolator::from_json(parametric_profile(2), errors));
+    EXPECT_TRUE(Record<PathInterpolator>::from_json(parametric_profile(2), errors));
     json parametric_section = section_object(
         "parametric", {{"origin", {0, 0}}, {"rotation", 0}, {"scaling", 1}, {"x_reflection", 0},
                        {"expression", parametric_profile(3).at("expression")}});
     ErrorHandler parametric_errors;
     EXPECT_FALSE(read_one(parametric_section));
-    EXPECT_FALSE(PathSection::from_json(parametric_section, parametric_errors));
+    EXPECT_FALSE(Record<PathSection>::from_json(parametric_section, parametric_errors));
     EXPECT_EQ(parametric_errors.message.rfind("Parametric paths must have a single independent variable", 0), 0u);
     parametric_section["expression"] = parametric_profile(4).at("expression");
     ErrorHandler valid_errors;
-    EXPECT_TRUE(PathSection::from_json(parametric_section, valid_errors));
+    EXPECT_TRUE(Record<PathSection>::from_json(parametric_section, valid_errors));
     EXPECT_EQ(valid_errors.level, 0);
 }
 
@@ -373,19 +373,19 @@ TEST(PathRecords, JsonErrorsRaise) {
     Store store(errors);
     json flag = section_object("segment", {{"vertices", {0, 0, 100, 0}}, {"bevel_join_limit", -1}, {"round_joins", true}});
     try {
-        PathSection::from_json(flag, errors);
+        Record<PathSection>::from_json(flag, errors);
         ADD_FAILURE() << "a JSON boolean flag was accepted";
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Expected integer 0 or 1.");
     }
     json missing = section_object("arc", {{"radius", {1, 1}}});
-    EXPECT_ANY_THROW(PathSection::from_json(missing, errors));
+    EXPECT_ANY_THROW(Record<PathSection>::from_json(missing, errors));
     json negative = section_object("segment", {{"vertices", {0, 0, 100, 0}}, {"bevel_join_limit", -1}, {"round_joins", 0}});
     negative["max_evals"] = -1;
-    EXPECT_ANY_THROW(PathSection::from_json(negative, errors));
+    EXPECT_ANY_THROW(Record<PathSection>::from_json(negative, errors));
     json not_array = path_object({});
     not_array["path_sections"] = 5;
-    EXPECT_ANY_THROW(Path::from_json(not_array, store, errors));
+    EXPECT_ANY_THROW(Record<Path>::from_json(not_array, store, errors));
     // The store turns the exceptions into the read's error.
     auto path = std::make_shared<Path>(v(0, 0), 10, 0);
     std::ostringstream document;
@@ -412,7 +412,7 @@ TEST(PathRecords, JsonNestingIsBounded) {
     json profile = {{"variant", "constant"}, {"value", 1}};
     for (int i = 0; i < 100; ++i) profile = {{"variant", "slice"}, {"base", profile}, {"limits", {0, 1}}};
     ErrorHandler errors;
-    EXPECT_FALSE(PathInterpolator::from_json(profile, errors));
+    EXPECT_FALSE(Record<PathInterpolator>::from_json(profile, errors));
     EXPECT_EQ(errors.message, "Path interpolator slices are nested too deeply.");
 }
 

@@ -46,7 +46,12 @@ struct Holder : BaseType {
     std::shared_ptr<Structure> structure;
     std::string inline_bytes;  // written instead of the structure when not empty
     static inline std::streamoff position_before = -1, position_after = -1;
+};
 
+}  // namespace
+
+template <>
+struct Record<Holder> {
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Holder>& holder,
                           ErrorHandler& errors) {
         stream.write_record_header(out, holder, 0, errors);
@@ -59,12 +64,14 @@ struct Holder : BaseType {
     static std::shared_ptr<Holder> read_vxf(VxfStream& stream, ErrorHandler& errors) {
         auto holder = std::make_shared<Holder>();
         if (!stream.read_record_header(uint8_t(StoreType::Terminal), 0, holder->properties, errors)) return nullptr;
-        position_before = stream.input().tellg();
+        Holder::position_before = stream.input().tellg();
         holder->structure = read_structure_vxf(stream, errors);
-        position_after = stream.input().tellg();
+        Holder::position_after = stream.input().tellg();
         return holder->structure ? holder : nullptr;
     }
 };
+
+namespace {
 
 template <typename K>
 std::string write_stream(const std::shared_ptr<K>& object) {
@@ -144,18 +151,18 @@ TEST(PolygonRecords, JsonForm) {
     ErrorHandler errors;
     Store store(errors);
     auto p = std::make_shared<Polygon>(Ring{v(0, 0), v(100, 0), v(100, 100)});
-    const json object = Polygon::to_json(store, p, errors);
+    const json object = Record<Polygon>::to_json(store, p, errors);
     EXPECT_EQ(object, json::parse(R"({"holes": [], "properties": null, "type": 14, "type_version": "0.0",
                                       "vertices": [0, 0, 100, 0, 100, 100]})"));
     EXPECT_EQ(structure_to_json(store, p, errors), object);
 
-    auto read = Polygon::from_json(object, store, errors);
+    auto read = Record<Polygon>::from_json(object, store, errors);
     ASSERT_TRUE(read);
     EXPECT_TRUE(structures_equal(*read, *p));
     EXPECT_FALSE(read->properties);
 
     const auto with_holes = sample();
-    const json holed = Polygon::to_json(store, with_holes, errors);
+    const json holed = Record<Polygon>::to_json(store, with_holes, errors);
     EXPECT_EQ(holed.at("holes").size(), 2u);
     auto back = std::static_pointer_cast<Polygon>(structure_from_json(holed, store, errors));
     ASSERT_TRUE(back);
@@ -167,7 +174,7 @@ TEST(PolygonRecords, JsonForm) {
 TEST(PolygonRecords, JsonReadingRules) {
     ErrorHandler errors;
     Store store(errors);
-    auto read = [&](const char* text) { return Polygon::from_json(json::parse(text), store, errors); };
+    auto read = [&](const char* text) { return Record<Polygon>::from_json(json::parse(text), store, errors); };
     const auto flat = read(R"({"type": 14, "vertices": [0, 0, 149, 0, 150, 251, 7], "holes": null, "properties": null})");
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->vertices, (Ring{v(0, 0), v(100, 0), v(200, 300)}));

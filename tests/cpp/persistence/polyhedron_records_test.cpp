@@ -100,7 +100,7 @@ TEST(PolyhedronRecords, JsonForm) {
     Store store(errors);
     auto p = std::make_shared<Polyhedron>(medium(), std::vector<Vector3i>{p3(1, -2, 3), p3(4, 5, -6), p3(0, 0, 0)},
                                           std::vector<TriangleIndices>{{0, 1, 2}, {2, 1, 0}});
-    const json object = Polyhedron::to_json(store, p, errors);
+    const json object = Record<Polyhedron>::to_json(store, p, errors);
     EXPECT_EQ(object.at("vertices"), json::parse("[1, -2, 3, 4, 5, -6, 0, 0, 0]"));
     EXPECT_EQ(object.at("triangles"), json::parse("[0, 1, 2, 2, 1, 0]"));
     EXPECT_EQ(object.at("type"), 16);
@@ -108,7 +108,7 @@ TEST(PolyhedronRecords, JsonForm) {
     EXPECT_TRUE(object.at("properties").is_null());
     EXPECT_EQ(object.at("medium").at("medium"), "Si");
     EXPECT_EQ(structure3d_to_json(store, p, errors), object);
-    auto back = Polyhedron::from_json(object, store, errors);
+    auto back = Record<Polyhedron>::from_json(object, store, errors);
     ASSERT_TRUE(back);
     expect_same(*back, *p);
     EXPECT_EQ(errors.level, 0) << errors.message;
@@ -122,7 +122,7 @@ TEST(PolyhedronRecords, JsonReadingRules) {
         const json value = json::parse(R"({"type": 16, "medium": {"type": 6, "medium": "Si", "properties": null},
                                            "properties": null, "vertices": )" +
                                        vertices + R"(, "triangles": )" + triangles + "}");
-        return Polyhedron::from_json(value, store, e);
+        return Record<Polyhedron>::from_json(value, store, e);
     };
     const auto pairs = read("[[0, 0, 0], [1, 2, 3]]", "[]", errors);
     const auto flat = read("[0, 0, 0, 1, 2, 3]", "null", errors);
@@ -158,9 +158,9 @@ TEST(PolyhedronRecords, JsonReadingRules) {
     }
 
     ErrorHandler wrong;
-    EXPECT_FALSE(Polyhedron::from_json(json::parse(R"({"type": 17})"), store, wrong));
+    EXPECT_FALSE(Record<Polyhedron>::from_json(json::parse(R"({"type": 17})"), store, wrong));
     EXPECT_EQ(wrong.message, "Expected type 'Polyhedron', found 'Extruded'.");
-    EXPECT_ANY_THROW(Polyhedron::from_json(json::parse(R"({"type": 16, "medium": null})"), store, wrong));
+    EXPECT_ANY_THROW(Record<Polyhedron>::from_json(json::parse(R"({"type": 16, "medium": null})"), store, wrong));
     ErrorHandler dispatch;
     EXPECT_FALSE(structure3d_from_json(json::parse(R"({"type": 200})"), store, dispatch));
     EXPECT_EQ(dispatch.message, "Expected 3D structure type, found ''.");

@@ -137,16 +137,16 @@ TEST(Port3DRecords, KindByteAgainstModeRead) {
 TEST(Port3DRecords, ReadingSnapsAndNormalises) {
     ErrorHandler unused;
     Store store(unused);
-    nlohmann::json value = Port3D::to_json(store, gaussian_port(), unused);
+    nlohmann::json value = Record<Port3D>::to_json(store, gaussian_port(), unused);
     value["center"] = nlohmann::json::parse("[26, 24, -26]");
     value["input_vector"] = nlohmann::json::parse("[0, 0, 2]");
     ErrorHandler errors;
-    auto read = Port3D::from_json(value, store, errors);
+    auto read = Record<Port3D>::from_json(value, store, errors);
     ASSERT_TRUE(read) << errors.message;
     EXPECT_EQ(read->center, (Vector3i{{50, 0, -50}}));
     EXPECT_EQ(read->input_vector, (Vector3d{{0, 0, 1}}));
     value["input_vector"] = nlohmann::json::parse("[0, 0, 0]");
-    EXPECT_EQ(Port3D::from_json(value, store, errors)->input_vector, (Vector3d{{0, 0, 0}}));
+    EXPECT_EQ(Record<Port3D>::from_json(value, store, errors)->input_vector, (Vector3d{{0, 0, 0}}));
 }
 
 TEST(Port3DRecords, JsonMembers) {
@@ -154,8 +154,8 @@ TEST(Port3DRecords, JsonMembers) {
     ErrorHandler errors;
     Store store(errors);
     auto port = gaussian_port();
-    nlohmann::json gaussian = Port3D::to_json(store, port, errors);
-    EXPECT_EQ(gaussian["properties"], Properties::to_json(store, port->properties, errors));
+    nlohmann::json gaussian = Record<Port3D>::to_json(store, port, errors);
+    EXPECT_EQ(gaussian["properties"], Record<Properties>::to_json(store, port->properties, errors));
     EXPECT_EQ(gaussian["input_vector"], nlohmann::json::array({port->input_vector[0], port->input_vector[1], port->input_vector[2]}));
     gaussian.erase("properties");
     gaussian.erase("input_vector");
@@ -164,10 +164,10 @@ TEST(Port3DRecords, JsonMembers) {
               R"("polarization_angle":30.0,"type":22,"type_version":"0.0","waist_position":-1234.5,"waist_radius":520000.0})");
     auto structure = square(0, 0, 100);
     auto medium = std::make_shared<NamedMedium>("Si");
-    nlohmann::json fiber = Port3D::to_json(store, fiber_port({{structure, medium}}), errors);
+    nlohmann::json fiber = Record<Port3D>::to_json(store, fiber_port({{structure, medium}}), errors);
     ASSERT_EQ(fiber["cross_section"].size(), 1u);
-    EXPECT_EQ(fiber["cross_section"][0][0], Polygon::to_json(store, structure, errors));
-    EXPECT_EQ(fiber["cross_section"][0][1], Medium::to_json(store, medium, errors));
+    EXPECT_EQ(fiber["cross_section"][0][0], Record<Polygon>::to_json(store, structure, errors));
+    EXPECT_EQ(fiber["cross_section"][0][1], Record<Medium>::to_json(store, medium, errors));
     fiber.erase("cross_section");
     EXPECT_EQ(json_compact(fiber),
               R"({"added_solver_modes":1,"center":[0,50,-100],"extrusion_limits":[-300000,300000],"input_vector":[0.0,0.0,1.0],)"
@@ -180,9 +180,9 @@ TEST(Port3DRecords, JsonReading) {
     MediumPrototype media;
     ErrorHandler unused;
     Store store(unused);
-    const nlohmann::json fiber = Port3D::to_json(store, fiber_port({{square(0, 0, 100), std::make_shared<NamedMedium>("Si")}}), unused);
-    const nlohmann::json gaussian = Port3D::to_json(store, gaussian_port(), unused);
-    const std::string polygon = Polygon::to_json(store, square(0, 0, 100), unused).dump();
+    const nlohmann::json fiber = Record<Port3D>::to_json(store, fiber_port({{square(0, 0, 100), std::make_shared<NamedMedium>("Si")}}), unused);
+    const nlohmann::json gaussian = Record<Port3D>::to_json(store, gaussian_port(), unused);
+    const std::string polygon = Record<Polygon>::to_json(store, square(0, 0, 100), unused).dump();
     using json_reading::loads;
     using json_reading::reported;
     using json_reading::throws;

@@ -14,6 +14,7 @@
 
 #include "../layout/port_fixtures.hpp"
 #include "core/error_handler.hpp"
+#include "persistence/cache_keys.hpp"
 #include "core/global_config.hpp"
 #include "layout/port.hpp"
 #include "layout/port_spec.hpp"
@@ -109,8 +110,8 @@ TEST(PortRecords, JsonMembers) {
     ErrorHandler errors;
     Store store(errors);
     auto port = make_port({{100, -50}}, 33.3, 7, false, true);
-    nlohmann::json value = Port::to_json(store, port, errors);
-    EXPECT_EQ(value["spec"], PortSpec::to_json(store, port->spec, errors));
+    nlohmann::json value = Record<Port>::to_json(store, port, errors);
+    EXPECT_EQ(value["spec"], Record<PortSpec>::to_json(store, port->spec, errors));
     value.erase("spec");
     EXPECT_EQ(json_compact(value), R"({"bend_radius":7,"center":[100,-50],"extended":0,"input_direction":33.3,)"
                                    R"("inverted":1,"properties":null,"type":20,"type_version":"0.0"})");
@@ -120,7 +121,7 @@ TEST(PortRecords, JsonMembers) {
 TEST(PortRecords, JsonReading) {
     ErrorHandler unused;
     Store store(unused);
-    const nlohmann::json base = Port::to_json(store, make_port({{0, 0}}, 33.3, 0, true, false), unused);
+    const nlohmann::json base = Record<Port>::to_json(store, make_port({{0, 0}}, 33.3, 0, true, false), unused);
     using json_reading::loads;
     using json_reading::reported;
     using json_reading::throws;
@@ -182,7 +183,7 @@ TEST(PortCacheKey, LayoutAndSharedSpecifications) {
     auto a = make_port({{-100, 200}}, 90, -7, true, false, spec);
     auto b = make_port({{0, 0}}, 0, 0, false, true, spec);
     std::string key;
-    CacheKeyOrdinals ordinals;
+    CacheKeyOrdinals ordinals = cache_key_ordinals();
     ASSERT_TRUE(a->append_cache_key(key, ordinals));
     EXPECT_EQ(uint8_t(key[0]), uint8_t(StoreType::Port));
     EXPECT_EQ(int64_t(le64(key, 1)), -100);

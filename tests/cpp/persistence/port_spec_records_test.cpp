@@ -132,7 +132,7 @@ TEST(PortSpecRecords, JsonMembersAndOrder) {
     Store store(errors);
     auto named = std::make_shared<PortSpec>("n", 5, std::array<int64_t, 2>{-2, 3});
     named->path_profiles = {{"b", profile(1, 0, 1)}, {"A", profile(2, 0, 1)}, {"a", profile(3, -1, 4294967295u, 2)}};
-    EXPECT_EQ(json_compact(PortSpec::to_json(store, named, errors)),
+    EXPECT_EQ(json_compact(Record<PortSpec>::to_json(store, named, errors)),
               R"({"added_solver_modes":0,"default_radius":0,"description":"n","electrical_spec":null,"limits":[-2,3],)"
               R"("num_modes":1,"path_profiles":[{"layer":[1,0],"name":"A","offset":0,"width":2},)"
               R"({"layer":[4294967295,2],"name":"a","offset":-1,"width":3},{"layer":[1,0],"name":"b","offset":0,"width":1}],)"
@@ -140,7 +140,7 @@ TEST(PortSpecRecords, JsonMembersAndOrder) {
     // Twelve unnamed profiles are written in index order, without names.
     std::vector<PathProfile> twelve;
     for (int i = 0; i < 12; ++i) twelve.push_back(profile(i, 0, 1));
-    nlohmann::json value = PortSpec::to_json(store, port_fixtures::spec_with(1, twelve), errors);
+    nlohmann::json value = Record<PortSpec>::to_json(store, port_fixtures::spec_with(1, twelve), errors);
     ASSERT_EQ(value["path_profiles"].size(), 12u);
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(value["path_profiles"][i]["width"], i);
@@ -148,7 +148,7 @@ TEST(PortSpecRecords, JsonMembersAndOrder) {
     }
     auto electrical = std::make_shared<PortSpec>("e", 1, std::array<int64_t, 2>{0, 0});
     electrical->electrical_spec = std::make_shared<ElectricalSpec>(std::vector<Vector2i>{{{1, -2}}}, std::vector<Vector2i>{}, nullptr);
-    EXPECT_EQ(json_compact(PortSpec::to_json(store, electrical, errors)["electrical_spec"]),
+    EXPECT_EQ(json_compact(Record<PortSpec>::to_json(store, electrical, errors)["electrical_spec"]),
               R"({"current_path":[],"impedance":null,"voltage_path":[[1,-2]]})");
     EXPECT_EQ(errors.level, 0) << errors.message;
 }

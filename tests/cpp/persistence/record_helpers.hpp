@@ -21,7 +21,8 @@
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
 
-namespace tessel::record_helpers {
+namespace tessel {
+namespace record_helpers {
 
 inline std::shared_ptr<std::stringstream> memory(const std::string& text = {}) {
     auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
@@ -54,12 +55,20 @@ struct RawRecord : BaseType {
     RawRecord(StoreType kind, uint8_t v, std::string bytes) : BaseType(kind), version(v), body(std::move(bytes)) {}
     uint8_t version;
     std::string body;
-    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RawRecord>& record,
+};
+
+}  // namespace record_helpers
+
+template <>
+struct Record<record_helpers::RawRecord> {
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<record_helpers::RawRecord>& record,
                           ErrorHandler& errors) {
         stream.write_record_header(out, record, record->version, errors);
         out.write(record->body.data(), static_cast<std::streamsize>(record->body.size()));
     }
 };
+
+namespace record_helpers {
 
 // A whole stream (full records) with the objects written explicitly, in order.
 template <typename K>
@@ -188,4 +197,5 @@ void expect_damage_fails_cleanly(const std::shared_ptr<K>& original, const char*
     }
 }
 
-}  // namespace tessel::record_helpers
+}  // namespace record_helpers
+}  // namespace tessel

@@ -93,7 +93,7 @@ TEST(RectangleRecords, StructureDispatch) {
     // JSON: the writer by structure kind, the reader by "type".
     Store store(errors);
     const nlohmann::json value = structure_to_json(store, original, errors);
-    EXPECT_EQ(value, Rectangle::to_json(store, original, errors));
+    EXPECT_EQ(value, Record<Rectangle>::to_json(store, original, errors));
     const auto back = structure_from_json(value, store, errors);
     ASSERT_TRUE(back);
     expect_same(static_cast<const Rectangle&>(*back), *original);
@@ -103,7 +103,7 @@ TEST(RectangleRecords, StructureDispatch) {
 TEST(RectangleRecords, JsonObject) {
     ErrorHandler errors;
     Store store(errors);
-    EXPECT_EQ(json_compact(Rectangle::to_json(store, rectangle(v(100, -50), v(300, 7), 45), errors)),
+    EXPECT_EQ(json_compact(Record<Rectangle>::to_json(store, rectangle(v(100, -50), v(300, 7), 45), errors)),
               R"({"center":[100,-50],"properties":null,"rotation":45.0,"size":[300,7],"type":12,"type_version":"0.0"})");
     EXPECT_EQ(errors.level, 0);
 }
@@ -111,7 +111,7 @@ TEST(RectangleRecords, JsonObject) {
 TEST(RectangleRecords, JsonReading) {
     ErrorHandler unused;
     Store store(unused);
-    const nlohmann::json base = Rectangle::to_json(store, rectangle(v(100, -50), v(300, 7), 45), unused);
+    const nlohmann::json base = Record<Rectangle>::to_json(store, rectangle(v(100, -50), v(300, 7), 45), unused);
     using json_reading::Case;
     json_reading::expect_cases<Rectangle>(base, {
         {{}, json_reading::loads, "", [](const Rectangle& r) { EXPECT_EQ(r.rotation(), 45); }},

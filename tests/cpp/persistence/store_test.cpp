@@ -133,7 +133,7 @@ TEST(JsonStore, PropertiesJsonEdgeCases) {
     Store store(errors);
     auto read = [&](const char* text) {
         ErrorHandler local;
-        auto p = Properties::from_json(nlohmann::json::parse(text), store, local);
+        auto p = Record<Properties>::from_json(nlohmann::json::parse(text), store, local);
         return std::make_pair(p, local.message);
     };
     EXPECT_TRUE(read(R"({"type":258,"data":[]})").first);

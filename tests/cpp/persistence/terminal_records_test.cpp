@@ -82,13 +82,13 @@ TEST(TerminalRecords, WithoutStructure) {
     // Only the JSON form can hold a terminal without a structure.
     ErrorHandler unused;
     Store store(unused);
-    nlohmann::json value = Terminal::to_json(store, terminal(), unused);
+    nlohmann::json value = Record<Terminal>::to_json(store, terminal(), unused);
     value["structure"] = nullptr;
     ErrorHandler errors;
-    auto bare = Terminal::from_json(value, store, errors);
+    auto bare = Record<Terminal>::from_json(value, store, errors);
     ASSERT_NE(bare, nullptr) << errors.message;
     EXPECT_EQ(bare->structure, nullptr);
-    EXPECT_TRUE(Terminal::to_json(store, bare, errors)["structure"].is_null());
+    EXPECT_TRUE(Record<Terminal>::to_json(store, bare, errors)["structure"].is_null());
     // Its vxf record would not read back, so writing it is reported.
     ErrorHandler write_errors;
     write_stream<Terminal>({bare}, write_errors);
@@ -106,7 +106,7 @@ TEST(TerminalRecords, JsonReadingRules) {
     const nlohmann::json base = [] {
         ErrorHandler e;
         Store store(e);
-        return Terminal::to_json(store, terminal(), e);
+        return Record<Terminal>::to_json(store, terminal(), e);
     }();
     json_reading::expect_cases<Terminal>(
         base, {

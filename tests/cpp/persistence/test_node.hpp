@@ -13,7 +13,8 @@
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 
-namespace tessel::testing_nodes {
+namespace tessel {
+namespace testing_nodes {
 
 struct Node : BaseType {
     explicit Node(std::string n = {}) : BaseType(StoreType::Terminal), name(std::move(n)) {}
@@ -46,7 +47,7 @@ struct Node : BaseType {
         for (const auto& child : node->children) children.push_back(store.write_object(child, false, errors));
         return {{"children", children},
                 {"name", node->name},
-                {"properties", node->properties ? Properties::to_json(store, node->properties, errors) : nullptr},
+                {"properties", node->properties ? Record<Properties>::to_json(store, node->properties, errors) : nullptr},
                 {"type", uint8_t(node->store_type)},
                 {"type_version", "0.0"}};
     }
@@ -57,7 +58,7 @@ struct Node : BaseType {
             return nullptr;
         }
         auto node = std::make_shared<Node>(value.at("name").get<std::string>());
-        if (!value.at("properties").is_null()) node->properties = Properties::from_json(value.at("properties"), store, errors);
+        if (!value.at("properties").is_null()) node->properties = Record<Properties>::from_json(value.at("properties"), store, errors);
         for (const auto& id : value.at("children")) {
             auto child = store.read_object<Node>(id.get<std::string>(), true, "Terminal", errors);
             if (!child) return nullptr;
@@ -67,4 +68,10 @@ struct Node : BaseType {
     }
 };
 
-}  // namespace tessel::testing_nodes
+}  // namespace testing_nodes
+
+// The test kind keeps its record functions as static members of its own.
+template <>
+struct Record<testing_nodes::Node> : testing_nodes::Node {};
+
+}  // namespace tessel

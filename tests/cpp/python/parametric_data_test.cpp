@@ -530,7 +530,7 @@ TEST_F(FrameParametricData, JsonReaderTakesObjectsAndSingleValues) {
     tessel::ErrorHandler errors;
     tessel::Store store(errors);
     nlohmann::json variable =
-        tessel::RandomVariable::to_json(store, as<RandomVariableObject>(names["v"])->core, errors);
+        tessel::Record<tessel::RandomVariable>::to_json(store, as<RandomVariableObject>(names["v"])->core, errors);
     ASSERT_EQ(errors.level, 0) << errors.message << take_error();
 
     // Objects stand for their member values; the member names are ignored.

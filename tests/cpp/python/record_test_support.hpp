@@ -219,3 +219,11 @@ std::shared_ptr<H> through_json(const std::shared_ptr<H>& holder, tessel::ErrorH
 }
 
 }  // namespace veltrix::record_testing
+
+namespace tessel {
+
+// The test holders keep their record functions as static members of their own.
+template <typename R, std::shared_ptr<R> GlobalConfig::*P>
+struct Record<veltrix::record_testing::Holder<R, P>> : veltrix::record_testing::Holder<R, P> {};
+
+}  // namespace tessel

@@ -1,0 +1,400 @@
+// The record functions of every stored kind: one specialisation of `Record` per kind, defined in
+// the records file of the kind. The vxf stream and the JSON store reach a kind only through these.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/properties.hpp"  // PropertyValue
+
+namespace tessel {
+
+class Store;
+class VxfStream;
+struct ErrorHandler;
+struct ExpressionEntry;
+class Properties;
+class RandomVariable;
+class Expression;
+class Medium;
+class Native;
+class Interpolator;
+class Structure;
+class Polygon;
+class Rectangle;
+class Circle;
+class PathSection;
+class PathInterpolator;
+class Path;
+class Label;
+class PortSpec;
+class Port;
+class PortMode;
+class Port3D;
+class Terminal;
+class Structure3D;
+class Polyhedron;
+class Extruded;
+class ConstructiveSolid;
+
+// Undefined for a kind without records, so that storing one does not compile.
+template <typename K>
+struct Record;
+
+template <>
+struct Record<Properties> {
+    // vxf record, version 1: header, key count, then per key its text, value count and tagged
+    // values. Reading gives null for a record without entries.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Properties>& properties,
+                          ErrorHandler& errors);
+    static std::shared_ptr<Properties> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"data": [{"name": key, "values": [value objects]}...], "type": 2, "type_version": "0.0"}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Properties>& properties, ErrorHandler& errors);
+    static std::shared_ptr<Properties> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+// One tagged value of a Properties record: tags 1 int64, 2 double, 3 string, 4 array; any other
+// tag reads as the int64 0.
+PropertyValue read_property_value(VxfStream& stream, ErrorHandler& errors);
+nlohmann::json property_value_to_json(const PropertyValue& value);
+nlohmann::json property_scalar_to_json(const PropertyScalar& value);
+void property_value_from_json(const nlohmann::json& value, PropertyValue& out);
+
+template <>
+struct Record<RandomVariable> {
+    // Record of kind 3, version 0: header, then the implementation's content.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RandomVariable>& variable,
+                          ErrorHandler& errors);
+    static std::shared_ptr<RandomVariable> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // The implementation's members plus "type" 3, "type_version" and "properties".
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<RandomVariable>& variable, ErrorHandler& errors);
+    static std::shared_ptr<RandomVariable> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Expression> {
+    // vxf record, version 0: header, then the fields of `write_vxf_fields`.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Expression>& expression,
+                          ErrorHandler& errors);
+    // The stream's reader of kind 4 (the same function as `read_expression_object`): header and
+    // fields; null after a bad header or damaged data. A formula that does not compile is reported
+    // and the expression is returned all the same.
+    static std::shared_ptr<Expression> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // The fields alone, as other records embed them: parameter count and names, then per later
+    // entry its name, formula text (empty for a number) and current value (8 bytes).
+    static void write_vxf_fields(std::ostream& out, const Expression& expression);
+    // Replaces the entries, parameter count and compiled flag of `target` (its base part stays) by
+    // those read, then compiles them (failures reported, the fields kept). False, with an error
+    // reported and `target` unchanged, when the data is damaged or ends early.
+    static bool read_vxf_fields(VxfStream& stream, Expression& target, ErrorHandler& errors);
+    // {"expressions": [...], "parameters": [...], "properties": ..., "type": 4, "type_version": "0.0"}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Expression>& expression, ErrorHandler& errors);
+    // Null after a wrong "type"; the JSON library's errors and "Invalid expression variant: ..."
+    // propagate. The result is compiled; a formula that does not compile is reported.
+    static std::shared_ptr<Expression> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+    // `out` becomes {"expressions": [entry objects], "parameters": [names]}.
+    static void fields_to_json(nlohmann::json& out, const Expression& expression);
+    // Replaces the entries, parameter count and compiled flag (false: not compiled here) of
+    // `target` by those of `value`; throws on a malformed value, leaving `target` unchanged.
+    static void fields_from_json(const nlohmann::json& value, Expression& target);
+};
+
+// Reads one Expression record at the stream's position; null after an error.
+std::shared_ptr<Expression> read_expression_object(VxfStream& stream, ErrorHandler& errors);
+// `out` becomes {"name": ..., "variant": "str", "value": text} for a formula, or variant
+// "float64" with the entry's value when its text is empty.
+void entry_to_json(nlohmann::json& out, const ExpressionEntry& entry);
+
+template <>
+struct Record<Medium> {
+    // Stored forms of one medium (persistence/medium_records.cpp). Readers make the new medium
+    // through the solver-model prototype of the global configuration.
+    // Record of kind 6, version 0: header, then the serialized bytes as a length and the bytes. A
+    // medium without bytes is an error; its record is still complete (zero bytes follow).
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Medium>& medium,
+                          ErrorHandler& errors);
+    // Null when the header is refused or the prototype makes no medium (the implementation keeps
+    // the reason).
+    static std::shared_ptr<Medium> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"medium": <write_json_data>, "properties": <properties or null>, "type": 6,
+    // "type_version": "0.0"}; JSON null with "Error in object serialization." on failure.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Medium>& medium, ErrorHandler& errors);
+    // Missing members raise the JSON library's exceptions, which the store turns into errors.
+    static std::shared_ptr<Medium> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Native> {
+    // Record of kind 5, version 0: header, then the value's tagged form.
+    static bool write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Native>& native,
+                          ErrorHandler& errors);
+    // Read through the native prototype; the properties of the record are not attached.
+    static std::shared_ptr<Native> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"type": 5, "type_version": "0.0", "data": <the value's JSON form>}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Native>& native, ErrorHandler& errors);
+    static std::shared_ptr<Native> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Interpolator> {
+    // vxf record, version 2: header; samples, dimensions, the coordinates sample by sample; the
+    // entries (real flag, then one double or real/imaginary pair per sample); parameter names;
+    // method, coords, extrapolation and scalar flag bytes. An object that fails `validate` is
+    // reported and not written.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Interpolator>& interpolator,
+                          ErrorHandler& errors);
+    // Reads versions 0 to 2; null, with the error reported, after a bad header, damaged data or
+    // an object that fails `validate`.
+    static std::shared_ptr<Interpolator> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"coords", "extrapolation", "method", "parameter_names", "properties", "scalar_value",
+    // "type": 32, "type_version", "x": [[coordinates] per sample], "y": [values per entry]};
+    // null, with the error reported, for an object that fails `validate`.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Interpolator>& interpolator,
+                                  ErrorHandler& errors);
+    // Null, with the error reported, after a wrong "type", inconsistent shapes or an object that
+    // fails `validate`; the JSON library's errors and "Expected integer 0 or 1." propagate.
+    static std::shared_ptr<Interpolator> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Structure> {
+    // The record of a structure of any kind (persistence/structure_records.cpp), so that the vxf
+    // stream can hold structures by location whatever their kind: the same as
+    // `write_structure_vxf` and `read_structure_vxf`.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure>& structure,
+                          ErrorHandler& errors);
+    static std::shared_ptr<Structure> read_vxf(VxfStream& stream, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Polygon> {
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polygon>& polygon,
+                          ErrorHandler& errors);
+    // Snapped to the current grid, not normalised; empty after a reported error.
+    static std::shared_ptr<Polygon> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Polygon>& polygon, ErrorHandler& errors);
+    // Empty after a type mismatch; the JSON library's exceptions pass to the caller.
+    static std::shared_ptr<Polygon> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Rectangle> {
+    // Payload: centre and size as signed varints, a flag byte (1 unless the rotation equals 0.0),
+    // then the rotation as a double when the flag is 1.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Rectangle>& rectangle,
+                          ErrorHandler& errors);
+    // Empty after a refused header, properties that fail to load, or data that ends early.
+    static std::shared_ptr<Rectangle> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Rectangle>& rectangle, ErrorHandler& errors);
+    // Empty after a type mismatch or properties that fail to load; the JSON library's exceptions
+    // (missing keys, wrong value types, short arrays) pass to the caller.
+    static std::shared_ptr<Rectangle> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Circle> {
+    // Payload: a flag byte (bit 0 inner radius, bit 1 sector, bit 2 rotation, bit 3 min_evals, each
+    // set when its field is not zero), centre and radius as signed varints, then the flagged fields.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Circle>& circle,
+                          ErrorHandler& errors);
+    // Empty after a refused header, properties that fail to load, or data that ends early. Flag
+    // bits 4 to 7 are ignored; values are taken as stored (the sector sorted).
+    static std::shared_ptr<Circle> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Circle>& circle, ErrorHandler& errors);
+    // Empty after a type mismatch or properties that fail to load; the JSON library's exceptions
+    // pass to the caller.
+    static std::shared_ptr<Circle> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<PathSection> {
+    static nlohmann::json to_json(const PathSection& section);
+    // Null for a section that is skipped: with a reported error (unknown variant, invalid
+    // parametric expression, a failed profile) or silently (fewer than 2 distinct vertices, fewer
+    // than 3 distinct Bézier controls). The JSON library's exceptions pass to the caller.
+    static std::shared_ptr<PathSection> from_json(const nlohmann::json& value, ErrorHandler& errors);
+    static void write_vxf(std::ostream& out, const PathSection& section);
+    // Null after a reported error: unknown kind, damaged or short data, too few vertices or controls.
+    static std::shared_ptr<PathSection> read_vxf(VxfStream& stream, ErrorHandler& errors);
+};
+
+template <>
+struct Record<PathInterpolator> {
+    static nlohmann::json to_json(const PathInterpolator& profile);
+    // Null after a reported error ("Invalid interpolator type: ...", an invalid parametric
+    // expression, slices nested too deeply); the JSON library's exceptions pass to the caller.
+    static std::shared_ptr<PathInterpolator> from_json(const nlohmann::json& value, ErrorHandler& errors);
+    static void write_vxf(std::ostream& out, const PathInterpolator& profile);
+    // Null after a reported error: an unknown kind, damaged or short data, slices nested too deeply.
+    static std::shared_ptr<PathInterpolator> read_vxf(VxfStream& stream, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Path> {
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Path>& path,
+                          ErrorHandler& errors);
+    // Null after a reported error: bad header, damaged or short data, unknown kinds.
+    static std::shared_ptr<Path> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Path>& path, ErrorHandler& errors);
+    // Null after a type mismatch; sections that cannot be made are skipped (some with an error).
+    // The JSON library's exceptions pass to the caller.
+    static std::shared_ptr<Path> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Label> {
+    // Payload: flags (bit 0 origin ≠ (0, 0), bit 1 rotation ≠ 0, bit 2 scaling ≠ 1, bit 3
+    // x_reflection), the text (cut to 4294967295 bytes), the flagged fields, the anchor byte.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Label>& label,
+                          ErrorHandler& errors);
+    // Empty after a refused header, properties that fail to load, or data that ends early (the text
+    // length is bounded by the bytes left).
+    static std::shared_ptr<Label> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // An anchor code that is no anchor is written as "NW".
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Label>& label, ErrorHandler& errors);
+    // Empty after a type mismatch or properties that fail to load. The JSON library's exceptions and
+    // "Expected integer 0 or 1." (x_reflection) pass to the caller; an unknown anchor reads as NW.
+    static std::shared_ptr<Label> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<PortSpec> {
+    // vxf record, version 0: header, flags byte, description, width, limits, then the fields the
+    // flags announce, the profiles in map order and the electrical part, whose impedance is a
+    // separate record referred to by location.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<PortSpec>& spec,
+                          ErrorHandler& errors);
+    // Null after a bad header, damaged data or properties that fail to load; a missing impedance
+    // is reported and the specification returned without it.
+    static std::shared_ptr<PortSpec> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // Thirteen members, everything nested written inline; lengths in grid units.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<PortSpec>& spec, ErrorHandler& errors);
+    // Null after a wrong "type"; the JSON library's errors propagate. Values are taken as they are
+    // (limits in stored order, widths unchecked).
+    static std::shared_ptr<PortSpec> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Port> {
+    // vxf record, version 0: header, flags byte (extended, inverted, has bend radius), centre,
+    // direction, bend radius when not 0, and the specification's location.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Port>& port,
+                          ErrorHandler& errors);
+    // Null after a bad header, damaged data, properties that fail to load or a specification that
+    // cannot be loaded. The centre is snapped with the grid in force.
+    static std::shared_ptr<Port> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // The port's members with its specification written inline.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Port>& port, ErrorHandler& errors);
+    // Null after a wrong "type" or a specification that cannot be read; the JSON library's errors
+    // and "Expected integer 0 or 1." propagate.
+    static std::shared_ptr<Port> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<PortMode> {
+    // The mode record inside a 3D port's vxf record: kind byte, then the kind's fields; a fiber
+    // mode's structures and media are separate records referred to by location.
+    static void write_vxf(std::ostream& out, const std::shared_ptr<PortMode>& mode, VxfStream& stream,
+                          ErrorHandler& errors);
+    // Null, with the error reported, for an unknown kind byte, damaged data, an invalid Gaussian
+    // mode or a structure or medium that cannot be loaded; never a partly read mode.
+    static std::shared_ptr<PortMode> read_vxf(VxfStream& stream, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Port3D> {
+    // vxf record, version 0: header, centre, input vector and the mode record.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Port3D>& port,
+                          ErrorHandler& errors);
+    // Expects kind 21 or 22 (GaussianPort for any other byte); the store type follows the mode
+    // read. Null after a bad header, properties that fail to load or a mode that cannot be read.
+    static std::shared_ptr<Port3D> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // The port's members with the mode's merged in; cross-section entries inline.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Port3D>& port, ErrorHandler& errors);
+    // Null after a wrong "type", an invalid Gaussian mode or a cross-section element that cannot be
+    // read; the JSON library's errors propagate.
+    static std::shared_ptr<Port3D> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Terminal> {
+    // Payload: layer, datatype, location of the structure record (0 without one).
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Terminal>& terminal,
+                          ErrorHandler& errors);
+    // Empty after a refused header or when the structure cannot be loaded (also when it is absent).
+    static std::shared_ptr<Terminal> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Terminal>& terminal, ErrorHandler& errors);
+    // Empty after a type mismatch; a null "structure" gives a terminal without one. The JSON
+    // library's exceptions pass to the caller.
+    static std::shared_ptr<Terminal> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Structure3D> {
+    // Stored forms of a solid of any kind (persistence/structure3d_records.cpp), so that the vxf
+    // stream and the store can hold solids by location or id whatever their kind. The same as
+    // `write_structure3d_vxf` and its companions.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure3D>& structure,
+                          ErrorHandler& errors);
+    static std::shared_ptr<Structure3D> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Structure3D>& structure, ErrorHandler& errors);
+    static std::shared_ptr<Structure3D> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Polyhedron> {
+    // Medium location, vertex count, vertices as signed differences from the previous vertex,
+    // triangle count, triangle indices as differences modulo 2^64 from the previous triangle.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polyhedron>& polyhedron,
+                          ErrorHandler& errors);
+    // Empty after a reported error: a refused header, a medium that cannot be loaded, counts beyond
+    // the data, data ending early, or a triangle index out of range.
+    static std::shared_ptr<Polyhedron> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"medium", "properties", "triangles" (flat), "type": 16, "type_version", "vertices" (flat)}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Polyhedron>& polyhedron, ErrorHandler& errors);
+    // Vertices and triangles as flat arrays or arrays of triples. Empty after a type mismatch, a
+    // medium that cannot be read or a triangle index out of range (reported); the JSON library's
+    // exceptions (missing keys, wrong value types, numbers out of range) pass to the caller.
+    static std::shared_ptr<Polyhedron> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Extruded> {
+    // Medium and face locations, the limits and dilations as signed varints, the axis byte.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Extruded>& extruded,
+                          ErrorHandler& errors);
+    // Empty after a reported error, an axis byte above 2 included.
+    static std::shared_ptr<Extruded> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"axis": "x"|"y"|"z", "dilations", "face" (inline), "limits", "medium" (inline), "properties",
+    // "type": 17, "type_version"}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Extruded>& extruded, ErrorHandler& errors);
+    // An "axis" other than the three texts reads as x. Empty after a type mismatch or a face or
+    // medium that cannot be read; the JSON library's exceptions pass to the caller.
+    static std::shared_ptr<Extruded> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<ConstructiveSolid> {
+    // Medium location, then each set as a count and one location per member, the operation byte.
+    // Solids nested deeper than `constructive_nesting_limit` are reported (their record is kept
+    // complete without members).
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<ConstructiveSolid>& solid,
+                          ErrorHandler& errors);
+    // Empty after a reported error: a refused header, a medium or member that cannot be loaded, a
+    // count beyond the data, an operation byte above 3, or nesting deeper than
+    // `constructive_nesting_limit`.
+    static std::shared_ptr<ConstructiveSolid> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"medium" (inline), "operands": [[...], [...]] (inline), "operation": "+"|"*"|"-"|"^",
+    // "properties", "type": 18, "type_version"}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<ConstructiveSolid>& solid, ErrorHandler& errors);
+    // An "operation" other than the four texts reads as union. Empty after a type mismatch, an
+    // operand or medium that cannot be read, or nesting deeper than `constructive_nesting_limit`;
+    // the JSON library's exceptions pass to the caller.
+    static std::shared_ptr<ConstructiveSolid> from_json(const nlohmann::json& value, Store& store,
+                                                        ErrorHandler& errors);
+};
+
+}  // namespace tessel
