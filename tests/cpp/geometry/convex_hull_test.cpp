@@ -1,10 +1,10 @@
-// Convex hulls and envelopes: fixed small cases, degenerate inputs, and hull invariants (convex,
-// counter-clockwise, covering every input point, made of input points) on random clouds.
+// Convex hulls and the hull of outer rings: fixed small cases, degenerate inputs, and hull
+// invariants (convex, counter-clockwise, covering every input point, made of input points) on
+// random clouds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -109,33 +109,31 @@ TEST(ConvexHull, RandomCloudsGiveConvexCoveringHulls) {
     }
 }
 
-TEST(Envelope, HullOfOuterRingsSnappedToTheGrid) {
+TEST(OuterRingsHull, HullOfOuterRingsSnappedToTheGrid) {
     ConfigGuard config(100, 500);
-    const auto frame = std::make_shared<Polygon>(
-        raw_polygon(box(0, 0, 4000, 4000), {reversed(box(1000, 1000, 3000, 3000))}));
-    const auto outer_only = std::make_shared<Polygon>(raw_polygon(box(0, 0, 4000, 4000)));
-    const auto triangle = std::make_shared<Polygon>(raw_polygon({{{6000, 0}}, {{7000, 0}}, {{6000, 1000}}}));
+    const PolygonRings frame = raw_rings(box(0, 0, 4000, 4000), {reversed(box(1000, 1000, 3000, 3000))});
+    const PolygonRings outer_only = raw_rings(box(0, 0, 4000, 4000));
+    const PolygonRings triangle = raw_rings({{{6000, 0}}, {{7000, 0}}, {{6000, 1000}}});
 
-    const Polygon with_hole = envelope_hull({frame});
-    EXPECT_TRUE(with_hole.holes.empty());
-    EXPECT_TRUE(same_cycle(with_hole.vertices, envelope_hull({outer_only}).vertices));
-    EXPECT_TRUE(same_cycle(with_hole.vertices, box(0, 0, 4000, 4000)));
+    const Ring with_hole = outer_rings_hull({&frame});
+    EXPECT_TRUE(same_cycle(with_hole, outer_rings_hull({&outer_only})));
+    EXPECT_TRUE(same_cycle(with_hole, box(0, 0, 4000, 4000)));
 
-    const Polygon both = envelope_hull({frame, nullptr, triangle});
-    EXPECT_TRUE(same_cycle(both.vertices, {{{0, 0}}, {{7000, 0}}, {{4000, 4000}}, {{0, 4000}}}));
+    const Ring both = outer_rings_hull({&frame, nullptr, &triangle});
+    EXPECT_TRUE(same_cycle(both, {{{0, 0}}, {{7000, 0}}, {{4000, 4000}}, {{0, 4000}}}));
 
     // Off-grid hull vertices are snapped; the two on the right snap to the same corner and merge.
-    const auto ragged = std::make_shared<Polygon>(
-        raw_polygon({{{0, 0}}, {{1980, -30}}, {{2040, 20}}, {{2000, 2030}}, {{-40, 1960}}}));
-    ASSERT_EQ(convex_hull(ragged->vertices).size(), 5u);
-    const Polygon snapped = envelope_hull({ragged});
-    EXPECT_TRUE(same_cycle(snapped.vertices, box(0, 0, 2000, 2000)));
+    const PolygonRings ragged = raw_rings({{{0, 0}}, {{1980, -30}}, {{2040, 20}}, {{2000, 2030}}, {{-40, 1960}}});
+    ASSERT_EQ(convex_hull(ragged.vertices).size(), 5u);
+    const Ring snapped = outer_rings_hull({&ragged});
+    EXPECT_TRUE(same_cycle(snapped, box(0, 0, 2000, 2000)));
 }
 
-TEST(Envelope, NothingGivesAPolygonWithoutVertices) {
-    EXPECT_TRUE(envelope_hull({}).vertices.empty());
-    EXPECT_TRUE(envelope_hull({std::make_shared<Polygon>()}).vertices.empty());
-    EXPECT_TRUE(envelope_hull({nullptr}).vertices.empty());
+TEST(OuterRingsHull, NothingGivesAnEmptyRing) {
+    const PolygonRings no_vertices;
+    EXPECT_TRUE(outer_rings_hull({}).empty());
+    EXPECT_TRUE(outer_rings_hull({&no_vertices}).empty());
+    EXPECT_TRUE(outer_rings_hull({nullptr}).empty());
 }
 
 }  // namespace

@@ -1,60 +1,72 @@
-// Meshing of extruded regions: every polyhedron is a closed, outward-facing mesh whose volume is
-// the region's area times the height for vertical walls and the prismatoid volume for slanted
-// ones; regions, holes and islands come in walk order; trees or cap lists that do not match give
-// nothing; extruded solids of tree regions; the order of boundary loops.
+// Meshing of extruded regions: every mesh is closed and outward-facing, with the region's area
+// times the height as volume for vertical walls and the prismatoid volume for slanted ones;
+// regions, holes and islands come in walk order; trees or cap lists that do not match give nothing;
+// the order of boundary loops.
 #include "geometry/extrusion_meshing.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "layout/polygon.hpp"
-#include "layout/extruded.hpp"
 #include "geometry/polygon_offset.hpp"
 #include "geometry/ring_tree.hpp"
 #include "kernel_test_support.hpp"
-#include "../layout/solid_test_support.hpp"
+#include "mesh_test_support.hpp"
 
 namespace tessel {
 namespace {
 
-using namespace solid_test;
+using namespace mesh_test;
 using kernel_test::box;
 using kernel_test::reversed;
 using kernel_test::twice_covered_area;
 
 constexpr int64_t um = 100000;  // one micrometre in grid units
 
-RingTreeNode tree(const std::vector<Polygon>& polygons) { return build_ring_tree(std::span<const Polygon>(polygons)); }
-
-Polygon centered_square(int64_t half, int64_t hole_half = 0) {
-    std::vector<Ring> holes;
-    if (hole_half > 0) holes.push_back(reversed(box(-hole_half, -hole_half, hole_half, hole_half)));
-    return Polygon(box(-half, -half, half, half), std::move(holes));
+RingTreeNode tree(const std::vector<PolygonRings>& polygons) {
+    return build_ring_tree(std::span<const PolygonRings>(polygons));
 }
 
-Polygon l_shape(int64_t size) {
-    return Polygon(
+// Snapped to the grid, as the cross-sections of a solid are.
+PolygonRings snapped(Ring outer, std::vector<Ring> holes = {}) {
+    return snapped_rings(std::move(outer), std::move(holes));
+}
+
+PolygonRings centered_square(int64_t half, int64_t hole_half = 0) {
+    std::vector<Ring> holes;
+    if (hole_half > 0) holes.push_back(reversed(box(-hole_half, -hole_half, hole_half, hole_half)));
+    return snapped(box(-half, -half, half, half), std::move(holes));
+}
+
+PolygonRings l_shape(int64_t size) {
+    return snapped(
         Ring{{{0, 0}}, {{2 * size, 0}}, {{2 * size, size}}, {{size, size}}, {{size, 2 * size}}, {{0, 2 * size}}});
 }
 
-std::vector<std::shared_ptr<Polyhedron>> prisms(const std::vector<Polygon>& polygons, int64_t zb, int64_t zt,
-                                                const std::shared_ptr<Medium>& m = medium()) {
+std::vector<TriangleMesh> prisms(const std::vector<PolygonRings>& polygons, int64_t zb, int64_t zt) {
     const RingTreeNode level = tree(polygons);
     const CapList caps = ring_tree_triangulations(level);
-    return mesh_between_levels(level, level, caps, caps, zb, zt, 0, m);
+    return mesh_between_levels(level, level, caps, caps, zb, zt, 0);
 }
 
-std::vector<std::shared_ptr<Polyhedron>> slabs(const std::vector<Polygon>& lower, const std::vector<Polygon>& upper,
-                                               int64_t zb, int64_t zt, int64_t d) {
+std::vector<TriangleMesh> slabs(const std::vector<PolygonRings>& lower, const std::vector<PolygonRings>& upper,
+                                int64_t zb, int64_t zt, int64_t d) {
     const RingTreeNode bottom = tree(lower);
     const RingTreeNode top = tree(upper);
-    return mesh_between_levels(bottom, top, ring_tree_triangulations(bottom), ring_tree_triangulations(top), zb, zt, d,
-                               medium());
+    return mesh_between_levels(bottom, top, ring_tree_triangulations(bottom), ring_tree_triangulations(top), zb, zt, d);
+}
+
+int64_t largest_x(const TriangleMesh& mesh) {
+    int64_t x = std::numeric_limits<int64_t>::min();
+    for (const Vector3i& p : mesh.vertices) x = std::max(x, p[0]);
+    return x;
 }
 
 // Six times the volume of a slab between similar, concentric squares of half sides a and b, by the
@@ -66,7 +78,7 @@ int128 six_times_frustum(int64_t a, int64_t b, int64_t h) {
 
 struct PrismCase {
     const char* name;
-    std::vector<Polygon> polygons;
+    std::vector<PolygonRings> polygons;
     std::size_t regions;
 };
 
@@ -76,7 +88,7 @@ TEST(ExtrusionMeshing, VerticalWallsCloseAroundTheRegion) {
         {"L shape", {l_shape(um)}, 1},
         {"square with a hole", {centered_square(3 * um, um)}, 1},
         {"hole with an island", {centered_square(5 * um, 3 * um), centered_square(um)}, 2},
-        {"two squares", {Polygon(box(0, 0, um, um)), Polygon(box(2 * um, 0, 3 * um, 2 * um))}, 2},
+        {"two squares", {snapped(box(0, 0, um, um)), snapped(box(2 * um, 0, 3 * um, 2 * um))}, 2},
     };
     const int64_t zb = -20000;
     const int64_t zt = 50000;
@@ -84,13 +96,13 @@ TEST(ExtrusionMeshing, VerticalWallsCloseAroundTheRegion) {
         const auto result = prisms(c.polygons, zb, zt);
         ASSERT_EQ(result.size(), c.regions) << c.name;
         int128 volume = 0;
-        for (const auto& p : result) {
-            EXPECT_TRUE(is_closed_mesh(*p)) << c.name;
-            EXPECT_GT(six_times_volume(*p), 0) << c.name;
-            volume += six_times_volume(*p);
-            EXPECT_EQ(p->vertices().size() % 2, 0u);
-            for (std::size_t i = 0; i < p->vertices().size(); ++i)
-                EXPECT_EQ(p->vertices()[i][2], i < p->vertices().size() / 2 ? zb : zt) << c.name;
+        for (const TriangleMesh& p : result) {
+            EXPECT_TRUE(is_closed_mesh(p.triangles)) << c.name;
+            EXPECT_GT(six_times_volume(p), 0) << c.name;
+            volume += six_times_volume(p);
+            EXPECT_EQ(p.vertices.size() % 2, 0u);
+            for (std::size_t i = 0; i < p.vertices.size(); ++i)
+                EXPECT_EQ(p.vertices[i][2], i < p.vertices.size() / 2 ? zb : zt) << c.name;
         }
         // 6 V = 6 × area × h = 3 × (twice the area) × h.
         EXPECT_EQ(text(volume), text(3 * twice_covered_area(c.polygons) * (zt - zb))) << c.name;
@@ -98,25 +110,20 @@ TEST(ExtrusionMeshing, VerticalWallsCloseAroundTheRegion) {
 }
 
 TEST(ExtrusionMeshing, PrismLayout) {
-    const auto result = prisms({Polygon(box(0, 0, um, um))}, 0, um);
+    const auto result = prisms({snapped(box(0, 0, um, um))}, 0, um);
     ASSERT_EQ(result.size(), 1u);
-    const Polyhedron& p = *result[0];
-    ASSERT_EQ(p.vertices().size(), 8u);
-    ASSERT_EQ(p.triangles().size(), 12u);
+    const TriangleMesh& p = result[0];
+    ASSERT_EQ(p.vertices.size(), 8u);
+    ASSERT_EQ(p.triangles.size(), 12u);
     // Bottom and top of each cap triangle interleaved, then two wall triangles per edge.
     for (std::size_t i = 0; i < 4; i += 2) {
-        const TriangleIndices& bottom = p.triangles()[i];
-        const TriangleIndices& top = p.triangles()[i + 1];
+        const TriangleIndices& bottom = p.triangles[i];
+        const TriangleIndices& top = p.triangles[i + 1];
         EXPECT_EQ(top, (TriangleIndices{bottom[2] + 4, bottom[1] + 4, bottom[0] + 4}));
         EXPECT_LT(normal_z(p, bottom), 0);
         EXPECT_GT(normal_z(p, top), 0);
     }
-    for (std::size_t i = 4; i < 12; ++i) EXPECT_EQ(normal_z(p, p.triangles()[i]), 0);
-    EXPECT_EQ(p.medium->to_string(false), "Si");
-
-    const auto bare = prisms({Polygon(box(0, 0, um, um))}, 0, um, nullptr);
-    ASSERT_EQ(bare.size(), 1u);
-    EXPECT_FALSE(bare[0]->medium);
+    for (std::size_t i = 4; i < 12; ++i) EXPECT_EQ(normal_z(p, p.triangles[i]), 0);
 }
 
 struct SlabCase {
@@ -140,16 +147,16 @@ TEST(ExtrusionMeshing, SlantedWallsFaceAwayFromTheSolid) {
         const auto result = slabs({centered_square(c.lower_half, c.lower_hole)},
                                   {centered_square(c.upper_half, c.upper_hole)}, 0, h, d);
         ASSERT_EQ(result.size(), 1u) << c.name;
-        const Polyhedron& p = *result[0];
-        EXPECT_TRUE(is_closed_mesh(p)) << c.name;
+        const TriangleMesh& p = result[0];
+        EXPECT_TRUE(is_closed_mesh(p.triangles)) << c.name;
         const std::size_t loops = c.lower_hole > 0 ? 2 : 1;
-        EXPECT_EQ(p.vertices().size(), 8 * loops) << c.name;
+        EXPECT_EQ(p.vertices.size(), 8 * loops) << c.name;
         // Caps first (a square takes two triangles, a square ring eight), then one wall triangle
         // per loop vertex.
         const std::size_t caps = loops == 1 ? 4 : 16;
-        ASSERT_EQ(p.triangles().size(), caps + 8 * loops) << c.name;
-        for (std::size_t i = caps; i < p.triangles().size(); ++i) {
-            const int128 z = normal_z(p, p.triangles()[i]);
+        ASSERT_EQ(p.triangles.size(), caps + 8 * loops) << c.name;
+        for (std::size_t i = caps; i < p.triangles.size(); ++i) {
+            const int128 z = normal_z(p, p.triangles[i]);
             EXPECT_TRUE(d > 0 ? z < 0 : z > 0) << c.name << ", wall triangle " << i;
         }
         int128 expected = six_times_frustum(c.lower_half, c.upper_half, h);
@@ -160,10 +167,10 @@ TEST(ExtrusionMeshing, SlantedWallsFaceAwayFromTheSolid) {
 
 // Offset shapes with concave corners: still closed, outward, and between the two prisms in volume.
 TEST(ExtrusionMeshing, OffsetCrossSectionsMeshClosed) {
-    const std::vector<std::vector<Polygon>> shapes = {
+    const std::vector<std::vector<PolygonRings>> shapes = {
         {l_shape(um)},
         {centered_square(3 * um, um)},
-        {Polygon(Ring{{{0, 0}},
+        {snapped(Ring{{{0, 0}},
                       {{3 * um, 0}},
                       {{3 * um, 3 * um}},
                       {{2 * um, 3 * um}},
@@ -175,11 +182,11 @@ TEST(ExtrusionMeshing, OffsetCrossSectionsMeshClosed) {
     const int64_t h = 30000;
     for (std::size_t s = 0; s < shapes.size(); ++s) {
         for (int64_t e : {10000, -10000}) {
-            const std::vector<Polygon> grown = offset_polygons(shapes[s], e, false);
+            const std::vector<PolygonRings> grown = offset_rings(rings_refs(shapes[s]), e, false);
             const auto result = slabs(shapes[s], grown, 0, h, e);
             ASSERT_EQ(result.size(), 1u) << "shape " << s << ", offset " << e;
-            EXPECT_TRUE(is_closed_mesh(*result[0])) << "shape " << s << ", offset " << e;
-            const int128 volume = six_times_volume(*result[0]);
+            EXPECT_TRUE(is_closed_mesh(result[0].triangles)) << "shape " << s << ", offset " << e;
+            const int128 volume = six_times_volume(result[0]);
             const int128 a = 3 * twice_covered_area(shapes[s]) * h;
             const int128 b = 3 * twice_covered_area(grown) * h;
             EXPECT_GT(volume, std::min(a, b)) << "shape " << s << ", offset " << e;
@@ -189,31 +196,16 @@ TEST(ExtrusionMeshing, OffsetCrossSectionsMeshClosed) {
 }
 
 TEST(ExtrusionMeshing, RegionsInWalkOrder) {
-    const std::vector<Polygon> nested = {centered_square(5 * um, 3 * um), centered_square(um)};
+    const std::vector<PolygonRings> nested = {centered_square(5 * um, 3 * um), centered_square(um)};
     const auto meshed = prisms(nested, 0, 1000);
     ASSERT_EQ(meshed.size(), 2u);
-    ErrorHandler errors;
-    EXPECT_EQ(meshed[0]->bounds(errors).max[0], 5 * um);  // the region, then the island in its hole
-    EXPECT_EQ(meshed[1]->bounds(errors).max[0], um);
-
-    std::vector<std::shared_ptr<Structure3D>> extruded;
-    ring_tree_extrusions(tree(nested), -100, 200, 0, -50, 1, medium(), extruded);
-    ASSERT_EQ(extruded.size(), 2u);
-    const auto& island = static_cast<const Extruded&>(*extruded[0]);  // islands come first
-    const auto& region = static_cast<const Extruded&>(*extruded[1]);
-    const auto& region_face = static_cast<const Polygon&>(*region.face);
-    EXPECT_EQ(static_cast<const Polygon&>(*island.face).vertices.size(), 4u);
-    EXPECT_EQ(region_face.holes.size(), 1u);
-    EXPECT_EQ(region.limits, (Vector2i{{-100, 200}}));
-    EXPECT_EQ(region.dilations, (Vector2i{{0, -50}}));
-    EXPECT_EQ(region.axis(), 1);
-    EXPECT_EQ(region.medium->to_string(false), "Si");
-    EXPECT_EQ(region_face.area().magnitude, uint128(twice_covered_area({nested[0]}) / 2));
+    EXPECT_EQ(largest_x(meshed[0]), 5 * um);  // the region, then the island in its hole
+    EXPECT_EQ(largest_x(meshed[1]), um);
 }
 
 TEST(ExtrusionMeshing, MismatchesGiveNothing) {
-    const std::vector<Polygon> one = {Polygon(box(0, 0, um, um))};
-    const std::vector<Polygon> two = {Polygon(box(0, 0, um, um)), Polygon(box(2 * um, 0, 3 * um, um))};
+    const std::vector<PolygonRings> one = {snapped(box(0, 0, um, um))};
+    const std::vector<PolygonRings> two = {snapped(box(0, 0, um, um)), snapped(box(2 * um, 0, 3 * um, um))};
     const RingTreeNode single = tree(one);
     const RingTreeNode pair = tree(two);
     const CapList single_caps = ring_tree_triangulations(single);
@@ -222,19 +214,19 @@ TEST(ExtrusionMeshing, MismatchesGiveNothing) {
     extra->push_back(extra->front());
     auto empty_cap = std::make_shared<std::vector<Triangulation>>(1);
 
-    EXPECT_FALSE(mesh_between_levels(single, single, single_caps, single_caps, 0, 1000, 0, medium()).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, single_caps, single_caps, 500, 500, 0, medium()).empty());
-    EXPECT_TRUE(mesh_between_levels(pair, single, pair_caps, single_caps, 0, 1000, 0, medium()).empty());
-    EXPECT_TRUE(mesh_between_levels(single, pair, single_caps, pair_caps, 0, 1000, 0, medium()).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, extra, single_caps, 0, 1000, 0, medium()).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, single_caps, extra, 0, 1000, 0, medium()).empty());
-    EXPECT_TRUE(mesh_between_levels(pair, pair, single_caps, pair_caps, 0, 1000, 0, medium()).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, empty_cap, empty_cap, 0, 1000, 0, medium()).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, nullptr, single_caps, 0, 1000, 0, medium()).empty());
+    EXPECT_FALSE(mesh_between_levels(single, single, single_caps, single_caps, 0, 1000, 0).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, single_caps, single_caps, 500, 500, 0).empty());
+    EXPECT_TRUE(mesh_between_levels(pair, single, pair_caps, single_caps, 0, 1000, 0).empty());
+    EXPECT_TRUE(mesh_between_levels(single, pair, single_caps, pair_caps, 0, 1000, 0).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, extra, single_caps, 0, 1000, 0).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, single_caps, extra, 0, 1000, 0).empty());
+    EXPECT_TRUE(mesh_between_levels(pair, pair, single_caps, pair_caps, 0, 1000, 0).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, empty_cap, empty_cap, 0, 1000, 0).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, nullptr, single_caps, 0, 1000, 0).empty());
 
     // Slanted: the upper square must enclose the lower one when d > 0, and be inside it when d < 0.
-    const std::vector<Polygon> small = {centered_square(um)};
-    const std::vector<Polygon> large = {centered_square(2 * um)};
+    const std::vector<PolygonRings> small = {centered_square(um)};
+    const std::vector<PolygonRings> large = {centered_square(2 * um)};
     EXPECT_FALSE(slabs(small, large, 0, 1000, um).empty());
     EXPECT_TRUE(slabs(small, large, 0, 1000, -um).empty());
     EXPECT_TRUE(slabs(large, small, 0, 1000, um).empty());

@@ -21,17 +21,17 @@ using namespace kernel_test;
 
 // A frame with an island in its hole and a separate square, every outer ring clockwise and every
 // hole counter-clockwise.
-std::vector<Polygon> clockwise_scene() {
+std::vector<PolygonRings> clockwise_scene() {
     return {
-        raw_polygon(reversed(box(0, 0, 10000, 10000)), {box(2000, 2000, 8000, 8000)}),
-        raw_polygon(reversed(box(4000, 4000, 6000, 6000))),
-        raw_polygon(reversed(box(20000, 0, 23000, 3000))),
+        raw_rings(reversed(box(0, 0, 10000, 10000)), {box(2000, 2000, 8000, 8000)}),
+        raw_rings(reversed(box(4000, 4000, 6000, 6000))),
+        raw_rings(reversed(box(20000, 0, 23000, 3000))),
     };
 }
 
-std::vector<Polygon> counter_clockwise_scene() {
-    std::vector<Polygon> scene = clockwise_scene();
-    for (Polygon& p : scene) {
+std::vector<PolygonRings> counter_clockwise_scene() {
+    std::vector<PolygonRings> scene = clockwise_scene();
+    for (PolygonRings& p : scene) {
         p.vertices = reversed(p.vertices);
         for (Ring& h : p.holes) h = reversed(h);
     }
@@ -42,22 +42,22 @@ TEST(KernelOrientation, EveryProducerFeedsTheRingTree) {
     ConfigGuard config(100, 500);
     struct Producer {
         const char* name;
-        std::function<std::vector<Polygon>(const std::vector<Polygon>&)> run;
+        std::function<std::vector<PolygonRings>(const RingsRefs&)> run;
     };
     const std::vector<Producer> producers = {
-        {"union", [](const auto& p) { return boolean_polygons(p, {}, boolean_union); }},
-        {"dilation", [](const auto& p) { return offset_polygons(p, 300, false); }},
-        {"round dilation", [](const auto& p) { return offset_polygons(p, 300, true); }},
-        {"erosion", [](const auto& p) { return offset_polygons(p, -300, false); }},
-        {"round erosion", [](const auto& p) { return offset_polygons(p, -300, true); }},
-        {"heal", [](const auto& p) { return heal_polygons(p, 500); }},
-        {"closing heal", [](const auto& p) { return heal_polygons(p, -500); }},
-        {"hole normalisation", [](const auto& p) { return normalize_polygon_holes(p); }},
+        {"union", [](const RingsRefs& p) { return boolean_rings(p, {}, boolean_union); }},
+        {"dilation", [](const RingsRefs& p) { return offset_rings(p, 300, false); }},
+        {"round dilation", [](const RingsRefs& p) { return offset_rings(p, 300, true); }},
+        {"erosion", [](const RingsRefs& p) { return offset_rings(p, -300, false); }},
+        {"round erosion", [](const RingsRefs& p) { return offset_rings(p, -300, true); }},
+        {"heal", [](const RingsRefs& p) { return heal_rings(p, 500); }},
+        {"closing heal", [](const RingsRefs& p) { return heal_rings(p, -500); }},
+        {"hole normalisation", [](const RingsRefs& p) { return normalize_ring_holes(p); }},
     };
     for (const auto& scene : {clockwise_scene(), counter_clockwise_scene()}) {
         for (const Producer& producer : producers) {
             SCOPED_TRACE(producer.name);
-            const std::vector<Polygon> result = producer.run(scene);
+            const std::vector<PolygonRings> result = producer.run(rings_refs(scene));
             ASSERT_EQ(result.size(), 3u);
             expect_clean_result(result, 100);
             const RingTreeNode root = build_ring_tree(result);

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
-#include "layout/polygon.hpp"
 #include "geometry/point_in_polygon.hpp"
+#include "geometry/rings.hpp"
 
 namespace tessel::kernel_test {
 
@@ -40,12 +41,18 @@ inline Ring box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) { return {{{x0, 
 
 inline Ring reversed(Ring ring) { return Ring(ring.rbegin(), ring.rend()); }
 
-// A polygon built from rings exactly as given (no snapping).
-inline Polygon raw_polygon(Ring outer, std::vector<Ring> holes = {}) {
-    Polygon p;
-    p.vertices = std::move(outer);
-    p.holes = std::move(holes);
-    return p;
+// A polygon with holes made of rings exactly as given (no snapping).
+inline PolygonRings raw_rings(Ring outer, std::vector<Ring> holes = {}) {
+    return PolygonRings{std::move(outer), std::move(holes)};
+}
+
+// Signed sum of the ring areas, each ring counted with its own orientation: the area of a layout
+// polygon with the same rings.
+inline Area rings_area(const PolygonRings& polygon) {
+    WideSum sum;
+    sum.add(exact_polygon_area(polygon.vertices));
+    for (const Ring& hole : polygon.holes) sum.add(exact_polygon_area(hole));
+    return sum.to_area();
 }
 
 // Twice the signed area of a ring, exact (counter-clockwise positive).
@@ -60,9 +67,9 @@ inline int128 twice_area(std::span<const Vector2i> ring) {
 }
 
 // Twice the covered area of polygons whose holes run opposite to their outer ring.
-inline int128 twice_covered_area(const std::vector<Polygon>& polygons) {
+inline int128 twice_covered_area(const std::vector<PolygonRings>& polygons) {
     int128 sum = 0;
-    for (const Polygon& p : polygons) {
+    for (const PolygonRings& p : polygons) {
         const int128 outer = twice_area(p.vertices);
         sum += outer < 0 ? -outer : outer;
         for (const Ring& hole : p.holes) {
@@ -80,8 +87,8 @@ inline bool on_grid(const Ring& ring, int64_t grid) {
 }
 
 // Every result polygon: outer ring counter-clockwise, holes clockwise, all on the grid, no repeats.
-inline void expect_clean_result(const std::vector<Polygon>& polygons, int64_t grid) {
-    for (const Polygon& p : polygons) {
+inline void expect_clean_result(const std::vector<PolygonRings>& polygons, int64_t grid) {
+    for (const PolygonRings& p : polygons) {
         EXPECT_GT(twice_area(p.vertices), 0);
         EXPECT_TRUE(on_grid(p.vertices, grid));
         for (const Ring& hole : p.holes) {
@@ -94,8 +101,8 @@ inline void expect_clean_result(const std::vector<Polygon>& polygons, int64_t gr
 }
 
 // Whether a point is covered by a set of polygons (boundaries count as covered, hole boundaries too).
-inline bool covered(const Vector2i& point, const std::vector<Polygon>& polygons) {
-    for (const Polygon& p : polygons) {
+inline bool covered(const Vector2i& point, const std::vector<PolygonRings>& polygons) {
+    for (const PolygonRings& p : polygons) {
         if (!point_in_polygon(point, p.vertices)) continue;
         bool in_hole = false;
         for (const Ring& hole : p.holes) {

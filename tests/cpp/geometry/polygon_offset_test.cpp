@@ -23,21 +23,26 @@ long double distance_to_box(const Vector2i& p, const Box2i& b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-Box2i outer_bounds(const std::vector<Polygon>& polygons) {
+Box2i outer_bounds(const std::vector<PolygonRings>& polygons) {
     std::vector<Vector2i> all;
-    for (const Polygon& p : polygons) all.insert(all.end(), p.vertices.begin(), p.vertices.end());
+    for (const PolygonRings& p : polygons) all.insert(all.end(), p.vertices.begin(), p.vertices.end());
     return points_bounds(all);
 }
 
-std::vector<std::shared_ptr<Polygon>> refs_of(const std::vector<Polygon>& polygons) {
-    std::vector<std::shared_ptr<Polygon>> refs;
-    for (const Polygon& p : polygons) refs.push_back(std::make_shared<Polygon>(p));
-    return refs;
+// The kernels on a list of polygons held by value.
+std::vector<PolygonRings> offset_set(const std::vector<PolygonRings>& polygons, int64_t distance, bool round_joins) {
+    return offset_rings(rings_refs(polygons), distance, round_joins);
+}
+std::vector<PolygonRings> heal_set(const std::vector<PolygonRings>& polygons, int64_t feature_size) {
+    return heal_rings(rings_refs(polygons), feature_size);
+}
+std::vector<PolygonRings> normalize_set(const std::vector<PolygonRings>& polygons) {
+    return normalize_ring_holes(rings_refs(polygons));
 }
 
 TEST(PolygonOffset, RectangleByDistance) {
     ConfigGuard config(100, 500);
-    const std::vector<Polygon> rectangle = {raw_polygon(box(0, 0, 4000, 2000))};
+    const std::vector<PolygonRings> rectangle = {raw_rings(box(0, 0, 4000, 2000))};
     struct Case {
         int64_t distance;
         bool round_joins;
@@ -49,7 +54,7 @@ TEST(PolygonOffset, RectangleByDistance) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);
-        const auto result = offset_polygons(rectangle, c.distance, c.round_joins);
+        const auto result = offset_set(rectangle, c.distance, c.round_joins);
         ASSERT_EQ(result.size(), c.count);
         if (c.count == 0) continue;
         expect_clean_result(result, 100);
@@ -61,8 +66,9 @@ TEST(PolygonOffset, RectangleByDistance) {
 
 TEST(PolygonOffset, ZeroDistanceReturnsTheSnappedUnion) {
     ConfigGuard config(100, 500);
-    const std::vector<Polygon> squares = {raw_polygon(box(0, 0, 2000, 2000)), raw_polygon(box(1000, 1000, 3049, 2951))};
-    const auto result = offset_polygons(squares, 0, false);
+    const std::vector<PolygonRings> squares = {raw_rings(box(0, 0, 2000, 2000)),
+                                               raw_rings(box(1000, 1000, 3049, 2951))};
+    const auto result = offset_set(squares, 0, false);
     ASSERT_EQ(result.size(), 1u);
     EXPECT_TRUE(result[0].holes.empty());
     expect_clean_result(result, 100);
@@ -71,8 +77,9 @@ TEST(PolygonOffset, ZeroDistanceReturnsTheSnappedUnion) {
 
 TEST(PolygonOffset, ErosionWorksOnTheUnionWithoutSeams) {
     ConfigGuard config(100, 500);
-    const std::vector<Polygon> overlapping = {raw_polygon(box(0, 0, 3000, 1000)), raw_polygon(box(2000, 0, 5000, 1000))};
-    const auto result = offset_polygons(overlapping, -200, false);
+    const std::vector<PolygonRings> overlapping = {raw_rings(box(0, 0, 3000, 1000)),
+                                                   raw_rings(box(2000, 0, 5000, 1000))};
+    const auto result = offset_set(overlapping, -200, false);
     ASSERT_EQ(result.size(), 1u);
     EXPECT_TRUE(result[0].holes.empty());
     EXPECT_EQ(outer_bounds(result), (Box2i{{{200, 200}}, {{4800, 800}}}));
@@ -81,7 +88,8 @@ TEST(PolygonOffset, ErosionWorksOnTheUnionWithoutSeams) {
 
 TEST(PolygonOffset, HolesShrinkUnderDilationAndCloseWhenNarrow) {
     ConfigGuard config(100, 500);
-    const std::vector<Polygon> frame = {raw_polygon(box(0, 0, 10000, 10000), {reversed(box(4000, 4000, 6000, 6000))})};
+    const std::vector<PolygonRings> frame = {
+        raw_rings(box(0, 0, 10000, 10000), {reversed(box(4000, 4000, 6000, 6000))})};
     struct Case {
         int64_t distance;
         std::size_t holes;
@@ -89,7 +97,7 @@ TEST(PolygonOffset, HolesShrinkUnderDilationAndCloseWhenNarrow) {
     };
     for (const Case& c : {Case{500, 1, 500}, Case{900, 1, 100}, Case{1000, 0, 0}, Case{1500, 0, 0}}) {
         SCOPED_TRACE(c.distance);
-        const auto result = offset_polygons(frame, c.distance, false);
+        const auto result = offset_set(frame, c.distance, false);
         ASSERT_EQ(result.size(), 1u);
         expect_clean_result(result, 100);
         ASSERT_EQ(result[0].holes.size(), c.holes);
@@ -107,25 +115,26 @@ TEST(PolygonOffset, HolesShrinkUnderDilationAndCloseWhenNarrow) {
 TEST(PolygonOffset, RingErodedInwardToNothing) {
     ConfigGuard config(100, 500);
     // A square frame 1000 wide.
-    const std::vector<Polygon> frame = {raw_polygon(box(0, 0, 10000, 10000), {reversed(box(1000, 1000, 9000, 9000))})};
-    const auto thinner = offset_polygons(frame, -400, false);
+    const std::vector<PolygonRings> frame = {
+        raw_rings(box(0, 0, 10000, 10000), {reversed(box(1000, 1000, 9000, 9000))})};
+    const auto thinner = offset_set(frame, -400, false);
     ASSERT_EQ(thinner.size(), 1u);
     ASSERT_EQ(thinner[0].holes.size(), 1u);
     expect_clean_result(thinner, 100);
     EXPECT_EQ(twice_covered_area(thinner), 2 * (int128(9200) * 9200 - int128(8800) * 8800));
-    for (const int64_t d : {-500, -600, -5000}) EXPECT_TRUE(offset_polygons(frame, d, false).empty()) << d;
+    for (const int64_t d : {-500, -600, -5000}) EXPECT_TRUE(offset_set(frame, d, false).empty()) << d;
     // Round joins grow the hole's corners by arcs whose chords lie inside the true arc by up to the
     // tolerance, so slivers survive in the frame's corners until the distance outgrows that.
-    for (const int64_t d : {-1000, -5000}) EXPECT_TRUE(offset_polygons(frame, d, true).empty()) << d;
+    for (const int64_t d : {-1000, -5000}) EXPECT_TRUE(offset_set(frame, d, true).empty()) << d;
 }
 
 TEST(PolygonOffset, RoundJoinsStayWithinTheTolerance) {
     ConfigGuard config(100, 500);
     const Box2i square{{{0, 0}}, {{10000, 10000}}};
-    const std::vector<Polygon> input = {raw_polygon(box(0, 0, 10000, 10000))};
+    const std::vector<PolygonRings> input = {raw_rings(box(0, 0, 10000, 10000))};
     for (const int64_t d : {2000, 5000, 20000}) {
         SCOPED_TRACE(d);
-        const auto result = offset_polygons(input, d, true);
+        const auto result = offset_set(input, d, true);
         ASSERT_EQ(result.size(), 1u);
         expect_clean_result(result, 100);
         EXPECT_GT(result[0].vertices.size(), 8u);  // the corners are arcs, not points
@@ -144,7 +153,7 @@ TEST(PolygonOffset, AcuteMitersAreCutOffAtFiveTimesTheDistance) {
     // The tip at (100000, 0) turns by about 177 degrees: an uncut miter would reach 40 × d.
     const Ring triangle = {{{0, 0}}, {{100000, 0}}, {{0, 5000}}};
     const int64_t d = 1000;
-    const auto result = offset_polygons({raw_polygon(triangle)}, d, false);
+    const auto result = offset_set({raw_rings(triangle)}, d, false);
     ASSERT_EQ(result.size(), 1u);
     int64_t right_most = 0;
     for (const Vector2i& p : result[0].vertices) right_most = std::max(right_most, p[0]);
@@ -157,24 +166,24 @@ TEST(PolygonOffset, AcuteMitersAreCutOffAtFiveTimesTheDistance) {
 // be eroded and dropped when it is not the lowest.
 TEST(PolygonOffset, ClockwisePolygonsOffsetLikeCounterClockwiseOnes) {
     ConfigGuard config(100, 500);
-    const Polygon ccw = raw_polygon(box(0, 0, 3000, 3000), {reversed(box(1000, 1000, 2000, 2000))});
+    const PolygonRings ccw = raw_rings(box(0, 0, 3000, 3000), {reversed(box(1000, 1000, 2000, 2000))});
     // The same shape given clockwise, once above and once below the counter-clockwise one.
-    const Polygon cw_above = raw_polygon(reversed(box(0, 10000, 3000, 13000)), {box(1000, 11000, 2000, 12000)});
-    const Polygon cw_below = raw_polygon(reversed(box(0, -13000, 3000, -10000)), {box(1000, -12000, 2000, -11000)});
+    const PolygonRings cw_above = raw_rings(reversed(box(0, 10000, 3000, 13000)), {box(1000, 11000, 2000, 12000)});
+    const PolygonRings cw_below = raw_rings(reversed(box(0, -13000, 3000, -10000)), {box(1000, -12000, 2000, -11000)});
     for (const bool round_joins : {false, true}) {
         for (const int64_t d : {300, -300}) {
             SCOPED_TRACE(testing::Message() << d << " round " << round_joins);
-            const auto alone = offset_polygons({ccw}, d, round_joins);
+            const auto alone = offset_set({ccw}, d, round_joins);
             ASSERT_EQ(alone.size(), 1u);
             ASSERT_EQ(alone[0].holes.size(), 1u);
             const long double expected = (long double)twice_covered_area(alone);
-            for (const Polygon& cw : {cw_above, cw_below}) {
-                const auto alone_cw = offset_polygons({cw}, d, round_joins);
-                const auto mixed = offset_polygons({ccw, cw}, d, round_joins);
+            for (const PolygonRings& cw : {cw_above, cw_below}) {
+                const auto alone_cw = offset_set({cw}, d, round_joins);
+                const auto mixed = offset_set({ccw, cw}, d, round_joins);
                 ASSERT_EQ(alone_cw.size(), 1u);
                 ASSERT_EQ(mixed.size(), 2u);
                 expect_clean_result(mixed, 100);
-                for (const Polygon& p : mixed) EXPECT_EQ(p.holes.size(), 1u);
+                for (const PolygonRings& p : mixed) EXPECT_EQ(p.holes.size(), 1u);
                 // Mitred results are exact; arcs may place their vertices from the other end.
                 const long double slack = round_joins ? expected * 1e-3L : 0.0L;
                 EXPECT_NEAR((long double)twice_covered_area(alone_cw), expected, slack);
@@ -184,16 +193,20 @@ TEST(PolygonOffset, ClockwisePolygonsOffsetLikeCounterClockwiseOnes) {
     }
 }
 
-TEST(PolygonOffset, ReferenceVariantsMatchValueVariants) {
+// Operands are read through the references alone: copies held elsewhere give the same result, and
+// null entries stand for nothing.
+TEST(PolygonOffset, ReferencedCopiesAndNullEntriesMatchTheValues) {
     ConfigGuard config(100, 500);
-    const std::vector<Polygon> input = {raw_polygon(box(0, 0, 3000, 1000)), raw_polygon(box(2000, 0, 5000, 4000)),
-                                        raw_polygon(reversed(box(8000, 0, 9000, 1000)))};
-    auto refs = refs_of(input);
+    const std::vector<PolygonRings> input = {raw_rings(box(0, 0, 3000, 1000)), raw_rings(box(2000, 0, 5000, 4000)),
+                                             raw_rings(reversed(box(8000, 0, 9000, 1000)))};
+    std::vector<std::shared_ptr<PolygonRings>> copies;
+    for (const PolygonRings& p : input) copies.push_back(std::make_shared<PolygonRings>(p));
+    RingsRefs refs = rings_refs(copies);
     refs.push_back(nullptr);  // stands for nothing
     for (const int64_t d : {-300, 0, 300}) {
         for (const bool round_joins : {false, true}) {
-            const auto values = offset_polygons(input, d, round_joins);
-            const auto shared = offset_polygon_refs(refs, d, round_joins);
+            const auto values = offset_set(input, d, round_joins);
+            const auto shared = offset_rings(refs, d, round_joins);
             ASSERT_EQ(values.size(), shared.size());
             for (std::size_t i = 0; i < values.size(); ++i) {
                 EXPECT_EQ(values[i].vertices, shared[i].vertices);
@@ -202,8 +215,8 @@ TEST(PolygonOffset, ReferenceVariantsMatchValueVariants) {
         }
     }
     for (const int64_t f : {-700, 700}) {
-        const auto values = heal_polygons(input, f);
-        const auto shared = heal_polygon_refs(refs, f);
+        const auto values = heal_set(input, f);
+        const auto shared = heal_rings(refs, f);
         ASSERT_EQ(values.size(), shared.size());
         for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i].vertices, shared[i].vertices);
     }
@@ -216,13 +229,13 @@ TEST(PolygonOffset, DegenerateAndOutOfRangeInputGivesNothing) {
     constexpr int64_t big = int64_t(1) << 59;
     constexpr int64_t max = std::numeric_limits<int64_t>::max();
     constexpr int64_t min = std::numeric_limits<int64_t>::min();
-    const Polygon square = raw_polygon(box(0, 0, 1000, 1000));
-    const Polygon collinear = raw_polygon({{{0, 0}}, {{1000, 0}}, {{3000, 0}}});
-    const Polygon far = raw_polygon(box(big, 0, big + 1000, 1000));
-    const Polygon huge = raw_polygon(box(min, min, max, max));
+    const PolygonRings square = raw_rings(box(0, 0, 1000, 1000));
+    const PolygonRings collinear = raw_rings({{{0, 0}}, {{1000, 0}}, {{3000, 0}}});
+    const PolygonRings far = raw_rings(box(big, 0, big + 1000, 1000));
+    const PolygonRings huge = raw_rings(box(min, min, max, max));
     struct Case {
         const char* name;
-        std::vector<Polygon> input;
+        std::vector<PolygonRings> input;
         int64_t distance;
     };
     const std::vector<Case> cases = {
@@ -235,29 +248,29 @@ TEST(PolygonOffset, DegenerateAndOutOfRangeInputGivesNothing) {
         {"full range dilated", {huge}, 100},
         {"largest dilation", {square}, max},
         {"largest erosion", {square}, min},
-        {"polygon without vertices", {Polygon()}, 100},
+        {"polygon without vertices", {PolygonRings()}, 100},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(offset_polygons(c.input, c.distance, false).empty()) << c.name;
-        EXPECT_TRUE(offset_polygons(c.input, c.distance, true).empty()) << c.name;
+        EXPECT_TRUE(offset_set(c.input, c.distance, false).empty()) << c.name;
+        EXPECT_TRUE(offset_set(c.input, c.distance, true).empty()) << c.name;
     }
     for (const int64_t f : {int64_t(1000), int64_t(-1000)}) {
-        EXPECT_TRUE(heal_polygons({}, f).empty());
-        EXPECT_TRUE(heal_polygons({far}, f).empty());
-        EXPECT_TRUE(heal_polygons({huge}, f).empty());
+        EXPECT_TRUE(heal_set({}, f).empty());
+        EXPECT_TRUE(heal_set({far}, f).empty());
+        EXPECT_TRUE(heal_set({huge}, f).empty());
     }
     // An opening erodes first, and eroding a shape without area leaves nothing to dilate again.
-    EXPECT_TRUE(heal_polygons({collinear}, 1000).empty());
-    EXPECT_TRUE(heal_polygons({square}, max).empty());
-    EXPECT_TRUE(heal_polygons({square}, min).empty());
-    EXPECT_TRUE(normalize_polygon_holes({}).empty());
-    EXPECT_TRUE(normalize_polygon_holes({huge}).empty());
+    EXPECT_TRUE(heal_set({collinear}, 1000).empty());
+    EXPECT_TRUE(heal_set({square}, max).empty());
+    EXPECT_TRUE(heal_set({square}, min).empty());
+    EXPECT_TRUE(normalize_set({}).empty());
+    EXPECT_TRUE(normalize_set({huge}).empty());
 }
 
 TEST(PolygonOffset, HugeRoundDilationKeepsArcsBounded) {
     ConfigGuard config(100, 1);  // a tolerance far below the distance
     const int64_t d = int64_t(1) << 50;
-    const auto result = offset_polygons({raw_polygon(box(0, 0, 1000, 1000))}, d, true);
+    const auto result = offset_set({raw_rings(box(0, 0, 1000, 1000))}, d, true);
     ASSERT_EQ(result.size(), 1u);
     EXPECT_LT(result[0].vertices.size(), 100000u);
     const Box2i square{{{0, 0}}, {{1000, 1000}}};
@@ -277,7 +290,7 @@ TEST(Heal, RemovesSpikesAndFillsSlotsNarrowerThanTheFeature) {
                        {{5200, 2000}}, {{5000, 2000}}, {{5000, 5000}},  {{0, 5000}}};
     for (const Ring& ring : {spike, slot}) {
         for (const int64_t f : {1000, -1000}) {
-            const auto result = heal_polygons({raw_polygon(ring)}, f);
+            const auto result = heal_set({raw_rings(ring)}, f);
             ASSERT_EQ(result.size(), 1u) << f;
             EXPECT_TRUE(result[0].holes.empty());
             EXPECT_EQ(outer_bounds(result), (Box2i{{{0, 0}}, {{10000, 5000}}}));
@@ -285,16 +298,16 @@ TEST(Heal, RemovesSpikesAndFillsSlotsNarrowerThanTheFeature) {
         }
     }
     // Features wider than the size survive.
-    const auto kept = heal_polygons({raw_polygon(spike)}, 100);
+    const auto kept = heal_set({raw_rings(spike)}, 100);
     EXPECT_EQ(twice_covered_area(kept), twice_area(spike));
 }
 
 TEST(Heal, NegativeSizeClosesBeforeOpening) {
     ConfigGuard config(100, 500);
     // Two strips 400 wide with a 300 gap: each narrower than the feature size, together wider.
-    const std::vector<Polygon> strips = {raw_polygon(box(0, 0, 20000, 400)), raw_polygon(box(0, 700, 20000, 1100))};
-    EXPECT_TRUE(heal_polygons(strips, 1000).empty());
-    const auto closed_first = heal_polygons(strips, -1000);
+    const std::vector<PolygonRings> strips = {raw_rings(box(0, 0, 20000, 400)), raw_rings(box(0, 700, 20000, 1100))};
+    EXPECT_TRUE(heal_set(strips, 1000).empty());
+    const auto closed_first = heal_set(strips, -1000);
     ASSERT_EQ(closed_first.size(), 1u);
     EXPECT_EQ(outer_bounds(closed_first), (Box2i{{{0, 0}}, {{20000, 1100}}}));
     EXPECT_EQ(twice_covered_area(closed_first), 2 * int128(20000) * 1100);
@@ -304,7 +317,7 @@ TEST(HoleNormalization, EvenOddCases) {
     ConfigGuard config(100, 500);
     struct Case {
         const char* name;
-        std::vector<Polygon> input;
+        std::vector<PolygonRings> input;
         std::size_t count;
         int128 twice_area;
         std::vector<Vector2i> inside;
@@ -312,34 +325,34 @@ TEST(HoleNormalization, EvenOddCases) {
     };
     const std::vector<Case> cases = {
         {"hole strictly inside",
-         {raw_polygon(box(0, 0, 4000, 4000), {box(1000, 1000, 2000, 2000)})},
+         {raw_rings(box(0, 0, 4000, 4000), {box(1000, 1000, 2000, 2000)})},
          1,
          2 * int128(16000000 - 1000000),
          {{{500, 500}}},
          {{{1500, 1500}}}},
         {"hole outside becomes an island",
-         {raw_polygon(box(0, 0, 4000, 4000), {box(6000, 0, 7000, 1000)})},
+         {raw_rings(box(0, 0, 4000, 4000), {box(6000, 0, 7000, 1000)})},
          2,
          2 * int128(16000000 + 1000000),
          {{{500, 500}}, {{6500, 500}}},
          {{{5000, 500}}}},
         {"hole across the boundary",
-         {raw_polygon(box(0, 0, 4000, 4000), {box(3000, 1000, 5000, 3000)})},
+         {raw_rings(box(0, 0, 4000, 4000), {box(3000, 1000, 5000, 3000)})},
          2,
          2 * int128(16000000),
          {{{500, 500}}, {{4500, 2000}}},
          {{{3500, 2000}}}},
         {"overlapping polygons cancel",
-         {raw_polygon(box(0, 0, 2000, 2000)), raw_polygon(reversed(box(1000, 1000, 3000, 3000)))},
+         {raw_rings(box(0, 0, 2000, 2000)), raw_rings(reversed(box(1000, 1000, 3000, 3000)))},
          2,
          2 * int128(6000000),
          {{{500, 500}}, {{2500, 2500}}},
          {{{1500, 1500}}}},
-        {"off-grid input is snapped", {raw_polygon(box(0, 0, 4049, 3951))}, 1, 2 * int128(4000 * 4000), {}, {}},
+        {"off-grid input is snapped", {raw_rings(box(0, 0, 4049, 3951))}, 1, 2 * int128(4000 * 4000), {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = normalize_polygon_holes(c.input);
+        const auto result = normalize_set(c.input);
         ASSERT_EQ(result.size(), c.count);
         expect_clean_result(result, 100);
         EXPECT_EQ(twice_covered_area(result), c.twice_area);
@@ -350,12 +363,12 @@ TEST(HoleNormalization, EvenOddCases) {
 
 TEST(HoleNormalization, IslandsComeBeforeThePolygonWhoseHoleHoldsThem) {
     ConfigGuard config(100, 500);
-    const std::vector<Polygon> input = {
-        raw_polygon(box(0, 0, 10000, 10000), {reversed(box(2000, 2000, 8000, 8000))}),
-        raw_polygon(box(4000, 4000, 6000, 6000)),
-        raw_polygon(box(20000, 0, 21000, 1000)),
+    const std::vector<PolygonRings> input = {
+        raw_rings(box(0, 0, 10000, 10000), {reversed(box(2000, 2000, 8000, 8000))}),
+        raw_rings(box(4000, 4000, 6000, 6000)),
+        raw_rings(box(20000, 0, 21000, 1000)),
     };
-    const auto result = normalize_polygon_holes(input);
+    const auto result = normalize_set(input);
     ASSERT_EQ(result.size(), 3u);
     expect_clean_result(result, 100);
     // Post-order: the island, its container, then the next top-level polygon in tree order.

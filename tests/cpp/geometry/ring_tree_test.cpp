@@ -27,26 +27,26 @@ std::vector<const RingTreeNode*> children_of(const RingTreeNode& node) {
 TEST(RingTree, Signatures) {
     struct Case {
         const char* name;
-        std::vector<Polygon> polygons;
+        std::vector<PolygonRings> polygons;
         std::vector<int32_t> signature;
     };
     const std::vector<Case> cases = {
         {"nothing", {}, {0}},
-        {"only clockwise polygons", {raw_polygon(reversed(box(0, 0, 10, 10)))}, {0}},
-        {"zero-area outer ring", {raw_polygon({{{0, 0}}, {{5, 0}}, {{10, 0}}})}, {0}},
-        {"one square", {raw_polygon(box(0, 0, 10, 10))}, {0, 2}},
-        {"square with a hole", {raw_polygon(box(0, 0, 10, 10), {reversed(box(2, 2, 8, 8))})}, {0, 2, 3}},
+        {"only clockwise polygons", {raw_rings(reversed(box(0, 0, 10, 10)))}, {0}},
+        {"zero-area outer ring", {raw_rings({{{0, 0}}, {{5, 0}}, {{10, 0}}})}, {0}},
+        {"one square", {raw_rings(box(0, 0, 10, 10))}, {0, 2}},
+        {"square with a hole", {raw_rings(box(0, 0, 10, 10), {reversed(box(2, 2, 8, 8))})}, {0, 2, 3}},
         {"hole with an island",
-         {raw_polygon(box(0, 0, 10, 10), {reversed(box(2, 2, 8, 8))}), raw_polygon(box(4, 4, 6, 6))},
+         {raw_rings(box(0, 0, 10, 10), {reversed(box(2, 2, 8, 8))}), raw_rings(box(4, 4, 6, 6))},
          {0, 2, 3, 4}},
-        {"L-shaped outer ring", {raw_polygon(l_shape)}, {0, -2}},
-        {"pentagram", {raw_polygon(pentagram)}, {0, 2}},
-        {"L-shaped hole", {raw_polygon(box(-1000, -1000, 3000, 3000), {reversed(l_shape)})}, {0, 2, -3}},
+        {"L-shaped outer ring", {raw_rings(l_shape)}, {0, -2}},
+        {"pentagram", {raw_rings(pentagram)}, {0, 2}},
+        {"L-shaped hole", {raw_rings(box(-1000, -1000, 3000, 3000), {reversed(l_shape)})}, {0, 2, -3}},
         {"zero-area hole dropped",
-         {raw_polygon(box(0, 0, 10, 10), {{{{2, 2}}, {{4, 4}}, {{6, 6}}}})},
+         {raw_rings(box(0, 0, 10, 10), {{{{2, 2}}, {{4, 4}}, {{6, 6}}}})},
          {0, 2}},
-        {"hole running the same way kept", {raw_polygon(box(0, 0, 10, 10), {box(2, 2, 8, 8)})}, {0, 2, 3}},
-        {"square left of an L", {raw_polygon(l_shape), raw_polygon(box(-3000, 0, -2000, 1000))}, {0, 2, -2}},
+        {"hole running the same way kept", {raw_rings(box(0, 0, 10, 10), {box(2, 2, 8, 8)})}, {0, 2, 3}},
+        {"square left of an L", {raw_rings(l_shape), raw_rings(box(-3000, 0, -2000, 1000))}, {0, 2, -2}},
     };
     for (const Case& c : cases) {
         const RingTreeNode root = build_ring_tree(c.polygons);
@@ -58,10 +58,10 @@ TEST(RingTree, Signatures) {
 // An island given before the polygon whose hole holds it is adopted by the later insertion; given
 // after, it descends into the hole. Both orders give the same tree.
 TEST(RingTree, NestingDoesNotDependOnInputOrder) {
-    const Polygon outer = raw_polygon(box(0, 0, 100, 100), {reversed(box(10, 10, 90, 90))});
-    const Polygon island = raw_polygon(box(20, 20, 80, 80), {reversed(box(30, 30, 70, 70))});
-    const Polygon inner_island = raw_polygon(box(40, 40, 60, 60));
-    const std::vector<std::vector<Polygon>> orders = {
+    const PolygonRings outer = raw_rings(box(0, 0, 100, 100), {reversed(box(10, 10, 90, 90))});
+    const PolygonRings island = raw_rings(box(20, 20, 80, 80), {reversed(box(30, 30, 70, 70))});
+    const PolygonRings inner_island = raw_rings(box(40, 40, 60, 60));
+    const std::vector<std::vector<PolygonRings>> orders = {
         {outer, island, inner_island}, {inner_island, island, outer}, {island, outer, inner_island},
         {inner_island, outer, island}};
     for (const auto& order : orders) {
@@ -81,9 +81,9 @@ TEST(RingTree, NestingDoesNotDependOnInputOrder) {
 
 TEST(RingTree, ChildrenSortedByCentroid) {
     // Centroid x first, then y, whatever the input order.
-    const std::vector<Polygon> squares = {
-        raw_polygon(box(300, 0, 400, 100)), raw_polygon(box(0, 500, 100, 600)), raw_polygon(box(0, 0, 100, 100)),
-        raw_polygon(box(600, -50, 700, 50))};
+    const std::vector<PolygonRings> squares = {
+        raw_rings(box(300, 0, 400, 100)), raw_rings(box(0, 500, 100, 600)), raw_rings(box(0, 0, 100, 100)),
+        raw_rings(box(600, -50, 700, 50))};
     const RingTreeNode root = build_ring_tree(squares);
     std::vector<Ring> order;
     for (const RingTreeNode& child : root.children) order.push_back(child.ring);
@@ -91,10 +91,10 @@ TEST(RingTree, ChildrenSortedByCentroid) {
                                         box(600, -50, 700, 50)}));
 
     // Holes are sorted as well.
-    const Polygon holes = raw_polygon(box(0, 0, 1000, 1000), {reversed(box(600, 100, 700, 200)),
-                                                              reversed(box(100, 600, 200, 700)),
-                                                              reversed(box(100, 100, 200, 200))});
-    const RingTreeNode tree = build_ring_tree(std::vector<Polygon>{holes});
+    const PolygonRings holes = raw_rings(box(0, 0, 1000, 1000), {reversed(box(600, 100, 700, 200)),
+                                                                 reversed(box(100, 600, 200, 700)),
+                                                                 reversed(box(100, 100, 200, 200))});
+    const RingTreeNode tree = build_ring_tree(std::vector<PolygonRings>{holes});
     std::vector<Ring> hole_order;
     for (const RingTreeNode& hole : tree.children.front().children) hole_order.push_back(hole.ring);
     EXPECT_EQ(hole_order, (std::vector<Ring>{reversed(box(100, 100, 200, 200)), reversed(box(100, 600, 200, 700)),
@@ -118,12 +118,12 @@ TEST(RingTree, SortByCentroidKeepsEqualKeysInOrderAndSumsWithoutOverflow) {
 }
 
 TEST(RingTree, RegionWalkVisitsRegionThenItsIslandsThenTheNext) {
-    const std::vector<Polygon> polygons = {
-        raw_polygon(box(0, 0, 100, 100), {reversed(box(10, 10, 45, 90)), reversed(box(55, 10, 90, 90))}),
-        raw_polygon(box(20, 20, 35, 80), {reversed(box(25, 25, 30, 75))}),
-        raw_polygon(box(26, 26, 29, 74)),
-        raw_polygon(box(60, 20, 80, 80)),
-        raw_polygon(box(200, 0, 300, 100)),
+    const std::vector<PolygonRings> polygons = {
+        raw_rings(box(0, 0, 100, 100), {reversed(box(10, 10, 45, 90)), reversed(box(55, 10, 90, 90))}),
+        raw_rings(box(20, 20, 35, 80), {reversed(box(25, 25, 30, 75))}),
+        raw_rings(box(26, 26, 29, 74)),
+        raw_rings(box(60, 20, 80, 80)),
+        raw_rings(box(200, 0, 300, 100)),
     };
     const RingTreeNode root = build_ring_tree(polygons);
     std::vector<Ring> walk;

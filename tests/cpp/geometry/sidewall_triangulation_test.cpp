@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "kernel_test_support.hpp"
-#include "../layout/solid_test_support.hpp"
+#include "mesh_test_support.hpp"
 
 namespace tessel {
 namespace {
 
-using namespace solid_test;
+using namespace mesh_test;
 using kernel_test::box;
 using kernel_test::twice_area;
 

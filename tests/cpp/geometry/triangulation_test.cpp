@@ -2,6 +2,7 @@
 // region, their areas summing exactly to the region's, boundary loops with the region on their left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -25,22 +26,22 @@ Ring loop_ring(const Triangulation& t, const std::vector<uint64_t>& loop) {
     return ring;
 }
 
-Polygon scaled_by_three(const Polygon& p) {
+PolygonRings scaled_by_three(const PolygonRings& p) {
     auto scale = [](Ring ring) {
         for (Vector2i& v : ring) v = {{3 * v[0], 3 * v[1]}};
         return ring;
     };
     std::vector<Ring> holes;
     for (const Ring& h : p.holes) holes.push_back(scale(h));
-    return raw_polygon(scale(p.vertices), holes);
+    return raw_rings(scale(p.vertices), holes);
 }
 
 // The invariants every triangulation of a region must meet. `region` has its holes opposite to its
 // outer ring and small enough coordinates to be tripled.
-void expect_triangulates(const Triangulation& t, const Polygon& region) {
+void expect_triangulates(const Triangulation& t, const PolygonRings& region) {
     ASSERT_FALSE(t.empty());
     const int128 expected = twice_covered_area({region});
-    const std::vector<Polygon> tripled = {scaled_by_three(region)};
+    const std::vector<PolygonRings> tripled = {scaled_by_three(region)};
     int128 sum = 0;
     for (const auto& triangle : t.triangles) {
         for (const uint64_t i : triangle) ASSERT_LT(i, t.vertices.size());
@@ -76,7 +77,7 @@ std::size_t loops_with_sign(const Triangulation& t, int sign) {
 
 TEST(Triangulation, SquareAndSquareWithHole) {
     ConfigGuard config(100, 500);
-    const Polygon square = raw_polygon(box(0, 0, 1000, 1000));
+    const PolygonRings square = raw_rings(box(0, 0, 1000, 1000));
     const Triangulation a = Triangulation::from_polygon(square);
     expect_triangulates(a, square);
     EXPECT_EQ(a.vertices, square.vertices);
@@ -86,7 +87,7 @@ TEST(Triangulation, SquareAndSquareWithHole) {
     EXPECT_EQ(loops_with_sign(a, +1), 1u);
     EXPECT_DOUBLE_EQ(a.scale, 0.001 / 100);
 
-    const Polygon frame = raw_polygon(box(0, 0, 3000, 3000), {reversed(box(1000, 1000, 2000, 2000))});
+    const PolygonRings frame = raw_rings(box(0, 0, 3000, 3000), {reversed(box(1000, 1000, 2000, 2000))});
     const Triangulation b = Triangulation::from_polygon(frame);
     expect_triangulates(b, frame);
     EXPECT_EQ(b.vertices.size(), 8u);
@@ -106,17 +107,17 @@ TEST(Triangulation, InvariantsOnAssortedRegions) {
         comb.push_back({{x - 1000, 3000}});
     }
     comb.push_back({{0, 3000}});
-    const std::vector<std::pair<const char*, Polygon>> regions = {
-        {"L shape", raw_polygon({{{0, 0}}, {{2000, 0}}, {{2000, 1000}}, {{1000, 1000}}, {{1000, 2000}}, {{0, 2000}}})},
-        {"comb", raw_polygon(comb)},
+    const std::vector<std::pair<const char*, PolygonRings>> regions = {
+        {"L shape", raw_rings({{{0, 0}}, {{2000, 0}}, {{2000, 1000}}, {{1000, 1000}}, {{1000, 2000}}, {{0, 2000}}})},
+        {"comb", raw_rings(comb)},
         {"collinear vertices on the edges",
-         raw_polygon({{{0, 0}}, {{500, 0}}, {{1000, 0}}, {{1000, 700}}, {{1000, 1000}}, {{0, 1000}}})},
+         raw_rings({{{0, 0}}, {{500, 0}}, {{1000, 0}}, {{1000, 700}}, {{1000, 1000}}, {{0, 1000}}})},
         {"two holes",
-         raw_polygon(box(0, 0, 5000, 2000), {reversed(box(500, 500, 1500, 1500)), reversed(box(3000, 200, 4500, 1800))})},
+         raw_rings(box(0, 0, 5000, 2000), {reversed(box(500, 500, 1500, 1500)), reversed(box(3000, 200, 4500, 1800))})},
         {"hole touching the outer ring at a vertex",
-         raw_polygon(box(0, 0, 4000, 4000), {{{{0, 2000}}, {{2000, 1000}}, {{2000, 3000}}}})},
-        {"thin sliver", raw_polygon({{{0, 0}}, {{100000, 0}}, {{100000, 100}}})},
-        {"clockwise input", raw_polygon(reversed(box(0, 0, 1000, 2000)))},
+         raw_rings(box(0, 0, 4000, 4000), {{{{0, 2000}}, {{2000, 1000}}, {{2000, 3000}}}})},
+        {"thin sliver", raw_rings({{{0, 0}}, {{100000, 0}}, {{100000, 100}}})},
+        {"clockwise input", raw_rings(reversed(box(0, 0, 1000, 2000)))},
     };
     for (const auto& [name, region] : regions) {
         SCOPED_TRACE(name);
@@ -126,9 +127,10 @@ TEST(Triangulation, InvariantsOnAssortedRegions) {
 
 TEST(Triangulation, RepeatedVerticesAreMerged) {
     ConfigGuard config(100, 500);
-    const Polygon repeated = raw_polygon({{{0, 0}}, {{1000, 0}}, {{1000, 0}}, {{1000, 1000}}, {{0, 1000}}, {{0, 0}}});
+    const PolygonRings repeated =
+        raw_rings({{{0, 0}}, {{1000, 0}}, {{1000, 0}}, {{1000, 1000}}, {{0, 1000}}, {{0, 0}}});
     const Triangulation t = Triangulation::from_polygon(repeated);
-    expect_triangulates(t, raw_polygon(box(0, 0, 1000, 1000)));
+    expect_triangulates(t, raw_rings(box(0, 0, 1000, 1000)));
     EXPECT_EQ(t.vertices, box(0, 0, 1000, 1000));
 }
 
@@ -141,7 +143,7 @@ TEST(Triangulation, BoundaryTouchingItselfAtAVertex) {
     const Ring away = {{{0, 0}}, {{1000, 0}}, corner, {{2000, 1000}}, {{2000, 2000}}, {{1000, 2000}}, corner, {{0, 1000}}};
     const Ring at = {{{1000, 0}}, corner, {{2000, 1000}}, {{2000, 2000}}, {{1000, 2000}}, corner, {{0, 1000}}, {{0, 0}}};
     for (const Ring& ring : {away, at}) {
-        const Polygon polygon = raw_polygon(ring);
+        const PolygonRings polygon = raw_rings(ring);
         const Triangulation t = Triangulation::from_polygon(polygon);
         expect_triangulates(t, polygon);
         EXPECT_EQ(t.vertices.size(), 7u);
@@ -151,10 +153,10 @@ TEST(Triangulation, BoundaryTouchingItselfAtAVertex) {
         EXPECT_EQ(edges, 8u);
     }
     // The walk starts from the first vertex's boundary edge.
-    const Triangulation split = Triangulation::from_polygon(raw_polygon(away));
+    const Triangulation split = Triangulation::from_polygon(raw_rings(away));
     ASSERT_EQ(split.boundaries.size(), 2u);
     for (const auto& loop : split.boundaries) EXPECT_EQ(twice_area(loop_ring(split, loop)), 2 * int128(1000000));
-    const Triangulation joined = Triangulation::from_polygon(raw_polygon(at));
+    const Triangulation joined = Triangulation::from_polygon(raw_rings(at));
     ASSERT_EQ(joined.boundaries.size(), 1u);
     const Ring through = loop_ring(joined, joined.boundaries[0]);
     EXPECT_EQ(std::count(through.begin(), through.end(), corner), 2);
@@ -165,7 +167,7 @@ TEST(Triangulation, BoundaryTouchingItselfAtAVertex) {
 TEST(Triangulation, SelfCrossingRingIsSplitAtTheCrossing) {
     ConfigGuard config(100, 500);
     const Triangulation t =
-        Triangulation::from_polygon(raw_polygon({{{0, 0}}, {{1000, 1000}}, {{1000, 0}}, {{0, 1000}}}));
+        Triangulation::from_polygon(raw_rings({{{0, 0}}, {{1000, 1000}}, {{1000, 0}}, {{0, 1000}}}));
     ASSERT_EQ(t.vertices.size(), 5u);
     EXPECT_EQ(t.vertices[4], (Vector2i{{500, 500}}));
     int128 sum = 0;
@@ -181,11 +183,11 @@ TEST(Triangulation, SelfCrossingRingIsSplitAtTheCrossing) {
 
 TEST(Triangulation, DegenerateInputGivesAnEmptyTriangulation) {
     ConfigGuard config(100, 500);
-    const std::vector<std::pair<const char*, Polygon>> cases = {
-        {"no vertices", Polygon()},
-        {"two distinct points", raw_polygon({{{0, 0}}, {{1000, 0}}, {{1000, 0}}, {{0, 0}}})},
-        {"all one point", raw_polygon({{{5, 5}}, {{5, 5}}, {{5, 5}}, {{5, 5}}})},
-        {"hole crossing the outer ring", raw_polygon(box(0, 0, 1000, 1000), {reversed(box(500, 500, 1500, 1500))})},
+    const std::vector<std::pair<const char*, PolygonRings>> cases = {
+        {"no vertices", PolygonRings()},
+        {"two distinct points", raw_rings({{{0, 0}}, {{1000, 0}}, {{1000, 0}}, {{0, 0}}})},
+        {"all one point", raw_rings({{{5, 5}}, {{5, 5}}, {{5, 5}}, {{5, 5}}})},
+        {"hole crossing the outer ring", raw_rings(box(0, 0, 1000, 1000), {reversed(box(500, 500, 1500, 1500))})},
     };
     for (const auto& [name, polygon] : cases) {
         const Triangulation t = Triangulation::from_polygon(polygon);
@@ -194,15 +196,15 @@ TEST(Triangulation, DegenerateInputGivesAnEmptyTriangulation) {
         EXPECT_TRUE(t.boundaries.empty()) << name;
     }
     ConfigGuard no_grid(0, 500);
-    EXPECT_TRUE(Triangulation::from_polygon(raw_polygon(box(0, 0, 1000, 1000))).empty());
+    EXPECT_TRUE(Triangulation::from_polygon(raw_rings(box(0, 0, 1000, 1000))).empty());
 }
 
 TEST(Triangulation, RegionOfARingTree) {
     ConfigGuard config(100, 500);
-    const Polygon frame = raw_polygon(box(0, 0, 3000, 3000), {reversed(box(500, 500, 1500, 1500)),
-                                                              reversed(box(1800, 1800, 2500, 2500))});
-    const Polygon island = raw_polygon(box(700, 700, 1300, 1300));
-    const RingTreeNode root = build_ring_tree(std::vector<Polygon>{frame, island});
+    const PolygonRings frame = raw_rings(box(0, 0, 3000, 3000), {reversed(box(500, 500, 1500, 1500)),
+                                                                 reversed(box(1800, 1800, 2500, 2500))});
+    const PolygonRings island = raw_rings(box(700, 700, 1300, 1300));
+    const RingTreeNode root = build_ring_tree(std::vector<PolygonRings>{frame, island});
     const auto regions = filled_regions(root);
     ASSERT_EQ(regions.size(), 2u);
     expect_triangulates(Triangulation::from_ring_node(*regions[0]), frame);
@@ -214,7 +216,7 @@ TEST(Triangulation, LargeCoordinatesStayExact) {
     ConfigGuard config(100, 500);
     const int64_t base = (int64_t(1) << 62) + 1;
     const Ring square = {{{base, base}}, {{base + 3000, base}}, {{base + 3000, base + 3000}}, {{base, base + 3000}}};
-    const Triangulation t = Triangulation::from_polygon(raw_polygon(square));
+    const Triangulation t = Triangulation::from_polygon(raw_rings(square));
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t.vertices, square);
     int128 sum = 0;

@@ -1,5 +1,5 @@
-// Extruded solids: bounds on every axis with dilations, text forms, copies through a memo, and the
-// axis kept in range.
+// Extruded solids: bounds on every axis with dilations, text forms, copies through a memo, the
+// axis kept in range, and the solids of the regions of a ring-nesting tree.
 #include "layout/extruded.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/copy_memo.hpp"
+#include "geometry/ring_tree.hpp"
 #include "layout/polygon.hpp"
 #include "layout/structure_equality.hpp"
 #include "../geometry/kernel_test_support.hpp"
@@ -21,6 +23,8 @@ namespace {
 
 using namespace solid_test;
 using kernel_test::box;
+using kernel_test::reversed;
+using kernel_test::twice_covered_area;
 
 constexpr int64_t lo = std::numeric_limits<int64_t>::min();
 constexpr int64_t hi = std::numeric_limits<int64_t>::max();
@@ -108,6 +112,28 @@ TEST(Extruded, AxisStaysInRange) {
     ErrorHandler fine;
     EXPECT_TRUE(e.set_axis(0, fine));
     EXPECT_EQ(e.axis_name(), 'x');
+}
+
+// One solid per filled region of the tree, the islands inside a region's holes before the region,
+// each with a face of the region's rings.
+TEST(Extruded, RingTreeRegions) {
+    constexpr int64_t um = 100000;
+    const std::vector<PolygonRings> nested = {
+        snapped_rings(box(-5 * um, -5 * um, 5 * um, 5 * um), {reversed(box(-3 * um, -3 * um, 3 * um, 3 * um))}),
+        snapped_rings(box(-um, -um, um, um), {})};
+    std::vector<std::shared_ptr<Structure3D>> extruded;
+    ring_tree_extrusions(build_ring_tree(nested), -100, 200, 0, -50, 1, medium(), extruded);
+    ASSERT_EQ(extruded.size(), 2u);
+    const auto& island = static_cast<const Extruded&>(*extruded[0]);  // islands come first
+    const auto& region = static_cast<const Extruded&>(*extruded[1]);
+    const auto& region_face = static_cast<const Polygon&>(*region.face);
+    EXPECT_EQ(static_cast<const Polygon&>(*island.face).vertices.size(), 4u);
+    EXPECT_EQ(region_face.holes.size(), 1u);
+    EXPECT_EQ(region.limits, (Vector2i{{-100, 200}}));
+    EXPECT_EQ(region.dilations, (Vector2i{{0, -50}}));
+    EXPECT_EQ(region.axis(), 1);
+    EXPECT_EQ(region.medium->to_string(false), "Si");
+    EXPECT_EQ(region_face.area().magnitude, uint128(twice_covered_area({nested[0]}) / 2));
 }
 
 }  // namespace

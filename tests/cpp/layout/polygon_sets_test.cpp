@@ -1,0 +1,125 @@
+// The polygon-set wrappers over the geometry kernels: value and shared-pointer operands give the
+// kernels' rings as new polygons, and the hull envelope comes back as a polygon without holes.
+#include "layout/polygon_sets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/exact_arithmetic.hpp"
+#include "geometry/convex_hull.hpp"
+#include "geometry/polygon_boolean.hpp"
+#include "geometry/polygon_offset.hpp"
+#include "polygon_test_support.hpp"
+
+namespace tessel {
+namespace {
+
+using namespace polygon_testing;
+
+// Copies held by shared pointers, followed by a null entry that stands for nothing.
+PolygonRefs shared_copies(const std::vector<Polygon>& polygons) {
+    PolygonRefs refs;
+    for (const Polygon& p : polygons) refs.push_back(std::make_shared<Polygon>(p));
+    refs.push_back(nullptr);
+    return refs;
+}
+
+// The wrapper's polygons carry exactly the kernel's rings, without properties, and measure like them.
+void expect_kernel_rings(const std::vector<Polygon>& polygons, const std::vector<PolygonRings>& rings,
+                         const std::string& label) {
+    ASSERT_EQ(polygons.size(), rings.size()) << label;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        EXPECT_EQ(polygons[i].vertices, rings[i].vertices) << label << ", polygon " << i;
+        EXPECT_EQ(polygons[i].holes, rings[i].holes) << label << ", polygon " << i;
+        EXPECT_FALSE(polygons[i].properties) << label << ", polygon " << i;
+        WideSum area;
+        area.add(exact_polygon_area(rings[i].vertices));
+        for (const Ring& hole : rings[i].holes) area.add(exact_polygon_area(hole));
+        EXPECT_EQ(polygons[i].area(), area.to_area()) << label << ", polygon " << i;
+    }
+}
+
+// Two overlapping rectangles and a clockwise square apart, the first with a property that the
+// results must not inherit.
+std::vector<Polygon> sample_input() {
+    std::vector<Polygon> input = {raw(box_ring(0, 0, 3000, 1000)), raw(box_ring(2000, 0, 5000, 4000)),
+                                  raw(reversed(box_ring(8000, 0, 9000, 1000)))};
+    BaseType::add_gds_property(input[0].properties, 1, "kept out of the results");
+    return input;
+}
+
+TEST(PolygonSets, OffsetsAndHealsFromValuesAndReferences) {
+    ConfigGuard config;
+    const std::vector<Polygon> input = sample_input();
+    const PolygonRefs refs = shared_copies(input);
+    for (const int64_t d : {-300, 0, 300}) {
+        for (const bool round_joins : {false, true}) {
+            const std::string label = "offset " + std::to_string(d) + (round_joins ? " round" : "");
+            const auto kernel = offset_rings(rings_refs(input), d, round_joins);
+            expect_kernel_rings(offset_polygons(input, d, round_joins), kernel, label);
+            expect_kernel_rings(offset_polygon_refs(refs, d, round_joins), kernel, label + ", shared");
+        }
+    }
+    for (const int64_t f : {-700, 700}) {
+        const std::string label = "heal " + std::to_string(f);
+        const auto kernel = heal_rings(rings_refs(input), f);
+        expect_kernel_rings(heal_polygons(input, f), kernel, label);
+        expect_kernel_rings(heal_polygon_refs(refs, f), kernel, label + ", shared");
+    }
+}
+
+TEST(PolygonSets, BooleansFromValuesAndReferences) {
+    ConfigGuard config;
+    // A frame with a square hole, and an island inside that hole.
+    const std::vector<Polygon> frame = {raw(box_ring(0, 0, 3000, 3000), {reversed(box_ring(1000, 1000, 2000, 2000))})};
+    const std::vector<Polygon> island = {box(1200, 1200, 1800, 1800)};
+    const PolygonRefs frame_refs = shared_copies(frame);
+    const PolygonRefs island_refs = shared_copies(island);
+    for (int32_t op = 0; op < 4; ++op) {
+        const std::string label = "operation " + std::to_string(op);
+        const auto kernel = boolean_rings(rings_refs(frame), rings_refs(island), op);
+        expect_kernel_rings(boolean_polygons(frame, island, op), kernel, label);
+        expect_kernel_rings(boolean_polygon_refs(frame_refs, island_refs, op), kernel, label + ", shared");
+        expect_kernel_rings(boolean_pair(frame[0], island[0], op), kernel, label + ", pair");
+    }
+    const std::vector<Polygon> input = sample_input();
+    for (int32_t op = 0; op < 4; ++op) {
+        const std::string label = "sample, operation " + std::to_string(op);
+        const auto kernel = boolean_rings(rings_refs(input), rings_refs(island), op);
+        expect_kernel_rings(boolean_polygons(input, island, op), kernel, label);
+    }
+}
+
+TEST(PolygonSets, HoleNormalizationFromValues) {
+    ConfigGuard config;
+    // A hole outside its outer ring becomes an island.
+    const std::vector<Polygon> input = {raw(box_ring(0, 0, 4000, 4000), {box_ring(6000, 0, 7000, 1000)}),
+                                        raw(box_ring(0, 5000, 4049, 8951))};
+    const auto kernel = normalize_ring_holes(rings_refs(input));
+    ASSERT_EQ(kernel.size(), 3u);
+    expect_kernel_rings(normalize_polygon_holes(input), kernel, "normalisation");
+}
+
+// The hull envelope without margin is the hull of the outer rings as a polygon: a hole of the
+// operands leaves no hole in it.
+TEST(PolygonSets, HullEnvelopeIsAPolygonWithoutHoles) {
+    ConfigGuard config;
+    const PolygonRefs frame = {
+        std::make_shared<Polygon>(raw(box_ring(0, 0, 4000, 4000), {reversed(box_ring(1000, 1000, 3000, 3000))}))};
+    ErrorHandler errors;
+    const std::shared_ptr<Structure> result = envelope(frame, 0, BoxSides{}, false, false, errors);
+    EXPECT_EQ(errors.level, ErrorHandler::none);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->structure_kind(), StructureKind::Polygon);
+    const auto& hull = static_cast<const Polygon&>(*result);
+    EXPECT_TRUE(hull.holes.empty());
+    EXPECT_EQ(hull.vertices, outer_rings_hull(rings_refs(frame)));
+    EXPECT_EQ(hull.area(), Area(16000000, false));
+}
+
+}  // namespace
+}  // namespace tessel
