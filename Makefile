@@ -7,6 +7,8 @@ BUILD_SAN := build-sanitize
 JOBS      ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_BASEDIR := $(CURDIR)
+# Precompiled headers are cached too (the compiler checks their definitions and times itself).
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                -DPython3_EXECUTABLE=$(CURDIR)/$(PYTHON) -DPython3_FIND_VIRTUALENV=ONLY
@@ -27,6 +29,7 @@ build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	tools/check_layers.sh
 	$(BUILD)/veltrix_tests --gtest_brief=1
 	$(BUILD)/veltrix_frame_tests --gtest_brief=1
 	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) \

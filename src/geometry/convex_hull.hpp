@@ -1,4 +1,4 @@
-// Convex hulls of integer point sets and the envelope polygon of a set of polygons.
+// Convex hulls of integer point sets and of the outer rings of a set of polygons.
 #pragma once
 
 #include <vector>

@@ -28,7 +28,7 @@ inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 //   go through the main engine; wider ones through the 128-bit engine, whose rings may start at
 //   another vertex. Only operands spanning nearly the whole 64-bit range give an empty vector.
 //   Null entries are skipped.
-// No error collector: the functions do not fail except by allocation exceptions. They read
+// No error collector: the function does not fail except by allocation exceptions. It reads
 // `config.grid` and may run without the interpreter lock.
 std::vector<PolygonRings> boolean_rings(const RingsRefs& a, const RingsRefs& b, int32_t operation);
 

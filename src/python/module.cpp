@@ -224,7 +224,7 @@ PyObject* initialize() {
     PyRef module(PyModule_Create(&definition));
     if (!module) return nullptr;
     PyObject* m = module.borrow();
-    if (PyModule_AddStringConstant(m, "__version__", "1.6.0") < 0) return nullptr;
+    if (PyModule_AddStringConstant(m, "__version__", VELTRIX_VERSION) < 0) return nullptr;
     if (!add_types(m)) return nullptr;
     if (!add_config(m)) return nullptr;
     if (!create_default_dicts()) return nullptr;

@@ -26,7 +26,7 @@ struct Case {
     Outcome outcome;
     // The reported message, or the exception's text (empty: any text).
     std::string message;
-    std::function<void(const K&)> check;
+    std::function<void(const K&)> check = {};
 };
 
 template <typename K>

@@ -105,5 +105,30 @@ TEST(FrameErrors, ExceptionsBecomePythonErrors) {
     EXPECT_EQ(take_error(), "RuntimeError: setter");
 }
 
+// Work that throws while the interpreter lock is released reaches the translation with the lock
+// held again, so the Python error can be set.
+PyObject* throws_without_lock(PyObject*) {
+    without_interpreter_lock([] {
+        if (PyGILState_Check()) throw std::logic_error("the lock was still held");
+        throw std::bad_alloc();
+    });
+    return nullptr;
+}
+
+PyObject* runs_without_lock(PyObject*) {
+    bool released = false;
+    without_interpreter_lock([&] { released = PyGILState_Check() == 0; });
+    return PyBool_FromLong(released);
+}
+
+TEST(FrameErrors, WorkWithoutTheLockRethrowsWithTheLock) {
+    EXPECT_EQ(guarded<&throws_without_lock>(nullptr), nullptr);
+    EXPECT_TRUE(PyGILState_Check());
+    EXPECT_EQ(take_error(), "MemoryError: ");
+    PyRef released(guarded<&runs_without_lock>(nullptr));
+    ASSERT_TRUE(released);
+    EXPECT_EQ(released.borrow(), Py_True);
+}
+
 }  // namespace
 }  // namespace veltrix

@@ -1,12 +1,17 @@
 """Module start-up: attributes, registries and the types registered so far."""
 
+import pathlib
+import tomllib
+
 import veltrix
 import veltrix.extension as ext
 
 
 def test_constants_and_registries():
-    assert ext.__version__ == "1.6.0"
-    assert veltrix.__version__ == "1.6.0"
+    pyproject = pathlib.Path(__file__).parents[3] / "pyproject.toml"
+    version = tomllib.loads(pyproject.read_text())["project"]["version"]
+    assert ext.__version__ == version
+    assert veltrix.__version__ == version
     assert ext.Z_MAX == 1e7 and isinstance(ext.Z_MAX, float)
     assert ext.Z_INF == 2e7
     assert ext._local_solvane_solver is False

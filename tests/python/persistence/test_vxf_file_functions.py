@@ -1,6 +1,8 @@
 """The one-call vxf functions, writes that fail without touching existing files, and damaged files
 that fail cleanly."""
 
+import re
+
 import pytest
 
 import veltrix
@@ -258,4 +260,16 @@ def test_every_single_byte_corruption_fails_cleanly(tmp_path):
 
 
 def test_damaged_expression_text_fails_cleanly(design):
-    flip_every_byte(design)
+    original = design.read_bytes()
+    formula = original.find(b"u^2")
+    assert formula > 0 and original.count(b"u^2") == 1
+    # The formula's length word, then each byte of the formula text.
+    expected = {formula - 1: "Invalid or corrupted vxf data"}
+    for offset in range(3):
+        expected[formula + offset] = f"Compilation error near position {offset + 1} in expression"
+    for position, message in expected.items():
+        damaged = bytearray(original)
+        damaged[position] ^= 0xA5
+        design.write_bytes(bytes(damaged))
+        with pytest.raises(RuntimeError, match=re.escape(message)):
+            load_everything(design)
