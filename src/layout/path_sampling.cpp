@@ -445,8 +445,11 @@ bool PathSection::sample(std::vector<Vector2i>& polyline, bool first, bool last,
     CurveSampler sampler(*this, point_at, 0.0, polyline, samples, errors);
     CurvePoint start;
     if (!point_at(u0, start)) return false;
-    // In 32-bit arithmetic: a min_evals of 1 gives an unbounded step, 0 the divisor 2^32 − 1.
-    const double du_max = size_ / double(uint32_t(min_evals - 1u));
+    // At least min_evals points: steps of at most size / (min_evals − 1). A min_evals of 0 or 1
+    // asks for no points beyond the ends, so the step is unbounded (0 must not wrap to 2^32 − 1,
+    // which made curves whose bulge is below the tolerance, and so get no derived minimum, run out
+    // of evaluations).
+    const double du_max = min_evals <= 1 ? std::numeric_limits<double>::infinity() : size_ / double(min_evals - 1u);
     double u_last = 1.0;
     if (!sampler.run(start, u0, u1, du_max, first && fw == 0, true, u_last)) return false;
     if (fw != 0) return true;

@@ -1,6 +1,9 @@
 // Exact equality of solids by kind.
 #include "layout/structure3d_equality.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/medium.hpp"
 #include "layout/structure_equality.hpp"
 #include "layout/constructive_solid.hpp"
@@ -25,11 +28,24 @@ bool extruded_equal(const Extruded& a, const Extruded& b) {
     return a.limits == b.limits && a.dilations == b.dilations && a.axis() == b.axis();
 }
 
-// Members by identity: every member of b's set is one of a's, and the sizes agree.
+// Equal members one for one: each member of b is the same object as, or equal in content to, a
+// member of a not matched before, and the sizes agree. Copies and reloaded solids hold new operand
+// objects, so identity alone would make a solid unequal to its own copy.
 bool same_members(const OperandSet& a, const OperandSet& b) {
     if (a.size() != b.size()) return false;
-    for (const auto& member : b)
-        if (!a.count(member)) return false;
+    std::vector<const Structure3D*> unmatched;
+    unmatched.reserve(a.size());
+    for (const auto& member : a) unmatched.push_back(member.get());
+    for (const auto& member : b) {
+        auto same = std::find(unmatched.begin(), unmatched.end(), member.get());
+        if (same == unmatched.end()) {
+            same = std::find_if(unmatched.begin(), unmatched.end(), [&](const Structure3D* candidate) {
+                return candidate && member && structures3d_equal(*candidate, *member);
+            });
+        }
+        if (same == unmatched.end()) return false;
+        unmatched.erase(same);
+    }
     return true;
 }
 
