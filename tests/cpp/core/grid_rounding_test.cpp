@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 
+#include "../support/points.hpp"
 #include "core/grid.hpp"
 
 namespace tessel {
 namespace {
-
-constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
-constexpr int64_t highest = std::numeric_limits<int64_t>::max();
 
 TEST(GridRounding, Table) {
     struct Case { int64_t value, step, expected; };
@@ -23,8 +20,8 @@ TEST(GridRounding, Table) {
         // Steps below 2 keep every value: all integers are multiples of 1.
         {-7, 1, -7},      {7, 1, 7},         {-7, 0, -7},       {5, -4, 5},
         // Near the ends the nearest multiple inside the range is taken.
-        {highest, 100, highest - highest % 100}, {lowest, 100, lowest - lowest % 100},
-        {highest, 2, highest - 1},               {lowest, 2, lowest},
+        {int64_max, 100, int64_max - int64_max % 100}, {int64_min, 100, int64_min - int64_min % 100},
+        {int64_max, 2, int64_max - 1},                 {int64_min, 2, int64_min},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " to step " << c.step);
@@ -48,10 +45,10 @@ TEST(GridRounding, Idempotent) {
 // the range) and far from zero: with h = step / 2, value − result lies in [−h, step − h − 1] above
 // zero and in [h − step, h − 1] at or below it (the same interval for even steps: halves up).
 TEST(GridRounding, SameRuleAtEveryMagnitude) {
-    const int64_t quarter = highest / 4;
+    const int64_t quarter = int64_max / 4;
     for (int64_t step : {2, 3, 100, 101}) {
         const int64_t half = step / 2;
-        for (int64_t centre : {quarter, -quarter, highest / 2, lowest / 2, int64_t(1) << 40}) {
+        for (int64_t centre : {quarter, -quarter, int64_max / 2, int64_min / 2, int64_t(1) << 40}) {
             for (int64_t offset = -300; offset <= 300; ++offset) {
                 const int64_t value = centre + offset;
                 const int64_t result = round_to_grid(value, step);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
 
@@ -16,10 +17,6 @@ namespace tessel {
 namespace {
 
 constexpr double pi = 3.141592653589793;
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 
 struct TransformCase {
     const char* name;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/config_guards.hpp"
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "geometry/point_in_polygon.hpp"
@@ -17,24 +18,7 @@
 namespace tessel::kernel_test {
 
 // Sets the snapping grid and the tolerance for one test and restores them afterwards.
-class ConfigGuard {
-public:
-    ConfigGuard(int64_t grid, int64_t tolerance)
-        : grid_(global_config.grid), tolerance_(global_config.tolerance) {
-        global_config.grid = grid;
-        global_config.tolerance = tolerance;
-    }
-    ~ConfigGuard() {
-        global_config.grid = grid_;
-        global_config.tolerance = tolerance_;
-    }
-    ConfigGuard(const ConfigGuard&) = delete;
-    ConfigGuard& operator=(const ConfigGuard&) = delete;
-
-private:
-    int64_t grid_;
-    int64_t tolerance_;
-};
+using ConfigGuard = test_support::GridGuard;
 
 // Axis-aligned rectangle ring, counter-clockwise from the lower-left corner.
 inline Ring box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) { return {{{x0, y0}}, {{x1, y0}}, {{x1, y1}}, {{x0, y1}}}; }

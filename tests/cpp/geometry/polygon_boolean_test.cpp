@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "geometry/polygon_boolean.hpp"
@@ -23,8 +24,6 @@ namespace {
 using kernel_test::rings_area;
 
 constexpr double pi = 3.141592653589793;
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 
 // Snapped to the grid, as every operand built from user input is.
 PolygonRings snapped(Ring outer, std::vector<Ring> holes = {}) {

@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "geometry/polygon_offset.hpp"
 #include "kernel_test_support.hpp"
 
@@ -227,12 +227,10 @@ TEST(PolygonOffset, ReferencedCopiesAndNullEntriesMatchTheValues) {
 TEST(PolygonOffset, DegenerateAndOutOfRangeInputGivesNothing) {
     ConfigGuard config(100, 500);
     constexpr int64_t big = int64_t(1) << 59;
-    constexpr int64_t max = std::numeric_limits<int64_t>::max();
-    constexpr int64_t min = std::numeric_limits<int64_t>::min();
     const PolygonRings square = raw_rings(box(0, 0, 1000, 1000));
     const PolygonRings collinear = raw_rings({{{0, 0}}, {{1000, 0}}, {{3000, 0}}});
     const PolygonRings far = raw_rings(box(big, 0, big + 1000, 1000));
-    const PolygonRings huge = raw_rings(box(min, min, max, max));
+    const PolygonRings huge = raw_rings(box(int64_min, int64_min, int64_max, int64_max));
     struct Case {
         const char* name;
         std::vector<PolygonRings> input;
@@ -246,8 +244,8 @@ TEST(PolygonOffset, DegenerateAndOutOfRangeInputGivesNothing) {
         {"far dilated", {far}, 100},
         {"far eroded", {far}, -100},
         {"full range dilated", {huge}, 100},
-        {"largest dilation", {square}, max},
-        {"largest erosion", {square}, min},
+        {"largest dilation", {square}, int64_max},
+        {"largest erosion", {square}, int64_min},
         {"polygon without vertices", {PolygonRings()}, 100},
     };
     for (const Case& c : cases) {
@@ -261,8 +259,8 @@ TEST(PolygonOffset, DegenerateAndOutOfRangeInputGivesNothing) {
     }
     // An opening erodes first, and eroding a shape without area leaves nothing to dilate again.
     EXPECT_TRUE(heal_set({collinear}, 1000).empty());
-    EXPECT_TRUE(heal_set({square}, max).empty());
-    EXPECT_TRUE(heal_set({square}, min).empty());
+    EXPECT_TRUE(heal_set({square}, int64_max).empty());
+    EXPECT_TRUE(heal_set({square}, int64_min).empty());
     EXPECT_TRUE(normalize_set({}).empty());
     EXPECT_TRUE(normalize_set({huge}).empty());
 }

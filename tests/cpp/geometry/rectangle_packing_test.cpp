@@ -8,14 +8,11 @@
 #include <random>
 #include <set>
 
+#include "../support/points.hpp"
 #include "geometry/rectangle_packing.hpp"
 
 namespace tessel {
 namespace {
-
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 
 std::vector<PackedRectangle> pack(const std::vector<Vector2i>& sizes, int method, Vector2i max_size = v(0, 0),
                                   bool in_order = true, double aspect = 0, double growth = 0, bool rotation = false) {

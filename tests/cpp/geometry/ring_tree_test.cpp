@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "geometry/ring_tree.hpp"
 #include "kernel_test_support.hpp"
 
@@ -102,19 +103,18 @@ TEST(RingTree, ChildrenSortedByCentroid) {
 }
 
 TEST(RingTree, SortByCentroidKeepsEqualKeysInOrderAndSumsWithoutOverflow) {
-    constexpr int64_t top = std::numeric_limits<int64_t>::max();
     std::vector<RingTreeNode> nodes(5);
-    nodes[0].ring = box(top - 10, 0, top, 10);       // x sum beyond int64; mean near the top
-    nodes[1].ring = box(top - 100, 0, top - 90, 10);  // mean further left
-    nodes[2].ring = {{{0, 5}}, {{10, 5}}};          // mean (5, 5)
-    nodes[3].ring = box(0, 0, 10, 10);               // mean (5, 5), given after the previous one
-    nodes[4].ring = {};                              // no ring: first of all
+    nodes[0].ring = box(int64_max - 10, 0, int64_max, 10);        // x sum beyond int64; mean near the top
+    nodes[1].ring = box(int64_max - 100, 0, int64_max - 90, 10);  // mean further left
+    nodes[2].ring = {{{0, 5}}, {{10, 5}}};                        // mean (5, 5)
+    nodes[3].ring = box(0, 0, 10, 10);                            // mean (5, 5), given after the previous one
+    nodes[4].ring = {};                                           // no ring: first of all
     sort_by_centroid(nodes);
     EXPECT_TRUE(nodes[0].ring.empty());
     EXPECT_EQ(nodes[1].ring, (Ring{{{0, 5}}, {{10, 5}}}));
     EXPECT_EQ(nodes[2].ring, box(0, 0, 10, 10));
-    EXPECT_EQ(nodes[3].ring, box(top - 100, 0, top - 90, 10));
-    EXPECT_EQ(nodes[4].ring, box(top - 10, 0, top, 10));
+    EXPECT_EQ(nodes[3].ring, box(int64_max - 100, 0, int64_max - 90, 10));
+    EXPECT_EQ(nodes[4].ring, box(int64_max - 10, 0, int64_max, 10));
 }
 
 TEST(RingTree, RegionWalkVisitsRegionThenItsIslandsThenTheNext) {

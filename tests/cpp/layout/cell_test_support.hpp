@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 
+#include "../support/points.hpp"
 #include "layout/circle.hpp"
 #include "layout/polygon.hpp"
 #include "layout/rectangle.hpp"
 
 namespace tessel::cell_testing {
 
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr const char* range_message = "Cell geometry lies beyond the integer coordinate range.";
 
 // The structure as its expected kind; a kind mismatch fails the test before the cast is trusted.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "layout/circle.hpp"
 #include "core/properties.hpp"
 #include "layout/structure_equality.hpp"
@@ -21,7 +22,6 @@ namespace {
 using namespace polygon_testing;
 
 constexpr double pi = 3.141592653589793;
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 

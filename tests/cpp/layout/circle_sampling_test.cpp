@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "layout/circle.hpp"
 #include "core/properties.hpp"
 #include "geometry/geometry_utils.hpp"
@@ -22,7 +23,6 @@ namespace {
 using namespace polygon_testing;
 
 constexpr double pi = 3.141592653589793;
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 struct Shape {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../support/points.hpp"
 #include "core/copy_memo.hpp"
 #include "layout/polyhedron.hpp"
 #include "solid_test_support.hpp"
@@ -18,9 +19,6 @@ namespace tessel {
 namespace {
 
 using namespace solid_test;
-
-constexpr int64_t lo = std::numeric_limits<int64_t>::min();
-constexpr int64_t hi = std::numeric_limits<int64_t>::max();
 
 // A closed box-shaped mesh is not needed for bounds: two opposite corners suffice.
 std::shared_ptr<Structure3D> block(Vector3i a, Vector3i b) {
@@ -45,7 +43,7 @@ TEST(ConstructiveSolid, Bounds) {
     const auto touching = block(p3(10, 0, 0), p3(20, 10, 10));
     const auto far = block(p3(100, 100, 100), p3(110, 110, 110));
     const Box3i both{p3(0, -5, 0), p3(20, 10, 30)};
-    const Box3i nothing{p3(hi, hi, hi), p3(lo, lo, lo)};
+    const Box3i nothing{p3(int64_max, int64_max, int64_max), p3(int64_min, int64_min, int64_min)};
     const BoundsCase cases[] = {
         {"union", {a}, {b}, boolean_union, both},
         {"union within one set", {a, b}, {}, boolean_union, both},

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +15,7 @@
 #include "layout/polygon.hpp"
 #include "layout/structure_equality.hpp"
 #include "../geometry/kernel_test_support.hpp"
+#include "../support/points.hpp"
 #include "solid_test_support.hpp"
 
 namespace tessel {
@@ -25,9 +25,6 @@ using namespace solid_test;
 using kernel_test::box;
 using kernel_test::reversed;
 using kernel_test::twice_covered_area;
-
-constexpr int64_t lo = std::numeric_limits<int64_t>::min();
-constexpr int64_t hi = std::numeric_limits<int64_t>::max();
 
 std::shared_ptr<Polygon> rectangle(int64_t w, int64_t h) { return std::make_shared<Polygon>(box(0, 0, w, h)); }
 
@@ -49,8 +46,10 @@ TEST(Extruded, Bounds) {
         {"larger dilation zero", {{0, 10}}, {{-500, 0}}, 2, {p3(0, 0, 0), p3(200000, 100000, 10)}},
         {"both shrink", {{0, 10}}, {{-300, -500}}, 2, {p3(300, 300, 0), p3(199700, 99700, 10)}},
         {"grown, mitred corners", {{0, 10}}, {{0, 1000}}, 2, {p3(-1000, -1000, 0), p3(201000, 101000, 10)}},
-        {"eroded away", {{0, 10}}, {{-60000, -70000}}, 2, {p3(hi, hi, 0), p3(lo, lo, 10)}},
-        {"eroded away, axis x", {{0, 10}}, {{-60000, -70000}}, 0, {p3(0, hi, hi), p3(10, lo, lo)}},
+        {"eroded away", {{0, 10}}, {{-60000, -70000}}, 2,
+         {p3(int64_max, int64_max, 0), p3(int64_min, int64_min, 10)}},
+        {"eroded away, axis x", {{0, 10}}, {{-60000, -70000}}, 0,
+         {p3(0, int64_max, int64_max), p3(10, int64_min, int64_min)}},
     };
     for (const BoundsCase& c : cases) {
         Extruded e(medium(), rectangle(200000, 100000), c.limits, c.dilations, c.axis);
@@ -60,7 +59,7 @@ TEST(Extruded, Bounds) {
     }
     ErrorHandler errors;
     Extruded faceless(medium(), nullptr, {{1, 2}}, {{0, 0}}, 1);
-    EXPECT_EQ(faceless.bounds(errors), (Box3i{p3(hi, 1, hi), p3(lo, 2, lo)}));
+    EXPECT_EQ(faceless.bounds(errors), (Box3i{p3(int64_max, 1, int64_max), p3(int64_min, 2, int64_min)}));
 }
 
 TEST(Extruded, TextForms) {

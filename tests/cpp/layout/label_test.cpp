@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/points.hpp"
 #include "core/copy_memo.hpp"
 #include "core/global_config.hpp"
 #include "layout/label.hpp"
@@ -17,9 +18,6 @@
 namespace tessel {
 namespace {
 
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
-
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 class LabelScalingGuard {

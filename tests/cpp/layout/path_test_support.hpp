@@ -1,5 +1,5 @@
-// Shared builders of the path tests: points, profiles, expressions, common paths, and distance
-// oracles against the exact curves.
+// Shared builders of the path tests: profiles, expressions, common paths, and distance oracles
+// against the exact curves.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
 #include "layout/path.hpp"
@@ -22,7 +23,6 @@ using polygon_testing::ConfigGuard;
 
 inline constexpr double pi = 3.141592653589793;
 
-inline Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 inline Vector2d d(double x, double y) { return Vector2d{{x, y}}; }
 
 inline std::shared_ptr<PathInterpolator> constant(double value) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 
+#include "../support/points.hpp"
 #include "core/grid.hpp"
 #include "core/properties.hpp"
 #include "polygon_test_support.hpp"
@@ -14,9 +14,6 @@ namespace tessel {
 namespace {
 
 using namespace polygon_testing;
-
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 
 TEST(PolygonGridSnapping, CoordinateTable) {
     ConfigGuard guard;

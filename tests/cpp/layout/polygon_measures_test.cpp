@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 
+#include "../support/points.hpp"
 #include "polygon_test_support.hpp"
 
 namespace tessel {
 namespace {
 
 using namespace polygon_testing;
-
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 
 TEST(PolygonMeasures, ExactRingAreas) {
     struct Case {

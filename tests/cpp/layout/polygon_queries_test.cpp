@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <limits>
 #include <string>
 
+#include "../support/points.hpp"
 #include "core/properties.hpp"
 #include "geometry/point_in_polygon.hpp"
 #include "polygon_test_support.hpp"
@@ -34,14 +34,14 @@ TEST(PolygonQueries, ContainsPoint) {
     EXPECT_FALSE(p.point_in_holes(v(700, 400), errors));
 
     // Winding: a ring around a point twice still contains it; exactness at the range ends.
-    const int64_t m = std::numeric_limits<int64_t>::max();
-    const Ring huge = {v(-m, -m), v(m, -m), v(m, m), v(-m, m)};
-    EXPECT_TRUE(point_in_polygon(v(m, 0), huge));
+    const Ring huge = {v(-int64_max, -int64_max), v(int64_max, -int64_max), v(int64_max, int64_max),
+                       v(-int64_max, int64_max)};
+    EXPECT_TRUE(point_in_polygon(v(int64_max, 0), huge));
     EXPECT_TRUE(point_in_polygon(v(0, 0), huge));
     EXPECT_FALSE(point_in_polygon(v(0, 0), Ring{}));
     EXPECT_TRUE(point_in_polygon(v(3, 3), Ring{v(3, 3)}));
-    const Ring thin = {v(0, 0), v(m, 1), v(m, 2)};
-    EXPECT_FALSE(point_in_polygon(v(m - 1, 0), thin));
+    const Ring thin = {v(0, 0), v(int64_max, 1), v(int64_max, 2)};
+    EXPECT_FALSE(point_in_polygon(v(int64_max - 1, 0), thin));
 }
 
 TEST(PolygonQueries, BoundarySegments) {

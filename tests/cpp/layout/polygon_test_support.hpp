@@ -1,5 +1,5 @@
-// Shared builders of the polygon tests: points, rectangles, rings taken off the grid, and a guard
-// that puts the configured grid and tolerance back.
+// Shared builders of the polygon tests: rectangles and rings taken off the grid, with the points
+// of support/points.hpp and the guard that puts the configured grid and tolerance back.
 #pragma once
 
 #include <algorithm>
@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "../support/config_guards.hpp"
+#include "../support/points.hpp"
 #include "core/global_config.hpp"
 #include "layout/polygon.hpp"
 
 namespace tessel::polygon_testing {
-
-inline Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 
 // Counter-clockwise rectangle, snapped.
 inline Ring box_ring(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -33,19 +33,6 @@ inline Polygon raw(Ring outer, std::vector<Ring> holes = {}) {
     return p;
 }
 
-class ConfigGuard {
-public:
-    ConfigGuard() : grid_(global_config.grid), tolerance_(global_config.tolerance) {}
-    ~ConfigGuard() {
-        global_config.grid = grid_;
-        global_config.tolerance = tolerance_;
-    }
-    ConfigGuard(const ConfigGuard&) = delete;
-    ConfigGuard& operator=(const ConfigGuard&) = delete;
-
-private:
-    int64_t grid_;
-    int64_t tolerance_;
-};
+using ConfigGuard = test_support::GridGuard;
 
 }  // namespace tessel::polygon_testing

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "core/copy_memo.hpp"
 #include "core/interpolator.hpp"
 #include "layout/port_spec.hpp"
@@ -112,7 +113,6 @@ TEST(PortSpec, Equality) {
 
 TEST(PortSpec, Symmetry) {
     struct Case { const char* label; std::vector<PathProfile> profiles; bool symmetric; };
-    const int64_t lowest = std::numeric_limits<int64_t>::min();
     const Case cases[] = {
         {"no profiles", {}, true},
         {"mirrored pair", {profile(50000, 30000, 1), profile(50000, -30000, 1)}, true},
@@ -121,7 +121,7 @@ TEST(PortSpec, Symmetry) {
         {"mirror of another width", {profile(50000, 30000, 1), profile(40000, -30000, 1)}, false},
         {"mirror on another datatype", {profile(500, 30, 1, 0), profile(500, -30, 1, 1)}, false},
         {"duplicates count once", {profile(500, 30, 1), profile(500, 30, 1), profile(500, -30, 1)}, true},
-        {"most negative offset has no mirror", {profile(5, lowest, 1)}, false},
+        {"most negative offset has no mirror", {profile(5, int64_min, 1)}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

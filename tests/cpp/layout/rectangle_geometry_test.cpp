@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "core/properties.hpp"
 #include "layout/rectangle.hpp"
 #include "layout/structure_equality.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 using namespace polygon_testing;
 
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/points.hpp"
 #include "core/copy_memo.hpp"
 #include "layout/polygon.hpp"
 #include "core/properties.hpp"
@@ -13,8 +14,6 @@
 
 namespace tessel {
 namespace {
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 
 // Records the calls the shared operations make.
 class Recorder : public Structure {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/config_guards.hpp"
 #include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
@@ -20,16 +21,13 @@ std::shared_ptr<Rectangle> box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     return std::make_shared<Rectangle>(Box2i{{{x0, y0}}, {{x1, y1}}});
 }
 
-class SvgNames {
+// Sets the SVG port-name flags; the whole configuration goes back when it goes.
+class SvgNames : public test_support::ConfigGuard {
 public:
-    SvgNames(bool own, bool reference) : saved_(global_config) {
+    SvgNames(bool own, bool reference) {
         global_config.svg_port_names = own;
         global_config.svg_reference_port_names = reference;
     }
-    ~SvgNames() { global_config = saved_; }
-
-private:
-    GlobalConfig saved_;
 };
 
 TEST(Terminal, CacheKeyHoldsLayerPresenceAndStructure) {

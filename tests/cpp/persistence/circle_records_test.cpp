@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../layout/polygon_test_support.hpp"
+#include "../support/points.hpp"
 #include "layout/circle.hpp"
 #include "core/properties.hpp"
 #include "layout/structure_equality.hpp"
@@ -28,11 +29,6 @@ namespace tessel {
 namespace {
 
 using namespace record_helpers;
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
-
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 
 std::shared_ptr<Circle> circle(Vector2i radius, Vector2i inner = {}, Vector2i center = {}, double start = 0,
                                double end = 0, double rotation = 0, uint32_t min_evals = 0) {

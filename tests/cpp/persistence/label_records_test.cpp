@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/points.hpp"
 #include "layout/label.hpp"
 #include "core/properties.hpp"
 #include "json_reading_cases.hpp"
@@ -24,8 +25,6 @@ namespace tessel {
 namespace {
 
 using namespace record_helpers;
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 
 std::shared_ptr<Label> label(std::string text, Vector2i origin = {}, double rotation = 0, double scaling = 1,
                              LabelAnchor anchor = LabelAnchor::NW, bool reflected = false) {

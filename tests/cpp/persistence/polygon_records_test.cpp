@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/bytes.hpp"
+#include "../support/points.hpp"
 #include "core/global_config.hpp"
 #include "layout/polygon.hpp"
 #include "core/properties.hpp"
@@ -24,14 +26,7 @@ namespace tessel {
 namespace {
 
 using nlohmann::json;
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
-
-std::shared_ptr<std::stringstream> memory(const std::string& text = {}) {
-    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-    stream->str(text);
-    return stream;
-}
+using test_support::memory;
 
 std::shared_ptr<Polygon> sample() {
     auto p = std::make_shared<Polygon>(Ring{v(-100, 6400), v(100000, 0), v(100000, 100000), v(0, 100000)},

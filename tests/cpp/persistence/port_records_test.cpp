@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../layout/port_fixtures.hpp"
+#include "../support/bytes.hpp"
 #include "core/error_handler.hpp"
 #include "persistence/cache_keys.hpp"
 #include "core/global_config.hpp"
@@ -31,6 +32,7 @@ using port_fixtures::ConfigGuard;
 using port_fixtures::profile;
 using port_fixtures::spec_with;
 using namespace record_helpers;
+using test_support::le64;
 
 std::shared_ptr<Port> make_port(Vector2i center, double direction, int64_t radius, bool extended, bool inverted,
                                 std::shared_ptr<PortSpec> spec = spec_with(50000, {profile(50000, 0, 1)})) {
@@ -170,12 +172,6 @@ TEST(PortRecords, DamagedDataFailsCleanly) {
         (void)read.to_string(true);
         (void)read.axis_aligned_properties();
     });
-}
-
-uint64_t le64(const std::string& key, std::size_t at) {
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value |= uint64_t(uint8_t(key[at + i])) << (8 * i);
-    return value;
 }
 
 TEST(PortCacheKey, LayoutAndSharedSpecifications) {

@@ -1,5 +1,5 @@
-// Helpers of the record tests: byte builders, round trips through a real VxfStream and Store,
-// hand-made records, and the damaged-data sweep.
+// Helpers of the record tests: the byte builders (support/bytes.hpp), round trips through a real
+// VxfStream and Store, hand-made records, and the damaged-data sweep.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/bytes.hpp"
 #include "core/base_type.hpp"
 #include "core/error_handler.hpp"
 #include "core/properties.hpp"
@@ -24,31 +25,11 @@
 namespace tessel {
 namespace record_helpers {
 
-inline std::shared_ptr<std::stringstream> memory(const std::string& text = {}) {
-    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-    stream->str(text);
-    return stream;
-}
-
-inline std::string varint(uint64_t value) {
-    std::ostringstream out;
-    write_varint(out, value);
-    return out.str();
-}
-
-inline std::string signed_varint(int64_t value) {
-    std::ostringstream out;
-    write_signed_varint(out, value);
-    return out.str();
-}
-
-inline std::string doubles(std::initializer_list<double> values) {
-    std::ostringstream out;
-    for (double v : values) write_double(out, v);
-    return out.str();
-}
-
-inline std::string byte(uint8_t value) { return std::string(1, static_cast<char>(value)); }
+using test_support::byte;
+using test_support::doubles;
+using test_support::memory;
+using test_support::signed_varint;
+using test_support::varint;
 
 // A record of a given kind and encoding version whose body is given byte for byte.
 struct RawRecord : BaseType {

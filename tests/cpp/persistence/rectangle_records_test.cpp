@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/points.hpp"
 #include "layout/circle.hpp"
 #include "core/properties.hpp"
 #include "layout/rectangle.hpp"
@@ -27,11 +28,6 @@ namespace tessel {
 namespace {
 
 using namespace record_helpers;
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
-
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 
 std::shared_ptr<Rectangle> rectangle(Vector2i center, Vector2i size, double rotation) {
     return std::make_shared<Rectangle>(center, size, rotation);

@@ -7,18 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/bytes.hpp"
 #include "test_node.hpp"
 
 namespace tessel {
 namespace {
 
+using test_support::memory;
 using testing_nodes::Node;
-
-std::shared_ptr<std::stringstream> memory(const std::string& text = {}) {
-    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-    stream->str(text);
-    return stream;
-}
 
 std::string write_document(const std::vector<std::shared_ptr<Node>>& nodes, ErrorHandler& errors,
                            StoredObjects* objects = nullptr) {

@@ -4,33 +4,15 @@
 #include <limits>
 #include <sstream>
 
+#include "../support/bytes.hpp"
 #include "persistence/vxf_primitives.hpp"
 
 namespace tessel {
 namespace {
 
-std::string hex(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string encode(uint64_t u) {
-    std::ostringstream out;
-    write_varint(out, u);
-    return out.str();
-}
-
-std::string encode_signed(int64_t v) {
-    std::ostringstream out;
-    write_signed_varint(out, v);
-    return out.str();
-}
+using test_support::signed_varint;
+using test_support::to_hex;
+using test_support::varint;
 
 TEST(VxfPrimitives, UnsignedExamples) {
     struct Case { uint64_t value; const char* bytes; };
@@ -40,7 +22,7 @@ TEST(VxfPrimitives, UnsignedExamples) {
         {std::numeric_limits<uint64_t>::max(), "FF FF FF FF FF FF FF FF FF"},
         {4294967295ull, "F7 EF F7 FB 1D"},
     };
-    for (const auto& c : cases) EXPECT_EQ(hex(encode(c.value)), c.bytes) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(to_hex(varint(c.value)), c.bytes) << c.value;
 }
 
 TEST(VxfPrimitives, EveryRowBoundaryRoundTrips) {
@@ -50,7 +32,7 @@ TEST(VxfPrimitives, EveryRowBoundaryRoundTrips) {
                                72624976668147840ull, std::numeric_limits<uint64_t>::max()};
     const std::size_t lengths[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9};
     for (std::size_t i = 0; i < std::size(bounds); ++i) {
-        std::string bytes = encode(bounds[i]);
+        std::string bytes = varint(bounds[i]);
         EXPECT_EQ(bytes.size(), lengths[i]) << bounds[i];
         std::istringstream in(bytes);
         EXPECT_EQ(read_varint(in), bounds[i]);
@@ -65,14 +47,14 @@ TEST(VxfPrimitives, SignedExamples) {
         {0, "00"}, {1, "02"}, {-1, "03"}, {63, "7E"}, {64, "80 00"}, {-64, "81 00"},
         {std::numeric_limits<int64_t>::max(), "FF FE FF FF FF FF FF FF FF"},
     };
-    for (const auto& c : cases) EXPECT_EQ(hex(encode_signed(c.value)), c.bytes) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(to_hex(signed_varint(c.value)), c.bytes) << c.value;
 }
 
 TEST(VxfPrimitives, SignedExtremesRoundTrip) {
     const int64_t values[] = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1,
                               std::numeric_limits<int64_t>::max(), -1, 0, 1, -123456789012345};
     for (int64_t v : values) {
-        std::istringstream in(encode_signed(v));
+        std::istringstream in(signed_varint(v));
         EXPECT_EQ(read_signed_varint(in), v);
     }
     // The all-ones form is the magnitude 2^63 - 1 with the sign set.
@@ -83,13 +65,13 @@ TEST(VxfPrimitives, SignedExtremesRoundTrip) {
 TEST(VxfPrimitives, TextsAndDoubles) {
     std::ostringstream out;
     write_vxf_string(out, "");
-    EXPECT_EQ(hex(out.str()), "00");
+    EXPECT_EQ(to_hex(out.str()), "00");
     std::ostringstream long_text;
     write_vxf_string(long_text, std::string(128, 'a'));
-    EXPECT_EQ(hex(long_text.str().substr(0, 2)), "80 00");
+    EXPECT_EQ(to_hex(long_text.str().substr(0, 2)), "80 00");
     std::ostringstream d;
     write_double(d, 1.0);
-    EXPECT_EQ(hex(d.str()), "00 00 00 00 00 00 F0 3F");
+    EXPECT_EQ(to_hex(d.str()), "00 00 00 00 00 00 F0 3F");
     std::istringstream in(long_text.str() + d.str());
     std::string text;
     ASSERT_TRUE(read_vxf_string(in, text));

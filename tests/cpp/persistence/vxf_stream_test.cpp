@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "../support/bytes.hpp"
 #include "core/global_config.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "test_node.hpp"
@@ -17,11 +18,9 @@
 namespace tessel {
 namespace {
 
+using test_support::le64;
+using test_support::memory;
 using testing_nodes::Node;
-
-std::shared_ptr<std::stringstream> memory() {
-    return std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-}
 
 // Writes the nodes explicitly into an in-memory stream.
 std::string write_nodes(const std::vector<std::shared_ptr<Node>>& nodes, ErrorHandler& errors) {
@@ -33,9 +32,7 @@ std::string write_nodes(const std::vector<std::shared_ptr<Node>>& nodes, ErrorHa
 }
 
 std::shared_ptr<VxfStream> open_bytes(const std::string& bytes, ErrorHandler& errors) {
-    auto in = memory();
-    in->str(bytes);
-    return std::make_shared<VxfStream>(in, VxfStream::read_mode, errors);
+    return std::make_shared<VxfStream>(memory(bytes), VxfStream::read_mode, errors);
 }
 
 std::string error_of_opening(const std::string& bytes) {
@@ -175,8 +172,7 @@ TEST(VxfStream, HeaderChecks) {
 TEST(VxfStream, TypeVersionTableSize) {
     ErrorHandler errors;
     std::string good = write_nodes({}, errors);
-    uint64_t trailer = 0;
-    for (int i = 0; i < 8; ++i) trailer |= uint64_t(static_cast<unsigned char>(good[18 + i])) << (8 * i);
+    const uint64_t trailer = le64(good, 18);
     // The trailer starts with the properties location (one byte here), then the table size.
     std::string too_many = good;
     too_many[trailer + 1] = 37;
@@ -273,11 +269,7 @@ TEST(VxfStream, ContentBytes) {
     EXPECT_EQ(first, second);
     BaseType::add_gds_property(node->properties, 1, "changes nothing");
     EXPECT_EQ(to_vxf_bytes(node, false, errors), first);
-    uint64_t size = 0, trailer = 0;
-    for (int i = 0; i < 8; ++i) {
-        size |= uint64_t(static_cast<unsigned char>(first[10 + i])) << (8 * i);
-        trailer |= uint64_t(static_cast<unsigned char>(first[18 + i])) << (8 * i);
-    }
+    const uint64_t size = le64(first, 10), trailer = le64(first, 18);
     EXPECT_EQ(size, first.size());
     EXPECT_EQ(trailer, 0u);
     // Header, then the record: kind byte and body only.

@@ -1,16 +1,16 @@
 // Helpers of the native value tests: the start-up steps the codec relies on, Python values made and
-// checked in a namespace holding this binary's core-object types, and byte helpers.
+// checked in a namespace holding this binary's core-object types, and the byte helpers of
+// support/bytes.hpp.
 #pragma once
 
 #include <Python.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "../support/bytes.hpp"
 #include "frame_test_support.hpp"
 #include "python/expression_type.hpp"
 #include "python/interpolator_type.hpp"
@@ -86,6 +86,14 @@ inline void start_codec() {
     ASSERT_EQ(failure, "");
 }
 
+// The fixture of the codec tests: start-up before each test, and no Python error left pending
+// after it.
+class CodecTest : public ::testing::Test {
+protected:
+    void SetUp() override { start_codec(); }
+    void TearDown() override { EXPECT_EQ(testing_support::take_error(), ""); }
+};
+
 // The namespace of test values: the prelude, and the core-object types of this binary (the
 // package's own types belong to the extension module loaded beside it).
 inline PyObject* values_namespace() {
@@ -133,35 +141,8 @@ inline std::string repr(PyObject* object) {
     return utf8 ? utf8 : "<repr failed>";
 }
 
-// Bytes from hexadecimal digits; blanks are ignored.
-inline std::string from_hex(const std::string& digits) {
-    std::string bytes;
-    std::string pair;
-    for (char c : digits) {
-        if (c == ' ') continue;
-        pair += c;
-        if (pair.size() == 2) {
-            bytes += static_cast<char>(std::stoi(pair, nullptr, 16));
-            pair.clear();
-        }
-    }
-    return bytes;
-}
-
-inline std::string to_hex(const std::string& bytes) {
-    std::string digits;
-    char buffer[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%s%02X", digits.empty() ? "" : " ", c);
-        digits += buffer;
-    }
-    return digits;
-}
-
-inline std::shared_ptr<std::stringstream> memory(const std::string& bytes = {}) {
-    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-    stream->str(bytes);
-    return stream;
-}
+using tessel::test_support::from_hex;
+using tessel::test_support::memory;
+using tessel::test_support::to_hex;
 
 }  // namespace veltrix::codec_testing

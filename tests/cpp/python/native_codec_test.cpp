@@ -32,11 +32,7 @@ using tessel::VxfStream;
 
 constexpr const char* unrecognized = "RuntimeError: Unrecognized serialized data type: invalid or corrupted file.";
 
-class NativeVxf : public ::testing::Test {
-protected:
-    void SetUp() override { codec_testing::start_codec(); }
-    void TearDown() override { EXPECT_EQ(take_error(), ""); }
-};
+class NativeVxf : public codec_testing::CodecTest {};
 
 // The form of a value alone, as an embedding record writes it; `ok` is the writer's result.
 std::string form_of(PyObject* value, bool& ok) {

@@ -31,11 +31,7 @@ using tessel::Store;
 
 constexpr const char* unrecognized = "RuntimeError: Unrecognized serialized data type: invalid or corrupted file.";
 
-class NativeJson : public ::testing::Test {
-protected:
-    void SetUp() override { codec_testing::start_codec(); }
-    void TearDown() override { EXPECT_EQ(take_error(), ""); }
-};
+class NativeJson : public codec_testing::CodecTest {};
 
 // The JSON form of a value; `ok` is the writer's result.
 Json form_of(PyObject* value, bool& ok) {

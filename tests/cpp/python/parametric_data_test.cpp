@@ -2,7 +2,6 @@
 // random variables, equality, copies, and the vxf and JSON forms with their readers' limits.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,9 @@ namespace {
 using record_testing::Namespace;
 using record_testing::native_vxf;
 using record_testing::python_equal;
+using record_testing::written_json;
+using record_testing::written_vxf;
+using tessel::test_support::varint;
 using testing_support::take_error;
 
 using ParametricHolder = record_testing::Holder<tessel::ParametricData, &tessel::GlobalConfig::parametric_data_prototype>;
@@ -47,22 +49,10 @@ void expect_same_parts(const PyParametricData& a, const PyParametricData& b) {
 
 PyObject* parent_of(PyObject* variable) { return as<RandomVariableObject>(variable)->core->parent; }
 
-std::string written_vxf(const PyParametricData& data) {
-    tessel::ErrorHandler errors;
-    tessel::VxfStream stream(record_testing::memory(), tessel::VxfStream::write_mode, errors);
-    std::ostringstream out;
-    EXPECT_TRUE(data.write_vxf_data(out, stream, errors)) << take_error();
-    EXPECT_EQ(errors.level, 0) << errors.message;
-    return out.str();
-}
-
 // The record read from raw bytes (null on failure, the reasons left in place).
 std::shared_ptr<PyParametricData> read_raw(const std::string& bytes, tessel::ErrorHandler& errors) {
-    auto stream = record_testing::empty_read_stream(errors);
-    EXPECT_EQ(errors.level, 0) << errors.message;
-    tessel::VxfStream::InputSwap swap(*stream, record_testing::memory(bytes));
-    auto read = tessel::global_config.parametric_data_prototype->read_vxf_data(*stream, errors);
-    return std::dynamic_pointer_cast<PyParametricData>(read);
+    return record_testing::read_raw_vxf<PyParametricData>(tessel::global_config.parametric_data_prototype, bytes,
+                                                          errors);
 }
 
 class FrameParametricData : public ::testing::Test {
@@ -417,12 +407,6 @@ TEST_F(FrameParametricData, VxfRoundTrip) {
     }
 }
 
-std::string varint(uint64_t value) {
-    std::ostringstream out;
-    tessel::write_varint(out, value);
-    return out.str();
-}
-
 TEST_F(FrameParametricData, VxfReaderAcceptsItsForms) {
     PyRef none(Py_NewRef(Py_None));
     PyRef empty_list = names.eval("[]");
@@ -479,15 +463,6 @@ TEST_F(FrameParametricData, VxfReaderRejectsDamagedData) {
     tessel::ErrorHandler errors;
     EXPECT_EQ(read_raw("\x02", errors), nullptr);
     EXPECT_TRUE(!take_error().empty() || errors.has_error());
-}
-
-nlohmann::json written_json(const PyParametricData& data) {
-    tessel::ErrorHandler errors;
-    tessel::Store store(errors);
-    nlohmann::json out;
-    EXPECT_TRUE(data.write_json_data(out, store, errors)) << take_error();
-    EXPECT_EQ(errors.level, 0) << errors.message;
-    return out;
 }
 
 std::shared_ptr<PyParametricData> read_json(const nlohmann::json& value, tessel::ErrorHandler& errors) {

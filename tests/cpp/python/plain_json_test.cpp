@@ -18,11 +18,7 @@ using codec_testing::value_of;
 using Json = nlohmann::json;
 using testing_support::take_error;
 
-class PlainJson : public ::testing::Test {
-protected:
-    void SetUp() override { codec_testing::start_codec(); }
-    void TearDown() override { EXPECT_EQ(take_error(), ""); }
-};
+class PlainJson : public codec_testing::CodecTest {};
 
 TEST_F(PlainJson, Conversions) {
     struct Case {

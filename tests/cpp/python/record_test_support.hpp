@@ -1,7 +1,7 @@
 // Helpers of the record tests (parametric data, update keyword sets, deep-copy bridge): the module
 // objects that start-up would provide, Python source run with RandomVariable in scope, recorded
-// warnings, native bytes, and a stored kind that carries one record through real vxf streams and
-// JSON stores.
+// warnings, native bytes, the forms a record writes and reads alone, and a stored kind that carries
+// one record through real vxf streams and JSON stores.
 #pragma once
 
 #include <Python.h>
@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/bytes.hpp"
+#include "frame_test_support.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/properties.hpp"
@@ -125,11 +127,7 @@ private:
     Namespace names_;
 };
 
-inline std::shared_ptr<std::stringstream> memory(const std::string& bytes = {}) {
-    auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
-    stream->str(bytes);
-    return stream;
-}
+using tessel::test_support::memory;
 
 // The native vxf form of a value as an embedding record writes it (the stream is needed only for
 // core objects inside the value).
@@ -150,6 +148,37 @@ inline std::shared_ptr<tessel::VxfStream> empty_read_stream(tessel::ErrorHandler
         writer.close(errors);
     }
     return std::make_shared<tessel::VxfStream>(memory(bytes->str()), tessel::VxfStream::read_mode, errors);
+}
+
+// The vxf form a record writes of itself; the test fails when writing fails.
+template <typename R>
+std::string written_vxf(const R& data) {
+    tessel::ErrorHandler errors;
+    tessel::VxfStream stream(memory(), tessel::VxfStream::write_mode, errors);
+    std::ostringstream out;
+    EXPECT_TRUE(data.write_vxf_data(out, stream, errors)) << testing_support::take_error();
+    EXPECT_EQ(errors.level, 0) << errors.message;
+    return out.str();
+}
+
+// The record a prototype reads from raw bytes, as `R` (null on failure, the reasons left in place).
+template <typename R, typename Prototype>
+std::shared_ptr<R> read_raw_vxf(const Prototype& prototype, const std::string& bytes, tessel::ErrorHandler& errors) {
+    auto stream = empty_read_stream(errors);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+    tessel::VxfStream::InputSwap swap(*stream, memory(bytes));
+    return std::dynamic_pointer_cast<R>(prototype->read_vxf_data(*stream, errors));
+}
+
+// The JSON form a record writes of itself; the test fails when writing fails.
+template <typename R>
+nlohmann::json written_json(const R& data) {
+    tessel::ErrorHandler errors;
+    tessel::Store store(errors);
+    nlohmann::json out;
+    EXPECT_TRUE(data.write_json_data(out, store, errors)) << testing_support::take_error();
+    EXPECT_EQ(errors.level, 0) << errors.message;
+    return out;
 }
 
 // A stored kind holding one record of a frame bridge (filed under the Terminal code); `Prototype`

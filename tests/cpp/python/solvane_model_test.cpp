@@ -25,11 +25,7 @@ using codec_testing::value_of;
 using Json = nlohmann::json;
 using testing_support::take_error;
 
-class SolvaneModel : public ::testing::Test {
-protected:
-    void SetUp() override { codec_testing::start_codec(); }
-    void TearDown() override { EXPECT_EQ(take_error(), ""); }
-};
+class SolvaneModel : public codec_testing::CodecTest {};
 
 std::shared_ptr<SolvaneBaseModel> medium_of(const std::string& source) {
     PyRef object = value_of(source);

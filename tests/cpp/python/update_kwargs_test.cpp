@@ -2,7 +2,6 @@
 // copies, and the vxf and JSON forms with their readers' limits.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,8 @@ using record_testing::native_vxf;
 using record_testing::python_equal;
 using record_testing::repr;
 using record_testing::WarningLog;
+using record_testing::written_json;
+using record_testing::written_vxf;
 using testing_support::take_error;
 
 using UpdateHolder = record_testing::Holder<tessel::UpdateKwargs, &tessel::GlobalConfig::update_kwargs_prototype>;
@@ -45,21 +46,8 @@ void expect_same_fields(const PyUpdateKwargs& a, const PyUpdateKwargs& b) {
     }
 }
 
-std::string written_vxf(const PyUpdateKwargs& data) {
-    tessel::ErrorHandler errors;
-    tessel::VxfStream stream(record_testing::memory(), tessel::VxfStream::write_mode, errors);
-    std::ostringstream out;
-    EXPECT_TRUE(data.write_vxf_data(out, stream, errors)) << take_error();
-    EXPECT_EQ(errors.level, 0) << errors.message;
-    return out.str();
-}
-
 std::shared_ptr<PyUpdateKwargs> read_raw(const std::string& bytes, tessel::ErrorHandler& errors) {
-    auto stream = record_testing::empty_read_stream(errors);
-    EXPECT_EQ(errors.level, 0) << errors.message;
-    tessel::VxfStream::InputSwap swap(*stream, record_testing::memory(bytes));
-    return std::dynamic_pointer_cast<PyUpdateKwargs>(
-        tessel::global_config.update_kwargs_prototype->read_vxf_data(*stream, errors));
+    return record_testing::read_raw_vxf<PyUpdateKwargs>(tessel::global_config.update_kwargs_prototype, bytes, errors);
 }
 
 std::string invalid_key_warning(const std::string& key_repr) {
@@ -278,15 +266,6 @@ TEST_F(FrameUpdateKwargs, VxfReader) {
     tessel::ErrorHandler errors;
     EXPECT_EQ(read_raw("\x10", errors), nullptr);
     EXPECT_TRUE(!take_error().empty() || errors.has_error());
-}
-
-nlohmann::json written_json(const PyUpdateKwargs& data) {
-    tessel::ErrorHandler errors;
-    tessel::Store store(errors);
-    nlohmann::json out;
-    EXPECT_TRUE(data.write_json_data(out, store, errors)) << take_error();
-    EXPECT_EQ(errors.level, 0) << errors.message;
-    return out;
 }
 
 TEST_F(FrameUpdateKwargs, JsonForms) {

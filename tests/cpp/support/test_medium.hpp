@@ -1,5 +1,5 @@
-// The medium of the C++ tests, known by its name, and the guards that put the global configuration
-// (and with it the medium prototype the readers build media through) back when they go.
+// The medium of the C++ tests, known by its name, and the guard that makes named media readable;
+// the configuration guards come from config_guards.hpp.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config_guards.hpp"
 #include "core/global_config.hpp"
 #include "core/medium.hpp"
 
 namespace tessel::test_support {
-
-// Puts the whole configuration back when it goes, so a test may change the grid, the SVG flags or
-// the prototypes.
-class ConfigGuard {
-public:
-    ConfigGuard() : saved_(global_config) {}
-    ~ConfigGuard() { global_config = saved_; }
-    ConfigGuard(const ConfigGuard&) = delete;
-    ConfigGuard& operator=(const ConfigGuard&) = delete;
-
-private:
-    GlobalConfig saved_;
-};
 
 // What a NamedMedium cannot do, standing for a solver model that fails its part.
 struct NamedMediumOptions {
