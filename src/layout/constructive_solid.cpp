@@ -27,6 +27,14 @@ std::string operation_message(int32_t operation) {
 
 bool has_null(const OperandSet& operands) { return operands.count(nullptr) > 0; }
 
+std::string nesting_message() {
+    return "Constructive solids can be nested at most " + std::to_string(constructive_nesting_limit) +
+           " levels deep.";
+}
+
+// The constructive solids entered by the recursive walks of this thread.
+thread_local int walk_depth = 0;
+
 // Bounds of solids whose nested constructive solids are computed once per call, so that a solid
 // shared along many paths of the operand graph does not multiply the work.
 class BoundsWalk {
@@ -34,6 +42,7 @@ public:
     explicit BoundsWalk(ErrorHandler& errors) : errors_(errors) {}
 
     Box3i of(const ConstructiveSolid& solid) {
+        const ConstructiveNestingGuard guard;
         Box3i box = union_of(solid.operand1());
         switch (solid.operation()) {
             case boolean_union:
@@ -80,6 +89,7 @@ private:
 // Recursive leaf counts, each nested solid counted once per call and then reused; sums saturate.
 uint64_t recursive_count(const ConstructiveSolid& solid,
                          std::unordered_map<const ConstructiveSolid*, uint64_t>& known) {
+    const ConstructiveNestingGuard guard;
     uint64_t total = 0;
     for (const OperandSet* operands : {&solid.operand1(), &solid.operand2()}) {
         for (const auto& member : *operands) {
@@ -109,6 +119,13 @@ void append_members(std::ostringstream& out, const OperandSet& operands) {
 
 }  // namespace
 
+ConstructiveNestingGuard::ConstructiveNestingGuard() {
+    if (walk_depth >= constructive_nesting_limit) throw std::length_error(nesting_message());
+    ++walk_depth;
+}
+
+ConstructiveNestingGuard::~ConstructiveNestingGuard() { --walk_depth; }
+
 ConstructiveSolid::ConstructiveSolid(OperandSet operand1, OperandSet operand2, BooleanOperation operation,
                                      std::shared_ptr<Medium> solid_medium)
     : Structure3D(StoreType::ConstructiveSolid, Structure3DKind::ConstructiveSolid, std::move(solid_medium)),
@@ -118,9 +135,77 @@ ConstructiveSolid::ConstructiveSolid(OperandSet operand1, OperandSet operand2, B
     if (!valid_operation(operation)) throw std::invalid_argument(operation_message(operation));
     if (has_null(operand1_) || has_null(operand2_))
         throw std::invalid_argument("Constructive solid operands cannot be null.");
+    if (std::max(nesting_depth(operand1_), nesting_depth(operand2_)) >= constructive_nesting_limit)
+        throw std::invalid_argument(nesting_message());
 }
 
-ConstructiveSolid::~ConstructiveSolid() = default;
+// Releases the operands without recursion: a nested solid held only here hands its own operands
+// over before it goes, so that a long chain is freed in a loop instead of one destructor per level.
+ConstructiveSolid::~ConstructiveSolid() {
+    std::vector<std::shared_ptr<Structure3D>> pending;
+    auto take = [&pending](OperandSet& operands) {
+        for (auto it = operands.begin(); it != operands.end();) {
+            auto node = operands.extract(it++);
+            pending.push_back(std::move(node.value()));
+        }
+    };
+    take(operand1_);
+    take(operand2_);
+    while (!pending.empty()) {
+        std::shared_ptr<Structure3D> member = std::move(pending.back());
+        pending.pop_back();
+        if (member.use_count() == 1 && member->kind() == Structure3DKind::ConstructiveSolid) {
+            auto* nested = static_cast<ConstructiveSolid*>(member.get());
+            take(nested->operand1_);
+            take(nested->operand2_);
+        }
+    }
+}
+
+int ConstructiveSolid::nesting_depth(const OperandSet& operands) {
+    // Longest chain of nested constructive solids, walked iteratively with each solid's depth
+    // computed once.
+    std::unordered_map<const ConstructiveSolid*, int> depth;
+    struct Frame {
+        const ConstructiveSolid* solid;
+        bool expanded;
+    };
+    std::vector<Frame> stack;
+    auto push_members = [&stack, &depth](const OperandSet& members) {
+        for (const auto& member : members) {
+            if (member->kind() != Structure3DKind::ConstructiveSolid) continue;
+            const auto* nested = static_cast<const ConstructiveSolid*>(member.get());
+            if (!depth.count(nested)) stack.push_back({nested, false});
+        }
+    };
+    auto deepest = [&depth](const OperandSet& members) {
+        int result = 0;
+        for (const auto& member : members) {
+            if (member->kind() != Structure3DKind::ConstructiveSolid) continue;
+            auto it = depth.find(static_cast<const ConstructiveSolid*>(member.get()));
+            if (it != depth.end()) result = std::max(result, it->second);
+        }
+        return result;
+    };
+    push_members(operands);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const ConstructiveSolid* solid = frame.solid;
+        if (depth.count(solid)) {
+            stack.pop_back();
+            continue;
+        }
+        if (!frame.expanded) {
+            frame.expanded = true;
+            push_members(solid->operand1_);
+            push_members(solid->operand2_);
+            continue;
+        }
+        stack.pop_back();
+        depth[solid] = 1 + std::max(deepest(solid->operand1_), deepest(solid->operand2_));
+    }
+    return deepest(operands);
+}
 
 char ConstructiveSolid::operation_symbol() const { return operation_symbols[operation_]; }
 
@@ -151,6 +236,10 @@ bool ConstructiveSolid::check_operands(const OperandSet& operands, ErrorHandler&
         errors.error("A constructive solid cannot contain itself as an operand.");
         return false;
     }
+    if (nesting_depth(operands) >= constructive_nesting_limit) {
+        errors.error(nesting_message());
+        return false;
+    }
     return true;
 }
 
@@ -176,6 +265,7 @@ bool ConstructiveSolid::set_operation(int32_t operation, ErrorHandler& errors) {
 }
 
 std::string ConstructiveSolid::to_string(bool repr) const {
+    const ConstructiveNestingGuard guard;
     std::ostringstream out;
     if (!repr) {
         out << "ConstructiveSolid from " << operand1_.size() << ' ' << operation_symbol() << ' ' << operand2_.size()
@@ -192,6 +282,7 @@ std::string ConstructiveSolid::to_string(bool repr) const {
 
 std::shared_ptr<Structure3D> ConstructiveSolid::copy(bool deep, CopyMemo& memo) const {
     if (auto existing = recorded_copy(memo)) return existing;
+    const ConstructiveNestingGuard guard;
     OperandSet first;
     OperandSet second;
     if (deep) {

@@ -25,8 +25,9 @@ using OperandSet = std::unordered_set<std::shared_ptr<Structure3D>>;
 // solid contains itself through its operands), so every recursive walk ends.
 class ConstructiveSolid : public Structure3D {
 public:
-    // Throws std::invalid_argument for an operation outside 0..3 or a null member. (A new solid
-    // cannot be among its own operands, so no cycle can arise here.)
+    // Throws std::invalid_argument for an operation outside 0..3, a null member, or operands nested
+    // `constructive_nesting_limit` levels deep already. (A new solid cannot be among its own
+    // operands, so no cycle can arise here.)
     ConstructiveSolid(OperandSet operand1, OperandSet operand2, BooleanOperation operation,
                       std::shared_ptr<Medium> solid_medium);
     ~ConstructiveSolid() override;
@@ -48,8 +49,9 @@ public:
     char operation_symbol() const;
 
     // Replace one operand set (or the operation) as a whole. Refused, reported and nothing changed
-    // when a member is null or would contain this solid (directly or through nested solids), or
-    // for an operation outside 0..3.
+    // when a member is null or would contain this solid (directly or through nested solids), when
+    // the solid would be nested more than `constructive_nesting_limit` levels deep, or for an
+    // operation outside 0..3.
     bool set_operand1(OperandSet operands, ErrorHandler& errors);
     bool set_operand2(OperandSet operands, ErrorHandler& errors);
     bool set_operation(int32_t operation, ErrorHandler& errors);
@@ -61,8 +63,10 @@ public:
     // True when `target` is one of the solids (the members, and the members of nested constructive
     // solids, at any depth); shared parts are visited once.
     static bool reaches(const OperandSet& operands, const Structure3D* target);
-
-    // --- stored forms (persistence/constructive_solid_records.cpp; record kind 18, version 0) ---
+    // The deepest nesting of constructive solids among the operands: 0 without any, 1 when a
+    // member is a constructive solid of other solids only, and so on. Iterative; shared parts are
+    // visited once.
+    static int nesting_depth(const OperandSet& operands);
 
 private:
     friend struct Record<ConstructiveSolid>;  // the stored forms read and write the fields directly
@@ -73,9 +77,22 @@ private:
     BooleanOperation operation_;
 };
 
-// Deepest nesting of constructive solids inside one another that the stored forms accept: the
-// writers refuse to store deeper solids and the readers refuse deeper data, instead of risking the
-// stack (writing and reading recurse once per level, the JSON text three times).
+// Deepest nesting of constructive solids inside one another: the constructor and the setters refuse
+// deeper solids, the writers refuse to store them and the readers refuse deeper data, and the
+// recursive walks (text, copies, bounds, counts) stop with std::length_error beyond it, instead of
+// risking the stack.
 inline constexpr int constructive_nesting_limit = 400;
+
+// Held by every recursive walk over nested constructive solids (text forms, copies, bounds, counts,
+// equality) for each solid it enters. Solids are refused beyond the nesting limit when they are
+// made or given operands, but an operand edited afterwards can still deepen the solids that hold it;
+// a walk then throws std::length_error at the limit instead of exhausting the stack.
+class ConstructiveNestingGuard {
+public:
+    ConstructiveNestingGuard();
+    ~ConstructiveNestingGuard();
+    ConstructiveNestingGuard(const ConstructiveNestingGuard&) = delete;
+    ConstructiveNestingGuard& operator=(const ConstructiveNestingGuard&) = delete;
+};
 
 }  // namespace tessel

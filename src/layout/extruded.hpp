@@ -49,8 +49,6 @@ public:
     Vector2i limits{};     // along the axis; lower first as the scripting layer stores them
     Vector2i dilations{};  // outline offsets at the lower and at the upper limit; positive grows
 
-    // --- stored forms (persistence/extruded_records.cpp; record kind 17, version 0) -------------
-
 private:
     friend struct Record<Extruded>;  // the stored forms read and write the fields directly
     int32_t axis_;

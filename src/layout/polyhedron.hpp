@@ -59,8 +59,6 @@ public:
     // replaced, in the caller's text, by "polyhedron_0x<address>.ply" in the current directory.
     bool write_ply(std::string& filename) const;
 
-    // --- stored forms (persistence/polyhedron_records.cpp; record kind 16, version 0) ----------
-
 private:
     friend struct Record<Polyhedron>;  // the stored forms read and write the fields directly
     std::vector<Vector3i> vertices_;

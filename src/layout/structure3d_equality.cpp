@@ -50,6 +50,7 @@ bool same_members(const OperandSet& a, const OperandSet& b) {
 }
 
 bool constructive_solids_equal(const ConstructiveSolid& a, const ConstructiveSolid& b) {
+    const ConstructiveNestingGuard guard;
     return a.operation() == b.operation() && same_members(a.operand1(), b.operand1()) &&
            same_members(a.operand2(), b.operand2());
 }
