@@ -1,10 +1,14 @@
-// Interpolator: real sample matrix with phase unwrapping, linear evaluation, checks, text and copies.
+// Interpolator: real sample matrix with phase unwrapping, linear evaluation, checks, the arrangement
+// of given samples, text and copies.
 #include "core/interpolator.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <numeric>
+#include <type_traits>
+#include <utility>
 
 #include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
@@ -251,6 +255,47 @@ bool Interpolator::validate(ErrorHandler& errors) const {
         return false;
     }
     return true;
+}
+
+void Interpolator::spread_single_sample() {
+    if (samples != 1 || dimensions < 1 || x.size() != static_cast<std::size_t>(dimensions)) return;
+    const auto d = static_cast<std::size_t>(dimensions);
+    std::vector<double> spread(3 * d);
+    for (std::size_t j = 0; j < d; ++j) {
+        const double v = x[j];
+        if (std::fabs(v) < 1e-16) {
+            spread[j] = 0.0;
+            spread[d + j] = 0.5;
+            spread[2 * d + j] = 1.0;
+        } else {
+            spread[j] = 0.8 * v;
+            spread[d + j] = v;
+            spread[2 * d + j] = 1.2 * v;
+        }
+    }
+    x = std::move(spread);
+    samples = 3;
+    for (Entry& entry : y)
+        if (!entry.values.empty()) entry.values.assign(3, entry.values.front());
+    invalidate_real_samples();
+}
+
+void Interpolator::sort_samples() {
+    if (dimensions != 1 || !entries_fit(*this) || x.size() != sample_count(*this)) return;
+    if (std::is_sorted(x.begin(), x.end())) return;
+    if (!std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); })) return;
+    std::vector<std::size_t> order(x.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+    auto permuted = [&order](const auto& source) {
+        std::remove_cvref_t<decltype(source)> result;
+        result.reserve(source.size());
+        for (std::size_t i : order) result.push_back(source[i]);
+        return result;
+    };
+    x = permuted(x);
+    for (Entry& entry : y) entry.values = permuted(entry.values);
+    invalidate_real_samples();
 }
 
 std::string Interpolator::to_string(bool repr) const {

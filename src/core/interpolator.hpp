@@ -79,6 +79,20 @@ public:
     // the object is sound. Constructors and readers call it before handing an object out.
     bool validate(ErrorHandler& errors) const;
 
+    // Steps a constructor takes on the samples it was given, in this order, before `validate`.
+    // Both leave alone what they cannot work on, for `validate` to refuse, and invalidate the
+    // matrix cache when they change anything.
+    //
+    // A lone sample (`samples` 1, `dimensions` coordinates) is spread into three around it, each
+    // coordinate v becoming 0.8 v, v, 1.2 v (or 0, 0.5, 1 when |v| < 1e-16), so that every method
+    // has an interval to work with; every entry repeats its value. A NaN coordinate stays NaN.
+    void spread_single_sample();
+    // With one parameter, orders the samples by position, equal positions keeping their given
+    // order, and moves the values of every entry along. Nothing changes with several parameters,
+    // when the positions are not all finite (they admit no order), or when `x` or an entry does
+    // not hold one value per sample.
+    void sort_samples();
+
     // Deep copy inside a running copy: an interpolator already copied through `memo` yields that
     // same copy, so every holder of a shared interpolator receives one shared copy.
     static std::shared_ptr<Interpolator> copy(const Interpolator& source, CopyMemo& memo);

@@ -22,4 +22,16 @@ inline Rounding round_to_int64(double value, int64_t& out) {
     return Rounding::ok;
 }
 
+// Adds one half and truncates toward zero, which rounds halves up for non-negative values; path
+// widths and the grid and tolerance settings have always been converted this way. Refuses values
+// that are not finite, or whose sum with the half lies outside (-2^63, 2^63).
+inline Rounding add_half_and_truncate_to_int64(double value, int64_t& out) {
+    const double shifted = value + 0.5;
+    if (!std::isfinite(shifted)) return Rounding::not_finite;
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (!(shifted > -limit && shifted < limit)) return Rounding::out_of_range;
+    out = static_cast<int64_t>(shifted);
+    return Rounding::ok;
+}
+
 }  // namespace tessel

@@ -2,16 +2,13 @@
 // linear_taper, mmi, apodized_grating, focused_grating and apodized_focused_grating.
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
 #include "layout/grating_cells.hpp"
 #include "layout/standard_cells.hpp"
-#include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/expression_type.hpp"
@@ -27,25 +24,6 @@ namespace {
 
 using tessel::SidePair;
 using tessel::StructureList;
-
-// Converts user lengths (µm) to grid units in the order given; false with the Python error of the
-// first value that is not finite or lies beyond the int64 range.
-bool to_units(std::initializer_list<std::pair<double, int64_t*>> lengths) {
-    for (const auto& [value, out] : lengths)
-        if (!to_integer_length(value, tessel::units_per_user_length, *out)) return false;
-    return true;
-}
-
-bool pair_units(const tessel::Vector2d& value, SidePair& out) {
-    return to_units({{value[0], &out[0]}, {value[1], &out[1]}});
-}
-
-bool lengths_units(const std::vector<double>& values, std::vector<int64_t>& out) {
-    out.resize(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (!to_integer_length(values[i], tessel::units_per_user_length, out[i])) return false;
-    return true;
-}
 
 // Repeats the last element up to `size` elements (the list is not empty).
 void extend_with_last(std::vector<double>& values, std::size_t size) {
@@ -161,7 +139,7 @@ PyObject* cross_function(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &arm_width))
         return nullptr;
     int64_t length = 0, width = 0;
-    if (!to_units({{arm_length, &length}, {arm_width, &width}})) return nullptr;
+    if (!to_integer_lengths({{arm_length, &length}, {arm_width, &width}})) return nullptr;
     return polygon_or_none(tessel::cross(length, width));
 }
 
@@ -185,8 +163,8 @@ PyObject* ruler_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (medium_length == 0) medium_length = 1.5 * minor_length;
     if (major_length == 0) major_length = 2 * minor_length;
     int64_t u = 0, minor = 0, width = 0, medium = 0, major = 0;
-    if (!to_units({{unit, &u}, {minor_length, &minor}, {marker_width, &width}, {medium_length, &medium},
-                   {major_length, &major}}))
+    if (!to_integer_lengths({{unit, &u}, {minor_length, &minor}, {marker_width, &width}, {medium_length, &medium},
+                             {major_length, &major}}))
         return nullptr;
     tessel::ErrorHandler errors;
     StructureList markers =
@@ -203,7 +181,7 @@ PyObject* vernier_scale_function(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &marker_length, &marker_width, &divider, &gap, &triangular))
         return nullptr;
     int64_t u = 0, length = 0, width = 0, g = 0;
-    if (!to_units({{unit, &u}, {marker_length, &length}, {marker_width, &width}, {gap, &g}})) return nullptr;
+    if (!to_integer_lengths({{unit, &u}, {marker_length, &length}, {marker_width, &width}, {gap, &g}})) return nullptr;
     tessel::ErrorHandler errors;
     auto scales = tessel::vernier_scale(u, divider, length, width, g, triangular != 0, errors);
     if (propagate_errors(errors)) return nullptr;
@@ -226,7 +204,7 @@ PyObject* grating_function(PyObject*, PyObject* args, PyObject* kwargs) {
     tessel::Expression expression({"u"});
     if (!parse_fill_factor(fill_factor, expression)) return nullptr;
     int64_t p = 0, w = 0, tl = 0, tw = 0;
-    if (!to_units({{period, &p}, {width, &w}, {taper_length, &tl}, {taper_width, &tw}})) return nullptr;
+    if (!to_integer_lengths({{period, &p}, {width, &w}, {taper_length, &tl}, {taper_width, &tw}})) return nullptr;
     tessel::ErrorHandler errors;
     StructureList teeth = tessel::grating(p, num_periods, w, expression, tl, tw, errors);
     return cell_result(errors, teeth);
@@ -242,7 +220,7 @@ PyObject* linear_taper_function(PyObject*, PyObject* args, PyObject* kwargs) {
     const tessel::Vector2d ends = parse_scalar_or_vector2(widths, "widths", true);
     if (PyErr_Occurred()) return nullptr;
     int64_t l = 0, start = 0, end = 0;
-    if (!to_units({{length, &l}, {ends[0], &start}, {ends[1], &end}})) return nullptr;
+    if (!to_integer_lengths({{length, &l}, {ends[0], &start}, {ends[1], &end}})) return nullptr;
     return polygon_or_none(tessel::linear_taper(l, start, end));
 }
 
@@ -269,9 +247,16 @@ PyObject* mmi_function(PyObject*, PyObject* args, PyObject* kwargs) {
     // Every argument is read before any is converted, so a parse error wins over a range error.
     int64_t l = 0, w = 0;
     SidePair lengths{}, widths{}, tapered{}, separations{};
-    if (!to_units({{length, &l}, {width, &w}}) || !pair_units(port_lengths, lengths) ||
-        !pair_units(port_widths, widths) || !pair_units(tapered_widths, tapered) ||
-        !pair_units(port_separations, separations))
+    if (!to_integer_lengths({{length, &l},
+                             {width, &w},
+                             {port_lengths[0], &lengths[0]},
+                             {port_lengths[1], &lengths[1]},
+                             {port_widths[0], &widths[0]},
+                             {port_widths[1], &widths[1]},
+                             {tapered_widths[0], &tapered[0]},
+                             {tapered_widths[1], &tapered[1]},
+                             {port_separations[0], &separations[0]},
+                             {port_separations[1], &separations[1]}}))
         return nullptr;
     tessel::ErrorHandler errors;
     StructureList parts = tessel::mmi(l, w, counts, lengths, widths, tapered, separations, errors);
@@ -302,8 +287,8 @@ PyObject* apodized_grating_function(PyObject*, PyObject* args, PyObject* kwargs)
     extend_with_last(widths, count);
     std::vector<int64_t> gap_units, width_units;
     int64_t w = 0, tl = 0, tw = 0;
-    if (!lengths_units(gaps, gap_units) || !lengths_units(widths, width_units) ||
-        !to_units({{width, &w}, {taper_length, &tl}, {taper_width, &tw}}))
+    if (!to_integer_lengths(gaps, gap_units) || !to_integer_lengths(widths, width_units) ||
+        !to_integer_lengths({{width, &w}, {taper_length, &tl}, {taper_width, &tw}}))
         return nullptr;
     tessel::ErrorHandler errors;
     StructureList teeth = tessel::apodized_grating(gap_units, width_units, w, tl, tw, errors);

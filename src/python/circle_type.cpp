@@ -7,7 +7,6 @@
 
 #include "core/error_handler.hpp"
 #include "layout/structure_equality.hpp"
-#include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/planar_tables.hpp"
@@ -19,15 +18,6 @@ namespace {
 
 tessel::Circle* core(PyObject* self) { return core_of<CircleObject>(self); }
 
-// A radius argument (a number for equal radii, or a 2-vector) in grid units. False with a Python
-// error pending.
-bool parse_grid_radius(PyObject* object, const char* name, bool required, tessel::Vector2i& out) {
-    tessel::Vector2d value = parse_scalar_or_vector2(object, name, required);
-    if (PyErr_Occurred()) return false;
-    return to_integer_length(value[0], tessel::units_per_user_length, out[0]) &&
-           to_integer_length(value[1], tessel::units_per_user_length, out[1]);
-}
-
 // The hole must stay inside the shape, component by component.
 bool check_radii(const tessel::Vector2i& radius, const tessel::Vector2i& inner_radius) {
     if (inner_radius[0] < radius[0] && inner_radius[1] < radius[1]) return true;
@@ -37,7 +27,7 @@ bool check_radii(const tessel::Vector2i& radius, const tessel::Vector2i& inner_r
 
 // Equal radii read as one number, others as an array.
 PyObject* radius_value(const tessel::Vector2i& radius) {
-    if (radius[0] == radius[1]) return PyFloat_FromDouble(double(radius[0]) / tessel::units_per_user_length);
+    if (radius[0] == radius[1]) return length_object(radius[0]);
     return grid_vector_array(radius);
 }
 

@@ -1,14 +1,12 @@
 // `config`: reads and writes the global configuration record and the package settings.
 #include "python/config_type.hpp"
 
-#include <cmath>
 #include <sstream>
 #include <string>
 
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/text_utils.hpp"
-#include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/module_state.hpp"
@@ -28,26 +26,15 @@ int refuse_configuration_deletion(PyObject* value) {
     return -1;
 }
 
-// x * 100000 + 0.5 truncated toward zero, for finite values that fit.
+// The grid and tolerance settings: lengths with a half added and then truncated, as the settings
+// have always been made, and refused with the texts of a setting rather than those of a coordinate.
+constexpr LengthMessages setting_messages = {"Value must be a finite number.", "Value out of range."};
+
 bool length_setting(PyObject* value, int64_t& out) {
-    double x = PyFloat_AsDouble(value);
-    if (x == -1.0 && PyErr_Occurred()) return false;
-    double scaled = x * tessel::units_per_user_length + 0.5;
-    if (!std::isfinite(scaled)) {
-        PyErr_SetString(PyExc_ValueError, "Value must be a finite number.");
-        return false;
-    }
-    if (!(scaled > -9223372036854775808.0 && scaled < 9223372036854775808.0)) {
-        PyErr_SetString(PyExc_OverflowError, "Value out of range.");
-        return false;
-    }
-    out = static_cast<int64_t>(scaled);
-    return true;
+    return parse_length(value, out, LengthRounding::add_half_truncate, setting_messages);
 }
 
-PyObject* length_value(int64_t units) { return PyFloat_FromDouble(double(units) / tessel::units_per_user_length); }
-
-PyObject* config_get_grid(PyObject*, void*) { return length_value(global_config.grid); }
+PyObject* config_get_grid(PyObject*, void*) { return length_object(global_config.grid); }
 
 int config_set_grid(PyObject*, PyObject* value, void*) {
     if (refuse_configuration_deletion(value)) return -1;
@@ -62,7 +49,7 @@ int config_set_grid(PyObject*, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* config_get_tolerance(PyObject*, void*) { return length_value(global_config.tolerance); }
+PyObject* config_get_tolerance(PyObject*, void*) { return length_object(global_config.tolerance); }
 
 int config_set_tolerance(PyObject*, PyObject* value, void*) {
     if (refuse_configuration_deletion(value)) return -1;
@@ -239,8 +226,8 @@ PyObject* config_repr(PyObject*) {
     if (!setting_truth("use_local_mode_solver", local_solver)) return nullptr;
     if (!setting_truth("compile_circuit_time_steppers", compile_steppers)) return nullptr;
     std::string text = "Current configuration:";
-    text += "\n- grid: " + tessel::format_number(double(global_config.grid) / tessel::units_per_user_length);
-    text += "\n- tolerance: " + tessel::format_number(double(global_config.tolerance) / tessel::units_per_user_length);
+    text += "\n- grid: " + tessel::format_number(to_user_length(double(global_config.grid)));
+    text += "\n- tolerance: " + tessel::format_number(to_user_length(double(global_config.tolerance)));
     text += "\n- default mesh refinement: " + tessel::format_number(global_config.default_mesh_refinement);
     text += "\n- default technology: ";
     text += "(unset)";

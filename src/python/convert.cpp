@@ -1,7 +1,10 @@
-// Argument and array conversion: points, real and complex lists, 3-vectors and length units.
+// Argument and array conversion: points, real and complex lists, 3-vectors, file names and lengths in
+// integer units.
 #include "python/convert.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/units.hpp"
 #include "python/numpy_api.hpp"
@@ -319,43 +322,106 @@ std::vector<std::array<uint64_t, 3>> parse_index3_sequence(PyObject* object, con
                                        [](PyObject* item) { return parse_index3(item, "", true); });
 }
 
-bool to_integer_length(double value, double factor, int64_t& out) {
-    switch (tessel::round_to_int64(value * factor, out)) {
+bool file_path(PyObject* object, std::string& out) {
+    PyObject* converted = nullptr;
+    if (!PyUnicode_FSConverter(object, &converted)) return false;
+    PyRef bytes(converted);  // a new bytes object
+    out.assign(PyBytes_AS_STRING(converted), static_cast<std::size_t>(PyBytes_GET_SIZE(converted)));
+    return true;
+}
+
+int file_path_argument(PyObject* object, void* out) {
+    std::string path;
+    if (!file_path(object, path)) return 0;
+    *static_cast<std::optional<std::string>*>(out) = std::move(path);
+    return 1;
+}
+
+bool to_integer_length(double value, int64_t& out, LengthRounding rounding, const LengthMessages& messages) {
+    const double scaled = value * tessel::units_per_user_length;
+    const tessel::Rounding result = rounding == LengthRounding::nearest
+                                        ? tessel::round_to_int64(scaled, out)
+                                        : tessel::add_half_and_truncate_to_int64(scaled, out);
+    switch (result) {
         case tessel::Rounding::ok: return true;
         case tessel::Rounding::not_finite:
-            PyErr_SetString(PyExc_ValueError, "Lengths and coordinates must be finite numbers.");
+            PyErr_SetString(PyExc_ValueError, messages.not_finite);
             return false;
         case tessel::Rounding::out_of_range:
-            PyErr_SetString(PyExc_OverflowError, "Length or coordinate value out of range.");
+            PyErr_SetString(PyExc_OverflowError, messages.out_of_range);
             return false;
     }
     return false;
 }
 
-bool to_integer_points(const std::vector<tessel::Vector2d>& points, double factor,
-                       std::vector<tessel::Vector2i>& out) {
+bool to_integer_lengths(const std::vector<double>& values, std::vector<int64_t>& out) {
+    out.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!to_integer_length(values[i], out[i])) return false;
+    return true;
+}
+
+bool to_integer_lengths(std::initializer_list<std::pair<double, int64_t*>> lengths) {
+    for (const auto& [value, out] : lengths)
+        if (!to_integer_length(value, *out)) return false;
+    return true;
+}
+
+bool to_integer_point(const tessel::Vector2d& point, tessel::Vector2i& out) {
+    return to_integer_length(point[0], out[0]) && to_integer_length(point[1], out[1]);
+}
+
+bool to_integer_points(const std::vector<tessel::Vector2d>& points, std::vector<tessel::Vector2i>& out) {
     out.clear();
     out.reserve(points.size());
     for (const auto& p : points) {
         tessel::Vector2i q;
-        if (!to_integer_length(p[0], factor, q[0]) || !to_integer_length(p[1], factor, q[1])) return false;
+        if (!to_integer_point(p, q)) return false;
         out.push_back(q);
     }
     return true;
 }
 
-bool to_integer_points3(const std::vector<tessel::Vector3d>& points, double factor,
-                        std::vector<tessel::Vector3i>& out) {
+bool to_integer_points3(const std::vector<tessel::Vector3d>& points, std::vector<tessel::Vector3i>& out) {
     out.clear();
     out.reserve(points.size());
     for (const auto& p : points) {
         tessel::Vector3i q;
         for (std::size_t i = 0; i < 3; ++i)
-            if (!to_integer_length(p[i], factor, q[i])) return false;
+            if (!to_integer_length(p[i], q[i])) return false;
         out.push_back(q);
     }
     return true;
 }
+
+bool narrow_length(__int128 value, int64_t& out) {
+    if (value < INT64_MIN || value > INT64_MAX) {
+        PyErr_SetString(PyExc_OverflowError, length_messages.out_of_range);
+        return false;
+    }
+    out = static_cast<int64_t>(value);
+    return true;
+}
+
+bool parse_length(PyObject* object, int64_t& out, LengthRounding rounding, const LengthMessages& messages) {
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred()) return false;
+    return to_integer_length(value, out, rounding, messages);
+}
+
+bool parse_grid_vector(PyObject* object, const char* name, bool required, tessel::Vector2i& out) {
+    const tessel::Vector2d point = parse_vector2(object, name, required);
+    return !PyErr_Occurred() && to_integer_point(point, out);
+}
+
+bool parse_grid_points(PyObject* object, const char* name, bool required, std::vector<tessel::Vector2i>& out) {
+    const std::vector<tessel::Vector2d> points = parse_vector2_sequence(object, name, required);
+    return !PyErr_Occurred() && to_integer_points(points, out);
+}
+
+double to_user_length(double units) { return units / tessel::units_per_user_length; }
+
+PyObject* length_object(int64_t units) { return PyFloat_FromDouble(to_user_length(double(units))); }
 
 std::vector<tessel::Vector2d> to_real_points(const std::vector<tessel::Vector2i>& points, double factor) {
     std::vector<tessel::Vector2d> out;

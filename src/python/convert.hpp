@@ -7,8 +7,11 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/vector.hpp"
@@ -50,15 +53,62 @@ std::array<uint64_t, 3> parse_index3(PyObject* object, const char* name, bool re
 // raises RuntimeError "Error parsing item '<name>[i]'.".
 std::vector<std::array<uint64_t, 3>> parse_index3_sequence(PyObject* object, const char* name, bool required);
 
-// User lengths to integer units (llround of value * factor). Values that are not finite raise
-// ValueError and values beyond the 64-bit range OverflowError; false then.
-bool to_integer_points(const std::vector<tessel::Vector2d>& points, double factor,
-                       std::vector<tessel::Vector2i>& out);
-// 3-D points, same rules.
-bool to_integer_points3(const std::vector<tessel::Vector3d>& points, double factor,
-                        std::vector<tessel::Vector3i>& out);
-// One length, same rules.
-bool to_integer_length(double value, double factor, int64_t& out);
+// --- File names ---------------------------------------------------------------------------------
+
+// A file name argument (str, bytes or os.PathLike) as the bytes of its file-system path, encoded as
+// the interpreter encodes file names; its TypeError and encoding errors (an embedded null byte
+// among them) come out unchanged. False with that error pending.
+bool file_path(PyObject* object, std::string& out);
+// `file_path` as an "O&" converter of the argument parsers: `out` is a std::optional<std::string>*,
+// set only when the argument is given.
+int file_path_argument(PyObject* object, void* out);
+
+// --- Lengths -----------------------------------------------------------------------------------
+// User lengths (µm) become integer units: value × tessel::units_per_user_length, rounded by one of
+// two rules, values that are not finite raising ValueError and values beyond the 64-bit range
+// OverflowError. Every converter below returns false with that error pending.
+
+// The rounding of a length. `nearest` (halves away from zero) is the layout frame's rule;
+// `add_half_truncate` (+0.5, then toward zero) is kept where values have always been made that way:
+// path widths and the grid and tolerance settings.
+enum class LengthRounding { nearest, add_half_truncate };
+
+// The texts of the two failures.
+struct LengthMessages {
+    const char* not_finite;
+    const char* out_of_range;
+};
+inline constexpr LengthMessages length_messages = {"Lengths and coordinates must be finite numbers.",
+                                                   "Length or coordinate value out of range."};
+
+// One length. Callers with their own texts for the two failures pass them in `messages`.
+bool to_integer_length(double value, int64_t& out, LengthRounding rounding = LengthRounding::nearest,
+                       const LengthMessages& messages = length_messages);
+// Several lengths, each rounded to the nearest unit, stopping at the first that fails: a list, or
+// values given with their targets (converted in the order given).
+bool to_integer_lengths(const std::vector<double>& values, std::vector<int64_t>& out);
+bool to_integer_lengths(std::initializer_list<std::pair<double, int64_t*>> lengths);
+// A point (two lengths), a point list and a 3-D point list, every coordinate as one length rounded
+// to the nearest unit, stopping at the first that fails.
+bool to_integer_point(const tessel::Vector2d& point, tessel::Vector2i& out);
+bool to_integer_points(const std::vector<tessel::Vector2d>& points, std::vector<tessel::Vector2i>& out);
+bool to_integer_points3(const std::vector<tessel::Vector3d>& points, std::vector<tessel::Vector3i>& out);
+// An exact sum or difference of integer lengths in 64 bits; OverflowError with the length message
+// when it does not fit.
+bool narrow_length(__int128 value, int64_t& out);
+
+// A Python number (float() of it, with its own error) as one length.
+bool parse_length(PyObject* object, int64_t& out, LengthRounding rounding = LengthRounding::nearest,
+                  const LengthMessages& messages = length_messages);
+// A 2-vector argument (as read by `parse_vector2`) as a point; None or absent when not required
+// gives (0, 0).
+bool parse_grid_vector(PyObject* object, const char* name, bool required, tessel::Vector2i& out);
+// A point list argument (as read by `parse_vector2_sequence`) as points.
+bool parse_grid_points(PyObject* object, const char* name, bool required, std::vector<tessel::Vector2i>& out);
+
+// Integer units to a user length, and to a new Python float of it (units / units_per_user_length).
+double to_user_length(double units);
+PyObject* length_object(int64_t units);
 // Integer units to user lengths (products with the factor, which is 1e-5).
 std::vector<tessel::Vector2d> to_real_points(const std::vector<tessel::Vector2i>& points, double factor);
 

@@ -31,7 +31,7 @@ int64_t snap_units(int64_t value, int64_t g) {
 double round_on_grid(double x, double step, Rounding rounding) {
     double e = (x * tessel::units_per_user_length) / step;
     if (std::fabs(e) < 4503599627370496.0) e = rounding == Rounding::floor ? std::floor(e) : std::ceil(e);
-    return (e * step) / tessel::units_per_user_length;
+    return to_user_length(e * step);
 }
 
 // Grid step in units: the configured grid or the given one, times `multiple`. False with a Python
@@ -39,9 +39,7 @@ double round_on_grid(double x, double step, Rounding rounding) {
 bool grid_step(PyObject* grid, int multiple, int64_t& step) {
     int64_t units = tessel::global_config.grid;
     if (grid && grid != Py_None) {
-        double value = PyFloat_AsDouble(grid);
-        if (value == -1.0 && PyErr_Occurred()) return false;
-        if (!to_integer_length(value, tessel::units_per_user_length, units)) return false;
+        if (!parse_length(grid, units)) return false;
         if (units < 1) {
             PyErr_SetString(PyExc_ValueError, "'grid' must be greater than 0.");
             return false;
@@ -65,8 +63,8 @@ PyObject* round_values(PyObject* value, int64_t step, Rounding rounding) {
     auto apply = [&](double x, bool& ok) -> double {
         if (rounding != Rounding::nearest) return round_on_grid(x, double(step), rounding);
         int64_t units = 0;
-        ok = to_integer_length(x, tessel::units_per_user_length, units);
-        return double(snap_units(units, step)) / tessel::units_per_user_length;
+        ok = to_integer_length(x, units);
+        return to_user_length(double(snap_units(units, step)));
     };
     auto points = parse_vector2_sequence(value, "value", true);
     if (!PyErr_Occurred()) {
@@ -80,7 +78,7 @@ PyObject* round_values(PyObject* value, int64_t step, Rounding rounding) {
                     continue;
                 }
                 int64_t units = 0;
-                if (!to_integer_length(p[axis], tessel::units_per_user_length, units)) return nullptr;
+                if (!to_integer_length(p[axis], units)) return nullptr;
                 coordinates.push_back(double(snap_units(units, step)) * tessel::user_length_per_unit);
             }
         }

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -223,49 +222,6 @@ bool parse_names(PyObject* value, std::size_t d, std::vector<std::string>& out) 
     }
     out = std::move(names);
     return true;
-}
-
-// A lone sample is spread into three around it (or over [0, 1] for a zero coordinate) so that
-// every method has an interval to work with; the values repeat. A NaN coordinate stays NaN and
-// is refused by validation afterwards.
-void pad_single_sample(Samples& samples, std::vector<Entry>& y) {
-    const std::size_t d = samples.d;
-    std::vector<double> x(3 * d);
-    for (std::size_t j = 0; j < d; ++j) {
-        const double v = samples.x[j];
-        if (std::fabs(v) < 1e-16) {
-            x[j] = 0.0;
-            x[d + j] = 0.5;
-            x[2 * d + j] = 1.0;
-        } else {
-            x[j] = 0.8 * v;
-            x[d + j] = v;
-            x[2 * d + j] = 1.2 * v;
-        }
-    }
-    samples.x = std::move(x);
-    samples.n = 3;
-    for (Entry& entry : y) entry.values.assign(3, entry.values.front());
-}
-
-// One parameter: orders the samples by position, keeping the given order of equal positions, and
-// moves the values along. Positions that are not all finite are left alone for validation to
-// refuse (they admit no ordering).
-void sort_samples(Samples& samples, std::vector<Entry>& y) {
-    std::vector<double>& x = samples.x;
-    if (std::is_sorted(x.begin(), x.end())) return;
-    if (!std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); })) return;
-    std::vector<std::size_t> order(x.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&x](std::size_t a, std::size_t b) { return x[a] < x[b]; });
-    auto permuted = [&order](const auto& source) {
-        std::remove_cvref_t<decltype(source)> result;
-        result.reserve(source.size());
-        for (std::size_t i : order) result.push_back(source[i]);
-        return result;
-    };
-    x = permuted(x);
-    for (Entry& entry : y) entry.values = permuted(entry.values);
 }
 
 bool has_repeated_positions(const Interpolator& interpolator) {
@@ -643,8 +599,6 @@ int interpolator_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::vector<std::string> names;
     if (!parse_names(names_arg, samples.d, names)) return -1;
 
-    if (samples.n == 1) pad_single_sample(samples, y);
-    if (samples.d == 1) sort_samples(samples, y);
     const bool constant_dropped = extrapolation == Interpolator::Extrapolation::constant && samples.d >= 2;
     if (constant_dropped) extrapolation = Interpolator::Extrapolation::extrapolate;
 
@@ -658,6 +612,8 @@ int interpolator_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     interpolator->coords = coords;
     interpolator->extrapolation = extrapolation;
     interpolator->scalar_value = scalar;
+    interpolator->spread_single_sample();
+    interpolator->sort_samples();
     if (!check_samples(*interpolator)) return -1;
 
     if (constant_dropped && PyErr_WarnEx(PyExc_RuntimeWarning,

@@ -9,11 +9,9 @@
 #include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
-#include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/placement_args.hpp"
-#include "python/structure_binding.hpp"
 #include "python/vector_attributes.hpp"
 
 namespace veltrix {

@@ -1,7 +1,6 @@
 // Layer tuples and medium arguments.
 #include "python/media_args.hpp"
 
-#include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/py_ref.hpp"
 #include "python/solvane_model.hpp"
@@ -33,8 +32,7 @@ PyObject* layer_to_tuple(const tessel::Layer& layer) {
 PyObject* path_profile_to_tuple(int64_t width, int64_t offset, const tessel::Layer& layer) {
     PyRef layer_tuple(layer_to_tuple(layer));
     if (!layer_tuple) return nullptr;
-    return Py_BuildValue("(ddO)", double(width) / tessel::units_per_user_length,
-                         double(offset) / tessel::units_per_user_length, layer_tuple.borrow());
+    return Py_BuildValue("(ddO)", to_user_length(double(width)), to_user_length(double(offset)), layer_tuple.borrow());
 }
 
 tessel::Media parse_media(PyObject* object, const char* name, bool required) {

@@ -10,7 +10,6 @@
 #include "python/geometry_functions.hpp"
 #include "python/list_from.hpp"
 #include "python/py_ref.hpp"
-#include "python/structure_binding.hpp"
 
 namespace veltrix {
 
@@ -45,10 +44,8 @@ PyObject* pack_rectangles_function(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_RuntimeError, "Expected 7 positional arguments.");
         return nullptr;
     }
-    const auto real_sizes = parse_vector2_sequence(PyTuple_GET_ITEM(args, 0), "sizes", true);
-    if (PyErr_Occurred()) return nullptr;
     std::vector<tessel::Vector2i> sizes;
-    if (!to_integer_points(real_sizes, tessel::units_per_user_length, sizes)) return nullptr;
+    if (!parse_grid_points(PyTuple_GET_ITEM(args, 0), "sizes", true, sizes)) return nullptr;
     const int method = parse_method(PyTuple_GET_ITEM(args, 1));
     if (method < 0) return nullptr;
     tessel::Vector2i max_size;

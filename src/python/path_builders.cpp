@@ -11,7 +11,6 @@
 
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
-#include "core/units.hpp"
 #include "python/config_type.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
@@ -55,11 +54,10 @@ std::vector<Vector2d> parse_point_or_points(PyObject* object, const char* name, 
     return parse_vector2_sequence(object, name, required);
 }
 
-// Points in grid units; false with a Python error pending.
-bool parse_grid_points(PyObject* object, const char* name, std::vector<Vector2i>& out) {
+// One point or a sequence of points, in grid units; false with a Python error pending.
+bool parse_grid_point_or_points(PyObject* object, const char* name, std::vector<Vector2i>& out) {
     std::vector<Vector2d> points = parse_point_or_points(object, name, true);
-    if (PyErr_Occurred()) return false;
-    return to_integer_points(points, tessel::units_per_user_length, out);
+    return !PyErr_Occurred() && to_integer_points(points, out);
 }
 
 // The width and offset profiles of the new section, the width first.
@@ -209,7 +207,7 @@ PyObject* path_segment(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::shared_ptr<tessel::Path> path = held_path(self);
     if (!path) return nullptr;
     std::vector<Vector2i> points;
-    if (!parse_grid_points(endpoint, "endpoint", points)) return nullptr;
+    if (!parse_grid_point_or_points(endpoint, "endpoint", points)) return nullptr;
     if (points.empty()) {
         PyErr_SetString(PyExc_ValueError, "Argument 'endpoint' must have at least 2 point.");
         return nullptr;
@@ -247,12 +245,9 @@ PyObject* path_arc(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!path) return nullptr;
     PyRef radius_value = radius_object(radius);
     if (!radius_value) return nullptr;
-    Vector2d radii = parse_scalar_or_vector2(radius_value.borrow(), "radius", true);
-    if (PyErr_Occurred()) return nullptr;
-    int64_t rx = 0, ry = 0;
-    if (!to_integer_length(radii[0], tessel::units_per_user_length, rx) ||
-        !to_integer_length(radii[1], tessel::units_per_user_length, ry))
-        return nullptr;
+    Vector2i radii;
+    if (!parse_grid_radius(radius_value.borrow(), "radius", true, radii)) return nullptr;
+    const int64_t rx = radii[0], ry = radii[1];
     if (!positive_radius(rx) || !positive_radius(ry)) return nullptr;
     double fraction = 0;
     // The configured default applies to circular arcs only.
@@ -304,11 +299,8 @@ PyObject* path_turn(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!path) return nullptr;
     PyRef radius_value = radius_object(radius);
     if (!radius_value) return nullptr;
-    double radius_length = 0;
     int64_t r = 0;
-    if (!float_value(radius_value.borrow(), radius_length) ||
-        !to_integer_length(radius_length, tessel::units_per_user_length, r) || !positive_radius(r))
-        return nullptr;
+    if (!parse_length(radius_value.borrow(), r) || !positive_radius(r)) return nullptr;
     double fraction = 0;
     if (!euler_fraction_value(euler_fraction, true, fraction) || !check_euler_range(fraction)) return nullptr;
     Profile width_profile, offset_profile;
@@ -372,7 +364,7 @@ PyObject* path_bezier(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::shared_ptr<tessel::Path> path = held_path(self);
     if (!path) return nullptr;
     std::vector<Vector2i> points;
-    if (!parse_grid_points(controls, "controls", points)) return nullptr;
+    if (!parse_grid_point_or_points(controls, "controls", points)) return nullptr;
     if (points.size() < 2) {
         PyErr_SetString(PyExc_ValueError,
                         "Argument 'controls' must have at least 2 points. Use a segment instead of a Bézier curve "

@@ -10,7 +10,6 @@
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
 #include "layout/path_profiles.hpp"
-#include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/expression_type.hpp"
@@ -32,7 +31,7 @@ bool profile_value(PyObject* item, const char* message, const char* name, std::s
         PyErr_Format(PyExc_ValueError, message, name, index);
         return false;
     }
-    return to_integer_length(value, tessel::units_per_user_length, out);
+    return to_integer_length(value, out);
 }
 
 // An Expression argument: one parameter and at least two entries after it (value, derivative).

@@ -3,7 +3,6 @@
 #include "python/path_type.hpp"
 
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -29,8 +28,6 @@ constexpr const char* output_message =
     "Argument 'output' must be one of 'all', 'position', 'width', 'offset', or 'gradient'.";
 
 tessel::Path* core(PyObject* self) { return core_of<PathObject>(self); }
-
-double user_length(double units) { return units / tessel::units_per_user_length; }
 
 // A new (n, 2) float64 array of the points as they are (no unit conversion).
 PyObject* real_points_array(const std::vector<Vector2d>& points) {
@@ -123,10 +120,10 @@ int path_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_ValueError, "Path width cannot be negative.");
         return -1;
     }
-    // Widths round half up; offsets to the nearest unit, halves away from zero.
+    // Widths round half up, as paths have always been built; offsets to the nearest unit.
     int64_t width_units = 0, offset_units = 0;
-    if (!to_integer_length(std::trunc(width * tessel::units_per_user_length + 0.5), 1.0, width_units) ||
-        !to_integer_length(offset, tessel::units_per_user_length, offset_units))
+    if (!to_integer_length(width, width_units, LengthRounding::add_half_truncate) ||
+        !to_integer_length(offset, offset_units))
         return -1;
     std::array<double, 2> extensions{0.0, 0.0};
     std::array<bool, 2> round{false, false};
@@ -169,14 +166,8 @@ int path_set_origin(PyObject* self, PyObject* value, void*) {
     path->at(0, start, gradient, width, offset, errors);
     if (propagate_errors(errors)) return -1;
     Vector2i shift;
-    for (std::size_t i = 0; i < 2; ++i) {
-        const __int128 d = __int128(target[i]) - start[i];
-        if (d < INT64_MIN || d > INT64_MAX) {
-            PyErr_SetString(PyExc_OverflowError, "Length or coordinate value out of range.");
-            return -1;
-        }
-        shift[i] = int64_t(d);
-    }
+    for (std::size_t i = 0; i < 2; ++i)
+        if (!narrow_length(__int128(target[i]) - start[i], shift[i])) return -1;
     path->translate(shift, errors);
     return propagate_errors(errors) ? -1 : 0;
 }
@@ -253,9 +244,7 @@ PyObject* path_updated_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
                                      &offset, &constant_width, &constant_offset, &relative))
         return nullptr;
     int64_t width_units = 0, offset_units = 0;
-    if (!to_integer_length(width, tessel::units_per_user_length, width_units) ||
-        !to_integer_length(offset, tessel::units_per_user_length, offset_units))
-        return nullptr;
+    if (!to_integer_length(width, width_units) || !to_integer_length(offset, offset_units)) return nullptr;
     tessel::Path* path = core(self);
     if (!path) return nullptr;
     tessel::ErrorHandler errors;
@@ -288,9 +277,9 @@ PyObject* path_at(PyObject* self, PyObject* args, PyObject* kwargs) {
     const double k = tessel::user_length_per_unit;
     PyRef position_item(make_real_array({double(position[0]) * k, double(position[1]) * k}));
     if (!position_item) return nullptr;
-    PyRef width_item(PyFloat_FromDouble(user_length(double(width))));
+    PyRef width_item(length_object(width));
     if (!width_item) return nullptr;
-    PyRef offset_item(PyFloat_FromDouble(user_length(double(offset))));
+    PyRef offset_item(length_object(offset));
     if (!offset_item) return nullptr;
     PyRef gradient_item(make_real_array({gradient[0] * k, gradient[1] * k}));
     if (!gradient_item) return nullptr;
@@ -308,7 +297,7 @@ PyObject* path_length(PyObject* self, PyObject* args, PyObject* kwargs) {
     tessel::ErrorHandler errors;
     const double length = path->length(include_offset > 0, errors);
     if (propagate_errors(errors)) return nullptr;
-    return PyFloat_FromDouble(user_length(length));
+    return PyFloat_FromDouble(to_user_length(length));
 }
 
 PyObject* path_interpolate(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -332,8 +321,8 @@ PyObject* path_interpolate(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::vector<double> widths, offsets;
     widths.reserve(result.widths.size());
     offsets.reserve(result.offsets.size());
-    for (int64_t w : result.widths) widths.push_back(user_length(double(w)));
-    for (int64_t o : result.offsets) offsets.push_back(user_length(double(o)));
+    for (int64_t w : result.widths) widths.push_back(to_user_length(double(w)));
+    for (int64_t o : result.offsets) offsets.push_back(to_user_length(double(o)));
     PyRef positions(make_points_array(result.positions));
     if (!positions) return nullptr;
     PyRef width_array(make_real_array(widths));

@@ -1,7 +1,7 @@
 // Parsing of the placement-method arguments shared by planar structures and labels.
 #include "python/placement_args.hpp"
 
-#include "python/structure_binding.hpp"
+#include "python/convert.hpp"
 
 namespace veltrix {
 

@@ -1,6 +1,6 @@
 // The arguments of the placement methods `transform`, `translate`, `rotate`, `scale` and
 // `mirror`, which planar structures and labels take in the same form. Vectors arrive in grid units
-// (llround of value × 100000); a false result leaves the parser's or converter's error pending.
+// (converted by `parse_grid_vector`); a false result leaves the parser's or converter's error pending.
 #pragma once
 
 #include <Python.h>

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "core/error_handler.hpp"
-#include "core/units.hpp"
 #include "layout/polygon_sets.hpp"
 #include "layout/rectangle.hpp"
 #include "python/convert.hpp"
@@ -34,10 +33,6 @@ bool add_structure_polygons(PyObject* item, const char* name, PolygonRefs& out) 
     if (propagate_errors(errors)) return false;
     out.push_back(std::make_shared<tessel::Polygon>(std::move(polygon)));
     return true;
-}
-
-bool grid_length(double value, int64_t& out) {
-    return to_integer_length(value, tessel::units_per_user_length, out);
 }
 
 }  // namespace
@@ -98,7 +93,7 @@ PyObject* offset_function(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &distance, &round_joins, &trim[0], &trim[1], &trim[2], &trim[3]))
         return nullptr;
     int64_t d = 0;
-    if (!grid_length(distance, d)) return nullptr;
+    if (!to_integer_length(distance, d)) return nullptr;
     PolygonRefs polygons;
     if (!parse_structure_list(operand, "operand", true, polygons)) return nullptr;
     const tessel::BoxSides sides{trim[0] != 0, trim[1] != 0, trim[2] != 0, trim[3] != 0};
@@ -113,7 +108,7 @@ PyObject* heal_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "Od:heal", const_cast<char**>(keywords), &operand, &feature))
         return nullptr;
     int64_t f = 0;
-    if (!grid_length(feature, f)) return nullptr;
+    if (!to_integer_length(feature, f)) return nullptr;
     PolygonRefs polygons;
     if (!parse_structure_list(operand, "operand", true, polygons)) return nullptr;
     std::vector<tessel::Polygon> result = f != 0 ? tessel::heal_polygon_refs(polygons, f)
@@ -136,7 +131,7 @@ PyObject* envelope_function(PyObject*, PyObject* args, PyObject* kwargs) {
         return nullptr;
     }
     int64_t m = 0;
-    if (!grid_length(offset, m)) return nullptr;
+    if (!to_integer_length(offset, m)) return nullptr;
     PolygonRefs polygons;
     if (!parse_structure_list(operand, "operand", true, polygons)) return nullptr;
     const tessel::BoxSides sides{trim[0] != 0, trim[1] != 0, trim[2] != 0, trim[3] != 0};

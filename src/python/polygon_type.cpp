@@ -24,22 +24,15 @@ constexpr const char* invalid_assigned =
 
 tessel::Polygon* core(PyObject* self) { return core_of<PolygonObject>(self); }
 
-bool to_ring(const std::vector<tessel::Vector2d>& points, tessel::Ring& ring) {
-    return to_integer_points(points, tessel::units_per_user_length, ring);
-}
-
 // The exterior ring argument in grid units; false with a Python error pending.
-bool parse_outer(PyObject* object, tessel::Ring& ring) {
-    auto points = parse_vector2_sequence(object, "vertices", true);
-    return !PyErr_Occurred() && to_ring(points, ring);
-}
+bool parse_outer(PyObject* object, tessel::Ring& ring) { return parse_grid_points(object, "vertices", true, ring); }
 
 bool parse_holes(PyObject* object, std::vector<tessel::Ring>& holes) {
     auto rings = parse_vector2_sequence_list(object, "holes", false);
     if (PyErr_Occurred()) return false;
     holes.resize(rings.size());
     for (std::size_t i = 0; i < rings.size(); ++i)
-        if (!to_ring(rings[i], holes[i])) return false;
+        if (!to_integer_points(rings[i], holes[i])) return false;
     return true;
 }
 
@@ -123,7 +116,7 @@ PyObject* polygon_fillet(PyObject* self, PyObject* args, PyObject* kwargs) {
     double radius = 0;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "d:fillet", const_cast<char**>(keywords), &radius)) return nullptr;
     int64_t units = 0;
-    if (!to_integer_length(radius, tessel::units_per_user_length, units)) return nullptr;
+    if (!to_integer_length(radius, units)) return nullptr;
     auto* p = core(self);
     if (!p) return nullptr;
     tessel::ErrorHandler errors;

@@ -3,6 +3,8 @@
 #include "python/polyhedron_type.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "core/error_handler.hpp"
 #include "core/units.hpp"
@@ -26,7 +28,7 @@ tessel::Polyhedron* core(PyObject* self) { return core_of<PolyhedronObject>(self
 // The vertices argument in grid units; false with a Python error pending.
 bool parse_vertices(PyObject* object, std::vector<tessel::Vector3i>& out) {
     auto points = parse_vector3_sequence(object, "vertices", true);
-    return !PyErr_Occurred() && to_integer_points3(points, tessel::units_per_user_length, out);
+    return !PyErr_Occurred() && to_integer_points3(points, out);
 }
 
 bool parse_triangles(PyObject* object, std::vector<tessel::TriangleIndices>& out) {
@@ -109,16 +111,14 @@ int polyhedron_set_triangles(PyObject* self, PyObject* value, void*) {
 
 PyObject* polyhedron_write_ply(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"filename", nullptr};
-    PyObject* path_bytes = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&:write_ply", const_cast<char**>(keywords),
-                                     PyUnicode_FSConverter, &path_bytes))
+    std::optional<std::string> filename;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&:write_ply", const_cast<char**>(keywords), file_path_argument,
+                                     &filename))
         return nullptr;
-    PyRef path(path_bytes);
     auto* p = core(self);
     if (!p) return nullptr;
-    std::string filename(PyBytes_AS_STRING(path.borrow()), std::size_t(PyBytes_GET_SIZE(path.borrow())));
-    if (!p->write_ply(filename)) {
-        PyErr_Format(PyExc_RuntimeError, "Error writing '%s'.", filename.c_str());
+    if (!p->write_ply(*filename)) {
+        PyErr_Format(PyExc_RuntimeError, "Error writing '%s'.", filename->c_str());
         return nullptr;
     }
     return Py_NewRef(self);

@@ -11,18 +11,12 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/planar_tables.hpp"
-#include "python/structure_binding.hpp"
 
 namespace veltrix {
 
 namespace {
 
 using tessel::int128;
-
-constexpr int128 int64_low = INT64_MIN;
-constexpr int128 int64_high = INT64_MAX;
-
-bool fits_int64(int128 value) { return value >= int64_low && value <= int64_high; }
 
 int128 magnitude(int64_t value) { return value < 0 ? -int128(value) : int128(value); }
 
@@ -61,12 +55,9 @@ bool corner_box(const Corners& corners, tessel::Box2i& box) {
     for (int i = 0; i < 2; ++i) {
         const int128 lo = std::min(corners.a[i], corners.b[i]);
         const int128 hi = std::max(corners.a[i], corners.b[i]);
-        if (!fits_int64(lo) || !fits_int64(hi) || !fits_int64(hi - lo)) {
-            PyErr_SetString(PyExc_OverflowError, "Length or coordinate value out of range.");
+        int64_t extent = 0;
+        if (!narrow_length(lo, box.min[i]) || !narrow_length(hi, box.max[i]) || !narrow_length(hi - lo, extent))
             return false;
-        }
-        box.min[i] = int64_t(lo);
-        box.max[i] = int64_t(hi);
     }
     return true;
 }

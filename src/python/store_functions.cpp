@@ -3,6 +3,7 @@
 #include "python/store_functions.hpp"
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/error_handler.hpp"
 #include "persistence/store.hpp"
 #include "python/closing_writes.hpp"
+#include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/py_ref.hpp"
 #include "python/stored_config.hpp"
@@ -29,10 +31,6 @@ using tessel::StoredObjects;
 
 std::shared_ptr<std::stringstream> byte_stream(std::string content = {}) {
     return std::make_shared<std::stringstream>(std::move(content), std::ios::in | std::ios::out | std::ios::binary);
-}
-
-std::string path_text(PyObject* converted) {
-    return std::string(PyBytes_AS_STRING(converted), static_cast<std::size_t>(PyBytes_GET_SIZE(converted)));
 }
 
 PyObject* invalid_object_type(uint8_t code) {
@@ -99,10 +97,7 @@ PyObject* export_function(PyObject*, PyObject* args, PyObject* kwargs) {
             return nullptr;
         }
         if (filename != Py_None) {
-            PyObject* converted = nullptr;
-            if (!PyUnicode_FSConverter(filename, &converted)) return nullptr;
-            path = path_text(converted);
-            Py_DECREF(converted);
+            if (!file_path(filename, path)) return nullptr;
             to_file = true;
         }
     }
@@ -139,22 +134,20 @@ PyObject* dependencies_function(PyObject*, PyObject* args) {
 
 PyObject* import_function(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"filename", "byte_repr", "set_config", nullptr};
-    PyObject* converted = nullptr;
+    std::optional<std::string> path;
     PyObject* byte_repr = Py_None;
     int set_config = 0;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O&Op:_import", const_cast<char**>(keywords),
-                                     PyUnicode_FSConverter, &converted, &byte_repr, &set_config))
+                                     file_path_argument, &path, &byte_repr, &set_config))
         return nullptr;
-    PyRef path_bytes(converted);
-    if ((converted != nullptr) == (byte_repr != Py_None)) {
+    if (path.has_value() == (byte_repr != Py_None)) {
         PyErr_SetString(PyExc_RuntimeError, "One (and only one) of 'filename' or 'byte_repr' must be set.");
         return nullptr;
     }
     ErrorHandler errors;
     std::unique_ptr<Store> store;
-    if (converted) {
-        store = std::make_unique<Store>(path_text(converted), Store::read_mode, errors);
-        path_bytes.reset();
+    if (path) {
+        store = std::make_unique<Store>(*path, Store::read_mode, errors);
     } else {
         if (!PyBytes_Check(byte_repr)) {
             PyErr_SetString(PyExc_TypeError, "Argument 'byte_repr' must be a bytes instance.");

@@ -12,11 +12,11 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/native.hpp"
-#include "core/units.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "python/convert.hpp"
 #include "python/py_native.hpp"
 
 namespace veltrix {
@@ -74,7 +74,7 @@ PyObject* held_dict(const std::shared_ptr<tessel::Native>& native) {
 }
 
 bool set_length(PyObject* dict, const char* key, int64_t units) {
-    PyRef value(PyFloat_FromDouble(double(units) / tessel::units_per_user_length));
+    PyRef value(length_object(units));
     return value && PyDict_SetItemString(dict, key, value.borrow()) == 0;
 }
 

@@ -1,4 +1,4 @@
-// Shared surface of the planar structure types: dispatch, coordinate parsing, bounds and the common
+// Shared surface of the planar structure types: dispatch, radius parsing, bounds and the common
 // methods.
 #include "python/structure_binding.hpp"
 
@@ -92,11 +92,9 @@ tessel::Vector2d parse_scalar_or_vector2(PyObject* object, const char* name, boo
     return parse_vector2(object, name, required);
 }
 
-bool parse_grid_vector(PyObject* object, const char* name, bool required, tessel::Vector2i& out) {
-    tessel::Vector2d point = parse_vector2(object, name, required);
-    if (PyErr_Occurred()) return false;
-    return to_integer_length(point[0], tessel::units_per_user_length, out[0]) &&
-           to_integer_length(point[1], tessel::units_per_user_length, out[1]);
+bool parse_grid_radius(PyObject* object, const char* name, bool required, tessel::Vector2i& out) {
+    const tessel::Vector2d value = parse_scalar_or_vector2(object, name, required);
+    return !PyErr_Occurred() && to_integer_point(value, out);
 }
 
 PyObject* new_bounds_tuple(const tessel::Box2i& box) {
@@ -135,7 +133,7 @@ PyObject* structure_perimeter(PyObject* self, PyObject*) {
     if (!structure) return nullptr;
     tessel::ErrorHandler errors;
     int64_t length = structure->perimeter(errors);
-    return after_core_call(errors, PyFloat_FromDouble(double(length) / tessel::units_per_user_length));
+    return after_core_call(errors, length_object(length));
 }
 
 PyObject* structure_bounds(PyObject* self, PyObject*) {
@@ -236,7 +234,7 @@ PyObject* structure_get_bound(PyObject* self, void* closure) {
         units = double(box.max[axis]);
     else
         units = (double(int128_sum(box.min[axis], box.max[axis]))) * 0.5;
-    return PyFloat_FromDouble(units / tessel::units_per_user_length);
+    return PyFloat_FromDouble(to_user_length(units));
 }
 
 int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
@@ -245,10 +243,8 @@ int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
         PyErr_Format(PyExc_TypeError, "'%s' must be a number.", name);
         return -1;
     }
-    double number = PyFloat_AsDouble(value);
-    if (number == -1.0 && PyErr_Occurred()) return -1;
     int64_t target = 0;
-    if (!to_integer_length(number, tessel::units_per_user_length, target)) return -1;
+    if (!parse_length(value, target)) return -1;
     auto structure = self_structure(self);
     if (!structure) return -1;
     tessel::ErrorHandler errors;
@@ -263,13 +259,8 @@ int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
         current = box.max[axis];
     else
         current = int128_sum(box.min[axis], box.max[axis]) / 2;  // truncated toward zero
-    __int128 shift = __int128(target) - current;
-    if (shift < INT64_MIN || shift > INT64_MAX) {
-        PyErr_SetString(PyExc_OverflowError, "Length or coordinate value out of range.");
-        return -1;
-    }
     tessel::Vector2i offset{{0, 0}};
-    offset[axis] = int64_t(shift);
+    if (!narrow_length(__int128(target) - current, offset[axis])) return -1;
     structure->translate(offset, errors);
     return propagate_errors(errors) ? -1 : 0;
 }

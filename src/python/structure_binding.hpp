@@ -1,6 +1,6 @@
 // What the Python types of planar structures share: the dispatch between Python objects and core
-// structures, the coordinate parsers, the bounding-box attributes and the methods every planar
-// type offers.
+// structures, the radius parser, the bounding-box attributes and the methods every planar type
+// offers.
 #pragma once
 
 #include <Python.h>
@@ -20,9 +20,9 @@ PyObject* get_structure_object(const std::shared_ptr<tessel::Structure>& structu
 
 // A number gives (v, v); anything else is read as a 2-vector.
 tessel::Vector2d parse_scalar_or_vector2(PyObject* object, const char* name, bool required);
-// A 2-vector argument in grid units (llround of value × 100000, range-checked). False with a
-// Python error pending on failure.
-bool parse_grid_vector(PyObject* object, const char* name, bool required, tessel::Vector2i& out);
+// A radius argument (a number for equal radii, or a 2-vector) in integer units. False with a Python
+// error pending.
+bool parse_grid_radius(PyObject* object, const char* name, bool required, tessel::Vector2i& out);
 // (min, max) as two 1-D float64 arrays of length 2, in user units.
 PyObject* new_bounds_tuple(const tessel::Box2i& box);
 

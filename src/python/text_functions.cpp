@@ -2,11 +2,11 @@
 #include "core/error_handler.hpp"
 #include "layout/text_render.hpp"
 #include "layout/typeface.hpp"
+#include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/geometry_functions.hpp"
 #include "python/list_from.hpp"
 #include "python/polygon_type.hpp"
-#include "python/structure_binding.hpp"
 
 namespace veltrix {
 

@@ -15,7 +15,6 @@
 #include "core/vector.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
-#include "python/structure_binding.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {
@@ -84,7 +83,7 @@ PyObject* center_get_mid(PyObject* self, void* closure) {
     auto* core = core_of<Object>(self);
     if (!core) return nullptr;
     const int axis = static_cast<const char*>(closure)[0] == 'x' ? 0 : 1;
-    return PyFloat_FromDouble(double(core->center()[axis]) / tessel::units_per_user_length);
+    return length_object(core->center()[axis]);
 }
 
 template <typename Object>
@@ -93,7 +92,7 @@ int center_set_mid(PyObject* self, PyObject* value, void* closure) {
     double number = 0;
     if (!checked_number(value, name, number)) return -1;
     int64_t coordinate = 0;
-    if (!to_integer_length(number, tessel::units_per_user_length, coordinate)) return -1;
+    if (!to_integer_length(number, coordinate)) return -1;
     auto* core = core_of<Object>(self);
     if (!core) return -1;
     tessel::Vector2i center = core->center();

@@ -3,12 +3,14 @@
 #include "python/vxf_functions.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/error_handler.hpp"
 #include "core/native.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/closing_writes.hpp"
+#include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
@@ -23,26 +25,19 @@ using tessel::AbstractVxfStream;
 using tessel::ErrorHandler;
 using tessel::VxfStream;
 
-// The bytes of a path that the file-system path converter made.
-std::string path_text(PyObject* converted) {
-    return std::string(PyBytes_AS_STRING(converted), static_cast<std::size_t>(PyBytes_GET_SIZE(converted)));
-}
-
 }  // namespace
 
 PyObject* load_vxf_function(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"filename", "only_explicit", "set_config", nullptr};
-    PyObject* converted = nullptr;
+    std::optional<std::string> path;
     int only_explicit = 1;
     int set_config = 1;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&|pp:load_vxf", const_cast<char**>(keywords),
-                                     PyUnicode_FSConverter, &converted, &only_explicit, &set_config))
+                                     file_path_argument, &path, &only_explicit, &set_config))
         return nullptr;
-    const std::string path = path_text(converted);
-    Py_DECREF(converted);
 
     ErrorHandler errors;
-    std::shared_ptr<AbstractVxfStream> opened = tessel::open_vxf_stream(path, errors);
+    std::shared_ptr<AbstractVxfStream> opened = tessel::open_vxf_stream(*path, errors);
     if (propagate_errors(errors)) return nullptr;
     auto* stream = dynamic_cast<VxfStream*>(opened.get());
     if (!stream) {
@@ -70,16 +65,14 @@ PyObject* load_vxf_function(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* load_full_vxf_function(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"filename", "set_config", nullptr};
-    PyObject* converted = nullptr;
+    std::optional<std::string> path;
     int set_config = 1;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&|p:load_full_vxf", const_cast<char**>(keywords),
-                                     PyUnicode_FSConverter, &converted, &set_config))
+                                     file_path_argument, &path, &set_config))
         return nullptr;
-    const std::string path = path_text(converted);
-    Py_DECREF(converted);
 
     ErrorHandler errors;
-    VxfStream stream(path, AbstractVxfStream::read_mode, errors);
+    VxfStream stream(*path, AbstractVxfStream::read_mode, errors);
     if (propagate_errors(errors)) return nullptr;
     PyRef config = read_vxf_config(stream, set_config != 0, errors);
     if (propagate_errors(errors) || !config) return nullptr;
@@ -101,10 +94,8 @@ PyObject* write_vxf_function(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_TypeError, "write_vxf() missing required argument 'filename' (pos 1)");
         return nullptr;
     }
-    PyObject* converted = nullptr;
-    if (!PyUnicode_FSConverter(PyTuple_GET_ITEM(args, 0), &converted)) return nullptr;
-    const std::string path = path_text(converted);
-    Py_DECREF(converted);
+    std::string path;
+    if (!file_path(PyTuple_GET_ITEM(args, 0), path)) return nullptr;
 
     // One collector for the writes and the close, so that a failed write keeps the file as it was.
     ErrorHandler errors;

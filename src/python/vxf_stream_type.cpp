@@ -2,10 +2,12 @@
 #include "python/vxf_stream_type.hpp"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/error_handler.hpp"
 #include "python/closing_writes.hpp"
+#include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/py_ref.hpp"
 #include "python/stored_config.hpp"
@@ -80,13 +82,12 @@ void keep_loaded(PyObject* self, PyObject* list) {
 
 int vxf_stream_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"filename", "mode", "set_config", nullptr};
-    PyObject* path = nullptr;
+    std::optional<std::string> file;
     const char* mode = "r";
     int set_config = 1;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&|sp:VxfStream", const_cast<char**>(keywords),
-                                     PyUnicode_FSConverter, &path, &mode, &set_config))
+                                     file_path_argument, &file, &mode, &set_config))
         return -1;
-    PyRef path_bytes(path);
     const bool writing = std::strcmp(mode, "w") == 0;
     if (!writing && std::strcmp(mode, "r") != 0) {
         PyErr_SetString(PyExc_ValueError, "Argument 'mode' must be one of 'r' or 'w'.");
@@ -96,16 +97,14 @@ int vxf_stream_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     close_stream(self, close_errors);
     if (propagate_errors(close_errors)) return -1;
 
-    const std::string file(PyBytes_AS_STRING(path), static_cast<std::size_t>(PyBytes_GET_SIZE(path)));
-    path_bytes.reset();
     ErrorHandler errors;
     std::shared_ptr<AbstractVxfStream> stream;
     PyRef config;
     if (writing) {
-        stream = std::make_shared<VxfStream>(file, AbstractVxfStream::write_mode, errors);
+        stream = std::make_shared<VxfStream>(*file, AbstractVxfStream::write_mode, errors);
         if (propagate_errors(errors)) return -1;
     } else {
-        stream = tessel::open_vxf_stream(file, errors);
+        stream = tessel::open_vxf_stream(*file, errors);
         if (propagate_errors(errors)) return -1;
         auto* current = dynamic_cast<VxfStream*>(stream.get());
         if (!current) return raise_legacy_stream();

@@ -1,6 +1,7 @@
 // Interpolator: real sample matrix, linear evaluation, checks, text forms, copies and equality.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -226,6 +227,91 @@ TEST(InterpolatorValidate, AcceptsWhatConstructorsAndReadersMayBuild) {
         ErrorHandler errors;
         EXPECT_TRUE(c.f.validate(errors)) << c.name << ": " << errors.message;
     }
+}
+
+TEST(InterpolatorArrange, SingleSampleSpreadsIntoThree) {
+    struct Case { const char* name; std::vector<double> x; int64_t dimensions; std::vector<double> expected; };
+    const Case cases[] = {
+        {"positive", {2.0}, 1, {0.8 * 2.0, 2.0, 1.2 * 2.0}},
+        {"negative", {-5.0}, 1, {0.8 * -5.0, -5.0, 1.2 * -5.0}},
+        {"zero", {0.0}, 1, {0.0, 0.5, 1.0}},
+        {"below 1e-16", {-1e-17}, 1, {0.0, 0.5, 1.0}},
+        {"two parameters", {3.0, 0.0}, 2, {0.8 * 3.0, 0.0, 3.0, 0.5, 1.2 * 3.0, 1.0}},
+    };
+    for (const Case& c : cases) {
+        Interpolator f = make(c.x, {real_entry({7.0}), complex_entry({Cplx(1, -2)})}, c.dimensions);
+        ASSERT_EQ(f.real_samples().size(), 3u) << c.name;
+        f.spread_single_sample();
+        EXPECT_EQ(f.samples, 3) << c.name;
+        EXPECT_EQ(f.x, c.expected) << c.name;
+        EXPECT_EQ(f.y[0], real_entry({7, 7, 7})) << c.name;
+        EXPECT_EQ(f.y[1], complex_entry({Cplx(1, -2), Cplx(1, -2), Cplx(1, -2)})) << c.name;
+        // The matrix is rebuilt for three rows.
+        EXPECT_EQ(f.real_samples().size(), 9u) << c.name;
+    }
+
+    Interpolator with_nan = make({nan}, {real_entry({1})});
+    with_nan.spread_single_sample();
+    ASSERT_EQ(with_nan.x.size(), 3u);
+    EXPECT_TRUE(std::all_of(with_nan.x.begin(), with_nan.x.end(), [](double v) { return std::isnan(v); }));
+    ErrorHandler errors;
+    EXPECT_FALSE(with_nan.validate(errors));
+    EXPECT_EQ(errors.message, "Interpolator sample positions must be finite.");
+}
+
+TEST(InterpolatorArrange, SortOrdersOneParameterStably) {
+    struct Case { const char* name; std::vector<double> x, values, sorted_x, sorted_values; };
+    const Case cases[] = {
+        {"reversed", {2, 1, 0}, {20, 10, 0}, {0, 1, 2}, {0, 10, 20}},
+        {"shuffled", {0.5, -3, 7, 1}, {1, 2, 3, 4}, {-3, 0.5, 1, 7}, {2, 1, 4, 3}},
+        {"equal positions keep their order", {1, 0, 1, 1}, {1, 2, 3, 4}, {0, 1, 1, 1}, {2, 1, 3, 4}},
+        {"already sorted", {0, 1, 1}, {3, 2, 1}, {0, 1, 1}, {3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Cplx> complex_values;
+        for (double v : c.values) complex_values.emplace_back(v, -v);
+        Interpolator f = make(c.x, {real_entry(c.values), complex_entry(complex_values)});
+        f.sort_samples();
+        EXPECT_EQ(f.x, c.sorted_x) << c.name;
+        EXPECT_EQ(f.y[0], real_entry(c.sorted_values)) << c.name;
+        for (std::size_t i = 0; i < c.sorted_values.size(); ++i)
+            EXPECT_EQ(f.y[1].values[i], Cplx(c.sorted_values[i], -c.sorted_values[i])) << c.name << " " << i;
+    }
+}
+
+TEST(InterpolatorArrange, SortLeavesWhatItCannotOrder) {
+    struct Case { const char* name; Interpolator f; };
+    Case cases[] = {
+        {"NaN position", make({2, nan, 0}, {real_entry({1, 2, 3})})},
+        {"infinite position", make({2, std::numeric_limits<double>::infinity(), 0}, {real_entry({1, 2, 3})})},
+        {"two parameters", make({1, 0, 0, 1}, {real_entry({1, 2})}, 2)},
+        {"short entry", make({2, 1, 0}, {real_entry({1, 2})})},
+        {"sample count not matching x", [] {
+             Interpolator f = make({2, 1, 0}, {});
+             f.samples = 2;
+             return f;
+         }()},
+    };
+    for (Case& c : cases) {
+        const Interpolator before = c.f;
+        c.f.sort_samples();
+        // Compared field by field: NaN equals nothing under operator==.
+        EXPECT_EQ(c.f.x.size(), before.x.size()) << c.name;
+        for (std::size_t i = 0; i < before.x.size(); ++i)
+            EXPECT_TRUE(c.f.x[i] == before.x[i] || (std::isnan(c.f.x[i]) && std::isnan(before.x[i]))) << c.name;
+        EXPECT_EQ(c.f.y, before.y) << c.name;
+    }
+}
+
+// What the constructor does with one negative sample: spread, then sorted into a valid object.
+TEST(InterpolatorArrange, SpreadThenSortGivesAValidInterpolator) {
+    Interpolator f = make({-2.0}, {real_entry({4.0})});
+    f.spread_single_sample();
+    f.sort_samples();
+    EXPECT_EQ(f.x, (std::vector<double>{1.2 * -2.0, -2.0, 0.8 * -2.0}));
+    ErrorHandler errors;
+    EXPECT_TRUE(f.validate(errors)) << errors.message;
+    EXPECT_EQ(evaluate(f, {-1.0, -3.0}), (std::vector<double>{4.0, 4.0}));
 }
 
 TEST(InterpolatorText, ReprForms) {

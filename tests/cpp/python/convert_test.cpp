@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "core/expression.hpp"
 #include "frame_test_support.hpp"
@@ -102,7 +104,7 @@ TEST(FrameConvert, Vector3) {
 
 TEST(FrameConvert, UnitConversion) {
     std::vector<tessel::Vector2i> units;
-    ASSERT_TRUE(to_integer_points({{{0.000005, -0.000005}}, {{0.000025, 1.5}}}, 100000, units));
+    ASSERT_TRUE(to_integer_points({{{0.000005, -0.000005}}, {{0.000025, 1.5}}}, units));
     EXPECT_EQ(units, (std::vector<tessel::Vector2i>{{{1, -1}}, {{3, 150000}}}));
     auto back = to_real_points({{{1, -3}}}, 1e-5);
     EXPECT_EQ(back[0][0], 1e-05);
@@ -112,15 +114,164 @@ TEST(FrameConvert, UnitConversion) {
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
     for (double bad : {nan, inf, -inf}) {
-        EXPECT_FALSE(to_integer_points({{{0, bad}}}, 100000, units));
+        EXPECT_FALSE(to_integer_points({{{0, bad}}}, units));
         EXPECT_EQ(take_error(), "ValueError: Lengths and coordinates must be finite numbers.");
     }
-    EXPECT_FALSE(to_integer_points({{{1e14, 0}}}, 100000, units));
+    EXPECT_FALSE(to_integer_points({{{1e14, 0}}}, units));
     EXPECT_EQ(take_error(), "OverflowError: Length or coordinate value out of range.");
     int64_t length = 0;
     // Near the end of the range the rounded product is still taken.
-    EXPECT_TRUE(to_integer_length(-92233720368547.0, 100000, length));
+    EXPECT_TRUE(to_integer_length(-92233720368547.0, length));
     EXPECT_EQ(length, std::llround(-92233720368547.0 * 100000));
+}
+
+// Both rounding rules on the same inputs: they differ on halves below zero and on values just
+// under a half unit, and agree on the range ends the frame accepts.
+TEST(FrameConvert, LengthRoundingRules) {
+    struct Case { double value; int64_t nearest, add_half_truncate; };
+    const Case cases[] = {
+        {0.000025, 3, 3},     {-0.000025, -3, -2},   {0.000014, 1, 1}, {-0.000014, -1, 0},
+        {0.0000149, 1, 1},    {-0.0000151, -2, -1},  {0.0, 0, 0},      {-0.0, 0, 0},
+        {1.5, 150000, 150000}, {-92233720368547.0, std::llround(-92233720368547.0 * 100000),
+                                int64_t(-92233720368547.0 * 100000 + 0.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value);
+        int64_t nearest = 0, truncated = 0;
+        ASSERT_TRUE(to_integer_length(c.value, nearest));
+        ASSERT_TRUE(to_integer_length(c.value, truncated, LengthRounding::add_half_truncate));
+        EXPECT_EQ(nearest, c.nearest);
+        EXPECT_EQ(truncated, c.add_half_truncate);
+        // The second rule never gives less than the first, and at most one unit more.
+        EXPECT_LE(truncated - nearest, 1);
+        EXPECT_GE(truncated - nearest, 0);
+    }
+}
+
+TEST(FrameConvert, LengthFailuresCarryTheCallersMessages) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    constexpr LengthMessages own = {"Value must be a finite number.", "Value out of range."};
+    struct Case { double value; LengthRounding rounding; const char* standard; const char* custom; };
+    const Case cases[] = {
+        {nan, LengthRounding::nearest, "ValueError: Lengths and coordinates must be finite numbers.",
+         "ValueError: Value must be a finite number."},
+        {-inf, LengthRounding::add_half_truncate, "ValueError: Lengths and coordinates must be finite numbers.",
+         "ValueError: Value must be a finite number."},
+        {1e14, LengthRounding::nearest, "OverflowError: Length or coordinate value out of range.",
+         "OverflowError: Value out of range."},
+        {-1e14, LengthRounding::add_half_truncate, "OverflowError: Length or coordinate value out of range.",
+         "OverflowError: Value out of range."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value);
+        int64_t out = 7;
+        EXPECT_FALSE(to_integer_length(c.value, out, c.rounding));
+        EXPECT_EQ(take_error(), c.standard);
+        EXPECT_FALSE(to_integer_length(c.value, out, c.rounding, own));
+        EXPECT_EQ(take_error(), c.custom);
+        EXPECT_EQ(out, 7);
+    }
+    // A product of exactly -2^63: the nearest rule takes it; the other refuses it, since adding the
+    // half changes nothing at that magnitude and the open lower end of its range excludes it.
+    int64_t out = 0;
+    const double lowest = -9223372036854775808.0 / 100000;
+    ASSERT_EQ(lowest * 100000, -9223372036854775808.0);
+    EXPECT_TRUE(to_integer_length(lowest, out));
+    EXPECT_EQ(out, std::numeric_limits<int64_t>::min());
+    EXPECT_FALSE(to_integer_length(lowest, out, LengthRounding::add_half_truncate));
+    EXPECT_EQ(take_error(), "OverflowError: Length or coordinate value out of range.");
+}
+
+TEST(FrameConvert, LengthArguments) {
+    int64_t length = 0;
+    ASSERT_TRUE(parse_length(eval("2.5e-5").borrow(), length));
+    EXPECT_EQ(length, 3);
+    ASSERT_TRUE(parse_length(eval("-2.5e-5").borrow(), length, LengthRounding::add_half_truncate));
+    EXPECT_EQ(length, -2);
+    EXPECT_FALSE(parse_length(eval("'1'").borrow(), length));
+    EXPECT_EQ(take_error(), "TypeError: must be real number, not str");
+    EXPECT_FALSE(parse_length(eval("float('inf')").borrow(), length));
+    EXPECT_EQ(take_error(), "ValueError: Lengths and coordinates must be finite numbers.");
+
+    tessel::Vector2i point;
+    ASSERT_TRUE(parse_grid_vector(eval("(1.5, -2e-5)").borrow(), "p", true, point));
+    EXPECT_EQ(point, (tessel::Vector2i{{150000, -2}}));
+    ASSERT_TRUE(parse_grid_vector(Py_None, "p", false, point));
+    EXPECT_EQ(point, (tessel::Vector2i{{0, 0}}));
+    EXPECT_FALSE(parse_grid_vector(Py_None, "p", true, point));
+    EXPECT_EQ(take_error(), "TypeError: 'p' cannot be 'None'.");
+    EXPECT_FALSE(parse_grid_vector(eval("(0, 1e300)").borrow(), "p", true, point));
+    EXPECT_EQ(take_error(), "OverflowError: Length or coordinate value out of range.");
+
+    std::vector<tessel::Vector2i> points;
+    ASSERT_TRUE(parse_grid_points(eval("[(0, 1), 2j]").borrow(), "q", true, points));
+    EXPECT_EQ(points, (std::vector<tessel::Vector2i>{{{0, 100000}}, {{0, 200000}}}));
+    EXPECT_FALSE(parse_grid_points(eval("[(0, 1), (2,)]").borrow(), "q", true, points));
+    EXPECT_EQ(take_error(), "RuntimeError: Error parsing item 'q[1]'.");
+    EXPECT_FALSE(parse_grid_points(eval("[(0, float('nan'))]").borrow(), "q", true, points));
+    EXPECT_EQ(take_error(), "ValueError: Lengths and coordinates must be finite numbers.");
+
+    std::vector<int64_t> lengths;
+    ASSERT_TRUE(to_integer_lengths({0.5, -1e-5}, lengths));
+    EXPECT_EQ(lengths, (std::vector<int64_t>{50000, -1}));
+    int64_t first = 0, second = 9;
+    EXPECT_FALSE(to_integer_lengths({{1.0, &first}, {std::nan(""), &second}, {1e300, &first}}));
+    EXPECT_EQ(take_error(), "ValueError: Lengths and coordinates must be finite numbers.");
+    EXPECT_EQ(first, 100000);
+}
+
+TEST(FrameConvert, LengthsBackToUserUnits) {
+    for (int64_t units : {int64_t(0), int64_t(3), int64_t(-150000), int64_t(1) << 60}) {
+        PyRef value(length_object(units));
+        ASSERT_TRUE(value);
+        // Divided, not multiplied by 1e-5: the two differ in the last bit for some values.
+        EXPECT_EQ(PyFloat_AsDouble(value.borrow()), double(units) / 100000.0) << units;
+        EXPECT_EQ(to_user_length(double(units)), double(units) / 100000.0) << units;
+    }
+
+    int64_t out = 0;
+    const __int128 top = std::numeric_limits<int64_t>::max();
+    ASSERT_TRUE(narrow_length(top, out));
+    EXPECT_EQ(out, std::numeric_limits<int64_t>::max());
+    ASSERT_TRUE(narrow_length(-top - 1, out));
+    EXPECT_EQ(out, std::numeric_limits<int64_t>::min());
+    for (__int128 outside : {top + 1, -top - 2}) {
+        EXPECT_FALSE(narrow_length(outside, out));
+        EXPECT_EQ(take_error(), "OverflowError: Length or coordinate value out of range.");
+    }
+}
+
+TEST(FrameConvert, FileNames) {
+    // An empty error: the name converts to `path`; otherwise nothing is written.
+    struct Case { const char* source; const char* path; const char* error; };
+    const Case cases[] = {
+        {"'out/a.vxf'", "out/a.vxf", ""},
+        {"b'raw/b.vxf'", "raw/b.vxf", ""},
+        {"__import__('pathlib').PurePosixPath('dir', 'c.ply')", "dir/c.ply", ""},
+        {"''", "", ""},
+        {"None", nullptr, "TypeError: expected str, bytes or os.PathLike object, not NoneType"},
+        {"3", nullptr, "TypeError: expected str, bytes or os.PathLike object, not int"},
+        {"'a\\0b'", nullptr, "ValueError: embedded null byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const bool converts = c.path != nullptr;
+        const std::optional<std::string> expected = converts ? std::optional<std::string>(c.path) : std::nullopt;
+        std::string path = "kept";
+        EXPECT_EQ(file_path(eval(c.source).borrow(), path), converts);
+        EXPECT_EQ(take_error(), c.error);
+        EXPECT_EQ(path, expected.value_or("kept"));
+        std::optional<std::string> argument;
+        EXPECT_EQ(file_path_argument(eval(c.source).borrow(), &argument), converts ? 1 : 0);
+        EXPECT_EQ(take_error(), c.error);
+        EXPECT_EQ(argument, expected);
+    }
+    // A non-ASCII name arrives as the file-system encoding's bytes.
+    std::string encoded;
+    ASSERT_TRUE(file_path(eval("'d\\u00e9j\\u00e0.vxf'").borrow(), encoded));
+    PyRef expected(eval("__import__('os').fsencode('d\\u00e9j\\u00e0.vxf')"));
+    EXPECT_EQ(encoded, std::string(PyBytes_AS_STRING(expected.borrow()), PyBytes_GET_SIZE(expected.borrow())));
 }
 
 TEST(FrameConvert, ExpressionArgument) {
