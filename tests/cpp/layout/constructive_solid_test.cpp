@@ -1,5 +1,6 @@
-// Constructive solids: bounds by operation, operand counts, text forms, copies through a memo, and
-// the refusal of operands that would make a solid contain itself.
+// Constructive solids: bounds by operation, operand counts, text forms, copies through a memo, the
+// refusal of operands that would make a solid contain itself or nest too deep, and the release of
+// long chains.
 #include "layout/constructive_solid.hpp"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,69 @@ TEST(ConstructiveSolid, OperandsNeverContainTheSolid) {
     EXPECT_EQ(inner->operation(), boolean_union);
     EXPECT_TRUE(inner->set_operation(3, errors));
     EXPECT_EQ(inner->operation_symbol(), '^');
+}
+
+// A chain of `levels` solids, each holding the previous one; the innermost holds a block.
+std::shared_ptr<ConstructiveSolid> chain(int levels, std::shared_ptr<ConstructiveSolid>* innermost = nullptr) {
+    auto solid_at = solid({block({{0, 0, 0}}, {{1, 1, 1}})}, {}, boolean_union);
+    if (innermost) *innermost = solid_at;
+    for (int i = 1; i < levels; ++i) solid_at = solid({solid_at}, {}, boolean_union);
+    return solid_at;
+}
+
+TEST(ConstructiveSolid, NestingIsBoundedWhenMadeOrSet) {
+    const auto deepest = chain(constructive_nesting_limit);
+    EXPECT_EQ(ConstructiveSolid::nesting_depth({deepest}), constructive_nesting_limit);
+    EXPECT_EQ(ConstructiveSolid::nesting_depth({deepest, chain(3)}), constructive_nesting_limit);
+    EXPECT_EQ(ConstructiveSolid::nesting_depth({block({{0, 0, 0}}, {{1, 1, 1}})}), 0);
+    EXPECT_THROW(solid({deepest}, {}, boolean_union), std::invalid_argument);
+    EXPECT_THROW(solid({}, {deepest}, boolean_union), std::invalid_argument);
+
+    auto holder = solid({}, {}, boolean_union);
+    ErrorHandler errors;
+    EXPECT_FALSE(holder->set_operand2({deepest}, errors));
+    EXPECT_EQ(errors.message, "Constructive solids can be nested at most 400 levels deep.");
+    EXPECT_TRUE(holder->operand2().empty());
+    ErrorHandler fits;
+    EXPECT_TRUE(holder->set_operand1({chain(constructive_nesting_limit - 1)}, fits)) << fits.message;
+}
+
+TEST(ConstructiveSolid, WalksStopBeyondTheLimit) {
+    // Deepened only by editing an operand after the solids that hold it were made.
+    std::shared_ptr<ConstructiveSolid> innermost;
+    const auto top = chain(constructive_nesting_limit, &innermost);
+    ErrorHandler errors;
+    ASSERT_TRUE(innermost->set_operand1({chain(10)}, errors)) << errors.message;
+    EXPECT_THROW(top->to_string(true), std::length_error);
+    CopyMemo memo;
+    EXPECT_THROW(top->copy(true, memo), std::length_error);
+    EXPECT_THROW(top->bounds(errors), std::length_error);
+    EXPECT_THROW(top->operand_count(true), std::length_error);
+    // A refused walk leaves nothing behind: the next one starts from zero.
+    const auto fine = chain(constructive_nesting_limit);
+    EXPECT_NO_THROW(fine->to_string(true));
+    CopyMemo again;
+    EXPECT_EQ(fine->copy(true, again)->to_string(true), fine->to_string(true));
+}
+
+TEST(ConstructiveSolid, VeryLongChainsAreReleasedWithoutRecursion) {
+    // 300 grafts of 399 levels each: far deeper than any stack could unwind one level at a time.
+    std::shared_ptr<ConstructiveSolid> innermost;
+    auto top = chain(constructive_nesting_limit - 1, &innermost);
+    const std::weak_ptr<ConstructiveSolid> first = innermost;
+    for (int graft = 0; graft < 300; ++graft) {
+        std::shared_ptr<ConstructiveSolid> next;
+        auto piece = chain(constructive_nesting_limit - 1, &next);
+        ErrorHandler errors;
+        ASSERT_TRUE(innermost->set_operand1({piece}, errors)) << errors.message;
+        innermost = next;
+    }
+    const std::weak_ptr<ConstructiveSolid> last = innermost;
+    innermost.reset();
+    EXPECT_FALSE(last.expired());
+    top.reset();
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(last.expired());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -248,8 +249,15 @@ TEST(ConstructiveSolidRecords, NestingIsBounded) {
     ASSERT_TRUE(store_round_trip(deepest, "ConstructiveSolid", errors)) << errors.message;
 
     // One level more is refused by the writers, and the readers refuse the (complete) records the
-    // writers leave behind.
-    const auto too_deep = chain(constructive_nesting_limit + 1);
+    // writers leave behind. Such a solid can only arise by deepening an operand after the solids
+    // that hold it were made (the constructor refuses it directly).
+    EXPECT_THROW(chain(constructive_nesting_limit + 1), std::invalid_argument);
+    const auto too_deep = chain(constructive_nesting_limit);
+    auto innermost = too_deep;
+    while (innermost->operand1().begin()->get()->kind() == Structure3DKind::ConstructiveSolid)
+        innermost = std::static_pointer_cast<ConstructiveSolid>(*innermost->operand1().begin());
+    ErrorHandler graft_errors;
+    ASSERT_TRUE(innermost->set_operand1(OperandSet{chain(1)}, graft_errors)) << graft_errors.message;
     ErrorHandler write_errors;
     const std::string bytes = write_stream<ConstructiveSolid>({too_deep}, write_errors);
     EXPECT_NE(write_errors.message.find("nested"), std::string::npos) << write_errors.message;
