@@ -1,12 +1,15 @@
 """Seeded random mutation of stored data: vxf files and JSON store documents are changed byte by
 byte and structurally and loaded again, under the sanitizer build, until time runs out.
 
-Every input is written to the work directory before it is loaded, so when the process dies (a
-sanitizer report, a crash, or the hang watchdog) the input that killed it is on disk; `fuzz.sh`
-keeps it under tests/fuzz/crashers, where the regression test loads every kept file.
+Every object that loads must also survive what a user does with it (`exercise`): its texts, shallow
+and deep copies equal to it, and a second write and read that gives it back. Every input is written
+to the work directory before it is loaded, so when the process dies (a sanitizer report, a crash, the
+hang watchdog, or a failed check) the input that killed it is on disk; `fuzz.sh` keeps it under
+tests/fuzz/crashers, where the regression test loads and exercises every kept file.
 """
 
 import argparse
+import copy
 import faulthandler
 import json
 import math
@@ -145,13 +148,46 @@ def mutate_json(rng, document):
     return document
 
 
-def exercise(objects):
-    """What a user does with loaded objects: their texts and copies must not crash either."""
+class CheckFailed(Exception):
+    """A loaded object that does not survive what a user does with it."""
+
+
+def same(a, b):
+    """Equal values; values that are unequal to themselves (a NaN inside) compare by their text."""
+    if isinstance(a, np.ndarray) or isinstance(b, np.ndarray):
+        return (isinstance(a, np.ndarray) and isinstance(b, np.ndarray) and a.dtype == b.dtype
+                and a.shape == b.shape and repr(a.tolist()) == repr(b.tolist()))
+    if type(a) is not type(b):
+        return False
+    try:
+        if a == b:
+            return True
+    except (TypeError, ValueError):
+        pass
+    return repr(a) == repr(b)
+
+
+def exercise(objects, work):
+    """What a user does with loaded objects: their texts, copies equal to them, and a second write
+    and read (vxf always, JSON where the kind has a JSON form) that gives them back."""
+    again = os.path.join(work, "again.vxf")
     for obj in objects:
         repr(obj)
         str(obj)
-        if hasattr(obj, "__copy__"):
-            obj.__copy__()
+        for kind, duplicate in (("copy", copy.copy(obj)), ("deep copy", copy.deepcopy(obj))):
+            if not same(obj, duplicate):
+                raise CheckFailed(f"{kind} of {type(obj).__name__} differs: {duplicate!r} != {obj!r}")
+        veltrix.write_vxf(again, obj)
+        reloaded = veltrix.load_full_vxf(again, set_config=False)
+        if len(reloaded) != 1 or not same(obj, reloaded[0]):
+            raise CheckFailed(f"{type(obj).__name__} written again reads back as {reloaded!r}, not {obj!r}")
+        try:
+            text = ext._export(obj)[1]
+        except (RuntimeError, TypeError):  # values the JSON form cannot hold
+            continue
+        imported = ext._import(byte_repr=text)[0]
+        if len(imported) != 1 or not same(obj, imported[0]):
+            raise CheckFailed(f"{type(obj).__name__} through JSON reads back as {imported!r}, not {obj!r}")
 
 
 def main():
@@ -215,7 +251,7 @@ def main():
                     f.write(data)
                 loaded = veltrix.load_full_vxf(target, set_config=False)
             counts["loaded"] += 1
-            exercise(loaded)
+            exercise(loaded, work)
         except (RuntimeError, ValueError, TypeError, KeyError, IndexError, OverflowError, RecursionError,
                 UnicodeDecodeError, MemoryError):
             pass

@@ -1,4 +1,5 @@
-"""Inputs that once crashed or hung a reader (kept by `make fuzz`) now load or fail with an error."""
+"""Inputs that once crashed or hung a reader or failed a check (kept by `make fuzz`) now load and
+survive the fuzzer's checks, or fail with an error."""
 
 import pathlib
 import re
@@ -9,6 +10,10 @@ import pytest
 
 import veltrix
 import veltrix.extension as ext
+
+TOOLS = pathlib.Path(__file__).resolve().parents[3] / "tools"
+sys.path.insert(0, str(TOOLS))
+from fuzz import exercise  # noqa: E402  (the fuzzer's own checks of loaded objects)
 
 CRASHERS = sorted((pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "crashers").glob("*.*"))
 
@@ -29,15 +34,13 @@ def test_kept_input_loads_or_fails_cleanly(path, tmp_path):
     except CLEAN_ERRORS as error:
         assert str(error), "an error without a message"
         return
-    for obj in loaded:
-        repr(obj)
-        str(obj)
+    exercise(loaded, str(tmp_path))
 
 
 def test_short_seeded_fuzz_run_is_clean(tmp_path):
     """A few hundred mutated vxf files and JSON documents, every kind the build stores: each must load
     or fail with a clean error (under the sanitizer suite this runs instrumented too)."""
-    fuzzer = pathlib.Path(__file__).resolve().parents[3] / "tools" / "fuzz.py"
+    fuzzer = TOOLS / "fuzz.py"
     run = subprocess.run(
         [sys.executable, str(fuzzer), "--seconds", "300", "--inputs", "300", "--seed", "20261214",
          "--work", str(tmp_path / "work")],

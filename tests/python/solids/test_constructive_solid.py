@@ -178,7 +178,7 @@ def test_copies_share_or_copy_operands(boxes):
     assert shallow == s and shallow is not s and members(shallow.operand1) == members(s.operand1)
     assert copy.copy(s).operand2[0] is r
     for deep in (s.copy(deep=True), copy.deepcopy(s)):
-        assert deep != s  # members are new objects: equality compares them by identity
+        assert deep == s  # members are new objects with the same content
         assert members(deep.operand1).isdisjoint(members([p, q])) and deep.operand2[0] is not r
         assert sorted(m.vertices.min() for m in deep.operand1) == sorted(m.vertices.min() for m in (p, q))
     shared = ConstructiveSolid([p], [p * q], "+")
@@ -191,7 +191,10 @@ def test_equality(boxes, medium):
     p, q, r = boxes
     assert ConstructiveSolid(p, q, "-") == ConstructiveSolid([p], [q], "-")
     assert ConstructiveSolid(p, q, "-") != ConstructiveSolid(p, q, "^")
-    assert ConstructiveSolid(p, q, "-") != ConstructiveSolid(p, unit_box(medium, origin=(2, 0, 0)), "-")
+    # Operands compare by content, one for one.
+    assert ConstructiveSolid(p, q, "-") == ConstructiveSolid(p, unit_box(medium, origin=(2, 0, 0)), "-")
+    assert ConstructiveSolid(p, q, "-") != ConstructiveSolid(p, unit_box(medium, origin=(2, 1, 0)), "-")
+    assert ConstructiveSolid([p, q], [], "+") != ConstructiveSolid([p, unit_box(medium)], [], "+")
     s = p + q
     assert s.__eq__(p) is NotImplemented
     with pytest.raises(TypeError):
@@ -220,6 +223,7 @@ def test_round_trips(route, tmp_path, boxes, medium):
     assert sorted(type(m).__name__ for m in inner.operand1) == ["Extruded", "Polyhedron"]
     assert loaded.operand2 == [r]
     assert loaded.to_solvane() == nested.to_solvane()
+    assert loaded == nested
 
 
 def test_solid_used_twice_is_stored_once(tmp_path, boxes):
@@ -229,3 +233,37 @@ def test_solid_used_twice_is_stored_once(tmp_path, boxes):
     la, lb = through_write_vxf([a, b], tmp_path)
     (shared,) = [m for m in la.operand1 if m == p]
     assert lb.operand1[0] is shared
+
+
+def test_nesting_is_bounded(boxes):
+    p, q, r = boxes
+    solid = p
+    for _ in range(400):
+        solid = ConstructiveSolid(solid, q, "+")
+    message = "Constructive solids can be nested at most 400 levels deep."
+    with pytest.raises(RuntimeError, match=message):
+        ConstructiveSolid(solid, q, "+")
+    holder = ConstructiveSolid(q, r, "*")
+    with pytest.raises(RuntimeError, match=message):
+        holder.operand2 = solid
+    assert holder.operand2 == [r]
+    # The deepest solid accepted still works as a whole.
+    assert repr(solid).count("ConstructiveSolid(") == 400
+    assert solid.copy(deep=True) == solid == copy.deepcopy(solid)
+
+
+def test_walks_refuse_solids_deepened_afterwards(boxes):
+    p, q, r = boxes
+    innermost = ConstructiveSolid(p, q, "+")
+    solid = innermost
+    for _ in range(399):
+        solid = ConstructiveSolid(solid, q, "+")
+    deeper = ConstructiveSolid(r, q, "+")
+    for _ in range(10):
+        deeper = ConstructiveSolid(deeper, q, "+")
+    innermost.operand1 = deeper  # fine for innermost itself, too deep for the solids holding it
+    message = "Constructive solids can be nested at most 400 levels deep."
+    for walk in (repr, lambda s: s.copy(deep=True), copy.deepcopy, lambda s: s == s.copy(deep=True),
+                 lambda s: s.to_solvane()):
+        with pytest.raises(RuntimeError, match=message):
+            walk(solid)

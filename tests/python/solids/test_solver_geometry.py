@@ -287,9 +287,11 @@ def test_nested_solids_and_symmetric_difference(cubes, medium):
     assert {type(g).__name__ for g in inner.geometry_a.geometries} == {"Box", "TriangleMesh"}
 
 
-def test_deep_nesting_raises_instead_of_exhausting_the_stack(medium):
+def test_deepest_nesting_converts_and_deeper_is_refused(medium):
     solid = unit_box(medium)
-    for _ in range(10000):
+    for _ in range(400):
         solid = ConstructiveSolid(solid, [], "-")
-    with pytest.raises(RecursionError):
-        geometry(solid)
+    # Subtracting nothing leaves the box at every level.
+    assert geometry(solid) == geometry(unit_box(medium))
+    with pytest.raises(RuntimeError, match="nested at most 400 levels"):
+        ConstructiveSolid(solid, [], "-")

@@ -183,6 +183,27 @@ def test_elliptical_arc_and_endpoint():
     assert rotated != ellipse
 
 
+@pytest.mark.parametrize("build, radius, degrees", [
+    (lambda p: p.turn(2, 5), 2, 5),
+    (lambda p: p.turn(0.5, 5), 0.5, 5),
+    (lambda p: p.turn(2, 0.01), 2, 0.01),
+    (lambda p: p.arc(0, 1, 5), 5, 1),
+])
+def test_arcs_flatter_than_the_tolerance_give_the_straight_outline(build, radius, degrees):
+    # Their bulge is below the tolerance: no points are needed between the ends.
+    width = 0.5
+    bulge = radius * (1 - math.cos(math.radians(degrees) / 2))
+    assert bulge < config.tolerance
+    path = build(Path((0, 0), width))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # the end direction cannot be kept so close
+        outline = path.to_polygon()
+    assert len(outline.vertices) == 4
+    # The ends sit on the grid, so the length is kept within the tolerance.
+    length = radius * math.radians(degrees)
+    assert abs(outline.area() - width * length) <= width * config.tolerance
+
+
 @pytest.mark.parametrize(
     "kwargs, error, message",
     [
