@@ -66,7 +66,7 @@ void write_operand_set(VxfStream& stream, std::ostream& out, const OperandSet& o
 
 nlohmann::json operand_set_to_json(Store& store, const OperandSet& operands, ErrorHandler& errors) {
     nlohmann::json array = nlohmann::json::array();
-    for (const auto& member : operands) array.push_back(structure3d_to_json(store, member, errors));
+    for (const auto& member : operands) array.push_back(Record<Structure3D>::to_json(store, member, errors));
     return array;
 }
 
@@ -76,7 +76,7 @@ bool operand_set_from_json(const nlohmann::json& value, Store& store, OperandSet
     const auto& items = value.get_ref<const nlohmann::json::array_t&>();
     operands.reserve(items.size());
     for (const nlohmann::json& item : items) {
-        auto member = structure3d_from_json(item, store, errors);
+        auto member = Record<Structure3D>::from_json(item, store, errors);
         if (!member) return false;
         operands.insert(std::move(member));
     }

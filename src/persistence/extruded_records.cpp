@@ -11,7 +11,6 @@
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/structure3d_records.hpp"
-#include "persistence/structure_records.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -82,7 +81,7 @@ nlohmann::json Record<Extruded>::to_json(Store& store, const std::shared_ptr<Ext
     if (!e.face) report_missing_face(errors);
     return {{"axis", axis_names[e.axis_]},
             {"dilations", point_to_json(e.dilations)},
-            {"face", structure_to_json(store, e.face, errors)},
+            {"face", Record<Structure>::to_json(store, e.face, errors)},
             {"limits", point_to_json(e.limits)},
             {"medium", solid_medium_to_json(store, e, errors)},
             {"properties", e.properties ? Record<Properties>::to_json(store, e.properties, errors) : nlohmann::json(nullptr)},
@@ -92,7 +91,7 @@ nlohmann::json Record<Extruded>::to_json(Store& store, const std::shared_ptr<Ext
 
 std::shared_ptr<Extruded> Record<Extruded>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, record_kind, errors)) return nullptr;
-    auto face = structure_from_json(value.at("face"), store, errors);
+    auto face = Record<Structure>::from_json(value.at("face"), store, errors);
     if (!face) return nullptr;
     auto medium = Record<Medium>::from_json(value.at("medium"), store, errors);
     if (!medium) return nullptr;

@@ -14,7 +14,6 @@
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
-#include "persistence/structure_records.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {
@@ -42,7 +41,7 @@ void write_fiber_members(nlohmann::json& out, const FiberMode& mode, Store& stor
     nlohmann::json entries = nlohmann::json::array();
     for (const FiberMode::Entry& entry : mode.cross_section)
         entries.push_back(nlohmann::json::array(
-            {structure_to_json(store, entry.structure, errors), Record<Medium>::to_json(store, entry.medium, errors)}));
+            {Record<Structure>::to_json(store, entry.structure, errors), Record<Medium>::to_json(store, entry.medium, errors)}));
     out["cross_section"] = std::move(entries);
 }
 
@@ -66,7 +65,7 @@ std::shared_ptr<PortMode> read_fiber_members(const nlohmann::json& value, Store&
     const Vector2i size = json_to_point(value.at("size"));
     std::vector<FiberMode::Entry> entries;
     for (const nlohmann::json& item : value.at("cross_section")) {
-        auto structure = structure_from_json(item.at(0), store, errors);
+        auto structure = Record<Structure>::from_json(item.at(0), store, errors);
         if (!structure) return nullptr;
         auto medium = Record<Medium>::from_json(item.at(1), store, errors);
         if (!medium) return nullptr;

@@ -161,12 +161,21 @@ struct Record<Interpolator> {
 
 template <>
 struct Record<Structure> {
-    // The record of a structure of any kind (persistence/structure_records.cpp), so that the vxf
-    // stream can hold structures by location whatever their kind: the same as
-    // `write_structure_vxf` and `read_structure_vxf`.
+    // Stored forms of a planar structure of any kind (persistence/structure_records.cpp), so that
+    // the vxf stream and the store can hold structures whatever their kind.
+    // The kind's own record (header and payload), by its structure kind; a kind without records
+    // writes nothing.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure>& structure,
                           ErrorHandler& errors);
+    // By the store type in the record's first byte; another type reports "Expected structure type,
+    // found '<name>'." and leaves the position unchanged. Empty on failure.
     static std::shared_ptr<Structure> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // The kind's JSON object; null for a kind without records.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Structure>& structure, ErrorHandler& errors);
+    // By the integer "type" of the object, with the message above for another type. The JSON
+    // library's exceptions (not an object, no "type", a "type" that is not a number) pass to the
+    // caller.
+    static std::shared_ptr<Structure> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
 template <>
@@ -335,8 +344,9 @@ struct Record<Terminal> {
 template <>
 struct Record<Structure3D> {
     // Stored forms of a solid of any kind (persistence/structure3d_records.cpp), so that the vxf
-    // stream and the store can hold solids by location or id whatever their kind. The same as
-    // `write_structure3d_vxf` and its companions.
+    // stream and the store can hold solids by location or id whatever their kind: by the solid's
+    // kind when writing (a kind without records writes nothing, JSON null), by the store type 16, 17
+    // or 18 when reading (another type reports "Expected 3D structure type, found '<name>'.").
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure3D>& structure,
                           ErrorHandler& errors);
     static std::shared_ptr<Structure3D> read_vxf(VxfStream& stream, ErrorHandler& errors);

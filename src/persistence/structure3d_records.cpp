@@ -31,23 +31,6 @@ constexpr KindDispatch<Structure3D, Structure3DKind> solids{structure3d_rows, ki
 
 }  // namespace
 
-void write_structure3d_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure3D>& structure,
-                           ErrorHandler& errors) {
-    solids.write_vxf(stream, out, structure, errors);
-}
-
-std::shared_ptr<Structure3D> read_structure3d_vxf(VxfStream& stream, ErrorHandler& errors) {
-    return solids.read_vxf(stream, errors);
-}
-
-nlohmann::json structure3d_to_json(Store& store, const std::shared_ptr<Structure3D>& structure, ErrorHandler& errors) {
-    return solids.to_json(store, structure, errors);
-}
-
-std::shared_ptr<Structure3D> structure3d_from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    return solids.from_json(value, store, errors);
-}
-
 namespace {
 
 void report_missing_medium(const Structure3D& solid, ErrorHandler& errors) {
@@ -79,23 +62,23 @@ std::shared_ptr<Medium> read_solid_medium(VxfStream& stream, ErrorHandler& error
     return stream.read_object<Medium>(location, true, "Medium", errors);
 }
 
-// The solid base's own hooks, through which the vxf stream and the store hold solids of any kind.
-
 void Record<Structure3D>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure3D>& structure,
-                            ErrorHandler& errors) {
-    write_structure3d_vxf(stream, out, structure, errors);
+                                    ErrorHandler& errors) {
+    solids.write_vxf(stream, out, structure, errors);
 }
 
 std::shared_ptr<Structure3D> Record<Structure3D>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
-    return read_structure3d_vxf(stream, errors);
+    return solids.read_vxf(stream, errors);
 }
 
-nlohmann::json Record<Structure3D>::to_json(Store& store, const std::shared_ptr<Structure3D>& structure, ErrorHandler& errors) {
-    return structure3d_to_json(store, structure, errors);
+nlohmann::json Record<Structure3D>::to_json(Store& store, const std::shared_ptr<Structure3D>& structure,
+                                            ErrorHandler& errors) {
+    return solids.to_json(store, structure, errors);
 }
 
-std::shared_ptr<Structure3D> Record<Structure3D>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    return structure3d_from_json(value, store, errors);
+std::shared_ptr<Structure3D> Record<Structure3D>::from_json(const nlohmann::json& value, Store& store,
+                                                            ErrorHandler& errors) {
+    return solids.from_json(value, store, errors);
 }
 
 }  // namespace tessel

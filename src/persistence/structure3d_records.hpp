@@ -1,4 +1,4 @@
-// Stored forms of solids of any kind: the dispatch to each kind's vxf and JSON readers and writers.
+// The medium part of the stored forms of every solid.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +15,6 @@ class Medium;
 class Store;
 class Structure3D;
 class VxfStream;
-
-// Writes the solid's own record (header and payload) by its kind; a kind without a row writes
-// nothing.
-void write_structure3d_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure3D>& structure,
-                           ErrorHandler& errors);
-// Reads the record at the input position by the store type in its first byte (16, 17 or 18);
-// another type reports "Expected 3D structure type, found '<name>'." and leaves the position
-// unchanged. Empty on failure.
-std::shared_ptr<Structure3D> read_structure3d_vxf(VxfStream& stream, ErrorHandler& errors);
-// The kind's JSON object; null for a kind without a row.
-nlohmann::json structure3d_to_json(Store& store, const std::shared_ptr<Structure3D>& structure, ErrorHandler& errors);
-// By the integer "type" of the object; another type reports the message above. The JSON library's
-// exceptions (not an object, no "type", a "type" that is not a number) pass to the caller.
-std::shared_ptr<Structure3D> structure3d_from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
 // The medium part of every solid's stored forms. A solid without a medium (only transient meshes
 // have none) is reported when written, since no reader could load it back; its record stays

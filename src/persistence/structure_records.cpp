@@ -1,6 +1,4 @@
 // The table of planar structure kinds and their record readers and writers.
-#include "persistence/structure_records.hpp"
-
 #include "layout/circle.hpp"
 #include "layout/path.hpp"
 #include "layout/polygon.hpp"
@@ -28,23 +26,6 @@ constexpr KindDispatch<Structure, StructureKind> structures{structure_rows, kind
 
 }  // namespace
 
-void write_structure_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure>& structure,
-                         ErrorHandler& errors) {
-    structures.write_vxf(stream, out, structure, errors);
-}
-
-std::shared_ptr<Structure> read_structure_vxf(VxfStream& stream, ErrorHandler& errors) {
-    return structures.read_vxf(stream, errors);
-}
-
-nlohmann::json structure_to_json(Store& store, const std::shared_ptr<Structure>& structure, ErrorHandler& errors) {
-    return structures.to_json(store, structure, errors);
-}
-
-std::shared_ptr<Structure> structure_from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    return structures.from_json(value, store, errors);
-}
-
 void Record<Structure>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Structure>& structure,
                                   ErrorHandler& errors) {
     structures.write_vxf(stream, out, structure, errors);
@@ -52,6 +33,16 @@ void Record<Structure>::write_vxf(VxfStream& stream, std::ostream& out, const st
 
 std::shared_ptr<Structure> Record<Structure>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     return structures.read_vxf(stream, errors);
+}
+
+nlohmann::json Record<Structure>::to_json(Store& store, const std::shared_ptr<Structure>& structure,
+                                          ErrorHandler& errors) {
+    return structures.to_json(store, structure, errors);
+}
+
+std::shared_ptr<Structure> Record<Structure>::from_json(const nlohmann::json& value, Store& store,
+                                                        ErrorHandler& errors) {
+    return structures.from_json(value, store, errors);
 }
 
 }  // namespace tessel

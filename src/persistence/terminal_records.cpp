@@ -10,7 +10,6 @@
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
-#include "persistence/structure_records.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {
@@ -58,7 +57,7 @@ nlohmann::json Record<Terminal>::to_json(Store& store, const std::shared_ptr<Ter
     const Terminal& t = *terminal;
     return {{"properties", t.properties ? Record<Properties>::to_json(store, t.properties, errors) : nlohmann::json(nullptr)},
             {"routing_layer", nlohmann::json::array({t.routing_layer.layer, t.routing_layer.datatype})},
-            {"structure", t.structure ? structure_to_json(store, t.structure, errors) : nlohmann::json(nullptr)},
+            {"structure", t.structure ? Record<Structure>::to_json(store, t.structure, errors) : nlohmann::json(nullptr)},
             {"type", kind},
             {"type_version", "0.0"}};
 }
@@ -74,7 +73,7 @@ std::shared_ptr<Terminal> Record<Terminal>::from_json(const nlohmann::json& valu
     auto terminal = std::make_shared<Terminal>(Layer{json_to_uint32(layer.at(0)), json_to_uint32(layer.at(1))});
     const nlohmann::json& structure = value.at("structure");
     if (!structure.is_null()) {
-        terminal->structure = structure_from_json(structure, store, errors);
+        terminal->structure = Record<Structure>::from_json(structure, store, errors);
         if (!terminal->structure) return nullptr;
     }
     const nlohmann::json& properties = value.at("properties");

@@ -21,7 +21,6 @@
 #include "geometry/geometry_utils.hpp"
 #include "json_reading_cases.hpp"
 #include "persistence/store.hpp"
-#include "persistence/structure_records.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
@@ -132,11 +131,11 @@ TEST(CircleRecords, StructureDispatch) {
     ASSERT_EQ(read[0]->structure_kind(), StructureKind::Circle);
     expect_same(static_cast<const Circle&>(*read[0]), *original);
     Store store(errors);
-    nlohmann::json value = structure_to_json(store, original, errors);
+    nlohmann::json value = Record<Structure>::to_json(store, original, errors);
     EXPECT_EQ(value, Record<Circle>::to_json(store, original, errors));
     // A floating "type" is truncated to its store type.
     value["type"] = 13.0;
-    const auto back = structure_from_json(value, store, errors);
+    const auto back = Record<Structure>::from_json(value, store, errors);
     ASSERT_TRUE(back);
     expect_same(static_cast<const Circle&>(*back), *original);
     EXPECT_EQ(errors.level, 0) << errors.message;

@@ -17,7 +17,6 @@
 #include "layout/path.hpp"
 #include "core/properties.hpp"
 #include "layout/structure_equality.hpp"
-#include "persistence/structure_records.hpp"
 #include "record_helpers.hpp"
 
 namespace tessel {
@@ -251,7 +250,7 @@ TEST(PathRecords, JsonForm) {
                            "offset": {"variant": "smooth", "values": [0.0, 4.0]},
                            "vertices": [0, 0, 100, 0], "bevel_join_limit": -1.0, "round_joins": 0}],
         "properties": null})"));
-    EXPECT_EQ(structure_to_json(store, path, errors), object);
+    EXPECT_EQ(Record<Structure>::to_json(store, path, errors), object);
     // Without sections: an empty list, read back without sections.
     auto empty = std::make_shared<Path>(v(50, 50), 10, 0);
     const json empty_object = Record<Path>::to_json(store, empty, errors);
@@ -262,7 +261,7 @@ TEST(PathRecords, JsonForm) {
     EXPECT_FALSE(back->properties);
     // Every kind, through the structure dispatch.
     const auto original = every_kind();
-    const auto read = std::static_pointer_cast<Path>(structure_from_json(Record<Path>::to_json(store, original, errors), store,
+    const auto read = std::static_pointer_cast<Path>(Record<Structure>::from_json(Record<Path>::to_json(store, original, errors), store,
                                                                          errors));
     ASSERT_TRUE(read) << errors.message;
     expect_same(*read, *original);

@@ -19,7 +19,6 @@
 #include "layout/structure_equality.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
-#include "persistence/structure_records.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {
@@ -53,14 +52,14 @@ struct Record<Holder> {
         if (!holder->inline_bytes.empty()) {
             out << holder->inline_bytes;
         } else {
-            write_structure_vxf(stream, out, holder->structure, errors);
+            Record<Structure>::write_vxf(stream, out, holder->structure, errors);
         }
     }
     static std::shared_ptr<Holder> read_vxf(VxfStream& stream, ErrorHandler& errors) {
         auto holder = std::make_shared<Holder>();
         if (!stream.read_record_header(uint8_t(StoreType::Terminal), 0, holder->properties, errors)) return nullptr;
         Holder::position_before = stream.input().tellg();
-        holder->structure = read_structure_vxf(stream, errors);
+        holder->structure = Record<Structure>::read_vxf(stream, errors);
         Holder::position_after = stream.input().tellg();
         return holder->structure ? holder : nullptr;
     }
@@ -149,7 +148,7 @@ TEST(PolygonRecords, JsonForm) {
     const json object = Record<Polygon>::to_json(store, p, errors);
     EXPECT_EQ(object, json::parse(R"({"holes": [], "properties": null, "type": 14, "type_version": "0.0",
                                       "vertices": [0, 0, 100, 0, 100, 100]})"));
-    EXPECT_EQ(structure_to_json(store, p, errors), object);
+    EXPECT_EQ(Record<Structure>::to_json(store, p, errors), object);
 
     auto read = Record<Polygon>::from_json(object, store, errors);
     ASSERT_TRUE(read);
@@ -159,7 +158,7 @@ TEST(PolygonRecords, JsonForm) {
     const auto with_holes = sample();
     const json holed = Record<Polygon>::to_json(store, with_holes, errors);
     EXPECT_EQ(holed.at("holes").size(), 2u);
-    auto back = std::static_pointer_cast<Polygon>(structure_from_json(holed, store, errors));
+    auto back = std::static_pointer_cast<Polygon>(Record<Structure>::from_json(holed, store, errors));
     ASSERT_TRUE(back);
     EXPECT_TRUE(structures_equal(*back, *with_holes));
     ASSERT_TRUE(back->properties);
@@ -192,9 +191,9 @@ TEST(PolygonRecords, JsonReadingRules) {
     EXPECT_ANY_THROW(read(R"([14])"));
 
     ErrorHandler dispatch;
-    EXPECT_FALSE(structure_from_json(json::parse(R"({"type": 200})"), store, dispatch));
+    EXPECT_FALSE(Record<Structure>::from_json(json::parse(R"({"type": 200})"), store, dispatch));
     EXPECT_EQ(dispatch.message, "Expected structure type, found ''.");
-    EXPECT_ANY_THROW(structure_from_json(json::parse(R"({"kind": 14})"), store, dispatch));
+    EXPECT_ANY_THROW(Record<Structure>::from_json(json::parse(R"({"kind": 14})"), store, dispatch));
 }
 
 TEST(PolygonRecords, StoreRoundTripReportsBadValues) {

@@ -107,7 +107,7 @@ TEST(PolyhedronRecords, JsonForm) {
     EXPECT_EQ(object.at("type_version"), "0.0");
     EXPECT_TRUE(object.at("properties").is_null());
     EXPECT_EQ(object.at("medium").at("medium"), "Si");
-    EXPECT_EQ(structure3d_to_json(store, p, errors), object);
+    EXPECT_EQ(Record<Structure3D>::to_json(store, p, errors), object);
     auto back = Record<Polyhedron>::from_json(object, store, errors);
     ASSERT_TRUE(back);
     expect_same(*back, *p);
@@ -162,10 +162,10 @@ TEST(PolyhedronRecords, JsonReadingRules) {
     EXPECT_EQ(wrong.message, "Expected type 'Polyhedron', found 'Extruded'.");
     EXPECT_ANY_THROW(Record<Polyhedron>::from_json(json::parse(R"({"type": 16, "medium": null})"), store, wrong));
     ErrorHandler dispatch;
-    EXPECT_FALSE(structure3d_from_json(json::parse(R"({"type": 200})"), store, dispatch));
+    EXPECT_FALSE(Record<Structure3D>::from_json(json::parse(R"({"type": 200})"), store, dispatch));
     EXPECT_EQ(dispatch.message, "Expected 3D structure type, found ''.");
     ErrorHandler planar;
-    EXPECT_FALSE(structure3d_from_json(json::parse(R"({"type": 14.0})"), store, planar));
+    EXPECT_FALSE(Record<Structure3D>::from_json(json::parse(R"({"type": 14.0})"), store, planar));
     EXPECT_EQ(planar.message, "Expected 3D structure type, found 'Polygon'.");
 }
 

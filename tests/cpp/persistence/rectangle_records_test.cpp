@@ -20,7 +20,6 @@
 #include "layout/structure_equality.hpp"
 #include "json_reading_cases.hpp"
 #include "persistence/store.hpp"
-#include "persistence/structure_records.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
@@ -88,9 +87,9 @@ TEST(RectangleRecords, StructureDispatch) {
     expect_same(static_cast<const Rectangle&>(*read[0]), *original);
     // JSON: the writer by structure kind, the reader by "type".
     Store store(errors);
-    const nlohmann::json value = structure_to_json(store, original, errors);
+    const nlohmann::json value = Record<Structure>::to_json(store, original, errors);
     EXPECT_EQ(value, Record<Rectangle>::to_json(store, original, errors));
-    const auto back = structure_from_json(value, store, errors);
+    const auto back = Record<Structure>::from_json(value, store, errors);
     ASSERT_TRUE(back);
     expect_same(static_cast<const Rectangle&>(*back), *original);
     EXPECT_EQ(errors.level, 0) << errors.message;

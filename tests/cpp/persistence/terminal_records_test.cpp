@@ -14,7 +14,6 @@
 #include "layout/terminal.hpp"
 #include "json_reading_cases.hpp"
 #include "persistence/store.hpp"
-#include "persistence/structure_records.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
 
