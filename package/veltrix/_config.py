@@ -11,6 +11,7 @@ from __future__ import annotations
 import contextlib
 import json
 import os
+import stat
 import tempfile
 import threading
 from pathlib import Path
@@ -87,16 +88,32 @@ def _invalid(path: Path, detail: str) -> RuntimeError:
                         "Fix or remove it; it is left untouched.")
 
 
+def _read_regular_file(path: Path) -> bytes:
+    """Bytes of the file at `path`, which must be a regular file. Anything else (a named pipe, a
+    device, a directory) is never opened for reading: opening a pipe would wait for a writer."""
+    if not stat.S_ISREG(os.stat(path).st_mode):
+        raise _invalid(path, "not a regular file")
+    # The path may have been replaced since the check: opening without waiting and checking the
+    # opened file again keeps that case from blocking too.
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            raise _invalid(path, "not a regular file")
+        return f.read()
+
+
 def _read(path: Path) -> dict[str, Any]:
     """Contents of the settings file; an empty dict when it does not exist."""
     try:
-        data = path.read_bytes()
+        data = _read_regular_file(path)
     except FileNotFoundError:
         return {}
     try:
         content = json.loads(data.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as exc:
         raise _invalid(path, str(exc)) from exc
+    except RecursionError as exc:
+        raise _invalid(path, "values nested too deeply") from exc
     if not isinstance(content, dict):
         raise _invalid(path, f"expected a JSON object, found {type(content).__name__}")
     return content

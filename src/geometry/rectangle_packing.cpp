@@ -225,6 +225,7 @@ std::vector<PackedRectangle> pack_rectangles(const std::vector<Vector2i>& sizes,
     const int64_t h_max = max_height > 0 ? max_height : int64_max;
     const double aspect = aspect_ratio > 0 ? aspect_ratio : double(w_max) / double(h_max);
     const double growth = growth_factor > 1 ? growth_factor : 1.1;
+    const bool unbounded = max_width <= 0 || max_height <= 0;
 
     for (const Vector2i& size : sizes) {
         if (size[0] <= 0 || size[1] <= 0) {
@@ -322,7 +323,16 @@ std::vector<PackedRectangle> pack_rectangles(const std::vector<Vector2i>& sizes,
             std::tie(wf, hf) = last_growth(wf, hf);
             break;
         }
-        if (!within(wf * growth, hf * growth)) break;
+        if (!within(wf * growth, hf * growth)) {
+            // An unbounded side ends only where integers end: the bin at that end is the last one
+            // the growth reaches, so a step that jumps past it packs that bin rather than stopping
+            // short of room that was allowed.
+            if (unbounded) {
+                wf *= growth;
+                hf *= growth;
+            }
+            break;
+        }
         wf *= growth;
         hf *= growth;
     }

@@ -92,7 +92,8 @@ inline constexpr int64_t max_packing_growth_steps = 1000000;
 
 // Packs `sizes` (width, height > 0) into one bin that starts at their total area with
 // `aspect_ratio` (≤ 0: max_width ÷ max_height) and grows by `growth_factor` (≤ 1: 1.1) until all fit
-// or both dimensions exceed their maxima (≤ 0: unbounded). Placements in the order made; rectangles
+// or both dimensions exceed their maxima (≤ 0: unbounded; with an unbounded side, a step past the
+// end of the integer range packs the bin at that end last). Placements in the order made; rectangles
 // that did not fit in the last attempt are missing. A non-positive size reports "Sizes must all be
 // positive for packing." and gives nothing.
 std::vector<PackedRectangle> pack_rectangles(const std::vector<Vector2i>& sizes, int method, int64_t max_width,

@@ -95,8 +95,16 @@ void Circle::set_center(const Vector2i& center) {
     center_ = center;
 }
 
+bool Circle::sector_within_one_turn(double start, double end) {
+    return !(std::isfinite(start) && std::isfinite(end) && std::fabs(end - start) > 360.0);
+}
+
 bool Circle::set_sector(double start, double end, ErrorHandler& errors) {
     if (!finite_angles(start, end, 0.0, errors)) return false;
+    if (!sector_within_one_turn(start, end)) {
+        errors.error(sector_span_message);
+        return false;
+    }
     drop_cache();
     sector_start_ = start;
     sector_end_ = end;

@@ -97,13 +97,21 @@ public:
     double rotation() const { return rotation_; }
     uint32_t min_evals() const { return min_evals_; }
 
+    // Radii made from outside input are never negative; these are the refusals' texts.
+    static constexpr const char* negative_radius_message = "Circle radius must not be negative.";
+    static constexpr const char* negative_inner_radius_message = "Inner radius must not be negative.";
+
     // Every setter drops the cached polygon. Angles that are not finite are refused with an error
     // (false, nothing changed).
     void set_radius(const Vector2i& radius);
     void set_inner_radius(const Vector2i& inner_radius);
     void set_center(const Vector2i& center);
-    // Stored sorted, the smaller angle first.
+    // Stored sorted, the smaller angle first. A sector spans at most one turn: finite angles
+    // farther apart are refused with `sector_span_message` (false, nothing changed).
     bool set_sector(double start, double end, ErrorHandler& errors);
+    static constexpr const char* sector_span_message = "Circle sector must not span more than 360 degrees.";
+    // False only for finite angles more than one turn apart.
+    static bool sector_within_one_turn(double start, double end);
     bool set_rotation(double rotation, ErrorHandler& errors);
     void set_min_evals(uint32_t min_evals);
 

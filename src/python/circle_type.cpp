@@ -18,10 +18,28 @@ namespace {
 
 tessel::Circle* core(PyObject* self) { return core_of<CircleObject>(self); }
 
-// The hole must stay inside the shape, component by component.
+bool negative(const tessel::Vector2i& radius) { return radius[0] < 0 || radius[1] < 0; }
+
+// Radii are never negative, and the hole must stay inside the shape, component by component.
 bool check_radii(const tessel::Vector2i& radius, const tessel::Vector2i& inner_radius) {
+    if (negative(radius)) {
+        PyErr_SetString(PyExc_ValueError, tessel::Circle::negative_radius_message);
+        return false;
+    }
+    if (negative(inner_radius)) {
+        PyErr_SetString(PyExc_ValueError, tessel::Circle::negative_inner_radius_message);
+        return false;
+    }
     if (inner_radius[0] < radius[0] && inner_radius[1] < radius[1]) return true;
     PyErr_SetString(PyExc_ValueError, "Inner radius larger or equal to outer radius.");
+    return false;
+}
+
+// A sector spans at most one turn. Angles that are not finite are left to the core setter, which
+// reports them.
+bool check_sector(const tessel::Vector2d& sector) {
+    if (tessel::Circle::sector_within_one_turn(sector[0], sector[1])) return true;
+    PyErr_SetString(PyExc_ValueError, tessel::Circle::sector_span_message);
     return false;
 }
 
@@ -46,7 +64,7 @@ int circle_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         return -1;
     tessel::Vector2d sector = parse_vector2(sector_arg, "sector", false);
     if (PyErr_Occurred()) return -1;
-    if (!check_radii(radius, inner)) return -1;
+    if (!check_radii(radius, inner) || !check_sector(sector)) return -1;
     auto circle = std::make_shared<tessel::Circle>(radius, inner, center, 0.0, 0.0, 0.0,
                                                    uint32_t(min_evals < 0 ? 0 : min_evals));
     // The angles go through the core setters (which also order the sector), so that a circle never
@@ -91,7 +109,7 @@ PyObject* circle_get_sector(PyObject* self, void*) {
 
 int circle_set_sector(PyObject* self, PyObject* value, void*) {
     tessel::Vector2d sector = parse_vector2(value, "sector", true);
-    if (PyErr_Occurred()) return -1;
+    if (PyErr_Occurred() || !check_sector(sector)) return -1;
     auto* c = core(self);
     if (!c) return -1;
     tessel::ErrorHandler errors;

@@ -28,10 +28,16 @@ int64_t snap_units(int64_t value, int64_t g) {
     return int64_t(std::clamp<__int128>(result, INT64_MIN, INT64_MAX));
 }
 
-double round_on_grid(double x, double step, Rounding rounding) {
+// Rounding down or up in floating point. The value must convert to integer units as a length does
+// (finite, within the 64-bit range), so these functions accept exactly what `snap_to_grid` accepts;
+// false with the length converter's error pending.
+bool round_on_grid(double x, double step, Rounding rounding, double& out) {
+    int64_t units = 0;
+    if (!to_integer_length(x, units)) return false;
     double e = (x * tessel::units_per_user_length) / step;
     if (std::fabs(e) < 4503599627370496.0) e = rounding == Rounding::floor ? std::floor(e) : std::ceil(e);
-    return to_user_length(e * step);
+    out = to_user_length(e * step);
+    return true;
 }
 
 // Grid step in units: the configured grid or the given one, times `multiple`. False with a Python
@@ -61,7 +67,11 @@ bool grid_step(PyObject* grid, int multiple, int64_t& step) {
 // Applies one rounding to a value given as 2D points, numbers or one number.
 PyObject* round_values(PyObject* value, int64_t step, Rounding rounding) {
     auto apply = [&](double x, bool& ok) -> double {
-        if (rounding != Rounding::nearest) return round_on_grid(x, double(step), rounding);
+        if (rounding != Rounding::nearest) {
+            double result = 0;
+            ok = round_on_grid(x, double(step), rounding, result);
+            return result;
+        }
         int64_t units = 0;
         ok = to_integer_length(x, units);
         return to_user_length(double(snap_units(units, step)));
@@ -74,7 +84,9 @@ PyObject* round_values(PyObject* value, int64_t step, Rounding rounding) {
         for (const auto& p : points) {
             for (int axis = 0; axis < 2; ++axis) {
                 if (rounding != Rounding::nearest) {
-                    coordinates.push_back(round_on_grid(p[axis], double(step), rounding));
+                    double result = 0;
+                    if (!round_on_grid(p[axis], double(step), rounding, result)) return nullptr;
+                    coordinates.push_back(result);
                     continue;
                 }
                 int64_t units = 0;

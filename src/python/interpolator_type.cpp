@@ -245,6 +245,27 @@ bool check_samples(const Interpolator& interpolator) {
 // ---------------------------------------------------------------------------------------------
 // SciPy interpolator
 
+// Several parameters are interpolated over a triangulation of the samples, which fails when they do
+// not span every parameter (too few samples, or all of them in one hyperplane, as the three made
+// from a single sample are). The triangulation library's own report is replaced by one in terms of
+// the samples; any other pending error is left as it is.
+void explain_triangulation_failure(long long dimensions) {
+    PyRef failure(PyErr_GetRaisedException());
+    PyRef spatial(PyImport_ImportModule("scipy.spatial"));
+    PyRef qhull_error(spatial ? PyObject_GetAttrString(spatial.borrow(), "QhullError") : nullptr);
+    const bool triangulation = qhull_error && PyType_Check(qhull_error.borrow()) &&
+                               PyObject_IsInstance(failure.borrow(), qhull_error.borrow()) == 1;
+    PyErr_Clear();
+    if (!triangulation) {
+        PyErr_SetRaisedException(failure.release());
+        return;
+    }
+    PyErr_Format(PyExc_ValueError,
+                 "The samples in 'x' cannot be triangulated: interpolation in %lld parameters needs at least %lld "
+                 "samples that do not all lie in one hyperplane.",
+                 dimensions, dimensions + 1);
+}
+
 // New reference to a SciPy interpolator over the samples and the real sample matrix; null with a
 // Python error set.
 PyObject* build_scipy_interpolator(const Interpolator& interpolator) {
@@ -315,7 +336,10 @@ PyObject* build_scipy_interpolator(const Interpolator& interpolator) {
     if (!factory) return nullptr;
     PyRef args(PyTuple_Pack(2, positions.borrow(), values.borrow()));
     if (!args) return nullptr;
-    return PyObject_Call(factory.borrow(), args.borrow(), kwargs.borrow());
+    PyObject* result = PyObject_Call(factory.borrow(), args.borrow(), kwargs.borrow());
+    if (!result && interpolator.dimensions > 1)
+        explain_triangulation_failure(static_cast<long long>(interpolator.dimensions));
+    return result;
 }
 
 // The object's SciPy interpolator (borrowed), built on first need.

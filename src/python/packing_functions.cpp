@@ -1,6 +1,7 @@
 // The internal module function `_pack_rectangles`: rectangle sizes in user units packed into one
 // growing bin.
 #include <array>
+#include <cmath>
 
 #include "core/error_handler.hpp"
 #include "geometry/rectangle_packing.hpp"
@@ -54,6 +55,12 @@ PyObject* pack_rectangles_function(PyObject*, PyObject* args) {
     if (aspect_ratio == -1.0 && PyErr_Occurred()) return nullptr;
     const double growth_factor = PyFloat_AsDouble(PyTuple_GET_ITEM(args, 4));
     if (growth_factor == -1.0 && PyErr_Occurred()) return nullptr;
+    // Factors up to 1 select the default growth; a factor that is not a number, infinite or
+    // negative has no meaning as a growth.
+    if (!std::isfinite(growth_factor) || growth_factor < 0) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'growth_factor' must be a finite, non-negative number.");
+        return nullptr;
+    }
     const int keep_order = PyObject_IsTrue(PyTuple_GET_ITEM(args, 5));
     if (keep_order < 0) return nullptr;
     const int allow_rotation = PyObject_IsTrue(PyTuple_GET_ITEM(args, 6));

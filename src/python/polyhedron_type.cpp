@@ -115,6 +115,11 @@ PyObject* polyhedron_write_ply(PyObject* self, PyObject* args, PyObject* kwargs)
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&:write_ply", const_cast<char**>(keywords), file_path_argument,
                                      &filename))
         return nullptr;
+    // An empty name would leave a file of a made-up name in the working directory.
+    if (filename->empty()) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'filename' must not be empty.");
+        return nullptr;
+    }
     auto* p = core(self);
     if (!p) return nullptr;
     if (!p->write_ply(*filename)) {

@@ -186,18 +186,60 @@ Py_ssize_t properties_length(PyObject* self) {
     return p ? static_cast<Py_ssize_t>(p->entries.size()) : -1;
 }
 
-PyObject* properties_getattro(PyObject* self, PyObject* name) {
-    PyObject* result = properties_subscript(self, name);
-    if (result) return result;
-    PyRef key_error(PyErr_GetRaisedException());
-    result = PyObject_GenericGetAttr(self, name);
-    if (result) return result;
-    PyErr_SetRaisedException(key_error.release());
-    return nullptr;
+// Whether the type itself defines `name` (a method or a special attribute), looked up along its MRO
+// as instance attribute lookup does. -1 with a Python error pending.
+int type_defines(PyObject* self, PyObject* name) {
+    PyObject* mro = Py_TYPE(self)->tp_mro;
+    for (Py_ssize_t i = 0; mro && i < PyTuple_GET_SIZE(mro); ++i) {
+        PyRef dict(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))));
+        if (!dict) {
+            if (PyErr_Occurred()) return -1;
+            continue;
+        }
+        int found = PyDict_Contains(dict.borrow(), name);
+        if (found != 0) return found;
+    }
+    return 0;
 }
 
+// The attribute namespace is the type's own attributes first, then the keys. Names the type
+// defines always reach the type, so a key can never hide or replace a method; such keys stay
+// reachable as items. A name that is neither raises AttributeError, as attribute protocols expect.
+PyObject* properties_getattro(PyObject* self, PyObject* name) {
+    int defined = type_defines(self, name);
+    if (defined < 0) return nullptr;
+    if (defined) return PyObject_GenericGetAttr(self, name);
+    PyObject* result = properties_subscript(self, name);
+    if (!result && PyErr_ExceptionMatches(PyExc_KeyError)) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_AttributeError, "Key not found in properties.");
+    }
+    return result;
+}
+
+// Assignment and deletion by attribute name act on the key of that name; the type's own
+// attribute names are refused, and deleting a missing key raises AttributeError.
 int properties_setattro(PyObject* self, PyObject* name, PyObject* value) {
-    return properties_ass_subscript(self, name, value);
+    int defined = type_defines(self, name);
+    if (defined < 0) return -1;
+    if (defined) {
+        PyErr_Format(PyExc_AttributeError,
+                     "'%U' is an attribute of Properties and cannot be set or deleted; use item access for a key "
+                     "of that name.",
+                     name);
+        return -1;
+    }
+    auto* p = core(self);
+    if (!p) return -1;
+    if (!value) {
+        std::string_view key;
+        if (!text_of(name, key)) return -1;
+        if (!p->entries.find(key)) {
+            PyErr_SetString(PyExc_AttributeError, "Key not found in properties.");
+            return -1;
+        }
+    }
+    return assign(*p, name, value);
 }
 
 PyObject* keys_iterator(PyObject* self) {
@@ -287,7 +329,9 @@ constexpr const char* documentation =
     "Properties(**kwargs)\n--\n\n"
     "Properties container.\n\n"
     "Keys are strings; values are int, float, str, bytes, or sequences of those. Strings are stored "
-    "as bytes. Sequences of length 1 are replaced by their contents.\n";
+    "as bytes. Sequences of length 1 are replaced by their contents.\n\n"
+    "Keys are also attributes, except the names of the type's own methods and attributes, which are "
+    "reachable as items only.\n";
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/convert.hpp"
+#include "python/deepcopy_bridge.hpp"
 #include "python/errors.hpp"
 #include "python/module_state.hpp"
 #include "python/py_native.hpp"
@@ -326,15 +327,10 @@ PyObject* copy_variable(PyObject* self, bool deep) {
     PyRandomVariable::assign(copy->parent, v->parent ? Py_NewRef(v->parent) : nullptr);
     PyObject* fields[] = {v->value_spec, v->value};
     PyObject** targets[] = {&copy->value_spec, &copy->value};
-    PyRef copy_module;
-    if (deep) {
-        copy_module = PyRef(PyImport_ImportModule("copy"));
-        if (!copy_module) return nullptr;
-    }
     for (int i = 0; i < 2; ++i) {
         if (!fields[i]) continue;
-        PyObject* item = deep ? PyObject_CallMethod(copy_module.borrow(), "deepcopy", "O", fields[i])
-                              : Py_NewRef(fields[i]);
+        // Each field is copied on its own, without the caller's memo.
+        PyObject* item = deep ? python_deepcopy(fields[i], nullptr) : Py_NewRef(fields[i]);
         if (!item) return nullptr;
         PyRandomVariable::assign(*targets[i], item);
     }

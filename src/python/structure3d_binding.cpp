@@ -202,9 +202,10 @@ PyObject* structure3d_get_medium(PyObject* self, void*) {
 }
 
 int structure3d_set_medium(PyObject* self, PyObject* value, void*) {
+    // A solid without a medium object can be neither saved nor converted.
+    if (refuse_deletion(value, "medium")) return -1;
     auto solid = self_solid(self);
     if (!solid) return -1;
-    // Deleting the attribute leaves a medium that holds no object.
     solid->medium = make_solvane_base_model(value);
     return 0;
 }

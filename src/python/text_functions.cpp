@@ -27,6 +27,11 @@ PyObject* text_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sd|Odpi:text", const_cast<char**>(keywords), &text, &size,
                                      &origin_arg, &rotation, &x_reflection, &typeface))
         return nullptr;
+    // A zero size draws every glyph as a single point. A negative size is a half turn.
+    if (size == 0) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'size' must not be zero.");
+        return nullptr;
+    }
     tessel::Vector2i origin{{0, 0}};
     if (!parse_grid_vector(origin_arg, "origin", false, origin)) return nullptr;
     if (static_cast<unsigned>(typeface) > 1) {

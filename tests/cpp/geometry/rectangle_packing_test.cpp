@@ -3,6 +3,7 @@
 // never end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -176,6 +177,28 @@ TEST(RectanglePacking, HugeSizesSaturate) {
     EXPECT_EQ(result.size(), 1u);
     result = pack({v(3, 4)}, 2, v(0, 0), true, 1e-320);
     EXPECT_EQ(result.size(), 1u);
+}
+
+// With an unbounded side the bin ends only where integers end: a growth step that jumps past that
+// end packs the bin at it instead of stopping with rectangles left out.
+TEST(RectanglePacking, GrowthPastTheIntegerRangePacksTheLastBin) {
+    // The two never share the first bin (4 × 4 for an area of 20).
+    const std::vector<Vector2i> cross{v(10, 1), v(1, 10)};
+    for (double growth : {1e18, 1e300, std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity()}) {
+        for (Vector2i limits : {v(0, 0), v(0, 100), v(100, 0)}) {
+            for (bool in_order : {true, false}) {
+                auto result = pack(cross, 0, limits, in_order, 0, growth);
+                ASSERT_EQ(result.size(), 2u) << growth << " " << limits[0] << " " << limits[1];
+                std::sort(result.begin(), result.end(),
+                          [](const PackedRectangle& a, const PackedRectangle& b) { return a.index < b.index; });
+                EXPECT_EQ(result[0].index, 0u);
+                EXPECT_EQ(result[1].index, 1u);
+                const PackedRectangle& a = result[0];  // 10 × 1
+                const PackedRectangle& b = result[1];  // 1 × 10
+                EXPECT_TRUE(a.x + 10 <= b.x || b.x + 1 <= a.x || a.y + 1 <= b.y || b.y + 10 <= a.y);
+            }
+        }
+    }
 }
 
 // A rectangle that can never fit, with a growth factor barely above 1: the attempts are bounded.

@@ -4,6 +4,7 @@
 // coordinates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -323,6 +324,41 @@ TEST(CircleSampling, RefusesWhatCannotBecomeCoordinates) {
     EXPECT_EQ(c.sector_start(), 10);
     EXPECT_EQ(c.sector_end(), 20);
     EXPECT_EQ(c.rotation(), 5);
+}
+
+// A sector spans at most one turn; the setter refuses wider ones and keeps the circle.
+TEST(CircleSampling, SectorSpansAtMostOneTurn) {
+    struct Case {
+        double start, end;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, 360, true},          {360, 0, true},         {-180, 180, true},          {1e6, 1e6 + 360, true},
+        {0, 720, false},         {0, 360.000001, false}, {0, 9223372036854775808.0, false},
+        {400, 0, false},         {-1e308, 1e308, false},
+    };
+    for (const Case& k : cases) {
+        Circle c(v(1000, 1000), {}, {}, 10, 20, 5, 0);
+        ErrorHandler errors;
+        EXPECT_EQ(c.set_sector(k.start, k.end, errors), k.accepted) << k.start << ", " << k.end;
+        EXPECT_EQ(Circle::sector_within_one_turn(k.start, k.end), k.accepted) << k.start << ", " << k.end;
+        if (k.accepted) {
+            EXPECT_FALSE(errors.has_error());
+            EXPECT_EQ(c.sector_start(), std::min(k.start, k.end));
+            EXPECT_EQ(c.sector_end(), std::max(k.start, k.end));
+            // A whole turn is the full disk's area.
+            EXPECT_EQ(c.area(errors), Circle(v(1000, 1000), {}, {}, 0, 0, 0, 0).area(errors));
+        } else {
+            EXPECT_EQ(errors.message, Circle::sector_span_message);
+            EXPECT_EQ(c.sector_start(), 10);
+            EXPECT_EQ(c.sector_end(), 20);
+        }
+    }
+    // Angles that are not finite keep their own report.
+    Circle c(v(1000, 1000), {}, {}, 10, 20, 5, 0);
+    ErrorHandler errors;
+    EXPECT_FALSE(c.set_sector(0, std::numeric_limits<double>::infinity(), errors));
+    EXPECT_EQ(errors.message, "Circle sector and rotation must be finite numbers.");
 }
 
 }  // namespace

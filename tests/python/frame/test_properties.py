@@ -65,20 +65,50 @@ def test_missing_keys():
     p = Properties(a=1)
     with pytest.raises(KeyError, match="Key not found in properties."):
         p["missing"]
-    with pytest.raises(KeyError, match="Key not found in properties."):
-        p.missing
     assert p.get("missing") is None
     assert p.get("missing", 7) == 7
     assert p.get("a", 7) == 1
     del p["missing"]
-    del p.missing
+    assert list(p) == ["a"]
 
 
-def test_keys_hide_methods():
+def test_missing_attributes_follow_the_attribute_protocol():
+    p = Properties(a=1)
+    with pytest.raises(AttributeError, match="Key not found in properties."):
+        p.missing
+    assert not hasattr(p, "missing") and hasattr(p, "a")
+    assert getattr(p, "missing", None) is None and getattr(p, "a", None) == 1
+    with pytest.raises(AttributeError, match="Key not found in properties."):
+        del p.missing
+    del p.a
+    assert len(p) == 0
+
+
+@pytest.mark.parametrize("other", [np.zeros(2), np.zeros(()), {"a": 1}, None, 1, "a"])
+def test_comparison_with_other_objects_is_left_to_them(other):
+    p = Properties(a=1)
+    assert p.__eq__(other) is NotImplemented and p.__ne__(other) is NotImplemented
+    assert not np.any(p == other) and np.all(p != other)
+    assert not np.any(other == p) and np.all(other != p)
+
+
+@pytest.mark.parametrize("name", ["keys", "get", "copy", "add_gds_property", "__class__", "__init__"])
+def test_attribute_names_of_the_type_are_not_keys(name):
     p = Properties()
-    p.keys = 1
-    assert p.keys == 1
-    assert list(Properties.keys(p)) == ["keys"]
+    with pytest.raises(AttributeError, match=f"^'{name}' is an attribute of Properties"):
+        setattr(p, name, 5)
+    with pytest.raises(AttributeError, match=f"^'{name}' is an attribute of Properties"):
+        delattr(p, name)
+    assert len(p) == 0
+    # Such a key is still an item, and never hides the attribute.
+    p[name] = 5
+    assert p[name] == 5 and list(p.keys()) == [name]
+    attribute = getattr(p, name)
+    if name == "__class__":
+        assert attribute is Properties
+    else:
+        assert attribute.__self__ is p and attribute.__name__ == name
+    assert p.get(name) == 5 and p.copy() == p
 
 
 def test_key_type_and_initializer_errors():

@@ -51,6 +51,47 @@ def test_value_errors():
         veltrix.snap_to_grid(float("nan"))
 
 
+GRID_FUNCTIONS = [veltrix.snap_to_grid, veltrix.grid_floor, veltrix.grid_ceil]
+OUT_OF_RANGE = "Length or coordinate value out of range."
+NOT_FINITE = "Lengths and coordinates must be finite numbers."
+
+
+@pytest.mark.parametrize("function", GRID_FUNCTIONS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("form", [lambda x: x, lambda x: [0.5, x], lambda x: [(0.5, 0.5), (0.5, x)]],
+                         ids=["number", "numbers", "points"])
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        (1e20, OverflowError, OUT_OF_RANGE),
+        (-1e20, OverflowError, OUT_OF_RANGE),
+        (9.3e13, OverflowError, OUT_OF_RANGE),  # just past 2^63 units
+        (float("inf"), ValueError, NOT_FINITE),
+        (float("-inf"), ValueError, NOT_FINITE),
+        (float("nan"), ValueError, NOT_FINITE),
+    ],
+)
+def test_values_without_a_grid_position_are_refused_alike(function, form, value, error, message):
+    with pytest.raises(error, match=f"^{message}$"):
+        function(form(value))
+
+
+@pytest.mark.parametrize("grid", [None, 0.00003, 0.37])
+@pytest.mark.parametrize("value", [123456.789, -0.0016, 0.0, 2.5e-6, 1e6 + 1e-4, -7.77777])
+def test_floor_and_ceil_bracket_their_value(grid, value):
+    units = round((grid or veltrix.config.grid) * 100000)
+    below, above = veltrix.grid_floor(value, grid=grid), veltrix.grid_ceil(value, grid=grid)
+    assert below <= value <= above
+    assert round((above - below) * 100000) in (0, units)
+    for result in (below, above):
+        assert round(result * 100000) % units == 0
+
+
+@pytest.mark.parametrize("function", GRID_FUNCTIONS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("value", [9.2e13, -9.2e13])
+def test_values_at_the_ends_of_the_range_are_accepted(function, value):
+    assert function(value) == pytest.approx(value, rel=1e-12)
+
+
 def test_triangulate():
     triangles = _triangulate(np.array([(0, 0), (1, 0), (0, 1)]), [3])
     assert triangles.shape == (1, 3, 2)

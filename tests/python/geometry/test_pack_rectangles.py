@@ -90,3 +90,25 @@ def test_hopeless_input_returns():
     # Wider than the limit and not allowed to turn, with a growth factor barely above 1.
     result = _pack_rectangles([(3e-4, 1e-4), (1e-5, 1e-5)], "bssf", (2e-4, 0), 0, 1 + 1e-12, True, False)
     assert [r[0] for r in result] == [1]
+
+
+@pytest.mark.parametrize("growth", [float("nan"), float("inf"), float("-inf"), -1.0, -1e-300])
+def test_growth_factor_must_be_finite_and_non_negative(growth):
+    with pytest.raises(ValueError, match=r"^Argument 'growth_factor' must be a finite, non-negative number\.$"):
+        _pack_rectangles(SQUARES, "bl", (0, 0), 0, growth, True, False)
+
+
+# Two thin rectangles never share the first bin, so the bin must grow at least once.
+CROSS = [(1e-4, 1e-5), (1e-5, 1e-4)]
+
+
+@pytest.mark.parametrize("growth", [0, 0.5, 1, 1.5, 1e3, 1e15, 1e300, np.finfo(float).max])
+@pytest.mark.parametrize("max_size", [(0, 0), (0, 1e-3), (1e-3, 0)])
+@pytest.mark.parametrize("keep_order", [True, False])
+def test_any_accepted_growth_places_everything_in_unbounded_bins(growth, max_size, keep_order):
+    result = _pack_rectangles(CROSS, "bssf", max_size, 0, growth, keep_order, False)
+    assert sorted(r[0] for r in result) == [0, 1]
+    (x0, y0), (x1, y1) = (result[0][1], result[1][1]) if result[0][0] == 0 else (result[1][1], result[0][1])
+    w0, h0 = CROSS[0]
+    w1, h1 = CROSS[1]
+    assert x0 + w0 <= x1 + 1e-12 or x1 + w1 <= x0 + 1e-12 or y0 + h0 <= y1 + 1e-12 or y1 + h1 <= y0 + 1e-12

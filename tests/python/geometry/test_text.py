@@ -101,3 +101,21 @@ def test_transform_errors():
         text("A", float("nan"))
     with pytest.raises(RuntimeError, match="beyond the integer range"):
         text("A", 1e14)
+
+
+@pytest.mark.parametrize("size", [0.0, -0.0])
+@pytest.mark.parametrize("string", ["A", "", " "])
+def test_zero_size_is_refused(size, string):
+    # At size zero every glyph would shrink to a single point.
+    with pytest.raises(ValueError, match=r"^Argument 'size' must not be zero\.$"):
+        text(string, size)
+
+
+def test_negative_size_is_a_half_turn():
+    turned = text("AB", -2)
+    half_turn = text("AB", 2, rotation=180)
+    assert len(turned) == len(half_turn) == 2
+    for polygon, upright in zip(turned, half_turn):
+        # The same points; a negative scaling reverses the order of the rings' vertices.
+        assert abs(polygon.area()) == pytest.approx(upright.area()) and upright.area() > 0
+        np.testing.assert_allclose(np.sort(polygon.vertices, axis=0), np.sort(upright.vertices, axis=0), atol=1e-9)

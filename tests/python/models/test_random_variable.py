@@ -120,6 +120,20 @@ def test_copies():
     assert len(shallow.properties) == 0
 
 
+@pytest.mark.parametrize("kwargs, pick", [
+    ({"value_range": ([0], [1])}, lambda spec: spec["value_range"][0]),
+    ({"value": [1], "stdev": [0.5]}, lambda spec: spec["value"]),
+    ({"values": [[1], [2], [3]]}, lambda spec: spec["values"][2]),
+])
+def test_deep_copies_of_tuple_payloads(kwargs, pick):
+    # The payload of these kinds is a tuple: it is copied as one object, not spread into arguments.
+    v = RandomVariable("w", **kwargs)
+    deep = copy.deepcopy(v)
+    assert deep == v and deep.value_spec == v.value_spec
+    assert pick(deep.value_spec) == pick(v.value_spec) and pick(deep.value_spec) is not pick(v.value_spec)
+    assert pick(copy.copy(v).value_spec) is pick(v.value_spec)
+
+
 def test_attributes():
     v = RandomVariable("w", value=1)
     v.name = "x"

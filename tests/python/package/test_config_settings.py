@@ -4,6 +4,8 @@ safe writing."""
 import json
 import os
 import stat
+import subprocess
+import sys
 
 import pytest
 
@@ -201,3 +203,73 @@ def test_corrupted_file_is_refused_and_left_untouched(config_home, content):
     with pytest.raises(RuntimeError, match="invalid or corrupted"):
         _config.set_setting("use_local_mode_solver", True)
     assert path.read_bytes() == content
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def make_directory(path):
+    path.mkdir()
+
+
+def make_deep_nesting(path):
+    path.write_bytes(b"[" * 100000 + b"]" * 100000)
+
+
+def make_deep_object(path):
+    path.write_bytes(b'{"plugins.veltrix.use_local_mode_solver": ' + b'{"a": ' * 50000 + b"1" + b"}" * 50001)
+
+
+@pytest.mark.parametrize("make, detail", [
+    (make_fifo, "not a regular file"),
+    (make_directory, "not a regular file"),
+    (make_deep_nesting, "values nested too deeply"),
+    (make_deep_object, "values nested too deeply"),
+])
+def test_unusable_settings_files_are_refused_like_corrupted_ones(config_home, make, detail):
+    path = settings_file(config_home)
+    path.parent.mkdir(parents=True)
+    make(path)
+    kind = stat.S_IFMT(os.lstat(path).st_mode)
+    for call in (lambda: _config.get_setting("klayout_executable"),
+                 lambda: _config.set_setting("use_local_mode_solver", True)):
+        with pytest.raises(RuntimeError, match="invalid or corrupted") as info:
+            call()
+        assert str(path) in str(info.value) and detail in str(info.value)
+    assert stat.S_IFMT(os.lstat(path).st_mode) == kind  # left as it was
+
+
+def test_settings_path_replaced_by_a_pipe_after_the_check_does_not_block(config_home, monkeypatch):
+    path = settings_file(config_home)
+    path.parent.mkdir(parents=True)
+    path.write_text("{}", "utf-8")
+    real_stat = os.stat
+
+    def swap_then_stat(target, *args, **kwargs):
+        result = real_stat(target, *args, **kwargs)
+        if str(target) == str(path):
+            path.unlink()
+            os.mkfifo(path)
+        return result
+
+    monkeypatch.setattr(_config.os, "stat", swap_then_stat)
+    with pytest.raises(RuntimeError, match="not a regular file"):
+        _config.get_setting("use_local_mode_solver")
+
+
+@pytest.mark.parametrize("make", [make_fifo, make_deep_nesting])
+def test_import_and_configuration_with_an_unusable_settings_file(tmp_path, make):
+    home = tmp_path / "config"
+    path = settings_file(home)
+    path.parent.mkdir(parents=True)
+    make(path)
+    script = ("import veltrix\n"
+              "try:\n"
+              "    veltrix.config.use_local_mode_solver\n"
+              "except RuntimeError as error:\n"
+              "    print('refused:', 'invalid or corrupted' in str(error))\n")
+    env = dict(os.environ, XDG_CONFIG_HOME=str(home))
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "refused: True\n"

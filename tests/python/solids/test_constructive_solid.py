@@ -92,9 +92,9 @@ def test_attributes(boxes):
     for name in ("operation", "operand1", "operand2"):
         with pytest.raises(TypeError, match=f"^The '{name}' attribute cannot be deleted\\.$"):
             delattr(s, name)
-    del s.medium
-    with pytest.raises(RuntimeError, match=r"^Missing base model\.$"):
-        s.medium
+    with pytest.raises(TypeError, match=r"^The 'medium' attribute cannot be deleted\.$"):
+        del s.medium
+    assert s.medium is medium
 
 
 def test_operands_that_would_contain_the_solid_are_refused(boxes):

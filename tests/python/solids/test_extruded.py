@@ -124,9 +124,9 @@ def test_medium_attribute(medium, face):
     e = Extruded(medium, face, (0, 1))
     e.medium = None
     assert e.medium is None
-    del e.medium
-    with pytest.raises(RuntimeError, match=r"^Missing base model\.$"):
-        e.medium
+    with pytest.raises(TypeError, match=r"^The 'medium' attribute cannot be deleted\.$"):
+        del e.medium
+    assert e.medium is None
 
 
 def test_equality(medium, face):

@@ -135,11 +135,9 @@ def test_medium_accepts_any_object(tetra):
     assert tetra.medium is marker
     tetra.medium = None
     assert tetra.medium is None
-    del tetra.medium
-    with pytest.raises(RuntimeError, match=r"^Missing base model\.$"):
-        tetra.medium
-    with pytest.raises(RuntimeError, match=r"^Missing base model\.$"):
-        tetra.to_solvane()
+    with pytest.raises(TypeError, match=r"^The 'medium' attribute cannot be deleted\.$"):
+        del tetra.medium
+    assert tetra.medium is None
 
 
 def test_equality(tetra, medium):
@@ -223,6 +221,19 @@ def test_write_ply_failure(tmp_path, tetra):
     assert str(error.value) == f"Error writing '{target}'."
     with pytest.raises(TypeError):
         tetra.write_ply(5)
+
+
+class EmptyPath:
+    def __fspath__(self):
+        return ""
+
+
+@pytest.mark.parametrize("name", ["", b"", EmptyPath()])
+def test_write_ply_refuses_an_empty_file_name(tmp_path, monkeypatch, tetra, name):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match=r"^Argument 'filename' must not be empty\.$"):
+        tetra.write_ply(name)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_to_solvane(tetra, medium):

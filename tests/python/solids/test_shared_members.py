@@ -7,6 +7,7 @@ import inspect
 import pytest
 import solvane
 
+import veltrix.extension as ext
 from veltrix import ConstructiveSolid, Extruded, Polygon, Polyhedron, Properties
 from solid_helpers import TETRA_TRIANGLES, TETRA_VERTICES, unit_box
 
@@ -47,11 +48,12 @@ def test_medium_holds_any_object(kind, medium):
     other = solvane.ConstantMedium(permittivity=5)
     solid.medium = other
     assert solid.medium is other and solid.to_solvane().medium is other
-    del solid.medium
-    with pytest.raises(RuntimeError, match=r"^Missing base model\.$"):
-        solid.medium
-    with pytest.raises(RuntimeError, match=r"^Missing base model\.$"):
-        solid.to_solvane()
+    # Without a medium a solid could be neither stored nor converted: the attribute stays.
+    with pytest.raises(TypeError, match=r"^The 'medium' attribute cannot be deleted\.$"):
+        del solid.medium
+    assert solid.medium is other and solid.to_solvane().medium is other
+    restored = ext._import(byte_repr=ext._export(solid)[1])[0][0]
+    assert restored.medium == other
 
 
 @pytest.mark.parametrize("kind, signature", [

@@ -211,9 +211,6 @@ def test_structures_carry_the_solid_medium(medium):
     assert type(structure) is solvane.Structure and structure.medium == medium
     e.medium = solvane.ConstantMedium(permittivity=9)
     assert e.to_solvane().medium.permittivity == 9
-    del e.medium
-    with pytest.raises(RuntimeError, match=r"^Missing base model\.$"):
-        e.to_solvane()
     e.medium = "not a medium"
     with pytest.raises(TypeError):
         e.to_solvane()

@@ -10,6 +10,7 @@ import pytest
 from veltrix import Circle, Polygon, config
 
 UNIT = 1e-5  # one grid unit in user units
+SPAN = "Circle sector must not span more than 360 degrees."
 
 
 @pytest.fixture
@@ -38,7 +39,18 @@ def test_defaults_and_radius_forms():
     "args, kwargs, error, message",
     [
         ((0,), {}, ValueError, "Inner radius larger or equal to outer radius."),
-        ((-1,), {}, ValueError, "Inner radius larger or equal to outer radius."),
+        ((-1,), {}, ValueError, "Circle radius must not be negative."),
+        ((-5,), {}, ValueError, "Circle radius must not be negative."),
+        (((10, -1),), {}, ValueError, "Circle radius must not be negative."),
+        ((-5,), {"inner_radius": -6}, ValueError, "Circle radius must not be negative."),
+        ((2,), {"inner_radius": -5}, ValueError, "Inner radius must not be negative."),
+        ((0,), {"inner_radius": -1}, ValueError, "Inner radius must not be negative."),
+        ((10,), {"inner_radius": (1, -1)}, ValueError, "Inner radius must not be negative."),
+        ((10,), {"sector": (0, 720)}, ValueError, SPAN),
+        ((10,), {"sector": (0, 2**63)}, ValueError, SPAN),
+        ((10,), {"sector": (-180, 180.001)}, ValueError, SPAN),
+        ((10,), {"sector": (400, 0)}, ValueError, SPAN),
+        ((10,), {"sector": (-1e308, 1e308)}, ValueError, SPAN),
         ((10,), {"inner_radius": 10}, ValueError, "Inner radius larger or equal to outer radius."),
         (((10, 8),), {"inner_radius": (8, 8)}, ValueError, "Inner radius larger or equal to outer radius."),
         ((2 + 1j,), {}, RuntimeError, "Unable to get value from 'radius'."),
@@ -59,9 +71,14 @@ def test_constructor_errors(args, kwargs, error, message):
         Circle(*args, **kwargs)
 
 
-def test_negative_inner_radius_allows_small_outer_radius():
-    # The rule compares signed components only.
-    assert Circle(0, inner_radius=-1).radius == 0.0
+@pytest.mark.parametrize("sector", [(0, 360), (-180, 180), (360, 0), (1e6, 1e6 + 360), (90, 90), (-720, -360)])
+def test_sectors_of_up_to_one_turn(sector):
+    c = Circle(2, inner_radius=1, sector=sector)
+    assert c.sector.tolist() == sorted(sector)
+    assert c.area() == pytest.approx(math.pi * 3, rel=1e-9)
+    c.sector = (0, 90)
+    c.sector = sector
+    assert c.sector.tolist() == sorted(sector)
 
 
 def test_attribute_setters():
@@ -86,6 +103,13 @@ def test_attribute_setters():
     "attribute, value, error, message",
     [
         ("radius", 5, ValueError, "Inner radius larger or equal to outer radius."),
+        ("radius", -20, ValueError, "Circle radius must not be negative."),
+        ("radius", (20, -1), ValueError, "Circle radius must not be negative."),
+        ("inner_radius", -1, ValueError, "Inner radius must not be negative."),
+        ("inner_radius", (-1, 2), ValueError, "Inner radius must not be negative."),
+        ("sector", (0, 720), ValueError, SPAN),
+        ("sector", (0, 2**63), ValueError, SPAN),
+        ("sector", (90, -270.5), ValueError, SPAN),
         ("radius", (20, 5), ValueError, "Inner radius larger or equal to outer radius."),
         ("inner_radius", 10, ValueError, "Inner radius larger or equal to outer radius."),
         ("inner_radius", None, TypeError, "'inner_radius' cannot be 'None'."),
@@ -270,8 +294,8 @@ def test_text_forms_and_svg():
     assert repr(c) == ("Circle(radius=(10, 10), inner_radius=(0, 0), center=(-3, 4), sector=(0, 0), rotation=0, "
                        "min_evals=0)")
     assert str(c) == "Circle at (-3, 4)"
-    assert repr(Circle((2.5, 1e-5), inner_radius=(1, -1), sector=(0, 45.5), rotation=12, min_evals=7)) == (
-        "Circle(radius=(2.5, 1e-05), inner_radius=(1, -1), center=(0, 0), sector=(0, 45.5), rotation=12, "
+    assert repr(Circle((2.5, 2e-5), inner_radius=(1, 1e-5), sector=(0, 45.5), rotation=12, min_evals=7)) == (
+        "Circle(radius=(2.5, 2e-05), inner_radius=(1, 1e-05), center=(0, 0), sector=(0, 45.5), rotation=12, "
         "min_evals=7)")
     for shape, element in [(c, "<circle"), (Circle((2, 1), rotation=30), "<ellipse"),
                            (Circle(2, inner_radius=1), "<path"), (Circle(2, sector=(0, 90)), "<path")]:

@@ -67,15 +67,48 @@ def test_single_sample_is_spread_into_three(v):
     assert f(v) == 7.0
 
 
+def triangulation_message(parameters):
+    return (rf"^The samples in 'x' cannot be triangulated: interpolation in {parameters} parameters needs at "
+            rf"least {parameters + 1} samples that do not all lie in one hyperplane\.$")
+
+
 def test_single_sample_with_several_parameters_is_spread_per_coordinate():
-    # The spread samples lie on a line, which SciPy cannot triangulate; the error comes from the
-    # last construction step, after the samples were stored.
+    # The spread samples lie on a line, which cannot be triangulated; the error comes from the last
+    # construction step, after the samples were stored.
     f = Interpolator([[0, 0], [1, 0], [0, 1]], [0, 1, 2])
-    with pytest.raises(RuntimeError):
+    with pytest.raises(ValueError, match=triangulation_message(2)):
         f.__init__([[2, 0]], [[1], [2j]])
     np.testing.assert_array_equal(f.x, [[1.6, 0.0], [2.0, 0.5], [2.4, 1.0]])
     np.testing.assert_array_equal(f.y[0], [1, 1, 1])
     np.testing.assert_array_equal(f.y[1], [2j, 2j, 2j])
+    # The interpolator is built again on the first call, with the same outcome.
+    with pytest.raises(ValueError, match=triangulation_message(2)):
+        f([2, 0.5])
+
+
+@pytest.mark.parametrize(
+    "x",
+    [
+        [[1, 2]],
+        [[0, 0]],
+        [[0, 0], [1, 1], [2, 2]],
+        [[0, 0], [1, 1], [2, 2], [3, 3]],
+        [[1, 2, 3]],
+        [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+        [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]],
+        [[0, 0, 0, 0], [1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [1, 1, 1, 0]],
+    ],
+)
+def test_samples_that_do_not_span_their_parameters(x):
+    with pytest.raises(ValueError, match=triangulation_message(len(x[0]))) as info:
+        Interpolator(x, list(range(len(x))))
+    assert "qhull" not in str(info.value).lower()
+    assert info.value.__cause__ is None and info.value.__context__ is None
+
+
+def test_samples_that_span_their_parameters_build():
+    f = Interpolator([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]], [0, 1, 2, 3])
+    assert f([0.25, 0.25, 0.25]) == pytest.approx(1.5)
 
 
 def test_samples_given_as_one_number_each_are_one_parameter():
