@@ -11,6 +11,7 @@
 
 #include "core/copy_memo.hpp"
 #include "core/medium.hpp"
+#include "layout/solid_order.hpp"
 
 namespace tessel {
 
@@ -109,7 +110,7 @@ uint64_t recursive_count(const ConstructiveSolid& solid,
 void append_members(std::ostringstream& out, const OperandSet& operands) {
     out << '[';
     bool first = true;
-    for (const auto& member : operands) {
+    for (const auto& member : ordered_members(operands)) {
         if (!first) out << ", ";
         first = false;
         out << member->to_string(true);

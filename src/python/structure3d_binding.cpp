@@ -1,10 +1,7 @@
 // Shared surface of the solid types: dispatch, medium, properties and identifier, comparison, text
-// forms, copies, the solver structure, the common part of the type objects and the content order of
-// operand sets.
+// forms, copies, the solver structure and the common part of the type objects.
 #include "python/structure3d_binding.hpp"
 
-#include <algorithm>
-#include <array>
 #include <string>
 #include <utility>
 
@@ -14,6 +11,7 @@
 #include "layout/constructive_solid.hpp"
 #include "layout/extruded.hpp"
 #include "layout/polyhedron.hpp"
+#include "layout/solid_order.hpp"
 #include "layout/structure3d_equality.hpp"
 #include "python/constructive_solid_type.hpp"
 #include "python/extruded_type.hpp"
@@ -50,75 +48,6 @@ Structure3DPointer self_solid(PyObject* self) {
     auto solid = structure3d_from_object(self);
     if (!solid) PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
     return solid;
-}
-
-// --- content order ------------------------------------------------------------------------------
-
-template <typename T, std::size_t N>
-int compare_arrays(const std::array<T, N>& a, const std::array<T, N>& b) {
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-template <typename T, typename Compare>
-int compare_lists(const std::vector<T>& a, const std::vector<T>& b, Compare compare) {
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (int c = compare(a[i], b[i])) return c;
-    return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
-}
-
-int compare_boxes(const tessel::Box3i& a, const tessel::Box3i& b) {
-    if (int c = compare_arrays(a.min.c, b.min.c)) return c;
-    return compare_arrays(a.max.c, b.max.c);
-}
-
-int compare_polyhedra(const tessel::Polyhedron& a, const tessel::Polyhedron& b) {
-    auto points = [](const tessel::Vector3i& p, const tessel::Vector3i& q) { return compare_arrays(p.c, q.c); };
-    if (int c = compare_lists(a.vertices(), b.vertices(), points)) return c;
-    return compare_lists(a.triangles(), b.triangles(), [](const auto& s, const auto& t) { return compare_arrays(s, t); });
-}
-
-int compare_extruded(const tessel::Extruded& a, const tessel::Extruded& b) {
-    std::array<int64_t, 5> ka{a.axis(), a.limits[0], a.limits[1], a.dilations[0], a.dilations[1]};
-    std::array<int64_t, 5> kb{b.axis(), b.limits[0], b.limits[1], b.dilations[0], b.dilations[1]};
-    if (int c = compare_arrays(ka, kb)) return c;
-    if (!a.face || !b.face) return int(bool(a.face)) - int(bool(b.face));
-    int kind_a = int(a.face->structure_kind()), kind_b = int(b.face->structure_kind());
-    if (kind_a != kind_b) return kind_a < kind_b ? -1 : 1;
-    tessel::ErrorHandler ignored;
-    tessel::Box2i box_a = a.face->bounds(ignored), box_b = b.face->bounds(ignored);
-    if (int c = compare_arrays(box_a.min.c, box_b.min.c)) return c;
-    return compare_arrays(box_a.max.c, box_b.max.c);
-}
-
-int compare_constructive(const tessel::ConstructiveSolid& a, const tessel::ConstructiveSolid& b) {
-    std::array<uint64_t, 3> ka{uint64_t(a.operation()), a.operand1().size(), a.operand2().size()};
-    std::array<uint64_t, 3> kb{uint64_t(b.operation()), b.operand1().size(), b.operand2().size()};
-    return compare_arrays(ka, kb);
-}
-
-struct Keyed {
-    Structure3DPointer solid;
-    tessel::Box3i box;
-};
-
-bool comes_before(const Keyed& x, const Keyed& y) {
-    const tessel::Structure3D& a = *x.solid;
-    const tessel::Structure3D& b = *y.solid;
-    if (a.kind() != b.kind()) return a.kind() < b.kind();
-    if (int c = compare_boxes(x.box, y.box)) return c < 0;
-    switch (a.kind()) {
-        case tessel::Structure3DKind::Polyhedron:
-            return compare_polyhedra(static_cast<const tessel::Polyhedron&>(a),
-                                     static_cast<const tessel::Polyhedron&>(b)) < 0;
-        case tessel::Structure3DKind::Extruded:
-            return compare_extruded(static_cast<const tessel::Extruded&>(a), static_cast<const tessel::Extruded&>(b)) <
-                   0;
-        case tessel::Structure3DKind::ConstructiveSolid:
-            return compare_constructive(static_cast<const tessel::ConstructiveSolid&>(a),
-                                        static_cast<const tessel::ConstructiveSolid&>(b)) < 0;
-    }
-    return false;
 }
 
 PyObject* text_form(PyObject* self, bool repr) {
@@ -158,18 +87,6 @@ PyObject* get_structure3d_object(const Structure3DPointer& structure) {
     }
     PyErr_SetString(PyExc_RuntimeError, "Unrecognized 3D structure type.");
     return nullptr;
-}
-
-std::vector<Structure3DPointer> ordered_members(const Structure3DSet& members) {
-    std::vector<Keyed> keyed;
-    keyed.reserve(members.size());
-    tessel::ErrorHandler ignored;  // bounds only order here; their problems surface where they matter
-    for (const auto& member : members) keyed.push_back({member, member->bounds(ignored)});
-    std::stable_sort(keyed.begin(), keyed.end(), comes_before);
-    std::vector<Structure3DPointer> result;
-    result.reserve(keyed.size());
-    for (auto& entry : keyed) result.push_back(std::move(entry.solid));
-    return result;
 }
 
 PyObject* medium_model_object(const tessel::Medium* medium, bool new_reference) {

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "layout/solid_order.hpp"
 #include "python/errors.hpp"
 #include "python/wrapper.hpp"
 
@@ -34,15 +35,11 @@ Structure3DPointer structure3d_from_object(PyObject* object);
 // structure type." for a null pointer or an unknown kind.
 PyObject* get_structure3d_object(const Structure3DPointer& structure);
 
-// The members of a set in an order that depends on their contents, not on their addresses: by
-// kind, then bounds, then the kind's own fields. Members that tie on all of these describe the same
-// shape and keep the set's order among themselves.
-std::vector<Structure3DPointer> ordered_members(const Structure3DSet& members);
-// A new list with one item per member, in `ordered_members` order, each made by `item(member)` (a
+// A new list with one item per member, in `tessel::ordered_members` order, each made by `item(member)` (a
 // new reference, or null with the Python error set); null when the list or any item fails.
 template <typename Item>
 PyObject* member_list(const Structure3DSet& members, Item item) {
-    std::vector<Structure3DPointer> ordered = ordered_members(members);
+    std::vector<Structure3DPointer> ordered = tessel::ordered_members(members);
     PyObject* list = PyList_New(Py_ssize_t(ordered.size()));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < ordered.size(); ++i) {

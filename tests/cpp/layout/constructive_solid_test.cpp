@@ -185,6 +185,22 @@ std::shared_ptr<ConstructiveSolid> chain(int levels, std::shared_ptr<Constructiv
     return solid_at;
 }
 
+TEST(ConstructiveSolid, TextListsMembersByContent) {
+    // Members alike in kind and bounds but not in medium, made in either order: the text is the same.
+    auto make = [](bool reversed) {
+        auto in_si = std::make_shared<Polyhedron>(medium("Si"), std::vector<Vector3i>{{{0, 0, 0}}, {{1, 1, 1}}},
+                                                  std::vector<TriangleIndices>{});
+        auto in_ge = std::make_shared<Polyhedron>(medium("Ge"), std::vector<Vector3i>{{{0, 0, 0}}, {{1, 1, 1}}},
+                                                  std::vector<TriangleIndices>{});
+        auto far = block({{5, 5, 5}}, {{6, 6, 6}});
+        return reversed ? solid({far, in_ge, in_si}, {}, boolean_union) : solid({in_si, far, in_ge}, {}, boolean_union);
+    };
+    const std::string text = make(false)->to_string(true);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(make(i % 2 == 0)->to_string(true), text);
+    EXPECT_LT(text.find("Ge"), text.find("Si"));
+    EXPECT_LT(text.find("Si"), text.find("(5"));
+}
+
 TEST(ConstructiveSolid, NestingIsBoundedWhenMadeOrSet) {
     const auto deepest = chain(constructive_nesting_limit);
     EXPECT_EQ(ConstructiveSolid::nesting_depth({deepest}), constructive_nesting_limit);
