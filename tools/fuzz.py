@@ -54,6 +54,22 @@ def seed_objects():
         solid_medium, [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)], [(0, 2, 1), (0, 1, 3), (0, 3, 2), (1, 2, 3)])
     slab = veltrix.Extruded(solid_medium, veltrix.Rectangle((0, 0), (2, 1)), (0, 0.5), (0, -0.1), "z")
     objects += [path, tetrahedron, slab, veltrix.ConstructiveSolid(slab, tetrahedron, "-")]
+    # Values the stored forms once lost or misread: numbers that are not finite, a Bézier section
+    # starting on its path's end, and a damaged polyhedron (an open mesh: a failed assignment keeps
+    # what it was given) whose records the readers must refuse.
+    objects += [
+        veltrix.Label("nan", (1, 2), rotation=math.nan, scaling=math.inf),
+        Properties(nan=math.nan, infinities=[math.inf, -math.inf], text="NaN"),
+        [math.nan, -math.inf, complex(math.inf, math.nan)],
+        veltrix.Path((0, 0), 1, caps=(math.nan, -math.inf)).bezier([(0, 0), (1, 1)]),
+    ]
+    damaged = veltrix.Polyhedron(solid_medium, [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)],
+                                 [(0, 2, 1), (0, 1, 3), (0, 3, 2), (1, 2, 3)])
+    try:
+        damaged.triangles = [(0, 2, 1), (0, 1, 3)]
+    except RuntimeError:
+        pass
+    objects.append(damaged)
     return objects
 
 

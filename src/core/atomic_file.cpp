@@ -22,6 +22,9 @@ mode_t default_file_mode() {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+    // A file could never be renamed over these; refused before anything is written beside them.
+    struct stat existing;
+    if (target_.empty() || (::stat(target_.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))) return;
     std::string pattern = target_ + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -29,7 +32,6 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
     if (fd < 0) return;
     temporary_.assign(name.data());
     // Keep the mode an ordinary new file would have, not mkstemp's private one.
-    struct stat existing;
     mode_t mode = ::stat(target_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : default_file_mode();
     fchmod(fd, mode);
     ::close(fd);

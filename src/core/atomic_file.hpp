@@ -11,7 +11,8 @@ namespace tessel {
 class AtomicFile {
 public:
     // Creates a uniquely named file (exclusively) in the target's directory and opens it for
-    // reading and writing. `ok()` is false when that fails.
+    // reading and writing. `ok()` is false when that fails, and for an empty target or one that is
+    // a directory, which no file can replace.
     explicit AtomicFile(std::string target);
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;

@@ -44,6 +44,13 @@ struct GlobalConfig {
     std::shared_ptr<UpdateKwargs> update_kwargs_prototype;
 };
 
+// The ranges of the numeric settings, kept alike by the `config` setters and the readers of stored
+// configurations: a grid below `min_grid` is raised to it; a tolerance must be positive; a mesh
+// refinement must be greater than 0 (a NaN is not).
+inline constexpr int64_t min_grid = 4;
+inline constexpr bool tolerance_in_range(int64_t tolerance) { return tolerance > 0; }
+inline constexpr bool mesh_refinement_in_range(double refinement) { return refinement > 0; }
+
 // Written only under the interpreter lock (configuration setters, start-up, loaders); core work
 // running without the lock only reads it.
 extern GlobalConfig global_config;

@@ -79,6 +79,19 @@ std::vector<uint8_t> base64_decode(std::string_view text) {
     return out;
 }
 
+bool base64_decode_strict(std::string_view text, std::vector<uint8_t>& out) {
+    std::size_t padding = 0;
+    while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    const std::string_view body = text.substr(0, text.size() - padding);
+    if (padding > 2 || body.size() % 4 == 1) return false;
+    // With padding the text must come in whole groups of four.
+    if (padding > 0 && text.size() % 4 != 0) return false;
+    for (char ch : body)
+        if (std::char_traits<char>::find(alphabet, sizeof alphabet - 1, ch) == nullptr) return false;
+    out = base64_decode(body);
+    return true;
+}
+
 void write_xml_escaped(std::string_view text, std::ostream& out) {
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);

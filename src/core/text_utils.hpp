@@ -24,6 +24,15 @@ inline std::string base64_encode(const std::vector<uint8_t>& bytes) {
 // Lenient decoder: trailing "=" dropped; empty on any character outside '+'..'{' or on a length
 // of 1 modulo 4; characters in that range outside the alphabet decode as 0.
 std::vector<uint8_t> base64_decode(std::string_view text);
+// Strict decoder for stored data: every character in the alphabet, at most two trailing "=", and
+// no length of 1 modulo 4 once they are dropped (so the padding may be left out). False, with
+// `out` untouched, for any other text.
+bool base64_decode_strict(std::string_view text, std::vector<uint8_t>& out);
+
+// Texts whose readers stop at the first NUL character (names, formulas, label texts) are refused
+// when they hold one, by the argument converters and by the readers of stored data alike.
+inline constexpr const char* embedded_nul_message = "embedded null character";
+inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // Escapes text for XML attribute and element content.
 void write_xml_escaped(std::string_view text, std::ostream& out);

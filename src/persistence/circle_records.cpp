@@ -1,4 +1,6 @@
 // Stored forms of Circle: the vxf record (kind 13) and the JSON object.
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {
@@ -20,6 +23,19 @@ constexpr auto kind = uint8_t(StoreType::Circle);
 
 // Which optional fields follow the radius; bits 4 to 7 are written as 0 and ignored on reading.
 enum Flag : uint8_t { has_inner_radius = 1, has_sector = 2, has_rotation = 4, has_min_evals = 8 };
+
+// What no circle holds, whichever way it was made: a negative radius, a hole reaching beyond the
+// shape along either axis (the constructor refuses one as large as the shape too, but scaling can
+// make that), angles that are not finite or a sector of more than one turn. Null when the fields
+// are sound.
+const char* unsound_fields(const Vector2i& radius, const Vector2i& inner, double start, double end, double rotation) {
+    if (radius[0] < 0 || radius[1] < 0 || inner[0] < 0 || inner[1] < 0) return "a circle's radius is negative";
+    if (inner[0] > radius[0] || inner[1] > radius[1]) return "a circle's inner radius exceeds its radius";
+    if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(rotation))
+        return "a circle's sector or rotation is not finite";
+    if (!Circle::sector_within_one_turn(start, end)) return "a circle's sector spans more than one turn";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -75,9 +91,17 @@ std::shared_ptr<Circle> Record<Circle>::read_vxf(VxfStream& stream, ErrorHandler
         end = read_double(in);
     }
     const double rotation = flags & has_rotation ? read_double(in) : 0.0;
-    const auto min_evals = static_cast<uint32_t>(flags & has_min_evals ? read_varint(in) : 0);
+    const uint64_t min_evals = flags & has_min_evals ? read_varint(in) : 0;
     if (!stream.check_input(errors)) return nullptr;
-    auto circle = std::make_shared<Circle>(radius, inner, center, start, end, rotation, min_evals);
+    if (min_evals > std::numeric_limits<uint32_t>::max()) {
+        errors.error(vxf_messages::corrupted("a circle's min_evals exceeds 32 bits"));
+        return nullptr;
+    }
+    if (const char* unsound = unsound_fields(radius, inner, start, end, rotation)) {
+        errors.error(vxf_messages::corrupted(unsound));
+        return nullptr;
+    }
+    auto circle = std::make_shared<Circle>(radius, inner, center, start, end, rotation, uint32_t(min_evals));
     circle->properties = std::move(properties);
     return circle;
 }
@@ -89,24 +113,26 @@ nlohmann::json Record<Circle>::to_json(Store& store, const std::shared_ptr<Circl
             {"min_evals", c.min_evals_},
             {"properties", c.properties ? Record<Properties>::to_json(store, c.properties, errors) : nlohmann::json(nullptr)},
             {"radius", point_to_json(c.radius_)},
-            {"rotation", c.rotation_},
-            {"sector", nlohmann::json::array({c.sector_start_, c.sector_end_})},
+            {"rotation", double_to_json(c.rotation_)},
+            {"sector", nlohmann::json::array({double_to_json(c.sector_start_), double_to_json(c.sector_end_)})},
             {"type", kind},
             {"type_version", "0.0"}};
 }
 
 std::shared_ptr<Circle> Record<Circle>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
-    const Vector2i radius = json_to_point(value.at("radius"));
-    const Vector2i inner = json_to_point(value.at("inner_radius"));
-    const Vector2i center = json_to_point(value.at("center"));
-    const nlohmann::json& sector = value.at("sector");
-    const double start = sector.at(0).get<double>();
-    const double end = sector.at(1).get<double>();
-    const double rotation = value.at("rotation").get<double>();
+    const Vector2i radius = read_json_member(value, "radius", json_to_point);
+    const Vector2i inner = read_json_member(value, "inner_radius", json_to_point);
+    const Vector2i center = read_json_member(value, "center", json_to_point);
+    const auto [start, end] = read_json_member(value, "sector", [](const nlohmann::json& sector) {
+        return std::pair(json_to_double(sector.at(0)), json_to_double(sector.at(1)));
+    });
+    const double rotation = read_json_member(value, "rotation", json_to_double);
     // A flag is taken as the count 0 or 1.
-    const nlohmann::json& count = value.at("min_evals");
-    const uint32_t min_evals = count.is_boolean() ? uint32_t(count.get<bool>()) : json_to_uint32(count);
+    const uint32_t min_evals = read_json_member(value, "min_evals", [](const nlohmann::json& count) {
+        return count.is_boolean() ? uint32_t(count.get<bool>()) : json_to_uint32(count);
+    });
+    if (const char* unsound = unsound_fields(radius, inner, start, end, rotation)) throw JsonDataError(unsound);
     auto circle = std::make_shared<Circle>(radius, inner, center, start, end, rotation, min_evals);
     if (!read_json_properties(value, store, circle->properties, errors)) return nullptr;
     return circle;

@@ -8,6 +8,7 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/native.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -43,7 +44,7 @@ bool config_to_json(nlohmann::json& out, Store& store, ErrorHandler& errors) {
            {"default_technology", nullptr},
            {"default_time_steppers", std::move(time_steppers)},
            {"grid", global_config.grid},
-           {"mesh_refinement", global_config.default_mesh_refinement},
+           {"mesh_refinement", double_to_json(global_config.default_mesh_refinement)},
            {"tolerance", global_config.tolerance}};
     return true;
 }

@@ -8,6 +8,7 @@
 #include "core/properties.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "layout/constructive_solid.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/structure3d_records.hpp"
 #include "persistence/vxf_messages.hpp"
@@ -165,15 +166,18 @@ std::shared_ptr<ConstructiveSolid> Record<ConstructiveSolid>::from_json(const nl
         return nullptr;
     }
     if (!check_json_type(value, record_kind, errors)) return nullptr;
-    const nlohmann::json& operands = value.at("operands");
     OperandSet first;
     OperandSet second;
-    if (!operand_set_from_json(operands.at(0), store, first, errors) ||
-        !operand_set_from_json(operands.at(1), store, second, errors))
-        return nullptr;
-    auto medium = Record<Medium>::from_json(value.at("medium"), store, errors);
+    const bool operands_read = read_json_member(value, "operands", [&](const nlohmann::json& operands) {
+        return operand_set_from_json(operands.at(0), store, first, errors) &&
+               operand_set_from_json(operands.at(1), store, second, errors);
+    });
+    if (!operands_read) return nullptr;
+    auto medium = read_json_member(value, "medium", [&](const nlohmann::json& item) {
+        return Record<Medium>::from_json(item, store, errors);
+    });
     if (!medium) return nullptr;
-    const BooleanOperation operation = operation_from_json(value.at("operation"));
+    const BooleanOperation operation = operation_from_json(json_member(value, "operation"));
     auto result =
         std::make_shared<ConstructiveSolid>(std::move(first), std::move(second), operation, std::move(medium));
     read_json_properties(value, store, result->properties, errors);  // loaded without them on failure

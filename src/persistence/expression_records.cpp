@@ -8,8 +8,11 @@
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
 #include "core/properties.hpp"
+#include "core/text_utils.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {
@@ -20,6 +23,12 @@ constexpr uint8_t record_version = 0;
 
 // Smallest stored entry: an empty name, an empty text and the 8 value bytes.
 constexpr uint64_t min_entry_bytes = 1 + 1 + 8;
+
+// Names and formulas are compiled up to their first NUL, so none may hold one.
+bool report_nul(ErrorHandler& errors) {
+    errors.error(vxf_messages::corrupted(embedded_nul_message));
+    return false;
+}
 
 }  // namespace
 
@@ -45,6 +54,7 @@ bool Record<Expression>::read_vxf_fields(VxfStream& stream, Expression& target, 
     std::vector<std::string> names;
     for (uint64_t i = 0; i < parameters; ++i) {
         if (!stream.read_text(names.emplace_back(), errors)) return false;
+        if (holds_nul(names.back())) return report_nul(errors);
     }
 
     Expression read(names);
@@ -53,6 +63,7 @@ bool Record<Expression>::read_vxf_fields(VxfStream& stream, Expression& target, 
     for (uint64_t i = 0; i < count; ++i) {
         ExpressionEntry entry;
         if (!stream.read_text(entry.name, errors) || !stream.read_text(entry.expression, errors)) return false;
+        if (holds_nul(entry.name) || holds_nul(entry.expression)) return report_nul(errors);
         entry.value = read_double(in);
         if (!stream.check_input(errors)) return false;
         read.entries.push_back(std::move(entry));
@@ -87,7 +98,7 @@ std::shared_ptr<Expression> Record<Expression>::read_vxf(VxfStream& stream, Erro
 
 void entry_to_json(nlohmann::json& out, const ExpressionEntry& entry) {
     if (entry.expression.empty())
-        out = {{"name", entry.name}, {"value", entry.value}, {"variant", "float64"}};
+        out = {{"name", entry.name}, {"value", double_to_json(entry.value)}, {"variant", "float64"}};
     else
         out = {{"name", entry.name}, {"value", entry.expression}, {"variant", "str"}};
 }
@@ -107,17 +118,25 @@ void Record<Expression>::fields_to_json(nlohmann::json& out, const Expression& e
 }
 
 void Record<Expression>::fields_from_json(const nlohmann::json& value, Expression& target) {
-    Expression read(value.at("parameters").get<std::vector<std::string>>());
-    for (const nlohmann::json& item : value.at("expressions")) {
-        std::string name = item.at("name").get<std::string>();
-        const std::string variant = item.at("variant").get<std::string>();
-        if (variant == "str")
-            read.add_expression(std::move(name), item.at("value").get<std::string>());
-        else if (variant == "float64")
-            read.add_expression(std::move(name), item.at("value").get<double>());
-        else
-            throw std::runtime_error("Invalid expression variant: " + variant);
-    }
+    Expression read(read_json_member(value, "parameters", [](const nlohmann::json& names) {
+        std::vector<std::string> texts;
+        for (const nlohmann::json& name : names.get_ref<const nlohmann::json::array_t&>())
+            texts.push_back(json_to_text(name));
+        return texts;
+    }));
+    read_json_member(value, "expressions", [&](const nlohmann::json& items) {
+        for (const nlohmann::json& item : items) {
+            std::string name = read_json_member(item, "name", json_to_text);
+            const std::string variant = read_json_member(item, "variant", json_to_string);
+            if (variant == "str")
+                read.add_expression(std::move(name), read_json_member(item, "value", json_to_text));
+            else if (variant == "float64")
+                read.add_expression(std::move(name), read_json_member(item, "value", json_to_double));
+            else
+                throw std::runtime_error("Invalid expression variant: " + variant);
+        }
+        return true;
+    });
     std::swap(target.entries, read.entries);
     std::swap(target.parameter_count, read.parameter_count);
     target.compiled = false;

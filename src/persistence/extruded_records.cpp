@@ -91,13 +91,17 @@ nlohmann::json Record<Extruded>::to_json(Store& store, const std::shared_ptr<Ext
 
 std::shared_ptr<Extruded> Record<Extruded>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, record_kind, errors)) return nullptr;
-    auto face = Record<Structure>::from_json(value.at("face"), store, errors);
+    auto face = read_json_member(value, "face", [&](const nlohmann::json& item) {
+        return Record<Structure>::from_json(item, store, errors);
+    });
     if (!face) return nullptr;
-    auto medium = Record<Medium>::from_json(value.at("medium"), store, errors);
+    auto medium = read_json_member(value, "medium", [&](const nlohmann::json& item) {
+        return Record<Medium>::from_json(item, store, errors);
+    });
     if (!medium) return nullptr;
-    const int32_t axis = axis_from_json(value.at("axis"));
-    const Vector2i dilations = json_to_point(value.at("dilations"));
-    const Vector2i limits = json_to_point(value.at("limits"));
+    const int32_t axis = axis_from_json(json_member(value, "axis"));
+    const Vector2i dilations = read_json_member(value, "dilations", json_to_point);
+    const Vector2i limits = read_json_member(value, "limits", json_to_point);
     auto result = std::make_shared<Extruded>(std::move(medium), std::move(face), limits, dilations, axis);
     read_json_properties(value, store, result->properties, errors);  // loaded without them on failure
     return result;

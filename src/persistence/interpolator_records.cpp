@@ -1,4 +1,6 @@
 // Stored forms of Interpolator: the vxf record and the JSON object.
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "core/error_handler.hpp"
 #include "core/interpolator.hpp"
 #include "core/properties.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
@@ -36,6 +39,24 @@ Enum enum_from_json(bool (*parse)(std::string_view, Enum&), const nlohmann::json
     Enum result{};
     if (value.is_string()) parse(value.get_ref<const std::string&>(), result);
     return result;
+}
+
+// What a constructor would refuse beyond `validate`: the interpolation routines behind the
+// one-parameter methods other than barycentric refuse values that are not finite. False with the
+// reason in `errors`.
+bool check_values(const Interpolator& f, ErrorHandler& errors, bool vxf) {
+    if (f.dimensions != 1 || f.method == Interpolator::Method::barycentric) return true;
+    for (const Interpolator::Entry& entry : f.y)
+        for (const std::complex<double>& value : entry.values)
+            if (!std::isfinite(value.real()) || !std::isfinite(value.imag())) {
+                constexpr const char* what = "interpolator values must be finite";
+                if (vxf) {
+                    errors.error(vxf_messages::corrupted(what));
+                    return false;
+                }
+                throw JsonDataError("y", what);
+            }
+    return true;
 }
 
 }  // namespace
@@ -131,7 +152,7 @@ std::shared_ptr<Interpolator> Record<Interpolator>::read_vxf(VxfStream& stream, 
 
     f.samples = static_cast<int64_t>(samples);
     f.dimensions = static_cast<int64_t>(dimensions);
-    if (!f.validate(errors)) return nullptr;
+    if (!f.validate(errors) || !check_values(f, errors, true)) return nullptr;
     return result;
 }
 
@@ -145,7 +166,7 @@ nlohmann::json Record<Interpolator>::to_json(Store& store, const std::shared_ptr
     nlohmann::json x = nlohmann::json::array();
     for (std::size_t i = 0; i < samples; ++i) {
         nlohmann::json sample = nlohmann::json::array();
-        for (std::size_t j = 0; j < dimensions; ++j) sample.push_back(f.x[i * dimensions + j]);
+        for (std::size_t j = 0; j < dimensions; ++j) sample.push_back(double_to_json(f.x[i * dimensions + j]));
         x.push_back(std::move(sample));
     }
     nlohmann::json y = nlohmann::json::array();
@@ -153,9 +174,9 @@ nlohmann::json Record<Interpolator>::to_json(Store& store, const std::shared_ptr
         nlohmann::json values = nlohmann::json::array();
         for (const std::complex<double>& value : entry.values) {
             if (entry.real)
-                values.push_back(value.real());
+                values.push_back(double_to_json(value.real()));
             else
-                values.push_back(nlohmann::json::array({value.real(), value.imag()}));
+                values.push_back(nlohmann::json::array({double_to_json(value.real()), double_to_json(value.imag())}));
         }
         y.push_back(std::move(values));
     }
@@ -176,56 +197,70 @@ std::shared_ptr<Interpolator> Record<Interpolator>::from_json(const nlohmann::js
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto result = std::make_shared<Interpolator>();
     Interpolator& f = *result;
-    f.scalar_value = bool_from_json(value.at("scalar_value"));
-    f.method = enum_from_json(&Interpolator::parse_method, value.at("method"));
-    f.coords = enum_from_json(&Interpolator::parse_coords, value.at("coords"));
-    f.extrapolation = enum_from_json(&Interpolator::parse_extrapolation, value.at("extrapolation"));
+    f.scalar_value = read_json_member(value, "scalar_value", bool_from_json);
+    auto read_enum = [&](const char* name, auto parse) {
+        return read_json_member(value, name, [&](const nlohmann::json& item) { return enum_from_json(parse, item); });
+    };
+    f.method = read_enum("method", &Interpolator::parse_method);
+    f.coords = read_enum("coords", &Interpolator::parse_coords);
+    f.extrapolation = read_enum("extrapolation", &Interpolator::parse_extrapolation);
 
-    // One element per sample: an array (or object) of its coordinates, or a plain number for a
-    // single coordinate. Coordinates are appended as they are read, so memory follows the
-    // document rather than the first sample's count times the number of samples.
-    const nlohmann::json& x = value.at("x");
-    const std::size_t samples = x.size();
+    // One element per sample: an array (or object) of its coordinates, or a plain number (or the
+    // text of a number that is not finite) for a single coordinate. Coordinates are appended as
+    // they are read, so memory follows the document rather than the first sample's count times the
+    // number of samples.
+    std::size_t samples = 0;
     std::size_t dimensions = 0;
-    for (const nlohmann::json& sample : x) {
-        const std::size_t count = sample.size();  // null has none, a plain value counts one
-        if (dimensions == 0) {
-            if (count == 0) {
-                errors.error("Invalid 'Interpolator' dimension.");
-                return nullptr;
+    const bool read_x = read_json_member(value, "x", [&](const nlohmann::json& x) {
+        samples = x.size();
+        for (const nlohmann::json& sample : x) {
+            const std::size_t count = sample.size();  // null has none, a plain value counts one
+            if (dimensions == 0) {
+                if (count == 0) {
+                    errors.error("Invalid 'Interpolator' dimension.");
+                    return false;
+                }
+                dimensions = count;
+            } else if (count != dimensions) {
+                errors.error("All 'Interpolator' samples must have the same dimension.");
+                return false;
             }
-            dimensions = count;
-        } else if (count != dimensions) {
-            errors.error("All 'Interpolator' samples must have the same dimension.");
-            return nullptr;
+            if (sample.is_primitive()) {
+                f.x.push_back(json_to_double(sample));
+            } else {
+                for (const nlohmann::json& coordinate : sample) f.x.push_back(json_to_double(coordinate));
+            }
         }
-        if (sample.is_primitive()) {
-            f.x.push_back(sample.get<double>());
-        } else {
-            for (const nlohmann::json& coordinate : sample) f.x.push_back(coordinate.get<double>());
-        }
-    }
+        return true;
+    });
+    if (!read_x) return nullptr;
 
     // One element per entry, each with one value per sample: numbers for a real entry, pairs of
     // real and imaginary part for a complex one.
-    for (const nlohmann::json& item : value.at("y")) {
-        if (item.size() != samples) {
-            errors.error("Size of 'Interpolator' values must match the number of samples.");
-            return nullptr;
+    const bool read_y = read_json_member(value, "y", [&](const nlohmann::json& y) {
+        for (const nlohmann::json& item : y) {
+            if (item.size() != samples) {
+                errors.error("Size of 'Interpolator' values must match the number of samples.");
+                return false;
+            }
+            Interpolator::Entry entry;
+            entry.real = samples > 0 && item.begin()->is_primitive();
+            entry.values.reserve(samples);
+            for (const nlohmann::json& v : item) {
+                if (entry.real)
+                    entry.values.emplace_back(json_to_double(v), 0.0);
+                else
+                    entry.values.emplace_back(json_to_double(v.at(0)), json_to_double(v.at(1)));
+            }
+            f.y.push_back(std::move(entry));
         }
-        Interpolator::Entry entry;
-        entry.real = samples > 0 && item.begin()->is_number();
-        entry.values.reserve(samples);
-        for (const nlohmann::json& v : item) {
-            if (entry.real)
-                entry.values.emplace_back(v.get<double>(), 0.0);
-            else
-                entry.values.emplace_back(v.at(0).get<double>(), v.at(1).get<double>());
-        }
-        f.y.push_back(std::move(entry));
-    }
+        return true;
+    });
+    if (!read_y) return nullptr;
 
-    f.parameter_names = value.at("parameter_names").get<std::vector<std::string>>();
+    f.parameter_names = read_json_member(value, "parameter_names", [](const nlohmann::json& names) {
+        return names.get<std::vector<std::string>>();
+    });
     if (!f.parameter_names.empty() && f.parameter_names.size() != dimensions) {
         errors.error("parameter_names size must match the number of parameters in x.");
         return nullptr;
@@ -235,7 +270,7 @@ std::shared_ptr<Interpolator> Record<Interpolator>::from_json(const nlohmann::js
 
     f.samples = static_cast<int64_t>(samples);
     f.dimensions = static_cast<int64_t>(dimensions);
-    if (!f.validate(errors)) return nullptr;
+    if (!f.validate(errors) || !check_values(f, errors, false)) return nullptr;
     return result;
 }
 

@@ -1,17 +1,84 @@
 // Shared JSON value converters.
 #include "persistence/json_values.hpp"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/text_utils.hpp"
 #include "persistence/store.hpp"
 
 namespace tessel {
 
+namespace {
+
+// An empty detail stands for a member that is not there.
+std::string member_text(const std::string& member, const std::string& detail) {
+    if (member.empty()) return detail;
+    return "member '" + member + (detail.empty() ? "' is missing" : "': " + detail);
+}
+
+constexpr const char* nan_text = "NaN";
+constexpr const char* infinity_text = "Infinity";
+constexpr const char* negative_infinity_text = "-Infinity";
+
+}  // namespace
+
+JsonDataError::JsonDataError(std::string member, const std::string& detail)
+    : std::runtime_error(member_text(member, detail)), member_(std::move(member)), detail_(detail) {}
+
+JsonDataError JsonDataError::within(std::string_view outer) const {
+    std::string path(outer);
+    if (!member_.empty()) path += "/" + member_;
+    return JsonDataError(std::move(path), detail_);
+}
+
+const nlohmann::json& json_member(const nlohmann::json& object, const char* name) {
+    if (object.is_object()) {
+        auto it = object.find(name);
+        if (it != object.end()) return *it;
+    }
+    throw JsonDataError(name, "");
+}
+
+nlohmann::json double_to_json(double value) {
+    if (std::isfinite(value)) return value;
+    if (std::isnan(value)) return nan_text;
+    return value > 0 ? infinity_text : negative_infinity_text;
+}
+
+double json_to_double(const nlohmann::json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text == nan_text) return std::numeric_limits<double>::quiet_NaN();
+        if (text == infinity_text) return std::numeric_limits<double>::infinity();
+        if (text == negative_infinity_text) return -std::numeric_limits<double>::infinity();
+    }
+    throw std::runtime_error(std::string("type must be number, but is ") + value.type_name());
+}
+
+double json_to_finite_double(const nlohmann::json& value) {
+    const double number = json_to_double(value);
+    if (!std::isfinite(number)) throw JsonDataError("not a finite number");
+    return number;
+}
+
 uint32_t json_to_uint32(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) return static_cast<uint32_t>(value.get<uint64_t>());
-    return static_cast<uint32_t>(static_cast<uint64_t>(json_to_int64(value)));
+    const int64_t number = json_to_int64(value);
+    if (number < 0 || number > int64_t(std::numeric_limits<uint32_t>::max()))
+        throw std::runtime_error("Number out of the 32-bit unsigned range.");
+    return uint32_t(number);
+}
+
+std::string json_to_string(const nlohmann::json& value) { return value.get<std::string>(); }
+
+std::string json_to_text(const nlohmann::json& value) {
+    std::string text = value.get<std::string>();
+    if (holds_nul(text)) throw JsonDataError(embedded_nul_message);
+    return text;
 }
 
 Vector2i json_to_point(const nlohmann::json& value) {

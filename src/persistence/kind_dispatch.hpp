@@ -13,6 +13,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/store_type.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/records.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -80,10 +81,9 @@ public:
         return nullptr;
     }
 
-    // The JSON library's exceptions (not an object, no "type", a "type" that is not a number) pass
-    // to the caller.
+    // A value that is no object, or has no "type" or one that is no number, raises JsonDataError.
     std::shared_ptr<Base> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) const {
-        const uint8_t type = json_store_type(value.at("type"));
+        const uint8_t type = read_json_member(value, "type", json_store_type);
         if (const Row* row = by_store_type(type)) return row->from_json(value, store, errors);
         report_unexpected(type, errors);
         return nullptr;

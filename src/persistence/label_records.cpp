@@ -7,9 +7,11 @@
 
 #include "layout/label.hpp"
 #include "core/properties.hpp"
+#include "core/text_utils.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {
@@ -53,6 +55,10 @@ std::shared_ptr<Label> Record<Label>::read_vxf(VxfStream& stream, ErrorHandler& 
     const auto flags = static_cast<uint8_t>(in.get());
     label->x_reflection = (flags & is_reflected) != 0;
     if (!stream.read_text(label->text, errors)) return nullptr;
+    if (holds_nul(label->text)) {
+        errors.error(vxf_messages::corrupted(embedded_nul_message));
+        return nullptr;
+    }
     if (flags & has_origin) {
         label->origin[0] = read_signed_varint(in);
         label->origin[1] = read_signed_varint(in);
@@ -72,8 +78,8 @@ nlohmann::json Record<Label>::to_json(Store& store, const std::shared_ptr<Label>
     return {{"anchor", anchor_name.empty() ? "NW" : std::string(anchor_name)},
             {"origin", point_to_json(l.origin)},
             {"properties", l.properties ? Record<Properties>::to_json(store, l.properties, errors) : nlohmann::json(nullptr)},
-            {"rotation", l.rotation},
-            {"scaling", l.scaling},
+            {"rotation", double_to_json(l.rotation)},
+            {"scaling", double_to_json(l.scaling)},
             {"text", l.text},
             {"type", kind},
             {"type_version", "0.0"},
@@ -83,14 +89,14 @@ nlohmann::json Record<Label>::to_json(Store& store, const std::shared_ptr<Label>
 std::shared_ptr<Label> Record<Label>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto label = std::make_shared<Label>();
-    label->text = value.at("text").get<std::string>();
-    label->origin = json_to_point(value.at("origin"));
-    label->rotation = value.at("rotation").get<double>();
-    label->scaling = value.at("scaling").get<double>();
-    const nlohmann::json& anchor = value.at("anchor");
+    label->text = read_json_member(value, "text", json_to_text);
+    label->origin = read_json_member(value, "origin", json_to_point);
+    label->rotation = read_json_member(value, "rotation", json_to_double);
+    label->scaling = read_json_member(value, "scaling", json_to_double);
+    const nlohmann::json& anchor = json_member(value, "anchor");
     if (!anchor.is_string() || !label_anchor_from_name(anchor.get_ref<const std::string&>(), label->anchor))
         label->anchor = LabelAnchor::NW;
-    label->x_reflection = bool_from_json(value.at("x_reflection"));
+    label->x_reflection = read_json_member(value, "x_reflection", bool_from_json);
     if (!read_json_properties(value, store, label->properties, errors)) return nullptr;
     return label;
 }

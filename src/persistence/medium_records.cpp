@@ -9,6 +9,7 @@
 #include "core/medium.hpp"
 #include "core/properties.hpp"
 #include "persistence/vxf_primitives.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -71,7 +72,8 @@ std::shared_ptr<Medium> Record<Medium>::from_json(const nlohmann::json& value, S
     if (!check_json_type(value, medium_kind, errors)) return nullptr;
     const Medium* factory = prototype(errors);
     if (!factory) return nullptr;
-    auto medium = factory->read_json_data(value.at("medium"));
+    auto medium = read_json_member(value, "medium",
+                                   [&](const nlohmann::json& data) { return factory->read_json_data(data); });
     if (!medium) {
         errors.error(deserialization_error);
         return nullptr;

@@ -5,6 +5,7 @@
 #include "core/global_config.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -43,7 +44,9 @@ std::shared_ptr<Native> Record<Native>::from_json(const nlohmann::json& value, S
         errors.error("Native values cannot be read: no native prototype.");
         return nullptr;
     }
-    auto result = prototype->read_json_data(value.at("data"), store, errors);
+    auto result = read_json_member(value, "data", [&](const nlohmann::json& data) {
+        return prototype->read_json_data(data, store, errors);
+    });
     if (!result) errors.error("Error in native object deserialization.");
     return result;
 }

@@ -16,6 +16,7 @@
 #include "core/units.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_points.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_points.hpp"
@@ -169,7 +170,7 @@ void write_vxf_section(std::ostream& out, const PathSection& section) {
 }
 
 bool corrupted(const char* what, ErrorHandler& errors) {
-    errors.error(std::string("Invalid or corrupted vxf data: ") + what + ".");
+    errors.error(vxf_messages::corrupted(what));
     return false;
 }
 
@@ -281,22 +282,14 @@ bool read_vxf_payload(VxfStream& stream, Path& path, ErrorHandler& errors) {
 
 // --- JSON ------------------------------------------------------------------------------------------
 
-// A JSON number as a double; anything else raises.
-double json_real(const json& value) {
-    if (!value.is_number()) throw std::runtime_error("type must be number, but is " + std::string(value.type_name()));
-    return value.get<double>();
+json json_pair(const Vector2d& v) { return json::array({double_to_json(v[0]), double_to_json(v[1])}); }
+Vector2d pair_from_json(const json& value) {
+    return Vector2d{{json_to_double(value.at(0)), json_to_double(value.at(1))}};
 }
 
-// A JSON number as a 32-bit unsigned count (fractions truncated); values outside the range raise.
-uint32_t json_to_uint32(const json& value) {
-    const int64_t number = json_to_int64(value);
-    if (number < 0 || number > int64_t(std::numeric_limits<uint32_t>::max()))
-        throw std::runtime_error("Number out of the 32-bit unsigned range.");
-    return uint32_t(number);
-}
-
-json json_pair(const Vector2d& v) { return json::array({v[0], v[1]}); }
-Vector2d pair_from_json(const json& value) { return Vector2d{{json_real(value.at(0)), json_real(value.at(1))}}; }
+// Member `name` of `value` as a double, as a pair of doubles, as a profile.
+double real_member(const json& value, const char* name) { return read_json_member(value, name, json_to_double); }
+Vector2d pair_member(const json& value, const char* name) { return read_json_member(value, name, pair_from_json); }
 
 const char* section_variant(PathSectionKind section_kind) {
     switch (section_kind) {
@@ -310,20 +303,22 @@ const char* section_variant(PathSectionKind section_kind) {
 }
 
 std::shared_ptr<PathInterpolator> profile_from_json(const json& value, int depth, ErrorHandler& errors) {
-    const std::string variant = value.at("variant").get<std::string>();
-    if (variant == "constant") return std::make_shared<ConstantPathInterpolator>(std::trunc(json_real(value.at("value"))));
+    const std::string variant = read_json_member(value, "variant", json_to_string);
+    if (variant == "constant")
+        return std::make_shared<ConstantPathInterpolator>(std::trunc(real_member(value, "value")));
     if (variant == "linear" || variant == "smooth") {
-        const json& values = value.at("values");
-        const double start = json_real(values.at(0));
-        const double end = json_real(values.at(1));
-        if (variant == "linear") return std::make_shared<LinearPathInterpolator>(start, end);
-        return std::make_shared<SmoothPathInterpolator>(start, end);
+        const Vector2d values = pair_member(value, "values");
+        if (variant == "linear") return std::make_shared<LinearPathInterpolator>(values[0], values[1]);
+        return std::make_shared<SmoothPathInterpolator>(values[0], values[1]);
     }
     if (variant == "parametric") {
-        const double offset = json_real(value.at("offset"));
-        const double scaling = json_real(value.at("scaling"));
+        const double offset = real_member(value, "offset");
+        const double scaling = real_member(value, "scaling");
         Expression expression;
-        Record<Expression>::fields_from_json(value.at("expression"), expression);
+        read_json_member(value, "expression", [&](const json& fields) {
+            Record<Expression>::fields_from_json(fields, expression);
+            return true;
+        });
         auto profile = std::make_shared<ParametricPathInterpolator>(expression, scaling, offset);
         if (!profile->valid()) {
             errors.error("Parametric interpolators must have a single independent variable and must contain at least "
@@ -337,12 +332,11 @@ std::shared_ptr<PathInterpolator> profile_from_json(const json& value, int depth
             errors.error("Path interpolator slices are nested too deeply.");
             return nullptr;
         }
-        std::shared_ptr<PathInterpolator> base = profile_from_json(value.at("base"), depth + 1, errors);
+        std::shared_ptr<PathInterpolator> base = read_json_member(
+            value, "base", [&](const json& item) { return profile_from_json(item, depth + 1, errors); });
         if (!base) return nullptr;
-        const json& limits = value.at("limits");
-        const double u0 = json_real(limits.at(0));
-        const double u1 = json_real(limits.at(1));
-        return std::make_shared<SlicePathInterpolator>(*base, u0, u1);
+        const Vector2d limits = pair_member(value, "limits");
+        return std::make_shared<SlicePathInterpolator>(*base, limits[0], limits[1]);
     }
     errors.error("Invalid interpolator type: " + variant);
     return nullptr;
@@ -361,12 +355,13 @@ std::shared_ptr<PathInterpolator> Record<PathInterpolator>::read_vxf(VxfStream& 
 json Record<PathInterpolator>::to_json(const PathInterpolator& profile) {
     switch (profile.kind()) {
         case PathInterpolatorKind::Constant:
-            return {{"variant", "constant"}, {"value", static_cast<const ConstantPathInterpolator&>(profile).value}};
+            return {{"variant", "constant"},
+                    {"value", double_to_json(static_cast<const ConstantPathInterpolator&>(profile).value)}};
         case PathInterpolatorKind::Linear:
         case PathInterpolatorKind::Smooth: {
             const auto& transition = static_cast<const TransitionPathInterpolator&>(profile);
             return {{"variant", profile.kind() == PathInterpolatorKind::Linear ? "linear" : "smooth"},
-                    {"values", json::array({transition.values[0], transition.values[1]})}};
+                    {"values", json_pair(Vector2d{{transition.values[0], transition.values[1]}})}};
         }
         case PathInterpolatorKind::Parametric: {
             const auto& parametric = static_cast<const ParametricPathInterpolator&>(profile);
@@ -374,14 +369,14 @@ json Record<PathInterpolator>::to_json(const PathInterpolator& profile) {
             Record<Expression>::fields_to_json(expression, parametric.expression());
             return {{"variant", "parametric"},
                     {"expression", std::move(expression)},
-                    {"scaling", parametric.scaling},
-                    {"offset", parametric.offset}};
+                    {"scaling", double_to_json(parametric.scaling)},
+                    {"offset", double_to_json(parametric.offset)}};
         }
         case PathInterpolatorKind::Slice: {
             const auto& slice = static_cast<const SlicePathInterpolator&>(profile);
             return {{"variant", "slice"},
                     {"base", to_json(slice.base())},
-                    {"limits", json::array({slice.limits[0], slice.limits[1]})}};
+                    {"limits", json_pair(Vector2d{{slice.limits[0], slice.limits[1]}})}};
         }
     }
     return nullptr;
@@ -409,7 +404,7 @@ json Record<PathSection>::to_json(const PathSection& section) {
         case PathSectionKind::Segment: {
             const auto& segment = static_cast<const SegmentPathSection&>(section);
             out["vertices"] = points_to_json(segment.vertices());
-            out["bevel_join_limit"] = segment.bevel_join_limit;
+            out["bevel_join_limit"] = double_to_json(segment.bevel_join_limit);
             out["round_joins"] = segment.round_joins ? 1 : 0;
             break;
         }
@@ -418,9 +413,9 @@ json Record<PathSection>::to_json(const PathSection& section) {
             out["radius"] = json_pair(arc.radius());
             out["center"] = json_pair(arc.center());
             out["endpoint_delta"] = json_pair(arc.endpoint_delta());
-            out["initial_angle"] = arc.initial_angle();
-            out["final_angle"] = arc.final_angle();
-            out["rotation"] = arc.rotation();
+            out["initial_angle"] = double_to_json(arc.initial_angle());
+            out["final_angle"] = double_to_json(arc.final_angle());
+            out["rotation"] = double_to_json(arc.rotation());
             break;
         }
         case PathSectionKind::Euler: {
@@ -428,9 +423,9 @@ json Record<PathSection>::to_json(const PathSection& section) {
             out["radius_eff"] = euler.radius_eff();
             out["origin"] = json_pair(euler.origin());
             out["endpoint_delta"] = json_pair(euler.endpoint_delta());
-            out["initial_angle"] = euler.initial_angle();
-            out["final_angle"] = euler.final_angle();
-            out["euler_fraction"] = euler.euler_fraction();
+            out["initial_angle"] = double_to_json(euler.initial_angle());
+            out["final_angle"] = double_to_json(euler.final_angle());
+            out["euler_fraction"] = double_to_json(euler.euler_fraction());
             break;
         }
         case PathSectionKind::Bezier:
@@ -442,8 +437,8 @@ json Record<PathSection>::to_json(const PathSection& section) {
             Record<Expression>::fields_to_json(expression, parametric.expression());
             out["expression"] = std::move(expression);
             out["origin"] = json_pair(parametric.origin());
-            out["rotation"] = parametric.rotation();
-            out["scaling"] = parametric.scaling();
+            out["rotation"] = double_to_json(parametric.rotation());
+            out["scaling"] = double_to_json(parametric.scaling());
             out["x_reflection"] = parametric.x_reflection() ? 1 : 0;
             break;
         }
@@ -452,57 +447,65 @@ json Record<PathSection>::to_json(const PathSection& section) {
 }
 
 std::shared_ptr<PathSection> Record<PathSection>::from_json(const json& value, ErrorHandler& errors) {
-    const std::string variant = value.at("variant").get<std::string>();
-    const uint32_t min_evals = json_to_uint32(value.at("min_evals"));
-    const uint32_t max_evals = json_to_uint32(value.at("max_evals"));
+    const std::string variant = read_json_member(value, "variant", json_to_string);
+    const uint32_t min_evals = read_json_member(value, "min_evals", json_to_uint32);
+    const uint32_t max_evals = read_json_member(value, "max_evals", json_to_uint32);
     // Both profiles are read, so that both report their problems.
-    std::shared_ptr<PathInterpolator> width = Record<PathInterpolator>::from_json(value.at("width"), errors);
-    std::shared_ptr<PathInterpolator> offset = Record<PathInterpolator>::from_json(value.at("offset"), errors);
+    auto profile = [&](const json& item) { return Record<PathInterpolator>::from_json(item, errors); };
+    std::shared_ptr<PathInterpolator> width = read_json_member(value, "width", profile);
+    std::shared_ptr<PathInterpolator> offset = read_json_member(value, "offset", profile);
     if (!width || !offset) return nullptr;
+    auto points = [](const json& item) {
+        std::vector<Vector2i> read;
+        points_from_json(item, read);
+        return read;
+    };
     if (variant == "segment") {
-        std::vector<Vector2i> vertices;
-        points_from_json(value.at("vertices"), vertices);
+        std::vector<Vector2i> vertices = read_json_member(value, "vertices", points);
         remove_repeated_points(vertices);
         if (vertices.size() < 2) return nullptr;
-        const double limit = json_real(value.at("bevel_join_limit"));
-        const bool round = bool_from_json(value.at("round_joins"));
+        const double limit = real_member(value, "bevel_join_limit");
+        const bool round = read_json_member(value, "round_joins", bool_from_json);
         return std::make_shared<SegmentPathSection>(std::move(vertices), limit, round, min_evals, max_evals, width,
                                                     offset);
     }
     if (variant == "arc") {
-        const Vector2d radius = pair_from_json(value.at("radius"));
-        const Vector2d center = pair_from_json(value.at("center"));
-        const Vector2d delta = pair_from_json(value.at("endpoint_delta"));
-        const double initial = json_real(value.at("initial_angle"));
-        const double final = json_real(value.at("final_angle"));
-        const double rotation = json_real(value.at("rotation"));
+        const Vector2d radius = pair_member(value, "radius");
+        const Vector2d center = pair_member(value, "center");
+        const Vector2d delta = pair_member(value, "endpoint_delta");
+        const double initial = real_member(value, "initial_angle");
+        const double final = real_member(value, "final_angle");
+        const double rotation = real_member(value, "rotation");
         return std::make_shared<ArcPathSection>(delta, radius, center, initial, final, rotation, min_evals, max_evals,
                                                 width, offset);
     }
     if (variant == "euler") {
-        const int64_t radius = json_to_int64(value.at("radius_eff"));
-        const Vector2d origin = pair_from_json(value.at("origin"));
-        const Vector2d delta = pair_from_json(value.at("endpoint_delta"));
-        const double initial = json_real(value.at("initial_angle"));
-        const double final = json_real(value.at("final_angle"));
-        const double fraction = json_real(value.at("euler_fraction"));
+        const int64_t radius = read_json_member(value, "radius_eff", json_to_int64);
+        const Vector2d origin = pair_member(value, "origin");
+        const Vector2d delta = pair_member(value, "endpoint_delta");
+        const double initial = real_member(value, "initial_angle");
+        const double final = real_member(value, "final_angle");
+        const double fraction = real_member(value, "euler_fraction");
         return std::make_shared<EulerPathSection>(delta, origin, radius, initial, final, fraction, min_evals,
                                                   max_evals, width, offset, errors);
     }
     if (variant == "bezier") {
-        std::vector<Vector2i> controls;
-        points_from_json(value.at("controls"), controls);
-        remove_repeated_points(controls);
-        if (controls.size() < 3) return nullptr;
+        // The controls are the curve's own, as the vxf record keeps them: a first control on the
+        // section's start point, or two equal controls, still shape it.
+        std::vector<Vector2i> controls = read_json_member(value, "controls", points);
+        if (controls.size() < 2) throw JsonDataError("controls", "a Bezier section needs at least 2 controls");
         return std::make_shared<BezierPathSection>(std::move(controls), min_evals, max_evals, width, offset);
     }
     if (variant == "parametric") {
         Expression expression;
-        Record<Expression>::fields_from_json(value.at("expression"), expression);
-        const Vector2d origin = pair_from_json(value.at("origin"));
-        const double rotation = json_real(value.at("rotation"));
-        const double scaling = json_real(value.at("scaling"));
-        const bool reflection = bool_from_json(value.at("x_reflection"));
+        read_json_member(value, "expression", [&](const json& fields) {
+            Record<Expression>::fields_from_json(fields, expression);
+            return true;
+        });
+        const Vector2d origin = pair_member(value, "origin");
+        const double rotation = real_member(value, "rotation");
+        const double scaling = real_member(value, "scaling");
+        const bool reflection = read_json_member(value, "x_reflection", bool_from_json);
         auto section = std::make_shared<ParametricPathSection>(expression, origin, rotation, scaling, reflection,
                                                                min_evals, max_evals, width, offset);
         if (!section->valid()) {
@@ -563,7 +566,7 @@ json Record<Path>::to_json(Store& store, const std::shared_ptr<Path>& path, Erro
             {"type_version", "0.0"},
             {"scale_profile", path->scale_profile ? 1 : 0},
             {"round_caps", json::array({path->round_caps[0] ? 1 : 0, path->round_caps[1] ? 1 : 0})},
-            {"cap_extensions", json::array({path->cap_extensions[0], path->cap_extensions[1]})},
+            {"cap_extensions", json_pair(Vector2d{{path->cap_extensions[0], path->cap_extensions[1]}})},
             {"end_position", json::array({path->end_position[0], path->end_position[1]})},
             {"end_width", path->end_width},
             {"end_offset", path->end_offset},
@@ -574,18 +577,24 @@ json Record<Path>::to_json(Store& store, const std::shared_ptr<Path>& path, Erro
 std::shared_ptr<Path> Record<Path>::from_json(const json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto path = std::make_shared<Path>();
-    path->scale_profile = bool_from_json(value.at("scale_profile"));
-    const json& round_caps = value.at("round_caps");
-    path->round_caps = {bool_from_json(round_caps.at(0)), bool_from_json(round_caps.at(1))};
-    const json& caps = value.at("cap_extensions");
-    path->cap_extensions = {json_real(caps.at(0)), json_real(caps.at(1))};
-    const json& end = value.at("end_position");
-    path->end_position = Vector2i{{json_to_int64(end.at(0)), json_to_int64(end.at(1))}};
-    path->end_width = json_to_int64(value.at("end_width"));
-    path->end_offset = json_to_int64(value.at("end_offset"));
-    // Checked access: a value that is not an array raises the library's type error.
-    for (const json& item : value.at("path_sections").get_ref<const json::array_t&>())
-        if (auto section = Record<PathSection>::from_json(item, errors)) path->path_sections.push_back(std::move(section));
+    path->scale_profile = read_json_member(value, "scale_profile", bool_from_json);
+    path->round_caps = read_json_member(value, "round_caps", [](const json& flags) {
+        return std::array<bool, 2>{bool_from_json(flags.at(0)), bool_from_json(flags.at(1))};
+    });
+    const Vector2d caps = pair_member(value, "cap_extensions");
+    path->cap_extensions = {caps[0], caps[1]};
+    path->end_position = read_json_member(value, "end_position", [](const json& end) {
+        return Vector2i{{json_to_int64(end.at(0)), json_to_int64(end.at(1))}};
+    });
+    path->end_width = read_json_member(value, "end_width", json_to_int64);
+    path->end_offset = read_json_member(value, "end_offset", json_to_int64);
+    read_json_member(value, "path_sections", [&](const json& sections) {
+        // Checked access: a value that is not an array raises the library's type error.
+        for (const json& item : sections.get_ref<const json::array_t&>())
+            if (auto section = Record<PathSection>::from_json(item, errors))
+                path->path_sections.push_back(std::move(section));
+        return true;
+    });
     if (!read_json_properties(value, store, path->properties, errors)) return nullptr;
     return path;
 }

@@ -3,9 +3,12 @@
 
 #include "layout/polygon.hpp"
 #include "core/properties.hpp"
+#include "geometry/rings.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_points.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_points.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -14,10 +17,30 @@ namespace tessel {
 namespace {
 constexpr uint8_t record_version = 0;
 constexpr auto kind = uint8_t(StoreType::Polygon);
+
+// The constructor refuses rings that enclose no area (among them every ring of fewer than three
+// vertices), after snapping them to the grid as the readers do. Whether the holes lie inside the
+// outer ring is not tested: that takes a boolean operation and changes the rings. Null when every
+// ring encloses an area.
+const char* degenerate_ring(const Polygon& polygon) {
+    if (exact_polygon_area(polygon.vertices).is_zero()) return "a polygon's outer ring encloses no area";
+    for (const Ring& hole : polygon.holes)
+        if (exact_polygon_area(hole).is_zero()) return "a polygon's hole encloses no area";
+    return nullptr;
+}
+
+// The readers refuse such rings, so they are reported when written instead of leaving a record
+// that cannot be read back (the record itself stays complete).
+void report_degenerate(const Polygon& polygon, ErrorHandler& errors) {
+    if (const char* degenerate = degenerate_ring(polygon))
+        errors.error(std::string("Unable to store 'Polygon': ") + degenerate + ".");
+}
+
 }  // namespace
 
 void Record<Polygon>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polygon>& polygon,
                         ErrorHandler& errors) {
+    report_degenerate(*polygon, errors);
     stream.write_record_header(out, polygon, record_version, errors);
     write_vxf_points(out, polygon->vertices);
     write_varint(out, polygon->holes.size());
@@ -36,11 +59,16 @@ std::shared_ptr<Polygon> Record<Polygon>::read_vxf(VxfStream& stream, ErrorHandl
     for (Ring& hole : polygon->holes)
         if (!read_vxf_points(stream, hole, errors)) return nullptr;
     polygon->snap_to_grid();
+    if (const char* degenerate = degenerate_ring(*polygon)) {
+        errors.error(vxf_messages::corrupted(degenerate));
+        return nullptr;
+    }
     polygon->properties = std::move(properties);
     return polygon;
 }
 
 nlohmann::json Record<Polygon>::to_json(Store& store, const std::shared_ptr<Polygon>& polygon, ErrorHandler& errors) {
+    report_degenerate(*polygon, errors);
     nlohmann::json holes = nlohmann::json::array();
     for (const Ring& hole : polygon->holes) holes.push_back(points_to_json(hole));
     nlohmann::json properties =
@@ -55,16 +83,22 @@ nlohmann::json Record<Polygon>::to_json(Store& store, const std::shared_ptr<Poly
 std::shared_ptr<Polygon> Record<Polygon>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto polygon = std::make_shared<Polygon>();
-    points_from_json(value.at("vertices"), polygon->vertices);
-    const nlohmann::json& holes = value.at("holes");
-    if (holes.is_array()) {
-        polygon->holes.resize(holes.size());
-        for (std::size_t i = 0; i < holes.size(); ++i) points_from_json(holes[i], polygon->holes[i]);
-    } else if (!holes.is_null()) {
-        // Checked access raises the library's type error, as for any other wrong value type.
-        static_cast<void>(holes.get_ref<const nlohmann::json::array_t&>());
-    }
+    read_json_member(value, "vertices", [&](const nlohmann::json& points) {
+        points_from_json(points, polygon->vertices);
+        return true;
+    });
+    read_json_member(value, "holes", [&](const nlohmann::json& holes) {
+        if (holes.is_array()) {
+            polygon->holes.resize(holes.size());
+            for (std::size_t i = 0; i < holes.size(); ++i) points_from_json(holes[i], polygon->holes[i]);
+        } else if (!holes.is_null()) {
+            // Checked access raises the library's type error, as for any other wrong value type.
+            static_cast<void>(holes.get_ref<const nlohmann::json::array_t&>());
+        }
+        return true;
+    });
     polygon->snap_to_grid();
+    if (const char* degenerate = degenerate_ring(*polygon)) throw JsonDataError(degenerate);
     if (!read_json_properties(value, store, polygon->properties, errors)) return nullptr;
     return polygon;
 }

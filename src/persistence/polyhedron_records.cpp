@@ -7,6 +7,8 @@
 
 #include "core/medium.hpp"
 #include "core/properties.hpp"
+#include "geometry/triangle_mesh.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "layout/polyhedron.hpp"
 #include "persistence/store.hpp"
@@ -20,6 +22,9 @@ namespace {
 
 constexpr uint8_t record_version = 0;
 constexpr auto record_kind = uint8_t(StoreType::Polyhedron);
+
+// The Python constructor refuses a mesh that is not closed (no triangles at all is closed).
+constexpr const char* open_mesh = "the polyhedron's mesh is not closed";
 
 // Two's-complement difference and sum, without signed overflow.
 int64_t wrapping_difference(int64_t a, int64_t b) { return static_cast<int64_t>(uint64_t(a) - uint64_t(b)); }
@@ -127,6 +132,10 @@ std::shared_ptr<Polyhedron> Record<Polyhedron>::read_vxf(VxfStream& stream, Erro
         errors.error(std::string(vxf_messages::corrupted_suffix) + " " + Polyhedron::bad_index_message(*bad, vertices.size()));
         return nullptr;
     }
+    if (!is_closed_mesh(triangles)) {
+        errors.error(vxf_messages::corrupted(open_mesh));
+        return nullptr;
+    }
     auto result = std::make_shared<Polyhedron>(std::move(medium), std::move(vertices), std::move(triangles));
     result->properties = std::move(properties);
     return result;
@@ -152,14 +161,21 @@ nlohmann::json Record<Polyhedron>::to_json(Store& store, const std::shared_ptr<P
 
 std::shared_ptr<Polyhedron> Record<Polyhedron>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, record_kind, errors)) return nullptr;
-    auto medium = Record<Medium>::from_json(value.at("medium"), store, errors);
+    auto medium = read_json_member(value, "medium", [&](const nlohmann::json& item) {
+        return Record<Medium>::from_json(item, store, errors);
+    });
     if (!medium) return nullptr;
-    auto vertices = triples_from_json<Vector3i>(value.at("vertices"), json_to_coordinate);
-    auto triangles = triples_from_json<TriangleIndices>(value.at("triangles"), json_to_index);
+    auto vertices = read_json_member(value, "vertices", [](const nlohmann::json& items) {
+        return triples_from_json<Vector3i>(items, json_to_coordinate);
+    });
+    auto triangles = read_json_member(value, "triangles", [](const nlohmann::json& items) {
+        return triples_from_json<TriangleIndices>(items, json_to_index);
+    });
     if (const uint64_t* bad = Polyhedron::first_bad_index(triangles, vertices.size())) {
         errors.error(Polyhedron::bad_index_message(*bad, vertices.size()));
         return nullptr;
     }
+    if (!is_closed_mesh(triangles)) throw JsonDataError("triangles", open_mesh);
     auto result = std::make_shared<Polyhedron>(std::move(medium), std::move(vertices), std::move(triangles));
     read_json_properties(value, store, result->properties, errors);  // loaded without them on failure
     return result;

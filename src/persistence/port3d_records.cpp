@@ -25,10 +25,10 @@ constexpr auto fiber_kind = uint8_t(StoreType::FiberPort);
 constexpr auto gaussian_kind = uint8_t(StoreType::GaussianPort);
 
 void write_gaussian_members(nlohmann::json& out, const GaussianMode& mode) {
-    out["field_tolerance"] = mode.field_tolerance;
-    out["polarization_angle"] = mode.polarization_angle;
-    out["waist_position"] = mode.waist_position;
-    out["waist_radius"] = mode.waist_radius;
+    out["field_tolerance"] = double_to_json(mode.field_tolerance);
+    out["polarization_angle"] = double_to_json(mode.polarization_angle);
+    out["waist_position"] = double_to_json(mode.waist_position);
+    out["waist_radius"] = double_to_json(mode.waist_radius);
 }
 
 void write_fiber_members(nlohmann::json& out, const FiberMode& mode, Store& store, ErrorHandler& errors) {
@@ -37,7 +37,7 @@ void write_fiber_members(nlohmann::json& out, const FiberMode& mode, Store& stor
     out["num_modes"] = mode.num_modes();
     out["polarization"] = polarization_to_json(mode.polarization);
     out["size"] = point_to_json(mode.size);
-    out["target_neff"] = mode.target_neff;
+    out["target_neff"] = double_to_json(mode.target_neff);
     nlohmann::json entries = nlohmann::json::array();
     for (const FiberMode::Entry& entry : mode.cross_section)
         entries.push_back(nlohmann::json::array(
@@ -46,10 +46,10 @@ void write_fiber_members(nlohmann::json& out, const FiberMode& mode, Store& stor
 }
 
 std::shared_ptr<PortMode> read_gaussian_members(const nlohmann::json& value, ErrorHandler& errors) {
-    const double field_tolerance = value.at("field_tolerance").get<double>();
-    const double polarization_angle = value.at("polarization_angle").get<double>();
-    const double waist_position = value.at("waist_position").get<double>();
-    const double waist_radius = value.at("waist_radius").get<double>();
+    const double field_tolerance = read_json_member(value, "field_tolerance", json_to_double);
+    const double polarization_angle = read_json_member(value, "polarization_angle", json_to_double);
+    const double waist_position = read_json_member(value, "waist_position", json_to_double);
+    const double waist_radius = read_json_member(value, "waist_radius", json_to_double);
     auto mode = std::make_shared<GaussianMode>(waist_radius, waist_position, polarization_angle, field_tolerance);
     if (!mode->validate(errors)) return nullptr;
     return mode;
@@ -57,20 +57,24 @@ std::shared_ptr<PortMode> read_gaussian_members(const nlohmann::json& value, Err
 
 // Null when a cross-section element cannot be read (its reader has reported why).
 std::shared_ptr<PortMode> read_fiber_members(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const Polarization polarization = polarization_from_json(value.at("polarization"));
-    const uint32_t added_solver_modes = json_to_uint32(value.at("added_solver_modes"));
-    const uint32_t num_modes = json_to_uint32(value.at("num_modes"));
-    const double target_neff = value.at("target_neff").get<double>();
-    const Vector2i limits = json_to_point(value.at("extrusion_limits"));
-    const Vector2i size = json_to_point(value.at("size"));
+    const Polarization polarization = polarization_from_json(json_member(value, "polarization"));
+    const uint32_t added_solver_modes = read_json_member(value, "added_solver_modes", json_to_uint32);
+    const uint32_t num_modes = read_json_member(value, "num_modes", json_to_uint32);
+    const double target_neff = read_json_member(value, "target_neff", json_to_double);
+    const Vector2i limits = read_json_member(value, "extrusion_limits", json_to_point);
+    const Vector2i size = read_json_member(value, "size", json_to_point);
     std::vector<FiberMode::Entry> entries;
-    for (const nlohmann::json& item : value.at("cross_section")) {
-        auto structure = Record<Structure>::from_json(item.at(0), store, errors);
-        if (!structure) return nullptr;
-        auto medium = Record<Medium>::from_json(item.at(1), store, errors);
-        if (!medium) return nullptr;
-        entries.push_back({std::move(structure), std::move(medium)});
-    }
+    const bool complete = read_json_member(value, "cross_section", [&](const nlohmann::json& items) {
+        for (const nlohmann::json& item : items) {
+            auto structure = Record<Structure>::from_json(item.at(0), store, errors);
+            if (!structure) return false;
+            auto medium = Record<Medium>::from_json(item.at(1), store, errors);
+            if (!medium) return false;
+            entries.push_back({std::move(structure), std::move(medium)});
+        }
+        return true;
+    });
+    if (!complete) return nullptr;
     return std::make_shared<FiberMode>(std::move(entries), size, limits, target_neff, num_modes, added_solver_modes,
                                        polarization);
 }
@@ -109,7 +113,8 @@ nlohmann::json Record<Port3D>::to_json(Store& store, const std::shared_ptr<Port3
     const Port3D& p = *port;
     nlohmann::json result = {
         {"center", nlohmann::json::array({p.center[0], p.center[1], p.center[2]})},
-        {"input_vector", nlohmann::json::array({p.input_vector[0], p.input_vector[1], p.input_vector[2]})},
+        {"input_vector", nlohmann::json::array({double_to_json(p.input_vector[0]), double_to_json(p.input_vector[1]),
+                                                double_to_json(p.input_vector[2])})},
         {"properties", p.properties ? Record<Properties>::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
         {"type", uint8_t(p.store_type)},
         {"type_version", "0.0"}};
@@ -123,7 +128,7 @@ nlohmann::json Record<Port3D>::to_json(Store& store, const std::shared_ptr<Port3
 }
 
 std::shared_ptr<Port3D> Record<Port3D>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
+    const uint8_t type = read_json_member(value, "type", json_store_type);
     if (type != fiber_kind && type != gaussian_kind) {
         errors.error("Expected type 'FiberPort' or 'GaussianPort', found '" + std::string(store_type_name(type)) +
                      "'.");
@@ -131,10 +136,12 @@ std::shared_ptr<Port3D> Record<Port3D>::from_json(const nlohmann::json& value, S
     }
     auto mode = type == gaussian_kind ? read_gaussian_members(value, errors) : read_fiber_members(value, store, errors);
     if (!mode) return nullptr;
-    const nlohmann::json& vector = value.at("input_vector");
-    const Vector3d input_vector{{vector.at(0).get<double>(), vector.at(1).get<double>(), vector.at(2).get<double>()}};
-    const nlohmann::json& position = value.at("center");
-    const Vector3i center{{json_to_int64(position.at(0)), json_to_int64(position.at(1)), json_to_int64(position.at(2))}};
+    const Vector3d input_vector = read_json_member(value, "input_vector", [](const nlohmann::json& vector) {
+        return Vector3d{{json_to_double(vector.at(0)), json_to_double(vector.at(1)), json_to_double(vector.at(2))}};
+    });
+    const Vector3i center = read_json_member(value, "center", [](const nlohmann::json& position) {
+        return Vector3i{{json_to_int64(position.at(0)), json_to_int64(position.at(1)), json_to_int64(position.at(2))}};
+    });
     auto result = std::make_shared<Port3D>(center, input_vector, std::move(mode));
     read_json_properties(value, store, result->properties, errors);  // loaded without them on failure
     return result;

@@ -63,7 +63,7 @@ nlohmann::json Record<Port>::to_json(Store& store, const std::shared_ptr<Port>& 
     return {{"bend_radius", p.bend_radius},
             {"center", point_to_json(p.center)},
             {"extended", p.extended ? 1 : 0},
-            {"input_direction", p.input_direction},
+            {"input_direction", double_to_json(p.input_direction)},
             {"inverted", p.inverted ? 1 : 0},
             {"properties", p.properties ? Record<Properties>::to_json(store, p.properties, errors) : nlohmann::json(nullptr)},
             {"spec", Record<PortSpec>::to_json(store, p.spec, errors)},
@@ -73,13 +73,15 @@ nlohmann::json Record<Port>::to_json(Store& store, const std::shared_ptr<Port>& 
 
 std::shared_ptr<Port> Record<Port>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
-    auto spec = Record<PortSpec>::from_json(value.at("spec"), store, errors);
+    auto spec = read_json_member(value, "spec", [&](const nlohmann::json& item) {
+        return Record<PortSpec>::from_json(item, store, errors);
+    });
     if (!spec) return nullptr;
-    const bool inverted = bool_from_json(value.at("inverted"));
-    const bool extended = bool_from_json(value.at("extended"));
-    const int64_t bend_radius = json_to_int64(value.at("bend_radius"));
-    const double direction = value.at("input_direction").get<double>();
-    const Vector2i center = json_to_point(value.at("center"));
+    const bool inverted = read_json_member(value, "inverted", bool_from_json);
+    const bool extended = read_json_member(value, "extended", bool_from_json);
+    const int64_t bend_radius = read_json_member(value, "bend_radius", json_to_int64);
+    const double direction = read_json_member(value, "input_direction", json_to_double);
+    const Vector2i center = read_json_member(value, "center", json_to_point);
     auto result = std::make_shared<Port>(center, direction, bend_radius, std::move(spec), extended, inverted);
     read_json_properties(value, store, result->properties, errors);  // loaded without them on failure
     return result;

@@ -202,7 +202,7 @@ nlohmann::json Record<PortSpec>::to_json(Store& store, const std::shared_ptr<Por
             {"path_profiles", std::move(profiles)},
             {"polarization", polarization_to_json(s.polarization)},
             {"properties", s.properties ? Record<Properties>::to_json(store, s.properties, errors) : nlohmann::json(nullptr)},
-            {"target_neff", s.target_neff},
+            {"target_neff", double_to_json(s.target_neff)},
             {"type", uint8_t(s.store_type)},
             {"type_version", "0.0"},
             {"width", s.width}};
@@ -212,41 +212,50 @@ std::shared_ptr<PortSpec> Record<PortSpec>::from_json(const nlohmann::json& valu
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto result = std::make_shared<PortSpec>();
     PortSpec& s = *result;
-    s.description = value.at("description").get<std::string>();
-    s.width = json_to_int64(value.at("width"));
-    const nlohmann::json& limits = value.at("limits");
-    s.limits[0] = json_to_int64(limits.at(0));
-    s.limits[1] = json_to_int64(limits.at(1));
-    s.default_radius = json_to_int64(value.at("default_radius"));
-    s.num_modes = json_to_uint32(value.at("num_modes"));
-    s.added_solver_modes = json_to_uint32(value.at("added_solver_modes"));
-    s.polarization = polarization_from_json(value.at("polarization"));
-    s.target_neff = value.at("target_neff").get<double>();
+    s.description = read_json_member(value, "description", json_to_string);
+    s.width = read_json_member(value, "width", json_to_int64);
+    s.limits = read_json_member(value, "limits", [](const nlohmann::json& limits) {
+        return std::array<int64_t, 2>{json_to_int64(limits.at(0)), json_to_int64(limits.at(1))};
+    });
+    s.default_radius = read_json_member(value, "default_radius", json_to_int64);
+    s.num_modes = read_json_member(value, "num_modes", json_to_uint32);
+    s.added_solver_modes = read_json_member(value, "added_solver_modes", json_to_uint32);
+    s.polarization = polarization_from_json(json_member(value, "polarization"));
+    s.target_neff = read_json_member(value, "target_neff", json_to_double);
 
-    const nlohmann::json& profiles = value.at("path_profiles");
-    bool named = false;
-    std::size_t index = 0;
-    for (const nlohmann::json& item : profiles) {
-        if (index == 0) named = item.is_object() && item.contains("name");
-        PathProfile profile;
-        profile.width = json_to_int64(item.at("width"));
-        profile.offset = json_to_int64(item.at("offset"));
-        const nlohmann::json& layer = item.at("layer");
-        profile.layer.layer = json_to_uint32(layer.at(0));
-        profile.layer.datatype = json_to_uint32(layer.at(1));
-        // A repeated name keeps the first profile.
-        s.path_profiles.emplace(named ? item.at("name").get<std::string>() : unnamed_profile_key(index), profile);
-        ++index;
-    }
+    read_json_member(value, "path_profiles", [&](const nlohmann::json& profiles) {
+        bool named = false;
+        std::size_t index = 0;
+        for (const nlohmann::json& item : profiles) {
+            if (index == 0) named = item.is_object() && item.contains("name");
+            PathProfile profile;
+            profile.width = read_json_member(item, "width", json_to_int64);
+            profile.offset = read_json_member(item, "offset", json_to_int64);
+            profile.layer = read_json_member(item, "layer", [](const nlohmann::json& layer) {
+                return Layer{json_to_uint32(layer.at(0)), json_to_uint32(layer.at(1))};
+            });
+            // A repeated name keeps the first profile.
+            s.path_profiles.emplace(named ? read_json_member(item, "name", json_to_string) : unnamed_profile_key(index),
+                                    profile);
+            ++index;
+        }
+        return true;
+    });
 
     auto electrical = value.find("electrical_spec");
     if (electrical != value.end() && !electrical->is_null()) {
-        auto part = std::make_shared<ElectricalSpec>();
-        part->voltage_path = point_pairs_from_json(electrical->at("voltage_path"));
-        part->current_path = point_pairs_from_json(electrical->at("current_path"));
-        const nlohmann::json& impedance = electrical->at("impedance");
-        // A null result of the interpolator reader has been reported; the part stays without it.
-        if (!impedance.is_null()) part->impedance = Record<Interpolator>::from_json(impedance, store, errors);
+        auto part = read_json_member(value, "electrical_spec", [&](const nlohmann::json& stored) {
+            auto read = std::make_shared<ElectricalSpec>();
+            read->voltage_path = read_json_member(stored, "voltage_path", point_pairs_from_json);
+            read->current_path = read_json_member(stored, "current_path", point_pairs_from_json);
+            const nlohmann::json& impedance = json_member(stored, "impedance");
+            // A null result of the interpolator reader has been reported; the part stays without it.
+            if (!impedance.is_null())
+                read->impedance = read_json_member(stored, "impedance", [&](const nlohmann::json& item) {
+                    return Record<Interpolator>::from_json(item, store, errors);
+                });
+            return read;
+        });
         s.electrical_spec = std::move(part);
     }
 

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/properties.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -113,7 +114,7 @@ std::shared_ptr<Properties> Record<Properties>::read_vxf(VxfStream& stream, Erro
 nlohmann::json property_scalar_to_json(const PropertyScalar& value) {
     switch (value.index()) {
         case 0: return {{"value", std::get<0>(value)}, {"variant", "int64"}};
-        case 1: return {{"value", std::get<1>(value)}, {"variant", "double"}};
+        case 1: return {{"value", double_to_json(std::get<1>(value))}, {"variant", "double"}};
         default: return {{"value", std::get<2>(value)}, {"variant", "string"}};
     }
 }
@@ -141,44 +142,51 @@ nlohmann::json Record<Properties>::to_json(Store&, const std::shared_ptr<Propert
     return {{"data", std::move(data)}, {"type", uint8_t(properties->store_type)}, {"type_version", "0.0"}};
 }
 
+// A scalar by its variant; an unknown variant gives the int64 0.
+PropertyScalar property_scalar_from_json(const nlohmann::json& value, const std::string& variant) {
+    if (variant == "int64") return read_json_member(value, "value", json_to_int64);
+    if (variant == "double") return read_json_member(value, "value", json_to_double);
+    if (variant == "string") return read_json_member(value, "value", json_to_string);
+    return int64_t(0);
+}
+
 void property_value_from_json(const nlohmann::json& value, PropertyValue& out) {
-    const std::string variant = value.at("variant").get<std::string>();
-    if (variant == "int64") {
-        out = json_to_int64(value.at("value"));
-    } else if (variant == "double") {
-        out = value.at("value").get<double>();
-    } else if (variant == "string") {
-        out = value.at("value").get<std::string>();
-    } else if (variant == "array") {
+    const std::string variant = read_json_member(value, "variant", json_to_string);
+    if (variant == "array") {
         PropertyArray array;
-        for (const auto& element : value.at("value")) {
-            const std::string kind = element.at("variant").get<std::string>();
-            if (kind == "int64")
-                array.emplace_back(json_to_int64(element.at("value")));
-            else if (kind == "double")
-                array.emplace_back(element.at("value").get<double>());
-            else if (kind == "string")
-                array.emplace_back(element.at("value").get<std::string>());
-            else
-                array.emplace_back(int64_t(0));
-        }
+        read_json_member(value, "value", [&](const nlohmann::json& elements) {
+            for (const auto& element : elements) {
+                const std::string kind = read_json_member(element, "variant", json_to_string);
+                array.push_back(property_scalar_from_json(element, kind));
+            }
+            return true;
+        });
         out = std::move(array);
+    } else if (variant == "int64" || variant == "double" || variant == "string") {
+        PropertyScalar scalar = property_scalar_from_json(value, variant);
+        out = std::visit([](auto&& v) { return PropertyValue(std::move(v)); }, std::move(scalar));
     }
 }
 
 std::shared_ptr<Properties> Record<Properties>::from_json(const nlohmann::json& value, Store&, ErrorHandler& errors) {
     if (!check_json_type(value, uint8_t(StoreType::Properties), errors)) return nullptr;
     auto result = std::make_shared<Properties>();
-    for (const auto& entry : value.at("data")) {
-        std::string key = entry.at("name").get<std::string>();
-        PropertyValues values;
-        for (const auto& item : entry.at("values")) {
-            PropertyValue converted = int64_t(0);
-            property_value_from_json(item, converted);
-            values.push_back(std::move(converted));
+    read_json_member(value, "data", [&](const nlohmann::json& data) {
+        for (const auto& entry : data) {
+            std::string key = read_json_member(entry, "name", json_to_string);
+            PropertyValues values;
+            read_json_member(entry, "values", [&](const nlohmann::json& items) {
+                for (const auto& item : items) {
+                    PropertyValue converted = int64_t(0);
+                    property_value_from_json(item, converted);
+                    values.push_back(std::move(converted));
+                }
+                return true;
+            });
+            result->entries.insert(std::move(key), std::move(values));
         }
-        result->entries.insert(std::move(key), std::move(values));
-    }
+        return true;
+    });
     return result;
 }
 

@@ -1,5 +1,10 @@
 // The record functions of every stored kind: one specialisation of `Record` per kind, defined in
 // the records file of the kind. The vxf stream and the JSON store reach a kind only through these.
+//
+// Readers never build an object that the kind's constructors would refuse: such data is reported
+// as "Invalid or corrupted vxf data: <what>." or raised as `JsonDataError` (persistence/
+// json_values.hpp). JSON writers hold doubles through `double_to_json`, readers through
+// `json_to_double`, so that numbers that are not finite come back.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +93,8 @@ struct Record<Expression> {
     static void write_vxf_fields(std::ostream& out, const Expression& expression);
     // Replaces the entries, parameter count and compiled flag of `target` (its base part stays) by
     // those read, then compiles them (failures reported, the fields kept). False, with an error
-    // reported and `target` unchanged, when the data is damaged or ends early.
+    // reported and `target` unchanged, when the data is damaged or ends early, or when a name or
+    // formula holds a NUL (they are compiled up to their first NUL).
     static bool read_vxf_fields(VxfStream& stream, Expression& target, ErrorHandler& errors);
     // {"expressions": [...], "parameters": [...], "properties": ..., "type": 4, "type_version": "0.0"}.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Expression>& expression, ErrorHandler& errors);
@@ -98,7 +104,8 @@ struct Record<Expression> {
     // `out` becomes {"expressions": [entry objects], "parameters": [names]}.
     static void fields_to_json(nlohmann::json& out, const Expression& expression);
     // Replaces the entries, parameter count and compiled flag (false: not compiled here) of
-    // `target` by those of `value`; throws on a malformed value, leaving `target` unchanged.
+    // `target` by those of `value`; throws on a malformed value (JsonDataError for a name or
+    // formula holding a NUL), leaving `target` unchanged.
     static void fields_from_json(const nlohmann::json& value, Expression& target);
 };
 
@@ -146,8 +153,9 @@ struct Record<Interpolator> {
     // reported and not written.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Interpolator>& interpolator,
                           ErrorHandler& errors);
-    // Reads versions 0 to 2; null, with the error reported, after a bad header, damaged data or
-    // an object that fails `validate`.
+    // Reads versions 0 to 2; null, with the error reported, after a bad header, damaged data, an
+    // object that fails `validate`, or values that are not finite where the constructor refuses
+    // them (one parameter, any method but barycentric).
     static std::shared_ptr<Interpolator> read_vxf(VxfStream& stream, ErrorHandler& errors);
     // {"coords", "extrapolation", "method", "parameter_names", "properties", "scalar_value",
     // "type": 32, "type_version", "x": [[coordinates] per sample], "y": [values per entry]};
@@ -155,7 +163,8 @@ struct Record<Interpolator> {
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Interpolator>& interpolator,
                                   ErrorHandler& errors);
     // Null, with the error reported, after a wrong "type", inconsistent shapes or an object that
-    // fails `validate`; the JSON library's errors and "Expected integer 0 or 1." propagate.
+    // fails `validate`; values that are not finite where the vxf reader refuses them raise
+    // JsonDataError, and the JSON library's errors and "Expected integer 0 or 1." propagate.
     static std::shared_ptr<Interpolator> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
@@ -182,10 +191,12 @@ template <>
 struct Record<Polygon> {
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polygon>& polygon,
                           ErrorHandler& errors);
-    // Snapped to the current grid, not normalised; empty after a reported error.
+    // Snapped to the current grid, not normalised; empty after a reported error, a ring without
+    // area once snapped (fewer than 3 vertices among them) included.
     static std::shared_ptr<Polygon> read_vxf(VxfStream& stream, ErrorHandler& errors);
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Polygon>& polygon, ErrorHandler& errors);
-    // Empty after a type mismatch; the JSON library's exceptions pass to the caller.
+    // Empty after a type mismatch; a ring without area raises JsonDataError, and the JSON
+    // library's exceptions pass to the caller.
     static std::shared_ptr<Polygon> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
@@ -195,11 +206,13 @@ struct Record<Rectangle> {
     // then the rotation as a double when the flag is 1.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Rectangle>& rectangle,
                           ErrorHandler& errors);
-    // Empty after a refused header, properties that fail to load, or data that ends early.
+    // Empty after a refused header, properties that fail to load, data that ends early, or a
+    // rotation that is not finite.
     static std::shared_ptr<Rectangle> read_vxf(VxfStream& stream, ErrorHandler& errors);
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Rectangle>& rectangle, ErrorHandler& errors);
-    // Empty after a type mismatch or properties that fail to load; the JSON library's exceptions
-    // (missing keys, wrong value types, short arrays) pass to the caller.
+    // Empty after a type mismatch or properties that fail to load; a rotation that is not finite
+    // raises JsonDataError, and the JSON library's exceptions (missing keys, wrong value types,
+    // short arrays) pass to the caller.
     static std::shared_ptr<Rectangle> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
@@ -209,12 +222,14 @@ struct Record<Circle> {
     // set when its field is not zero), centre and radius as signed varints, then the flagged fields.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Circle>& circle,
                           ErrorHandler& errors);
-    // Empty after a refused header, properties that fail to load, or data that ends early. Flag
-    // bits 4 to 7 are ignored; values are taken as stored (the sector sorted).
+    // Empty after a refused header, properties that fail to load, data that ends early, or fields
+    // no circle holds: an inner radius above the radius along either axis, angles that are not
+    // finite, a min_evals beyond 32 bits. Flag bits 4 to 7 are ignored; other values are taken as
+    // stored (the sector sorted).
     static std::shared_ptr<Circle> read_vxf(VxfStream& stream, ErrorHandler& errors);
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Circle>& circle, ErrorHandler& errors);
-    // Empty after a type mismatch or properties that fail to load; the JSON library's exceptions
-    // pass to the caller.
+    // Empty after a type mismatch or properties that fail to load; the fields the vxf reader
+    // refuses raise JsonDataError, and the JSON library's exceptions pass to the caller.
     static std::shared_ptr<Circle> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
@@ -222,8 +237,9 @@ template <>
 struct Record<PathSection> {
     static nlohmann::json to_json(const PathSection& section);
     // Null for a section that is skipped: with a reported error (unknown variant, invalid
-    // parametric expression, a failed profile) or silently (fewer than 2 distinct vertices, fewer
-    // than 3 distinct Bézier controls). The JSON library's exceptions pass to the caller.
+    // parametric expression, a failed profile) or silently (fewer than 2 distinct vertices).
+    // Bézier controls are kept as stored, as in the vxf record; fewer than 2 raise JsonDataError,
+    // and the JSON library's exceptions pass to the caller.
     static std::shared_ptr<PathSection> from_json(const nlohmann::json& value, ErrorHandler& errors);
     static void write_vxf(std::ostream& out, const PathSection& section);
     // Null after a reported error: unknown kind, damaged or short data, too few vertices or controls.
@@ -259,13 +275,14 @@ struct Record<Label> {
     // x_reflection), the text (cut to 4294967295 bytes), the flagged fields, the anchor byte.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Label>& label,
                           ErrorHandler& errors);
-    // Empty after a refused header, properties that fail to load, or data that ends early (the text
-    // length is bounded by the bytes left).
+    // Empty after a refused header, properties that fail to load, data that ends early (the text
+    // length is bounded by the bytes left), or a text holding a NUL.
     static std::shared_ptr<Label> read_vxf(VxfStream& stream, ErrorHandler& errors);
     // An anchor code that is no anchor is written as "NW".
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Label>& label, ErrorHandler& errors);
-    // Empty after a type mismatch or properties that fail to load. The JSON library's exceptions and
-    // "Expected integer 0 or 1." (x_reflection) pass to the caller; an unknown anchor reads as NW.
+    // Empty after a type mismatch or properties that fail to load. A text holding a NUL raises
+    // JsonDataError; the JSON library's exceptions and "Expected integer 0 or 1." (x_reflection)
+    // pass to the caller; an unknown anchor reads as NW.
     static std::shared_ptr<Label> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
@@ -361,13 +378,15 @@ struct Record<Polyhedron> {
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polyhedron>& polyhedron,
                           ErrorHandler& errors);
     // Empty after a reported error: a refused header, a medium that cannot be loaded, counts beyond
-    // the data, data ending early, or a triangle index out of range.
+    // the data, data ending early, a triangle index out of range, or a mesh that is not closed (a
+    // mesh without triangles is closed).
     static std::shared_ptr<Polyhedron> read_vxf(VxfStream& stream, ErrorHandler& errors);
     // {"medium", "properties", "triangles" (flat), "type": 16, "type_version", "vertices" (flat)}.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Polyhedron>& polyhedron, ErrorHandler& errors);
     // Vertices and triangles as flat arrays or arrays of triples. Empty after a type mismatch, a
-    // medium that cannot be read or a triangle index out of range (reported); the JSON library's
-    // exceptions (missing keys, wrong value types, numbers out of range) pass to the caller.
+    // medium that cannot be read or a triangle index out of range (reported); a mesh that is not
+    // closed raises JsonDataError, and the JSON library's exceptions (missing keys, wrong value
+    // types, numbers out of range) pass to the caller.
     static std::shared_ptr<Polyhedron> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 

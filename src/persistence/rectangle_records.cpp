@@ -1,4 +1,5 @@
 // Stored forms of Rectangle: the vxf record (kind 12) and the JSON object.
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {
@@ -45,6 +47,11 @@ std::shared_ptr<Rectangle> Record<Rectangle>::read_vxf(VxfStream& stream, ErrorH
     const int flag = in.get();
     const double rotation = flag > 0 ? read_double(in) : 0.0;
     if (!stream.check_input(errors)) return nullptr;
+    // Rectangles are made with finite rotations only.
+    if (!std::isfinite(rotation)) {
+        errors.error(vxf_messages::corrupted("a rectangle rotation is not finite"));
+        return nullptr;
+    }
     auto rectangle = std::make_shared<Rectangle>(center, size, rotation);
     rectangle->properties = std::move(properties);
     return rectangle;
@@ -54,7 +61,7 @@ nlohmann::json Record<Rectangle>::to_json(Store& store, const std::shared_ptr<Re
     const Rectangle& r = *rectangle;
     return {{"center", point_to_json(r.center_)},
             {"properties", r.properties ? Record<Properties>::to_json(store, r.properties, errors) : nlohmann::json(nullptr)},
-            {"rotation", r.rotation_},
+            {"rotation", double_to_json(r.rotation_)},
             {"size", point_to_json(r.size_)},
             {"type", kind},
             {"type_version", "0.0"}};
@@ -62,9 +69,9 @@ nlohmann::json Record<Rectangle>::to_json(Store& store, const std::shared_ptr<Re
 
 std::shared_ptr<Rectangle> Record<Rectangle>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
-    const Vector2i center = json_to_point(value.at("center"));
-    const Vector2i size = json_to_point(value.at("size"));
-    const double rotation = value.at("rotation").get<double>();
+    const Vector2i center = read_json_member(value, "center", json_to_point);
+    const Vector2i size = read_json_member(value, "size", json_to_point);
+    const double rotation = read_json_member(value, "rotation", json_to_finite_double);
     auto rectangle = std::make_shared<Rectangle>(center, size, rotation);
     if (!read_json_properties(value, store, rectangle->properties, errors)) return nullptr;
     return rectangle;

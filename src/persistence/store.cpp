@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,6 +13,7 @@
 #include "core/atomic_file.hpp"
 #include "core/properties.hpp"
 #include "persistence/config_record.hpp"
+#include "persistence/json_values.hpp"
 
 namespace tessel {
 
@@ -26,6 +28,16 @@ struct Store::State {
     nlohmann::json config;
 };
 
+namespace {
+
+// Member `name` of a parsed document, moved out of it; JsonDataError when it is missing.
+nlohmann::json take_member(nlohmann::json& document, const char* name) {
+    static_cast<void>(json_member(document, name));
+    return std::move(document[name]);
+}
+
+}  // namespace
+
 uint8_t json_store_type(const nlohmann::json& value) {
     if (value.is_number_float()) {
         double number = std::trunc(value.get<double>());
@@ -39,7 +51,7 @@ uint8_t json_store_type(const nlohmann::json& value) {
 }
 
 bool check_json_type(const nlohmann::json& value, uint8_t kind, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
+    const uint8_t type = read_json_member(value, "type", json_store_type);
     if (type == kind) return true;
     errors.error("Expected type '" + std::string(store_type_name(kind)) + "', found '" +
                  std::string(store_type_name(type)) + "'.");
@@ -48,9 +60,10 @@ bool check_json_type(const nlohmann::json& value, uint8_t kind, ErrorHandler& er
 
 bool read_json_properties(const nlohmann::json& value, Store& store, std::shared_ptr<Properties>& properties,
                           ErrorHandler& errors) {
-    const nlohmann::json& own = value.at("properties");
-    if (own.is_null()) return true;
-    properties = Record<Properties>::from_json(own, store, errors);
+    if (json_member(value, "properties").is_null()) return true;
+    properties = read_json_member(value, "properties", [&](const nlohmann::json& own) {
+        return Record<Properties>::from_json(own, store, errors);
+    });
     return properties != nullptr;
 }
 
@@ -121,18 +134,25 @@ void Store::parse(ErrorHandler& errors) {
         nlohmann::json document;
         *state_->stream >> document;
         state_->stream.reset();
-        uint8_t type = json_store_type(document.at("type"));
+        uint8_t type = read_json_member(document, "type", json_store_type);
         if (type != uint8_t(StoreType::Store)) {
             errors.error("Expected type 'VeltrixStore', found '" + std::string(store_type_name(type)) + "'.");
             return;
         }
-        for (auto& [id, value] : document.at("data").items()) state_->data.emplace(id, std::move(value));
-        for (const auto& entry : document.at("top_content")) {
-            uint8_t kind = json_store_type(entry.at(1));
-            top_content_.emplace_back(entry.at(0).get<std::string>(), kind);
-        }
-        state_->config = std::move(document.at("config"));
+        nlohmann::json data = take_member(document, "data");
+        for (auto& [id, value] : data.items()) state_->data.emplace(id, std::move(value));
+        read_json_member(document, "top_content", [&](const nlohmann::json& entries) {
+            for (const auto& entry : entries) {
+                uint8_t kind = json_store_type(entry.at(1));
+                top_content_.emplace_back(entry.at(0).get<std::string>(), kind);
+            }
+            return true;
+        });
+        state_->config = take_member(document, "config");
         read_json_properties(document, *this, properties, errors);  // opened without them on failure
+    } catch (const JsonDataError& e) {
+        state_->stream.reset();
+        errors.error("Invalid or corrupted JSON data in 'VeltrixStore': " + std::string(e.what()));
     } catch (const std::exception& e) {
         state_->stream.reset();
         errors.error(e.what());
@@ -192,6 +212,28 @@ Store::Lookup Store::find_entry(const std::string& id, bool required, const char
     state_->objects.emplace(id, nullptr);
     value = &entry->second;
     return Lookup::build;
+}
+
+void Store::report_corrupted(const nlohmann::json& value, const char* name, const std::exception& failure,
+                             ErrorHandler& errors) {
+    if (dynamic_cast<const std::bad_alloc*>(&failure)) {
+        errors.error(failure.what());
+        return;
+    }
+    std::string kind = name ? name : "Object";
+    if (value.is_object()) {
+        auto type = value.find("type");
+        if (type != value.end() && type->is_number()) {
+            // A type that names no kind, or is no finite number, leaves the name the caller gave.
+            try {
+                const std::string_view type_name = store_type_name(json_store_type(*type));
+                if (!type_name.empty()) kind = type_name;
+            } catch (const std::exception&) {
+                // the caller's name stays
+            }
+        }
+    }
+    errors.error("Invalid or corrupted JSON data in '" + kind + "': " + failure.what());
 }
 
 StoreType Store::stored_type(const std::string& id, ErrorHandler& errors) {

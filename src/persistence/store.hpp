@@ -22,7 +22,9 @@ namespace tessel {
 using StoredObjects = std::vector<std::pair<std::string, std::shared_ptr<BaseType>>>;
 
 // Kinds plug in through their `Record<K>::to_json` and `Record<K>::from_json` (persistence/records.hpp).
-// Readers may let the JSON library's exceptions pass; `read_object` turns them into errors.
+// Readers may let the JSON library's exceptions and `JsonDataError` (persistence/json_values.hpp)
+// pass; `read_object` reports them as "Invalid or corrupted JSON data in '<kind>': <what>", with
+// the kind named by the entry's "type" member (std::bad_alloc by its own text).
 class Store : public BaseType {
 public:
     enum Mode : int32_t { read_mode = 0, write_mode = 1 };
@@ -70,7 +72,7 @@ public:
         try {
             object = Record<K>::from_json(*value, *this, errors);
         } catch (const std::exception& e) {
-            errors.error(e.what());
+            report_corrupted(*value, name, e, errors);
             return nullptr;
         }
         if (object) keep_object(id, object);
@@ -99,6 +101,8 @@ private:
     Lookup find_entry(const std::string& id, bool required, const char* name, const nlohmann::json*& value,
                       std::shared_ptr<BaseType>& existing, ErrorHandler& errors);
     void keep_object(const std::string& id, const std::shared_ptr<BaseType>& object);
+    static void report_corrupted(const nlohmann::json& value, const char* name, const std::exception& failure,
+                                 ErrorHandler& errors);
     void write_document(ErrorHandler& errors);
 
     std::unique_ptr<State> state_;
@@ -111,7 +115,8 @@ private:
 // A JSON number as a store type: integers keep their low 8 bits, fractions are truncated first.
 uint8_t json_store_type(const nlohmann::json& value);
 // The "type" member of a stored object's JSON against the kind its reader makes: false, with
-// "Expected type '<kind>', found '<type>'.", when they differ.
+// "Expected type '<kind>', found '<type>'.", when they differ. A missing or unreadable member raises
+// JsonDataError.
 bool check_json_type(const nlohmann::json& value, uint8_t kind, ErrorHandler& errors);
 // The "properties" member of a stored object's JSON (null or a properties object) read into
 // `properties`. False when a properties object did not load: its reader has reported why and

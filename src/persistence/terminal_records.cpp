@@ -63,25 +63,24 @@ nlohmann::json Record<Terminal>::to_json(Store& store, const std::shared_ptr<Ter
 }
 
 std::shared_ptr<Terminal> Record<Terminal>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
-    const uint8_t type = json_store_type(value.at("type"));
+    const uint8_t type = read_json_member(value, "type", json_store_type);
     if (type != kind) {
         if (!errors.has_error())
             errors.error("Expected type 'Terminal', found '" + std::string(store_type_name(type)) + "'.");
         return nullptr;
     }
-    const nlohmann::json& layer = value.at("routing_layer");
-    auto terminal = std::make_shared<Terminal>(Layer{json_to_uint32(layer.at(0)), json_to_uint32(layer.at(1))});
-    const nlohmann::json& structure = value.at("structure");
-    if (!structure.is_null()) {
-        terminal->structure = Record<Structure>::from_json(structure, store, errors);
+    const Layer routing_layer = read_json_member(value, "routing_layer", [](const nlohmann::json& layer) {
+        return Layer{json_to_uint32(layer.at(0)), json_to_uint32(layer.at(1))};
+    });
+    auto terminal = std::make_shared<Terminal>(routing_layer);
+    if (!json_member(value, "structure").is_null()) {
+        terminal->structure = read_json_member(value, "structure", [&](const nlohmann::json& structure) {
+            return Record<Structure>::from_json(structure, store, errors);
+        });
         if (!terminal->structure) return nullptr;
     }
-    const nlohmann::json& properties = value.at("properties");
-    if (!properties.is_null()) {
-        // A null result has been reported by the properties reader; the object is not loaded.
-        terminal->properties = Record<Properties>::from_json(properties, store, errors);
-        if (!terminal->properties) return nullptr;
-    }
+    // A null result has been reported by the properties reader; the object is not loaded.
+    if (!read_json_properties(value, store, terminal->properties, errors)) return nullptr;
     return terminal;
 }
 

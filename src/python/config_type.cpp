@@ -7,6 +7,7 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/text_utils.hpp"
+#include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/module_state.hpp"
@@ -28,7 +29,7 @@ int refuse_configuration_deletion(PyObject* value) {
 
 // The grid and tolerance settings: lengths with a half added and then truncated, as the settings
 // have always been made, and refused with the texts of a setting rather than those of a coordinate.
-constexpr LengthMessages setting_messages = {"Value must be a finite number.", "Value out of range."};
+constexpr LengthMessages setting_messages = {"Value must be a finite number.", setting_out_of_range};
 
 bool length_setting(PyObject* value, int64_t& out) {
     return parse_length(value, out, LengthRounding::add_half_truncate, setting_messages);
@@ -40,10 +41,10 @@ int config_set_grid(PyObject*, PyObject* value, void*) {
     if (refuse_configuration_deletion(value)) return -1;
     int64_t n = 0;
     if (!length_setting(value, n)) return -1;
-    if (n < 4) {
+    if (n < tessel::min_grid) {
         if (PyErr_WarnEx(PyExc_RuntimeWarning, "Grid value too small. Resetting to minimal value.", 1) < 0)
             return -1;
-        n = 4;
+        n = tessel::min_grid;
     }
     global_config.grid = n;
     return 0;
@@ -55,7 +56,7 @@ int config_set_tolerance(PyObject*, PyObject* value, void*) {
     if (refuse_configuration_deletion(value)) return -1;
     int64_t n = 0;
     if (!length_setting(value, n)) return -1;
-    if (n <= 0) {
+    if (!tessel::tolerance_in_range(n)) {
         PyErr_SetString(PyExc_ValueError,
                         "Tolerance must be a positive number after conversion. Please increase the desired value.");
         return -1;
@@ -72,7 +73,7 @@ int config_set_mesh_refinement(PyObject*, PyObject* value, void*) {
     if (refuse_configuration_deletion(value)) return -1;
     double x = PyFloat_AsDouble(value);
     if (x == -1.0 && PyErr_Occurred()) return -1;
-    if (!(x > 0)) {
+    if (!tessel::mesh_refinement_in_range(x)) {
         PyErr_SetString(PyExc_RuntimeError, "The default mesh_refinement must be positive.");
         return -1;
     }
@@ -363,6 +364,12 @@ PyObject* default_kwarg(const char* key, const char* component_name, bool requir
     else
         PyErr_Format(PyExc_RuntimeError, "Please set 'config.default_kwargs[\"%s\"]' before trying to use it.", key);
     return nullptr;
+}
+
+bool length_setting_in_range(int64_t units) {
+    int64_t stored = 0;
+    const double scaled = to_user_length(double(units)) * tessel::units_per_user_length;
+    return tessel::add_half_and_truncate_to_int64(scaled, stored) == tessel::Rounding::ok;
 }
 
 PyTypeObject* config_type() {

@@ -3,9 +3,17 @@
 
 #include <Python.h>
 
+#include <cstdint>
+
 namespace veltrix {
 
 PyTypeObject* config_type();
+
+// True when the `grid` and `tolerance` setters can hold `units`: assigning the value the getter
+// gives for it converts without overflow. Readers of stored configurations refuse other values,
+// with the setters' text for them.
+bool length_setting_in_range(int64_t units);
+inline constexpr const char* setting_out_of_range = "Value out of range.";
 
 // The default technology as a Python object (new reference), falling back to the basic one.
 PyObject* default_technology_object();

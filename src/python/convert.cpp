@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/text_utils.hpp"
 #include "core/units.hpp"
 #include "python/numpy_api.hpp"
 #include "python/py_ref.hpp"
@@ -57,6 +58,17 @@ bool utf8_text(PyObject* str, std::string& out) {
     return true;
 }
 
+bool utf8_text_without_nul(PyObject* str, std::string& out) {
+    std::string_view view;
+    if (!utf8_view(str, view)) return false;
+    if (tessel::holds_nul(view)) {
+        PyErr_SetString(PyExc_ValueError, tessel::embedded_nul_message);
+        return false;
+    }
+    out.assign(view);
+    return true;
+}
+
 bool reject_none(PyObject* object, const char* name, bool required) {
     if (!is_none(object)) return false;
     if (required) PyErr_Format(PyExc_TypeError, "'%s' cannot be 'None'.", name);
@@ -92,14 +104,36 @@ tessel::Vector2d parse_vector2(PyObject* object, const char* name, bool required
 
 namespace {
 
+// Makes a ValueError that names the shape an argument must have the cause of the pending error,
+// for a 2-D array whose rows have the wrong length: the rows fail one by one, and the error of the
+// first row alone would not say why.
+void add_shape_cause(PyObject* array, const char* name, std::size_t columns) {
+    PyRef error(PyErr_GetRaisedException());
+    auto* a = reinterpret_cast<PyArrayObject*>(array);
+    PyRef text(PyUnicode_FromFormat("'%s' must be an array of shape (N, %zu); the array given has shape (%zd, %zd).",
+                                    name, columns, Py_ssize_t(PyArray_DIM(a, 0)), Py_ssize_t(PyArray_DIM(a, 1))));
+    PyRef cause(text ? PyObject_CallOneArg(PyExc_ValueError, text.borrow()) : nullptr);
+    if (!cause) {
+        // No cause could be made; the row's error stays the one raised.
+        PyErr_Clear();
+        PyErr_SetRaisedException(error.release());
+        return;
+    }
+    PyException_SetCause(error.borrow(), cause.release());  // steals the cause
+    PyErr_SetRaisedException(error.release());
+}
+
 // The shared walk of N-column lists: a 2-D numeric array converted in one step when NumPy casts it
 // safely to the element type and it has N columns, else any sequence row by row (`row` parses one
-// item and leaves a Python error pending on failure).
+// item and leaves a Python error pending on failure). A 2-D array with another number of columns
+// fails at its first row, with the expected shape as the cause.
 template <typename T, std::size_t N, typename Row>
 std::vector<std::array<T, N>> parse_row_list(PyObject* object, const char* name, bool required, int array_type,
                                              Row row) {
     std::vector<std::array<T, N>> result;
     if (reject_none(object, name, required)) return result;
+    const bool wrong_columns =
+        numeric_array(object, 2) && PyArray_DIM(reinterpret_cast<PyArrayObject*>(object), 1) != npy_intp(N);
     if (numeric_array(object, 2)) {
         PyRef array = convert_array(object, array_type, 2);
         if (array) {
@@ -126,6 +160,7 @@ std::vector<std::array<T, N>> parse_row_list(PyObject* object, const char* name,
         if (PyErr_Occurred()) {
             PyErr_Clear();
             PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zd]'.", name, i);
+            if (wrong_columns) add_shape_cause(object, name, N);
             return result;
         }
         result.push_back(value);

@@ -22,6 +22,9 @@ namespace veltrix {
 // error pending.
 bool utf8_view(PyObject* str, std::string_view& out);
 bool utf8_text(PyObject* str, std::string& out);
+// `utf8_text` for names, formulas and label texts, which are read up to their first NUL: a text
+// holding one raises ValueError "embedded null character", as the argument parser's "s" format.
+bool utf8_text_without_nul(PyObject* str, std::string& out);
 
 // None or a missing argument: TypeError "'<name>' cannot be 'None'." when required, else empty.
 bool reject_none(PyObject* object, const char* name, bool required);

@@ -34,7 +34,7 @@ PyObject* expression_new(PyTypeObject* type, PyObject*, PyObject*) {
 bool parameter_names(PyObject* parameter, std::vector<std::string>& names) {
     if (PyUnicode_Check(parameter)) {
         names.emplace_back();
-        return utf8_text(parameter, names.back());
+        return utf8_text_without_nul(parameter, names.back());
     }
     if (!PySequence_Check(parameter)) {
         PyErr_SetString(PyExc_TypeError, "Argument 'parameter' must be a string or sequence of strings.");
@@ -50,7 +50,7 @@ bool parameter_names(PyObject* parameter, std::vector<std::string>& names) {
             return false;
         }
         names.emplace_back();
-        if (!utf8_text(item.borrow(), names.back())) return false;
+        if (!utf8_text_without_nul(item.borrow(), names.back())) return false;
     }
     return true;
 }
@@ -58,7 +58,7 @@ bool parameter_names(PyObject* parameter, std::vector<std::string>& names) {
 bool add_item(tessel::Expression& expression, PyObject* item) {
     if (PyUnicode_Check(item)) {
         std::string text;
-        if (!utf8_text(item, text)) return false;
+        if (!utf8_text_without_nul(item, text)) return false;
         expression.add_expression(unnamed_name(expression), std::move(text));
         return true;
     }
@@ -70,10 +70,10 @@ bool add_item(tessel::Expression& expression, PyObject* item) {
             return false;
         }
         std::string entry_name;
-        if (!utf8_text(name, entry_name)) return false;
+        if (!utf8_text_without_nul(name, entry_name)) return false;
         if (PyUnicode_Check(value)) {
             std::string text;
-            if (!utf8_text(value, text)) return false;
+            if (!utf8_text_without_nul(value, text)) return false;
             expression.add_expression(std::move(entry_name), std::move(text));
             return true;
         }
@@ -311,7 +311,7 @@ bool parse_expression_or_number(tessel::Expression& target, PyObject* object, co
     }
     if (PyUnicode_Check(object)) {
         std::string text;
-        if (!utf8_text(object, text)) return false;
+        if (!utf8_text_without_nul(object, text)) return false;
         target.add_expression(unnamed_name(target), std::move(text));
         return true;
     }

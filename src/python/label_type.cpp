@@ -31,19 +31,6 @@ bool parse_anchor(std::string_view text, tessel::LabelAnchor& anchor) {
     return false;
 }
 
-// The UTF-8 text of a str value. A text with a NUL character is refused as the constructor's
-// parser refuses it, since the label would read back cut at that character.
-bool parse_text(PyObject* value, std::string& out) {
-    std::string_view text;
-    if (!utf8_view(value, text)) return false;
-    if (text.find('\0') != std::string_view::npos) {
-        PyErr_SetString(PyExc_ValueError, "embedded null character");
-        return false;
-    }
-    out.assign(text);
-    return true;
-}
-
 int label_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"text", "origin", "anchor", "rotation", "scaling", "x_reflection", nullptr};
     const char* text = "";
@@ -66,14 +53,15 @@ int label_init(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* label_get_text(PyObject* self, void*) {
     auto* l = core(self);
     if (!l) return nullptr;
-    // Texts read from files may hold a NUL; the text ends there.
+    // Neither the setters nor the readers of stored data let a NUL in; should a label made in the
+    // core hold one, the text ends there, as everywhere else it is read.
     return PyUnicode_DecodeUTF8(l->text.data(), Py_ssize_t(std::strlen(l->text.c_str())), nullptr);
 }
 
 int label_set_text(PyObject* self, PyObject* value, void*) {
     if (refuse_deletion(value, "text")) return -1;
     std::string text;
-    if (!parse_text(value, text)) return -1;
+    if (!utf8_text_without_nul(value, text)) return -1;
     auto* l = core(self);
     if (!l) return -1;
     l->text = std::move(text);

@@ -1,7 +1,8 @@
-// Native values in JSON: plain JSON for None, floats, texts and lists, wrapper objects tagged by
-// "type" for every other kind, so that each value reads back as the kind it was written as.
+// Native values in JSON: plain JSON for None, finite floats, texts and lists, wrapper objects tagged
+// by "type" for every other kind, so that each value reads back as the kind it was written as.
 #include <Python.h>
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/global_config.hpp"
 #include "core/medium.hpp"
 #include "core/text_utils.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "python/convert.hpp"
 #include "python/module_state.hpp"
@@ -93,8 +95,8 @@ bool write_sequence(PyObject* object, Json& out, Store& store, ErrorHandler& err
 
 void write_complex(double real, double imag, Json& out) {
     out = tagged("complex");
-    out["real"] = real;
-    out["imag"] = imag;
+    out["real"] = tessel::double_to_json(real);
+    out["imag"] = tessel::double_to_json(imag);
 }
 
 void write_integer(int64_t value, Json& out) {
@@ -125,12 +127,23 @@ bool write_pattern(PyObject* object, Json& out) {
     return true;
 }
 
+// A finite float is a plain JSON number; NaN and the infinities, which JSON has no number for, are
+// tagged so that they do not read back as the texts of their stored form.
+void write_float(double value, Json& out) {
+    if (std::isfinite(value)) {
+        out = value;
+        return;
+    }
+    out = tagged("float");
+    out["value"] = tessel::double_to_json(value);
+}
+
 bool write_number(PyObject* object, Json& out) {
     NumberForm form;
     if (!number_form(object, form)) return false;
     switch (form.kind) {
         case NumberForm::Kind::integer: write_integer(form.integer, out); break;
-        case NumberForm::Kind::real: out = form.real; break;
+        case NumberForm::Kind::real: write_float(form.real, out); break;
         case NumberForm::Kind::complex: write_complex(form.complex.real(), form.complex.imag(), out); break;
     }
     return true;
@@ -154,7 +167,7 @@ bool write_kind(PyObject* object, Json& out, Store& store, ErrorHandler& errors)
         return true;
     }
     if (PyFloat_Check(object)) {
-        out = PyFloat_AS_DOUBLE(object);
+        write_float(PyFloat_AS_DOUBLE(object), out);
         return true;
     }
     if (PyComplex_Check(object)) {
@@ -257,13 +270,17 @@ PyRef read_tagged(const Json& value, Store& store, ErrorHandler& errors) {
         return {};
     }
     if (tag == "integer") return made_value(PyLong_FromLongLong(tessel::json_to_int64(value.at("value"))));
+    if (tag == "float")
+        return made_value(PyFloat_FromDouble(tessel::read_json_member(value, "value", tessel::json_to_double)));
     if (tag == "complex") {
-        double imag = value.at("imag").get<double>();
-        double real = value.at("real").get<double>();
+        double imag = tessel::read_json_member(value, "imag", tessel::json_to_double);
+        double real = tessel::read_json_member(value, "real", tessel::json_to_double);
         return made_value(PyComplex_FromDoubles(real, imag));
     }
     if (tag == "b64encoded") {
-        std::vector<uint8_t> bytes = tessel::base64_decode(value.at("value").get_ref<const std::string&>());
+        std::vector<uint8_t> bytes;
+        const std::string& text = tessel::json_member(value, "value").get_ref<const std::string&>();
+        if (!tessel::base64_decode_strict(text, bytes)) throw tessel::JsonDataError("value", "not valid base64");
         return made_value(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<Py_ssize_t>(bytes.size())));
     }

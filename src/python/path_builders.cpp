@@ -137,7 +137,7 @@ PyObject* finish(PyObject* self, const tessel::ErrorHandler& errors) {
 bool add_expression_entry(tessel::Expression& expression, const char* name, PyObject* object) {
     if (PyUnicode_Check(object)) {
         std::string text;
-        if (!utf8_text(object, text)) return false;
+        if (!utf8_text_without_nul(object, text)) return false;
         expression.add_expression(name, std::move(text));
     } else {
         double number = 0;

@@ -53,7 +53,8 @@ Profile expression_pair_profile(PyObject* tuple, const char* name) {
         return nullptr;
     }
     std::string value_text, derivative_text;
-    if (!utf8_text(PyTuple_GET_ITEM(tuple, 0), value_text) || !utf8_text(derivative_item, derivative_text))
+    if (!utf8_text_without_nul(PyTuple_GET_ITEM(tuple, 0), value_text) ||
+        !utf8_text_without_nul(derivative_item, derivative_text))
         return nullptr;
     tessel::Expression expression(std::vector<std::string>{"u"});
     expression.add_expression("value", std::move(value_text));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -13,6 +12,8 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/special_functions.hpp"
+#include "core/text_utils.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/convert.hpp"
@@ -98,6 +99,12 @@ void apply_value_rule(PyRandomVariable& variable, PyObject* value, PyObject* std
     PyRandomVariable::assign(variable.value_spec, spec);
 }
 
+// Names are stored as texts that readers end at their first NUL, so none may hold one.
+bool name_without_nul(PyObject* name) {
+    std::string text;
+    return utf8_text_without_nul(name, text);
+}
+
 int random_variable_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"name", "parent", "value", "stdev", "values", "value_range", nullptr};
     PyObject *name = nullptr, *parent = Py_None, *value = nullptr, *stdev = nullptr, *values = nullptr,
@@ -110,6 +117,7 @@ int random_variable_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_TypeError, "Argument 'name' must be a string.");
         return -1;
     }
+    if (!name_without_nul(name)) return -1;
     if (!is_parent_object(parent)) {
         PyErr_SetString(PyExc_TypeError,
                         "Argument 'parent' must be None, or a Component, Technology, or Model instance.");
@@ -183,6 +191,7 @@ int random_variable_set_name(PyObject* self, PyObject* value, void*) {
         PyErr_SetString(PyExc_TypeError, "'name' must be a string.");
         return -1;
     }
+    if (!name_without_nul(value)) return -1;
     PyRandomVariable::assign(v->name, Py_NewRef(value));
     return 0;
 }
@@ -470,8 +479,11 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_vxf_data(tessel::
         errors.error(corrupted);
         return nullptr;
     }
+    if (tessel::holds_nul(text)) {
+        errors.error(corrupted);
+        return nullptr;
+    }
     variable->variable_type = kind;
-    text.resize(std::strlen(text.c_str()));
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
     if (!decoded) return nullptr;
     assign(variable->name, decoded);
@@ -499,11 +511,11 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_json_data(const n
                                                                          tessel::Store& store,
                                                                          tessel::ErrorHandler& errors) const {
     auto variable = std::make_shared<PyRandomVariable>();
-    const nlohmann::json& variant = value.at("variant");
+    const nlohmann::json& variant = tessel::json_member(value, "variant");
     variable->variable_type = fixed;
     for (int32_t kind = fixed; kind <= discrete; ++kind)
         if (variant == variant_names[kind]) variable->variable_type = kind;
-    std::string text = value.at("name").get<std::string>();
+    std::string text = tessel::read_json_member(value, "name", tessel::json_to_text);
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
     if (!decoded) return nullptr;
     assign(variable->name, decoded);
@@ -512,7 +524,12 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_json_data(const n
         errors.error(corrupted);
         return nullptr;
     }
-    return finish_read(std::move(variable), native->read_json_data(value.at("value_spec"), store, errors), errors);
+    return finish_read(std::move(variable),
+                       tessel::read_json_member(value, "value_spec",
+                                                [&](const nlohmann::json& spec) {
+                                                    return native->read_json_data(spec, store, errors);
+                                                }),
+                       errors);
 }
 
 PyTypeObject* random_variable_type() {

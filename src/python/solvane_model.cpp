@@ -225,7 +225,11 @@ bool SolvaneBaseModel::write_json_data(nlohmann::json& out) const {
 std::shared_ptr<tessel::Medium> SolvaneBaseModel::read_json_data(const nlohmann::json& value) const {
     try {
         if (value.is_string()) {
-            std::vector<uint8_t> bytes = tessel::base64_decode(value.get_ref<const std::string&>());
+            std::vector<uint8_t> bytes;
+            if (!tessel::base64_decode_strict(value.get_ref<const std::string&>(), bytes)) {
+                PyErr_SetString(PyExc_RuntimeError, "Invalid or corrupted medium data: the text is not valid base64.");
+                return nullptr;
+            }
             return from_serialized(bytes, true);
         }
         if (!within_nesting_bound(value)) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,10 +13,12 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/native.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "python/config_type.hpp"
 #include "python/convert.hpp"
 #include "python/py_native.hpp"
 
@@ -39,10 +42,16 @@ struct DecodedConfig {
     std::shared_ptr<tessel::Native> kwargs;
 };
 
-int64_t corrected_grid(int64_t grid) { return grid < 4 ? 4 : grid; }
-int64_t corrected_tolerance(int64_t tolerance) { return tolerance <= 0 ? 500 : tolerance; }
-// A NaN refinement is kept as stored.
-double corrected_refinement(double refinement) { return refinement <= 0 ? 20.0 : refinement; }
+// Stored values below the ranges of the setters are replaced: a small grid by the smallest one, the
+// others by their defaults (a NaN refinement too, which the setter refuses as well). Lengths the
+// setters cannot hold at all (beyond the largest double below 2^63 units) are refused.
+int64_t corrected_grid(int64_t grid) { return grid < tessel::min_grid ? tessel::min_grid : grid; }
+int64_t corrected_tolerance(int64_t tolerance) {
+    return tessel::tolerance_in_range(tolerance) ? tolerance : tessel::GlobalConfig{}.tolerance;
+}
+double corrected_refinement(double refinement) {
+    return tessel::mesh_refinement_in_range(refinement) ? refinement : tessel::GlobalConfig{}.default_mesh_refinement;
+}
 
 struct Dictionary {
     const char* key;
@@ -139,6 +148,13 @@ const Json* member(const Json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+// A stored grid or tolerance; one the setters cannot hold raises.
+int64_t settable_length(const Json& value) {
+    const int64_t units = tessel::json_to_int64(value);
+    if (!length_setting_in_range(units)) throw std::runtime_error(setting_out_of_range);
+    return units;
+}
+
 bool read_json_dictionary(const Json& value, tessel::Store& store, const Dictionary& entry,
                           std::shared_ptr<tessel::Native>& out, ErrorHandler& errors) {
     const auto& prototype = global_config.native_prototype;
@@ -148,14 +164,15 @@ bool read_json_dictionary(const Json& value, tessel::Store& store, const Diction
 }
 
 bool decode_json(const Json& config, tessel::Store& store, DecodedConfig& out, ErrorHandler& errors) {
-    if (const Json* grid = member(config, "grid")) out.grid = corrected_grid(tessel::json_to_int64(*grid));
-    if (const Json* tolerance = member(config, "tolerance"))
-        out.tolerance = corrected_tolerance(tessel::json_to_int64(*tolerance));
-    if (const Json* refinement = member(config, "mesh_refinement"))
-        out.mesh_refinement = corrected_refinement(refinement->get<double>());
+    if (member(config, "grid")) out.grid = corrected_grid(tessel::read_json_member(config, "grid", settable_length));
+    if (member(config, "tolerance"))
+        out.tolerance = corrected_tolerance(tessel::read_json_member(config, "tolerance", settable_length));
+    if (member(config, "mesh_refinement"))
+        out.mesh_refinement =
+            corrected_refinement(tessel::read_json_member(config, "mesh_refinement", tessel::json_to_double));
     if (const Json* technology = member(config, "default_technology"); technology && !technology->is_null()) {
         // Anything but a text is the JSON library's type error.
-        static_cast<void>(technology->get<std::string>());
+        static_cast<void>(tessel::read_json_member(config, "default_technology", tessel::json_to_string));
         refuse_technology(errors);
         return false;
     }
@@ -172,6 +189,8 @@ PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, ErrorHandler& 
     ErrorHandler local;
     DecodedConfig config;
     config.has_technology_key = true;
+    int64_t grid = 0;
+    int64_t tolerance = 0;
     uint64_t technology = 0;
     uint64_t time_steppers = 0;
     uint64_t kwargs = 0;
@@ -181,8 +200,8 @@ PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, ErrorHandler& 
                                                          std::ios::in | std::ios::out | std::ios::binary);
         tessel::VxfStream::InputSwap swap(stream, block);
         std::istream& in = stream.input();
-        config.grid = corrected_grid(tessel::read_signed_varint(in));
-        config.tolerance = corrected_tolerance(tessel::read_signed_varint(in));
+        grid = tessel::read_signed_varint(in);
+        tolerance = tessel::read_signed_varint(in);
         config.mesh_refinement = corrected_refinement(tessel::read_double(in));
         technology = tessel::read_varint(in);
         time_steppers = tessel::read_varint(in);
@@ -193,6 +212,12 @@ PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, ErrorHandler& 
         errors.error(tessel::vxf_messages::truncated);
         return {};
     }
+    if (!length_setting_in_range(grid) || !length_setting_in_range(tolerance)) {
+        errors.error(tessel::vxf_messages::corrupted("the configuration's grid or tolerance is out of range"));
+        return {};
+    }
+    config.grid = corrected_grid(grid);
+    config.tolerance = corrected_tolerance(tolerance);
     if (technology != 0) refuse_technology(local);
     if (read_vxf_dictionary(stream, time_steppers, time_steppers_entry, config.time_steppers, local))
         read_vxf_dictionary(stream, kwargs, kwargs_entry, config.kwargs, local);
@@ -206,6 +231,8 @@ PyRef config_from_json(tessel::Store& store, bool set_config, ErrorHandler& erro
     if (stored.is_object()) {
         try {
             decode_json(stored, store, config, local);
+        } catch (const tessel::JsonDataError& e) {
+            local.error("Invalid or corrupted JSON data in 'config': " + std::string(e.what()));
         } catch (const std::exception& e) {
             local.error(e.what());
         }

@@ -16,10 +16,11 @@ class VxfStream;
 namespace veltrix {
 
 // Both readers decode every field first and, with `set_config`, apply them only when all of them
-// succeeded: a damaged record leaves the configuration as it was. Stored values are corrected as
-// they are read (grid below 4 becomes 4, tolerance of 0 or below 500, mesh refinement of 0 or below
-// 20.0). The result is a dict of the values read (lengths in user units); null with the reason in
-// `errors` or a Python error pending.
+// succeeded: a damaged record leaves the configuration as it was. Stored values outside the ranges
+// of the `config` setters (core/global_config.hpp) are corrected as they are read (grid below 4
+// becomes 4, tolerance of 0 or below 500, mesh refinement of 0 or below, or NaN, 20.0). The result is
+// a dict of the values read (lengths in user units); null with the reason in `errors` or a Python
+// error pending.
 
 // All six keys. The dictionaries must be dicts, and a default technology cannot be read by this
 // build yet: a block naming one is refused.

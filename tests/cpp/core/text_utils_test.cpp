@@ -34,6 +34,38 @@ TEST(Base64, LenientDecode) {
     EXPECT_EQ(decode_text(""), "");
 }
 
+// Stored data: every character in the alphabet, at most two trailing "=", no stray last
+// character; the padding may be left out.
+TEST(Base64, StrictDecode) {
+    struct Case {
+        std::string_view text;
+        bool valid;
+        std::string_view bytes;
+    } cases[] = {
+        {"", true, ""},
+        {"Zm9vYg==", true, "foob"},
+        {"Zm9vYg", true, "foob"},
+        {"Zm9vYmE=", true, "fooba"},
+        {"AP8=", true, std::string_view("\x00\xff", 2)},
+        {"Zm9vY", false, ""},       // one character left over
+        {"Zm9vYg=", false, ""},     // padding short of a whole group
+        {"Zm9v===", false, ""},     // three "="
+        {"Zm9v Yg==", false, ""},   // space
+        {"-AAA", false, ""},        // outside the alphabet (the lenient decoder reads it as "A")
+        {"A=AA", false, ""},        // "=" inside the text
+        {"AP8*", false, ""},
+        {std::string_view("AA\0A", 4), false, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out{7};
+        EXPECT_EQ(base64_decode_strict(c.text, out), c.valid) << c.text;
+        if (c.valid)
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.text;
+        else
+            EXPECT_EQ(out, std::vector<uint8_t>{7}) << c.text;  // left as it was
+    }
+}
+
 TEST(XmlEscape, Table) {
     std::ostringstream out;
     write_xml_escaped("a<b & \"c\" 'd' >\f\t\xc3\xa9", out);

@@ -237,16 +237,16 @@ TEST(ConstructiveSolid, WalksStopBeyondTheLimit) {
 }
 
 TEST(ConstructiveSolid, VeryLongChainsAreReleasedWithoutRecursion) {
-    // 300 grafts of 399 levels each: far deeper than any stack could unwind one level at a time.
+    // Grafted one level at a time onto the innermost solid: 120,000 levels, far deeper than any stack
+    // could unwind one destructor per level.
     std::shared_ptr<ConstructiveSolid> innermost;
     auto top = chain(constructive_nesting_limit - 1, &innermost);
     const std::weak_ptr<ConstructiveSolid> first = innermost;
-    for (int graft = 0; graft < 300; ++graft) {
-        std::shared_ptr<ConstructiveSolid> next;
-        auto piece = chain(constructive_nesting_limit - 1, &next);
+    for (int level = 0; level < 120000; ++level) {
+        auto next = solid({block({{0, 0, 0}}, {{1, 1, 1}})}, {}, boolean_union);
         ErrorHandler errors;
-        ASSERT_TRUE(innermost->set_operand1({piece}, errors)) << errors.message;
-        innermost = next;
+        ASSERT_TRUE(innermost->set_operand1({next}, errors)) << errors.message;
+        innermost = std::move(next);
     }
     const std::weak_ptr<ConstructiveSolid> last = innermost;
     innermost.reset();

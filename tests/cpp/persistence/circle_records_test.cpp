@@ -83,7 +83,7 @@ TEST(CircleRecords, HandMadeRecords) {
     } cases[] = {
         {"flag bits 4 to 7 are ignored", byte(0xF0) + head, 0, 0, 0},
         {"an unsorted sector is sorted", byte(2) + head + doubles({90, 10}), 10, 90, 0},
-        {"min_evals keep their low 32 bits", byte(8) + head + varint((uint64_t(1) << 32) + 5), 0, 0, 5},
+        {"the largest min_evals", byte(8) + head + varint(4294967295u), 0, 0, 4294967295u},
     };
     for (const Case& c : cases) {
         ErrorHandler errors;
@@ -95,18 +95,56 @@ TEST(CircleRecords, HandMadeRecords) {
         EXPECT_EQ(read->sector_end(), c.end) << c.name;
         EXPECT_EQ(read->min_evals(), c.min_evals) << c.name;
     }
-    // Values are taken as stored: a negative radius and a hole larger than the shape.
-    ErrorHandler errors;
-    auto odd = raw_round_trip<Circle>(StoreType::Circle, 0,
-                                      byte(1) + head.substr(0, 2) + signed_varint(-10) + signed_varint(10) +
-                                          signed_varint(20) + signed_varint(20),
-                                      "Circle", errors);
-    ASSERT_TRUE(odd) << errors.message;
-    EXPECT_EQ(odd->radius(), v(-10, 10));
-    EXPECT_EQ(odd->inner_radius(), v(20, 20));
     ErrorHandler refused;
     EXPECT_EQ(raw_round_trip<Circle>(StoreType::Rectangle, 0, "", "Circle", refused), nullptr);
     EXPECT_EQ(refused.message, "Expected type 'Circle <= 0' , found 'Rectangle == 0'.");
+}
+
+// Fields no constructor or setter gives a circle are refused by both readers: a hole reaching beyond
+// the shape (the constructor refuses one; a negative inner radius below the radius, and a hole as
+// large as the shape, which scaling can make, are kept), angles that are not finite, and counts
+// beyond 32 bits.
+TEST(CircleRecords, FieldsNoCircleHoldsAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::shared_ptr<Circle> circle;
+        const char* what;  // null: the circle loads
+    } cases[] = {
+        {"a negative inner radius", circle(v(1000, 1000), v(-5, -5)), nullptr},
+        {"a hole as large as the shape", circle(v(1000, 900), v(1000, 900)), nullptr},
+        {"a negative radius with a smaller hole", circle(v(-10, -10), v(-20, -20)), nullptr},
+        {"a hole larger along x", circle(v(1000, 1000), v(1001, 10)), "a circle's inner radius exceeds its radius"},
+        {"a hole larger along y", circle(v(1000, 1000), v(10, 1001)), "a circle's inner radius exceeds its radius"},
+        {"a negative radius without a hole", circle(v(-10, 10)), "a circle's inner radius exceeds its radius"},
+        {"a NaN rotation", circle(v(1000, 1000), {}, {}, 0, 0, nan), "a circle's sector or rotation is not finite"},
+        {"an infinite sector", circle(v(1000, 1000), {}, {}, 0, inf), "a circle's sector or rotation is not finite"},
+        {"a NaN sector start", circle(v(1000, 1000), {}, {}, nan, 10), "a circle's sector or rotation is not finite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorHandler vxf_errors;
+        auto from_vxf = vxf_round_trip<Circle>(c.circle, "Circle", vxf_errors);
+        ErrorHandler store_errors;
+        auto from_store = store_round_trip<Circle>(c.circle, "Circle", store_errors);
+        if (!c.what) {
+            ASSERT_TRUE(from_vxf && from_store) << vxf_errors.message << store_errors.message;
+            expect_same(*from_vxf, *c.circle);
+            expect_same(*from_store, *c.circle);
+            continue;
+        }
+        EXPECT_FALSE(from_vxf);
+        EXPECT_EQ(vxf_errors.message, "Invalid or corrupted vxf data: " + std::string(c.what) + ".");
+        EXPECT_FALSE(from_store);
+        EXPECT_EQ(store_errors.message, "Invalid or corrupted JSON data in 'Circle': " + std::string(c.what));
+    }
+    // A min_evals beyond 32 bits is no count of this field: refused, not cut to its low bits.
+    const std::string head = signed_varint(0) + signed_varint(0) + signed_varint(1000) + signed_varint(1000);
+    ErrorHandler errors;
+    EXPECT_FALSE(raw_round_trip<Circle>(StoreType::Circle, 0, byte(8) + head + varint((uint64_t(1) << 32) + 5),
+                                        "Circle", errors));
+    EXPECT_EQ(errors.message, "Invalid or corrupted vxf data: a circle's min_evals exceeds 32 bits.");
 }
 
 TEST(CircleRecords, RoundTripsThroughBothForms) {
@@ -115,7 +153,7 @@ TEST(CircleRecords, RoundTripsThroughBothForms) {
     const std::shared_ptr<Circle> circles[] = {
         circle(v(1000000, 1000000)),
         with_properties,
-        circle(v(int64_max, int64_min), v(int64_min, 0), v(int64_min, int64_max), 30, 30, -1e300,
+        circle(v(int64_max, 0), v(int64_min, int64_min), v(int64_min, int64_max), 30, 30, -1e300,
                std::numeric_limits<uint32_t>::max()),
     };
     for (const auto& original : circles)
@@ -162,8 +200,13 @@ TEST(CircleRecords, JsonReading) {
         {{}, loads, "", [](const Circle& c) { EXPECT_EQ(c.min_evals(), 7u); }},
         {{{"min_evals", "3.9"}}, loads, "", [](const Circle& c) { EXPECT_EQ(c.min_evals(), 3u); }},
         {{{"min_evals", "true"}}, loads, "", [](const Circle& c) { EXPECT_EQ(c.min_evals(), 1u); }},
-        {{{"min_evals", "4294967301"}}, loads, "", [](const Circle& c) { EXPECT_EQ(c.min_evals(), 5u); }},
-        {{{"radius", "[10.7, -10.7]"}}, loads, "", [](const Circle& c) { EXPECT_EQ(c.radius(), v(10, -10)); }},
+        {{{"min_evals", "4294967295"}}, loads, "",
+         [](const Circle& c) { EXPECT_EQ(c.min_evals(), 4294967295u); }},
+        {{{"radius", "[100.7, 20.9]"}}, loads, "", [](const Circle& c) { EXPECT_EQ(c.radius(), v(100, 20)); }},
+        {{{"rotation", "\"-Infinity\""}}, throws, "a circle's sector or rotation is not finite", nullptr},
+        {{{"min_evals", "4294967296"}}, throws, "member 'min_evals': Number out of the 32-bit unsigned range.",
+         nullptr},
+        {{{"min_evals", "-7"}}, throws, "member 'min_evals': Number out of the 32-bit unsigned range.", nullptr},
         {{{"sector", "[90, 10.5, 7]"}}, loads, "",
          [](const Circle& c) {
              EXPECT_EQ(c.sector_start(), 10.5);
@@ -173,10 +216,10 @@ TEST(CircleRecords, JsonReading) {
         {{{"type", "14"}}, reported, "Expected type 'Circle', found 'Polygon'.", nullptr},
         {{{"properties", R"({"type": 13})"}}, reported, "Expected type 'Properties', found 'Circle'.", nullptr},
         {{{"type", "\"13\""}}, throws, "", nullptr},
-        {{{"sector", "[1]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
-        {{{"inner_radius", ""}}, throws, "[json.exception.out_of_range.403] key 'inner_radius' not found", nullptr},
+        {{{"sector", "[1]"}}, throws, "member 'sector': [json.exception.out_of_range.401] array index 1 is out of range", nullptr},
+        {{{"inner_radius", ""}}, throws, "member 'inner_radius' is missing", nullptr},
         {{{"rotation", "null"}}, throws, "", nullptr},
-        {{{"center", "[1e19, 0]"}}, throws, "Number out of the 64-bit integer range.", nullptr},
+        {{{"center", "[1e19, 0]"}}, throws, "member 'center': Number out of the 64-bit integer range.", nullptr},
         {{{"min_evals", "\"7\""}}, throws, "", nullptr},
     });
 }

@@ -15,6 +15,7 @@
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
 #include "core/properties.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
@@ -84,7 +85,7 @@ TEST(ExpressionRecords, RoundTripsThroughBothForms) {
              return e;
          }},
         {"repeated names and bytes outside ASCII", [] {
-             auto e = std::make_shared<Expression>(std::vector<std::string>{"y", std::string("\xC3\xA9\0z", 4)});
+             auto e = std::make_shared<Expression>(std::vector<std::string>{"y", std::string("\xC3\xA9z")});
              e->add_expression("y", "y + 1");
              e->add_expression("w", "2 * y");
              return e;
@@ -187,7 +188,7 @@ TEST(ExpressionRecords, FieldsReplaceOnlyTheEntries) {
     // A malformed value throws and leaves the target as it was.
     nlohmann::json broken = fields;
     broken["expressions"][2].erase("value");
-    EXPECT_THROW(Record<Expression>::fields_from_json(broken, target), nlohmann::json::out_of_range);
+    EXPECT_THROW(Record<Expression>::fields_from_json(broken, target), JsonDataError);
     EXPECT_EQ(target, *chain());
     EXPECT_TRUE(target.compiled);
 }
@@ -258,10 +259,17 @@ TEST(ExpressionRecords, MalformedJson) {
     const Case cases[] = {
         {R"({"type":2})", "Expected type 'Expression', found 'Properties'.", false},
         {R"({"type":32})", "Expected type 'Expression', found 'Interpolator'.", false},
-        {"{" + good + R"({"name":"a","variant":"Str","value":"1"}]})", "Invalid expression variant: Str", true},
+        {"{" + good + R"({"name":"a","variant":"Str","value":"1"}]})",
+         "member 'expressions': Invalid expression variant: Str", true},
+        {"{" + good + R"({"name":"a","variant":"str"}]})", "member 'expressions/value' is missing", true},
+        {"{" + good + R"({"name":"a\u0000b","variant":"str","value":"1"}]})",
+         "member 'expressions/name': embedded null character", true},
+        {"{" + good + R"({"name":"a","variant":"str","value":"1\u0000+1"}]})",
+         "member 'expressions/value': embedded null character", true},
+        {R"({"type":4,"parameters":["u\u0000v"],"expressions":[],"properties":null})",
+         "member 'parameters': embedded null character", true},
         {"{" + good + R"({"name":"a","variant":"float64","value":"1"}]})", nullptr, true},
         {"{" + good + R"({"name":"a","variant":"str","value":1}]})", nullptr, true},
-        {"{" + good + R"({"name":"a","variant":"str"}]})", nullptr, true},
         {"{" + good + R"({"variant":"str","value":"1"}]})", nullptr, true},
         {"{" + good + R"(7]})", nullptr, true},
         {R"({"type":4,"parameters":["u"],"expressions":[]})", nullptr, true},  // no "properties"
@@ -309,7 +317,28 @@ TEST(ExpressionRecords, StoreReportsReaderExceptions) {
     Store store(memory(text), Store::read_mode, errors);
     ASSERT_EQ(errors.level, 0) << errors.message;
     EXPECT_EQ(store.read_object<Expression>(e->id(), true, "Expression", errors), nullptr);
-    EXPECT_EQ(errors.message, "Invalid expression variant: Str");
+    EXPECT_EQ(errors.message,
+              "Invalid or corrupted JSON data in 'Expression': member 'expressions': Invalid expression variant: Str");
+}
+
+// Names and formulas are compiled up to their first NUL; stored ones holding one are refused.
+TEST(ExpressionRecords, VxfTextsWithNulAreRefused) {
+    const std::string nul("a\0b", 3);
+    struct Case {
+        const char* name;
+        std::shared_ptr<Expression> expression;
+    };
+    auto with_parameter = std::make_shared<Expression>(std::vector<std::string>{nul});
+    auto with_name = std::make_shared<Expression>(std::vector<std::string>{"u"});
+    with_name->add_expression(nul, 1.0);
+    auto with_formula = std::make_shared<Expression>(std::vector<std::string>{"u"});
+    with_formula->add_expression("f", std::string("u\0+1", 4));
+    for (const Case& c : {Case{"parameter", with_parameter}, Case{"name", with_name}, Case{"formula", with_formula}}) {
+        SCOPED_TRACE(c.name);
+        ErrorHandler errors;
+        EXPECT_FALSE(vxf_round_trip<Expression>(c.expression, "Expression", errors));
+        EXPECT_EQ(errors.message, "Invalid or corrupted vxf data: embedded null character.");
+    }
 }
 
 TEST(ExpressionRecords, CountsBeyondTheDataAreRefused) {

@@ -2,6 +2,7 @@
 // enumeration fallbacks, shape checks of both readers and damaged vxf data.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -298,9 +299,9 @@ TEST(InterpolatorRecords, JsonShapes) {
     using json_reading::throws;
     json_reading::expect_cases<Interpolator>(base, {
         {{{"scalar_value", "1"}}, loads, "", nullptr},
-        {{{"scalar_value", "true"}}, throws, "Expected integer 0 or 1.", nullptr},
-        {{{"scalar_value", "2"}}, throws, "Expected integer 0 or 1.", nullptr},
-        {{{"scalar_value", "1.0"}}, throws, "Expected integer 0 or 1.", nullptr},
+        {{{"scalar_value", "true"}}, throws, "member 'scalar_value': Expected integer 0 or 1.", nullptr},
+        {{{"scalar_value", "2"}}, throws, "member 'scalar_value': Expected integer 0 or 1.", nullptr},
+        {{{"scalar_value", "1.0"}}, throws, "member 'scalar_value': Expected integer 0 or 1.", nullptr},
         {{{"x", "[0, 1, 2]"}}, loads, "", nullptr},
         {{{"x", R"({"b": [1], "a": [0], "c": 2})"}}, loads, "", nullptr},
         {{{"x", "[[0, 1], [2]]"}}, reported, "All 'Interpolator' samples must have the same dimension.", nullptr},
@@ -310,23 +311,23 @@ TEST(InterpolatorRecords, JsonShapes) {
         {{{"x", "[null]"}}, reported, "Invalid 'Interpolator' dimension.", nullptr},
         {{{"x", "[]"}, {"y", "[[], null]"}}, reported, "Interpolator must have at least one sample.", nullptr},
         {{{"x", "[[2], [1], [0]]"}}, reported, "Interpolator sample positions must be strictly increasing.", nullptr},
-        {{{"x", R"([["0"], [1], [2]])"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
-        {{{"x", "[[0], [1], [true]]"}}, throws, "[json.exception.type_error.302] type must be number, but is boolean", nullptr},
+        {{{"x", R"([["0"], [1], [2]])"}}, throws, "member 'x': type must be number, but is string", nullptr},
+        {{{"x", "[[0], [1], [true]]"}}, throws, "member 'x': type must be number, but is boolean", nullptr},
         {{{"y", "[[1, 2]]"}}, reported, "Size of 'Interpolator' values must match the number of samples.", nullptr},
         {{{"y", "[[1, 2, 3], null]"}}, reported, "Size of 'Interpolator' values must match the number of samples.", nullptr},
-        {{{"y", "[[1, [3, 4], 2]]"}}, throws, "[json.exception.type_error.302] type must be number, but is array", nullptr},
+        {{{"y", "[[1, [3, 4], 2]]"}}, throws, "member 'y': type must be number, but is array", nullptr},
         {{{"y", "[[[1, 2], [3, 4], [5, 6, 7]]]"}}, loads, "", nullptr},
-        {{{"y", "[[[1, 2], [3], [5, 6]]]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
+        {{{"y", "[[[1, 2], [3], [5, 6]]]"}}, throws, "member 'y': [json.exception.out_of_range.401] array index 1 is out of range", nullptr},
         {{{"y", "[]"}}, loads, "", nullptr},
         {{{"parameter_names", R"(["t"])"}}, loads, "", nullptr},
         {{{"parameter_names", R"(["a", "b"])"}}, reported, "parameter_names size must match the number of parameters in x.", nullptr},
-        {{{"parameter_names", R"("t")"}}, throws, "[json.exception.type_error.302] type must be array, but is string", nullptr},
-        {{{"parameter_names", "[1]"}}, throws, "[json.exception.type_error.302] type must be string, but is number", nullptr},
-        {{{"properties", ""}}, throws, "[json.exception.out_of_range.403] key 'properties' not found", nullptr},
-        {{{"y", ""}}, throws, "[json.exception.out_of_range.403] key 'y' not found", nullptr},
+        {{{"parameter_names", R"("t")"}}, throws, "member 'parameter_names': [json.exception.type_error.302] type must be array, but is string", nullptr},
+        {{{"parameter_names", "[1]"}}, throws, "member 'parameter_names': [json.exception.type_error.302] type must be string, but is number", nullptr},
+        {{{"properties", ""}}, throws, "member 'properties' is missing", nullptr},
+        {{{"y", ""}}, throws, "member 'y' is missing", nullptr},
         {{{"properties", R"({"type": 12, "data": []})"}}, reported, "Expected type 'Properties', found 'Rectangle'.", nullptr},
         {{{"type", "4"}}, reported, "Expected type 'Interpolator', found 'Expression'.", nullptr},
-        {{{"type", R"("32")"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
+        {{{"type", R"("32")"}}, throws, "member 'type': [json.exception.type_error.302] type must be number, but is string", nullptr},
     });
 }
 
@@ -352,20 +353,47 @@ TEST(InterpolatorRecords, JsonSpellingsOfTheSameData) {
     EXPECT_EQ(*complex, *make({0, 1}, {complex_entry({{1, 2}, {3, 4}}), real_entry({5, 6})}));
 }
 
-// vxf keeps values that are not finite; JSON writes them as null, which does not read back.
+// Values that are not finite: the constructor refuses them for the one-parameter methods other than
+// barycentric (their interpolation routines refuse them), so both readers do; a barycentric or a
+// multi-parameter interpolator keeps them through both forms, JSON holding the texts of
+// `double_to_json`.
 TEST(InterpolatorRecords, NonFiniteValues) {
     const double inf = std::numeric_limits<double>::infinity();
-    auto f = make({0, 1}, {complex_entry({{-inf, std::nan("")}, {1, inf}})});
-    ErrorHandler errors;
-    auto read = vxf_round_trip<Interpolator>(f, "Interpolator", errors);
-    ASSERT_TRUE(read) << errors.message;
-    EXPECT_EQ(read->y[0].values[0].real(), -inf);
-    EXPECT_TRUE(std::isnan(read->y[0].values[0].imag()));
-    EXPECT_EQ(read->y[0].values[1].imag(), inf);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto barycentric = make({0, 1}, {complex_entry({{-inf, nan}, {1, inf}})});
+    barycentric->method = Interpolator::Method::barycentric;
+    auto two_parameters = make({0, 0, 1, 0, 0, 1}, {real_entry({nan, 1, -inf})}, 2);
+    for (const auto& kept : {barycentric, two_parameters}) {
+        for (const bool json : {false, true}) {
+            ErrorHandler errors;
+            auto read = json ? store_round_trip<Interpolator>(kept, "Interpolator", errors)
+                             : vxf_round_trip<Interpolator>(kept, "Interpolator", errors);
+            ASSERT_TRUE(read) << errors.message;
+            ASSERT_EQ(read->y.size(), 1u);
+            for (std::size_t i = 0; i < kept->y[0].values.size(); ++i) {
+                const auto& a = read->y[0].values[i];
+                const auto& b = kept->y[0].values[i];
+                EXPECT_EQ(std::bit_cast<uint64_t>(a.real()), std::bit_cast<uint64_t>(b.real())) << i;
+                EXPECT_EQ(std::bit_cast<uint64_t>(a.imag()), std::bit_cast<uint64_t>(b.imag())) << i;
+            }
+        }
+    }
+    ErrorHandler unused;
+    Store store(unused);
+    EXPECT_EQ(Record<Interpolator>::to_json(store, barycentric, unused).at("y").dump(),
+              R"([[["-Infinity","NaN"],[1.0,"Infinity"]]])");
 
-    auto none = store_round_trip<Interpolator>(f, "Interpolator", errors);
-    EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(errors.message, "[json.exception.type_error.302] type must be number, but is null");
+    for (const auto method : {Interpolator::Method::linear, Interpolator::Method::pchip}) {
+        auto refused = make({0, 1}, {real_entry({1, nan})});
+        refused->method = method;
+        ErrorHandler vxf_errors;
+        EXPECT_FALSE(vxf_round_trip<Interpolator>(refused, "Interpolator", vxf_errors));
+        EXPECT_EQ(vxf_errors.message, "Invalid or corrupted vxf data: interpolator values must be finite.");
+        ErrorHandler store_errors;
+        EXPECT_FALSE(store_round_trip<Interpolator>(refused, "Interpolator", store_errors));
+        EXPECT_EQ(store_errors.message,
+                  "Invalid or corrupted JSON data in 'Interpolator': member 'y': interpolator values must be finite");
+    }
 }
 
 // An object that breaks its own invariants is reported by both writers instead of being stored in

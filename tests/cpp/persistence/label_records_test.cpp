@@ -95,12 +95,56 @@ TEST(LabelRecords, RoundTripsThroughBothForms) {
     };
     for (const auto& original : labels)
         expect_round_trips<Label>(original, "Label", original->to_string(true), expect_same);
-    // vxf keeps any bytes of a text.
-    const auto binary = label(std::string("\x00\xFF\x80 z", 5), v(1, 1), 0, 1, LabelAnchor(250));
+    // vxf keeps any bytes of a text but NUL.
+    const auto binary = label(std::string("\xFF\x80 z", 4), v(1, 1), 0, 1, LabelAnchor(250));
     ErrorHandler errors;
     auto read = vxf_round_trip<Label>(binary, "Label", errors);
     ASSERT_TRUE(read) << errors.message;
     expect_same(*read, *binary);
+}
+
+// Rotations and scalings that are not finite (the constructor accepts them) come back from both
+// forms with the same bits; JSON holds them as the texts "NaN", "Infinity" and "-Infinity".
+TEST(LabelRecords, NumbersThatAreNotFiniteRoundTrip) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double rotation, scaling;
+        const char* rotation_json;
+        const char* scaling_json;
+    } cases[] = {
+        {nan, 2, R"("NaN")", "2.0"},
+        {0, nan, "0.0", R"("NaN")"},
+        {inf, -inf, R"("Infinity")", R"("-Infinity")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation_json + std::string(" ") + c.scaling_json);
+        const auto original = label("n", v(1, 2), c.rotation, c.scaling);
+        ErrorHandler errors;
+        Store writer(errors);
+        const nlohmann::json stored = Record<Label>::to_json(writer, original, errors);
+        EXPECT_EQ(stored.at("rotation").dump(), c.rotation_json);
+        EXPECT_EQ(stored.at("scaling").dump(), c.scaling_json);
+        for (const bool json : {false, true}) {
+            auto read = json ? store_round_trip<Label>(original, "Label", errors)
+                             : vxf_round_trip<Label>(original, "Label", errors);
+            ASSERT_TRUE(read) << errors.message;
+            EXPECT_EQ(std::bit_cast<uint64_t>(read->rotation), std::bit_cast<uint64_t>(original->rotation));
+            EXPECT_EQ(std::bit_cast<uint64_t>(read->scaling), std::bit_cast<uint64_t>(original->scaling));
+        }
+        EXPECT_EQ(errors.level, 0) << errors.message;
+    }
+}
+
+// A text holding a NUL is refused by the constructor; neither reader builds one.
+TEST(LabelRecords, TextsWithNulAreRefused) {
+    const auto original = label(std::string("a\0b", 3));
+    ErrorHandler vxf_errors;
+    EXPECT_FALSE(vxf_round_trip<Label>(original, "Label", vxf_errors));
+    EXPECT_EQ(vxf_errors.message, "Invalid or corrupted vxf data: embedded null character.");
+    ErrorHandler store_errors;
+    EXPECT_FALSE(store_round_trip<Label>(original, "Label", store_errors));
+    EXPECT_EQ(store_errors.message, "Invalid or corrupted JSON data in 'Label': member 'text': embedded null character");
 }
 
 TEST(LabelRecords, JsonObject) {
@@ -132,14 +176,14 @@ TEST(LabelRecords, JsonReading) {
         {{{"type", "19.5"}}, loads, "", nullptr},
         {{{"type", "12"}}, reported, "Expected type 'Label', found 'Rectangle'.", nullptr},
         {{{"properties", R"({"type": 19})"}}, reported, "Expected type 'Properties', found 'Label'.", nullptr},
-        {{{"x_reflection", "true"}}, throws, "Expected integer 0 or 1.", nullptr},
-        {{{"x_reflection", "2"}}, throws, "Expected integer 0 or 1.", nullptr},
-        {{{"x_reflection", "1.0"}}, throws, "Expected integer 0 or 1.", nullptr},
+        {{{"x_reflection", "true"}}, throws, "member 'x_reflection': Expected integer 0 or 1.", nullptr},
+        {{{"x_reflection", "2"}}, throws, "member 'x_reflection': Expected integer 0 or 1.", nullptr},
+        {{{"x_reflection", "1.0"}}, throws, "member 'x_reflection': Expected integer 0 or 1.", nullptr},
         {{{"text", "5"}}, throws, "", nullptr},
-        {{{"origin", "[1]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
+        {{{"origin", "[1]"}}, throws, "member 'origin': [json.exception.out_of_range.401] array index 1 is out of range", nullptr},
         {{{"origin", "7"}}, throws, "", nullptr},
         {{{"scaling", "\"2\""}}, throws, "", nullptr},
-        {{{"anchor", ""}}, throws, "[json.exception.out_of_range.403] key 'anchor' not found", nullptr},
+        {{{"anchor", ""}}, throws, "member 'anchor' is missing", nullptr},
     });
 }
 

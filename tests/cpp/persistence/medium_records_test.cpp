@@ -10,6 +10,7 @@
 #include "core/global_config.hpp"
 #include "core/medium.hpp"
 #include "core/properties.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
@@ -148,7 +149,7 @@ TEST_F(MediumRecords, JsonObjectsThatAreRefused) {
         EXPECT_EQ(errors.message, c.message);
     }
     ErrorHandler errors;
-    EXPECT_THROW(Record<Medium>::from_json({{"medium", "x"}, {"type", 6}}, store, errors), nlohmann::json::exception);
+    EXPECT_THROW(Record<Medium>::from_json({{"medium", "x"}, {"type", 6}}, store, errors), JsonDataError);
 }
 
 TEST_F(MediumRecords, StoreRoundTrip) {

@@ -17,6 +17,8 @@
 #include "layout/path.hpp"
 #include "core/properties.hpp"
 #include "layout/structure_equality.hpp"
+#include "persistence/json_points.hpp"
+#include "persistence/json_values.hpp"
 #include "record_helpers.hpp"
 
 namespace tessel {
@@ -306,12 +308,27 @@ TEST(PathRecords, JsonReadingRules) {
     EXPECT_EQ(vertices_of(cleaned), (std::vector<Vector2i>{v(0, 0), v(100, 0)}));
     EXPECT_EQ(cleaned->size(), 1);
     EXPECT_FALSE(read_one(segment_with({0, 0, 0, 0})));
-    json bezier = section_object("bezier", {{"controls", {0, 0, 50, 100, 50, 100, 100, 0}}});
-    EXPECT_EQ(static_cast<const BezierPathSection&>(*read_one(bezier)).controls(),
-              (std::vector<Vector2i>{v(0, 0), v(50, 100), v(100, 0)}));
-    bezier["controls"] = {0, 0, 50, 100, 0, 0};
-    EXPECT_FALSE(read_one(bezier));
+    // Bézier controls are the curve's own, kept as stored like the vxf record keeps them: repeated
+    // controls weigh the curve, and a first control on the start point still shapes it.
+    const std::vector<std::vector<Vector2i>> kept = {
+        {v(0, 0), v(50, 100), v(50, 100), v(100, 0)},
+        {v(0, 0), v(50, 100), v(0, 0)},
+        {v(0, 0), v(0, 0), v(100, 100)},
+        {v(0, 0), v(0, 0)},
+    };
+    for (const auto& controls : kept) {
+        json bezier = section_object("bezier", {{"controls", points_to_json(controls)}});
+        EXPECT_EQ(static_cast<const BezierPathSection&>(*read_one(bezier)).controls(), controls);
+    }
     EXPECT_EQ(errors.level, 0);
+    for (const json& few : {json::array({0, 0}), json::array()}) {
+        try {
+            read_one(section_object("bezier", {{"controls", few}}));
+            ADD_FAILURE() << "a Bezier section of fewer than 2 controls was read";
+        } catch (const JsonDataError& e) {
+            EXPECT_STREQ(e.what(), "member 'controls': a Bezier section needs at least 2 controls");
+        }
+    }
     // A stored min_evals below the profiles' rule is raised (3 vertices × 2), a larger one kept.
     EXPECT_EQ(read_one(segment_with({0, 0, 100, 0, 100, 100}))->min_evals, 6u);
     json larger = segment_with({0, 0, 100, 0, 100, 100});
@@ -375,7 +392,7 @@ TEST(PathRecords, JsonErrorsRaise) {
         Record<PathSection>::from_json(flag, errors);
         ADD_FAILURE() << "a JSON boolean flag was accepted";
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Expected integer 0 or 1.");
+        EXPECT_STREQ(e.what(), "member 'round_joins': Expected integer 0 or 1.");
     }
     json missing = section_object("arc", {{"radius", {1, 1}}});
     EXPECT_ANY_THROW(Record<PathSection>::from_json(missing, errors));
@@ -404,7 +421,7 @@ TEST(PathRecords, JsonErrorsRaise) {
     ErrorHandler store_errors;
     Store reader(memory(text), Store::read_mode, store_errors);
     EXPECT_FALSE(reader.read_object<Path>(path->id(), true, "Path", store_errors));
-    EXPECT_EQ(store_errors.message, "Expected integer 0 or 1.");
+    EXPECT_EQ(store_errors.message, "Invalid or corrupted JSON data in 'Path': member 'scale_profile': Expected integer 0 or 1.");
 }
 
 TEST(PathRecords, JsonNestingIsBounded) {

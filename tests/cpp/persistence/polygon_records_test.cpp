@@ -17,6 +17,7 @@
 #include "layout/polygon.hpp"
 #include "core/properties.hpp"
 #include "layout/structure_equality.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -29,7 +30,8 @@ using test_support::memory;
 
 std::shared_ptr<Polygon> sample() {
     auto p = std::make_shared<Polygon>(Ring{v(-100, 6400), v(100000, 0), v(100000, 100000), v(0, 100000)},
-                                       std::vector<Ring>{{v(1000, 1000), v(1000, 2000), v(2000, 2000)}, {}});
+                                       std::vector<Ring>{{v(1000, 1000), v(1000, 2000), v(2000, 2000)},
+                                                         {v(5000, 5000), v(6000, 5000), v(6000, 6000)}});
     BaseType::add_gds_property(p->properties, 7, "poly");
     return p;
 }
@@ -174,10 +176,11 @@ TEST(PolygonRecords, JsonReadingRules) {
     EXPECT_EQ(flat->vertices, (Ring{v(0, 0), v(100, 0), v(200, 300)}));
     EXPECT_TRUE(flat->holes.empty());
     const auto pairs = read(R"({"type": 14.0, "vertices": [[0, 0, 9], [149.9, 0], [150, 251]],
-                                 "holes": [[], 5, [[0, 0], [100, 0], [0, 100]]], "properties": null})");
+                                 "holes": [[[0, 0], [100, 0], [0, 100]], [0, 0, 0, 100, 100, 0]],
+                                 "properties": null})");
     ASSERT_TRUE(pairs);
     EXPECT_EQ(pairs->vertices, flat->vertices);
-    EXPECT_EQ(pairs->holes, (std::vector<Ring>{{}, {}, {v(0, 0), v(100, 0), v(0, 100)}}));
+    EXPECT_EQ(pairs->holes, (std::vector<Ring>{{v(0, 0), v(100, 0), v(0, 100)}, {v(0, 0), v(0, 100), v(100, 0)}}));
     EXPECT_EQ(errors.level, 0);
 
     EXPECT_FALSE(read(R"({"type": 12, "vertices": [], "holes": [], "properties": null})"));
@@ -223,6 +226,51 @@ TEST(PolygonRecords, StoreRoundTripReportsBadValues) {
     Store store(memory(text), Store::read_mode, bad);
     EXPECT_FALSE(store.read_object<Polygon>(original->id(), true, "Polygon", bad));
     EXPECT_TRUE(bad.has_error());
+}
+
+// Rings that enclose no area once snapped (the Python constructor refuses them) are refused by
+// both readers; a value that is not an array reads as no points, so it is refused the same way.
+TEST(PolygonRecords, RingsWithoutAreaAreRefused) {
+    const Ring triangle{v(0, 0), v(1000, 0), v(0, 1000)};
+    struct Case {
+        const char* name;
+        Ring outer;
+        std::vector<Ring> holes;
+        const char* json_holes;  // the holes as stored JSON text, for the forms only JSON has
+        const char* what;
+    } cases[] = {
+        {"no vertices", {}, {}, "[]", "a polygon's outer ring encloses no area"},
+        {"one vertex", {v(100, 100)}, {}, "[]", "a polygon's outer ring encloses no area"},
+        {"two vertices", {v(0, 0), v(1000, 0)}, {}, "[]", "a polygon's outer ring encloses no area"},
+        {"collinear vertices", {v(0, 0), v(1000, 0), v(2000, 0)}, {}, "[]", "a polygon's outer ring encloses no area"},
+        {"vertices that snap together", {v(0, 0), v(10, 0), v(0, 10)}, {}, "[]",
+         "a polygon's outer ring encloses no area"},
+        {"an empty hole", triangle, {{}}, "[[]]", "a polygon's hole encloses no area"},
+        {"a hole of two vertices", triangle, {{v(100, 100), v(200, 100)}}, "[[100, 100, 200, 100]]",
+         "a polygon's hole encloses no area"},
+        {"a hole that is no array", triangle, {}, "[5]", "a polygon's hole encloses no area"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto polygon = std::make_shared<Polygon>(c.outer, c.holes);
+        if (std::string(c.json_holes) != "[5]") {
+            ErrorHandler errors;
+            const auto read = read_stream<Polygon>(write_stream(polygon), errors);
+            ASSERT_EQ(read.size(), 1u);
+            EXPECT_FALSE(read[0]);
+            EXPECT_EQ(errors.message, "Invalid or corrupted vxf data: " + std::string(c.what) + ".");
+        }
+        ErrorHandler errors;
+        Store store(errors);
+        json stored = Record<Polygon>::to_json(store, polygon, errors);
+        stored["holes"] = json::parse(c.json_holes);
+        try {
+            Record<Polygon>::from_json(stored, store, errors);
+            ADD_FAILURE() << "no exception";
+        } catch (const JsonDataError& e) {
+            EXPECT_EQ(std::string(e.what()), c.what);
+        }
+    }
 }
 
 // Every single-byte change of a valid stream, and every cut of a record body, either loads a

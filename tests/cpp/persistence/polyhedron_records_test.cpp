@@ -56,9 +56,11 @@ TEST(PolyhedronRecords, TrianglesAreDeltaCoded) {
         std::vector<TriangleIndices> triangles;
         std::vector<uint64_t> differences;
     };
+    // Closed meshes only: the readers refuse open ones.
     const Case cases[] = {
-        {{{0, 1, 2}, {0, 2, 3}}, {0, 1, 2, 0, 1, 1}},
-        {{{5, 6, 7}, {1, 2, 3}}, {5, 6, 7, uint64_t(-4), uint64_t(-4), uint64_t(-4)}},
+        {{{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}}, {0, 1, 2, 0, 1, 1, 0, 1, uint64_t(-2), 1, 0, 1}},
+        {{{5, 6, 7}, {1, 2, 3}, {5, 7, 6}, {1, 3, 2}},
+         {5, 6, 7, uint64_t(-4), uint64_t(-4), uint64_t(-4), 4, 5, 3, uint64_t(-4), uint64_t(-4), uint64_t(-4)}},
     };
     for (const Case& c : cases) {
         auto p = std::make_shared<Polyhedron>(medium(), eight, c.triangles);
@@ -132,10 +134,11 @@ TEST(PolyhedronRecords, JsonReadingRules) {
     const auto leftover = read("[0, 0, 0, 1]", "{}", errors);
     ASSERT_TRUE(leftover);
     EXPECT_EQ(leftover->vertices().size(), 1u);
-    const auto truncated = read("[[1.9, -1.9, 0, 99], [0, 0, 0], [5, 5, 5]]", "[0, 1.7, 2, 2, 1]", errors);
+    const auto truncated =
+        read("[[1.9, -1.9, 0, 99], [0, 0, 0], [5, 5, 5]]", "[0, 1.7, 2, 0, 2.2, 1, 2]", errors);
     ASSERT_TRUE(truncated);
     EXPECT_EQ(truncated->vertices()[0], p3(1, -1, 0));
-    EXPECT_EQ(truncated->triangles(), (std::vector<TriangleIndices>{{0, 1, 2}}));
+    EXPECT_EQ(truncated->triangles(), (std::vector<TriangleIndices>{{0, 1, 2}, {0, 2, 1}}));
     EXPECT_EQ(errors.level, 0) << errors.message;
 
     // Indices beyond the vertices are refused with a message, not kept.
@@ -167,6 +170,48 @@ TEST(PolyhedronRecords, JsonReadingRules) {
     ErrorHandler planar;
     EXPECT_FALSE(Record<Structure3D>::from_json(json::parse(R"({"type": 14.0})"), store, planar));
     EXPECT_EQ(planar.message, "Expected 3D structure type, found 'Polygon'.");
+}
+
+// The Python constructor refuses a mesh that is not closed, so both readers do; a polyhedron
+// without triangles is closed and is read.
+TEST(PolyhedronRecords, OpenMeshesAreRefused) {
+    const MediumPrototype prototype;
+    const std::vector<Vector3i> four{p3(0, 0, 0), p3(100, 0, 0), p3(0, 100, 0), p3(0, 0, 100)};
+    const auto closed = tetrahedron()->triangles();
+    struct Case {
+        const char* name;
+        std::vector<TriangleIndices> triangles;
+        bool loads;
+    } cases[] = {
+        {"no triangles", {}, true},
+        {"a closed mesh", closed, true},
+        {"one triangle", {{0, 1, 2}}, false},
+        {"a face missing", {closed[0], closed[1], closed[2]}, false},
+        {"a face turned over", {closed[0], closed[1], closed[2], {3, 2, 1}}, false},
+        {"a face twice", {closed[0], closed[1], closed[2], closed[3], closed[3], closed[3]}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = std::make_shared<Polyhedron>(medium(), four, c.triangles);
+        ErrorHandler vxf_errors;
+        auto from_vxf = vxf_round_trip<Polyhedron>(p, "Polyhedron", vxf_errors);
+        ErrorHandler store_errors;
+        auto from_store = store_round_trip<Polyhedron>(p, "Polyhedron", store_errors);
+        if (c.loads) {
+            ASSERT_TRUE(from_vxf && from_store) << vxf_errors.message << store_errors.message;
+            EXPECT_EQ(from_vxf->triangles(), c.triangles);
+            EXPECT_EQ(from_store->triangles(), c.triangles);
+            continue;
+        }
+        EXPECT_FALSE(from_vxf);
+        EXPECT_NE(vxf_errors.message.find("Invalid or corrupted vxf data: the polyhedron's mesh is not closed."),
+                  std::string::npos)
+            << vxf_errors.message;
+        EXPECT_FALSE(from_store);
+        EXPECT_EQ(store_errors.message,
+                  "Invalid or corrupted JSON data in 'Polyhedron': member 'triangles': the polyhedron's mesh is not "
+                  "closed");
+    }
 }
 
 TEST(PolyhedronRecords, VxfIndicesOutOfRangeAreRefused) {

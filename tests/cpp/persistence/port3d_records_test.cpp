@@ -196,20 +196,20 @@ TEST(Port3DRecords, JsonReading) {
         {{{"polarization", R"("te")"}}, loads, "", [](const Port3D& p) {
              EXPECT_EQ(static_cast<const FiberMode&>(*p.mode).polarization, Polarization::none);
          }},
-        {{{"type", "22"}}, throws, "[json.exception.out_of_range.403] key 'field_tolerance' not found", nullptr},
+        {{{"type", "22"}}, throws, "member 'field_tolerance' is missing", nullptr},
         {{{"cross_section", R"([[{"type": 2, "data": []}, null]])"}}, reported,
          "Expected structure type, found 'Properties'.", nullptr},
         {{{"cross_section", "[[" + polygon + R"(, {"type": 12}]])"}},
          reported, "Expected type 'Medium', found 'Rectangle'.", nullptr},
-        {{{"size", "[1]"}}, throws, "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
-        {{{"properties", ""}}, throws, "[json.exception.out_of_range.403] key 'properties' not found", nullptr},
+        {{{"size", "[1]"}}, throws, "member 'size': [json.exception.out_of_range.401] array index 1 is out of range", nullptr},
+        {{{"properties", ""}}, throws, "member 'properties' is missing", nullptr},
     });
     json_reading::expect_cases<Port3D>(gaussian, {
         {{{"type", "20"}}, reported, "Expected type 'FiberPort' or 'GaussianPort', found 'Port'.", nullptr},
         {{{"type", "40"}}, reported, "Expected type 'FiberPort' or 'GaussianPort', found ''.", nullptr},
         {{{"field_tolerance", "0"}}, reported, "Gaussian mode field tolerance must lie between 0 and 1.", nullptr},
-        {{{"center", "[1, 2]"}}, throws, "[json.exception.out_of_range.401] array index 2 is out of range", nullptr},
-        {{{"input_vector", R"([0, "1", 0])"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
+        {{{"center", "[1, 2]"}}, throws, "member 'center': [json.exception.out_of_range.401] array index 2 is out of range", nullptr},
+        {{{"input_vector", R"([0, "1", 0])"}}, throws, "member 'input_vector': type must be number, but is string", nullptr},
         {{{"properties", "null"}}, loads, "", [](const Port3D& p) { EXPECT_EQ(p.properties, nullptr); }},
     });
 }

@@ -2,6 +2,8 @@
 // shared impedances, naming forms in JSON, reader edge cases and damaged data.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -179,7 +181,7 @@ TEST(PortSpecRecords, JsonReading) {
         {{{"path_profiles", R"([{"width":1,"offset":0,"layer":[1,0],"name":"x"},{"width":2,"offset":0,"layer":[1,0],"name":"x"}])"}},
          loads, "", [](const PortSpec& s) { EXPECT_EQ(s.path_profiles, (ProfileMap{{"x", profile(1, 0, 1)}})); }},
         {{{"path_profiles", R"([{"width":1,"offset":0,"layer":[1,0],"name":"x"},{"width":2,"offset":0,"layer":[1,0]}])"}},
-         throws, "[json.exception.out_of_range.403] key 'name' not found", nullptr},
+         throws, "member 'path_profiles/name' is missing", nullptr},
         {{{"electrical_spec", R"({"voltage_path":[[1,2,3]],"current_path":[],"impedance":null})"}}, loads, "",
          [](const PortSpec& s) {
              ASSERT_TRUE(s.electrical());
@@ -187,14 +189,20 @@ TEST(PortSpecRecords, JsonReading) {
              EXPECT_EQ(s.electrical_spec->impedance, nullptr);
          }},
         {{{"electrical_spec", R"({"voltage_path":[[1]],"current_path":[],"impedance":null})"}}, throws,
-         "[json.exception.out_of_range.401] array index 1 is out of range", nullptr},
+         "member 'electrical_spec/voltage_path': [json.exception.out_of_range.401] array index 1 is out of range",
+         nullptr},
         {{{"electrical_spec", R"({"voltage_path":{},"current_path":[],"impedance":null})"}}, throws,
-         "[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is object", nullptr},
+         "member 'electrical_spec/voltage_path': [json.exception.type_error.303] incompatible ReferenceType for "
+         "get_ref, actual type is object",
+         nullptr},
         {{{"width", "2.9"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.width, 2); }},
-        {{{"width", "1e300"}}, throws, "Number out of the 64-bit integer range.", nullptr},
-        {{{"num_modes", "-1"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.num_modes, 0xFFFFFFFFu); }},
-        {{{"num_modes", R"("1")"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
-        {{{"properties", ""}}, throws, "[json.exception.out_of_range.403] key 'properties' not found", nullptr},
+        {{{"width", "1e300"}}, throws, "member 'width': Number out of the 64-bit integer range.", nullptr},
+        {{{"num_modes", "4294967295"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.num_modes, 0xFFFFFFFFu); }},
+        {{{"num_modes", "-1"}}, throws, "member 'num_modes': Number out of the 32-bit unsigned range.", nullptr},
+        {{{"target_neff", R"("-Infinity")"}}, loads, "",
+         [](const PortSpec& s) { EXPECT_EQ(s.target_neff, -std::numeric_limits<double>::infinity()); }},
+        {{{"num_modes", R"("1")"}}, throws, "member 'num_modes': [json.exception.type_error.302] type must be number, but is string", nullptr},
+        {{{"properties", ""}}, throws, "member 'properties' is missing", nullptr},
         {{{"type", "21"}}, reported, "Expected type 'PortSpec', found 'FiberPort'.", nullptr},
         {{{"type", "37"}}, reported, "Expected type 'PortSpec', found ''.", nullptr},
     });

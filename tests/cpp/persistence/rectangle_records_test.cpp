@@ -56,11 +56,23 @@ TEST(RectangleRecords, ExactPayloads) {
         EXPECT_EQ(exact_body(rectangle(v(100, -50), v(300, 7), c.rotation), errors), c.payload) << c.rotation;
         EXPECT_EQ(errors.level, 0);
     }
-    // A NaN rotation reads back as NaN.
-    ErrorHandler errors;
-    auto read = vxf_round_trip<Rectangle>(rectangle(v(0, 0), v(1, 1), nan), "Rectangle", errors);
-    ASSERT_TRUE(read) << errors.message;
-    EXPECT_TRUE(std::isnan(read->rotation()));
+}
+
+// A rotation that is not finite is written (the writers take what they are given), but neither
+// reader builds such a rectangle: the constructor refuses one.
+TEST(RectangleRecords, RotationsThatAreNotFiniteAreRefused) {
+    for (const double rotation : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(rotation);
+        const auto original = rectangle(v(0, 0), v(100, 100), rotation);
+        ErrorHandler vxf_errors;
+        EXPECT_FALSE(vxf_round_trip<Rectangle>(original, "Rectangle", vxf_errors));
+        EXPECT_EQ(vxf_errors.message, "Invalid or corrupted vxf data: a rectangle rotation is not finite.");
+        ErrorHandler store_errors;
+        EXPECT_FALSE(store_round_trip<Rectangle>(original, "Rectangle", store_errors));
+        EXPECT_EQ(store_errors.message,
+                  "Invalid or corrupted JSON data in 'Rectangle': member 'rotation': not a finite number");
+    }
 }
 
 TEST(RectangleRecords, RoundTripsThroughBothForms) {
@@ -120,13 +132,14 @@ TEST(RectangleRecords, JsonReading) {
         {{{"type", "200"}}, json_reading::reported, "Expected type 'Rectangle', found ''.", nullptr},
         {{{"properties", R"({"type": 12})"}}, json_reading::reported, "Expected type 'Properties', found 'Rectangle'.",
          nullptr},
-        {{{"center", "[1]"}}, json_reading::throws, "[json.exception.out_of_range.401] array index 1 is out of range",
+        {{{"center", "[1]"}}, json_reading::throws,
+         "member 'center': [json.exception.out_of_range.401] array index 1 is out of range", nullptr},
+        {{{"size", "[1e30, 0]"}}, json_reading::throws, "member 'size': Number out of the 64-bit integer range.",
          nullptr},
-        {{{"size", "[1e30, 0]"}}, json_reading::throws, "Number out of the 64-bit integer range.", nullptr},
         {{{"rotation", "\"45\""}}, json_reading::throws, "", nullptr},
         {{{"center", "{}"}}, json_reading::throws, "", nullptr},
-        {{{"properties", ""}}, json_reading::throws, "[json.exception.out_of_range.403] key 'properties' not found",
-         nullptr},
+        {{{"properties", ""}}, json_reading::throws, "member 'properties' is missing", nullptr},
+        {{{"rotation", "\"NaN\""}}, json_reading::throws, "member 'rotation': not a finite number", nullptr},
         {{{"type", "\"12\""}}, json_reading::throws, "", nullptr},
     });
 }

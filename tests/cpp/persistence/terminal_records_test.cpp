@@ -109,9 +109,13 @@ TEST(TerminalRecords, JsonReadingRules) {
     }();
     json_reading::expect_cases<Terminal>(
         base, {
-                  Case<Terminal>{{{"routing_layer", "[4294967305, 8589934594]"}}, json_reading::loads, "",
-                                 // layers beyond 32 bits are cut to their low half
-                                 [](const Terminal& t) { EXPECT_EQ(t.routing_layer, (Layer{9, 2})); }},
+                  Case<Terminal>{{{"routing_layer", "[4294967295, 0]"}}, json_reading::loads, "",
+                                 [](const Terminal& t) { EXPECT_EQ(t.routing_layer, (Layer{4294967295u, 0})); }},
+                  // layers beyond 32 bits are no layers, not cut to their low half
+                  Case<Terminal>{{{"routing_layer", "[4294967305, 2]"}}, json_reading::throws,
+                                 "member 'routing_layer': Number out of the 32-bit unsigned range."},
+                  Case<Terminal>{{{"routing_layer", "[1, -1]"}}, json_reading::throws,
+                                 "member 'routing_layer': Number out of the 32-bit unsigned range."},
                   Case<Terminal>{{{"type", "25"}}, json_reading::reported, "Expected type 'Terminal', found 'Reference'."},
                   Case<Terminal>{{{"structure", ""}}, json_reading::throws, ""},
                   Case<Terminal>{{{"properties", ""}}, json_reading::throws, ""},

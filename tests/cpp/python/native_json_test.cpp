@@ -102,7 +102,10 @@ TEST_F(NativeJson, WrapperForms) {
         {"Number(2.0, 2)", R"({"type":"integer","value":2})"},
         {"Number(2.5, 2)", "2.5"},
         {"fractions.Fraction(1, 2)", R"({"imag":0.0,"real":0.5,"type":"complex"})"},
-        {"float('nan')", "null"},
+        {"float('nan')", R"({"type":"float","value":"NaN"})"},
+        {"-float('inf')", R"({"type":"float","value":"-Infinity"})"},
+        {"complex(float('inf'), float('nan'))", R"({"imag":"NaN","real":"Infinity","type":"complex"})"},
+        {"Number(float('nan'), 2)", R"({"type":"float","value":"NaN"})"},
     };
     for (const Case& c : cases) {
         PyRef value = value_of(c.source);
@@ -138,8 +141,10 @@ TEST_F(NativeJson, ValuesReadBackThroughADocument) {
         {"re.compile('x+', re.IGNORECASE)", nullptr},
         {"solvane.ConstantMedium(permittivity=2.0)", nullptr},
         {"{'m': [solvane.ConstantMedium(permittivity=2.0)]}", nullptr},
-        {"float('nan')", "None"},  // the document has no text for non-finite numbers
-        {"[float('inf'), -float('inf')]", "[None, None]"},
+        {"float('nan')", nullptr},
+        {"[float('inf'), -float('inf')]", nullptr},
+        {"complex(float('nan'), -float('inf'))", nullptr},
+        {"'NaN'", nullptr},  // a text stays a text
         {"Color.RED", "1"},
         {"Items([1])", "[1]"},
         {"bytearray(b'ab')", "[97, 98]"},

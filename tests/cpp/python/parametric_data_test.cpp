@@ -11,6 +11,7 @@
 #include "core/random_variable.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "frame_test_support.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "python/parametric_data.hpp"
 #include "record_test_support.hpp"
@@ -525,10 +526,10 @@ TEST_F(FrameParametricData, JsonReaderTakesObjectsAndSingleValues) {
     std::string what;
     try {
         read_json(value, errors);
-    } catch (const nlohmann::json::type_error& e) {
+    } catch (const tessel::JsonDataError& e) {
         what = e.what();
     }
-    EXPECT_EQ(what, "[json.exception.type_error.304] cannot use at() with number");
+    EXPECT_EQ(what, "member 'type' is missing");
 }
 
 TEST_F(FrameParametricData, JsonReaderLetsTheLibraryErrorsPass) {

@@ -2,6 +2,7 @@
 corrected, applied on request, and applied all or nothing."""
 
 import json
+import warnings
 
 import pytest
 
@@ -79,6 +80,9 @@ def test_stored_configuration_is_read_and_applied(tmp_path):
         (-7, -3, -0.5, (4e-05, 0.005, 20.0)),
         (4, 1, 1e-9, (4e-05, 1e-05, 1e-9)),
         (250, 700, 3.5, (0.0025, 0.007, 3.5)),
+        # The setter refuses a NaN refinement too; an infinite one it takes.
+        (250, 700, float("nan"), (0.0025, 0.007, 20.0)),
+        (250, 700, float("inf"), (0.0025, 0.007, float("inf"))),
     ],
 )
 def test_stored_values_are_corrected(reader, grid, tolerance, refinement, expected, tmp_path):
@@ -122,6 +126,21 @@ def test_damaged_record_applies_nothing(reader, patch, message, tmp_path):
         reader(path, True)
     assert str(error.value) == message
     assert current() == before
+
+
+@pytest.mark.parametrize("reader", READERS, ids=lambda r: r.__name__)
+@pytest.mark.parametrize("grid, tolerance", [(2**63 - 1, 900), (800, 2**63 - 1)])
+def test_lengths_no_setter_holds_are_refused(reader, grid, tolerance, tmp_path):
+    configured()
+    path = saved_file(tmp_path, 42)
+    path.write_bytes(with_config(path.read_bytes(), grid=grid, tolerance=tolerance, refinement=7.0))
+    before = current()
+    with pytest.raises(RuntimeError, match=r"^Invalid or corrupted vxf data: the configuration's grid or tolerance "
+                                           r"is out of range\.$"):
+        reader(path, True)
+    assert current() == before
+    with pytest.raises(OverflowError, match=r"^Value out of range\.$"):
+        config.grid = (2**63 - 1) / UNITS
 
 
 def test_truncated_block_is_refused(tmp_path):
@@ -178,6 +197,9 @@ def test_document_written_with_the_configuration(tmp_path):
         ({"tolerance": 30}, {"tolerance": 0.0003}, {"tolerance": 0.0003}),
         ({"mesh_refinement": 5}, {"mesh_refinement": 5.0}, {"default_mesh_refinement": 5.0}),
         ({"mesh_refinement": -2.0}, {"mesh_refinement": 20.0}, {"default_mesh_refinement": 20.0}),
+        ({"mesh_refinement": "NaN"}, {"mesh_refinement": 20.0}, {"default_mesh_refinement": 20.0}),
+        ({"mesh_refinement": "Infinity"}, {"mesh_refinement": float("inf")},
+         {"default_mesh_refinement": float("inf")}),
         ({"default_technology": None}, {}, {}),
         ({"default_kwargs": {"type": "dict", "values": [["a", 1]]}}, {"default_kwargs": {"a": 1}},
          {"default_kwargs": {"a": 1}}),
@@ -211,6 +233,12 @@ def test_document_configuration_members(stored, expected, applied):
          "^Unable to load the default technology of the stored configuration.$"),
         ({"grid": "100"}, "type must be number, but is string"),
         ({"mesh_refinement": [1]}, "type must be number, but is array"),
+        ({"mesh_refinement": "nan"}, r"^Invalid or corrupted JSON data in 'config': member 'mesh_refinement': "
+                                     r"type must be number, but is string$"),
+        # No length the setters take converts to these.
+        ({"grid": 2**63 - 1}, r"^Invalid or corrupted JSON data in 'config': member 'grid': Value out of range\.$"),
+        ({"tolerance": 2**63 - 1},
+         r"^Invalid or corrupted JSON data in 'config': member 'tolerance': Value out of range\.$"),
     ],
 )
 def test_document_configuration_applied_all_or_nothing(bad, message):
@@ -220,3 +248,30 @@ def test_document_configuration_applied_all_or_nothing(bad, message):
     with pytest.raises(RuntimeError, match=message):
         import_config(stored, True)
     assert current() == before
+
+
+def test_infinite_refinement_is_stored_as_text():
+    configured(refinement=float("inf"))
+    _, data = ext._export()
+    assert json.loads(data)["config"]["mesh_refinement"] == "Infinity"
+    configured()
+    _, result = ext._import(byte_repr=data, set_config=True)
+    assert result["mesh_refinement"] == config.default_mesh_refinement == float("inf")
+
+
+@pytest.mark.parametrize("stored", [
+    {"grid": 2, "tolerance": 0, "mesh_refinement": "NaN"},
+    {"grid": -(2**62), "tolerance": -1, "mesh_refinement": -0.0},
+    {"grid": 2**62, "tolerance": 2**62, "mesh_refinement": "Infinity"},
+    {"grid": 4, "tolerance": 1, "mesh_refinement": 1e-300},
+])
+def test_applied_values_lie_in_the_ranges_of_the_setters(stored):
+    """Whatever a document holds, the values applied are ones the setters take back unchanged,
+    without refusal or warning."""
+    configured()
+    import_config(stored, True)
+    applied = (config.grid, config.tolerance, config.default_mesh_refinement)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        config.grid, config.tolerance, config.default_mesh_refinement = applied
+    assert (config.grid, config.tolerance, config.default_mesh_refinement) == applied

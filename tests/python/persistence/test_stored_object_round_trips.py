@@ -5,6 +5,7 @@ import json
 import math
 import re
 
+import numpy as np
 import pytest
 import solvane
 
@@ -22,7 +23,7 @@ def with_properties(obj, **entries):
 
 
 # (label, factory): factories, so that every route gets fresh objects. The JSON form of Python
-# values has no sets and no infinities; those are in VXF_ONLY.
+# values has no sets; they are in VXF_ONLY.
 STORED = [
     ("properties", lambda: Properties(a=1, b="x", c=[1, 2.5, "y"])),
     ("empty properties", lambda: Properties()),
@@ -35,6 +36,7 @@ STORED = [
     ("booleans", lambda: (True, False)),
     ("integers", lambda: [0, -1, 2**63 - 1, -(2**63)]),
     ("floats", lambda: [1.5, -0.0, 1e-300, -2.5e300]),
+    ("infinities", lambda: [math.inf, -math.inf]),
     ("complex", lambda: complex(1, -2)),
     ("text", lambda: "ünïcode ✓"),
     ("bytes", lambda: b"\x00\xff\x10"),
@@ -48,7 +50,6 @@ STORED = [
 ]
 
 VXF_ONLY = [
-    ("infinities", lambda: [math.inf, -math.inf]),
     ("sets", lambda: (set(), {1, "a", (2, 3)})),
 ]
 
@@ -92,10 +93,29 @@ def test_many_objects_keep_their_order(route, tmp_path):
     assert all(same(a, b) for a, b in zip(loaded, objects))
 
 
-@pytest.mark.parametrize("route", VXF_ROUTES, ids=lambda r: r.__name__)
+@pytest.mark.parametrize("route", ROUTES, ids=lambda r: r.__name__)
 def test_nan_survives(route, tmp_path):
     (value,) = route([float("nan")], tmp_path)
     assert math.isnan(value)
+
+
+# Bézier sections whose first control lies on the path's end: the control still shapes the curve.
+BEZIER_PATHS = [
+    ("two controls from the start", lambda: veltrix.Path((0, 0), 1).bezier([(0, 0), (1, 1)])),
+    ("four controls from the start", lambda: veltrix.Path((0, 0), 1).bezier([(0, 0), (1, 1), (2, 0), (3, 1)])),
+    ("repeated control", lambda: veltrix.Path((0, 0), 1).segment((1, 0)).bezier([(2, 0), (2, 0), (3, 1)])),
+]
+
+
+@pytest.mark.parametrize("route", ROUTES, ids=lambda r: r.__name__)
+@pytest.mark.parametrize("factory", [pytest.param(f, id=label) for label, f in BEZIER_PATHS])
+def test_bezier_sections_keep_their_controls(route, factory, tmp_path):
+    original = factory()
+    (loaded,) = route([original], tmp_path)
+    assert loaded == original
+    assert loaded.size == original.size
+    assert loaded.area() == original.area()
+    assert np.array_equal(loaded.spine(), original.spine())
 
 
 def test_object_referred_to_twice_in_a_file_comes_back_as_one(tmp_path):

@@ -1,0 +1,192 @@
+"""Stored data holding what no constructor would make is refused with the readers' "invalid or
+corrupted" error, in vxf files and JSON documents alike; what the constructors accept still loads."""
+
+import json
+import re
+
+import numpy as np
+import pytest
+import solvane
+
+import veltrix
+import veltrix.extension as ext
+from veltrix import Circle, Interpolator, Label, Polygon, Polyhedron, RandomVariable, config
+
+TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
+TETRA_TRIANGLES = [(0, 2, 1), (0, 1, 3), (1, 2, 3), (0, 3, 2)]
+
+
+def tetrahedron():
+    return Polyhedron(solvane.ConstantMedium(permittivity=2.0), TETRA_VERTICES, TETRA_TRIANGLES)
+
+
+def reloaded_with_edit(obj, edit):
+    """`obj` stored in a JSON document, its entry changed by `edit(entry)`, and read back."""
+    _, data = ext._export(obj)
+    document = json.loads(data)
+    (entry,) = document["data"].values()
+    edit(entry)
+    (loaded,), _ = ext._import(byte_repr=json.dumps(document).encode())
+    return loaded
+
+
+def setting(key, value):
+    def edit(entry):
+        entry[key] = value
+    return edit
+
+
+def dropping_last_triangle(entry):
+    del entry["triangles"][-3:]
+
+
+def setting_value(row, column, value):
+    def edit(entry):
+        entry["y"][row][column] = value
+    return edit
+
+
+JSON_ERROR = "Invalid or corrupted JSON data in '"
+
+# (label, factory, edit, message): documents edited into data that the constructors refuse.
+REFUSED = [
+    ("open polyhedron", tetrahedron, dropping_last_triangle,
+     JSON_ERROR + "Polyhedron': member 'triangles': the polyhedron's mesh is not closed"),
+    ("single triangle", tetrahedron, setting("triangles", [0, 1, 2]),
+     JSON_ERROR + "Polyhedron': member 'triangles': the polyhedron's mesh is not closed"),
+    ("hole above the radius", lambda: Circle(10, inner_radius=5), setting("inner_radius", [1100000, 500000]),
+     JSON_ERROR + "Circle': a circle's inner radius exceeds its radius"),
+    ("negative radius", lambda: Circle(10), setting("radius", [-100, 100]),
+     JSON_ERROR + "Circle': a circle's radius is negative"),
+    ("negative inner radius", lambda: Circle(10), setting("inner_radius", [-5, -5]),
+     JSON_ERROR + "Circle': a circle's radius is negative"),
+    ("sector of two turns", lambda: Circle(10, sector=(0, 90)), setting("sector", [0, 720]),
+     JSON_ERROR + "Circle': a circle's sector spans more than one turn"),
+    ("NaN sector", lambda: Circle(10, sector=(0, 90)), setting("sector", [0, "NaN"]),
+     JSON_ERROR + "Circle': a circle's sector or rotation is not finite"),
+    ("negative min_evals", lambda: Circle(10), setting("min_evals", -7),
+     JSON_ERROR + "Circle': member 'min_evals': Number out of the 32-bit unsigned range."),
+    ("min_evals beyond 32 bits", lambda: Circle(10), setting("min_evals", 2**32 + 7),
+     JSON_ERROR + "Circle': member 'min_evals': Number out of the 32-bit unsigned range."),
+    ("NaN interpolator value", lambda: Interpolator([0, 1, 2], [1.0, 2.0, 3.0]), setting_value(0, 1, "NaN"),
+     JSON_ERROR + "Interpolator': member 'y': interpolator values must be finite"),
+    ("infinite complex value", lambda: Interpolator([0, 1], [1j, 2j], method="pchip"),
+     setting_value(0, 0, [0, "-Infinity"]),
+     JSON_ERROR + "Interpolator': member 'y': interpolator values must be finite"),
+    ("NaN sample position", lambda: Interpolator([0, 1], [1.0, 2.0]), setting("x", [[0], ["NaN"]]),
+     "Interpolator sample positions must be finite."),
+    ("repeated sample position", lambda: Interpolator([0, 1], [1.0, 2.0]), setting("x", [[1], [1]]),
+     "Interpolator sample positions must be strictly increasing."),
+    ("polygon of one vertex", lambda: Polygon([(0, 0), (1, 0), (0, 1)]), setting("vertices", [0, 0]),
+     JSON_ERROR + "Polygon': a polygon's outer ring encloses no area"),
+    ("polygon of two vertices", lambda: Polygon([(0, 0), (1, 0), (0, 1)]), setting("vertices", [0, 0, 100, 0]),
+     JSON_ERROR + "Polygon': a polygon's outer ring encloses no area"),
+    ("hole of two vertices", lambda: Polygon([(0, 0), (1, 0), (0, 1)]), setting("holes", [[100, 100, 200, 100]]),
+     JSON_ERROR + "Polygon': a polygon's hole encloses no area"),
+    ("label text with NUL", lambda: Label("ab"), setting("text", "a\0b"),
+     JSON_ERROR + "Label': member 'text': embedded null character"),
+    ("variable name with NUL", lambda: RandomVariable("ab", value=1), setting("name", "a\0b"),
+     JSON_ERROR + "RandomVariable': member 'name': embedded null character"),
+    ("bytes that are not base64", lambda: [b"\x00\xff"], lambda entry: entry["data"][0].update(value="AP8*"),
+     JSON_ERROR + "Native': member 'data/value': not valid base64"),
+    ("base64 of a stray length", lambda: [b"\x00\xff"], lambda entry: entry["data"][0].update(value="AP8=A"),
+     JSON_ERROR + "Native': member 'data/value': not valid base64"),
+]
+
+
+@pytest.mark.parametrize("factory, edit, message", [pytest.param(f, e, m, id=label) for label, f, e, m in REFUSED])
+def test_json_data_no_constructor_makes_is_refused(factory, edit, message):
+    with pytest.raises(RuntimeError) as error:
+        reloaded_with_edit(factory(), edit)
+    assert str(error.value) == message
+
+
+def bytes_value(entry):
+    entry["data"][0]["value"] = "AP8"
+
+
+# (label, factory, edit, check): edits into data that the constructors accept, which must load.
+ACCEPTED = [
+    ("polyhedron without triangles", tetrahedron, setting("triangles", []),
+     lambda p: len(p.triangles) == 0 and len(p.vertices) == 4),
+    ("hole as large as the shape", lambda: Circle(10, inner_radius=5), setting("inner_radius", [1000000, 1000000]),
+     lambda c: c.inner_radius == 10),
+    ("NaN value of a barycentric interpolator", lambda: Interpolator([0, 1, 2], [1.0, 2.0, 3.0], method="barycentric"),
+     setting_value(0, 1, "NaN"), lambda f: np.isnan(f.y[1])),
+    ("base64 without its padding", lambda: [b"\x00\xff"], bytes_value, lambda v: v == [b"\x00\xff"]),
+]
+
+
+@pytest.mark.parametrize("factory, edit, check", [pytest.param(f, e, c, id=label) for label, f, e, c in ACCEPTED])
+def test_json_data_the_constructors_accept_loads(factory, edit, check):
+    assert check(reloaded_with_edit(factory(), edit))
+
+
+def test_the_constructors_accept_what_loads():
+    assert len(Polyhedron(solvane.ConstantMedium(permittivity=2.0), TETRA_VERTICES, []).triangles) == 0
+    with pytest.raises(ValueError, match="^Inner radius must not be negative.$"):
+        Circle(10, inner_radius=-5)
+    with pytest.raises(ValueError, match="^Circle sector must not span more than 360 degrees.$"):
+        Circle(10, sector=(0, 720))
+    with pytest.raises(ValueError, match="^Inner radius larger or equal to outer radius.$"):
+        Circle(10, inner_radius=11)
+    with pytest.raises(RuntimeError, match="^Created polyhedron is invalid"):
+        Polyhedron(solvane.ConstantMedium(permittivity=2.0), TETRA_VERTICES, TETRA_TRIANGLES[:3])
+    with pytest.raises(RuntimeError, match="^Created polygon is invalid"):
+        Polygon([(0, 0), (1, 0)])
+    with pytest.raises(ValueError):
+        Interpolator([0, 1, 2], [1.0, np.nan, 3.0])
+
+
+# --- vxf ---------------------------------------------------------------------------------------------
+
+def test_open_polyhedron_in_a_file_is_refused(tmp_path):
+    solid = tetrahedron()
+    # A failed assignment keeps the mesh it was given.
+    with pytest.raises(RuntimeError, match="^Polyhedron is invalid"):
+        solid.triangles = TETRA_TRIANGLES[:2]
+    path = tmp_path / "open.vxf"
+    veltrix.write_vxf(path, solid)
+    with pytest.raises(RuntimeError, match=r"^Invalid or corrupted vxf data: the polyhedron's mesh is not closed\.$"):
+        veltrix.load_full_vxf(path, set_config=False)
+
+
+def test_degenerate_polygon_is_refused_when_written_and_read(tmp_path):
+    saved = config.grid
+    config.grid = 10  # every vertex of the circle's outline snaps to the centre
+    try:
+        polygon = Circle(1).to_polygon()
+    finally:
+        config.grid = saved
+    assert len(polygon.vertices) == 1
+    path = tmp_path / "point.vxf"
+    path.write_bytes(b"old")
+    message = "Unable to store 'Polygon': a polygon's outer ring encloses no area."
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        veltrix.write_vxf(path, polygon)
+    assert path.read_bytes() == b"old"  # the old file stays
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        ext._export(polygon)
+    # A record whose rings lose their area on the grid in force when it is read is refused there.
+    veltrix.write_vxf(path, Polygon([(0, 0), (0.002, 0), (0, 0.002)]))
+    config.grid = 10
+    try:
+        with pytest.raises(RuntimeError,
+                           match=r"^Invalid or corrupted vxf data: a polygon's outer ring encloses no area\.$"):
+            veltrix.load_full_vxf(path, set_config=False)
+    finally:
+        config.grid = saved
+
+
+@pytest.mark.parametrize("factory, message", [
+    (lambda text: Label(text), "^Invalid or corrupted vxf data: embedded null character.$"),
+    (lambda text: RandomVariable(text, value=1), "^Invalid or corrupted random variable data.$"),
+])
+def test_texts_with_nul_in_a_file_are_refused(factory, message, tmp_path):
+    path = tmp_path / "texts.vxf"
+    veltrix.write_vxf(path, factory("qzqz"))
+    data = path.read_bytes()
+    assert data.count(b"qzqz") == 1
+    path.write_bytes(data.replace(b"qzqz", b"qz\x00z"))
+    with pytest.raises(RuntimeError, match=message):
+        veltrix.load_full_vxf(path, set_config=False)
