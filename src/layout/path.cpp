@@ -17,16 +17,15 @@ namespace {
 
 constexpr double value_tolerance = 1e-16;
 
-// Path origins and end positions snap to half of the grid.
-Vector2i snapped_to_half_grid(const Vector2i& p) {
-    const int64_t half = global_config.grid / 2;
-    return Vector2i{{round_to_grid(p[0], half), round_to_grid(p[1], half)}};
-}
-
 // The constant value of a profile, when it is constant.
 bool constant_value(const PathInterpolator& profile, double& value) { return profile.average(value); }
 
 }  // namespace
+
+Vector2i snapped_to_half_grid(const Vector2i& p) {
+    const int64_t half = global_config.grid / 2;
+    return Vector2i{{round_to_grid(p[0], half), round_to_grid(p[1], half)}};
+}
 
 Path::Path() : Structure(StoreType::Path, StructureKind::Path) { scale_profile = false; }
 

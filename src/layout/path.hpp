@@ -207,4 +207,7 @@ private:
     mutable std::vector<SectionSamples> center_cache_;
 };
 
+// Path origins and end positions snap to half of `config.grid` (`round_to_grid` with half the grid).
+Vector2i snapped_to_half_grid(const Vector2i& position);
+
 }  // namespace tessel

@@ -37,11 +37,19 @@ const char* unsound_fields(const Vector2i& radius, const Vector2i& inner, double
     return nullptr;
 }
 
+// The readers refuse such fields, so they are reported when written instead of leaving a record
+// that cannot be read back (the record itself stays complete).
+void report_unsound(const Circle& c, ErrorHandler& errors) {
+    if (const char* unsound = unsound_fields(c.radius(), c.inner_radius(), c.sector_start(), c.sector_end(), c.rotation()))
+        errors.error(std::string("Unable to store 'Circle': ") + unsound + ".");
+}
+
 }  // namespace
 
 void Record<Circle>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Circle>& circle,
                        ErrorHandler& errors) {
     const Circle& c = *circle;
+    report_unsound(c, errors);
     stream.write_record_header(out, circle, record_version, errors);
     // A NaN compares unequal to 0.0 and is written; only (0, 0) leaves the sector out, so a full
     // shape stored as (30, 30) keeps its angles.
@@ -107,6 +115,7 @@ std::shared_ptr<Circle> Record<Circle>::read_vxf(VxfStream& stream, ErrorHandler
 }
 
 nlohmann::json Record<Circle>::to_json(Store& store, const std::shared_ptr<Circle>& circle, ErrorHandler& errors) {
+    report_unsound(*circle, errors);
     const Circle& c = *circle;
     return {{"center", point_to_json(c.center_)},
             {"inner_radius", point_to_json(c.inner_radius_)},

@@ -260,7 +260,8 @@ bool read_vxf_payload(VxfStream& stream, Path& path, ErrorHandler& errors) {
     if (!stream.check_input(errors)) return false;
     path.scale_profile = (flags & scale_profile_flag) != 0;
     path.round_caps = {(flags & round_start_flag) != 0, (flags & round_end_flag) != 0};
-    path.end_position = Vector2i{{x, y}};
+    // Snapped as the constructor snaps it (the data may come from a finer grid or be damaged).
+    path.end_position = snapped_to_half_grid(Vector2i{{x, y}});
     path.end_width = width;
     path.end_offset = offset;
     if (flags & cap_extensions_flag) {
@@ -584,7 +585,7 @@ std::shared_ptr<Path> Record<Path>::from_json(const json& value, Store& store, E
     const Vector2d caps = pair_member(value, "cap_extensions");
     path->cap_extensions = {caps[0], caps[1]};
     path->end_position = read_json_member(value, "end_position", [](const json& end) {
-        return Vector2i{{json_to_int64(end.at(0)), json_to_int64(end.at(1))}};
+        return snapped_to_half_grid(Vector2i{{json_to_int64(end.at(0)), json_to_int64(end.at(1))}});
     });
     path->end_width = read_json_member(value, "end_width", json_to_int64);
     path->end_offset = read_json_member(value, "end_offset", json_to_int64);

@@ -26,6 +26,12 @@ constexpr auto record_kind = uint8_t(StoreType::Polyhedron);
 // The Python constructor refuses a mesh that is not closed (no triangles at all is closed).
 constexpr const char* open_mesh = "the polyhedron's mesh is not closed";
 
+// The readers refuse an open mesh, so it is reported when written instead of leaving a record that
+// cannot be read back (the record itself stays complete).
+void report_open_mesh(const Polyhedron& polyhedron, ErrorHandler& errors) {
+    if (!is_closed_mesh(polyhedron)) errors.error(std::string("Unable to store 'Polyhedron': ") + open_mesh + ".");
+}
+
 // Two's-complement difference and sum, without signed overflow.
 int64_t wrapping_difference(int64_t a, int64_t b) { return static_cast<int64_t>(uint64_t(a) - uint64_t(b)); }
 int64_t wrapping_sum(int64_t a, int64_t b) { return static_cast<int64_t>(uint64_t(a) + uint64_t(b)); }
@@ -84,6 +90,7 @@ std::vector<Triple> triples_from_json(const nlohmann::json& value, Convert conve
 void Record<Polyhedron>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Polyhedron>& polyhedron,
                            ErrorHandler& errors) {
     const Polyhedron& p = *polyhedron;
+    report_open_mesh(p, errors);
     stream.write_record_header(out, polyhedron, record_version, errors);
     write_varint(out, write_solid_medium(stream, p, errors));
     write_varint(out, p.vertices_.size());
@@ -143,6 +150,7 @@ std::shared_ptr<Polyhedron> Record<Polyhedron>::read_vxf(VxfStream& stream, Erro
 
 nlohmann::json Record<Polyhedron>::to_json(Store& store, const std::shared_ptr<Polyhedron>& polyhedron, ErrorHandler& errors) {
     const Polyhedron& p = *polyhedron;
+    report_open_mesh(p, errors);
     nlohmann::json vertices = nlohmann::json::array();
     vertices.get_ref<nlohmann::json::array_t&>().reserve(3 * p.vertices_.size());
     for (const Vector3i& v : p.vertices_)

@@ -57,22 +57,17 @@ int polyhedron_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::vector<tessel::TriangleIndices> triangles;
     if (!parse_vertices(vertex_list, vertices) || !parse_triangles(triangle_list, triangles)) return -1;
     if (!check_indices(triangles, vertices.size())) return -1;
-    auto polyhedron =
-        std::make_shared<tessel::Polyhedron>(make_solvane_base_model(medium), std::move(vertices), std::move(triangles));
-    wrapper_install<PolyhedronObject>(self, polyhedron);
-    if (!tessel::is_closed_mesh(*polyhedron)) {
+    // An open mesh is refused before anything is installed: no object is left holding one.
+    if (!tessel::is_closed_mesh(triangles)) {
         PyErr_SetString(PyExc_RuntimeError, invalid_created);
         return -1;
     }
+    auto polyhedron =
+        std::make_shared<tessel::Polyhedron>(make_solvane_base_model(medium), std::move(vertices), std::move(triangles));
+    wrapper_install<PolyhedronObject>(self, polyhedron);
     return 0;
 }
 
-// After a change of the mesh: the closed-mesh rule (the change stays either way).
-int check_closed(const tessel::Polyhedron& polyhedron) {
-    if (tessel::is_closed_mesh(polyhedron)) return 0;
-    PyErr_SetString(PyExc_RuntimeError, invalid_assigned);
-    return -1;
-}
 
 PyObject* polyhedron_get_vertices(PyObject* self, void*) {
     auto* p = core(self);
@@ -93,8 +88,7 @@ int polyhedron_set_vertices(PyObject* self, PyObject* value, void*) {
     if (!check_indices(p->triangles(), vertices.size())) return -1;
     tessel::ErrorHandler errors;
     p->set_vertices(std::move(vertices), errors);
-    if (propagate_errors(errors)) return -1;
-    return check_closed(*p);
+    return propagate_errors(errors) ? -1 : 0;
 }
 
 int polyhedron_set_triangles(PyObject* self, PyObject* value, void*) {
@@ -103,10 +97,15 @@ int polyhedron_set_triangles(PyObject* self, PyObject* value, void*) {
     std::vector<tessel::TriangleIndices> triangles;
     if (!parse_triangles(value, triangles)) return -1;
     if (!check_indices(triangles, p->vertices().size())) return -1;
+    // Triangles that leave the mesh open are refused and the mesh stays as it was (new vertices
+    // cannot open it: closedness depends on the triangles alone).
+    if (!tessel::is_closed_mesh(triangles)) {
+        PyErr_SetString(PyExc_RuntimeError, invalid_assigned);
+        return -1;
+    }
     tessel::ErrorHandler errors;
     p->set_triangles(std::move(triangles), errors);
-    if (propagate_errors(errors)) return -1;
-    return check_closed(*p);
+    return propagate_errors(errors) ? -1 : 0;
 }
 
 PyObject* polyhedron_write_ply(PyObject* self, PyObject* args, PyObject* kwargs) {

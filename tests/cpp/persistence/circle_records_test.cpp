@@ -20,6 +20,7 @@
 #include "layout/structure_equality.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "json_reading_cases.hpp"
+#include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
@@ -62,15 +63,18 @@ TEST(CircleRecords, ExactPayloads) {
         {"sector", circle(v(1000, 900), {}, v(5, -6), 90, -10), byte(2) + head + doubles({-10, 90})},
         {"rotation", circle(v(1000, 900), {}, v(5, -6), 0, 0, -0.5), byte(4) + head + doubles({-0.5})},
         {"min_evals", circle(v(1000, 900), {}, v(5, -6), 0, 0, 0, 300), byte(8) + head + varint(300)},
-        {"everything", circle(v(1000, 900), v(-1, 2), v(5, -6), 1, 2, 3, 4),
-         byte(15) + head + signed_varint(-1) + signed_varint(2) + doubles({1, 2, 3}) + varint(4)},
-        {"NaN rotation", circle(v(1000, 900), {}, v(5, -6), 0, 0, std::nan("")),
-         byte(4) + head + doubles({std::nan("")})},
+        {"everything", circle(v(1000, 900), v(1, 2), v(5, -6), 1, 2, 3, 4),
+         byte(15) + head + signed_varint(1) + signed_varint(2) + doubles({1, 2, 3}) + varint(4)},
         // -0.0 compares equal to 0.0 and is left out like it.
         {"negative zeros", circle(v(1000, 900), {}, v(5, -6), -0.0, -0.0, -0.0), byte(0) + head},
     };
     for (const Case& c : cases) EXPECT_EQ(exact_body(c.circle, errors), c.payload) << c.name;
     EXPECT_EQ(errors.level, 0);
+    // A NaN rotation is reported (no reader takes it back), and the record stays complete.
+    ErrorHandler refused;
+    EXPECT_EQ(exact_body(circle(v(1000, 900), {}, v(5, -6), 0, 0, std::nan("")), refused),
+              byte(4) + head + doubles({std::nan("")}));
+    EXPECT_EQ(refused.message, "Unable to store 'Circle': a circle's sector or rotation is not finite.");
 }
 
 TEST(CircleRecords, HandMadeRecords) {
@@ -100,10 +104,10 @@ TEST(CircleRecords, HandMadeRecords) {
     EXPECT_EQ(refused.message, "Expected type 'Circle <= 0' , found 'Rectangle == 0'.");
 }
 
-// Fields no constructor or setter gives a circle are refused by both readers: a hole reaching beyond
-// the shape (the constructor refuses one; a negative inner radius below the radius, and a hole as
-// large as the shape, which scaling can make, are kept), angles that are not finite, and counts
-// beyond 32 bits.
+// Fields no constructor or setter gives a circle are refused by both writers (so that no record is
+// left that cannot be read back) and by both readers: a negative radius, a hole reaching beyond the
+// shape (the constructor refuses one; a hole as large as the shape, which scaling can make, is
+// kept), angles that are not finite and a sector of more than one turn.
 TEST(CircleRecords, FieldsNoCircleHoldsAreRefused) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -112,33 +116,54 @@ TEST(CircleRecords, FieldsNoCircleHoldsAreRefused) {
         std::shared_ptr<Circle> circle;
         const char* what;  // null: the circle loads
     } cases[] = {
-        {"a negative inner radius", circle(v(1000, 1000), v(-5, -5)), nullptr},
         {"a hole as large as the shape", circle(v(1000, 900), v(1000, 900)), nullptr},
-        {"a negative radius with a smaller hole", circle(v(-10, -10), v(-20, -20)), nullptr},
+        {"a sector of one turn", circle(v(1000, 1000), {}, {}, -180, 180), nullptr},
+        {"a negative inner radius", circle(v(1000, 1000), v(-5, -5)), "a circle's radius is negative"},
+        {"a negative radius with a smaller hole", circle(v(-10, -10), v(-20, -20)), "a circle's radius is negative"},
+        {"a negative radius without a hole", circle(v(-10, 10)), "a circle's radius is negative"},
         {"a hole larger along x", circle(v(1000, 1000), v(1001, 10)), "a circle's inner radius exceeds its radius"},
         {"a hole larger along y", circle(v(1000, 1000), v(10, 1001)), "a circle's inner radius exceeds its radius"},
-        {"a negative radius without a hole", circle(v(-10, 10)), "a circle's inner radius exceeds its radius"},
         {"a NaN rotation", circle(v(1000, 1000), {}, {}, 0, 0, nan), "a circle's sector or rotation is not finite"},
         {"an infinite sector", circle(v(1000, 1000), {}, {}, 0, inf), "a circle's sector or rotation is not finite"},
         {"a NaN sector start", circle(v(1000, 1000), {}, {}, nan, 10), "a circle's sector or rotation is not finite"},
+        {"a sector of two turns", circle(v(1000, 1000), {}, {}, 0, 720),
+         "a circle's sector spans more than one turn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ErrorHandler vxf_errors;
-        auto from_vxf = vxf_round_trip<Circle>(c.circle, "Circle", vxf_errors);
-        ErrorHandler store_errors;
-        auto from_store = store_round_trip<Circle>(c.circle, "Circle", store_errors);
+        const std::string bytes = write_stream<Circle>({c.circle}, vxf_errors);
+        ErrorHandler json_errors;
+        Store store(json_errors);
+        const nlohmann::json object = Record<Circle>::to_json(store, c.circle, json_errors);
         if (!c.what) {
-            ASSERT_TRUE(from_vxf && from_store) << vxf_errors.message << store_errors.message;
-            expect_same(*from_vxf, *c.circle);
-            expect_same(*from_store, *c.circle);
+            ErrorHandler read_errors;
+            auto from_vxf = read_stream<Circle>(bytes, "Circle", read_errors);
+            ASSERT_TRUE(from_vxf.size() == 1 && from_vxf[0]) << vxf_errors.message << read_errors.message;
+            expect_same(*from_vxf[0], *c.circle);
+            auto from_json = Record<Circle>::from_json(object, store, read_errors);
+            ASSERT_TRUE(from_json) << json_errors.message << read_errors.message;
+            expect_same(*from_json, *c.circle);
             continue;
         }
-        EXPECT_FALSE(from_vxf);
-        EXPECT_EQ(vxf_errors.message, "Invalid or corrupted vxf data: " + std::string(c.what) + ".");
-        EXPECT_FALSE(from_store);
-        EXPECT_EQ(store_errors.message, "Invalid or corrupted JSON data in 'Circle': " + std::string(c.what));
+        EXPECT_EQ(vxf_errors.message, "Unable to store 'Circle': " + std::string(c.what) + ".");
+        EXPECT_EQ(json_errors.message, "Unable to store 'Circle': " + std::string(c.what) + ".");
+        // The complete records that the writers leave are refused by the readers.
+        ErrorHandler read_errors;
+        auto from_vxf = read_stream<Circle>(bytes, "Circle", read_errors);
+        EXPECT_TRUE(from_vxf.empty() || !from_vxf[0]);
+        try {
+            EXPECT_FALSE(Record<Circle>::from_json(object, store, read_errors));
+            ADD_FAILURE() << "no exception";
+        } catch (const JsonDataError& e) {
+            EXPECT_EQ(std::string(e.what()), c.what);
+        }
     }
+    // Hand-made records are refused with the readers' message.
+    const std::string negative = signed_varint(0) + signed_varint(0) + signed_varint(-1000) + signed_varint(1000);
+    ErrorHandler negative_errors;
+    EXPECT_FALSE(raw_round_trip<Circle>(StoreType::Circle, 0, byte(0) + negative, "Circle", negative_errors));
+    EXPECT_EQ(negative_errors.message, "Invalid or corrupted vxf data: a circle's radius is negative.");
     // A min_evals beyond 32 bits is no count of this field: refused, not cut to its low bits.
     const std::string head = signed_varint(0) + signed_varint(0) + signed_varint(1000) + signed_varint(1000);
     ErrorHandler errors;
@@ -153,8 +178,7 @@ TEST(CircleRecords, RoundTripsThroughBothForms) {
     const std::shared_ptr<Circle> circles[] = {
         circle(v(1000000, 1000000)),
         with_properties,
-        circle(v(int64_max, 0), v(int64_min, int64_min), v(int64_min, int64_max), 30, 30, -1e300,
-               std::numeric_limits<uint32_t>::max()),
+        circle(v(int64_max, 0), v(0, 0), v(int64_min, int64_max), 30, 30, -1e300, std::numeric_limits<uint32_t>::max()),
     };
     for (const auto& original : circles)
         expect_round_trips<Circle>(original, "Circle", original->to_string(true), expect_same);

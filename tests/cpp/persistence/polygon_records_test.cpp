@@ -12,15 +12,18 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/bytes.hpp"
+#include "../support/config_guards.hpp"
 #include "../support/points.hpp"
 #include "core/global_config.hpp"
 #include "layout/polygon.hpp"
 #include "core/properties.hpp"
 #include "layout/structure_equality.hpp"
 #include "persistence/json_values.hpp"
+#include "persistence/vxf_points.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "record_helpers.hpp"
 
 namespace tessel {
 namespace {
@@ -228,8 +231,9 @@ TEST(PolygonRecords, StoreRoundTripReportsBadValues) {
     EXPECT_TRUE(bad.has_error());
 }
 
-// Rings that enclose no area once snapped (the Python constructor refuses them) are refused by
-// both readers; a value that is not an array reads as no points, so it is refused the same way.
+// Rings that enclose no area once snapped (the Python constructor refuses them) are reported by both
+// writers (no record is left that cannot be read back) and refused by both readers; a value that is
+// not an array reads as no points, so it is refused the same way.
 TEST(PolygonRecords, RingsWithoutAreaAreRefused) {
     const Ring triangle{v(0, 0), v(1000, 0), v(0, 1000)};
     struct Case {
@@ -253,16 +257,27 @@ TEST(PolygonRecords, RingsWithoutAreaAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto polygon = std::make_shared<Polygon>(c.outer, c.holes);
+        const std::string refused = "Unable to store 'Polygon': " + std::string(c.what) + ".";
         if (std::string(c.json_holes) != "[5]") {
-            ErrorHandler errors;
-            const auto read = read_stream<Polygon>(write_stream(polygon), errors);
-            ASSERT_EQ(read.size(), 1u);
-            EXPECT_FALSE(read[0]);
-            EXPECT_EQ(errors.message, "Invalid or corrupted vxf data: " + std::string(c.what) + ".");
+            ErrorHandler write_errors;
+            to_vxf_bytes(polygon, false, write_errors);
+            EXPECT_EQ(write_errors.message, refused);
+            // The same rings as a record body are refused by the reader.
+            std::ostringstream body;
+            write_vxf_points(body, c.outer);
+            write_varint(body, c.holes.size());
+            for (const Ring& hole : c.holes) write_vxf_points(body, hole);
+            ErrorHandler read_errors;
+            EXPECT_FALSE(record_helpers::raw_round_trip<Polygon>(StoreType::Polygon, 0, body.str(), "Polygon",
+                                                                 read_errors));
+            EXPECT_EQ(read_errors.message, "Invalid or corrupted vxf data: " + std::string(c.what) + ".");
         }
         ErrorHandler errors;
         Store store(errors);
         json stored = Record<Polygon>::to_json(store, polygon, errors);
+        if (std::string(c.json_holes) != "[5]") {
+            EXPECT_EQ(errors.message, refused);
+        }
         stored["holes"] = json::parse(c.json_holes);
         try {
             Record<Polygon>::from_json(stored, store, errors);
@@ -323,6 +338,20 @@ TEST(PolygonRecords, DamagedDataFailsCleanly) {
     ASSERT_EQ(read.size(), 1u);
     EXPECT_FALSE(read[0]);
     EXPECT_NE(refused.message.find("Invalid or corrupted"), std::string::npos) << refused.message;
+}
+
+// A record written on a fine grid whose rings lose their area on the grid in force when it is read
+// is refused with the reader's message.
+TEST(PolygonRecords, RingsThatSnapTogetherWhenReadAreRefused) {
+    const test_support::GridGuard guard(global_config.grid, global_config.tolerance);
+    auto polygon = std::make_shared<Polygon>(Ring{v(0, 0), v(200, 0), v(0, 200)});
+    const std::string bytes = write_stream(polygon);
+    global_config.grid = 1000;
+    ErrorHandler errors;
+    const auto read = read_stream<Polygon>(bytes, errors);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_FALSE(read[0]);
+    EXPECT_EQ(errors.message, "Invalid or corrupted vxf data: a polygon's outer ring encloses no area.");
 }
 
 }  // namespace

@@ -203,14 +203,28 @@ TEST(PolyhedronRecords, OpenMeshesAreRefused) {
             EXPECT_EQ(from_store->triangles(), c.triangles);
             continue;
         }
+        // The writers report the open mesh (no record is left that cannot be read back) ...
         EXPECT_FALSE(from_vxf);
-        EXPECT_NE(vxf_errors.message.find("Invalid or corrupted vxf data: the polyhedron's mesh is not closed."),
-                  std::string::npos)
-            << vxf_errors.message;
+        EXPECT_EQ(vxf_errors.message, "Unable to store 'Polyhedron': the polyhedron's mesh is not closed.");
         EXPECT_FALSE(from_store);
-        EXPECT_EQ(store_errors.message,
-                  "Invalid or corrupted JSON data in 'Polyhedron': member 'triangles': the polyhedron's mesh is not "
-                  "closed");
+        EXPECT_EQ(store_errors.message, "Unable to store 'Polyhedron': the polyhedron's mesh is not closed.");
+        // ... and the readers refuse the complete records they leave.
+        ErrorHandler write_errors;
+        const std::string bytes = write_stream<Polyhedron>({p}, write_errors);
+        ErrorHandler read_errors;
+        const auto read = read_stream<Polyhedron>(bytes, "Polyhedron", read_errors);
+        EXPECT_TRUE(read.empty() || !read[0]);
+        EXPECT_NE(read_errors.message.find("Invalid or corrupted vxf data: the polyhedron's mesh is not closed."),
+                  std::string::npos)
+            << read_errors.message;
+        Store store(write_errors);
+        const nlohmann::json object = Record<Polyhedron>::to_json(store, p, write_errors);
+        try {
+            Record<Polyhedron>::from_json(object, store, read_errors);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("the polyhedron's mesh is not closed"), std::string::npos);
+        }
     }
 }
 

@@ -140,15 +140,18 @@ def test_the_constructors_accept_what_loads():
 
 # --- vxf ---------------------------------------------------------------------------------------------
 
-def test_open_polyhedron_in_a_file_is_refused(tmp_path):
+def test_open_polyhedron_cannot_be_made_or_stored(tmp_path):
     solid = tetrahedron()
-    # A failed assignment keeps the mesh it was given.
     with pytest.raises(RuntimeError, match="^Polyhedron is invalid"):
         solid.triangles = TETRA_TRIANGLES[:2]
-    path = tmp_path / "open.vxf"
-    veltrix.write_vxf(path, solid)
-    with pytest.raises(RuntimeError, match=r"^Invalid or corrupted vxf data: the polyhedron's mesh is not closed\.$"):
-        veltrix.load_full_vxf(path, set_config=False)
+    assert len(solid.triangles) == 4  # the closed mesh stays
+    # An object whose construction failed holds no open mesh either.
+    hollow = Polyhedron.__new__(Polyhedron)
+    with pytest.raises(RuntimeError, match="^Created polyhedron is invalid"):
+        hollow.__init__(solvane.ConstantMedium(permittivity=2.0), TETRA_VERTICES, TETRA_TRIANGLES[:2])
+    with pytest.raises(RuntimeError):
+        veltrix.write_vxf(tmp_path / "open.vxf", hollow)
+    assert not (tmp_path / "open.vxf").exists()
 
 
 def test_degenerate_polygon_is_refused_when_written_and_read(tmp_path):

@@ -107,10 +107,10 @@ def test_mesh_assignments(tetra):
     with pytest.raises(RuntimeError) as error:
         tetra.triangles = TETRA_TRIANGLES[:2]
     assert str(error.value) == ASSIGNED_MESSAGE
-    # The open mesh stays: the rule is checked after the change.
-    assert tetra.triangles.tolist() == [list(t) for t in TETRA_TRIANGLES[:2]]
-    with pytest.raises(RuntimeError, match="^Polyhedron is invalid"):
-        tetra.vertices = TETRA_VERTICES
+    # The open mesh is refused before the change: the closed one stays.
+    assert tetra.triangles.tolist() == [list(t) for t in TETRA_TRIANGLES]
+    tetra.vertices = TETRA_VERTICES
+    assert tetra.vertices.max() == 1
 
 
 @pytest.mark.parametrize("attribute, value, error, message", [
