@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/saturating.hpp"
+#include "geometry/packing_rounds.hpp"
 
 namespace tessel {
 
@@ -43,6 +44,19 @@ void swap_remove_if(std::vector<PackingRect>& list, Remove remove) {
     }
 }
 
+// Adds overlap(u) for every used rectangle u listed under `line`, except those `counted` says were
+// added already. The overlaps are never negative, so the saturated sum does not depend on their
+// order.
+template <typename Overlap, typename Counted>
+int64_t add_touching(int64_t length, const std::unordered_map<int64_t, std::vector<std::size_t>>& sides, int64_t line,
+                     const std::vector<PackingRect>& used, Overlap overlap, Counted counted) {
+    const auto found = sides.find(line);
+    if (found == sides.end()) return length;
+    for (std::size_t i : found->second)
+        if (!counted(used[i])) length = saturating_add(length, overlap(used[i]));
+    return length;
+}
+
 using uint128 = unsigned __int128;
 
 // Σ width·height, saturating at the 128-bit maximum (2^126 per term leaves room for only a few).
@@ -68,69 +82,63 @@ RectanglePacker::RectanglePacker(int64_t bin_width, int64_t bin_height, bool all
     free_.push_back({0, 0, bin_width, bin_height});
 }
 
-int64_t RectanglePacker::contact_length(const PackingRect& c) const {
+int64_t RectanglePacker::contact_length(const PackingRect& c) const { return contact(c, true, true); }
+
+int64_t RectanglePacker::contact(const PackingRect& c, bool beyond_right, bool beyond_top) const {
     int64_t length = 0;
     if (c.x == 0 || c.x + c.width == bin_width_) length = saturating_add(length, c.height);
     if (c.y == 0 || c.y + c.height == bin_height_) length = saturating_add(length, c.width);
-    for (const PackingRect& u : used_) {
-        if (u.x == c.x + c.width || u.x + u.width == c.x)
-            length = saturating_add(length, interval_overlap(u.y, u.y + u.height, c.y, c.y + c.height));
-        if (u.y == c.y + c.height || u.y + u.height == c.y)
-            length = saturating_add(length, interval_overlap(u.x, u.x + u.width, c.x, c.x + c.width));
-    }
+    const int64_t right = c.x + c.width;
+    const int64_t top = c.y + c.height;
+    auto along_y = [&](const PackingRect& u) { return interval_overlap(u.y, u.y + u.height, c.y, top); };
+    auto along_x = [&](const PackingRect& u) { return interval_overlap(u.x, u.x + u.width, c.x, right); };
+    // A used rectangle on both lines of one direction (possible only without width or height)
+    // counts once.
+    auto none = [](const PackingRect&) { return false; };
+    auto on_right = [&](const PackingRect& u) { return u.x == right; };
+    auto on_top = [&](const PackingRect& u) { return u.y == top; };
+    if (beyond_right) length = add_touching(length, left_sides_, right, used_, along_y, none);
+    length = add_touching(length, right_sides_, c.x, used_, along_y, on_right);
+    if (beyond_top) length = add_touching(length, bottom_sides_, top, used_, along_x, none);
+    length = add_touching(length, top_sides_, c.y, used_, along_x, on_top);
     return length;
 }
 
-RectanglePacker::Scored RectanglePacker::search(int64_t w, int64_t h, int method) const {
-    Scored best{{}, int64_max, int64_max};
-    __int128 best_area = std::numeric_limits<__int128>::max();  // best-area-fit, exact
-    int64_t best_contact = -1;
+PlacementKey RectanglePacker::unranked(int method) {
+    switch (static_cast<PackingMethod>(method)) {
+        case PackingMethod::best_area_fit:
+            return {std::numeric_limits<__int128>::max(), int64_max};
+        case PackingMethod::contact_point:
+            // Any contact, even none, beats the start of -1.
+            return {1, int64_max};
+        default:
+            return {int64_max, int64_max};
+    }
+}
 
+RectanglePacker::Scored RectanglePacker::scored(const PackingRect& node, const PlacementKey& key) {
+    return {node, saturate_to_int64(key.primary), key.secondary};
+}
+
+RectanglePacker::Scored RectanglePacker::search(int64_t w, int64_t h, int method) const {
+    PlacementKey best = unranked(method);
+    PackingRect node{};
+    bool found = false;
     auto consider = [&](const PackingRect& f, int64_t cw, int64_t ch) {
         const PackingRect candidate{f.x, f.y, cw, ch};
-        const int64_t leftover_w = f.width - cw;
-        const int64_t leftover_h = f.height - ch;
-        const int64_t short_side = std::min(leftover_w, leftover_h);
-        const int64_t long_side = std::max(leftover_w, leftover_h);
-        switch (static_cast<PackingMethod>(method)) {
-            case PackingMethod::best_short_side_fit:
-                if (short_side < best.primary || (short_side == best.primary && long_side < best.secondary))
-                    best = {candidate, short_side, long_side};
-                break;
-            case PackingMethod::best_long_side_fit:
-                if (long_side < best.primary || (long_side == best.primary && short_side < best.secondary))
-                    best = {candidate, long_side, short_side};
-                break;
-            case PackingMethod::best_area_fit: {
-                const __int128 area = __int128(f.width) * f.height - __int128(cw) * ch;
-                if (area < best_area || (area == best_area && short_side < best.secondary)) {
-                    best_area = area;
-                    best = {candidate, saturate_to_int64(area), short_side};
-                }
-                break;
-            }
-            case PackingMethod::bottom_left: {
-                const int64_t top = f.y + ch;
-                if (top < best.primary || (top == best.primary && f.x < best.secondary))
-                    best = {candidate, top, f.x};
-                break;
-            }
-            case PackingMethod::contact_point: {
-                const int64_t contact = contact_length(candidate);
-                if (contact > best_contact) {
-                    best_contact = contact;
-                    best = {candidate, -contact, int64_max};
-                }
-                break;
-            }
+        const PlacementKey key = rank(candidate, f, method);
+        if (key < best) {
+            best = key;
+            node = candidate;
+            found = true;
         }
     };
-
     for (const PackingRect& f : free_) {
         if (f.width >= w && f.height >= h) consider(f, w, h);
         if (allow_rotation_ && f.width >= h && f.height >= w) consider(f, h, w);
     }
-    return best;
+    if (!found) return {{}, int64_max, int64_max};
+    return scored(node, best);
 }
 
 RectanglePacker::Scored RectanglePacker::score_placement(int64_t w, int64_t h, int method) const {
@@ -148,40 +156,24 @@ PackingRect RectanglePacker::place_one(int64_t w, int64_t h, int method) {
 }
 
 std::vector<PackingRect> RectanglePacker::place_all(std::vector<Vector2i> sizes, int method) {
-    std::vector<PackingRect> placed;
-    while (!sizes.empty()) {
-        int64_t best_primary = int64_max;
-        int64_t best_secondary = int64_max;
-        std::size_t best_index = sizes.size();
-        PackingRect best_node;
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            const Scored scored = score_placement(sizes[i][0], sizes[i][1], method);
-            if (scored.primary < best_primary || (scored.primary == best_primary && scored.secondary < best_secondary)) {
-                best_primary = scored.primary;
-                best_secondary = scored.secondary;
-                best_index = i;
-                best_node = scored.node;
-            }
-        }
-        if (best_index == sizes.size()) break;
-        commit(best_node);
-        placed.push_back(best_node);
-        sizes[best_index] = sizes.back();
-        sizes.pop_back();
-    }
-    return placed;
+    if (method < 0 || method > 4) return {};
+    return place_best_first(*this, std::move(sizes), method);
 }
 
 void RectanglePacker::commit(const PackingRect& used) {
     // The cuts add to new_free_ only, so the free rectangle under test stays put.
     swap_remove_if(free_, [&](const PackingRect& f) { return cut_free_rectangle(f, used); });
     merge_new_free_rectangles();
+    const std::size_t index = used_.size();
     used_.push_back(used);
+    left_sides_[used.x].push_back(index);
+    right_sides_[used.x + used.width].push_back(index);
+    bottom_sides_[used.y].push_back(index);
+    top_sides_[used.y + used.height].push_back(index);
 }
 
 bool RectanglePacker::cut_free_rectangle(const PackingRect& f, const PackingRect& u) {
-    if (u.x >= f.x + f.width || u.x + u.width <= f.x || u.y >= f.y + f.height || u.y + u.height <= f.y)
-        return false;
+    if (!overlaps(f, u)) return false;
     new_free_marker_ = new_free_.size();
     if (u.y > f.y) add_new_free_rectangle({f.x, f.y, f.width, u.y - f.y});
     if (u.y + u.height < f.y + f.height)

@@ -1,9 +1,11 @@
 // Narrowing of the coordinates that cell generators derive from their inputs: 128-bit integer sums
-// and rounded doubles that must land in the int64 range before they become geometry.
+// and rounded doubles that must land in the int64 range before they become geometry; and the bound
+// on the number of elements of one cell.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
@@ -47,5 +49,19 @@ public:
 private:
     bool ok_ = true;
 };
+
+// Most elements (periods, ports, markers, teeth) of one generated cell. Each becomes an object of a
+// few hundred bytes with its Python wrapper, and a million periods of even a sub-micrometre grating
+// span tens of centimetres, beyond any chip; a larger count would only fill the memory, so it is
+// refused before anything is made.
+inline constexpr uint64_t max_cell_elements = uint64_t(1) << 20;
+
+// Reports "Cell would have more than 1048576 elements." when `count` exceeds `max_cell_elements`;
+// true while it does not.
+inline bool check_cell_elements(int128 count, ErrorHandler& errors) {
+    if (count <= int128(max_cell_elements)) return true;
+    errors.error("Cell would have more than " + std::to_string(max_cell_elements) + " elements.");
+    return false;
+}
 
 }  // namespace tessel

@@ -177,10 +177,16 @@ StructureList grating(int64_t period, int64_t num_periods, int64_t width, Expres
         errors.error(single_parameter_message);
         return {};
     }
+    CellCoordinates fit;
+    if (num_periods > 0) {
+        // The last period ends at taper_length + num_periods × period: that end must fit, and the
+        // count stay bounded, before anything is made.
+        fit(int128(taper_length) + int128(num_periods) * period);
+        if (!fit.report(errors) || !check_cell_elements(num_periods, errors)) return {};
+    }
     StructureList result;
     if (auto taper = linear_taper(taper_length, taper_width, width)) result.push_back(std::move(taper));
     const double du = 1.0 / double(std::max<int64_t>(num_periods, 2) - 1);
-    CellCoordinates fit;
     for (int64_t k = 0; k < num_periods; ++k) {
         double f = 0;
         if (!fill_factor_at(fill_factor, double(k) * du, f, errors)) return {};
@@ -254,7 +260,7 @@ StructureList focused_grating(double wavelength, double period, double grating_l
     if (!std::isfinite(pitch)) fit.refuse();
     const int64_t first = fit.round(shape.focal_length / period);
     const int64_t last = fit.round((shape.focal_length + grating_length) / period);
-    if (!fit.report(errors)) return {};
+    if (!fit.report(errors) || !check_cell_elements(int128(last) - first + 1, errors)) return {};
 
     StructureList result;
     if (shape.input_taper && first >= 1) {

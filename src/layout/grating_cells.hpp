@@ -26,7 +26,10 @@ struct ErrorHandler;
 // tooth per period k (0 ≤ k < num_periods) of width llround(period × fill factor at
 // u = k / (max(num_periods, 2) − 1)), ending on the period boundary taper_length + (k + 1) × period;
 // a tooth of width ≤ 0 is left out. Empty without an error when width ≤ 0; error
-// "Expression 'fill_factor' must have a single parameter." for any other parameter count.
+// "Expression 'fill_factor' must have a single parameter." for any other parameter count. The end
+// of the last period, taper_length + num_periods × period, must lie in the int64 range (whatever
+// teeth the fill factor leaves out) and num_periods must not exceed `max_cell_elements`; both are
+// checked before anything is made.
 StructureList grating(int64_t period, int64_t num_periods, int64_t width, Expression& fill_factor,
                       int64_t taper_length, int64_t taper_width, ErrorHandler& errors);
 
@@ -56,7 +59,8 @@ struct FocusingShape {
 // "'width' and 'angle' must be positive.", "'input_width' must be non-negative.",
 // "Expression 'fill_factor' must have a single parameter.", then "Focused grating arguments must
 // be finite numbers." and "'n_sin' must be smaller in magnitude than the effective index." (no
-// focusing ellipse exists otherwise).
+// focusing ellipse exists otherwise); then, before anything is made, the range of the two tooth
+// indices and their count (at most `max_cell_elements` teeth).
 StructureList focused_grating(double wavelength, double period, double grating_length, const FocusingShape& shape,
                               Expression& fill_factor, ErrorHandler& errors);
 

@@ -21,7 +21,10 @@ using StructureList = std::vector<std::shared_ptr<Structure>>;
 // snapped to `config.grid` and cleaned of repeated vertices, never normalised. Inputs outside a
 // generator's conditions give no structure. Generators with an error collector report
 // "Cell geometry lies beyond the integer coordinate range." (and return nothing) when a derived
-// coordinate would leave the int64 range.
+// coordinate would leave the int64 range, and "Cell would have more than 1048576 elements." when
+// their ports or markers exceed `max_cell_elements` (layout/cell_coordinates.hpp). Both are
+// checked before anything is made, from the last port or marker (a ruler's last index counts even
+// when no marker class stands there).
 
 // A new polygon from one outer ring: rounded to `config.grid`, then cleaned of repeated vertices.
 std::shared_ptr<Polygon> make_snapped_polygon(Ring ring);

@@ -1,5 +1,5 @@
-// Shared helpers of the cell generator tests: typed views of generated structures and the message
-// of coordinates beyond the int64 range.
+// Shared helpers of the cell generator tests: typed views of generated structures and the messages
+// of coordinates beyond the int64 range and of too many elements.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 namespace tessel::cell_testing {
 
 constexpr const char* range_message = "Cell geometry lies beyond the integer coordinate range.";
+constexpr const char* count_message = "Cell would have more than 1048576 elements.";
 
 // The structure as its expected kind; a kind mismatch fails the test before the cast is trusted.
 template <typename Kind>

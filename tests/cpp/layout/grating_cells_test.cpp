@@ -1,7 +1,7 @@
 // Grating cells: tooth placement of linear and apodized gratings, the fill-factor expression, the
 // focusing geometry of focused teeth (foci at the origin, axis crossings, sectors), input tapers,
-// the order of argument checks, and the refusal of geometry without a focusing ellipse or
-// beyond the coordinate range.
+// the order of argument checks, and the refusal of geometry without a focusing ellipse, beyond the
+// coordinate range or of too many periods or teeth.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/cell_coordinates.hpp"
 #include "layout/circle.hpp"
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
@@ -134,6 +135,35 @@ TEST(GratingCells, LinearGratingRefusals) {
         Expression fill = constant_fill(c.fill);
         EXPECT_TRUE(grating(c.period, 3, 2000, fill, 0, 0, errors).empty()) << c.fill;
         EXPECT_EQ(errors.message, c.message) << c.fill;
+    }
+}
+
+// The end of the last period and the number of periods are checked before anything is made. An
+// empty fill factor makes no teeth, so the cases that pass cost no memory however long they are.
+TEST(GratingCells, LinearGratingBoundsComeFirst) {
+    const int64_t seventh = int64_max / 7;  // 2^63 − 1 is a multiple of 7
+    const int64_t cap = int64_t(max_cell_elements);
+    struct Case {
+        int64_t period, num_periods, taper_length;
+        std::string message;  // empty: accepted
+        std::size_t structures;
+    } cases[] = {
+        {60000, int64_t(1) << 62, 0, range_message, 0},
+        {seventh, 7, 0, "", 0},
+        {seventh, 8, 0, range_message, 0},
+        {-seventh, 8, 0, range_message, 0},
+        {1, 1, int64_max - 1, "", 1},  // the taper, ending one unit before the last period
+        {1, 1, int64_max, range_message, 0},
+        {1, cap, 0, "", 0},
+        {1, cap + 1, 0, count_message, 0},
+        {int64_max, -3, 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        Expression empty = constant_fill(0);
+        ErrorHandler errors;
+        StructureList parts = grating(c.period, c.num_periods, 2000, empty, c.taper_length, 0, errors);
+        EXPECT_EQ(errors.message, c.message) << c.period << " × " << c.num_periods;
+        EXPECT_EQ(parts.size(), c.structures) << c.period << " × " << c.num_periods;
     }
 }
 
@@ -353,6 +383,26 @@ TEST(GratingCells, FocusedGratingChecksInOrder) {
     ErrorHandler errors;
     EXPECT_TRUE(setup.run(two, errors).empty());
     EXPECT_EQ(errors.message, "Expression 'fill_factor' must have a single parameter.");
+}
+
+// The count of teeth is checked once the tooth indices are known, before the taper or any tooth.
+TEST(GratingCells, FocusedToothCountIsBounded) {
+    const double cap = double(max_cell_elements);
+    struct Case {
+        double period, focal_length, length;
+    } cases[] = {{0.6, 10, 1e7}, {1, 0, cap}, {1, 5, cap}};
+    for (const Case& c : cases) {
+        FocusingShape shape;
+        shape.n_sin = 0.2;
+        shape.focal_length = c.focal_length;
+        shape.width_or_angle = 10;
+        shape.input_taper = true;
+        shape.input_width = 0.5;
+        Expression half = constant_fill(0.5);
+        ErrorHandler errors;
+        EXPECT_TRUE(focused_grating(1.55, c.period, c.length, shape, half, errors).empty()) << c.length;
+        EXPECT_EQ(errors.message, count_message) << c.length;
+    }
 }
 
 // --- apodized focused grating -----------------------------------------------------------------------

@@ -1,13 +1,16 @@
 // Standard cells: the cross and taper rings, grid snapping of cell polygons, MMI port placement and
-// shapes, ruler marker classes, Vernier pitches, and refusal of coordinates beyond the int64 range.
+// shapes, ruler marker classes, Vernier pitches, and refusal of coordinates beyond the int64 range
+// or of more elements than a cell may have.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "layout/cell_coordinates.hpp"
 #include "layout/rectangle.hpp"
 #include "layout/standard_cells.hpp"
 #include "cell_test_support.hpp"
@@ -304,6 +307,61 @@ TEST(StandardCells, MarkersBeyondTheCoordinateRangeAreReported) {
     ErrorHandler move_errors;
     EXPECT_TRUE(ruler(int64_max / 2, 3, 10, 5, 2000, 1500, 1000, 400, true, move_errors).empty());
     EXPECT_EQ(move_errors.level, ErrorHandler::error_level);
+}
+
+// Port and marker counts are checked, after the range of the last port or marker, before anything
+// is made. Rulers without marker classes make nothing, so their accepted cases cost no memory.
+TEST(StandardCells, CountsAreCheckedBeforeAnythingIsMade) {
+    const int64_t cap = int64_t(max_cell_elements);
+    const int64_t huge = int64_t(1) << 62;
+    struct MmiCase {
+        SidePair num_ports, separation;
+        std::string message;
+    } mmi_cases[] = {
+        // Ports closer than one unit all stand at y = 0: in range, but far too many.
+        {{huge, huge}, {0, 0}, count_message},
+        {{cap / 2, cap / 2 + 1}, {1, 1}, count_message},
+        // The range of the last port is reported before the count.
+        {{cap, 4}, {1, int64_max}, range_message},
+    };
+    for (const MmiCase& c : mmi_cases) {
+        ErrorHandler errors;
+        EXPECT_TRUE(mmi(1000000, 400000, c.num_ports, {200000, 200000}, {50000, 50000}, {50000, 50000}, c.separation,
+                        errors)
+                        .empty());
+        EXPECT_EQ(errors.message, c.message) << c.num_ports[0];
+    }
+
+    const int64_t seventh = int64_max / 7;  // 2^63 − 1 is a multiple of 7
+    struct RulerCase {
+        int64_t unit;
+        int32_t num_markers;
+        std::string message;  // empty: accepted (and empty, without marker classes)
+    } ruler_cases[] = {
+        {100000, std::numeric_limits<int32_t>::max(), count_message},
+        {1000, int32_t(cap), ""},
+        {1000, int32_t(cap + 1), count_message},
+        {seventh, 8, ""},  // the last marker at 7 × unit, the end of the range
+        {seventh, 9, range_message},
+        {-seventh, 9, range_message},
+    };
+    for (const RulerCase& c : ruler_cases) {
+        ErrorHandler errors;
+        EXPECT_TRUE(ruler(c.unit, c.num_markers, 10, 5, 0, 0, 0, 200, false, errors).empty());
+        EXPECT_EQ(errors.message, c.message) << c.unit << " × " << c.num_markers;
+    }
+
+    for (int32_t divider : {std::numeric_limits<int32_t>::max(), int32_t(cap / 2)}) {
+        ErrorHandler errors;
+        auto [main_scale, secondary] = vernier_scale(100000, divider, 100000, 20000, 0, false, errors);
+        EXPECT_TRUE(main_scale.empty() && secondary.empty());
+        EXPECT_EQ(errors.message, count_message) << divider;
+    }
+    // Each scale has divider + 1 markers, so a divider of cap / 2 passes the bound by two; the range
+    // of the last main marker is reported first.
+    ErrorHandler range_first;
+    EXPECT_TRUE(vernier_scale(seventh, int32_t(cap / 2), 5000, 200, 0, false, range_first).first.empty());
+    EXPECT_EQ(range_first.message, range_message);
 }
 
 }  // namespace

@@ -121,6 +121,37 @@ def test_cells_beyond_the_coordinate_range_raise():
         veltrix.ruler(1e13, 1, 0.2)
 
 
+RANGE_MESSAGE = r"^Cell geometry lies beyond the integer coordinate range\.$"
+COUNT_MESSAGE = r"^Cell would have more than 1048576 elements\.$"
+
+
+@pytest.mark.parametrize(
+    "function, args, kwargs, message",
+    [
+        # 2^62 periods of 0.6 µm end far beyond the integer range.
+        ("grating", (0.6, 2**62, 5), {}, RANGE_MESSAGE),
+        # Ports closer than one unit stand on one another: in range, but 2^63 of them.
+        ("mmi", (10, 4, 2**62, 2, 0.5), {}, COUNT_MESSAGE),
+        ("ruler", (1, 1, 0.2, 2**31 - 1), {}, COUNT_MESSAGE),
+        ("vernier_scale", (1, 1, 0.2, 2**31 - 1), {}, COUNT_MESSAGE),
+        # Teeth 17 to 16666683: a ten-metre grating.
+        ("focused_grating", (1.55, 0.6, 0.2, 10, 1e7), {"width": 10}, COUNT_MESSAGE),
+        ("grating", (1e-5, 2**20 + 1, 5), {"fill_factor": 0}, COUNT_MESSAGE),
+        ("ruler", (1e13, 1, 0.2, 2**20 + 1), {}, RANGE_MESSAGE),
+    ],
+)
+def test_cells_refuse_counts_before_making_anything(function, args, kwargs, message):
+    with pytest.raises(RuntimeError, match=message):
+        getattr(veltrix, function)(*args, **kwargs)
+
+
+def test_cells_at_the_element_bound_are_made():
+    # Without teeth or marker classes nothing is allocated, however many periods or markers.
+    assert veltrix.grating(1e-5, 2**20, 5, fill_factor=0) == []
+    assert veltrix.ruler(1, 0, 0.2, 2**20) == []
+    assert len(veltrix.grating(1e-5, 2**20, 5, taper_length=1, fill_factor=0)) == 1
+
+
 # --- ruler and vernier_scale ----------------------------------------------------------------------------
 
 
