@@ -88,8 +88,8 @@ OperationExpression::~OperationExpression() {
     }
 }
 
-void OperationExpression::append_operand(const MaskSpec& spec, std::vector<MaskSpec>& list) {
-    MaskSpec::append_union_terms(spec, list);
+void OperationExpression::append_operand(MaskSpec spec, std::vector<MaskSpec>& list) {
+    MaskSpec::append_union_terms(std::move(spec), list);
 }
 
 MaskSpec OperationExpression::combine(MaskSpec l, MaskSpec r) const {
@@ -97,19 +97,19 @@ MaskSpec OperationExpression::combine(MaskSpec l, MaskSpec r) const {
     std::vector<MaskSpec> second;
     switch (operation) {
         case boolean_union:
-            append_operand(l, first);
-            append_operand(r, first);
+            append_operand(std::move(l), first);
+            append_operand(std::move(r), first);
             return MaskSpec(std::move(first), {}, boolean_union, 0, Vector2i{});
         case boolean_difference:
             // a - b - c is a - (b + c).
             if (!l.is_layer() && l.operation == boolean_difference && !l.is_moved_or_dilated()) {
-                append_operand(r, l.operand2);
+                append_operand(std::move(r), l.operand2);
                 return l;
             }
             [[fallthrough]];
         default:
-            append_operand(l, first);
-            append_operand(r, second);
+            append_operand(std::move(l), first);
+            append_operand(std::move(r), second);
             return MaskSpec(std::move(first), std::move(second), operation, 0, Vector2i{});
     }
 }

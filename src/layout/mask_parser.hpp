@@ -77,7 +77,7 @@ public:
     ~OperationExpression() override;
     MaskSpec to_mask_spec() const override;
     // Adds a child's mask to an operand list, flattening plain unions (`MaskSpec::append_union_terms`).
-    static void append_operand(const MaskSpec& spec, std::vector<MaskSpec>& list);
+    static void append_operand(MaskSpec spec, std::vector<MaskSpec>& list);
 
     BooleanOperation operation;
     std::unique_ptr<MaskExpression> left;

@@ -119,18 +119,33 @@ MaskSpec MaskSpec::layer_union(const Layer& first, const Layer& second) {
     return MaskSpec(std::move(operands), {}, boolean_union, 0, Vector2i{});
 }
 
+namespace {
+
+enum class TermsOf { whole, new_leaf, bounds, operands };
+
+TermsOf terms_of(const MaskSpec& mask) {
+    if (mask.is_moved_or_dilated()) return TermsOf::whole;
+    if (mask.is_layer()) return TermsOf::new_leaf;
+    if (!mask.has_operands()) return TermsOf::bounds;
+    if (mask.operation != boolean_union && mask.operand1.size() + mask.operand2.size() > 1) return TermsOf::whole;
+    return TermsOf::operands;  // a plain union, or a lone operand
+}
+
+}  // namespace
+
 void MaskSpec::append_union_terms(const MaskSpec& mask, std::vector<MaskSpec>& terms) {
-    if (mask.is_moved_or_dilated()) {
-        terms.push_back(mask);
-    } else if (mask.is_layer()) {
-        terms.push_back(layer_mask(mask.layer));
-    } else if (!mask.has_operands()) {
-        terms.emplace_back();
-    } else if (mask.operation != boolean_union && mask.operand1.size() + mask.operand2.size() > 1) {
-        terms.push_back(mask);
-    } else {
-        terms.insert(terms.end(), mask.operand1.begin(), mask.operand1.end());
-        terms.insert(terms.end(), mask.operand2.begin(), mask.operand2.end());
+    append_union_terms(MaskSpec(mask), terms);
+}
+
+void MaskSpec::append_union_terms(MaskSpec&& mask, std::vector<MaskSpec>& terms) {
+    switch (terms_of(mask)) {
+        case TermsOf::whole: terms.push_back(std::move(mask)); break;
+        case TermsOf::new_leaf: terms.push_back(layer_mask(mask.layer)); break;
+        case TermsOf::bounds: terms.emplace_back(); break;
+        case TermsOf::operands:
+            for (auto* list : {&mask.operand1, &mask.operand2})
+                for (MaskSpec& operand : *list) terms.push_back(std::move(operand));
+            break;
     }
 }
 

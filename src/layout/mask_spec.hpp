@@ -65,6 +65,8 @@ public:
     // union (or of a node with a single operand), and a copy of `mask` itself otherwise (a
     // dilated or moved mask, or another operation of several operands).
     static void append_union_terms(const MaskSpec& mask, std::vector<MaskSpec>& terms);
+    // The same, moving the terms out of `mask`.
+    static void append_union_terms(MaskSpec&& mask, std::vector<MaskSpec>& terms);
 
     // Canonical form: a node without operands is the plain full bounds (operation union, no
     // dilation, translation kept); an empty operand1 takes operand2 as a union; duplicates are

@@ -222,8 +222,11 @@ void Technology::update(Technology& updated) {
         for (std::size_t i = common; i < from.size(); ++i) to.push_back(std::move(from[i]));
         from.resize(common);
     };
-    if (extrusion_specs.size() > common) move_tail(extrusion_specs, updated.extrusion_specs);
-    if (updated.extrusion_specs.size() > common) move_tail(updated.extrusion_specs, extrusion_specs);
+    if (extrusion_specs.size() > common) {
+        move_tail(extrusion_specs, updated.extrusion_specs);
+    } else if (updated.extrusion_specs.size() > common) {
+        move_tail(updated.extrusion_specs, extrusion_specs);
+    }
 
     exchange_named(ports, updated.ports);
     connected_layers.swap(updated.connected_layers);
