@@ -14,6 +14,11 @@ uint32_t json_to_uint32(const nlohmann::json& value) {
     return static_cast<uint32_t>(static_cast<uint64_t>(json_to_int64(value)));
 }
 
+uint32_t json_number_or_bool_to_uint32(const nlohmann::json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    return json_to_uint32(value);
+}
+
 Vector2i json_to_point(const nlohmann::json& value) {
     return Vector2i{{json_to_int64(value.at(0)), json_to_int64(value.at(1))}};
 }

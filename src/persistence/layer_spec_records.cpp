@@ -101,11 +101,11 @@ std::shared_ptr<LayerSpec> Record<LayerSpec>::from_json(const nlohmann::json& va
     auto result = std::make_shared<LayerSpec>();
     LayerSpec& s = *result;
     const nlohmann::json& layer = value.at("layer");
-    s.layer.layer = json_to_uint32(layer.at(0));
-    s.layer.datatype = json_to_uint32(layer.at(1));
+    s.layer.layer = json_number_or_bool_to_uint32(layer.at(0));
+    s.layer.datatype = json_number_or_bool_to_uint32(layer.at(1));
     s.description = value.at("description").get<std::string>();
     const nlohmann::json& color = value.at("color");
-    for (std::size_t i = 0; i < 4; ++i) s.color[i] = static_cast<uint8_t>(json_to_uint32(color.at(i)) & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) s.color[i] = static_cast<uint8_t>(json_number_or_bool_to_uint32(color.at(i)) & 0xFF);
     // A pattern that is no name of the table (a number included) is solid.
     const nlohmann::json& pattern = value.at("pattern");
     if (pattern.is_string()) layer_pattern_from_name(pattern.get_ref<const std::string&>(), s.pattern);

@@ -25,7 +25,10 @@ bool read_slot(VxfStream& stream, bool present, std::shared_ptr<Medium>& slot, E
     }
     const uint64_t location = read_varint(stream.input());
     if (!stream.check_input(errors)) return false;
+    const bool error_before = errors.has_error();
     slot = stream.read_object<Medium>(location, true, "Medium", errors);
+    // The solver model may refuse the bytes without saying why; the holder is refused with a reason.
+    if (!slot && !error_before && !errors.has_error()) errors.error("Error in object deserialization.");
     return slot != nullptr;
 }
 

@@ -17,7 +17,8 @@ struct Media;
 // own records are written through the stream's object table (once per stream).
 void write_media_vxf(VxfStream& stream, std::ostream& out, const Media& media, ErrorHandler& errors);
 // Fills `media` from a body at the stream's position: a clear bit clears its slot. False, with the
-// error reported, when the data ends early or a set medium cannot be loaded.
+// error reported, when the data ends early or a set medium cannot be loaded ("Error in object
+// deserialization." when the solver model made no medium of its bytes without saying why).
 bool read_media_vxf(VxfStream& stream, Media& media, ErrorHandler& errors);
 
 // {"electrical": <Medium object or null>, "optical": <Medium object or null>}.

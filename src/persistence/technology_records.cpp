@@ -66,7 +66,9 @@ bool read_named_entries(VxfStream& stream, std::map<std::string, std::shared_ptr
 
 nlohmann::json layer_to_json(const Layer& layer) { return nlohmann::json::array({layer.layer, layer.datatype}); }
 
-Layer layer_from_json(const nlohmann::json& value) { return Layer{json_to_uint32(value.at(0)), json_to_uint32(value.at(1))}; }
+Layer layer_from_json(const nlohmann::json& value) {
+    return Layer{json_number_or_bool_to_uint32(value.at(0)), json_number_or_bool_to_uint32(value.at(1))};
+}
 
 // Name → specification entries of the JSON form, as [name, object] pairs; false when a
 // specification cannot be read (its reader has reported why).
