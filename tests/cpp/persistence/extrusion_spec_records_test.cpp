@@ -116,6 +116,22 @@ TEST_F(ExtrusionSpecRecords, MediaBodies) {
     }
 }
 
+TEST_F(ExtrusionSpecRecords, MediaJson) {
+    ErrorHandler errors;
+    Store store(errors);
+    EXPECT_EQ(json_compact(media_to_json(store, Media{}, errors)), R"({"electrical":null,"optical":null})");
+    EXPECT_EQ(json_compact(media_to_json(store, Media{nullptr, named("pec")}, errors)),
+              R"({"electrical":{"medium":"pec","properties":null,"type":6,"type_version":"0.0"},"optical":null})");
+    // Reading fills both slots: null clears one.
+    Media media{named("old"), named("old")};
+    media_from_json(nlohmann::json::parse(R"({"optical":{"type":6,"medium":"si","properties":null},"electrical":null})"),
+                    store, media, errors);
+    ASSERT_TRUE(media.optical);
+    EXPECT_EQ(media.optical->to_string(false), "si");
+    EXPECT_EQ(media.electrical, nullptr);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+}
+
 TEST_F(ExtrusionSpecRecords, RoundTripsAndSharing) {
     auto silicon = named("si");
     auto full = spec(Media{silicon, silicon}, {-200000, 150000}, -12.5, 3,
