@@ -1,8 +1,6 @@
 // Lexer, recursive-descent parser, constant folding, evaluation and debug listing of formulas.
 #include "core/expression_language.hpp"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <new>
 #include <string_view>
 #include <utility>
+
+#include "core/c_number.hpp"
 
 namespace tessel {
 
@@ -72,12 +72,6 @@ constexpr int32_t token_infix = 32;
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Numbers are always read with "." as the decimal point, whatever locale the host process set.
-double read_number(const char* text, char** end) {
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return c_locale ? strtod_l(text, end, c_locale) : std::strtod(text, end);
-}
 
 const ExpressionBuiltin* find_builtin(std::string_view name) {
     auto it = std::lower_bound(expression_builtins.begin(), expression_builtins.end(), name,
@@ -273,7 +267,7 @@ void ExpressionParser::read_next_token() {
             token_ = token_end;
         } else if (is_digit(c) || c == '.') {
             char* after = nullptr;
-            double value = read_number(next_, &after);
+            double value = c_strtod(next_, &after);
             if (after == next_) {
                 // A "." without digits: the parse fails here, the "." not counted as consumed.
                 token_ = token_error;

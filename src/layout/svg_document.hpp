@@ -9,11 +9,9 @@
 #include <string_view>
 
 #include "core/vector.hpp"
+#include "layout/color.hpp"
 
 namespace tessel {
-
-// Red, green, blue, alpha, 0 to 255 each.
-using Color = std::array<uint8_t, 4>;
 
 // A number of an SVG text: fixed notation, six decimals ("0.060000").
 void write_svg_number(std::ostream& out, double value);

@@ -81,6 +81,16 @@ std::string json_to_text(const nlohmann::json& value) {
     return text;
 }
 
+uint32_t json_number_or_bool_to_uint32(const nlohmann::json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    return json_to_uint32(value);
+}
+
+uint8_t json_number_or_bool_to_byte(const nlohmann::json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    return static_cast<uint8_t>(uint64_t(json_to_int64(value)) & 0xFF);
+}
+
 Vector2i json_to_point(const nlohmann::json& value) {
     return Vector2i{{json_to_int64(value.at(0)), json_to_int64(value.at(1))}};
 }

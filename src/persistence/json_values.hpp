@@ -75,6 +75,11 @@ std::string json_to_string(const nlohmann::json& value);
 // `json_to_string` for names, formulas and label texts, which must hold no NUL character (raises
 // "embedded null character").
 std::string json_to_text(const nlohmann::json& value);
+// `json_to_uint32`, also taking the booleans false and true as 0 and 1 (layer numbers of layer
+// specifications and technologies).
+uint32_t json_number_or_bool_to_uint32(const nlohmann::json& value);
+// A colour byte: a JSON number (fractions truncated) or boolean, of which the low 8 bits are kept.
+uint8_t json_number_or_bool_to_byte(const nlohmann::json& value);
 // Elements 0 and 1 of an array as integers (further elements ignored).
 Vector2i json_to_point(const nlohmann::json& value);
 nlohmann::json point_to_json(const Vector2i& point);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -44,6 +45,10 @@ class Structure3D;
 class Polyhedron;
 class Extruded;
 class ConstructiveSolid;
+class LayerSpec;
+class MaskSpec;
+class ExtrusionSpec;
+class Technology;
 
 // Undefined for a kind without records, so that storing one does not compile.
 template <typename K>
@@ -424,6 +429,100 @@ struct Record<ConstructiveSolid> {
     // the JSON library's exceptions pass to the caller.
     static std::shared_ptr<ConstructiveSolid> from_json(const nlohmann::json& value, Store& store,
                                                         ErrorHandler& errors);
+};
+
+template <>
+struct Record<LayerSpec> {
+    // vxf record, version 2: header, flags (bit 0 conductive, bit 1 device marker, bits 2 and 3
+    // a minimum width and spacing above 0 follow), layer, datatype, description (cut to 4294967295
+    // bytes), colour bytes, pattern byte, the flagged lengths.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<LayerSpec>& spec,
+                          ErrorHandler& errors);
+    // Reads versions 0 (no flags, no lengths), 1 (flags, no lengths) and 2. Empty after a refused
+    // header, properties that fail to load, or data that ends early; the description is bounded by
+    // the bytes left. A pattern byte above 15 is kept.
+    static std::shared_ptr<LayerSpec> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"color": [r, g, b, a], "conductive": 0|1, "description", "device_marker": 0|1, "layer": [l, d],
+    // "min_spacing", "min_width", "pattern": name ("solid" for values above 15), "properties",
+    // "type": 7, "type_version"}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<LayerSpec>& spec, ErrorHandler& errors);
+    // Empty after a wrong "type" or properties that fail to load. "conductive", "device_marker",
+    // "min_width" and "min_spacing" are optional; an unknown pattern reads as solid. The JSON
+    // library's exceptions and "Expected integer 0 or 1." pass to the caller.
+    static std::shared_ptr<LayerSpec> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<MaskSpec> {
+    // vxf record, version 0: header, then the body. A mask nested deeper than `mask_nesting_limit`
+    // is reported and written as the full bounds (its record stays complete).
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<MaskSpec>& spec,
+                          ErrorHandler& errors);
+    // Empty after a refused header or a body that fails (see `read_vxf_body`); the properties of
+    // the header stay with the mask.
+    static std::shared_ptr<MaskSpec> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // Flags (bit 0 dilation, bit 1 translation), mask type, the flagged values, then the layer, or
+    // the operation and both operand lists as counts and nested bodies (no header, no properties).
+    static void write_vxf_body(std::ostream& out, const MaskSpec& spec);
+    // A body read and simplified level by level. On damaged data (an unknown mask type or
+    // operation, counts beyond the bytes left, nesting deeper than `mask_nesting_limit`, data
+    // ending early) the error is reported and the result is to be dropped.
+    static MaskSpec read_vxf_body(VxfStream& stream, ErrorHandler& errors);
+    // The field object with "type": 8, "type_version" and "properties"; JSON null, with an error,
+    // for a mask nested deeper than `mask_nesting_limit`.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<MaskSpec>& spec, ErrorHandler& errors);
+    // Empty after a wrong "type" or properties that fail to load. Not simplified. Missing keys,
+    // wrong JSON kinds and nesting deeper than `mask_nesting_limit` raise exceptions, which pass to
+    // the caller.
+    static std::shared_ptr<MaskSpec> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+    // {"dilation", "layer": [l, d], "mask_type": "boolean"|"layer", "operands0": [field objects],
+    // "operands1": [...], "operation": "+"|"*"|"-"|"^", "translation": [x, y]}.
+    static nlohmann::json fields_to_json(const MaskSpec& spec);
+    // Reads the seven field members into `spec`; other members are ignored.
+    static void fields_from_json(const nlohmann::json& value, MaskSpec& spec);
+    // An array of field objects appended to `operands`.
+    static void operands_from_json(const nlohmann::json& value, std::vector<MaskSpec>& operands);
+};
+
+template <>
+struct Record<ExtrusionSpec> {
+    // vxf record, version 0: header, flags (bits 0-1 the reference kind, bit 2 a sidewall angle
+    // other than 0 follows), media body, limits, angle, the reference height when it is a plain
+    // coordinate, and the mask's location.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<ExtrusionSpec>& spec,
+                          ErrorHandler& errors);
+    // Empty after a reported error: a refused header, media or a mask that cannot be loaded, data
+    // ending early, or limits in reversed order.
+    static std::shared_ptr<ExtrusionSpec> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"limits", "mask_spec" (inline), "media": {"optical", "electrical"}, "properties",
+    // "reference", "sidewall_angle", "type": 9, "type_version"}.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<ExtrusionSpec>& spec, ErrorHandler& errors);
+    // Empty after a wrong "type", reversed limits, a mask that cannot be read, or an error held once
+    // the media are read; the JSON library's exceptions pass to the caller.
+    static std::shared_ptr<ExtrusionSpec> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Technology> {
+    // vxf record, version 0: header, name, version, layers (name and location each), extrusion
+    // locations, ports (name and location each), connections (four numbers each), media body and
+    // the parametric data behind a presence byte.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Technology>& technology,
+                          ErrorHandler& errors);
+    // Empty after a reported error: a refused header, a contained object that cannot be loaded,
+    // counts beyond the bytes left, data ending early, a connection naming one layer twice, or
+    // parametric data that cannot be read. `trq_id` is not stored.
+    static std::shared_ptr<Technology> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // Everything inline: "layers" and "ports" as [name, object] pairs in name order,
+    // "extrusion_specs", "connected_layers" as [[l, d], [l, d]] pairs, "background_media",
+    // "parametric_data" (null without) and "properties". JSON null when the parametric data cannot
+    // write itself.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Technology>& technology, ErrorHandler& errors);
+    // Accepts "connections" for a missing "connected_layers". Empty after a wrong "type", a
+    // connection naming one layer twice, an error held once the background media are read, a
+    // contained specification or parametric data that cannot be read; the JSON library's
+    // exceptions pass to the caller.
+    static std::shared_ptr<Technology> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
 }  // namespace tessel
