@@ -237,7 +237,12 @@ TEST_F(ExtrusionSpecRecords, JsonReading) {
         {{{"media", "[]"}}, throws, "", nullptr},
         {{{"mask_spec", R"({"type":7})"}}, reported, "Expected type 'MaskSpec', found 'LayerSpec'.", nullptr},
         {{{"mask_spec", "null"}}, throws, "", nullptr},
-        {{{"sidewall_angle", R"("8")"}}, throws, "[json.exception.type_error.302] type must be number, but is string", nullptr},
+        {{{"sidewall_angle", R"("8")"}}, throws, "type must be number, but is string", nullptr},
+        // Angles that are not finite are stored as text and read back.
+        {{{"sidewall_angle", R"("NaN")"}}, loads, "",
+         [](const ExtrusionSpec& s) { EXPECT_TRUE(std::isnan(s.sidewall_angle)); }},
+        {{{"sidewall_angle", R"("-Infinity")"}}, loads, "",
+         [](const ExtrusionSpec& s) { EXPECT_EQ(s.sidewall_angle, -std::numeric_limits<double>::infinity()); }},
         {{{"reference", ""}}, throws, "[json.exception.out_of_range.403] key 'reference' not found", nullptr},
         {{{"type", "8"}}, reported, "Expected type 'ExtrusionSpec', found 'MaskSpec'.", nullptr},
     });
