@@ -15,21 +15,10 @@ import solvane
 import veltrix
 import veltrix.extension as ext
 from veltrix import Circle, Label, Path, Polygon, Polyhedron, Properties, VxfStream
-
-TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
-TETRA_TRIANGLES = [(0, 2, 1), (0, 1, 3), (1, 2, 3), (0, 3, 2)]
-
+from solid_helpers import TETRA_TRIANGLES, TETRA_VERTICES, reloaded_with_edit
 
 def tetrahedron():
     return Polyhedron(solvane.ConstantMedium(permittivity=2.0), TETRA_VERTICES, TETRA_TRIANGLES)
-
-
-def import_edited(obj, edit):
-    _, data = ext._export(obj)
-    document = json.loads(data)
-    (entry,) = document["data"].values()
-    edit(entry)
-    return ext._import(byte_repr=json.dumps(document).encode())
 
 
 def removing(key):
@@ -65,7 +54,7 @@ JSON_ERRORS = [
 @pytest.mark.parametrize("factory, edit, message", [pytest.param(f, e, m, id=label) for label, f, e, m in JSON_ERRORS])
 def test_json_errors_name_the_kind_and_the_member(factory, edit, message):
     with pytest.raises(RuntimeError) as error:
-        import_edited(factory(), edit)
+        reloaded_with_edit(factory(), edit)
     assert str(error.value) == "Invalid or corrupted JSON data in " + message
 
 

@@ -11,23 +11,10 @@ import solvane
 import veltrix
 import veltrix.extension as ext
 from veltrix import Circle, Interpolator, Label, Polygon, Polyhedron, RandomVariable, config
-
-TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
-TETRA_TRIANGLES = [(0, 2, 1), (0, 1, 3), (1, 2, 3), (0, 3, 2)]
-
+from solid_helpers import TETRA_TRIANGLES, TETRA_VERTICES, reloaded_with_edit
 
 def tetrahedron():
     return Polyhedron(solvane.ConstantMedium(permittivity=2.0), TETRA_VERTICES, TETRA_TRIANGLES)
-
-
-def reloaded_with_edit(obj, edit):
-    """`obj` stored in a JSON document, its entry changed by `edit(entry)`, and read back."""
-    _, data = ext._export(obj)
-    document = json.loads(data)
-    (entry,) = document["data"].values()
-    edit(entry)
-    (loaded,), _ = ext._import(byte_repr=json.dumps(document).encode())
-    return loaded
 
 
 def setting(key, value):
