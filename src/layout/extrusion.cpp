@@ -1,7 +1,6 @@
 // Extrusion of planar polygons into solids by an extrusion specification: straight walls as
 // extruded solids, sloped walls as polyhedra meshed slab by slab between levels of equal nesting.
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <list>
@@ -20,6 +19,7 @@
 #include "geometry/ring_tree.hpp"
 #include "layout/extruded.hpp"
 #include "layout/extrusion_spec.hpp"
+#include "layout/orthogonal_profile.hpp"
 #include "layout/polygon.hpp"
 #include "layout/slab_stack.hpp"
 
@@ -238,15 +238,9 @@ private:
 
     // Straight walls at the slab's mean offset where its sloped walls cannot be meshed.
     void orthogonal_fallback(const Level& lower, const Level& upper) {
-        errors_.warning("Unable to generate angled extrusion between " + height_text(lower.z) + " and " +
-                        height_text(upper.z) + " \u03bcm. Using an orthogonal profile.");
         stack_.finish(result_);
         const int64_t offset = lower.offset + (upper.offset - lower.offset) / 2;
-        const std::size_t before = result_.size();
-        ring_tree_extrusions(*tree_at(offset), lower.z, upper.z, 0, 0, z_axis, medium_, result_);
-        if (result_.size() == before)
-            errors_.warning("The orthogonal profile between " + height_text(lower.z) + " and " + height_text(upper.z) +
-                            " \u03bcm is empty: nothing was made for that range.");
+        append_orthogonal_profile(inputs_, lower.z, upper.z, offset, medium_, errors_, result_);
         advance();
     }
 
