@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base_type.hpp"
 #include "core/media.hpp"
@@ -14,6 +15,9 @@
 namespace tessel {
 
 class CopyMemo;
+class Polygon;
+class Structure3D;
+struct ErrorHandler;
 
 // Where the reference height sits, derived from the heights each time it is needed; the codes are
 // written into files.
@@ -46,6 +50,28 @@ public:
     // Deep copy inside a running copy: the mask goes through the same memo (a mask shared by
     // several specifications is copied once); the media are shared.
     static std::shared_ptr<ExtrusionSpec> copy(const ExtrusionSpec& source, CopyMemo& memo);
+
+    // Turns polygons (grid units) into solids along z between the limits, in the medium that the
+    // classification selects (0 optical, 1 electrical falling back to optical). The mask is not
+    // applied here; neither the specification nor the polygons change.
+    //
+    // The side offset at height z is llround(tan(angle) × (reference − z)), positive growing. When
+    // the offsets at the two limits differ by less than `config.grid` the walls are straight: one
+    // `Extruded` per polygon with holes of the polygons offset at the middle height. Otherwise the
+    // height range is cut into slabs of constant ring nesting (a change of nesting is located by
+    // bisection to within `tolerance`; 0 or less means `config.tolerance`), sloped slabs are meshed
+    // into closed `Polyhedron` solids, split while their walls stray from the expected slope, and
+    // consecutive slabs are joined into one solid per region; slabs of vertical walls become
+    // `Extruded` solids. Where a slab cannot be meshed the warning "Unable to generate angled
+    // extrusion between A and B μm. Using an orthogonal profile." is reported and straight walls
+    // at the slab's mean offset stand in.
+    //
+    // Reversed limits are refused: an error and nothing made. Otherwise the result is empty without
+    // a message when there is no medium for the classification or no polygon, and an angle whose
+    // offsets are not finite or leave the coordinate range is reported as an error and gives
+    // nothing. Reads `config.grid` and `config.tolerance`.
+    std::vector<std::shared_ptr<Structure3D>> extrude(const std::vector<Polygon>& polygons, int64_t tolerance,
+                                                      uint32_t classification, ErrorHandler& errors) const;
 
     Media media;
     std::array<int64_t, 2> limits{};  // bottom and top height
