@@ -8,6 +8,7 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/native.hpp"
+#include "layout/technology.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
@@ -20,8 +21,7 @@ bool write_vxf_config(std::string& out, VxfStream& stream, ErrorHandler& errors)
     write_signed_varint(block, global_config.grid);
     write_signed_varint(block, global_config.tolerance);
     write_double(block, global_config.default_mesh_refinement);
-    // No technology kind is stored by this build yet, so there is never a default technology.
-    write_varint(block, 0);
+    write_varint(block, stream.write_object(global_config.default_technology, false, errors));
     write_varint(block, stream.write_object(global_config.default_time_steppers, false, errors));
     write_varint(block, stream.write_object(global_config.default_kwargs, false, errors));
     out = std::move(block).str();
@@ -40,8 +40,11 @@ bool config_to_json(nlohmann::json& out, Store& store, ErrorHandler& errors) {
         errors.error("Error converting 'default_kwargs'");
         return false;
     }
+    nlohmann::json technology = nullptr;
+    if (global_config.default_technology)
+        technology = store.write_object(global_config.default_technology, false, errors);
     out = {{"default_kwargs", std::move(kwargs)},
-           {"default_technology", nullptr},
+           {"default_technology", std::move(technology)},
            {"default_time_steppers", std::move(time_steppers)},
            {"grid", global_config.grid},
            {"mesh_refinement", double_to_json(global_config.default_mesh_refinement)},

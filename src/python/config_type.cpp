@@ -6,6 +6,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
+#include "layout/technology.hpp"
 #include "core/text_utils.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
@@ -13,6 +14,7 @@
 #include "python/module_state.hpp"
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
+#include "python/technology_type.hpp"
 #include "verification/engine.hpp"
 
 namespace veltrix {
@@ -85,9 +87,13 @@ PyObject* config_get_default_technology(PyObject*, void*) { return default_techn
 
 int config_set_default_technology(PyObject*, PyObject* value, void*) {
     if (refuse_configuration_deletion(value)) return -1;
-    // No technology type is registered in this build, so no value can be a technology.
-    PyErr_SetString(PyExc_TypeError, "The default technology must be an instance of the Technology class.");
-    return -1;
+    if (!PyObject_TypeCheck(value, technology_type())) {
+        PyErr_SetString(PyExc_TypeError, "The default technology must be an instance of the Technology class.");
+        return -1;
+    }
+    if (!core_of<TechnologyObject>(value)) return -1;
+    global_config.default_technology = as<TechnologyObject>(value)->core;
+    return 0;
 }
 
 std::shared_ptr<tessel::Native>& dict_slot(void* closure) {
@@ -231,7 +237,7 @@ PyObject* config_repr(PyObject*) {
     text += "\n- tolerance: " + tessel::format_number(to_user_length(double(global_config.tolerance)));
     text += "\n- default mesh refinement: " + tessel::format_number(global_config.default_mesh_refinement);
     text += "\n- default technology: ";
-    text += "(unset)";
+    text += global_config.default_technology ? global_config.default_technology->to_string(false) : "(unset)";
     text += "\n- default time steppers: ";
     if (!append_dict_text(text, global_config.default_time_steppers)) return nullptr;
     text += "\n- default kwargs: ";
@@ -321,21 +327,26 @@ PyObject* get_setting(const char* name) {
 }
 
 PyObject* default_technology_object() {
+    if (global_config.default_technology) return get_technology_object(global_config.default_technology);
     PyObject* module = module_state().module;
     if (!module) {
         PyErr_SetString(PyExc_RuntimeError, "Module not initialized.");
         return nullptr;
     }
-    // Technologies come with the technology bindings, which provide `basic_technology`.
     PyRef make_basic(PyObject_GetAttrString(module, "basic_technology"));
     if (!make_basic) return nullptr;
     PyRef technology(PyObject_CallNoArgs(make_basic.borrow()));
     if (!technology) return nullptr;
+    if (!PyObject_TypeCheck(technology.borrow(), technology_type()) || !core_of<TechnologyObject>(technology.borrow())) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "The default technology must be an instance of the Technology class.");
+        return nullptr;
+    }
     if (PyErr_WarnEx(PyExc_RuntimeWarning,
                      "Setting default technology to a basic default. Set 'veltrix.config.default_technology' "
                      "to the desired technology.",
                      1) < 0)
         return nullptr;
+    global_config.default_technology = as<TechnologyObject>(technology.borrow())->core;
     return technology.release();
 }
 

@@ -2,7 +2,9 @@
 #include "python/deepcopy_bridge.hpp"
 
 #include "core/base_type.hpp"
+#include "layout/technology.hpp"
 #include "python/solver_table.hpp"
+#include "python/technology_type.hpp"
 
 namespace veltrix {
 
@@ -15,8 +17,12 @@ constexpr const char* memo_not_dict = "Deepcopy memo must be a dictionary.";
 // of the memo; each kind's type fills its row (technologies, components and references through
 // their get-or-create functions; models and time steppers through the copy's own Python object,
 // else the get-or-create function of their Python-backed class).
+PyObject* technology_copy_object(const std::shared_ptr<tessel::BaseType>& copy) {
+    return get_technology_object(std::static_pointer_cast<tessel::Technology>(copy));
+}
+
 constexpr CopyObjectFinders copy_object_finders = {
-    nullptr,  // technologies
+    &technology_copy_object,
     nullptr,  // components
     nullptr,  // references
     nullptr,  // models

@@ -3,20 +3,25 @@
 #include <Python.h>
 
 #include "core/global_config.hpp"
+#include "python/basic_technology_function.hpp"
 #include "python/circle_type.hpp"
 #include "python/config_type.hpp"
 #include "python/constructive_solid_type.hpp"
 #include "python/errors.hpp"
 #include "python/expression_type.hpp"
 #include "python/extruded_type.hpp"
+#include "python/extrusion_spec_type.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/geometry_functions.hpp"
 #include "python/iterator_type.hpp"
 #include "python/label_type.hpp"
+#include "python/layer_spec_type.hpp"
+#include "python/mask_spec_type.hpp"
 #include "python/module_state.hpp"
 #include "python/path_type.hpp"
 #include "python/polygon_type.hpp"
 #include "python/polyhedron_type.hpp"
+#include "python/port_spec_type.hpp"
 #include "python/numpy_api.hpp"
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
@@ -25,6 +30,7 @@
 #include "python/rectangle_type.hpp"
 #include "python/solver_table.hpp"
 #include "python/store_functions.hpp"
+#include "python/technology_type.hpp"
 #include "python/vxf_functions.hpp"
 #include "python/vxf_stream_type.hpp"
 
@@ -44,13 +50,13 @@ constexpr TypeEntry public_types[] = {
     {"Component", nullptr},
     {"ConstructiveSolid", &constructive_solid_type},
     {"Extruded", &extruded_type},
-    {"ExtrusionSpec", nullptr},
+    {"ExtrusionSpec", &extrusion_spec_type},
     {"FiberPort", nullptr},
     {"GaussianPort", nullptr},
     {"_Iterator", &iterator_type},
     {"Label", &label_type},
-    {"LayerSpec", nullptr},
-    {"MaskSpec", nullptr},
+    {"LayerSpec", &layer_spec_type},
+    {"MaskSpec", &mask_spec_type},
     {"Model", nullptr},
     {"Path", &path_type},
     {"PathLengthMatching", nullptr},
@@ -60,13 +66,13 @@ constexpr TypeEntry public_types[] = {
     {"Polygon", &polygon_type},
     {"Polyhedron", &polyhedron_type},
     {"Port", nullptr},
-    {"PortSpec", nullptr},
+    {"PortSpec", &port_spec_type},
     {"Properties", &properties_type},
     {"RandomVariable", &random_variable_type},
     {"Rectangle", &rectangle_type},
     {"Reference", nullptr},
     {"SMatrix", nullptr},
-    {"Technology", nullptr},
+    {"Technology", &technology_type},
     {"Terminal", nullptr},
     {"_CircuitKernel", nullptr},
     {"TimeDomainModel", nullptr},
@@ -114,9 +120,12 @@ bool create_default_dicts() {
     return true;
 }
 
-bool add_registry(PyObject* module, const char* name, PyObject*& slot) {
+// A registry dict, empty or holding one entry.
+bool add_registry(PyObject* module, const char* name, PyObject*& slot, const char* key = nullptr,
+                  PyObject* value = nullptr) {
     PyRef registry(PyDict_New());
     if (!registry) return false;
+    if (key && PyDict_SetItemString(registry.borrow(), key, value) < 0) return false;
     if (PyModule_AddObjectRef(module, name, registry.borrow()) < 0) return false;
     Py_XSETREF(slot, registry.release());
     return true;
@@ -134,6 +143,8 @@ PyMethodDef module_functions[] = {
     {"_import", reinterpret_cast<PyCFunction>(guarded<&import_function>), METH_VARARGS | METH_KEYWORDS, import_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
+    {"basic_technology", reinterpret_cast<PyCFunction>(guarded<&basic_technology_function>),
+     METH_VARARGS | METH_KEYWORDS, basic_technology_doc},
     {"_store_type", reinterpret_cast<PyCFunction>(guarded<&store_type_function>), METH_VARARGS | METH_KEYWORDS,
      store_type_doc},
     {"boolean", reinterpret_cast<PyCFunction>(guarded<&boolean_function>), METH_VARARGS | METH_KEYWORDS,
@@ -238,7 +249,10 @@ PyObject* initialize() {
     if (!add_registry(m, "_model_registry", state.model_registry)) return nullptr;
     if (!add_registry(m, "_time_stepper_registry", state.time_stepper_registry)) return nullptr;
     if (!add_registry(m, "_component_registry", state.component_registry)) return nullptr;
-    if (!add_registry(m, "_technology_registry", state.technology_registry)) return nullptr;
+    PyRef basic_technology(PyObject_GetAttrString(m, "basic_technology"));
+    if (!basic_technology || !add_registry(m, "_technology_registry", state.technology_registry,
+                                           "veltrix.basic_technology", basic_technology.borrow()))
+        return nullptr;
     if (!keep_re_objects()) return nullptr;
     if (!import_solvane_modules(solvane_modules())) return nullptr;
 

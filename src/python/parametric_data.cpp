@@ -19,6 +19,7 @@
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
+#include "python/technology_type.hpp"
 
 namespace veltrix {
 
@@ -38,7 +39,14 @@ struct ParametricOwner {
     std::shared_ptr<tessel::ParametricData>* (*member)(PyObject* object);
 };
 
-constexpr std::array<ParametricOwner, 0> parametric_owners{};
+std::shared_ptr<tessel::ParametricData>* technology_member(PyObject* object) {
+    tessel::Technology* technology = core_of<TechnologyObject>(object);
+    return technology ? &technology->parametric_data : nullptr;
+}
+
+constexpr std::array<ParametricOwner, 1> parametric_owners{{
+    {&technology_type, &technology_member},
+}};
 
 bool is_random_variable(PyObject* object) { return PyObject_TypeCheck(object, random_variable_type()); }
 

@@ -22,6 +22,7 @@
 #include "python/module_state.hpp"
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
+#include "python/technology_type.hpp"
 
 namespace veltrix {
 
@@ -71,9 +72,11 @@ PyRandomVariable* core(PyObject* self) { return core_of<RandomVariableObject>(se
 
 PyObject* or_none(PyObject* object) { return Py_NewRef(object ? object : Py_None); }
 
-// None, or an instance of a type that can own random variables. None of those types is part of
-// this build yet.
-bool is_parent_object(PyObject* object) { return object == Py_None; }
+// None, or an instance of a type that can own random variables (of those, only Technology is part of
+// this build).
+bool is_parent_object(PyObject* object) {
+    return object == Py_None || PyObject_TypeCheck(object, technology_type());
+}
 
 bool is_zero(PyObject* stdev) {
     if (!stdev || stdev == Py_None) return true;

@@ -9,6 +9,11 @@
 #include "core/expression.hpp"
 #include "core/interpolator.hpp"
 #include "layout/label.hpp"
+#include "layout/extrusion_spec.hpp"
+#include "layout/layer_spec.hpp"
+#include "layout/mask_spec.hpp"
+#include "layout/port_spec.hpp"
+#include "layout/technology.hpp"
 #include "core/medium.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
@@ -20,18 +25,23 @@
 #include "python/constructive_solid_type.hpp"
 #include "python/expression_type.hpp"
 #include "python/extruded_type.hpp"
+#include "python/extrusion_spec_type.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/label_type.hpp"
+#include "python/layer_spec_type.hpp"
+#include "python/mask_spec_type.hpp"
 #include "python/module_state.hpp"
 #include "python/native_codec.hpp"
 #include "python/path_type.hpp"
 #include "python/polygon_type.hpp"
 #include "python/polyhedron_type.hpp"
+#include "python/port_spec_type.hpp"
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
 #include "python/random_variable_type.hpp"
 #include "python/rectangle_type.hpp"
 #include "python/solvane_model.hpp"
+#include "python/technology_type.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {
@@ -152,6 +162,14 @@ constexpr StoredKind properties_row() {
     return row;
 }
 
+// Technologies inside the JSON of native values are stored once and referred to by identifier.
+constexpr StoredKind technology_row() {
+    StoredKind row = wrapper_row<TechnologyObject, tessel::Technology, StoreType::Technology, &get_technology_object>(
+        &technology_type);
+    row.by_reference = true;
+    return row;
+}
+
 template <typename Core, StoreType Kind>
 constexpr StoredKind holder_row(CoreObject (*core_of)(PyObject*), PyObject* (*to_python)(const CoreObject&)) {
     return {
@@ -175,6 +193,12 @@ constexpr StoredKind stored_kinds[] = {
     properties_row(),
     wrapper_row<ExpressionObject, tessel::Expression, StoreType::Expression, &get_expression_object>(
         &expression_type),
+    wrapper_row<LayerSpecObject, tessel::LayerSpec, StoreType::LayerSpec, &get_layer_spec_object>(&layer_spec_type),
+    wrapper_row<MaskSpecObject, tessel::MaskSpec, StoreType::MaskSpec, &get_mask_spec_object>(&mask_spec_type),
+    wrapper_row<ExtrusionSpecObject, tessel::ExtrusionSpec, StoreType::ExtrusionSpec, &get_extrusion_spec_object>(
+        &extrusion_spec_type),
+    wrapper_row<PortSpecObject, tessel::PortSpec, StoreType::PortSpec, &get_port_spec_object>(&port_spec_type),
+    technology_row(),
     wrapper_row<RectangleObject, tessel::Rectangle, StoreType::Rectangle, &get_rectangle_object>(&rectangle_type),
     wrapper_row<CircleObject, tessel::Circle, StoreType::Circle, &get_circle_object>(&circle_type),
     wrapper_row<PolygonObject, tessel::Polygon, StoreType::Polygon, &get_polygon_object>(&polygon_type),

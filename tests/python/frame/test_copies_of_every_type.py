@@ -7,8 +7,8 @@ import pytest
 import solvane
 
 import veltrix.extension as ext
-from veltrix import (Circle, ConstructiveSolid, Expression, Extruded, Interpolator, Label, Path, Polygon, Polyhedron,
-                     Properties, Rectangle)
+from veltrix import (Circle, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, Interpolator, Label, LayerSpec,
+                     MaskSpec, Path, Polygon, Polyhedron, Properties, Rectangle, basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -55,6 +55,11 @@ OBJECTS = {
     "Polyhedron": lambda: marked(tetra()),
     "Extruded": lambda: marked(Extruded(medium(), Circle(2), (0, 1), (0.1, 0), "x")),
     "ConstructiveSolid": lambda: marked(ConstructiveSolid([tetra(), tetra(2)], tetra(0.5), "-")),
+    "LayerSpec": lambda: marked(LayerSpec((1, 2), "core", "#ff000080", "xx", conductive=True, min_width=0.5)),
+    "MaskSpec": lambda: marked(((MaskSpec((1, 0)) - (2, 0)) ** 0.1 * (3, 0)) ^ MaskSpec(translation=(1, 2))),
+    "ExtrusionSpec": lambda: marked(ExtrusionSpec(MaskSpec((1, 0)) + (2, 0), medium(), (0, 0.5), 10, "middle")),
+    "PortSpec": lambda: marked(basic_technology().ports["CPW"]),
+    "Technology": lambda: marked(basic_technology(strip_width=0.45)),
 }
 
 
