@@ -38,9 +38,6 @@ constexpr double offset_limit = 4611686018427387904.0;
 // at most the larger half), so it is down to one unit, never above the tolerance, within 64 rounds.
 constexpr int bisection_rounds = 64;
 
-// "0.25": a height in user units, as the messages print it.
-std::string height_text(int64_t z) { return format_number(double(z) / units_per_user_length); }
-
 // The side offset at a height: llround(t × (reference − z)) with t the tangent of the angle;
 // positive grows the polygons, negative shrinks them.
 class SideOffset {
@@ -261,8 +258,8 @@ Solids ExtrusionSpec::extrude(const std::vector<Polygon>& polygons, int64_t tole
                               ErrorHandler& errors) const {
     Solids result;
     if (limits[0] > limits[1]) {
-        errors.error("Extrusion limits are reversed: the bottom height " + height_text(limits[0]) +
-                     " \u03bcm is above the top height " + height_text(limits[1]) + " \u03bcm.");
+        errors.error("Extrusion limits are reversed: the bottom height " + extrusion_height_text(limits[0]) +
+                     " \u03bcm is above the top height " + extrusion_height_text(limits[1]) + " \u03bcm.");
         return result;
     }
     std::shared_ptr<Medium> medium = media.get(classification);
