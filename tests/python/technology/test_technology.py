@@ -1,11 +1,14 @@
 """The Technology type: construction, its attributes and tables, text forms, comparison and copies."""
 
 import copy
+import json
 import warnings
 
 import pytest
 import solvane
 
+import veltrix.extension as ext
+from storage_routes import ROUTES, VXF_ROUTES
 from veltrix import ExtrusionSpec, LayerSpec, MaskSpec, Properties, Technology, basic_technology
 from veltrix._tables import ExtrusionTable, LayerTable, PortSpecTable, _technology_html
 
@@ -443,3 +446,93 @@ def test_extrusion_layers(medium, masks, expected):
 def test_extrusion_layers_of_the_basic_technology():
     assert basic_technology().extrusion_layers() == {(2, 0), (3, 0), (5, 0), (4, 0)}
     assert basic_technology(core_fill=True).extrusion_layers() == {(1, 0), (2, 0), (3, 0), (5, 0), (4, 0)}
+
+
+# --- stored forms ----------------------------------------------------------------------------------
+
+def full_technology():
+    """A technology using every member of the stored forms."""
+    wg, metal = LayerSpec((2, 0), "wg", "#10203040", "//"), LayerSpec((5, 1), "metal", conductive=True, min_width=2)
+    medium, other = solvane.ConstantMedium(permittivity=2.25), solvane.ConstantMedium(permittivity=11.0)
+    specs = [ExtrusionSpec(None, {"optical": medium, "electrical": other}, (-1, 0)),
+             ExtrusionSpec(MaskSpec([(2, 0), (5, 1)], [(7, 0)], "-", dilation=0.1), other, (0, 0.5), 10, "bottom"),
+             ExtrusionSpec(MaskSpec((5, 1)), medium, (1, 2), reference=1.5)]
+    t = Technology("Full", "2.0", {"WG": wg, "METAL": metal}, specs, {"Strip": basic_technology()._ports["Strip"]},
+                   {"electrical": other}, [((5, 1), (2, 0))])
+    t.properties["note"] = "kept"
+    return t
+
+
+STORED = [
+    ("basic", basic_technology),
+    ("basic with core fill", lambda: basic_technology(core_fill=True, mask_dilation=-0.002, core_layer=(30, 2))),
+    ("full", full_technology),
+    ("empty", lambda: Technology("", "", {}, [], {}, {})),
+]
+
+
+@pytest.mark.parametrize("route", ROUTES, ids=lambda r: r.__name__)
+@pytest.mark.parametrize("factory", [pytest.param(f, id=label) for label, f in STORED])
+def test_round_trip(route, factory, tmp_path):
+    original = factory()
+    original._trq_id = "not stored"
+    (loaded,) = route([original], tmp_path)
+    assert type(loaded) is Technology and loaded is not original
+    assert loaded == original
+    assert loaded._trq_id == ""
+    assert loaded.properties == original.properties
+    assert loaded.connected_layers == original.connected_layers
+    assert loaded.parametric_function == original.parametric_function
+    assert loaded.parametric_kwargs == original.parametric_kwargs
+    assert [v.value_spec for v in loaded.random_variables] == [v.value_spec for v in original.random_variables]
+    assert list(loaded._layers) == list(original._layers) and list(loaded._ports) == list(original._ports)
+
+
+@pytest.mark.parametrize("route", ROUTES, ids=lambda r: r.__name__)
+def test_loaded_basic_technology_can_be_updated(route, tmp_path):
+    (loaded,) = route([basic_technology()], tmp_path)
+    assert loaded.update(core_thickness=0.3) is loaded
+    assert loaded == basic_technology(core_thickness=0.3)
+
+
+@pytest.mark.parametrize("route", VXF_ROUTES, ids=lambda r: r.__name__)
+def test_shared_specifications_are_stored_once_in_vxf(route, tmp_path):
+    spec = LayerSpec((1, 0), "shared")
+    t = Technology("T", "1", {"A": spec, "B": spec}, [], {}, {})
+    loaded, loaded_spec = route([t, spec], tmp_path)
+    assert loaded._layers["A"] is loaded._layers["B"] is loaded_spec
+
+
+def stored_document(technology):
+    """The store document of one technology and its technology entry."""
+    _, data = ext._export(technology)
+    document = json.loads(data)
+    (entry,) = document["data"].values()
+    return document, entry
+
+
+def read_document(document):
+    return ext._import(byte_repr=json.dumps(document).encode())[0]
+
+
+def test_store_document_connection_keys():
+    document, entry = stored_document(Technology("T", "1", {}, [], {}, {}))
+    entry["connected_layers"] = [[[2, 0], [1, 5]], [[1, 5], [2, 0]]]
+    assert read_document(document)[0].connected_layers == [((1, 5), (2, 0))]
+    entry["connections"] = entry.pop("connected_layers")
+    assert read_document(document)[0].connected_layers == [((1, 5), (2, 0))]
+    # With both keys only "connected_layers" counts.
+    entry["connected_layers"] = []
+    assert read_document(document)[0].connected_layers == []
+    del entry["connected_layers"], entry["connections"]
+    with pytest.raises(RuntimeError, match="connections"):
+        read_document(document)
+
+
+@pytest.mark.parametrize("key", ["connected_layers", "connections"])
+def test_stored_connection_of_a_layer_to_itself_is_refused(key):
+    document, entry = stored_document(Technology("T", "1", {}, [], {}, {}))
+    del entry["connected_layers"]
+    entry[key] = [[[3, 1], [3, 1]]]
+    with pytest.raises(RuntimeError, match=r"A layer connection cannot name the same layer twice\."):
+        read_document(document)
