@@ -536,3 +536,12 @@ def test_stored_connection_of_a_layer_to_itself_is_refused(key):
     entry[key] = [[[3, 1], [3, 1]]]
     with pytest.raises(RuntimeError, match=r"A layer connection cannot name the same layer twice\."):
         read_document(document)
+
+
+def test_damaged_first_background_medium_keeps_its_error():
+    media = {"optical": solvane.ConstantMedium(permittivity=2.0), "electrical": solvane.ConstantMedium(permittivity=3.0)}
+    document, entry = stored_document(Technology("T", "1", {}, [], {}, media))
+    entry["background_media"]["optical"]["medium"]["permittivity"] = "x"
+    # The solver's own error about the first medium; the second is not read after it.
+    with pytest.raises(ValueError, match="ConstantMedium.permittivity"):
+        read_document(document)
