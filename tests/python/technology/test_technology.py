@@ -382,6 +382,33 @@ def test_comparison(medium):
         t < u  # noqa: B015
 
 
+@pytest.mark.parametrize("first, second, equal", [
+    (dict(sidewall_angle=0), dict(sidewall_angle=1e-17), True),
+    (dict(sidewall_angle=0), dict(sidewall_angle=1e-15), False),
+    (dict(limits=(0, 1)), dict(limits=(0, 1.00001)), False),
+    (dict(reference="top"), dict(reference=1), True),
+    (dict(reference="top"), dict(reference="bottom"), False),
+])
+def test_extrusion_specifications_in_equality(medium, first, second, equal):
+    def technology(changes):
+        arguments = dict(mask_spec=MaskSpec((1, 0)), medium=medium, limits=(0, 1)) | changes
+        return make(medium, None, [ExtrusionSpec(**arguments)])
+
+    assert (technology(first) == technology(second)) is equal
+
+
+@pytest.mark.parametrize("change, equal", [
+    (lambda spec: spec.properties.__setitem__("note", 1), True),
+    (lambda spec: setattr(spec, "color", (255, 0, 0, 25)), False),
+    (lambda spec: setattr(spec, "description", "other"), False),
+    (lambda spec: setattr(spec, "conductive", True), False),
+])
+def test_layer_specifications_in_equality(medium, change, equal):
+    a, b = LayerSpec((1, 0), "l", (255, 0, 0, 24)), LayerSpec((1, 0), "l", (255, 0, 0, 24))
+    change(b)
+    assert (make(medium, {"L": a}) == make(medium, {"L": b})) is equal
+
+
 def test_extrusion_order_matters(medium):
     a, b = extrusion(medium, (1, 0)), extrusion(medium, (2, 0))
     assert make(medium, None, [a, b]) != make(medium, None, [b, a])

@@ -217,6 +217,17 @@ def test_update_makes_the_technology_again():
     assert t == basic_technology(core_thickness=0.3, strip_width=0.45)
 
 
+def test_update_drops_layers_the_new_technology_lacks():
+    t = basic_technology()
+    t._trq_id = "stored"
+    identifier = t._id
+    extra = LayerSpec((9, 0), "extra")
+    t.add_layer("EXTRA", extra)
+    t.update(rib_width=0.3)
+    assert "EXTRA" not in t._layers and (extra.layer, extra.description) == ((9, 0), "extra")
+    assert (t._trq_id, t._id) == ("stored", identifier)
+
+
 def test_update_shortens_and_lengthens_extrusions():
     t = basic_technology()
     leading = t._extrusion_specs[:2]
