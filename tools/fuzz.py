@@ -54,6 +54,17 @@ def seed_objects():
         solid_medium, [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)], [(0, 2, 1), (0, 1, 3), (0, 3, 2), (1, 2, 3)])
     slab = veltrix.Extruded(solid_medium, veltrix.Rectangle((0, 0), (2, 1)), (0, 0.5), (0, -0.1), "z")
     objects += [path, tetrahedron, slab, veltrix.ConstructiveSolid(slab, tetrahedron, "-")]
+    # Technologies and their specifications; a technology's records point at those of its layer,
+    # extrusion and port specifications, masks and media, and carry its parametric data.
+    layer = veltrix.LayerSpec((2, 1), "layer", "#10203040", "//", conductive=True, min_width=0.5)
+    mask = veltrix.MaskSpec([(1, 0), veltrix.MaskSpec((2, 1)) * veltrix.MaskSpec((3, 0))], [(4, 0)], "-",
+                            dilation=0.1, translation=(1, -2))
+    extrusion = veltrix.ExtrusionSpec(mask, {"optical": solid_medium, "electrical": solvane.ConstantMedium(
+        permittivity=2.0)}, (-0.5, 1.5), 10, 0.25)
+    technology = veltrix.Technology("Seed", "1", {"A": layer, "B": layer}, [extrusion], {}, {"electrical": solid_medium},
+                                    [((2, 1), (1, 0))])
+    technology.properties["note"] = "seed"
+    objects += [layer, mask, extrusion, technology, veltrix.basic_technology(core_fill=True)]
     # Values the stored forms once lost or misread: numbers that are not finite and a Bézier section
     # starting on its path's end.
     objects += [
@@ -175,10 +186,19 @@ def same(a, b):
     return repr(a) == repr(b)
 
 
+def through_vxf(obj, path):
+    veltrix.write_vxf(path, obj)
+    return veltrix.load_full_vxf(path, set_config=False)
+
+
 def exercise(objects, work):
     """What a user does with loaded objects: their texts, copies equal to them, a second vxf write and
     read that gives them back, and a JSON store round trip that is stable (the JSON form leaves out
-    bytes of texts that are not valid UTF-8, so the second trip must equal the first)."""
+    bytes of texts that are not valid UTF-8, so the second trip must equal the first).
+
+    Mask specifications are the one exception in vxf: its reader simplifies them, while the JSON
+    reader keeps them as stored, so a mask read from a document may come back from vxf simplified
+    (the same mask, written another way); that form must then be stable."""
     again = os.path.join(work, "again.vxf")
     for obj in objects:
         repr(obj)
@@ -186,8 +206,9 @@ def exercise(objects, work):
         for kind, duplicate in (("copy", copy.copy(obj)), ("deep copy", copy.deepcopy(obj))):
             if not same(obj, duplicate):
                 raise CheckFailed(f"{kind} of {type(obj).__name__} differs: {duplicate!r} != {obj!r}")
-        veltrix.write_vxf(again, obj)
-        reloaded = veltrix.load_full_vxf(again, set_config=False)
+        reloaded = through_vxf(obj, again)
+        if len(reloaded) == 1 and not same(obj, reloaded[0]) and "MaskSpec(" in repr(obj):
+            obj, reloaded = reloaded[0], through_vxf(reloaded[0], again)
         if len(reloaded) != 1 or not same(obj, reloaded[0]):
             raise CheckFailed(f"{type(obj).__name__} written again reads back as {reloaded!r}, not {obj!r}")
         try:
@@ -229,6 +250,15 @@ def main():
             json_seeds.append(ext._export(obj)[1])
         except (RuntimeError, TypeError) as error:  # values the JSON form cannot hold
             print(f"fuzz: no JSON seed for {type(obj).__name__} ({error})", file=sys.stderr)
+    # A configuration naming a default technology, whose record the configuration's readers load.
+    # It cannot be unset, so it is set last and stays the default (a small one: every later write
+    # carries it).
+    veltrix.config.default_technology = veltrix.Technology(
+        "Default", "1", {"L": veltrix.LayerSpec((1, 0), "l")}, [], {}, {}, [((1, 0), (2, 0))])
+    veltrix.write_vxf(target, 1)
+    with open(target, "rb") as f:
+        vxf_seeds.append(f.read())
+    json_seeds.append(ext._export(1)[1])
 
     faulthandler.enable()
     deadline = time.monotonic() + args.seconds

@@ -68,13 +68,15 @@ tessel::Media default_media(Region region) {
     return media;
 }
 
-// A length argument in grid units, rounded to the nearest unit; NaN, infinities and values beyond
-// the unit range are refused with the argument's name.
-bool length_argument(double value, const char* name, int64_t& out) {
+// A length argument in grid units; NaN, infinities and values beyond the unit range are refused
+// with the argument's name. The checked non-negative lengths add a half and truncate (a half goes
+// up); the mask dilation, which may be negative, rounds to the nearest unit, halves away from zero.
+bool length_argument(double value, const char* name, int64_t& out,
+                     LengthRounding rounding = LengthRounding::add_half_truncate) {
     const std::string quoted = std::string("'").append(name).append("'");
     const std::string not_finite = quoted + " must be a finite number.";
     const std::string out_of_range = quoted + " is out of range.";
-    return to_integer_length(value, out, LengthRounding::nearest, {not_finite.c_str(), out_of_range.c_str()});
+    return to_integer_length(value, out, rounding, {not_finite.c_str(), out_of_range.c_str()});
 }
 
 bool set_item(PyObject* dict, const char* key, PyRef value) {
@@ -225,7 +227,7 @@ PyObject* basic_technology_function(PyObject*, PyObject* args, PyObject* kwargs)
         length_argument(cpw_width, "cpw_width", p.cpw_width) && length_argument(cpw_gap, "cpw_gap", p.cpw_gap) &&
         length_argument(min_metal_width, "min_metal_width", p.min_metal_width) &&
         length_argument(min_metal_spacing, "min_metal_spacing", p.min_metal_spacing) &&
-        length_argument(mask_dilation, "mask_dilation", p.mask_dilation);
+        length_argument(mask_dilation, "mask_dilation", p.mask_dilation, LengthRounding::nearest);
     if (!lengths_converted) return nullptr;
     if (!std::isfinite(sidewall_angle)) {
         PyErr_SetString(PyExc_ValueError, "'sidewall_angle' must be a finite number.");

@@ -140,7 +140,8 @@ void SolvaneBaseModel::cache_bytes() const {
 }
 
 std::shared_ptr<SolvaneBaseModel> SolvaneBaseModel::from_serialized(std::span<const uint8_t> bytes, bool keep) {
-    if (!ensure_package_attributes()) return nullptr;
+    // A reader may go on to the next medium after one failed; the first error stays.
+    if (PyErr_Occurred() || !ensure_package_attributes()) return nullptr;
     PyRef buffer(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
                                            static_cast<Py_ssize_t>(bytes.size())));
     if (!buffer) return nullptr;
@@ -223,6 +224,7 @@ bool SolvaneBaseModel::write_json_data(nlohmann::json& out) const {
 }
 
 std::shared_ptr<tessel::Medium> SolvaneBaseModel::read_json_data(const nlohmann::json& value) const {
+    if (PyErr_Occurred()) return nullptr;
     try {
         if (value.is_string()) {
             std::vector<uint8_t> bytes;
@@ -250,6 +252,7 @@ std::shared_ptr<tessel::Medium> SolvaneBaseModel::from_bytes(std::span<const uin
 }
 
 std::shared_ptr<tessel::Medium> SolvaneBaseModel::from_binary_json(std::span<const uint8_t> buffer) const {
+    if (PyErr_Occurred()) return nullptr;
     nlohmann::json value;
     try {
         BoundedBuilder builder(value);
