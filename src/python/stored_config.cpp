@@ -13,6 +13,7 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/native.hpp"
+#include "layout/technology.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
@@ -21,6 +22,7 @@
 #include "python/config_type.hpp"
 #include "python/convert.hpp"
 #include "python/py_native.hpp"
+#include "python/technology_type.hpp"
 
 namespace veltrix {
 
@@ -35,9 +37,10 @@ struct DecodedConfig {
     std::optional<int64_t> grid;
     std::optional<int64_t> tolerance;
     std::optional<double> mesh_refinement;
-    // "default_technology" is returned, as None, by the vxf reader, whose block always has the field;
-    // technologies are not stored by this build.
+    // The vxf reader always returns "default_technology" (None when the block names none); the JSON
+    // reader only when the member names one.
     bool has_technology_key = false;
+    std::shared_ptr<tessel::Technology> technology;
     std::shared_ptr<tessel::Native> time_steppers;
     std::shared_ptr<tessel::Native> kwargs;
 };
@@ -97,7 +100,10 @@ PyRef result_dict(const DecodedConfig& config) {
         PyRef value(PyFloat_FromDouble(*config.mesh_refinement));
         if (!value || PyDict_SetItemString(d, "mesh_refinement", value.borrow()) < 0) return {};
     }
-    if (config.has_technology_key && PyDict_SetItemString(d, "default_technology", Py_None) < 0) return {};
+    if (config.has_technology_key) {
+        PyRef technology(config.technology ? get_technology_object(config.technology) : Py_NewRef(Py_None));
+        if (!technology || PyDict_SetItemString(d, "default_technology", technology.borrow()) < 0) return {};
+    }
     if (config.time_steppers && PyDict_SetItemString(d, time_steppers_entry.key, held_dict(config.time_steppers)) < 0)
         return {};
     if (config.kwargs && PyDict_SetItemString(d, kwargs_entry.key, held_dict(config.kwargs)) < 0) return {};
@@ -108,13 +114,9 @@ void apply(const DecodedConfig& config) {
     if (config.grid) global_config.grid = *config.grid;
     if (config.tolerance) global_config.tolerance = *config.tolerance;
     if (config.mesh_refinement) global_config.default_mesh_refinement = *config.mesh_refinement;
+    if (config.technology) global_config.default_technology = config.technology;
     if (config.time_steppers) global_config.default_time_steppers = config.time_steppers;
     if (config.kwargs) global_config.default_kwargs = config.kwargs;
-}
-
-// Technologies are not stored by this build, so a record that names one cannot be honoured.
-void refuse_technology(ErrorHandler& errors) {
-    errors.error("Unable to load the default technology of the stored configuration.");
 }
 
 // The result, applied when asked for, once everything was decoded; the collector is the caller's
@@ -172,9 +174,10 @@ bool decode_json(const Json& config, tessel::Store& store, DecodedConfig& out, E
             corrected_refinement(tessel::read_json_member(config, "mesh_refinement", tessel::json_to_double));
     if (const Json* technology = member(config, "default_technology"); technology && !technology->is_null()) {
         // Anything but a text is the JSON library's type error.
-        static_cast<void>(tessel::read_json_member(config, "default_technology", tessel::json_to_string));
-        refuse_technology(errors);
-        return false;
+        const std::string id = tessel::read_json_member(config, "default_technology", tessel::json_to_string);
+        out.has_technology_key = true;
+        out.technology = store.read_object<tessel::Technology>(id, true, "Technology", errors);
+        if (!out.technology) return false;
     }
     if (const Json* value = member(config, time_steppers_entry.key))
         if (!read_json_dictionary(*value, store, time_steppers_entry, out.time_steppers, errors)) return false;
@@ -218,7 +221,7 @@ PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, ErrorHandler& 
     }
     config.grid = corrected_grid(grid);
     config.tolerance = corrected_tolerance(tolerance);
-    if (technology != 0) refuse_technology(local);
+    if (technology != 0) config.technology = stream.read_object<tessel::Technology>(technology, false, "Technology", local);
     if (read_vxf_dictionary(stream, time_steppers, time_steppers_entry, config.time_steppers, local))
         read_vxf_dictionary(stream, kwargs, kwargs_entry, config.kwargs, local);
     return finish(config, set_config, local, errors);

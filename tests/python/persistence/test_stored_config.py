@@ -110,7 +110,7 @@ DAMAGED_BLOCKS = [
     (dict(kwargs=HEADER_SIZE), "'default_kwargs' must be a dictionary."),
     (dict(time_steppers=HEADER_SIZE), "'default_time_steppers' must be a dictionary."),
     (dict(kwargs=HEADER_SIZE + 1), "Native not found in data: unknown location 0x1b"),
-    (dict(technology=HEADER_SIZE), "Unable to load the default technology of the stored configuration."),
+    (dict(technology=HEADER_SIZE), "Expected type 'Technology <= 0' , found 'Native == 0'."),
 ]
 
 
@@ -230,7 +230,7 @@ def test_document_configuration_members(stored, expected, applied):
         ({"default_time_steppers": "text"}, "^'default_time_steppers' must be a dictionary.$"),
         ({"default_technology": 5}, "type must be string, but is number"),
         ({"default_technology": "0b7e1a52-6c1e-4a36-9d0d-3c3c4a3f5f10"},
-         "^Unable to load the default technology of the stored configuration.$"),
+         "^Technology not found in data: 0b7e1a52-6c1e-4a36-9d0d-3c3c4a3f5f10$"),
         ({"grid": "100"}, "type must be number, but is string"),
         ({"mesh_refinement": [1]}, "type must be number, but is array"),
         ({"mesh_refinement": "nan"}, r"^Invalid or corrupted JSON data in 'config': member 'mesh_refinement': "
