@@ -26,7 +26,8 @@ def reloaded_with_edit(obj, edit):
     document read back; for data that the Python types themselves would refuse to make."""
     _, data = ext._export(obj)
     document = json.loads(data)
-    (entry,) = document["data"].values()
-    edit(entry)
+    # The document may also hold what the stored configuration refers to (a default technology).
+    ((key, _),) = document["top_content"]
+    edit(document["data"][key])
     (loaded,), _ = ext._import(byte_repr=json.dumps(document).encode())
     return loaded
