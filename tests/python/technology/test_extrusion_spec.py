@@ -281,3 +281,31 @@ def test_properties_and_identifier(medium):
     assert spec._id == "01234567-89ab-cdef-0123-456789abcdef"
     with pytest.raises(RuntimeError, match="^invalid uuid string$"):
         spec._id = "0123-456789abcdef0123456789abcdef"
+
+
+def test_initialising_again_gives_a_new_specification(medium, other_medium):
+    mask = MaskSpec((1, 0))
+    spec = ExtrusionSpec(mask, medium, (0, 1))
+    spec.__init__(None, other_medium, (1, 2), 5, "bottom")
+    assert spec.mask_spec == MaskSpec() and spec.medium is other_medium
+    assert list(spec.limits) == [1, 2] and spec.sidewall_angle == 5 and spec.reference == "bottom"
+    # A failed initialisation keeps the specification.
+    with pytest.raises(ValueError):
+        spec.__init__(None, medium, (1, 0))
+    assert list(spec.limits) == [1, 2]
+
+
+def test_a_mask_initialised_again_is_no_longer_the_specifications(medium):
+    mask = MaskSpec((1, 0))
+    spec = ExtrusionSpec(mask, medium, (0, 1))
+    mask.__init__((2, 0))
+    assert spec.mask_spec is not mask and spec.mask_layers() == {(1, 0)}
+
+
+def test_uninitialised_objects(medium):
+    spec = ExtrusionSpec.__new__(ExtrusionSpec)
+    for use in (repr, lambda s: s.limits, lambda s: s.extrude(), lambda s: s.copy()):
+        with pytest.raises(RuntimeError, match=r"^Object is not initialized\.$"):
+            use(spec)
+    with pytest.raises(RuntimeError, match=r"^Object is not initialized\.$"):
+        ExtrusionSpec(MaskSpec.__new__(MaskSpec), medium, (0, 1))

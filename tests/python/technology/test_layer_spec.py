@@ -353,3 +353,28 @@ def test_attribute_docs(attribute, doc):
 
 def test_copy_doc():
     assert LayerSpec.copy.__doc__ == "Create a copy of this layer specification.\n\nReturns:\n    LayerSpec: New copy."
+
+
+def test_arguments_are_checked_in_order():
+    # Minimum dimensions, then the layer, then the colour, then the pattern.
+    with pytest.raises(ValueError, match="^Argument 'min_spacing'"):
+        LayerSpec(None, "x", 5, "bad", min_spacing=-1)
+    with pytest.raises(TypeError, match="^'layer' cannot be 'None'"):
+        LayerSpec(None, "x", 5, "bad")
+    with pytest.raises(ValueError, match="^Argument 'color'"):
+        LayerSpec((1, 0), "x", 5, "bad")
+
+
+def test_initialising_again_gives_a_new_specification():
+    spec = LayerSpec((1, 0), "x", conductive=True)
+    identifier = spec._id
+    spec.__init__((2, 0), "y")
+    assert spec.layer == (2, 0) and spec.description == "y" and spec.conductive is False
+    assert spec._id != identifier
+
+
+def test_uninitialised_object():
+    spec = LayerSpec.__new__(LayerSpec)
+    for use in (repr, lambda s: s.layer, lambda s: s.copy(), lambda s: s == s):
+        with pytest.raises(RuntimeError, match=r"^Object is not initialized\.$"):
+            use(spec)

@@ -361,3 +361,32 @@ def test_inverting_twice_gives_back_the_mask():
 def test_inverting_a_dilated_inversion_negates_its_dilation():
     inverted = (-layer(1)) ** 0.25
     assert repr(-inverted) == "MaskSpec((1, 0), dilation=-0.25)"
+
+
+def test_dilation_must_be_a_finite_length():
+    with pytest.raises(ValueError):
+        layer(1) ** float("inf")
+    with pytest.raises(ValueError):
+        MaskSpec((1, 0), dilation=float("nan"))
+    with pytest.raises(OverflowError):
+        layer(1) ** 1e15
+
+
+def test_initialising_again_gives_a_new_tree():
+    mask = MaskSpec((1, 0))
+    holder = mask + (2, 0)
+    mask.__init__((3, 0))
+    assert repr(mask) == "MaskSpec((3, 0))"
+    assert holder.get_layers() == {(1, 0), (2, 0)}
+    with pytest.raises(TypeError):
+        mask.__init__(5)
+    assert repr(mask) == "MaskSpec((3, 0))"
+
+
+def test_uninitialised_object():
+    mask = MaskSpec.__new__(MaskSpec)
+    for use in (repr, lambda s: s.operand1, lambda s: s.copy(), lambda s: s.get_layers()):
+        with pytest.raises(RuntimeError, match=r"^Object is not initialized\.$"):
+            use(mask)
+    with pytest.raises(RuntimeError, match=f"^{OPERAND_ERROR}$"):
+        layer(1) + mask
