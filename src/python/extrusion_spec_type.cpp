@@ -394,7 +394,7 @@ PyMethodDef methods[] = {
     {"mask_layers", guarded<&extrusion_spec_mask_layers>, METH_NOARGS,
      "mask_layers(self)\n--\n\nLayers used by the mask specification.\n\nReturns:\n   set[tuple[int, int]]"},
     {"extrude", reinterpret_cast<PyCFunction>(guarded<&extrusion_spec_extrude>), METH_VARARGS | METH_KEYWORDS,
-     "extrude(self, *structures, extrusion_tolerance=config.tolerance, classification='optical')\n--\n\n"
+     "extrude(self, *structures, extrusion_tolerance=0, classification='optical')\n--\n\n"
      "Extrude planar structures into solids between the limits of this specification.\n\n"
      "The mask specification is not applied: every structure is extruded whole. Walls are straight\n"
      "when the sidewall angle changes the size of the solids by less than one grid step along the\n"
@@ -403,7 +403,7 @@ PyMethodDef methods[] = {
      "   *structures (Rectangle | Circle | Polygon | Path | Iterator): Structures to extrude, or\n"
      "     iterators over structures.\n"
      "   extrusion_tolerance (float): Accuracy of the heights at which the cross-section of sloped\n"
-     "     walls changes shape; 0 or less for 'config.tolerance'.\n"
+     "     walls changes shape; 0 or less (the default) for 'config.tolerance'.\n"
      "   classification (str): 'optical' or 'electrical': which medium the solids get.\n\n"
      "Returns:\n"
      "   list[Extruded | Polyhedron]: Extruded solids; empty when the specification has no\n"

@@ -2,6 +2,7 @@
 walls as Extruded solids, sloped walls as closed polyhedra whose volumes match the frustum formula,
 the medium chosen by the classification, and warnings and errors of the extrusion."""
 
+import inspect
 import math
 import warnings
 
@@ -86,7 +87,9 @@ def extrude_or_fail(spec, *args, **kwargs):
 
 def test_signature():
     assert ExtrusionSpec.extrude.__text_signature__ == (
-        "(self, *structures, extrusion_tolerance=config.tolerance, classification='optical')")
+        "(self, *structures, extrusion_tolerance=0, classification='optical')")
+    assert str(inspect.signature(ExtrusionSpec.extrude)) == (
+        "(self, *structures, extrusion_tolerance=0, classification='optical')")
 
 
 def test_structure_directly_or_through_an_iterator(medium):
