@@ -289,8 +289,8 @@ bool parse_extrude_keywords(PyObject* kwargs, int64_t& tolerance, uint32_t& clas
     return true;
 }
 
-// Appends the outline of one planar structure; the handler, shared by the whole call, is reported
-// after each one.
+// Appends the outline of a planar structure. False when the object is none (no Python error set)
+// or when reporting the handler, which serves the whole call, raised.
 bool add_outline(PyObject* object, tessel::ErrorHandler& errors, std::vector<tessel::Polygon>& polygons) {
     std::optional<tessel::Polygon> polygon = structure_outline(object, errors);
     if (!polygon) return false;
@@ -305,21 +305,18 @@ bool parse_extrude_structures(PyObject* args, tessel::ErrorHandler& errors, std:
     if (count > 1) polygons.reserve(std::size_t(count));
     for (Py_ssize_t k = 0; k < count; ++k) {
         PyObject* argument = PyTuple_GET_ITEM(args, k);
-        if (structure_from_object(argument)) {
-            if (!add_outline(argument, errors, polygons)) return false;
-        } else if (PyIter_Check(argument)) {
-            while (PyRef item{PyIter_Next(argument)}) {
-                if (!structure_from_object(item.borrow())) {
-                    PyErr_SetString(PyExc_TypeError, "Object is not a planar structure.");
-                    return false;
-                }
-                if (!add_outline(item.borrow(), errors, polygons)) return false;
-            }
-            if (PyErr_Occurred()) return false;
-        } else {
+        if (add_outline(argument, errors, polygons)) continue;
+        if (PyErr_Occurred()) return false;
+        if (!PyIter_Check(argument)) {
             PyErr_Format(PyExc_TypeError, "Argument %zd is not a planar structure.", k);
             return false;
         }
+        while (PyRef item{PyIter_Next(argument)}) {
+            if (add_outline(item.borrow(), errors, polygons)) continue;
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "Object is not a planar structure.");
+            return false;
+        }
+        if (PyErr_Occurred()) return false;
     }
     return true;
 }
