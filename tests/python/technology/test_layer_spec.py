@@ -2,6 +2,7 @@
 pattern texts, minimum dimensions, comparison, text forms and copies."""
 
 import copy
+import math
 import warnings
 
 import numpy as np
@@ -79,6 +80,49 @@ def test_colors(layer, color, expected):
     spec = LayerSpec(layer, "x", color)
     assert rgba(spec) == expected
     assert spec.color.dtype == np.uint8 and spec.color.shape == (4,)
+
+
+HUE_NAMES = ["blue", "red", "yellow", "purple", "green", "orange", "cyan", "magenta", "grey"]
+# Hue / 60° of each index; grey has none.
+HUES = [np.float32(h) for h in (3.5, 0.0, 11 / 12, 4.5, 1.5, 0.5, 35 / 12, 16 / 3, -1.0)]
+
+
+def truncated_remainder(a, b):
+    return int(math.fmod(a, b))
+
+
+def hsl_layer_color(layer, index):
+    """The layer colour rule, worked in 32-bit floats: hue from the index (the layer number when
+    there is none), lightness and saturation from the layer sum read as a signed 32-bit number."""
+    f32 = np.float32
+    hue = HUES[(index if index >= 0 else layer[0]) % 9]
+    g = (layer[0] + layer[1]) % 2**32
+    g = g - 2**32 if g >= 2**31 else g
+    lightness = f32(float(f32(0.3)) + 0.25 * truncated_remainder(g, 3))
+    saturation = f32(0) if hue < 0 else f32(f32(0.4) + f32(0.6) * f32(truncated_remainder(g, 2)))
+    chroma = f32(saturation * (f32(1) - abs(f32(2) * lightness - f32(1))))
+    x = f32(chroma * (f32(1) - abs(f32(math.fmod(float(hue), 2.0)) - f32(1))))
+    sectors = [(chroma, x, 0), (x, chroma, 0), (0, chroma, x), (0, x, chroma), (x, 0, chroma), (chroma, 0, x)]
+    rgb = sectors[min(max(int(math.floor(hue)), 0), 5)]
+    m = f32(lightness - chroma / f32(2))
+    channels = [f32((f32(c) + m) * f32(256)) for c in rgb]
+    return [0 if v < 0 else 255 if v >= 256 else int(v) for v in channels] + [24]
+
+
+COLOR_LAYERS = ([(a, b) for a in range(12) for b in range(4)]
+                + [(2**31, 0), (2**31 - 1, 1), (2**32 - 1, 0), (2**32 - 1, 2**32 - 1), (2**32 - 2, 5),
+                   (123456789, 987654321), (3000000000, 3000000000)])
+
+
+@pytest.mark.parametrize("index, name", [(-1, None), *enumerate(HUE_NAMES)])
+def test_default_colors_follow_the_layer_numbers(index, name):
+    for layer in COLOR_LAYERS:
+        assert rgba(LayerSpec(layer, "x", name)) == hsl_layer_color(layer, index), layer
+
+
+def test_without_a_color_the_hue_follows_the_layer_number():
+    for layer in [(0, 3), (9, 0), (13, 2), (2**32 - 1, 7)]:
+        assert rgba(LayerSpec(layer, "x")) == rgba(LayerSpec(layer, "x", HUE_NAMES[layer[0] % 9]))
 
 
 def test_grey_shades_follow_the_layer_sum():

@@ -222,6 +222,14 @@ def test_different_masks(a, b):
     assert a() != b() and not (a() == b())
 
 
+def test_a_repeated_operand_counts_once_in_equality():
+    # Extending a difference does not simplify: the subtracted layer is listed twice.
+    twice = layer(1) - (2, 0) - (2, 0)
+    assert twice.operand2 == [layer(2), layer(2)]
+    assert twice == layer(1) - (2, 0)
+    assert twice != layer(1) - (3, 0) - (2, 0)
+
+
 def test_equal_masks_in_another_order_are_one_operand():
     # Duplicates are found by hash and equality: the hash does not depend on the operand order.
     first = MaskSpec([(1, 0), (2, 0), (3, 0)], dilation=0.1)
