@@ -235,3 +235,12 @@ def test_format_errors(names, error, message):
 def test_format_technology_errors():
     with pytest.raises(TypeError, match=r"^Argument 'technology' must be a Technology instance\.$"):
         layer(1).format(technology="x")
+
+
+def test_format_names_of_the_default_technology():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        default = config.default_technology
+        name, spec = sorted(default.layers.items())[0]
+        assert MaskSpec(spec.layer).format() == repr(name)
+        assert MaskSpec(spec.layer).format() == MaskSpec(spec.layer).format(technology=default)
