@@ -34,4 +34,14 @@ inline Rounding add_half_and_truncate_to_int64(double value, int64_t& out) {
     return Rounding::ok;
 }
 
+// Truncates toward zero, which mask dilations given as numbers have always used (0.29 µm is 28999
+// units). Refuses values that are not finite or do not fit a signed 64-bit integer.
+inline Rounding truncate_to_int64(double value, int64_t& out) {
+    if (!std::isfinite(value)) return Rounding::not_finite;
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (!(value >= -limit && value < limit)) return Rounding::out_of_range;
+    out = static_cast<int64_t>(value);
+    return Rounding::ok;
+}
+
 }  // namespace tessel

@@ -374,9 +374,12 @@ int file_path_argument(PyObject* object, void* out) {
 
 bool to_integer_length(double value, int64_t& out, LengthRounding rounding, const LengthMessages& messages) {
     const double scaled = value * tessel::units_per_user_length;
-    const tessel::Rounding result = rounding == LengthRounding::nearest
-                                        ? tessel::round_to_int64(scaled, out)
-                                        : tessel::add_half_and_truncate_to_int64(scaled, out);
+    tessel::Rounding result = tessel::Rounding::ok;
+    switch (rounding) {
+        case LengthRounding::nearest: result = tessel::round_to_int64(scaled, out); break;
+        case LengthRounding::add_half_truncate: result = tessel::add_half_and_truncate_to_int64(scaled, out); break;
+        case LengthRounding::toward_zero: result = tessel::truncate_to_int64(scaled, out); break;
+    }
     switch (result) {
         case tessel::Rounding::ok: return true;
         case tessel::Rounding::not_finite:

@@ -1,21 +1,27 @@
 // `veltrix.ExtrusionSpec`: construction, the reference height by name or coordinate, the limits
-// that the reference follows, media and copies.
+// that the reference follows, media, copies and the extrusion of planar structures.
 #include "python/extrusion_spec_type.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/copy_memo.hpp"
+#include "core/error_handler.hpp"
+#include "core/global_config.hpp"
 #include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/layer_args.hpp"
+#include "python/list_from.hpp"
 #include "python/mask_spec_type.hpp"
 #include "python/media_args.hpp"
 #include "python/py_ref.hpp"
 #include "python/solvane_model.hpp"
+#include "python/structure3d_binding.hpp"
+#include "python/structure_binding.hpp"
 
 namespace veltrix {
 
@@ -35,13 +41,6 @@ bool parse_limits(PyObject* object, Limits& out) {
     if (!parse_grid_vector(object, "limits", true, limits)) return false;
     out = {limits[0], limits[1]};
     return true;
-}
-
-// A sidewall angle in degrees. Angles that are not finite give no solid to extrude and are refused.
-bool check_angle(double angle) {
-    if (std::isfinite(angle)) return true;
-    PyErr_SetString(PyExc_ValueError, "Argument 'sidewall_angle' must be a finite number.");
-    return false;
 }
 
 // The reference height: "bottom", "middle" or "top" of the limits, or a coordinate.
@@ -64,8 +63,7 @@ bool parse_reference(PyObject* object, const Limits& limits, int64_t& out) {
     return parse_length(object ? object : Py_None, out);
 }
 
-bool parse_classification(const char* text, uint32_t& out) {
-    const std::string_view name(text);
+bool parse_classification(std::string_view name, uint32_t& out) {
     if (name == "optical" || name == "electrical") {
         out = name == "electrical" ? 1 : 0;
         return true;
@@ -101,7 +99,6 @@ int extrusion_spec_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (PyErr_Occurred()) return -1;
     int64_t reference = limits[1];
     if (reference_object && !parse_reference(reference_object, limits, reference)) return -1;
-    if (!check_angle(sidewall_angle)) return -1;
     wrapper_install<ExtrusionSpecObject>(
         self, std::make_shared<ExtrusionSpec>(std::move(media), limits, sidewall_angle, reference, std::move(mask)));
     return 0;
@@ -182,7 +179,7 @@ int extrusion_spec_set_sidewall_angle(PyObject* self, PyObject* value, void*) {
     auto* s = core(self);
     if (!s || refuse_deletion(value, "sidewall_angle")) return -1;
     const double angle = PyFloat_AsDouble(value);
-    if ((angle == -1.0 && PyErr_Occurred()) || !check_angle(angle)) return -1;
+    if (angle == -1.0 && PyErr_Occurred()) return -1;
     s->sidewall_angle = angle;
     return 0;
 }
@@ -264,6 +261,83 @@ PyObject* extrusion_spec_mask_layers(PyObject* self, PyObject*) {
     return layer_set_object(layers);
 }
 
+// The keywords of `extrude`: the tolerance (grid units) and the classification; the values of the
+// two known keywords are checked before an unknown keyword is refused.
+bool parse_extrude_keywords(PyObject* kwargs, int64_t& tolerance, uint32_t& classification) {
+    tolerance = tessel::global_config.tolerance;
+    classification = 0;
+    if (!kwargs) return true;
+    Py_ssize_t known = 0;
+    if (PyObject* value = PyDict_GetItemString(kwargs, "extrusion_tolerance")) {  // borrowed
+        ++known;
+        if (!parse_length(value, tolerance)) return false;
+    }
+    if (PyObject* value = PyDict_GetItemString(kwargs, "classification")) {  // borrowed
+        ++known;
+        if (!PyUnicode_Check(value)) {
+            PyErr_SetString(PyExc_TypeError, "Argument 'classification' must be a string.");
+            return false;
+        }
+        std::string_view text;
+        if (!utf8_view(value, text) || !parse_classification(text, classification)) return false;
+    }
+    if (PyDict_Size(kwargs) > known) {
+        PyErr_SetString(PyExc_TypeError,
+                        "'extrude()' expects only 'extrusion_tolerance' and 'classification' keyword arguments.");
+        return false;
+    }
+    return true;
+}
+
+// Appends the outline of a planar structure. False when the object is none (no Python error set)
+// or when reporting the handler, which serves the whole call, raised.
+bool add_outline(PyObject* object, tessel::ErrorHandler& errors, std::vector<tessel::Polygon>& polygons) {
+    std::optional<tessel::Polygon> polygon = structure_outline(object, errors);
+    if (!polygon) return false;
+    polygons.push_back(std::move(*polygon));
+    return true;
+}
+
+// The outlines of the positional arguments: planar structures, or iterators over them (a list or
+// a tuple is no iterator, so it is refused as an argument).
+bool parse_extrude_structures(PyObject* args, tessel::ErrorHandler& errors, std::vector<tessel::Polygon>& polygons) {
+    const Py_ssize_t count = PyTuple_GET_SIZE(args);
+    if (count > 1) polygons.reserve(std::size_t(count));
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject* argument = PyTuple_GET_ITEM(args, k);
+        if (add_outline(argument, errors, polygons)) continue;
+        if (PyErr_Occurred()) return false;
+        if (!PyIter_Check(argument)) {
+            PyErr_Format(PyExc_TypeError, "Argument %zd is not a planar structure.", k);
+            return false;
+        }
+        while (PyRef item{PyIter_Next(argument)}) {
+            if (add_outline(item.borrow(), errors, polygons)) continue;
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "Object is not a planar structure.");
+            return false;
+        }
+        if (PyErr_Occurred()) return false;
+    }
+    return true;
+}
+
+// The solids of the given structures, each extruded whole: the mask is not applied.
+PyObject* extrusion_spec_extrude(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto* s = core(self);
+    if (!s) return nullptr;
+    int64_t tolerance = 0;
+    uint32_t classification = 0;
+    if (!parse_extrude_keywords(kwargs, tolerance, classification)) return nullptr;
+    tessel::ErrorHandler errors;
+    std::vector<tessel::Polygon> polygons;
+    if (!parse_extrude_structures(args, errors, polygons)) return nullptr;
+    // The media are Python objects, so the extrusion runs with the interpreter lock held.
+    const std::vector<std::shared_ptr<tessel::Structure3D>> solids =
+        s->extrude(polygons, tolerance, classification, errors);
+    if (propagate_errors(errors)) return nullptr;
+    return list_from(solids, get_structure3d_object);
+}
+
 bool extrusion_specs_equal(const ExtrusionSpec& a, const ExtrusionSpec& b) { return a == b; }
 
 // Comparing media asks the solver package for their bytes, which may fail.
@@ -316,6 +390,21 @@ PyMethodDef methods[] = {
      "     electrical one.\n\nReturns:\n   MediumType"},
     {"mask_layers", guarded<&extrusion_spec_mask_layers>, METH_NOARGS,
      "mask_layers(self)\n--\n\nLayers used by the mask specification.\n\nReturns:\n   set[tuple[int, int]]"},
+    {"extrude", reinterpret_cast<PyCFunction>(guarded<&extrusion_spec_extrude>), METH_VARARGS | METH_KEYWORDS,
+     "extrude(self, *structures, extrusion_tolerance=0, classification='optical')\n--\n\n"
+     "Extrude planar structures into solids between the limits of this specification.\n\n"
+     "The mask specification is not applied: every structure is extruded whole. Walls are straight\n"
+     "when the sidewall angle changes the size of the solids by less than one grid step along the\n"
+     "limits; sloped walls give closed polyhedra.\n\n"
+     "Args:\n"
+     "   *structures (Rectangle | Circle | Polygon | Path | Iterator): Structures to extrude, or\n"
+     "     iterators over structures.\n"
+     "   extrusion_tolerance (float): Accuracy of the heights at which the cross-section of sloped\n"
+     "     walls changes shape; 0 or less (the default) for 'config.tolerance'.\n"
+     "   classification (str): 'optical' or 'electrical': which medium the solids get.\n\n"
+     "Returns:\n"
+     "   list[Extruded | Polyhedron]: Extruded solids; empty when the specification has no\n"
+     "     medium for the classification.\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

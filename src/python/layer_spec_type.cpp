@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/copy_memo.hpp"
+#include "core/units.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/layer_args.hpp"
@@ -25,9 +26,9 @@ tessel::LayerSpec* core(PyObject* self) { return core_of<LayerSpecObject>(self);
 
 // --- minimum dimensions --------------------------------------------------------------------------
 
-// A minimum width or spacing: None or absent is 0 (none); otherwise a non-negative length, rounded
-// to the nearest unit. ValueError "Argument '<name>' must be a finite, non-negative length." for a
-// negative value or one that is not finite, OverflowError with the same text beyond the unit range.
+// A minimum width or spacing: None or absent is 0 (none); otherwise a non-negative length with
+// halves rounded up. ValueError "Argument '<name>' must be a finite, non-negative length." for a
+// negative value, one that is not finite and one beyond the unit range.
 bool parse_minimum(PyObject* object, const char* name, int64_t& out) {
     if (is_none(object)) {
         out = 0;
@@ -35,12 +36,12 @@ bool parse_minimum(PyObject* object, const char* name, int64_t& out) {
     }
     const double value = PyFloat_AsDouble(object);
     if (value == -1.0 && PyErr_Occurred()) return false;
-    const std::string message = "Argument '" + std::string(name) + "' must be a finite, non-negative length.";
-    if (value < 0) {
-        PyErr_SetString(PyExc_ValueError, message.c_str());
+    constexpr double unit_limit = 9223372036854775808.0;  // 2^63
+    if (!(value >= 0 && value * tessel::units_per_user_length < unit_limit)) {
+        PyErr_Format(PyExc_ValueError, "Argument '%s' must be a finite, non-negative length.", name);
         return false;
     }
-    return to_integer_length(value, out, LengthRounding::nearest, {message.c_str(), message.c_str()});
+    return to_integer_length(value, out, LengthRounding::add_half_truncate);
 }
 
 PyObject* minimum_object(int64_t units) { return units == 0 ? Py_NewRef(Py_None) : length_object(units); }

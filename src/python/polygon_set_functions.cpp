@@ -1,5 +1,6 @@
 // Module functions on polygon sets: boolean, offset, heal and envelope.
 #include <cstring>
+#include <optional>
 
 #include "core/error_handler.hpp"
 #include "layout/polygon_sets.hpp"
@@ -23,15 +24,13 @@ constexpr const char* operand_message =
 
 // One item of an operand: a planar structure gives its outline.
 bool add_structure_polygons(PyObject* item, const char* name, PolygonRefs& out) {
-    auto structure = structure_from_object(item);
-    if (!structure) {
-        PyErr_Format(PyExc_TypeError, operand_message, name);
+    tessel::ErrorHandler errors;
+    std::optional<tessel::Polygon> polygon = structure_outline(item, errors);
+    if (!polygon) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_TypeError, operand_message, name);
         return false;
     }
-    tessel::ErrorHandler errors;
-    tessel::Polygon polygon = structure->to_polygon(errors);
-    if (propagate_errors(errors)) return false;
-    out.push_back(std::make_shared<tessel::Polygon>(std::move(polygon)));
+    out.push_back(std::make_shared<tessel::Polygon>(std::move(*polygon)));
     return true;
 }
 

@@ -22,8 +22,8 @@ namespace veltrix {
 // a dict of the values read (lengths in user units); null with the reason in `errors` or a Python
 // error pending.
 
-// All six keys. The dictionaries must be dicts, and a default technology cannot be read by this
-// build yet: a block naming one is refused.
+// All six keys. The dictionaries must be dicts; a default technology that cannot be read fails the
+// whole record.
 PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, tessel::ErrorHandler& errors);
 
 // Only the keys of the members present ("default_technology" only when not null). A "config" that

@@ -65,6 +65,14 @@ std::shared_ptr<tessel::Structure> structure_from_object(PyObject* object) {
     return nullptr;
 }
 
+std::optional<tessel::Polygon> structure_outline(PyObject* object, tessel::ErrorHandler& errors) {
+    auto structure = structure_from_object(object);
+    if (!structure) return std::nullopt;
+    tessel::Polygon polygon = structure->to_polygon(errors);
+    if (propagate_errors(errors)) return std::nullopt;
+    return polygon;
+}
+
 PyObject* get_structure_object(const std::shared_ptr<tessel::Structure>& structure) {
     if (structure && structure->structure_kind() == tessel::StructureKind::Rectangle)
         return get_rectangle_object(std::static_pointer_cast<tessel::Rectangle>(structure));

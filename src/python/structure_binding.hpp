@@ -6,7 +6,9 @@
 #include <Python.h>
 
 #include <memory>
+#include <optional>
 
+#include "layout/polygon.hpp"
 #include "layout/structure.hpp"
 #include "core/vector.hpp"
 
@@ -15,6 +17,10 @@ namespace veltrix {
 // The core structure of a Python Rectangle, Circle, Polygon or Path (or of an instance of a
 // subtype); empty for any other object, with no Python error set.
 std::shared_ptr<tessel::Structure> structure_from_object(PyObject* object);
+// The outline of a Python planar structure, made into `errors`, which are then reported
+// (`propagate_errors`; the handler keeps what it holds). Empty with no Python error set when the
+// object is no planar structure, empty with a Python error pending when the report raised.
+std::optional<tessel::Polygon> structure_outline(PyObject* object, tessel::ErrorHandler& errors);
 // The Python object of a core planar structure, by its kind (new reference).
 PyObject* get_structure_object(const std::shared_ptr<tessel::Structure>& structure);
 

@@ -5,6 +5,7 @@ import json
 
 import veltrix.extension as ext
 from veltrix import Polyhedron
+from storage_routes import exported_document
 
 # The unit tetrahedron with outward faces.
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -24,9 +25,7 @@ def unit_box(medium, origin=(0, 0, 0), size=1.0):
 def reloaded_with_edit(obj, edit):
     """`obj` stored as a JSON store document, its entry changed in place by `edit(entry)`, and the
     document read back; for data that the Python types themselves would refuse to make."""
-    _, data = ext._export(obj)
-    document = json.loads(data)
-    (entry,) = document["data"].values()
+    document, entry = exported_document(obj)
     edit(entry)
     (loaded,), _ = ext._import(byte_repr=json.dumps(document).encode())
     return loaded

@@ -2,9 +2,21 @@
 a JSON store document as bytes or as a file. Each takes a list of objects and a temporary folder
 and returns the objects read."""
 
+import json
+
 import veltrix
 import veltrix.extension as ext
 from veltrix import VxfStream
+
+
+def exported_document(obj):
+    """The JSON store document of one object and that object's entry in it. The document may also
+    hold what the stored configuration refers to (a default technology), so the entry is found
+    through the document's top content."""
+    _, data = ext._export(obj)
+    document = json.loads(data)
+    ((key, _),) = document["top_content"]
+    return document, document["data"][key]
 
 
 def through_write_vxf(objects, tmp_path):

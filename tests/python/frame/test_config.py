@@ -20,6 +20,7 @@ def restore_config():
             setattr(config, name, value)
 
 
+@pytest.mark.without_default_technology
 def test_text_form_after_import():
     text = repr(config)
     assert str(config) == text

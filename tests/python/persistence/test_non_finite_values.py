@@ -8,7 +8,7 @@ import pytest
 
 import veltrix.extension as ext
 from veltrix import Expression, Label, Path, Properties, RandomVariable
-from storage_routes import ROUTES
+from storage_routes import ROUTES, exported_document
 
 NAN = math.nan
 INF = math.inf
@@ -77,9 +77,7 @@ def test_native_values_come_back(route, tmp_path):
 
 
 def stored_entry(obj):
-    _, data = ext._export(obj)
-    (entry,) = json.loads(data)["data"].values()
-    return entry
+    return exported_document(obj)[1]
 
 
 def test_document_texts_of_the_numbers():
@@ -93,9 +91,7 @@ def test_document_texts_of_the_numbers():
 
 @pytest.mark.parametrize("text", ["nan", "inf", "Infinite", "", "1.5"])
 def test_other_texts_are_no_numbers(text):
-    _, data = ext._export(Label("t"))
-    document = json.loads(data)
-    (entry,) = document["data"].values()
+    document, entry = exported_document(Label("t"))
     entry["rotation"] = text
     with pytest.raises(RuntimeError, match=r"^Invalid or corrupted JSON data in 'Label': member 'rotation': "
                                            r"type must be number, but is string$"):

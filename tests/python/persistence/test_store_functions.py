@@ -19,6 +19,7 @@ def default_config():
     config.default_kwargs = {}
 
 
+@pytest.mark.without_default_technology
 def test_export_document_bytes():
     default_config()
     expression = Expression("u", "2*u")
@@ -45,6 +46,7 @@ def test_export_to_a_file_writes_the_same_document(tmp_path):
     assert [p.name for p in tmp_path.iterdir()] == ["document.json"]
 
 
+@pytest.mark.without_default_technology
 def test_export_keys_are_object_identifiers():
     props, expression = Properties(), Expression("u", "u")
     stored, _ = ext._export(props, expression, 5, {"x": 1})
@@ -53,6 +55,7 @@ def test_export_keys_are_object_identifiers():
     assert list(stored.values())[0] is props
 
 
+@pytest.mark.without_default_technology
 def test_export_stores_plain_values_as_native_and_solver_objects_as_media():
     medium = solvane.ConstantMedium(permittivity=2.0)
     stored, data = ext._export({"a": 1}, 7, medium)
@@ -71,6 +74,7 @@ def test_export_accepts_only_filename(kwargs, tmp_path, monkeypatch):
     assert list(tmp_path.iterdir()) == []
 
 
+@pytest.mark.without_default_technology
 def test_dependencies_list_without_writing(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     props = Properties(k=1)
@@ -89,6 +93,7 @@ def test_dependencies_stop_at_an_unstorable_object():
         ext._dependencies(1, object())
 
 
+@pytest.mark.without_default_technology
 def test_import_from_file_and_bytes(tmp_path):
     path = tmp_path / "document.json"
     stored = ext._export(Properties(a=2), "text", filename=path)

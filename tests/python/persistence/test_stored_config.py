@@ -55,6 +55,7 @@ def read_through_load_full_vxf(path, set_config):
 READERS = [read_through_stream, read_through_load_vxf, read_through_load_full_vxf]
 
 
+@pytest.mark.without_default_technology
 def test_stored_configuration_is_read_and_applied(tmp_path):
     configured(0.002, 0.01, 12.5, {"*": "stepper"}, {"radius": 5, "Path": {"width": 0.5}})
     path = saved_file(tmp_path, 1)
@@ -174,6 +175,7 @@ def import_config(stored_config, set_config):
     return result
 
 
+@pytest.mark.without_default_technology
 def test_document_written_with_the_configuration(tmp_path):
     configured(0.002, 0.01, 12.5, {"*": "stepper"}, {"radius": 5})
     _, data = ext._export()

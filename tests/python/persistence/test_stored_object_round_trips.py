@@ -135,6 +135,7 @@ def test_object_written_twice_explicitly_is_one_record(tmp_path):
     assert len(veltrix.load_full_vxf(path)) == 1
 
 
+@pytest.mark.without_default_technology
 def test_store_top_level_object_given_twice_comes_back_as_one():
     expression = Expression("u", "u + 1")
     stored, data = ext._export(expression, expression)
@@ -155,6 +156,7 @@ def test_explicit_medium_record_holds_the_solver_bytes(tmp_path):
     assert trailer(data)["explicit"] == [(26, 6)]
 
 
+@pytest.mark.without_default_technology
 def test_medium_json_object():
     medium = solvane.ConstantMedium(permittivity=2.25, name="glass")
     stored, data = ext._export(medium)
@@ -164,6 +166,7 @@ def test_medium_json_object():
     assert entry == {"medium": medium.to_dict(), "properties": None, "type": 6, "type_version": "0.0"}
 
 
+@pytest.mark.without_default_technology
 def test_medium_json_of_another_kind_is_refused():
     _, data = ext._export(solvane.ConstantMedium())
     document = json.loads(data)

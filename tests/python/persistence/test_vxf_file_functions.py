@@ -24,6 +24,7 @@ def test_write_vxf_arguments(tmp_path):
     assert veltrix.load_full_vxf(path) == ()
 
 
+@pytest.mark.without_default_technology
 def test_load_vxf_result(tmp_path):
     path = tmp_path / "values.vxf"
     veltrix.write_vxf(path, Properties(a=1), 2)
@@ -252,6 +253,7 @@ def flip_every_byte(path):
     return failing
 
 
+@pytest.mark.without_default_technology
 def test_every_single_byte_corruption_fails_cleanly(tmp_path):
     path = tmp_path / "values.vxf"
     veltrix.write_vxf(path, Properties(a=1, b="text"), {"k": [1, 2.5, "z", Properties(c=2)]}, b"raw", (None, 3j))

@@ -139,6 +139,7 @@ def test_data_lists_the_explicit_objects_in_order(saved):
     assert again[0] is data[0]
 
 
+@pytest.mark.without_default_technology
 def test_contents_and_loaders_without_components_or_technologies(saved):
     stream = VxfStream(saved)
     for only_explicit in (True, False):

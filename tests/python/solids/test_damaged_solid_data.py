@@ -2,16 +2,15 @@
 never runs code: media come back only through the solver's data-only encoding."""
 
 import base64
-import json
 import os
 import pickle
 
 import pytest
 import solvane
 
-import veltrix.extension as ext
 from veltrix import ConstructiveSolid, Extruded, Polygon, Polyhedron, Rectangle
 from solid_helpers import TETRA_TRIANGLES, TETRA_VERTICES, reloaded_with_edit, unit_box
+from storage_routes import exported_document
 
 
 def solids(medium):
@@ -85,8 +84,7 @@ def test_stored_media_round_trip_through_their_data_form(kind):
 
 
 def test_operand_that_is_not_a_solid_is_refused(medium):
-    _, data = ext._export(Rectangle(center=(0, 0), size=(1, 1)))
-    (rectangle,) = json.loads(data)["data"].values()
+    _, rectangle = exported_document(Rectangle(center=(0, 0), size=(1, 1)))
 
     def planar_operand(entry):
         entry["operands"][1] = [rectangle]

@@ -8,7 +8,7 @@ import pytest
 import solvane
 
 import veltrix.extension as ext
-from storage_routes import ROUTES, VXF_ROUTES
+from storage_routes import ROUTES, VXF_ROUTES, exported_document
 from veltrix import ExtrusionSpec, LayerSpec, MaskSpec, Properties, Technology, basic_technology
 from veltrix._tables import ExtrusionTable, LayerTable, PortSpecTable, _technology_html
 
@@ -530,20 +530,12 @@ def test_shared_specifications_are_stored_once_in_vxf(route, tmp_path):
     assert loaded._layers["A"] is loaded._layers["B"] is loaded_spec
 
 
-def stored_document(technology):
-    """The store document of one technology and its technology entry."""
-    _, data = ext._export(technology)
-    document = json.loads(data)
-    (entry,) = document["data"].values()
-    return document, entry
-
-
 def read_document(document):
     return ext._import(byte_repr=json.dumps(document).encode())[0]
 
 
 def test_store_document_connection_keys():
-    document, entry = stored_document(Technology("T", "1", {}, [], {}, {}))
+    document, entry = exported_document(Technology("T", "1", {}, [], {}, {}))
     entry["connected_layers"] = [[[2, 0], [1, 5]], [[1, 5], [2, 0]]]
     assert read_document(document)[0].connected_layers == [((1, 5), (2, 0))]
     entry["connections"] = entry.pop("connected_layers")
@@ -558,7 +550,7 @@ def test_store_document_connection_keys():
 
 @pytest.mark.parametrize("key", ["connected_layers", "connections"])
 def test_stored_connection_of_a_layer_to_itself_is_refused(key):
-    document, entry = stored_document(Technology("T", "1", {}, [], {}, {}))
+    document, entry = exported_document(Technology("T", "1", {}, [], {}, {}))
     del entry["connected_layers"]
     entry[key] = [[[3, 1], [3, 1]]]
     with pytest.raises(RuntimeError, match=r"A layer connection cannot name the same layer twice\."):
@@ -567,7 +559,7 @@ def test_stored_connection_of_a_layer_to_itself_is_refused(key):
 
 def test_damaged_first_background_medium_keeps_its_error():
     media = {"optical": solvane.ConstantMedium(permittivity=2.0), "electrical": solvane.ConstantMedium(permittivity=3.0)}
-    document, entry = stored_document(Technology("T", "1", {}, [], {}, media))
+    document, entry = exported_document(Technology("T", "1", {}, [], {}, media))
     entry["background_media"]["optical"]["medium"]["permittivity"] = "x"
     # The solver's own error about the first medium; the second is not read after it.
     with pytest.raises(ValueError, match="ConstantMedium.permittivity"):
