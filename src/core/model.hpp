@@ -1,0 +1,27 @@
+// A circuit model of a component: the operations components call on the models they hold.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/base_type.hpp"
+
+namespace tessel {
+
+class CopyMemo;
+struct ErrorHandler;
+
+class Model : public BaseType {
+public:
+    using BaseType::BaseType;
+    ~Model() override = default;
+
+    // The base of default model names: "Model" for models that do not name themselves.
+    virtual std::string name() const { return "Model"; }
+    // True when the other model is of the same class with the same stored form; may report.
+    virtual bool equals(const std::shared_ptr<Model>& other, ErrorHandler& errors) const = 0;
+    // A shallow or deep copy, deep copies through the memo of the running copy; null on failure.
+    virtual std::shared_ptr<Model> copy(bool deep, CopyMemo& memo) const = 0;
+};
+
+}  // namespace tessel
