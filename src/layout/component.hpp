@@ -83,6 +83,64 @@ public:
     bool is_empty(bool include_ports) const;
 
     // --- editing -------------------------------------------------------------------------------
+    // None of these reports: storing under a name in use replaces, renaming to a name in use
+    // exchanges the two names, and a name that is not there makes a rename or removal do nothing.
+    // Default names count upward from a per-kind start, skipping names in use.
+
+    // Objects taken by identity (the same object, not an equal one).
+    template <typename T>
+    using IdentitySet = std::set<std::shared_ptr<T>>;
+
+    // Stores the port under `name` and drops a port of the other kind of that name, so that a name
+    // belongs to one port only.
+    void set_port(std::shared_ptr<Port> port, const std::string& port_name);
+    void set_port3d(std::shared_ptr<Port3D> port, const std::string& port_name);
+    // Stores under the first free "P<n>" (optical) or "E<n>" (electrical specification), n counting
+    // from `count_ports` of the port's kind; 3D ports are optical. Returns the name.
+    std::string add_port(std::shared_ptr<Port> port);
+    std::string add_port3d(std::shared_ptr<Port3D> port);
+    // Moves a planar or 3D port to the new name, exchanging names with a port (of either kind) that
+    // holds it already; each port keeps its kind. Nothing else follows the rename.
+    void rename_port(const std::string& old_name, const std::string& new_name);
+
+    // Stores under the first free "T<n>", n counting from the number of terminals; with
+    // `add_structure` also appends the terminal's own structure object to `layer`. Returns the name.
+    std::string add_terminal(std::shared_ptr<Terminal> terminal, bool add_structure, const Layer& layer);
+    // Stores under `name`. With `replace_structure` the structure of a terminal replaced here leaves
+    // every layer and the new terminal's structure is appended to `layer`; without it no structure
+    // list is touched.
+    void set_terminal(std::shared_ptr<Terminal> terminal, const std::string& terminal_name, bool replace_structure,
+                      const Layer& layer);
+    // Erases the terminal; with `remove_structure` its structure object first leaves every layer.
+    // Virtual nets are left as they are.
+    void remove_terminal(const std::string& terminal_name, bool remove_structure);
+    // Exchanges names with an existing terminal, or moves the terminal; a move also renames the
+    // boundary members of the virtual nets, drops those it would duplicate and then every net left
+    // with fewer than two members.
+    void rename_terminal(const std::string& old_name, const std::string& new_name);
+
+    // Stores under `name`; the flags make it the active optical or electrical model.
+    void set_model(std::shared_ptr<Model> model, const std::string& model_name, bool set_optical, bool set_electrical);
+    // Stores under the model's own name (`Model::name`), else that name followed by 1, 2, ...;
+    // returns the name.
+    std::string add_model(std::shared_ptr<Model> model, bool set_optical, bool set_electrical);
+    // Exchanges or moves as for ports; active names equal to `old_name` follow, whether or not a
+    // model of that name existed.
+    void rename_model(const std::string& old_name, const std::string& new_name);
+    // Erases the model and clears active names equal to `name`, whether or not it existed.
+    void remove_model(const std::string& model_name);
+
+    // Remove the given objects from every layer list (or from one layer's), keeping the order of the
+    // rest; a layer whose list is then empty leaves the map.
+    void remove_structures(const IdentitySet<Structure>& removed);
+    void remove_structures_on_layer(const IdentitySet<Structure>& removed, const Layer& layer);
+    void remove_labels(const IdentitySet<Label>& removed);
+    void remove_labels_on_layer(const IdentitySet<Label>& removed, const Layer& layer);
+    // Removes the references, then the virtual links that point at them.
+    void remove_references(const IdentitySet<Reference>& removed);
+    // Drops the virtual connections with an end on one of the references and the net members of
+    // those references, then every net left with fewer than two members.
+    void remove_virtual_links(const IdentitySet<Reference>& removed);
 
     // --- dependencies and equality -------------------------------------------------------------
 
@@ -118,7 +176,7 @@ bool net_terminal_less(const NetTerminalKey& a, const NetTerminalKey& b);
 void append_key_u64(std::string& key, uint64_t value);
 void append_key_string(std::string& key, const std::string& text);
 void append_key_layer(std::string& key, const Layer& layer);
-// Orderings by centre: x then y for planar ports, x, y, z for 3D ports.
+// Orderings by centre: x then y for planar ports, x, y, z for 3D ports; both ports non-null.
 bool port_center_less(const std::shared_ptr<Port>& a, const std::shared_ptr<Port>& b);
 bool port3d_center_less(const std::shared_ptr<Port3D>& a, const std::shared_ptr<Port3D>& b);
 // Whether the unordered pair {a, b} (a != b) is in a set of pairs kept smaller first.

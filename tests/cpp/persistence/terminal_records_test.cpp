@@ -100,6 +100,25 @@ TEST(TerminalRecords, WithoutStructure) {
     EXPECT_TRUE(read_errors.has_error());
 }
 
+TEST(TerminalRecords, VxfLayerNumbersKeepTheirLow32Bits) {
+    ErrorHandler errors;
+    auto bytes = memory();
+    {
+        VxfStream stream(bytes, VxfStream::write_mode, errors);
+        const std::shared_ptr<Structure> shape = std::make_shared<Rectangle>(Vector2i{{0, 0}}, Vector2i{{10, 10}}, 0.0);
+        const uint64_t location = stream.write_object(shape, false, errors);
+        const std::string body = varint((uint64_t(1) << 32) + 5) + varint((uint64_t(3) << 32) + 7) + varint(location);
+        stream.write_object(std::make_shared<RawRecord>(StoreType::Terminal, 0, body), true, errors);
+        stream.close(errors);
+    }
+    auto read = read_stream<Terminal>(bytes->str(), "Terminal", errors);
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(read[0]) << errors.message;
+    EXPECT_EQ(errors.level, 0) << errors.message;
+    EXPECT_EQ(read[0]->routing_layer, (Layer{5, 7}));
+    EXPECT_NE(read[0]->structure, nullptr);
+}
+
 TEST(TerminalRecords, JsonReadingRules) {
     using json_reading::Case;
     const nlohmann::json base = [] {
