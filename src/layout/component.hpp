@@ -91,7 +91,7 @@ public:
     template <typename T>
     using IdentitySet = std::set<std::shared_ptr<T>>;
 
-    // Stores the port under `name` and drops a port of the other kind of that name, so that a name
+    // Stores the port under `port_name` and drops a port of the other kind of that name, so that a name
     // belongs to one port only.
     void set_port(std::shared_ptr<Port> port, const std::string& port_name);
     void set_port3d(std::shared_ptr<Port3D> port, const std::string& port_name);
@@ -106,7 +106,7 @@ public:
     // Stores under the first free "T<n>", n counting from the number of terminals; with
     // `add_structure` also appends the terminal's own structure object to `layer`. Returns the name.
     std::string add_terminal(std::shared_ptr<Terminal> terminal, bool add_structure, const Layer& layer);
-    // Stores under `name`. With `replace_structure` the structure of a terminal replaced here leaves
+    // Stores under `terminal_name`. With `replace_structure` the structure of a terminal replaced here leaves
     // every layer and the new terminal's structure is appended to `layer`; without it no structure
     // list is touched.
     void set_terminal(std::shared_ptr<Terminal> terminal, const std::string& terminal_name, bool replace_structure,
@@ -119,7 +119,7 @@ public:
     // with fewer than two members.
     void rename_terminal(const std::string& old_name, const std::string& new_name);
 
-    // Stores under `name`; the flags make it the active optical or electrical model.
+    // Stores under `model_name`; the flags make it the active optical or electrical model.
     void set_model(std::shared_ptr<Model> model, const std::string& model_name, bool set_optical, bool set_electrical);
     // Stores under the model's own name (`Model::name`), else that name followed by 1, 2, ...;
     // returns the name.
@@ -127,7 +127,7 @@ public:
     // Exchanges or moves as for ports; active names equal to `old_name` follow, whether or not a
     // model of that name existed.
     void rename_model(const std::string& old_name, const std::string& new_name);
-    // Erases the model and clears active names equal to `name`, whether or not it existed.
+    // Erases the model and clears active names equal to `model_name`, whether or not it existed.
     void remove_model(const std::string& model_name);
 
     // Remove the given objects from every layer list (or from one layer's), keeping the order of the
