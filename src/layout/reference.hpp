@@ -70,6 +70,13 @@ public:
     // origin + offset (a lattice offset), saturating at the int64 range: the translation of one
     // element's placement.
     Vector2i placed_origin(const Vector2i& offset) const;
+    // A new component named `name` holding the component's content as element `repetition_index`
+    // places it: the same technology and models, its references with the placement composed onto
+    // theirs, and copies of its structures, labels, ports, 3D ports and terminals moved into place.
+    // Null, with an error, for an index past the lattice, a missing component or an error already
+    // held; errors of the structure transforms stay in `errors` and the component is still made.
+    std::shared_ptr<Component> transformed_component(const std::string& name, uint64_t repetition_index,
+                                                     ErrorHandler& errors) const;
 
     // --- ports and terminals of references -----------------------------------------------------
     // The component's port, 3D port or terminal of that name as placed by each lattice element, in
