@@ -73,8 +73,9 @@ public:
     // A new component named `name` holding the component's content as element `repetition_index`
     // places it: the same technology and models, its references with the placement composed onto
     // theirs, and copies of its structures, labels, ports, 3D ports and terminals moved into place.
-    // Null, with an error, for an index past the lattice, a missing component or an error already
-    // held; errors of the structure transforms stay in `errors` and the component is still made.
+    // Null for an index past the lattice or a missing component (both reported) and whenever
+    // `errors` already holds an error; errors of the structure transforms stay in `errors` and the
+    // component is still made.
     std::shared_ptr<Component> transformed_component(const std::string& name, uint64_t repetition_index,
                                                      ErrorHandler& errors) const;
 

@@ -50,6 +50,8 @@ void Reference::transform(const Vector2i& translation, double angle, double fact
             default: origin = saturate(tx + y, ty - x); break;  // 3 or -1
         }
     } else {
+        // The turned and scaled origin is rounded before the translation is added, so a large
+        // translation costs no precision.
         const double theta = angle / 180.0 * pi;
         const double s = std::sin(theta);
         const double c = std::cos(theta);
