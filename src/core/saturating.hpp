@@ -18,6 +18,12 @@ constexpr int64_t saturating_add(int64_t a, int64_t b) {
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+constexpr int64_t saturating_subtract(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 // A 128-bit intermediate brought back into the int64 range.
 constexpr int64_t saturate_to_int64(__int128 value) {
     if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();

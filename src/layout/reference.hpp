@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 namespace tessel {
 
 class Component;
+class Port;
+class Port3D;
+class Terminal;
 class UpdateKwargs;
 struct ErrorHandler;
 
@@ -62,8 +67,39 @@ public:
     Reference get_repetition(uint64_t index, ErrorHandler& errors) const;
     std::vector<Reference> get_repetitions() const;
     void append_repetitions(std::vector<Reference>& out) const;
+    // origin + offset (a lattice offset), saturating at the int64 range: the translation of one
+    // element's placement.
+    Vector2i placed_origin(const Vector2i& offset) const;
+    // A new component named `name` holding the component's content as element `repetition_index`
+    // places it: the same technology and models, its references with the placement composed onto
+    // theirs, and copies of its structures, labels, ports, 3D ports and terminals moved into place.
+    // Null for an index past the lattice or a missing component (both reported) and whenever
+    // `errors` already holds an error; errors of the structure transforms stay in `errors` and the
+    // component is still made.
+    std::shared_ptr<Component> transformed_component(const std::string& name, uint64_t repetition_index,
+                                                     ErrorHandler& errors) const;
 
     // --- ports and terminals of references -----------------------------------------------------
+    // The component's port, 3D port or terminal of that name as placed by each lattice element, in
+    // element order: new objects, the component's own ones untouched. Empty without a component,
+    // for a name the component lacks, or for an empty lattice.
+    std::vector<Port> get_port(const std::string& name) const;
+    std::vector<Port3D> get_port3d(const std::string& name) const;
+    // Structure transform errors go to `errors`; the terminals are still made.
+    std::vector<Terminal> get_terminal(const std::string& name, ErrorHandler& errors) const;
+    // Every name of the component's map with its placed copies, as the lookups by name build them.
+    // Sorted by name (byte-wise), like the component's maps.
+    std::map<std::string, std::vector<Port>> get_ports() const;
+    std::map<std::string, std::vector<Port3D>> get_ports3d() const;
+    std::map<std::string, std::vector<Terminal>> get_terminals(ErrorHandler& errors) const;
+    // The named terminal as lattice element `index` places it; empty without a component, for a
+    // missing name or an index past the lattice, and whenever `errors` holds an error.
+    std::optional<Terminal> instance_terminal(const std::string& name, uint64_t index, ErrorHandler& errors) const;
+    // Turns and moves the reference (mirroring it first when the port profiles ask for it) so that
+    // the named port of element `repetition_index` sits on `to_port`'s centre facing it. False,
+    // with an error and the reference unchanged, for an index past the lattice or a missing planar
+    // port; mismatched port kinds or profiles only warn.
+    bool connect(const std::string& port_name, const Port& to_port, uint64_t repetition_index, ErrorHandler& errors);
 
     // --- gathers, bounds and hulls -------------------------------------------------------------
 
