@@ -13,9 +13,9 @@
 namespace tessel {
 
 class Component;
-class CopyMemo;
 class UpdateKwargs;
 struct ErrorHandler;
+class CopyMemo;
 
 // The lattice of placed copies: element i = r × columns + c sits at (c × spacing.x, r × spacing.y)
 // from the origin, in the parent's axes.

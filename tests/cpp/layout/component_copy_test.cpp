@@ -11,7 +11,7 @@
 #include "../support/test_parametric_data.hpp"
 #include "core/copy_memo.hpp"
 #include "core/properties.hpp"
-#include "hierarchy_fixtures.hpp"
+#include "component_graph_fixtures.hpp"
 #include "layout/component.hpp"
 #include "layout/label.hpp"
 #include "layout/port.hpp"
@@ -26,14 +26,14 @@
 namespace tessel {
 namespace {
 
-using hierarchy_fixtures::Chain;
-using hierarchy_fixtures::component;
-using hierarchy_fixtures::dismantle;
-using hierarchy_fixtures::place;
-using hierarchy_fixtures::square;
-using hierarchy_fixtures::technology;
-using hierarchy_fixtures::TestModel;
-using hierarchy_fixtures::TestUpdateKwargs;
+using graph_fixtures::Chain;
+using graph_fixtures::component;
+using graph_fixtures::dismantle;
+using graph_fixtures::place;
+using graph_fixtures::square;
+using graph_fixtures::technology;
+using graph_fixtures::TestModel;
+using graph_fixtures::TestUpdateKwargs;
 using test_support::NamedParametricData;
 
 const Layer layer1{1, 0}, layer2{2, 0}, layer3{3, 0};

@@ -18,7 +18,7 @@
 #include "layout/reference.hpp"
 #include "layout/technology.hpp"
 
-namespace tessel::hierarchy_fixtures {
+namespace tessel::graph_fixtures {
 
 struct TestModelOptions {
     bool copies = true;              // false: `copy` gives null
@@ -127,4 +127,4 @@ inline void dismantle(std::shared_ptr<Component>& top) {
     top.reset();
 }
 
-}  // namespace tessel::hierarchy_fixtures
+}  // namespace tessel::graph_fixtures
