@@ -149,9 +149,9 @@ public:
     // same object). Everything goes through `memo`: a component or other object reached again within
     // one copy yields the copy already made, so sharing is kept and cycles finish; the copy is
     // recorded before its contents are copied. Null when a technology, reference, model or
-    // parametric-data copy fails (a reference without a component cannot be copied); the memo
-    // entries of components left half made are taken back then. Nested components are copied with
-    // an explicit stack, so hierarchy depth does not use the call stack.
+    // parametric-data copy fails (a reference without a component cannot be copied); the components
+    // this copy recorded in the memo are taken back then. Nested components are copied with an
+    // explicit stack, so hierarchy depth does not use the call stack.
     std::shared_ptr<Component> copy(bool deep, bool copy_technology, CopyMemo& memo) const;
 
     // --- gathers by layer, bounds and hulls ----------------------------------------------------

@@ -54,7 +54,8 @@ public:
     // its update keyword set copied deeply through `memo`. With `deep` the component is copied
     // through `memo` (as `Component::copy` with the same flags), otherwise shared. The copy made
     // earlier for this reference within `memo` is returned again, whatever the flags. Null, without
-    // a report, when the reference has no component or a copy it needs fails.
+    // a report, when the reference has no component or a copy it needs fails; what the failed copy
+    // recorded in the memo for this reference is taken back.
     std::shared_ptr<Reference> copy(bool deep, bool copy_technology, CopyMemo& memo) const;
 
     // repr: `Reference(component="N", origin=(x, y), rotation=r, scaling=s, x_reflection=B,
