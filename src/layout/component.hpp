@@ -16,6 +16,7 @@
 
 namespace tessel {
 
+class CopyMemo;
 class Label;
 class Model;
 class ParametricData;
@@ -35,10 +36,14 @@ struct ReferencePort {
     friend bool operator==(const ReferencePort&, const ReferencePort&) = default;
 };
 
+// A forced connection between two reference ports. Equal when the ends match as an unordered pair:
+// end 0 with end 0 and end 1 with end 1, or crossed.
 struct VirtualConnection {
     ReferencePort end0;
     ReferencePort end1;
-    friend bool operator==(const VirtualConnection&, const VirtualConnection&) = default;
+    friend bool operator==(const VirtualConnection& a, const VirtualConnection& b) {
+        return (a.end0 == b.end0 && a.end1 == b.end1) || (a.end0 == b.end1 && a.end1 == b.end0);
+    }
 };
 
 // A terminal in a declared net: of the component's own boundary (no reference) or of one element of
@@ -143,8 +148,69 @@ public:
     void remove_virtual_links(const IdentitySet<Reference>& removed);
 
     // --- dependencies and equality -------------------------------------------------------------
+    // Components reached through references: each held once, in the order in which it was first
+    // reached, and looked up by identity.
+    class DependencySet {
+    public:
+        // Adds the component unless it is already held; true when added.
+        bool insert(const std::shared_ptr<Component>& component);
+        bool contains(const Component* component) const { return positions_.count(component) != 0; }
+        // The held pointer to the component, null when it is not held.
+        std::shared_ptr<Component> find(const Component* component) const;
+        std::size_t size() const { return components_.size(); }
+        bool empty() const { return components_.empty(); }
+        std::vector<std::shared_ptr<Component>>::const_iterator begin() const { return components_.begin(); }
+        std::vector<std::shared_ptr<Component>>::const_iterator end() const { return components_.end(); }
+
+    private:
+        std::vector<std::shared_ptr<Component>> components_;
+        std::map<const Component*, std::size_t> positions_;
+    };
+
+    // Every component reachable through references at any depth, in depth-first pre-order: a
+    // component's references in order, each newly reached component's own references before the
+    // next reference of its parent. References without a component are skipped. This component is
+    // included only when it is reachable from itself. Finishes on cyclic hierarchies.
+    DependencySet dependencies() const;
+    // Adds what `dependencies` reaches from here to `found`, without entering components already
+    // held there. Walks with an explicit stack, so hierarchy depth does not use the call stack.
+    void collect_dependencies(DependencySet& found) const;
+    // The first component, in depth-first order over references starting with this one, that is
+    // reachable from itself; null when no component of the hierarchy below lies on a cycle.
+    std::shared_ptr<Component> detect_dependency_cycle() const;
+    // Gives `new_technology` to this component and to each dependency whose technology is the object
+    // `old_technology` (compared by identity, never by value), or to all of them when
+    // `old_technology` is null.
+    void replace_technology(const std::shared_ptr<Technology>& new_technology,
+                            const std::shared_ptr<Technology>& old_technology = nullptr);
+    // The rule that keeps the reference graph free of cycles: a reference to `component` may be
+    // added here only when it is another component that does not reach this one. The containers do
+    // not check it; callers that add references do.
+    bool may_reference(const Component& component) const;
+
+    // Deep equality: name, sizes, active model names, technologies (when both have one), structures
+    // and labels layer by layer in order, ports, 3D ports, terminals, references pairwise in order
+    // (comparing the referenced components the same way), virtual connections and virtual nets as
+    // multisets keyed by the positions of their references in each component's own reference list,
+    // models by name, and parametric data. A model or parametric-data comparison that reports an
+    // error makes the components unequal. `trq_id`, identity and properties take no part. Pairs of
+    // components already under comparison count as equal, so cyclic hierarchies compare in finite
+    // time; the hierarchy is walked with an explicit work list.
+    friend bool operator==(const Component& a, const Component& b);
 
     // --- copies --------------------------------------------------------------------------------
+    // A new component (new identity, empty `trq_id`) with its own copies of everything this one owns
+    // directly: references, structures, labels, ports, 3D ports, terminals, models (always deep),
+    // virtual connections and nets re-pointed at the copied references, parametric data and
+    // properties. `deep` copies the referenced components too (otherwise the copy's references
+    // place the same ones); `copy_technology` gives the copy a copy of the technology (otherwise the
+    // same object). Everything goes through `memo`: a component or other object reached again within
+    // one copy yields the copy already made, so sharing is kept and cycles finish; the copy is
+    // recorded before its contents are copied. Null when a technology, reference, model or
+    // parametric-data copy fails (a reference without a component cannot be copied); the components
+    // this copy recorded in the memo are taken back then. Nested components are copied with an
+    // explicit stack, so hierarchy depth does not use the call stack.
+    std::shared_ptr<Component> copy(bool deep, bool copy_technology, CopyMemo& memo) const;
 
     // --- gathers by layer, bounds and hulls ----------------------------------------------------
 

@@ -20,6 +20,7 @@ class Port3D;
 class Terminal;
 class UpdateKwargs;
 struct ErrorHandler;
+class CopyMemo;
 
 // The lattice of placed copies: element i = r × columns + c sits at (c × spacing.x, r × spacing.y)
 // from the origin, in the parent's axes.
@@ -48,6 +49,19 @@ class Reference : public BaseType {
 public:
     explicit Reference(std::shared_ptr<Component> component = nullptr);
     ~Reference() override;
+
+    // --- equality and copies -------------------------------------------------------------------
+    // Same origin, reflection and lattice, scalings within 1e-16, rotations equal modulo 360, the
+    // same or deeply equal components (as component equality; one missing and the other not is
+    // unequal) and the same or equal update keyword sets. Properties and identity take no part.
+    friend bool operator==(const Reference& a, const Reference& b);
+    // A new reference (new identity) with the same placement, the source's properties copied and
+    // its update keyword set copied deeply through `memo`. With `deep` the component is copied
+    // through `memo` (as `Component::copy` with the same flags), otherwise shared. The copy made
+    // earlier for this reference within `memo` is returned again, whatever the flags. Null, without
+    // a report, when the reference has no component or a copy it needs fails; what the failed copy
+    // recorded in the memo for this reference is taken back.
+    std::shared_ptr<Reference> copy(bool deep, bool copy_technology, CopyMemo& memo) const;
 
     // repr: `Reference(component="N", origin=(x, y), rotation=r, scaling=s, x_reflection=B,
     // repetition=<repr>)`; str: `Reference to "N" at (x, y)` and ` in a CxR repetition` for lattices.

@@ -1,6 +1,5 @@
 // Formula language: error positions, values, built-ins, folding, nesting bound and long chains.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,10 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "../support/small_stack.hpp"
 #include "core/expression_language.hpp"
 
 namespace tessel {
 namespace {
+
+using test_support::run_on_small_stack;
 
 constexpr double pi = 3.141592653589793;
 
@@ -24,22 +26,6 @@ std::string repeat(const std::string& piece, int count) {
     out.reserve(piece.size() * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) out += piece;
     return out;
-}
-
-// Runs `body` on a thread with a small stack, so that a walk that recursed once per node of a long
-// chain would overflow it.
-void run_on_small_stack(const std::function<void()>& body) {
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1 << 20), 0);
-    pthread_t thread;
-    auto start = [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, start, const_cast<std::function<void()>*>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 // Compiles with x as the only variable.
