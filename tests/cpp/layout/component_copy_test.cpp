@@ -426,5 +426,27 @@ TEST(ComponentCopy, DeepHierarchiesDoNotUseTheCallStack) {
     });
 }
 
+TEST(ComponentRelease, DeepHierarchiesAreReleasedWithoutTheCallStack) {
+    test_support::run_on_small_stack([] {
+        constexpr std::size_t depth = 200000;
+        std::weak_ptr<Component> bottom;
+        std::weak_ptr<Component> middle;
+        {
+            Chain chain(depth);
+            bottom = chain.bottom();
+            middle = chain.links[depth / 2];
+            // A component held from outside stays, with what it places.
+            std::shared_ptr<Component> kept = chain.links[depth - 3];
+            chain.links.erase(chain.links.begin() + 1, chain.links.end());
+            chain.links.front().reset();
+            EXPECT_TRUE(middle.expired());
+            ASSERT_FALSE(bottom.expired());
+            ASSERT_EQ(kept->references.size(), 1u);
+            EXPECT_EQ(kept->references[0]->component->references[0]->component, bottom.lock());
+        }
+        EXPECT_TRUE(bottom.expired());
+    });
+}
+
 }  // namespace
 }  // namespace tessel
