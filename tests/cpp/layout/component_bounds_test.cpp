@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -15,6 +16,7 @@
 #include "geometry/geometry_utils.hpp"
 #include "geometry/rings.hpp"
 #include "hierarchy_fixtures.hpp"
+#include "layout/hierarchy_walk.hpp"
 #include "layout/polygon.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
@@ -345,6 +347,64 @@ TEST(ComponentBounds, MemosServeEveryPlacementOfAComponent) {
     EXPECT_EQ(sorted(parent->convex_hull(true, nullptr, planted_hulls, errors)), sorted({v(0, 0), v(5000, 0)}));
     EXPECT_FALSE(errors.has_error());
     (void)first;
+}
+
+TEST(ComponentBounds, PlacementsThatCannotBeComputedAreReported) {
+    auto cell = component("cell");
+    add_rectangle(*cell, one, box(0, 0, 1000, 1000));
+    struct Case {
+        Placing placing;
+        std::string message;
+    } cases[] = {
+        {{.rotation = std::numeric_limits<double>::quiet_NaN()},
+         "Reference transformation requires finite rotation and scaling."},
+        {{.scaling = std::numeric_limits<double>::infinity()},
+         "Reference transformation requires finite rotation and scaling."},
+        {{.origin = v(std::numeric_limits<int64_t>::max() - 500, 0)},
+         "Reference transformation moves coordinates beyond the integer range."},
+        {{.origin = v(std::numeric_limits<int64_t>::max() - 500, 0), .rotation = 30},
+         "Reference transformation moves coordinates beyond the integer range."},
+        {{.origin = v(0, std::numeric_limits<int64_t>::min() + 10), .columns = 1, .rows = 2,
+          .spacing = v(0, -100)},
+         "Reference transformation moves coordinates beyond the integer range."},
+    };
+    for (const Case& c : cases) {
+        auto parent = component("parent");
+        add_reference(*parent, cell, c.placing);
+        BoundsMemo bounds_memo;
+        HullMemo hull_memo;
+        ErrorHandler errors;
+        parent->bounds(true, true, nullptr, bounds_memo, hull_memo, errors);
+        EXPECT_EQ(errors.message, c.message);
+        ErrorHandler hull_errors;
+        HullMemo hulls;
+        parent->convex_hull(true, nullptr, hulls, hull_errors);
+        EXPECT_EQ(hull_errors.message, c.message);
+    }
+}
+
+TEST(ComponentBounds, HierarchiesNestedBeyondTheLimitAreReported) {
+    for (const double rotation : {0.0, 30.0}) {
+        for (const uint32_t length : {reference_nesting_limit, reference_nesting_limit + 1}) {
+            std::vector<std::shared_ptr<Component>> cells;
+            for (uint32_t i = 0; i < length; ++i) {
+                cells.push_back(component("c" + std::to_string(i)));
+                if (i > 0) add_reference(*cells[i - 1], cells[i], {.origin = v(0, 100), .rotation = rotation});
+            }
+            add_rectangle(*cells.back(), one, box(0, 0, 100, 100));
+            BoundsMemo bounds_memo;
+            HullMemo hull_memo;
+            ErrorHandler errors;
+            const Box2i box_of_chain = cells[0]->bounds(true, true, nullptr, bounds_memo, hull_memo, errors);
+            if (length > reference_nesting_limit) {
+                EXPECT_EQ(errors.message, "References nested more than 1000 levels deep.");
+                EXPECT_EQ(box_of_chain, Box2i{});
+            } else {
+                EXPECT_FALSE(errors.has_error()) << errors.message;
+                EXPECT_NE(box_of_chain, Box2i{});
+            }
+        }
+    }
 }
 
 TEST(ComponentBounds, CyclesAreReportedAndEnd) {
