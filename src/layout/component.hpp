@@ -13,6 +13,7 @@
 
 #include "core/base_type.hpp"
 #include "core/layer.hpp"
+#include "layout/component_query_types.hpp"
 
 namespace tessel {
 
@@ -213,6 +214,52 @@ public:
     std::shared_ptr<Component> copy(bool deep, bool copy_technology, CopyMemo& memo) const;
 
     // --- gathers by layer, bounds and hulls ----------------------------------------------------
+    // Hierarchy walks take a depth: this component's own content is always used, its references
+    // are followed while the depth is not 0, each with one level less, so a negative depth means
+    // every level. Components named in `skip` give none of their own content; their references are
+    // still followed. Gathers append new objects in this component's coordinates to `out`; content
+    // placed through references follows this component's own, reference by reference. A reference
+    // cycle met with a negative depth, or references nested deeper than `reference_nesting_limit`,
+    // are reported and not followed. Transform errors go to `errors` and the walk goes on.
+    void get_structures_on_layer(StructureList& out, const Layer& layer, int32_t depth, const NameSet& skip,
+                                 ErrorHandler& errors) const;
+    // Every layer of every visited structure map gets an entry, even for an empty list.
+    void get_structures_by_layer(StructuresByLayer& out, int32_t depth, const NameSet& skip,
+                                 ErrorHandler& errors) const;
+    void get_labels_on_layer(LabelList& out, const Layer& layer, int32_t depth, const NameSet& skip,
+                             ErrorHandler& errors) const;
+    void get_labels_by_layer(LabelsByLayer& out, int32_t depth, const NameSet& skip, ErrorHandler& errors) const;
+    // The structures of one layer (`one_layer`) or of all layers in layer order, as polygons.
+    std::vector<Polygon> layer_polygons(bool one_layer, const Layer& layer, int32_t depth, const NameSet& skip,
+                                        ErrorHandler& errors) const;
+    // Where the structures of all layers (to `depth`) cross the segment of `length` centred on
+    // `center` and lying on the line x = center.x (axis 0) or y = center.y (axis 1): one entry per
+    // covered interval, layers in order, structures in list order; widths and offsets measured
+    // across the axis. Any other axis gives nothing.
+    std::vector<SliceProfileEntry> slice_profile(int axis, const Vector2i& center, int64_t length, int32_t depth,
+                                                 ErrorHandler& errors) const;
+
+    // The layer keys of both maps (as asked) of this component and of every component it depends
+    // on; a key counts even when its list is empty.
+    LayerSet layers(bool include_structures, bool include_labels) const;
+    // Keeps only the layers in `layers` (`keep`) or removes them; with `include_dependencies` every
+    // component reachable through references is filtered too, each once.
+    void filter_layers(const LayerSet& layers, bool keep, bool include_dependencies);
+    void filter_label_layers(const LayerSet& layers, bool keep, bool include_dependencies);
+    // Moves each layer's list to its target in `map` (unlisted layers stay); lists meeting on one
+    // target are joined in source-layer order. Chains are not followed.
+    void remap_layers(const LayerMap& map, bool include_dependencies);
+    void remap_label_layers(const LayerMap& map, bool include_dependencies);
+
+    // Box of structures, label origins (`include_labels`), referenced content and, with
+    // `include_ports`, the ports, 3D port centres and terminals of this component only. `layers`,
+    // when given, limits structures and labels at every level. The memos belong to this request.
+    // Nothing to bound gives the all-zero box.
+    Box2i bounds(bool include_ports, bool include_labels, const LayerSet* layers, BoundsMemo& bounds_memo,
+                 HullMemo& hull_memo, ErrorHandler& errors) const;
+    // Convex hull of structure outlines (holes ignored), label origins and referenced content.
+    std::vector<Vector2i> convex_hull(bool include_labels, const LayerSet* layers, HullMemo& hull_memo,
+                                      ErrorHandler& errors) const;
 
     // --- members -------------------------------------------------------------------------------
     std::string trq_id;  // identifier text set from outside; empty unless set

@@ -11,6 +11,7 @@
 
 #include "core/base_type.hpp"
 #include "core/vector.hpp"
+#include "layout/component_query_types.hpp"
 
 namespace tessel {
 
@@ -116,6 +117,27 @@ public:
     bool connect(const std::string& port_name, const Port& to_port, uint64_t repetition_index, ErrorHandler& errors);
 
     // --- gathers, bounds and hulls -------------------------------------------------------------
+    // The component's answer to the same gather with the same depth, placed once per lattice
+    // element: item by item, and for each item element by element. Nothing without a component or
+    // lattice elements.
+    void get_structures_on_layer(StructureList& out, const Layer& layer, int32_t depth, const NameSet& skip,
+                                 ErrorHandler& errors) const;
+    void get_structures_by_layer(StructuresByLayer& out, int32_t depth, const NameSet& skip,
+                                 ErrorHandler& errors) const;
+    void get_labels_on_layer(LabelList& out, const Layer& layer, int32_t depth, const NameSet& skip,
+                             ErrorHandler& errors) const;
+    void get_labels_by_layer(LabelsByLayer& out, int32_t depth, const NameSet& skip, ErrorHandler& errors) const;
+    std::vector<Polygon> layer_polygons(bool one_layer, const Layer& layer, int32_t depth, const NameSet& skip,
+                                        ErrorHandler& errors) const;
+
+    // Box in the parent's coordinates of all elements (`index` −1) or of one element; the
+    // component's ports never count. Exact from the component's box for quarter-turn rotations,
+    // from the hull otherwise. Nothing to bound gives the all-zero box.
+    Box2i bounds(bool include_labels, const LayerSet* layers, int64_t index, BoundsMemo& bounds_memo,
+                 HullMemo& hull_memo, ErrorHandler& errors) const;
+    // Hull in the parent's coordinates of all elements (`index` −1) or of one element.
+    std::vector<Vector2i> convex_hull(bool include_labels, const LayerSet* layers, int64_t index,
+                                      HullMemo& hull_memo, ErrorHandler& errors) const;
 
     // --- members -------------------------------------------------------------------------------
     std::shared_ptr<Component> component;
