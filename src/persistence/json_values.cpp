@@ -73,6 +73,18 @@ uint32_t json_to_uint32(const nlohmann::json& value) {
     return uint32_t(number);
 }
 
+uint64_t json_to_uint64(const nlohmann::json& value) {
+    if (value.is_number_float()) {
+        const double number = std::trunc(value.get<double>());
+        if (!(number >= 0.0 && number < 18446744073709551616.0))
+            throw std::runtime_error("Number out of the 64-bit unsigned range.");
+        return static_cast<uint64_t>(number);
+    }
+    if (value.is_number_integer() && !value.is_number_unsigned()) return static_cast<uint64_t>(value.get<int64_t>());
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    throw std::runtime_error(std::string("type must be number, but is ") + value.type_name());
+}
+
 std::string json_to_string(const nlohmann::json& value) { return value.get<std::string>(); }
 
 std::string json_to_text(const nlohmann::json& value) {

@@ -70,6 +70,11 @@ double json_to_finite_double(const nlohmann::json& value);
 // A JSON number from 0 to 4294967295 as a 32-bit count; fractions are truncated, anything else
 // raises ("Number out of the 32-bit unsigned range." for other numbers).
 uint32_t json_to_uint32(const nlohmann::json& value);
+// A JSON number as an unsigned 64-bit index or count: integers keep their 64 bits (-1 reads as
+// 18446744073709551615, which callers then find out of range), fractions are truncated; other
+// numbers raise "Number out of the 64-bit unsigned range.", other values (booleans included) "type
+// must be number, but is <JSON type>".
+uint64_t json_to_uint64(const nlohmann::json& value);
 // A JSON text; any other value raises the library's type error.
 std::string json_to_string(const nlohmann::json& value);
 // `json_to_string` for names, formulas and label texts, which must hold no NUL character (raises

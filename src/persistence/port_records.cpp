@@ -1,5 +1,6 @@
 // Stored forms of planar ports: the vxf record and the JSON object.
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +78,11 @@ std::shared_ptr<Port> Record<Port>::from_json(const nlohmann::json& value, Store
         return Record<PortSpec>::from_json(item, store, errors);
     });
     if (!spec) return nullptr;
+    return from_json_with_spec(value, std::move(spec), store, errors);
+}
+
+std::shared_ptr<Port> Record<Port>::from_json_with_spec(const nlohmann::json& value, std::shared_ptr<PortSpec> spec,
+                                                        Store& store, ErrorHandler& errors) {
     const bool inverted = read_json_member(value, "inverted", bool_from_json);
     const bool extended = read_json_member(value, "extended", bool_from_json);
     const int64_t bend_radius = read_json_member(value, "bend_radius", json_to_int64);

@@ -49,6 +49,8 @@ class LayerSpec;
 class MaskSpec;
 class ExtrusionSpec;
 class Technology;
+class Reference;
+class Component;
 
 // Undefined for a kind without records, so that storing one does not compile.
 template <typename K>
@@ -322,6 +324,10 @@ struct Record<Port> {
     // Null after a wrong "type" or a specification that cannot be read; the JSON library's errors
     // and "Expected integer 0 or 1." propagate.
     static std::shared_ptr<Port> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+    // The members other than "type" and "spec", for a specification found by the caller (a
+    // component's JSON names the specifications of its technology); the centre is snapped.
+    static std::shared_ptr<Port> from_json_with_spec(const nlohmann::json& value, std::shared_ptr<PortSpec> spec,
+                                                     Store& store, ErrorHandler& errors);
 };
 
 template <>
@@ -524,5 +530,62 @@ struct Record<Technology> {
     // exceptions pass to the caller.
     static std::shared_ptr<Technology> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
+
+template <>
+struct Record<Reference> {
+    // vxf record, version 0: header; flags (bit 0 origin, bit 1 rotation, bit 2 scaling, bit 3
+    // x_reflection, bit 4 a lattice of other than one element, bit 5 an update keyword set); the
+    // component's location; the flagged fields; the update keyword set's own content. A 1 x 1
+    // lattice keeps no spacing. A reference without a component is reported (its record stays
+    // complete, with location 0).
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Reference>& reference,
+                          ErrorHandler& errors);
+    // Empty after a reported error: a refused header, a component that cannot be loaded, data ending
+    // early, lattice counts beyond 32 bits, or an update keyword set that cannot be read.
+    static std::shared_ptr<Reference> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"columns", "component" (store id), "origin", "properties", "rotation", "rows", "scaling",
+    // "spacing", "type": 25, "type_version", "update_kwargs" (null without), "x_reflection": 0|1}.
+    // JSON null, with the error reported, for a reference without a component or an update keyword
+    // set that cannot write itself.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Reference>& reference, ErrorHandler& errors);
+    // Every member is required. Empty after a wrong "type", a component or update keyword set that
+    // cannot be read, or properties that fail to load; the JSON library's exceptions and "Expected
+    // integer 0 or 1." pass to the caller.
+    static std::shared_ptr<Reference> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Component> {
+    // vxf record, version 1: header; name; technology location; ports, 3D ports, terminals and
+    // models as counts of (name, location) entries in name order; both active model names;
+    // structures and labels as counts of (layer, datatype, count, locations) entries in layer
+    // order; reference locations; virtual connections (per end a reference location, port name
+    // and repetition index); virtual nets; the parametric data behind a presence byte. What no
+    // reader would load is reported (the record stays complete): a missing technology, reference,
+    // port, terminal, structure or label, a connection end without a reference, models (circuit
+    // models have no stored form in this build), hierarchies deeper than
+    // `component_nesting_limit`.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Component>& component,
+                          ErrorHandler& errors);
+    // Reads versions 0 (no virtual nets) and 1. Empty after a reported error: a refused header, a
+    // contained object that cannot be loaded, counts beyond the bytes left, data ending early,
+    // models, parametric data that cannot be read, nesting deeper than `component_nesting_limit`.
+    // `trq_id` is not stored.
+    static std::shared_ptr<Component> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // Sixteen members; the technology by store id, everything else inline. Ports name their
+    // specification when it is the technology's own object. JSON null, with the error reported,
+    // for what `write_vxf` refuses and for a net member whose reference is not in the reference
+    // list; a virtual connection to such a reference is left out with a warning.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Component>& component, ErrorHandler& errors);
+    // "virtual_nets" is optional, every other member required. Empty after a wrong "type", a
+    // contained object that cannot be read, a specification name the technology lacks, a
+    // reference index out of range, models, or nesting deeper than `component_nesting_limit`; the
+    // JSON library's exceptions and "Expected integer 0 or 1." pass to the caller.
+    static std::shared_ptr<Component> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+// Deepest hierarchy of components (a component, the components its references place, and so on)
+// that the writers store and the readers load. Both recurse once per level.
+inline constexpr int component_nesting_limit = 1000;
 
 }  // namespace tessel

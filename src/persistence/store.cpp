@@ -25,6 +25,8 @@ struct Store::State {
     std::unordered_map<std::string, std::shared_ptr<BaseType>> objects;
     std::vector<std::string> object_order;  // ids in the order their objects were kept
     std::unordered_set<std::string> building;  // ids whose JSON is being made
+    // The object each written id was taken by, from the start of its writing.
+    std::unordered_map<std::string, std::shared_ptr<BaseType>> holders;
     nlohmann::json config;
 };
 
@@ -159,8 +161,16 @@ void Store::parse(ErrorHandler& errors) {
     }
 }
 
-bool Store::begin_entry(const std::string& id, uint8_t kind, bool top_level, ErrorHandler& errors) {
+bool Store::begin_entry(const std::string& id, const std::shared_ptr<BaseType>& object, bool top_level,
+                        ErrorHandler& errors) {
+    const auto kind = static_cast<uint8_t>(object->store_type);
     if (top_level) top_content_.emplace_back(id, kind);
+    auto [holder, first] = state_->holders.try_emplace(id, object);
+    if (!first && holder->second != object) {
+        errors.error("Unable to store '" + std::string(store_type_name(kind)) +
+                     "': a different object is already stored under the identifier '" + id + "'.");
+        return false;
+    }
     if (state_->building.count(id)) {
         errors.error("Unable to write '" + std::string(store_type_name(kind)) +
                      "': the object refers back to itself through a cycle of references.");
@@ -313,6 +323,7 @@ void Store::close(ErrorHandler& errors, StoredObjects* objects_out) {
     state_->stream.reset();
     state_->data.clear();
     state_->data_texts.clear();
+    state_->holders.clear();
     state_->objects.clear();
     state_->object_order.clear();
     top_content_.clear();

@@ -48,7 +48,7 @@ public:
     std::string write_object(const std::shared_ptr<K>& object, bool top_level, ErrorHandler& errors) {
         if (!object) return {};
         std::string id = object->id();
-        if (begin_entry(id, static_cast<uint8_t>(object->store_type), top_level, errors)) {
+        if (begin_entry(id, object, top_level, errors)) {
             try {
                 finish_entry(id, Record<K>::to_json(*this, object, errors), object);
             } catch (const std::exception& e) {
@@ -93,9 +93,12 @@ private:
     enum class Lookup { existing, failed, build };
     struct State;
 
-    // True when the object must be built now; a reference back to an object still being built
-    // (a cycle, which could not be read back) is reported.
-    bool begin_entry(const std::string& id, uint8_t kind, bool top_level, ErrorHandler& errors);
+    // True when the object must be built now. A reference back to an object still being built (a
+    // cycle, which could not be read back) is reported, and so is a different object under an id
+    // already taken (two components or technologies given one `trq_id`), which would otherwise
+    // be lost in the entry of the first.
+    bool begin_entry(const std::string& id, const std::shared_ptr<BaseType>& object, bool top_level,
+                     ErrorHandler& errors);
     void end_entry(const std::string& id);
     void finish_entry(const std::string& id, const nlohmann::json& value, const std::shared_ptr<BaseType>& object);
     Lookup find_entry(const std::string& id, bool required, const char* name, const nlohmann::json*& value,
@@ -111,6 +114,20 @@ private:
     bool closed_ = false;
     bool dependencies_only_ = false;
 };
+
+// `read_object` (required) of an object that another refers to by id. An empty result that the
+// store does not explain (the id names an entry of another kind, or one whose build is under way: a
+// cycle of references) is reported as damaged data, so that the referring object never fails
+// silently.
+template <typename K>
+std::shared_ptr<K> read_linked_object(Store& store, const std::string& id, const char* name, ErrorHandler& errors) {
+    const bool had_error = errors.has_error();
+    auto object = store.read_object<K>(id, true, name, errors);
+    if (!object && !had_error && !errors.has_error())
+        errors.error("Invalid or corrupted JSON data: " + std::string(name) + " '" + id +
+                     "' is an entry of another kind or refers back to itself.");
+    return object;
+}
 
 // A JSON number as a store type: integers keep their low 8 bits, fractions are truncated first.
 uint8_t json_store_type(const nlohmann::json& value);

@@ -40,11 +40,6 @@ const ParametricData* parametric_prototype(ErrorHandler& errors) {
     return prototype.get();
 }
 
-void write_text(std::ostream& out, const std::string& text) {
-    // A text holds at most 2^32 - 1 bytes; a longer one is cut there.
-    write_vxf_string(out, std::string_view(text).substr(0, 0xFFFFFFFFull));
-}
-
 // Name → specification entries of a vxf record; false after a reported error. A repeated name
 // keeps its first specification.
 template <typename K>
@@ -100,18 +95,18 @@ void Record<Technology>::write_vxf(VxfStream& stream, std::ostream& out, const s
                                    ErrorHandler& errors) {
     const Technology& t = *technology;
     stream.write_record_header(out, technology, record_version, errors);
-    write_text(out, t.name);
-    write_text(out, t.version);
+    write_cut_vxf_string(out, t.name);
+    write_cut_vxf_string(out, t.version);
     write_varint(out, t.layers.size());
     for (const auto& [name, spec] : t.layers) {
-        write_text(out, name);
+        write_cut_vxf_string(out, name);
         write_varint(out, stream.write_object(spec, false, errors));
     }
     write_varint(out, t.extrusion_specs.size());
     for (const auto& spec : t.extrusion_specs) write_varint(out, stream.write_object(spec, false, errors));
     write_varint(out, t.ports.size());
     for (const auto& [name, spec] : t.ports) {
-        write_text(out, name);
+        write_cut_vxf_string(out, name);
         write_varint(out, stream.write_object(spec, false, errors));
     }
     write_varint(out, t.connected_layers.size());

@@ -70,6 +70,10 @@ bool write_vxf_string(std::ostream& out, std::string_view text) {
     return true;
 }
 
+void write_cut_vxf_string(std::ostream& out, std::string_view text) {
+    write_vxf_string(out, text.substr(0, 0xFFFFFFFFull));
+}
+
 bool write_vxf_bytes(std::ostream& out, const std::vector<uint8_t>& bytes) {
     return write_vxf_string(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -20,6 +20,9 @@ uint64_t signed_to_unsigned(int64_t value);
 int64_t unsigned_to_signed(uint64_t value);
 // Length (at most 0xFFFFFFFF; false and nothing written beyond that) followed by the bytes.
 bool write_vxf_string(std::ostream& out, std::string_view text);
+// `write_vxf_string` for names and descriptions: a longer text is cut to 0xFFFFFFFF bytes, so that
+// the record stays complete.
+void write_cut_vxf_string(std::ostream& out, std::string_view text);
 bool write_vxf_bytes(std::ostream& out, const std::vector<uint8_t>& bytes);
 void write_double(std::ostream& out, double value);
 

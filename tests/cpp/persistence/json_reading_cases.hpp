@@ -29,10 +29,9 @@ struct Case {
     std::function<void(const K&)> check = {};
 };
 
+// Against `store`, for objects that name others by store id (a store in read mode holding them).
 template <typename K>
-void expect_cases(const nlohmann::json& base, const std::vector<Case<K>>& cases) {
-    ErrorHandler unused;
-    Store store(unused);
+void expect_cases(const nlohmann::json& base, const std::vector<Case<K>>& cases, Store& store) {
     for (const Case<K>& c : cases) {
         nlohmann::json value = base;
         std::string label;
@@ -70,6 +69,13 @@ void expect_cases(const nlohmann::json& base, const std::vector<Case<K>>& cases)
                 break;
         }
     }
+}
+
+template <typename K>
+void expect_cases(const nlohmann::json& base, const std::vector<Case<K>>& cases) {
+    ErrorHandler unused;
+    Store store(unused);
+    expect_cases(base, cases, store);
 }
 
 }  // namespace tessel::json_reading

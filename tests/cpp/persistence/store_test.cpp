@@ -72,6 +72,33 @@ TEST(JsonStore, ReferenceCycleIsAnErrorAtWriteTime) {
     EXPECT_EQ(errors.message, "Unable to write 'Terminal': the object refers back to itself through a cycle of references.");
 }
 
+TEST(JsonStore, DifferentObjectsUnderOneIdAreAnError) {
+    // Two objects given one identifier would become one entry, the second lost in the first.
+    auto a = std::make_shared<Node>("a");
+    auto b = std::make_shared<Node>("b");
+    a->ensure_id();
+    b->set_identity(a->identity());
+    const std::string message =
+        "Unable to store 'Terminal': a different object is already stored under the identifier '" + a->id() + "'.";
+    auto root = std::make_shared<Node>("root");
+    root->children = {a, b};
+    ErrorHandler nested;
+    write_document({root}, nested);
+    EXPECT_EQ(nested.message, message);
+    ErrorHandler top_level;
+    write_document({a, b}, top_level);
+    EXPECT_EQ(top_level.message, message);
+    ErrorHandler collected;
+    Store collector(collected);
+    collector.write_object(root, true, collected);
+    EXPECT_EQ(collected.message, message);
+    // The same object reached several times is one entry, as before.
+    root->children = {a, a};
+    ErrorHandler shared;
+    write_document({a, root, a}, shared);
+    EXPECT_EQ(shared.level, 0) << shared.message;
+}
+
 TEST(JsonStore, ReferenceCycleInStoredDataReadsEmptyInside) {
     // A document made elsewhere may still hold a cycle: b's build meets a, which is still being
     // built, so both fail, without a message.
