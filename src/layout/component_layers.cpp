@@ -1,9 +1,7 @@
 // Layers of components: listing the layers in use, filtering and remapping the layer maps of a
 // component and, when asked, of everything it depends on.
-#include <cstddef>
 #include <map>
 #include <memory>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,29 +12,12 @@ namespace tessel {
 
 namespace {
 
-// Every component reachable from `top` through references, each once, in the order a depth-first
-// pre-order walk over the references (in list order) first meets them. `top` itself is left out
-// even when a reference cycle leads back to it, so that an edit applied to the dependencies and
-// then to `top` reaches `top` once. An explicit stack keeps deep hierarchies off the call stack.
+// What `top` depends on, without `top` itself even when a reference cycle leads back to it, so
+// that an edit applied to the dependencies and then to `top` reaches `top` once.
 std::vector<std::shared_ptr<Component>> dependency_walk(const Component& top) {
     std::vector<std::shared_ptr<Component>> found;
-    std::unordered_set<const Component*> visited{&top};
-    struct Frame {
-        const Component* component;
-        std::size_t next_reference;
-    };
-    std::vector<Frame> stack{{&top, 0}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next_reference == frame.component->references.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const auto& reference = frame.component->references[frame.next_reference++];
-        if (!reference || !reference->component || !visited.insert(reference->component.get()).second) continue;
-        found.push_back(reference->component);
-        stack.push_back({reference->component.get(), 0});
-    }
+    for (const auto& dependency : top.dependencies())
+        if (dependency.get() != &top) found.push_back(dependency);
     return found;
 }
 
