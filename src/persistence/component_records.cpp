@@ -22,6 +22,7 @@
 #include "layout/structure.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
+#include "persistence/component_nesting.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"

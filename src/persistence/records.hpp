@@ -584,8 +584,4 @@ struct Record<Component> {
     static std::shared_ptr<Component> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
-// Deepest hierarchy of components (a component, the components its references place, and so on)
-// that the writers store and the readers load. Both recurse once per level.
-inline constexpr int component_nesting_limit = 1000;
-
 }  // namespace tessel

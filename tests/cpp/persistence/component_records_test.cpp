@@ -17,6 +17,7 @@
 #include "json_reading_cases.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
+#include "persistence/component_nesting.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
