@@ -2,6 +2,7 @@
 // named so that every written cell carries a name of its own.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,7 +28,7 @@ bool holds_reference_without_component(const Component& component) {
     return false;
 }
 
-bool names_unique_and_set(const Component::ExportList& list) {
+bool names_non_empty_and_distinct(const Component::ExportList& list) {
     std::set<std::string> seen;
     for (const auto& component : list)
         if (component->name.empty() || !seen.insert(component->name).second) return false;
@@ -52,7 +53,7 @@ public:
                const Component::PreExportFunction& pre_export)
         : list_(list), map_(map), memo_(memo), pre_export_(pre_export) {}
 
-    // False when a copy cannot be made (`uncopied` then names its source) or the function fails.
+    // False when a copy cannot be made or the function fails.
     bool run(Component* root) {
         if (!visit(root, nullptr)) return false;
         while (!stack_.empty()) {
@@ -72,7 +73,8 @@ public:
         return true;
     }
 
-    const Component* uncopied = nullptr;
+    // Set when the copy failed on a component holding a reference without a component: its name.
+    std::optional<std::string> blocked_by;
 
 private:
     struct Frame {
@@ -86,7 +88,7 @@ private:
         if (map_.count(source)) return true;
         std::shared_ptr<Component> copy = source->copy(false, false, memo_);
         if (!copy) {
-            uncopied = source;
+            if (holds_reference_without_component(*source)) blocked_by = source->name;
             return false;
         }
         if (pre_export_ && !pre_export_(copy)) return false;
@@ -133,7 +135,7 @@ bool prepare_export_components(const std::vector<Component*>& components, Compon
                                ErrorHandler& errors) {
     if (!pre_export) {
         for (Component* component : components) collect_export_components(component, list, map);
-        if (names_unique_and_set(list)) return true;
+        if (names_non_empty_and_distinct(list)) return true;
         list.clear();
         map.clear();
     }
@@ -144,8 +146,8 @@ bool prepare_export_components(const std::vector<Component*>& components, Compon
         ExportCopy copy(list, map, memo, pre_export);
         if (copy.run(component)) continue;
         // Without this the export would stop with nothing said.
-        if (copy.uncopied && holds_reference_without_component(*copy.uncopied))
-            errors.error("Component '" + copy.uncopied->name +
+        if (copy.blocked_by)
+            errors.error("Component '" + *copy.blocked_by +
                          "' holds a reference without a component and cannot be exported.");
         return false;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ struct Diamond {
     std::shared_ptr<Component> top = component("top"), a = component("a"), b = component("b"), c = component("c");
 };
 
-// Records the name of every copy handed to it and returns `answer`.
+// Keeps every copy handed to it and returns `answer`.
 struct Recorder {
     bool operator()(const std::shared_ptr<Component>& copy) {
         seen.push_back(copy);
