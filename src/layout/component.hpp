@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 namespace tessel {
 
 class CopyMemo;
+struct ErrorHandler;
 class Label;
 class Model;
 class ParametricData;
@@ -261,6 +264,24 @@ public:
     std::vector<Vector2i> convex_hull(bool include_labels, const LayerSet* layers, HullMemo& hull_memo,
                                       ErrorHandler& errors) const;
 
+    // --- export preparation --------------------------------------------------------------------
+    // Before a hierarchy is written as a layout file, its cells are collected (each once), copied
+    // for the pre-export function when one is given, and named so that every written cell has a
+    // non-empty name of its own. The given components are never changed: names change on copies.
+    // The operations are the free functions declared after this class.
+
+    // The cells to write, each once, in collection order: a component before the components it
+    // references, those in reference order, a component reached again skipped.
+    using ExportList = std::vector<std::shared_ptr<Component>>;
+    // From each collected source component to the component written in its place (itself or its
+    // copy); a writer resolves the component of every reference through it.
+    using ExportMap = std::unordered_map<Component*, std::shared_ptr<Component>>;
+    // The names handed out in one naming pass, with the component that carries each.
+    using ExportNameMap = std::unordered_map<std::string, const Component*>;
+    // Called with the shallow copy of each exported component, which it may change freely (its
+    // name, contents and references); false stops the export. May be empty.
+    using PreExportFunction = std::function<bool(const std::shared_ptr<Component>&)>;
+
     // --- members -------------------------------------------------------------------------------
     std::string trq_id;  // identifier text set from outside; empty unless set
     std::string name;
@@ -278,6 +299,41 @@ public:
     std::shared_ptr<Technology> technology;
     std::shared_ptr<ParametricData> parametric_data;
 };
+
+// --- export preparation: the operations ------------------------------------------------------
+// Appends `component` and everything it reaches through references to `list` and `map`, skipping
+// components the map holds already and references without a component. A component entered here
+// stands for itself: the one given is held without ownership (the caller keeps it alive), the
+// others are shared with the references that reach them. Walks without recursion.
+void collect_export_components(Component* component, Component::ExportList& list, Component::ExportMap& map);
+// Like collection, on shallow copies made through `memo` (`Component::copy` without `deep`), each
+// handed to `pre_export` (when not empty) before its references, as that function leaves them, are
+// followed. False when a copy cannot be made (a component holding a reference without a component
+// cannot be copied) or the function returns false; nothing is reported.
+bool copy_export_components(Component* component, Component::ExportList& list, Component::ExportMap& map,
+                            CopyMemo& memo, const Component::PreExportFunction& pre_export);
+// Fills the empty `list` and `map` with the cells of one export of `components` (in the given
+// order; null entries are skipped). Without a pre-export function, and when every collected name is
+// non-empty and distinct, the components themselves are exported. Otherwise every collected
+// component is copied and handed to the function, and copies whose names are empty or taken are
+// renamed, with one warning listing the new names. False when a copy or the function fails; a copy
+// that fails on a reference without a component is reported, anything else leaves `errors` alone.
+bool prepare_export_components(const std::vector<Component*>& components, Component::ExportList& list,
+                               Component::ExportMap& map, const Component::PreExportFunction& pre_export,
+                               ErrorHandler& errors);
+// The name under which `component` is known in the pass that `names` records: its own name ("C_0"
+// when empty) when free or already handed to this very component, else the first free
+// "<name>_<i>" ("C_<i>" when unnamed), i counting from 1. Records the name; the component is not
+// changed.
+std::string unique_component_name(const Component& component, Component::ExportNameMap& names);
+// Renames the components and every component they reach, in place, so that all names are non-empty
+// and distinct: each given component in order, each followed by its dependencies in depth-first
+// pre-order. Returns the renamed components in the order of renaming; null entries are skipped.
+std::vector<std::shared_ptr<Component>> assign_unique_names(const std::vector<std::shared_ptr<Component>>& components);
+// The file name of a component written without one: the printable ASCII bytes of `name` other than
+// the slash, the colon and the backslash, in order (so multi-byte characters drop whole),
+// "component" when none remain, then ".gds" (for OASIS files too).
+std::string default_layout_file_name(const std::string& name);
 
 // --- helpers of connectivity extraction ------------------------------------------------------------
 // "(layer, datatype)" in decimal.
