@@ -225,7 +225,8 @@ TEST(ComponentInstances, UnresolvableConnectionsAreReportedAndExplained) {
         const char* warning;
     };
     const Case cases[] = {
-        {{end(outside, "P1"), end(n.r0, "P1")}, "Virtual connection to reference to 'Child' ignored (invalid reference)."},
+        {{end(outside, "P1"), end(n.r0, "P1")},
+         "Virtual connection to reference to 'Child' ignored (invalid reference)."},
         {{end(n.r0, "P1"), end(pair, "P1", 5)},
          "Virtual connection to reference #5 to 'Child' ignored (invalid reference)."},
         {{end(n.r2, "P1"), end(n.r0, "P1")}, "Virtual connection to reference to '' ignored (invalid reference)."},
@@ -280,8 +281,8 @@ TEST(ComponentInstances, ResolvingAnEndStopsAtItsFirstFailure) {
     InstancePort second;
     EXPECT_FALSE(Component::resolve_virtual_connection({end(n.r0, "Q"), end(n.r0, "R")}, map, first, second, true,
                                                        errors));
-    EXPECT_EQ(errors.warnings,
-              std::vector<std::string>{"Virtual connection to reference to 'Child' at port 'Q' ignored (port not found)."});
+    EXPECT_EQ(errors.warnings, std::vector<std::string>{
+                                   "Virtual connection to reference to 'Child' at port 'Q' ignored (port not found)."});
 }
 
 // Lattices far too large to list: the by-instance operations count through them instead.
