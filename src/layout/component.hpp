@@ -68,7 +68,6 @@ struct NetTerminalKey {
     bool port_owned = false;
 };
 
-// Store type 26.
 // The component boundary in place of an instance or reference index.
 inline constexpr uint64_t component_boundary_index = ~uint64_t(0);
 
@@ -102,6 +101,7 @@ struct TerminalReference {
     std::string port_name;
 };
 
+// Store type 26.
 class Component : public BaseType {
 public:
     Component(std::string name, std::shared_ptr<Technology> technology);
@@ -284,8 +284,8 @@ public:
 
     // Appends a net after checking its members in order: at least two; non-empty terminal names;
     // a reference must be one of this component's references and the element within its lattice;
-    // a port name must name a planar port of the member's component (this one for the boundary)
-    // defining that terminal; a boundary member has element 0 and no group separator (0x1D) in its
+    // a port name must name a planar port of the member's component (this one for the boundary,
+    // nothing to check for a reference without a component) defining that terminal; a boundary member has element 0 and no group separator (0x1D) in its
     // terminal name; no member twice. False, with an error and nothing stored, on the first
     // failure.
     bool add_virtual_net(std::vector<VirtualNetMember> members, ErrorHandler& errors);

@@ -16,8 +16,7 @@ namespace tessel {
 
 namespace {
 
-// Separates the parts of the keys under which boundary terminals are joined, so a boundary name
-// may not hold it.
+// Refused in the names of boundary terminals.
 constexpr char group_separator = '\x1d';
 
 // An empty port name passes; otherwise `component` must have a planar port of that name defining
