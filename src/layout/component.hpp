@@ -2,6 +2,7 @@
 // ports, terminals, circuit models, virtual connections and nets, and the component's technology.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@ class Reference;
 class Structure;
 class Technology;
 class Terminal;
+struct ErrorHandler;
 
 // One port of one repetition element of a reference. Equal when they hold the same reference object
 // (two nulls match), the same element and equal port names.
@@ -67,6 +69,39 @@ struct NetTerminalKey {
     std::string terminal_name;
     std::string port_name;
     bool port_owned = false;
+};
+
+// The component boundary in place of an instance or reference index.
+inline constexpr uint64_t component_boundary_index = ~uint64_t(0);
+
+// One repetition element of a reference: the reference object and the element's index.
+using Instance = std::pair<std::shared_ptr<Reference>, uint64_t>;
+
+// Hash of (reference object, element index) keys.
+struct InstanceKeyHash {
+    std::size_t operator()(const std::pair<const Reference*, uint64_t>& key) const noexcept;
+};
+
+// From (reference object, element index) to the instance index; references by identity.
+using InstanceMap = std::unordered_map<std::pair<const Reference*, uint64_t>, uint64_t, InstanceKeyHash>;
+
+// A port addressed by instance index and port name.
+using InstanceEnd = std::pair<uint64_t, std::string>;
+
+// One end of a virtual connection resolved to an instance, with the modes of the port it names.
+struct InstancePort {
+    uint64_t instance = 0;
+    std::string port_name;
+    uint32_t num_modes = 0;
+};
+
+// A terminal named by the index of a reference in the component's list (or
+// `component_boundary_index` for the component itself), terminal name and owning port name (empty
+// for a plain terminal).
+struct TerminalReference {
+    uint64_t reference_index = component_boundary_index;
+    std::string terminal_name;
+    std::string port_name;
 };
 
 // Store type 26.
@@ -282,6 +317,55 @@ public:
     // name, contents and references); false stops the export. May be empty.
     using PreExportFunction = std::function<bool(const std::shared_ptr<Component>&)>;
 
+    // --- instances, virtual connections and nets -----------------------------------------------
+    // Instances are the lattice elements of the references that have a component: references in
+    // list order, each one's elements in index order (columns fastest), numbered from 0. Null
+    // references and references without a component have none.
+
+    // Clears both, then fills `list` with every instance in order and `map` with the index of each
+    // (reference, element); a reference listed twice keeps the indices of its first occurrence in
+    // the map while the list holds both. Materialises every lattice element.
+    void build_instance_maps(InstanceMap& map, std::vector<Instance>& list) const;
+
+    // Erases every virtual connection with an end equal to `port`, keeping the order of the rest;
+    // true when one was erased.
+    bool remove_virtual_connection(const ReferencePort& port);
+    // Appends the connection between the named ports of two instances; the port names are not
+    // checked. False, with a warning, when an index is not below the number of instances.
+    bool add_virtual_connection_by_instance(const InstanceEnd& end0, const InstanceEnd& end1, ErrorHandler& errors);
+    // `remove_virtual_connection` of the named port of one instance; false for an index past the
+    // instances.
+    bool remove_virtual_connection_by_instance(uint64_t instance, const std::string& port_name);
+    // The virtual connections whose two ends are instances, in stored order, as instance ends;
+    // port names are not looked up.
+    std::vector<std::pair<InstanceEnd, InstanceEnd>> virtual_connections_by_instance() const;
+    // Copies of the virtual connections that do not resolve (see `resolve_virtual_connection`), in
+    // stored order, without warnings.
+    std::vector<VirtualConnection> invalid_virtual_connections() const;
+    // Resolves both ends through `map` (end 1 only when end 0 resolves); true when both name an
+    // existing planar or 3D port of their instance and the two ports carry the same number of
+    // modes. With `warn`, the reason for a false result is added to `errors` as a warning.
+    static bool resolve_virtual_connection(const VirtualConnection& connection, const InstanceMap& map,
+                                           InstancePort& first, InstancePort& second, bool warn,
+                                           ErrorHandler& errors);
+
+    // Appends a net after checking its members in order: at least two; non-empty terminal names;
+    // a reference must be one of this component's references and the element within its lattice;
+    // a port name must name a planar port of the member's component (this one for the boundary,
+    // nothing to check for a reference without a component) defining that terminal; a boundary member has element 0 and no group separator (0x1D) in its
+    // terminal name; no member twice. False, with an error and nothing stored, on the first
+    // failure.
+    bool add_virtual_net(std::vector<VirtualNetMember> members, ErrorHandler& errors);
+    // Erases every net holding a member equal to `member`; true when one was erased.
+    bool remove_virtual_net(const VirtualNetMember& member);
+    // Erases the members equal to `member` from every net, and every net left (or found) with fewer
+    // than two members; true when a member was erased.
+    bool remove_virtual_net_member(const VirtualNetMember& member);
+    // `remove_virtual_net` of the named terminal of one instance; false for an index past the
+    // instances.
+    bool remove_virtual_net_by_instance(uint64_t instance, const std::string& terminal_name,
+                                        const std::string& port_name);
+
     // --- members -------------------------------------------------------------------------------
     std::string trq_id;  // identifier text set from outside; empty unless set
     std::string name;
@@ -334,6 +418,19 @@ std::vector<std::shared_ptr<Component>> assign_unique_names(const std::vector<st
 // the slash, the colon and the backslash, in order (so multi-byte characters drop whole),
 // "component" when none remain, then ".gds" (for OASIS files too).
 std::string default_layout_file_name(const std::string& name);
+// --- instances, virtual connections and nets ------------------------------------------------------
+// One end of `resolve_virtual_connection`: fills `out` and returns true when the end's (reference,
+// element) is in `map` and the reference's component has a planar or else 3D port of that name.
+bool resolve_virtual_connection_end(const ReferencePort& end, const InstanceMap& map, InstancePort& out, bool warn,
+                                    ErrorHandler& errors);
+// "'T'", then " of port 'P'" for a port terminal, then " from component 'C'" for the boundary or
+// " from reference to 'C'" for a reference of `component`; nothing more for an index past them.
+void write_terminal_description(std::ostream& out, const Component& component, const TerminalReference& terminal);
+// As above for a net terminal of an instance of `instances` (single-element references in instance
+// order): " of port 'P'" whenever the key is port-owned, " from the component boundary" for the
+// boundary index.
+void write_net_member_description(std::ostream& out, const std::vector<Reference>& instances,
+                                  const NetTerminalKey& terminal);
 
 // --- helpers of connectivity extraction ------------------------------------------------------------
 // "(layer, datatype)" in decimal.

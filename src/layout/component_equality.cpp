@@ -131,7 +131,8 @@ private:
         if (a.origin != b.origin || a.x_reflection != b.x_reflection) return false;
         if (!(std::fabs(b.scaling - a.scaling) < 1e-16)) return false;
         if (a.repetition.columns != b.repetition.columns || a.repetition.rows != b.repetition.rows) return false;
-        if (a.repetition.spacing != b.repetition.spacing) return false;
+        // A single element is placed at the origin whatever the spacing, which files do not keep.
+        if (a.repetition.size() != 1 && a.repetition.spacing != b.repetition.spacing) return false;
         if (!differs_by_multiple(b.rotation, a.rotation, 360.0)) return false;
         if (a.component != b.component) {
             if (!a.component || !b.component) return false;

@@ -427,6 +427,16 @@ TEST(ReferenceEquality, PlacementComponentAndUpdateArguments) {
         {"columns", [](Reference&, Reference& r) { r.repetition.columns = 3; }, false},
         {"rows", [](Reference&, Reference& r) { r.repetition.rows = 2; }, false},
         {"spacing", [](Reference&, Reference& r) { r.repetition.spacing = Vector2i{{50, 61}}; }, false},
+        {"spacing of a single element",
+         [](Reference& a, Reference& b) {
+             a.repetition = Repetition{1, 1, Vector2i{{50, 60}}};
+             b.repetition = Repetition{1, 1, Vector2i{{0, 0}}};
+         }, true},
+        {"spacing of an empty lattice",
+         [](Reference& a, Reference& b) {
+             a.repetition = Repetition{0, 3, Vector2i{{50, 60}}};
+             b.repetition = Repetition{0, 3, Vector2i{{0, 0}}};
+         }, false},
         {"rotation", [](Reference&, Reference& r) { r.rotation = 190; }, false},
         {"other component", [&](Reference&, Reference& r) { r.component = other; }, false},
         {"no component", [](Reference&, Reference& r) { r.component = nullptr; }, false},

@@ -144,8 +144,6 @@ TEST_F(ReferenceRecords, RoundTrips) {
 }
 
 TEST_F(ReferenceRecords, SpacingOfASingleElementIsKeptByJsonOnly) {
-    // Equality of references must not look at the spacing of a 1 x 1 lattice: the vxf form does
-    // not keep it.
     auto reference = std::make_shared<Reference>(cell);
     reference->repetition.spacing = Vector2i{{5, 5}};
     ErrorHandler errors;
@@ -154,6 +152,9 @@ TEST_F(ReferenceRecords, SpacingOfASingleElementIsKeptByJsonOnly) {
     ASSERT_TRUE(from_vxf && from_json) << errors.message;
     EXPECT_EQ(from_vxf->repetition, (Repetition{1, 1, {{0, 0}}}));
     EXPECT_EQ(from_json->repetition, reference->repetition);
+    // Either way the reference read back equals the one stored.
+    EXPECT_TRUE(*from_vxf == *reference);
+    EXPECT_TRUE(*from_json == *reference);
 }
 
 TEST_F(ReferenceRecords, ReferencesToOneComponentShareItsRecord) {
