@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace tessel {
 class Component;
 class Port;
 class Port3D;
+struct QueryItem;
+struct QueryResults;
 class Terminal;
 class UpdateKwargs;
 struct ErrorHandler;
@@ -116,6 +119,11 @@ public:
     bool connect(const std::string& port_name, const Port& to_port, uint64_t repetition_index, ErrorHandler& errors);
 
     // --- gathers, bounds and hulls -------------------------------------------------------------
+
+    // --- queries -------------------------------------------------------------------------------
+    // The component's query results (see `Component::query`) as each lattice element places them,
+    // grouped by element in element order; nothing without a component.
+    void query(std::span<const QueryItem> items, QueryResults& results, ErrorHandler& errors) const;
 
     // --- members -------------------------------------------------------------------------------
     std::shared_ptr<Component> component;

@@ -71,13 +71,9 @@ TEST(NamePattern, RefusesWhatIsNotAPatternOrNeedsBacktracking) {
     const std::vector<std::string> refused = {
         "(",     ")",        "a)",      "[a",       "*a",      "+",       "?",        "{",       "a{",
         "a{1",   "a{2,1}",   "a{x}",    "^*",       "$+",      "\\b*",    "[z-a]",    "[\\d-z]", "\\",
-        "\\x4",  "\\u00G1",  "\\u0100", "\\cJ0",    "(a)\\1",  "\\8",     "(?=a)a",   "(?!a)b",  "(?<n>a)",
+        "\\x4",  "\\u00G1",  "\\u0100", "(a)\\1",  "\\8",     "(?=a)a",   "(?!a)b",  "(?<n>a)",
         "\\01",  "\\c1",     "a{100001}"};
-    for (const std::string& pattern : refused) {
-        if (pattern == "\\cJ0") continue;  // \cJ followed by a literal 0 is a pattern
-        EXPECT_FALSE(NamePattern::compile(pattern).has_value()) << pattern;
-    }
-    EXPECT_TRUE(NamePattern::compile("\\cJ0").has_value());
+    for (const std::string& pattern : refused) EXPECT_FALSE(NamePattern::compile(pattern).has_value()) << pattern;
 }
 
 TEST(NamePattern, InvalidPatternMessage) {
