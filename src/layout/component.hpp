@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -27,6 +28,8 @@ class Model;
 class ParametricData;
 class Port;
 class Port3D;
+struct QueryItem;
+struct QueryResults;
 class Reference;
 class Structure;
 class Technology;
@@ -365,6 +368,17 @@ public:
     // instances.
     bool remove_virtual_net_by_instance(uint64_t instance, const std::string& terminal_name,
                                         const std::string& port_name);
+
+    // --- queries -------------------------------------------------------------------------------
+    // Appends to `results` the ports, 3D ports and terminals that the steps select here and through
+    // the references below: every step but the last picks referenced components by name, one level
+    // per step, numbering the instances of each component name in reference and lattice order; the
+    // last picks ports, then 3D ports, then terminals by name (one instance count per name across
+    // the three kinds); an any-depth step tries the steps after it here and at every depth below.
+    // Errors of terminal structure transforms go to `errors`. An any-depth step that would walk a
+    // reference cycle is refused with an error (its results would never end) and the query stops.
+    // Walks with an explicit stack, so neither hierarchy depth nor query length uses the call stack.
+    void query(std::span<const QueryItem> items, QueryResults& results, ErrorHandler& errors) const;
 
     // --- members -------------------------------------------------------------------------------
     std::string trq_id;  // identifier text set from outside; empty unless set

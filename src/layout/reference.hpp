@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace tessel {
 class Component;
 class Port;
 class Port3D;
+struct QueryItem;
+struct QueryResults;
 class Terminal;
 class UpdateKwargs;
 struct ErrorHandler;
@@ -138,6 +141,11 @@ public:
     // Hull in the parent's coordinates of all elements (`index` −1) or of one element.
     std::vector<Vector2i> convex_hull(bool include_labels, const LayerSet* layers, int64_t index,
                                       HullMemo& hull_memo, ErrorHandler& errors) const;
+
+    // --- queries -------------------------------------------------------------------------------
+    // The component's query results (see `Component::query`) as each lattice element places them,
+    // grouped by element in element order; nothing without a component.
+    void query(std::span<const QueryItem> items, QueryResults& results, ErrorHandler& errors) const;
 
     // --- members -------------------------------------------------------------------------------
     std::shared_ptr<Component> component;
