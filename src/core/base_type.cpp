@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/properties.hpp"
+#include "core/text_utils.hpp"
 
 namespace tessel {
 
@@ -26,12 +27,6 @@ void fill_random(uint8_t* out, std::size_t count) {
     }
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 BaseType::BaseType(const BaseType& other) : store_type(other.store_type) {
@@ -135,8 +130,8 @@ bool parse_identity_text(std::string_view text, std::array<uint8_t, 16>& bytes) 
             ++pos;
         }
         if (pos + 2 > text.size()) return false;
-        int hi = hex_value(text[pos]);
-        int lo = hex_value(text[pos + 1]);
+        int hi = hex_digit_value(text[pos]);
+        int lo = hex_digit_value(text[pos + 1]);
         if (hi < 0 || lo < 0) return false;
         result[i] = static_cast<uint8_t>(hi << 4 | lo);
         pos += 2;

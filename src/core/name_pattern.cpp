@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/text_utils.hpp"
+
 namespace tessel {
 
 namespace {
@@ -41,13 +43,6 @@ ByteSet class_set(char letter) {
         set[c] = in;
     }
     return letter == lower ? set : ~set;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -293,7 +288,7 @@ private:
             if (text_.size() - pos_ < digits) return false;
             int value = 0;
             for (std::size_t i = 0; i < digits; ++i) {
-                const int d = hex_value(text_[pos_ + i]);
+                const int d = hex_digit_value(text_[pos_ + i]);
                 if (d < 0) return false;
                 value = value * 16 + d;
             }

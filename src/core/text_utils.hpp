@@ -32,6 +32,14 @@ bool base64_decode_strict(std::string_view text, std::vector<uint8_t>& out);
 // Texts whose readers stop at the first NUL character (names, formulas, label texts) are refused
 // when they hold one, by the argument converters and by the readers of stored data alike.
 inline constexpr const char* embedded_nul_message = "embedded null character";
+// The value of a hexadecimal digit; -1 for any other character.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // Escapes text for XML attribute and element content.

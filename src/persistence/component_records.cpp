@@ -11,6 +11,7 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/model.hpp"
+#include "core/nesting_level.hpp"
 #include "core/parametric_data.hpp"
 #include "core/properties.hpp"
 #include "layout/component.hpp"
@@ -55,19 +56,8 @@ constexpr const char* models_not_loaded = "Component models cannot be loaded: ci
 // Components are written and read by recursion (a placed component's record inside the placing
 // one's), so the depth of the hierarchy is bounded on the calling thread: damaged or hostile data
 // cannot exhaust the stack, and what the writers accept the readers accept too.
-thread_local int nesting_depth = 0;
-
-class NestingLevel {
-public:
-    NestingLevel() : too_deep_(++nesting_depth > component_nesting_limit) {}
-    ~NestingLevel() { --nesting_depth; }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-    bool too_deep() const { return too_deep_; }
-
-private:
-    bool too_deep_;
-};
+struct ComponentRecordLevels;
+using RecordNesting = NestingLevel<ComponentRecordLevels, component_nesting_limit>;
 
 std::string too_deep_message() {
     std::string message = "Components nested more than ";
@@ -465,7 +455,7 @@ bool nets_from_json(const nlohmann::json& value, Component& c, ErrorHandler& err
 void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Component>& component,
                                   ErrorHandler& errors) {
     const Component& c = *component;
-    const NestingLevel level;
+    const RecordNesting level;
     stream.write_record_header(out, component, record_version, errors);
     write_cut_vxf_string(out, c.name);
     // A refused component still gets a complete record; the stream is not saved after the error.
@@ -498,7 +488,7 @@ void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const st
 }
 
 std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
-    const NestingLevel level;
+    const RecordNesting level;
     if (level.too_deep()) {
         errors.error(too_deep_message());
         return nullptr;
@@ -571,7 +561,7 @@ std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorH
 nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Component>& component,
                                           ErrorHandler& errors) {
     const Component& c = *component;
-    const NestingLevel level;
+    const RecordNesting level;
     if (!check_storable(c, !level.too_deep(), errors)) return nullptr;
 
     nlohmann::json references = nlohmann::json::array();
@@ -621,7 +611,7 @@ nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Co
 
 std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& value, Store& store,
                                                         ErrorHandler& errors) {
-    const NestingLevel level;
+    const RecordNesting level;
     if (level.too_deep()) {
         errors.error(too_deep_message());
         return nullptr;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/medium.hpp"
+#include "core/nesting_level.hpp"
 #include "core/properties.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "layout/constructive_solid.hpp"
@@ -25,19 +26,8 @@ constexpr const char* operation_texts[] = {"+", "*", "-", "^"};
 // Nested solids are written and read by recursion (a member's record inside its owner's), so the
 // depth is bounded on the calling thread: damaged or hostile data cannot exhaust the stack, and
 // what the writers accept the readers accept too.
-thread_local int nesting_depth = 0;
-
-class NestingLevel {
-public:
-    NestingLevel() : too_deep_(++nesting_depth > constructive_nesting_limit) {}
-    ~NestingLevel() { --nesting_depth; }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-    bool too_deep() const { return too_deep_; }
-
-private:
-    bool too_deep_;
-};
+struct SolidRecordLevels;
+using RecordNesting = NestingLevel<SolidRecordLevels, constructive_nesting_limit>;
 
 std::string too_deep_message() {
     return "Constructive solids nested more than " + std::to_string(constructive_nesting_limit) +
@@ -96,7 +86,7 @@ BooleanOperation operation_from_json(const nlohmann::json& value) {
 void Record<ConstructiveSolid>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<ConstructiveSolid>& solid,
                                   ErrorHandler& errors) {
     const ConstructiveSolid& s = *solid;
-    const NestingLevel level;
+    const RecordNesting level;
     stream.write_record_header(out, solid, record_version, errors);
     write_varint(out, write_solid_medium(stream, s, errors));
     if (level.too_deep()) {
@@ -112,7 +102,7 @@ void Record<ConstructiveSolid>::write_vxf(VxfStream& stream, std::ostream& out, 
 }
 
 std::shared_ptr<ConstructiveSolid> Record<ConstructiveSolid>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
-    const NestingLevel level;
+    const RecordNesting level;
     if (level.too_deep()) {
         errors.error(too_deep_message());
         return nullptr;
@@ -142,7 +132,7 @@ std::shared_ptr<ConstructiveSolid> Record<ConstructiveSolid>::read_vxf(VxfStream
 nlohmann::json Record<ConstructiveSolid>::to_json(Store& store, const std::shared_ptr<ConstructiveSolid>& solid,
                                           ErrorHandler& errors) {
     const ConstructiveSolid& s = *solid;
-    const NestingLevel level;
+    const RecordNesting level;
     nlohmann::json operands = nlohmann::json::array({nlohmann::json::array(), nlohmann::json::array()});
     if (level.too_deep()) {
         errors.error(too_deep_message());
@@ -160,7 +150,7 @@ nlohmann::json Record<ConstructiveSolid>::to_json(Store& store, const std::share
 
 std::shared_ptr<ConstructiveSolid> Record<ConstructiveSolid>::from_json(const nlohmann::json& value, Store& store,
                                                                 ErrorHandler& errors) {
-    const NestingLevel level;
+    const RecordNesting level;
     if (level.too_deep()) {
         errors.error(too_deep_message());
         return nullptr;

@@ -12,20 +12,12 @@ namespace veltrix {
 
 namespace {
 
-// Only touched under the interpreter lock, but kept per thread so that the count always describes
-// the C stack it protects.
-thread_local int nesting_depth = 0;
-
 int is_instance_of(PyObject* object, PyObject* cls) {
     if (!cls) return 0;
     return PyObject_IsInstance(object, cls);
 }
 
 }  // namespace
-
-NestingLevel::NestingLevel() noexcept : too_deep_(++nesting_depth > native_nesting_limit) {}
-
-NestingLevel::~NestingLevel() { --nesting_depth; }
 
 bool raise_nested_too_deeply() {
     PyErr_Format(PyExc_ValueError,

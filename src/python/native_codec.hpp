@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/nesting_level.hpp"
 #include "python/py_ref.hpp"
 
 namespace tessel {
@@ -25,18 +26,7 @@ inline constexpr int native_nesting_limit = 200;
 
 // One level of value nesting on the calling thread, for as long as the object lives. The count
 // runs across nested records too, since their values are written and read inside the outer one.
-class NestingLevel {
-public:
-    NestingLevel() noexcept;
-    ~NestingLevel();
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-
-    bool too_deep() const { return too_deep_; }
-
-private:
-    bool too_deep_;
-};
+using NestingLevel = tessel::NestingLevel<struct NativeValueLevels, native_nesting_limit>;
 
 // Writers: ValueError for a value nested beyond the bound; always false.
 bool raise_nested_too_deeply();
