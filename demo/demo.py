@@ -1,6 +1,7 @@
 """A short session with veltrix: configuration, properties, an expression and an interpolator,
 saved to a vxf file and a JSON store document and loaded back; then a few drawn structures and a
-waveguide with bends, written out as SVG pictures.
+waveguide with bends, written out as SVG pictures, and extruded into solids by the basic
+technology.
 
 The pictures go to the folder named by VELTRIX_DEMO_OUTPUT (`make demo` sets build/demo-output),
 or to veltrix-demo in the temporary folder."""
@@ -73,6 +74,19 @@ def draw(folder):
     print(f"waveguide: {waveguide.size} sections, length {waveguide.length():.3f} um, "
           f"outline of {len(outline.vertices)} vertices, {len(merged)} merged polygon(s)")
     print(f"wrote {len(shapes)} SVG pictures to {folder}")
+    extrude(waveguide)
+
+
+def extrude(waveguide):
+    """Extrudes the waveguide by the sloped-wall specifications of the basic technology."""
+    technology = veltrix.basic_technology(sidewall_angle=10)
+    print(technology)
+    for spec in technology.extrusion_specs:
+        if spec.sidewall_angle:
+            solids = spec.extrude(waveguide)
+            kinds = sorted({type(solid).__name__ for solid in solids})
+            print(f"mask {spec.mask_spec}: {len(solids)} solid(s) ({', '.join(kinds)}) "
+                  f"between {spec.limits[0]:g} and {spec.limits[1]:g} um")
 
 
 def save_and_reload(design):
