@@ -380,6 +380,18 @@ public:
     // Walks with an explicit stack, so neither hierarchy depth nor query length uses the call stack.
     void query(std::span<const QueryItem> items, QueryResults& results, ErrorHandler& errors) const;
 
+    // --- flattening and clipping ----------------------------------------------------------------
+    // (declared below by the flattening and clipping operations)
+
+    // --- masks and extrusion -------------------------------------------------------------------
+    // (declared below by mask evaluation and extrusion)
+
+    // --- drawing -------------------------------------------------------------------------------
+    // (declared below by the SVG drawing)
+
+    // --- active models -------------------------------------------------------------------------
+    // (declared below by the active model lookup)
+
     // --- members -------------------------------------------------------------------------------
     std::string trq_id;  // identifier text set from outside; empty unless set
     std::string name;

@@ -147,6 +147,9 @@ public:
     // grouped by element in element order; nothing without a component.
     void query(std::span<const QueryItem> items, QueryResults& results, ErrorHandler& errors) const;
 
+    // --- drawing -------------------------------------------------------------------------------
+    // (declared below by the SVG drawing)
+
     // --- members -------------------------------------------------------------------------------
     std::shared_ptr<Component> component;
     Vector2i origin{{0, 0}};
