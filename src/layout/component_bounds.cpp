@@ -25,7 +25,6 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
 constexpr int64_t all_elements = -1;
 
 // The measurement keeps "nothing to bound" apart from a box that happens to be all zero: a box
@@ -58,16 +57,10 @@ void widen(Box2i& box, const Box2i& other) {
 
 bool passes(const LayerSet* layers, const Layer& layer) { return layers == nullptr || layers->contains(layer); }
 
-// The two ends of the segment across a planar port, half its specification's width to each side.
+// The two ends of the face of a planar port.
 void widen_by_port(Box2i& box, const Port& port) {
     if (!port.spec) return;
-    const double theta = port.input_direction / 180.0 * pi;
-    const double half_width = double(port.spec->width) * 0.5;
-    const int64_t dx = round_to_int64_saturating(-std::sin(theta) * half_width);
-    const int64_t dy = round_to_int64_saturating(std::cos(theta) * half_width);
-    const Vector2i& c = port.center;
-    widen(box, Vector2i{{saturating_add(c[0], dx), saturating_add(c[1], dy)}});
-    widen(box, Vector2i{{saturating_add(c[0], saturating_negate(dx)), saturating_add(c[1], saturating_negate(dy))}});
+    for (const Vector2i& end : port.face_ends()) widen(box, end);
 }
 
 // The lattice offsets at which a reference is measured: one element, or the corner elements,

@@ -110,6 +110,15 @@ bool operator==(const Port& a, const Port& b) {
            (a.spec == b.spec || *a.spec == *b.spec);
 }
 
+std::array<Vector2i, 2> Port::face_ends() const {
+    const double theta = input_direction / 180.0 * pi;
+    const double half_width = double(spec->width) * 0.5;
+    const int64_t a = round_to_int64_saturating(-std::sin(theta) * half_width);
+    const int64_t b = round_to_int64_saturating(std::cos(theta) * half_width);
+    return {Vector2i{{saturating_subtract(center[0], a), saturating_subtract(center[1], b)}},
+            Vector2i{{saturating_add(center[0], a), saturating_add(center[1], b)}}};
+}
+
 AxisAlignedProperties Port::axis_aligned_properties() const {
     AxisAlignedProperties result;
     const int64_t l0 = spec->limits[0];

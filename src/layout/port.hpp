@@ -2,6 +2,7 @@
 // enters in, and the port specification of its cross-section.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -88,6 +89,11 @@ public:
     friend bool operator==(const Port& a, const Port& b);
 
     AxisAlignedProperties axis_aligned_properties() const;
+
+    // The two ends of the port's face: the segment of the specification's width across the input
+    // direction, centred on `center`, each half rounded (halves away from zero) from
+    // -sin(d) * width / 2 and cos(d) * width / 2. Ends that the int64 range cannot hold saturate.
+    std::array<Vector2i, 2> face_ends() const;
 
     // Where a profile's path crosses the port: a zero-width rectangle across the port, |width|
     // long, at the profile's offset (mirrored when the port is inverted), turned to the input
