@@ -390,7 +390,22 @@ public:
     // (declared below by the SVG drawing)
 
     // --- active models -------------------------------------------------------------------------
-    // (declared below by the active model lookup)
+    // Requests are classified by frequency: one that involves a frequency strictly below this limit
+    // (Hz) is electrical, every other one optical.
+    static constexpr double electrical_frequency_limit = 6e12;
+    // True when some frequency (Hz) lies strictly below the limit; a NaN never does, and an empty
+    // list is optical.
+    static bool is_electrical_request(std::span<const double> frequencies);
+    // A time-domain request: the carrier frequency (Hz) decides when it is positive, otherwise the
+    // rate 1 / time_step (s); a zero time step is an infinite rate, so optical.
+    static bool is_electrical_request(double time_step, double carrier_frequency);
+    // The model stored under the active electrical or optical name, compared as exact text; null
+    // when no model is stored under that name (or no name was chosen).
+    std::shared_ptr<Model> active_model(bool electrical) const;
+    // `active_model`, or null after reporting "No active electrical model found in component
+    // '<name>'." (electrical) or "No active model found in component '<name>'." (optical) unless
+    // an error is held already. The circuit operations of a component start here.
+    std::shared_ptr<Model> require_active_model(bool electrical, ErrorHandler& errors) const;
 
     // --- members -------------------------------------------------------------------------------
     std::string trq_id;  // identifier text set from outside; empty unless set
