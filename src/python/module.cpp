@@ -5,6 +5,7 @@
 #include "core/global_config.hpp"
 #include "python/basic_technology_function.hpp"
 #include "python/circle_type.hpp"
+#include "python/component_type.hpp"
 #include "python/config_type.hpp"
 #include "python/constructive_solid_type.hpp"
 #include "python/errors.hpp"
@@ -28,6 +29,7 @@
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
 #include "python/rectangle_type.hpp"
+#include "python/reference_type.hpp"
 #include "python/solver_table.hpp"
 #include "python/store_functions.hpp"
 #include "python/technology_type.hpp"
@@ -47,7 +49,7 @@ struct TypeEntry {
 
 constexpr TypeEntry public_types[] = {
     {"Circle", &circle_type},
-    {"Component", nullptr},
+    {"Component", &component_type},
     {"ConstructiveSolid", &constructive_solid_type},
     {"Extruded", &extruded_type},
     {"ExtrusionSpec", &extrusion_spec_type},
@@ -70,7 +72,7 @@ constexpr TypeEntry public_types[] = {
     {"Properties", &properties_type},
     {"RandomVariable", &random_variable_type},
     {"Rectangle", &rectangle_type},
-    {"Reference", nullptr},
+    {"Reference", &reference_type},
     {"SMatrix", nullptr},
     {"Technology", &technology_type},
     {"Terminal", nullptr},

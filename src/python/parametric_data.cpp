@@ -19,6 +19,7 @@
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
+#include "python/component_type.hpp"
 #include "python/technology_type.hpp"
 
 namespace veltrix {
@@ -44,7 +45,13 @@ std::shared_ptr<tessel::ParametricData>* technology_member(PyObject* object) {
     return technology ? &technology->parametric_data : nullptr;
 }
 
-constexpr std::array<ParametricOwner, 1> parametric_owners{{
+std::shared_ptr<tessel::ParametricData>* component_member(PyObject* object) {
+    tessel::Component* component = core_of<ComponentObject>(object);
+    return component ? &component->parametric_data : nullptr;
+}
+
+constexpr std::array<ParametricOwner, 2> parametric_owners{{
+    {&component_type, &component_member},
     {&technology_type, &technology_member},
 }};
 

@@ -22,6 +22,7 @@
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/circle_type.hpp"
+#include "python/component_type.hpp"
 #include "python/constructive_solid_type.hpp"
 #include "python/expression_type.hpp"
 #include "python/extruded_type.hpp"
@@ -40,6 +41,7 @@
 #include "python/py_native.hpp"
 #include "python/random_variable_type.hpp"
 #include "python/rectangle_type.hpp"
+#include "python/reference_type.hpp"
 #include "python/solvane_model.hpp"
 #include "python/technology_type.hpp"
 #include "python/wrapper.hpp"
@@ -170,6 +172,14 @@ constexpr StoredKind technology_row() {
     return row;
 }
 
+// Components, like technologies, are stored once and referred to by identifier.
+constexpr StoredKind component_row() {
+    StoredKind row = wrapper_row<ComponentObject, tessel::Component, StoreType::Component, &get_component_object>(
+        &component_type);
+    row.by_reference = true;
+    return row;
+}
+
 template <typename Core, StoreType Kind>
 constexpr StoredKind holder_row(CoreObject (*core_of)(PyObject*), PyObject* (*to_python)(const CoreObject&)) {
     return {
@@ -199,6 +209,7 @@ constexpr StoredKind stored_kinds[] = {
         &extrusion_spec_type),
     wrapper_row<PortSpecObject, tessel::PortSpec, StoreType::PortSpec, &get_port_spec_object>(&port_spec_type),
     technology_row(),
+    component_row(),
     wrapper_row<RectangleObject, tessel::Rectangle, StoreType::Rectangle, &get_rectangle_object>(&rectangle_type),
     wrapper_row<CircleObject, tessel::Circle, StoreType::Circle, &get_circle_object>(&circle_type),
     wrapper_row<PolygonObject, tessel::Polygon, StoreType::Polygon, &get_polygon_object>(&polygon_type),
@@ -209,6 +220,7 @@ constexpr StoredKind stored_kinds[] = {
                 &get_constructive_solid_object>(&constructive_solid_type),
     wrapper_row<PathObject, tessel::Path, StoreType::Path, &get_path_object>(&path_type),
     wrapper_row<LabelObject, tessel::Label, StoreType::Label, &get_label_object>(&label_type),
+    wrapper_row<ReferenceObject, tessel::Reference, StoreType::Reference, &get_reference_object>(&reference_type),
     wrapper_row<InterpolatorObject, tessel::Interpolator, StoreType::Interpolator, &get_interpolator_object>(
         &interpolator_type),
     wrapper_row<RandomVariableObject, tessel::RandomVariable, StoreType::RandomVariable,

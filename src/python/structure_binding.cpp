@@ -7,6 +7,7 @@
 #include "core/error_handler.hpp"
 #include "layout/polygon.hpp"
 #include "core/units.hpp"
+#include "python/bound_attributes.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/numpy_api.hpp"
@@ -46,8 +47,6 @@ std::shared_ptr<tessel::Structure> self_structure(PyObject* self) {
     if (!structure) PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
     return structure;
 }
-
-__int128 int128_sum(int64_t a, int64_t b) { return __int128(a) + b; }
 
 PyObject* after_core_call(const tessel::ErrorHandler& errors, PyObject* result) {
     if (propagate_errors(errors)) {
@@ -233,42 +232,20 @@ PyObject* structure_get_bound(PyObject* self, void* closure) {
     tessel::ErrorHandler errors;
     tessel::Box2i box = structure->bounds(errors);
     if (propagate_errors(errors)) return nullptr;
-    std::string_view name = static_cast<const char*>(closure);
-    int axis = name[0] == 'x' ? 0 : 1;
-    double units;
-    if (name.ends_with("_min"))
-        units = double(box.min[axis]);
-    else if (name.ends_with("_max"))
-        units = double(box.max[axis]);
-    else
-        units = (double(int128_sum(box.min[axis], box.max[axis]))) * 0.5;
-    return PyFloat_FromDouble(to_user_length(units));
+    return bound_attribute_value(box, static_cast<const char*>(closure));
 }
 
 int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
     const char* name = static_cast<const char*>(closure);
-    if (!value || !PyNumber_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "'%s' must be a number.", name);
-        return -1;
-    }
     int64_t target = 0;
-    if (!parse_length(value, target)) return -1;
+    if (!parse_bound_target(value, name, target)) return -1;
     auto structure = self_structure(self);
     if (!structure) return -1;
     tessel::ErrorHandler errors;
     tessel::Box2i box = structure->bounds(errors);
     if (propagate_errors(errors)) return -1;
-    std::string_view which(name);
-    int axis = which[0] == 'x' ? 0 : 1;
-    __int128 current;
-    if (which.ends_with("_min"))
-        current = box.min[axis];
-    else if (which.ends_with("_max"))
-        current = box.max[axis];
-    else
-        current = int128_sum(box.min[axis], box.max[axis]) / 2;  // truncated toward zero
-    tessel::Vector2i offset{{0, 0}};
-    if (!narrow_length(__int128(target) - current, offset[axis])) return -1;
+    tessel::Vector2i offset;
+    if (!bound_attribute_offset(box, name, target, offset)) return -1;
     structure->translate(offset, errors);
     return propagate_errors(errors) ? -1 : 0;
 }

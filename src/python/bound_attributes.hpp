@@ -1,0 +1,23 @@
+// The bounding-box attributes `x_min`, `y_min`, `x_max`, `y_max`, `x_mid` and `y_mid` that planar
+// structures and references share: reading one from a box, and the move that sets it.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "core/vector.hpp"
+
+namespace veltrix {
+
+// The attribute named `name` of the box, in user units (a new Python float). The middle is the
+// exact half of the sum of the two bounds.
+PyObject* bound_attribute_value(const tessel::Box2i& box, const char* name);
+// The value assigned to the attribute, in integer units: TypeError "'<name>' must be a number."
+// for a value that is no number (or a deletion), the length converter's errors otherwise.
+bool parse_bound_target(PyObject* value, const char* name, int64_t& target);
+// The translation that brings the attribute of the box to `target`; the middle is taken as the
+// half of the sum truncated toward zero. False with OverflowError when the move does not fit.
+bool bound_attribute_offset(const tessel::Box2i& box, const char* name, int64_t target, tessel::Vector2i& offset);
+
+}  // namespace veltrix

@@ -1,0 +1,360 @@
+// `veltrix.Component`: construction, name, technology, counts, dependencies, notebook views, text
+// forms, comparison and copies. The members of contents, ports, models and queries are in the
+// component_*.cpp files beside this one.
+#include "python/component_type.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/copy_memo.hpp"
+#include "core/error_handler.hpp"
+#include "layout/component_query_types.hpp"
+#include "layout/technology.hpp"
+#include "python/config_type.hpp"
+#include "python/convert.hpp"
+#include "python/deepcopy_bridge.hpp"
+#include "python/errors.hpp"
+#include "python/module_state.hpp"
+#include "python/parametric_data.hpp"
+#include "python/py_ref.hpp"
+#include "python/technology_type.hpp"
+
+namespace veltrix {
+
+namespace {
+
+using tessel::Component;
+
+Component* core(PyObject* self) { return core_of<ComponentObject>(self); }
+
+// The core technology of an object already known to be a Technology; empty with RuntimeError for
+// one whose initializer never ran.
+std::shared_ptr<tessel::Technology> technology_of(PyObject* object) {
+    if (!core_of<TechnologyObject>(object)) return nullptr;
+    return as<TechnologyObject>(object)->core;
+}
+
+// --- construction --------------------------------------------------------------------------------
+
+int component_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"name", "technology", nullptr};
+    const char* name = "";
+    PyObject* technology_object = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|sO:Component", const_cast<char**>(keywords), &name,
+                                     &technology_object))
+        return -1;
+    std::shared_ptr<tessel::Technology> technology;
+    if (is_none(technology_object)) {
+        PyRef fallback(default_technology_object());
+        if (!fallback) return -1;
+        technology = technology_of(fallback.borrow());
+    } else {
+        if (!PyObject_TypeCheck(technology_object, technology_type())) {
+            PyErr_SetString(PyExc_TypeError, "Argument 'technology' must be a Technology instance.");
+            return -1;
+        }
+        technology = technology_of(technology_object);
+    }
+    if (!technology) return -1;
+    wrapper_install<ComponentObject>(self, std::make_shared<Component>(name, std::move(technology)));
+    return 0;
+}
+
+// --- attributes ------------------------------------------------------------------------------------
+
+// A text attribute's value: the UTF-8 text up to its first NUL.
+bool text_value(PyObject* value, const char* name, std::string& out) {
+    if (refuse_deletion(value, name)) return false;
+    std::string_view text;
+    if (!utf8_view(value, text)) return false;
+    out.assign(text.substr(0, text.find('\0')));
+    return true;
+}
+
+PyObject* component_get_name(PyObject* self, void*) {
+    auto* c = core(self);
+    return c ? PyUnicode_FromStringAndSize(c->name.data(), Py_ssize_t(c->name.size())) : nullptr;
+}
+
+int component_set_name(PyObject* self, PyObject* value, void*) {
+    auto* c = core(self);
+    if (!c) return -1;
+    std::string text;
+    if (!text_value(value, "name", text)) return -1;
+    c->name = std::move(text);
+    return 0;
+}
+
+PyObject* component_get_trq_id(PyObject* self, void*) {
+    auto* c = core(self);
+    return c ? PyUnicode_FromStringAndSize(c->trq_id.data(), Py_ssize_t(c->trq_id.size())) : nullptr;
+}
+
+int component_set_trq_id(PyObject* self, PyObject* value, void*) {
+    auto* c = core(self);
+    if (!c) return -1;
+    std::string text;
+    if (!text_value(value, "_trq_id", text)) return -1;
+    c->trq_id = std::move(text);
+    return 0;
+}
+
+PyObject* component_get_technology(PyObject* self, void*) {
+    auto* c = core(self);
+    if (!c) return nullptr;
+    if (!c->technology) Py_RETURN_NONE;
+    return get_technology_object(c->technology);
+}
+
+int component_set_technology(PyObject* self, PyObject* value, void*) {
+    auto* c = core(self);
+    if (!c) return -1;
+    if (refuse_deletion(value, "technology")) return -1;
+    if (!PyObject_TypeCheck(value, technology_type())) {
+        PyErr_SetString(PyExc_TypeError, "Value must be an instance of Technology.");
+        return -1;
+    }
+    auto technology = technology_of(value);
+    if (!technology) return -1;
+    c->technology = std::move(technology);
+    return 0;
+}
+
+// --- counts and dependencies -------------------------------------------------------------------------
+
+PyObject* component_structure_count(PyObject* self, PyObject*) {
+    auto* c = core(self);
+    return c ? PyLong_FromUnsignedLongLong(c->structure_count()) : nullptr;
+}
+
+PyObject* component_label_count(PyObject* self, PyObject*) {
+    auto* c = core(self);
+    return c ? PyLong_FromUnsignedLongLong(c->label_count()) : nullptr;
+}
+
+PyObject* component_dependencies(PyObject* self, PyObject*) {
+    auto* c = core(self);
+    if (!c) return nullptr;
+    Component::DependencySet found = c->dependencies();
+    PyRef list(PyList_New(Py_ssize_t(found.size())));
+    if (!list) return nullptr;
+    Py_ssize_t index = 0;
+    for (const auto& dependency : found) {
+        PyObject* item = get_component_object(dependency);
+        if (!item) return nullptr;
+        PyList_SET_ITEM(list.borrow(), index++, item);
+    }
+    return list.release();
+}
+
+PyObject* component_detect_dependency_cycle(PyObject* self, PyObject*) {
+    auto* c = core(self);
+    if (!c) return nullptr;
+    std::shared_ptr<Component> found = c->detect_dependency_cycle();
+    if (!found) Py_RETURN_NONE;
+    return get_component_object(found);
+}
+
+PyObject* component_replace_technology(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"new_technology", "old_technology", nullptr};
+    PyObject *new_object = nullptr, *old_object = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:replace_technology", const_cast<char**>(keywords),
+                                     &new_object, &old_object))
+        return nullptr;
+    auto* c = core(self);
+    if (!c) return nullptr;
+    if (!PyObject_TypeCheck(new_object, technology_type())) {
+        PyErr_SetString(PyExc_TypeError, "Argument 'new_technology' must be a Technology.");
+        return nullptr;
+    }
+    if (!is_none(old_object) && !PyObject_TypeCheck(old_object, technology_type())) {
+        PyErr_SetString(PyExc_TypeError, "Argument 'old_technology' must be a Technology or None.");
+        return nullptr;
+    }
+    auto new_technology = technology_of(new_object);
+    if (!new_technology) return nullptr;
+    std::shared_ptr<tessel::Technology> old_technology;
+    if (!is_none(old_object)) {
+        old_technology = technology_of(old_object);
+        if (!old_technology) return nullptr;
+    }
+    c->replace_technology(new_technology, old_technology);
+    return Py_NewRef(self);
+}
+
+// --- notebook views ------------------------------------------------------------------------------
+
+PyObject* component_tree_view(PyObject* self, PyObject* args, PyObject* kwargs) {
+    if (!core(self)) return nullptr;
+    if (!ensure_package_attributes()) return nullptr;
+    const Py_ssize_t count = PyTuple_GET_SIZE(args);
+    PyRef call_args(PyTuple_New(count + 1));
+    if (!call_args) return nullptr;
+    PyTuple_SET_ITEM(call_args.borrow(), 0, Py_NewRef(self));
+    for (Py_ssize_t i = 0; i < count; ++i) PyTuple_SET_ITEM(call_args.borrow(), i + 1, Py_NewRef(PyTuple_GET_ITEM(args, i)));
+    return PyObject_Call(module_state().package.tree, call_args.borrow(), kwargs);
+}
+
+PyObject* component_repr_mimebundle(PyObject* self, PyObject*, PyObject*) {
+    if (!core(self)) return nullptr;
+    // A notebook falls back to the SVG view when the live viewer is missing or fails.
+    PyRef module(PyImport_ImportModule("veltrix._live_viewer.notebook"));
+    PyRef bundle_function(module ? PyObject_GetAttrString(module.borrow(), "notebook_bundle") : nullptr);
+    PyRef bundle(bundle_function ? PyObject_CallOneArg(bundle_function.borrow(), self) : nullptr);
+    if (!bundle) {
+        PyErr_Clear();
+        Py_RETURN_NONE;
+    }
+    return bundle.release();
+}
+
+// --- copies ----------------------------------------------------------------------------------------
+
+PyObject* copy_result(std::shared_ptr<Component> copy) {
+    if (!copy) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Error copying component.");
+        return nullptr;
+    }
+    return get_component_object(copy);
+}
+
+PyObject* component_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"deep", "copy_technology", nullptr};
+    int deep = 0, copy_technology = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|pp:copy", const_cast<char**>(keywords), &deep, &copy_technology))
+        return nullptr;
+    auto* c = core(self);
+    if (!c) return nullptr;
+    tessel::CopyMemo memo;
+    return copy_result(c->copy(deep != 0, copy_technology != 0, memo));
+}
+
+PyObject* component_shallow_copy(PyObject* self, PyObject*) {
+    auto* c = core(self);
+    if (!c) return nullptr;
+    tessel::CopyMemo memo;
+    return copy_result(c->copy(false, false, memo));
+}
+
+PyObject* component_deepcopy(PyObject* self, PyObject* args, PyObject* kwargs) {
+    PyRef memo(parse_deepcopy_memo(args, kwargs));
+    if (!memo) return nullptr;
+    auto* c = core(self);
+    if (!c) return nullptr;
+    tessel::CopyMemo copy_memo;
+    copy_memo.python_memo = memo.borrow();
+    std::shared_ptr<Component> copy = c->copy(true, true, copy_memo);
+    if (!copy) drop_python_entry(copy_memo, self);
+    return copy_result(std::move(copy));
+}
+
+bool components_equal(const Component& a, const Component& b) { return a == b; }
+
+// --- tables ----------------------------------------------------------------------------------------
+
+PyGetSetDef getset[] = {
+    {"name", guarded<&component_get_name>, guarded<&component_set_name>, "src: Component name.", nullptr},
+    {"_trq_id", guarded<&component_get_trq_id>, guarded<&component_set_trq_id>, "str: TRQ identifier.", nullptr},
+    {"technology", guarded<&component_get_technology>, guarded<&component_set_technology>,
+     "Technology: Component technology.", nullptr},
+    {"properties", guarded<&wrapper_get_properties<ComponentObject>>, guarded<&wrapper_set_properties<ComponentObject>>,
+     "Properties: Object properties.", nullptr},
+    {"_id", guarded<&wrapper_get_id<ComponentObject>>, guarded<&wrapper_set_id<ComponentObject>>,
+     "Internal object ID.", nullptr},
+    {"parametric_function", guarded<&parametric_function_getter>, guarded<&parametric_function_setter>,
+     "str | None: Function used to update a parametric component.", nullptr},
+    {"parametric_kwargs", guarded<&parametric_kwargs_getter>, guarded<&parametric_kwargs_setter>,
+     "dict[str, object]: Keyword arguments used to update a parametric component.", nullptr},
+    {"random_variables", guarded<&random_variables_getter>, guarded<&random_variables_setter>,
+     "list[RandomVariable]: Random variables associated to this component's parameters.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+#define COMPONENT_METHOD(name, function, doc) \
+    {name, reinterpret_cast<PyCFunction>(guarded<&function>), METH_VARARGS | METH_KEYWORDS, doc}
+
+PyMethodDef methods[] = {
+    {"structure_count", guarded<&component_structure_count>, METH_NOARGS,
+     "structure_count(self)\n--\n\nNumber of structures in this component (references are not followed).\n\n"
+     "Returns:\n   int: Structure count."},
+    {"label_count", guarded<&component_label_count>, METH_NOARGS,
+     "label_count(self)\n--\n\nNumber of labels in this component (references are not followed).\n\n"
+     "Returns:\n   int: Label count."},
+    {"dependencies", guarded<&component_dependencies>, METH_NOARGS,
+     "dependencies(self)\n--\n\nList of all components referenced by this one, at any depth.\n\n"
+     "Returns:\n   list[Component]: Each referenced component once."},
+    {"detect_dependency_cycle", guarded<&component_detect_dependency_cycle>, METH_NOARGS,
+     "detect_dependency_cycle(self)\n--\n\nCheck wheter this component includes a dependency cycle.\n\n"
+     "Returns:\n   Component | None: A component on a reference cycle, or None."},
+    COMPONENT_METHOD("replace_technology", component_replace_technology,
+                     "replace_technology(self, new_technology, old_technology=None)\n--\n\n"
+                     "Replace the technology of this component and of its dependencies.\n\nArgs:\n"
+                     "   new_technology (Technology): Technology to use.\n"
+                     "   old_technology (Technology | None): Only components using this very technology object "
+                     "are changed; all of them when None.\n\nReturns:\n   Component: This component."),
+    COMPONENT_METHOD("tree_view", component_tree_view,
+                     "tree_view(self, by_reference=False, interactive=False)\n--\n\n"
+                     "Tree view of this component and the components it references.\n\nArgs:\n"
+                     "   by_reference (bool): One branch per reference instead of per component.\n"
+                     "   interactive (bool): Interactive view for notebooks.\n\nReturns:\n   Tree view object."),
+    COMPONENT_METHOD("_repr_mimebundle_", component_repr_mimebundle,
+                     "_repr_mimebundle_(self, include=None, exclude=None)\n--\n\n"
+                     "Notebook representation of this component.\n\nReturns:\n   dict | None: Notebook bundle."),
+    COMPONENT_METHOD("copy", component_copy,
+                     "copy(self, deep=False, copy_technology=False)\n--\n\nCreate a copy of this component.\n\n"
+                     "Args:\n   deep (bool): Copy the referenced components too; otherwise the copy references the "
+                     "same ones.\n   copy_technology (bool): Give the copy a copy of the technology.\n\n"
+                     "Returns:\n   Component: New copy."),
+    {"__copy__", guarded<&component_shallow_copy>, METH_NOARGS, nullptr},
+    COMPONENT_METHOD("__deepcopy__", component_deepcopy, nullptr),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef COMPONENT_METHOD
+
+}  // namespace
+
+PyTypeObject* component_type() {
+    static PyTypeObject type = [] {
+        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
+        t.tp_name = "veltrix.Component";
+        t.tp_basicsize = sizeof(ComponentObject);
+        t.tp_flags = Py_TPFLAGS_DEFAULT;
+        t.tp_doc =
+            "Component(name=\"\", technology=None)\n--\n\nLayout component: structures, labels, references to other "
+            "components, ports, terminals and models.\n\nArgs:\n   name (str): Name of the component.\n"
+            "   technology (Technology): Technology specification for the component; the configured default "
+            "technology when None.";
+        t.tp_new = wrapper_new<ComponentObject>;
+        t.tp_init = guarded<&component_init>;
+        t.tp_dealloc = guarded<&wrapper_dealloc<ComponentObject>>;
+        t.tp_repr = guarded<&wrapper_repr<ComponentObject>>;
+        t.tp_str = guarded<&wrapper_str<ComponentObject>>;
+        t.tp_richcompare = guarded<&wrapper_richcompare<ComponentObject, &components_equal>>;
+        t.tp_hash = PyObject_HashNotImplemented;
+        t.tp_methods = methods;
+        t.tp_getset = getset;
+        return t;
+    }();
+    return &type;
+}
+
+PyObject* get_component_object(const std::shared_ptr<Component>& component) {
+    return get_or_create_wrapper<ComponentObject>(component_type(), component);
+}
+
+std::shared_ptr<Component> component_from_object(PyObject* object) {
+    if (!object || !PyObject_TypeCheck(object, component_type())) return nullptr;
+    if (!core_of<ComponentObject>(object)) return nullptr;
+    return as<ComponentObject>(object)->core;
+}
+
+tessel::Box2i bounds_with_fresh_cache(const Component& component, bool include_ports, bool include_labels,
+                                      tessel::ErrorHandler& errors) {
+    tessel::BoundsMemo bounds_memo;
+    tessel::HullMemo hull_memo;
+    return component.bounds(include_ports, include_labels, nullptr, bounds_memo, hull_memo, errors);
+}
+
+}  // namespace veltrix

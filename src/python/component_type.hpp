@@ -1,0 +1,33 @@
+// `veltrix.Component`: the Python face of a layout cell.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+
+#include "core/vector.hpp"
+#include "layout/component.hpp"
+#include "python/wrapper.hpp"
+
+namespace tessel {
+struct ErrorHandler;
+}
+
+namespace veltrix {
+
+using ComponentObject = Wrapper<tessel::Component>;
+
+PyTypeObject* component_type();
+
+// The one live wrapper of a core component (new reference), made on first need.
+PyObject* get_component_object(const std::shared_ptr<tessel::Component>& component);
+
+// The core component of a Python Component (or of an instance of a subtype); empty with no Python
+// error for any other object, empty with RuntimeError for an uninitialised Component.
+std::shared_ptr<tessel::Component> component_from_object(PyObject* object);
+
+// The component's bounding box over all layers, measured with memo tables of its own.
+tessel::Box2i bounds_with_fresh_cache(const tessel::Component& component, bool include_ports, bool include_labels,
+                                      tessel::ErrorHandler& errors);
+
+}  // namespace veltrix
