@@ -9,6 +9,7 @@
 #include "core/expression.hpp"
 #include "layout/grating_cells.hpp"
 #include "layout/standard_cells.hpp"
+#include "python/content_lists.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/expression_type.hpp"
@@ -107,22 +108,10 @@ bool parse_focusing_shape(PyObject* width, PyObject* angle, PyObject* input_widt
     return true;
 }
 
-// A new list of the structures' Python objects, in order.
-PyObject* structures_list(const StructureList& structures) {
-    PyRef list(PyList_New(Py_ssize_t(structures.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < structures.size(); ++i) {
-        PyObject* item = get_structure_object(structures[i]);
-        if (!item) return nullptr;
-        PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), item);
-    }
-    return list.release();
-}
-
 // The generator's errors raised, or its structures as a new list.
 PyObject* cell_result(const tessel::ErrorHandler& errors, const StructureList& structures) {
     if (propagate_errors(errors)) return nullptr;
-    return structures_list(structures);
+    return structures_to_list(structures);
 }
 
 PyObject* polygon_or_none(const std::shared_ptr<tessel::Polygon>& polygon) {
@@ -185,9 +174,9 @@ PyObject* vernier_scale_function(PyObject*, PyObject* args, PyObject* kwargs) {
     tessel::ErrorHandler errors;
     auto scales = tessel::vernier_scale(u, divider, length, width, g, triangular != 0, errors);
     if (propagate_errors(errors)) return nullptr;
-    PyRef main_scale(structures_list(scales.first));
+    PyRef main_scale(structures_to_list(scales.first));
     if (!main_scale) return nullptr;
-    PyRef secondary_scale(structures_list(scales.second));
+    PyRef secondary_scale(structures_to_list(scales.second));
     if (!secondary_scale) return nullptr;
     return PyTuple_Pack(2, main_scale.borrow(), secondary_scale.borrow());
 }

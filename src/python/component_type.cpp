@@ -11,6 +11,7 @@
 #include "core/error_handler.hpp"
 #include "layout/component_query_types.hpp"
 #include "layout/technology.hpp"
+#include "python/component_methods.hpp"
 #include "python/config_type.hpp"
 #include "python/convert.hpp"
 #include "python/deepcopy_bridge.hpp"
@@ -262,6 +263,13 @@ PyGetSetDef getset[] = {
      "Properties: Object properties.", nullptr},
     {"_id", guarded<&wrapper_get_id<ComponentObject>>, guarded<&wrapper_set_id<ComponentObject>>,
      "Internal object ID.", nullptr},
+    {"structures", guarded<&component_structures_getter>, nullptr,
+     "dict[tuple[int, int], Rectangle | Circle | Polygon | Path]: Component structures indexed by layer (read only).",
+     nullptr},
+    {"labels", guarded<&component_labels_getter>, nullptr,
+     "dict[tuple[int, int], Label]: Component labels indexed by layer (read only).", nullptr},
+    {"references", guarded<&component_references_getter>, nullptr, "list[Reference]: Component references (read only).",
+     nullptr},
     {"parametric_function", guarded<&parametric_function_getter>, guarded<&parametric_function_setter>,
      "str | None: Function used to update a parametric component.", nullptr},
     {"parametric_kwargs", guarded<&parametric_kwargs_getter>, guarded<&parametric_kwargs_setter>,
@@ -287,6 +295,41 @@ PyMethodDef methods[] = {
     {"detect_dependency_cycle", guarded<&component_detect_dependency_cycle>, METH_NOARGS,
      "detect_dependency_cycle(self)\n--\n\nCheck wheter this component includes a dependency cycle.\n\n"
      "Returns:\n   Component | None: A component on a reference cycle, or None."},
+    {"add", guarded<&component_add>, METH_VARARGS,
+     "add(self, *args)\n--\n\nAdd structures, labels, and references to this component.\n\nArgs:\n"
+     "   *args: Structures, labels, references and components to add; a layer (a (layer, datatype) tuple or a layer "
+     "name of the component's technology) sets the layer of the structures and labels that follow it, starting at "
+     "(0, 0). Iterators are drawn item by item.\n\nReturns:\n   Component: This component."},
+    COMPONENT_METHOD("add_reference", component_add_reference,
+                     "add_reference(self, reference)\n--\n\nAdd a reference to this component.\n\nArgs:\n"
+                     "   reference (Reference | Component): Reference to add, or a component to reference at the "
+                     "origin.\n\nReturns:\n   Reference: The added reference."),
+    COMPONENT_METHOD("remove", component_remove,
+                     "remove(self, *args, layer=None)\n--\n\nRemove structures, labels, and references from this "
+                     "component.\n\nArgs:\n   *args: Structures, labels and references to remove (iterators are "
+                     "drawn item by item).\n   layer: Only remove structures and labels from this layer.\n\n"
+                     "Returns:\n   Component: This component."),
+    COMPONENT_METHOD("get_structures", component_get_structures,
+                     "get_structures(self, layer=None, depth=-1, skip_components=())\n--\n\nGet all structures in "
+                     "the component and its references.\n\nArgs:\n   layer: Layer to gather; all layers when None.\n"
+                     "   depth (int): Levels of references to follow; negative for all.\n"
+                     "   skip_components (Iterable[Component | str]): Components whose own structures are left out.\n"
+                     "\nReturns:\n   list | dict[tuple[int, int], list]: Copies of the structures, in this "
+                     "component's coordinates.\n\nNote:\n   Components are skipped by name, so all components "
+                     "sharing a skipped name are skipped together."),
+    COMPONENT_METHOD("get_labels", component_get_labels,
+                     "get_labels(self, layer=None, depth=-1, skip_components=())\n--\n\nGet all labels in the "
+                     "component and its references.\n\nArgs:\n   layer: Layer to gather; all layers when None.\n"
+                     "   depth (int): Levels of references to follow; negative for all.\n"
+                     "   skip_components (Iterable[Component | str]): Components whose own labels are left out.\n\n"
+                     "Returns:\n   list[Label] | dict[tuple[int, int], list[Label]]: Copies of the labels, in this "
+                     "component's coordinates.\n\nNote:\n   Components are skipped by name, so all components "
+                     "sharing a skipped name are skipped together."),
+    COMPONENT_METHOD("layers", component_layers,
+                     "layers(self, include_dependencies=False, include_structures=True, include_labels=True)\n--\n\n"
+                     "Return the layers used in this component.\n\nArgs:\n   include_dependencies (bool): Include "
+                     "the layers of referenced components.\n   include_structures (bool): Include structure layers.\n"
+                     "   include_labels (bool): Include label layers.\n\nReturns:\n   set[tuple[int, int]]: Layers."),
     COMPONENT_METHOD("replace_technology", component_replace_technology,
                      "replace_technology(self, new_technology, old_technology=None)\n--\n\n"
                      "Replace the technology of this component and of its dependencies.\n\nArgs:\n"

@@ -1,0 +1,20 @@
+// Methods of `veltrix.Component` that live outside component_type.cpp, grouped by file; the type's
+// one method table lists them.
+#pragma once
+
+#include <Python.h>
+
+namespace veltrix {
+
+// component_contents.cpp
+PyObject* component_add(PyObject* self, PyObject* args);
+PyObject* component_add_reference(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remove(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_get_structures(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_get_labels(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_layers(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_structures_getter(PyObject* self, void*);
+PyObject* component_labels_getter(PyObject* self, void*);
+PyObject* component_references_getter(PyObject* self, void*);
+
+}  // namespace veltrix
