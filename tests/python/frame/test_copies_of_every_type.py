@@ -7,8 +7,8 @@ import pytest
 import solvane
 
 import veltrix.extension as ext
-from veltrix import (Circle, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, Interpolator, Label, LayerSpec,
-                     MaskSpec, Path, Polygon, Polyhedron, Properties, Rectangle, basic_technology)
+from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, Interpolator, Label, LayerSpec,
+                     MaskSpec, Path, Polygon, Polyhedron, Properties, Rectangle, Reference, basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -30,6 +30,15 @@ def path_of_every_section():
     return (Path((0, 0), 1).segment((10, 0)).s_bend((30, 5)).arc(-90, 0, 5).turn(90, 5)
             .arc(0, 90, 5, euler_fraction=0.5).bezier([(5, 0), (10, 5)], relative=True)
             .parametric(("10 * u", "0"), ("10", "0")))
+
+
+def hierarchy():
+    cell = Component("cell", basic_technology())
+    cell.add((1, 0), Rectangle((0, 0), (2, 1)), Label("x", (1, 1)))
+    top = Component("top", cell.technology)
+    top.add(cell, Reference(cell, (5, 0), columns=2, spacing=(3, 0)))
+    top.parametric_kwargs = {"size": [1, 2]}
+    return top
 
 
 def marked(obj):
@@ -60,6 +69,8 @@ OBJECTS = {
     "ExtrusionSpec": lambda: marked(ExtrusionSpec(MaskSpec((1, 0)) + (2, 0), medium(), (0, 0.5), 10, "middle")),
     "PortSpec": lambda: marked(basic_technology().ports["CPW"]),
     "Technology": lambda: marked(basic_technology(strip_width=0.45)),
+    "Component": lambda: marked(hierarchy()),
+    "Reference": lambda: marked(Reference(hierarchy(), (1, 2), 30, 2, True, 2, 3, (5, 6), model_updates={"w": [1]})),
 }
 
 

@@ -142,8 +142,16 @@ def test_import_of_a_missing_file(tmp_path):
 def test_import_of_top_level_kinds_that_cannot_be_read():
     _, data = ext._export(Properties(a=1))
     document = json.loads(data)
+    document["top_content"][0][1] = 27
+    with pytest.raises(TypeError, match="^Invalid object type found: 27.$"):
+        ext._import(byte_repr=json.dumps(document).encode())
+
+
+def test_import_of_an_entry_listed_under_another_kind():
+    _, data = ext._export(Properties(a=1))
+    document = json.loads(data)
     document["top_content"][0][1] = 26
-    with pytest.raises(TypeError, match="^Invalid object type found: 26.$"):
+    with pytest.raises(RuntimeError, match="^Expected type 'Component', found 'Properties'.$"):
         ext._import(byte_repr=json.dumps(document).encode())
 
 

@@ -198,5 +198,6 @@ def test_loaders_refuse_streams_with_records_they_cannot_read_yet(saved):
         veltrix.load_vxf(saved)
     # Only the component kind is listed wrongly; technologies are still none.
     assert stream.load_technology() == []
-    with pytest.raises(RuntimeError, match="^Unsupported type in vxf stream.$"):
+    # Reading every entry now reaches the mislabelled record itself, which is refused.
+    with pytest.raises(RuntimeError, match="^Expected type 'Component"):
         stream.data()
