@@ -17,4 +17,15 @@ PyObject* component_structures_getter(PyObject* self, void*);
 PyObject* component_labels_getter(PyObject* self, void*);
 PyObject* component_references_getter(PyObject* self, void*);
 
+// component_geometry.cpp
+PyObject* component_filter_layers(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_filter_label_layers(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remap_layers(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remap_label_layers(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_bounds(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_center(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_size(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_convex_hull(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_slice_profile(PyObject* self, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrix

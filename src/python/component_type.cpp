@@ -330,6 +330,55 @@ PyMethodDef methods[] = {
                      "Return the layers used in this component.\n\nArgs:\n   include_dependencies (bool): Include "
                      "the layers of referenced components.\n   include_structures (bool): Include structure layers.\n"
                      "   include_labels (bool): Include label layers.\n\nReturns:\n   set[tuple[int, int]]: Layers."),
+    COMPONENT_METHOD("filter_layers", component_filter_layers,
+                     "filter_layers(self, layers, keep, include_dependencies=False)\n--\n\nRemove structures from "
+                     "the component based on their layer.\n\nArgs:\n   layers (Iterable): Layers to filter.\n"
+                     "   keep (bool): Keep only the listed layers; otherwise remove them.\n"
+                     "   include_dependencies (bool): Filter the referenced components too.\n\nReturns:\n"
+                     "   Component: This component."),
+    COMPONENT_METHOD("filter_label_layers", component_filter_label_layers,
+                     "filter_label_layers(self, layers, keep, include_dependencies=False)\n--\n\nRemove labels from "
+                     "the component based on their layer.\n\nArgs:\n   layers (Iterable): Layers to filter.\n"
+                     "   keep (bool): Keep only the listed layers; otherwise remove them.\n"
+                     "   include_dependencies (bool): Filter the referenced components too.\n\nReturns:\n"
+                     "   Component: This component."),
+    COMPONENT_METHOD("remap_layers", component_remap_layers,
+                     "remap_layers(self, layer_map, include_dependencies=False)\n--\n\nReassign the layers in this "
+                     "component's structures.\n\nArgs:\n   layer_map (dict): Source layers mapped to their new "
+                     "layers.\n   include_dependencies (bool): Remap the referenced components too.\n\nReturns:\n"
+                     "   Component: This component."),
+    COMPONENT_METHOD("remap_label_layers", component_remap_label_layers,
+                     "remap_label_layers(self, layer_map, include_dependencies=False)\n--\n\nReassign the layers in "
+                     "this component's labels.\n\nArgs:\n   layer_map (dict): Source layers mapped to their new "
+                     "layers.\n   include_dependencies (bool): Remap the referenced components too.\n\nReturns:\n"
+                     "   Component: This component."),
+    COMPONENT_METHOD("bounds", component_bounds,
+                     "bounds(self, include_ports=True, include_labels=True, layers=None)\n--\n\nCalculate the "
+                     "component bounds.\n\nArgs:\n   include_ports (bool): Include ports and terminals.\n"
+                     "   include_labels (bool): Include label positions.\n   layers (Iterable | None): Only these "
+                     "layers; all when None.\n\nReturns:\n   tuple[ndarray, ndarray]: The lower-left and "
+                     "upper-right corners of the bounding box."),
+    COMPONENT_METHOD("center", component_center,
+                     "center(self, include_ports=True, include_labels=True)\n--\n\nCalculate the component center."
+                     "\n\nArgs:\n   include_ports (bool): Include ports and terminals.\n   include_labels (bool): "
+                     "Include label positions.\n\nReturns:\n   ndarray: Center of the bounding box."),
+    COMPONENT_METHOD("size", component_size,
+                     "size(self, include_ports=True, include_labels=True)\n--\n\nCalculate the component size.\n\n"
+                     "Args:\n   include_ports (bool): Include ports and terminals.\n   include_labels (bool): Include "
+                     "label positions.\n\nReturns:\n   ndarray: Size of the bounding box."),
+    COMPONENT_METHOD("convex_hull", component_convex_hull,
+                     "convex_hull(self, include_labels=True, layers=None)\n--\n\nCalculate the convex hull of this "
+                     "component.\n\nArgs:\n   include_labels (bool): Include label positions.\n   layers (Iterable | "
+                     "None): Only these layers; all when None.\n\nReturns:\n   ndarray: Hull vertices."),
+    COMPONENT_METHOD("slice_profile", component_slice_profile,
+                     "slice_profile(self, axis, center, length=None, depth=-1)\n--\n\nGet the slice profile of all "
+                     "structures in this component.\n\nArgs:\n   axis (str): 'x' for a slice along a line of "
+                     "constant x, 'y' for constant y.\n   center (Sequence[float]): Center of the slice.\n"
+                     "   length (float | None): Length of the slice; unlimited when None.\n   depth (int): Levels of "
+                     "references to include; negative for all.\n\nReturns:\n   list[tuple[float, float, tuple[int, "
+                     "int]]]: (width, offset, layer) of each covered interval.\n\nExample:\n   A straight waveguide "
+                     "with path profiles of widths 2.5 on (1, 0) and 0.5 on (2, 0), sliced along 'x' through (0.5, 0), "
+                     "gives [(2.5, 0.0, (1, 0)), (0.5, 0.0, (2, 0))]."),
     COMPONENT_METHOD("replace_technology", component_replace_technology,
                      "replace_technology(self, new_technology, old_technology=None)\n--\n\n"
                      "Replace the technology of this component and of its dependencies.\n\nArgs:\n"
