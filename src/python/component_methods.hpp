@@ -28,4 +28,19 @@ PyObject* component_size(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_convex_hull(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_slice_profile(PyObject* self, PyObject* args, PyObject* kwargs);
 
+// component_virtual.cpp
+PyObject* component_add_virtual_connection(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remove_virtual_connection(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_add_virtual_connection_by_instance(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remove_virtual_connection_by_instance(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_invalid_virtual_connections(PyObject* self, PyObject*);
+PyObject* component_add_virtual_net(PyObject* self, PyObject* args);
+PyObject* component_remove_virtual_net(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remove_virtual_net_member(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remove_virtual_net_by_instance(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_get_instance_maps(PyObject* self, PyObject*);
+PyObject* component_virtual_connections_getter(PyObject* self, void*);
+PyObject* component_virtual_connections_by_instance_getter(PyObject* self, void*);
+PyObject* component_virtual_nets_getter(PyObject* self, void*);
+
 }  // namespace veltrix

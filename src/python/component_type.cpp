@@ -270,6 +270,16 @@ PyGetSetDef getset[] = {
      "dict[tuple[int, int], Label]: Component labels indexed by layer (read only).", nullptr},
     {"references", guarded<&component_references_getter>, nullptr, "list[Reference]: Component references (read only).",
      nullptr},
+    {"virtual_connections", guarded<&component_virtual_connections_getter>, nullptr,
+     "list[tuple[tuple[Reference, str, int], tuple[Reference, str, int]]]: Virtual connections between reference "
+     "ports (read only).",
+     nullptr},
+    {"virtual_connections_by_instance", guarded<&component_virtual_connections_by_instance_getter>, nullptr,
+     "list[tuple[tuple[int, str], tuple[int, str]]]: Virtual connections between instance ports (read only).",
+     nullptr},
+    {"virtual_nets", guarded<&component_virtual_nets_getter>, nullptr,
+     "list[list[tuple[Reference | None, str | tuple[str, str], int]]]: Declared nets joining terminals (read only).",
+     nullptr},
     {"parametric_function", guarded<&parametric_function_getter>, guarded<&parametric_function_setter>,
      "str | None: Function used to update a parametric component.", nullptr},
     {"parametric_kwargs", guarded<&parametric_kwargs_getter>, guarded<&parametric_kwargs_setter>,
@@ -379,6 +389,56 @@ PyMethodDef methods[] = {
                      "int]]]: (width, offset, layer) of each covered interval.\n\nExample:\n   A straight waveguide "
                      "with path profiles of widths 2.5 on (1, 0) and 0.5 on (2, 0), sliced along 'x' through (0.5, 0), "
                      "gives [(2.5, 0.0, (1, 0)), (0.5, 0.0, (2, 0))]."),
+    COMPONENT_METHOD("add_virtual_connection", component_add_virtual_connection,
+                     "add_virtual_connection(self, reference0, port_name0, reference1, port_name1, "
+                     "repetition_index0=0, repetition_index1=0)\n--\n\nConnect two reference ports virtually, "
+                     "without geometry.\n\nArgs:\n   reference0 (Reference): First reference.\n"
+                     "   port_name0 (str): Port of the first reference.\n   reference1 (Reference): Second reference.\n"
+                     "   port_name1 (str): Port of the second reference.\n   repetition_index0 (int): Element of the "
+                     "first reference.\n   repetition_index1 (int): Element of the second reference.\n\nReturns:\n"
+                     "   Component: This component."),
+    COMPONENT_METHOD("remove_virtual_connection", component_remove_virtual_connection,
+                     "remove_virtual_connection(self, reference, port_name, repetition_index=0)\n--\n\nRemove the "
+                     "virtual connections of a reference port.\n\nArgs:\n   reference (Reference): Reference.\n"
+                     "   port_name (str): Port name.\n   repetition_index (int): Element of the reference.\n\n"
+                     "Returns:\n   bool: Whether a connection was removed."),
+    COMPONENT_METHOD("add_virtual_connection_by_instance", component_add_virtual_connection_by_instance,
+                     "add_virtual_connection_by_instance(self, instance_index0, port_name0, instance_index1, "
+                     "port_name1)\n--\n\nConnect two instance ports virtually.\n\nArgs:\n   instance_index0 (int): "
+                     "First instance.\n   port_name0 (str): Port of the first instance.\n   instance_index1 (int): "
+                     "Second instance.\n   port_name1 (str): Port of the second instance.\n\nReturns:\n"
+                     "   Component: This component."),
+    COMPONENT_METHOD("remove_virtual_connection_by_instance", component_remove_virtual_connection_by_instance,
+                     "remove_virtual_connection_by_instance(self, instance_index, port_name)\n--\n\nRemove the "
+                     "virtual connections of an instance port.\n\nArgs:\n   instance_index (int): Instance.\n"
+                     "   port_name (str): Port name.\n\nReturns:\n   bool: Whether a connection was removed."),
+    {"invalid_virtual_connections", guarded<&component_invalid_virtual_connections>, METH_NOARGS,
+     "invalid_virtual_connections(self)\n--\n\nVirtual connections that cannot be resolved.\n\nReturns:\n"
+     "   list: Connections whose reference, element or port is missing, or whose ports differ in modes."},
+    {"add_virtual_net", guarded<&component_add_virtual_net>, METH_VARARGS,
+     "add_virtual_net(self, terminals)\n--\n\nDeclare a net joining terminals.\n\nArgs:\n   terminals: Sequence "
+     "of (reference, terminal[, repetition_index]) tuples, or names of this component's boundary terminals; a "
+     "terminal is a name or a (port_name, terminal_name) tuple.\n\nReturns:\n   Component: This component."},
+    COMPONENT_METHOD("remove_virtual_net", component_remove_virtual_net,
+                     "remove_virtual_net(self, reference, terminal=None, repetition_index=0)\n--\n\nRemove the "
+                     "declared nets holding a terminal.\n\nArgs:\n   reference (Reference | str | None): Reference, "
+                     "or a boundary terminal name alone.\n   terminal: Terminal name or (port_name, terminal_name).\n"
+                     "   repetition_index (int): Element of the reference.\n\nReturns:\n   bool: Whether a net was "
+                     "removed."),
+    COMPONENT_METHOD("remove_virtual_net_member", component_remove_virtual_net_member,
+                     "remove_virtual_net_member(self, reference, terminal=None, repetition_index=0)\n--\n\nRemove a "
+                     "terminal from the declared nets, and the nets left with fewer than two terminals.\n\nArgs:\n"
+                     "   reference (Reference | str | None): Reference, or a boundary terminal name alone.\n"
+                     "   terminal: Terminal name or (port_name, terminal_name).\n   repetition_index (int): Element "
+                     "of the reference.\n\nReturns:\n   bool: Whether a terminal was removed."),
+    COMPONENT_METHOD("remove_virtual_net_by_instance", component_remove_virtual_net_by_instance,
+                     "remove_virtual_net_by_instance(self, instance_index, terminal)\n--\n\nRemove the declared nets "
+                     "holding a terminal of an instance.\n\nArgs:\n   instance_index (int): Instance.\n"
+                     "   terminal: Terminal name or (port_name, terminal_name).\n\nReturns:\n   bool: Whether a net "
+                     "was removed."),
+    {"get_instance_maps", guarded<&component_get_instance_maps>, METH_NOARGS,
+     "get_instance_maps(self)\n--\n\nMaps between instance indices and (reference index, repetition index) "
+     "pairs.\n\nReturns:\n   tuple[dict, list]: The instance index of each pair, and the pair of each instance."},
     COMPONENT_METHOD("replace_technology", component_replace_technology,
                      "replace_technology(self, new_technology, old_technology=None)\n--\n\n"
                      "Replace the technology of this component and of its dependencies.\n\nArgs:\n"
