@@ -19,6 +19,7 @@
 #include "python/placement_args.hpp"
 #include "python/polygon_type.hpp"
 #include "python/py_ref.hpp"
+#include "python/reference_methods.hpp"
 #include "python/structure_binding.hpp"
 #include "python/update_kwargs.hpp"
 #include "python/vector_attributes.hpp"
@@ -436,6 +437,25 @@ PyGetSetDef getset[] = {
      "float: Bounding box center in the x axis.", x_mid},
     {"y_mid", guarded<&reference_get_bound>, guarded<&reference_set_bound>,
      "float: Bounding box center in the y axis.", y_mid},
+    {"technology_updates", guarded<&reference_get_update_dict>, guarded<&reference_set_update_dict>,
+     "dict[str, object]: Keyword arguments used for calling :func:`Technology.update` before calculating the S matrix "
+     "from a :class:`CircuitModel`.",
+     reinterpret_cast<void*>(PyUpdateKwargs::technology_updates)},
+    {"component_updates", guarded<&reference_get_update_dict>, guarded<&reference_set_update_dict>,
+     "dict[str, object]: Keyword arguments used for calling :func:`Component.update` before calculating the S matrix "
+     "from a :class:`CircuitModel`.",
+     reinterpret_cast<void*>(PyUpdateKwargs::component_updates)},
+    {"model_updates", guarded<&reference_get_update_dict>, guarded<&reference_set_update_dict>,
+     "dict[str, object]: Keyword arguments used for calling :func:`Model.update` before calculating the S matrix "
+     "from a :class:`CircuitModel`.",
+     reinterpret_cast<void*>(PyUpdateKwargs::model_updates)},
+    {"s_matrix_kwargs", guarded<&reference_get_update_dict>, guarded<&reference_set_update_dict>,
+     "dict[str, object]: Keyword arguments used when calling :func:`Component.s_matrix` from a :class:`CircuitModel`.",
+     reinterpret_cast<void*>(PyUpdateKwargs::s_matrix_kwargs)},
+    {"time_stepper_kwargs", guarded<&reference_get_update_dict>, guarded<&reference_set_update_dict>,
+     "dict[str, object]: Keyword arguments used when setting up a time stepper from a :class:`CircuitModel` (e.g. a "
+     "per-reference carrier frequency and fit grid).",
+     reinterpret_cast<void*>(PyUpdateKwargs::time_stepper_kwargs)},
     {"properties", guarded<&wrapper_get_properties<ReferenceObject>>, guarded<&wrapper_set_properties<ReferenceObject>>,
      "Properties: Object properties.", nullptr},
     {"_id", guarded<&wrapper_get_id<ReferenceObject>>, guarded<&wrapper_set_id<ReferenceObject>>,
@@ -486,6 +506,26 @@ PyMethodDef methods[] = {
                      "convex_hull(self, include_labels=True)\n--\n\nCalculate the convex hull of the reference.\n\n"
                      "Args:\n   include_labels (bool): Include labels in the hull.\n\nReturns:\n"
                      "   ndarray: Hull vertices."),
+    REFERENCE_METHOD("get_repetition", reference_get_repetition,
+                     "get_repetition(self, repetition_index=-1)\n--\n\nCreate new references by applying the "
+                     "repetition in this reference.\n\nArgs:\n   repetition_index (int): Element to make a reference "
+                     "of; every element when negative.\n\nReturns:\n   Reference | list[Reference]: Single-element "
+                     "references."),
+    REFERENCE_METHOD("get_structures", reference_get_structures,
+                     "get_structures(self, layer=None, depth=-1)\n--\n\nGet all structures in the sub-component and "
+                     "its references.\n\nArgs:\n   layer: Layer to gather; all layers when None.\n   depth (int): "
+                     "Levels of references to follow; negative for all.\n\nReturns:\n   list | dict[tuple[int, int], "
+                     "list]: Structures as placed by this reference."),
+    REFERENCE_METHOD("get_labels", reference_get_labels,
+                     "get_labels(self, layer=None, depth=-1)\n--\n\nGet all labels in the sub-component and its "
+                     "references.\n\nArgs:\n   layer: Layer to gather; all layers when None.\n   depth (int): Levels "
+                     "of references to follow; negative for all.\n\nReturns:\n   list[Label] | dict[tuple[int, int], "
+                     "list[Label]]: Labels as placed by this reference."),
+    REFERENCE_METHOD("transformed_component", reference_transformed_component,
+                     "transformed_component(self, name, repetition_index=0)\n--\n\nCreate a new component by applying "
+                     "this reference's transformation.\n\nArgs:\n   name (str): Name of the new component.\n"
+                     "   repetition_index (int): Element of the repetition to use.\n\nReturns:\n   Component: New "
+                     "component."),
     REFERENCE_METHOD("add_gds_property", wrapper_add_gds_property<ReferenceObject>,
                      "add_gds_property(self, attribute, value)\n--\n\n"
                      "Add a custom property to this object compatible with GDSII files.\n\nArgs:\n"

@@ -1,0 +1,19 @@
+// Methods of `veltrix.Reference` that live outside reference_type.cpp; the type's one method table
+// lists them.
+#pragma once
+
+#include <Python.h>
+
+namespace veltrix {
+
+// reference_contents.cpp
+PyObject* reference_get_repetition(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* reference_get_structures(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* reference_get_labels(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* reference_transformed_component(PyObject* self, PyObject* args, PyObject* kwargs);
+
+// reference_updates.cpp: the five update dictionaries; the closure is the field index.
+PyObject* reference_get_update_dict(PyObject* self, void* closure);
+int reference_set_update_dict(PyObject* self, PyObject* value, void* closure);
+
+}  // namespace veltrix
