@@ -43,4 +43,17 @@ PyObject* component_virtual_connections_getter(PyObject* self, void*);
 PyObject* component_virtual_connections_by_instance_getter(PyObject* self, void*);
 PyObject* component_virtual_nets_getter(PyObject* self, void*);
 
+// component_models.cpp
+PyObject* component_models_getter(PyObject* self, void*);
+PyObject* component_active_model_getter(PyObject* self, void*);
+PyObject* component_active_model_name_getter(PyObject* self, void*);
+PyObject* component_add_model(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remove_model(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_activate_model(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_select_active_model(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_rename_model(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_s_matrix(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_setup_time_stepper(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_update(PyObject* self, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrix

@@ -280,6 +280,11 @@ PyGetSetDef getset[] = {
     {"virtual_nets", guarded<&component_virtual_nets_getter>, nullptr,
      "list[list[tuple[Reference | None, str | tuple[str, str], int]]]: Declared nets joining terminals (read only).",
      nullptr},
+    {"models", guarded<&component_models_getter>, nullptr, "dict[str, Model]: Component models (read only).", nullptr},
+    {"active_model", guarded<&component_active_model_getter>, nullptr,
+     "dict[str, Model] | Model | None: Current active model for this component (read only).", nullptr},
+    {"active_model_name", guarded<&component_active_model_name_getter>, nullptr,
+     "dict[str, str] | str | None: Current active model name for this component (read only).", nullptr},
     {"parametric_function", guarded<&parametric_function_getter>, guarded<&parametric_function_setter>,
      "str | None: Function used to update a parametric component.", nullptr},
     {"parametric_kwargs", guarded<&parametric_kwargs_getter>, guarded<&parametric_kwargs_setter>,
@@ -439,6 +444,45 @@ PyMethodDef methods[] = {
     {"get_instance_maps", guarded<&component_get_instance_maps>, METH_NOARGS,
      "get_instance_maps(self)\n--\n\nMaps between instance indices and (reference index, repetition index) "
      "pairs.\n\nReturns:\n   tuple[dict, list]: The instance index of each pair, and the pair of each instance."},
+    COMPONENT_METHOD("add_model", component_add_model,
+                     "add_model(self, model, model_name=None, set_active=True)\n--\n\nAdd a circuit model to this "
+                     "component.\n\nArgs:\n   model (Model | Sequence[Model]): Model or models to add.\n"
+                     "   model_name (str | None): Name of the model (followed by the index for a sequence); the "
+                     "model's own name, made unique, when None.\n   set_active (bool | str): Make the model active "
+                     "for both ranges (True), one range (\"optical\" or \"electrical\"), or none (False).\n\n"
+                     "Returns:\n   str | list[str]: Name or names of the added models."),
+    COMPONENT_METHOD("remove_model", component_remove_model,
+                     "remove_model(self, model_name)\n--\n\nRemove a model from this component.\n\nArgs:\n"
+                     "   model_name (str): Name of the model.\n\nReturns:\n   Model | None: The removed model."),
+    COMPONENT_METHOD("activate_model", component_activate_model,
+                     "activate_model(self, model_name, classification=None)\n--\n\nMake a model active.\n\nArgs:\n"
+                     "   model_name (str): Name of the model.\n   classification (str | None): \"optical\", "
+                     "\"electrical\", or None for both.\n\nReturns:\n   Model: The activated model."),
+    COMPONENT_METHOD("select_active_model", component_select_active_model,
+                     "select_active_model(self, classification)\n--\n\nActive model of a frequency range.\n\nArgs:\n"
+                     "   classification (str): \"optical\" or \"electrical\".\n\nReturns:\n   Model | None: The active "
+                     "model."),
+    COMPONENT_METHOD("rename_model", component_rename_model,
+                     "rename_model(self, old_model_name, new_model_name)\n--\n\nRename a model of this component.\n\n"
+                     "Args:\n   old_model_name (str): Current name.\n   new_model_name (str): New name.\n\nReturns:\n"
+                     "   Component: This component."),
+    COMPONENT_METHOD("s_matrix", component_s_matrix,
+                     "s_matrix(self, frequencies, show_progress=True, model_kwargs={})\n--\n\nCompute the scattering "
+                     "matrix of this component with its active model.\n\nArgs:\n   frequencies (Sequence[float]): "
+                     "Frequencies (in Hz).\n   show_progress (bool): Show the progress of the computation.\n"
+                     "   model_kwargs (dict): Keyword arguments for the model.\n\nReturns:\n   SMatrix: Scattering "
+                     "matrix."),
+    COMPONENT_METHOD("setup_time_stepper", component_setup_time_stepper,
+                     "setup_time_stepper(self, time_step, carrier_frequency=0, show_progress=True, "
+                     "time_stepper_kwargs={})\n--\n\nSet up a time stepper for this component with its active model."
+                     "\n\nArgs:\n   time_step (float): Time step (in s).\n   carrier_frequency (float): Carrier "
+                     "frequency (in Hz).\n   show_progress (bool): Show the progress of the set-up.\n"
+                     "   time_stepper_kwargs (dict): Keyword arguments for the time stepper.\n\nReturns:\n"
+                     "   TimeStepper: Time stepper ready to run."),
+    COMPONENT_METHOD("update", component_update,
+                     "update(self, *args, **kwargs)\n--\n\nRebuild this parametric component with changed arguments."
+                     "\n\nArgs:\n   *args: Positional arguments of the parametric function.\n   **kwargs: Keyword "
+                     "arguments that replace the stored ones.\n\nReturns:\n   Component: This component."),
     COMPONENT_METHOD("replace_technology", component_replace_technology,
                      "replace_technology(self, new_technology, old_technology=None)\n--\n\n"
                      "Replace the technology of this component and of its dependencies.\n\nArgs:\n"

@@ -15,5 +15,6 @@ PyObject* reference_transformed_component(PyObject* self, PyObject* args, PyObje
 // reference_updates.cpp: the five update dictionaries; the closure is the field index.
 PyObject* reference_get_update_dict(PyObject* self, void* closure);
 int reference_set_update_dict(PyObject* self, PyObject* value, void* closure);
+PyObject* reference_update(PyObject* self, PyObject* args, PyObject* kwargs);
 
 }  // namespace veltrix

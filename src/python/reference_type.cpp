@@ -526,6 +526,17 @@ PyMethodDef methods[] = {
                      "this reference's transformation.\n\nArgs:\n   name (str): Name of the new component.\n"
                      "   repetition_index (int): Element of the repetition to use.\n\nReturns:\n   Component: New "
                      "component."),
+    REFERENCE_METHOD("update", reference_update,
+                     "update(self, technology_updates={}, component_updates={}, model_updates={}, "
+                     "chain_technology_updates=True, classification=\"optical\")\n--\n\nApply updates to this "
+                     "reference's technology, component and model.\n\nArgs:\n   technology_updates (dict): Updates of "
+                     "the technology, before the reference's own.\n   component_updates (dict): Updates of the "
+                     "component, before the reference's own.\n   model_updates (dict): Updates of the active model, "
+                     "before the reference's own; a dictionary of dictionaries is read per model name.\n"
+                     "   chain_technology_updates (bool): Also rebuild the parametric components below that use the "
+                     "updated technology.\n   classification (str): \"optical\" or \"electrical\" active model.\n\n"
+                     "Returns:\n   list[tuple[object, dict]]: Each updated object with the keyword arguments it was "
+                     "made with before."),
     REFERENCE_METHOD("add_gds_property", wrapper_add_gds_property<ReferenceObject>,
                      "add_gds_property(self, attribute, value)\n--\n\n"
                      "Add a custom property to this object compatible with GDSII files.\n\nArgs:\n"
