@@ -2,7 +2,11 @@
 #include "python/deepcopy_bridge.hpp"
 
 #include "core/base_type.hpp"
+#include "layout/component.hpp"
+#include "layout/reference.hpp"
 #include "layout/technology.hpp"
+#include "python/component_type.hpp"
+#include "python/reference_type.hpp"
 #include "python/solver_table.hpp"
 #include "python/technology_type.hpp"
 
@@ -21,10 +25,18 @@ PyObject* technology_copy_object(const std::shared_ptr<tessel::BaseType>& copy) 
     return get_technology_object(std::static_pointer_cast<tessel::Technology>(copy));
 }
 
+PyObject* component_copy_object(const std::shared_ptr<tessel::BaseType>& copy) {
+    return get_component_object(std::static_pointer_cast<tessel::Component>(copy));
+}
+
+PyObject* reference_copy_object(const std::shared_ptr<tessel::BaseType>& copy) {
+    return get_reference_object(std::static_pointer_cast<tessel::Reference>(copy));
+}
+
 constexpr CopyObjectFinders copy_object_finders = {
     &technology_copy_object,
-    nullptr,  // components
-    nullptr,  // references
+    &component_copy_object,
+    &reference_copy_object,
     nullptr,  // models
     nullptr,  // time steppers
 };

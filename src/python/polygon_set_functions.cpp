@@ -5,11 +5,13 @@
 #include "core/error_handler.hpp"
 #include "layout/polygon_sets.hpp"
 #include "layout/rectangle.hpp"
+#include "python/component_type.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/geometry_functions.hpp"
 #include "python/polygon_type.hpp"
 #include "python/py_ref.hpp"
+#include "python/reference_type.hpp"
 #include "python/rectangle_type.hpp"
 #include "python/structure_binding.hpp"
 
@@ -22,8 +24,26 @@ using tessel::PolygonRefs;
 constexpr const char* operand_message =
     "'%s' must be an instance of Polygon, Path, Reference, Component, or an iterable of those.";
 
-// One item of an operand: a planar structure gives its outline.
+// The polygons of everything a component or reference places, at every depth.
+template <typename Placed>
+bool add_placed_polygons(const Placed& placed, PolygonRefs& out) {
+    tessel::ErrorHandler errors;
+    std::vector<tessel::Polygon> polygons = placed.layer_polygons(false, tessel::Layer{}, -1, {}, errors);
+    for (tessel::Polygon& polygon : polygons) out.push_back(std::make_shared<tessel::Polygon>(std::move(polygon)));
+    return !propagate_errors(errors);
+}
+
+// One item of an operand: a planar structure gives its outline, a reference or component the
+// polygons of everything it places.
 bool add_structure_polygons(PyObject* item, const char* name, PolygonRefs& out) {
+    if (PyObject_TypeCheck(item, reference_type())) {
+        auto* reference = core_of<ReferenceObject>(item);
+        return reference && add_placed_polygons(*reference, out);
+    }
+    if (PyObject_TypeCheck(item, component_type())) {
+        auto* component = core_of<ComponentObject>(item);
+        return component && add_placed_polygons(*component, out);
+    }
     tessel::ErrorHandler errors;
     std::optional<tessel::Polygon> polygon = structure_outline(item, errors);
     if (!polygon) {
