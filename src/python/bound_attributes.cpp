@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "python/convert.hpp"
+#include "python/vector_attributes.hpp"
 
 namespace veltrix {
 
@@ -46,6 +47,20 @@ bool bound_attribute_offset(const tessel::Box2i& box, const char* name, int64_t 
         current = (__int128(box.min[axis]) + box.max[axis]) / 2;  // truncated toward zero
     offset = tessel::Vector2i{{0, 0}};
     return narrow_length(__int128(target) - current, offset[axis]);
+}
+
+PyObject* box_center_array(const tessel::Box2i& box) {
+    // The exact middle, halved toward zero, always fits.
+    return grid_vector_array({{int64_t((__int128(box.min[0]) + box.max[0]) / 2),
+                               int64_t((__int128(box.min[1]) + box.max[1]) / 2)}});
+}
+
+PyObject* box_size_array(const tessel::Box2i& box) {
+    tessel::Vector2i size;
+    if (!narrow_length(__int128(box.max[0]) - box.min[0], size[0]) ||
+        !narrow_length(__int128(box.max[1]) - box.min[1], size[1]))
+        return nullptr;
+    return grid_vector_array(size);
 }
 
 }  // namespace veltrix

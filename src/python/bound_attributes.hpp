@@ -1,5 +1,6 @@
 // The bounding-box attributes `x_min`, `y_min`, `x_max`, `y_max`, `x_mid` and `y_mid` that planar
-// structures and references share: reading one from a box, and the move that sets it.
+// structures and references share: reading one from a box, and the move that sets it; and the
+// centre and size arrays of a box.
 #pragma once
 
 #include <Python.h>
@@ -19,5 +20,11 @@ bool parse_bound_target(PyObject* value, const char* name, int64_t& target);
 // The translation that brings the attribute of the box to `target`; the middle is taken as the
 // half of the sum truncated toward zero. False with OverflowError when the move does not fit.
 bool bound_attribute_offset(const tessel::Box2i& box, const char* name, int64_t target, tessel::Vector2i& offset);
+
+// The middle of the box (each sum halved toward zero in grid units) and its size, as new 1-D
+// float64 arrays in user units; MemoryError "Unable to create return array." when they cannot be
+// made, OverflowError when a size does not fit a length.
+PyObject* box_center_array(const tessel::Box2i& box);
+PyObject* box_size_array(const tessel::Box2i& box);
 
 }  // namespace veltrix

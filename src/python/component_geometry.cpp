@@ -10,6 +10,7 @@
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/component_query_types.hpp"
+#include "python/bound_attributes.hpp"
 #include "python/component_methods.hpp"
 #include "python/component_type.hpp"
 #include "python/convert.hpp"
@@ -19,7 +20,6 @@
 #include "python/polygon_type.hpp"
 #include "python/py_ref.hpp"
 #include "python/structure_binding.hpp"
-#include "python/vector_attributes.hpp"
 
 namespace veltrix {
 
@@ -170,9 +170,7 @@ PyObject* component_center(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!c) return nullptr;
     tessel::Box2i box;
     if (!measure(*c, include_ports, include_labels, nullptr, box)) return nullptr;
-    // The exact middle, halved toward zero, always fits.
-    return grid_vector_array({{int64_t((__int128(box.min[0]) + box.max[0]) / 2),
-                               int64_t((__int128(box.min[1]) + box.max[1]) / 2)}});
+    return box_center_array(box);
 }
 
 PyObject* component_size(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -182,11 +180,7 @@ PyObject* component_size(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!c) return nullptr;
     tessel::Box2i box;
     if (!measure(*c, include_ports, include_labels, nullptr, box)) return nullptr;
-    tessel::Vector2i size;
-    if (!narrow_length(__int128(box.max[0]) - box.min[0], size[0]) ||
-        !narrow_length(__int128(box.max[1]) - box.min[1], size[1]))
-        return nullptr;
-    return grid_vector_array(size);
+    return box_size_array(box);
 }
 
 PyObject* component_convex_hull(PyObject* self, PyObject* args, PyObject* kwargs) {

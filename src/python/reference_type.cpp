@@ -270,10 +270,7 @@ PyObject* reference_center(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!r) return nullptr;
     tessel::Box2i box;
     if (!measure(*r, include_labels, box)) return nullptr;
-    // The exact middle, halved toward zero, always fits.
-    const tessel::Vector2i middle{{int64_t((__int128(box.min[0]) + box.max[0]) / 2),
-                                   int64_t((__int128(box.min[1]) + box.max[1]) / 2)}};
-    return grid_vector_array(middle);
+    return box_center_array(box);
 }
 
 PyObject* reference_size(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -283,11 +280,7 @@ PyObject* reference_size(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!r) return nullptr;
     tessel::Box2i box;
     if (!measure(*r, include_labels, box)) return nullptr;
-    tessel::Vector2i size;
-    if (!narrow_length(__int128(box.max[0]) - box.min[0], size[0]) ||
-        !narrow_length(__int128(box.max[1]) - box.min[1], size[1]))
-        return nullptr;
-    return grid_vector_array(size);
+    return box_size_array(box);
 }
 
 PyObject* reference_convex_hull(PyObject* self, PyObject* args, PyObject* kwargs) {
