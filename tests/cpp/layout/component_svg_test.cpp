@@ -344,6 +344,20 @@ TEST(ComponentSvg, DocumentStylesPatternsAndBounds) {
     }
 }
 
+TEST(ComponentSvg, CycleWithHugeDepthStopsAtTheNestingLimit) {
+    auto a = cell("A");
+    add_reference(*a, a);
+    SvgSymbolMap symbols;
+    ErrorHandler errors;
+    const std::string svg = a->to_svg(symbols, false, false, true, true, int64_t(1) << 40, false, errors);
+    // The document's bounds meet the cycle first; their error is the one kept.
+    EXPECT_EQ(errors.message, "Reference cycle involving component 'A'.");
+    // The own group and one definition per level down to the limit.
+    EXPECT_EQ(count(svg, "<g id=\""), 1001u);
+    EXPECT_EQ(xml_problem(svg, true), "");
+    a->references.clear();
+}
+
 TEST(ComponentSvg, MissingEntriesAreSkipped) {
     auto top = cell("Top");
     SvgSymbolMap symbols;
