@@ -322,4 +322,8 @@ bool recognize_circle(const std::vector<Vector2i>& ring, int64_t& radius, Vector
     return true;
 }
 
+Vector2i box_center(const Box2i& box) {
+    return {{int64_t((int128(box.min[0]) + box.max[0]) / 2), int64_t((int128(box.min[1]) + box.max[1]) / 2)}};
+}
+
 }  // namespace tessel

@@ -70,4 +70,8 @@ bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box);
 // well conditioned, even when a later check rejects the ring.
 bool recognize_circle(const std::vector<Vector2i>& ring, int64_t& radius, Vector2i& center);
 
+// The centre of a box in grid units, each half-sum truncated toward zero (summed in 128 bits, so
+// two extreme coordinates cannot overflow).
+Vector2i box_center(const Box2i& box);
+
 }  // namespace tessel

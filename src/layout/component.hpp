@@ -387,7 +387,18 @@ public:
     // (declared below by mask evaluation and extrusion)
 
     // --- drawing -------------------------------------------------------------------------------
-    // (declared below by the SVG drawing)
+    // The component as one SVG group: id from `symbols` (layout/svg_symbol_map.hpp), then the
+    // references (use elements, or boxes where `depth` runs out), structures by layer, ports, 3D
+    // ports, terminals and, when `draw_labels` allows it, labels. `top_level` picks the display
+    // options of own ports rather than of ports seen through references, and counts the ports in
+    // the document bounds. `depth` is how many levels of references below are drawn as placed
+    // groups, negative for all. With `nested` the result is the group alone; otherwise a whole
+    // document whose definitions hold the groups of everything the drawing placed (not in
+    // `partial` mode, where groups are named by TRQ ids and defined elsewhere). `light_page`
+    // darkens the layer styles. Partial mode needs a TRQ id: without one it reports an error and
+    // gives empty text. Errors of the drawings it calls go to `errors` and the drawing goes on.
+    std::string to_svg(class SvgSymbolMap& symbols, bool partial, bool nested, bool top_level, bool draw_labels,
+                       int64_t depth, bool light_page, ErrorHandler& errors) const;
 
     // --- active models -------------------------------------------------------------------------
     // Requests are classified by frequency: one that involves a frequency strictly below this limit

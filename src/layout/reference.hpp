@@ -148,7 +148,13 @@ public:
     void query(std::span<const QueryItem> items, QueryResults& results, ErrorHandler& errors) const;
 
     // --- drawing -------------------------------------------------------------------------------
-    // (declared below by the SVG drawing)
+    // The reference in SVG: one use element per lattice element pointing at the group of the
+    // component drawn with one level less (registered in `symbols`, layout/svg_symbol_map.hpp),
+    // or at `depth` 0 the box of each element with an optional name label. A negative depth draws
+    // every level. With `fragment` only the elements; otherwise a whole document with the
+    // definitions of every group in `symbols`. Empty without a component or lattice elements.
+    // Errors of the bounds and of the definitions go to `errors`.
+    std::string to_svg(class SvgSymbolMap& symbols, bool fragment, int64_t depth, ErrorHandler& errors) const;
 
     // --- members -------------------------------------------------------------------------------
     std::shared_ptr<Component> component;

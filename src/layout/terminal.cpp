@@ -7,6 +7,7 @@
 #include "core/cache_key_bytes.hpp"
 #include "core/copy_memo.hpp"
 #include "core/global_config.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "layout/label.hpp"
 #include "layout/structure.hpp"
 #include "layout/structure_equality.hpp"
@@ -14,16 +15,6 @@
 #include "core/vector_text.hpp"
 
 namespace tessel {
-
-namespace {
-
-// The centre of a box in grid units, each half-sum truncated toward zero (in 128 bits, so the sum
-// of two extreme coordinates cannot overflow).
-Vector2i box_center(const Box2i& box) {
-    return {{int64_t((__int128(box.min[0]) + box.max[0]) / 2), int64_t((__int128(box.min[1]) + box.max[1]) / 2)}};
-}
-
-}  // namespace
 
 Terminal::Terminal(const Layer& layer, std::shared_ptr<Structure> shape)
     : BaseType(StoreType::Terminal), structure(std::move(shape)), routing_layer(layer) {}
