@@ -57,7 +57,9 @@ std::string Component::to_svg(SvgSymbolMap& symbols, bool partial, bool nested, 
     }
 
     std::ostringstream group;
-    group << "<g id=\"" << id << '"';
+    group << "<g id=\"";
+    write_xml_escaped(id, group);  // TRQ ids come from stored data
+    group << '"';
     if (!name.empty()) {
         group << " data-name=\"";
         write_xml_escaped(name, group);

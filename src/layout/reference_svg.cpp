@@ -55,7 +55,10 @@ void write_element_uses(std::ostream& out, const Reference& reference, const std
     for (const Vector2i& offset : reference.repetition.offsets()) {
         const Vector2i at = reference.placed_origin(offset);
         out << "<use transform=\"translate(" << svg_number(double(at[0]) / 100000) << ' '
-            << svg_number(double(at[1]) / 100000) << ')' << tail << "\" href=\"#" << id << "\" />";
+            << svg_number(double(at[1]) / 100000) << ')' << tail << "\" href=\"#";
+        // Ids can be identifiers read from stored data; escaped, they cannot add markup.
+        write_xml_escaped(id, out);
+        out << "\" />";
     }
 }
 

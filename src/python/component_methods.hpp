@@ -56,4 +56,7 @@ PyObject* component_s_matrix(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_setup_time_stepper(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_update(PyObject* self, PyObject* args, PyObject* kwargs);
 
+// svg_views.cpp
+PyObject* component_repr_svg(PyObject* self, PyObject* args, PyObject* kwargs);
+
 }  // namespace veltrix

@@ -497,6 +497,11 @@ PyMethodDef methods[] = {
     COMPONENT_METHOD("_repr_mimebundle_", component_repr_mimebundle,
                      "_repr_mimebundle_(self, include=None, exclude=None)\n--\n\n"
                      "Notebook representation of this component.\n\nReturns:\n   dict | None: Notebook bundle."),
+    COMPONENT_METHOD("_repr_svg_", component_repr_svg,
+                     "_repr_svg_(self, partial=False, light_page=False)\n--\n\nSVG picture of this component.\n\n"
+                     "Args:\n   partial (bool): Leave out the definitions of referenced components, naming them by "
+                     "their identifiers.\n   light_page (bool): Colors for a light page.\n\nReturns:\n   str: SVG "
+                     "document."),
     COMPONENT_METHOD("copy", component_copy,
                      "copy(self, deep=False, copy_technology=False)\n--\n\nCreate a copy of this component.\n\n"
                      "Args:\n   deep (bool): Copy the referenced components too; otherwise the copy references the "

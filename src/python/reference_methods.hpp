@@ -17,4 +17,7 @@ PyObject* reference_get_update_dict(PyObject* self, void* closure);
 int reference_set_update_dict(PyObject* self, PyObject* value, void* closure);
 PyObject* reference_update(PyObject* self, PyObject* args, PyObject* kwargs);
 
+// svg_views.cpp
+PyObject* reference_repr_svg(PyObject* self, PyObject*);
+
 }  // namespace veltrix

@@ -534,6 +534,8 @@ PyMethodDef methods[] = {
                      "add_gds_property(self, attribute, value)\n--\n\n"
                      "Add a custom property to this object compatible with GDSII files.\n\nArgs:\n"
                      "   attribute (int): Property number.\n   value (str): Property value.\n\nReturns:\n   None."),
+    {"_repr_svg_", guarded<&reference_repr_svg>, METH_NOARGS,
+     "_repr_svg_(self)\n--\n\nReturn an SVG representation of this component.\n\nReturns:\n   str: SVG document."},
     REFERENCE_METHOD("copy", reference_copy,
                      "copy(self, deep=False, copy_technology=False)\n--\n\nCreate a copy of this reference.\n\n"
                      "Args:\n   deep (bool): Copy the referenced component too.\n"

@@ -265,6 +265,20 @@ TEST(ComponentSvg, PartialNamesGroupsByTrqIds) {
     }
 }
 
+TEST(ComponentSvg, StoredIdentifiersCannotAddMarkup) {
+    auto known = cell("Known");
+    known->trq_id = "a\"><script>x</script>";
+    auto top = cell("Top");
+    top->trq_id = "t&\"";
+    add_reference(*top, known);
+    SvgSymbolMap symbols;
+    const std::string svg = draw(*top, symbols, {.partial = true});
+    EXPECT_EQ(xml_problem(svg, true), "");
+    EXPECT_FALSE(contains(svg, "<script>"));
+    EXPECT_TRUE(contains(svg, "<g id=\"t&amp;&quot;\""));
+    EXPECT_TRUE(contains(svg, "href=\"#a&quot;&gt;&lt;script&gt;x&lt;/script&gt;\""));
+}
+
 TEST(ComponentSvg, WhenLabelsAreDrawn) {
     ConfigGuard guard;
     auto c = cell("A");
