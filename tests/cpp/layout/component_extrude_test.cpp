@@ -133,23 +133,26 @@ TEST(ComponentExtrude, LayerMaskGivesOneExtrudedSolidPerNonEmptyStructure) {
     auto child = std::make_shared<Component>("child", s.technology);
     add_rectangle(*child, one, box(0, 0, um, um));
     add_reference(*s.top, child, {.origin = v(10 * um, 0), .rotation = 90});
-    auto spec = s.add_spec(MaskSpec::layer_mask(one, um / 10));
+    auto spec = s.add_spec(layer(1));
 
-    for (const bool is_electrical : {false, true}) {
-        auto out = s.run(0, 0, is_electrical);
-        EXPECT_FALSE(out.errors.has_error()) << out.errors.message;
-        const auto solids = extruded(out.solids);
-        ASSERT_EQ(solids.size(), out.solids.size());
-        EXPECT_EQ(face_boxes(solids), (std::vector<Box2i>{box(0, 0, 2 * um, um), box(9 * um, 0, 10 * um, um)}));
-        for (const auto& e : solids) {
-            EXPECT_EQ(e->medium, is_electrical ? s.electrical : s.optical);
-            EXPECT_EQ(e->limits, v(slab[0], slab[1]));
-            EXPECT_EQ(e->dilations, v(um / 10, um / 10));
-            EXPECT_EQ(e->axis(), 2);
-            EXPECT_NE(e->face, own);  // faces are copies
+    for (const int64_t dilation : {int64_t(0), um / 10}) {
+        *spec->mask_spec = MaskSpec::layer_mask(one, dilation);
+        for (const bool is_electrical : {false, true}) {
+            auto out = s.run(0, 0, is_electrical);
+            EXPECT_FALSE(out.errors.has_error()) << out.errors.message;
+            const auto solids = extruded(out.solids);
+            ASSERT_EQ(solids.size(), out.solids.size());
+            EXPECT_EQ(face_boxes(solids), (std::vector<Box2i>{box(0, 0, 2 * um, um), box(9 * um, 0, 10 * um, um)}));
+            for (const auto& e : solids) {
+                EXPECT_EQ(e->medium, is_electrical ? s.electrical : s.optical);
+                EXPECT_EQ(e->limits, v(slab[0], slab[1]));
+                EXPECT_EQ(e->dilations, v(dilation, dilation));
+                EXPECT_EQ(e->axis(), 2);
+                EXPECT_NE(e->face, own);  // faces are copies
+            }
+            EXPECT_EQ(solids[0]->face->structure_kind(), StructureKind::Rectangle);
+            EXPECT_EQ(out.used, Specs{spec});
         }
-        EXPECT_EQ(solids[0]->face->structure_kind(), StructureKind::Rectangle);
-        EXPECT_EQ(out.used, Specs{spec});
     }
 }
 
@@ -345,17 +348,23 @@ TEST(ComponentExtrude, EqualNonZeroSidewallOffsetsGiveStraightSolidsWithoutOffse
     EXPECT_EQ(face_boxes(solids), std::vector<Box2i>{box(0, 0, 2 * um, 2 * um)});
 }
 
+// In both ways: the polygon way finds the grown bounds in the mask memo.
 TEST(ComponentExtrude, BoundsMaskExtrudesTheBoundsGrownByThePortExtension) {
     Bench s;
     add_rectangle(*s.top, one, box(0, 0, 10 * um, 5 * um));
     s.add_spec(MaskSpec());
-    for (const int64_t extension : {int64_t(0), um}) {
-        auto out = s.run(extension);
-        const auto solids = extruded(out.solids);
-        ASSERT_EQ(solids.size(), 1u);
-        EXPECT_EQ(face_boxes(solids),
-                  std::vector<Box2i>{box(-extension, -extension, 10 * um + extension, 5 * um + extension)});
-        EXPECT_EQ(out.used.size(), 1u);
+    for (const int64_t heal : {int64_t(0), int64_t(100)}) {
+        for (const int64_t extension : {int64_t(0), um}) {
+            auto out = s.run(extension, heal);
+            const auto solids = extruded(out.solids);
+            ASSERT_EQ(solids.size(), 1u);
+            EXPECT_EQ(face_boxes(solids),
+                      std::vector<Box2i>{box(-extension, -extension, 10 * um + extension, 5 * um + extension)})
+                << heal;
+            EXPECT_EQ(solids[0]->face->structure_kind(),
+                      heal == 0 ? StructureKind::Rectangle : StructureKind::Polygon);
+            EXPECT_EQ(out.used.size(), 1u);
+        }
     }
 }
 
@@ -444,7 +453,12 @@ TEST(ComponentExtrude, ExtendedPortsAreMergedIntoTheStructuresTheyMeet) {
     s.top->ports["out"] = extended_port(v(10 * um, 0), 180.0, false);  // not extended
     s.add_spec(layer(2));
     s.add_spec(MaskSpec::layer_mask({7, 0}));
+    const auto before = s.top->structures;
     auto out = s.run(2 * um);
+    // Afterwards the lists are the same objects again, and the layer made for the path is gone.
+    EXPECT_EQ(s.top->structures, before);
+    EXPECT_FALSE(s.top->structures.contains(Layer{7, 0}));
+    EXPECT_EQ(s.top->structures.at(two), (std::vector<std::shared_ptr<Structure>>{guide, apart}));
     EXPECT_FALSE(out.errors.has_error()) << out.errors.message;
     const auto solids = extruded(out.solids);
     ASSERT_EQ(solids.size(), 3u);
