@@ -411,12 +411,13 @@ public:
     // Lengths in grid units. Ports marked `extended` are first prolonged outward by
     // `port_extension` (0 for none) on the layers of their path profiles, merged with the
     // structures they meet at the port face, and the bounds that the full-bounds mask stands for
-    // grow by the same length on every side. Without healing (`heal` 0) and for walls that stay
-    // vertical, a specification builds its solids straight from the mask tree: an extruded solid
-    // per layer structure and a constructive solid per boolean node (an intersection, difference or
-    // symmetric difference over 100 or more solids is evaluated as polygons instead). Otherwise
-    // the mask is evaluated into polygons (`build_mask`, healed by `heal`) and extruded by the
-    // specification with `extrusion_tolerance`. `electrical` selects each specification's
+    // grow by the same length on every side. Without healing (`heal` 0), for walls that stay
+    // vertical and for masks without a dilated boolean node, a specification builds its solids
+    // straight from the mask tree: an extruded solid per layer structure and a constructive solid
+    // per boolean node (an intersection, difference or symmetric difference over 100 or more
+    // solids is evaluated as polygons instead). Otherwise the mask is evaluated into polygons
+    // (`build_mask` with the feature limit `heal`) and extruded by the specification with
+    // `extrusion_tolerance`. One mask memo serves the whole call. `electrical` selects each specification's
     // electrical medium (falling back to the optical one). A specification without a medium for
     // the classification gives nothing either way. No technology or nothing to bound gives no
     // solid; a dependency whose technology differs from this one's is warned about once. The
