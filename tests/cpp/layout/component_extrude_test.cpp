@@ -523,5 +523,38 @@ TEST(ComponentExtrude, ComponentIsRestoredOnEveryWayOut) {
     EXPECT_FALSE(s.top->structures.contains(Layer{7, 0}));
 }
 
+// Values at the ends of their ranges are reported or saturate; they never wrap, and the component
+// still comes back as it was.
+TEST(ComponentExtrude, ExtremeValuesAreReportedOrSaturate) {
+    struct Case {
+        std::string name;
+        MaskSpec mask;
+        double angle;
+        int64_t port_extension;
+        bool error;
+    } cases[] = {
+        {"angle not a number", layer(2), std::nan(""), 0, true},
+        {"offsets out of range", layer(2), 89.9999999, 0, true},
+        {"translation at the end of the range", MaskSpec::layer_mask(two, 0, v(int64_max, int64_min)), 0.0, 0, true},
+        {"moved bounds at the end of the range",
+         raw_node({raw_node({}, {}, boolean_union, 0, v(int64_max, 0))}, {}, boolean_union, 0, v(int64_max, 0)), 0.0,
+         0, true},
+        {"longest port extension", layer(2), 0.0, int64_max, false},
+        {"shortest port extension", layer(2), 0.0, int64_min, false},
+    };
+    for (const Case& c : cases) {
+        Bench s;
+        add_rectangle(*s.top, two, box(0, -um / 4, 10 * um, um / 4));
+        s.top->ports["in"] = extended_port(v(0, 0), 0.0);
+        s.add_spec(c.mask, {-int64_t(1) << 40, int64_t(1) << 40}, c.angle, 0);
+        const auto before = s.top->structures;
+        auto out = s.run(c.port_extension);
+        if (c.error) {
+            EXPECT_TRUE(out.errors.has_error()) << c.name;
+        }
+        EXPECT_EQ(s.top->structures, before) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tessel
