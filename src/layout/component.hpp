@@ -392,8 +392,9 @@ public:
         std::size_t operator()(const class MaskSpec& mask) const;
     };
     // The polygons of the masks evaluated in one top-level evaluation, keyed by mask equality, so
-    // equal sub-masks (in any operand order) are computed once. An entry, once stored, is kept. The
-    // caller makes it empty for one evaluation and drops it afterwards: nothing here notices edits.
+    // equal sub-masks (in any operand order) are computed once. An entry, once stored, is kept.
+    // Entries record neither the component nor the feature limit, and nothing here notices edits:
+    // the caller makes a memo empty for one evaluation and drops it afterwards.
     using MaskMemo = std::unordered_map<MaskSpec, std::vector<Polygon>, MaskSpecHash>;
 
     // The polygons of `mask` on this component, in its coordinates (grid units). A layer leaf is

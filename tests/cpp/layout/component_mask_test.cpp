@@ -276,5 +276,32 @@ TEST(ComponentMask, EvaluationLeavesTheComponentAsItWas) {
     EXPECT_EQ(shape->bounds(errors), box(0, 0, um, um));
 }
 
+// Lengths at the ends of their ranges neither wrap nor crash: a shrink by the most negative length
+// or a healing of the longest features leaves nothing, and a move past the range is reported.
+TEST(ComponentMask, LengthsAtTheEndsOfTheirRanges) {
+    auto c = component("c");
+    add_rectangle(*c, one, box(0, 0, um, um));
+    struct Case {
+        std::string name;
+        MaskSpec mask;
+        int64_t heal;
+        bool error;
+    } cases[] = {
+        {"leaf shrunk", MaskSpec::layer_mask(one, int64_min), 0, false},
+        {"node shrunk", raw_node({layer(1)}, {MaskSpec()}, boolean_union, int64_min), 0, false},
+        {"healed", layer(1), int64_max, false},
+        {"moved", MaskSpec::layer_mask(one, 0, v(int64_max, 0)), 0, true},
+    };
+    for (const Case& k : cases) {
+        Component::MaskMemo memo;
+        ErrorHandler errors;
+        const std::vector<Polygon> result = c->build_mask(k.mask, k.heal, memo, errors);
+        EXPECT_EQ(errors.has_error(), k.error) << k.name << ": " << errors.message;
+        if (!k.error) {
+            EXPECT_TRUE(result.empty()) << k.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessel
