@@ -384,7 +384,49 @@ public:
     // (declared below by the flattening and clipping operations)
 
     // --- masks and extrusion -------------------------------------------------------------------
-    // (declared below by mask evaluation and extrusion)
+    // Masks, extrusion specifications and solids are named here as `class MaskSpec` and so on,
+    // which declares them in this namespace without widening the includes.
+
+    // `MaskSpec::hash`, so that maps keyed by masks agree with mask equality.
+    struct MaskSpecHash {
+        std::size_t operator()(const class MaskSpec& mask) const;
+    };
+    // The polygons of the masks evaluated in one top-level evaluation, keyed by mask equality, so
+    // equal sub-masks (in any operand order) are computed once. An entry, once stored, is kept.
+    // Entries record neither the component nor the feature limit, and nothing here notices edits:
+    // the caller makes a memo empty for one evaluation and drops it afterwards.
+    using MaskMemo = std::unordered_map<MaskSpec, std::vector<Polygon>, MaskSpecHash>;
+
+    // The polygons of `mask` on this component, in its coordinates (grid units). A layer leaf is
+    // every structure on that layer here and at every depth below, placed and merged; an operation
+    // node without operands is the rectangle of the bounds (ports included, labels not; no polygon
+    // when there is nothing to bound); any other node combines its operands by its operation. Each
+    // node is then dilated (eroded when negative), healed of features narrower than `heal` grid
+    // units unless it is 0 (the full bounds are neither dilated nor healed), and moved by its
+    // translation. Results are looked up in and stored into `memo`. Errors of conversions, bounds
+    // and moves go to `errors` and the evaluation goes on with what was made. Changes nothing.
+    std::vector<Polygon> build_mask(const MaskSpec& mask, int64_t heal, MaskMemo& memo, ErrorHandler& errors) const;
+
+    // The solids that the extrusion specifications of the technology make of this component, in
+    // specification order; each specification that made a solid is appended to `used_extrusions`.
+    // Lengths in grid units. Ports marked `extended` are first prolonged outward by
+    // `port_extension` (0 for none) on the layers of their path profiles, merged with the
+    // structures they meet at the port face, and the bounds that the full-bounds mask stands for
+    // grow by the same length on every side. Without healing (`heal` 0), for walls that stay
+    // vertical and for masks without a dilated boolean node, a specification builds its solids
+    // straight from the mask tree: an extruded solid per layer structure and a constructive solid
+    // per boolean node (an intersection, difference or symmetric difference over 100 or more
+    // solids is evaluated as polygons instead). Otherwise the mask is evaluated into polygons
+    // (`build_mask` with the feature limit `heal`) and extruded by the specification with
+    // `extrusion_tolerance`. One mask memo serves the whole call. `electrical` selects each specification's
+    // electrical medium (falling back to the optical one). A specification without a medium for
+    // the classification gives nothing either way. No technology or nothing to bound gives no
+    // solid; a dependency whose technology differs from this one's is warned about once. The
+    // structure lists and layers of the component are changed while the call runs and are exactly
+    // as before when it returns or throws.
+    std::vector<std::shared_ptr<class Structure3D>> extrude(
+        int64_t port_extension, int64_t heal, int64_t extrusion_tolerance, bool electrical,
+        std::vector<std::shared_ptr<class ExtrusionSpec>>& used_extrusions, ErrorHandler& errors);
 
     // --- drawing -------------------------------------------------------------------------------
     // The component as one SVG group: id from `symbols` (layout/svg_symbol_map.hpp), then the
