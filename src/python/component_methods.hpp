@@ -56,6 +56,10 @@ PyObject* component_s_matrix(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_setup_time_stepper(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_update(PyObject* self, PyObject* args, PyObject* kwargs);
 
+// component_derived.cpp
+PyObject* component_build_mask(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_extrude(PyObject* self, PyObject* args, PyObject* kwargs);
+
 // svg_views.cpp
 PyObject* component_repr_svg(PyObject* self, PyObject* args, PyObject* kwargs);
 

@@ -497,6 +497,20 @@ PyMethodDef methods[] = {
     COMPONENT_METHOD("_repr_mimebundle_", component_repr_mimebundle,
                      "_repr_mimebundle_(self, include=None, exclude=None)\n--\n\n"
                      "Notebook representation of this component.\n\nReturns:\n   dict | None: Notebook bundle."),
+    COMPONENT_METHOD("build_mask", component_build_mask,
+                     "build_mask(self, mask_spec, heal=False)\n--\n\nCompute the component's mask based on a mask "
+                     "specification.\n\nArgs:\n   mask_spec (MaskSpec | str | tuple[int, int]): Mask specification, or "
+                     "a layer.\n   heal (bool | float): Remove features narrower than this length (the configured "
+                     "tolerance when True).\n\nReturns:\n   list[Polygon]: Polygons of the mask."),
+    COMPONENT_METHOD("extrude", component_extrude,
+                     "extrude(self, port_extension=0, heal=False, extrusion_tolerance=0, classification=\"optical\", "
+                     "used_extrusions=None)\n--\n\nExtrude this component according to its technology specification."
+                     "\n\nArgs:\n   port_extension (float): Length by which extended ports are prolonged.\n"
+                     "   heal (bool | float): Heal masks with the configured tolerance (True) or with this length (a "
+                     "float).\n   extrusion_tolerance (float): Tolerance of the extrusion; the configured tolerance "
+                     "when not positive.\n   classification (str): \"optical\" or \"electrical\" media.\n"
+                     "   used_extrusions (list | None): Receives the extrusion specifications that made solids.\n\n"
+                     "Returns:\n   list[Polyhedron | Extruded | ConstructiveSolid]: Solids."),
     COMPONENT_METHOD("_repr_svg_", component_repr_svg,
                      "_repr_svg_(self, partial=False, light_page=False)\n--\n\nSVG picture of this component.\n\n"
                      "Args:\n   partial (bool): Leave out the definitions of referenced components, naming them by "
