@@ -229,34 +229,44 @@ PyObject* structure_add_gds_property(PyObject* self, PyObject* args, PyObject* k
 
 PyObject* structure_get_bound(PyObject* self, void* closure) {
     auto structure = self_structure(self);
-    if (!structure) return nullptr;
+    return structure ? bound_of(*structure, static_cast<const char*>(closure)) : nullptr;
+}
+
+int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
+    const char* name = static_cast<const char*>(closure);
+    int64_t target = 0;
+    if (!parse_bound_target(value, name, target)) return -1;
+    auto structure = self_structure(self);
+    return structure ? move_bound_to(*structure, target, name) : -1;
+}
+
+PyObject* bound_of(const tessel::Structure& structure, const char* name) {
     tessel::ErrorHandler errors;
-    tessel::Box2i box = structure->bounds(errors);
+    tessel::Box2i box = structure.bounds(errors);
     if (propagate_errors(errors)) return nullptr;
-    std::string_view name = static_cast<const char*>(closure);
-    int axis = name[0] == 'x' ? 0 : 1;
+    std::string_view which(name);
+    int axis = which[0] == 'x' ? 0 : 1;
     double units;
-    if (name.ends_with("_min"))
+    if (which.ends_with("_min"))
         units = double(box.min[axis]);
-    else if (name.ends_with("_max"))
+    else if (which.ends_with("_max"))
         units = double(box.max[axis]);
     else
         units = (double(int128_sum(box.min[axis], box.max[axis]))) * 0.5;
     return PyFloat_FromDouble(to_user_length(units));
 }
 
-int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
-    const char* name = static_cast<const char*>(closure);
+bool parse_bound_target(PyObject* value, const char* name, int64_t& out) {
     if (!value || !PyNumber_Check(value)) {
         PyErr_Format(PyExc_TypeError, "'%s' must be a number.", name);
-        return -1;
+        return false;
     }
-    int64_t target = 0;
-    if (!parse_length(value, target)) return -1;
-    auto structure = self_structure(self);
-    if (!structure) return -1;
+    return parse_length(value, out);
+}
+
+int move_bound_to(tessel::Structure& structure, int64_t target, const char* name) {
     tessel::ErrorHandler errors;
-    tessel::Box2i box = structure->bounds(errors);
+    tessel::Box2i box = structure.bounds(errors);
     if (propagate_errors(errors)) return -1;
     std::string_view which(name);
     int axis = which[0] == 'x' ? 0 : 1;
@@ -269,7 +279,7 @@ int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
         current = int128_sum(box.min[axis], box.max[axis]) / 2;  // truncated toward zero
     tessel::Vector2i offset{{0, 0}};
     if (!narrow_length(__int128(target) - current, offset[axis])) return -1;
-    structure->translate(offset, errors);
+    structure.translate(offset, errors);
     return propagate_errors(errors) ? -1 : 0;
 }
 

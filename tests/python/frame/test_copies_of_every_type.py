@@ -8,7 +8,7 @@ import solvane
 
 import veltrix.extension as ext
 from veltrix import (Circle, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, Interpolator, Label, LayerSpec,
-                     MaskSpec, Path, Polygon, Polyhedron, Properties, Rectangle, basic_technology)
+                     MaskSpec, Path, Polygon, Polyhedron, Port, Properties, Rectangle, Terminal, basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -59,6 +59,8 @@ OBJECTS = {
     "MaskSpec": lambda: marked(((MaskSpec((1, 0)) - (2, 0)) ** 0.1 * (3, 0)) ^ MaskSpec(translation=(1, 2))),
     "ExtrusionSpec": lambda: marked(ExtrusionSpec(MaskSpec((1, 0)) + (2, 0), medium(), (0, 0.5), 10, "middle")),
     "PortSpec": lambda: marked(basic_technology().ports["CPW"]),
+    "Port": lambda: marked(Port((1, 2), 90, basic_technology().ports["Strip"], inverted=True, bend_radius=5)),
+    "Terminal": lambda: marked(Terminal((1, 0), Rectangle(center=(1, 2), size=(3, 4)))),
     "Technology": lambda: marked(basic_technology(strip_width=0.45)),
 }
 
