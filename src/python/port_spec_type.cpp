@@ -11,13 +11,12 @@
 #include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
 #include "core/interpolator.hpp"
-#include "core/units.hpp"
 #include "layout/polygon.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/media_args.hpp"
-#include "python/polygon_type.hpp"
+#include "python/numpy_api.hpp"
 #include "python/port_spec_args.hpp"
 #include "python/py_ref.hpp"
 #include "python/structure_binding.hpp"
@@ -186,8 +185,7 @@ int port_spec_set_default_radius(PyObject* self, PyObject* value, void*) {
 PyObject* port_spec_get_limits(PyObject* self, void*) {
     auto* s = core_of<PortSpecObject>(self);
     if (!s) return nullptr;
-    return make_real_array({double(s->limits[0]) * tessel::user_length_per_unit,
-                            double(s->limits[1]) * tessel::user_length_per_unit});
+    return make_real_array({to_user_length(double(s->limits[0])), to_user_length(double(s->limits[1]))});
 }
 
 int port_spec_set_limits(PyObject* self, PyObject* value, void*) {
@@ -320,16 +318,30 @@ const ElectricalSpec* electrical_for_setting(const PortSpec& spec, const char* n
     return spec.electrical_spec.get();
 }
 
+// An integration path as an (n, 2) array. Like every length attribute of the specification, its
+// coordinates read back as units / 100000 (not units * 1e-5, as structure outlines do).
+PyObject* path_array(const std::vector<Vector2i>& points) {
+    Py_ssize_t shape[2] = {Py_ssize_t(points.size()), 2};
+    PyObject* array = make_array(2, shape, NPY_DOUBLE);
+    if (!array) return nullptr;
+    auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        data[2 * i] = to_user_length(double(points[i][0]));
+        data[2 * i + 1] = to_user_length(double(points[i][1]));
+    }
+    return array;
+}
+
 PyObject* port_spec_get_voltage_path(PyObject* self, void*) {
     auto* s = core_of<PortSpecObject>(self);
     if (!s) return nullptr;
-    return s->electrical_spec ? make_points_array(s->electrical_spec->voltage_path) : Py_NewRef(Py_None);
+    return s->electrical_spec ? path_array(s->electrical_spec->voltage_path) : Py_NewRef(Py_None);
 }
 
 PyObject* port_spec_get_current_path(PyObject* self, void*) {
     auto* s = core_of<PortSpecObject>(self);
     if (!s) return nullptr;
-    return s->electrical_spec ? make_points_array(s->electrical_spec->current_path) : Py_NewRef(Py_None);
+    return s->electrical_spec ? path_array(s->electrical_spec->current_path) : Py_NewRef(Py_None);
 }
 
 // The closure names the path: "voltage_path" or "current_path".

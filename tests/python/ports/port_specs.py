@@ -22,5 +22,5 @@ def electrical_spec(**kwargs):
 
 
 def as_read(points):
-    """Points in user units as array attributes read them back: whole units times 1e-5."""
-    return [[round(c * 100000) * 1e-5 for c in point] for point in points]
+    """Points in user units as the path attributes read them back: whole units / 100000."""
+    return [[round(c * 100000) / 100000 for c in point] for point in points]

@@ -17,7 +17,7 @@ OUT_OF_RANGE = "Length or coordinate value out of range."
 def test_defaults_and_stored_values():
     spec = PortSpec("wg", 0.5, (0.75, -0.5))
     assert spec.description == "wg" and spec.width == 0.5 and spec.default_radius == 0
-    assert spec.limits.dtype == np.float64 and spec.limits.tolist() == [-50000 * 1e-5, 75000 * 1e-5]
+    assert spec.limits.dtype == np.float64 and spec.limits.tolist() == [-0.5, 0.75]
     assert spec.num_modes == 1 and spec.added_solver_modes == 0 and spec.polarization == ""
     assert spec.target_neff == 1 and spec.classification == "optical" and spec.path_profiles == []
     assert spec.voltage_path is None and spec.current_path is None and spec.impedance is None
@@ -114,10 +114,10 @@ def test_length_attributes_in_user_units():
     spec.width = 0.123456
     spec.default_radius = 7.000004
     spec.limits = (3, -2.000004)
-    # Widths and radii round half up to units; limits to the nearest unit. Scalars read back as
-    # units / 100000, arrays as units * 1e-5.
+    # Widths and radii round half up to units; limits to the nearest unit. All read back as
+    # units / 100000.
     assert spec.width == 12346 / 100000 and spec.default_radius == 700000 / 100000
-    assert spec.limits.tolist() == [-200000 * 1e-5, 300000 * 1e-5]
+    assert spec.limits.tolist() == [-200000 / 100000, 300000 / 100000]
     spec.width = 0.000025
     assert spec.width == 3 / 100000
 

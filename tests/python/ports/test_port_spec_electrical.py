@@ -25,8 +25,8 @@ def test_any_electrical_argument_makes_an_electrical_specification(kwargs):
 def test_paths_in_user_units():
     spec = PortSpec("e", 1, (0, 1), voltage_path=np.array([[0.5, 0.000015], [1, 2]]), current_path=[1 + 2j])
     assert spec.voltage_path.dtype == np.float64
-    assert spec.voltage_path.tolist() == [[50000 * 1e-5, 2 * 1e-5], [100000 * 1e-5, 200000 * 1e-5]]
-    assert spec.current_path.tolist() == [[100000 * 1e-5, 200000 * 1e-5]]
+    assert spec.voltage_path.tolist() == [[0.5, 2 / 100000], [1, 2]]
+    assert spec.current_path.tolist() == [[1, 2]]
     spec.voltage_path = []
     spec.current_path = [(3, 4), (5, 6)]
     assert spec.voltage_path.shape == (0, 2) and spec.current_path.tolist() == as_read([(3, 4), (5, 6)])
@@ -36,7 +36,7 @@ def test_paths_in_user_units():
                                        Polygon([(0, 0), (2, 0), (1, 1)])])
 def test_a_planar_structure_gives_its_outline_as_current_path(structure):
     spec = PortSpec("e", 1, (0, 1), current_path=structure)
-    assert spec.current_path.tolist() == Polygon(structure.to_polygon().vertices).vertices.tolist()
+    assert spec.current_path.tolist() == as_read(structure.to_polygon().vertices.tolist())
     assert spec.voltage_path.shape == (0, 2) and spec.impedance is None
 
 
