@@ -172,11 +172,13 @@ def test_the_specification_is_shared():
 def test_identity_of_the_python_object():
     spec = strip_spec()
     ports = [Port((0, 0), 0, spec), Port((1, 0), 0, spec)]
-    assert ports[0].spec is ports[1].spec
+    assert ports[0].spec is ports[1].spec is spec
     spec_id = spec._id
     del spec
-    # Once no Python object holds it, the core specification gets a new Python object with the same _id.
-    assert ports[0].spec._id == spec_id and ports[1].spec._id == spec_id
+    # Once no Python object holds it, the shared core specification gets a new Python object with the
+    # same _id, and that one is handed out for as long as it lives.
+    again = ports[0].spec
+    assert again._id == spec_id and ports[1].spec is again and again == strip_spec()
 
 
 def test_texts():
