@@ -23,6 +23,7 @@
 #include "python/polygon_type.hpp"
 #include "python/polyhedron_type.hpp"
 #include "python/port_spec_type.hpp"
+#include "python/port_type.hpp"
 #include "python/numpy_api.hpp"
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
@@ -33,6 +34,7 @@
 #include "python/solver_table.hpp"
 #include "python/store_functions.hpp"
 #include "python/technology_type.hpp"
+#include "python/terminal_type.hpp"
 #include "python/vxf_functions.hpp"
 #include "python/vxf_stream_type.hpp"
 
@@ -67,7 +69,7 @@ constexpr TypeEntry public_types[] = {
     {"PoleResidueMatrix", nullptr},
     {"Polygon", &polygon_type},
     {"Polyhedron", &polyhedron_type},
-    {"Port", nullptr},
+    {"Port", &port_type},
     {"PortSpec", &port_spec_type},
     {"Properties", &properties_type},
     {"RandomVariable", &random_variable_type},
@@ -75,7 +77,7 @@ constexpr TypeEntry public_types[] = {
     {"Reference", &reference_type},
     {"SMatrix", nullptr},
     {"Technology", &technology_type},
-    {"Terminal", nullptr},
+    {"Terminal", &terminal_type},
     {"_CircuitKernel", nullptr},
     {"TimeDomainModel", nullptr},
     {"TimeSeries", nullptr},

@@ -12,8 +12,10 @@
 #include "layout/extrusion_spec.hpp"
 #include "layout/layer_spec.hpp"
 #include "layout/mask_spec.hpp"
+#include "layout/port.hpp"
 #include "layout/port_spec.hpp"
 #include "layout/technology.hpp"
+#include "layout/terminal.hpp"
 #include "core/medium.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
@@ -37,6 +39,7 @@
 #include "python/polygon_type.hpp"
 #include "python/polyhedron_type.hpp"
 #include "python/port_spec_type.hpp"
+#include "python/port_type.hpp"
 #include "python/properties_type.hpp"
 #include "python/py_native.hpp"
 #include "python/random_variable_type.hpp"
@@ -44,6 +47,7 @@
 #include "python/reference_type.hpp"
 #include "python/solvane_model.hpp"
 #include "python/technology_type.hpp"
+#include "python/terminal_type.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {
@@ -208,6 +212,8 @@ constexpr StoredKind stored_kinds[] = {
     wrapper_row<ExtrusionSpecObject, tessel::ExtrusionSpec, StoreType::ExtrusionSpec, &get_extrusion_spec_object>(
         &extrusion_spec_type),
     wrapper_row<PortSpecObject, tessel::PortSpec, StoreType::PortSpec, &get_port_spec_object>(&port_spec_type),
+    wrapper_row<PortObject, tessel::Port, StoreType::Port, &get_port_object>(&port_type),
+    wrapper_row<TerminalObject, tessel::Terminal, StoreType::Terminal, &get_terminal_object>(&terminal_type),
     technology_row(),
     component_row(),
     wrapper_row<RectangleObject, tessel::Rectangle, StoreType::Rectangle, &get_rectangle_object>(&rectangle_type),

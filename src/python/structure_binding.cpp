@@ -228,11 +228,7 @@ PyObject* structure_add_gds_property(PyObject* self, PyObject* args, PyObject* k
 
 PyObject* structure_get_bound(PyObject* self, void* closure) {
     auto structure = self_structure(self);
-    if (!structure) return nullptr;
-    tessel::ErrorHandler errors;
-    tessel::Box2i box = structure->bounds(errors);
-    if (propagate_errors(errors)) return nullptr;
-    return bound_attribute_value(box, static_cast<const char*>(closure));
+    return structure ? bound_of(*structure, static_cast<const char*>(closure)) : nullptr;
 }
 
 int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
@@ -240,13 +236,23 @@ int structure_set_bound(PyObject* self, PyObject* value, void* closure) {
     int64_t target = 0;
     if (!parse_bound_target(value, name, target)) return -1;
     auto structure = self_structure(self);
-    if (!structure) return -1;
+    return structure ? move_bound_to(*structure, target, name) : -1;
+}
+
+PyObject* bound_of(const tessel::Structure& structure, const char* name) {
     tessel::ErrorHandler errors;
-    tessel::Box2i box = structure->bounds(errors);
+    tessel::Box2i box = structure.bounds(errors);
+    if (propagate_errors(errors)) return nullptr;
+    return bound_attribute_value(box, name);
+}
+
+int move_bound_to(tessel::Structure& structure, int64_t target, const char* name) {
+    tessel::ErrorHandler errors;
+    tessel::Box2i box = structure.bounds(errors);
     if (propagate_errors(errors)) return -1;
     tessel::Vector2i offset;
     if (!bound_attribute_offset(box, name, target, offset)) return -1;
-    structure->translate(offset, errors);
+    structure.translate(offset, errors);
     return propagate_errors(errors) ? -1 : 0;
 }
 

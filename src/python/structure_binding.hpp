@@ -51,5 +51,10 @@ PyObject* structure_add_gds_property(PyObject* self, PyObject* args, PyObject* k
 // and, from the bounds, "x_mid" and "y_mid".
 PyObject* structure_get_bound(PyObject* self, void* closure);
 int structure_set_bound(PyObject* self, PyObject* value, void* closure);
+// The same attributes of a given structure (terminals answer them for the structure they hold):
+// the bound named `name` in user units, and the structure moved so that its bound lands on the
+// target (checked by `parse_bound_target`).
+PyObject* bound_of(const tessel::Structure& structure, const char* name);
+int move_bound_to(tessel::Structure& structure, int64_t target, const char* name);
 
 }  // namespace veltrix

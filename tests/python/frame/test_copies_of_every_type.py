@@ -7,8 +7,9 @@ import pytest
 import solvane
 
 import veltrix.extension as ext
-from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, Interpolator, Label, LayerSpec,
-                     MaskSpec, Path, Polygon, Polyhedron, Properties, Rectangle, Reference, basic_technology)
+from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, Interpolator, Label,
+                     LayerSpec, MaskSpec, Path, Polygon, Polyhedron, Port, Properties, Rectangle, Reference, Terminal,
+                     basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -68,6 +69,8 @@ OBJECTS = {
     "MaskSpec": lambda: marked(((MaskSpec((1, 0)) - (2, 0)) ** 0.1 * (3, 0)) ^ MaskSpec(translation=(1, 2))),
     "ExtrusionSpec": lambda: marked(ExtrusionSpec(MaskSpec((1, 0)) + (2, 0), medium(), (0, 0.5), 10, "middle")),
     "PortSpec": lambda: marked(basic_technology().ports["CPW"]),
+    "Port": lambda: marked(Port((1, 2), 90, basic_technology().ports["Strip"], inverted=True, bend_radius=5)),
+    "Terminal": lambda: marked(Terminal((1, 0), Rectangle(center=(1, 2), size=(3, 4)))),
     "Technology": lambda: marked(basic_technology(strip_width=0.45)),
     "Component": lambda: marked(hierarchy()),
     "Reference": lambda: marked(Reference(hierarchy(), (1, 2), 30, 2, True, 2, 3, (5, 6), model_updates={"w": [1]})),
