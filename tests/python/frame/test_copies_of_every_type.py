@@ -7,8 +7,9 @@ import pytest
 import solvane
 
 import veltrix.extension as ext
-from veltrix import (Circle, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, Interpolator, Label, LayerSpec,
-                     MaskSpec, Path, Polygon, Polyhedron, Properties, Rectangle, basic_technology)
+from veltrix import (Circle, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, FiberPort, GaussianPort,
+                     Interpolator, Label, LayerSpec, MaskSpec, Path, Polygon, Polyhedron, Properties, Rectangle,
+                     basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -60,6 +61,9 @@ OBJECTS = {
     "ExtrusionSpec": lambda: marked(ExtrusionSpec(MaskSpec((1, 0)) + (2, 0), medium(), (0, 0.5), 10, "middle")),
     "PortSpec": lambda: marked(basic_technology().ports["CPW"]),
     "Technology": lambda: marked(basic_technology(strip_width=0.45)),
+    "FiberPort": lambda: marked(FiberPort((1, 2, 3), (0, 0.6, 0.8), (2, 3), (-1, 1),
+                                          [(Rectangle(size=(1, 0.5)), medium())], 2, "TM", 1.4, 1)),
+    "GaussianPort": lambda: marked(GaussianPort((1, 2, 3), (0, 0, -1), 2.5, 1.5, 30, 0.01)),
 }
 
 
