@@ -57,6 +57,18 @@ std::shared_ptr<tessel::Port3D> reflection_of(const tessel::Port3D& port) {
     return std::make_shared<tessel::Port3D>(port.center, tessel::Vector3d{{-v[0], -v[1], -v[2]}}, std::move(mode));
 }
 
+// The mode of a wrapper's port, of the kind the wrapper's type stands for.
+template <typename Mode, tessel::PortModeKind Kind>
+Mode* mode_of(PyObject* self) {
+    auto* port = port3d_of(self);
+    if (!port) return nullptr;
+    if (!port->mode || port->mode->kind() != Kind) {
+        PyErr_SetString(PyExc_RuntimeError, "Unrecognized port type.");
+        return nullptr;
+    }
+    return static_cast<Mode*>(port->mode.get());
+}
+
 PyObject* copied(PyObject* self, bool deep) {
     auto* port = port3d_of(self);
     if (!port) return nullptr;
@@ -79,21 +91,6 @@ PyObject* get_port3d_object(const std::shared_ptr<tessel::Port3D>& port) {
 }
 
 tessel::Port3D* port3d_of(PyObject* self) { return core_of<FiberPortObject>(self); }
-
-namespace {
-
-template <typename Mode, tessel::PortModeKind Kind>
-Mode* mode_of(PyObject* self) {
-    auto* port = port3d_of(self);
-    if (!port) return nullptr;
-    if (!port->mode || port->mode->kind() != Kind) {
-        PyErr_SetString(PyExc_RuntimeError, "Unrecognized port type.");
-        return nullptr;
-    }
-    return static_cast<Mode*>(port->mode.get());
-}
-
-}  // namespace
 
 tessel::FiberMode* fiber_mode_of(PyObject* self) {
     return mode_of<tessel::FiberMode, tessel::PortModeKind::Fiber>(self);
