@@ -310,3 +310,21 @@ def test_axis_aligned_plane_lengths_are_divided(port):
              else port._axis_aligned_properties([2e14]))
     assert plane[0].tolist() == [round(v * 1e5) / 1e5 for v in port.center]
     assert plane[2] in "+-" and math.isfinite(plane[3]) and math.isfinite(plane[4])
+
+
+def test_deep_copy_keeps_a_structure_shared_between_pairs(core_medium, clad_medium):
+    face = Rectangle(size=(1, 1))
+    port = FiberPort((0, 0, 0), (0, 0, 1), (2, 2), (-1, 1), [(face, core_medium), (face, clad_medium)])
+    (first, _), (second, _) = port.copy(True).cross_section
+    assert first is second and first is not face and first == face
+
+
+def test_comparing_media_that_the_solver_cannot_read_raises():
+    """Cross-section media are taken without a check; comparisons read them through the solver
+    package, whose error ends the comparison."""
+    face = Rectangle(size=(1, 1))
+    a, b = (FiberPort((0, 0, 0), (1, 0, 0), (1, 1), (-1, 1), [(face, object())]) for _ in range(2))
+    for compare in (lambda: a == b, lambda: a.matches(b), lambda: a.is_connected_to(b.reflected())):
+        with pytest.raises(TypeError):
+            compare()
+    assert a == a and a.matches(a)
