@@ -22,6 +22,7 @@
 #include "python/path_type.hpp"
 #include "python/polygon_type.hpp"
 #include "python/polyhedron_type.hpp"
+#include "python/port3d_binding.hpp"
 #include "python/port_spec_type.hpp"
 #include "python/port_type.hpp"
 #include "python/numpy_api.hpp"
@@ -55,8 +56,8 @@ constexpr TypeEntry public_types[] = {
     {"ConstructiveSolid", &constructive_solid_type},
     {"Extruded", &extruded_type},
     {"ExtrusionSpec", &extrusion_spec_type},
-    {"FiberPort", nullptr},
-    {"GaussianPort", nullptr},
+    {"FiberPort", &fiber_port_type},
+    {"GaussianPort", &gaussian_port_type},
     {"_Iterator", &iterator_type},
     {"Label", &label_type},
     {"LayerSpec", &layer_spec_type},

@@ -4,6 +4,7 @@
 
 #include "layout/port_spec.hpp"
 #include "python/errors.hpp"
+#include "python/port_classes.hpp"
 
 namespace veltrix {
 

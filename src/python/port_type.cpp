@@ -330,6 +330,4 @@ PyObject* get_port_object(const std::shared_ptr<tessel::Port>& port) {
     return get_or_create_wrapper<PortObject>(port_type(), port);
 }
 
-bool is_port_object(PyObject* object) { return PyObject_TypeCheck(object, port_type()); }
-
 }  // namespace veltrix

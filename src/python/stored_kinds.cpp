@@ -13,6 +13,7 @@
 #include "layout/layer_spec.hpp"
 #include "layout/mask_spec.hpp"
 #include "layout/port.hpp"
+#include "layout/port3d.hpp"
 #include "layout/port_spec.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
@@ -38,6 +39,7 @@
 #include "python/path_type.hpp"
 #include "python/polygon_type.hpp"
 #include "python/polyhedron_type.hpp"
+#include "python/port3d_binding.hpp"
 #include "python/port_spec_type.hpp"
 #include "python/port_type.hpp"
 #include "python/properties_type.hpp"
@@ -227,6 +229,8 @@ constexpr StoredKind stored_kinds[] = {
     wrapper_row<PathObject, tessel::Path, StoreType::Path, &get_path_object>(&path_type),
     wrapper_row<LabelObject, tessel::Label, StoreType::Label, &get_label_object>(&label_type),
     wrapper_row<ReferenceObject, tessel::Reference, StoreType::Reference, &get_reference_object>(&reference_type),
+    wrapper_row<FiberPortObject, tessel::Port3D, StoreType::FiberPort, &get_port3d_object>(&fiber_port_type),
+    wrapper_row<GaussianPortObject, tessel::Port3D, StoreType::GaussianPort, &get_port3d_object>(&gaussian_port_type),
     wrapper_row<InterpolatorObject, tessel::Interpolator, StoreType::Interpolator, &get_interpolator_object>(
         &interpolator_type),
     wrapper_row<RandomVariableObject, tessel::RandomVariable, StoreType::RandomVariable,

@@ -73,20 +73,24 @@ class LayerRefinementSpec(DataModel):
 
 
 class GridSpec(DataModel):
-    """Grid of a simulation: `min_steps_per_wvl` steps per wavelength in each medium, refined by
-    override structures and layer refinements; `wavelength` None means the sources' one."""
+    """Grid of a simulation: `min_steps_per_wvl` steps per wavelength in each medium and at least
+    `min_steps_per_sim_size` steps across the simulation, refined by override structures and layer
+    refinements; `wavelength` None means the sources' one."""
 
     _fields = (
         Field("min_steps_per_wvl", 10.0, F.real(above=0.0)),
         Field("wavelength", None, F.optional(F.real(above=0.0))),
         Field("override_structures", (), F.sequence(F.instance(MeshOverrideStructure))),
         Field("layer_refinement_specs", (), F.sequence(F.instance(LayerRefinementSpec))),
+        Field("min_steps_per_sim_size", 10.0, F.real(above=0.0)),
     )
 
     @classmethod
     def auto(cls, *, min_steps_per_wvl: float = 10.0, wavelength: float | None = None,
-             override_structures: Any = (), layer_refinement_specs: Any = ()) -> GridSpec:
+             override_structures: Any = (), layer_refinement_specs: Any = (),
+             min_steps_per_sim_size: float = 10.0) -> GridSpec:
         """Automatic non-uniform grid."""
         return cls(min_steps_per_wvl=min_steps_per_wvl, wavelength=wavelength,
                    override_structures=override_structures,
-                   layer_refinement_specs=layer_refinement_specs)
+                   layer_refinement_specs=layer_refinement_specs,
+                   min_steps_per_sim_size=min_steps_per_sim_size)

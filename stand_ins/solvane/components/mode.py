@@ -7,7 +7,8 @@ from .base import DataModel, Field
 
 __all__ = ["ModeSortSpec", "ModeSpec"]
 
-_mode_key = F.optional(F.choice("n_eff", "k_eff", "te_fraction", "tm_fraction", "mode_area"))
+_mode_key = F.optional(F.choice("n_eff", "k_eff", "te_fraction", "tm_fraction", "mode_area", "TE_fraction",
+                                "TM_fraction"))
 
 
 class ModeSortSpec(DataModel):
@@ -35,6 +36,13 @@ class ModeSpec(DataModel):
         Field("bend_radius", None, F.optional(F.finite)),
         Field("bend_axis", None, F.optional(F.integer(minimum=0, maximum=1))),
         Field("num_pml", (0, 0), F.sequence(F.integer(minimum=0), length=2)),
+        # Tilt of the propagation direction from the plane normal (polar, azimuth), radians.
+        Field("angle_theta", 0.0, F.finite),
+        Field("angle_phi", 0.0, F.finite),
+        Field("group_index_step", False, F.boolean),
+        # Solve on the rotated (untilted) plane and turn the result back.
+        Field("angle_rotation", False, F.boolean),
+        Field("precision", "single", F.choice("single", "double")),
     )
 
     def _check(self) -> None:

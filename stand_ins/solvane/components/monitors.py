@@ -22,6 +22,8 @@ class ModeMonitor(Monitor):
         Field("size", REQUIRED, F.planar_size),
         Field("freqs", REQUIRED, F.frequencies),
         Field("mode_spec", ModeSpec(), F.instance(ModeSpec)),
+        # The direction whose fields are kept (None: both).
+        Field("store_fields_direction", None, F.optional(F.direction)),
         _name,
     )
 

@@ -7,9 +7,9 @@ import pytest
 import solvane
 
 import veltrix.extension as ext
-from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, Interpolator, Label,
-                     LayerSpec, MaskSpec, Path, Polygon, Polyhedron, Port, Properties, Rectangle, Reference, Terminal,
-                     basic_technology)
+from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, FiberPort,
+                     GaussianPort, Interpolator, Label, LayerSpec, MaskSpec, Path, Polygon, Polyhedron, Port, Properties,
+                     Rectangle, Reference, Terminal, basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -74,6 +74,9 @@ OBJECTS = {
     "Technology": lambda: marked(basic_technology(strip_width=0.45)),
     "Component": lambda: marked(hierarchy()),
     "Reference": lambda: marked(Reference(hierarchy(), (1, 2), 30, 2, True, 2, 3, (5, 6), model_updates={"w": [1]})),
+    "FiberPort": lambda: marked(FiberPort((1, 2, 3), (0, 0.6, 0.8), (2, 3), (-1, 1),
+                                          [(Rectangle(size=(1, 0.5)), medium())], 2, "TM", 1.4, 1)),
+    "GaussianPort": lambda: marked(GaussianPort((1, 2, 3), (0, 0, -1), 2.5, 1.5, 30, 0.01)),
 }
 
 

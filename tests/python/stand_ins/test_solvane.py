@@ -175,6 +175,13 @@ def test_constructors_refuse_positional_and_unknown_arguments(name, obj):
     (solvane.GridRefinement, {"num_cells": 0}, ValueError),
     (solvane.ModeSpec, {"num_modes": 0}, ValueError),
     (solvane.ModeSpec, {"bend_radius": 5.0}, ValueError),
+    (solvane.ModeSpec, {"precision": "quad"}, ValueError),
+    (solvane.ModeSpec, {"angle_theta": math.inf}, ValueError),
+    (solvane.ModeSpec, {"group_index_step": 1}, TypeError),
+    (solvane.ModeSortSpec, {"filter_key": "te_FRACTION"}, ValueError),
+    (solvane.ModeMonitor, {"size": (0, 1, 1), "freqs": [1e14], "name": "m", "store_fields_direction": "x"},
+     ValueError),
+    (solvane.GridSpec, {"min_steps_per_sim_size": 0}, ValueError),
     (solvane.ModeMonitor, {"size": (1, 1, 1), "freqs": [1e14], "name": "m"}, ValueError),
     (solvane.ModeMonitor, {"size": (0, 1, 1), "freqs": [], "name": "m"}, ValueError),
     (solvane.ModeSource, {"size": (0, 1, 1), "source_time": PULSE, "mode_index": 1}, ValueError),
@@ -256,6 +263,22 @@ def test_grid_spec_auto():
         SAMPLES["LayerRefinementSpec"]])
     assert grid.min_steps_per_wvl == 20.0
     assert grid.layer_refinement_specs == (SAMPLES["LayerRefinementSpec"],)
+    assert solvane.GridSpec.auto(min_steps_per_sim_size=7).min_steps_per_sim_size == 7.0
+
+
+def test_mode_specification_of_tilted_planes():
+    sort = solvane.ModeSortSpec(filter_key="TE_fraction", filter_reference=0.5)
+    spec = solvane.ModeSpec(num_modes=3, sort_spec=sort, angle_theta=0.2, angle_phi=-1.5, group_index_step=True,
+                            angle_rotation=True, precision="double")
+    assert (spec.angle_theta, spec.angle_phi, spec.group_index_step, spec.angle_rotation, spec.precision) == \
+        (0.2, -1.5, True, True, "double")
+    assert spec.sort_spec.filter_key == "TE_fraction"
+    default = solvane.ModeSpec()
+    assert (default.angle_theta, default.angle_phi, default.group_index_step, default.angle_rotation,
+            default.precision) == (0.0, 0.0, False, False, "single")
+    monitor = solvane.ModeMonitor(size=(0, 1, 1), freqs=[1e14], name="m", store_fields_direction="-")
+    assert monitor.store_fields_direction == "-"
+    assert solvane.ModeMonitor(size=(0, 1, 1), freqs=[1e14], name="m").store_fields_direction is None
 
 
 # --- transforms --------------------------------------------------------------------------------
