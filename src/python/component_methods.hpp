@@ -60,6 +60,21 @@ PyObject* component_update(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_build_mask(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_extrude(PyObject* self, PyObject* args, PyObject* kwargs);
 
+// component_ports.cpp
+PyObject* component_add_port(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remove_port(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_rename_port(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_select_ports(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_add_terminal(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_remove_terminal(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_rename_terminal(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_ports_getter(PyObject* self, void*);
+PyObject* component_terminals_getter(PyObject* self, void*);
+PyObject* component_subscript(PyObject* self, PyObject* key);
+
+// component_query.cpp
+PyObject* component_query(PyObject* self, PyObject* args);
+
 // svg_views.cpp
 PyObject* component_repr_svg(PyObject* self, PyObject* args, PyObject* kwargs);
 

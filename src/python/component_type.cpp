@@ -270,6 +270,10 @@ PyGetSetDef getset[] = {
      "dict[tuple[int, int], Label]: Component labels indexed by layer (read only).", nullptr},
     {"references", guarded<&component_references_getter>, nullptr, "list[Reference]: Component references (read only).",
      nullptr},
+    {"ports", guarded<&component_ports_getter>, nullptr,
+     "dict[str, Port | FiberPort | GaussianPort]: Component ports (read only).", nullptr},
+    {"terminals", guarded<&component_terminals_getter>, nullptr, "dict[str, Terminal]: Component terminals (read only).",
+     nullptr},
     {"virtual_connections", guarded<&component_virtual_connections_getter>, nullptr,
      "list[tuple[tuple[Reference, str, int], tuple[Reference, str, int]]]: Virtual connections between reference "
      "ports (read only).",
@@ -511,6 +515,45 @@ PyMethodDef methods[] = {
                      "when not positive.\n   classification (str): \"optical\" or \"electrical\" media.\n"
                      "   used_extrusions (list | None): Receives the extrusion specifications that made solids.\n\n"
                      "Returns:\n   list[Polyhedron | Extruded | ConstructiveSolid]: Solids."),
+    COMPONENT_METHOD("add_port", component_add_port,
+                     "add_port(self, port, port_name=None)\n--\n\nAdd a port to this component.\n\nArgs:\n"
+                     "   port (Port | FiberPort | GaussianPort | Sequence | dict): Port, ports, or ports by name.\n"
+                     "   port_name (str | None): Name of the port (followed by the index for a sequence); a default "
+                     "name when None.\n\nReturns:\n   str | list[str]: Name or names of the added ports."),
+    COMPONENT_METHOD("remove_port", component_remove_port,
+                     "remove_port(self, port_name)\n--\n\nRemove a port from this component.\n\nArgs:\n"
+                     "   port_name (str): Port name.\n\nReturns:\n   Port | FiberPort | GaussianPort | None: The "
+                     "removed port."),
+    COMPONENT_METHOD("rename_port", component_rename_port,
+                     "rename_port(self, old_name, new_name)\n--\n\nRename a port of this component; two ports "
+                     "exchange names when the new name is taken.\n\nArgs:\n   old_name (str): Current name.\n"
+                     "   new_name (str): New name.\n\nReturns:\n   Component: This component."),
+    COMPONENT_METHOD("select_ports", component_select_ports,
+                     "select_ports(self, classification)\n--\n\nPorts of one classification.\n\nArgs:\n"
+                     "   classification (str): \"optical\" or \"electrical\".\n\nReturns:\n   dict[str, Port | "
+                     "FiberPort | GaussianPort]: Selected ports by name."),
+    COMPONENT_METHOD("add_terminal", component_add_terminal,
+                     "add_terminal(self, terminal, terminal_name=None, add_structure=False, structure_layer=None)\n--"
+                     "\n\nAdd a terminal to this component.\n\nArgs:\n   terminal (Terminal | Sequence | dict): "
+                     "Terminal, terminals, or terminals by name.\n   terminal_name (str | None): Name of the terminal "
+                     "(followed by the index for a sequence); a default name when None.\n   add_structure (bool): "
+                     "Also add the terminal's structure to the component.\n   structure_layer: Layer of that structure; "
+                     "the terminal's routing layer when None.\n\nReturns:\n   str | list[str]: Name or names of the "
+                     "added terminals."),
+    COMPONENT_METHOD("remove_terminal", component_remove_terminal,
+                     "remove_terminal(self, terminal_name, remove_structure=True)\n--\n\nRemove a terminal from this "
+                     "component.\n\nArgs:\n   terminal_name (str): Terminal name.\n   remove_structure (bool): Also "
+                     "remove the terminal's structure from the component.\n\nReturns:\n   Terminal | None: The "
+                     "removed terminal."),
+    COMPONENT_METHOD("rename_terminal", component_rename_terminal,
+                     "rename_terminal(self, old_name, new_name)\n--\n\nRename a terminal of this component; two "
+                     "terminals exchange names when the new name is taken.\n\nArgs:\n   old_name (str): Current name."
+                     "\n   new_name (str): New name.\n\nReturns:\n   Component: This component."),
+    {"query", guarded<&component_query>, METH_VARARGS,
+     "query(self, *args)\n--\n\nQuery ports and terminals from the component or its references.\n\nArgs:\n"
+     "   *args: Name patterns (whole-name regular expressions) of referenced components, each optionally followed "
+     "by the instance number to select, then of the ports or terminals; None matches at any depth.\n\nReturns:\n"
+     "   Port | FiberPort | GaussianPort | Terminal | list: The single object found, or a list of all."},
     COMPONENT_METHOD("_repr_svg_", component_repr_svg,
                      "_repr_svg_(self, partial=False, light_page=False)\n--\n\nSVG picture of this component.\n\n"
                      "Args:\n   partial (bool): Leave out the definitions of referenced components, naming them by "
@@ -527,6 +570,8 @@ PyMethodDef methods[] = {
 };
 
 #undef COMPONENT_METHOD
+
+PyMappingMethods mapping = {nullptr, guarded<&component_subscript>, nullptr};
 
 }  // namespace
 
@@ -548,6 +593,7 @@ PyTypeObject* component_type() {
         t.tp_str = guarded<&wrapper_str<ComponentObject>>;
         t.tp_richcompare = guarded<&wrapper_richcompare<ComponentObject, &components_equal>>;
         t.tp_hash = PyObject_HashNotImplemented;
+        t.tp_as_mapping = &mapping;
         t.tp_methods = methods;
         t.tp_getset = getset;
         return t;

@@ -14,6 +14,7 @@
 #include "python/config_type.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/port_solver_export.hpp"
 #include "python/port_spec_type.hpp"
 #include "python/py_ref.hpp"
 #include "python/technology_type.hpp"
@@ -285,6 +286,30 @@ PyMethodDef methods[] = {
     METHOD("_axis_aligned_properties", port_axis_aligned_properties, METH_NOARGS,
            "_axis_aligned_properties(self)\n--\n\nThe port as an axis-aligned plane.\n\nReturns:\n"
            "   tuple[ndarray, ndarray, str, float, float]: center, size, direction, theta and phi."),
+    METHOD("to_solvane_source", port_to_solvane_source, METH_VARARGS | METH_KEYWORDS,
+           "to_solvane_source(self, frequencies, mode_index=0, name=None, use_angle_rotation=False)\n--\n\n"
+           "Create a solver mode source for this port.\n\nArgs:\n   frequencies (Sequence[float]): Frequencies (in "
+           "Hz).\n   mode_index (int): Mode launched.\n   name (str | None): Name of the source.\n"
+           "   use_angle_rotation (bool): Rotate the fields of an oblique port instead of solving them tilted.\n\n"
+           "Returns:\n   Solver mode source."),
+    METHOD("to_solvane_monitor", port_to_solvane_monitor, METH_VARARGS | METH_KEYWORDS,
+           "to_solvane_monitor(self, frequencies, name, use_angle_rotation=False)\n--\n\nCreate a solver mode "
+           "monitor for this port.\n\nArgs:\n   frequencies (Sequence[float]): Frequencies (in Hz).\n   name (str): "
+           "Name of the monitor.\n   use_angle_rotation (bool): Rotate the fields of an oblique port instead of "
+           "solving them tilted.\n\nReturns:\n   Solver mode monitor."),
+    METHOD("to_solvane_mode_solver", port_to_solvane_mode_solver, METH_VARARGS | METH_KEYWORDS,
+           "to_solvane_mode_solver(self, frequencies, mesh_refinement=None, group_index=False, technology=None, "
+           "use_angle_rotation=False)\n--\n\nCreate a solver mode solver for the cross-section of this port.\n\n"
+           "Args:\n   frequencies (Sequence[float]): Frequencies (in Hz).\n   mesh_refinement (float | None): Grid "
+           "steps per wavelength; the configured default when None.\n   group_index (bool): Also compute the group "
+           "index.\n   technology (Technology | None): Technology of the cross-section; the configured default when "
+           "None.\n   use_angle_rotation (bool): Rotate the fields of an oblique port instead of solving them tilted."
+           "\n\nReturns:\n   Solver mode solver."),
+    METHOD("to_solvane_impedance_calculator", port_to_solvane_impedance_calculator, METH_VARARGS | METH_KEYWORDS,
+           "to_solvane_impedance_calculator(self, extrapolate_to_endpoints=True, snap_to_grid=True)\n--\n\nCreate "
+           "a solver impedance calculator for this electrical port.\n\nArgs:\n   extrapolate_to_endpoints (bool): "
+           "Extrapolate the voltage path to its end points.\n   snap_to_grid (bool): Snap the integration paths to "
+           "the grid.\n\nReturns:\n   Solver impedance calculator."),
     {nullptr, nullptr, 0, nullptr},
 };
 

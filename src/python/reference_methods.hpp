@@ -17,6 +17,15 @@ PyObject* reference_get_update_dict(PyObject* self, void* closure);
 int reference_set_update_dict(PyObject* self, PyObject* value, void* closure);
 PyObject* reference_update(PyObject* self, PyObject* args, PyObject* kwargs);
 
+// reference_ports.cpp
+PyObject* reference_get_ports(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* reference_get_terminals(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* reference_connect(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* reference_subscript(PyObject* self, PyObject* key);
+
+// component_query.cpp
+PyObject* reference_query(PyObject* self, PyObject* args);
+
 // svg_views.cpp
 PyObject* reference_repr_svg(PyObject* self, PyObject*);
 

@@ -519,6 +519,25 @@ PyMethodDef methods[] = {
                      "this reference's transformation.\n\nArgs:\n   name (str): Name of the new component.\n"
                      "   repetition_index (int): Element of the repetition to use.\n\nReturns:\n   Component: New "
                      "component."),
+    REFERENCE_METHOD("get_ports", reference_get_ports,
+                     "get_ports(self, port_name=None)\n--\n\nReturn the ports created by this reference inherited "
+                     "from its component.\n\nArgs:\n   port_name (str | None): Name of the ports; all names when None."
+                     "\n\nReturns:\n   list | dict[str, list]: Ports placed by each repetition element."),
+    REFERENCE_METHOD("get_terminals", reference_get_terminals,
+                     "get_terminals(self, terminal_name=None)\n--\n\nReturn the terminals created by this reference "
+                     "inherited from its component.\n\nArgs:\n   terminal_name (str | None): Name of the terminals; all "
+                     "names when None.\n\nReturns:\n   list[Terminal] | dict[str, list[Terminal]]: Terminals placed by "
+                     "each repetition element."),
+    REFERENCE_METHOD("connect", reference_connect,
+                     "connect(self, port_name, to_port, repetition_index=0)\n--\n\nMove and rotate this reference to "
+                     "connect it to a port.\n\nArgs:\n   port_name (str): Port of the referenced component.\n"
+                     "   to_port (Port): Port to connect to.\n   repetition_index (int): Repetition element whose port "
+                     "is connected.\n\nReturns:\n   Reference: This reference."),
+    {"query", guarded<&reference_query>, METH_VARARGS,
+     "query(self, *args)\n--\n\nQuery ports and terminals from the reference or its dependencies.\n\nArgs:\n"
+     "   *args: Name patterns (whole-name regular expressions), as for Component.query, matched inside the referenced "
+     "component.\n\nReturns:\n   Port | FiberPort | GaussianPort | Terminal | list: The single object found, or a "
+     "list of all."},
     REFERENCE_METHOD("update", reference_update,
                      "update(self, technology_updates={}, component_updates={}, model_updates={}, "
                      "chain_technology_updates=True, classification=\"optical\")\n--\n\nApply updates to this "
@@ -548,6 +567,8 @@ PyMethodDef methods[] = {
 
 #undef REFERENCE_METHOD
 
+PyMappingMethods mapping = {nullptr, guarded<&reference_subscript>, nullptr};
+
 }  // namespace
 
 PyTypeObject* reference_type() {
@@ -567,6 +588,7 @@ PyTypeObject* reference_type() {
         t.tp_str = guarded<&wrapper_str<ReferenceObject>>;
         t.tp_richcompare = guarded<&wrapper_richcompare<ReferenceObject, &references_equal>>;
         t.tp_hash = PyObject_HashNotImplemented;
+        t.tp_as_mapping = &mapping;
         t.tp_methods = methods;
         t.tp_getset = getset;
         return t;

@@ -83,14 +83,15 @@ class GridSpec(DataModel):
         Field("override_structures", (), F.sequence(F.instance(MeshOverrideStructure))),
         Field("layer_refinement_specs", (), F.sequence(F.instance(LayerRefinementSpec))),
         Field("min_steps_per_sim_size", 10.0, F.real(above=0.0)),
+        Field("max_scale", 1.4, F.real(above=1.0)),
     )
 
     @classmethod
     def auto(cls, *, min_steps_per_wvl: float = 10.0, wavelength: float | None = None,
              override_structures: Any = (), layer_refinement_specs: Any = (),
-             min_steps_per_sim_size: float = 10.0) -> GridSpec:
-        """Automatic non-uniform grid."""
+             min_steps_per_sim_size: float = 10.0, max_scale: float = 1.4) -> GridSpec:
+        """Automatic non-uniform grid; neighbouring cells grow by at most `max_scale`."""
         return cls(min_steps_per_wvl=min_steps_per_wvl, wavelength=wavelength,
                    override_structures=override_structures,
                    layer_refinement_specs=layer_refinement_specs,
-                   min_steps_per_sim_size=min_steps_per_sim_size)
+                   min_steps_per_sim_size=min_steps_per_sim_size, max_scale=max_scale)
