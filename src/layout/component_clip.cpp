@@ -63,8 +63,9 @@ void clip_references(Component& component, const Box2i& clip, ErrorHandler& erro
     constexpr int32_t all_levels = -1;
     constexpr int64_t all_elements = -1;
     // One pair of memos serves the whole walk: every request asks the same thing, every reference
-    // measured stays alive in the list until the walk ends, and the walk changes no component that
-    // a measurement reads (only this one's structures, which its references' boxes leave out).
+    // measured stays alive in the list until the walk ends (so no address is reused), and the walk
+    // changes only this component's structures, which no reference's box reads unless the
+    // hierarchy is cyclic, and the measurement refuses cycles with an error.
     BoundsMemo bounds_memo;
     HullMemo hull_memo;
     std::vector<std::shared_ptr<Reference>> kept;
@@ -114,6 +115,7 @@ void clip_structure(const std::shared_ptr<Structure>& structure, const Box2i& cl
 }
 
 void clip_structures(Component& component, const Box2i& clip, ErrorHandler& errors) {
+    // The box's own corners: a rectangle's outline would be snapped to the grid before the cut.
     const Polygon clip_polygon = box_polygon(clip);
     for (auto layer = component.structures.begin(); layer != component.structures.end();) {
         std::vector<std::shared_ptr<Structure>> clipped;

@@ -223,6 +223,22 @@ TEST(ComponentClip, CutPolygonGivesOnePolygonPerPiece) {
     }
 }
 
+TEST(ComponentClip, BoxOffTheGridCutsRectanglesExactlyAndPolygonsOnTheGrid) {
+    // The default grid is 100 and the box's corners are not on it. An unrotated rectangle is cut to
+    // the box itself; the pieces of other structures come out of the polygon intersection, which
+    // snaps them to the grid.
+    const Box2i clip = box(-1230, 30, 10070, 7777);
+    auto top = component("top");
+    add_rectangle(*top, one, box(9000, 0, 11000, 1000));
+    add_polygon(*top, two, box_ring(box(9000, 0, 11000, 1000)));
+    add_polygon(*top, two, box_ring(box(-2000, 7000, -1000, 8000)));
+    ErrorHandler errors;
+    top->set_bounds(clip, errors);
+    EXPECT_EQ(boxes_of(top->structures.at(one)), std::vector<Box2i>{box(9000, 30, 10070, 1000)});
+    EXPECT_EQ(boxes_of(top->structures.at(two)),
+              (std::vector<Box2i>{box(9000, 0, 10100, 1000), box(-1200, 7000, -1000, 7800)}));
+}
+
 TEST(ComponentClip, ClippedRectangleCoversExactlyTheCutBox) {
     // Odd extents: the new rectangle's box is the cut box itself, so a second clip keeps it.
     const struct Case {
