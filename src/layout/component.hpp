@@ -395,15 +395,16 @@ public:
     // is not changed. Materialises every lattice element.
     std::vector<Reference> expand_instances(InstanceMap& map) const;
     // Clips this component's own content, in place, to the closed box spanned by `corners` (grid
-    // units; the coordinates are ordered first, so either diagonal may be given). An object whose box lies inside
-    // stays as it is, one whose box does not meet the clip box goes, and one that crosses its border
-    // is cut: a lattice reference is split into single-element references judged in the same pass,
-    // a single-element reference is replaced by its structures of every level, an unrotated
-    // rectangle by a rectangle over the part of its box inside, any other structure by the polygons
-    // of its intersection with the box. Labels stay when their origin is inside, planar ports when
-    // both ends of their face are, terminals when their structure's box is. Virtual links through
-    // removed references go. Referenced components, 3D ports and models are never changed. Errors of
-    // bounds, conversions and transforms go to `errors`; the passes run to the end regardless.
+    // units; the coordinates are ordered first, so either diagonal may be given). An object whose
+    // box lies inside stays as it is, one whose box does not meet the clip box goes, and one that
+    // crosses its border is cut: a lattice reference is split into single-element references judged
+    // in the same pass, a single-element reference is replaced by its structures of every level
+    // (not its labels), an unrotated rectangle by a rectangle whose box is exactly the part of its
+    // box inside, any other structure by the polygons of its intersection with the box (snapped to
+    // the grid). Labels stay when their origin is inside, planar ports when both ends of their face
+    // are, terminals when their structure's box is; missing (null) entries go. Virtual links
+    // through removed references go. Referenced components, 3D ports and models are never changed.
+    // Errors of bounds, conversions and transforms go to `errors`; the passes run to the end.
     void set_bounds(const Box2i& corners, ErrorHandler& errors);
 
     // --- masks and extrusion -------------------------------------------------------------------
