@@ -381,7 +381,31 @@ public:
     void query(std::span<const QueryItem> items, QueryResults& results, ErrorHandler& errors) const;
 
     // --- flattening and clipping ----------------------------------------------------------------
-    // (declared below by the flattening and clipping operations)
+    // Replaces the references by what they place: reference by reference, the structures and then
+    // the labels of every level below, one transformed copy per lattice element, are appended after
+    // this component's own on each layer. Then the references, virtual connections and virtual nets
+    // (boundary-only nets too) are dropped. Ports, 3D ports, terminals and models of the placed
+    // components are not brought in; this component's own stay. References without a component or
+    // lattice elements add nothing. Transform errors go to `errors` and the flattening goes on.
+    void flatten(ErrorHandler& errors);
+    // The instances as values, in instance order: element i is the single-element reference (same
+    // component and transform, origin moved by the element's offset, 1 × 1 lattice, the element's
+    // update arguments) of instance i of `build_instance_maps`. Fills `map`, given empty, with the
+    // same (reference, element) -> index entries as that function. Reports nothing; the component
+    // is not changed. Materialises every lattice element.
+    std::vector<Reference> expand_instances(InstanceMap& map) const;
+    // Clips this component's own content, in place, to the closed box spanned by `corners` (grid
+    // units; the coordinates are ordered first, so either diagonal may be given). An object whose
+    // box lies inside stays as it is, one whose box does not meet the clip box goes, and one that
+    // crosses its border is cut: a lattice reference is split into single-element references judged
+    // in the same pass, a single-element reference is replaced by its structures of every level
+    // (not its labels), an unrotated rectangle by a rectangle whose box is exactly the part of its
+    // box inside, any other structure by the polygons of its intersection with the box (snapped to
+    // the grid). Labels stay when their origin is inside, planar ports when both ends of their face
+    // are, terminals when their structure's box is; missing (null) entries go. Virtual links
+    // through removed references go. Referenced components, 3D ports and models are never changed.
+    // Errors of bounds, conversions and transforms go to `errors`; the passes run to the end.
+    void set_bounds(const Box2i& corners, ErrorHandler& errors);
 
     // --- masks and extrusion -------------------------------------------------------------------
     // Masks, extrusion specifications and solids are named here as `class MaskSpec` and so on,

@@ -37,6 +37,8 @@ std::optional<uint64_t> InstanceNumbering::index_of(const Reference* reference, 
     if (found == first_run_.end()) return std::nullopt;
     const Run& run = runs_[found->second];
     if (repetition_index >= run.size) return std::nullopt;
+    // Elements numbered at or past the saturated count cannot be addressed (and would wrap).
+    if (repetition_index >= count_ - run.first) return std::nullopt;
     return run.first + repetition_index;
 }
 

@@ -23,7 +23,8 @@ public:
     // The reference and element of instance `index`; none past the instances.
     std::optional<Instance> instance(uint64_t index) const;
     // The index of element `repetition_index` of the reference object, taken at its first
-    // occurrence in the list; none for a reference without instances or an element past its lattice.
+    // occurrence in the list; none for a reference without instances, an element past its lattice
+    // or one whose index would not be below `count`.
     std::optional<uint64_t> index_of(const Reference* reference, uint64_t repetition_index) const;
 
 private:

@@ -6,6 +6,7 @@
 #include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
+#include "layout/instance_numbering.hpp"
 #include "layout/label.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
@@ -35,41 +36,33 @@ std::shared_ptr<T> placed_once(const T& source, CopyMemo& memo, Make make) {
     return result;
 }
 
-// The source references aligned with their copies (null where the source entry is null), and where
-// each source reference first occurs with a component: instances are numbered in list order over
-// the references that have a component, so the copies, in the same order with the same components
-// and lattices, carry the same instance numbers.
-struct ReferenceCopies {
-    std::vector<std::shared_ptr<Reference>> copies;
-    std::unordered_map<const Reference*, std::size_t> first_instance_position;
+// Copies the source's references into the target, each placed; returns the last copy made of each
+// source reference, which the net members naming it follow.
+std::unordered_map<const Reference*, std::shared_ptr<Reference>> copy_references(const Component& source,
+                                                                                 Component& target,
+                                                                                 const Placement& placement) {
     std::unordered_map<const Reference*, std::shared_ptr<Reference>> latest_copy;
-
-    // The copy that stands for the same instance as the end (reference, element) of the source.
-    std::optional<ReferencePort> instance_end(const ReferencePort& end) const {
-        const auto found = first_instance_position.find(end.reference.get());
-        if (found == first_instance_position.end()) return std::nullopt;
-        if (end.repetition_index >= end.reference->repetition.size()) return std::nullopt;
-        return ReferencePort{copies[found->second], end.port_name, end.repetition_index};
-    }
-};
-
-ReferenceCopies copy_references(const Component& source, Component& target, const Placement& placement) {
-    ReferenceCopies result;
-    result.copies.reserve(source.references.size());
+    target.references.reserve(source.references.size());
     for (const std::shared_ptr<Reference>& reference : source.references) {
-        if (!reference) {
-            result.copies.emplace_back();
-            continue;
-        }
+        if (!reference) continue;
         // Same component, placement, lattice and update arguments; copied properties; new identity.
         auto copy = std::make_shared<Reference>(*reference);
         copy->transform(placement.translation, placement.rotation, placement.scaling, placement.x_reflection);
-        if (reference->component) result.first_instance_position.try_emplace(reference.get(), result.copies.size());
-        result.latest_copy[reference.get()] = copy;
-        result.copies.push_back(copy);
+        latest_copy[reference.get()] = copy;
         target.references.push_back(std::move(copy));
     }
-    return result;
+    return latest_copy;
+}
+
+// The end of a copied connection: the copies keep the components and lattices of their sources, in
+// the same order, so an instance of the source carries the same number among the copies.
+std::optional<ReferencePort> copied_end(const ReferencePort& end, const InstanceNumbering& source_instances,
+                                        const InstanceNumbering& copied_instances) {
+    const std::optional<uint64_t> index = source_instances.index_of(end.reference.get(), end.repetition_index);
+    if (!index) return std::nullopt;
+    std::optional<Instance> copied = copied_instances.instance(*index);
+    if (!copied) return std::nullopt;
+    return ReferencePort{std::move(copied->first), end.port_name, copied->second};
 }
 
 }  // namespace
@@ -87,7 +80,7 @@ std::shared_ptr<Component> Reference::transformed_component(const std::string& n
     auto result = std::make_shared<Component>(name, source.technology);
     CopyMemo memo;
 
-    const ReferenceCopies references = copy_references(source, *result, placement);
+    const auto latest_copy = copy_references(source, *result, placement);
 
     for (const auto& [layer, structures] : source.structures) {
         auto& placed = result->structures[layer];
@@ -144,9 +137,11 @@ std::shared_ptr<Component> Reference::transformed_component(const std::string& n
     result->active_electrical_model_name = source.active_electrical_model_name;
 
     // Connections whose ends name no instance are left out, as a listing by instance leaves them.
+    const InstanceNumbering source_instances(source);
+    const InstanceNumbering copied_instances(*result);
     for (const VirtualConnection& connection : source.virtual_connections) {
-        auto end0 = references.instance_end(connection.end0);
-        auto end1 = references.instance_end(connection.end1);
+        auto end0 = copied_end(connection.end0, source_instances, copied_instances);
+        auto end1 = copied_end(connection.end1, source_instances, copied_instances);
         if (end0 && end1) result->virtual_connections.push_back(VirtualConnection{std::move(*end0), std::move(*end1)});
     }
     result->virtual_nets.reserve(source.virtual_nets.size());
@@ -156,8 +151,8 @@ std::shared_ptr<Component> Reference::transformed_component(const std::string& n
         for (const VirtualNetMember& member : net) {
             VirtualNetMember entry = member;
             if (entry.reference) {
-                const auto found = references.latest_copy.find(entry.reference.get());
-                entry.reference = found == references.latest_copy.end() ? nullptr : found->second;
+                const auto found = latest_copy.find(entry.reference.get());
+                entry.reference = found == latest_copy.end() ? nullptr : found->second;
             }
             copied.push_back(std::move(entry));
         }
