@@ -125,4 +125,37 @@ PyObject* component_extrude(PyObject* self, PyObject* args, PyObject* kwargs) {
     return list.release();
 }
 
+PyObject* component_flatten(PyObject* self, PyObject*) {
+    auto* c = core(self);
+    if (!c) return nullptr;
+    tessel::ErrorHandler errors;
+    c->flatten(errors);
+    if (propagate_errors(errors)) return nullptr;
+    return Py_NewRef(self);
+}
+
+PyObject* component_set_bounds(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"bounds", nullptr};
+    PyObject* bounds_object = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:set_bounds", const_cast<char**>(keywords), &bounds_object))
+        return nullptr;
+    auto* c = core(self);
+    if (!c) return nullptr;
+    std::vector<tessel::Vector2i> corners;
+    if (!parse_grid_points(bounds_object, "bounds", true, corners)) return nullptr;
+    if (corners.size() != 2) {
+        PyErr_Format(PyExc_TypeError, "'bounds' must be a sequence of exactly 2 points, %zu found.", corners.size());
+        return nullptr;
+    }
+    tessel::Box2i box;
+    for (int axis = 0; axis < 2; ++axis) {
+        box.min[axis] = std::min(corners[0][axis], corners[1][axis]);
+        box.max[axis] = std::max(corners[0][axis], corners[1][axis]);
+    }
+    tessel::ErrorHandler errors;
+    c->set_bounds(box, errors);
+    if (propagate_errors(errors)) return nullptr;
+    return Py_NewRef(self);
+}
+
 }  // namespace veltrix

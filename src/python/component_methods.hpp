@@ -59,6 +59,8 @@ PyObject* component_update(PyObject* self, PyObject* args, PyObject* kwargs);
 // component_derived.cpp
 PyObject* component_build_mask(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_extrude(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_flatten(PyObject* self, PyObject*);
+PyObject* component_set_bounds(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // component_ports.cpp
 PyObject* component_add_port(PyObject* self, PyObject* args, PyObject* kwargs);

@@ -501,6 +501,13 @@ PyMethodDef methods[] = {
     COMPONENT_METHOD("_repr_mimebundle_", component_repr_mimebundle,
                      "_repr_mimebundle_(self, include=None, exclude=None)\n--\n\n"
                      "Notebook representation of this component.\n\nReturns:\n   dict | None: Notebook bundle."),
+    {"flatten", guarded<&component_flatten>, METH_NOARGS,
+     "flatten(self)\n--\n\nReplace component references with their corresponding contents.\n\nReturns:\n"
+     "   Component: This component."},
+    COMPONENT_METHOD("set_bounds", component_set_bounds,
+                     "set_bounds(self, bounds)\n--\n\nClip the contents of this components to the given rectangular "
+                     "bounds.\n\nArgs:\n   bounds (Sequence[Sequence[float]]): Two opposite corners of the clip "
+                     "box.\n\nReturns:\n   Component: This component."),
     COMPONENT_METHOD("build_mask", component_build_mask,
                      "build_mask(self, mask_spec, heal=False)\n--\n\nCompute the component's mask based on a mask "
                      "specification.\n\nArgs:\n   mask_spec (MaskSpec | str | tuple[int, int]): Mask specification, or "
