@@ -10,6 +10,7 @@
 #include "core/global_config.hpp"
 #include "core/units.hpp"
 #include "geometry/geometry_utils.hpp"
+#include "layout/component.hpp"
 #include "layout/extruded.hpp"
 #include "layout/port_mode.hpp"
 #include "layout/technology.hpp"
@@ -271,7 +272,7 @@ PyObject* fiber_port_to_solvane_mode_solver(PyObject* self, PyObject* args, PyOb
                                       refinement, "min_steps_per_sim_size", refinement));
     PyRef grid_spec = call_checked(solvane_modules().auto_grid_spec, grid_keywords.borrow());
     if (!grid_spec) return nullptr;
-    const auto classification = has_electrical_frequency(frequencies) ? tessel::MediumClassification::electrical
+    const auto classification = tessel::Component::is_electrical_request(frequencies) ? tessel::MediumClassification::electrical
                                                                       : tessel::MediumClassification::optical;
     PyObject* medium = medium_model_object(tech->background_medium.get(classification).get(), false);
     if (!medium) return nullptr;

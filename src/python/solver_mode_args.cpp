@@ -3,16 +3,12 @@
 
 #include <algorithm>
 
+#include "layout/component.hpp"
 #include "python/py_ref.hpp"
 #include "python/solver_geometry.hpp"
 #include "python/solver_table.hpp"
 
 namespace veltrix {
-
-bool has_electrical_frequency(const std::vector<double>& frequencies) {
-    return std::any_of(frequencies.begin(), frequencies.end(),
-                       [](double f) { return f < electrical_frequency_limit; });
-}
 
 PyObject* make_mode_sort_spec(tessel::Polarization polarization) {
     const char* key = nullptr;
@@ -38,7 +34,7 @@ PyObject* make_solvane_source_time(const std::vector<double>& frequencies, int& 
     const double band = f_max - f_min;
     const double centre = 0.5 * (f_max + f_min);
     const double ratio = band / centre;
-    if (has_electrical_frequency(frequencies))
+    if (tessel::Component::is_electrical_request(frequencies))
         count = int((1.0 - 1.0 / (3.0 * ratio * ratio + 1.0)) * 2.5 + 1.0);
     else
         count = int((1.0 - 1.0 / (8.0 * ratio + 1.0)) * 5.0 + 1.0);

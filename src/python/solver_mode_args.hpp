@@ -10,12 +10,6 @@
 
 namespace veltrix {
 
-// The frequency from which a list counts as electrical rather than optical (hertz).
-inline constexpr double electrical_frequency_limit = 6e12;
-
-// True when some frequency lies below `electrical_frequency_limit`.
-bool has_electrical_frequency(const std::vector<double>& frequencies);
-
 // The solver's mode-sort specification: TE and TM filter on the field fraction of that name over
 // 0.5; no polarization gives the class's defaults. A new reference, or null with the Python error.
 PyObject* make_mode_sort_spec(tessel::Polarization polarization);
