@@ -1,7 +1,8 @@
 """A short session with veltrix: configuration, properties, an expression and an interpolator,
 saved to a vxf file and a JSON store document and loaded back; then a few drawn structures and a
 waveguide with bends, written out as SVG pictures, and extruded into solids by the basic
-technology.
+technology; then a small chip of referenced cells, arrays and connected ports, queried, drawn,
+stored and flattened.
 
 The pictures go to the folder named by VELTRIX_DEMO_OUTPUT (`make demo` sets build/demo-output),
 or to veltrix-demo in the temporary folder."""
@@ -34,7 +35,9 @@ def main():
     print("linear:", veltrix.Interpolator([0, 1, 2], [0, 10, 20])([0.5, 1.5, 3.0]))
 
     save_and_reload([props, taper, index, {"design": "taper", "widths": widths}])
-    draw(output_folder())
+    folder = output_folder()
+    draw(folder)
+    hierarchy(folder)
 
 
 def output_folder():
@@ -87,6 +90,39 @@ def extrude(waveguide):
             kinds = sorted({type(solid).__name__ for solid in solids})
             print(f"mask {spec.mask_spec}: {len(solids)} solid(s) ({', '.join(kinds)}) "
                   f"between {spec.limits[0]:g} and {spec.limits[1]:g} um")
+
+
+def hierarchy(folder):
+    """Builds a small chip: a waveguide cell placed as an array, a second cell connected to it by
+    its ports, a query of the ports, an SVG picture and a round trip through both stores."""
+    technology = veltrix.basic_technology()
+    strip = technology.ports["Strip"]
+    straight = veltrix.Component("straight", technology)
+    straight.add("WG_CORE", veltrix.Path((0, 0), 0.5).segment((10, 0)))
+    straight.add("WG_CLAD", veltrix.Path((0, 0), 2.5).segment((10, 0)))
+    straight.add_port([veltrix.Port((0, 0), 0, strip), veltrix.Port((10, 0), 180, strip)])
+
+    bend = veltrix.Component("bend", technology)
+    bend.add("WG_CORE", veltrix.Path((0, 0), 0.5).turn(90, 5))
+    bend.add_port([veltrix.Port((0, 0), 0, strip), veltrix.Port((5, 5), -90, strip)])
+
+    chip = veltrix.Component("chip", technology)
+    array = chip.add_reference(veltrix.Reference(straight, columns=3, rows=2, spacing=(10, 20)))
+    turn = chip.add_reference(bend)
+    turn.connect("P0", array.get_ports("P1")[2])
+    chip.add_virtual_connection(array, "P1", turn, "P0", 2, 0)
+    found = chip.query("straight", "P1")
+    assert len(found) == 6 and found[2].is_connected_to(turn.get_ports("P0")[0])
+    low, high = chip.bounds()
+    print(f"chip: {len(chip.references)} references, {len(chip.get_structures('WG_CORE'))} core structures, "
+          f"bounds {low} to {high}, {len(found)} ports named P1")
+    picture = chip._repr_svg_()
+    assert picture.startswith("<?xml") and picture.count("<use") == 7, picture.count("<use")
+    with open(os.path.join(folder, "chip.svg"), "w", encoding="utf-8") as out:
+        out.write(picture)
+    save_and_reload([chip])
+    flat = chip.copy(deep=True).flatten()
+    print(f"flattened: {flat.structure_count()} structures, no references: {flat.references == []}")
 
 
 def save_and_reload(design):
