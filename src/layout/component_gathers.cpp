@@ -126,6 +126,9 @@ template <class Item>
 void place_list(std::vector<std::shared_ptr<Item>>& gathered, const std::vector<Placement>& placements,
                 const RepeatedItems<Item>& repeated, std::vector<std::shared_ptr<Item>>& out, ErrorHandler& errors) {
     if (placements.empty()) return;
+    // The size is known: one placed object per gathered object and element.
+    if (gathered.size() <= (out.max_size() - out.size()) / placements.size())
+        out.reserve(out.size() + gathered.size() * placements.size());
     for (auto& item : gathered) {
         const bool take_over = !repeated.contains(item.get());
         for (std::size_t e = 0; e < placements.size(); ++e) {
