@@ -23,10 +23,6 @@ using tessel::Component;
 
 Component* core(PyObject* self) { return core_of<ComponentObject>(self); }
 
-PyObject* text_object(const std::string& text) {
-    return PyUnicode_FromStringAndSize(text.data(), Py_ssize_t(text.size()));
-}
-
 // Circuit models are made from Python by the model types of the circuit layer; until those exist no
 // core model has a Python object, so the model arguments accept nothing.
 bool is_model_object(PyObject*) { return false; }

@@ -27,10 +27,6 @@ using tessel::Component;
 
 Component* core(PyObject* self) { return core_of<ComponentObject>(self); }
 
-PyObject* text_object(const std::string& text) {
-    return PyUnicode_FromStringAndSize(text.data(), Py_ssize_t(text.size()));
-}
-
 enum class PortKind { none, planar, spatial };
 
 PortKind port_kind(PyObject* object) {

@@ -75,7 +75,7 @@ bool text_value(PyObject* value, const char* name, std::string& out) {
 
 PyObject* component_get_name(PyObject* self, void*) {
     auto* c = core(self);
-    return c ? PyUnicode_FromStringAndSize(c->name.data(), Py_ssize_t(c->name.size())) : nullptr;
+    return c ? text_object(c->name) : nullptr;
 }
 
 int component_set_name(PyObject* self, PyObject* value, void*) {
@@ -89,7 +89,7 @@ int component_set_name(PyObject* self, PyObject* value, void*) {
 
 PyObject* component_get_trq_id(PyObject* self, void*) {
     auto* c = core(self);
-    return c ? PyUnicode_FromStringAndSize(c->trq_id.data(), Py_ssize_t(c->trq_id.size())) : nullptr;
+    return c ? text_object(c->trq_id) : nullptr;
 }
 
 int component_set_trq_id(PyObject* self, PyObject* value, void*) {

@@ -29,10 +29,6 @@ PyObject* reference_or_none(const std::shared_ptr<tessel::Reference>& reference)
     return reference ? get_reference_object(reference) : Py_NewRef(Py_None);
 }
 
-PyObject* text_object(const std::string& text) {
-    return PyUnicode_FromStringAndSize(text.data(), Py_ssize_t(text.size()));
-}
-
 PyObject* end_tuple(const tessel::ReferencePort& end) {
     PyRef reference(reference_or_none(end.reference));
     if (!reference) return nullptr;

@@ -58,6 +58,10 @@ bool utf8_text(PyObject* str, std::string& out) {
     return true;
 }
 
+PyObject* text_object(std::string_view text) {
+    return PyUnicode_FromStringAndSize(text.data(), Py_ssize_t(text.size()));
+}
+
 bool utf8_text_without_nul(PyObject* str, std::string& out) {
     std::string_view view;
     if (!utf8_view(str, view)) return false;

@@ -22,6 +22,8 @@ namespace veltrix {
 // error pending.
 bool utf8_view(PyObject* str, std::string_view& out);
 bool utf8_text(PyObject* str, std::string& out);
+// A new str of UTF-8 text (all of it, NULs included); null with the decoding error.
+PyObject* text_object(std::string_view text);
 // `utf8_text` for names, formulas and label texts, which are read up to their first NUL: a text
 // holding one raises ValueError "embedded null character", as the argument parser's "s" format.
 bool utf8_text_without_nul(PyObject* str, std::string& out);

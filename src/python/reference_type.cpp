@@ -206,7 +206,7 @@ PyObject* reference_get_component_name(PyObject* self, void*) {
     auto* r = core(self);
     if (!r) return nullptr;
     const std::string name = r->component_name();
-    return PyUnicode_FromStringAndSize(name.data(), Py_ssize_t(name.size()));
+    return text_object(name);
 }
 
 // --- bounds ----------------------------------------------------------------------------------------

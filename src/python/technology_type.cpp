@@ -89,8 +89,6 @@ bool text_value(PyObject* value, const char* name, std::string& out) {
     return true;
 }
 
-PyObject* text_object(const std::string& text) { return PyUnicode_FromString(text.c_str()); }
-
 // --- construction ----------------------------------------------------------------------------------
 
 constexpr const char* connections_deprecated = "Argument 'connections' is deprecated; use 'connected_layers' instead.";
