@@ -7,15 +7,14 @@
 #include <string_view>
 #include <utility>
 
-#include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component_query_types.hpp"
 #include "layout/technology.hpp"
 #include "python/component_methods.hpp"
 #include "python/config_type.hpp"
 #include "python/convert.hpp"
-#include "python/deepcopy_bridge.hpp"
 #include "python/errors.hpp"
+#include "python/hierarchy_copies.hpp"
 #include "python/module_state.hpp"
 #include "python/parametric_data.hpp"
 #include "python/py_ref.hpp"
@@ -212,43 +211,8 @@ PyObject* component_repr_mimebundle(PyObject* self, PyObject*, PyObject*) {
 
 // --- copies ----------------------------------------------------------------------------------------
 
-PyObject* copy_result(std::shared_ptr<Component> copy) {
-    if (!copy) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Error copying component.");
-        return nullptr;
-    }
-    return get_component_object(copy);
-}
-
-PyObject* component_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"deep", "copy_technology", nullptr};
-    int deep = 0, copy_technology = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|pp:copy", const_cast<char**>(keywords), &deep, &copy_technology))
-        return nullptr;
-    auto* c = core(self);
-    if (!c) return nullptr;
-    tessel::CopyMemo memo;
-    return copy_result(c->copy(deep != 0, copy_technology != 0, memo));
-}
-
-PyObject* component_shallow_copy(PyObject* self, PyObject*) {
-    auto* c = core(self);
-    if (!c) return nullptr;
-    tessel::CopyMemo memo;
-    return copy_result(c->copy(false, false, memo));
-}
-
-PyObject* component_deepcopy(PyObject* self, PyObject* args, PyObject* kwargs) {
-    PyRef memo(parse_deepcopy_memo(args, kwargs));
-    if (!memo) return nullptr;
-    auto* c = core(self);
-    if (!c) return nullptr;
-    tessel::CopyMemo copy_memo;
-    copy_memo.python_memo = memo.borrow();
-    std::shared_ptr<Component> copy = c->copy(true, true, copy_memo);
-    if (!copy) drop_python_entry(copy_memo, self);
-    return copy_result(std::move(copy));
-}
+constexpr char copy_failure[] = "Error copying component.";
+using Copies = HierarchyCopies<ComponentObject, &get_component_object, copy_failure>;
 
 bool components_equal(const Component& a, const Component& b) { return a == b; }
 
@@ -566,13 +530,13 @@ PyMethodDef methods[] = {
                      "Args:\n   partial (bool): Leave out the definitions of referenced components, naming them by "
                      "their identifiers.\n   light_page (bool): Colors for a light page.\n\nReturns:\n   str: SVG "
                      "document."),
-    COMPONENT_METHOD("copy", component_copy,
+    COMPONENT_METHOD("copy", Copies::copy,
                      "copy(self, deep=False, copy_technology=False)\n--\n\nCreate a copy of this component.\n\n"
                      "Args:\n   deep (bool): Copy the referenced components too; otherwise the copy references the "
                      "same ones.\n   copy_technology (bool): Give the copy a copy of the technology.\n\n"
                      "Returns:\n   Component: New copy."),
-    {"__copy__", guarded<&component_shallow_copy>, METH_NOARGS, nullptr},
-    COMPONENT_METHOD("__deepcopy__", component_deepcopy, nullptr),
+    {"__copy__", guarded<&Copies::shallow_copy>, METH_NOARGS, nullptr},
+    COMPONENT_METHOD("__deepcopy__", Copies::deep_copy, nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -7,15 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/component_query_types.hpp"
 #include "python/bound_attributes.hpp"
 #include "python/component_type.hpp"
 #include "python/convert.hpp"
-#include "python/deepcopy_bridge.hpp"
 #include "python/errors.hpp"
+#include "python/hierarchy_copies.hpp"
 #include "python/placement_args.hpp"
 #include "python/polygon_type.hpp"
 #include "python/py_ref.hpp"
@@ -358,43 +357,8 @@ PyObject* reference_mirror(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 // --- copies ----------------------------------------------------------------------------------------
 
-PyObject* copy_result(std::shared_ptr<Reference> copy) {
-    if (!copy) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Error copying reference.");
-        return nullptr;
-    }
-    return get_reference_object(copy);
-}
-
-PyObject* reference_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"deep", "copy_technology", nullptr};
-    int deep = 0, copy_technology = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|pp:copy", const_cast<char**>(keywords), &deep, &copy_technology))
-        return nullptr;
-    auto* r = core(self);
-    if (!r) return nullptr;
-    tessel::CopyMemo memo;
-    return copy_result(r->copy(deep != 0, copy_technology != 0, memo));
-}
-
-PyObject* reference_shallow_copy(PyObject* self, PyObject*) {
-    auto* r = core(self);
-    if (!r) return nullptr;
-    tessel::CopyMemo memo;
-    return copy_result(r->copy(false, false, memo));
-}
-
-PyObject* reference_deepcopy(PyObject* self, PyObject* args, PyObject* kwargs) {
-    PyRef memo(parse_deepcopy_memo(args, kwargs));
-    if (!memo) return nullptr;
-    auto* r = core(self);
-    if (!r) return nullptr;
-    tessel::CopyMemo copy_memo;
-    copy_memo.python_memo = memo.borrow();
-    std::shared_ptr<Reference> copy = r->copy(true, true, copy_memo);
-    if (!copy) drop_python_entry(copy_memo, self);
-    return copy_result(std::move(copy));
-}
+constexpr char copy_failure[] = "Error copying reference.";
+using Copies = HierarchyCopies<ReferenceObject, &get_reference_object, copy_failure>;
 
 bool references_equal(const Reference& a, const Reference& b) { return a == b; }
 
@@ -555,13 +519,13 @@ PyMethodDef methods[] = {
                      "   attribute (int): Property number.\n   value (str): Property value.\n\nReturns:\n   None."),
     {"_repr_svg_", guarded<&reference_repr_svg>, METH_NOARGS,
      "_repr_svg_(self)\n--\n\nReturn an SVG representation of this component.\n\nReturns:\n   str: SVG document."},
-    REFERENCE_METHOD("copy", reference_copy,
+    REFERENCE_METHOD("copy", Copies::copy,
                      "copy(self, deep=False, copy_technology=False)\n--\n\nCreate a copy of this reference.\n\n"
                      "Args:\n   deep (bool): Copy the referenced component too.\n"
                      "   copy_technology (bool): Copy the technology of copied components.\n\n"
                      "Returns:\n   Reference: New copy."),
-    {"__copy__", guarded<&reference_shallow_copy>, METH_NOARGS, nullptr},
-    REFERENCE_METHOD("__deepcopy__", reference_deepcopy, nullptr),
+    {"__copy__", guarded<&Copies::shallow_copy>, METH_NOARGS, nullptr},
+    REFERENCE_METHOD("__deepcopy__", Copies::deep_copy, nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 
