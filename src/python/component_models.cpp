@@ -240,11 +240,11 @@ PyObject* component_s_matrix(PyObject* self, PyObject* args, PyObject* kwargs) {
             return nullptr;
         }
     }
+    // Models that compute S matrices come with the circuit layer: until then a component holds none,
+    // and the missing active model of the range is what a request meets.
     tessel::ErrorHandler errors;
-    auto model = c->require_active_model(Component::is_electrical_request(frequencies), errors);
+    c->require_active_model(Component::is_electrical_request(frequencies), errors);
     if (propagate_errors(errors)) return nullptr;
-    // Models that compute S matrices come with the circuit layer; none can be stored here yet.
-    (void)model;
     PyErr_SetString(PyExc_RuntimeError, "The active model did not produce an S matrix.");
     return nullptr;
 }
@@ -260,11 +260,10 @@ PyObject* component_setup_time_stepper(PyObject* self, PyObject* args, PyObject*
         return nullptr;
     auto* c = core(self);
     if (!c) return nullptr;
+    // Time steppers come with the circuit layer, as the models that set them up do.
     tessel::ErrorHandler errors;
-    auto model = c->require_active_model(Component::is_electrical_request(time_step, carrier_frequency), errors);
+    c->require_active_model(Component::is_electrical_request(time_step, carrier_frequency), errors);
     if (propagate_errors(errors)) return nullptr;
-    // Time steppers come with the circuit layer; none can be set up here yet.
-    (void)model;
     PyErr_SetString(PyExc_RuntimeError, "Missing time stepper class.");
     return nullptr;
 }
