@@ -147,7 +147,8 @@ const char* text_field_name(void* closure) { return static_cast<const char*>(clo
 
 PyObject* technology_get_text(PyObject* self, void* closure) {
     auto* t = core(self);
-    return t ? text_object(text_field(*t, closure)) : nullptr;
+    // Texts read from stored data may hold a NUL; they read up to it, as assigned texts are cut.
+    return t ? text_object(text_field(*t, closure).c_str()) : nullptr;
 }
 
 int technology_set_text(PyObject* self, PyObject* value, void* closure) {
