@@ -128,6 +128,18 @@ bool parse_two_flags(PyObject* args, PyObject* kwargs, const char* format, bool&
     return true;
 }
 
+// The bounds over all layers with the two parsed flags, handed on as `convert` makes them.
+PyObject* measured(PyObject* self, PyObject* args, PyObject* kwargs, const char* format,
+                   PyObject* (*convert)(const tessel::Box2i&)) {
+    bool include_ports, include_labels;
+    if (!parse_two_flags(args, kwargs, format, include_ports, include_labels)) return nullptr;
+    auto* c = core(self);
+    if (!c) return nullptr;
+    tessel::Box2i box;
+    if (!measure(*c, include_ports, include_labels, nullptr, box)) return nullptr;
+    return convert(box);
+}
+
 }  // namespace
 
 PyObject* component_filter_layers(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -164,23 +176,11 @@ PyObject* component_bounds(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* component_center(PyObject* self, PyObject* args, PyObject* kwargs) {
-    bool include_ports, include_labels;
-    if (!parse_two_flags(args, kwargs, "|pp:center", include_ports, include_labels)) return nullptr;
-    auto* c = core(self);
-    if (!c) return nullptr;
-    tessel::Box2i box;
-    if (!measure(*c, include_ports, include_labels, nullptr, box)) return nullptr;
-    return box_center_array(box);
+    return measured(self, args, kwargs, "|pp:center", &box_center_array);
 }
 
 PyObject* component_size(PyObject* self, PyObject* args, PyObject* kwargs) {
-    bool include_ports, include_labels;
-    if (!parse_two_flags(args, kwargs, "|pp:size", include_ports, include_labels)) return nullptr;
-    auto* c = core(self);
-    if (!c) return nullptr;
-    tessel::Box2i box;
-    if (!measure(*c, include_ports, include_labels, nullptr, box)) return nullptr;
-    return box_size_array(box);
+    return measured(self, args, kwargs, "|pp:size", &box_size_array);
 }
 
 PyObject* component_convex_hull(PyObject* self, PyObject* args, PyObject* kwargs) {

@@ -252,34 +252,28 @@ bool parse_include_labels(PyObject* args, PyObject* kwargs, const char* format, 
     return true;
 }
 
-PyObject* reference_bounds(PyObject* self, PyObject* args, PyObject* kwargs) {
+// The bounds of all elements, measured with the parsed label flag, handed on as `convert` makes them.
+PyObject* measured(PyObject* self, PyObject* args, PyObject* kwargs, const char* format,
+                   PyObject* (*convert)(const tessel::Box2i&)) {
     bool include_labels;
-    if (!parse_include_labels(args, kwargs, "|p:bounds", include_labels)) return nullptr;
+    if (!parse_include_labels(args, kwargs, format, include_labels)) return nullptr;
     auto* r = core(self);
     if (!r) return nullptr;
     tessel::Box2i box;
     if (!measure(*r, include_labels, box)) return nullptr;
-    return new_bounds_tuple(box);
+    return convert(box);
+}
+
+PyObject* reference_bounds(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return measured(self, args, kwargs, "|p:bounds", &new_bounds_tuple);
 }
 
 PyObject* reference_center(PyObject* self, PyObject* args, PyObject* kwargs) {
-    bool include_labels;
-    if (!parse_include_labels(args, kwargs, "|p:center", include_labels)) return nullptr;
-    auto* r = core(self);
-    if (!r) return nullptr;
-    tessel::Box2i box;
-    if (!measure(*r, include_labels, box)) return nullptr;
-    return box_center_array(box);
+    return measured(self, args, kwargs, "|p:center", &box_center_array);
 }
 
 PyObject* reference_size(PyObject* self, PyObject* args, PyObject* kwargs) {
-    bool include_labels;
-    if (!parse_include_labels(args, kwargs, "|p:size", include_labels)) return nullptr;
-    auto* r = core(self);
-    if (!r) return nullptr;
-    tessel::Box2i box;
-    if (!measure(*r, include_labels, box)) return nullptr;
-    return box_size_array(box);
+    return measured(self, args, kwargs, "|p:size", &box_size_array);
 }
 
 PyObject* reference_convex_hull(PyObject* self, PyObject* args, PyObject* kwargs) {
