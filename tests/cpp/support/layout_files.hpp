@@ -1,0 +1,67 @@
+// Helpers of the layout file tests: a private temporary directory, whole-file reads and writes,
+// and an input stream over bytes held in memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "layout_io/layout_streams.hpp"
+
+namespace tessel::test_support {
+
+// A directory made for one test and removed with everything in it.
+class TempDirectory {
+public:
+    TempDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "veltrix_test_XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data())) path_ = made;
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Delivers `bytes`, at most `chunk` per read (to exercise partial reads).
+class BytesInput : public layout::InputStream {
+public:
+    explicit BytesInput(std::vector<uint8_t> bytes, std::size_t chunk = SIZE_MAX)
+        : bytes_(std::move(bytes)), chunk_(chunk) {}
+    bool read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler&) override {
+        count = std::min({size, chunk_, bytes_.size() - next_});
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), count, buffer);
+        next_ += count;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::size_t chunk_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace tessel::test_support
