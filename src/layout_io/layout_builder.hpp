@@ -6,10 +6,16 @@
 
 namespace tessel::layout {
 
-// ---- builder state and events ----
+// ---- builder data (cells, groups, keys) ----
 // (to be filled)
 
-// ---- compaction ----
-// (to be filled)
+class CompactTesselBuilder : public detail::EventSink {
+public:
+    // ---- builder state and events ----
+    // (to be filled)
+
+    // ---- compaction ----
+    // (to be filled)
+};
 
 }  // namespace tessel::layout
