@@ -14,8 +14,15 @@ def main(argv):
     selected = set(argv[1:])
     modules = [path.stem for path in sorted(here.glob("bench_*.py")) if not selected or path.stem in selected]
     # Each module's cases are made when the run reaches them (some build large inputs lazily).
-    cases = (case for name in modules for case in importlib.import_module(name).cases())
-    return 0 if run_cases(cases) else 1
+    loaded = [importlib.import_module(name) for name in modules]
+    cases = (case for module in loaded for case in module.cases())
+    ok = run_cases(cases)
+    # Modules whose measurements do not fit the common table print a table of their own.
+    for module in loaded:
+        if hasattr(module, "run_table"):
+            print()
+            ok = module.run_table() and ok
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

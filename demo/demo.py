@@ -123,6 +123,22 @@ def hierarchy(folder):
     save_and_reload([chip])
     flat = chip.copy(deep=True).flatten()
     print(f"flattened: {flat.structure_count()} structures, no references: {flat.references == []}")
+    write_and_load_layouts(chip, technology, folder)
+
+
+def write_and_load_layouts(chip, technology, folder):
+    """Writes the chip as GDSII and OASIS and loads both files back: the same cells and the same
+    covered area on every layer."""
+    for name in ("chip.gds", "chip.oas"):
+        path = os.path.join(folder, name)
+        veltrix.write_layout(path, chip)
+        loaded = veltrix.load_layout(path, technology)
+        assert sorted(loaded) == sorted({chip.name} | {c.name for c in chip.dependencies()}), sorted(loaded)
+        copy = loaded[chip.name]
+        for layer in chip.layers():
+            difference = veltrix.boolean(chip.get_structures(layer), copy.get_structures(layer), "^")
+            assert sum(p.area() for p in difference) < 1e-9, layer
+        print(f"{name}: {os.path.getsize(path)} bytes, {len(loaded)} cells loaded back with the same geometry")
 
 
 def save_and_reload(design):

@@ -1,5 +1,6 @@
-"""Seeded random mutation of stored data: vxf files and JSON store documents are changed byte by
-byte and structurally and loaded again, under the sanitizer build, until time runs out.
+"""Seeded random mutation of stored data: vxf files, JSON store documents and GDSII and OASIS layout
+files are changed byte by byte (documents also structurally) and loaded again, under the sanitizer
+build, until time runs out.
 
 Every object that loads must also survive what a user does with it (`exercise`): its texts, shallow
 and deep copies equal to it, and a second write and read that gives it back. Every input is written
@@ -167,6 +168,49 @@ def mutate_json(rng, document):
     return document
 
 
+def layout_seeds(work):
+    """GDSII and OASIS files of a small hierarchy: references and arrays at all eight orientations,
+    polygons with holes, native paths of each end kind, texts, GDSII properties, and OASIS with and
+    without compressed blocks and with file properties."""
+    technology = veltrix.basic_technology()
+    leaf = veltrix.Component("LEAF", technology)
+    box = veltrix.Rectangle((0, 0), (2, 1))
+    box.add_gds_property(3, "three")
+    leaf.add((1, 0), box, veltrix.Polygon([(0, 0), (5, 0), (5, 5), (0, 5)], [[(1, 1), (1, 2), (2, 2), (2, 1)]]))
+    for i, caps in enumerate((0, 0.5, "round", (0.2, 0.4))):
+        leaf.add((2, i), veltrix.Path((0, 3 * i), 0.5, caps=caps).segment([(6, 3 * i), (6, 3 * i + 2)]))
+    leaf.add((3, 0), veltrix.Circle(2, (10, 10)), veltrix.Label("leaf", (1, 1), anchor="NE"))
+    top = veltrix.Component("TOP", technology)
+    for i, rotation in enumerate((0, 90, 180, 270)):
+        for reflected in (False, True):
+            top.add(veltrix.Reference(leaf, (30 * i, 40 * reflected), rotation, 1, reflected, columns=2, rows=3,
+                                      spacing=(12, 9)))
+    for j in range(6):
+        top.add((1, 0), veltrix.Rectangle((100 + 4 * j, 0), (101 + 4 * j, 1)))
+    seeds = []
+    for name, options in (("seed.gds", {"paths_to_polygons": False}), ("seed.gds", {}),
+                          ("seed.oas", {"compression_level": 0, "paths_to_polygons": False}),
+                          ("seed.oas", {"compression_level": 9, "library_properties": Properties(note="seed")})):
+        path = os.path.join(work, name)
+        veltrix.write_layout(path, top, **options)
+        with open(path, "rb") as f:
+            seeds.append(f.read())
+    return seeds
+
+
+def exercise_layout(components, work):
+    """Loaded cells are written again in both formats and those files load."""
+    if not components:
+        return
+    for name in ("again.gds", "again.oas"):
+        path = os.path.join(work, name)
+        try:
+            veltrix.write_layout(path, *components.values())
+        except RuntimeError:  # values a format cannot carry (32-bit GDSII coordinates, for one)
+            continue
+        veltrix.load_layout(path)
+
+
 class CheckFailed(Exception):
     """A loaded object that does not survive what a user does with it."""
 
@@ -260,37 +304,50 @@ def main():
         vxf_seeds.append(f.read())
     json_seeds.append(ext._export(1)[1])
 
+    layout_inputs = layout_seeds(work)
+
     faulthandler.enable()
     deadline = time.monotonic() + args.seconds
-    counts = {"vxf": 0, "json": 0, "loaded": 0}
+    counts = {"vxf": 0, "json": 0, "layout": 0, "loaded": 0}
     saved_config = (veltrix.config.grid, veltrix.config.tolerance)
     tried = 0
     while time.monotonic() < deadline and (args.inputs <= 0 or tried < args.inputs):
         tried += 1
-        as_json = rng.random() < 0.4
-        if as_json:
+        draw = rng.random()
+        kind = "json" if draw < 0.35 else "layout" if draw < 0.6 else "vxf"
+        if kind == "json":
             seed = rng.choice(json_seeds)
             if rng.random() < 0.5:
                 data = dump_json(mutate_json(rng, json.loads(seed))).encode()
             else:
                 data = mutate_bytes(rng, seed, json_seeds)
+        elif kind == "layout":
+            data = mutate_bytes(rng, rng.choice(layout_inputs), layout_inputs)
         else:
             data = mutate_bytes(rng, rng.choice(vxf_seeds), vxf_seeds)
         with open(current, "wb") as f:
-            f.write(b"J" if as_json else b"V")
+            f.write({"json": b"J", "layout": b"L", "vxf": b"V"}[kind])
             f.write(data)
         faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
+        counts[kind] += 1
         try:
-            if as_json:
-                counts["json"] += 1
+            if kind == "json":
                 loaded = ext._import(byte_repr=data)[0]
+                counts["loaded"] += 1
+                exercise(loaded, work)
+            elif kind == "layout":
+                layout = os.path.join(work, "input.layout")
+                with open(layout, "wb") as f:
+                    f.write(data)
+                loaded = veltrix.load_layout(layout, compact=rng.random() < 0.5, temp_dir=work)
+                counts["loaded"] += 1
+                exercise_layout(loaded, work)
             else:
-                counts["vxf"] += 1
                 with open(target, "wb") as f:
                     f.write(data)
                 loaded = veltrix.load_full_vxf(target, set_config=False)
-            counts["loaded"] += 1
-            exercise(loaded, work)
+                counts["loaded"] += 1
+                exercise(loaded, work)
         except (RuntimeError, ValueError, TypeError, KeyError, IndexError, OverflowError, RecursionError,
                 UnicodeDecodeError, MemoryError):
             pass
@@ -298,7 +355,8 @@ def main():
             faulthandler.cancel_dump_traceback_later()
             veltrix.config.grid, veltrix.config.tolerance = saved_config
     os.remove(current)
-    print(f"fuzz: {counts['vxf']} vxf and {counts['json']} JSON inputs, {counts['loaded']} loaded, no crash")
+    print(f"fuzz: {counts['vxf']} vxf, {counts['json']} JSON and {counts['layout']} layout inputs, "
+          f"{counts['loaded']} loaded, no crash")
     return 0
 
 

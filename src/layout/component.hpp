@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -534,8 +535,8 @@ std::string unique_component_name(const Component& component, Component::ExportN
 std::vector<std::shared_ptr<Component>> assign_unique_names(const std::vector<std::shared_ptr<Component>>& components);
 // The file name of a component written without one: the printable ASCII bytes of `name` other than
 // the slash, the colon and the backslash, in order (so multi-byte characters drop whole),
-// "component" when none remain, then ".gds" (for OASIS files too).
-std::string default_layout_file_name(const std::string& name);
+// "component" when none remain, then the extension.
+std::string default_layout_file_name(const std::string& name, std::string_view extension = ".gds");
 // --- instances, virtual connections and nets ------------------------------------------------------
 // One end of `resolve_virtual_connection`: fills `out` and returns true when the end's (reference,
 // element) is in `map` and the reference's component has a planar or else 3D port of that name.

@@ -40,7 +40,7 @@ std::vector<std::shared_ptr<Component>> assign_unique_names(const std::vector<st
     return renamed;
 }
 
-std::string default_layout_file_name(const std::string& name) {
+std::string default_layout_file_name(const std::string& name, std::string_view extension) {
     std::string result;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
@@ -48,7 +48,8 @@ std::string default_layout_file_name(const std::string& name) {
         result += c;
     }
     if (result.empty()) result = "component";
-    return result + ".gds";
+    result += extension;
+    return result;
 }
 
 }  // namespace tessel

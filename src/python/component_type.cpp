@@ -525,6 +525,21 @@ PyMethodDef methods[] = {
      "   *args: Name patterns (whole-name regular expressions) of referenced components, each optionally followed "
      "by the instance number to select, then of the ports or terminals; None matches at any depth.\n\nReturns:\n"
      "   Port | FiberPort | GaussianPort | Terminal | list: The single object found, or a list of all."},
+    COMPONENT_METHOD("write_gds", component_write_gds,
+                     "write_gds(self, filename='', paths_to_polygons=True, fracture_limit=0, "
+                     "pre_export_function=None)\n--\n\nExport this component as a GDSII file.\n\nArgs:\n   filename "
+                     "(str | bytes | os.PathLike): Output file; derived from the component name when empty.\n"
+                     "   paths_to_polygons (bool): Write paths as polygons.\n   fracture_limit (int): Polygons with "
+                     "more vertices are split (when above 4).\n   pre_export_function (callable): Called with each "
+                     "exported component before the file is written.\n\nReturns:\n   Component: This component."),
+    COMPONENT_METHOD("write_oas", component_write_oas,
+                     "write_oas(self, filename='', paths_to_polygons=True, compression_level=9, "
+                     "library_properties=None, pre_export_function=None)\n--\n\nExport this component as an OASIS "
+                     "file.\n\nArgs:\n   filename (str | bytes | os.PathLike): Output file; derived from the "
+                     "component name (with '.oas') when empty.\n   paths_to_polygons (bool): Write paths as "
+                     "polygons.\n   compression_level (int): 0 (none) to 9.\n   library_properties (Properties): "
+                     "File properties.\n   pre_export_function (callable): Called with each exported component "
+                     "before the file is written.\n\nReturns:\n   Component: This component."),
     COMPONENT_METHOD("_repr_svg_", component_repr_svg,
                      "_repr_svg_(self, partial=False, light_page=False)\n--\n\nSVG picture of this component.\n\n"
                      "Args:\n   partial (bool): Leave out the definitions of referenced components, naming them by "

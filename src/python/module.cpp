@@ -33,6 +33,8 @@
 #include "python/rectangle_type.hpp"
 #include "python/reference_type.hpp"
 #include "python/solver_table.hpp"
+#include "python/hierarchy_functions.hpp"
+#include "python/layout_functions.hpp"
 #include "python/store_functions.hpp"
 #include "python/technology_type.hpp"
 #include "python/terminal_type.hpp"
@@ -148,6 +150,16 @@ PyMethodDef module_functions[] = {
     {"_import", reinterpret_cast<PyCFunction>(guarded<&import_function>), METH_VARARGS | METH_KEYWORDS, import_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
+    {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
+     write_layout_doc},
+    {"load_layout", reinterpret_cast<PyCFunction>(guarded<&load_layout_function>), METH_VARARGS | METH_KEYWORDS,
+     load_layout_doc},
+    {"solvane_structures_from_layout", reinterpret_cast<PyCFunction>(guarded<&solvane_structures_from_layout_function>),
+     METH_VARARGS | METH_KEYWORDS, solvane_structures_from_layout_doc},
+    {"find_top_level", reinterpret_cast<PyCFunction>(guarded<&find_top_level_function>), METH_VARARGS,
+     find_top_level_doc},
+    {"set_unique_names", reinterpret_cast<PyCFunction>(guarded<&set_unique_names_function>), METH_VARARGS,
+     set_unique_names_doc},
     {"basic_technology", reinterpret_cast<PyCFunction>(guarded<&basic_technology_function>),
      METH_VARARGS | METH_KEYWORDS, basic_technology_doc},
     {"_store_type", reinterpret_cast<PyCFunction>(guarded<&store_type_function>), METH_VARARGS | METH_KEYWORDS,

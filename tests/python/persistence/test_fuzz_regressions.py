@@ -13,7 +13,7 @@ import veltrix.extension as ext
 
 TOOLS = pathlib.Path(__file__).resolve().parents[3] / "tools"
 sys.path.insert(0, str(TOOLS))
-from fuzz import exercise  # noqa: E402  (the fuzzer's own checks of loaded objects)
+from fuzz import exercise, exercise_layout  # noqa: E402  (the fuzzer's own checks of loaded objects)
 
 CRASHERS = sorted((pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "crashers").glob("*.*"))
 
@@ -27,6 +27,12 @@ def test_kept_input_loads_or_fails_cleanly(path, tmp_path):
     try:
         if path.suffix == ".json":
             loaded = ext._import(byte_repr=data)[0]
+        elif path.suffix == ".layout":
+            target = tmp_path / "input.layout"
+            target.write_bytes(data)
+            exercise_layout(veltrix.load_layout(target, compact=True, temp_dir=tmp_path), str(tmp_path))
+            exercise_layout(veltrix.load_layout(target, compact=False), str(tmp_path))
+            return
         else:
             target = tmp_path / "input.vxf"
             target.write_bytes(data)
@@ -38,16 +44,17 @@ def test_kept_input_loads_or_fails_cleanly(path, tmp_path):
 
 
 def test_short_seeded_fuzz_run_is_clean(tmp_path):
-    """A few hundred mutated vxf files and JSON documents, every kind the build stores: each must load
-    or fail with a clean error (under the sanitizer suite this runs instrumented too)."""
+    """A few hundred mutated vxf files, JSON documents and layout files, every kind the build stores:
+    each must load or fail with a clean error (under the sanitizer suite this runs instrumented too)."""
     fuzzer = TOOLS / "fuzz.py"
     run = subprocess.run(
         [sys.executable, str(fuzzer), "--seconds", "300", "--inputs", "300", "--seed", "20261214",
          "--work", str(tmp_path / "work")],
         capture_output=True, text=True, timeout=600)
     assert run.returncode == 0, run.stdout + run.stderr
-    counts = re.search(r"(\d+) vxf and (\d+) JSON inputs, (\d+) loaded, no crash", run.stdout)
+    counts = re.search(r"(\d+) vxf, (\d+) JSON and (\d+) layout inputs, (\d+) loaded, no crash", run.stdout)
     assert counts, run.stdout
-    vxf_inputs, json_inputs, loaded = map(int, counts.groups())
-    assert vxf_inputs + json_inputs == 300 and vxf_inputs > 0 and json_inputs > 0 and loaded > 0
+    vxf_inputs, json_inputs, layout_inputs, loaded = map(int, counts.groups())
+    assert vxf_inputs + json_inputs + layout_inputs == 300
+    assert vxf_inputs > 0 and json_inputs > 0 and layout_inputs > 0 and loaded > 0
     assert "fuzz: no" not in run.stderr, run.stderr  # every kind had a seed in both forms

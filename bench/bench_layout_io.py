@@ -1,0 +1,163 @@
+"""Layout files beside KLayout: loading and writing generated GDSII and OASIS files, flat and arrayed,
+with and without compaction (in memory and spilled).
+
+Every measurement runs in a fresh process so that its peak memory is its own: the worker imports
+its library, resets the kernel's peak-RSS mark, does the one operation, and reports the wall time
+and the peak resident memory added by the operation. Targets of the work: loading at most 0.7x
+KLayout's time with a peak no larger than KLayout's; writing at most KLayout's time.
+
+Sizes: 10^5 and 10^6 shapes by default; VELTRIX_BENCH_LARGE=1 adds 10^7.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+LOAD_TIME_TARGET = 0.7
+WRITE_TIME_TARGET = 1.0
+MEMORY_TARGET = 1.0
+
+WORKER = r"""
+import json, os, sys, time
+kind, op, path, extra = sys.argv[1], sys.argv[2], sys.argv[3], json.loads(sys.argv[4])
+if kind == "veltrix":
+    import veltrix
+    veltrix.config.default_technology = veltrix.basic_technology()
+else:
+    import klayout.db as kdb
+
+def peak_kib():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+
+def rss_kib():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+
+def load():
+    if kind == "veltrix":
+        return veltrix.load_layout(path, compact=extra.get("compact", False), temp_dir=extra.get("temp_dir"))
+    layout = kdb.Layout()
+    layout.read(path)
+    return layout
+
+held = None
+if op == "write":
+    held = load()
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+base = rss_kib()
+start = time.perf_counter()
+if op == "load":
+    held = load()
+else:
+    target = extra["target"]
+    if kind == "veltrix":
+        veltrix.write_layout(target, *veltrix.find_top_level(*held.values()))
+    else:
+        options = kdb.SaveLayoutOptions()
+        options.format = "OASIS" if target.endswith(".oas") else "GDS2"
+        held.write(target, options)
+elapsed = time.perf_counter() - start
+print(json.dumps({"seconds": elapsed, "peak_mib": (peak_kib() - base) / 1024}))
+"""
+
+
+def _measure(kind, op, path, **extra):
+    run = subprocess.run([sys.executable, "-c", WORKER, kind, op, path, json.dumps(extra)],
+                         capture_output=True, text=True, env={**os.environ, "OPENBLAS_NUM_THREADS": "1"})
+    if run.returncode != 0:
+        raise RuntimeError(f"{kind} {op} of {path} failed:\n{run.stderr}")
+    return json.loads(run.stdout.strip().splitlines()[-1])
+
+
+def _generate(folder, name, count, arrayed, oasis):
+    """A layout of `count` unit boxes on layer (1, 0), written by KLayout: flat (each box its own
+    shape, on a lattice so that compaction has work) or arrayed (one box placed through arrays)."""
+    import klayout.db as kdb
+
+    layout = kdb.Layout()
+    layout.dbu = 0.001
+    top = layout.create_cell("TOP")
+    layer = layout.layer(1, 0)
+    side = int(round(count ** 0.5))
+    if arrayed:
+        unit = layout.create_cell("UNIT")
+        unit.shapes(layer).insert(kdb.Box(0, 0, 500, 500))
+        top.insert(kdb.CellInstArray(unit.cell_index(), kdb.Trans(), kdb.Vector(1000, 0), kdb.Vector(0, 1000),
+                                     side, count // side))
+    else:
+        shapes = top.shapes(layer)
+        for i in range(side):
+            for j in range(count // side):
+                shapes.insert(kdb.Box(1000 * i, 1000 * j, 1000 * i + 500, 1000 * j + 500))
+    path = os.path.join(folder, name)
+    options = kdb.SaveLayoutOptions()
+    if oasis:
+        options.format = "OASIS"
+        # Shapes stay shapes: no repetitions found by the writer, so the file is really flat.
+        options.oasis_compression_level = 0
+    layout.write(path, options)
+    return path
+
+
+def _row(name, size, megabytes, ours, theirs, time_target, check_memory):
+    ratio = ours["seconds"] / theirs["seconds"]
+    passed = ratio <= time_target and (not check_memory or ours["peak_mib"] <= MEMORY_TARGET * theirs["peak_mib"])
+    line = (f"{name:<40} {size:>10} {ours['seconds'] * 1e3:10.0f} {theirs['seconds'] * 1e3:10.0f} {ratio:7.2f}x "
+            f"{megabytes / ours['seconds']:8.1f} {megabytes / theirs['seconds']:8.1f} "
+            f"{ours['peak_mib']:9.1f} {theirs['peak_mib']:9.1f} {time_target:6.1f}x")
+    print(line + ("" if passed else "  MISSED"), flush=True)
+    return passed
+
+
+def run_table():
+    sizes = [100_000, 1_000_000] + ([10_000_000] if os.environ.get("VELTRIX_BENCH_LARGE") else [])
+    print(f"{'layout files':<40} {'shapes':>10} {'ours ms':>10} {'klayout ms':>10} {'ratio':>8} "
+          f"{'our MB/s':>8} {'kl MB/s':>8} {'our MiB':>9} {'kl MiB':>9} {'target':>7}", flush=True)
+    ok = True
+    with tempfile.TemporaryDirectory() as folder:
+        spill = os.path.join(folder, "spill")
+        os.mkdir(spill, 0o700)
+        for count in sizes:
+            for oasis in (False, True):
+                ext = "oas" if oasis else "gds"
+                for arrayed in (False, True):
+                    kind = "arrayed" if arrayed else "flat"
+                    path = _generate(folder, f"{kind}_{count}.{ext}", count, arrayed, oasis)
+                    megabytes = os.path.getsize(path) / 1e6
+                    label = f"{ext.upper()} {kind}"
+                    theirs = _measure("klayout", "load", path)
+                    ours = _measure("veltrix", "load", path)
+                    ok &= _row(f"load {label}", f"{count:,}", megabytes, ours, theirs, LOAD_TIME_TARGET, True)
+                    if not arrayed:
+                        # Compaction of a flat lattice: in memory below the 1 MiB origin budget
+                        # (65,536 origins), spilled above it.
+                        where = "in memory" if count * 16 <= 1 << 20 else "spilled"
+                        ours = _measure("veltrix", "load", path, compact=True, temp_dir=spill)
+                        ok &= _row(f"load {label}, compacted ({where})", f"{count:,}", megabytes, ours, theirs,
+                                   LOAD_TIME_TARGET, True)
+                    target_ours = os.path.join(folder, f"ours.{ext}")
+                    target_theirs = os.path.join(folder, f"theirs.{ext}")
+                    theirs = _measure("klayout", "write", path, target=target_theirs)
+                    ours = _measure("veltrix", "write", path, target=target_ours)
+                    ok &= _row(f"write {label}", f"{count:,}", os.path.getsize(target_ours) / 1e6, ours, theirs,
+                               WRITE_TIME_TARGET, False)
+                    os.remove(path)
+        small = 50_000
+        path = _generate(folder, "small.gds", small, False, False)
+        theirs = _measure("klayout", "load", path)
+        ours = _measure("veltrix", "load", path, compact=True, temp_dir=spill)
+        ok &= _row("load GDS flat, compacted (in memory)", f"{small:,}", os.path.getsize(path) / 1e6, ours, theirs,
+                   LOAD_TIME_TARGET, True)
+    return ok
+
+
+def cases():
+    return []

@@ -1,0 +1,81 @@
+// The layout file entries: loading into components or into any receiver, and the export of one
+// component.
+#include "layout_io/layout_files.hpp"
+
+#include "layout_io/gds_reader.hpp"
+#include "layout_io/gds_writer.hpp"
+#include "layout_io/layout_builder.hpp"
+#include "layout_io/layout_streams.hpp"
+#include "layout_io/oas_export.hpp"
+#include "layout_io/oas_reader.hpp"
+
+namespace tessel::layout {
+
+namespace {
+
+// Reads with a builder and collects its components; the builder's warnings reach `error` only when
+// the whole read succeeded.
+LoadedComponents load_with_builder(InputStream& input, int kind, const std::string& path,
+                                   std::shared_ptr<Properties>& library_properties,
+                                   std::shared_ptr<Technology> technology, const LayerFilter& layers,
+                                   const std::vector<std::string>& cell_names, bool compact,
+                                   const std::string& temp_dir, ErrorHandler& error) {
+    LoadedComponents result;
+    CompactTesselBuilder builder(std::move(technology), layers, cell_names, compact, temp_dir, error);
+    const bool read = kind == layout_format_gds
+                          ? read_gds_library(input, path, library_properties, builder, error)
+                          : read_oasis(input, path, builder, library_properties, error);
+    if (!read || error.has_error()) return result;
+    // The OASIS reader has already refused reference cycles.
+    if (kind != layout_format_gds) builder.check_cycles = false;
+    ComponentMap collected = builder.collect_components();
+    builder.emit_warnings(error);
+    if (error.has_error()) return result;
+    for (auto& [name, component] : collected) result.emplace(name, std::move(component));
+    return result;
+}
+
+}  // namespace
+
+LoadedComponents load_layout_file(const std::string& path, std::shared_ptr<Properties>& library_properties,
+                                  std::shared_ptr<Technology> technology,
+                                  const std::unordered_set<Layer, LayerHash>& layers,
+                                  const std::vector<std::string>& cell_names, bool compact,
+                                  const std::string& temp_dir, ErrorHandler& error) {
+    FileInputStream input(path, error);
+    if (!input.is_open()) return {};
+    int kind = layout_format_unknown;
+    if (!detect_layout_format(input, kind, error)) return {};
+    return load_with_builder(input, kind, path, library_properties, std::move(technology), layers, cell_names,
+                             compact, temp_dir, error);
+}
+
+bool read_layout_file(const std::string& path, detail::EventSink& sink,
+                      std::shared_ptr<Properties>& library_properties, ErrorHandler& error) {
+    FileInputStream input(path, error);
+    if (!input.is_open()) return false;
+    int kind = layout_format_unknown;
+    if (!detect_layout_format(input, kind, error)) return false;
+    const bool read = kind == layout_format_gds ? read_gds_library(input, path, library_properties, sink, error)
+                                                : read_oasis(input, path, sink, library_properties, error);
+    return read && !error.has_error();
+}
+
+bool write_component_gds(Component& component, const std::string& path, bool paths_to_polygons,
+                         int64_t fracture_limit, const Component::PreExportFunction& pre_export,
+                         ErrorHandler& error) {
+    const std::string target = path.empty() ? default_layout_file_name(component.name, ".gds") : path;
+    return write_gds(target, {&component}, paths_to_polygons, fracture_limit, component.name, pre_export, error);
+}
+
+bool write_component_oas(Component& component, const std::string& path, bool paths_to_polygons,
+                         uint8_t compression_level, const std::shared_ptr<Properties>& library_properties,
+                         const Component::PreExportFunction& pre_export, ErrorHandler& error) {
+    const std::string target = path.empty() ? default_layout_file_name(component.name, ".oas") : path;
+    const bool written =
+        write_oas(target, {&component}, paths_to_polygons, compression_level, library_properties, pre_export, error);
+    if (!written && !error.has_error()) error.error("Unable to prepare components for OASIS export.");
+    return written;
+}
+
+}  // namespace tessel::layout
