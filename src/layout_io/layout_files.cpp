@@ -72,8 +72,9 @@ bool write_component_oas(Component& component, const std::string& path, bool pat
                          uint8_t compression_level, const std::shared_ptr<Properties>& library_properties,
                          const Component::PreExportFunction& pre_export, ErrorHandler& error) {
     const std::string target = path.empty() ? default_layout_file_name(component.name, ".oas") : path;
+    std::shared_ptr<Properties> properties = library_properties;  // the writer takes its handle over
     const bool written =
-        write_oas(target, {&component}, paths_to_polygons, compression_level, library_properties, pre_export, error);
+        write_oas(target, {&component}, paths_to_polygons, compression_level, properties, pre_export, error);
     if (!written && !error.has_error()) error.error("Unable to prepare components for OASIS export.");
     return written;
 }
