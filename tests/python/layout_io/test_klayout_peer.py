@@ -6,7 +6,7 @@ import pytest
 import veltrix
 from veltrix import Component, Path, Polygon, Rectangle, Reference
 
-from .conftest import ORIENTATIONS, flat_area_difference, flat_labels, make_varied_layout
+from layout_helpers import ORIENTATIONS, flat_area_difference, flat_labels, make_varied_layout
 
 kdb = pytest.importorskip("klayout.db")
 

@@ -8,7 +8,7 @@ import pytest
 import veltrix
 from veltrix import Component, Properties, Rectangle, Reference
 
-from .conftest import assert_same_flat_geometry, flat_labels, make_varied_layout
+from layout_helpers import assert_same_flat_geometry, flat_labels, make_varied_layout
 
 
 @pytest.mark.parametrize("name", ["chip.gds", "chip.oas", "chip.OASIS"])
