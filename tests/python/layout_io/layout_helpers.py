@@ -46,7 +46,7 @@ def assert_same_flat_geometry(original, loaded, layers=None):
 def flat_labels(component):
     """(text, rounded x, rounded y) of every label of the hierarchy."""
     found = []
-    for label in component.get_labels():
+    for label in (label for labels in component.get_labels().values() for label in labels):
         x, y = label.origin
         found.append((label.text, round(x, 3), round(y, 3)))
     return sorted(found)
