@@ -52,7 +52,7 @@ def test_file_names_of_each_kind_write_the_same_file(tmp_path, technology, kind)
     c.add((1, 0), Rectangle((0, 0), (1, 1)))
     target = tmp_path / "one.gds"
     c.write_gds(os.fsencode(target) if kind is bytes else kind(target))
-    assert veltrix.load_layout(target)["one"].structure_count() == 1
+    assert veltrix.load_layout(target, technology)["one"].structure_count() == 1
 
 
 def test_write_argument_errors(tmp_path, technology):
