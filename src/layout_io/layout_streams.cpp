@@ -170,6 +170,15 @@ FileInputStream::~FileInputStream() {
     if (file) std::fclose(file);
 }
 
+bool FileInputStream::fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
+    count = std::fread(buffer, 1, size, file);
+    if (count < size && std::ferror(file)) {
+        report_stream_error(error, position, file_label(path), system_error_text());
+        return false;
+    }
+    return true;
+}
+
 bool FileInputStream::read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
     count = 0;
     if (!file) {
@@ -177,11 +186,18 @@ bool FileInputStream::read(uint8_t* buffer, std::size_t size, std::size_t& count
         return false;
     }
     if (size == 0) return true;
-    count = std::fread(buffer, 1, size, file);
-    if (count < size && std::ferror(file)) {
-        report_stream_error(error, position, file_label(path), system_error_text());
-        return false;
+    if (block_next_ == block_end_) {
+        if (size >= block_size) return fetch(buffer, size, count, error);
+        block_.resize(block_size);
+        block_next_ = block_end_ = 0;
+        std::size_t got = 0;
+        if (!fetch(block_.data(), block_size, got, error)) return false;
+        block_end_ = got;
+        if (got == 0) return true;
     }
+    count = std::min(size, block_end_ - block_next_);
+    std::memcpy(buffer, block_.data() + block_next_, count);
+    block_next_ += count;
     return true;
 }
 

@@ -30,8 +30,12 @@ public:
     uint64_t position = 0;
 };
 
+// Reads the file in blocks of `block_size` bytes, so that the many small reads of record headers
+// cost no call into the C library each; larger requests go straight to the file.
 class FileInputStream : public InputStream {
 public:
+    static constexpr std::size_t block_size = 1 << 18;
+
     FileInputStream(const std::string& path, ErrorHandler& error);
     ~FileInputStream() override;
     FileInputStream(const FileInputStream&) = delete;
@@ -41,6 +45,14 @@ public:
 
     std::FILE* file = nullptr;
     std::string path;
+
+private:
+    // One stdio read into `buffer`; false after reporting a read error.
+    bool fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error);
+
+    std::vector<uint8_t> block_;
+    std::size_t block_next_ = 0;
+    std::size_t block_end_ = 0;
 };
 
 // A sink of layout bytes; `written` counts what went through `write_item`.
