@@ -261,7 +261,9 @@ TEST(OasDecodeReaderValues, Uint32LayernameIntervalsAndTables) {
         BytesInput input = input_of(c.bytes);
         EXPECT_EQ(f.reader.read_layername_interval(input), c.message.empty());
         EXPECT_EQ(f.error.message, c.message);
-        if (c.message.empty()) EXPECT_EQ(input.position, c.bytes.size());
+        if (c.message.empty()) {
+            EXPECT_EQ(input.position, c.bytes.size());
+        }
     }
     // A strict-mode flag of 2 fails only once its offset has been read.
     ReaderFixture f;
