@@ -65,23 +65,22 @@ bool oas_rational_to_ieee(const Rational& value, unsigned exponent_bits, unsigne
     const cpp_int magnitude = abs(n);
     const int64_t v = static_cast<int64_t>(msb(d));
     const int64_t top = static_cast<int64_t>(msb(magnitude));
+    const int64_t low = static_cast<int64_t>(lsb(magnitude));
     const int64_t exponent = top - v;
     const int64_t bias = (int64_t(1) << (exponent_bits - 1)) - 1;
-    const cpp_int hidden = cpp_int(1) << fraction_bits;
-    // Shifts |n| left (or exactly right) by `shift` bits; false when a set bit would be dropped.
-    auto shifted = [&](int64_t shift, cpp_int& out) {
-        if (shift >= 0) {
-            out = magnitude << static_cast<unsigned>(shift);
-            return true;
-        }
-        if (static_cast<int64_t>(lsb(magnitude)) < -shift) return false;
-        out = magnitude >> static_cast<unsigned>(-shift);
+    const uint64_t hidden = uint64_t(1) << fraction_bits;
+    // |n| × 2^shift as an integer: false when a set bit would be shifted out. Every accepted result
+    // has its top bit at most at `fraction_bits`, so it fits 64 bits.
+    auto shifted = [&](int64_t shift, uint64_t& out) {
+        if (low + shift < 0) return false;
+        if (top + shift > static_cast<int64_t>(fraction_bits)) return false;
+        out = static_cast<uint64_t>(magnitude >> static_cast<unsigned>(low)) << static_cast<unsigned>(low + shift);
         return true;
     };
-    cpp_int fraction;
+    uint64_t fraction = 0;
     uint64_t exponent_field = 0;
     if (exponent < 1 - bias) {
-        cpp_int significand;
+        uint64_t significand = 0;
         if (!shifted(static_cast<int64_t>(fraction_bits) + bias - 1 - v, significand)) {
             fail_real(error, position, "value is not exactly representable as IEEE");
             return false;
@@ -95,7 +94,7 @@ bool oas_rational_to_ieee(const Rational& value, unsigned exponent_bits, unsigne
         fail_real(error, position, "IEEE overflow");
         return false;
     } else {
-        cpp_int significand;
+        uint64_t significand = 0;
         if (!shifted(static_cast<int64_t>(fraction_bits) - top, significand)) {
             fail_real(error, position, "value is not exactly representable as IEEE");
             return false;
@@ -107,7 +106,7 @@ bool oas_rational_to_ieee(const Rational& value, unsigned exponent_bits, unsigne
         fraction = significand - hidden;
         exponent_field = static_cast<uint64_t>(exponent + bias);
     }
-    bits = static_cast<uint64_t>(fraction) | (exponent_field << fraction_bits) |
+    bits = fraction | (exponent_field << fraction_bits) |
            (uint64_t(n < 0 ? 1 : 0) << (fraction_bits + exponent_bits));
     return true;
 }
