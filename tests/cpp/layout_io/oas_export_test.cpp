@@ -186,6 +186,15 @@ TEST(OasExport, UnwritableTargetReportsTheStreamMessageOnly) {
     EXPECT_TRUE(run.error.warnings.empty());
 }
 
+TEST(OasExport, DirectoryTargetIsRefused) {
+    auto top = cell("TOP");
+    ExportRun run;
+    std::shared_ptr<Properties> library;
+    EXPECT_FALSE(write_oas(run.dir.path(), {top.get()}, false, 0, library, {}, run.error));
+    EXPECT_EQ(run.error.message, "layout file " + run.dir.path() + " at byte 0: unable to create the output file");
+    EXPECT_TRUE(directory_entries(run.dir.path()).empty());
+}
+
 TEST(OasExport, FailedExportLeavesTheOldFileAndNoTemporaryFile) {
     ExportRun run;
     test_support::write_file(run.path, {'o', 'l', 'd'});

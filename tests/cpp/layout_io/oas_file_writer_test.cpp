@@ -2,6 +2,7 @@
 // repetitions, circles, texts, name tables and the END record.
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,22 @@ TEST(OasFileWriter, CblockWorkBoundCoversTheWholeFile) {
     MemoryOutputStream file;
     EXPECT_FALSE(writer.write_file(file));
     EXPECT_EQ(error.message, "OASIS CBLOCK exceeds the configured work bound");
+}
+
+TEST(OasFileWriter, StringsAboveTheSizeBoundAreRefusedBeforeTheirLength) {
+    OasWriter::ExportList list;
+    OasWriter::TargetMap map;
+    ErrorHandler error;
+    OasWriter writer(list, map, false, 0, nullptr, error);
+    MemoryOutputStream out;
+    const std::string largest(67108864, 'x');
+    ASSERT_TRUE(writer.write_bytes(out, largest, "OASIS CELLNAME string"));
+    EXPECT_EQ(out.bytes.size(), 4 + largest.size());
+    MemoryOutputStream table;
+    const std::map<std::string, uint64_t> entries = {{std::string(67108865, 'y'), 0}};
+    EXPECT_FALSE(writer.write_name_table(table, entries, 6, oas_table_textstring, "OASIS TEXTSTRING"));
+    EXPECT_EQ(error.message, "OASIS TEXTSTRING string exceeds the configured size bound");
+    EXPECT_EQ(table.bytes, std::vector<uint8_t>{6});  // only the record ID went out
 }
 
 TEST(OasFileWriter, CompressionLevelsAllInflate) {
