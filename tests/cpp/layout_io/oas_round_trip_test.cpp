@@ -42,9 +42,11 @@ struct ReadBack {
         ADD_FAILURE() << "no cell " << name;
         return 0;
     }
-    std::string target_name(const ReferenceEvent& event) const {
-        const auto found = sink.renames.find(event.target);
-        return found == sink.renames.end() ? event.target : found->second;
+    // A name or text as the receiver holds it after `resolve_cell_names`: names and texts that a
+    // file defines after their first use arrive as placeholders.
+    std::string resolved(const std::string& text) const {
+        const auto found = sink.renames.find(text);
+        return found == sink.renames.end() ? text : found->second;
     }
 };
 
@@ -120,7 +122,7 @@ TEST_P(OasRoundTrip, ElementsComeBackAsWritten) {
     }
 
     ASSERT_EQ(back.sink.labels.size(), 1u);
-    EXPECT_EQ(back.sink.labels[0].text, "hello world");
+    EXPECT_EQ(back.resolved(back.sink.labels[0].text), "hello world");
     EXPECT_EQ(back.sink.labels[0].layer, (Layer{5, 6}));
     EXPECT_EQ(back.sink.labels[0].positions, PointList{v(steps(-500), steps(700))});
     EXPECT_EQ(test_support::properties_text(back.sink.labels[0].properties), "weight=2.5; weight=-3");
@@ -162,7 +164,7 @@ TEST_P(OasRoundTrip, PlacementsAtAllOrientationsWithRepetitions) {
         const ReferenceEvent& event = back.sink.references[i];
         const Case& c = cases[i];
         EXPECT_EQ(event.cell_index, top_index);
-        EXPECT_EQ(back.target_name(event), "CHILD");
+        EXPECT_EQ(back.resolved(event.target), "CHILD");
         EXPECT_EQ(event.origin, v(steps(1000 * int64_t(i)), steps(-2000)));
         EXPECT_EQ(event.rotation, c.rotation) << i;
         EXPECT_EQ(event.magnification, c.scaling) << i;
