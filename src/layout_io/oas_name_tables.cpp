@@ -13,10 +13,9 @@ namespace {
 // name, label text or property name of a file can ever equal one.
 constexpr std::string_view placeholder_marker = "\xC2\xA4";
 
-uint64_t add_placeholder(std::vector<Placeholder>& registry, std::string text, bool from_table) {
+uint64_t add_placeholder(std::vector<Placeholder>& registry, std::string text) {
     Placeholder placeholder;
     placeholder.text = std::move(text);
-    placeholder.from_table = from_table;
     registry.push_back(std::move(placeholder));
     return registry.size() - 1;
 }
@@ -86,7 +85,7 @@ bool NameTable::name_for(uint64_t reference, std::vector<Placeholder>& registry,
     std::string text(placeholder_marker);
     text += "VELTRIX_OAS_" + name + "_" + std::to_string(registry.size()) + "_" + std::to_string(reference);
     out.placeholder = true;
-    out.index = add_placeholder(registry, std::move(text), true);
+    out.index = add_placeholder(registry, std::move(text));
     placeholders.emplace(reference, out.index);
     return true;
 }
@@ -121,7 +120,7 @@ LoggedText Reader::property_string_placeholder(const std::string& text) {
     }
     std::string placeholder(placeholder_marker);
     placeholder += "VELTRIX_OAS_PROPERTY_STRING_" + std::to_string(placeholders.size());
-    out.index = add_placeholder(placeholders, std::move(placeholder), false);
+    out.index = add_placeholder(placeholders, std::move(placeholder));
     placeholders[out.index].resolved = text;
     placeholders[out.index].is_resolved = true;
     literal_placeholders.emplace(text, out.index);
@@ -326,11 +325,14 @@ bool Reader::resolve_names() {
         sink->set_cell_properties(cell.cell_index, std::move(properties));
     }
 
-    // The sink holds cell names (cells, placement targets) and label texts; only name-table
-    // placeholders can appear there.
+    // The sink holds cell names (cells, placement targets) and label texts, so only CELLNAME and
+    // TEXTSTRING placeholders can appear there; property texts were resolved above.
     std::unordered_map<std::string, std::string> renames;
-    for (const Placeholder& placeholder : placeholders) {
-        if (placeholder.from_table && placeholder.is_resolved) renames.emplace(placeholder.text, placeholder.resolved);
+    for (const NameTable* table : {&cellnames, &textstrings}) {
+        for (const auto& [reference, index] : table->placeholders) {
+            const Placeholder& placeholder = placeholders[index];
+            if (placeholder.is_resolved) renames.emplace(placeholder.text, placeholder.resolved);
+        }
     }
     sink->resolve_cell_names(renames);
     return true;

@@ -39,7 +39,6 @@ struct Placeholder {
     std::string text;
     std::string resolved;
     bool is_resolved = false;
-    bool from_table = false;  // a name-table reference, not a property text
 };
 
 // A text as the reader keeps it until the end of the file: a literal, or the placeholder with that
