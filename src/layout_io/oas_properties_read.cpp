@@ -37,7 +37,7 @@ bool real_to_double(const Rational& value, double& out, ErrorHandler& error) {
 
 }  // namespace
 
-bool Reader::read_property_value(InputStream& stream, const OasRecordContext& context, LoggedScalar& value) {
+bool OasReader::read_property_value(InputStream& stream, const OasRecordContext& context, LoggedScalar& value) {
     uint64_t type = 0;
     if (!read_oas_uint(stream, type, *errors, "OASIS property value type")) return fail_record(context);
     if (type > 15) return fail(context, "property value type exceeds 15");
@@ -135,7 +135,7 @@ bool Reader::read_property_value(InputStream& stream, const OasRecordContext& co
     return true;
 }
 
-bool Reader::parse_property(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_property(InputStream& stream, const OasRecordContext& context) {
     if (!property_target.active) return fail(context, "PROPERTY has no associable preceding record");
     if (++property_records > max_property_records) return fail(context, "property count exceeds the configured bound");
     LoggedText name;

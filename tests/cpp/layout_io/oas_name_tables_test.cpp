@@ -106,7 +106,7 @@ TEST(OasNameTables, ImplicitNumbersRunInFileOrder) {
 TEST(OasNameTables, EntryBoundOfOneTable) {
     std::vector<oas::Placeholder> registry;
     ErrorHandler error;
-    oas::NameTable table("PROPSTRING", false);
+    oas::OasNameTable table("PROPSTRING", false);
     table.count = oas::max_table_records - 1;
     EXPECT_TRUE(table.insert(true, 0, "last", registry, error));
     EXPECT_FALSE(table.insert(true, 1, "one more", registry, error));

@@ -242,7 +242,7 @@ TEST(OasPropertiesRead, ValueAndRecordBounds) {
         ErrorHandler error;
         PropertiesPtr library;
         test_support::RecordingSink sink;
-        oas::Reader reader(empty, "f.oas", library, sink, error);
+        oas::OasReader reader(empty, "f.oas", library, sink, error);
         reader.property_target.active = true;
         reader.property_records = c.records;
         reader.property_values = c.values;
