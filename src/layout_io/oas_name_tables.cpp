@@ -273,8 +273,8 @@ bool OasReader::resolve_names() {
             PropertyArray scalars;
             scalars.reserve(logged.values.size());
             for (const LoggedScalar& value : logged.values) {
-                if (const auto* text = std::get_if<LoggedText>(&value)) {
-                    scalars.emplace_back(resolved_text(*text));
+                if (const auto* text = std::get_if<PlaceholderIndex>(&value)) {
+                    scalars.emplace_back(resolved_text(LoggedText{true, text->index, {}}));
                 } else if (const auto* integer = std::get_if<int64_t>(&value)) {
                     scalars.emplace_back(*integer);
                 } else {

@@ -106,7 +106,7 @@ bool OasReader::read_property_value(InputStream& stream, const OasRecordContext&
         std::string text;
         const char kind = type == 10 ? 'a' : (type == 11 ? 'b' : 'n');
         if (!read_string(stream, kind, text, "OASIS property string")) return fail_record(context);
-        value = property_string_placeholder(text);
+        value = PlaceholderIndex{property_string_placeholder(text).index};
         return true;
     }
     default: {
@@ -115,12 +115,13 @@ bool OasReader::read_property_value(InputStream& stream, const OasRecordContext&
         propstring_uses.emplace_back(reference, static_cast<uint8_t>(type));
         const auto entry = propstrings.entries.find(reference);
         if (entry != propstrings.entries.end()) {
-            value = property_string_placeholder(entry->second);
+            value = PlaceholderIndex{property_string_placeholder(entry->second).index};
             return true;
         }
+        // Without an entry the table always answers with a placeholder.
         LoggedText text;
         if (!propstrings.name_for(reference, placeholders, text, *errors)) return fail_record(context);
-        value = std::move(text);
+        value = PlaceholderIndex{text.index};
         return true;
     }
     }
@@ -209,8 +210,8 @@ bool OasReader::parse_property(InputStream& stream, const OasRecordContext& cont
     PropertyArray scalars;
     scalars.reserve(values.size());
     for (const LoggedScalar& value : values) {
-        if (const auto* text = std::get_if<LoggedText>(&value)) {
-            scalars.emplace_back(current_text(*text));
+        if (const auto* text = std::get_if<PlaceholderIndex>(&value)) {
+            scalars.emplace_back(placeholders[text->index].text);
         } else if (const auto* integer = std::get_if<int64_t>(&value)) {
             scalars.emplace_back(*integer);
         } else {

@@ -83,7 +83,12 @@ struct OasCellNameProperties {
     uint64_t sequence = 0;
 };
 
-using LoggedScalar = std::variant<int64_t, double, LoggedText>;
+// Property texts always travel as placeholders, so a value's text is just the placeholder's index;
+// this keeps a logged value at 16 bytes.
+struct PlaceholderIndex {
+    uint64_t index = 0;
+};
+using LoggedScalar = std::variant<int64_t, double, PlaceholderIndex>;
 
 // One (name, value) pair added to a Properties object; `array` unless exactly one value came.
 struct LoggedProperty {
