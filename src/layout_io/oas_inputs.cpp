@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace tessel::layout {
+namespace tessel::layout::oas {
 
 void OasChecksum::update(const uint8_t* bytes, std::size_t length) {
     if (scheme == 1) {
@@ -112,4 +112,4 @@ bool OasCblockInput::read(uint8_t* buffer, std::size_t size, std::size_t& count,
     return true;
 }
 
-}  // namespace tessel::layout
+}  // namespace tessel::layout::oas

@@ -8,7 +8,7 @@
 
 #include "layout_io/layout_streams.hpp"
 
-namespace tessel::layout {
+namespace tessel::layout::oas {
 
 // A running validation value: scheme 1 CRC-32, scheme 2 byte sum modulo 2^32.
 struct OasChecksum {
@@ -59,4 +59,4 @@ public:
     bool failed = false;
 };
 
-}  // namespace tessel::layout
+}  // namespace tessel::layout::oas

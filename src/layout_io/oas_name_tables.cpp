@@ -13,10 +13,9 @@ namespace {
 // name, label text or property name of a file can ever equal one.
 constexpr std::string_view placeholder_marker = "\xC2\xA4";
 
-uint64_t add_placeholder(std::vector<Placeholder>& registry, std::string text, bool from_table) {
+uint64_t add_placeholder(std::vector<Placeholder>& registry, std::string text) {
     Placeholder placeholder;
     placeholder.text = std::move(text);
-    placeholder.from_table = from_table;
     registry.push_back(std::move(placeholder));
     return registry.size() - 1;
 }
@@ -32,7 +31,7 @@ bool bytes_in_range(const std::string& text, unsigned char low, unsigned char hi
 
 // ---- tables ----
 
-bool NameTable::insert(bool implicit, uint64_t reference, std::string text, std::vector<Placeholder>& registry,
+bool OasNameTable::insert(bool implicit, uint64_t reference, std::string text, std::vector<Placeholder>& registry,
                        ErrorHandler& error) {
     const int32_t wanted = implicit ? 1 : 2;
     if (numbering != 0 && numbering != wanted) {
@@ -64,7 +63,7 @@ bool NameTable::insert(bool implicit, uint64_t reference, std::string text, std:
     return true;
 }
 
-bool NameTable::name_for(uint64_t reference, std::vector<Placeholder>& registry, LoggedText& out,
+bool OasNameTable::name_for(uint64_t reference, std::vector<Placeholder>& registry, LoggedText& out,
                          ErrorHandler& error) {
     out = LoggedText{};
     const auto placeholder = placeholders.find(reference);
@@ -86,12 +85,12 @@ bool NameTable::name_for(uint64_t reference, std::vector<Placeholder>& registry,
     std::string text(placeholder_marker);
     text += "VELTRIX_OAS_" + name + "_" + std::to_string(registry.size()) + "_" + std::to_string(reference);
     out.placeholder = true;
-    out.index = add_placeholder(registry, std::move(text), true);
+    out.index = add_placeholder(registry, std::move(text));
     placeholders.emplace(reference, out.index);
     return true;
 }
 
-bool NameTable::check_complete(const std::vector<Placeholder>& registry, ErrorHandler& error) const {
+bool OasNameTable::check_complete(const std::vector<Placeholder>& registry, ErrorHandler& error) const {
     // The first placeholder handed out names the message, so it is the same on every run.
     bool missing = false;
     uint64_t first_index = 0;
@@ -111,7 +110,7 @@ bool NameTable::check_complete(const std::vector<Placeholder>& registry, ErrorHa
 
 // ---- texts ----
 
-LoggedText Reader::property_string_placeholder(const std::string& text) {
+LoggedText OasReader::property_string_placeholder(const std::string& text) {
     LoggedText out;
     out.placeholder = true;
     const auto found = literal_placeholders.find(text);
@@ -121,18 +120,18 @@ LoggedText Reader::property_string_placeholder(const std::string& text) {
     }
     std::string placeholder(placeholder_marker);
     placeholder += "VELTRIX_OAS_PROPERTY_STRING_" + std::to_string(placeholders.size());
-    out.index = add_placeholder(placeholders, std::move(placeholder), false);
+    out.index = add_placeholder(placeholders, std::move(placeholder));
     placeholders[out.index].resolved = text;
     placeholders[out.index].is_resolved = true;
     literal_placeholders.emplace(text, out.index);
     return out;
 }
 
-const std::string& Reader::current_text(const LoggedText& text) const {
+const std::string& OasReader::current_text(const LoggedText& text) const {
     return text.placeholder ? placeholders[text.index].text : text.literal;
 }
 
-const std::string& Reader::resolved_text(const LoggedText& text) const {
+const std::string& OasReader::resolved_text(const LoggedText& text) const {
     if (!text.placeholder) return text.literal;
     const Placeholder& placeholder = placeholders[text.index];
     return placeholder.is_resolved ? placeholder.resolved : placeholder.text;
@@ -140,7 +139,7 @@ const std::string& Reader::resolved_text(const LoggedText& text) const {
 
 // ---- records ----
 
-bool Reader::parse_name(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_name(InputStream& stream, const OasRecordContext& context) {
     if (!flush_property_target()) return false;
     in_cell = false;
     reset_modal_state(false);
@@ -178,7 +177,7 @@ bool Reader::parse_name(InputStream& stream, const OasRecordContext& context) {
         return set_property_target(context, count_metadata);
     }
 
-    NameTable* table = nullptr;
+    OasNameTable* table = nullptr;
     char kind = 'n';
     switch (id) {
     case 3:
@@ -211,12 +210,12 @@ bool Reader::parse_name(InputStream& stream, const OasRecordContext& context) {
     if (!table->insert(implicit, reference, text, placeholders, *errors)) return fail_record(context);
     const uint64_t number = sequence++;
     return set_property_target(context, [this, text = std::move(text), number](const PropertiesPtr& properties) {
-        cellname_properties.push_back(CellNameProperties{text, properties, number});
+        cellname_properties.push_back(OasCellNameProperties{text, properties, number});
         return true;
     });
 }
 
-bool Reader::parse_cell(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_cell(InputStream& stream, const OasRecordContext& context) {
     if (!flush_property_target()) return false;
     reset_modal_state(true);
     LoggedText name;
@@ -231,7 +230,7 @@ bool Reader::parse_cell(InputStream& stream, const OasRecordContext& context) {
     }
     current_cell = sink->begin_cell(current_text(name));
     const std::size_t record = cells.size();
-    cells.push_back(CellRecord{current_cell, std::move(name), nullptr, sequence++});
+    cells.push_back(OasCellRecord{current_cell, std::move(name), nullptr, sequence++});
     in_cell = true;
     property_target.active = true;
     property_target.context = context;
@@ -245,8 +244,8 @@ bool Reader::parse_cell(InputStream& stream, const OasRecordContext& context) {
 
 // ---- end of file ----
 
-bool Reader::resolve_names() {
-    for (const NameTable* table : {&cellnames, &textstrings, &propnames, &propstrings}) {
+bool OasReader::resolve_names() {
+    for (const OasNameTable* table : {&cellnames, &textstrings, &propnames, &propstrings}) {
         if (!table->check_complete(placeholders, *errors)) return fail_record(end_context);
     }
     for (const auto& [reference, type] : propstring_uses) {
@@ -274,8 +273,8 @@ bool Reader::resolve_names() {
             PropertyArray scalars;
             scalars.reserve(logged.values.size());
             for (const LoggedScalar& value : logged.values) {
-                if (const auto* text = std::get_if<LoggedText>(&value)) {
-                    scalars.emplace_back(resolved_text(*text));
+                if (const auto* text = std::get_if<PlaceholderIndex>(&value)) {
+                    scalars.emplace_back(resolved_text(LoggedText{true, text->index, {}}));
                 } else if (const auto* integer = std::get_if<int64_t>(&value)) {
                     scalars.emplace_back(*integer);
                 } else {
@@ -296,7 +295,7 @@ bool Reader::resolve_names() {
     std::unordered_map<std::string, std::vector<std::size_t>> cells_by_name;
     for (std::size_t i = 0; i < cells.size(); ++i) cells_by_name[resolved_text(cells[i].name)].push_back(i);
 
-    for (const CellNameProperties& named : cellname_properties) {
+    for (const OasCellNameProperties& named : cellname_properties) {
         if (named.properties) {
             for (const char* key : {"S_CELL_OFFSET", "S_BOUNDING_BOX"}) {
                 const PropertyValues* values = named.properties->entries.find(key);
@@ -309,7 +308,7 @@ bool Reader::resolve_names() {
         const auto matching = cells_by_name.find(named.name);
         if (matching == cells_by_name.end()) continue;
         for (const std::size_t index : matching->second) {
-            CellRecord& cell = cells[index];
+            OasCellRecord& cell = cells[index];
             if (named.sequence < cell.sequence) {
                 PropertiesPtr merged;
                 append_properties(merged, named.properties);
@@ -321,16 +320,19 @@ bool Reader::resolve_names() {
         }
     }
 
-    for (CellRecord& cell : cells) {
+    for (OasCellRecord& cell : cells) {
         PropertiesPtr properties = cell.properties;
         sink->set_cell_properties(cell.cell_index, std::move(properties));
     }
 
-    // The sink holds cell names (cells, placement targets) and label texts; only name-table
-    // placeholders can appear there.
+    // The sink holds cell names (cells, placement targets) and label texts, so only CELLNAME and
+    // TEXTSTRING placeholders can appear there; property texts were resolved above.
     std::unordered_map<std::string, std::string> renames;
-    for (const Placeholder& placeholder : placeholders) {
-        if (placeholder.from_table && placeholder.is_resolved) renames.emplace(placeholder.text, placeholder.resolved);
+    for (const OasNameTable* table : {&cellnames, &textstrings}) {
+        for (const auto& [reference, index] : table->placeholders) {
+            const Placeholder& placeholder = placeholders[index];
+            if (placeholder.is_resolved) renames.emplace(placeholder.text, placeholder.resolved);
+        }
     }
     sink->resolve_cell_names(renames);
     return true;

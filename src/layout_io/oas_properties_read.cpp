@@ -37,7 +37,7 @@ bool real_to_double(const Rational& value, double& out, ErrorHandler& error) {
 
 }  // namespace
 
-bool Reader::read_property_value(InputStream& stream, const OasRecordContext& context, LoggedScalar& value) {
+bool OasReader::read_property_value(InputStream& stream, const OasRecordContext& context, LoggedScalar& value) {
     uint64_t type = 0;
     if (!read_oas_uint(stream, type, *errors, "OASIS property value type")) return fail_record(context);
     if (type > 15) return fail(context, "property value type exceeds 15");
@@ -106,7 +106,7 @@ bool Reader::read_property_value(InputStream& stream, const OasRecordContext& co
         std::string text;
         const char kind = type == 10 ? 'a' : (type == 11 ? 'b' : 'n');
         if (!read_string(stream, kind, text, "OASIS property string")) return fail_record(context);
-        value = property_string_placeholder(text);
+        value = PlaceholderIndex{property_string_placeholder(text).index};
         return true;
     }
     default: {
@@ -115,12 +115,13 @@ bool Reader::read_property_value(InputStream& stream, const OasRecordContext& co
         propstring_uses.emplace_back(reference, static_cast<uint8_t>(type));
         const auto entry = propstrings.entries.find(reference);
         if (entry != propstrings.entries.end()) {
-            value = property_string_placeholder(entry->second);
+            value = PlaceholderIndex{property_string_placeholder(entry->second).index};
             return true;
         }
+        // Without an entry the table always answers with a placeholder.
         LoggedText text;
         if (!propstrings.name_for(reference, placeholders, text, *errors)) return fail_record(context);
-        value = std::move(text);
+        value = PlaceholderIndex{text.index};
         return true;
     }
     }
@@ -135,7 +136,7 @@ bool Reader::read_property_value(InputStream& stream, const OasRecordContext& co
     return true;
 }
 
-bool Reader::parse_property(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_property(InputStream& stream, const OasRecordContext& context) {
     if (!property_target.active) return fail(context, "PROPERTY has no associable preceding record");
     if (++property_records > max_property_records) return fail(context, "property count exceeds the configured bound");
     LoggedText name;
@@ -209,8 +210,8 @@ bool Reader::parse_property(InputStream& stream, const OasRecordContext& context
     PropertyArray scalars;
     scalars.reserve(values.size());
     for (const LoggedScalar& value : values) {
-        if (const auto* text = std::get_if<LoggedText>(&value)) {
-            scalars.emplace_back(current_text(*text));
+        if (const auto* text = std::get_if<PlaceholderIndex>(&value)) {
+            scalars.emplace_back(placeholders[text->index].text);
         } else if (const auto* integer = std::get_if<int64_t>(&value)) {
             scalars.emplace_back(*integer);
         } else {

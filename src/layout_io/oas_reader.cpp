@@ -27,13 +27,13 @@ void report_undefined_modal(ErrorHandler& error, std::string_view name) {
     error.error(text);
 }
 
-Reader::Reader(InputStream& source, std::string path_, PropertiesPtr& library_properties_, detail::EventSink& sink_,
+OasReader::OasReader(InputStream& source, std::string path_, PropertiesPtr& library_properties_, detail::EventSink& sink_,
                ErrorHandler& errors_)
     : input(source), path(std::move(path_)), library_properties(library_properties_), sink(&sink_), errors(&errors_) {
     reset_modal_state(false);
 }
 
-void Reader::reset_modal_state(bool in_cell_) {
+void OasReader::reset_modal_state(bool in_cell_) {
     modal = ModalState{};
     modal.xy_mode_defined = in_cell_;
     modal.xy_absolute = true;
@@ -41,7 +41,7 @@ void Reader::reset_modal_state(bool in_cell_) {
     last_value_list.reset();
 }
 
-bool Reader::fail_record(const OasRecordContext& context) {
+bool OasReader::fail_record(const OasRecordContext& context) {
     std::string text = errors->has_error() && !errors->message.empty() ? errors->message : "invalid record";
     errors->level = ErrorHandler::none;
     errors->message.clear();
@@ -49,21 +49,21 @@ bool Reader::fail_record(const OasRecordContext& context) {
     return false;
 }
 
-bool Reader::fail(const OasRecordContext& context, std::string_view detail) {
+bool OasReader::fail(const OasRecordContext& context, std::string_view detail) {
     report_oas_record_error(*errors, path, context, detail);
     return false;
 }
 
-bool Reader::flush_property_target() {
+bool OasReader::flush_property_target() {
     if (!property_target.active) return true;
-    PropertyTarget target = std::move(property_target);
-    property_target = PropertyTarget{};
+    OasPropertyTarget target = std::move(property_target);
+    property_target = OasPropertyTarget{};
     const bool accepted = target.callback(target.properties);
     if (!accepted) fail_record(target.context);
     return accepted;
 }
 
-bool Reader::set_property_target(const OasRecordContext& context, PropertyCallback callback) {
+bool OasReader::set_property_target(const OasRecordContext& context, PropertyCallback callback) {
     if (!flush_property_target()) return false;
     property_target.active = true;
     property_target.context = context;
@@ -74,7 +74,7 @@ bool Reader::set_property_target(const OasRecordContext& context, PropertyCallba
 
 // ---- values that use reader state ----
 
-bool Reader::read_uint32(InputStream& stream, uint32_t& value, std::string_view label) {
+bool OasReader::read_uint32(InputStream& stream, uint32_t& value, std::string_view label) {
     uint64_t wide = 0;
     if (!read_oas_uint(stream, wide, *errors, label)) return false;
     if (wide > std::numeric_limits<uint32_t>::max()) {
@@ -85,7 +85,7 @@ bool Reader::read_uint32(InputStream& stream, uint32_t& value, std::string_view 
     return true;
 }
 
-bool Reader::read_string(InputStream& stream, char kind, std::string& text, std::string_view label) {
+bool OasReader::read_string(InputStream& stream, char kind, std::string& text, std::string_view label) {
     std::string bytes;
     if (!read_oas_bytes(stream, bytes, oas_max_string_bytes, *errors, label)) return false;
     if (oas_max_total_string_bytes - string_bytes < bytes.size()) {
@@ -111,7 +111,7 @@ bool Reader::read_string(InputStream& stream, char kind, std::string& text, std:
     return true;
 }
 
-bool Reader::read_layername_interval(InputStream& stream) {
+bool OasReader::read_layername_interval(InputStream& stream) {
     uint64_t type = 0;
     if (!read_oas_uint(stream, type, *errors, "OASIS LAYERNAME interval type")) return false;
     if (type > 4) {
@@ -130,7 +130,7 @@ bool Reader::read_layername_interval(InputStream& stream) {
     return true;
 }
 
-bool Reader::read_table_info(InputStream& stream) {
+bool OasReader::read_table_info(InputStream& stream) {
     for (int i = 0; i < 6; ++i) {
         if (!read_oas_uint(stream, table_strict[i], *errors, "OASIS table strict-mode flag")) return false;
         if (!read_oas_uint(stream, table_offsets[i], *errors, "OASIS table offset")) return false;
@@ -144,7 +144,7 @@ bool Reader::read_table_info(InputStream& stream) {
 
 // ---- file structure ----
 
-bool Reader::parse_start() {
+bool OasReader::parse_start() {
     OasRecordContext start;
     start.record_id = 1;
     start.offset = oasis_magic_size;
@@ -193,7 +193,7 @@ bool Reader::parse_start() {
     return ok;
 }
 
-bool Reader::parse_records(InputStream& stream, bool in_cblock, uint64_t cblock_offset) {
+bool OasReader::parse_records(InputStream& stream, bool in_cblock, uint64_t cblock_offset) {
     while (!end_seen) {
         auto context_at = [&](uint64_t record_id, uint64_t position) {
             OasRecordContext context;
@@ -295,7 +295,7 @@ bool Reader::parse_records(InputStream& stream, bool in_cblock, uint64_t cblock_
     return true;
 }
 
-bool Reader::parse_xy_mode(const OasRecordContext& context) {
+bool OasReader::parse_xy_mode(const OasRecordContext& context) {
     if (!in_cell) return fail(context, "XY mode record appears outside a cell");
     if (!flush_property_target()) return false;
     modal.xy_mode_defined = true;
@@ -303,7 +303,7 @@ bool Reader::parse_xy_mode(const OasRecordContext& context) {
     return true;
 }
 
-bool Reader::parse_cblock(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_cblock(InputStream& stream, const OasRecordContext& context) {
     uint64_t type = 0;
     uint64_t uncompressed = 0;
     uint64_t compressed = 0;
@@ -324,7 +324,7 @@ bool Reader::parse_cblock(InputStream& stream, const OasRecordContext& context) 
     return parse_records(block, true, context.offset);
 }
 
-bool Reader::parse_end(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_end(InputStream& stream, const OasRecordContext& context) {
     end_context = context;
     if (!flush_property_target()) return false;
     in_cell = false;
@@ -362,7 +362,7 @@ bool Reader::parse_end(InputStream& stream, const OasRecordContext& context) {
     return true;
 }
 
-bool Reader::finish_file() {
+bool OasReader::finish_file() {
     if (!resolve_names()) return false;
     if (ignored_name_metadata != 0) sink->add_warning("unsupported name-table property metadata was ignored");
     if (sink->has_dependency_cycle()) return fail(end_context, "reference cycle detected");
@@ -373,7 +373,7 @@ bool Reader::finish_file() {
 
 bool read_oasis(InputStream& input, const std::string& path, detail::EventSink& sink,
                 PropertiesPtr& library_properties, ErrorHandler& error) {
-    oas::Reader reader(input, path, library_properties, sink, error);
+    oas::OasReader reader(input, path, library_properties, sink, error);
     return reader.parse_start();
 }
 

@@ -39,7 +39,6 @@ struct Placeholder {
     std::string text;
     std::string resolved;
     bool is_resolved = false;
-    bool from_table = false;  // a name-table reference, not a property text
 };
 
 // A text as the reader keeps it until the end of the file: a literal, or the placeholder with that
@@ -51,7 +50,7 @@ struct LoggedText {
 };
 
 // One name kind (CELLNAME, TEXTSTRING, PROPNAME, PROPSTRING, XNAME).
-struct NameTable {
+struct OasNameTable {
     std::string name;
     bool unique_values = false;
     int32_t numbering = 0;  // 0 no record yet, 1 implicit, 2 explicit
@@ -60,7 +59,7 @@ struct NameTable {
     std::unordered_map<std::string, uint64_t> references_by_value;
     std::unordered_map<uint64_t, uint64_t> placeholders;  // reference -> placeholder index
 
-    NameTable(std::string name_, bool unique) : name(std::move(name_)), unique_values(unique) {}
+    OasNameTable(std::string name_, bool unique) : name(std::move(name_)), unique_values(unique) {}
 
     bool insert(bool implicit, uint64_t reference, std::string text, std::vector<Placeholder>& registry,
                 ErrorHandler& error);
@@ -71,20 +70,25 @@ struct NameTable {
     bool check_complete(const std::vector<Placeholder>& registry, ErrorHandler& error) const;
 };
 
-struct CellRecord {
+struct OasCellRecord {
     std::size_t cell_index = 0;
     LoggedText name;
     PropertiesPtr properties;
     uint64_t sequence = 0;
 };
 
-struct CellNameProperties {
+struct OasCellNameProperties {
     std::string name;
     PropertiesPtr properties;
     uint64_t sequence = 0;
 };
 
-using LoggedScalar = std::variant<int64_t, double, LoggedText>;
+// Property texts always travel as placeholders, so a value's text is just the placeholder's index;
+// this keeps a logged value at 16 bytes.
+struct PlaceholderIndex {
+    uint64_t index = 0;
+};
+using LoggedScalar = std::variant<int64_t, double, PlaceholderIndex>;
 
 // One (name, value) pair added to a Properties object; `array` unless exactly one value came.
 struct LoggedProperty {
@@ -101,7 +105,7 @@ struct PropertyObject {
 
 using PropertyCallback = std::function<bool(const PropertiesPtr&)>;
 
-struct PropertyTarget {
+struct OasPropertyTarget {
     bool active = false;
     OasRecordContext context;
     PropertiesPtr properties;
@@ -137,12 +141,12 @@ double rational_to_double(const Rational& value);
 // "undefined OASIS modal variable <name>", a plain error.
 void report_undefined_modal(ErrorHandler& error, std::string_view name);
 
-class Reader {
+class OasReader {
 public:
-    Reader(InputStream& source, std::string path, PropertiesPtr& library_properties, detail::EventSink& sink,
+    OasReader(InputStream& source, std::string path, PropertiesPtr& library_properties, detail::EventSink& sink,
            ErrorHandler& errors);
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
+    OasReader(const OasReader&) = delete;
+    OasReader& operator=(const OasReader&) = delete;
 
     // Reads the whole file; false after an error naming the file.
     bool parse_start();
@@ -210,19 +214,19 @@ public:
     ErrorHandler* errors;
     Rational scale;
     ModalState modal;
-    PropertyTarget property_target;
+    OasPropertyTarget property_target;
     OasRecordContext end_context;
 
-    NameTable cellnames{"CELLNAME", true};
-    NameTable textstrings{"TEXTSTRING", true};
-    NameTable propnames{"PROPNAME", true};
-    NameTable propstrings{"PROPSTRING", false};
-    NameTable xnames{"XNAME", false};
+    OasNameTable cellnames{"CELLNAME", true};
+    OasNameTable textstrings{"TEXTSTRING", true};
+    OasNameTable propnames{"PROPNAME", true};
+    OasNameTable propstrings{"PROPSTRING", false};
+    OasNameTable xnames{"XNAME", false};
 
     std::vector<Placeholder> placeholders;  // index = the placeholder counter value
     std::unordered_map<std::string, uint64_t> literal_placeholders;
-    std::vector<CellRecord> cells;
-    std::vector<CellNameProperties> cellname_properties;
+    std::vector<OasCellRecord> cells;
+    std::vector<OasCellNameProperties> cellname_properties;
     std::vector<PropertyObject> property_objects;
     std::vector<std::pair<uint64_t, uint8_t>> propstring_uses;
     std::optional<LoggedText> last_property_name;

@@ -108,7 +108,7 @@ struct ReaderFixture {
     ErrorHandler error;
     PropertiesPtr library;
     test_support::RecordingSink sink;
-    oas::Reader reader{empty, "f.oas", library, sink, error};
+    oas::OasReader reader{empty, "f.oas", library, sink, error};
 };
 
 TEST(OasDecodeStrings, KindsAndCharacters) {

@@ -31,4 +31,38 @@ inline std::size_t oas_body_offset() { return oas_start().size(); }
 
 inline std::string at(std::size_t offset) { return " at byte " + std::to_string(offset); }
 
+// ---- records ----
+
+inline OasBytes oas_cell(const std::string& name) {
+    OasBytes bytes;
+    bytes.u(14).str(name);
+    return bytes;
+}
+
+inline OasBytes oas_cell_ref(uint64_t reference) {
+    OasBytes bytes;
+    bytes.u(13).u(reference);
+    return bytes;
+}
+
+// RECTANGLE on layer 1/0, 10 × 20 at (x, y), every field given.
+inline OasBytes oas_rectangle(int64_t x = 0, int64_t y = 0) {
+    OasBytes bytes;
+    bytes.u(20).raw({0x7B}).u(1).u(0).u(10).u(20).s(x).s(y);
+    return bytes;
+}
+
+// PROPERTY with a literal name and one unsigned value.
+inline OasBytes oas_property(const std::string& name, uint64_t value) {
+    OasBytes bytes;
+    bytes.u(28).raw({0x14}).str(name).u(8).u(value);
+    return bytes;
+}
+
+inline OasBytes oas_pads(std::size_t count) {
+    OasBytes bytes;
+    bytes.bytes.assign(count, 0);
+    return bytes;
+}
+
 }  // namespace tessel::test_support

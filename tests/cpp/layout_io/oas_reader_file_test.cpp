@@ -17,31 +17,10 @@ using test_support::oas_start;
 using test_support::OasRead;
 using test_support::properties_text;
 
-OasBytes cell(const std::string& name) {
-    OasBytes bytes;
-    bytes.u(14).str(name);
-    return bytes;
-}
-
-// RECTANGLE on layer 1/0, 10 × 20 at (x, y), every field given.
-OasBytes rectangle(int64_t x = 0, int64_t y = 0) {
-    OasBytes bytes;
-    bytes.u(20).raw({0x7B}).u(1).u(0).u(10).u(20).s(x).s(y);
-    return bytes;
-}
-
-// PROPERTY with a literal name and one unsigned value.
-OasBytes property(const std::string& name, uint64_t value) {
-    OasBytes bytes;
-    bytes.u(28).raw({0x14}).str(name).u(8).u(value);
-    return bytes;
-}
-
-OasBytes pads(std::size_t count) {
-    OasBytes bytes;
-    bytes.bytes.assign(count, 0);
-    return bytes;
-}
+OasBytes cell(const std::string& name) { return test_support::oas_cell(name); }
+OasBytes rectangle(int64_t x = 0, int64_t y = 0) { return test_support::oas_rectangle(x, y); }
+OasBytes property(const std::string& name, uint64_t value) { return test_support::oas_property(name, value); }
+OasBytes pads(std::size_t count) { return test_support::oas_pads(count); }
 
 TEST(OasReaderStart, EventsOfAMinimalFileInOrder) {
     OasBytes body = property("LIB", 1);
