@@ -1,0 +1,341 @@
+// The OASIS file writer: file layout, cell bodies, circles, placements, texts, CBLOCKs and the END record.
+#include <zlib.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/global_config.hpp"
+#include "layout/circle.hpp"
+#include "layout/component.hpp"
+#include "layout/label.hpp"
+#include "layout/path.hpp"
+#include "layout/reference.hpp"
+#include "layout_io/oas_encode.hpp"
+#include "layout_io/oas_writer.hpp"
+#include "layout_io/rational.hpp"
+
+namespace tessel::layout {
+
+namespace {
+
+constexpr char oas_magic[] = "%SEMI-OASIS\r\n";
+constexpr uint64_t cblock_work_bound = 536870912;
+constexpr uint64_t repetition_instance_bound = 16777216;
+constexpr std::size_t deflate_window = 65536;
+
+void report(ErrorHandler& error, const char* text) {
+    if (!error.has_error()) error.error(text);
+}
+
+}  // namespace
+
+bool OasWriter::write_file(OutputStream& file_stream) {
+    stream = &file_stream;
+    OutputStream& file = file_stream;
+    if (!file.write_item(oas_magic, sizeof(oas_magic) - 1, error, "OASIS magic")) return false;
+
+    // START: the unit is the number of grid steps per micrometre, 100000 / grid.
+    if (!write_oas_uint(file, 1, error, "OASIS START record") || !write_bytes(file, "1.0", "OASIS version"))
+        return false;
+    Rational unit;
+    if (!make_rational(cpp_int(100000), cpp_int(global_config.grid), unit, error, "OASIS unit")) return false;
+    const unsigned unit_type = unit.denominator == 1 ? oas_real_positive_integer : oas_real_positive_ratio;
+    if (!write_oas_real(file, unit, unit_type, error)) return false;
+    if (!write_oas_uint(file, 1, error, "OASIS offset-table flag")) return false;
+    if (!write_properties(file, library_properties, OasPropertyScope::file)) return false;
+
+    for (uint64_t number = 0; number < export_list.size(); ++number) {
+        const Component& component = *export_list[number];
+        if (!write_oas_uint(file, 13, error, "OASIS CELL record") ||
+            !write_oas_uint(file, number, error, "OASIS CELL reference"))
+            return false;
+        clear_modal_state();
+        MemoryOutputStream body;
+        if (!write_properties(body, component.properties, OasPropertyScope::cell)) return false;
+        for (const auto& [key, structures] : component.structures)
+            for (const auto& structure : structures)
+                if (structure && !write_structure(body, *structure, key)) return false;
+        for (const auto& reference : component.references)
+            if (reference && !write_placement(body, *reference)) return false;
+        for (const auto& [key, labels] : component.labels)
+            for (const auto& label : labels)
+                if (label && !write_text(body, *label, key)) return false;
+        if (body.bytes.empty()) continue;
+        if (compression_level == 0) {
+            if (!file.write_item(body.bytes.data(), body.bytes.size(), error, "OASIS cell body")) return false;
+        } else if (!write_cblock(body.bytes)) {
+            return false;
+        }
+    }
+
+    if (!export_list.empty()) {
+        table_offsets[oas_table_cellname] = file.written;
+        for (uint64_t number = 0; number < export_list.size(); ++number) {
+            if (!write_oas_uint(file, 4, error, "OASIS CELLNAME record") ||
+                !write_bytes(file, export_list[number]->name, "OASIS CELLNAME string") ||
+                !write_oas_uint(file, number, error, "OASIS CELLNAME reference"))
+                return false;
+        }
+    }
+    return write_name_table(file, text_strings, 6, oas_table_textstring, "OASIS TEXTSTRING") &&
+           write_name_table(file, property_names, 8, oas_table_propname, "OASIS PROPNAME") &&
+           write_name_table(file, property_strings, 10, oas_table_propstring, "OASIS PROPSTRING") &&
+           write_end_record();
+}
+
+bool OasWriter::write_structure(OutputStream& body, const Structure& structure, const Layer& key) {
+    const StructureKind kind = structure.structure_kind();
+    if (kind == StructureKind::Path && !paths_to_polygons) {
+        const auto& path = static_cast<const Path&>(structure);
+        if (path.round_caps[0] == path.round_caps[1] && path.has_constant_width() && !path.has_offset() &&
+            path.has_plain_joins())
+            return write_path(body, path, key);
+    }
+    if (kind == StructureKind::Circle) {
+        const auto& circle = static_cast<const Circle&>(structure);
+        if (circle.radius()[0] == circle.radius()[1] && circle.inner_radius() == Vector2i{{0, 0}} &&
+            circle.sector_start() == circle.sector_end())
+            return write_circle(body, circle, key);
+    }
+    const Polygon polygon = structure.to_polygon(error);
+    if (error.has_error()) return false;
+    return write_polygon(body, polygon, key,
+                         kind == StructureKind::Circle ? structure.properties : polygon.properties);
+}
+
+bool OasWriter::write_circle(OutputStream& body, const Circle& circle, const Layer& key) {
+    int64_t x = 0, y = 0, radius = 0;
+    if (!to_oas_coordinate(error, circle.center()[0], x) || !to_oas_coordinate(error, circle.center()[1], y) ||
+        !to_oas_length(error, radius, "OASIS circle radius", std::fabs(static_cast<double>(circle.radius()[0]))))
+        return false;
+    if (radius == 0) return true;
+    const uint8_t info = geometry_info(0x38, key);
+    return write_oas_uint(body, 27, error, "OASIS CIRCLE record") &&
+           body.write_item(&info, 1, error, "OASIS CIRCLE info") && write_layer_datatype(body, info, key) &&
+           write_oas_uint(body, static_cast<uint64_t>(radius), error, "OASIS circle radius") &&
+           write_xy(body, x, y, "OASIS circle position") &&
+           write_properties(body, circle.properties, OasPropertyScope::element);
+}
+
+bool OasWriter::write_placement(OutputStream& body, const Reference& reference) {
+    const Repetition& repetition = reference.repetition;
+    if (repetition.columns == 0 || repetition.rows == 0) return true;
+    const auto target = target_map.find(reference.component.get());
+    if (target == target_map.end()) {
+        report(error, "OASIS reference target was not prepared for export");
+        return false;
+    }
+    const auto number = cell_numbers.find(target->second.get());
+    if (number == cell_numbers.end()) {
+        report(error, "OASIS reference target is missing from the cell table");
+        return false;
+    }
+    const double scaling = reference.scaling;
+    const double rotation = reference.rotation;
+    if (!(scaling > 0) || !std::isfinite(scaling) || !std::isfinite(rotation)) {
+        report(error, "OASIS placement transform must have positive finite magnification and finite rotation");
+        return false;
+    }
+    int64_t x = 0, y = 0;
+    if (!to_oas_coordinate(error, reference.origin[0], x) || !to_oas_coordinate(error, reference.origin[1], y))
+        return false;
+    const uint64_t count = repetition.size();
+    // Quarter turns in double arithmetic: rotations far beyond any turn count are never quarter turns
+    // here, so no integer conversion can overflow.
+    bool quarter_turn = false;
+    int64_t turns = 0;
+    if (scaling == 1.0) {
+        const double q = std::round(rotation / 90.0);
+        if (std::fabs(q * 90.0 - rotation) < 1e-16 && std::fabs(q) < 4611686018427387904.0) {
+            quarter_turn = true;
+            turns = static_cast<int64_t>(q);
+        }
+    }
+    uint8_t info = 0x30;
+    if (count >= 2) info |= 0x08;
+    if (reference.x_reflection) info |= 0x01;
+    const bool explicit_cell = !placement_cell_set || placement_cell != number->second;
+    if (explicit_cell) {
+        info |= 0xC0;
+        placement_cell_set = true;
+        placement_cell = number->second;
+    }
+    if (quarter_turn) {
+        info |= static_cast<uint8_t>(((turns % 4 + 4) % 4) << 1);
+        if (!write_oas_uint(body, 17, error, "OASIS PLACEMENT record") ||
+            !body.write_item(&info, 1, error, "OASIS PLACEMENT info"))
+            return false;
+    } else {
+        if (scaling != 1.0) info |= 0x04;
+        if (rotation != 0.0) info |= 0x02;
+        if (!write_oas_uint(body, 18, error, "OASIS transformed PLACEMENT record") ||
+            !body.write_item(&info, 1, error, "OASIS transformed PLACEMENT info"))
+            return false;
+    }
+    if (explicit_cell && !write_oas_uint(body, number->second, error, "OASIS placement CELLNAME reference"))
+        return false;
+    if (!quarter_turn) {
+        if ((info & 0x04) != 0 && !write_double_real(body, "OASIS placement magnification", scaling)) return false;
+        if ((info & 0x02) != 0 && !write_double_real(body, "OASIS placement angle", rotation)) return false;
+    }
+    if (!write_xy(body, x, y, "OASIS placement position")) return false;
+    if (count >= 2 && !write_repetition(body, repetition.columns, repetition.rows, repetition.spacing)) return false;
+    return write_properties(body, reference.properties, OasPropertyScope::element);
+}
+
+bool OasWriter::write_repetition(OutputStream& body, uint32_t columns, uint32_t rows, const Vector2i& spacing) {
+    if (uint64_t(columns) * rows > repetition_instance_bound) {
+        report(error, "OASIS repetition exceeds the configured instance bound");
+        return false;
+    }
+    int64_t sx = 0, sy = 0;
+    if (!to_oas_coordinate(error, spacing[0], sx) || !to_oas_coordinate(error, spacing[1], sy)) return false;
+    const int128 span_x = int128(columns - 1) * sx;
+    const int128 span_y = int128(rows - 1) * sy;
+    const int128 low = std::numeric_limits<int64_t>::min();
+    const int128 high = std::numeric_limits<int64_t>::max();
+    if (span_x < low || span_x > high || span_y < low || span_y > high) {
+        report(error, "OASIS repetition endpoint exceeds the coordinate range");
+        return false;
+    }
+    const char* dimension = "OASIS repetition dimension";
+    if (columns == 1 || rows == 1) {
+        const bool vertical = columns == 1;
+        const uint64_t n = (vertical ? rows : columns) - 2;
+        const int64_t space = vertical ? sy : sx;
+        if (space >= 0) {
+            return write_oas_uint(body, vertical ? 3 : 2, error, "OASIS uniform repetition type") &&
+                   write_oas_uint(body, n, error, dimension) &&
+                   write_oas_uint(body, static_cast<uint64_t>(space), error, "OASIS repetition space");
+        }
+        return write_oas_uint(body, 9, error, "OASIS linear repetition type") &&
+               write_oas_uint(body, n, error, dimension) &&
+               write_oas_g_delta(body, vertical ? 0 : space, vertical ? space : 0, error);
+    }
+    if (sx >= 0 && sy >= 0) {
+        return write_oas_uint(body, 1, error, "OASIS rectangular repetition type") &&
+               write_oas_uint(body, columns - 2, error, "OASIS repetition columns") &&
+               write_oas_uint(body, rows - 2, error, "OASIS repetition rows") &&
+               write_oas_uint(body, static_cast<uint64_t>(sx), error, "OASIS repetition x-space") &&
+               write_oas_uint(body, static_cast<uint64_t>(sy), error, "OASIS repetition y-space");
+    }
+    return write_oas_uint(body, 8, error, "OASIS regular repetition type") &&
+           write_oas_uint(body, columns - 2, error, "OASIS repetition columns") &&
+           write_oas_uint(body, rows - 2, error, "OASIS repetition rows") && write_oas_g_delta(body, sx, 0, error) &&
+           write_oas_g_delta(body, 0, sy, error);
+}
+
+bool OasWriter::write_text(OutputStream& body, const Label& label, const Layer& key) {
+    const auto found = text_strings.find(label.text);
+    if (found == text_strings.end()) {
+        report(error, "OASIS text is missing from its table");
+        return false;
+    }
+    const uint64_t number = found->second;
+    int64_t x = 0, y = 0;
+    if (!to_oas_coordinate(error, label.origin[0], x) || !to_oas_coordinate(error, label.origin[1], y)) return false;
+    uint8_t info = 0x18;
+    if (!text_string_set || text_string != number) {
+        info |= 0x60;
+        text_string_set = true;
+        text_string = number;
+    }
+    if (!textlayer_set || textlayer != key.layer) {
+        info |= 0x01;
+        textlayer_set = true;
+        textlayer = key.layer;
+    }
+    if (!texttype_set || texttype != key.datatype) {
+        info |= 0x02;
+        texttype_set = true;
+        texttype = key.datatype;
+    }
+    return write_oas_uint(body, 19, error, "OASIS TEXT record") && body.write_item(&info, 1, error, "OASIS TEXT info") &&
+           ((info & 0x60) == 0 || write_oas_uint(body, number, error, "OASIS TEXTSTRING reference")) &&
+           ((info & 0x01) == 0 || write_oas_uint(body, key.layer, error, "OASIS text layer")) &&
+           ((info & 0x02) == 0 || write_oas_uint(body, key.datatype, error, "OASIS text type")) &&
+           write_xy(body, x, y, "OASIS text position") &&
+           write_properties(body, label.properties, OasPropertyScope::element);
+}
+
+bool OasWriter::compress_cblock(const std::vector<uint8_t>& body, std::vector<uint8_t>& compressed) {
+    z_stream zs{};
+    if (deflateInit2(&zs, compression_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        report(error, "Unable to initialize OASIS CBLOCK compression");
+        return false;
+    }
+    compressed.clear();
+    std::size_t handed = 0;
+    std::vector<uint8_t> window(deflate_window);
+    int result = Z_OK;
+    do {
+        if (zs.avail_in == 0 && handed < body.size()) {
+            const std::size_t piece = std::min<std::size_t>(body.size() - handed, 4294967295u);
+            zs.next_in = const_cast<Bytef*>(body.data() + handed);
+            zs.avail_in = static_cast<uInt>(piece);
+            handed += piece;
+        }
+        zs.next_out = window.data();
+        zs.avail_out = static_cast<uInt>(deflate_window);
+        result = deflate(&zs, handed == body.size() ? Z_FINISH : Z_NO_FLUSH);
+        compressed.insert(compressed.end(), window.begin(), window.begin() + (deflate_window - zs.avail_out));
+    } while (result == Z_OK);
+    deflateEnd(&zs);
+    if (result != Z_STREAM_END) {
+        report(error, "Unable to compress OASIS CBLOCK");
+        return false;
+    }
+    return true;
+}
+
+bool OasWriter::write_cblock(const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> compressed;
+    if (!compress_cblock(body, compressed)) return false;
+    const uint64_t u = body.size();
+    const uint64_t c = compressed.size();
+    const uint64_t w = cblock_work;
+    if (u > cblock_work_bound - w || c > cblock_work_bound - w - u) {
+        report(error, "OASIS CBLOCK exceeds the configured work bound");
+        return false;
+    }
+    cblock_work = w + u + c;
+    OutputStream& file = *stream;
+    return write_oas_uint(file, 34, error, "OASIS CBLOCK record") &&
+           write_oas_uint(file, 0, error, "OASIS compression type") &&
+           write_oas_uint(file, u, error, "OASIS uncompressed size") &&
+           write_oas_uint(file, c, error, "OASIS compressed size") &&
+           file.write_item(compressed.data(), c, error, "OASIS CBLOCK data");
+}
+
+bool OasWriter::write_end_record() {
+    MemoryOutputStream record;
+    if (!write_oas_uint(record, 2, error, "OASIS END record")) return false;
+    for (const uint64_t offset : table_offsets) {
+        if (!write_oas_uint(record, 1, error, "OASIS table strict-mode flag") ||
+            !write_oas_uint(record, offset, error, "OASIS table offset"))
+            return false;
+    }
+    // The padding length takes one byte below 128 and two from 128 on.
+    const uint64_t b = record.bytes.size();
+    uint64_t padding = 0;
+    if (b <= 254 && 254 - b <= 127) {
+        padding = 254 - b;
+    } else if (b <= 253 - 128) {
+        padding = 253 - b;
+    } else {
+        report(error, "Unable to construct the 256-byte OASIS END record");
+        return false;
+    }
+    const std::vector<uint8_t> zeros(padding, 0);
+    if (!write_oas_uint(record, padding, error, "OASIS END padding length") ||
+        (padding != 0 && !record.write_item(zeros.data(), padding, error, "OASIS END padding")) ||
+        !write_oas_uint(record, 0, error, "OASIS validation scheme"))
+        return false;
+    if (record.bytes.size() != 256) {
+        report(error, "OASIS END record is not exactly 256 bytes");
+        return false;
+    }
+    return stream->write_item(record.bytes.data(), record.bytes.size(), error, "OASIS END record");
+}
+
+}  // namespace tessel::layout

@@ -1,0 +1,178 @@
+// OASIS RECTANGLE, POLYGON and PATH records of the writer, in grid steps with absolute positions.
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/triangulation.hpp"
+#include "layout/path.hpp"
+#include "layout/polygon.hpp"
+#include "layout/polygon_hole_removal.hpp"
+#include "layout_io/oas_encode.hpp"
+#include "layout_io/oas_writer.hpp"
+
+namespace tessel::layout {
+
+namespace {
+
+// The ring in grid steps, repeated consecutive points and a repeated closing point dropped.
+bool quantise_ring(ErrorHandler& error, const std::vector<Vector2i>& ring, std::vector<Vector2i>& out) {
+    out.clear();
+    out.reserve(ring.size());
+    for (const Vector2i& point : ring) {
+        Vector2i q;
+        if (!to_oas_coordinate(error, point[0], q[0]) || !to_oas_coordinate(error, point[1], q[1])) return false;
+        if (out.empty() || out.back() != q) out.push_back(q);
+    }
+    if (out.size() > 1 && out.back() == out.front()) out.pop_back();
+    return true;
+}
+
+// Twice the signed area is zero, summed exactly: the total is carry × 2^128 + sum, the 128-bit sum
+// wrapping on overflow and the carry counting the wraps.
+bool zero_area(const std::vector<Vector2i>& points) {
+    const std::size_t n = points.size();
+    int128 sum = 0;
+    int64_t carry = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2i& a = points[i];
+        const Vector2i& b = points[(i + 1) % n];
+        const int128 term = int128(a[0]) * b[1] - int128(b[0]) * a[1];
+        int128 next = 0;
+        if (__builtin_add_overflow(sum, term, &next)) carry += term > 0 ? 1 : -1;
+        sum = next;
+    }
+    return carry == 0 && sum == 0;
+}
+
+// The path's one width, for a path of constant width (grid units).
+double constant_path_width(const Path& path) {
+    if (path.path_sections.empty()) return static_cast<double>(path.end_width);
+    double width = 0;
+    path.path_sections.front()->width->average(width);
+    return width;
+}
+
+}  // namespace
+
+bool OasWriter::write_polygon(OutputStream& out, const Polygon& polygon, const Layer& key,
+                              const std::shared_ptr<Properties>& properties) {
+    std::vector<Vector2i> points;
+    if (polygon.holes.empty()) {
+        return quantise_ring(error, polygon.vertices, points) && write_polygon_record(out, points, key, properties);
+    }
+    const std::vector<Polygon> pieces = remove_polygon_holes(std::vector<Polygon>{polygon});
+    if (pieces.empty()) {
+        if (!error.has_error()) error.error("Unable to normalize polygon holes for OASIS export");
+        return false;
+    }
+    for (const Polygon& piece : pieces) {
+        if (piece.holes.empty()) {
+            if (!quantise_ring(error, piece.vertices, points) || !write_polygon_record(out, points, key, properties))
+                return false;
+            continue;
+        }
+        const Triangulation triangulation = Triangulation::from_polygon(piece);
+        if (triangulation.triangles.empty()) {
+            if (!error.has_error()) error.error("Unable to remove polygon holes for OASIS export");
+            return false;
+        }
+        for (const auto& triangle : triangulation.triangles) {
+            const std::vector<Vector2i> corners = {triangulation.vertices[triangle[0]],
+                                                   triangulation.vertices[triangle[1]],
+                                                   triangulation.vertices[triangle[2]]};
+            if (!quantise_ring(error, corners, points) || !write_polygon_record(out, points, key, properties))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool OasWriter::write_polygon_record(OutputStream& out, const std::vector<Vector2i>& points, const Layer& key,
+                                     const std::shared_ptr<Properties>& properties) {
+    const std::size_t n = points.size();
+    if (n < 3) return true;
+    if (zero_area(points)) {
+        if (!error.has_error()) error.error("OASIS polygon is degenerate after grid quantization");
+        return false;
+    }
+    if (n == 4) {
+        Vector2i low = points[0], high = points[0];
+        for (const Vector2i& p : points) {
+            low = Vector2i{{std::min(low[0], p[0]), std::min(low[1], p[1])}};
+            high = Vector2i{{std::max(high[0], p[0]), std::max(high[1], p[1])}};
+        }
+        const bool corners = std::all_of(points.begin(), points.end(), [&](const Vector2i& p) {
+            return (p[0] == low[0] || p[0] == high[0]) && (p[1] == low[1] || p[1] == high[1]);
+        });
+        if (corners) {
+            const uint64_t w = static_cast<uint64_t>(high[0]) - static_cast<uint64_t>(low[0]);
+            const uint64_t h = static_cast<uint64_t>(high[1]) - static_cast<uint64_t>(low[1]);
+            const uint8_t info = geometry_info(w == h ? 0xD8 : 0x78, key);
+            return write_oas_uint(out, 20, error, "OASIS RECTANGLE record") &&
+                   out.write_item(&info, 1, error, "OASIS RECTANGLE info") &&
+                   write_layer_datatype(out, info, key) &&
+                   write_oas_uint(out, w, error, "OASIS rectangle width") &&
+                   (w == h || write_oas_uint(out, h, error, "OASIS rectangle height")) &&
+                   write_xy(out, low[0], low[1], "OASIS rectangle position") &&
+                   write_properties(out, properties, OasPropertyScope::element);
+        }
+    }
+    if (error.has_error()) return false;
+    std::vector<Vector2i> relative;
+    if (!oas_relative_points(error, points, relative)) return false;
+    const uint8_t info = geometry_info(0x38, key);
+    return write_oas_uint(out, 21, error, "OASIS POLYGON record") &&
+           out.write_item(&info, 1, error, "OASIS POLYGON info") && write_layer_datatype(out, info, key) &&
+           write_oas_point_list(out, relative, true, error, oas_write_max_points) &&
+           write_xy(out, points[0][0], points[0][1], "OASIS polygon position") &&
+           write_properties(out, properties, OasPropertyScope::element);
+}
+
+bool OasWriter::write_path(OutputStream& out, const Path& path, const Layer& key) {
+    if (path.round_caps[0] || path.round_caps[1]) {
+        const Polygon outline = path.to_polygon(error);
+        if (error.has_error()) return false;
+        return write_polygon(out, outline, key, path.properties);
+    }
+    std::vector<Vector2i> spine;
+    path.offset_curve(spine, true, 0.0, 1.0, error);
+    if (error.has_error()) return false;
+    std::vector<Vector2i> points;
+    points.reserve(spine.size());
+    for (const Vector2i& point : spine) {
+        Vector2i q;
+        if (!to_oas_coordinate(error, point[0], q[0]) || !to_oas_coordinate(error, point[1], q[1])) return false;
+        if (points.empty() || points.back() != q) points.push_back(q);
+    }
+    // A closed spine keeps its repeated end point: a PATH has no implicit closing segment.
+    if (points.empty()) return true;
+    std::vector<Vector2i> relative;
+    if (!oas_relative_points(error, points, relative)) return false;
+    const double width = std::fabs(constant_path_width(path));
+    int64_t half_width = 0;
+    if (!to_oas_length(error, half_width, "OASIS path half-width", width * 0.5)) return false;
+    const double start = path.cap_extensions[0];
+    const double end = path.cap_extensions[1];
+    uint64_t scheme = 15;
+    int64_t start_extension = 0;
+    int64_t end_extension = 0;
+    if (start == 0.5 && end == 0.5) {
+        scheme = 10;
+    } else if (start == 0.0 && end == 0.0) {
+        scheme = 5;
+    } else if (!to_oas_length(error, start_extension, "OASIS path start extension", start * width) ||
+               !to_oas_length(error, end_extension, "OASIS path end extension", end * width)) {
+        return false;
+    }
+    const uint8_t info = geometry_info(0xF8, key);
+    return write_oas_uint(out, 22, error, "OASIS PATH record") && out.write_item(&info, 1, error, "OASIS PATH info") &&
+           write_layer_datatype(out, info, key) &&
+           write_oas_uint(out, static_cast<uint64_t>(half_width), error, "OASIS path half-width") &&
+           write_oas_uint(out, scheme, error, "OASIS path extension scheme") &&
+           (scheme != 15 || (write_oas_sint(out, start_extension, error, "OASIS path start extension") &&
+                             write_oas_sint(out, end_extension, error, "OASIS path end extension"))) &&
+           write_oas_point_list(out, relative, false, error, oas_write_max_points) &&
+           write_xy(out, points[0][0], points[0][1], "OASIS path position") &&
+           write_properties(out, path.properties, OasPropertyScope::element);
+}
+
+}  // namespace tessel::layout
