@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -127,8 +128,6 @@ public:
     bool placement_origin(const ReferenceEvent& event, uint32_t i, uint32_t j, std::size_t k, Vector2i& out) const;
     // The circle's bounding box fits the int64 range; the message only when `errors` is given.
     static bool check_circle_bounds(int64_t x, int64_t y, int64_t radius, ErrorHandler* errors);
-    // a - b when it lies in [1, 2^63 - 1]; no message.
-    static bool positive_difference(int64_t a, int64_t b, int64_t& out);
 
     // One structure for a geometry key placed at (dx, dy) grid units: a circle, a rectangle (a box
     // of even width and height) or a polygon. The structure shares the key's properties, or holds a
@@ -190,26 +189,41 @@ private:
     // into the name tables for cell `index`.
     std::string register_cell_name(const std::string& name, std::size_t index);
     bool layer_selected(Layer layer) const;
+    // False after "layout element outside a cell" when no cell has the index.
+    bool valid_cell(std::size_t cell);
+    // Calls `instance` with the file-unit offset of every instance of a lattice or explicit
+    // repetition, in order (columns outer, rows inner); stops at the first failure.
+    bool expand_repetition(const LayoutRepetition& repetition, const std::function<bool(const Vector2i&)>& instance);
+    bool translate_points(const PointList& points, const Vector2i& offset, PointList& out);
     bool add_one_polygon(std::size_t cell, bool rectangle, Layer layer, const PointList& points,
                          const PropertiesPtr& properties);
     bool emit_translated_copy(std::size_t cell, bool rectangle, Layer layer, const PointList& points,
                               const PropertiesPtr& properties, const Vector2i& offset);
+    // The structure of a key at (x, y) in grid units, sharing the key's properties, in the cell.
+    bool add_structure(std::size_t cell, const GeometryKey& key, int64_t x, int64_t y);
     bool add_circle_instance(std::size_t cell, Layer layer, int64_t center_x, int64_t center_y, int64_t radius,
                              const PropertiesPtr& properties);
     bool add_path_instance(std::size_t cell, Layer layer, const PointList& points, int64_t width, bool width_scales,
                            uint32_t path_type, int64_t begin_extension, int64_t end_extension,
                            const PropertiesPtr& properties, const Vector2i& offset);
     bool append_label_instances(const PointList& positions, const Vector2i& offset, PointList& out);
-    // The group of a compacted geometry key in `cell` (the key is moved in when the group is new).
+    // Compact mode: the origin of a key or a single placement joins the group of its cell.
+    bool add_compact_geometry(std::size_t cell, GeometryKey&& key, Vector2i origin);
+    bool add_compact_placement(const ReferenceEvent& event);
     std::size_t geometry_group(std::size_t cell, GeometryKey&& key);
+    std::size_t new_group(std::size_t cell, std::string key_text, std::variant<GeometryKey, PlacementKey>&& key);
     void mark_reachable(std::size_t cell, std::unordered_set<std::size_t>& selected) const;
+    bool has_selected_cycle(const std::vector<std::size_t>& order,
+                            const std::unordered_set<std::size_t>& selected) const;
     bool collect_placement(const ReferenceEvent& event, const std::shared_ptr<Component>& target);
+    // Makes one reference with columns and rows when the placement's lattice is exactly one.
     bool keep_lattice(const ReferenceEvent& event, const std::shared_ptr<Component>& target, bool& kept);
-    void check_reference_cycles(const std::unordered_set<std::size_t>& selected);
 
 public:
     // ---- compaction ----
-    // (to be filled)
+    // Defined with the compaction.
+    bool add_compact_origin(std::size_t group, int64_t x, int64_t y);
+    bool finish_compaction(const std::unordered_set<std::size_t>& selected);
 };
 
 // Collapses runs of equal consecutive vertices; then drops a last vertex equal to the first.
