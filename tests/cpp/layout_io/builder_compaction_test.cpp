@@ -321,6 +321,24 @@ TEST_P(BuilderCompaction, CirclesCompactLikeBoxes) {
     EXPECT_EQ(describe(*result.at("TOP")->references[0]), compact[0]->name + " @(0,0) 2x3 (700,900)");
 }
 
+TEST_P(BuilderCompaction, GroupsMergedByNameResolutionCompactTogether) {
+    CompactionRun run(spilled(), dir.path());
+    const std::size_t top = run.cell("TOP");
+    run.cell("A");
+    // Two groups while one target is known only by a placeholder; one group once it is resolved.
+    run.place(top, "#1", 0, 0);
+    run.place(top, "A", 0, 10);
+    run.place(top, "#1", 10, 0);
+    run.place(top, "A", 10, 10);
+    run.place(top, "A", 20, 10);
+    ASSERT_EQ(run.builder.groups.size(), 2u);
+    run.builder.resolve_cell_names({{"#1", "A"}});
+    const ComponentMap result = run.collect();
+    ASSERT_EQ(run.errors.level, 0) << run.errors.message;
+    EXPECT_EQ(references_of(*result.at("TOP")),
+              (std::vector<std::string>{"A @(0,0) 2x2 (10,10)", "A @(20,10) 1x1 (0,0)"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(MemoryAndSpilled, BuilderCompaction, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Spilled" : "InMemory"; });
 
@@ -426,9 +444,11 @@ TEST(BuilderCompactionSpill, FailuresOfTheSpilledPath) {
 // A mixed layout gives the same components, names and placements in memory and spilled.
 TEST(BuilderCompactionSpill, SpilledResultEqualsTheInMemoryOne) {
     TempDirectory dir;
-    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> results[2];
-    for (const bool spilled : {false, true}) {
-        CompactionRun run(spilled, dir.path());
+    // In memory, spilled to files in a directory, and spilled to anonymous files.
+    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> results[3];
+    for (const int mode : {0, 1, 2}) {
+        const bool spilled = mode > 0;
+        CompactionRun run(spilled, mode == 1 ? dir.path() : std::string());
         std::mt19937_64 random(99);
         const std::size_t leaf = run.cell("LEAF");
         run.box(leaf, 0, 0, 100, 100);
@@ -448,10 +468,11 @@ TEST(BuilderCompactionSpill, SpilledResultEqualsTheInMemoryOne) {
         EXPECT_EQ(run.builder.spill_file != nullptr, spilled);
         const ComponentMap result = run.collect();
         ASSERT_EQ(run.errors.level, 0) << run.errors.message;
-        results[spilled] = summary(result);
+        results[mode] = summary(result);
     }
     EXPECT_FALSE(results[0].empty());
     EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
