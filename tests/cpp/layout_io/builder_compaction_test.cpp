@@ -371,10 +371,51 @@ TEST(BuilderCompactionNames, CompositeKeyTextAndContentHashName) {
     EXPECT_EQ(builder.compact_components.size(), 1u);
     EXPECT_EQ(builder.cells[cell].component->references[1]->component, component);
 
+    // Members order by element key, then x, then y; offsets are from the smallest corner.
+    GeometryKey other = key;
+    other.layer = Layer{0, 7};
+    builder.groups.push_back(CompactGroup{other, {}});
+    builder.group_origin_counts.push_back(0);
+    builder.compact_components.clear();
+    ASSERT_TRUE(builder.make_compact_composite(cell, shape, {{0, 5, 0}, {0, 3, 7}, {1, 9, 9}}));
+    ASSERT_EQ(builder.compact_components.size(), 1u);
+    const std::string first_key = geometry_key_text(key);
+    const std::string other_key = geometry_key_text(other);
+    ASSERT_LT(other_key, first_key);
+    // Sorted: the other key at (9, 9), then the first key at (3, 7) and at (5, 0); corner (3, 0).
+    std::string ordered = other_key;
+    append_key_u64(ordered, 6);
+    append_key_u64(ordered, 9);
+    ordered += first_key;
+    append_key_u64(ordered, 0);
+    append_key_u64(ordered, 7);
+    ordered += first_key;
+    append_key_u64(ordered, 2);
+    append_key_u64(ordered, 0);
+    EXPECT_EQ(builder.compact_components.begin()->first, ordered);
+    const Reference& placed = *builder.cells[cell].component->references.back();
+    EXPECT_EQ(placed.origin, (Vector2i{{3, 0}}));
+    EXPECT_EQ(placed.repetition, (Repetition{10, 10, Vector2i{{100, 100}}}));
+
     // Only geometry groups make compact components.
     builder.groups.push_back(CompactGroup{PlacementKey{"A", 0.0, 1.0, false, nullptr}, {}});
-    EXPECT_FALSE(builder.make_compact_composite(cell, shape, {{1, 0, 0}}));
+    EXPECT_FALSE(builder.make_compact_composite(cell, shape, {{0, 0, 0}, {2, 0, 0}}));
     EXPECT_EQ(errors.message, "invalid compact area group");
+}
+
+TEST(BuilderCompactionNames, EmptyPropertiesGroupWithNone) {
+    LayerFilter layers;
+    std::vector<std::string> names;
+    ErrorHandler errors;
+    CompactTesselBuilder builder(nullptr, layers, names, true, "", errors);
+    builder.set_units(Rational{1, 1});
+    const std::size_t top = builder.begin_cell("TOP");
+    const LayoutRepetition single;
+    ASSERT_TRUE(builder.add_circle(top, {1, 0}, 0, 0, 500, single, nullptr, 0));
+    ASSERT_TRUE(builder.add_circle(top, {1, 0}, 10, 0, 500, single, std::make_shared<Properties>(), 0));
+    ASSERT_TRUE(builder.add_circle(top, {1, 1}, 20, 0, 500, single, nullptr, 0));
+    ASSERT_EQ(builder.groups.size(), 2u);
+    EXPECT_EQ(builder.group_origin_counts, (std::vector<uint64_t>{2, 1}));
 }
 
 TEST(BuilderCompactionSpill, TheBudgetHolds65536OriginsInMemory) {
