@@ -49,6 +49,46 @@ TEST(LayoutBuilderArea, GridSnapping) {
     EXPECT_EQ(far.errors.message, "layout area snapping exceeds the coordinate range");
 }
 
+TEST(LayoutBuilderArea, RepeatedVertices) {
+    using Points = std::vector<Vector2i>;
+    const std::vector<std::pair<Points, Points>> cases = {
+        {{{0, 0}, {0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 0}}, {{0, 0}, {1, 0}, {1, 1}}},
+        {{{5, 5}, {5, 5}}, {{5, 5}}},
+        {{{5, 5}}, {{5, 5}}},
+        {{{1, 0}, {2, 0}, {1, 0}}, {{1, 0}, {2, 0}}},
+    };
+    for (const auto& [points, reduced] : cases) {
+        Points work = points;
+        remove_repeated_vertices(work);
+        EXPECT_EQ(work, reduced);
+    }
+}
+
+TEST(LayoutBuilderArea, CanonicalOutline) {
+    using Points = std::vector<Vector2i>;
+    struct Case {
+        Points points;
+        Points relative;
+        Vector2i origin;
+    };
+    const std::vector<Case> cases = {
+        {{{10, 0}, {0, 0}, {0, 10}}, {{0, 0}, {0, 10}, {10, 0}}, {0, 0}},
+        {{{100, 110}, {110, 100}, {100, 100}}, {{0, 0}, {0, 10}, {10, 0}}, {100, 100}},
+        // The minimum is the smallest x, then the smallest y; the backward run wins when smaller.
+        {{{5, 5}, {5, 2}, {9, 9}, {7, 1}}, {{0, 0}, {0, 3}, {2, -1}, {4, 7}}, {5, 2}},
+    };
+    for (const Case& c : cases) {
+        Points relative;
+        Vector2i origin;
+        ASSERT_TRUE(canonical_outline(c.points, relative, origin));
+        EXPECT_EQ(relative, c.relative);
+        EXPECT_EQ(origin, c.origin);
+    }
+    Points relative;
+    Vector2i origin;
+    EXPECT_FALSE(canonical_outline({{-int64_max, 0}, {int64_max, 0}, {0, 1}}, relative, origin));
+}
+
 TEST(LayoutBuilderArea, ZeroGridIsRefused) {
     GridGuard grid(0);
     BuilderRun run;
