@@ -4,6 +4,7 @@
 
 #include "core/properties.hpp"
 #include "layout/component.hpp"
+#include "layout_io/compact_spill.hpp"
 #include "layout_io/layout_builder.hpp"
 
 namespace tessel::layout {
@@ -32,7 +33,7 @@ CompactTesselBuilder::CompactTesselBuilder(std::shared_ptr<Technology> technolog
       temp_dir(std::move(temp_dir_)) {}
 
 CompactTesselBuilder::~CompactTesselBuilder() {
-    if (spill_file) std::fclose(spill_file);
+    release_temporary_file(spill_file);
 }
 
 bool CompactTesselBuilder::set_units(const Rational& ratio) {

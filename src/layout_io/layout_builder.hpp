@@ -16,6 +16,7 @@
 #include "core/error_handler.hpp"
 #include "core/layer.hpp"
 #include "core/vector.hpp"
+#include "layout_io/lattice_detection.hpp"
 #include "layout_io/rational.hpp"
 #include "layout_io/reader_events.hpp"
 
@@ -221,10 +222,58 @@ private:
 
 public:
     // ---- compaction ----
-    // Defined with the compaction.
+    // Counts one origin of `group` (grid units for geometry, file units for placements) and keeps
+    // it in the group while the origins held in memory stay within `origin_memory_budget`; past
+    // it every origin held so far, and every later one, goes to the spill file. False after an
+    // error.
     bool add_compact_origin(std::size_t group, int64_t x, int64_t y);
+    // Turns the groups of the selected cells into references with repetitions (through compact
+    // components for geometry) and single structures or references; from files once the builder
+    // has spilled. Cells are taken by ascending index. False after an error.
     bool finish_compaction(const std::unordered_set<std::size_t>& selected);
+    bool finish_spilled_compaction(const std::unordered_set<std::size_t>& selected);
+
+    // The columns, rows and spacing that geometry lattices of one cell share, ordered by columns,
+    // rows, then spacing; and one lattice of a geometry group, by its origin.
+    struct LatticeShape {
+        uint32_t columns = 1;
+        uint32_t rows = 1;
+        int64_t spacing_x = 0;
+        int64_t spacing_y = 0;
+        friend auto operator<=>(const LatticeShape&, const LatticeShape&) = default;
+    };
+    struct LatticeEntry {
+        std::size_t group = 0;
+        int64_t x = 0;
+        int64_t y = 0;
+    };
+    // The geometry lattices of one cell waiting to become compact components; emptied every 4096
+    // entries and when the cell is done.
+    struct LatticeBatch {
+        std::map<LatticeShape, std::vector<LatticeEntry>> shapes;
+        uint64_t pending = 0;
+    };
+    bool add_lattice_to_batch(std::size_t cell, std::size_t group, const Lattice& lattice, LatticeBatch& batch);
+    bool flush_lattice_batch(std::size_t cell, LatticeBatch& batch);
+    // Places one copy of every entry's shape, at its offset from the entries' smallest corner, in a
+    // compact component shared by every list of equal content in the load ("_VELTRIX_COMPACT_" and
+    // a content hash), and places that component in the cell with the shape's repetition.
+    bool make_compact_composite(std::size_t cell, const LatticeShape& shape, std::vector<LatticeEntry> entries);
+
+    // Bytes of origins the builder holds in memory before it spills (16 per origin). Fixed at
+    // 1 MiB for loads; tests lower it to reach the spilled path with few origins.
+    uint64_t origin_memory_budget = uint64_t(1) << 20;
+
+private:
+    bool compact_group_in_memory(std::size_t cell, std::size_t group, const std::unordered_set<std::size_t>& selected,
+                                 LatticeBatch& batch);
+    bool compact_spilled_group(std::size_t cell, std::size_t group, std::FILE* sorted, uint64_t count,
+                               const std::shared_ptr<Component>& target, LatticeBatch& batch);
+    bool start_spill();
 };
+
+// The key text of a geometry group: its element grouping key.
+std::string geometry_key_text(const GeometryKey& key);
 
 // Collapses runs of equal consecutive vertices; then drops a last vertex equal to the first.
 void remove_repeated_vertices(std::vector<Vector2i>& points);
