@@ -24,6 +24,10 @@ constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 constexpr uint64_t expansion_bound = uint64_t(1) << 24;
 
+const std::string area_label = "GDSII area coordinate";
+const std::string center_label = "OASIS circle center";
+const std::string radius_label = "OASIS circle radius";
+
 void report(ErrorHandler& errors, const std::string& text) {
     if (!errors.has_error()) errors.error(text);
 }
@@ -231,15 +235,7 @@ bool CompactTesselBuilder::add_polygon(std::size_t cell, bool rectangle, Layer l
 bool CompactTesselBuilder::emit_translated_copy(std::size_t cell, bool rectangle, Layer layer, const PointList& points,
                                                 const PropertiesPtr& properties, const Vector2i& offset) {
     PointList moved;
-    moved.reserve(points.size());
-    for (const Vector2i& p : points) {
-        int64_t x = 0;
-        int64_t y = 0;
-        if (!to_int64_coordinate(*errors, cpp_int(p[0]) + offset[0], x, "layout translated x coordinate") ||
-            !to_int64_coordinate(*errors, cpp_int(p[1]) + offset[1], y, "layout translated y coordinate"))
-            return false;
-        moved.push_back(Vector2i{x, y});
-    }
+    if (!translate_points(points, offset, moved)) return false;
     return add_one_polygon(cell, rectangle, layer, moved, properties);
 }
 
@@ -252,7 +248,6 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         report(*errors, "layout snapping grid is not positive");
         return false;
     }
-    static const std::string label = "GDSII area coordinate";
     GeometryKey key;
     key.rectangle = rectangle;
     key.layer = layer;
@@ -262,7 +257,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         Vector2i q;
         for (int axis = 0; axis < 2; ++axis) {
             int64_t v = 0;
-            if (!scale_coordinate(p[axis], label, v)) return false;
+            if (!scale_coordinate(p[axis], area_label, v)) return false;
             if (v % grid != 0 && !snap_coordinate(v, grid, v)) {
                 report(*errors, "layout area snapping exceeds the coordinate range");
                 return false;
@@ -327,7 +322,7 @@ bool CompactTesselBuilder::add_circle(std::size_t cell, Layer layer, int64_t cen
     if (!valid_cell(cell)) return false;
     int64_t cx = 0;
     int64_t cy = 0;
-    if (!scale_coordinate(center_x, "OASIS circle center", cx) || !scale_coordinate(center_y, "OASIS circle center", cy))
+    if (!scale_coordinate(center_x, center_label, cx) || !scale_coordinate(center_y, center_label, cy))
         return false;
     if (radius < 0) {
         // The reader's unsigned radius of 2^63 or more.
@@ -335,7 +330,7 @@ bool CompactTesselBuilder::add_circle(std::size_t cell, Layer layer, int64_t cen
         return false;
     }
     int64_t r = 0;
-    if (!scale_coordinate(radius, "OASIS circle radius", r)) return false;
+    if (!scale_coordinate(radius, radius_label, r)) return false;
     if (!check_circle_bounds(cx, cy, r, errors)) return false;
     GeometryKey key;
     key.circle = true;

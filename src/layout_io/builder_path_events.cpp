@@ -19,6 +19,12 @@ constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 constexpr uint64_t expansion_bound = uint64_t(1) << 24;
 
+const std::string width_label = "GDSII path width";
+const std::string path_label = "GDSII path coordinate";
+const std::string begin_label = "GDSII path begin extension";
+const std::string end_label = "GDSII path end extension";
+const std::string label_label = "GDSII label coordinate";
+
 void report(ErrorHandler& errors, const std::string& text) {
     if (!errors.has_error()) errors.error(text);
 }
@@ -45,19 +51,6 @@ bool axis_fits(const std::vector<Vector2i>& points, int axis, int128 margin) {
 
 }  // namespace
 
-bool CompactTesselBuilder::translate_points(const PointList& points, const Vector2i& offset, PointList& out) {
-    out.reserve(out.size() + points.size());
-    for (const Vector2i& p : points) {
-        int64_t x = 0;
-        int64_t y = 0;
-        if (!to_int64_coordinate(*errors, cpp_int(p[0]) + offset[0], x, "layout translated x coordinate") ||
-            !to_int64_coordinate(*errors, cpp_int(p[1]) + offset[1], y, "layout translated y coordinate"))
-            return false;
-        out.push_back(Vector2i{x, y});
-    }
-    return true;
-}
-
 bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointList& points, int64_t width,
                                     bool width_scales, uint32_t path_type, int64_t begin_extension,
                                     int64_t end_extension, const LayoutRepetition& repetition,
@@ -80,13 +73,13 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
         return false;
     }
     int64_t w = 0;
-    if (!scale_coordinate(width, "GDSII path width", w)) return false;
+    if (!scale_coordinate(width, width_label, w)) return false;
     std::vector<Vector2i> scaled;
     scaled.reserve(points.size());
     for (const Vector2i& p : points) {
         int64_t x = 0;
         int64_t y = 0;
-        if (!scale_coordinate(p[0], "GDSII path coordinate", x) || !scale_coordinate(p[1], "GDSII path coordinate", y))
+        if (!scale_coordinate(p[0], path_label, x) || !scale_coordinate(p[1], path_label, y))
             return false;
         scaled.push_back(Vector2i{x, y});
     }
@@ -96,8 +89,8 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
     int64_t e = 0;
     int128 margin = w;
     if (path_type == 4) {
-        if (!scale_coordinate(begin_extension, "GDSII path begin extension", b) ||
-            !scale_coordinate(end_extension, "GDSII path end extension", e))
+        if (!scale_coordinate(begin_extension, begin_label, b) ||
+            !scale_coordinate(end_extension, end_label, e))
             return false;
         if (w != 0) caps = {double(b) / double(w), double(e) / double(w)};
         const int128 abs_b = b < 0 ? -int128(b) : int128(b);
@@ -172,7 +165,7 @@ bool CompactTesselBuilder::add_label(std::size_t cell, Layer layer, const PointL
     for (const Vector2i& p : expanded) {
         int64_t x = 0;
         int64_t y = 0;
-        if (!scale_coordinate(p[0], "GDSII label coordinate", x) || !scale_coordinate(p[1], "GDSII label coordinate", y))
+        if (!scale_coordinate(p[0], label_label, x) || !scale_coordinate(p[1], label_label, y))
             return false;
         auto label = std::make_shared<Label>(text, Vector2i{x, y}, rotation, magnification,
                                              static_cast<LabelAnchor>(anchor), x_reflection);

@@ -111,12 +111,15 @@ bool CompactTesselBuilder::check_circle_bounds(int64_t x, int64_t y, int64_t rad
 
 bool CompactTesselBuilder::placement_origin(const ReferenceEvent& event, uint32_t i, uint32_t j, std::size_t k,
                                             Vector2i& out) const {
-    std::string label = "GDSII SREF coordinate";
+    static const std::string single_label = "GDSII SREF coordinate";
+    static const std::string array_label = "GDSII AREF origin";
+    static const std::string oasis_label = "OASIS placement coordinate";
+    static const std::string endpoint_label = "OASIS repetition endpoint exceeds the coordinate range";
+    const std::string* label = &single_label;
     if (event.origin_kind == ReferenceEvent::gds_array) {
-        label = "GDSII AREF origin";
+        label = &array_label;
     } else if (event.origin_kind == ReferenceEvent::oasis_placement) {
-        label = (i == 0 && j == 0 && k == 0) ? "OASIS placement coordinate"
-                                             : "OASIS repetition endpoint exceeds the coordinate range";
+        label = (i == 0 && j == 0 && k == 0) ? &oasis_label : &endpoint_label;
     }
     const LayoutRepetition& repetition = event.repetition;
     int64_t x = 0;
@@ -124,9 +127,9 @@ bool CompactTesselBuilder::placement_origin(const ReferenceEvent& event, uint32_
     if (repetition.kind == LayoutRepetition::explicit_offsets) {
         if (k >= repetition.offsets.size()) return false;
         const Vector2i& offset = repetition.offsets[k];
-        if (!scale_fraction(cpp_int(event.origin[0]) + offset[0], 1, label, x)) return false;
+        if (!scale_fraction(cpp_int(event.origin[0]) + offset[0], 1, *label, x)) return false;
         out[0] = x;
-        if (!scale_fraction(cpp_int(event.origin[1]) + offset[1], 1, label, y)) return false;
+        if (!scale_fraction(cpp_int(event.origin[1]) + offset[1], 1, *label, y)) return false;
         out[1] = y;
         return true;
     }
@@ -138,10 +141,23 @@ bool CompactTesselBuilder::placement_origin(const ReferenceEvent& event, uint32_
                        cpp_int(j) * repetition.row_step[0] * column_divisor;
     const cpp_int ny = cpp_int(event.origin[1]) * d + cpp_int(i) * repetition.column_step[1] * row_divisor +
                        cpp_int(j) * repetition.row_step[1] * column_divisor;
-    if (!scale_fraction(nx, d, label, x)) return false;
+    if (!scale_fraction(nx, d, *label, x)) return false;
     out[0] = x;
-    if (!scale_fraction(ny, d, label, y)) return false;
+    if (!scale_fraction(ny, d, *label, y)) return false;
     out[1] = y;
+    return true;
+}
+
+bool CompactTesselBuilder::translate_points(const PointList& points, const Vector2i& offset, PointList& out) {
+    out.reserve(out.size() + points.size());
+    for (const Vector2i& p : points) {
+        int64_t x = 0;
+        int64_t y = 0;
+        if (!to_int64_coordinate(*errors, cpp_int(p[0]) + offset[0], x, "layout translated x coordinate") ||
+            !to_int64_coordinate(*errors, cpp_int(p[1]) + offset[1], y, "layout translated y coordinate"))
+            return false;
+        out.push_back(Vector2i{x, y});
+    }
     return true;
 }
 
