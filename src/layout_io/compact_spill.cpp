@@ -36,6 +36,13 @@ struct RegisteredFile {
 
 // This thread's named temporary files and the private directories that hold them, one per temp_dir.
 struct TemporaryFileRegistry {
+    // A file still held when its thread ends loses its name (its handle stays usable until closed),
+    // so nothing of it is left on disk.
+    ~TemporaryFileRegistry() {
+        for (const auto& [file, entry] : files) ::unlink(entry.path.c_str());
+        for (const auto& [temp_dir, directory] : directories) ::rmdir(directory.path.c_str());
+    }
+
     std::unordered_map<std::FILE*, RegisteredFile> files;
     std::unordered_map<std::string, PrivateDirectory> directories;
 };

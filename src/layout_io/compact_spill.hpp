@@ -34,7 +34,7 @@ static_assert(sizeof(SpillRecord) == 24);
 // mode 0600, in a private directory (mode 0700) made inside temp_dir for this thread's files; the
 // directory goes away with the last of them. The name is "veltrix_<counter>_<random>.tmp", the
 // counter process-wide; up to 8 names are tried. Null on failure (errno tells why); reports
-// nothing itself.
+// nothing itself. A thread that ends still holding such files removes their names.
 std::FILE* open_temporary_file(const std::string& temp_dir);
 // Closes the file and, when this thread created it under a name, removes it from the disk.
 void release_temporary_file(std::FILE* file);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "layout_io/compact_spill.hpp"
@@ -102,6 +103,17 @@ TEST(CompactSpill, TemporaryFilesArePrivateAndRemoved) {
     // The private directory goes with its last file.
     EXPECT_EQ(entries_in(dir.path()), 0u);
     release_temporary_file(nullptr);
+}
+
+TEST(CompactSpill, FilesOfAFinishedThreadLeaveNothingOnDisk) {
+    TempDirectory dir;
+    std::FILE* kept = nullptr;
+    std::thread([&] { kept = open_temporary_file(dir.path()); }).join();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+    // The handle still works, and only closes here (this thread never registered it).
+    EXPECT_EQ(std::fputc('x', kept), 'x');
+    release_temporary_file(kept);
 }
 
 TEST(CompactSpill, AnonymousAndFailingTemporaryFiles) {
