@@ -215,6 +215,15 @@ TEST_P(BuilderCompaction, PlacementOriginsAreScaledAfterGrouping) {
     const ComponentMap result = run.collect();
     ASSERT_EQ(run.errors.level, 0) << run.errors.message;
     EXPECT_EQ(references_of(*result.at("TOP")), std::vector<std::string>{"A @(0,-200) 4x1 (300,0)"});
+
+    // An origin that does not fit once scaled fails the load.
+    CompactionRun overflow(spilled(), dir.path());
+    overflow.builder.set_units(Rational{100, 1});
+    const std::size_t cell = overflow.cell("TOP");
+    overflow.cell("A");
+    overflow.place(cell, "A", std::numeric_limits<int64_t>::max() / 100 + 1, 0);
+    EXPECT_TRUE(overflow.collect().empty());
+    EXPECT_EQ(overflow.errors.message, "GDSII SREF coordinate: scaled value is outside the coordinate range");
 }
 
 TEST_P(BuilderCompaction, MissingTargetWarnsAndPlacesNothing) {
