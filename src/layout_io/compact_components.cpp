@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <tuple>
 
 #include "layout/component.hpp"
@@ -17,26 +18,34 @@ namespace {
 
 constexpr uint64_t batch_limit = 4096;
 
-// 64-bit FNV-1a of the key text, as 16 lower-case hexadecimal digits.
-std::string content_hash_text(const std::string& text) {
-    uint64_t hash = 0x14650fb0739d0383ull;
-    for (const char byte : text) {
-        hash ^= static_cast<uint8_t>(byte);
-        hash *= 0x100000001b3ull;
+constexpr uint64_t no_key = ~uint64_t(0);
+
+// 64-bit FNV-1a, fed piece by piece.
+struct ContentHash {
+    uint64_t value = 0x14650fb0739d0383ull;
+    void add(std::string_view bytes) {
+        for (const char byte : bytes) {
+            value ^= static_cast<uint8_t>(byte);
+            value *= 0x100000001b3ull;
+        }
     }
-    char digits[17];
-    std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(hash));
-    return digits;
-}
+    std::string text() const {
+        char digits[17];
+        std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(value));
+        return digits;
+    }
+};
 
 struct AreaMember {
-    std::string key;
+    const std::string* key;
+    uint64_t key_id;
     CompactTesselBuilder::LatticeEntry entry;
 };
 
 // Members grouped by identical element (key bytes), then by x, then by y.
 bool area_member_less(const AreaMember& m, const AreaMember& n) {
-    return std::tie(m.key, m.entry.x, m.entry.y) < std::tie(n.key, n.entry.x, n.entry.y);
+    if (m.key_id != n.key_id) return *m.key < *n.key;
+    return std::tie(m.entry.x, m.entry.y) < std::tie(n.entry.x, n.entry.y);
 }
 
 bool offset_from(int64_t value, int64_t corner, int64_t& offset) {
@@ -70,19 +79,30 @@ bool CompactTesselBuilder::flush_lattice_batch(std::size_t cell, LatticeBatch& b
     return true;
 }
 
+uint64_t CompactTesselBuilder::compact_key_id(std::size_t group) {
+    if (group_compact_key.size() < groups.size()) group_compact_key.resize(groups.size(), no_key);
+    uint64_t& id = group_compact_key[group];
+    if (id == no_key) {
+        const auto [entry, added] = compact_key_ids.emplace(
+            geometry_key_text(std::get<GeometryKey>(groups[group].key)), compact_key_texts.size());
+        if (added) compact_key_texts.push_back(&entry->first);
+        id = entry->second;
+    }
+    return id;
+}
+
 bool CompactTesselBuilder::make_compact_composite(std::size_t cell, const LatticeShape& shape,
                                                   std::vector<LatticeEntry> entries) {
     if (entries.empty() || cell >= cells.size()) return true;
     std::vector<AreaMember> members;
     members.reserve(entries.size());
     for (const LatticeEntry& entry : entries) {
-        const GeometryKey* key = entry.group < groups.size() ? std::get_if<GeometryKey>(&groups[entry.group].key)
-                                                             : nullptr;
-        if (!key) {
+        if (entry.group >= groups.size() || !std::holds_alternative<GeometryKey>(groups[entry.group].key)) {
             errors->error("invalid compact area group");
             return false;
         }
-        members.push_back(AreaMember{geometry_key_text(*key), entry});
+        const uint64_t id = compact_key_id(entry.group);
+        members.push_back(AreaMember{compact_key_texts[id], id, entry});
     }
     std::sort(members.begin(), members.end(), area_member_less);
 
@@ -91,7 +111,9 @@ bool CompactTesselBuilder::make_compact_composite(std::size_t cell, const Lattic
         corner[0] = std::min(corner[0], member.entry.x);
         corner[1] = std::min(corner[1], member.entry.y);
     }
-    std::string text;
+    // The content: key numbers and offsets; its name hashes the key texts and offsets.
+    std::string content;
+    content.reserve(24 * members.size());
     std::vector<Vector2i> offsets;
     offsets.reserve(members.size());
     for (const AreaMember& member : members) {
@@ -103,18 +125,23 @@ bool CompactTesselBuilder::make_compact_composite(std::size_t cell, const Lattic
             }
             return true;
         }
-        text += member.key;
-        append_key_u64(text, static_cast<uint64_t>(offset[0]));
-        append_key_u64(text, static_cast<uint64_t>(offset[1]));
+        append_key_u64(content, member.key_id);
+        append_key_u64(content, static_cast<uint64_t>(offset[0]));
+        append_key_u64(content, static_cast<uint64_t>(offset[1]));
         offsets.push_back(offset);
     }
 
     std::shared_ptr<Component> component;
-    const auto found = compact_components.find(text);
+    const auto found = compact_components.find(content);
     if (found != compact_components.end()) {
         component = found->second;
     } else {
-        const std::string base = "_VELTRIX_COMPACT_" + content_hash_text(text);
+        ContentHash hash;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            hash.add(*members[i].key);
+            hash.add(std::string_view(content).substr(24 * i + 8, 16));
+        }
+        const std::string base = "_VELTRIX_COMPACT_" + hash.text();
         std::string name = base;
         for (uint64_t k = 1; used_names.count(name) > 0; ++k) name = base + "_" + std::to_string(k);
         auto made = std::make_shared<Component>(name, technology);
@@ -125,7 +152,7 @@ bool CompactTesselBuilder::make_compact_composite(std::size_t cell, const Lattic
             made->structures[key.layer].push_back(std::move(structure));
         }
         used_names.insert(name);
-        compact_components.emplace(std::move(text), made);
+        compact_components.emplace(std::move(content), made);
         component = std::move(made);
     }
 

@@ -176,7 +176,7 @@ public:
     std::unordered_map<std::string, std::size_t> cell_by_unique_name;
     std::unordered_map<std::string, uint64_t> duplicate_counters;
     std::unordered_set<std::string> used_names;
-    // Components made by compaction, by their composite key text.
+    // Components made by compaction, by their content (see the compaction section).
     std::unordered_map<std::string, std::shared_ptr<Component>> compact_components;
     // Bytes of origins held in memory (16 per origin), the spill file and its record count.
     uint64_t memory_origin_bytes = 0;
@@ -264,12 +264,21 @@ public:
     // 1 MiB for loads; tests lower it to reach the spilled path with few origins.
     uint64_t origin_memory_budget = uint64_t(1) << 20;
 
+    // The content of a compact component is the sequence of its members' geometry key texts, each
+    // followed by the member's offset. Each distinct key text is held once and numbered, and
+    // `compact_components` is keyed by the numbers and offsets, so a large shape that recurs in
+    // many lattices is not copied once per member.
+    std::unordered_map<std::string, uint64_t> compact_key_ids;
+    std::vector<const std::string*> compact_key_texts;
+    std::vector<uint64_t> group_compact_key;  // per group, its key number (all bits set: none yet)
+
 private:
     bool compact_group_in_memory(std::size_t cell, std::size_t group, const std::unordered_set<std::size_t>& selected,
                                  LatticeBatch& batch);
     bool compact_spilled_group(std::size_t cell, std::size_t group, std::FILE* sorted, uint64_t count,
                                const std::shared_ptr<Component>& target, LatticeBatch& batch);
     bool start_spill();
+    uint64_t compact_key_id(std::size_t group);
 };
 
 // The key text of a geometry group: its element grouping key.

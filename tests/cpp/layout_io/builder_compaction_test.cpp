@@ -126,6 +126,15 @@ std::vector<std::shared_ptr<Component>> compact_components_of(const ComponentMap
     return found;
 }
 
+// The compact name of a content text: 64-bit FNV-1a with the offset basis of compact names.
+std::string content_name(const std::string& text) {
+    uint64_t hash = 0x14650fb0739d0383ull;
+    for (const char byte : text) hash = (hash ^ uint8_t(byte)) * 0x100000001b3ull;
+    char digits[17];
+    std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(hash));
+    return "_VELTRIX_COMPACT_" + std::string(digits);
+}
+
 class BuilderCompaction : public ::testing::TestWithParam<bool> {
 protected:
     bool spilled() const { return GetParam(); }
@@ -366,11 +375,13 @@ TEST(BuilderCompactionNames, CompositeKeyTextAndContentHashName) {
     const CompactTesselBuilder::LatticeShape shape{10, 10, 100, 100};
     ASSERT_TRUE(builder.make_compact_composite(cell, shape, {{0, 40, 50}}));
     ASSERT_EQ(builder.compact_components.size(), 1u);
-    const auto& [text, component] = *builder.compact_components.begin();
+    const std::shared_ptr<Component> component = builder.compact_components.begin()->second;
+    // The content text: codes, layer, point count, points, no property part, offset (0, 0).
     std::string expected("\x01\x00", 2);
     for (uint64_t value : {1, 0, 4, 0, 0, 0, 10, 10, 10, 10, 0, 0, 0}) append_key_u64(expected, value);
-    ASSERT_EQ(text.size(), 106u);
-    EXPECT_EQ(text, expected);
+    ASSERT_EQ(expected.size(), 106u);
+    EXPECT_EQ(expected.substr(0, 90), geometry_key_text(key));
+    EXPECT_EQ(content_name(expected), "_VELTRIX_COMPACT_78c95d91091a7bf9");
     EXPECT_EQ(component->name, "_VELTRIX_COMPACT_78c95d91091a7bf9");
     ASSERT_EQ(builder.cells[cell].component->references.size(), 1u);
     EXPECT_EQ(describe(*builder.cells[cell].component->references[0]),
@@ -401,7 +412,7 @@ TEST(BuilderCompactionNames, CompositeKeyTextAndContentHashName) {
     ordered += first_key;
     append_key_u64(ordered, 2);
     append_key_u64(ordered, 0);
-    EXPECT_EQ(builder.compact_components.begin()->first, ordered);
+    EXPECT_EQ(builder.compact_components.begin()->second->name, content_name(ordered));
     const Reference& placed = *builder.cells[cell].component->references.back();
     EXPECT_EQ(placed.origin, (Vector2i{{3, 0}}));
     EXPECT_EQ(placed.repetition, (Repetition{10, 10, Vector2i{{100, 100}}}));
