@@ -448,22 +448,42 @@ TEST(BuilderCompactionSpill, TheBudgetHolds65536OriginsInMemory) {
         builder.set_units(Rational{1, 1});
         const std::size_t top = builder.begin_cell("TOP");
         builder.begin_cell("A");
+        builder.begin_cell("B");
         ReferenceEvent event;
         event.cell_index = top;
-        event.target = "A";
+        // Placements of A and B alternate: two groups.
         for (int64_t i = 0; i < 65536; ++i) {
+            event.target = i % 2 ? "B" : "A";
             event.origin = Vector2i{{i % 256, i / 256}};
             ASSERT_TRUE(builder.add_reference(event));
         }
         EXPECT_EQ(builder.spill_file, nullptr);
         EXPECT_EQ(builder.memory_origin_bytes, uint64_t(1) << 20);
-        event.target = "B";
+        event.target = "A";
         event.origin = Vector2i{{-1, -1}};
         ASSERT_TRUE(builder.add_reference(event));
         ASSERT_NE(builder.spill_file, nullptr);
         EXPECT_EQ(builder.spilled_count, 65537u);
         EXPECT_EQ(builder.memory_origin_bytes, 0u);
         for (const CompactGroup& group : builder.groups) EXPECT_TRUE(group.origins.empty());
+        EXPECT_EQ(builder.group_origin_counts, (std::vector<uint64_t>{32769, 32768}));
+        // The held origins first, group by group in arrival order, then the new one.
+        ASSERT_EQ(std::fflush(builder.spill_file), 0);
+        std::vector<SpillRecord> records(65537);
+        std::FILE* copy = std::fopen(temporary_file_path(builder.spill_file).c_str(), "rb");
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(std::fread(records.data(), sizeof(SpillRecord), records.size(), copy), records.size());
+        std::fclose(copy);
+        for (uint64_t k = 0; k < 65536; ++k) {
+            const uint64_t group = k < 32768 ? 0 : 1;
+            const int64_t i = int64_t(2 * (k % 32768) + group);
+            if (records[k].group != group || records[k].x != i % 256 || records[k].y != i / 256) {
+                ADD_FAILURE() << "record " << k;
+                break;
+            }
+        }
+        EXPECT_EQ(records[65536].group, 0u);
+        EXPECT_EQ(records[65536].x, -1);
         EXPECT_EQ(entries_in(dir.path()), 2u);  // the private directory and the spill file
         // A load that ends before compaction leaves nothing behind.
     }
