@@ -97,7 +97,7 @@ TEST(LayoutBuilderCompact, SinglePlacementsGroupByTheirTransform) {
 }
 
 TEST(LayoutBuilderCompact, ResolutionMergesGroupsThatBecameEqual) {
-    const std::string placeholder = "\x01OAS_CELLNAME_0_5";
+    const std::string placeholder = "\xC2\xA4VELTRIX_OAS_CELLNAME_0_5";
     BuilderRun run(true);
     run.builder.begin_cell("TOP");
     ASSERT_TRUE(run.builder.add_reference(placement(0, placeholder, {0, 0})));
