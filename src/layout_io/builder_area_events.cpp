@@ -22,23 +22,12 @@ using boost::multiprecision::int256_t;
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
-constexpr uint64_t expansion_bound = uint64_t(1) << 24;
 
 const std::string area_label = "GDSII area coordinate";
 const std::string center_label = "OASIS circle center";
 const std::string radius_label = "OASIS circle radius";
 
-void report(ErrorHandler& errors, const std::string& text) {
-    if (!errors.has_error()) errors.error(text);
-}
-
 bool fits_int64(int128 value) { return value >= int64_min && value <= int64_max; }
-
-// The instance count of a repetition (lattice columns × rows, or the number of offsets).
-uint64_t instance_count(const LayoutRepetition& repetition) {
-    if (repetition.kind == LayoutRepetition::explicit_offsets) return repetition.offsets.size();
-    return uint64_t(repetition.columns) * repetition.rows;
-}
 
 std::shared_ptr<Properties> key_properties(const GeometryKey& key, bool copy_properties) {
     if (!copy_properties) return key.properties;
@@ -120,7 +109,7 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
                 const int128 x = int128(p[0]) + dx;
                 const int128 y = int128(p[1]) + dy;
                 if (!fits_int64(x) || !fits_int64(y)) {
-                    report(errors, "layout area translation exceeds the coordinate range");
+                    errors.error("layout area translation exceeds the coordinate range");
                     return false;
                 }
                 p = Vector2i{static_cast<int64_t>(x), static_cast<int64_t>(y)};
@@ -133,7 +122,7 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
         if (is_box && width % 2 == 0 && height % 2 == 0) {
             // A box of odd width or height has no centre on the grid and stays a polygon.
             if (width > int64_max || height > int64_max) {
-                report(errors, "layout rectangle span exceeds the coordinate range");
+                errors.error("layout rectangle span exceeds the coordinate range");
                 return false;
             }
             const int64_t w = static_cast<int64_t>(width);
@@ -149,7 +138,7 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
                     max_y = std::max(max_y, p[1]);
                 }
                 if (int128(max_x) - min_x > int64_max || int128(max_y) - min_y > int64_max) {
-                    report(errors, "layout polygon span exceeds the coordinate range");
+                    errors.error("layout polygon span exceeds the coordinate range");
                     return false;
                 }
             }
@@ -167,7 +156,7 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
                     const int256_t term = ax * by - ay * bx;
                     sum += term;
                     if (abs(term) > area_bound || abs(sum) > area_bound) {
-                        report(errors, "layout polygon exceeds the supported area range");
+                        errors.error("layout polygon exceeds the supported area range");
                         return false;
                     }
                 }
@@ -193,12 +182,12 @@ bool CompactTesselBuilder::add_polygon(std::size_t cell, bool rectangle, Layer l
 
     // At most 2^24 vertices are emitted per event (an empty outline cannot be repeated).
     if (n == 0 || instance_count(repetition) > expansion_bound / n) {
-        report(*errors, "layout expanded point count exceeds the configured bound");
+        errors->error("layout expanded point count exceeds the configured bound");
         return false;
     }
     if (kind == LayoutRepetition::explicit_offsets) {
         if (repetition.offsets.empty()) {
-            report(*errors, "layout repetition has no origin");
+            errors->error("layout repetition has no origin");
             return false;
         }
         for (const Vector2i& offset : repetition.offsets) {
@@ -245,7 +234,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
     if (!valid_cell(cell)) return false;
     const int64_t grid = global_config.grid;
     if (grid <= 0) {
-        report(*errors, "layout snapping grid is not positive");
+        errors->error("layout snapping grid is not positive");
         return false;
     }
     GeometryKey key;
@@ -259,7 +248,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
             int64_t v = 0;
             if (!scale_coordinate(p[axis], area_label, v)) return false;
             if (v % grid != 0 && !snap_coordinate(v, grid, v)) {
-                report(*errors, "layout area snapping exceeds the coordinate range");
+                errors->error("layout area snapping exceeds the coordinate range");
                 return false;
             }
             q[axis] = v;
@@ -296,7 +285,7 @@ bool CompactTesselBuilder::add_structure(std::size_t cell, const GeometryKey& ke
 
 bool CompactTesselBuilder::valid_cell(std::size_t cell) {
     if (cell < cells.size()) return true;
-    report(*errors, "layout element outside a cell");
+    errors->error("layout element outside a cell");
     return false;
 }
 
@@ -305,7 +294,7 @@ bool CompactTesselBuilder::add_circle(std::size_t cell, Layer layer, int64_t cen
                                       const PropertiesPtr& properties, uint64_t /*source_offset*/) {
     if (repetition.kind != LayoutRepetition::none) {
         if (instance_count(repetition) > expansion_bound) {
-            report(*errors, "layout repetition count exceeds the configured bound");
+            errors->error("layout repetition count exceeds the configured bound");
             return false;
         }
         auto instance = [&](const Vector2i& offset) {
@@ -326,7 +315,7 @@ bool CompactTesselBuilder::add_circle(std::size_t cell, Layer layer, int64_t cen
         return false;
     if (radius < 0) {
         // The reader's unsigned radius of 2^63 or more.
-        report(*errors, "OASIS circle radius exceeds the supported range");
+        errors->error("OASIS circle radius exceeds the supported range");
         return false;
     }
     int64_t r = 0;
@@ -350,7 +339,7 @@ bool CompactTesselBuilder::expand_repetition(const LayoutRepetition& repetition,
                                              const std::function<bool(const Vector2i&)>& instance) {
     if (repetition.kind == LayoutRepetition::explicit_offsets) {
         if (repetition.offsets.empty()) {
-            report(*errors, "layout repetition has no origin");
+            errors->error("layout repetition has no origin");
             return false;
         }
         for (const Vector2i& offset : repetition.offsets) {

@@ -13,12 +13,6 @@ namespace tessel::layout {
 
 namespace {
 
-constexpr uint64_t instance_bound = uint64_t(1) << 24;
-
-void report(ErrorHandler& errors, const std::string& text) {
-    if (!errors.has_error()) errors.error(text);
-}
-
 bool fits_int64(__int128 value) {
     return value >= std::numeric_limits<int64_t>::min() && value <= std::numeric_limits<int64_t>::max();
 }
@@ -140,8 +134,8 @@ bool CompactTesselBuilder::collect_placement(const ReferenceEvent& event, const 
         return true;
     }
     if (repetition.kind == LayoutRepetition::explicit_offsets) {
-        if (repetition.offsets.size() > instance_bound) {
-            report(*errors, "layout expanded instance count exceeds configured bound");
+        if (repetition.offsets.size() > expansion_bound) {
+            errors->error("layout expanded instance count exceeds configured bound");
             return false;
         }
         for (std::size_t k = 0; k < repetition.offsets.size(); ++k) {
@@ -155,8 +149,8 @@ bool CompactTesselBuilder::collect_placement(const ReferenceEvent& event, const 
         if (!keep_lattice(event, target, kept)) return false;
         if (kept) return true;
     }
-    if (uint64_t(repetition.columns) * repetition.rows > instance_bound) {
-        report(*errors, "layout expanded instance count exceeds configured bound");
+    if (uint64_t(repetition.columns) * repetition.rows > expansion_bound) {
+        errors->error("layout expanded instance count exceeds configured bound");
         return false;
     }
     for (uint32_t i = 0; i < repetition.columns; ++i) {
@@ -184,7 +178,7 @@ ComponentMap CompactTesselBuilder::collect_components() {
 
     // A cyclic hierarchy cannot be handed out: the load fails as an OASIS load fails in its reader.
     if (check_cycles && has_selected_cycle(order, selected)) {
-        report(*errors, "reference cycle detected");
+        errors->error("reference cycle detected");
         return {};
     }
     if (compact && !finish_compaction(selected)) return {};

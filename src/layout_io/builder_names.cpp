@@ -11,8 +11,9 @@ namespace tessel::layout {
 
 namespace {
 
-// One lookup of the text as it was delivered. A replacement is never looked up again, so only
-// texts that are placeholders of the map change (the reader's placeholders cannot be real names).
+// One lookup of the text as it was delivered. A replacement is never looked up again, so only the
+// texts the map's placeholders stand in for change; the reader starts every placeholder with a byte
+// that no OASIS name or text string may hold, so a real name never equals one.
 void resolve(std::string& text, const std::unordered_map<std::string, std::string>& names) {
     const auto found = names.find(text);
     if (found != names.end()) text = found->second;

@@ -17,7 +17,6 @@ using int128 = __int128;
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
-constexpr uint64_t expansion_bound = uint64_t(1) << 24;
 
 const std::string width_label = "GDSII path width";
 const std::string path_label = "GDSII path coordinate";
@@ -25,17 +24,11 @@ const std::string begin_label = "GDSII path begin extension";
 const std::string end_label = "GDSII path end extension";
 const std::string label_label = "GDSII label coordinate";
 
-void report(ErrorHandler& errors, const std::string& text) {
-    if (!errors.has_error()) errors.error(text);
-}
-
 // A repetition of `point_count` points per instance stays within 2^24 expanded points.
 bool expanded_points_fit(const LayoutRepetition& repetition, std::size_t point_count) {
     if (point_count == 0) return false;
-    const uint64_t count = repetition.kind == LayoutRepetition::explicit_offsets
-                               ? repetition.offsets.size()
-                               : uint64_t(repetition.columns) * repetition.rows;
-    return count <= expansion_bound / point_count;
+    return CompactTesselBuilder::instance_count(repetition) <=
+           CompactTesselBuilder::expansion_bound / point_count;
 }
 
 // The span of the coordinates along one axis, widened by the margin, stays in the int64 range.
@@ -57,7 +50,7 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
                                     const PropertiesPtr& properties, uint64_t /*source_offset*/) {
     if (repetition.kind != LayoutRepetition::none) {
         if (!expanded_points_fit(repetition, points.size())) {
-            report(*errors, "layout expanded point count exceeds the configured bound");
+            errors->error("layout expanded point count exceeds the configured bound");
             return false;
         }
         return expand_repetition(repetition, [&](const Vector2i& offset) {
@@ -69,7 +62,7 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
     if (!valid_cell(cell)) return false;
     if (points.empty()) {
         // There is no first point to start the path at.
-        report(*errors, "layout expanded point count exceeds the configured bound");
+        errors->error("layout expanded point count exceeds the configured bound");
         return false;
     }
     int64_t w = 0;
@@ -102,19 +95,19 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
         caps = {0.5, 0.5};
     }
     if (!axis_fits(scaled, 0, margin) || !axis_fits(scaled, 1, margin)) {
-        report(*errors, "GDSII path geometry exceeds the coordinate range");
+        errors->error("GDSII path geometry exceeds the coordinate range");
         return false;
     }
     const int64_t grid = global_config.grid;
     const int64_t full = grid > 0 ? grid : 1;
     const int64_t half = grid >= 4 ? grid / 2 : 1;
     if (w % full != 0 || (path_type == 4 && (b % half != 0 || e % half != 0))) {
-        report(*errors, "GDSII path width or extension is not representable on the configured Path grid");
+        errors->error("GDSII path width or extension is not representable on the configured Path grid");
         return false;
     }
     for (const Vector2i& p : scaled) {
         if (p[0] % half != 0 || p[1] % half != 0) {
-            report(*errors, "GDSII path coordinate is not representable on the configured Path grid");
+            errors->error("GDSII path coordinate is not representable on the configured Path grid");
             return false;
         }
     }
@@ -152,7 +145,7 @@ bool CompactTesselBuilder::add_label(std::size_t cell, Layer layer, const PointL
         expanded = positions;
     } else {
         if (!expanded_points_fit(repetition, positions.size())) {
-            report(*errors, "layout expanded point count exceeds the configured bound");
+            errors->error("layout expanded point count exceeds the configured bound");
             return false;
         }
         const bool expanded_all = expand_repetition(

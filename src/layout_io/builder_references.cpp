@@ -63,7 +63,7 @@ void CompactTesselBuilder::add_reference_from_group(std::size_t cell, const Plac
 bool CompactTesselBuilder::emit_group_origin(std::size_t cell, std::size_t group,
                                              const std::shared_ptr<Component>& target, int64_t x, int64_t y) {
     if (group >= groups.size() || cell >= cells.size()) {
-        if (!errors->has_error()) errors->error("invalid compact origin group");
+        errors->error("invalid compact origin group");
         return false;
     }
     if (const auto* placement = std::get_if<PlacementKey>(&groups[group].key)) {

@@ -16,10 +16,6 @@ constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 
 bool fits_int64(const cpp_int& value) { return value >= int64_min && value <= int64_max; }
 
-void report(ErrorHandler& errors, const std::string& text) {
-    if (!errors.has_error()) errors.error(text);
-}
-
 }  // namespace
 
 CompactTesselBuilder::CompactTesselBuilder(std::shared_ptr<Technology> technology_, const LayerFilter& layers,
@@ -53,7 +49,7 @@ bool CompactTesselBuilder::scale_coordinate(int64_t value, const std::string& la
         const int64_t high = int64_max / f;
         const int64_t low = -static_cast<int64_t>((uint64_t(1) << 63) / static_cast<uint64_t>(f));
         if (value > high || value < low) {
-            report(*errors, label + ": scaled value is outside the coordinate range");
+            errors->error(label + ": scaled value is outside the coordinate range");
             return false;
         }
         out = value * f;
@@ -65,7 +61,7 @@ bool CompactTesselBuilder::scale_coordinate(int64_t value, const std::string& la
 bool CompactTesselBuilder::scale_fraction(const cpp_int& n, const cpp_int& d, const std::string& label,
                                           int64_t& out) const {
     if (d <= 0 || scale.denominator <= 0) {
-        report(*errors, label + ": invalid denominator");
+        errors->error(label + ": invalid denominator");
         return false;
     }
     const cpp_int numerator = n * scale.numerator;
@@ -73,7 +69,7 @@ bool CompactTesselBuilder::scale_fraction(const cpp_int& n, const cpp_int& d, co
     cpp_int rounded = round_divide(abs(numerator), denominator);
     if (numerator < 0) rounded = -rounded;
     if (!fits_int64(rounded)) {
-        report(*errors, label + ": scaled value is outside the coordinate range");
+        errors->error(label + ": scaled value is outside the coordinate range");
         return false;
     }
     out = static_cast<int64_t>(rounded);
@@ -97,7 +93,7 @@ bool CompactTesselBuilder::repetition_offset(const LayoutRepetition& repetition,
             return true;
         }
     }
-    report(*errors, "layout repetition offset exceeds the supported coordinate range");
+    errors->error("layout repetition offset exceeds the supported coordinate range");
     return false;
 }
 
@@ -105,7 +101,7 @@ bool CompactTesselBuilder::check_circle_bounds(int64_t x, int64_t y, int64_t rad
     const __int128 r = radius;
     const bool fits = __int128(x) - r >= int64_min && __int128(x) + r <= int64_max && __int128(y) - r >= int64_min &&
                       __int128(y) + r <= int64_max;
-    if (!fits && errors_) report(*errors_, "layout circle bounds exceed the coordinate range");
+    if (!fits && errors_) errors_->error("layout circle bounds exceed the coordinate range");
     return fits;
 }
 
@@ -198,6 +194,11 @@ bool CompactTesselBuilder::has_dependency_cycle() const {
         }
     }
     return taken < n;
+}
+
+uint64_t CompactTesselBuilder::instance_count(const LayoutRepetition& repetition) {
+    if (repetition.kind == LayoutRepetition::explicit_offsets) return repetition.offsets.size();
+    return uint64_t(repetition.columns) * repetition.rows;
 }
 
 bool CompactTesselBuilder::layer_selected(Layer layer) const {

@@ -151,6 +151,12 @@ public:
     bool emit_group_origin(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target, int64_t x,
                            int64_t y);
 
+    // Instances one event or placement may expand into (times its points for paths, labels and
+    // polygons).
+    static constexpr uint64_t expansion_bound = uint64_t(1) << 24;
+    // Lattice columns × rows, or the number of explicit offsets.
+    static uint64_t instance_count(const LayoutRepetition& repetition);
+
     // Grid units per file database unit, and its 64-bit fast form (factor 0: no fast path).
     Rational scale;
     int64_t fast_factor = 0;

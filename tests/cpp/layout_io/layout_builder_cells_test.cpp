@@ -58,8 +58,8 @@ TEST(LayoutBuilderCells, PlacementsReachTheFirstCellOfAName) {
 TEST(LayoutBuilderCells, PlaceholdersResolveToTheirNames) {
     // A cell first known by number under a placeholder, a later cell of the final name itself, a
     // placement through the placeholder and one by name.
-    const std::string placeholder = "\x01OAS_CELLNAME_0_5";
-    const std::string text_placeholder = "\x01OAS_TEXTSTRING_1_2";
+    const std::string placeholder = "\xC2\xA4VELTRIX_OAS_CELLNAME_0_5";
+    const std::string text_placeholder = "\xC2\xA4VELTRIX_OAS_TEXTSTRING_1_2";
     BuilderRun run;
     run.builder.begin_cell(placeholder);
     run.builder.begin_cell("TOP");
@@ -67,15 +67,18 @@ TEST(LayoutBuilderCells, PlaceholdersResolveToTheirNames) {
     ASSERT_TRUE(run.builder.add_reference(placement(2, placeholder, {0, 0})));
     ASSERT_TRUE(run.builder.add_reference(placement(2, "TOP", {1, 0})));
     ASSERT_TRUE(run.builder.add_label(2, {1, 0}, {{0, 0}}, text_placeholder, 0, 0.0, 1.0, false, {}, nullptr, 0));
-    // A real label text that equals a replacement is left alone.
+    // A real label text that equals a replacement is left alone, and so is a real name that reads
+    // like a placeholder without the reader's marker byte.
     ASSERT_TRUE(run.builder.add_label(2, {1, 0}, {{0, 0}}, "TOP", 0, 0.0, 1.0, false, {}, nullptr, 0));
+    run.builder.begin_cell("VELTRIX_OAS_CELLNAME_0_5");
     // A cell whose placeholder stands for a text that is itself a key changes once, to that text.
-    const std::string second = "\x01OAS_CELLNAME_3_9";
+    const std::string second = "\xC2\xA4VELTRIX_OAS_CELLNAME_3_9";
     run.builder.begin_cell(second);
     run.builder.resolve_cell_names({{placeholder, "TOP"}, {text_placeholder, "hello"}, {second, placeholder}});
 
     // The placeholder cell keeps the plain name: the lowest index wins.
-    EXPECT_EQ(unique_names(run.builder), (std::vector<std::string>{"TOP", "TOP_DUPLICATE_1", "PARENT", placeholder}));
+    EXPECT_EQ(unique_names(run.builder), (std::vector<std::string>{"TOP", "TOP_DUPLICATE_1", "PARENT",
+                                                                   "VELTRIX_OAS_CELLNAME_0_5", placeholder}));
     const auto& labels = run.component(2).labels.at({1, 0});
     ASSERT_EQ(labels.size(), 2u);
     EXPECT_EQ(labels[0]->text, "hello");
@@ -86,7 +89,7 @@ TEST(LayoutBuilderCells, PlaceholdersResolveToTheirNames) {
     ASSERT_EQ(run.component(2).references.size(), 2u);
     EXPECT_EQ(run.component(2).references[0]->component, run.builder.cells[0].component);
     EXPECT_EQ(run.component(2).references[1]->component, run.builder.cells[0].component);
-    EXPECT_EQ(result.size(), 4u);
+    EXPECT_EQ(result.size(), 5u);
 }
 
 TEST(LayoutBuilderCells, ResolutionGivesEveryObjectItsOwnProperties) {

@@ -86,7 +86,7 @@ TEST(LayoutBuilderCollect, ArraysKeptAsOneReference) {
     };
     // Upright: the file's columns run along x. A quarter turn swaps the lattice's axes.
     for (const Case& c : {Case{{30, 0}, {0, 40}, 3, 2, {10, 20}}, Case{{0, 30}, {40, 0}, 2, 3, {20, 10}},
-                          Case{{-30, 0}, {0, -40}, 3, 2, {-10, -20}}}) {
+                          Case{{-30, 0}, {0, -40}, 3, 2, {-10, -20}}, Case{{0, -30}, {40, 0}, 2, 3, {20, -10}}}) {
         BuilderRun run;
         run.builder.begin_cell("TOP");
         run.builder.begin_cell("SUB");
