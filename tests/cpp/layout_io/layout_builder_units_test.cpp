@@ -37,6 +37,11 @@ TEST(LayoutBuilderUnits, ScaleCoordinateRangeAtAFactorOf100) {
     EXPECT_FALSE(run.builder.scale_coordinate(lowest - 1, "c", out));
     EXPECT_EQ(run.errors.message, "c: scaled value is outside the coordinate range");
 
+    // At a factor of 1 the whole range converts, the most negative value included.
+    BuilderRun unit;
+    EXPECT_TRUE(unit.builder.scale_coordinate(int64_min, "c", out));
+    EXPECT_EQ(out, int64_min);
+
     BuilderRun high(false, 100);
     EXPECT_FALSE(high.builder.scale_coordinate(int64_max / 100 + 1, "GDSII path width", out));
     EXPECT_EQ(high.errors.message, "GDSII path width: scaled value is outside the coordinate range");
