@@ -210,6 +210,8 @@ TEST(LayoutBuilderCollect, ReferenceCycleFailsTheLoad) {
     ASSERT_TRUE(unchecked.builder.add_reference(placement(0, "A", {0, 0})));
     EXPECT_EQ(unchecked.builder.collect_components().size(), 1u);
     EXPECT_EQ(unchecked.component(0).references.size(), 1u);
+    // The component holds itself through its reference: let it go.
+    unchecked.component(0).references.clear();
 }
 
 TEST(LayoutBuilderCollect, PlacementOriginErrorEndsCollection) {
