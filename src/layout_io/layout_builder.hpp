@@ -2,20 +2,302 @@
 // recovers repeated geometry and placements into arrayed references when asked to compact.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "core/error_handler.hpp"
+#include "core/layer.hpp"
+#include "core/vector.hpp"
+#include "layout_io/lattice_detection.hpp"
+#include "layout_io/rational.hpp"
 #include "layout_io/reader_events.hpp"
+
+namespace tessel {
+class Component;
+class Structure;
+class Technology;
+}  // namespace tessel
 
 namespace tessel::layout {
 
 // ---- builder data (cells, groups, keys) ----
-// (to be filled)
+
+using LayerFilter = std::unordered_set<Layer, LayerHash>;
+using ComponentMap = std::unordered_map<std::string, std::shared_ptr<Component>>;
+
+// The identity of one piece of area geometry. For a polygon or box `shape` holds its vertices in
+// grid units (relative to the group origin when compacting, absolute otherwise); for a circle it
+// holds exactly one point (radius, min_evals) in grid units. `properties` is shared with the event.
+struct GeometryKey {
+    bool rectangle = false;
+    bool circle = false;
+    Layer layer{0, 0};
+    std::vector<Vector2i> shape;
+    std::shared_ptr<Properties> properties;
+};
+
+// The identity of one single placement: everything but its origin.
+struct PlacementKey {
+    std::string cell_name;
+    double rotation = 0.0;
+    double magnification = 1.0;
+    bool x_reflection = false;
+    std::shared_ptr<Properties> properties;
+};
+
+// Equal geometry or equal placements of one cell, gathered while compacting. Geometry origins are
+// in grid units, placement origins in file units. `origins` holds only what stayed in memory; once
+// the builder spills, every further origin goes to the spill file.
+struct CompactGroup {
+    std::variant<GeometryKey, PlacementKey> key;
+    std::vector<Vector2i> origins;
+};
+
+// One cell of the file.
+struct BuilderCell {
+    // The name as read (after name resolution the resolved name), and the name that is unique among
+    // all cells: `name`, or `name` + "_DUPLICATE_" + a number.
+    std::string name;
+    std::string unique_name;
+    std::shared_ptr<Component> component;
+    // Grouping-key text -> index into the builder's `groups`, for this cell's groups only.
+    std::map<std::string, std::size_t> group_keys;
+    // This cell's groups in creation order.
+    std::vector<std::size_t> group_list;
+    // Indices into the builder's `placements` of this cell's stored reference events.
+    std::vector<std::size_t> placement_list;
+    // The group of the cell's last compacted event; tested before use, any value is allowed.
+    std::size_t last_group = SIZE_MAX;
+};
 
 class CompactTesselBuilder : public detail::EventSink {
 public:
     // ---- builder state and events ----
-    // (to be filled)
 
+    // `layers` and `cell_names` are kept by reference and must outlive the builder; an empty layer
+    // set loads every layer, an empty name list selects every cell. Errors go to `errors`.
+    CompactTesselBuilder(std::shared_ptr<Technology> technology, const LayerFilter& layers,
+                         const std::vector<std::string>& cell_names, bool compact, std::string temp_dir,
+                         ErrorHandler& errors);
+    ~CompactTesselBuilder() override;
+    CompactTesselBuilder(const CompactTesselBuilder&) = delete;
+    CompactTesselBuilder& operator=(const CompactTesselBuilder&) = delete;
+
+    // Reader events (coordinates in file units).
+    bool set_units(const Rational& ratio) override;
+    std::size_t begin_cell(const std::string& name) override;
+    bool add_polygon(std::size_t cell, bool rectangle, Layer layer, const PointList& points,
+                     const LayoutRepetition& repetition, const PropertiesPtr& properties,
+                     uint64_t source_offset) override;
+    bool add_circle(std::size_t cell, Layer layer, int64_t center_x, int64_t center_y, int64_t radius,
+                    const LayoutRepetition& repetition, const PropertiesPtr& properties,
+                    uint64_t source_offset) override;
+    bool add_path(std::size_t cell, Layer layer, const PointList& points, int64_t width, bool width_scales,
+                  uint32_t path_type, int64_t begin_extension, int64_t end_extension,
+                  const LayoutRepetition& repetition, const PropertiesPtr& properties,
+                  uint64_t source_offset) override;
+    bool add_label(std::size_t cell, Layer layer, const PointList& positions, const std::string& text,
+                   int32_t anchor, double rotation, double magnification, bool x_reflection,
+                   const LayoutRepetition& repetition, const PropertiesPtr& properties,
+                   uint64_t source_offset) override;
+    bool add_reference(const ReferenceEvent& reference) override;
+    void set_cell_properties(std::size_t cell, PropertiesPtr&& properties) override;
+    void resolve_cell_names(const std::unordered_map<std::string, std::string>& names) override;
+    bool has_dependency_cycle() const override;
+
+    // After a successful read: the selected cells (those named in `cell_names` with everything they
+    // place, or all) by unique name, plus the compact components. Empty after an error.
+    ComponentMap collect_components();
+
+    // Unit conversion and coordinate routines. Each returns false after storing an error.
+    // File units to grid units.
+    bool scale_coordinate(int64_t value, const std::string& label, int64_t& out) const;
+    // n × scale / d, rounded half away from zero.
+    bool scale_fraction(const cpp_int& n, const cpp_int& d, const std::string& label, int64_t& out) const;
+    // The exact offset of lattice instance (i, j) in file units; it must be integral.
+    bool repetition_offset(const LayoutRepetition& repetition, uint32_t i, uint32_t j, Vector2i& out) const;
+    // The grid-unit origin of instance (i, j) or explicit instance k of a stored placement, rounded
+    // once after the exact sum; explicit k out of range fails without a message.
+    bool placement_origin(const ReferenceEvent& event, uint32_t i, uint32_t j, std::size_t k, Vector2i& out) const;
+    // The circle's bounding box fits the int64 range; the message only when `errors` is given.
+    static bool check_circle_bounds(int64_t x, int64_t y, int64_t radius, ErrorHandler* errors);
+
+    // One structure for a geometry key placed at (dx, dy) grid units: a circle, a rectangle (a box
+    // of even width and height) or a polygon. The structure shares the key's properties, or holds a
+    // deep copy of them with `copy_properties`.
+    static bool structure_from_key(const GeometryKey& key, int64_t dx, int64_t dy, bool copy_properties,
+                                   ErrorHandler& errors, std::shared_ptr<Structure>& out);
+
+    // The component of the first cell read under `name` when that cell is selected; otherwise null
+    // after the warning "cell '<name>' missing in layout".
+    std::shared_ptr<Component> referenced_component(const std::string& name,
+                                                    const std::unordered_set<std::size_t>& selected);
+    // References of a stored event or of a placement group, appended to the holding cell.
+    void add_reference_from_event(const ReferenceEvent& event, const std::shared_ptr<Component>& target,
+                                  int64_t x, int64_t y, uint32_t columns, uint32_t rows, int64_t spacing_x,
+                                  int64_t spacing_y);
+    void add_reference_from_group(std::size_t cell, const PlacementKey& key, const std::shared_ptr<Component>& target,
+                                  int64_t x, int64_t y, uint32_t columns, uint32_t rows, int64_t spacing_x,
+                                  int64_t spacing_y);
+    // One origin of group `group` placed singly in `cell` (grid units).
+    bool emit_group_origin(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target, int64_t x,
+                           int64_t y);
+
+    // Instances one event or placement may expand into (times its points for paths, labels and
+    // polygons).
+    static constexpr uint64_t expansion_bound = uint64_t(1) << 24;
+    // Lattice columns × rows, or the number of explicit offsets.
+    static uint64_t instance_count(const LayoutRepetition& repetition);
+
+    // Grid units per file database unit, and its 64-bit fast form (factor 0: no fast path).
+    Rational scale;
+    int64_t fast_factor = 0;
+    int64_t fast_limit = 0;
+    std::shared_ptr<Technology> technology;
+    const LayerFilter* layer_filter;
+    const std::vector<std::string>* cell_names;
+    bool compact;
+    bool check_cycles = true;
+    ErrorHandler* errors;
+    std::string temp_dir;
+
+    std::vector<BuilderCell> cells;
+    std::vector<CompactGroup> groups;
+    // Origins ever added per group (in memory or spilled).
+    std::vector<uint64_t> group_origin_counts;
+    // Reference events kept whole: all of them without compaction, the repeated ones with it.
+    std::vector<ReferenceEvent> placements;
+    // Name as read -> the first cell that bore it; the targets of placements resolve through it.
+    std::unordered_map<std::string, std::size_t> cell_by_name;
+    // Unique name -> cell; name as read -> last "_DUPLICATE_" number tried; every unique name given
+    // out (cells and compact components).
+    std::unordered_map<std::string, std::size_t> cell_by_unique_name;
+    std::unordered_map<std::string, uint64_t> duplicate_counters;
+    std::unordered_set<std::string> used_names;
+    // Components made by compaction, by their content (see the compaction section).
+    std::unordered_map<std::string, std::shared_ptr<Component>> compact_components;
+    // Bytes of origins held in memory (16 per origin), the spill file and its record count.
+    uint64_t memory_origin_bytes = 0;
+    std::FILE* spill_file = nullptr;
+    uint64_t spilled_count = 0;
+    // Empty until names are resolved; then per group the group it was merged into (itself if none).
+    std::vector<uint64_t> group_redirect;
+
+private:
+    // The unique name for `name` among `used_names` ("_DUPLICATE_" + the next free number), entered
+    // into the name tables for cell `index`.
+    std::string register_cell_name(const std::string& name, std::size_t index);
+    bool layer_selected(Layer layer) const;
+    // False after "layout element outside a cell" when no cell has the index.
+    bool valid_cell(std::size_t cell);
+    // Calls `instance` with the file-unit offset of every instance of a lattice or explicit
+    // repetition, in order (columns outer, rows inner); stops at the first failure.
+    bool expand_repetition(const LayoutRepetition& repetition, const std::function<bool(const Vector2i&)>& instance);
+    bool translate_points(const PointList& points, const Vector2i& offset, PointList& out);
+    bool add_one_polygon(std::size_t cell, bool rectangle, Layer layer, const PointList& points,
+                         const PropertiesPtr& properties);
+    bool emit_translated_copy(std::size_t cell, bool rectangle, Layer layer, const PointList& points,
+                              const PropertiesPtr& properties, const Vector2i& offset);
+    // The structure of a key at (x, y) in grid units, sharing the key's properties, in the cell.
+    bool add_structure(std::size_t cell, const GeometryKey& key, int64_t x, int64_t y);
+    bool add_circle_instance(std::size_t cell, Layer layer, int64_t center_x, int64_t center_y, int64_t radius,
+                             const PropertiesPtr& properties);
+    bool add_path_instance(std::size_t cell, Layer layer, const PointList& points, int64_t width, bool width_scales,
+                           uint32_t path_type, int64_t begin_extension, int64_t end_extension,
+                           const PropertiesPtr& properties, const Vector2i& offset);
+    bool append_label_instances(const PointList& positions, const Vector2i& offset, PointList& out);
+    // Compact mode: the origin of a key or a single placement joins the group of its cell.
+    bool add_compact_geometry(std::size_t cell, GeometryKey&& key, Vector2i origin);
+    bool add_compact_placement(const ReferenceEvent& event);
+    std::size_t geometry_group(std::size_t cell, GeometryKey&& key);
+    std::size_t new_group(std::size_t cell, std::string key_text, std::variant<GeometryKey, PlacementKey>&& key);
+    void mark_reachable(std::size_t cell, std::unordered_set<std::size_t>& selected) const;
+    bool has_selected_cycle(const std::vector<std::size_t>& order,
+                            const std::unordered_set<std::size_t>& selected) const;
+    bool collect_placement(const ReferenceEvent& event, const std::shared_ptr<Component>& target);
+    // Makes one reference with columns and rows when the placement's lattice is exactly one.
+    bool keep_lattice(const ReferenceEvent& event, const std::shared_ptr<Component>& target, bool& kept);
+
+public:
     // ---- compaction ----
-    // (to be filled)
+    // Counts one origin of `group` (grid units for geometry, file units for placements) and keeps
+    // it in the group while the origins held in memory stay within `origin_memory_budget`; past
+    // it every origin held so far, and every later one, goes to the spill file. False after an
+    // error.
+    bool add_compact_origin(std::size_t group, int64_t x, int64_t y);
+    // Turns the groups of the selected cells into references with repetitions (through compact
+    // components for geometry) and single structures or references; from files once the builder
+    // has spilled. Cells are taken by ascending index. False after an error.
+    bool finish_compaction(const std::unordered_set<std::size_t>& selected);
+    bool finish_spilled_compaction(const std::unordered_set<std::size_t>& selected);
+
+    // The columns, rows and spacing that geometry lattices of one cell share, ordered by columns,
+    // rows, then spacing; and one lattice of a geometry group, by its origin.
+    struct LatticeShape {
+        uint32_t columns = 1;
+        uint32_t rows = 1;
+        int64_t spacing_x = 0;
+        int64_t spacing_y = 0;
+        friend auto operator<=>(const LatticeShape&, const LatticeShape&) = default;
+    };
+    struct LatticeEntry {
+        std::size_t group = 0;
+        int64_t x = 0;
+        int64_t y = 0;
+    };
+    // The geometry lattices of one cell waiting to become compact components; emptied every 4096
+    // entries and when the cell is done.
+    struct LatticeBatch {
+        std::map<LatticeShape, std::vector<LatticeEntry>> shapes;
+        uint64_t pending = 0;
+    };
+    bool add_lattice_to_batch(std::size_t cell, std::size_t group, const Lattice& lattice, LatticeBatch& batch);
+    bool flush_lattice_batch(std::size_t cell, LatticeBatch& batch);
+    // Places one copy of every entry's shape, at its offset from the entries' smallest corner, in a
+    // compact component shared by every list of equal content in the load ("_VELTRIX_COMPACT_" and
+    // a content hash), and places that component in the cell with the shape's repetition.
+    bool make_compact_composite(std::size_t cell, const LatticeShape& shape, std::vector<LatticeEntry> entries);
+
+    // Bytes of origins the builder holds in memory before it spills (16 per origin). Fixed at
+    // 1 MiB for loads; tests lower it to reach the spilled path with few origins.
+    uint64_t origin_memory_budget = uint64_t(1) << 20;
+
+    // The content of a compact component is the sequence of its members' geometry key texts, each
+    // followed by the member's offset. Each distinct key text is held once and numbered, and
+    // `compact_components` is keyed by the numbers and offsets, so a large shape that recurs in
+    // many lattices is not copied once per member.
+    std::unordered_map<std::string, uint64_t> compact_key_ids;
+    std::vector<const std::string*> compact_key_texts;
+    std::vector<uint64_t> group_compact_key;  // per group, its key number (all bits set: none yet)
+
+private:
+    bool compact_group_in_memory(std::size_t cell, std::size_t group, const std::unordered_set<std::size_t>& selected,
+                                 LatticeBatch& batch);
+    bool compact_spilled_group(std::size_t cell, std::size_t group, std::FILE* sorted, uint64_t count,
+                               const std::shared_ptr<Component>& target, LatticeBatch& batch);
+    bool start_spill();
+    uint64_t compact_key_id(std::size_t group);
 };
+
+// The key text of a geometry group: its element grouping key.
+std::string geometry_key_text(const GeometryKey& key);
+
+// Collapses runs of equal consecutive vertices; then drops a last vertex equal to the first.
+void remove_repeated_vertices(std::vector<Vector2i>& points);
+
+// Snaps v to a multiple of grid g (> 0): the nearest, halves toward +infinity for an even grid.
+bool snap_coordinate(int64_t v, int64_t grid, int64_t& out);
+
+// The vertices relative to the canonical minimum vertex, and that vertex; false when a difference
+// leaves the int64 range.
+bool canonical_outline(const std::vector<Vector2i>& points, std::vector<Vector2i>& relative, Vector2i& origin);
 
 }  // namespace tessel::layout

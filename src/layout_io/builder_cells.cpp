@@ -1,0 +1,42 @@
+// The layout builder's cells: their unique names and the lookup of a placed cell's component.
+#include "layout/component.hpp"
+#include "layout_io/layout_builder.hpp"
+
+namespace tessel::layout {
+
+std::string CompactTesselBuilder::register_cell_name(const std::string& name, std::size_t index) {
+    uint64_t& counter = duplicate_counters[name];
+    std::string unique = name;
+    if (counter != 0 || used_names.count(name) > 0) {
+        // The counter belongs to the name as read: each repeat takes the next number whose text is
+        // not already a name, and the counter stays past the numbers skipped.
+        do {
+            ++counter;
+            unique = name + "_DUPLICATE_" + std::to_string(counter);
+        } while (used_names.count(unique) > 0);
+    }
+    used_names.insert(unique);
+    cell_by_name.emplace(name, index);
+    cell_by_unique_name[unique] = index;
+    return unique;
+}
+
+std::size_t CompactTesselBuilder::begin_cell(const std::string& name) {
+    const std::size_t index = cells.size();
+    BuilderCell cell;
+    cell.name = name;
+    cell.unique_name = register_cell_name(name, index);
+    cell.component = std::make_shared<Component>(cell.unique_name, technology);
+    cells.push_back(std::move(cell));
+    return index;
+}
+
+std::shared_ptr<Component> CompactTesselBuilder::referenced_component(const std::string& name,
+                                                                      const std::unordered_set<std::size_t>& selected) {
+    const auto found = cell_by_name.find(name);
+    if (found != cell_by_name.end() && selected.count(found->second) > 0) return cells[found->second].component;
+    add_warning("cell '" + name + "' missing in layout");
+    return nullptr;
+}
+
+}  // namespace tessel::layout

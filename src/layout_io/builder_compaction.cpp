@@ -1,0 +1,124 @@
+// The layout builder's compaction in memory: origins kept within the budget, then the lattice
+// search over each group of the selected cells.
+#include <algorithm>
+#include <cstdio>
+
+#include "layout/component.hpp"
+#include "layout_io/compact_spill.hpp"
+#include "layout_io/layout_builder.hpp"
+#include "layout_io/layout_streams.hpp"
+
+namespace tessel::layout {
+
+namespace {
+
+const std::string placement_coordinate_label = "GDSII SREF coordinate";
+
+bool write_spill_record(std::FILE* file, uint64_t group, int64_t x, int64_t y) {
+    const SpillRecord record{group, x, y};
+    return std::fwrite(&record, sizeof(record), 1, file) == 1;
+}
+
+}  // namespace
+
+bool CompactTesselBuilder::start_spill() {
+    spill_file = open_temporary_file(temp_dir);
+    if (!spill_file) {
+        errors->error("Unable to create compact-layout spill file: " + system_error_text());
+        return false;
+    }
+    // Everything held so far goes first, groups in index order, each in arrival order.
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const Vector2i& origin : groups[g].origins) {
+            if (!write_spill_record(spill_file, g, origin[0], origin[1])) {
+                errors->error("Unable to write compact-layout spill file");
+                return false;
+            }
+            ++spilled_count;
+        }
+        std::vector<Vector2i>().swap(groups[g].origins);
+    }
+    memory_origin_bytes = 0;
+    return true;
+}
+
+bool CompactTesselBuilder::add_compact_origin(std::size_t group, int64_t x, int64_t y) {
+    if (group >= groups.size() || group >= group_origin_counts.size()) {
+        errors->error("invalid compact origin group");
+        return false;
+    }
+    ++group_origin_counts[group];
+    constexpr uint64_t origin_bytes = sizeof(Vector2i);
+    if (!spill_file && memory_origin_bytes <= origin_memory_budget &&
+        origin_memory_budget - memory_origin_bytes >= origin_bytes) {
+        groups[group].origins.push_back(Vector2i{{x, y}});
+        memory_origin_bytes += origin_bytes;
+        return true;
+    }
+    if (!spill_file && !start_spill()) return false;
+    if (!write_spill_record(spill_file, group, x, y)) {
+        errors->error("Unable to write compact-layout spill file");
+        return false;
+    }
+    ++spilled_count;
+    return true;
+}
+
+bool CompactTesselBuilder::finish_compaction(const std::unordered_set<std::size_t>& selected) {
+    if (spill_file) return finish_spilled_compaction(selected);
+    std::vector<std::size_t> order(selected.begin(), selected.end());
+    std::sort(order.begin(), order.end());
+    for (const std::size_t cell : order) {
+        if (cell >= cells.size()) continue;
+        LatticeBatch batch;
+        for (const std::size_t group : cells[cell].group_list) {
+            if (!compact_group_in_memory(cell, group, selected, batch)) return false;
+        }
+        if (!flush_lattice_batch(cell, batch)) return false;
+    }
+    return true;
+}
+
+bool CompactTesselBuilder::compact_group_in_memory(std::size_t cell, std::size_t group,
+                                                   const std::unordered_set<std::size_t>& selected,
+                                                   LatticeBatch& batch) {
+    if (group >= groups.size() || groups[group].key.valueless_by_exception()) {
+        errors->error("invalid compact origin group");
+        return false;
+    }
+    std::vector<Vector2i> origins;
+    origins.swap(groups[group].origins);
+    const PlacementKey* placement = std::get_if<PlacementKey>(&groups[group].key);
+    std::shared_ptr<Component> target;
+    if (placement) {
+        target = referenced_component(placement->cell_name, selected);
+        if (!target) return true;
+        for (Vector2i& origin : origins) {
+            if (!scale_coordinate(origin[0], placement_coordinate_label, origin[0]) ||
+                !scale_coordinate(origin[1], placement_coordinate_label, origin[1])) {
+                return false;
+            }
+        }
+    }
+
+    std::vector<bool> covered(origins.size(), false);
+    std::vector<Lattice> lattices;
+    if (origins.size() >= 4) {
+        find_row_lattices(origins, covered, lattices);
+        find_column_lattices(origins, covered, lattices);
+    }
+    for (const Lattice& lattice : lattices) {
+        if (placement) {
+            add_reference_from_group(cell, *placement, target, lattice.origin[0], lattice.origin[1], lattice.columns,
+                                     lattice.rows, lattice.spacing[0], lattice.spacing[1]);
+        } else if (!add_lattice_to_batch(cell, group, lattice, batch)) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        if (!covered[i] && !emit_group_origin(cell, group, target, origins[i][0], origins[i][1])) return false;
+    }
+    return true;
+}
+
+}  // namespace tessel::layout

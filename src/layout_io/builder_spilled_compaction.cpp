@@ -1,0 +1,149 @@
+// The layout builder's compaction once its origins have spilled: the spill file is sorted by group
+// and each group is searched through files of its own.
+#include <cstdio>
+#include <limits>
+
+#include "layout/component.hpp"
+#include "layout_io/compact_spill.hpp"
+#include "layout_io/layout_builder.hpp"
+
+namespace tessel::layout {
+
+namespace {
+
+const std::string placement_coordinate_label = "GDSII SREF coordinate";
+constexpr std::size_t no_cell = std::numeric_limits<std::size_t>::max();
+
+// The next record of the sorted spill file, which must belong to canonical group `group`.
+bool read_group_record(std::FILE* sorted, std::size_t group, const std::vector<uint64_t>& redirect,
+                       SpillRecord& record, ErrorHandler& errors) {
+    if (std::fread(&record, sizeof(record), 1, sorted) == 1) {
+        const uint64_t canonical = record.group < redirect.size() ? redirect[record.group] : record.group;
+        if (canonical == group) return true;
+    }
+    errors.error("invalid compact spill group ordering");
+    return false;
+}
+
+}  // namespace
+
+bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<std::size_t>& selected) {
+    TemporaryFile sorted =
+        sort_spill_records(spill_file, spilled_count, group_redirect, "compact spill sort", *errors, temp_dir);
+    release_temporary_file(spill_file);
+    spill_file = nullptr;
+    if (!sorted) return false;
+
+    std::vector<std::size_t> owner(groups.size(), no_cell);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        for (const std::size_t g : cells[c].group_list) {
+            if (g < owner.size()) owner[g] = c;
+        }
+    }
+
+    // Groups come in index order, so a cell's groups (made while its events arrived) are consecutive
+    // and cells are finished by ascending index, as in memory.
+    std::size_t current = no_cell;
+    LatticeBatch batch;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const uint64_t count = g < group_origin_counts.size() ? group_origin_counts[g] : 0;
+        const std::size_t cell = owner[g];
+        bool active = cell != no_cell && selected.count(cell) > 0;
+        std::shared_ptr<Component> target;
+        if (active) {
+            if (const auto* placement = std::get_if<PlacementKey>(&groups[g].key)) {
+                target = referenced_component(placement->cell_name, selected);
+                active = target != nullptr;
+            }
+        }
+        if (!active) {
+            SpillRecord record;
+            for (uint64_t k = 0; k < count; ++k) {
+                if (!read_group_record(sorted.get(), g, group_redirect, record, *errors)) return false;
+            }
+            continue;
+        }
+        if (cell != current) {
+            if (current != no_cell && !flush_lattice_batch(current, batch)) return false;
+            current = cell;
+        }
+        if (!compact_spilled_group(cell, g, sorted.get(), count, target, batch)) return false;
+    }
+    // The counts must account for every record: one more would be an origin no group claims.
+    SpillRecord extra;
+    if (std::fread(&extra, sizeof(extra), 1, sorted.get()) == 1) {
+        errors->error("invalid compact spill group ordering");
+        return false;
+    }
+    sorted.reset();
+    return current == no_cell || flush_lattice_batch(current, batch);
+}
+
+bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t group, std::FILE* sorted,
+                                                 uint64_t count, const std::shared_ptr<Component>& target,
+                                                 LatticeBatch& batch) {
+    const PlacementKey* placement = std::get_if<PlacementKey>(&groups[group].key);
+    TemporaryFile group_file = make_temporary_file(temp_dir);
+    if (!group_file) {
+        errors->error("unable to create compact group file");
+        return false;
+    }
+    bool presorted = true;
+    OriginRecord previous;
+    for (uint64_t k = 0; k < count; ++k) {
+        SpillRecord record;
+        if (!read_group_record(sorted, group, group_redirect, record, *errors)) return false;
+        OriginRecord origin{record.x, record.y};
+        if (placement && (!scale_coordinate(record.x, placement_coordinate_label, origin.x) ||
+                          !scale_coordinate(record.y, placement_coordinate_label, origin.y))) {
+            return false;
+        }
+        if (k > 0 && (origin.y < previous.y || (origin.y == previous.y && origin.x < previous.x))) presorted = false;
+        previous = origin;
+        if (std::fwrite(&origin, sizeof(origin), 1, group_file.get()) != 1) {
+            errors->error("compact group: unable to write temporary origin");
+            return false;
+        }
+    }
+    if (std::fflush(group_file.get()) != 0 || std::fseek(group_file.get(), 0, SEEK_SET) != 0) {
+        errors->error("unable to rewind compact group file");
+        return false;
+    }
+
+    const auto place_singly = [&](std::FILE* file, uint64_t origins, const char* message) {
+        for (uint64_t k = 0; k < origins; ++k) {
+            OriginRecord origin;
+            if (std::fread(&origin, sizeof(origin), 1, file) != 1) {
+                errors->error(message);
+                return false;
+            }
+            if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
+        }
+        return true;
+    };
+    if (count < 4) return place_singly(group_file.get(), count, "unable to read compact group");
+
+    const LatticeSink sink = [&](const Lattice& lattice) {
+        if (!placement) return add_lattice_to_batch(cell, group, lattice, batch);
+        add_reference_from_group(cell, *placement, target, lattice.origin[0], lattice.origin[1], lattice.columns,
+                                 lattice.rows, lattice.spacing[0], lattice.spacing[1]);
+        return true;
+    };
+    TemporaryFile row_leftovers;
+    uint64_t row_leftover_count = 0;
+    if (!compact_pass(group_file.get(), count, false, presorted, sink, row_leftovers, row_leftover_count, *errors,
+                      temp_dir)) {
+        return false;
+    }
+    group_file.reset();
+    TemporaryFile leftovers;
+    uint64_t leftover_count = 0;
+    if (!compact_pass(row_leftovers.get(), row_leftover_count, true, false, sink, leftovers, leftover_count, *errors,
+                      temp_dir)) {
+        return false;
+    }
+    row_leftovers.reset();
+    return place_singly(leftovers.get(), leftover_count, "unable to read compact leftovers");
+}
+
+}  // namespace tessel::layout

@@ -1,0 +1,516 @@
+// Temporary files of the compaction, their external sort and the file-based lattice search.
+#include "layout_io/compact_spill.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+namespace tessel::layout {
+
+namespace {
+
+// ---- temporary files ----
+
+std::atomic<uint64_t> name_counter{0};
+
+struct PrivateDirectory {
+    std::string path;
+    std::size_t open_files = 0;
+};
+
+struct RegisteredFile {
+    std::string path;
+    std::string temp_dir;
+};
+
+// This thread's named temporary files and the private directories that hold them, one per temp_dir.
+struct TemporaryFileRegistry {
+    // A file still held when its thread ends loses its name (its handle stays usable until closed),
+    // so nothing of it is left on disk.
+    ~TemporaryFileRegistry() {
+        for (const auto& [file, entry] : files) ::unlink(entry.path.c_str());
+        for (const auto& [temp_dir, directory] : directories) ::rmdir(directory.path.c_str());
+    }
+
+    std::unordered_map<std::FILE*, RegisteredFile> files;
+    std::unordered_map<std::string, PrivateDirectory> directories;
+};
+
+TemporaryFileRegistry& temporary_file_registry() {
+    thread_local TemporaryFileRegistry registry;
+    return registry;
+}
+
+void drop_directory_if_unused(TemporaryFileRegistry& registry, const std::string& temp_dir) {
+    auto found = registry.directories.find(temp_dir);
+    if (found == registry.directories.end() || found->second.open_files > 0) return;
+    ::rmdir(found->second.path.c_str());
+    registry.directories.erase(found);
+}
+
+uint32_t random_seed() {
+    try {
+        std::random_device device("default");
+        return device();
+    } catch (...) {
+        // Without a random device the names stay unique through the counter and exclusive creation.
+        return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+}
+
+// ---- buffered record access ----
+
+constexpr std::size_t buffer_records = 4096;
+
+// Reads records sequentially from the file's current position, at most `limit` of them.
+template <typename Record>
+class RecordReader {
+public:
+    explicit RecordReader(std::FILE* file, uint64_t limit = std::numeric_limits<uint64_t>::max())
+        : file_(file), remaining_(limit) {}
+
+    // False at the end of the records or of the file; `failed` then tells a read error apart.
+    bool next(Record& record) {
+        if (next_ == filled_) {
+            if (remaining_ == 0) return false;
+            if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(std::min<uint64_t>(buffer_records, remaining_)));
+            const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), remaining_));
+            filled_ = std::fread(buffer_.data(), sizeof(Record), want, file_);
+            next_ = 0;
+            remaining_ -= filled_;
+            if (filled_ < want) remaining_ = 0;
+            if (filled_ == 0) return false;
+        }
+        record = buffer_[next_++];
+        return true;
+    }
+    bool failed() const { return std::ferror(file_) != 0; }
+
+private:
+    std::FILE* file_;
+    uint64_t remaining_;
+    std::vector<Record> buffer_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+};
+
+template <typename Record>
+class RecordWriter {
+public:
+    explicit RecordWriter(std::FILE* file) : file_(file) { buffer_.reserve(buffer_records); }
+
+    bool put(const Record& record) {
+        buffer_.push_back(record);
+        return buffer_.size() < buffer_records || flush();
+    }
+    bool flush() {
+        const bool written = std::fwrite(buffer_.data(), sizeof(Record), buffer_.size(), file_) == buffer_.size();
+        buffer_.clear();
+        return written;
+    }
+
+private:
+    std::FILE* file_;
+    std::vector<Record> buffer_;
+};
+
+bool rewind_file(std::FILE* file) { return std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0; }
+
+std::string with_name(std::string_view name, std::string_view detail) {
+    std::string text(name);
+    text += detail;
+    return text;
+}
+
+// ---- external sort ----
+
+template <typename Record, typename Less>
+TemporaryFile merge_sorted_runs(std::FILE* first, std::FILE* second, const Less& less, std::string_view name,
+                                ErrorHandler& errors, const std::string& temp_dir) {
+    TemporaryFile output = make_temporary_file(temp_dir);
+    if (!output) {
+        errors.error(with_name(name, ": unable to create merge output"));
+        return nullptr;
+    }
+    RecordReader<Record> a(first);
+    RecordReader<Record> b(second);
+    RecordWriter<Record> writer(output.get());
+    Record ra{};
+    Record rb{};
+    const auto fetch = [&](RecordReader<Record>& reader, Record& record) {
+        if (reader.next(record)) return true;
+        if (reader.failed()) errors.error(with_name(name, ": unable to read sorted run"));
+        return false;
+    };
+    bool has_a = fetch(a, ra);
+    bool has_b = fetch(b, rb);
+    bool written = true;
+    while (written && !errors.has_error() && (has_a || has_b)) {
+        if (has_b && (!has_a || less(rb, ra))) {
+            written = writer.put(rb);
+            has_b = fetch(b, rb);
+        } else {
+            written = writer.put(ra);
+            has_a = fetch(a, ra);
+        }
+    }
+    if (errors.has_error()) return nullptr;
+    if (!written || !writer.flush()) {
+        errors.error(with_name(name, ": unable to write merge output"));
+        return nullptr;
+    }
+    if (!rewind_file(output.get())) {
+        errors.error(with_name(name, ": unable to rewind merge output"));
+        return nullptr;
+    }
+    return output;
+}
+
+template <typename Record, typename Less>
+TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, std::string_view name,
+                            ErrorHandler& errors, const std::string& temp_dir) {
+    constexpr uint64_t chunk_records = (uint64_t(1) << 24) / sizeof(Record);
+    const auto fail = [&](std::string_view detail) {
+        errors.error(with_name(name, detail));
+        return TemporaryFile();
+    };
+    if (!rewind_file(input)) return fail(": unable to rewind input");
+
+    // Slot k holds a run of 2^k chunks; a new run carries through them like a binary counter.
+    std::array<TemporaryFile, 64> slots;
+    std::vector<Record> chunk;
+    uint64_t remaining = count;
+    while (remaining > 0) {
+        const std::size_t take = static_cast<std::size_t>(std::min(remaining, chunk_records));
+        chunk.resize(take);
+        if (std::fread(chunk.data(), sizeof(Record), take, input) != take) return fail(": unable to read sort input");
+        remaining -= take;
+        std::sort(chunk.begin(), chunk.end(), less);
+        TemporaryFile run = make_temporary_file(temp_dir);
+        if (!run || std::fwrite(chunk.data(), sizeof(Record), take, run.get()) != take || !rewind_file(run.get())) {
+            return fail(": unable to create sorted run");
+        }
+        std::size_t slot = 0;
+        for (; slot < slots.size() && slots[slot]; ++slot) {
+            TemporaryFile merged = merge_sorted_runs<Record>(slots[slot].get(), run.get(), less, name, errors, temp_dir);
+            slots[slot].reset();
+            run.reset();
+            if (!merged) return nullptr;
+            run = std::move(merged);
+        }
+        if (slot == slots.size()) return fail(": sort input exceeds supported record count");
+        slots[slot] = std::move(run);
+    }
+    std::vector<Record>().swap(chunk);
+
+    TemporaryFile result;
+    for (TemporaryFile& slot : slots) {
+        if (!slot) continue;
+        if (!result) {
+            result = std::move(slot);
+            continue;
+        }
+        TemporaryFile merged = merge_sorted_runs<Record>(result.get(), slot.get(), less, name, errors, temp_dir);
+        result.reset();
+        slot.reset();
+        if (!merged) return nullptr;
+        result = std::move(merged);
+    }
+    if (!result) {
+        result = make_temporary_file(temp_dir);
+        if (!result) return fail(": unable to create empty sort output");
+    }
+    return result;
+}
+
+struct OriginOrder {
+    bool column_pass = false;
+    bool operator()(const OriginRecord& a, const OriginRecord& b) const {
+        return column_pass ? std::tie(a.x, a.y) < std::tie(b.x, b.y) : std::tie(a.y, a.x) < std::tie(b.y, b.x);
+    }
+};
+
+struct RunOrder {
+    bool operator()(const RowRunRecord& a, const RowRunRecord& b) const { return run_order_less(a, b); }
+};
+
+struct SpillOrder {
+    const std::vector<uint64_t>* renumbering = nullptr;
+    uint64_t canonical(uint64_t group) const {
+        return group < renumbering->size() ? (*renumbering)[static_cast<std::size_t>(group)] : group;
+    }
+    bool operator()(const SpillRecord& a, const SpillRecord& b) const {
+        return std::make_tuple(canonical(a.group), a.y, a.x) < std::make_tuple(canonical(b.group), b.y, b.x);
+    }
+};
+
+// A coordinate of a lattice point: base + index × step, exactly.
+bool lattice_coordinate(int64_t base, uint64_t index, int64_t step, int64_t& value) {
+    const __int128 exact = __int128(base) + __int128(index) * step;
+    if (exact < std::numeric_limits<int64_t>::min() || exact > std::numeric_limits<int64_t>::max()) return false;
+    value = static_cast<int64_t>(exact);
+    return true;
+}
+
+}  // namespace
+
+std::FILE* open_temporary_file(const std::string& temp_dir) {
+    if (temp_dir.empty()) return std::tmpfile();
+    TemporaryFileRegistry& registry = temporary_file_registry();
+    PrivateDirectory& directory = registry.directories[temp_dir];
+    if (directory.path.empty()) {
+        std::string pattern = temp_dir + "/veltrix_XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            const int saved = errno;
+            registry.directories.erase(temp_dir);
+            errno = saved;
+            return nullptr;
+        }
+        directory.path = std::move(pattern);
+    }
+    std::mt19937_64 generator(random_seed());
+    int saved = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const uint64_t counter = name_counter.fetch_add(1);
+        std::string path = directory.path + "/veltrix_" + std::to_string(counter) + "_" +
+                           std::to_string(generator()) + ".tmp";
+        const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            saved = errno;
+            continue;
+        }
+        std::FILE* file = ::fdopen(descriptor, "w+b");
+        if (!file) {
+            saved = errno;
+            ::close(descriptor);
+            ::unlink(path.c_str());
+            continue;
+        }
+        ++directory.open_files;
+        registry.files.emplace(file, RegisteredFile{std::move(path), temp_dir});
+        return file;
+    }
+    drop_directory_if_unused(registry, temp_dir);
+    errno = saved;
+    return nullptr;
+}
+
+void release_temporary_file(std::FILE* file) {
+    if (!file) return;
+    TemporaryFileRegistry& registry = temporary_file_registry();
+    auto found = registry.files.find(file);
+    std::fclose(file);
+    if (found == registry.files.end()) return;
+    ::unlink(found->second.path.c_str());
+    const std::string temp_dir = std::move(found->second.temp_dir);
+    registry.files.erase(found);
+    auto directory = registry.directories.find(temp_dir);
+    if (directory != registry.directories.end() && directory->second.open_files > 0) --directory->second.open_files;
+    drop_directory_if_unused(registry, temp_dir);
+}
+
+std::string temporary_file_path(std::FILE* file) {
+    const TemporaryFileRegistry& registry = temporary_file_registry();
+    auto found = registry.files.find(file);
+    return found == registry.files.end() ? std::string() : found->second.path;
+}
+
+uint64_t temporary_name_counter() { return name_counter.load(); }
+
+TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
+                                  ErrorHandler& errors, const std::string& temp_dir) {
+    return external_sort<OriginRecord>(input, count, OriginOrder{column_pass}, name, errors, temp_dir);
+}
+
+TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,
+                               const std::string& temp_dir) {
+    return external_sort<RowRunRecord>(input, count, RunOrder{}, name, errors, temp_dir);
+}
+
+TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::vector<uint64_t>& renumbering,
+                                 std::string_view name, ErrorHandler& errors, const std::string& temp_dir) {
+    return external_sort<SpillRecord>(input, count, SpillOrder{&renumbering}, name, errors, temp_dir);
+}
+
+TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column_pass, std::string_view name,
+                                ErrorHandler& errors, const std::string& temp_dir) {
+    return merge_sorted_runs<OriginRecord>(first, second, OriginOrder{column_pass}, name, errors, temp_dir);
+}
+
+bool copy_origin_records(std::FILE* source, uint64_t count, std::FILE* destination, ErrorHandler& errors,
+                         std::string_view name) {
+    std::vector<OriginRecord> block(static_cast<std::size_t>(std::min<uint64_t>(count, buffer_records)));
+    while (count > 0) {
+        const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(count, block.size()));
+        if (std::fread(block.data(), sizeof(OriginRecord), take, source) != take ||
+            std::fwrite(block.data(), sizeof(OriginRecord), take, destination) != take) {
+            errors.error(with_name(name, ": unable to copy temporary origins"));
+            return false;
+        }
+        count -= take;
+    }
+    return true;
+}
+
+bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing, bool column_pass,
+                          const LatticeSink& sink, std::FILE* coverage_file, uint64_t& coverage_count,
+                          ErrorHandler& errors) {
+    const uint64_t points = first_run.count;
+    if (run_count == 0 || points < (run_count + 3) / run_count) return true;
+    constexpr uint64_t dimension_limit = std::numeric_limits<uint32_t>::max();
+    if (run_count > dimension_limit || points > dimension_limit) {
+        errors.error("compact lattice dimensions exceed uint32 range");
+        return false;
+    }
+    const Lattice lattice = stack_lattice(first_run, run_count, run_spacing, column_pass);
+    if (!lattice_extent_fits(lattice.columns, lattice.rows, lattice.spacing[0], lattice.spacing[1])) return true;
+    if (!sink(lattice)) return false;
+    for (uint64_t i = 0; i < run_count; ++i) {
+        int64_t line = 0;
+        if (!lattice_coordinate(first_run.line, i, run_spacing, line)) {
+            errors.error("compact lattice coordinate exceeds range");
+            return false;
+        }
+        for (uint64_t j = 0; j < points; ++j) {
+            int64_t along = 0;
+            if (!lattice_coordinate(first_run.start, j, first_run.step, along)) {
+                errors.error("compact lattice coordinate exceeds range");
+                return false;
+            }
+            const OriginRecord point = column_pass ? OriginRecord{line, along} : OriginRecord{along, line};
+            if (std::fwrite(&point, sizeof(point), 1, coverage_file) != 1) {
+                errors.error("compact lattice: unable to write temporary origin");
+                return false;
+            }
+            ++coverage_count;
+        }
+    }
+    return true;
+}
+
+bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool presorted, const LatticeSink& sink,
+                  TemporaryFile& leftovers, uint64_t& leftover_count, ErrorHandler& errors,
+                  const std::string& temp_dir) {
+    leftovers.reset();
+    leftover_count = 0;
+    const auto fail = [&](std::string_view text) {
+        if (!text.empty()) errors.error(text);
+        leftovers.reset();
+        return false;
+    };
+
+    // Sorted origins: the input itself, or a sorted copy released with the pass.
+    TemporaryFile sorted_copy;
+    std::FILE* sorted = input;
+    if (presorted) {
+        if (!rewind_file(input)) return fail("unable to rewind sorted compact origins");
+    } else {
+        sorted_copy = sort_origin_records(input, input_count, column_pass, "compact origin sort", errors, temp_dir);
+        if (!sorted_copy) return fail({});
+        sorted = sorted_copy.get();
+    }
+
+    TemporaryFile run_file = make_temporary_file(temp_dir);
+    if (!run_file) return fail("unable to create compact row-run file");
+    uint64_t run_count = 0;
+    {
+        RecordReader<OriginRecord> reader(sorted, input_count);
+        RecordWriter<RowRunRecord> writer(run_file.get());
+        RunFormer former;
+        RunFormer::Run run;
+        for (uint64_t i = 0; i < input_count; ++i) {
+            OriginRecord origin;
+            if (!reader.next(origin)) return fail("unable to read sorted compact origins");
+            const int64_t line = column_pass ? origin.x : origin.y;
+            const int64_t along = column_pass ? origin.y : origin.x;
+            if (former.add(line, along, 0, run)) {
+                if (!writer.put(run.record)) return fail("unable to write compact row run");
+                ++run_count;
+            }
+        }
+        if (former.finish(run)) {
+            if (!writer.put(run.record)) return fail("unable to write compact row run");
+            ++run_count;
+        }
+        if (!writer.flush()) return fail("unable to write compact row run");
+    }
+
+    TemporaryFile coverage = make_temporary_file(temp_dir);
+    if (!coverage) return fail("unable to create compact coverage file");
+    uint64_t coverage_count = 0;
+    if (run_count > 0) {
+        TemporaryFile sorted_runs = sort_run_records(run_file.get(), run_count, "compact row-run sort", errors, temp_dir);
+        run_file.reset();
+        if (!sorted_runs) return fail({});
+        RecordReader<RowRunRecord> reader(sorted_runs.get(), run_count);
+        RunStacker stacker;
+        RunStacker::Stack stack;
+        for (uint64_t r = 0; r < run_count; ++r) {
+            RowRunRecord run;
+            if (!reader.next(run)) return fail("unable to read sorted compact row runs");
+            if (stacker.add(run, 0, stack) &&
+                !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, column_pass, sink, coverage.get(),
+                                      coverage_count, errors)) {
+                return fail({});
+            }
+        }
+        if (stacker.finish(stack) && !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, column_pass, sink,
+                                                           coverage.get(), coverage_count, errors)) {
+            return fail({});
+        }
+    }
+    run_file.reset();
+
+    leftovers = make_temporary_file(temp_dir);
+    if (!leftovers) return fail("unable to create compact leftover file");
+    leftover_count = input_count;
+    if (coverage_count == 0) {
+        if (!rewind_file(sorted)) return fail("unable to rewind sorted compact origins");
+        if (!copy_origin_records(sorted, input_count, leftovers.get(), errors, "compact leftovers")) return fail({});
+    } else {
+        TemporaryFile sorted_coverage =
+            sort_origin_records(coverage.get(), coverage_count, column_pass, "compact coverage sort", errors, temp_dir);
+        coverage.reset();
+        if (!sorted_coverage) return fail({});
+        if (!rewind_file(sorted)) return fail("unable to rewind sorted compact origins");
+        leftover_count = 0;
+        RecordReader<OriginRecord> covered(sorted_coverage.get(), coverage_count);
+        RecordReader<OriginRecord> origins(sorted, input_count);
+        RecordWriter<OriginRecord> writer(leftovers.get());
+        OriginRecord pending;
+        const auto next_coverage = [&](bool& available) {
+            available = covered.next(pending);
+            return available || !covered.failed();
+        };
+        bool has_pending = false;
+        if (!next_coverage(has_pending)) return fail("unable to read compact coverage");
+        for (uint64_t i = 0; i < input_count; ++i) {
+            OriginRecord origin;
+            if (!origins.next(origin)) return fail("unable to read compact origins during coverage subtraction");
+            if (has_pending && pending == origin) {
+                if (!next_coverage(has_pending)) return fail("unable to read compact coverage");
+                continue;
+            }
+            if (!writer.put(origin)) return fail("compact leftovers: unable to write temporary origin");
+            ++leftover_count;
+        }
+        if (!writer.flush()) return fail("compact leftovers: unable to write temporary origin");
+        if (has_pending) return fail("compact coverage exceeds the source origin count");
+    }
+    coverage.reset();
+    if (!rewind_file(leftovers.get())) return fail("unable to rewind compact leftovers");
+    return true;
+}
+
+}  // namespace tessel::layout

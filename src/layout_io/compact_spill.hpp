@@ -1,0 +1,92 @@
+// Temporary files of the compaction and the file-based lattice search: fixed-size raw records,
+// an external merge sort, and one detection pass over a group's origins held in a file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error_handler.hpp"
+#include "layout_io/lattice_detection.hpp"
+
+namespace tessel::layout {
+
+// Records are written raw in the machine's byte order; they never leave the process, and their
+// count is always known to the reader.
+struct OriginRecord {
+    int64_t x = 0;
+    int64_t y = 0;
+    friend bool operator==(const OriginRecord&, const OriginRecord&) = default;
+};
+static_assert(sizeof(OriginRecord) == 16);
+
+struct SpillRecord {
+    uint64_t group = 0;
+    int64_t x = 0;
+    int64_t y = 0;
+};
+static_assert(sizeof(SpillRecord) == 24);
+
+// With an empty temp_dir, an anonymous file of the C library. Otherwise a file created exclusively,
+// mode 0600, in a private directory (mode 0700) made inside temp_dir for this thread's files; the
+// directory goes away with the last of them. The name is "veltrix_<counter>_<random>.tmp", the
+// counter process-wide; up to 8 names are tried. Null on failure (errno tells why); reports
+// nothing itself. A thread that ends still holding such files removes their names.
+std::FILE* open_temporary_file(const std::string& temp_dir);
+// Closes the file and, when this thread created it under a name, removes it from the disk.
+void release_temporary_file(std::FILE* file);
+// The path a file of this thread was created under; empty for anonymous or unknown files.
+std::string temporary_file_path(std::FILE* file);
+// The next value the name counter will give out.
+uint64_t temporary_name_counter();
+
+struct TemporaryFileRelease {
+    void operator()(std::FILE* file) const { release_temporary_file(file); }
+};
+// Owner of a temporary file: released on every path out of its scope.
+using TemporaryFile = std::unique_ptr<std::FILE, TemporaryFileRelease>;
+
+inline TemporaryFile make_temporary_file(const std::string& temp_dir) {
+    return TemporaryFile(open_temporary_file(temp_dir));
+}
+
+// External sorts: the input (n records from its start) is sorted in chunks of at most 16 MiB,
+// merged pairwise like a binary counter, and the result is a new rewound file; null after an error
+// that begins with `name` and a colon. The input stays open.
+TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
+                                  ErrorHandler& errors, const std::string& temp_dir);
+TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,
+                               const std::string& temp_dir);
+// Order: canonical group (`renumbering[group]`, or the group itself when the table does not cover
+// it), then y, then x.
+TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::vector<uint64_t>& renumbering,
+                                 std::string_view name, ErrorHandler& errors, const std::string& temp_dir);
+
+// Merges two sorted origin files (from their current positions) into a new rewound file; equal
+// records take the first input's first. Stops quietly when an error is stored meanwhile.
+TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column_pass, std::string_view name,
+                                ErrorHandler& errors, const std::string& temp_dir);
+
+// Copies `count` origin records from the current position of `source` to `destination`.
+bool copy_origin_records(std::FILE* source, uint64_t count, std::FILE* destination, ErrorHandler& errors,
+                         std::string_view name);
+
+// Hands the lattice of a stack of `run_count` runs equal to `first_run`, `run_spacing` apart, to
+// the sink and writes its points to the coverage file. A stack of fewer than 4 points, or one whose
+// extent does not fit, is skipped (true). False after an error.
+bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing, bool column_pass,
+                          const LatticeSink& sink, std::FILE* coverage_file, uint64_t& coverage_count,
+                          ErrorHandler& errors);
+
+// One detection pass (rows, or columns) over `input_count` origins of one group read from `input`
+// (from its start; `presorted` when already in the pass's origin order). Every accepted lattice
+// goes to the sink; on success `leftovers` holds, rewound, the origins no lattice covers, in the
+// pass's origin order. The input stays open.
+bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool presorted, const LatticeSink& sink,
+                  TemporaryFile& leftovers, uint64_t& leftover_count, ErrorHandler& errors,
+                  const std::string& temp_dir);
+
+}  // namespace tessel::layout

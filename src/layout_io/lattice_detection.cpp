@@ -1,0 +1,172 @@
+// Detection of exact rectangular repetitions among the origins of one compaction group.
+#include "layout_io/lattice_detection.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+namespace tessel::layout {
+
+namespace {
+
+constexpr __int128 int64_low = std::numeric_limits<int64_t>::min();
+constexpr __int128 int64_high = std::numeric_limits<int64_t>::max();
+
+bool fits_int64(__int128 value) { return value >= int64_low && value <= int64_high; }
+
+void search_pass(const std::vector<Vector2i>& origins, std::vector<bool>& covered, std::vector<Lattice>& lattices,
+                 bool column_pass) {
+    const std::size_t line_axis = column_pass ? 0 : 1;
+    const std::size_t run_axis = 1 - line_axis;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        if (i >= covered.size() || !covered[i]) order.push_back(i);
+    }
+    if (order.size() < 4) return;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(origins[a][line_axis], origins[a][run_axis]) <
+               std::tie(origins[b][line_axis], origins[b][run_axis]);
+    });
+
+    std::vector<RunFormer::Run> runs;
+    RunFormer former;
+    RunFormer::Run run;
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        const Vector2i& origin = origins[order[position]];
+        if (former.add(origin[line_axis], origin[run_axis], position, run)) runs.push_back(run);
+    }
+    if (former.finish(run)) runs.push_back(run);
+    std::sort(runs.begin(), runs.end(), [](const RunFormer::Run& a, const RunFormer::Run& b) {
+        return run_order_less(a.record, b.record);
+    });
+
+    const auto accept = [&](const RunStacker::Stack& stack) {
+        const uint64_t points = stack.first.count;
+        if (stack.runs > std::numeric_limits<uint32_t>::max() || points > std::numeric_limits<uint32_t>::max()) return;
+        if (stack.runs * points < 4) return;
+        const Lattice lattice = stack_lattice(stack.first, stack.runs, stack.spacing, column_pass);
+        if (!lattice_extent_fits(lattice.columns, lattice.rows, lattice.spacing[0], lattice.spacing[1])) return;
+        lattices.push_back(lattice);
+        for (std::size_t r = stack.first_index; r < stack.first_index + stack.runs; ++r) {
+            const RunFormer::Run& member = runs[r];
+            for (std::size_t p = 0; p < member.record.count; ++p) covered[order[member.first_position + p]] = true;
+        }
+    };
+    if (covered.size() < origins.size()) covered.resize(origins.size(), false);
+    RunStacker stacker;
+    RunStacker::Stack stack;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (stacker.add(runs[r].record, r, stack)) accept(stack);
+    }
+    if (stacker.finish(stack)) accept(stack);
+}
+
+}  // namespace
+
+bool run_order_less(const RowRunRecord& a, const RowRunRecord& b) {
+    return std::tie(a.start, a.count, a.step, a.line) < std::tie(b.start, b.count, b.step, b.line);
+}
+
+bool positive_difference(int64_t b, int64_t a, int64_t& difference) {
+    const __int128 exact = __int128(b) - __int128(a);
+    if (exact < 1 || exact > int64_high) return false;
+    difference = static_cast<int64_t>(exact);
+    return true;
+}
+
+bool lattice_extent_fits(uint32_t columns, uint32_t rows, int64_t spacing_x, int64_t spacing_y) {
+    // |count - 1| < 2^32 and |spacing| <= 2^63, so each product stays within 2^95.
+    const __int128 extent_x = (__int128(columns) - 1) * spacing_x;
+    const __int128 extent_y = (__int128(rows) - 1) * spacing_y;
+    return fits_int64(extent_x) && fits_int64(extent_y);
+}
+
+Lattice stack_lattice(const RowRunRecord& first, uint64_t runs, int64_t spacing, bool column_pass) {
+    Lattice lattice;
+    if (column_pass) {
+        lattice.origin = Vector2i{{first.line, first.start}};
+        lattice.columns = static_cast<uint32_t>(runs);
+        lattice.rows = static_cast<uint32_t>(first.count);
+        lattice.spacing = Vector2i{{spacing, first.step}};
+    } else {
+        lattice.origin = Vector2i{{first.start, first.line}};
+        lattice.columns = static_cast<uint32_t>(first.count);
+        lattice.rows = static_cast<uint32_t>(runs);
+        lattice.spacing = Vector2i{{first.step, spacing}};
+    }
+    return lattice;
+}
+
+bool RunFormer::close(Run& finished) {
+    const bool complete = open_ && current_.record.count >= 2;
+    if (complete) finished = current_;
+    open_ = false;
+    return complete;
+}
+
+bool RunFormer::add(int64_t line, int64_t run_coordinate, std::size_t position, Run& finished) {
+    if (open_ && line == current_.record.line) {
+        int64_t difference = 0;
+        const bool accepted = positive_difference(run_coordinate, last_, difference);
+        if (current_.record.count == 1 && accepted) {
+            current_.record.step = difference;
+            current_.record.count = 2;
+            last_ = run_coordinate;
+            return false;
+        }
+        if (current_.record.count >= 2 && accepted && difference == current_.record.step) {
+            ++current_.record.count;
+            last_ = run_coordinate;
+            return false;
+        }
+    }
+    // The point is not taken: whatever was open ends, and a new run may begin here.
+    const bool complete = close(finished);
+    open_ = true;
+    current_.record = RowRunRecord{run_coordinate, line, 0, 1};
+    current_.first_position = position;
+    last_ = run_coordinate;
+    return complete;
+}
+
+bool RunFormer::finish(Run& finished) { return close(finished); }
+
+bool RunStacker::close(Stack& finished) {
+    const bool complete = open_;
+    if (complete) finished = current_;
+    open_ = false;
+    return complete;
+}
+
+bool RunStacker::add(const RowRunRecord& run, std::size_t index, Stack& finished) {
+    if (open_ && run.start == current_.first.start && run.count == current_.first.count &&
+        run.step == current_.first.step) {
+        int64_t difference = 0;
+        const bool accepted = positive_difference(run.line, last_line_, difference);
+        if (accepted && (current_.runs == 1 || difference == current_.spacing)) {
+            current_.spacing = difference;
+            ++current_.runs;
+            last_line_ = run.line;
+            return false;
+        }
+    }
+    const bool complete = close(finished);
+    open_ = true;
+    current_ = Stack{run, 1, 0, index};
+    last_line_ = run.line;
+    return complete;
+}
+
+bool RunStacker::finish(Stack& finished) { return close(finished); }
+
+void find_row_lattices(const std::vector<Vector2i>& origins, std::vector<bool>& covered,
+                       std::vector<Lattice>& lattices) {
+    search_pass(origins, covered, lattices, false);
+}
+
+void find_column_lattices(const std::vector<Vector2i>& origins, std::vector<bool>& covered,
+                          std::vector<Lattice>& lattices) {
+    search_pass(origins, covered, lattices, true);
+}
+
+}  // namespace tessel::layout

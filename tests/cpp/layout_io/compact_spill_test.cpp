@@ -1,0 +1,389 @@
+// Temporary files of the compaction, the external sort, and the file-based lattice pass checked
+// against the in-memory search.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "layout_io/compact_spill.hpp"
+#include "../support/layout_files.hpp"
+
+namespace tessel::layout {
+namespace {
+
+using test_support::TempDirectory;
+
+std::size_t entries_in(const std::string& directory) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TemporaryFile write_origins(const std::vector<Vector2i>& origins, const std::string& temp_dir) {
+    TemporaryFile file = make_temporary_file(temp_dir);
+    for (const Vector2i& origin : origins) {
+        const OriginRecord record{origin[0], origin[1]};
+        std::fwrite(&record, sizeof(record), 1, file.get());
+    }
+    std::fflush(file.get());
+    return file;
+}
+
+std::vector<Vector2i> read_origins(std::FILE* file, uint64_t count) {
+    std::vector<Vector2i> origins;
+    OriginRecord record;
+    for (uint64_t i = 0; i < count && std::fread(&record, sizeof(record), 1, file) == 1; ++i) {
+        origins.push_back(Vector2i{{record.x, record.y}});
+    }
+    return origins;
+}
+
+struct PassResult {
+    bool ok = false;
+    std::vector<Lattice> lattices;
+    std::vector<Vector2i> leftovers;
+};
+
+PassResult run_pass(std::FILE* input, uint64_t count, bool column_pass, bool presorted, ErrorHandler& errors,
+                    const std::string& temp_dir) {
+    PassResult result;
+    TemporaryFile leftovers;
+    uint64_t leftover_count = 0;
+    const LatticeSink sink = [&](const Lattice& lattice) {
+        result.lattices.push_back(lattice);
+        return true;
+    };
+    result.ok = compact_pass(input, count, column_pass, presorted, sink, leftovers, leftover_count, errors, temp_dir);
+    if (result.ok) {
+        result.leftovers = read_origins(leftovers.get(), leftover_count);
+        EXPECT_EQ(result.leftovers.size(), leftover_count);
+    }
+    return result;
+}
+
+TEST(CompactSpill, TemporaryFilesArePrivateAndRemoved) {
+    TempDirectory dir;
+    std::FILE* first = open_temporary_file(dir.path());
+    std::FILE* second = open_temporary_file(dir.path());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::filesystem::path first_path = temporary_file_path(first);
+    const std::filesystem::path second_path = temporary_file_path(second);
+    // Both live in one private directory inside temp_dir, readable by the owner only.
+    EXPECT_EQ(first_path.parent_path(), second_path.parent_path());
+    EXPECT_EQ(first_path.parent_path().parent_path(), std::filesystem::path(dir.path()));
+    struct stat info {};
+    ASSERT_EQ(::stat(first_path.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(first_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+    // "veltrix_<counter>_<random>.tmp" with consecutive counters.
+    const auto counter_of = [](const std::filesystem::path& path) {
+        const std::string name = path.filename().string();
+        EXPECT_EQ(name.rfind("veltrix_", 0), 0u);
+        EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+        return std::stoull(name.substr(8, name.find('_', 8) - 8));
+    };
+    EXPECT_EQ(counter_of(second_path), counter_of(first_path) + 1);
+    EXPECT_EQ(temporary_name_counter(), counter_of(second_path) + 1);
+
+    release_temporary_file(first);
+    EXPECT_FALSE(std::filesystem::exists(first_path));
+    EXPECT_TRUE(std::filesystem::exists(second_path));
+    release_temporary_file(second);
+    // The private directory goes with its last file.
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+    release_temporary_file(nullptr);
+}
+
+TEST(CompactSpill, FilesOfAFinishedThreadLeaveNothingOnDisk) {
+    TempDirectory dir;
+    std::FILE* kept = nullptr;
+    std::thread([&] { kept = open_temporary_file(dir.path()); }).join();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+    // The handle still works, and only closes here (this thread never registered it).
+    EXPECT_EQ(std::fputc('x', kept), 'x');
+    release_temporary_file(kept);
+}
+
+TEST(CompactSpill, AnonymousAndFailingTemporaryFiles) {
+    std::FILE* anonymous = open_temporary_file("");
+    ASSERT_NE(anonymous, nullptr);
+    EXPECT_EQ(temporary_file_path(anonymous), "");
+    release_temporary_file(anonymous);
+
+    TempDirectory dir;
+    errno = 0;
+    EXPECT_EQ(open_temporary_file(dir.file("missing")), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(CompactSpill, PassOverNoOrigins) {
+    TempDirectory dir;
+    ErrorHandler errors;
+    TemporaryFile input = write_origins({}, dir.path());
+    for (bool presorted : {false, true}) {
+        const PassResult result = run_pass(input.get(), 0, false, presorted, errors, dir.path());
+        EXPECT_TRUE(result.ok);
+        EXPECT_TRUE(result.lattices.empty());
+        EXPECT_TRUE(result.leftovers.empty());
+    }
+    EXPECT_EQ(errors.level, 0);
+    input.reset();
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(CompactSpill, LeftoversComeInThePassOrder) {
+    TempDirectory dir;
+    ErrorHandler errors;
+    const std::vector<Vector2i> origins{{{5, 1}}, {{0, 3}}, {{-7, 1}}, {{2, 0}}, {{9, 3}}};
+    TemporaryFile input = write_origins(origins, dir.path());
+    const PassResult rows = run_pass(input.get(), origins.size(), false, false, errors, dir.path());
+    ASSERT_TRUE(rows.ok);
+    EXPECT_TRUE(rows.lattices.empty());
+    EXPECT_EQ(rows.leftovers, (std::vector<Vector2i>{{{2, 0}}, {{-7, 1}}, {{5, 1}}, {{0, 3}}, {{9, 3}}}));
+    const PassResult columns = run_pass(input.get(), origins.size(), true, false, errors, dir.path());
+    ASSERT_TRUE(columns.ok);
+    EXPECT_EQ(columns.leftovers, (std::vector<Vector2i>{{{-7, 1}}, {{0, 3}}, {{2, 0}}, {{5, 1}}, {{9, 3}}}));
+}
+
+TEST(CompactSpill, RepeatedOriginLeavesOneLeftover) {
+    TempDirectory dir;
+    ErrorHandler errors;
+    const std::vector<Vector2i> origins{{{10, 5}}, {{0, 0}}, {{10, 0}}, {{0, 5}}, {{10, 5}}};
+    TemporaryFile input = write_origins(origins, dir.path());
+    const PassResult result = run_pass(input.get(), origins.size(), false, false, errors, dir.path());
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.lattices, (std::vector<Lattice>{Lattice{{{0, 0}}, 2, 2, {{10, 5}}}}));
+    EXPECT_EQ(result.leftovers, (std::vector<Vector2i>{{{10, 5}}}));
+}
+
+// The file-based row and column passes find the lattices and leftovers of the in-memory search.
+TEST(CompactSpill, FilePassesAgreeWithTheInMemorySearch) {
+    TempDirectory dir;
+    std::mt19937_64 random(12345);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Vector2i> origins;
+        // A few grids, partly overlapping, plus scattered points and duplicates.
+        const int grids = 1 + int(random() % 3);
+        for (int g = 0; g < grids; ++g) {
+            const int64_t x0 = int64_t(random() % 50) - 25;
+            const int64_t y0 = int64_t(random() % 50) - 25;
+            const int64_t dx = 1 + int64_t(random() % 6);
+            const int64_t dy = 1 + int64_t(random() % 6);
+            const int columns = 1 + int(random() % 5);
+            const int rows = 1 + int(random() % 5);
+            for (int i = 0; i < columns; ++i) {
+                for (int j = 0; j < rows; ++j) origins.push_back(Vector2i{{x0 + i * dx, y0 + j * dy}});
+            }
+        }
+        for (int k = 0; k < 12; ++k) origins.push_back(Vector2i{{int64_t(random() % 40), int64_t(random() % 40)}});
+        origins.push_back(origins[random() % origins.size()]);
+        std::shuffle(origins.begin(), origins.end(), random);
+
+        std::vector<bool> covered(origins.size(), false);
+        std::vector<Lattice> expected;
+        find_row_lattices(origins, covered, expected);
+        find_column_lattices(origins, covered, expected);
+        std::vector<Vector2i> expected_leftovers;
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (!covered[i]) expected_leftovers.push_back(origins[i]);
+        }
+
+        ErrorHandler errors;
+        TemporaryFile input = write_origins(origins, dir.path());
+        const PassResult rows = run_pass(input.get(), origins.size(), false, false, errors, dir.path());
+        ASSERT_TRUE(rows.ok) << errors.message;
+        TemporaryFile row_leftovers = write_origins(rows.leftovers, dir.path());
+        const PassResult columns =
+            run_pass(row_leftovers.get(), rows.leftovers.size(), true, false, errors, dir.path());
+        ASSERT_TRUE(columns.ok) << errors.message;
+        std::vector<Lattice> found = rows.lattices;
+        found.insert(found.end(), columns.lattices.begin(), columns.lattices.end());
+        EXPECT_EQ(found, expected);
+        std::vector<Vector2i> leftovers = columns.leftovers;
+        const auto less = [](const Vector2i& a, const Vector2i& b) { return a.c < b.c; };
+        std::sort(leftovers.begin(), leftovers.end(), less);
+        std::sort(expected_leftovers.begin(), expected_leftovers.end(), less);
+        EXPECT_EQ(leftovers, expected_leftovers);
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(CompactSpill, PresortedInputIsUsedAsItIs) {
+    TempDirectory dir;
+    ErrorHandler errors;
+    // Already in (y, x) order: one 2 × 2 lattice.
+    const std::vector<Vector2i> origins{{{0, 0}}, {{10, 0}}, {{0, 5}}, {{10, 5}}};
+    TemporaryFile input = write_origins(origins, dir.path());
+    const uint64_t before = temporary_name_counter();
+    const PassResult result = run_pass(input.get(), origins.size(), false, true, errors, dir.path());
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.lattices, (std::vector<Lattice>{Lattice{{{0, 0}}, 2, 2, {{10, 5}}}}));
+    EXPECT_TRUE(result.leftovers.empty());
+    // Run file, its sorted copy, coverage, sorted coverage, leftovers: no sorted copy of the input.
+    EXPECT_EQ(temporary_name_counter() - before, 5u);
+}
+
+TEST(CompactSpill, SinkFailureFailsThePassAndRemovesItsFiles) {
+    TempDirectory dir;
+    ErrorHandler errors;
+    const std::vector<Vector2i> origins{{{0, 0}}, {{1, 0}}, {{2, 0}}, {{3, 0}}};
+    TemporaryFile input = write_origins(origins, dir.path());
+    TemporaryFile leftovers;
+    uint64_t leftover_count = 7;
+    const LatticeSink sink = [&](const Lattice&) {
+        errors.error("sink refused");
+        return false;
+    };
+    EXPECT_FALSE(compact_pass(input.get(), origins.size(), false, false, sink, leftovers, leftover_count, errors,
+                              dir.path()));
+    EXPECT_EQ(leftovers, nullptr);
+    EXPECT_EQ(errors.message, "sink refused");
+    input.reset();
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(CompactSpill, ShortInputIsAnError) {
+    TempDirectory dir;
+    struct Case {
+        bool presorted;
+        const char* message;
+    };
+    const Case cases[] = {{false, "compact origin sort: unable to read sort input"},
+                          {true, "unable to read sorted compact origins"}};
+    for (const Case& c : cases) {
+        ErrorHandler errors;
+        TemporaryFile input = write_origins({{{0, 0}}, {{1, 0}}}, dir.path());
+        const PassResult result = run_pass(input.get(), 3, false, c.presorted, errors, dir.path());
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(errors.message, c.message);
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+
+    ErrorHandler errors;
+    TemporaryFile source = write_origins({{{0, 0}}}, dir.path());
+    TemporaryFile destination = make_temporary_file(dir.path());
+    std::rewind(source.get());
+    EXPECT_FALSE(copy_origin_records(source.get(), 2, destination.get(), errors, "compact leftovers"));
+    EXPECT_EQ(errors.message, "compact leftovers: unable to copy temporary origins");
+}
+
+TEST(CompactSpill, SpilledLatticeEmission) {
+    TempDirectory dir;
+    TemporaryFile coverage = make_temporary_file(dir.path());
+    int calls = 0;
+    std::vector<Lattice> seen;
+    const LatticeSink sink = [&](const Lattice& lattice) {
+        ++calls;
+        seen.push_back(lattice);
+        return true;
+    };
+    ErrorHandler errors;
+    uint64_t coverage_count = 0;
+    // One run of three points: too small, nothing written.
+    EXPECT_TRUE(emit_spilled_lattice(RowRunRecord{0, 0, 1, 3}, 1, 0, false, sink, coverage.get(), coverage_count,
+                                     errors));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(coverage_count, 0u);
+    // Two runs of two points in the column pass: the lattice is transposed.
+    EXPECT_TRUE(emit_spilled_lattice(RowRunRecord{10, 3, 5, 2}, 2, 4, true, sink, coverage.get(), coverage_count,
+                                     errors));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (Lattice{{{3, 10}}, 2, 2, {{4, 5}}}));
+    EXPECT_EQ(coverage_count, 4u);
+    std::rewind(coverage.get());
+    EXPECT_EQ(read_origins(coverage.get(), 4), (std::vector<Vector2i>{{{3, 10}}, {{3, 15}}, {{7, 10}}, {{7, 15}}}));
+    // An extent that does not fit is skipped quietly.
+    EXPECT_TRUE(emit_spilled_lattice(RowRunRecord{0, 0, std::numeric_limits<int64_t>::max(), 4}, 1, 0, false, sink,
+                                     coverage.get(), coverage_count, errors));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(errors.level, 0);
+    // More runs than a lattice can count.
+    EXPECT_FALSE(emit_spilled_lattice(RowRunRecord{0, 0, 1, 2}, uint64_t(1) << 32, 1, false, sink, coverage.get(),
+                                      coverage_count, errors));
+    EXPECT_EQ(errors.message, "compact lattice dimensions exceed uint32 range");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(CompactSpill, SortChunksAndMerges) {
+    TempDirectory dir;
+    constexpr uint64_t chunk = 1048576;  // 16 MiB of origin records
+    for (uint64_t count : {chunk, chunk + 1}) {
+        SCOPED_TRACE(count);
+        TemporaryFile input = make_temporary_file(dir.path());
+        std::vector<OriginRecord> records(count);
+        for (uint64_t i = 0; i < count; ++i) {
+            // A permutation of the row-pass order over a 1024-wide grid, last record first.
+            const uint64_t k = count - 1 - i;
+            records[i] = OriginRecord{int64_t(k % 1024), int64_t(k / 1024)};
+        }
+        ASSERT_EQ(std::fwrite(records.data(), sizeof(OriginRecord), count, input.get()), count);
+        ErrorHandler errors;
+        const uint64_t before = temporary_name_counter();
+        TemporaryFile sorted = sort_origin_records(input.get(), count, false, "compact origin sort", errors, dir.path());
+        ASSERT_NE(sorted, nullptr) << errors.message;
+        // One run without a merge, or two runs and one merge.
+        EXPECT_EQ(temporary_name_counter() - before, count == chunk ? 1u : 3u);
+        std::vector<OriginRecord> back(count);
+        ASSERT_EQ(std::fread(back.data(), sizeof(OriginRecord), count, sorted.get()), count);
+        for (uint64_t k = 0; k < count; ++k) {
+            if (back[k].x != int64_t(k % 1024) || back[k].y != int64_t(k / 1024)) {
+                ADD_FAILURE() << "record " << k << " out of order";
+                break;
+            }
+        }
+        sorted.reset();
+        input.reset();
+        EXPECT_EQ(entries_in(dir.path()), 0u);
+    }
+}
+
+TEST(CompactSpill, SortOfNothingAndMergeAfterAnError) {
+    TempDirectory dir;
+    ErrorHandler errors;
+    TemporaryFile empty = make_temporary_file(dir.path());
+    TemporaryFile sorted = sort_run_records(empty.get(), 0, "compact row-run sort", errors, dir.path());
+    ASSERT_NE(sorted, nullptr);
+    char byte = 0;
+    EXPECT_EQ(std::fread(&byte, 1, 1, sorted.get()), 0u);
+
+    TemporaryFile a = write_origins({{{0, 0}}}, dir.path());
+    TemporaryFile b = write_origins({{{1, 0}}}, dir.path());
+    std::rewind(a.get());
+    std::rewind(b.get());
+    errors.error("earlier failure");
+    EXPECT_EQ(merge_origin_runs(a.get(), b.get(), false, "compact origin sort", errors, dir.path()), nullptr);
+    EXPECT_EQ(errors.message, "earlier failure");
+}
+
+TEST(CompactSpill, SpillSortFollowsTheCanonicalGroup) {
+    TempDirectory dir;
+    TemporaryFile input = make_temporary_file(dir.path());
+    const SpillRecord records[] = {{2, 5, 0}, {0, 9, 1}, {1, 3, 0}, {0, 1, 1}, {2, 4, 0}};
+    std::fwrite(records, sizeof(SpillRecord), std::size(records), input.get());
+    // Group 2 was merged into group 0.
+    const std::vector<uint64_t> renumbering{0, 1, 0};
+    ErrorHandler errors;
+    TemporaryFile sorted = sort_spill_records(input.get(), std::size(records), renumbering, "compact spill sort",
+                                              errors, dir.path());
+    ASSERT_NE(sorted, nullptr);
+    SpillRecord back[5];
+    ASSERT_EQ(std::fread(back, sizeof(SpillRecord), 5, sorted.get()), 5u);
+    const int64_t expected_x[] = {4, 5, 1, 9, 3};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i].x, expected_x[i]) << i;
+}
+
+}  // namespace
+}  // namespace tessel::layout

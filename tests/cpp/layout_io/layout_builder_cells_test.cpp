@@ -1,0 +1,116 @@
+// The layout builder's cells: unique names, the lookup of placed cells, and name resolution.
+#include "layout_builder_fixture.hpp"
+
+namespace tessel::layout {
+namespace {
+
+using test_support::BuilderRun;
+using test_support::placement;
+
+std::vector<std::string> unique_names(const CompactTesselBuilder& builder) {
+    std::vector<std::string> names;
+    for (const BuilderCell& cell : builder.cells) {
+        EXPECT_EQ(cell.component->name, cell.unique_name);
+        names.push_back(cell.unique_name);
+    }
+    return names;
+}
+
+TEST(LayoutBuilderCells, DuplicateNamesTakeTheNextFreeNumber) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        Names read;
+        Names unique;
+    };
+    const std::vector<Case> cases = {
+        {{"A", "A", "A_DUPLICATE_1", "A"}, {"A", "A_DUPLICATE_1", "A_DUPLICATE_1_DUPLICATE_1", "A_DUPLICATE_2"}},
+        {{"B_DUPLICATE_1", "B", "B"}, {"B_DUPLICATE_1", "B", "B_DUPLICATE_2"}},
+        {{"", ""}, {"", "_DUPLICATE_1"}},
+    };
+    for (const Case& c : cases) {
+        BuilderRun run;
+        for (std::size_t i = 0; i < c.read.size(); ++i) EXPECT_EQ(run.builder.begin_cell(c.read[i]), i);
+        EXPECT_EQ(unique_names(run.builder), c.unique);
+        for (std::size_t i = 0; i < c.read.size(); ++i) EXPECT_EQ(run.builder.cells[i].name, c.read[i]);
+    }
+}
+
+TEST(LayoutBuilderCells, PlacementsReachTheFirstCellOfAName) {
+    BuilderRun run;
+    run.builder.begin_cell("TOP");
+    run.builder.begin_cell("A");
+    run.builder.begin_cell("A");
+    ASSERT_TRUE(run.builder.add_reference(placement(0, "A", {0, 0})));
+    ASSERT_TRUE(run.builder.add_reference(placement(0, "X", {0, 0})));
+    ASSERT_TRUE(run.builder.add_reference(placement(0, "X", {5, 0})));
+    const ComponentMap result = run.builder.collect_components();
+    ASSERT_FALSE(run.errors.has_error());
+    EXPECT_EQ(result.size(), 3u);
+    ASSERT_EQ(run.component(0).references.size(), 1u);
+    EXPECT_EQ(run.component(0).references[0]->component, run.builder.cells[1].component);
+    EXPECT_EQ(result.at("A_DUPLICATE_1"), run.builder.cells[2].component);
+    // One warning per distinct text.
+    EXPECT_EQ(run.builder.warnings, std::vector<std::string>{"cell 'X' missing in layout"});
+    run.builder.emit_warnings(run.errors);
+    EXPECT_EQ(run.errors.message, "cell 'X' missing in layout");
+}
+
+TEST(LayoutBuilderCells, PlaceholdersResolveToTheirNames) {
+    // A cell first known by number under a placeholder, a later cell of the final name itself, a
+    // placement through the placeholder and one by name.
+    const std::string placeholder = "\xC2\xA4VELTRIX_OAS_CELLNAME_0_5";
+    const std::string text_placeholder = "\xC2\xA4VELTRIX_OAS_TEXTSTRING_1_2";
+    BuilderRun run;
+    run.builder.begin_cell(placeholder);
+    run.builder.begin_cell("TOP");
+    run.builder.begin_cell("PARENT");
+    ASSERT_TRUE(run.builder.add_reference(placement(2, placeholder, {0, 0})));
+    ASSERT_TRUE(run.builder.add_reference(placement(2, "TOP", {1, 0})));
+    ASSERT_TRUE(run.builder.add_label(2, {1, 0}, {{0, 0}}, text_placeholder, 0, 0.0, 1.0, false, {}, nullptr, 0));
+    // A real label text that equals a replacement is left alone, and so is a real name that reads
+    // like a placeholder without the reader's marker byte.
+    ASSERT_TRUE(run.builder.add_label(2, {1, 0}, {{0, 0}}, "TOP", 0, 0.0, 1.0, false, {}, nullptr, 0));
+    run.builder.begin_cell("VELTRIX_OAS_CELLNAME_0_5");
+    // A cell whose placeholder stands for a text that is itself a key changes once, to that text.
+    const std::string second = "\xC2\xA4VELTRIX_OAS_CELLNAME_3_9";
+    run.builder.begin_cell(second);
+    run.builder.resolve_cell_names({{placeholder, "TOP"}, {text_placeholder, "hello"}, {second, placeholder}});
+
+    // The placeholder cell keeps the plain name: the lowest index wins.
+    EXPECT_EQ(unique_names(run.builder), (std::vector<std::string>{"TOP", "TOP_DUPLICATE_1", "PARENT",
+                                                                   "VELTRIX_OAS_CELLNAME_0_5", placeholder}));
+    const auto& labels = run.component(2).labels.at({1, 0});
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0]->text, "hello");
+    EXPECT_EQ(labels[1]->text, "TOP");
+    const ComponentMap result = run.builder.collect_components();
+    ASSERT_FALSE(run.errors.has_error());
+    // By placeholder and by name, both placements reach the first cell called TOP.
+    ASSERT_EQ(run.component(2).references.size(), 2u);
+    EXPECT_EQ(run.component(2).references[0]->component, run.builder.cells[0].component);
+    EXPECT_EQ(run.component(2).references[1]->component, run.builder.cells[0].component);
+    EXPECT_EQ(result.size(), 5u);
+}
+
+TEST(LayoutBuilderCells, ResolutionGivesEveryObjectItsOwnProperties) {
+    BuilderRun run;
+    run.builder.begin_cell("A");
+    auto shared = test_support::properties_with("p", 3);
+    ASSERT_TRUE(run.builder.add_polygon(0, false, {1, 0}, {{0, 0}, {200, 0}, {0, 200}}, {}, shared, 0));
+    ASSERT_TRUE(run.builder.add_label(0, {1, 0}, {{0, 0}}, "t", 0, 0.0, 1.0, false, {}, shared, 0));
+    run.builder.set_cell_properties(0, std::shared_ptr<Properties>(shared));
+    const Component& component = run.component(0);
+    EXPECT_EQ(component.structures.at({1, 0})[0]->properties, shared);
+    run.builder.resolve_cell_names({});
+    EXPECT_EQ(run.builder.cells[0].unique_name, "A");
+    for (const BaseType* object : {static_cast<const BaseType*>(&component),
+                                   static_cast<const BaseType*>(component.structures.at({1, 0})[0].get()),
+                                   static_cast<const BaseType*>(component.labels.at({1, 0})[0].get())}) {
+        ASSERT_NE(object->properties, nullptr);
+        EXPECT_NE(object->properties, shared);
+        EXPECT_EQ(*object->properties, *shared);
+    }
+}
+
+}  // namespace
+}  // namespace tessel::layout
