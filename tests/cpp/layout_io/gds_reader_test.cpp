@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -742,6 +743,59 @@ TEST(GdsReader, EventFailureWithoutAMessage) {
     BytesInput input(b.bytes);
     EXPECT_FALSE(read_gds_library(input, file, properties, sink, error));
     EXPECT_EQ(error.message, at("BOUNDARY", boundary, "element conversion", "layout event failed"));
+}
+
+// A library with one element of every kind, properties and transforms.
+std::vector<uint8_t> varied_library() {
+    GdsBytes b;
+    b.library().structure("A");
+    b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {2}).int16(0x2B, {1}).ascii(0x2C, "p");
+    b.xy({{0, 0}, {10, 0}, {10, 10}, {0, 0}}).empty(0x11);
+    b.empty(0x09).int16(0x0D, {1}).int16(0x0E, {0}).int16(0x21, {4}).int32(0x0F, {-4}).int32(0x30, {1});
+    b.int32(0x31, {2}).xy({{0, 0}, {5, 5}}).empty(0x11);
+    b.empty(0x0C).int16(0x0D, {1}).int16(0x16, {0}).int16(0x17, {5}, 1).int16(0x1A, {0x8000}, 1);
+    b.real8(0x1B, {0x4120000000000000ull}).xy({{1, 1}}).ascii(0x19, "text").empty(0x11);
+    b.empty(0x2D).int16(0x0D, {1}).int16(0x2E, {0}).xy({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}).empty(0x11);
+    b.end_structure().structure("B");
+    b.empty(0x0B).ascii(0x12, "A").int16(0x13, {2, 3}).real8(0x1C, {0x425A000000000000ull});
+    b.xy({{0, 0}, {0, 20}, {-30, 0}}).empty(0x11);
+    b.empty(0x0A).ascii(0x12, "A").xy({{7, 7}}).empty(0x11);
+    b.end_structure().end_library();
+    return b.bytes;
+}
+
+TEST(GdsReader, EveryTruncationIsAnErrorNamingTheFile) {
+    const std::vector<uint8_t> bytes = varied_library();
+    Read whole;
+    read_into(bytes, whole);
+    ASSERT_TRUE(whole.ok) << whole.error.message;
+    // Cut anywhere before the end of ENDLIB, the read fails with a message that names the file.
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+        Read read;
+        read_into(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)), read);
+        ASSERT_FALSE(read.ok) << size;
+        EXPECT_EQ(read.error.message.rfind(file + ": ", 0), 0u) << size << ": " << read.error.message;
+    }
+}
+
+TEST(GdsReader, DamagedBytesNeverCrash) {
+    // Deterministic mutations of a valid library: every read ends, with success or a stored error.
+    const std::vector<uint8_t> original = varied_library();
+    std::mt19937 random(12345);
+    std::size_t failures = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = original;
+        const int changes = 1 + int(random() % 4);
+        for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] = uint8_t(random());
+        Read read;
+        read_into(bytes, read);
+        if (!read.ok) {
+            ++failures;
+            EXPECT_TRUE(read.error.has_error()) << round;
+            EXPECT_FALSE(read.error.message.empty()) << round;
+        }
+    }
+    EXPECT_GT(failures, 0u);
 }
 
 }  // namespace
