@@ -553,6 +553,12 @@ TEST(GdsWriter, RefusalsOfTheExport) {
     EXPECT_FALSE(write_gds_library(nowhere, {}, {}, false, 0, "L", missing));
     EXPECT_EQ(missing.message.rfind("layout file " + nowhere + " at byte 0: ", 0), 0u) << missing.message;
 
+    // A directory can never be replaced by the file.
+    ErrorHandler directory;
+    EXPECT_FALSE(write_gds_library(dir.path(), {}, {}, false, 0, "L", directory));
+    EXPECT_EQ(directory.message, "layout file " + dir.path() + " at byte 0: unable to create a file beside the target");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+
     // A path extension beyond the 32-bit range.
     auto wide = component("wide");
     wide->structures[Layer{1, 0}].push_back(straight_path({v(0, 0), v(1000, 0)}, 100000, {3e8, 0.25}));
