@@ -392,16 +392,21 @@ TEST(GdsWriter, PathElements) {
     };
     for (const Case& c : cases) {
         auto top = component("top");
+        c.path->properties.reset();
+        add_properties(*c.path, {{3, "p"}});
         top->structures[Layer{3, 0}].push_back(c.path);
         const Written w = write({top}, Options{c.paths_to_polygons, 0});
         ASSERT_TRUE(w.ok) << c.name << ": " << w.error.message;
         const auto elements = elements_of(w.records);
         ASSERT_FALSE(elements.empty()) << c.name;
         EXPECT_EQ(elements[0][0].type, c.element) << c.name;
+        // The path's properties go with it, as a PATH or as its outline.
+        ASSERT_NE(find_record(elements[0], 0x2C), nullptr) << c.name;
+        EXPECT_EQ(find_record(elements[0], 0x2C)->text(), std::string("p\0", 2)) << c.name;
         if (c.element != 0x09) continue;
         std::vector<uint8_t> expected_types = {0x09, 0x0D, 0x0E, 0x21, 0x0F};
         if (!c.extensions.empty()) expected_types.insert(expected_types.end(), {0x30, 0x31});
-        expected_types.insert(expected_types.end(), {0x10, 0x11});
+        expected_types.insert(expected_types.end(), {0x10, 0x2B, 0x2C, 0x11});
         EXPECT_EQ(types_of(elements[0]), expected_types) << c.name;
         EXPECT_EQ(find_record(elements[0], 0x21)->int16_at(0), c.path_type) << c.name;
         EXPECT_EQ(find_record(elements[0], 0x0F)->int32_at(0), c.width) << c.name;
