@@ -2,6 +2,7 @@
 // can be told to refuse one kind of event or to answer the cycle test with true.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -62,6 +63,11 @@ struct RecordedLabel {
 
 class RecordingSink : public layout::detail::EventSink {
 public:
+    using Polygon = RecordedPolygon;
+    using Circle = RecordedCircle;
+    using Path = RecordedPath;
+    using Label = RecordedLabel;
+
     // With a collector, `refuse` names an event kind ("polygon", "circle", "path", "label",
     // "reference", "units") that stores `refusal` and returns false.
     explicit RecordingSink(ErrorHandler* error = nullptr) : error_(error) {}
@@ -132,6 +138,13 @@ public:
         return found == renames.end() ? cells[cell] : found->second;
     }
 
+    // Makes the event with this index (counting every event that can fail, from 0) store `text`
+    // in the collector and return false.
+    void refuse_event(std::size_t index, std::string text) {
+        refused_index_ = index;
+        refusal = std::move(text);
+    }
+
     std::string refuse;
     std::string refusal = "refused by the receiver";
     bool report_cycle = false;
@@ -149,12 +162,15 @@ public:
 
 private:
     bool accept(const char* kind) {
-        if (refuse != kind) return true;
+        const bool refused_by_index = fallible_events_++ == refused_index_;
+        if (refuse != kind && !refused_by_index) return true;
         if (error_) error_->error(refusal);
         return false;
     }
 
     ErrorHandler* error_;
+    std::size_t fallible_events_ = 0;
+    std::size_t refused_index_ = SIZE_MAX;
 };
 
 // "name=value" entries in insertion order, "; " between them, values as the properties text form
