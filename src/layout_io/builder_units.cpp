@@ -47,7 +47,7 @@ bool CompactTesselBuilder::scale_coordinate(int64_t value, const std::string& la
     if (f != 0 && value >= -fast_limit && value <= fast_limit) {
         // f > 0: the product fits exactly when v lies within [-floor(2^63 / f), floor((2^63 - 1) / f)].
         const int64_t high = int64_max / f;
-        const int64_t low = static_cast<int64_t>(-((__int128(1) << 63) / f));
+        const int64_t low = int64_min / f;  // truncation toward zero: -floor(2^63 / f)
         if (value > high || value < low) {
             errors->error(label + ": scaled value is outside the coordinate range");
             return false;
