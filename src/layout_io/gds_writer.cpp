@@ -14,7 +14,7 @@
 #include "layout/label.hpp"
 #include "layout/path.hpp"
 #include "layout/polygon.hpp"
-#include "layout/polygon_sets.hpp"
+#include "layout/polygon_hole_removal.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
 #include "layout_io/atomic_output.hpp"
@@ -294,7 +294,7 @@ bool write_gds_fractured_polygon(GdsWriter& writer, const Polygon& polygon, cons
 
 bool write_gds_polygon(GdsWriter& writer, const Polygon& polygon, const Layer& layer) {
     if (polygon.holes.empty()) return write_hole_free_polygon(writer, polygon, layer, polygon.properties);
-    const std::vector<Polygon> pieces = normalize_polygon_holes(std::vector<Polygon>{polygon});
+    const std::vector<Polygon> pieces = remove_polygon_holes(std::vector<Polygon>{polygon});
     if (pieces.empty()) {
         store_error(writer.error, "Unable to remove polygon holes for GDSII export");
         return false;

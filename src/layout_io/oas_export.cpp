@@ -8,7 +8,7 @@
 #include "layout/label.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
-#include "layout_io/layout_atomic_output.hpp"
+#include "layout_io/atomic_output.hpp"
 #include "layout_io/oas_encode.hpp"
 #include "layout_io/oas_writer.hpp"
 

@@ -191,7 +191,7 @@ TEST(OasExport, DirectoryTargetIsRefused) {
     ExportRun run;
     std::shared_ptr<Properties> library;
     EXPECT_FALSE(write_oas(run.dir.path(), {top.get()}, false, 0, library, {}, run.error));
-    EXPECT_EQ(run.error.message, "layout file " + run.dir.path() + " at byte 0: unable to create the output file");
+    EXPECT_EQ(run.error.message, "layout file " + run.dir.path() + " at byte 0: unable to create a file beside the target");
     EXPECT_TRUE(directory_entries(run.dir.path()).empty());
 }
 
