@@ -10,6 +10,9 @@ from veltrix import Component, Properties, Rectangle, Reference
 
 from layout_helpers import assert_same_flat_geometry, flat_labels, make_varied_layout
 
+# Loads without a technology use the default one, made on first use with a warning.
+pytestmark = pytest.mark.filterwarnings("ignore:Setting default technology")
+
 
 @pytest.mark.parametrize("name", ["chip.gds", "chip.oas", "chip.OASIS"])
 def test_write_then_load_round_trips_a_varied_hierarchy(tmp_path, varied_layout, technology, name):
@@ -84,7 +87,7 @@ def test_pre_export_function_sees_copies_and_its_exception_wins(tmp_path, varied
     veltrix.write_layout(tmp_path / "a.gds", varied_layout, pre_export_function=rename)
     assert sorted(seen) == ["LEAF", "TOP"]
     assert varied_layout.name == "TOP"
-    assert sorted(veltrix.load_layout(tmp_path / "a.gds")) == ["LEAF_X", "TOP_X"]
+    assert sorted(veltrix.load_layout(tmp_path / "a.gds", varied_layout.technology)) == ["LEAF_X", "TOP_X"]
 
     def fail(component):
         raise ValueError("stop here")
