@@ -1,7 +1,8 @@
-// Calling a user's Python function on core components, and Python containers of components.
+// Calling a user's Python function on core components, and the shared pieces of layout exports.
 #include "python/component_callbacks.hpp"
 
 #include "python/component_type.hpp"
+#include "python/properties_type.hpp"
 #include "python/py_ref.hpp"
 
 namespace veltrix {
@@ -34,15 +35,14 @@ PyObject* component_map_to_dict(const std::map<std::string, std::shared_ptr<tess
     return dict.release();
 }
 
-PyObject* components_to_list(const std::vector<std::shared_ptr<tessel::Component>>& components) {
-    PyRef list(PyList_New(Py_ssize_t(components.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        PyObject* object = get_component_object(components[i]);
-        if (!object) return nullptr;
-        PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), object);
+bool library_properties_argument(PyObject* object, std::shared_ptr<tessel::Properties>& out) {
+    if (object == Py_None) return true;
+    if (!PyObject_TypeCheck(object, properties_type())) {
+        PyErr_SetString(PyExc_TypeError, "'library_properties' must be a Properties instance.");
+        return false;
     }
-    return list.release();
+    out = as<PropertiesObject>(object)->core;
+    return true;
 }
 
 }  // namespace veltrix

@@ -1,5 +1,5 @@
-// Calling a user's Python function on core components (pre-export and post-load hooks), and the
-// Python lists and dicts of core components.
+// Calling a user's Python function on core components (pre-export and post-load hooks), the dict
+// of loaded components and the shared arguments of layout exports.
 #pragma once
 
 #include <Python.h>
@@ -23,7 +23,8 @@ tessel::Component::PreExportFunction pre_export_callback(PyObject* callable);
 // A new dict of the Python objects of the components under their names, in map order.
 PyObject* component_map_to_dict(const std::map<std::string, std::shared_ptr<tessel::Component>>& components);
 
-// A new list of the Python objects of the components, in order.
-PyObject* components_to_list(const std::vector<std::shared_ptr<tessel::Component>>& components);
+// The optional library properties of a layout export: None leaves `out` empty; a `Properties`
+// object shares its core map. False with TypeError for anything else.
+bool library_properties_argument(PyObject* object, std::shared_ptr<tessel::Properties>& out);
 
 }  // namespace veltrix

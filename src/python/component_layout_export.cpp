@@ -12,7 +12,6 @@
 #include "python/component_type.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
-#include "python/properties_type.hpp"
 
 namespace veltrix {
 
@@ -59,13 +58,7 @@ PyObject* component_write_oas(PyObject* self, PyObject* args, PyObject* kwargs) 
     auto* component = core_of<ComponentObject>(self);
     if (!component) return nullptr;
     std::shared_ptr<tessel::Properties> library_properties;
-    if (properties_object != Py_None) {
-        if (!PyObject_TypeCheck(properties_object, properties_type())) {
-            PyErr_SetString(PyExc_TypeError, "'library_properties' must be a Properties instance.");
-            return nullptr;
-        }
-        library_properties = as<PropertiesObject>(properties_object)->core;
-    }
+    if (!library_properties_argument(properties_object, library_properties)) return nullptr;
     if (!check_pre_export(pre_export)) return nullptr;
     tessel::ErrorHandler errors;
     tessel::layout::write_component_oas(*component, path.value_or(std::string()), paths_to_polygons != 0,

@@ -7,6 +7,7 @@
 #include "python/label_type.hpp"
 #include "python/media_args.hpp"
 #include "python/py_ref.hpp"
+#include "python/component_type.hpp"
 #include "python/reference_type.hpp"
 #include "python/structure_binding.hpp"
 
@@ -40,6 +41,10 @@ PyObject* layer_map_to_dict(const std::map<tessel::Layer, std::vector<std::share
 }
 
 }  // namespace
+
+PyObject* components_to_list(const std::vector<std::shared_ptr<tessel::Component>>& components) {
+    return objects_to_list<tessel::Component, get_component_object>(components);
+}
 
 PyObject* structures_to_list(const std::vector<std::shared_ptr<tessel::Structure>>& structures) {
     return objects_to_list<tessel::Structure, &get_structure_object>(structures);

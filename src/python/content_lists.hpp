@@ -1,5 +1,6 @@
 // Python containers of component contents: layer maps as dictionaries keyed by (layer, datatype)
-// in ascending layer order, and lists of the Python objects of structures, labels and references.
+// in ascending layer order, and lists of the Python objects of components, structures, labels and
+// references.
 // Each builder returns a new reference, or null with the Python error after releasing what it made.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "core/layer.hpp"
 
 namespace tessel {
+class Component;
 class Label;
 class Reference;
 class Structure;
@@ -19,6 +21,7 @@ class Structure;
 
 namespace veltrix {
 
+PyObject* components_to_list(const std::vector<std::shared_ptr<tessel::Component>>& components);
 PyObject* structures_to_list(const std::vector<std::shared_ptr<tessel::Structure>>& structures);
 PyObject* labels_to_list(const std::vector<std::shared_ptr<tessel::Label>>& labels);
 PyObject* references_to_list(const std::vector<std::shared_ptr<tessel::Reference>>& references);

@@ -7,8 +7,8 @@
 
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
-#include "python/component_callbacks.hpp"
 #include "python/component_type.hpp"
+#include "python/content_lists.hpp"
 #include "python/py_ref.hpp"
 
 namespace veltrix {

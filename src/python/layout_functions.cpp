@@ -108,13 +108,7 @@ PyObject* write_layout_function(PyObject*, PyObject* args, PyObject* kwargs) {
         return nullptr;
     }
     std::shared_ptr<tessel::Properties> library_properties;
-    if (properties_object != Py_None) {
-        if (!PyObject_TypeCheck(properties_object, properties_type())) {
-            PyErr_SetString(PyExc_TypeError, "'library_properties' must be a Properties instance.");
-            return nullptr;
-        }
-        library_properties = as<PropertiesObject>(properties_object)->core;
-    }
+    if (!library_properties_argument(properties_object, library_properties)) return nullptr;
     const Component::PreExportFunction callback = pre_export_callback(pre_export);
 
     ErrorHandler errors;
