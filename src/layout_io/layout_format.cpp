@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "layout_io/layout_streams.hpp"
+#include "layout_io/oas_limits.hpp"
 
 namespace tessel::layout {
 
 bool detect_layout_format(InputStream& input, int& kind, ErrorHandler& error) {
-    static constexpr char magic[] = "%SEMI-OASIS\r\n";
-    constexpr std::size_t magic_size = 13;
+    constexpr std::size_t magic_size = oas_magic.size();
     kind = layout_format_unknown;
     uint8_t head[magic_size] = {};
     std::size_t n = 0;
@@ -25,7 +25,7 @@ bool detect_layout_format(InputStream& input, int& kind, ErrorHandler& error) {
         kind = layout_format_gds;
         return true;
     }
-    if (n == 0 || std::memcmp(head, magic, n) != 0) {
+    if (n == 0 || std::memcmp(head, oas_magic.data(), n) != 0) {
         report_stream_error(error, at, "layout format", "unrecognized content signature");
         return false;
     }

@@ -9,17 +9,13 @@
 
 #include "core/error_handler.hpp"
 #include "core/vector.hpp"
+#include "layout_io/oas_limits.hpp"
 
 namespace tessel::layout {
 
 class InputStream;
 struct Rational;
 
-// Fixed bounds of the reader; hostile files cannot raise them.
-constexpr uint64_t oas_max_integer_bytes = 1024;
-constexpr uint64_t oas_max_string_bytes = 67108864;          // 64 MiB, inclusive
-constexpr uint64_t oas_max_total_string_bytes = 536870912;   // 512 MiB per file, inclusive
-constexpr uint64_t oas_max_points = 16777216;                // points per list, instances per repetition
 
 // One unsigned integer whose first byte carries `k` (0 to 4) info bits below its payload.
 bool read_oas_uint_bits(InputStream& stream, unsigned k, uint64_t& info, uint64_t& value, ErrorHandler& error,

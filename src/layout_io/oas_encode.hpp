@@ -11,14 +11,13 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/vector.hpp"
 #include "layout_io/layout_streams.hpp"
+#include "layout_io/oas_limits.hpp"
 
 namespace tessel::layout {
 
 struct Rational;
 
 // Fixed bounds of the writer.
-inline constexpr uint64_t oas_write_max_string_bytes = 67108864;  // per string, inclusive
-inline constexpr uint64_t oas_write_max_points = 16777216;        // per point list, origin included
 
 // Real types of the OASIS format.
 inline constexpr uint8_t oas_real_positive_integer = 0;

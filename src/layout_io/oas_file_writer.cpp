@@ -11,6 +11,7 @@
 #include "layout/path.hpp"
 #include "layout/reference.hpp"
 #include "layout_io/oas_encode.hpp"
+#include "layout_io/oas_limits.hpp"
 #include "layout_io/oas_writer.hpp"
 #include "layout_io/rational.hpp"
 
@@ -18,9 +19,6 @@ namespace tessel::layout {
 
 namespace {
 
-constexpr char oas_magic[] = "%SEMI-OASIS\r\n";
-constexpr uint64_t cblock_work_bound = 536870912;
-constexpr uint64_t repetition_instance_bound = 16777216;
 constexpr std::size_t deflate_window = 65536;
 
 void report(ErrorHandler& error, const char* text) {
@@ -32,7 +30,7 @@ void report(ErrorHandler& error, const char* text) {
 bool OasWriter::write_file(OutputStream& file_stream) {
     stream = &file_stream;
     OutputStream& file = file_stream;
-    if (!file.write_item(oas_magic, sizeof(oas_magic) - 1, error, "OASIS magic")) return false;
+    if (!file.write_item(oas_magic.data(), oas_magic.size(), error, "OASIS magic")) return false;
 
     // START: the unit is the number of grid steps per micrometre, 100000 / grid.
     if (!write_oas_uint(file, 1, error, "OASIS START record") || !write_bytes(file, "1.0", "OASIS version"))
@@ -184,7 +182,7 @@ bool OasWriter::write_placement(OutputStream& body, const Reference& reference) 
 }
 
 bool OasWriter::write_repetition(OutputStream& body, uint32_t columns, uint32_t rows, const Vector2i& spacing) {
-    if (uint64_t(columns) * rows > repetition_instance_bound) {
+    if (uint64_t(columns) * rows > oas_max_points) {
         report(error, "OASIS repetition exceeds the configured instance bound");
         return false;
     }
@@ -294,7 +292,7 @@ bool OasWriter::write_cblock(const std::vector<uint8_t>& body) {
     const uint64_t u = body.size();
     const uint64_t c = compressed.size();
     const uint64_t w = cblock_work;
-    if (u > cblock_work_bound - w || c > cblock_work_bound - w - u) {
+    if (u > oas_max_cblock_bytes - w || c > oas_max_cblock_bytes - w - u) {
         report(error, "OASIS CBLOCK exceeds the configured work bound");
         return false;
     }

@@ -122,7 +122,7 @@ bool OasWriter::write_polygon_record(OutputStream& out, const std::vector<Vector
     const uint8_t info = geometry_info(0x38, key);
     return write_oas_uint(out, 21, error, "OASIS POLYGON record") &&
            out.write_item(&info, 1, error, "OASIS POLYGON info") && write_layer_datatype(out, info, key) &&
-           write_oas_point_list(out, relative, true, error, oas_write_max_points) &&
+           write_oas_point_list(out, relative, true, error, oas_max_points) &&
            write_xy(out, points[0][0], points[0][1], "OASIS polygon position") &&
            write_properties(out, properties, OasPropertyScope::element);
 }
@@ -170,7 +170,7 @@ bool OasWriter::write_path(OutputStream& out, const Path& path, const Layer& key
            write_oas_uint(out, scheme, error, "OASIS path extension scheme") &&
            (scheme != 15 || (write_oas_sint(out, start_extension, error, "OASIS path start extension") &&
                              write_oas_sint(out, end_extension, error, "OASIS path end extension"))) &&
-           write_oas_point_list(out, relative, false, error, oas_write_max_points) &&
+           write_oas_point_list(out, relative, false, error, oas_max_points) &&
            write_xy(out, points[0][0], points[0][1], "OASIS path position") &&
            write_properties(out, path.properties, OasPropertyScope::element);
 }

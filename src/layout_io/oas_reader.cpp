@@ -13,8 +13,6 @@ namespace oas {
 
 namespace {
 
-constexpr char oasis_magic[] = "%SEMI-OASIS\r\n";
-constexpr std::size_t oasis_magic_size = 13;
 
 bool is_name_record(uint64_t id) { return (id >= 3 && id <= 12) || id == 30 || id == 31; }
 
@@ -147,12 +145,11 @@ bool OasReader::read_table_info(InputStream& stream) {
 bool OasReader::parse_start() {
     OasRecordContext start;
     start.record_id = 1;
-    start.offset = oasis_magic_size;
+    start.offset = oas_magic.size();
     bool ok = [&] {
-        uint8_t magic[oasis_magic_size];
-        if (!input.read_exact(magic, oasis_magic_size, *errors, "OASIS magic")) return fail_record(start);
-        if (std::string_view(reinterpret_cast<const char*>(magic), oasis_magic_size) !=
-            std::string_view(oasis_magic, oasis_magic_size)) {
+        uint8_t magic[oas_magic.size()];
+        if (!input.read_exact(magic, oas_magic.size(), *errors, "OASIS magic")) return fail_record(start);
+        if (std::string_view(reinterpret_cast<const char*>(magic), oas_magic.size()) != oas_magic) {
             return fail(start, "invalid OASIS magic");
         }
         uint64_t record_id = 0;
@@ -314,8 +311,8 @@ bool OasReader::parse_cblock(InputStream& stream, const OasRecordContext& contex
     }
     if (type != 0) return fail(context, "unsupported CBLOCK compression type");
     if (uncompressed == 0) return fail(context, "CBLOCK contains no decompressed records");
-    if (uncompressed > max_cblock_bytes || compressed > max_cblock_bytes ||
-        uncompressed + compressed > max_cblock_bytes - cblock_work) {
+    if (uncompressed > oas_max_cblock_bytes || compressed > oas_max_cblock_bytes ||
+        uncompressed + compressed > oas_max_cblock_bytes - cblock_work) {
         return fail(context, "CBLOCK exceeds the configured byte/work bound");
     }
     cblock_work += uncompressed + compressed;

@@ -29,7 +29,6 @@ namespace oas {
 constexpr uint64_t max_table_records = 16777216;
 constexpr uint64_t max_property_records = 16777216;
 constexpr uint64_t max_property_values = 16777216;
-constexpr uint64_t max_cblock_bytes = 536870912;
 constexpr uint64_t unknown_record_id = 35;
 
 // A text that stands in for a name or a property text until the end of the file. Its `text` holds

@@ -54,7 +54,7 @@ bool OasWriter::write_xy(OutputStream& out, int64_t x, int64_t y, std::string_vi
 }
 
 bool OasWriter::write_bytes(OutputStream& out, std::string_view bytes, std::string_view label) {
-    if (bytes.size() > oas_write_max_string_bytes) {
+    if (bytes.size() > oas_max_string_bytes) {
         if (!error.has_error()) error.error(std::string(label) + " exceeds the configured size bound");
         return false;
     }

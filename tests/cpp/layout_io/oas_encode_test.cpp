@@ -332,12 +332,12 @@ TEST(OasEncodePointLists, PolygonDropsTheRepeatedClosingPoint) {
     MemoryOutputStream out;
     ErrorHandler error;
     const std::vector<Vector2i> points = {{{0, 0}}, {{10, 0}}, {{10, 10}}, {{0, 0}}};
-    ASSERT_TRUE(write_oas_point_list(out, points, true, error, oas_write_max_points));
+    ASSERT_TRUE(write_oas_point_list(out, points, true, error, oas_max_points));
     // Type 4, count 2, east 10 (direction 0) and north 10 (direction 1) in form 1.
     EXPECT_EQ(out.bytes, Bytes({0x04, 0x02, 0xA0, 0x01, 0xA2, 0x01}));
     // A path keeps every point.
     MemoryOutputStream path;
-    ASSERT_TRUE(write_oas_point_list(path, points, false, error, oas_write_max_points));
+    ASSERT_TRUE(write_oas_point_list(path, points, false, error, oas_max_points));
     Cursor cursor{path.bytes};
     EXPECT_EQ(cursor.point_list(), points);
 }
@@ -345,7 +345,7 @@ TEST(OasEncodePointLists, PolygonDropsTheRepeatedClosingPoint) {
 TEST(OasEncodePointLists, CountsAndBounds) {
     ErrorHandler error;
     MemoryOutputStream one;
-    ASSERT_TRUE(write_oas_point_list(one, {{{0, 0}}}, false, error, oas_write_max_points));
+    ASSERT_TRUE(write_oas_point_list(one, {{{0, 0}}}, false, error, oas_max_points));
     EXPECT_EQ(one.bytes, Bytes({0x04, 0x00}));
     struct Case {
         std::vector<Vector2i> points;
@@ -354,9 +354,9 @@ TEST(OasEncodePointLists, CountsAndBounds) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{}, false, oas_write_max_points, "missing origin point"},
-        {{{{0, 0}}, {{5, 5}}}, true, oas_write_max_points, "polygon has fewer than three vertices"},
-        {{{{0, 0}}, {{5, 5}}, {{0, 0}}}, true, oas_write_max_points, "polygon has fewer than three vertices"},
+        {{}, false, oas_max_points, "missing origin point"},
+        {{{{0, 0}}, {{5, 5}}}, true, oas_max_points, "polygon has fewer than three vertices"},
+        {{{{0, 0}}, {{5, 5}}, {{0, 0}}}, true, oas_max_points, "polygon has fewer than three vertices"},
         {{{{0, 0}}, {{5, 0}}, {{5, 5}}}, false, 2, "point count exceeds configured bound"},
     };
     for (const Case& c : cases) {
