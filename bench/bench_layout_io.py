@@ -63,6 +63,10 @@ else:
     else:
         options = kdb.SaveLayoutOptions()
         options.format = "OASIS" if target.endswith(".oas") else "GDS2"
+        # The same work as ours: shapes written as they are (no search for repetitions among
+        # them), cell bodies in compressed blocks.
+        options.oasis_compression_level = 0
+        options.oasis_write_cblocks = True
         held.write(target, options)
 elapsed = time.perf_counter() - start
 print(json.dumps({"seconds": elapsed, "peak_mib": (peak_kib() - base) / 1024}))
