@@ -21,16 +21,8 @@
 namespace tessel::layout {
 namespace {
 
+using test_support::entries_in;
 using test_support::TempDirectory;
-
-std::size_t entries_in(const std::string& directory) {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
 
 std::shared_ptr<Properties> tag(int64_t value) {
     auto properties = std::make_shared<Properties>();

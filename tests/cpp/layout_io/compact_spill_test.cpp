@@ -17,16 +17,8 @@
 namespace tessel::layout {
 namespace {
 
+using test_support::entries_in;
 using test_support::TempDirectory;
-
-std::size_t entries_in(const std::string& directory) {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
 
 TemporaryFile write_origins(const std::vector<Vector2i>& origins, const std::string& temp_dir) {
     TemporaryFile file = make_temporary_file(temp_dir);

@@ -11,29 +11,13 @@ namespace tessel::layout {
 namespace {
 
 using test_support::at;
+using test_support::CellRead;
 using test_support::OasBytes;
 using test_support::oas_body_offset;
 using test_support::oas_cell;
 using test_support::OasRead;
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-
-// Reads a cell "TOP" holding `records`; `failing` is the offset (within `records`) of the record
-// that a failure names.
-struct CellRead {
-    OasRead read;
-    bool ok = false;
-    std::size_t base = 0;
-    explicit CellRead(const OasBytes& records) {
-        OasBytes body = oas_cell("TOP");
-        base = oas_body_offset() + body.size();
-        body.append(records);
-        ok = read.run_body(body);
-    }
-    std::string failure(const std::string& record, std::size_t offset, const std::string& detail) const {
-        return "f.oas: " + record + at(base + offset) + ": " + detail;
-    }
-};
 
 std::string points_text(const PointList& points) {
     std::string text;

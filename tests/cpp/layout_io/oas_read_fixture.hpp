@@ -1,6 +1,7 @@
 // Reads OASIS bytes into a recording receiver, for the reader tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,25 @@ inline OasBytes oas_pads(std::size_t count) {
     bytes.bytes.assign(count, 0);
     return bytes;
 }
+
+// Reads a cell "TOP" holding `records`; `failure` gives the message of a failure at the record that
+// starts `offset` bytes into `records`.
+struct CellRead {
+    OasRead read;
+    bool ok = false;
+    std::size_t base = 0;
+    explicit CellRead(const OasBytes& records) {
+        OasBytes body = oas_cell("TOP");
+        base = oas_body_offset() + body.size();
+        body.append(records);
+        ok = read.run_body(body);
+    }
+    std::string failure(const std::string& record, std::size_t offset, const std::string& detail) const {
+        return "f.oas: " + record + at(base + offset) + ": " + detail;
+    }
+    std::string failure(const std::string& record, const std::string& detail) const {
+        return failure(record, 0, detail);
+    }
+};
 
 }  // namespace tessel::test_support

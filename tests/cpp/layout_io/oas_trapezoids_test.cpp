@@ -11,27 +11,13 @@ namespace tessel::layout {
 namespace {
 
 using test_support::at;
+using test_support::CellRead;
 using test_support::OasBytes;
 using test_support::oas_body_offset;
 using test_support::oas_cell;
 using test_support::OasRead;
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-
-struct CellRead {
-    OasRead read;
-    bool ok = false;
-    std::size_t base = 0;
-    explicit CellRead(const OasBytes& records) {
-        OasBytes body = oas_cell("TOP");
-        base = oas_body_offset() + body.size();
-        body.append(records);
-        ok = read.run_body(body);
-    }
-    std::string failure(const std::string& record, const std::string& detail) const {
-        return "f.oas: " + record + at(base) + ": " + detail;
-    }
-};
 
 // TRAPEZOID on 1/0 with every dimension and the position given; `vertical` sets O.
 OasBytes trapezoid(uint64_t id, bool vertical, uint64_t w, uint64_t h, int64_t a, int64_t b, int64_t x = 0,

@@ -36,6 +36,15 @@ private:
     std::string path_;
 };
 
+// Files and directories below `directory`, counted recursively.
+inline std::size_t entries_in(const std::string& directory) {
+    std::size_t count = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(directory);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+        ++count;
+    return count;
+}
+
 inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
