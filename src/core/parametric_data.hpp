@@ -15,6 +15,7 @@ class CopyMemo;
 struct ErrorHandler;
 class Store;
 class VxfStream;
+class Vxf6Stream;
 
 // Not a stored object: it is written and read only inside its owner's record. The content belongs
 // to the scripting layer; readers create records through the factory operations of the prototype
@@ -44,6 +45,9 @@ public:
     // owner's reader handles.
     virtual std::shared_ptr<ParametricData> read_json_data(const nlohmann::json& value, Store& store,
                                                            ErrorHandler& errors) const = 0;
+    // Factory for the older vxf versions (1 to 6): a new record from the values at the legacy
+    // stream's position. Null with an error reported on failure.
+    virtual std::shared_ptr<ParametricData> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const;
 
 protected:
     ParametricData() = default;

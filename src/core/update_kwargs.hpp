@@ -15,6 +15,7 @@ class CopyMemo;
 struct ErrorHandler;
 class Store;
 class VxfStream;
+class Vxf6Stream;
 
 // Not a stored object: a reference holds it through a shared pointer (null when it has none) and
 // writes it inside its own record. The content belongs to the scripting layer; readers create
@@ -45,6 +46,9 @@ public:
     // reference reader handles.
     virtual std::shared_ptr<UpdateKwargs> read_json_data(const nlohmann::json& value, Store& store,
                                                          ErrorHandler& errors) const = 0;
+    // Factory for the older vxf versions (1 to 6): a new set from the values at the legacy stream's
+    // position. Null with an error reported on failure.
+    virtual std::shared_ptr<UpdateKwargs> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const;
 
 protected:
     UpdateKwargs() = default;

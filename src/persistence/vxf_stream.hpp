@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,9 @@
 namespace tessel {
 
 class AtomicFile;
+class Component;
 class Properties;
+class Technology;
 
 // Shared by the current stream class and the reader of older versions.
 class AbstractVxfStream : public BaseType {
@@ -30,6 +33,20 @@ public:
     ~AbstractVxfStream() override;
 
     virtual void close(ErrorHandler& errors) = 0;
+    // Names of the components the stream holds (only those written explicitly, or all); the
+    // components are loaded to learn them.
+    virtual std::set<std::string> component_names(bool only_explicit, ErrorHandler& errors) = 0;
+    // (name, version) of the technologies the stream holds.
+    virtual std::set<std::pair<std::string, std::string>> technology_names(bool only_explicit,
+                                                                           ErrorHandler& errors) = 0;
+    virtual std::vector<std::shared_ptr<Component>> load_components(bool only_explicit, ErrorHandler& errors) = 0;
+    // Every component of that name, explicit or not.
+    virtual std::vector<std::shared_ptr<Component>> load_component(const std::string& name, ErrorHandler& errors) = 0;
+    virtual std::vector<std::shared_ptr<Technology>> load_technologies(bool only_explicit, ErrorHandler& errors) = 0;
+    // Every technology of that name and version, explicit or not.
+    virtual std::vector<std::shared_ptr<Technology>> load_technology(const std::string& name,
+                                                                     const std::string& version,
+                                                                     ErrorHandler& errors) = 0;
 
     uint16_t version = 7;
     int32_t mode;
@@ -59,6 +76,15 @@ public:
     std::string to_string(bool repr) const override;
     // Writes configuration, properties and trailer (write mode) and releases the stream.
     void close(ErrorHandler& errors) override;
+
+    // --- components and technologies --------------------------------------------------------
+    std::set<std::string> component_names(bool only_explicit, ErrorHandler& errors) override;
+    std::set<std::pair<std::string, std::string>> technology_names(bool only_explicit, ErrorHandler& errors) override;
+    std::vector<std::shared_ptr<Component>> load_components(bool only_explicit, ErrorHandler& errors) override;
+    std::vector<std::shared_ptr<Component>> load_component(const std::string& name, ErrorHandler& errors) override;
+    std::vector<std::shared_ptr<Technology>> load_technologies(bool only_explicit, ErrorHandler& errors) override;
+    std::vector<std::shared_ptr<Technology>> load_technology(const std::string& name, const std::string& version,
+                                                             ErrorHandler& errors) override;
 
     // --- record framing --------------------------------------------------------------------
     void write_record_header(std::ostream& out, const std::shared_ptr<BaseType>& object, uint8_t version,
@@ -209,7 +235,8 @@ std::string to_vxf_bytes(const std::shared_ptr<K>& object, bool include_config, 
                              include_config, errors);
 }
 
-// Opens a vxf file of the current version (the legacy versions come with their own reader).
+// Opens a vxf file: a `Vxf6Stream` for versions 0 to 6 (files shorter than the version field too),
+// a `VxfStream` otherwise. Null only when the file cannot be opened.
 std::shared_ptr<AbstractVxfStream> open_vxf_stream(const std::string& path, ErrorHandler& errors);
 
 }  // namespace tessel
