@@ -147,6 +147,8 @@ public:
 
 private:
     void begin_stream(ErrorHandler& errors);
+    // The table entry of a loaded location (reading its record when needed); null on failure.
+    Vxf6ObjectEntry* load_entry(LegacyKind kind, uint64_t location, ErrorHandler& errors);
 
     std::unordered_map<uint64_t, Vxf6ObjectEntry> objects_;
     std::unordered_map<const void*, uint64_t> addresses_;
