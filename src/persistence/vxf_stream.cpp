@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/properties.hpp"
+#include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/config_record.hpp"
 #include "persistence/vxf_messages.hpp"
@@ -489,7 +490,13 @@ std::shared_ptr<AbstractVxfStream> open_vxf_stream(const std::string& path, Erro
         errors.error("Unable to open '" + path + "'.");
         return nullptr;
     }
+    // Bytes 8 and 9 hold the version. A file too short to hold it goes to the legacy reader, which
+    // rejects it as the current one would ("Invalid header size for vxf stream.").
+    unsigned char start[10] = {};
+    probe.read(reinterpret_cast<char*>(start), sizeof start);
+    const bool legacy = probe.gcount() < std::streamsize(sizeof start) || (start[8] | start[9] << 8) < 7;
     probe.close();
+    if (legacy) return std::make_shared<Vxf6Stream>(path, AbstractVxfStream::read_mode, errors);
     return std::make_shared<VxfStream>(path, AbstractVxfStream::read_mode, errors);
 }
 
