@@ -118,6 +118,22 @@ def test_stream_configuration_values(grid, tolerance, expected, tmp_path):
     assert (config.grid, config.tolerance) == pytest.approx((expected[0] * UNIT, expected[1] * UNIT))
 
 
+@pytest.mark.parametrize("grid, tolerance", [(2**63 - 1, 500), (100, 2**63 - 1)])
+def test_configuration_beyond_what_the_settings_hold(grid, tolerance, tmp_path):
+    path = tmp_path / "huge.vxf"
+    path.write_bytes(bytes(Vxf6File(6, grid, tolerance)))
+    before = (config.grid, config.tolerance)
+    message = (r"^Invalid or corrupted vxf data: the configuration's grid or tolerance is out of range\.$")
+    stream = VxfStream.__new__(VxfStream)
+    with pytest.raises(RuntimeError, match=message):
+        stream.__init__(path)
+    # A failed initialisation leaves the object closed.
+    assert (str(stream), stream.config) == ("VxfStream closed", None)
+    with pytest.raises(RuntimeError, match=message):
+        veltrix.load_vxf(path)
+    assert (config.grid, config.tolerance) == before
+
+
 def test_stream_contents_and_loaders(legacy_file):
     stream = VxfStream(legacy_file)
     assert stream.contents() == {"components": {"top"}, "technologies": {("Legacy", "0.1")}}
