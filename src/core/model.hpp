@@ -9,6 +9,7 @@
 namespace tessel {
 
 class CopyMemo;
+class ParametricData;
 class Vxf6Stream;
 struct ErrorHandler;
 
@@ -26,6 +27,9 @@ public:
     // Factory for the older vxf versions (1 to 6), called on the model prototype: a new model from
     // the record at the legacy stream's position. Null with an error reported on failure.
     virtual std::shared_ptr<Model> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const;
+
+    // How a parametric model was made; null when it was not.
+    std::shared_ptr<ParametricData> parametric_data;
 };
 
 }  // namespace tessel

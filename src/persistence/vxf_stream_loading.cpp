@@ -12,11 +12,18 @@ namespace tessel {
 namespace {
 
 // Reads every entry of one kind, in explicit-list order or (all records) in location order; the
-// first that fails empties the result.
+// first that fails empties the result. A stream being written has nothing to load yet: that is
+// reported, as the reader of the older versions does, instead of an empty result or a lookup of
+// records that are not cached.
 template <typename K>
 std::vector<std::shared_ptr<K>> load_kind(VxfStream& stream, bool only_explicit, StoreType type, const char* name,
                                           ErrorHandler& errors) {
     std::vector<std::shared_ptr<K>> result;
+    if (stream.mode != AbstractVxfStream::read_mode) {
+        errors.error(std::string("VxfStream in write mode: cannot load ") +
+                     (type == StoreType::Component ? "component" : "technology") + " from it.");
+        return result;
+    }
     const auto entries = only_explicit ? stream.explicit_list() : stream.object_table();
     for (const auto& [location, kind] : entries) {
         if (kind != uint8_t(type)) continue;

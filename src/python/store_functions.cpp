@@ -159,10 +159,13 @@ PyObject* import_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (propagate_errors(errors)) return nullptr;
 
     PyRef config = config_from_json(*store, set_config != 0, errors);
-    // The top-level objects, each with the kind it is listed as; kinds without a row load nothing.
+    // The top-level objects, each with the kind it is listed as. Entries of kinds that stand for no
+    // stored object (Void, Store, codes above the last kind) are skipped.
     std::vector<std::pair<uint8_t, CoreObject>> loaded;
     if (config) {
         for (const auto& [id, kind] : store->top_content()) {
+            if (kind <= uint8_t(tessel::StoreType::Store) || kind >= tessel::store_type_count) continue;
+            // A kind that this build does not store loads nothing and is refused below.
             const StoredKind* row = stored_kind(kind);
             loaded.emplace_back(kind, row ? row->read_store(*store, id, errors) : nullptr);
             if (errors.has_error() || PyErr_Occurred()) break;

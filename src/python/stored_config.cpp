@@ -15,6 +15,7 @@
 #include "core/native.hpp"
 #include "layout/technology.hpp"
 #include "persistence/json_values.hpp"
+#include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/records.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
@@ -236,6 +237,24 @@ PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, ErrorHandler& 
         read_vxf_dictionary(stream, time_steppers, time_steppers_entry, config.time_steppers, local))
         read_vxf_dictionary(stream, kwargs, kwargs_entry, config.kwargs, local);
     return finish(config, set_config, local, errors);
+}
+
+PyRef legacy_vxf_config(int64_t grid, int64_t tolerance, bool set_config, ErrorHandler& errors) {
+    if (!length_setting_in_range(grid) || !length_setting_in_range(tolerance)) {
+        errors.error(tessel::vxf_messages::corrupted("the configuration's grid or tolerance is out of range"));
+        return {};
+    }
+    DecodedConfig config;
+    config.grid = corrected_grid(grid);
+    config.tolerance = corrected_tolerance(tolerance);
+    return finish(config, set_config, ErrorHandler(), errors);
+}
+
+PyRef opened_vxf_config(tessel::AbstractVxfStream& stream, bool set_config, ErrorHandler& errors) {
+    if (auto* current = dynamic_cast<tessel::VxfStream*>(&stream)) return read_vxf_config(*current, set_config, errors);
+    // Every stream of another class reads the older format versions.
+    const auto& legacy = static_cast<const tessel::Vxf6Stream&>(stream);
+    return legacy_vxf_config(legacy.grid, legacy.tolerance, set_config, errors);
 }
 
 PyRef config_from_json(tessel::Store& store, bool set_config, ErrorHandler& errors) {

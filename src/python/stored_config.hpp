@@ -5,9 +5,12 @@
 
 #include <Python.h>
 
+#include <cstdint>
+
 #include "python/py_ref.hpp"
 
 namespace tessel {
+class AbstractVxfStream;
 struct ErrorHandler;
 class Store;
 class VxfStream;
@@ -25,6 +28,14 @@ namespace veltrix {
 // All six keys. The dictionaries must be dicts; a default technology that cannot be read fails the
 // whole record.
 PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, tessel::ErrorHandler& errors);
+
+// The grid and tolerance of a stream of the older format versions (length units), the only
+// configuration such files hold: the keys "grid" and "tolerance".
+PyRef legacy_vxf_config(int64_t grid, int64_t tolerance, bool set_config, tessel::ErrorHandler& errors);
+
+// The configuration of a stream opened for reading, of either format: `read_vxf_config` of a
+// current-version stream, `legacy_vxf_config` of a legacy stream's grid and tolerance.
+PyRef opened_vxf_config(tessel::AbstractVxfStream& stream, bool set_config, tessel::ErrorHandler& errors);
 
 // Only the keys of the members present ("default_technology" only when not null). A "config" that
 // is not a JSON object gives an empty dict and applies nothing. Members of the wrong JSON type fail

@@ -56,17 +56,4 @@ PyRef core_object_to_python(const CoreObject& object) {
     return PyRef(row->to_python(object));
 }
 
-bool stream_lists_no(tessel::VxfStream& stream, tessel::StoreType kind, bool only_explicit,
-                     tessel::ErrorHandler& errors) {
-    const auto code = static_cast<uint8_t>(kind);
-    const auto& entries = only_explicit ? stream.explicit_list() : stream.object_table();
-    for (const auto& entry : entries) {
-        if (entry.second == code) {
-            errors.error("This vxf stream holds '" + kind_name(kind) + "' records, which this version cannot load.");
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace veltrix

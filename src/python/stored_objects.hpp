@@ -1,6 +1,5 @@
 // Python objects to and from stored objects: one Python object written into a vxf stream, the
-// object at a location of a stream, the Python object of a loaded core object, and the loaders of
-// kinds that this build does not store yet.
+// object at a location of a stream, and the Python object of a loaded core object.
 #pragma once
 
 #include <Python.h>
@@ -33,11 +32,5 @@ PyRef stream_object_to_python(tessel::VxfStream& stream, uint64_t location, uint
 // The Python object of a loaded core object, chosen by its store type; null without a Python
 // error for store types without a row (callers report "Invalid object type found").
 PyRef core_object_to_python(const CoreObject& object);
-
-// Components and technologies are loaded from streams once their kinds are stored: until then a
-// stream that lists none of `kind` (among the explicit entries, or among all records) yields an
-// empty result, and one that lists some is refused. False with the error in `errors`.
-bool stream_lists_no(tessel::VxfStream& stream, tessel::StoreType kind, bool only_explicit,
-                     tessel::ErrorHandler& errors);
 
 }  // namespace veltrix

@@ -9,13 +9,18 @@
 #include "core/error_handler.hpp"
 #include "core/native.hpp"
 #include "persistence/vxf_stream.hpp"
+#include "layout/component.hpp"
+#include "layout/technology.hpp"
 #include "python/closing_writes.hpp"
+#include "python/content_lists.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/list_from.hpp"
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
 #include "python/stored_config.hpp"
 #include "python/stored_objects.hpp"
+#include "python/technology_type.hpp"
 
 namespace veltrix {
 
@@ -37,28 +42,22 @@ PyObject* load_vxf_function(PyObject*, PyObject* args, PyObject* kwargs) {
         return nullptr;
 
     ErrorHandler errors;
-    std::shared_ptr<AbstractVxfStream> opened = tessel::open_vxf_stream(*path, errors);
+    std::shared_ptr<AbstractVxfStream> stream = tessel::open_vxf_stream(*path, errors);
     if (propagate_errors(errors)) return nullptr;
-    auto* stream = dynamic_cast<VxfStream*>(opened.get());
-    if (!stream) {
-        // Streams of the older format versions are read once their reader lands.
-        PyErr_SetString(PyExc_RuntimeError, "This vxf file does not support this function.");
-        return nullptr;
-    }
-    PyRef config = read_vxf_config(*stream, set_config != 0, errors);
+    PyRef config = opened_vxf_config(*stream, set_config != 0, errors);
     if (propagate_errors(errors) || !config) return nullptr;
     config.reset();
-    stream_lists_no(*stream, tessel::StoreType::Component, only_explicit != 0, errors);
+    const auto loaded_components = stream->load_components(only_explicit != 0, errors);
     if (propagate_errors(errors)) return nullptr;
-    stream_lists_no(*stream, tessel::StoreType::Technology, only_explicit != 0, errors);
+    const auto loaded_technologies = stream->load_technologies(only_explicit != 0, errors);
     if (propagate_errors(errors)) return nullptr;
     stream->close(errors);
     if (propagate_errors(errors)) return nullptr;
-    opened.reset();
+    stream.reset();
 
-    PyRef components(PyList_New(0));
+    PyRef components(components_to_list(loaded_components));
     if (!components) return nullptr;
-    PyRef technologies(PyList_New(0));
+    PyRef technologies(list_from(loaded_technologies, get_technology_object));
     if (!technologies) return nullptr;
     return Py_BuildValue("{sOsO}", "components", components.borrow(), "technologies", technologies.borrow());
 }

@@ -3,15 +3,23 @@
 
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/error_handler.hpp"
+#include "layout/component.hpp"
+#include "layout/technology.hpp"
 #include "python/closing_writes.hpp"
+#include "python/content_lists.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/list_from.hpp"
 #include "python/py_ref.hpp"
 #include "python/stored_config.hpp"
 #include "python/stored_objects.hpp"
+#include "python/technology_type.hpp"
 #include "python/wrapper.hpp"
 
 namespace veltrix {
@@ -20,7 +28,6 @@ namespace {
 
 using tessel::AbstractVxfStream;
 using tessel::ErrorHandler;
-using tessel::StoreType;
 using tessel::VxfStream;
 
 constexpr const char* closed_message = "VxfStream instance already closed.";
@@ -37,17 +44,12 @@ AbstractVxfStream* open_stream(PyObject* self) {
     return stream;
 }
 
-// The open stream of the current format version; RuntimeError when there is none.
+// The open stream of the current format version; RuntimeError when there is none (a legacy stream
+// counts as none).
 VxfStream* open_current_stream(PyObject* self) {
     auto* stream = dynamic_cast<VxfStream*>(open_stream(self));
     if (!stream && !PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, closed_message);
     return stream;
-}
-
-// Streams of the older format versions are read once their reader lands.
-int raise_legacy_stream() {
-    PyErr_SetString(PyExc_RuntimeError, "This vxf file does not support this function.");
-    return -1;
 }
 
 // Shared by close(), deallocation and re-initialisation.
@@ -69,13 +71,37 @@ void close_stream(PyObject* self, ErrorHandler& errors) {
     Py_CLEAR(object->config);
 }
 
-// Keeps the loaders' results alive until the stream closes.
-void keep_loaded(PyObject* self, PyObject* list) {
+// Keeps the loaders' results alive until the stream closes; returns the list.
+PyObject* keep_loaded(PyObject* self, PyObject* list) {
+    if (!list) return nullptr;
     auto& loaded = *stream_object(self)->loaded;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
         PyObject* item = PyList_GET_ITEM(list, i);
         if (loaded.insert(item).second) Py_INCREF(item);
     }
+    return list;
+}
+
+// Python set of the texts, or of (name, version) tuples.
+PyObject* text_set(const std::set<std::string>& texts) {
+    PyRef set(PySet_New(nullptr));
+    if (!set) return nullptr;
+    for (const std::string& text : texts) {
+        PyRef item(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+        if (!item || PySet_Add(set.borrow(), item.borrow()) < 0) return nullptr;
+    }
+    return set.release();
+}
+
+PyObject* pair_set(const std::set<std::pair<std::string, std::string>>& pairs) {
+    PyRef set(PySet_New(nullptr));
+    if (!set) return nullptr;
+    for (const auto& [name, version] : pairs) {
+        PyRef item(Py_BuildValue("(s#s#)", name.data(), static_cast<Py_ssize_t>(name.size()), version.data(),
+                                 static_cast<Py_ssize_t>(version.size())));
+        if (!item || PySet_Add(set.borrow(), item.borrow()) < 0) return nullptr;
+    }
+    return set.release();
 }
 
 // --- slots ----------------------------------------------------------------------------------------
@@ -106,10 +132,8 @@ int vxf_stream_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     } else {
         stream = tessel::open_vxf_stream(*file, errors);
         if (propagate_errors(errors)) return -1;
-        auto* current = dynamic_cast<VxfStream*>(stream.get());
-        if (!current) return raise_legacy_stream();
-        config = read_vxf_config(*current, set_config != 0, errors);
-        if (propagate_errors(errors)) return -1;
+        config = opened_vxf_config(*stream, set_config != 0, errors);
+        if (propagate_errors(errors) || !config) return -1;
     }
     VxfStreamObject* object = stream_object(self);
     object->loaded = new std::unordered_set<PyObject*>();
@@ -154,30 +178,22 @@ PyObject* vxf_stream_contents(PyObject* self, PyObject* args, PyObject* kwargs) 
     int only_explicit = 1;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|p:contents", const_cast<char**>(keywords), &only_explicit))
         return nullptr;
-    VxfStream* stream = open_current_stream(self);
+    AbstractVxfStream* stream = open_stream(self);
     if (!stream) return nullptr;
     if (stream->mode != AbstractVxfStream::read_mode) {
         PyErr_SetString(PyExc_RuntimeError, "VxfStream not opened in read mode. Contents unavailable.");
         return nullptr;
     }
     ErrorHandler errors;
-    stream_lists_no(*stream, StoreType::Component, only_explicit != 0, errors);
+    const auto component_names = stream->component_names(only_explicit != 0, errors);
     if (propagate_errors(errors)) return nullptr;
-    PyRef components(PySet_New(nullptr));
+    PyRef components(text_set(component_names));
     if (!components) return nullptr;
-    stream_lists_no(*stream, StoreType::Technology, only_explicit != 0, errors);
+    const auto technology_names = stream->technology_names(only_explicit != 0, errors);
     if (propagate_errors(errors)) return nullptr;
-    PyRef technologies(PySet_New(nullptr));
+    PyRef technologies(pair_set(technology_names));
     if (!technologies) return nullptr;
     return Py_BuildValue("{sOsO}", "components", components.borrow(), "technologies", technologies.borrow());
-}
-
-// The loaders' shared tail: the (empty) list of what the stream gave, kept alive with the stream.
-PyObject* loaded_list(PyObject* self) {
-    PyRef list(PyList_New(0));
-    if (!list) return nullptr;
-    keep_loaded(self, list.borrow());
-    return list.release();
 }
 
 PyObject* vxf_stream_load_component(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -187,13 +203,13 @@ PyObject* vxf_stream_load_component(PyObject* self, PyObject* args, PyObject* kw
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|zp:load_component", const_cast<char**>(keywords), &name,
                                      &only_explicit))
         return nullptr;
-    VxfStream* stream = open_current_stream(self);
+    AbstractVxfStream* stream = open_stream(self);
     if (!stream) return nullptr;
     // A name is looked for among all records.
     ErrorHandler errors;
-    stream_lists_no(*stream, StoreType::Component, name ? false : only_explicit != 0, errors);
+    const auto components = name ? stream->load_component(name, errors) : stream->load_components(only_explicit != 0, errors);
     if (propagate_errors(errors)) return nullptr;
-    return loaded_list(self);
+    return keep_loaded(self, components_to_list(components));
 }
 
 PyObject* vxf_stream_load_technology(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -204,13 +220,20 @@ PyObject* vxf_stream_load_technology(PyObject* self, PyObject* args, PyObject* k
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|zzp:load_technology", const_cast<char**>(keywords), &name,
                                      &version, &only_explicit))
         return nullptr;
-    VxfStream* stream = open_current_stream(self);
+    AbstractVxfStream* stream = open_stream(self);
     if (!stream) return nullptr;
     // A name together with a version is looked for among all records.
     ErrorHandler errors;
-    stream_lists_no(*stream, StoreType::Technology, name && version ? false : only_explicit != 0, errors);
+    auto technologies = name && version ? stream->load_technology(name, version, errors)
+                                        : stream->load_technologies(only_explicit != 0, errors);
     if (propagate_errors(errors)) return nullptr;
-    return loaded_list(self);
+    if (name || version) {
+        // Only one of the two given: keep the technologies that match it, in order.
+        std::erase_if(technologies, [&](const std::shared_ptr<tessel::Technology>& technology) {
+            return name ? technology->name != name : technology->version != version;
+        });
+    }
+    return keep_loaded(self, list_from(technologies, get_technology_object));
 }
 
 PyObject* vxf_stream_write(PyObject* self, PyObject* args) {
@@ -231,13 +254,15 @@ PyObject* vxf_stream_write(PyObject* self, PyObject* args) {
 }
 
 PyObject* vxf_stream_data(PyObject* self, PyObject*) {
-    VxfStream* stream = open_current_stream(self);
-    if (!stream) return nullptr;
-    if (stream->version <= 6) {
+    AbstractVxfStream* opened = open_stream(self);
+    if (!opened) return nullptr;
+    if (opened->version < VxfStream::current_version) {
         PyErr_SetString(PyExc_RuntimeError,
                         "This VxfStream uses a older version of the vxf format. It does not support this function.");
         return nullptr;
     }
+    VxfStream* stream = open_current_stream(self);
+    if (!stream) return nullptr;
     // A stream being written has no records to read back yet.
     if (stream->mode != AbstractVxfStream::read_mode) {
         PyErr_SetString(PyExc_RuntimeError, "VxfStream not opened in read mode. Data unavailable.");

@@ -150,12 +150,18 @@ Vxf6ObjectEntry* Vxf6Stream::load_entry(LegacyKind kind, uint64_t location, Erro
         }
     }
 
-    // The position is put back even when the record ran out of data; a failed input could not
-    // seek at all.
+    // The position is put back even when the record ran out of data (a failed input could not
+    // seek at all). Records are followed by the tables, so a record that ran out of data was cut
+    // short: it fails rather than stay cached half read.
     const bool input_failed = !in;
     in.clear();
     in.seekg(saved);
-    if (input_failed || !in) errors.error("File input error.");
+    if (input_failed || !in) {
+        errors.error("File input error.");
+        entry.object.reset();
+        entry.electrical_spec.reset();
+        entry.address = nullptr;
+    }
     if (!entry.address) return nullptr;
     addresses_.try_emplace(entry.address, location);
     return &entry;

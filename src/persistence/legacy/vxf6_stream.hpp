@@ -100,7 +100,8 @@ public:
     // The object of `kind` at `location` (0: read the location as an unsigned integer at the
     // current position), read once and then shared. The read position is restored after the
     // record. Empty on failure; a location already loaded as another kind, a record that refers
-    // back to itself while being read, and nesting beyond a fixed depth are failures too.
+    // back to itself while being read, a record that runs out of data ("File input error.") and
+    // nesting beyond a fixed depth are failures too. Kind 17 goes through `load_electrical_spec`.
     std::shared_ptr<BaseType> load_object(LegacyKind kind, uint64_t location, ErrorHandler& errors);
     std::shared_ptr<ElectricalSpec> load_electrical_spec(uint64_t location, ErrorHandler& errors);
     // `load_object` at the current position, typed.

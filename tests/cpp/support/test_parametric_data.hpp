@@ -13,6 +13,8 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/parametric_data.hpp"
+#include "persistence/legacy/vxf6_primitives.hpp"
+#include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -25,7 +27,7 @@ struct NamedParametricDataOptions {
     bool reads = true;          // false: both readers give null (without a message)
 };
 
-// Its vxf data is the name as a text, its JSON data {"function": name, "kwargs": {},
+// Its vxf data is the name as a text (a legacy text in the older versions), its JSON data {"function": name, "kwargs": {},
 // "random_variables": []}. Equal records have equal names.
 class NamedParametricData : public ParametricData {
 public:
@@ -53,6 +55,11 @@ public:
     std::shared_ptr<ParametricData> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
         std::string text;
         if (!stream.read_text(text, errors) || !options.reads) return nullptr;
+        return std::make_shared<NamedParametricData>(text, options);
+    }
+    std::shared_ptr<ParametricData> read_vxf6_data(Vxf6Stream& stream, ErrorHandler&) const override {
+        std::string text = read_vxf6_string(stream.input());
+        if (!stream.input() || !options.reads) return nullptr;
         return std::make_shared<NamedParametricData>(text, options);
     }
     bool write_json_data(nlohmann::json& out, Store&, ErrorHandler&) const override {

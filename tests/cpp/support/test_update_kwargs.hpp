@@ -13,6 +13,8 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/update_kwargs.hpp"
+#include "persistence/legacy/vxf6_primitives.hpp"
+#include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -23,7 +25,7 @@ struct NamedUpdateKwargsOptions {
     bool reads = true;   // false: both readers give null, without a message
 };
 
-// Its vxf data is the name as a text, its JSON data {"name": name}. Equal sets have equal names.
+// Its vxf data is the name as a text (a legacy text in the older versions), its JSON data {"name": name}. Equal sets have equal names.
 class NamedUpdateKwargs : public UpdateKwargs {
 public:
     using Options = NamedUpdateKwargsOptions;
@@ -47,6 +49,11 @@ public:
     std::shared_ptr<UpdateKwargs> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
         std::string text;
         if (!stream.read_text(text, errors) || !options.reads) return nullptr;
+        return std::make_shared<NamedUpdateKwargs>(text, options);
+    }
+    std::shared_ptr<UpdateKwargs> read_vxf6_data(Vxf6Stream& stream, ErrorHandler&) const override {
+        std::string text = read_vxf6_string(stream.input());
+        if (!stream.input() || !options.reads) return nullptr;
         return std::make_shared<NamedUpdateKwargs>(text, options);
     }
     bool write_json_data(nlohmann::json& out, Store&, ErrorHandler&) const override {

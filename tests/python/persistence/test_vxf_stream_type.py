@@ -180,24 +180,24 @@ def test_identifier(tmp_path):
         stream._id = "0123-4567"
 
 
-def test_loaders_refuse_streams_with_records_they_cannot_read_yet(saved):
-    # Relabel the first explicit entry as a component: the loaders must not report an empty file.
+def test_loaders_refuse_a_record_listed_as_another_kind(saved):
+    # Relabel the last explicit entry as a component: every loader reads it as one and refuses it,
+    # none reports an empty file.
     data = bytearray(saved.read_bytes())
     layout = trailer(bytes(data))
     position = layout["config_start"] - 1  # the kind byte of the last explicit entry
     assert data[position] == layout["explicit"][-1][1]
     data[position] = 26
     saved.write_bytes(bytes(data))
-    stream = VxfStream(saved)
-    message = "^This vxf stream holds 'Component' records, which this version cannot load.$"
-    with pytest.raises(RuntimeError, match=message):
-        stream.contents()
-    with pytest.raises(RuntimeError, match=message):
-        stream.load_component()
-    with pytest.raises(RuntimeError, match=message):
-        veltrix.load_vxf(saved)
+    message = r"^Expected type 'Component <= 1' , found 'Native == 0'\.$"
+    loaders = [
+        lambda: VxfStream(saved).contents(),
+        lambda: VxfStream(saved).load_component(),
+        lambda: VxfStream(saved).data(),
+        lambda: veltrix.load_vxf(saved),
+    ]
+    for load in loaders:
+        with pytest.raises(RuntimeError, match=message):
+            load()
     # Only the component kind is listed wrongly; technologies are still none.
-    assert stream.load_technology() == []
-    # Reading every entry now reaches the mislabelled record itself, which is refused.
-    with pytest.raises(RuntimeError, match="^Expected type 'Component"):
-        stream.data()
+    assert VxfStream(saved).load_technology() == []
