@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "layout/circle.hpp"
+#include "persistence/circle_fields.hpp"
 #include "core/properties.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
@@ -16,19 +17,11 @@
 
 namespace tessel {
 
-namespace {
-
-constexpr uint8_t record_version = 0;
-constexpr auto kind = uint8_t(StoreType::Circle);
-
-// Which optional fields follow the radius; bits 4 to 7 are written as 0 and ignored on reading.
-enum Flag : uint8_t { has_inner_radius = 1, has_sector = 2, has_rotation = 4, has_min_evals = 8 };
-
 // What no circle holds, whichever way it was made: a negative radius, a hole reaching beyond the
 // shape along either axis (the constructor refuses one as large as the shape too, but scaling can
 // make that), angles that are not finite or a sector of more than one turn. Null when the fields
 // are sound.
-const char* unsound_fields(const Vector2i& radius, const Vector2i& inner, double start, double end, double rotation) {
+const char* unsound_circle_fields(const Vector2i& radius, const Vector2i& inner, double start, double end, double rotation) {
     if (radius[0] < 0 || radius[1] < 0 || inner[0] < 0 || inner[1] < 0) return "a circle's radius is negative";
     if (inner[0] > radius[0] || inner[1] > radius[1]) return "a circle's inner radius exceeds its radius";
     if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(rotation))
@@ -37,10 +30,18 @@ const char* unsound_fields(const Vector2i& radius, const Vector2i& inner, double
     return nullptr;
 }
 
+namespace {
+
+constexpr uint8_t record_version = 0;
+constexpr auto kind = uint8_t(StoreType::Circle);
+
+// Which optional fields follow the radius; bits 4 to 7 are written as 0 and ignored on reading.
+enum Flag : uint8_t { has_inner_radius = 1, has_sector = 2, has_rotation = 4, has_min_evals = 8 };
+
 // The readers refuse such fields, so they are reported when written instead of leaving a record
 // that cannot be read back (the record itself stays complete).
 void report_unsound(const Circle& c, ErrorHandler& errors) {
-    if (const char* unsound = unsound_fields(c.radius(), c.inner_radius(), c.sector_start(), c.sector_end(), c.rotation()))
+    if (const char* unsound = unsound_circle_fields(c.radius(), c.inner_radius(), c.sector_start(), c.sector_end(), c.rotation()))
         errors.error(std::string("Unable to store 'Circle': ") + unsound + ".");
 }
 
@@ -105,7 +106,7 @@ std::shared_ptr<Circle> Record<Circle>::read_vxf(VxfStream& stream, ErrorHandler
         errors.error(vxf_messages::corrupted("a circle's min_evals exceeds 32 bits"));
         return nullptr;
     }
-    if (const char* unsound = unsound_fields(radius, inner, start, end, rotation)) {
+    if (const char* unsound = unsound_circle_fields(radius, inner, start, end, rotation)) {
         errors.error(vxf_messages::corrupted(unsound));
         return nullptr;
     }
@@ -141,7 +142,7 @@ std::shared_ptr<Circle> Record<Circle>::from_json(const nlohmann::json& value, S
     const uint32_t min_evals = read_json_member(value, "min_evals", [](const nlohmann::json& count) {
         return count.is_boolean() ? uint32_t(count.get<bool>()) : json_to_uint32(count);
     });
-    if (const char* unsound = unsound_fields(radius, inner, start, end, rotation)) throw JsonDataError(unsound);
+    if (const char* unsound = unsound_circle_fields(radius, inner, start, end, rotation)) throw JsonDataError(unsound);
     auto circle = std::make_shared<Circle>(radius, inner, center, start, end, rotation, min_evals);
     if (!read_json_properties(value, store, circle->properties, errors)) return nullptr;
     return circle;

@@ -27,7 +27,7 @@ enum Flag : int {
 };
 
 // The list ends at a zero marker (or at the end of the data). Marker 1 names another reference
-// record as the far end; any other marker names this reference. Empty when a far reference fails.
+// record as the far end; any other marker names this reference. False when a far reference fails.
 bool read_connections(Vxf6Stream& stream, const std::shared_ptr<Reference>& reference,
                       std::vector<VirtualConnection>& connections, ErrorHandler& errors) {
     std::istream& in = stream.input();
@@ -88,11 +88,6 @@ std::shared_ptr<Reference> Vxf6Stream::read_reference(ErrorHandler& errors) {
     read_vxf6_base(r, in, version);
     reference_connections_[result.get()] = std::move(connections);
     return result;
-}
-
-const std::vector<VirtualConnection>* Vxf6Stream::reference_connections(const Reference& reference) const {
-    const auto found = reference_connections_.find(&reference);
-    return found == reference_connections_.end() ? nullptr : &found->second;
 }
 
 }  // namespace tessel

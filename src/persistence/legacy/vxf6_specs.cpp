@@ -36,7 +36,10 @@ MaskSpec read_mask_node(std::istream& in, int depth, ErrorHandler& errors);
 std::vector<MaskSpec> read_mask_operands(std::istream& in, int depth, ErrorHandler& errors) {
     std::vector<MaskSpec> operands;
     const uint64_t count = read_vxf6_varint(in);
-    for (uint64_t i = 0; i < count && in; ++i) operands.push_back(read_mask_node(in, depth + 1, errors));
+    for (uint64_t i = 0; i < count && in; ++i) {
+        MaskSpec operand = read_mask_node(in, depth + 1, errors);
+        if (in) operands.push_back(std::move(operand));  // nothing is made of data that ran out
+    }
     return operands;
 }
 

@@ -1,6 +1,7 @@
 // Reader of the older vxf records of planar structures: rectangles, circles, polygons and paths.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "layout/polygon.hpp"
 #include "layout/rectangle.hpp"
 #include "layout/structure.hpp"
+#include "persistence/circle_fields.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 
@@ -42,8 +44,9 @@ std::shared_ptr<Structure> read_rectangle(std::istream& in, uint16_t version) {
     return result;
 }
 
-// The constructor stores the sector sorted, the smaller angle first.
-std::shared_ptr<Structure> read_circle(std::istream& in, uint16_t version) {
+// The constructor stores the sector sorted, the smaller angle first. Fields that no circle may hold
+// (negative radii, angles that are not finite, ...) are refused as every other circle reader does.
+std::shared_ptr<Structure> read_circle(std::istream& in, uint16_t version, ErrorHandler& errors) {
     const auto flags = static_cast<uint8_t>(in.get());
     const Vector2i radius = read_signed_pair(in);
     const Vector2i inner_radius = flags & has_inner_radius ? read_signed_pair(in) : Vector2i{};
@@ -53,6 +56,11 @@ std::shared_ptr<Structure> read_circle(std::istream& in, uint16_t version) {
     const auto min_evals = flags & has_min_evals ? static_cast<uint32_t>(read_vxf6_varint(in)) : uint32_t(0);
     auto result = std::make_shared<Circle>(radius, inner_radius, center, sector[0], sector[1], rotation, min_evals);
     read_vxf6_base(*result, in, version);
+    if (const char* unsound = unsound_circle_fields(result->radius(), result->inner_radius(), result->sector_start(),
+                                                    result->sector_end(), result->rotation())) {
+        if (in) errors.error(std::string("Circle fields out of range (") + unsound + "): invalid or corrupted file.");
+        return nullptr;
+    }
     return result;
 }
 
@@ -74,7 +82,7 @@ std::shared_ptr<Structure> Vxf6Stream::read_structure(ErrorHandler& errors) {
     std::istream& in = input();
     switch (in.get()) {
         case int(StructureKind::Rectangle): return read_rectangle(in, version);
-        case int(StructureKind::Circle): return read_circle(in, version);
+        case int(StructureKind::Circle): return read_circle(in, version, errors);
         case int(StructureKind::Polygon): return read_polygon(in, version);
         case int(StructureKind::Path): return read_vxf6_path(errors);
         default: errors.error("Unexpected structure type: invalid or currupted file."); return nullptr;

@@ -251,6 +251,28 @@ TEST(Vxf6Component, FailingThirdReferenceDropsTheComponent) {
     EXPECT_FALSE(load_component(*stream, at, again));
 }
 
+// A placed component that cannot be read takes the placing one with it; the load operations leave
+// both out.
+TEST(Vxf6Component, FailingPlacedComponentDropsThePlacingOne) {
+    const LegacyPrototypes prototypes;
+    Vxf6File file(5);
+    const Basics b(file);
+    const uint64_t broken =
+        file.add(LegacyComponent{.name = "broken", .technology = b.technology, .structures = {{1, 0, {b.tag}}}}.bytes(5));
+    file.component(broken, false, "broken");
+    const uint64_t placement = file.add(LegacyReference{.component = broken}.bytes(5));
+    const uint64_t top = file.add(LegacyComponent{.name = "top", .technology = b.technology, .references = {placement}}.bytes(5));
+    file.component(top, true, "top");
+    const uint64_t fine = file.add(LegacyComponent{.name = "fine", .technology = b.technology}.bytes(5));
+    file.component(fine, true, "fine");
+    ErrorHandler errors;
+    auto stream = test::open_legacy(file, errors);
+    const auto components = stream->load_components(false, errors);
+    EXPECT_EQ(errors.message, "Unexpected object type: invalid or corrupted file.");
+    ASSERT_EQ(components.size(), 1u);
+    EXPECT_EQ(components.front()->name, "fine");
+}
+
 // A model record whose marker is not 0 fails without a message, and its component with it.
 TEST(Vxf6Component, FailingModelDropsTheComponentSilently) {
     const LegacyPrototypes prototypes;
@@ -348,19 +370,18 @@ TEST(Vxf6Component, ReferenceCycleIsRefused) {
 }
 
 TEST(Vxf6Component, ParametricDataNeedsThePrototype) {
+    const LegacyPrototypes prototypes;
     Vxf6File file(6);
-    {
-        const LegacyPrototypes prototypes;  // the technology reads parametric data too
-        const Basics b(file);
-        const uint64_t at = file.add(LegacyComponent{.name = "c", .technology = b.technology}.bytes(6));
-        file.component(at, true, "c");
-        ErrorHandler errors;
-        auto stream = test::open_legacy(file, errors);
-        ASSERT_EQ(stream->load_technologies(false, errors).size(), 1u) << errors.message;
-        global_config.parametric_data_prototype.reset();
-        EXPECT_FALSE(load_component(*stream, at, errors));
-        EXPECT_EQ(errors.message, "Parametric data cannot be read: no parametric data prototype.");
-    }
+    const Basics b(file);
+    const uint64_t at = file.add(LegacyComponent{.name = "c", .technology = b.technology}.bytes(6));
+    file.component(at, true, "c");
+    ErrorHandler errors;
+    auto stream = test::open_legacy(file, errors);
+    // The technology reads parametric data too: it is loaded while the prototype is there.
+    ASSERT_EQ(stream->load_technologies(false, errors).size(), 1u) << errors.message;
+    global_config.parametric_data_prototype.reset();
+    EXPECT_FALSE(load_component(*stream, at, errors));
+    EXPECT_EQ(errors.message, "Parametric data cannot be read: no parametric data prototype.");
 }
 
 }  // namespace

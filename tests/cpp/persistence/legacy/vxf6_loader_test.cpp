@@ -5,15 +5,18 @@
 #include <sstream>
 
 #include "../../support/bytes.hpp"
-#include "../../support/test_parametric_data.hpp"
+#include "layout/component.hpp"
 #include "layout/label.hpp"
+#include "layout/reference.hpp"
 #include "layout/port_spec.hpp"
 #include "layout/structure.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
+#include "persistence/component_nesting.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
+#include "vxf6_records.hpp"
 
 namespace tessel {
 namespace {
@@ -26,16 +29,6 @@ constexpr const char* unexpected_type = "Unexpected object type: invalid or corr
 
 // --- records ------------------------------------------------------------------------------------
 
-Vxf6Bytes label_record(std::string_view text, int64_t x, int64_t y, uint16_t version = 6) {
-    return std::move(Vxf6Bytes().byte(12).byte(0).text(text).signed_int(x).signed_int(y).base(version));
-}
-
-Vxf6Bytes rectangle_record(int64_t width, int64_t height, uint16_t version = 6) {
-    Vxf6Bytes bytes;
-    bytes.byte(8).byte(0).byte(0).signed_int(0).signed_int(0).signed_int(width).signed_int(height).base(version);
-    return bytes;
-}
-
 Vxf6Bytes terminal_record(uint64_t structure, uint16_t version = 6) {
     return std::move(Vxf6Bytes().byte(18).byte(0).layer(1, 0).location(structure).base(version));
 }
@@ -43,32 +36,6 @@ Vxf6Bytes terminal_record(uint64_t structure, uint16_t version = 6) {
 Vxf6Bytes electrical_record() {
     return std::move(Vxf6Bytes().byte(17).points({{0, 0}, {0, 10}}).points({{5, 5}}));
 }
-
-// A technology with nothing in it but its names and its parametric data (one legacy text).
-Vxf6Bytes technology_record(std::string_view name, std::string_view version, std::string_view data = "") {
-    Vxf6Bytes bytes;
-    bytes.byte(3).text(name).text(version);
-    bytes.unsigned_int(0).unsigned_int(0).unsigned_int(0).unsigned_int(0);  // layers, extrusions, ports, connections
-    bytes.byte(0);                                                          // no media
-    bytes.text(data).base(6);
-    return bytes;
-}
-
-// Parametric data whose legacy form is one text: empty for none.
-class LegacyNamedData : public test_support::NamedParametricData {
-public:
-    LegacyNamedData() : NamedParametricData("prototype") {}
-    std::shared_ptr<ParametricData> read_vxf6_data(Vxf6Stream& stream, ErrorHandler&) const override {
-        std::string text = read_vxf6_string(stream.input());
-        if (text.empty()) return nullptr;
-        return std::make_shared<test_support::NamedParametricData>(text);
-    }
-};
-
-class LegacyDataPrototype : public test_support::ConfigGuard {
-public:
-    LegacyDataPrototype() { global_config.parametric_data_prototype = std::make_shared<LegacyNamedData>(); }
-};
 
 struct Opened {
     std::shared_ptr<std::stringstream> bytes;
@@ -93,7 +60,7 @@ std::shared_ptr<K> load_at(Vxf6Stream& stream, LegacyKind kind, uint64_t locatio
 
 TEST(Vxf6Loader, SameLocationIsReadOnceAndShared) {
     Vxf6File file(6);
-    const uint64_t at = file.add(label_record("hello", 3, -4));
+    const uint64_t at = file.add(test::label_record(6, "hello", 3, -4));
     Opened opened = open_file(file);
     ErrorHandler errors;
     auto first = load_at<Label>(*opened.stream, LegacyKind::label, at, errors);
@@ -109,7 +76,7 @@ TEST(Vxf6Loader, SameLocationIsReadOnceAndShared) {
 
 TEST(Vxf6Loader, RecordsReferringToOneLocationShareItsObject) {
     Vxf6File file(6);
-    const uint64_t rectangle = file.add(rectangle_record(4, 6));
+    const uint64_t rectangle = file.add(test::rectangle_record(6, 0, 0, 4, 6));
     const uint64_t a = file.add(terminal_record(rectangle));
     const uint64_t b = file.add(terminal_record(rectangle));
     Opened opened = open_file(file);
@@ -140,7 +107,7 @@ TEST(Vxf6Loader, ElectricalSpecificationsAreSharedToo) {
 
 TEST(Vxf6Loader, LocationZeroIsReadAtTheCurrentPosition) {
     Vxf6File file(6);
-    const uint64_t label = file.add(label_record("read here", 1, 2));
+    const uint64_t label = file.add(test::label_record(6, "read here", 1, 2));
     // Some bytes holding the label's location, followed by a marker.
     const uint64_t pointer = file.add(Vxf6Bytes().location(label).byte(0x5A));
     Opened opened = open_file(file);
@@ -159,8 +126,8 @@ TEST(Vxf6Loader, LocationZeroIsReadAtTheCurrentPosition) {
 
 TEST(Vxf6Loader, KindByteOtherThanTheKindAskedFails) {
     Vxf6File file(6);
-    const uint64_t label = file.add(label_record("l", 0, 0));
-    const uint64_t rectangle = file.add(rectangle_record(1, 1));
+    const uint64_t label = file.add(test::label_record(6, "l", 0, 0));
+    const uint64_t rectangle = file.add(test::rectangle_record(6, 0, 0, 1, 1));
     const std::string bytes = file.bytes();
     Opened opened = open_file(file);
     struct Case {
@@ -195,7 +162,7 @@ TEST(Vxf6Loader, KindByteOtherThanTheKindAskedFails) {
 
 TEST(Vxf6Loader, LoadedLocationAskedForUnderAnotherKindFails) {
     Vxf6File file(6);
-    const uint64_t label = file.add(label_record("l", 0, 0));
+    const uint64_t label = file.add(test::label_record(6, "l", 0, 0));
     // A terminal whose structure reference points at the label.
     const uint64_t terminal = file.add(terminal_record(label));
     Opened opened = open_file(file);
@@ -215,12 +182,13 @@ TEST(Vxf6Loader, LoadedLocationAskedForUnderAnotherKindFails) {
 }
 
 TEST(Vxf6Loader, ComponentsAndTechnologiesMustBeTableRows) {
-    LegacyDataPrototype prototype;
+    const test::LegacyPrototypes prototypes;
     Vxf6File file(6);
-    const uint64_t technology = file.add(technology_record("tech", "1"));
-    const uint64_t listed = file.add(technology_record("listed", "1"));
+    const uint64_t medium = file.add(test::medium_record(6, "Air"));
+    const uint64_t technology = file.add(test::technology_record(6, "tech", "1", medium));
+    const uint64_t listed = file.add(test::technology_record(6, "listed", "1", medium));
     const uint64_t component = file.add(Vxf6Bytes().byte(13));
-    const uint64_t rectangle = file.add(rectangle_record(2, 2));
+    const uint64_t rectangle = file.add(test::rectangle_record(6, 0, 0, 2, 2));
     file.technology(listed, true, "listed", "1");
     Opened opened = open_file(file);
     const std::pair<LegacyKind, uint64_t> cases[] = {{LegacyKind::technology, technology},
@@ -261,7 +229,7 @@ TEST(Vxf6Loader, RecordRunningOutOfDataReportsAndRestoresThePosition) {
     // An electrical specification reads what it can and never fails by itself; cut short, its
     // load reports the failed input.
     Vxf6File file(6);
-    const uint64_t label = file.add(label_record("after", 0, 0));
+    const uint64_t label = file.add(test::label_record(6, "after", 0, 0));
     const uint64_t cut = file.add(Vxf6Bytes().byte(17).unsigned_int(3).signed_int(1));
     std::string bytes = file.bytes().substr(0, cut + 3);
     for (int i = 0; i < 8; ++i) bytes[10 + i] = static_cast<char>(uint64_t(bytes.size()) >> (8 * i));
@@ -286,7 +254,7 @@ TEST(Vxf6Loader, RecordRunningOutOfDataReportsAndRestoresThePosition) {
 
 TEST(Vxf6Loader, FailedInputHasNoKindByteToOffer) {
     Vxf6File file(6);
-    const uint64_t label = file.add(label_record("l", 0, 0));
+    const uint64_t label = file.add(test::label_record(6, "l", 0, 0));
     Opened opened = open_file(file);
     opened.stream->input().setstate(std::ios::failbit);
     ErrorHandler errors;
@@ -297,7 +265,8 @@ TEST(Vxf6Loader, FailedInputHasNoKindByteToOffer) {
 }
 
 // A small file whose tables come before its records, so that cutting the data short cuts records
-// only: a technology, a rectangle, a terminal on it, a label and an electrical specification.
+// only: a medium, a technology on it, a rectangle, a terminal on it, a label and an electrical
+// specification.
 struct CutFile {
     struct Record {
         LegacyKind kind;
@@ -324,10 +293,11 @@ struct CutFile {
             records.push_back({kind, at, at + record.size()});
             return at;
         };
-        const uint64_t technology = add(LegacyKind::technology, technology_record("tech", "1.0", "data"));
-        const uint64_t rectangle = add(LegacyKind::structure, rectangle_record(3, 4));
+        const uint64_t medium = add(LegacyKind::medium, test::medium_record(6, "Air"));
+        const uint64_t technology = add(LegacyKind::technology, test::technology_record(6, "tech", "1.0", medium));
+        const uint64_t rectangle = add(LegacyKind::structure, test::rectangle_record(6, 0, 0, 3, 4));
         add(LegacyKind::terminal, terminal_record(rectangle));
-        add(LegacyKind::label, label_record("text", 5, 6));
+        add(LegacyKind::label, test::label_record(6, "text", 5, 6));
         add(LegacyKind::electrical_spec, electrical_record());
         bytes = std::string("QUORVXF\0\x06\0", 10) + std::string(16, '\0') + grid_and_tolerance.str() +
                 table_bytes(technology).str() + body.str();
@@ -345,7 +315,7 @@ struct CutFile {
 // Each record cut at every length either fails or reports an error, never reads past the end
 // (checked under the sanitizers), and every record before the cut still loads.
 TEST(Vxf6Loader, RecordsCutAtEveryLengthFailOrReport) {
-    LegacyDataPrototype prototype;
+    const test::LegacyPrototypes prototypes;
     const CutFile file;
     {
         ErrorHandler errors;
@@ -372,7 +342,7 @@ TEST(Vxf6Loader, RecordsCutAtEveryLengthFailOrReport) {
             EXPECT_TRUE(stream.input());  // each load puts the input back as it found it
         }
         ErrorHandler listing;
-        const bool technology_whole = file.records[0].end <= length;
+        const bool technology_whole = file.records[1].end <= length;
         EXPECT_EQ(stream.load_technologies(false, listing).size(), technology_whole ? 1u : 0u);
     }
 }
@@ -389,9 +359,10 @@ struct TechnologyFile {
 
 TechnologyFile technology_file() {
     TechnologyFile t;
-    t.first = t.file.add(technology_record("tech", "1.0", "one"));
-    t.second = t.file.add(technology_record("tech", "2.0", "two"));
-    t.hidden = t.file.add(technology_record("other", "1.0", "three"));
+    const uint64_t medium = t.file.add(test::medium_record(6, "Air"));
+    t.first = t.file.add(test::technology_record(6, "tech", "1.0", medium, "one"));
+    t.second = t.file.add(test::technology_record(6, "tech", "2.0", medium, "two"));
+    t.hidden = t.file.add(test::technology_record(6, "other", "1.0", medium, "three"));
     t.broken = t.file.add(Vxf6Bytes().byte(4));  // not a technology record
     // Table order differs from record order: results follow the table.
     t.file.technology(t.second, true, "tech", "2.0");
@@ -412,7 +383,7 @@ std::vector<std::string> data_names(const std::vector<std::shared_ptr<Technology
 }
 
 TEST(Vxf6Loader, TechnologiesLoadInTableOrderAndSkipFailures) {
-    LegacyDataPrototype prototype;
+    const test::LegacyPrototypes prototypes;
     TechnologyFile t = technology_file();
     Opened opened = open_file(t.file);
     ErrorHandler errors;
@@ -430,7 +401,7 @@ TEST(Vxf6Loader, TechnologiesLoadInTableOrderAndSkipFailures) {
 }
 
 TEST(Vxf6Loader, TechnologyByNameAndVersion) {
-    LegacyDataPrototype prototype;
+    const test::LegacyPrototypes prototypes;
     TechnologyFile t = technology_file();
     Opened opened = open_file(t.file);
     struct Case {
@@ -451,6 +422,172 @@ TEST(Vxf6Loader, TechnologyByNameAndVersion) {
         ErrorHandler errors;
         EXPECT_EQ(data_names(opened.stream->load_technology(c.name, c.version, errors)), c.found);
         EXPECT_FALSE(errors.has_error()) << errors.message;
+    }
+}
+
+// --- components by table, cycles and depth --------------------------------------------------------
+
+// A file with a technology that components can name.
+struct ComponentFile {
+    ComponentFile() {
+        const uint64_t medium = file.add(test::medium_record(6, "Air"));
+        technology = file.add(test::technology_record(6, "tech", "1.0", medium));
+        file.technology(technology, true, "tech", "1.0");
+    }
+    uint64_t add(const std::string& name, std::vector<uint64_t> references = {}) {
+        return file.add(test::LegacyComponent{.name = name, .technology = technology, .references = std::move(references)}
+                            .bytes(6));
+    }
+    Vxf6File file{6};
+    uint64_t technology = 0;
+};
+
+std::vector<std::string> names_of(const std::vector<std::shared_ptr<Component>>& components) {
+    std::vector<std::string> names;
+    for (const auto& c : components) names.push_back(c->name);
+    return names;
+}
+
+TEST(Vxf6Loader, ComponentsLoadInTableOrderByFlagAndName) {
+    const test::LegacyPrototypes prototypes;
+    ComponentFile f;
+    const uint64_t b = f.add("b");
+    const uint64_t a = f.add("a");
+    const uint64_t twin = f.add("a");
+    const uint64_t hidden = f.add("hidden");
+    const uint64_t broken = f.file.add(test::label_record(6, "not a component", 0, 0));
+    f.file.component(b, true, "b");
+    f.file.component(a, true, "a");
+    f.file.component(twin, false, "a");
+    f.file.component(hidden, false, "hidden");
+    f.file.component(broken, true, "broken");
+    f.file.component(b, true, "b again");  // the same location twice
+    Opened opened = open_file(f.file);
+    Vxf6Stream& stream = *opened.stream;
+
+    ErrorHandler errors;
+    auto all = stream.load_components(false, errors);
+    EXPECT_EQ(errors.message, unexpected_type);  // the broken row, left out
+    EXPECT_EQ(names_of(all), (std::vector<std::string>{"b", "a", "a", "hidden", "b"}));
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0], all[4]);
+    EXPECT_NE(all[1], all[2]);
+
+    ErrorHandler explicit_errors;
+    auto explicit_only = stream.load_components(true, explicit_errors);
+    EXPECT_EQ(names_of(explicit_only), (std::vector<std::string>{"b", "a", "b"}));
+    EXPECT_EQ(explicit_only[1], all[1]);
+
+    struct Case {
+        std::string name;
+        std::vector<std::shared_ptr<Component>> found;
+    };
+    const Case cases[] = {
+        {"a", {all[1], all[2]}},     // both rows, explicit or not
+        {"hidden", {all[3]}},
+        {"b again", {all[0]}},       // the row's own name
+        {"absent", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorHandler by_name;
+        EXPECT_EQ(stream.load_component(c.name, by_name), c.found);
+        EXPECT_FALSE(by_name.has_error()) << by_name.message;
+    }
+    // Components and the technology they name share it with the technology table.
+    ErrorHandler technologies;
+    auto technology = stream.load_technology("tech", "1.0", technologies);
+    ASSERT_EQ(technology.size(), 1u);
+    EXPECT_EQ(all[0]->technology, technology[0]);
+}
+
+TEST(Vxf6Loader, ComponentsPlacedByReferencesAreShared) {
+    const test::LegacyPrototypes prototypes;
+    ComponentFile f;
+    const uint64_t leaf = f.add("leaf");
+    const uint64_t first = f.file.add(test::LegacyReference{.component = leaf}.bytes(6));
+    const uint64_t second = f.file.add(test::LegacyReference{.component = leaf, .x = 10}.bytes(6));
+    const uint64_t top = f.add("top", {first, second});
+    f.file.component(top, true, "top");
+    f.file.component(leaf, false, "leaf");
+    Opened opened = open_file(f.file);
+    ErrorHandler errors;
+    auto components = opened.stream->load_components(false, errors);
+    ASSERT_EQ(names_of(components), (std::vector<std::string>{"top", "leaf"})) << errors.message;
+    ASSERT_EQ(components[0]->references.size(), 2u);
+    for (const auto& reference : components[0]->references) EXPECT_EQ(reference->component, components[1]);
+}
+
+TEST(Vxf6Loader, ComponentPlacingItselfIsACycle) {
+    const test::LegacyPrototypes prototypes;
+    struct Case {
+        const char* what;
+        int components;  // in the loop, each placing the next and the last placing the first
+    };
+    for (const Case c : {Case{"itself", 1}, Case{"through another", 2}, Case{"through three", 3}}) {
+        SCOPED_TRACE(c.what);
+        ComponentFile f;
+        // Records of fixed size, so that each can name the next before it is placed: component i at
+        // start + i * (component + reference), its reference right after it.
+        const uint64_t start = f.file.next_location();
+        const uint64_t component_size = test::LegacyComponent{.name = "c", .technology = f.technology, .references = {0}}.bytes(6).size();
+        const uint64_t reference_size = test::LegacyReference{}.bytes(6).size();
+        const uint64_t step = component_size + reference_size;
+        for (int i = 0; i < c.components; ++i) {
+            const uint64_t own_reference = start + i * step + component_size;
+            f.file.component(f.add("c", {own_reference}), i == 0, "c");
+            const uint64_t next = start + ((i + 1) % c.components) * step;
+            f.file.add(test::LegacyReference{.component = next}.bytes(6));
+        }
+        Opened opened = open_file(f.file);
+        ErrorHandler errors;
+        EXPECT_TRUE(opened.stream->load_components(true, errors).empty());
+        EXPECT_EQ(errors.message, "Cyclic object reference: invalid or corrupted file.");
+        // The input is left as it was, and nothing of the loop is cached.
+        EXPECT_TRUE(opened.stream->input());
+        ErrorHandler again;
+        EXPECT_TRUE(opened.stream->load_components(true, again).empty());
+        EXPECT_EQ(again.message, "Cyclic object reference: invalid or corrupted file.");
+    }
+}
+
+// A chain of components, each placing the next through one reference; the last places nothing.
+Vxf6File component_chain(int depth, uint64_t& top) {
+    ComponentFile f;
+    uint64_t below = f.add("bottom");
+    for (int i = 1; i < depth; ++i) {
+        f.file.component(below, false, "below");
+        const uint64_t reference = f.file.add(test::LegacyReference{.component = below}.bytes(6));
+        below = f.add("level " + std::to_string(i), {reference});
+    }
+    top = below;
+    f.file.component(top, true, "top");
+    return f.file;
+}
+
+TEST(Vxf6Loader, NestingIsBoundedButDeepHierarchiesLoad) {
+    const test::LegacyPrototypes prototypes;
+    // As deep as the current format stores components: loads.
+    {
+        uint64_t top = 0;
+        const Vxf6File file = component_chain(component_nesting_limit, top);
+        Opened opened = open_file(file);
+        ErrorHandler errors;
+        auto loaded = opened.stream->load_components(true, errors);
+        ASSERT_EQ(loaded.size(), 1u) << errors.message;
+        int depth = 1;
+        for (auto c = loaded[0]; !c->references.empty(); c = c->references[0]->component) ++depth;
+        EXPECT_EQ(depth, component_nesting_limit);
+    }
+    // Far deeper: an error, not an exhausted stack.
+    {
+        uint64_t top = 0;
+        const Vxf6File file = component_chain(20 * component_nesting_limit, top);
+        Opened opened = open_file(file);
+        ErrorHandler errors;
+        EXPECT_TRUE(opened.stream->load_components(true, errors).empty());
+        EXPECT_EQ(errors.message, "Objects nested too deeply: invalid or corrupted file.");
+        EXPECT_TRUE(opened.stream->input());
     }
 }
 

@@ -124,9 +124,9 @@ inline Vxf6Bytes model_record(uint16_t version, std::string_view name, std::stri
 struct LegacyConnection {
     uint8_t marker = 2;    // 1: the far end is the reference at `far`; 2: this reference
     uint64_t far = 0;
-    std::string near_port;
+    std::string near_port{};
     uint64_t near_index = 0;
-    std::string far_port;
+    std::string far_port{};
     uint64_t far_index = 0;
 };
 
@@ -137,11 +137,11 @@ struct LegacyReference {
     int64_t x = 0;
     int64_t y = 0;
     bool x_reflection = false;
-    std::optional<double> rotation;
-    std::optional<double> scaling;
-    std::optional<std::pair<uint64_t, uint64_t>> columns_rows;
+    std::optional<double> rotation{};
+    std::optional<double> scaling{};
+    std::optional<std::pair<uint64_t, uint64_t>> columns_rows{};
     std::pair<int64_t, int64_t> spacing{0, 0};
-    std::vector<LegacyConnection> connections;
+    std::vector<LegacyConnection> connections{};
     std::string update_kwargs = "kwargs";
 
     Vxf6Bytes bytes(uint16_t version) const {
@@ -169,22 +169,22 @@ struct LegacyReference {
 struct LegacyLayerGroup {
     uint32_t layer = 0;
     uint32_t datatype = 0;
-    std::vector<uint64_t> objects;
+    std::vector<uint64_t> objects{};
 };
 
 // Kind 13, with its entries in file order. Locations are written padded, like a reference's.
 struct LegacyComponent {
-    std::string name;
+    std::string name{};
     uint64_t technology = 0;
-    std::vector<std::pair<std::string, uint64_t>> ports;
-    std::vector<std::pair<std::string, uint64_t>> ports3d;
-    std::vector<std::pair<std::string, uint64_t>> terminals;
-    std::vector<std::pair<std::string, uint64_t>> models;
-    std::string active_optical_model;
-    std::string active_electrical_model;  // written from version 3 on
-    std::vector<LegacyLayerGroup> structures;
-    std::vector<LegacyLayerGroup> labels;
-    std::vector<uint64_t> references;
+    std::vector<std::pair<std::string, uint64_t>> ports{};
+    std::vector<std::pair<std::string, uint64_t>> ports3d{};
+    std::vector<std::pair<std::string, uint64_t>> terminals{};
+    std::vector<std::pair<std::string, uint64_t>> models{};
+    std::string active_optical_model{};
+    std::string active_electrical_model{};  // written from version 3 on
+    std::vector<LegacyLayerGroup> structures{};
+    std::vector<LegacyLayerGroup> labels{};
+    std::vector<uint64_t> references{};
     std::string parametric_data = "component data";
 
     Vxf6Bytes bytes(uint16_t version) const {

@@ -152,7 +152,7 @@ TEST(Vxf6Solids, PolyhedronCountsBeyondTheDataEndTheRead) {
     ErrorHandler errors;
     auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(load_solid<Polyhedron>(*stream, at, errors));
-    EXPECT_TRUE(errors.has_error());
+    EXPECT_EQ(errors.message, "File input error.");
 }
 
 TEST(Vxf6Solids, PolyhedronMarkerOtherThanZeroGivesNothingSilently) {
@@ -278,6 +278,31 @@ TEST(Vxf6Solids, ConstructiveSolidHoldingItselfIsRefused) {
     auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(stream->load_object(LegacyKind::structure3d, at, errors));
     EXPECT_EQ(errors.message, "Cyclic object reference: invalid or corrupted file.");
+}
+
+// A chain of constructive solids, each the only operand of the next, is read as deep as the
+// solids themselves may nest, and refused beyond instead of failing their construction.
+TEST(Vxf6Solids, ConstructiveSolidsNestOnlyAsDeepAsTheSolidsAllow) {
+    const LegacyPrototypes prototypes;
+    Vxf6File file(6);
+    const uint64_t medium = file.add(test::medium_record(6, "Si"));
+    uint64_t last = file.add(polyhedron_record(6, medium, {}, {}));
+    std::vector<uint64_t> chain;  // chain[k] holds k + 1 constructive solids, itself included
+    for (int k = 0; k <= constructive_nesting_limit; ++k) {
+        last = file.add(constructive_record(6, medium, {last}, {}, 0));
+        chain.push_back(last);
+    }
+    {
+        ErrorHandler errors;
+        auto stream = test::open_legacy(file, errors);
+        auto deepest = load_solid<ConstructiveSolid>(*stream, chain[constructive_nesting_limit - 1], errors);
+        ASSERT_TRUE(deepest) << errors.message;
+        EXPECT_EQ(ConstructiveSolid::nesting_depth(deepest->operand1()), constructive_nesting_limit - 1);
+    }
+    ErrorHandler errors;
+    auto stream = test::open_legacy(file, errors);
+    EXPECT_FALSE(stream->load_object(LegacyKind::structure3d, chain[constructive_nesting_limit], errors));
+    EXPECT_EQ(errors.message, "Constructive solids nested too deeply: invalid or corrupted file.");
 }
 
 // The medium comes first for every type: a bad medium is what a bad type byte reports after it.
