@@ -591,5 +591,36 @@ TEST(Vxf6Loader, NestingIsBoundedButDeepHierarchiesLoad) {
     }
 }
 
+// A whole file cut at every length (its size field made to match, so that opening gets past the
+// header): listing, loading and closing never crash, and every cut is reported somewhere on the way.
+TEST(Vxf6Loader, FileCutAtEveryLengthIsReported) {
+    const test::LegacyPrototypes prototypes;
+    ComponentFile f;
+    const uint64_t leaf = f.add("leaf");
+    const uint64_t reference = f.file.add(test::LegacyReference{.component = leaf, .x = 3}.bytes(6));
+    const uint64_t top = f.add("top", {reference});
+    f.file.component(top, true, "top");
+    f.file.component(leaf, false, "leaf");
+    const std::string whole = f.file.bytes();
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        std::string bytes = whole.substr(0, length);
+        if (length >= Vxf6File::header_size)
+            for (int i = 0; i < 8; ++i) bytes[10 + i] = static_cast<char>(uint64_t(length) >> (8 * i));
+        ErrorHandler errors;
+        Vxf6Stream stream(memory(bytes), AbstractVxfStream::read_mode, errors);
+        const auto components = stream.load_components(false, errors);
+        const auto technologies = stream.load_technologies(false, errors);
+        stream.close(errors);
+        if (length < whole.size()) {
+            EXPECT_TRUE(errors.has_error());
+        } else {
+            EXPECT_FALSE(errors.has_error()) << errors.message;
+            EXPECT_EQ(components.size(), 2u);
+            EXPECT_EQ(technologies.size(), 1u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessel
