@@ -59,8 +59,9 @@ test-sanitize: setup
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc \
 	    $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
-# Seeded random mutation of vxf files and JSON store documents under the sanitizers; an input that
-# kills the process is kept in tests/fuzz/crashers/, which the Python suite loads again.
+# Seeded random mutation of vxf files (designs in the old versions 1 to 6 too), JSON store documents
+# and layout files under the sanitizers; an input that kills the process is kept in
+# tests/fuzz/crashers/, which the Python suite loads again.
 FUZZ_SECONDS ?= 300
 fuzz: setup
 	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON
