@@ -14,6 +14,7 @@
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_points.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -127,6 +128,11 @@ std::shared_ptr<PortSpec> Record<PortSpec>::read_vxf(VxfStream& stream, ErrorHan
     if (flags & has_polarization) s.polarization = static_cast<Polarization>(static_cast<uint8_t>(in.get()));
     s.target_neff = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
+    // The writer stores only a positive radius, so a negative one would not survive being written.
+    if (s.default_radius < 0) {
+        errors.error(vxf_messages::corrupted("a port specification with a negative default radius"));
+        return nullptr;
+    }
 
     uint64_t count = 0;
     if (!stream.read_count(count, min_profile_bytes, errors)) return nullptr;

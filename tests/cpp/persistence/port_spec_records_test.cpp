@@ -242,6 +242,12 @@ TEST(PortSpecRecords, BadRecordsAreRefused) {
     ASSERT_TRUE(read) << errors.message;
     EXPECT_EQ(read->path_profiles, (ProfileMap{{"x", profile(1, 0, 1)}}));
     EXPECT_FALSE(read->electrical());
+    // A negative default radius (signed -5, stored as 11) is refused: no writer stores one.
+    ErrorHandler negative;
+    const std::string radius = byte(1) + varint(0) + varint(2) + varint(0) + varint(0) + varint(11) + varint(1) +
+                               doubles({1.0}) + varint(0);
+    EXPECT_EQ(raw_round_trip<PortSpec>(StoreType::PortSpec, 0, radius, "PortSpec", negative), nullptr);
+    EXPECT_EQ(negative.message, vxf_messages::corrupted("a port specification with a negative default radius"));
     // A newer record version is refused by the header check.
     ErrorHandler newer;
     EXPECT_EQ(raw_round_trip<PortSpec>(StoreType::PortSpec, 1, head + varint(0), "PortSpec", newer), nullptr);
