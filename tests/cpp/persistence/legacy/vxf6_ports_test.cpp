@@ -234,6 +234,25 @@ TEST(Vxf6Port, SnappingStaysInRangeAndNeedsNoStepBelowOne) {
     }
 }
 
+TEST(Vxf6Port, GridsTooFineToHalveLeaveTheCenterAlone) {
+    // Steps of 0 never divide: the center stays where it was stored.
+    for (int64_t grid_value : {0, 1}) {
+        for (double direction : {0.0, 90.0, 45.0}) {
+            SCOPED_TRACE(grid_value);
+            SCOPED_TRACE(direction);
+            GridGuard grid(grid_value, 1);
+            const uint16_t version = 6;
+            Vxf6File file(version);
+            const uint64_t spec = file.add(port_spec_record(version, {}));
+            const uint64_t at = file.add(port_record(version, 0, 7, -7, direction, spec));
+            ErrorHandler errors;
+            auto port = load_vxf6<Port>(file, LegacyKind::port, at, errors);
+            ASSERT_TRUE(port) << errors.message;
+            EXPECT_EQ(port->center, (Vector2i{7, -7}));
+        }
+    }
+}
+
 TEST(Vxf6Port, FlagsBendRadiusAndSharedSpecification) {
     GridGuard grid(100, 1);
     const uint16_t version = 2;
@@ -304,6 +323,20 @@ TEST(Vxf6Port3D, GaussianPortIsSnappedToTheHalfGridAndNormalised) {
         EXPECT_EQ(mode->waist_position, -1.0);
         EXPECT_EQ(mode->polarization_angle, 30.0);
         EXPECT_EQ(mode->field_tolerance, 0.01);
+    }
+}
+
+TEST(Vxf6Port3D, GridsTooFineToHalveLeaveTheCenterAlone) {
+    for (int64_t grid_value : {0, 1}) {
+        SCOPED_TRACE(grid_value);
+        GridGuard grid(grid_value, 1);
+        const uint16_t version = 6;
+        Vxf6File file(version);
+        const uint64_t at = file.add(gaussian_port_record(version, {7, -7, 3}, {1, 0, 0}));
+        ErrorHandler errors;
+        auto port = load_vxf6<Port3D>(file, LegacyKind::port3d, at, errors);
+        ASSERT_TRUE(port) << errors.message;
+        EXPECT_EQ(port->center, (Vector3i{{7, -7, 3}}));
     }
 }
 
