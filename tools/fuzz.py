@@ -1,6 +1,8 @@
 """Seeded random mutation of stored data: vxf files, JSON store documents and GDSII and OASIS layout
 files are changed byte by byte (documents also structurally) and loaded again, under the sanitizer
-build, until time runs out.
+build, until time runs out. vxf files holding designs (components and technologies, in the current
+version and in the old versions 1 to 6) are also loaded the way designs are listed and loaded
+(`fuzz_streams.py`).
 
 Every object that loads must also survive what a user does with it (`exercise`): its texts, shallow
 and deep copies equal to it, and a second write and read that gives it back. Every input is written
@@ -25,6 +27,8 @@ import solvane
 import veltrix
 import veltrix.extension as ext
 from veltrix import Expression, Interpolator, Properties, RandomVariable
+
+import fuzz_streams
 
 HANG_SECONDS = 20
 
@@ -305,16 +309,18 @@ def main():
     json_seeds.append(ext._export(1)[1])
 
     layout_inputs = layout_seeds(work)
+    technology, components = fuzz_streams.small_design()
+    stream_seeds = fuzz_streams.legacy_seeds() + fuzz_streams.current_seeds(target, technology, components)
 
     faulthandler.enable()
     deadline = time.monotonic() + args.seconds
-    counts = {"vxf": 0, "json": 0, "layout": 0, "loaded": 0}
+    counts = {"vxf": 0, "json": 0, "layout": 0, "stream": 0, "loaded": 0}
     saved_config = (veltrix.config.grid, veltrix.config.tolerance)
     tried = 0
     while time.monotonic() < deadline and (args.inputs <= 0 or tried < args.inputs):
         tried += 1
         draw = rng.random()
-        kind = "json" if draw < 0.35 else "layout" if draw < 0.6 else "vxf"
+        kind = "json" if draw < 0.3 else "layout" if draw < 0.5 else "stream" if draw < 0.7 else "vxf"
         if kind == "json":
             seed = rng.choice(json_seeds)
             if rng.random() < 0.5:
@@ -323,10 +329,12 @@ def main():
                 data = mutate_bytes(rng, seed, json_seeds)
         elif kind == "layout":
             data = mutate_bytes(rng, rng.choice(layout_inputs), layout_inputs)
+        elif kind == "stream":
+            data = mutate_bytes(rng, rng.choice(stream_seeds), stream_seeds)
         else:
             data = mutate_bytes(rng, rng.choice(vxf_seeds), vxf_seeds)
         with open(current, "wb") as f:
-            f.write({"json": b"J", "layout": b"L", "vxf": b"V"}[kind])
+            f.write({"json": b"J", "layout": b"L", "stream": b"S", "vxf": b"V"}[kind])
             f.write(data)
         faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
         counts[kind] += 1
@@ -342,6 +350,10 @@ def main():
                 loaded = veltrix.load_layout(layout, compact=rng.random() < 0.5, temp_dir=work)
                 counts["loaded"] += 1
                 exercise_layout(loaded, work)
+            elif kind == "stream":
+                loaded = fuzz_streams.load_streamed(fuzz_streams.save_input(work, data))
+                counts["loaded"] += 1
+                exercise(loaded, work)
             else:
                 with open(target, "wb") as f:
                     f.write(data)
@@ -355,8 +367,8 @@ def main():
             faulthandler.cancel_dump_traceback_later()
             veltrix.config.grid, veltrix.config.tolerance = saved_config
     os.remove(current)
-    print(f"fuzz: {counts['vxf']} vxf, {counts['json']} JSON and {counts['layout']} layout inputs, "
-          f"{counts['loaded']} loaded, no crash")
+    print(f"fuzz: {counts['vxf']} vxf, {counts['json']} JSON, {counts['layout']} layout and {counts['stream']} "
+          f"design stream inputs, {counts['loaded']} loaded, no crash")
     return 0
 
 

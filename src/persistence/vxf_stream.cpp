@@ -253,6 +253,8 @@ uint64_t VxfStream::write_record(const std::shared_ptr<BaseType>& object, bool e
     }
     std::ostringstream buffer(std::ios::binary);
     body(buffer);
+    // Body writers may run Python code, which may have closed the stream meanwhile.
+    if (!stream_) return 0;
     std::string bytes = std::move(buffer).str();
     stream_->seekp(0, std::ios::end);
     auto location = static_cast<uint64_t>(stream_->tellp());

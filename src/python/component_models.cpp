@@ -298,7 +298,8 @@ struct ParametricCall {
 ParametricCall parametric_call(const Component& c) {
     ParametricCall call;
     call.data = std::dynamic_pointer_cast<PyParametricData>(c.parametric_data);
-    if (!call.data || !call.data->function || !call.data->kwargs) {
+    // Readers of older files keep whatever value they find; only a dict can be the call's keywords.
+    if (!call.data || !call.data->function || !call.data->kwargs || !PyDict_Check(call.data->kwargs)) {
         call.data = nullptr;
         return call;
     }
@@ -333,7 +334,7 @@ PyObject* component_update(PyObject* self, PyObject* args, PyObject* kwargs) {
         return nullptr;
     }
     auto data = std::dynamic_pointer_cast<PyParametricData>(c->parametric_data);
-    if (!data || !data->function || !data->kwargs) {
+    if (!data || !data->function || !data->kwargs || !PyDict_Check(data->kwargs)) {
         PyErr_SetString(PyExc_RuntimeError, "Missing parametric data in component.");
         return nullptr;
     }

@@ -43,6 +43,23 @@ bool propagate_errors(const tessel::ErrorHandler& errors) {
     return PyErr_Occurred() != nullptr;
 }
 
+bool report_python_error(tessel::ErrorHandler& errors) {
+    PyObject* raised = PyErr_GetRaisedException();
+    if (!raised) return false;
+    std::string text;
+    if (PyObject* message = PyObject_Str(raised)) {
+        Py_ssize_t size = 0;
+        if (const char* utf8 = PyUnicode_AsUTF8AndSize(message, &size)) text.assign(utf8, static_cast<std::size_t>(size));
+        Py_DECREF(message);
+    }
+    // A text that could not be had leaves its own error, which is not the one being reported.
+    PyErr_Clear();
+    if (text.empty()) text = Py_TYPE(raised)->tp_name;
+    Py_DECREF(raised);
+    errors.error(text);
+    return true;
+}
+
 void set_error_from_exception() noexcept {
     if (PyErr_Occurred()) return;
     try {

@@ -16,6 +16,11 @@ namespace veltrix {
 // 1). True when a Python exception is pending afterwards, whoever set it.
 bool propagate_errors(const tessel::ErrorHandler& errors);
 
+// The other way, for Python code run inside a core operation: moves the pending Python exception
+// into the collector as an error (the exception's text, or its type's name when the text is empty;
+// the first error wins) and clears it. False when none was pending.
+bool report_python_error(tessel::ErrorHandler& errors);
+
 // Inside a catch block: turns the exception in flight into a Python exception, keeping an error
 // that is already pending.
 void set_error_from_exception() noexcept;

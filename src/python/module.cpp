@@ -12,6 +12,7 @@
 #include "python/expression_type.hpp"
 #include "python/extruded_type.hpp"
 #include "python/extrusion_spec_type.hpp"
+#include "python/from_bytes_function.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/geometry_functions.hpp"
 #include "python/iterator_type.hpp"
@@ -148,6 +149,7 @@ PyMethodDef module_functions[] = {
      content_repr_doc},
     {"_export", reinterpret_cast<PyCFunction>(guarded<&export_function>), METH_VARARGS | METH_KEYWORDS, export_doc},
     {"_import", reinterpret_cast<PyCFunction>(guarded<&import_function>), METH_VARARGS | METH_KEYWORDS, import_doc},
+    {"_from_bytes", reinterpret_cast<PyCFunction>(guarded<&from_bytes_function>), METH_VARARGS, from_bytes_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
     {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,

@@ -35,6 +35,11 @@ public:
     bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
     std::shared_ptr<tessel::ParametricData> read_json_data(const nlohmann::json& value, tessel::Store& store,
                                                            tessel::ErrorHandler& errors) const override;
+    // Versions 1 to 6: function, keyword arguments and random variables as three legacy Python
+    // values, each stored as read (None leaves its part absent). Null when a value fails, its
+    // Python error moved into `errors`.
+    std::shared_ptr<tessel::ParametricData> read_vxf6_data(tessel::Vxf6Stream& stream,
+                                                           tessel::ErrorHandler& errors) const override;
 
     // Replaces an owned part (steals `object`, which may be null).
     static void assign(PyObject*& part, PyObject* object);

@@ -40,13 +40,15 @@ bool has_function_name(const tessel::Component& c) {
     return data && data->function;
 }
 
-bool has_items(PyObject* dict) { return dict && PyDict_GET_SIZE(dict) > 0; }
+// Stored fields that are not dicts (readers of older files and of JSON keep what they find) hold no
+// updates.
+bool has_items(PyObject* dict) { return dict && PyDict_Check(dict) && PyDict_GET_SIZE(dict) > 0; }
 
 // A new dictionary with the entries of `first`, then those of `second` whose keys are not taken.
 PyObject* merged(PyObject* first, PyObject* second) {
     PyRef result(first ? PyDict_Copy(first) : PyDict_New());
     if (!result) return nullptr;
-    if (second && PyDict_Merge(result.borrow(), second, 0) < 0) return nullptr;
+    if (has_items(second) && PyDict_Merge(result.borrow(), second, 0) < 0) return nullptr;
     return result.release();
 }
 
@@ -96,7 +98,7 @@ bool chain_technology_update(const tessel::Component& component, const tessel::T
 // The model updates that apply to the model `name`: a dictionary of dictionaries under text keys
 // is read per model, any other dictionary applies as it is. Existing keys of `out` are kept.
 bool merge_model_updates(PyObject* out, PyObject* updates, const std::string& name) {
-    if (!updates || PyDict_GET_SIZE(updates) == 0) return true;
+    if (!has_items(updates)) return true;
     bool per_model = true;
     Py_ssize_t position = 0;
     PyObject *key = nullptr, *value = nullptr;

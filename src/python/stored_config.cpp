@@ -252,9 +252,10 @@ PyRef legacy_vxf_config(int64_t grid, int64_t tolerance, bool set_config, ErrorH
 
 PyRef opened_vxf_config(tessel::AbstractVxfStream& stream, bool set_config, ErrorHandler& errors) {
     if (auto* current = dynamic_cast<tessel::VxfStream*>(&stream)) return read_vxf_config(*current, set_config, errors);
-    // Every stream of another class reads the older format versions.
-    const auto& legacy = static_cast<const tessel::Vxf6Stream&>(stream);
-    return legacy_vxf_config(legacy.grid, legacy.tolerance, set_config, errors);
+    if (auto* legacy = dynamic_cast<tessel::Vxf6Stream*>(&stream))
+        return legacy_vxf_config(legacy->grid, legacy->tolerance, set_config, errors);
+    errors.error("Unsupported vxf stream.");
+    return {};
 }
 
 PyRef config_from_json(tessel::Store& store, bool set_config, ErrorHandler& errors) {

@@ -45,6 +45,11 @@ public:
     bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
     std::shared_ptr<tessel::UpdateKwargs> read_json_data(const nlohmann::json& value, tessel::Store& store,
                                                          tessel::ErrorHandler& errors) const override;
+    // Versions 1 to 6: fields 0 to 3 as four legacy Python values, each stored as read (None leaves
+    // its field absent); `time_stepper_kwargs` stays absent. Null when a value fails, its Python
+    // error moved into `errors`.
+    std::shared_ptr<tessel::UpdateKwargs> read_vxf6_data(tessel::Vxf6Stream& stream,
+                                                         tessel::ErrorHandler& errors) const override;
 
     // Replaces a field (steals `object`, which may be null).
     void assign(Field field, PyObject* object);

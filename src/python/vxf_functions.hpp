@@ -17,17 +17,18 @@ PyObject* content_repr_function(PyObject* module, PyObject* args, PyObject* kwar
 
 inline constexpr const char* load_vxf_doc =
     "load_vxf(filename, only_explicit=True, set_config=True)\n--\n\n"
-    "Load the components and technologies of a vxf file.\n\n"
+    "Load the components and technologies of a vxf file, of the current or an older format version.\n\n"
     "Args:\n"
     "   filename (str | bytes | os.PathLike): File to read.\n"
     "   only_explicit (bool): Load only the objects written explicitly, not their dependencies.\n"
-    "   set_config (bool): Make the configuration stored in the file the global configuration.\n\n"
+    "   set_config (bool): Make the configuration stored in the file the global configuration (of\n"
+    "     files of the older format versions, their grid and tolerance).\n\n"
     "Returns:\n"
     "   Dictionary with the lists 'components' and 'technologies'.";
 
 inline constexpr const char* load_full_vxf_doc =
     "load_full_vxf(filename, set_config=True)\n--\n\n"
-    "Load every object written explicitly into a vxf file.\n\n"
+    "Load every object written explicitly into a vxf file of the current format version.\n\n"
     "Args:\n"
     "   filename (str | bytes | os.PathLike): File to read.\n"
     "   set_config (bool): Make the configuration stored in the file the global configuration.\n\n"

@@ -2,6 +2,7 @@
 #include "python/vxf_stream_type.hpp"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,9 +35,11 @@ constexpr const char* closed_message = "VxfStream instance already closed.";
 
 VxfStreamObject* stream_object(PyObject* self) { return as<VxfStreamObject>(self); }
 
-// The open stream; RuntimeError when there is none.
-AbstractVxfStream* open_stream(PyObject* self) {
-    AbstractVxfStream* stream = stream_object(self)->core.get();
+// The open stream; RuntimeError when there is none. Operations hold the stream through the returned
+// pointer, so that Python code they run (loading Python-held data) cannot destroy it under them by
+// closing the object.
+std::shared_ptr<AbstractVxfStream> open_stream(PyObject* self) {
+    std::shared_ptr<AbstractVxfStream> stream = stream_object(self)->core;
     if (!stream || stream->closed) {
         PyErr_SetString(PyExc_RuntimeError, closed_message);
         return nullptr;
@@ -46,8 +49,8 @@ AbstractVxfStream* open_stream(PyObject* self) {
 
 // The open stream of the current format version; RuntimeError when there is none (a legacy stream
 // counts as none).
-VxfStream* open_current_stream(PyObject* self) {
-    auto* stream = dynamic_cast<VxfStream*>(open_stream(self));
+std::shared_ptr<VxfStream> open_current_stream(PyObject* self) {
+    auto stream = std::dynamic_pointer_cast<VxfStream>(open_stream(self));
     if (!stream && !PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, closed_message);
     return stream;
 }
@@ -63,21 +66,22 @@ void close_stream(PyObject* self, ErrorHandler& errors) {
         if (stream->python_object == self) stream->python_object = nullptr;
     }
     object->write_failed = false;
-    if (object->loaded) {
-        for (PyObject* item : *object->loaded) Py_DECREF(item);
-        delete object->loaded;
-        object->loaded = nullptr;
+    // Detached before the references go, since releasing them may run Python code.
+    if (std::unordered_set<PyObject*>* loaded = std::exchange(object->loaded, nullptr)) {
+        for (PyObject* item : *loaded) Py_DECREF(item);
+        delete loaded;
     }
     Py_CLEAR(object->config);
 }
 
-// Keeps the loaders' results alive until the stream closes; returns the list.
+// Keeps the loaders' results alive until the stream closes (unless it was closed meanwhile);
+// returns the list.
 PyObject* keep_loaded(PyObject* self, PyObject* list) {
-    if (!list) return nullptr;
-    auto& loaded = *stream_object(self)->loaded;
+    std::unordered_set<PyObject*>* loaded = stream_object(self)->loaded;
+    if (!list || !loaded) return list;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
         PyObject* item = PyList_GET_ITEM(list, i);
-        if (loaded.insert(item).second) Py_INCREF(item);
+        if (loaded->insert(item).second) Py_INCREF(item);
     }
     return list;
 }
@@ -178,7 +182,7 @@ PyObject* vxf_stream_contents(PyObject* self, PyObject* args, PyObject* kwargs) 
     int only_explicit = 1;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|p:contents", const_cast<char**>(keywords), &only_explicit))
         return nullptr;
-    AbstractVxfStream* stream = open_stream(self);
+    std::shared_ptr<AbstractVxfStream> stream = open_stream(self);
     if (!stream) return nullptr;
     if (stream->mode != AbstractVxfStream::read_mode) {
         PyErr_SetString(PyExc_RuntimeError, "VxfStream not opened in read mode. Contents unavailable.");
@@ -203,11 +207,12 @@ PyObject* vxf_stream_load_component(PyObject* self, PyObject* args, PyObject* kw
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|zp:load_component", const_cast<char**>(keywords), &name,
                                      &only_explicit))
         return nullptr;
-    AbstractVxfStream* stream = open_stream(self);
+    std::shared_ptr<AbstractVxfStream> stream = open_stream(self);
     if (!stream) return nullptr;
     // A name is looked for among all records.
     ErrorHandler errors;
-    const auto components = name ? stream->load_component(name, errors) : stream->load_components(only_explicit != 0, errors);
+    const auto components =
+        name ? stream->load_component(name, errors) : stream->load_components(only_explicit != 0, errors);
     if (propagate_errors(errors)) return nullptr;
     return keep_loaded(self, components_to_list(components));
 }
@@ -220,7 +225,7 @@ PyObject* vxf_stream_load_technology(PyObject* self, PyObject* args, PyObject* k
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|zzp:load_technology", const_cast<char**>(keywords), &name,
                                      &version, &only_explicit))
         return nullptr;
-    AbstractVxfStream* stream = open_stream(self);
+    std::shared_ptr<AbstractVxfStream> stream = open_stream(self);
     if (!stream) return nullptr;
     // A name together with a version is looked for among all records.
     ErrorHandler errors;
@@ -237,7 +242,7 @@ PyObject* vxf_stream_load_technology(PyObject* self, PyObject* args, PyObject* k
 }
 
 PyObject* vxf_stream_write(PyObject* self, PyObject* args) {
-    VxfStream* stream = open_current_stream(self);
+    std::shared_ptr<VxfStream> stream = open_current_stream(self);
     if (!stream) return nullptr;
     if (stream->mode != AbstractVxfStream::write_mode) {
         PyErr_SetString(PyExc_RuntimeError, "VxfStream must be opened in write mode.");
@@ -246,7 +251,9 @@ PyObject* vxf_stream_write(PyObject* self, PyObject* args) {
     ErrorHandler errors;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) {
         if (!write_python_object(*stream, PyTuple_GET_ITEM(args, i), errors)) {
-            stream_object(self)->write_failed = true;
+            // Unless Python code run by the write has closed or replaced the stream meanwhile.
+            VxfStreamObject* object = stream_object(self);
+            if (object->core == stream) object->write_failed = true;
             return nullptr;
         }
     }
@@ -254,14 +261,14 @@ PyObject* vxf_stream_write(PyObject* self, PyObject* args) {
 }
 
 PyObject* vxf_stream_data(PyObject* self, PyObject*) {
-    AbstractVxfStream* opened = open_stream(self);
+    std::shared_ptr<AbstractVxfStream> opened = open_stream(self);
     if (!opened) return nullptr;
     if (opened->version < VxfStream::current_version) {
         PyErr_SetString(PyExc_RuntimeError,
                         "This VxfStream uses a older version of the vxf format. It does not support this function.");
         return nullptr;
     }
-    VxfStream* stream = open_current_stream(self);
+    std::shared_ptr<VxfStream> stream = open_current_stream(self);
     if (!stream) return nullptr;
     // A stream being written has no records to read back yet.
     if (stream->mode != AbstractVxfStream::read_mode) {
@@ -271,7 +278,9 @@ PyObject* vxf_stream_data(PyObject* self, PyObject*) {
     PyRef list(PyList_New(0));
     if (!list) return nullptr;
     ErrorHandler errors;
-    for (const auto& [location, kind] : stream->explicit_list()) {
+    // A copy: reading runs Python code, which may close the stream and empty its tables.
+    const auto entries = stream->explicit_list();
+    for (const auto& [location, kind] : entries) {
         PyRef item = stream_object_to_python(*stream, location, kind, errors);
         if (propagate_errors(errors) || !item) return nullptr;
         if (PyList_Append(list.borrow(), item.borrow()) < 0) return nullptr;
@@ -287,22 +296,22 @@ PyObject* vxf_stream_get_config(PyObject* self, void*) {
 }
 
 PyObject* vxf_stream_get_properties(PyObject* self, void*) {
-    AbstractVxfStream* stream = open_stream(self);
+    std::shared_ptr<AbstractVxfStream> stream = open_stream(self);
     return stream ? base_get_properties(*stream) : nullptr;
 }
 
 int vxf_stream_set_properties(PyObject* self, PyObject* value, void*) {
-    AbstractVxfStream* stream = open_stream(self);
+    std::shared_ptr<AbstractVxfStream> stream = open_stream(self);
     return stream ? base_set_properties(*stream, value) : -1;
 }
 
 PyObject* vxf_stream_get_id(PyObject* self, void*) {
-    AbstractVxfStream* stream = open_stream(self);
+    std::shared_ptr<AbstractVxfStream> stream = open_stream(self);
     return stream ? base_get_id(*stream) : nullptr;
 }
 
 int vxf_stream_set_id(PyObject* self, PyObject* value, void*) {
-    AbstractVxfStream* stream = open_stream(self);
+    std::shared_ptr<AbstractVxfStream> stream = open_stream(self);
     return stream ? base_set_id(*stream, value) : -1;
 }
 
@@ -361,7 +370,8 @@ constexpr const char* documentation =
     "Stream of objects in a vxf file.\n\n"
     "A stream opened for writing takes objects through 'write' and completes the file when it is\n"
     "closed; until then, an existing file of that name stays as it was. A stream opened for reading\n"
-    "lists and loads the stored objects.\n\n"
+    "lists and loads the stored objects. Files of the older format versions are read too; they hold\n"
+    "only components and technologies, and a grid and tolerance as configuration.\n\n"
     "Args:\n"
     "   filename (str | bytes | os.PathLike): File to read or write.\n"
     "   mode (str): 'r' to read or 'w' to write.\n"

@@ -90,9 +90,4 @@ std::shared_ptr<Reference> Vxf6Stream::read_reference(ErrorHandler& errors) {
     return result;
 }
 
-const std::vector<VirtualConnection>* Vxf6Stream::reference_connections(const Reference& reference) const {
-    const auto found = reference_connections_.find(&reference);
-    return found == reference_connections_.end() ? nullptr : &found->second;
-}
-
 }  // namespace tessel

@@ -6,15 +6,14 @@
 #include <utility>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/media.hpp"
 #include "core/medium.hpp"
-#include "core/parametric_data.hpp"
 #include "layout/extrusion_spec.hpp"
 #include "layout/layer_spec.hpp"
 #include "layout/mask_spec.hpp"
 #include "layout/port_spec.hpp"
 #include "layout/technology.hpp"
+#include "persistence/legacy/vxf6_parametric_data.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 
@@ -98,16 +97,7 @@ std::shared_ptr<Technology> Vxf6Stream::read_technology(ErrorHandler& errors) {
     if (version >= first_version_with_connections) t.connected_layers = read_connections(in);
     if (!read_media(t.background_medium, errors)) return nullptr;
 
-    const auto& prototype = global_config.parametric_data_prototype;
-    if (!prototype) {
-        errors.error("Parametric data cannot be read: no parametric data prototype.");
-        return nullptr;
-    }
-    // Technologies without parametric data come back empty; an empty result that the prototype
-    // explained with an error fails the record.
-    t.parametric_data = prototype->read_vxf6_data(*this, errors);
-    if (!t.parametric_data && errors.has_error()) return nullptr;
-
+    if (!read_vxf6_parametric_data(*this, t.parametric_data, errors)) return nullptr;
     read_vxf6_base(t, in, version);
     return result;
 }

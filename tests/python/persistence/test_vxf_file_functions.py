@@ -53,14 +53,19 @@ LOADERS = [
 ]
 
 
-@pytest.mark.parametrize("loader", LOADERS, ids=["load_vxf", "load_full_vxf", "VxfStream"])
+VERSION_REFUSALS = [
+    (0, "This vxf file was created with a beta version of veltrix and it is not supported by this release."),
+    (8, "This vxf file was created with a more recent version of veltrix and cannot be loaded in this version."),
+]
+
+
+# Versions 1 to 6 are read by the reader of older versions, except by load_full_vxf.
 @pytest.mark.parametrize(
-    "version, message",
-    [
-        (0, "This vxf file was created with a beta version of veltrix and it is not supported by this release."),
-        (6, "This vxf file does not support this function."),
-        (8, "This vxf file was created with a more recent version of veltrix and cannot be loaded in this version."),
-    ],
+    "loader, version, message",
+    [pytest.param(loader, version, message, id=f"{name}-{version}")
+     for loader, name in zip(LOADERS, ["load_vxf", "load_full_vxf", "VxfStream"])
+     for version, message in VERSION_REFUSALS]
+    + [pytest.param(LOADERS[1], 6, "This vxf file does not support this function.", id="load_full_vxf-6")],
 )
 def test_versions_that_cannot_be_read(loader, version, message, tmp_path):
     path = tmp_path / "versioned.vxf"

@@ -4,6 +4,7 @@ closing."""
 import pathlib
 
 import pytest
+import solvane
 
 import veltrix
 from veltrix import Properties, VxfStream
@@ -201,3 +202,27 @@ def test_loaders_refuse_a_record_listed_as_another_kind(saved):
             load()
     # Only the component kind is listed wrongly; technologies are still none.
     assert VxfStream(saved).load_technology() == []
+
+
+@pytest.mark.parametrize("action", ["close", "reopen"])
+def test_stream_closed_by_the_object_it_is_writing(action, tmp_path):
+    # Writing a solver object runs its Python code, which here closes or reopens the stream that is
+    # writing it: the write fails, and the first file is finished with what was written before.
+    path, other = tmp_path / "first.vxf", tmp_path / "second.vxf"
+    stream = VxfStream(path, "w")
+
+    class Meddling(solvane.ConstantMedium):
+        def to_dict(self):
+            stream.close() if action == "close" else stream.__init__(other, "w")
+            return super().to_dict()
+
+    stream.write("before")
+    with pytest.raises(RuntimeError, match="^Unable to write 'Medium' into the vxf stream.$"):
+        stream.write(Meddling(permittivity=2.0))
+    assert veltrix.load_full_vxf(path) == ("before",)
+    if action == "close":
+        assert str(stream) == "VxfStream closed"
+    else:
+        # The new stream is untouched by the failure.
+        stream.write("after").close()
+        assert veltrix.load_full_vxf(other) == ("after",)

@@ -74,6 +74,35 @@ class Vxf6Bytes:
             self.unsigned(0)
         return self
 
+    def value(self, obj):
+        """A plain Python value in the tagged encoding of stored Python values: None, bool, int,
+        float, complex, str, bytes, dict, tuple and list, containers holding such values."""
+        if obj is None:
+            return self.byte(0)
+        if isinstance(obj, bool):
+            return self.byte(1).byte(1 if obj else 0)
+        if isinstance(obj, int):
+            return self.byte(2).signed(obj)
+        if isinstance(obj, float):
+            return self.byte(3).real(obj)
+        if isinstance(obj, complex):
+            return self.byte(4).real(obj.real).real(obj.imag)
+        if isinstance(obj, str):
+            return self.byte(5).text(obj)
+        if isinstance(obj, bytes):
+            return self.byte(6).text(obj)
+        if isinstance(obj, dict):
+            self.byte(7).unsigned(len(obj))
+            for key, item in obj.items():
+                self.value(key).value(item)
+            return self
+        if isinstance(obj, (tuple, list)):
+            self.byte(8 if isinstance(obj, tuple) else 9).unsigned(len(obj))
+            for item in obj:
+                self.value(item)
+            return self
+        raise TypeError(f"no legacy value encoding for {type(obj).__name__}")
+
     def append(self, other):
         self.data += other.data if isinstance(other, Vxf6Bytes) else bytes(other)
         return self

@@ -9,18 +9,14 @@
 #include "core/error_handler.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
+#include "vxf6_records.hpp"
 
 namespace tessel::test {
-
-// A read stream over the file's bytes; opening errors go to `errors`.
-inline std::shared_ptr<Vxf6Stream> open_vxf6(const Vxf6File& file, ErrorHandler& errors) {
-    return std::make_shared<Vxf6Stream>(std::make_shared<std::stringstream>(file.bytes()), 0, errors);
-}
 
 // The object of `kind` at `location`, loaded through a fresh stream's loader.
 template <typename K>
 std::shared_ptr<K> load_vxf6(const Vxf6File& file, LegacyKind kind, uint64_t location, ErrorHandler& errors) {
-    auto stream = open_vxf6(file, errors);
+    auto stream = open_legacy(file, errors);
     return std::dynamic_pointer_cast<K>(stream->load_object(kind, location, errors));
 }
 

@@ -27,7 +27,7 @@ namespace tessel {
 namespace {
 
 using test::load_vxf6;
-using test::open_vxf6;
+using test::open_legacy;
 using test::value_input;
 using test::Vxf6Bytes;
 using test::Vxf6File;
@@ -548,7 +548,7 @@ TEST(Vxf6Path, PendingErrorLeavesNoPathThoughItsBytesAreRead) {
     const Vxf6Bytes record = path_record(version, 1, {segment_section(version, {{0, 0}, {1000, 0}})});
     const uint64_t at = file.add(record);
     ErrorHandler errors;
-    auto stream = open_vxf6(file, errors);
+    auto stream = open_legacy(file, errors);
     ASSERT_EQ(errors.level, ErrorHandler::none) << errors.message;
     errors.error("earlier");
     std::istream& in = stream->input();

@@ -28,7 +28,7 @@ namespace tessel {
 namespace {
 
 using test::load_vxf6;
-using test::open_vxf6;
+using test::open_legacy;
 using test::Vxf6Bytes;
 using test::Vxf6File;
 using test_support::GridGuard;
@@ -242,7 +242,7 @@ TEST(Vxf6Port, FlagsBendRadiusAndSharedSpecification) {
     const uint64_t first = file.add(port_record(version, 1 | 2 | 4, 1000, 0, 180, spec, -3000));
     const uint64_t second = file.add(port_record(version, 0, 0, 500, 90, spec));
     ErrorHandler errors;
-    auto stream = open_vxf6(file, errors);
+    auto stream = open_legacy(file, errors);
     auto a = std::dynamic_pointer_cast<Port>(stream->load_object(LegacyKind::port, first, errors));
     auto b = std::dynamic_pointer_cast<Port>(stream->load_object(LegacyKind::port, second, errors));
     ASSERT_TRUE(a && b) << errors.message;
@@ -380,7 +380,7 @@ TEST(Vxf6Terminal, RoutingLayerAndStructure) {
         record.byte(18).byte(0x5A).layer(3, 1).location(rectangle).base(version);
         const uint64_t at = file.add(record);
         ErrorHandler errors;
-        auto stream = open_vxf6(file, errors);
+        auto stream = open_legacy(file, errors);
         auto terminal = std::dynamic_pointer_cast<Terminal>(stream->load_object(LegacyKind::terminal, at, errors));
         ASSERT_TRUE(terminal) << errors.message;
         EXPECT_EQ(terminal->routing_layer, (Layer{3, 1}));

@@ -21,7 +21,7 @@ namespace tessel {
 namespace {
 
 using test::load_vxf6;
-using test::open_vxf6;
+using test::open_legacy;
 using test::value_input;
 using test::Vxf6Bytes;
 using test::Vxf6File;
@@ -60,7 +60,7 @@ TEST(Vxf6LayerSpec, NullMarkerGivesNoObjectAndConsumesOneByte) {
     record.byte(4).byte(1).byte(0xEE);
     const uint64_t at = file.add(record);
     ErrorHandler errors;
-    auto stream = open_vxf6(file, errors);
+    auto stream = open_legacy(file, errors);
     EXPECT_FALSE(stream->load_object(LegacyKind::layer_spec, at, errors));
     EXPECT_EQ(errors.level, ErrorHandler::none);
 

@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "../../support/config_guards.hpp"
 #include "../../support/test_medium.hpp"
 #include "../../support/test_parametric_data.hpp"
@@ -30,17 +28,17 @@
 namespace tessel {
 namespace {
 
-using test::open_vxf6;
+using test::medium_record;
+using test::open_legacy;
 using test::Vxf6Bytes;
 using test::Vxf6File;
 using test_support::NamedMedium;
 using test_support::NamedParametricData;
 
-// Named media and parametric data are readable while it lives.
-class Prototypes : public test_support::ConfigGuard {
+// The prototypes of the legacy tests, with the parametric data prototype's options.
+class Prototypes : public test::LegacyPrototypes {
 public:
     explicit Prototypes(NamedParametricData::Options parametric = {}) {
-        global_config.solver_model_prototype = std::make_shared<NamedMedium>("prototype");
         global_config.parametric_data_prototype = std::make_shared<NamedParametricData>("prototype", parametric);
     }
 };
@@ -53,18 +51,6 @@ public:
         return ParametricData::read_vxf6_data(stream, errors);
     }
 };
-
-// Kind 2: a medium known by name (its bytes a binary JSON text up to version 3, the name after).
-Vxf6Bytes medium_record(uint16_t version, std::string_view name) {
-    std::string bytes(name);
-    if (version <= 3) {
-        const std::vector<uint8_t> cbor = nlohmann::json::to_cbor(nlohmann::json(name));
-        bytes.assign(cbor.begin(), cbor.end());
-    }
-    Vxf6Bytes record;
-    record.byte(2).text(bytes);
-    return record;
-}
 
 Vxf6Bytes layer_spec_record(uint16_t version, uint32_t layer, std::string_view description) {
     Vxf6Bytes record;
@@ -127,7 +113,7 @@ uint64_t add_technology(Vxf6File& file, const TechnologyFields& fields) {
 }
 
 std::shared_ptr<Technology> load_technology(const Vxf6File& file, uint64_t at, ErrorHandler& errors) {
-    auto stream = open_vxf6(file, errors);
+    auto stream = open_legacy(file, errors);
     return std::dynamic_pointer_cast<Technology>(stream->load_object(LegacyKind::technology, at, errors));
 }
 
@@ -250,14 +236,13 @@ TEST(Vxf6Technology, ParametricDataComesFromThePrototype) {
         EXPECT_EQ(errors.message, "Parametric data cannot be read: no parametric data prototype.");
     }
     {
-        // An empty result without a message: a technology without parametric data.
+        // An empty result fails the record, with a message of its own when the prototype gave none.
         NamedParametricData::Options refusing;
         refusing.reads = false;
         Prototypes prototypes(refusing);
         ErrorHandler errors;
-        auto technology = load_technology(file, at, errors);
-        ASSERT_TRUE(technology) << errors.message;
-        EXPECT_FALSE(technology->parametric_data);
+        EXPECT_FALSE(load_technology(file, at, errors));
+        EXPECT_EQ(errors.message, "Error parsing parametric data.");
     }
     {
         // An empty result explained by the prototype fails the record.

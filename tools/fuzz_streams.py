@@ -1,0 +1,195 @@
+"""Seeds and loading of the fuzzer's stream inputs: vxf files of the old versions 1 to 6, built byte by
+byte, and files of the current version holding components and technologies, all loaded the way a user
+lists and loads a file's designs (`load_vxf` and the `VxfStream` type) rather than by object table."""
+
+import os
+import pathlib
+import struct
+import sys
+
+import solvane
+
+import veltrix
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python" / "persistence"))
+from vxf6_bytes import Vxf6Bytes, Vxf6File  # noqa: E402  (the tests' builder of old-version files)
+
+
+def cbor(value):
+    """Binary JSON (CBOR) of the values a solver medium's dictionary holds."""
+
+    def head(major, n):
+        if n < 24:
+            return bytes([major << 5 | n])
+        for extra, size in ((24, "B"), (25, ">H"), (26, ">I"), (27, ">Q")):
+            if n < 1 << (8 * struct.calcsize(size)):
+                return bytes([major << 5 | extra]) + struct.pack(size, n)
+        raise ValueError(n)
+
+    if value is None:
+        return b"\xf6"
+    if isinstance(value, bool):
+        return b"\xf5" if value else b"\xf4"
+    if isinstance(value, int):
+        return head(0, value) if value >= 0 else head(1, -1 - value)
+    if isinstance(value, float):
+        return b"\xfb" + struct.pack(">d", value)
+    if isinstance(value, str):
+        raw = value.encode()
+        return head(3, len(raw)) + raw
+    if isinstance(value, dict):
+        return head(5, len(value)) + b"".join(cbor(k) + cbor(v) for k, v in value.items())
+    return head(4, len(value)) + b"".join(cbor(v) for v in value)
+
+
+def legacy_seed(version):
+    """A file of an old version: a technology with a layer, an extrusion and a port specification (with
+    its electrical part) over a medium; a leaf component with a port, a terminal, a rectangle, a
+    polygon and a label; a top component placing the leaf twice through a repeated, connected
+    reference. Python values are stored as None (tag 0), except one keyword argument that names the
+    label record (tag 10), so that values load objects through the loader too."""
+    f = Vxf6File(version, grid=5, tolerance=2)
+    medium = solvane.ConstantMedium(permittivity=2.25)
+    medium_bytes = cbor(medium.to_dict()) if version <= 3 else veltrix._solvane_to_bytes(medium)
+    medium_at = f.add(Vxf6Bytes().byte(2).text(medium_bytes))
+
+    def media(record):
+        if version >= 3:
+            record.byte(1)
+        return record.location(medium_at)
+
+    def named(record, version_needed, name):
+        return record.text(name) if version >= version_needed else record
+
+    none = Vxf6Bytes().byte(0)
+    layer = f.add(Vxf6Bytes().byte(4).byte(0).layer(1, 0).text("core").append(b"\x10\x20\x30\xff").byte(1)
+                  .base(version))
+    # A mask: layer (1, 0) dilated and moved, joined with layer (2, 0).
+    mask = f.add(Vxf6Bytes().byte(6).byte(0).byte(0).byte(0).unsigned(1).byte(3).byte(1).signed(2).signed(1)
+                 .signed(-1).layer(1, 0).unsigned(1).byte(0).byte(1).layer(2, 0).base(version))
+    extrusion = f.add(media(Vxf6Bytes().byte(5).byte(1)).signed(0).signed(22).real(10.0).location(mask)
+                      .base(version))
+    electrical = f.add(Vxf6Bytes().byte(17).points([(0, -5), (0, 5)]).points([(-5, 0), (5, 0), (5, 5)]))
+    spec = Vxf6Bytes().byte(7).byte(7).text("strip").signed(100).signed(-20).signed(42).signed(1000)
+    spec.unsigned(2).unsigned(1).byte(1).real(2.4).unsigned(1)
+    named(spec, 3, "core").signed(100).signed(0).layer(1, 0)
+    port_spec = f.add(spec.location(electrical).base(version))
+    technology = Vxf6Bytes().byte(3).text("Seed").text("1.0")
+    technology.unsigned(1).text("core").location(layer)
+    technology.unsigned(1).location(extrusion)
+    technology.unsigned(1).text("strip").location(port_spec)
+    if version >= 3:
+        technology.unsigned(1).layer(1, 0).layer(2, 0)
+    media(technology).append(none).append(none).append(none).base(version)
+    technology_at = f.add(technology)
+    f.technology(technology_at, "Seed", "1.0")
+
+    rectangle = f.add(Vxf6Bytes().byte(8).byte(0).byte(1).signed(10).signed(5).signed(20).signed(10).real(30.0)
+                      .base(version))
+    polygon = f.add(Vxf6Bytes().byte(8).byte(2).byte(0).points([(0, 0), (40, 0), (40, 40), (0, 40)]).unsigned(1)
+                    .points([(10, 10), (10, 20), (20, 20)]).base(version))
+    circle = f.add(Vxf6Bytes().byte(8).byte(1).byte(2).signed(15).signed(10).signed(0).signed(0).real(0.0)
+                   .real(270.0).base(version))
+    label = Vxf6Bytes().byte(12).byte(0b1110).text("leaf").signed(3).signed(4).real(90.0).real(2.0).byte(3)
+    if version == 6:
+        label.text("").text("").unsigned(1).text("note").unsigned(2).byte(1).signed(-7).byte(4).unsigned(2) \
+            .byte(3).text("a").byte(2).real(0.5)
+    else:
+        label.base(version)
+    label_at = f.add(label)
+    port = f.add(Vxf6Bytes().byte(10).byte(4).signed(0).signed(20).real(180.0).signed(50).location(port_spec)
+                 .base(version))
+    terminal = f.add(Vxf6Bytes().byte(18).byte(0).layer(1, 0).location(rectangle).base(version))
+
+    def component(name, ports=(), terminals=(), structures=(), labels=(), references=(), data=None):
+        record = Vxf6Bytes().byte(13).text(name).location(technology_at)
+        for entries in (ports, (), terminals):
+            record.unsigned(len(entries))
+            for entry_name, at in entries:
+                record.text(entry_name).location(at)
+        record.unsigned(0).unsigned(0).text("")
+        if version >= 3:
+            record.text("")
+        for groups in (structures, labels):
+            record.unsigned(len(groups))
+            for (layer_number, datatype), items in groups:
+                record.layer(layer_number, datatype).unsigned(len(items))
+                for at in items:
+                    record.location(at)
+        record.unsigned(len(references))
+        for at in references:
+            record.location(at)
+        record.append(data if data is not None else Vxf6Bytes().byte(0).byte(0).byte(0))
+        return f.add(record.base(version))
+
+    # Parametric data: function None, keyword arguments {"label": <the label record>}, no random variables.
+    data = Vxf6Bytes().byte(0).byte(7).unsigned(1).byte(5).text("label").byte(10).byte(12).location(label_at).byte(0)
+    leaf = component("LEAF", ports=[("P0", port)], terminals=[("T0", terminal)],
+                     structures=[((1, 0), [rectangle, polygon])], labels=[((2, 0), [label_at])], data=data)
+    # A reference repeated 2 by 3, turned by 90 degrees, connected to itself.
+    reference = Vxf6Bytes().byte(14).byte(0b1010).location(leaf).signed(100).signed(0).real(90.0)
+    reference.unsigned(2).unsigned(3).signed(60).signed(80)
+    reference.byte(2).text("P0").unsigned(0).text("P0").unsigned(1).byte(0)
+    reference.byte(0).byte(0).byte(0).byte(0).base(version)
+    reference_at = f.add(reference)
+    top = component("TOP", structures=[((3, 0), [circle])], references=[reference_at])
+    f.component(top, "TOP")
+    f.component(leaf, "LEAF", explicit=False)
+    return bytes(f)
+
+
+def legacy_seeds():
+    return [legacy_seed(version) for version in range(1, 7)]
+
+
+def current_seeds(target, technology, components):
+    """Files of the current version holding components and technologies, as `write_vxf` stores them."""
+    seeds = []
+    for contents in ((technology,), components, (technology, *components)):
+        veltrix.write_vxf(target, *contents)
+        with open(target, "rb") as f:
+            seeds.append(f.read())
+    return seeds
+
+
+def load_streamed(path):
+    """What a user does to list and load a file's designs; every loaded object is returned."""
+    loaded = veltrix.load_vxf(path, only_explicit=False, set_config=False)
+    objects = list(loaded["components"]) + list(loaded["technologies"])
+    stream = veltrix.VxfStream(path)
+    try:
+        contents = stream.contents(only_explicit=False)
+        for name in sorted(contents["components"]):
+            objects += stream.load_component(name)
+        for name, version in sorted(contents["technologies"]):
+            objects += stream.load_technology(name, version)
+        objects += stream.load_component(only_explicit=True) + stream.load_technology(only_explicit=True)
+    finally:
+        stream.close()
+    return objects
+
+
+def save_input(work, data):
+    path = os.path.join(work, "input.stream.vxf")
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def small_design():
+    """A technology and two components of the current version: a leaf with a port, a terminal,
+    shapes and a label, and a top cell placing it through a repeated reference."""
+    medium = solvane.ConstantMedium(permittivity=2.25)
+    spec = veltrix.PortSpec("strip", 1, (-0.2, 0.4), path_profiles={"core": (1, 0, (1, 0))},
+                            voltage_path=[(0, -0.5), (0, 0.5)], current_path=[(-0.5, 0), (0.5, 0), (0.5, 0.5)])
+    technology = veltrix.Technology("Seed", "1", {"core": veltrix.LayerSpec((1, 0), "core")}, [], {"strip": spec},
+                                    {"optical": medium}, [((1, 0), (2, 0))])
+    leaf = veltrix.Component("LEAF", technology)
+    leaf.add((1, 0), veltrix.Rectangle((0, 0), (2, 1)), veltrix.Polygon([(0, 0), (4, 0), (4, 4)]))
+    leaf.add((2, 0), veltrix.Label("leaf", (1, 1)))
+    leaf.add_port(veltrix.Port((0, 0.5), 0, spec), "P0")
+    leaf.add_terminal(veltrix.Terminal((1, 0), veltrix.Rectangle((3, 3), (4, 4))), "T0")
+    top = veltrix.Component("TOP", technology)
+    top.add(veltrix.Reference(leaf, (10, 0), 90, columns=2, rows=3, spacing=(6, 8)))
+    top.add((3, 0), veltrix.Circle(1.5, (0, 0), sector=(0, 270)))
+    return technology, [top, leaf]
