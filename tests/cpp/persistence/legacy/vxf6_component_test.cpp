@@ -94,7 +94,7 @@ TEST_P(Vxf6Hierarchy, LoadsTheTechnologyAndBothLevels) {
     file.component(top, true, "top");
 
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     const auto components = stream->load_components(false, errors);
     const auto technologies = stream->load_technologies(false, errors);
     ASSERT_EQ(errors.level, ErrorHandler::none) << errors.message;
@@ -175,7 +175,7 @@ TEST(Vxf6Component, ActiveModelNamesAreStoredAsRead) {
                                          .bytes(version));
         file.component(at, true, "c");
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         auto c = load_component(*stream, at, errors);
         ASSERT_TRUE(c) << errors.message;
         EXPECT_EQ(c->models.at("ring"), stream->load_object(LegacyKind::model, model, errors));
@@ -196,7 +196,7 @@ TEST(Vxf6Component, StructureGroupsByLayer) {
                                      .bytes(6));
     file.component(at, true, "c");
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     auto c = load_component(*stream, at, errors);
     ASSERT_TRUE(c) << errors.message;
     // Empty groups leave their layers out; two groups of one layer append in file order.
@@ -217,7 +217,7 @@ TEST(Vxf6Component, RepeatedPortNameKeepsTheLaterPort) {
         LegacyComponent{.name = "c", .technology = b.technology, .ports = {{"P0", b.west}, {"P0", b.east}}}.bytes(6));
     file.component(at, true, "c");
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     auto c = load_component(*stream, at, errors);
     ASSERT_TRUE(c) << errors.message;
     ASSERT_EQ(c->ports.size(), 1u);
@@ -242,7 +242,7 @@ TEST(Vxf6Component, FailingThirdReferenceDropsTheComponent) {
                                      .bytes(6));
     file.component(at, true, "broken");
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     const auto components = stream->load_components(false, errors);
     EXPECT_EQ(errors.message, "Unexpected object type: invalid or corrupted file.");
     ASSERT_EQ(components.size(), 1u);
@@ -266,7 +266,7 @@ TEST(Vxf6Component, FailingPlacedComponentDropsThePlacingOne) {
     const uint64_t fine = file.add(LegacyComponent{.name = "fine", .technology = b.technology}.bytes(5));
     file.component(fine, true, "fine");
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     const auto components = stream->load_components(false, errors);
     EXPECT_EQ(errors.message, "Unexpected object type: invalid or corrupted file.");
     ASSERT_EQ(components.size(), 1u);
@@ -283,7 +283,7 @@ TEST(Vxf6Component, FailingModelDropsTheComponentSilently) {
         file.add(LegacyComponent{.name = "c", .technology = b.technology, .models = {{"m", model}}}.bytes(6));
     file.component(at, true, "c");
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     EXPECT_TRUE(stream->load_components(false, errors).empty());
     EXPECT_EQ(errors.level, ErrorHandler::none);
 }
@@ -301,7 +301,7 @@ TEST(Vxf6Component, TechnologyAndPlacedComponentsAreShared) {
     file.component(a, true, "a");
     file.component(c, true, "c");
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     auto first = load_component(*stream, a, errors);
     auto second = load_component(*stream, c, errors);
     ASSERT_TRUE(first && second) << errors.message;
@@ -332,7 +332,7 @@ TEST(Vxf6Component, VirtualConnectionsFollowTheReferences) {
     file.component(at, true, "c");
     file.component(twice, true, "twice");
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     auto c = load_component(*stream, at, errors);
     ASSERT_TRUE(c) << errors.message;
     const auto& a = c->references[0];
@@ -362,7 +362,7 @@ TEST(Vxf6Component, ReferenceCycleIsRefused) {
     const uint64_t leaf = file.add(LegacyComponent{.name = "leaf", .technology = b.technology}.bytes(6));
     file.component(leaf, true, "leaf");
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     const auto components = stream->load_components(false, errors);
     EXPECT_EQ(errors.message, "Cyclic object reference: invalid or corrupted file.");
     ASSERT_EQ(components.size(), 1u);
@@ -376,7 +376,7 @@ TEST(Vxf6Component, ParametricDataNeedsThePrototype) {
     const uint64_t at = file.add(LegacyComponent{.name = "c", .technology = b.technology}.bytes(6));
     file.component(at, true, "c");
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     // The technology reads parametric data too: it is loaded while the prototype is there.
     ASSERT_EQ(stream->load_technologies(false, errors).size(), 1u) << errors.message;
     global_config.parametric_data_prototype.reset();

@@ -26,7 +26,7 @@ TEST(Vxf6Models, ModelIsReadByThePrototypeWithItsParametricData) {
     Vxf6File file(6);
     const uint64_t at = file.add(test::model_record(6, "ring", "ring data"));
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     auto model = std::dynamic_pointer_cast<LegacyNamedModel>(stream->load_object(LegacyKind::model, at, errors));
     ASSERT_TRUE(model) << errors.message;
     EXPECT_EQ(model->name(), "ring");
@@ -41,7 +41,7 @@ TEST(Vxf6Models, ModelMarkerOtherThanZeroGivesNothingSilently) {
     Vxf6File file(6);
     const uint64_t at = file.add(test::model_record(6, "", "", 1));
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(stream->load_object(LegacyKind::model, at, errors));
     EXPECT_EQ(errors.level, ErrorHandler::none);
 }
@@ -70,7 +70,7 @@ TEST(Vxf6Models, ModelNeedsItsPrototypes) {
         const LegacyPrototypes prototypes;
         c.remove();
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         EXPECT_FALSE(stream->load_object(LegacyKind::model, at, errors));
         EXPECT_EQ(errors.message, c.message);
     }
@@ -96,7 +96,7 @@ TEST(Vxf6Models, MatrixAndTimeDomainRecordsAreRefused) {
         record.byte(static_cast<uint8_t>(c.kind)).unsigned_int(0).unsigned_int(0).unsigned_int(0).base(6);
         const uint64_t at = file.add(record);
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         EXPECT_FALSE(stream->load_object(c.kind, at, errors));
         EXPECT_EQ(errors.message, c.message);
     }

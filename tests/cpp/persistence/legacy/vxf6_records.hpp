@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,7 +22,6 @@
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
-#include "vxf6_loading.hpp"
 
 namespace tessel::test {
 
@@ -52,6 +52,11 @@ public:
         global_config.model_prototype = std::make_shared<LegacyNamedModel>("prototype");
     }
 };
+
+// A read stream over the file's bytes.
+inline std::shared_ptr<Vxf6Stream> open_legacy(const Vxf6File& file, ErrorHandler& errors) {
+    return std::make_shared<Vxf6Stream>(std::make_shared<std::stringstream>(file.bytes()), 0, errors);
+}
 
 // Kind 2: the medium's bytes, a binary JSON text up to version 3 and the name's own bytes after, so
 // that a NamedMedium of that name comes back.

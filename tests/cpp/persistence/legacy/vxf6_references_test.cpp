@@ -45,7 +45,7 @@ TEST(Vxf6References, FlagsZeroGiveTheDefaultPlacement) {
     CellFile f(6);
     const uint64_t at = f.file.add(LegacyReference{.component = f.cell, .x = 300, .y = -200}.bytes(6));
     ErrorHandler errors;
-    auto stream = test::open_vxf6(f.file, errors);
+    auto stream = test::open_legacy(f.file, errors);
     auto reference = load_reference(*stream, at, errors);
     ASSERT_TRUE(reference) << errors.message;
     EXPECT_EQ(errors.level, ErrorHandler::none);
@@ -78,7 +78,7 @@ TEST(Vxf6References, FlagsAnnounceReflectionRotationScalingAndRepetition) {
                                      .spacing = {1000, -500}};
         const uint64_t at = f.file.add(stored.bytes(version));
         ErrorHandler errors;
-        auto stream = test::open_vxf6(f.file, errors);
+        auto stream = test::open_legacy(f.file, errors);
         auto reference = load_reference(*stream, at, errors);
         ASSERT_TRUE(reference) << errors.message;
         EXPECT_TRUE(reference->x_reflection);
@@ -103,7 +103,7 @@ TEST(Vxf6References, ConnectionMarkersNameTheFarReference) {
     };
     const uint64_t at = f.file.add(stored.bytes(6));
     ErrorHandler errors;
-    auto stream = test::open_vxf6(f.file, errors);
+    auto stream = test::open_legacy(f.file, errors);
     auto reference = load_reference(*stream, at, errors);
     ASSERT_TRUE(reference) << errors.message;
     auto far = load_reference(*stream, other, errors);
@@ -134,7 +134,7 @@ TEST(Vxf6References, FailingPartsMakeTheRecordFail) {
     const uint64_t bad_component = f.file.add(LegacyReference{.component = f.label}.bytes(6));
     for (uint64_t at : {bad_far, bad_component}) {
         ErrorHandler errors;
-        auto stream = test::open_vxf6(f.file, errors);
+        auto stream = test::open_legacy(f.file, errors);
         EXPECT_FALSE(load_reference(*stream, at, errors));
         EXPECT_EQ(errors.message, "Unexpected object type: invalid or corrupted file.");
     }
@@ -154,7 +154,7 @@ TEST(Vxf6References, ConnectionsNamingEachOtherAreACycle) {
     f.file.add(naming(second));
     f.file.add(naming(first));
     ErrorHandler errors;
-    auto stream = test::open_vxf6(f.file, errors);
+    auto stream = test::open_legacy(f.file, errors);
     EXPECT_FALSE(load_reference(*stream, first, errors));
     EXPECT_EQ(errors.message, "Cyclic object reference: invalid or corrupted file.");
 }
@@ -170,7 +170,7 @@ TEST(Vxf6References, SelfConnectionDoesNotKeepTheReferenceAlive) {
     std::weak_ptr<Reference> watched;
     {
         ErrorHandler errors;
-        auto stream = test::open_vxf6(f.file, errors);
+        auto stream = test::open_legacy(f.file, errors);
         auto reference = load_reference(*stream, at, errors);
         ASSERT_TRUE(reference) << errors.message;
         ASSERT_EQ(stream->reference_connections(*reference)->size(), 1u);
@@ -186,7 +186,7 @@ TEST(Vxf6References, UpdateKwargsNeedThePrototypeAndItsResult) {
         const LegacyPrototypes prototypes;
         global_config.update_kwargs_prototype.reset();
         ErrorHandler errors;
-        auto stream = test::open_vxf6(f.file, errors);
+        auto stream = test::open_legacy(f.file, errors);
         EXPECT_FALSE(load_reference(*stream, at, errors));
         EXPECT_EQ(errors.message, "Update keyword sets cannot be read: no update keyword set prototype.");
     }
@@ -194,7 +194,7 @@ TEST(Vxf6References, UpdateKwargsNeedThePrototypeAndItsResult) {
     global_config.update_kwargs_prototype =
         std::make_shared<test_support::NamedUpdateKwargs>("prototype", test_support::NamedUpdateKwargsOptions{.reads = false});
     ErrorHandler errors;
-    auto stream = test::open_vxf6(f.file, errors);
+    auto stream = test::open_legacy(f.file, errors);
     EXPECT_FALSE(load_reference(*stream, at, errors));
     EXPECT_EQ(errors.message, "Error parsing reference's update kwargs.");
 }

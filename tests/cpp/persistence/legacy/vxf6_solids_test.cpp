@@ -74,7 +74,7 @@ TEST(Vxf6Solids, PolyhedronVerticesAreDeltasFromThePreviousVertex) {
     // The deltas (1, 2, 3), (1, 0, -3) and (-2, -2, 0) give (1, 2, 3), (2, 2, 0) and (0, 0, 0).
     const uint64_t at = file.add(polyhedron_record(6, medium, {{1, 2, 3}, {2, 2, 0}, {0, 0, 0}}, {{0, 1, 2}}));
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     auto polyhedron = load_solid<Polyhedron>(*stream, at, errors);
     ASSERT_TRUE(polyhedron) << errors.message;
     EXPECT_EQ(errors.level, ErrorHandler::none);
@@ -92,7 +92,7 @@ TEST(Vxf6Solids, PolyhedronTrianglesAreDeltasFromThePreviousTriangle) {
     const uint64_t medium = file.add(test::medium_record(5, "Si"));
     const uint64_t at = file.add(polyhedron_record(5, medium, tetrahedron_vertices, tetrahedron_triangles));
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     auto polyhedron = load_solid<Polyhedron>(*stream, at, errors);
     ASSERT_TRUE(polyhedron) << errors.message;
     std::vector<TriangleIndices> expected;
@@ -127,7 +127,7 @@ TEST(Vxf6Solids, PolyhedronTriangleIndexBeyondTheVerticesIsRefused) {
         record.unsigned_int(0).unsigned_int(0).unsigned_int(c.second_delta).base(6);
         const uint64_t at = file.add(record);
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         auto polyhedron = load_solid<Polyhedron>(*stream, at, errors);
         if (c.accepted) {
             ASSERT_TRUE(polyhedron) << errors.message;
@@ -149,7 +149,7 @@ TEST(Vxf6Solids, PolyhedronCountsBeyondTheDataEndTheRead) {
     record.signed_int(1).signed_int(2).signed_int(3);
     const uint64_t at = file.add(record);
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(load_solid<Polyhedron>(*stream, at, errors));
     EXPECT_EQ(errors.message, "File input error.");
 }
@@ -162,7 +162,7 @@ TEST(Vxf6Solids, PolyhedronMarkerOtherThanZeroGivesNothingSilently) {
     record.byte(9).byte(0).location(medium).byte(1).unsigned_int(0).unsigned_int(0).base(6);
     const uint64_t at = file.add(record);
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(load_solid<Polyhedron>(*stream, at, errors));
     EXPECT_EQ(errors.level, ErrorHandler::none);
 }
@@ -188,7 +188,7 @@ TEST(Vxf6Solids, ExtrudedReadsDilationsOnlyWhenFlagged) {
         if (c.flags & 1) record.signed_int(c.dilations[0]).signed_int(c.dilations[1]);
         const uint64_t at = file.add(record.byte(c.axis).base(4));
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         auto extruded = load_solid<Extruded>(*stream, at, errors);
         ASSERT_TRUE(extruded) << errors.message;
         EXPECT_EQ(extruded->limits, (Vector2i{{-50, 250}}));
@@ -220,7 +220,7 @@ TEST(Vxf6Solids, AxisAndOperationCodesOutOfRangeAreRefused) {
     };
     for (const Case& c : cases) {
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         EXPECT_FALSE(stream->load_object(LegacyKind::structure3d, c.location, errors));
         EXPECT_EQ(errors.message, c.message);
     }
@@ -234,7 +234,7 @@ TEST(Vxf6Solids, ConstructiveSolidKeepsAnOperandListedTwiceOnce) {
     const uint64_t b = file.add(polyhedron_record(3, medium, tetrahedron_vertices, {}));
     const uint64_t at = file.add(constructive_record(3, medium, {a, a}, {b}, 2));
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     auto solid = load_solid<ConstructiveSolid>(*stream, at, errors);
     ASSERT_TRUE(solid) << errors.message;
     EXPECT_EQ(solid->operation(), boolean_difference);
@@ -259,7 +259,7 @@ TEST(Vxf6Solids, ConstructiveSolidFailsWithAnyOperandOrItsMarker) {
     const uint64_t bad_marker = file.add(marked);
 
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(stream->load_object(LegacyKind::structure3d, bad_marker, errors));
     EXPECT_EQ(errors.level, ErrorHandler::none);
     EXPECT_FALSE(stream->load_object(LegacyKind::structure3d, bad_operand, errors));
@@ -274,7 +274,7 @@ TEST(Vxf6Solids, ConstructiveSolidHoldingItselfIsRefused) {
     const uint64_t at = file.next_location();
     file.add(constructive_record(6, medium, {at}, {}, 0));
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(stream->load_object(LegacyKind::structure3d, at, errors));
     EXPECT_EQ(errors.message, "Cyclic object reference: invalid or corrupted file.");
 }
@@ -293,13 +293,13 @@ TEST(Vxf6Solids, ConstructiveSolidsNestOnlyAsDeepAsTheSolidsAllow) {
     }
     {
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         auto deepest = load_solid<ConstructiveSolid>(*stream, chain[constructive_nesting_limit - 1], errors);
         ASSERT_TRUE(deepest) << errors.message;
         EXPECT_EQ(ConstructiveSolid::nesting_depth(deepest->operand1()), constructive_nesting_limit - 1);
     }
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(stream->load_object(LegacyKind::structure3d, chain[constructive_nesting_limit], errors));
     EXPECT_EQ(errors.message, "Constructive solids nested too deeply: invalid or corrupted file.");
 }
@@ -326,7 +326,7 @@ TEST(Vxf6Solids, TypeIsCheckedAfterTheMediumLoads) {
     };
     for (const Case& c : cases) {
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         EXPECT_FALSE(stream->load_object(LegacyKind::structure3d, c.location, errors));
         EXPECT_EQ(errors.message, c.message);
     }
@@ -343,7 +343,7 @@ TEST(Vxf6Solids, MediumBytesAreDecodedByVersion) {
         Vxf6File file(version);
         const uint64_t at = file.add(cbor_record);
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         auto medium = std::dynamic_pointer_cast<NamedMedium>(stream->load_object(LegacyKind::medium, at, errors));
         ASSERT_TRUE(medium) << errors.message;
         EXPECT_EQ(medium->name, version <= 3 ? std::string("Si") : cbor_bytes);
@@ -359,13 +359,13 @@ TEST(Vxf6Solids, MediumNeedsThePrototypeAndItsResult) {
         const test_support::ConfigGuard guard;
         global_config.solver_model_prototype.reset();
         ErrorHandler errors;
-        auto stream = test::open_vxf6(file, errors);
+        auto stream = test::open_legacy(file, errors);
         EXPECT_FALSE(stream->load_object(LegacyKind::medium, at, errors));
         EXPECT_EQ(errors.message, "Media cannot be read: no solver model prototype.");
     }
     const test_support::MediumPrototype refusing({.empty_bytes_make_nothing = true});
     ErrorHandler errors;
-    auto stream = test::open_vxf6(file, errors);
+    auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(stream->load_object(LegacyKind::medium, at, errors));
     EXPECT_EQ(errors.message, "Error in object deserialization.");
 }
