@@ -211,7 +211,8 @@ PyObject* vxf_stream_load_component(PyObject* self, PyObject* args, PyObject* kw
     if (!stream) return nullptr;
     // A name is looked for among all records.
     ErrorHandler errors;
-    const auto components = name ? stream->load_component(name, errors) : stream->load_components(only_explicit != 0, errors);
+    const auto components =
+        name ? stream->load_component(name, errors) : stream->load_components(only_explicit != 0, errors);
     if (propagate_errors(errors)) return nullptr;
     return keep_loaded(self, components_to_list(components));
 }

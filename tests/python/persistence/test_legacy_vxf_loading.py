@@ -179,6 +179,8 @@ def test_stream_refusals_and_attributes(legacy_file):
     # Still open: the loaders work after the refusals.
     assert [c.name for c in stream.load_component()] == ["top"]
     assert stream.properties == Properties()
+    stream.properties = Properties(note="read")
+    assert stream.properties == Properties(note="read")
     identifier = stream._id
     assert len(identifier) == 36 and stream._id == identifier
     stream.close()

@@ -13,6 +13,10 @@ from storage_routes import ROUTES
 from veltrix import (Component, FiberPort, GaussianPort, Label, Port, Rectangle, Reference, Terminal,
                      VxfStream)
 
+# Tests that count the technologies among every record of a file run where no default technology
+# was made (marked without_default_technology): a default technology travels with every file, in its
+# configuration record.
+
 
 @pytest.fixture
 def technology():
@@ -125,6 +129,7 @@ def test_technology_without_components(route, tmp_path):
 
 # --- load_vxf -----------------------------------------------------------------------------------------
 
+@pytest.mark.without_default_technology
 def test_load_vxf_lists_dependencies_only_when_asked(technology, tmp_path):
     top = design(technology)
     path = tmp_path / "design.vxf"
@@ -141,6 +146,7 @@ def test_load_vxf_lists_dependencies_only_when_asked(technology, tmp_path):
     assert everything["technologies"][0] is loaded_top.technology
 
 
+@pytest.mark.without_default_technology
 def test_a_damaged_component_fails_every_loader(technology, tmp_path):
     path = tmp_path / "design.vxf"
     veltrix.write_vxf(path, design(technology))
@@ -236,6 +242,7 @@ def saved_technologies(technology, tmp_path):
     return path
 
 
+@pytest.mark.without_default_technology
 @pytest.mark.parametrize(
     "arguments, expected",
     [
