@@ -24,6 +24,7 @@ if [ $status -ne 0 ]; then
     suffix=vxf
     [ "$tag" = J ] && suffix=json
     [ "$tag" = L ] && suffix=layout
+    [ "$tag" = S ] && suffix=vxfs  # a vxf file of designs, loaded through load_vxf and VxfStream
     name=$(tail -c +2 "$work/current" | sha256sum | cut -c1-16)
     tail -c +2 "$work/current" > "$root/tests/fuzz/crashers/$name.$suffix"
     echo "fuzz: the input that failed is kept as tests/fuzz/crashers/$name.$suffix (seed $seed)" >&2

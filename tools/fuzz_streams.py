@@ -48,7 +48,8 @@ def legacy_seed(version):
     polygon and a label; a top component placing the leaf twice through a repeated, connected
     reference. Python values are stored as None (tag 0), except one keyword argument that names the
     label record (tag 10), so that values load objects through the loader too."""
-    f = Vxf6File(version, grid=5, tolerance=2)
+    f = Vxf6File(version)
+    k = 1000  # lengths are stored in database units, 10^5 to the micrometre
     medium = solvane.ConstantMedium(permittivity=2.25)
     medium_bytes = cbor(medium.to_dict()) if version <= 3 else veltrix._solvane_to_bytes(medium)
     medium_at = f.add(Vxf6Bytes().byte(2).text(medium_bytes))
@@ -65,14 +66,14 @@ def legacy_seed(version):
     layer = f.add(Vxf6Bytes().byte(4).byte(0).layer(1, 0).text("core").append(b"\x10\x20\x30\xff").byte(1)
                   .base(version))
     # A mask: layer (1, 0) dilated and moved, joined with layer (2, 0).
-    mask = f.add(Vxf6Bytes().byte(6).byte(0).byte(0).byte(0).unsigned(1).byte(3).byte(1).signed(2).signed(1)
-                 .signed(-1).layer(1, 0).unsigned(1).byte(0).byte(1).layer(2, 0).base(version))
-    extrusion = f.add(media(Vxf6Bytes().byte(5).byte(1)).signed(0).signed(22).real(10.0).location(mask)
+    mask = f.add(Vxf6Bytes().byte(6).byte(0).byte(0).byte(0).unsigned(1).byte(3).byte(1).signed(2 * k).signed(1 * k)
+                 .signed(-1 * k).layer(1, 0).unsigned(1).byte(0).byte(1).layer(2, 0).base(version))
+    extrusion = f.add(media(Vxf6Bytes().byte(5).byte(1)).signed(0).signed(22 * k).real(10.0).location(mask)
                       .base(version))
-    electrical = f.add(Vxf6Bytes().byte(17).points([(0, -5), (0, 5)]).points([(-5, 0), (5, 0), (5, 5)]))
-    spec = Vxf6Bytes().byte(7).byte(7).text("strip").signed(100).signed(-20).signed(42).signed(1000)
+    electrical = f.add(Vxf6Bytes().byte(17).points([(0, -5 * k), (0, 5 * k)]).points([(-5 * k, 0), (5 * k, 0), (5 * k, 5 * k)]))
+    spec = Vxf6Bytes().byte(7).byte(7).text("strip").signed(100 * k).signed(-20 * k).signed(42 * k).signed(1000 * k)
     spec.unsigned(2).unsigned(1).byte(1).real(2.4).unsigned(1)
-    named(spec, 3, "core").signed(100).signed(0).layer(1, 0)
+    named(spec, 3, "core").signed(100 * k).signed(0).layer(1, 0)
     port_spec = f.add(spec.location(electrical).base(version))
     technology = Vxf6Bytes().byte(3).text("Seed").text("1.0")
     technology.unsigned(1).text("core").location(layer)
@@ -84,20 +85,20 @@ def legacy_seed(version):
     technology_at = f.add(technology)
     f.technology(technology_at, "Seed", "1.0")
 
-    rectangle = f.add(Vxf6Bytes().byte(8).byte(0).byte(1).signed(10).signed(5).signed(20).signed(10).real(30.0)
+    rectangle = f.add(Vxf6Bytes().byte(8).byte(0).byte(1).signed(10 * k).signed(5 * k).signed(20 * k).signed(10 * k).real(30.0)
                       .base(version))
-    polygon = f.add(Vxf6Bytes().byte(8).byte(2).byte(0).points([(0, 0), (40, 0), (40, 40), (0, 40)]).unsigned(1)
-                    .points([(10, 10), (10, 20), (20, 20)]).base(version))
-    circle = f.add(Vxf6Bytes().byte(8).byte(1).byte(2).signed(15).signed(10).signed(0).signed(0).real(0.0)
+    polygon = f.add(Vxf6Bytes().byte(8).byte(2).byte(0).points([(0, 0), (40 * k, 0), (40 * k, 40 * k), (0, 40 * k)]).unsigned(1)
+                    .points([(10 * k, 10 * k), (10 * k, 20 * k), (20 * k, 20 * k)]).base(version))
+    circle = f.add(Vxf6Bytes().byte(8).byte(1).byte(2).signed(15 * k).signed(10 * k).signed(0).signed(0).real(0.0)
                    .real(270.0).base(version))
-    label = Vxf6Bytes().byte(12).byte(0b1110).text("leaf").signed(3).signed(4).real(90.0).real(2.0).byte(3)
+    label = Vxf6Bytes().byte(12).byte(0b1110).text("leaf").signed(3 * k).signed(4 * k).real(90.0).real(2.0).byte(6)
     if version == 6:
         label.text("").text("").unsigned(1).text("note").unsigned(2).byte(1).signed(-7).byte(4).unsigned(2) \
             .byte(3).text("a").byte(2).real(0.5)
     else:
         label.base(version)
     label_at = f.add(label)
-    port = f.add(Vxf6Bytes().byte(10).byte(4).signed(0).signed(20).real(180.0).signed(50).location(port_spec)
+    port = f.add(Vxf6Bytes().byte(10).byte(4).signed(0).signed(20 * k).real(180.0).signed(50 * k).location(port_spec)
                  .base(version))
     terminal = f.add(Vxf6Bytes().byte(18).byte(0).layer(1, 0).location(rectangle).base(version))
 
@@ -127,8 +128,8 @@ def legacy_seed(version):
     leaf = component("LEAF", ports=[("P0", port)], terminals=[("T0", terminal)],
                      structures=[((1, 0), [rectangle, polygon])], labels=[((2, 0), [label_at])], data=data)
     # A reference repeated 2 by 3, turned by 90 degrees, connected to itself.
-    reference = Vxf6Bytes().byte(14).byte(0b1010).location(leaf).signed(100).signed(0).real(90.0)
-    reference.unsigned(2).unsigned(3).signed(60).signed(80)
+    reference = Vxf6Bytes().byte(14).byte(0b1010).location(leaf).signed(100 * k).signed(0).real(90.0)
+    reference.unsigned(2).unsigned(3).signed(60 * k).signed(80 * k)
     reference.byte(2).text("P0").unsigned(0).text("P0").unsigned(1).byte(0)
     reference.byte(0).byte(0).byte(0).byte(0).base(version)
     reference_at = f.add(reference)

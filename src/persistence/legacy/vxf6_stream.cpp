@@ -154,4 +154,9 @@ uint64_t Vxf6Stream::bytes_left() {
     return size_ - static_cast<uint64_t>(position);
 }
 
+const std::vector<VirtualConnection>* Vxf6Stream::reference_connections(const Reference& reference) const {
+    auto found = reference_connections_.find(&reference);
+    return found == reference_connections_.end() ? nullptr : &found->second;
+}
+
 }  // namespace tessel
