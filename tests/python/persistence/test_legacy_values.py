@@ -27,11 +27,14 @@ def encoded(value):
 NONE = encoded(None)
 
 
-def technology_record(version, function, kwargs, variables, name="t"):
-    """A technology without layers, specifications or media (versions 3 to 6), whose parametric
-    data is the three encoded values."""
+def technology_record(version, function, kwargs, variables, name="t", medium=None):
+    """A technology without layers or specifications whose parametric data is the three encoded
+    values. From version 3 on it has no media; before, it names its optical medium's location."""
     record = Vxf6Bytes().byte(3).text(name).text("1.0").unsigned(0).unsigned(0).unsigned(0)
-    record.unsigned(0).byte(0)  # no connected layers, no media
+    if version >= 3:
+        record.unsigned(0).byte(0)  # no connected layers, no media
+    else:
+        record.location(medium)
     return record.append(function).append(kwargs).append(variables).base(version)
 
 
@@ -299,8 +302,10 @@ def test_other_parametric_parts_do_not_matter():
     assert extension._from_bytes(file_with((record, True))) == 5
 
 
-@pytest.mark.parametrize("version", [3, 4, 5, 6])
-def test_every_version_with_a_media_flag(version):
+@pytest.mark.parametrize("version", [1, 2, 3, 4, 5, 6])
+def test_every_version(version):
     legacy = Vxf6File(version)
-    legacy.technology(legacy.add(technology_record(version, NONE, keeping(encoded([1, "a"])), NONE)), "t", "1.0")
+    medium = legacy.add(Vxf6Bytes().byte(2).text(cbor(MEDIUM.to_dict()))) if version < 3 else None
+    record = technology_record(version, NONE, keeping(encoded([1, "a"])), NONE, medium=medium)
+    legacy.technology(legacy.add(record), "t", "1.0")
     assert extension._from_bytes(bytes(legacy)) == [1, "a"]
