@@ -96,6 +96,11 @@ std::shared_ptr<PortSpec> Vxf6Stream::read_port_spec(ErrorHandler& errors) {
     s.added_solver_modes = flags & has_added_modes ? static_cast<uint32_t>(read_vxf6_varint(in)) : 0;
     s.polarization = read_polarization(in);
     s.target_neff = read_vxf6_double(in);
+    // No port specification can hold a negative default radius: it would not survive being saved.
+    if (s.default_radius < 0) {
+        errors.error("Port specification with a negative default radius: invalid or corrupted file.");
+        return nullptr;
+    }
 
     const uint64_t count = read_vxf6_varint(in);
     for (uint64_t i = 0; i < count && in; ++i) {

@@ -139,6 +139,18 @@ TEST(Vxf6PortSpec, OptionalFieldsFollowTheirFlags) {
     EXPECT_TRUE(spec->path_profiles.empty());
 }
 
+TEST(Vxf6PortSpec, NegativeDefaultRadiusIsRefused) {
+    const uint16_t version = 6;
+    Vxf6File file(version);
+    Vxf6Bytes record;
+    record.byte(7).byte(4).text("rib").signed_int(800).signed_int(0).signed_int(220).signed_int(-5000);
+    record.unsigned_int(1).byte(0).real(1.5).unsigned_int(0).base(version);
+    const uint64_t at = file.add(record);
+    ErrorHandler errors;
+    EXPECT_FALSE(load_vxf6<PortSpec>(file, LegacyKind::port_spec, at, errors));
+    EXPECT_EQ(errors.message, "Port specification with a negative default radius: invalid or corrupted file.");
+}
+
 TEST(Vxf6PortSpec, ElectricalPartHasPathsAndNoImpedance) {
     for (uint16_t version : all_versions) {
         SCOPED_TRACE(version);
