@@ -12,7 +12,8 @@ import solvane
 import veltrix
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python" / "persistence"))
-from vxf6_bytes import Vxf6Bytes, Vxf6File  # noqa: E402  (the tests' builder of old-version files)
+from vxf6_bytes import Vxf6Bytes, Vxf6File  # noqa: E402  (the tests' builders of old-version files)
+from vxf6_records import component_record  # noqa: E402
 
 
 def cbor(value):
@@ -102,26 +103,9 @@ def legacy_seed(version):
                  .base(version))
     terminal = f.add(Vxf6Bytes().byte(18).byte(0).layer(1, 0).location(rectangle).base(version))
 
-    def component(name, ports=(), terminals=(), structures=(), labels=(), references=(), data=None):
-        record = Vxf6Bytes().byte(13).text(name).location(technology_at)
-        for entries in (ports, (), terminals):
-            record.unsigned(len(entries))
-            for entry_name, at in entries:
-                record.text(entry_name).location(at)
-        record.unsigned(0).unsigned(0).text("")
-        if version >= 3:
-            record.text("")
-        for groups in (structures, labels):
-            record.unsigned(len(groups))
-            for (layer_number, datatype), items in groups:
-                record.layer(layer_number, datatype).unsigned(len(items))
-                for at in items:
-                    record.location(at)
-        record.unsigned(len(references))
-        for at in references:
-            record.location(at)
-        record.append(data if data is not None else Vxf6Bytes().byte(0).byte(0).byte(0))
-        return f.add(record.base(version))
+    def component(name, data=None, **contents):
+        data = data if data is not None else Vxf6Bytes().byte(0).byte(0).byte(0)  # three None values
+        return f.add(component_record(version, name, technology_at, data=data, **contents))
 
     # Parametric data: function None, keyword arguments {"label": <the label record>}, no random variables.
     data = Vxf6Bytes().byte(0).byte(7).unsigned(1).byte(5).text("label").byte(10).byte(12).location(label_at).byte(0)

@@ -60,14 +60,15 @@ def reference_record(version, component, x, y, connections=(), model_updates=Non
 
 
 def component_record(version, name, technology, ports=(), structures=(), labels=(), references=(),
-                     function=None, kwargs=None):
-    """Kind 13. `ports` are (name, location) pairs; `structures` and `labels` are ((layer, datatype),
-    [locations]) groups; `references` are locations."""
+                     function=None, kwargs=None, terminals=(), data=None):
+    """Kind 13. `ports` and `terminals` are (name, location) pairs; `structures` and `labels` are
+    ((layer, datatype), [locations]) groups; `references` are locations. `data`, when given, holds
+    the encoded parametric data in place of `function` and `kwargs`."""
     record = Vxf6Bytes().byte(13).text(name).location(technology)
-    record.unsigned(len(ports))
-    for port_name, location in ports:
-        record.text(port_name).location(location)
-    record.unsigned(0).unsigned(0)  # no 3D ports or terminals
+    for entries in (ports, (), terminals):  # no 3D ports
+        record.unsigned(len(entries))
+        for entry_name, location in entries:
+            record.text(entry_name).location(location)
     record.unsigned(0).unsigned(0)  # the ignored integer, no models
     record.text("")
     if version >= 3:
@@ -81,4 +82,6 @@ def component_record(version, name, technology, ports=(), structures=(), labels=
     record.unsigned(len(references))
     for location in references:
         record.location(location)
+    if data is not None:
+        return record.append(data).base(version)
     return parametric_data(record, function, kwargs).base(version)
