@@ -13,6 +13,7 @@
 #include "python/extruded_type.hpp"
 #include "python/extrusion_spec_type.hpp"
 #include "python/from_bytes_function.hpp"
+#include "python/netlist_cache_functions.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/geometry_functions.hpp"
 #include "python/iterator_type.hpp"
@@ -150,6 +151,12 @@ PyMethodDef module_functions[] = {
     {"_export", reinterpret_cast<PyCFunction>(guarded<&export_function>), METH_VARARGS | METH_KEYWORDS, export_doc},
     {"_import", reinterpret_cast<PyCFunction>(guarded<&import_function>), METH_VARARGS | METH_KEYWORDS, import_doc},
     {"_from_bytes", reinterpret_cast<PyCFunction>(guarded<&from_bytes_function>), METH_VARARGS, from_bytes_doc},
+    {"_set_netlist_cache_capacity", reinterpret_cast<PyCFunction>(guarded<&set_netlist_cache_capacity_function>),
+     METH_VARARGS, nullptr},
+    {"_netlist_cache_sizes", reinterpret_cast<PyCFunction>(guarded<&netlist_cache_sizes_function>), METH_NOARGS,
+     nullptr},
+    {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
+     nullptr},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
     {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,

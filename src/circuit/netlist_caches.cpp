@@ -1,0 +1,23 @@
+#include "circuit/netlist_caches.hpp"
+
+namespace tessel {
+
+NetlistCache<ExtractionResult> connectivity_cache;
+NetlistCache<PortConnectivitySummary> port_summary_cache;
+
+void set_netlist_cache_capacity(int64_t capacity) {
+    connectivity_cache.set_capacity(capacity);
+    port_summary_cache.set_capacity(capacity);
+}
+
+std::pair<uint64_t, uint64_t> netlist_cache_sizes() {
+    const uint64_t connectivity = connectivity_cache.size();
+    return {connectivity, port_summary_cache.size()};
+}
+
+void clear_netlist_caches() {
+    connectivity_cache.clear();
+    port_summary_cache.clear();
+}
+
+}  // namespace tessel
