@@ -10,6 +10,16 @@
 
 namespace tessel {
 
+// The 8 bytes that open a vxf stream of every version, before the 16-bit version field.
+inline constexpr char vxf_identifier[8] = {'Q', 'U', 'O', 'R', 'V', 'X', 'F', '\0'};
+
+// The little-endian unsigned 64-bit number at `in` (the header's size and offset fields).
+inline uint64_t get_u64(const unsigned char* in) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(in[i]) << (8 * i);
+    return v;
+}
+
 // Unsigned prefix varint of 1 to 9 bytes with cumulative biases.
 void write_varint(std::ostream& out, uint64_t value);
 void write_varint32(std::ostream& out, uint32_t value);

@@ -16,7 +16,6 @@ namespace tessel {
 
 namespace {
 
-constexpr char identifier[8] = {'Q', 'U', 'O', 'R', 'V', 'X', 'F', '\0'};
 constexpr uint8_t kind_count = 36;
 
 void put_u16(char* out, uint16_t v) {
@@ -26,12 +25,6 @@ void put_u16(char* out, uint16_t v) {
 
 void put_u64(char* out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(v >> (8 * i));
-}
-
-uint64_t get_u64(const unsigned char* in) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(in[i]) << (8 * i);
-    return v;
 }
 
 std::string hex(uint64_t value) {
@@ -83,7 +76,7 @@ void VxfStream::begin_stream(ErrorHandler& errors) {
     if (!stream_) return;
     if (mode != read_mode) {
         char header[header_size] = {};
-        std::memcpy(header, identifier, sizeof identifier);
+        std::memcpy(header, vxf_identifier, sizeof vxf_identifier);
         put_u16(header + 8, current_version);
         stream_->write(header, sizeof header);
         if (!*stream_) errors.error("Unable to write header to vxf stream.");
@@ -108,7 +101,7 @@ void VxfStream::read_header_and_trailer(ErrorHandler& errors) {
         return;
     }
     version = static_cast<uint16_t>(header[8] | header[9] << 8);
-    if (std::memcmp(header, identifier, sizeof identifier) != 0) {
+    if (std::memcmp(header, vxf_identifier, sizeof vxf_identifier) != 0) {
         errors.error("Invalid identifier in vxf stream header.");
         return;
     }

@@ -8,21 +8,15 @@
 #include <istream>
 
 #include "persistence/legacy/vxf6_primitives.hpp"
+#include "persistence/vxf_primitives.hpp"
 
 namespace tessel {
 
 namespace {
 
-constexpr char identifier[8] = {'Q', 'U', 'O', 'R', 'V', 'X', 'F', '\0'};
-constexpr uint64_t header_size = 26;
+constexpr uint64_t header_size = VxfStream::header_size;
 // The smallest grid the configuration accepts.
 constexpr int64_t min_grid = 4;
-
-uint64_t get_u64(const unsigned char* in) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(in[i]) << (8 * i);
-    return v;
-}
 
 }  // namespace
 
@@ -58,7 +52,7 @@ void Vxf6Stream::begin_stream(ErrorHandler& errors) {
     unsigned char header[header_size] = {};
     in.read(reinterpret_cast<char*>(header), sizeof header);
     version = static_cast<uint16_t>(header[8] | header[9] << 8);
-    if (std::memcmp(header, identifier, sizeof identifier) != 0) {
+    if (std::memcmp(header, vxf_identifier, sizeof vxf_identifier) != 0) {
         errors.error("Invalid identifier in vxf stream header.");
         return;
     }
