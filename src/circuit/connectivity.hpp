@@ -20,14 +20,11 @@ namespace tessel {
 class Component;
 
 // Layer sets iterate by layer number, then datatype.
-using LayerSet = std::set<Layer>;
+using SortedLayerSet = std::set<Layer>;
 
-// A pair of distinct layers, the smaller first.
-struct LayerPair {
-    Layer first;
-    Layer second;
-    friend constexpr auto operator<=>(const LayerPair&, const LayerPair&) = default;
-};
+// A pair of distinct layers, the smaller first: the same type as a technology's layer connection,
+// so its `connected_layers` is a pair set as it stands.
+using LayerPair = std::pair<Layer, Layer>;
 
 // The normalised pair of two layers; none for a layer paired with itself.
 std::optional<LayerPair> make_layer_pair(const Layer& a, const Layer& b);
@@ -39,10 +36,10 @@ using ComponentSet = std::unordered_set<std::shared_ptr<Component>>;
 
 struct ConnectivityOptions {
     // Absent and present-but-empty are different requests.
-    std::optional<LayerSet> conductive_layers;
+    std::optional<SortedLayerSet> conductive_layers;
     std::optional<LayerPairSet> connected_layers;
-    std::optional<LayerSet> device_layers;
-    LayerSet excluded_layers;
+    std::optional<SortedLayerSet> device_layers;
+    SortedLayerSet excluded_layers;
     LayerPairSet excluded_layer_connections;
     bool connect_by_abutment = true;
     ComponentSet black_boxes;

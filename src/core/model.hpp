@@ -24,6 +24,9 @@ public:
     virtual bool equals(const std::shared_ptr<Model>& other, ErrorHandler& errors) const = 0;
     // A shallow or deep copy, deep copies through the memo of the running copy; null on failure.
     virtual std::shared_ptr<Model> copy(bool deep, CopyMemo& memo) const = 0;
+    // True when the model maps the component's ports to its own terminals, so that connectivity
+    // extraction treats a component below the top as a black box.
+    virtual bool has_port_map() const { return false; }
     // Factory for the older vxf versions (1 to 6), called on the model prototype: a new model from
     // the record at the legacy stream's position. Null with an error reported on failure.
     virtual std::shared_ptr<Model> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const;

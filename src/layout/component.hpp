@@ -73,6 +73,11 @@ struct NetTerminalKey {
     std::string terminal_name;
     std::string port_name;
     bool port_owned = false;
+    // The port name counts only for terminals of ports.
+    friend bool operator==(const NetTerminalKey& a, const NetTerminalKey& b) {
+        return a.instance == b.instance && a.port_owned == b.port_owned && a.terminal_name == b.terminal_name &&
+               (!a.port_owned || a.port_name == b.port_name);
+    }
 };
 
 // The component boundary in place of an instance or reference index.
@@ -93,10 +98,13 @@ using InstanceMap = std::unordered_map<std::pair<const Reference*, uint64_t>, ui
 using InstanceEnd = std::pair<uint64_t, std::string>;
 
 // One end of a virtual connection resolved to an instance, with the modes of the port it names.
+// Ordered by instance, port name (bytes) and mode count.
 struct InstancePort {
     uint64_t instance = 0;
     std::string port_name;
     uint32_t num_modes = 0;
+    friend auto operator<=>(const InstancePort&, const InstancePort&) = default;
+    friend bool operator==(const InstancePort&, const InstancePort&) = default;
 };
 
 // A terminal named by the index of a reference in the component's list (or

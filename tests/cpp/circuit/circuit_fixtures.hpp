@@ -1,0 +1,65 @@
+// Shared pieces of the connectivity and netlist tests: technologies that mark conductive and
+// device layers, wires, terminals on rectangles and component hierarchies.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../layout/hierarchy_fixtures.hpp"
+#include "circuit/connectivity.hpp"
+#include "layout/component.hpp"
+#include "layout/layer_spec.hpp"
+#include "layout/rectangle.hpp"
+#include "layout/technology.hpp"
+#include "layout/terminal.hpp"
+
+namespace tessel::circuit_fixtures {
+
+using hierarchy_fixtures::add_rectangle;
+using hierarchy_fixtures::add_reference;
+using hierarchy_fixtures::box;
+using hierarchy_fixtures::Placing;
+
+struct LayerFlags {
+    Layer layer;
+    bool conductive = false;
+    bool device_marker = false;
+};
+
+// A technology with one layer specification per entry (named "L<layer>_<datatype>") and the given
+// connected pairs.
+inline std::shared_ptr<Technology> technology(const std::vector<LayerFlags>& layers,
+                                              const std::vector<LayerPair>& connected = {}) {
+    auto t = std::make_shared<Technology>();
+    t->name = "Circuit";
+    for (const LayerFlags& f : layers) {
+        const std::string name = "L" + std::to_string(f.layer.layer) + "_" + std::to_string(f.layer.datatype);
+        t->layers[name] = std::make_shared<LayerSpec>(f.layer, name, Color{0, 0, 0, 24}, LayerPattern::solid,
+                                                      f.conductive, f.device_marker);
+    }
+    for (const auto& [a, b] : connected) t->add_connection(a, b);
+    return t;
+}
+
+inline std::shared_ptr<Component> component(std::string name, std::shared_ptr<Technology> t = nullptr) {
+    return std::make_shared<Component>(std::move(name), std::move(t));
+}
+
+// Adds a terminal on `layer` covering `area` under `name` and returns it.
+inline std::shared_ptr<Terminal> add_terminal(Component& owner, const std::string& name, const Layer& layer,
+                                              const Box2i& area) {
+    auto terminal = std::make_shared<Terminal>(layer, std::make_shared<Rectangle>(area));
+    owner.terminals[name] = terminal;
+    return terminal;
+}
+
+inline ConnectivityOptions options_with_layers(SortedLayerSet conductive) {
+    ConnectivityOptions options;
+    options.conductive_layers = std::move(conductive);
+    return options;
+}
+
+}  // namespace tessel::circuit_fixtures
