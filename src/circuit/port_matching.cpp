@@ -246,9 +246,12 @@ bool pair_facing_ports3d(std::vector<PlacedPort3D>& group, PortConnectivitySumma
         for (; partner != group.end(); ++partner) {
             ErrorHandler local;
             const Vector3d& v = partner->port.input_vector;
-            // The constructor scales the negated vector to unit length.
-            const Port3D mirror(partner->port.center, Vector3d{{-v[0], -v[1], -v[2]}},
-                                partner->port.mode->reversed(local));
+            // The constructor scales the negated vector to unit length. It also snaps the centre
+            // to the half grid, which would move a port placed off it away from its partner at the
+            // same point, so the placed centre is put back.
+            Port3D mirror(partner->port.center, Vector3d{{-v[0], -v[1], -v[2]}},
+                          partner->port.mode->reversed(local));
+            mirror.center = partner->port.center;
             if (!forward_to(local, summary, errors)) return false;
             if (a.port == mirror) break;
         }

@@ -277,6 +277,21 @@ TEST(PortMatching, Ports3DMeetWhenOneIsTheOthersMirror) {
     }
 }
 
+// Placing does not snap 3D ports, so two that meet off the half grid must still pair.
+TEST(PortMatching, Ports3DMeetOffTheHalfGrid) {
+    auto first = component("First");
+    first->ports3d["F"] = beam({{1, 0, 0}}, 2000);
+    auto second = component("Second");
+    second->ports3d["S"] = beam({{-1, 0, 0}}, -2000);
+    auto top = component("Top");
+    add_reference(*top, first, Placing{.origin = {{30, 0}}});
+    add_reference(*top, second, Placing{.origin = {{30, 0}}});
+    const Matched m = match(*top);
+    ASSERT_FALSE(m.errors.has_error());
+    EXPECT_EQ(m.summary.connections, (std::vector<InstancePortPair>{{ip(0, "F"), ip(1, "S")}}));
+    EXPECT_TRUE(m.summary.unconnected_ports.empty());
+}
+
 TEST(PortMatching, ComponentPort3DExposesAnEqualInstancePort) {
     auto cell = component("Cell");
     cell->ports3d["F"] = beam({{0, 0, -1}}, 0);
