@@ -12,6 +12,7 @@
 #include "../layout/component_member_fixtures.hpp"
 #include "../layout/port_fixtures.hpp"
 #include "circuit/netlist.hpp"
+#include "circuit/hierarchy_key.hpp"
 #include "circuit/netlist_caches.hpp"
 #include "circuit_fixtures.hpp"
 #include "core/error_handler.hpp"
@@ -445,6 +446,46 @@ TEST_F(NetlistTest, AnUnmatchedComponentPortIsReplayedOnlyWithWarnings) {
                    : std::vector<std::string>{};
         EXPECT_EQ(own.warnings, expected) << report;
     }
+}
+
+// The connectivity cache key of a component under default options: its hierarchy key with
+// structures, then the options (three absent optional sets, two empty sets, abutment on, two empty
+// component sets).
+std::string default_extraction_key(const Component& top) {
+    std::string key;
+    EXPECT_TRUE(hierarchy_cache_key(top, key, true));
+    key.append(3, '\0');
+    append_key_u64(key, 0);
+    append_key_u64(key, 0);
+    key.push_back(1);
+    append_key_u64(key, 0);
+    append_key_u64(key, 0);
+    return key;
+}
+
+TEST_F(NetlistTest, ACachedMemberPastTheReferencesStopsTheNetlistWhereItIs) {
+    auto top = component("Top");
+    auto placed = add_reference(*top, pad());
+    add_terminal(*top, "VDD", metal, box(0, 0, 2 * um, 2 * um));
+    top->virtual_nets = {{VirtualNetMember{placed, "pad", 0, ""}, VirtualNetMember{nullptr, "VDD", 0, ""}}};
+    netlist_of(*top, false);
+    const std::string key = default_extraction_key(*top);
+    ASSERT_NE(connectivity_cache.find(key), nullptr) << "the key no longer matches the cached extraction's";
+
+    // A stale result naming a second reference the component does not have.
+    clear_netlist_caches();
+    auto stale = std::make_shared<ExtractionResult>();
+    stale->nets = {{{-1, "VDD", 0, ""}, {0, "pad", 0, ""}}, {{1, "pad", 0, ""}}, {{0, "other", 0, ""}}};
+    connectivity_cache.insert(key, stale, connectivity_cache.current_generation());
+
+    const Netlist netlist = netlist_of(*top);
+    EXPECT_EQ(errors.message, "Cached connectivity contains an invalid root reference ordinal.");
+    EXPECT_TRUE(errors.warnings.empty());
+    // What came before stays: the instances and the first net with its named terminal.
+    EXPECT_EQ(netlist.instances.size(), 1u);
+    EXPECT_EQ(netlist.nets, (Nets{{plain(boundary, "VDD"), plain(0, "pad")}}));
+    EXPECT_EQ(netlist.terminals, (TerminalMap{{plain(0, "pad"), "VDD"}}));
+    EXPECT_TRUE(netlist.virtual_nets.empty());
 }
 
 TEST_F(NetlistTest, AReferenceCycleLeavesOnlyTheInstances) {
