@@ -201,6 +201,19 @@ TEST_F(ReferencePortsTest, WithoutDependenciesOnlyTheComponentChanges) {
     EXPECT_TRUE(design.top->ports.empty());
 }
 
+TEST_F(ReferencePortsTest, AReferenceCycleEndsWithEveryComponentVisitedOnce) {
+    auto first = component("First");
+    auto second = component("Second");
+    add_reference(*first, second);
+    add_reference(*second, first);
+    std::vector<std::string> names;
+    std::set<const Component*> visited;
+    add_reference_ports(*first, names, true, nullptr, visited, errors);
+    first->references.clear();  // break the cycle so both can be freed
+    EXPECT_EQ(visited, (std::set<const Component*>{first.get(), second.get()}));
+    EXPECT_TRUE(names.empty());
+}
+
 TEST_F(ReferencePortsTest, OnlyComponentsWithoutAnActiveModelGetACopy) {
     struct Case {
         const char* label;
