@@ -62,4 +62,35 @@ inline ConnectivityOptions options_with_layers(SortedLayerSet conductive) {
     return options;
 }
 
+// A conductor or marker piece as the gathering makes it: bounds of the outer ring, rectangle test.
+inline ConductorPolygon piece(const Layer& layer, Ring outer, std::vector<Ring> holes = {}) {
+    ConductorPolygon result{layer, Polygon(std::move(outer), std::move(holes)), {}, false};
+    result.bounds = result.polygon.bounds();
+    result.is_rectangle = polygon_is_rectangle(result.polygon, result.bounds);
+    return result;
+}
+
+inline ConductorPolygon box_piece(const Layer& layer, const Box2i& area) {
+    return piece(layer, {area.min, {{area.max[0], area.min[1]}}, area.max, {{area.min[0], area.max[1]}}});
+}
+
+// A terminal probe of `shape` as the gathering makes it; a shape without positive area is tested as
+// the centre of its box.
+inline TerminalProbe probe(const Layer& layer, Ring shape, NetMember member = {}) {
+    TerminalProbe result;
+    result.layer = layer;
+    result.shape = Polygon(std::move(shape));
+    result.bounds = result.shape.bounds();
+    result.zero_area = result.shape.area().sign() <= 0;
+    result.is_rectangle = !result.zero_area && polygon_is_rectangle(result.shape, result.bounds);
+    result.center = {{(result.bounds.min[0] + result.bounds.max[0]) / 2, (result.bounds.min[1] + result.bounds.max[1]) / 2}};
+    result.member = std::move(member);
+    return result;
+}
+
+inline TerminalProbe box_probe(const Layer& layer, const Box2i& area, NetMember member = {}) {
+    return probe(layer, {area.min, {{area.max[0], area.min[1]}}, area.max, {{area.min[0], area.max[1]}}},
+                 std::move(member));
+}
+
 }  // namespace tessel::circuit_fixtures
