@@ -34,6 +34,13 @@ std::vector<Entry> entries_of(const std::vector<Box2i>& boxes) {
 
 }  // namespace
 
+std::vector<Box2i> piece_bounds(const std::vector<ConductorPolygon>& pieces) {
+    std::vector<Box2i> boxes;
+    boxes.reserve(pieces.size());
+    for (const ConductorPolygon& piece : pieces) boxes.push_back(piece.bounds);
+    return boxes;
+}
+
 struct BoxIndex::Tree {
     // Built once by bulk loading (packing), then only queried.
     bgi::rtree<Entry, bgi::rstar<16, 4, 4, 32>> rtree;

@@ -14,18 +14,6 @@
 namespace tessel {
 namespace {
 
-bool boxes_meet(const Box2i& a, const Box2i& b) {
-    return std::max(a.min[0], b.min[0]) <= std::min(a.max[0], b.max[0]) &&
-           std::max(a.min[1], b.min[1]) <= std::min(a.max[1], b.max[1]);
-}
-
-std::vector<Box2i> piece_bounds(const std::vector<ConductorPolygon>& conductors) {
-    std::vector<Box2i> boxes;
-    boxes.reserve(conductors.size());
-    for (const ConductorPolygon& piece : conductors) boxes.push_back(piece.bounds);
-    return boxes;
-}
-
 // Whether two pieces on a connected pair of layers connect without abutment: they must share area.
 bool overlap_with_area(const ConductorPolygon& a, const ConductorPolygon& b, ErrorHandler& errors) {
     const int64_t x0 = std::max(a.bounds.min[0], b.bounds.min[0]);

@@ -83,7 +83,8 @@ inline TerminalProbe probe(const Layer& layer, Ring shape, NetMember member = {}
     result.bounds = result.shape.bounds();
     result.zero_area = result.shape.area().sign() <= 0;
     result.is_rectangle = !result.zero_area && polygon_is_rectangle(result.shape, result.bounds);
-    result.center = {{(result.bounds.min[0] + result.bounds.max[0]) / 2, (result.bounds.min[1] + result.bounds.max[1]) / 2}};
+    const Box2i& b = result.bounds;
+    result.center = {{(b.min[0] + b.max[0]) / 2, (b.min[1] + b.max[1]) / 2}};
     result.member = std::move(member);
     return result;
 }

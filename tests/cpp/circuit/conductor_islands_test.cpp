@@ -54,8 +54,8 @@ TEST(ConductorIslands, PiecesOnOneLayerJoinOnAnyContact) {
         bool joined;
     };
     const std::vector<Case> cases = {
-        {"rectangles sharing a corner", box_piece(metal, box(0, 0, 400, 400)), box_piece(metal, box(400, 400, 800, 800)),
-         true},
+        {"rectangles sharing a corner", box_piece(metal, box(0, 0, 400, 400)),
+         box_piece(metal, box(400, 400, 800, 800)), true},
         {"rectangles sharing an edge", box_piece(metal, box(0, 0, 400, 400)), box_piece(metal, box(400, 100, 800, 300)),
          true},
         {"overlapping rectangles", box_piece(metal, box(0, 0, 400, 400)), box_piece(metal, box(200, 200, 600, 600)),

@@ -11,6 +11,7 @@
 
 #include "../layout/component_member_fixtures.hpp"
 #include "../support/config_guards.hpp"
+#include "../support/test_medium.hpp"
 #include "circuit/hierarchy_key.hpp"
 #include "circuit_fixtures.hpp"
 #include "core/cache_key_bytes.hpp"
@@ -20,6 +21,7 @@
 #include "layout/path.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
+#include "layout/port_mode.hpp"
 #include "layout/port_spec.hpp"
 #include "layout/reference.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -293,6 +295,30 @@ TEST(HierarchyKey, ThreeDimensionalPortsAreKeyedByTheirStoredBytes) {
     Bytes expected = prefix_without_technology(*c);
     expected.open(*c, false).u64(0).u64(0).u64(1).text("beam").byte(1).text(bytes).u64(0);
     EXPECT_EQ(key_of(*c, false), expected.s);
+}
+
+TEST(HierarchyKey, StoredFormThatCannotBeWrittenFailsTheKeySilently) {
+    // A medium without bytes cannot be stored, so neither can a fiber port whose mode holds it.
+    auto unstorable = std::make_shared<test_support::NamedMedium>("");
+    auto mode = std::make_shared<FiberMode>(
+        std::vector<FiberMode::Entry>{{hierarchy_fixtures::rectangle(0, 0, 100, 100), unstorable}},
+        Vector2i{{1000, 1000}}, Vector2i{{-1000, 1000}}, 1.45, 1, 0, Polarization::te);
+    auto leaf = component("leaf");
+    leaf->ports3d["fiber"] = std::make_shared<Port3D>(Vector3i{{0, 0, 0}}, Vector3d{{0, 0, 1}}, mode);
+    auto top = component("top");
+    add_reference(*top, leaf);
+    CacheKeyMemo memo;
+    std::string key;
+    EXPECT_FALSE(append_component_cache_key(*top, key, memo, true));
+    EXPECT_TRUE(memo.in_progress.empty());
+    std::string other;
+    EXPECT_FALSE(hierarchy_cache_key(*top, other, false));
+    // Nothing but the key reports: a port on a storable medium keys again.
+    leaf->ports3d["fiber"]->mode = std::make_shared<FiberMode>(
+        std::vector<FiberMode::Entry>{{hierarchy_fixtures::rectangle(0, 0, 100, 100),
+                                       std::make_shared<test_support::NamedMedium>("Si")}},
+        Vector2i{{1000, 1000}}, Vector2i{{-1000, 1000}}, 1.45, 1, 0, Polarization::te);
+    key_of(*top);
 }
 
 TEST(HierarchyKey, EqualButDistinctComponentsDiffer) {
