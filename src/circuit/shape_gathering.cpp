@@ -38,12 +38,6 @@ bool polygon_on_grid(const Polygon& polygon) {
     return true;
 }
 
-// The midpoint of a box, each sum halved with truncation toward zero (in 128 bits, so the sum of
-// two coordinates cannot overflow).
-Vector2i box_center(const Box2i& box) {
-    return Vector2i{{int64_t((int128(box.min[0]) + box.max[0]) / 2), int64_t((int128(box.min[1]) + box.max[1]) / 2)}};
-}
-
 // The quarter turn of (x, y) by k steps counter-clockwise, k in 0..3.
 void turn(int128 x, int128 y, int k, int128& rx, int128& ry) {
     switch (k) {

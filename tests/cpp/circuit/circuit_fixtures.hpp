@@ -2,6 +2,7 @@
 // device layers, wires, terminals on rectangles and component hierarchies.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +12,10 @@
 #include "../layout/hierarchy_fixtures.hpp"
 #include "circuit/connectivity.hpp"
 #include "layout/component.hpp"
+#include "core/model.hpp"
 #include "layout/layer_spec.hpp"
+#include "layout/port.hpp"
+#include "layout/port_spec.hpp"
 #include "layout/rectangle.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
@@ -54,6 +58,31 @@ inline std::shared_ptr<Terminal> add_terminal(Component& owner, const std::strin
     auto terminal = std::make_shared<Terminal>(layer, std::make_shared<Rectangle>(area));
     owner.terminals[name] = terminal;
     return terminal;
+}
+
+// A port at `center` facing `direction` whose specification has the given named profiles: one
+// zero-width terminal rectangle across the port per profile.
+inline std::shared_ptr<Port> port_with_profiles(const Vector2i& center, double direction, ProfileMap profiles) {
+    auto spec = std::make_shared<PortSpec>("Pads", 50000, std::array<int64_t, 2>{-100000, 100000}, 0, 1, 0,
+                                           Polarization::none, 1.0, std::move(profiles));
+    return std::make_shared<Port>(center, direction, 0, std::move(spec), false, false);
+}
+
+// A circuit model that maps its component's ports to its own terminals, or does not.
+class PortMapModel : public Model {
+public:
+    explicit PortMapModel(bool maps_ports = true) : Model(StoreType::Model), maps_ports_(maps_ports) {}
+    bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
+    std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<PortMapModel>(maps_ports_); }
+    bool has_port_map() const override { return maps_ports_; }
+
+private:
+    bool maps_ports_;
+};
+
+// Gives the component a model that maps its ports, active for electrical requests.
+inline void add_port_map_model(Component& owner, bool maps_ports = true) {
+    owner.add_model(std::make_shared<PortMapModel>(maps_ports), false, true);
 }
 
 inline ConnectivityOptions options_with_layers(SortedLayerSet conductive) {
