@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "circuit/box_index.hpp"
 #include "circuit/conductor_islands.hpp"
 #include "circuit/device_marker_cutting.hpp"
 #include "circuit/layer_selection.hpp"
@@ -19,11 +20,6 @@
 namespace tessel {
 
 namespace {
-
-bool boxes_meet(const Box2i& a, const Box2i& b) {
-    return std::max(a.min[0], b.min[0]) <= std::min(a.max[0], b.max[0]) &&
-           std::max(a.min[1], b.min[1]) <= std::min(a.max[1], b.max[1]);
-}
 
 bool box_contains(const Box2i& box, const Vector2i& point) {
     return box.min[0] <= point[0] && point[0] <= box.max[0] && box.min[1] <= point[1] && point[1] <= box.max[1];
