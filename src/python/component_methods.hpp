@@ -74,6 +74,9 @@ PyObject* component_ports_getter(PyObject* self, void*);
 PyObject* component_terminals_getter(PyObject* self, void*);
 PyObject* component_subscript(PyObject* self, PyObject* key);
 
+// component_detect_ports.cpp
+PyObject* component_detect_ports(PyObject* self, PyObject* args, PyObject* kwargs);
+
 // component_layout_export.cpp
 PyObject* component_write_gds(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_write_oas(PyObject* self, PyObject* args, PyObject* kwargs);
