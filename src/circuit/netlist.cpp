@@ -75,8 +75,8 @@ void add_virtual_connections(NetlistBuild& build) {
 
 // Names the boundary terminal `boundary` after the candidate whose placed terminal has its shape,
 // else after the first candidate not yet taken.
-void name_boundary_terminal(NetlistBuild& build, const NetMember& boundary, const std::vector<const NetMember*>& candidates,
-                            std::vector<bool>& taken) {
+void name_boundary_terminal(NetlistBuild& build, const NetMember& boundary,
+                            const std::vector<const NetMember*>& candidates, std::vector<bool>& taken) {
     const Component& component = build.component;
     const auto own_entry = component.terminals.find(boundary.terminal);
     const Terminal* own = own_entry != component.terminals.end() ? own_entry->second.get() : nullptr;
@@ -99,7 +99,8 @@ void name_boundary_terminal(NetlistBuild& build, const NetMember& boundary, cons
     const NetMember& c = *candidates[*chosen];
     const std::optional<uint64_t> instance =
         build.instance_of(component.references[std::size_t(c.reference_index)].get(), c.repetition);
-    if (instance) build.netlist.terminals.try_emplace(instance_terminal(*instance, c.terminal, c.port), boundary.terminal);
+    if (instance)
+        build.netlist.terminals.try_emplace(instance_terminal(*instance, c.terminal, c.port), boundary.terminal);
 }
 
 // Converts the extraction's nets; false after reporting a member whose reference ordinal is past

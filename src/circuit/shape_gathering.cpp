@@ -66,10 +66,10 @@ bool compose_quarter_turns(const std::vector<PlacementTransform>& stack, Placeme
         int128 dx = 0;
         int128 dy = 0;
         turn(tx, ty, turns, dx, dy);
+        // A stack held in memory cannot sum to anything near the 128-bit range; the coordinate
+        // range is checked once at the end.
         x += dx;
         y += dy;
-        // The stack is bounded by memory, so its sum stays far inside 128 bits; the range is checked
-        // once at the end.
         const int g = int(((*k % 4) + 4) % 4);
         turns = reflected ? (turns - g + 4) % 4 : (turns + g) % 4;
         reflected = reflected != entry.x_reflection;
@@ -107,10 +107,9 @@ public:
     void run(const Component& component, int64_t reference_index, bool direct_child, uint64_t repetition, bool top) {
         if (!enter(Visit{&component, reference_index, direct_child, repetition, top})) return unwind();
         while (!visits_.empty()) {
-            if (!errors_.has_error() && enter_next_element()) continue;
+            if (enter_next_element()) continue;
             if (errors_.has_error()) return unwind();
             leave();
-            if (errors_.has_error()) return unwind();
         }
     }
 

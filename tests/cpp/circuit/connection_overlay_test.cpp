@@ -198,6 +198,24 @@ TEST(ConnectionOverlay, TwoIslandsJoinAtTheirNearestPoints) {
     EXPECT_EQ(attribute_d(overlay(*c), "virtual-connection dashed"), "M 30.000000,0.000000 L 25.000000,10.000000");
 }
 
+TEST(ConnectionOverlay, EqualDistancesJoinTheFirstSortedGroupFirst) {
+    // Islands at (10, 0), (0, 10) and (0, 0), declared in that order: sorted, (0, 0) starts and the
+    // two others are equally far; (0, 10) sorts before (10, 0) and joins first, each from (0, 0).
+    auto c = component("Corner", technology({{metal, true}}));
+    const Vector2i centres[] = {{{1000000, 0}}, {{0, 1000000}}, {{0, 0}}};
+    std::vector<VirtualNetMember> net;
+    for (int i = 0; i < 3; ++i) {
+        const Box2i area = box(centres[i][0] - 100000, centres[i][1] - 100000, centres[i][0] + 100000,
+                               centres[i][1] + 100000);
+        add_terminal(*c, "T" + std::to_string(i), metal, area);
+        add_rectangle(*c, metal, area);
+        net.push_back(boundary("T" + std::to_string(i)));
+    }
+    c->virtual_nets.push_back(net);
+    EXPECT_EQ(attribute_d(overlay(*c), "virtual-connection dashed"),
+              "M 0.000000,0.000000 L 0.000000,10.000000 M 0.000000,0.000000 L 10.000000,0.000000");
+}
+
 TEST(ConnectionOverlay, MissingTerminalIsLeftOut) {
     auto c = terminal_row(false);
     c->virtual_nets.push_back({boundary("T0"), boundary("nowhere"), boundary("T1")});

@@ -148,6 +148,9 @@ TEST(ShapeGathering, ProbesComeFromTheTopAndItsDirectReferencesOnly) {
     // The child's terminals are placed by its reference.
     EXPECT_EQ(g->probes[3].bounds, box(10000, 0, 10100, 100));
     EXPECT_EQ(g->probes[4].bounds, box(9800, 500, 10200, 500));
+    // Only the hierarchy's own terminal structures are cached (a, b and t); the terminals of ports
+    // are made afresh for the walk and never kept by identity.
+    EXPECT_EQ(g->state.polygon_cache.size(), 3u);
 }
 
 TEST(ShapeGathering, LatticeElementsArePlacedColumnsFirst) {

@@ -60,7 +60,7 @@ KEYWORD_ERRORS = [
     ({"black_boxes": [1]}, TypeError, "All items in 'black_boxes' must be Component instances or names."),
     ({"black_boxes": ["ghost"]}, ValueError, "Argument 'black_boxes' names no component 'ghost'."),
     ({"conductive_components": ["top"]}, ValueError, "Argument 'conductive_components' names no component 'top'."),
-    ({"conductive_components": [Reference(Component("x"))]}, TypeError,
+    ({"conductive_components": [b"heater"]}, TypeError,
      "All items in 'conductive_components' must be Component instances or names."),
 ]
 
@@ -146,20 +146,22 @@ def test_conductors_of_each_net(technology):
     nets, messages = recorded(top.extract_connectivity)
     conductors = top._extract_net_conductors()
     assert len(conductors) == len(nets) == 3
-    assert nets[2] == [(None, "LOOSE", 0)]
-    assert conductors[2] == []
+    # The component's own terminals come first, by name.
+    assert nets[0] == [(None, "LOOSE", 0)]
+    assert conductors[0] == []
     for pieces in conductors:
         assert all(layer == METAL and isinstance(polygon, Polygon) for layer, polygon in pieces)
-    bounds = [sorted(tuple(map(tuple, p.bounds())) for _, p in pieces) for pieces in conductors[:2]]
+    bounds = [sorted(tuple(round(float(v), 9) for corner in p.bounds() for v in corner) for _, p in pieces)
+              for pieces in conductors[1:]]
     assert bounds == [
-        [((1, 1), (9, 3)), ((8, 1.5), (12, 2.5)), ((11, 1), (19, 3))],
-        [((31, 1), (39, 3))],
+        [(1, 1, 9, 3), (8, 1.5, 12, 2.5), (11, 1, 19, 3)],
+        [(31, 1, 39, 3)],
     ]
     assert messages == [
         "Terminal 'LOOSE' from component 'top' is dangling: it forms a net with no other terminal."
     ]
     # New polygons on every call.
-    assert conductors[1][0][1] is not top._extract_net_conductors()[1][0][1]
+    assert conductors[2][0][1] is not top._extract_net_conductors()[2][0][1]
 
 
 def test_extraction_warnings_reach_python(technology):
@@ -181,21 +183,26 @@ def test_caches_are_hit_and_edits_miss(technology, clean_caches):
     assert filled[0] >= 1 and filled[1] >= 1
     assert quietly(top.get_netlist)["nets"] == first["nets"]
     assert quietly(top.extract_connectivity) and extension._netlist_cache_sizes() == filled
-    # A metal strip that joins the third arm's heater to the route changes the key and the nets.
+    # A metal strip that joins the third arm's heater to the route changes the extraction's key and
+    # the nets; port matching does not look at structures, so its summary is found again.
     top.add(METAL, Rectangle((12, 2), (32, 2.5)))
     edited = quietly(top.get_netlist)
-    after = extension._netlist_cache_sizes()
-    assert after[0] > filled[0] and after[1] > filled[1]
+    after_strip = extension._netlist_cache_sizes()
+    assert after_strip == (filled[0] + 1, filled[1])
     assert edited["nets"] == [[(None, "VCC"), (0, "H1"), (0, "H2"), (1, "H1"), (1, "H2"), (2, "H1"), (2, "H2")]]
+    # A new reference changes both keys.
+    top.add(Reference(top.references[0].component, (60, 0)))
+    assert len(quietly(top.get_netlist)["instances"]) == 4
+    assert extension._netlist_cache_sizes() == (after_strip[0] + 1, after_strip[1] + 1)
 
 
 def test_disconnected_and_added_reference_ports(technology):
     top, _ = two_level_circuit(technology)
     (open_port,) = top.disconnected_reference_ports()
     assert isinstance(open_port, veltrix.Port)
-    assert open_port.center == (40, 0) and open_port.input_direction == 180
+    assert tuple(open_port.center) == (40, 0) and open_port.input_direction == 180
     assert top.add_reference_ports() == ["P1"]
-    assert top.ports["P1"].center == (40, 0)
+    assert tuple(top.ports["P1"].center) == (40, 0)
     assert top.disconnected_reference_ports() == []
     assert top.add_reference_ports(include_dependencies=True, add_model=None) == []
 
@@ -208,26 +215,29 @@ def test_reference_ports_with_dependencies(technology):
     top.add(Reference(bare), Reference(bare, (20, 0)))
     assert top.add_reference_ports(include_dependencies=True) == ["P0", "P1", "P2", "P3"]
     assert sorted(bare.ports) == ["P0", "P1"]
-    assert [top.ports[n].center for n in ("P0", "P1", "P2", "P3")] == [(0, 0), (10, 0), (20, 0), (30, 0)]
+    centers = [tuple(top.ports[n].center) for n in ("P0", "P1", "P2", "P3")]
+    assert centers == [pytest.approx(c) for c in [(0, 0), (10, 0), (20, 0), (30, 0)]]
     assert strip is top.ports["P0"].spec
 
 
-@pytest.mark.parametrize("model", [1, "model", Component("c")])
-def test_added_model_must_be_a_model(technology, model):
+@pytest.mark.parametrize("make_model", [lambda t: 1, lambda t: "model", lambda t: Component("c", t)])
+def test_added_model_must_be_a_model(technology, make_model):
     top, _ = two_level_circuit(technology)
     with pytest.raises(TypeError, match=r"^Argument 'add_model' must be a Model instance\.$"):
-        top.add_reference_ports(add_model=model)
+        top.add_reference_ports(add_model=make_model(technology))
     assert "P1" not in top.ports
 
 
 def test_svg_views_draw_references_ports_and_the_overlay(technology):
     top, (a1, _, _) = two_level_circuit(technology)
     svg = top._repr_svg_()
-    assert svg.count("<use href=\"#") >= 3
-    assert "port" in svg
-    # The virtual connection from (20, 0) to (30, 0) and the dashed tree of the declared net.
-    assert '<path class="virtual-connection" d="M 20.000000,0.000000 C ' in svg
-    assert '<path class="virtual-connection dashed" d="' in svg
+    assert svg.count('href="#C1"') == 3  # the three arms, one definition
+    assert svg.count('<g id="C1"') == 1
+    assert '<path class="port"' in svg
+    # The virtual connection from (20, 0) to (30, 0), and the declared net's tree from VCC at (2, 2)
+    # to the third arm's H2 at (38, 2).
+    assert '<path class="virtual-connection" d="M 20.000000,0.000000 C 21.666667,' in svg
+    assert '<path class="virtual-connection dashed" d="M 2.000000,2.000000 L 38.000000,2.000000" />' in svg
     assert Reference(top)._repr_svg_().count('class="virtual-connection"') == 1
     saved = veltrix.config.svg_virtual_connections
     try:
@@ -237,3 +247,19 @@ def test_svg_views_draw_references_ports_and_the_overlay(technology):
         veltrix.config.svg_virtual_connections = saved
     assert "virtual-connection\"" not in plain and "virtual-connection dashed" not in plain
     assert plain.count("connection-symbol") == 1  # only the symbol's definition
+
+
+@pytest.mark.parametrize("call", [
+    lambda c: c.get_netlist(),
+    lambda c: c.extract_connectivity(),
+    lambda c: c._extract_net_conductors(),
+    lambda c: c.disconnected_reference_ports(),
+    lambda c: c.add_reference_ports(),
+])
+def test_a_reference_cycle_is_an_error_and_is_not_cached(technology, clean_caches, call):
+    top, _ = two_level_circuit(technology)
+    # The arm's heater reference is pointed back at the top.
+    top.references[0].component.references[1].component = top
+    with pytest.raises(RuntimeError, match="^Cyclic component hierarchy encountered during connectivity extraction.$"):
+        call(top)
+    assert extension._netlist_cache_sizes() == (0, 0)

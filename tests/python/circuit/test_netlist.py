@@ -39,7 +39,7 @@ def test_netlist_of_a_two_level_circuit(technology):
 
     assert list(netlist) == KEYS
     instances = netlist["instances"]
-    assert [r.origin for r in instances] == [a1.origin, a2.origin, a3.origin]
+    assert [tuple(r.origin) for r in instances] == [pytest.approx(p) for p in [(0, 0), (10, 0), (30, 0)]]
     assert all(r.component is a1.component for r in instances)
     assert not any(r is a for r in instances for a in (a1, a2, a3))
     assert netlist["ports"] == {(0, "in", modes): "in"}
@@ -99,12 +99,13 @@ def test_port_terminals_and_boundary_terminals_have_their_own_forms(technology):
     top, reference = pad_array(technology)
     top.add_terminal(Terminal(METAL, Rectangle((100, 0), (101, 1))), "LOOSE")
     netlist, messages = recorded(top.get_netlist)
+    # The component's own terminals come first.
     assert netlist["nets"] == [
+        [(None, "LOOSE")],
         [(0, ("E0", "gnd0")), (0, ("E0", "gnd1")), (0, ("E0", "signal"))],
         [(1, ("E0", "gnd0")), (1, ("E0", "gnd1")), (1, ("E0", "signal"))],
-        [(None, "LOOSE")],
     ]
-    assert [r.origin for r in netlist["instances"]] == [(0, 0), (40, 0)]
+    assert [tuple(r.origin) for r in netlist["instances"]] == [pytest.approx(p) for p in [(0, 0), (40, 0)]]
     assert messages == [
         "These ports are not connected and will be ignored: 'E0' at (0, 0) from reference to 'pad', 'E0' at "
         "(40, 0) from reference to 'pad'.",
