@@ -17,7 +17,10 @@ template <typename T>
 void append_key_bytes(std::string& key, T value) {
     using U = std::make_unsigned_t<T>;
     U bits = static_cast<U>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i, bits = U(bits >> 8)) key.push_back(static_cast<char>(bits & 0xFF));
+    // One append per field: keys of large trees are rebuilt on every cached call.
+    char bytes[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i, bits = U(bits >> 8)) bytes[i] = static_cast<char>(bits & 0xFF);
+    key.append(bytes, sizeof(T));
 }
 
 // The 8-byte IEEE pattern of a double (so -0.0 and 0.0, and NaNs of other payloads, differ).

@@ -29,6 +29,7 @@ class Model;
 class ParametricData;
 class Port;
 class Port3D;
+class PortSpec;
 struct QueryItem;
 struct QueryResults;
 class Reference;
@@ -310,6 +311,21 @@ public:
     // Convex hull of structure outlines (holes ignored), label origins and referenced content.
     std::vector<Vector2i> convex_hull(bool include_labels, const LayerSet* layers, HullMemo& hull_memo,
                                       ErrorHandler& errors) const;
+
+    // --- port detection (port_detection.cpp) -------------------------------------------------
+    // Proposes planar ports where the geometry here and below ends in the cross-section of one of
+    // `specs` (searched in order): sides of polygons on the specifications' layers that lie in
+    // `search_box` (bounds included) give candidates, kept when every profile agrees with the layout
+    // around them. Sides touching vertices that turn by less than `minimal_turn_angle` degrees are
+    // not used. New ports are appended to `result`; then the whole vector, earlier entries included,
+    // is ordered by centre (x, then y), pairs of ports connected to each other are dropped when
+    // `skip_internal_connections`, and ports coinciding with a port of this component are dropped.
+    // A port equal to one already in `result` is not added again, so searching overlapping boxes
+    // into one vector lists each port once. Gathering errors go to `errors`; the component is only
+    // read.
+    void detect_ports(const std::vector<std::shared_ptr<PortSpec>>& specs, const Box2i& search_box,
+                      bool skip_internal_connections, std::vector<Port>& result, ErrorHandler& errors,
+                      double minimal_turn_angle) const;
 
     // --- export preparation --------------------------------------------------------------------
     // Before a hierarchy is written as a layout file, its cells are collected (each once), copied

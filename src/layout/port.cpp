@@ -103,6 +103,14 @@ bool Port::matches(const Port& other) const {
     return matches_mirrored(*spec, *other.spec);
 }
 
+bool Port::coincides_with(const Port& other) const {
+    if (this != &other && center != other.center) return false;
+    if (!differs_by_multiple(input_direction, other.input_direction, 360.0)) return false;
+    if ((inverted == other.inverted || spec->symmetric()) && (spec == other.spec || *spec == *other.spec))
+        return true;
+    return inverted != other.inverted && *spec == other.spec->inverted();
+}
+
 bool operator==(const Port& a, const Port& b) {
     if (&a == &b) return true;
     return a.center == b.center && a.bend_radius == b.bend_radius && a.extended == b.extended &&

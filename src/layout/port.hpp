@@ -84,6 +84,10 @@ public:
     // Same centre and direction (modulo 360), both or neither electrical, and profiles that agree
     // (mirrored when exactly one port is inverted).
     bool matches(const Port& other) const;
+    // Whether the two stand for one port whatever their bend radius and extension: the same centre
+    // (or the same object), directions equal modulo 360, and equal specifications, where a port of
+    // the other orientation counts when its specification, mirrored, equals this one's.
+    bool coincides_with(const Port& other) const;
     // Same centre, bend radius, flags, direction modulo 360 and equal specifications. Properties
     // and identity take no part.
     friend bool operator==(const Port& a, const Port& b);

@@ -503,6 +503,18 @@ PyMethodDef methods[] = {
                      "select_ports(self, classification)\n--\n\nPorts of one classification.\n\nArgs:\n"
                      "   classification (str): \"optical\" or \"electrical\".\n\nReturns:\n   dict[str, Port | "
                      "FiberPort | GaussianPort]: Selected ports by name."),
+    COMPONENT_METHOD("detect_ports", component_detect_ports,
+                     "detect_ports(self, specs=None, bounds=None, skip_internal_connections=True, on_boundary=None, "
+                     "boundary_margin=0, minimal_turn_angle=10)\n--\n\nFind the places where this component's "
+                     "geometry ends in the cross-section of a port specification. The ports found are not added to "
+                     "the component.\n\nArgs:\n   specs (Sequence[PortSpec | str] | None): Specifications to look "
+                     "for, or their names in the component's technology; all specifications of the technology when "
+                     "None.\n   bounds (Sequence | None): Two corners of the area to search; no limit when None.\n"
+                     "   skip_internal_connections (bool): Leave out pairs of ports facing each other at one point.\n"
+                     "   on_boundary (str | None): Search only along the sides of the component's bounds: 'xy', "
+                     "'x', '+x', '-x', 'y', '-y' or '+y'.\n   boundary_margin (float): Width of the searched strip "
+                     "along each side.\n   minimal_turn_angle (float): Smallest turn, in degrees, between polygon "
+                     "sides taken as a corner.\n\nReturns:\n   list[Port]: New ports, ordered by center."),
     COMPONENT_METHOD("add_terminal", component_add_terminal,
                      "add_terminal(self, terminal, terminal_name=None, add_structure=False, structure_layer=None)\n--"
                      "\n\nAdd a terminal to this component.\n\nArgs:\n   terminal (Terminal | Sequence | dict): "
