@@ -261,6 +261,24 @@ TEST(PortDetection, DirectionsAgreeWithinTheAngularTolerance) {
     }
 }
 
+// The remainder keeps the sign of the difference, so a normal of about -89.93 degrees (a side tilted
+// clockwise) does not agree with a port facing 270: the difference is close to -360, not to 0.
+TEST(PortDetection, DirectionsCloseToATurnApartDoNotAgree) {
+    GridGuard grid(100, 500);
+    auto spec = spec_with(port_width, {profile(core_width, 0, 1), profile(400000, 0, 2)});
+    struct Case { int64_t rise; bool top_found; };
+    for (const Case& k : {Case{0, true}, Case{-500, true}, Case{500, false}}) {
+        auto c = hierarchy_fixtures::component("c");
+        add_rectangle(*c, core_layer, box(-25000, 0, 25000, 1000000));
+        // The cladding's top side runs from (200000, 1000000 + rise) to (-200000, 1000000).
+        c->structures[outer_layer].push_back(std::make_shared<Polygon>(
+            Ring{at(-200000, 0), at(200000, 0), at(200000, 1000000 + k.rise), at(-200000, 1000000)}));
+        std::vector<Seen> expected{{at(0, 0), 90, false}};
+        if (k.top_found) expected.push_back({at(0, 1000000), 270, false});
+        EXPECT_EQ(seen(detect(*c, {spec})), expected) << "rise " << k.rise;
+    }
+}
+
 // --- search box, ordering and filters -------------------------------------------------------------
 
 TEST(PortDetection, SearchBoxHoldsTheCandidateCentreBoundsIncluded) {
@@ -382,6 +400,23 @@ TEST(PortDetection, PortFoundTwiceIsListedOnce) {
     EXPECT_EQ(seen(result), expected);
 
     EXPECT_EQ(seen(detect(*c, {spec, spec})), expected);
+}
+
+// Gathering errors stay in the caller's handler; what can be searched still is.
+TEST(PortDetection, GatheringErrorsGoToTheHandler) {
+    GridGuard grid(100, 500);
+    auto a = hierarchy_fixtures::component("a");
+    auto b = hierarchy_fixtures::component("b");
+    waveguide(*a, core_layer, 0, 1000000, 0, core_width);
+    hierarchy_fixtures::add_reference(*a, b);
+    hierarchy_fixtures::add_reference(*b, a);
+    std::vector<Port> found;
+    ErrorHandler errors;
+    a->detect_ports({strip()}, everywhere, true, found, errors, 10);
+    EXPECT_TRUE(errors.has_error());
+    EXPECT_FALSE(errors.message.empty());
+    EXPECT_EQ(seen(found), (std::vector<Seen>{{at(0, 0), 0, false}, {at(1000000, 0), 180, false}}));
+    b->references.clear();  // so that the two components are released
 }
 
 }  // namespace
