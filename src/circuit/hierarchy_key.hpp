@@ -7,6 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/base_type.hpp"
+#include "persistence/cache_keys.hpp"
+
 namespace tessel {
 
 class Component;
@@ -15,13 +18,18 @@ struct CacheKeyMemo {
     // Keyed by object address.
     std::unordered_map<uint64_t, uint64_t> component_ordinals;
     std::unordered_set<uint64_t> in_progress;
-    std::unordered_map<uint64_t, uint64_t> shared_ids;
+    // Port specifications in order of first sight; the ordinals that `BaseType::append_cache_key`
+    // reads and extends, with the writer of a specification's stored bytes.
+    CacheKeyOrdinals shared_ids = cache_key_ordinals();
 };
 
 // Appends the key of the component's tree to `key`; false when none can be formed (a reference
 // cycle, or an object whose stored form cannot be made), and the partial key is then meaningless.
 bool hierarchy_cache_key(const Component& component, std::string& key, bool include_structures);
-// One component's part, recursing through its references.
+// One component's part and, depth first, the parts of the components its references place
+// (written once, then by ordinal). Walks with an explicit stack, so any nesting depth is keyed; a
+// component met again while its part is open is a cycle and gives false. Components leave
+// `memo.in_progress` on every return.
 bool append_component_cache_key(const Component& component, std::string& key, CacheKeyMemo& memo,
                                 bool include_structures);
 

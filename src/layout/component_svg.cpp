@@ -84,7 +84,8 @@ std::string Component::to_svg(SvgSymbolMap& symbols, bool partial, bool nested, 
             for (const auto& label : list)
                 if (label) group << label->to_svg(layer, true);
     }
-    // The overlay of virtual connections and virtual nets is drawn by the connectivity code.
+    if ((partial || global_config.svg_virtual_connections) && symbols.overlay())
+        symbols.overlay()(group, *this, errors);
     group << "</g>";
     if (nested) return group.str();
 

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tessel {
@@ -32,6 +35,16 @@ struct SvgSymbolKeyHash {
 // before the new one; partial drawings store given ids (TRQ ids) instead.
 class SvgSymbolMap {
 public:
+    // Draws the declared connectivity of a component at the end of its group. The connectivity
+    // code provides it (layout cannot call that code), so a drawing without one has no overlay.
+    using Overlay = std::function<void(std::ostream& group, const Component& component, ErrorHandler& errors)>;
+
+    SvgSymbolMap() = default;
+    explicit SvgSymbolMap(Overlay overlay) : overlay_(std::move(overlay)) {}
+
+    // The overlay every group of this drawing ends with; empty when none was given.
+    const Overlay& overlay() const { return overlay_; }
+
     struct Entry {
         SvgSymbolKey key;
         std::string id;
@@ -54,6 +67,7 @@ public:
     std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
 private:
+    Overlay overlay_;
     std::vector<Entry> entries_;
     std::unordered_map<SvgSymbolKey, std::size_t, SvgSymbolKeyHash> positions_;
 };

@@ -77,6 +77,13 @@ PyObject* component_subscript(PyObject* self, PyObject* key);
 // component_detect_ports.cpp
 PyObject* component_detect_ports(PyObject* self, PyObject* args, PyObject* kwargs);
 
+// component_connectivity.cpp
+PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_extract_net_conductors(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* component_disconnected_reference_ports(PyObject* self, PyObject*);
+PyObject* component_add_reference_ports(PyObject* self, PyObject* args, PyObject* kwargs);
+
 // component_layout_export.cpp
 PyObject* component_write_gds(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* component_write_oas(PyObject* self, PyObject* args, PyObject* kwargs);

@@ -23,9 +23,7 @@ using tessel::Component;
 
 Component* core(PyObject* self) { return core_of<ComponentObject>(self); }
 
-// Circuit models are made from Python by the model types of the circuit layer; until those exist no
-// core model has a Python object, so the model arguments accept nothing.
-bool is_model_object(PyObject*) { return false; }
+bool is_model_object(PyObject* object) { return model_from_object(object) != nullptr; }
 
 // The classification argument of the methods that take one: electrical or optical.
 bool parse_classification(PyObject* object, bool& electrical) {
@@ -49,6 +47,10 @@ PyObject* stored_model(const Component& c, const std::string& name) {
 }
 
 }  // namespace
+
+// Circuit models are made from Python by the model types of the circuit layer; until those exist no
+// core model has a Python object, so the model arguments accept nothing.
+std::shared_ptr<tessel::Model> model_from_object(PyObject*) { return nullptr; }
 
 PyObject* model_to_object(const std::shared_ptr<tessel::Model>& model) {
     if (!model) {

@@ -532,6 +532,49 @@ PyMethodDef methods[] = {
                      "rename_terminal(self, old_name, new_name)\n--\n\nRename a terminal of this component; two "
                      "terminals exchange names when the new name is taken.\n\nArgs:\n   old_name (str): Current name."
                      "\n   new_name (str): New name.\n\nReturns:\n   Component: This component."),
+    {"disconnected_reference_ports", guarded<&component_disconnected_reference_ports>, METH_NOARGS,
+     "disconnected_reference_ports(self)\n--\n\nPorts of the references of this component that are not connected."
+     "\n\nReturns:\n   list[Port | FiberPort | GaussianPort]: Placed copies of the open reference ports, planar "
+     "ports first."},
+    COMPONENT_METHOD("add_reference_ports", component_add_reference_ports,
+                     "add_reference_ports(self, include_dependencies=False, add_model=None)\n--\n\nAdd the ports "
+                     "of the references of this component that are not connected as ports of the component.\n\n"
+                     "Args:\n   include_dependencies (bool): First do the same in every component this one "
+                     "references.\n   add_model (Model | None): Model copied into every component processed that "
+                     "has no active model.\n\nReturns:\n   list[str]: Names of the ports added to this "
+                     "component."),
+    COMPONENT_METHOD("get_netlist", component_get_netlist,
+                     "get_netlist(self, include_virtual_connections=True, *, conductive_layers=None, "
+                     "connected_layers=None, device_layers=None, excluded_layers=(), excluded_layer_connections=(), "
+                     "connect_by_abutment=True, black_boxes=(), conductive_components=(), suppress_warnings=False)"
+                     "\n--\n\nReturn a netlist representation of this component.\n\nArgs:\n"
+                     "   include_virtual_connections (bool): Use the virtual connections and nets of this component."
+                     "\n   conductive_layers: Conductive layers; those of the technology when None.\n"
+                     "   connected_layers: Pairs of connected layers; those of the technology when None.\n"
+                     "   device_layers: Device-marker layers; those of the technology when None.\n"
+                     "   excluded_layers: Layers that do not conduct.\n"
+                     "   excluded_layer_connections: Layer pairs that do not connect.\n"
+                     "   connect_by_abutment (bool): Geometry on connected layers that only touches connects.\n"
+                     "   black_boxes: Components (or names) whose internal geometry is left out.\n"
+                     "   conductive_components: Components (or names) extracted although their model describes "
+                     "their terminals.\n   suppress_warnings (bool): Do not warn about port and terminal "
+                     "connections.\n\nReturns:\n   dict: \"instances\", \"ports\", \"terminals\", "
+                     "\"connections\", \"butt couplings\", \"virtual connections\", \"nets\" and "
+                     "\"virtual nets\"."),
+    COMPONENT_METHOD("extract_connectivity", component_extract_connectivity,
+                     "extract_connectivity(*, conductive_layers=None, connected_layers=None, device_layers=None, "
+                     "excluded_layers=(), excluded_layer_connections=(), connect_by_abutment=True, black_boxes=(), "
+                     "conductive_components=())\n--\n\nExtract physical electrical connectivity from layout "
+                     "geometry.\n\nArgs:\n   As for get_netlist.\n\nReturns:\n   list[list[tuple]]: One list "
+                     "per net of (reference or None, terminal name or (port name, terminal name), repetition "
+                     "index)."),
+    COMPONENT_METHOD("_extract_net_conductors", component_extract_net_conductors,
+                     "_extract_net_conductors(self, *, conductive_layers=None, connected_layers=None, "
+                     "device_layers=None, excluded_layers=(), excluded_layer_connections=(), "
+                     "connect_by_abutment=True, black_boxes=(), conductive_components=())\n--\n\nReturn the "
+                     "conductor each extracted net is made of.\n\nArgs:\n   As for extract_connectivity.\n\n"
+                     "Returns:\n   list[list[tuple[tuple[int, int], Polygon]]]: One list per net of (layer, "
+                     "polygon)."),
     {"query", guarded<&component_query>, METH_VARARGS,
      "query(self, *args)\n--\n\nQuery ports and terminals from the component or its references.\n\nArgs:\n"
      "   *args: Name patterns (whole-name regular expressions) of referenced components, each optionally followed "

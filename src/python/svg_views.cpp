@@ -1,6 +1,7 @@
-// The notebook SVG views of components and references.
+// The notebook SVG views of components and references, with the connection overlay of every group.
 #include <string>
 
+#include "circuit/connection_overlay.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "layout/component.hpp"
@@ -31,7 +32,7 @@ PyObject* component_repr_svg(PyObject* self, PyObject* args, PyObject* kwargs) {
         return nullptr;
     auto* c = core_of<ComponentObject>(self);
     if (!c) return nullptr;
-    tessel::SvgSymbolMap symbols;
+    tessel::SvgSymbolMap symbols(tessel::draw_connection_overlay);
     tessel::ErrorHandler errors;
     const std::string text = c->to_svg(symbols, partial != 0, false, true, true,
                                        tessel::global_config.svg_reference_depth, light_page != 0, errors);
@@ -41,7 +42,7 @@ PyObject* component_repr_svg(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* reference_repr_svg(PyObject* self, PyObject*) {
     auto* r = core_of<ReferenceObject>(self);
     if (!r) return nullptr;
-    tessel::SvgSymbolMap symbols;
+    tessel::SvgSymbolMap symbols(tessel::draw_connection_overlay);
     tessel::ErrorHandler errors;
     const std::string text = r->to_svg(symbols, false, tessel::global_config.svg_reference_depth, errors);
     return svg_text(text, errors);

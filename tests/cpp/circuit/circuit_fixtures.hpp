@@ -2,6 +2,7 @@
 // device layers, wires, terminals on rectangles and component hierarchies.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +12,10 @@
 #include "../layout/hierarchy_fixtures.hpp"
 #include "circuit/connectivity.hpp"
 #include "layout/component.hpp"
+#include "core/model.hpp"
 #include "layout/layer_spec.hpp"
+#include "layout/port.hpp"
+#include "layout/port_spec.hpp"
 #include "layout/rectangle.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
@@ -56,10 +60,67 @@ inline std::shared_ptr<Terminal> add_terminal(Component& owner, const std::strin
     return terminal;
 }
 
+// A port at `center` facing `direction` whose specification has the given named profiles: one
+// zero-width terminal rectangle across the port per profile.
+inline std::shared_ptr<Port> port_with_profiles(const Vector2i& center, double direction, ProfileMap profiles) {
+    auto spec = std::make_shared<PortSpec>("Pads", 50000, std::array<int64_t, 2>{-100000, 100000}, 0, 1, 0,
+                                           Polarization::none, 1.0, std::move(profiles));
+    return std::make_shared<Port>(center, direction, 0, std::move(spec), false, false);
+}
+
+// A circuit model that maps its component's ports to its own terminals, or does not.
+class PortMapModel : public Model {
+public:
+    explicit PortMapModel(bool maps_ports = true) : Model(StoreType::Model), maps_ports_(maps_ports) {}
+    bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
+    std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<PortMapModel>(maps_ports_); }
+    bool has_port_map() const override { return maps_ports_; }
+
+private:
+    bool maps_ports_;
+};
+
+// Gives the component a model that maps its ports, active for electrical requests.
+inline void add_port_map_model(Component& owner, bool maps_ports = true) {
+    owner.add_model(std::make_shared<PortMapModel>(maps_ports), false, true);
+}
+
 inline ConnectivityOptions options_with_layers(SortedLayerSet conductive) {
     ConnectivityOptions options;
     options.conductive_layers = std::move(conductive);
     return options;
+}
+
+// A conductor or marker piece as the gathering makes it: bounds of the outer ring, rectangle test.
+inline ConductorPolygon piece(const Layer& layer, Ring outer, std::vector<Ring> holes = {}) {
+    ConductorPolygon result{layer, Polygon(std::move(outer), std::move(holes)), {}, false};
+    result.bounds = result.polygon.bounds();
+    result.is_rectangle = polygon_is_rectangle(result.polygon, result.bounds);
+    return result;
+}
+
+inline ConductorPolygon box_piece(const Layer& layer, const Box2i& area) {
+    return piece(layer, {area.min, {{area.max[0], area.min[1]}}, area.max, {{area.min[0], area.max[1]}}});
+}
+
+// A terminal probe of `shape` as the gathering makes it; a shape without positive area is tested as
+// the centre of its box.
+inline TerminalProbe probe(const Layer& layer, Ring shape, NetMember member = {}) {
+    TerminalProbe result;
+    result.layer = layer;
+    result.shape = Polygon(std::move(shape));
+    result.bounds = result.shape.bounds();
+    result.zero_area = result.shape.area().sign() <= 0;
+    result.is_rectangle = !result.zero_area && polygon_is_rectangle(result.shape, result.bounds);
+    const Box2i& b = result.bounds;
+    result.center = {{(b.min[0] + b.max[0]) / 2, (b.min[1] + b.max[1]) / 2}};
+    result.member = std::move(member);
+    return result;
+}
+
+inline TerminalProbe box_probe(const Layer& layer, const Box2i& area, NetMember member = {}) {
+    return probe(layer, {area.min, {{area.max[0], area.min[1]}}, area.max, {{area.min[0], area.max[1]}}},
+                 std::move(member));
 }
 
 }  // namespace tessel::circuit_fixtures

@@ -1,0 +1,42 @@
+// A static spatial index over the boxes of conductor and marker pieces, and the box contact test.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "circuit/connectivity.hpp"
+#include "core/vector.hpp"
+
+namespace tessel {
+
+// Whether two inclusive integer boxes overlap or touch (share an edge or a corner).
+inline bool boxes_meet(const Box2i& a, const Box2i& b) {
+    return std::max(a.min[0], b.min[0]) <= std::min(a.max[0], b.max[0]) &&
+           std::max(a.min[1], b.min[1]) <= std::min(a.max[1], b.max[1]);
+}
+
+// The bounds of the pieces, in order: what an index over them is built from.
+std::vector<Box2i> piece_bounds(const std::vector<ConductorPolygon>& pieces);
+
+// Entries are named by their position in the vector the index is built from. The boxes are held as
+// doubles; int64 to double rounding is monotone, so boxes that meet as integers still meet in the
+// index, and the integer boxes decide whatever the index returns.
+class BoxIndex {
+public:
+    explicit BoxIndex(const std::vector<Box2i>& boxes);
+    ~BoxIndex();
+    BoxIndex(const BoxIndex&) = delete;
+    BoxIndex& operator=(const BoxIndex&) = delete;
+
+    // Positions of the entries whose boxes intersect `box`, touching boundaries included, in the
+    // index's own order. An index built from no boxes returns nothing.
+    std::vector<uint64_t> query(const Box2i& box) const;
+
+private:
+    struct Tree;
+    std::unique_ptr<Tree> tree_;
+};
+
+}  // namespace tessel

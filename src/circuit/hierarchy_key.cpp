@@ -1,0 +1,201 @@
+// Cache keys of component trees: identities, grid, the top technology's layer sets and every
+// component's covered content, walked with an explicit stack.
+#include "circuit/hierarchy_key.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "circuit/layer_selection.hpp"
+#include "core/cache_key_bytes.hpp"
+#include "core/error_handler.hpp"
+#include "core/global_config.hpp"
+#include "core/model.hpp"
+#include "layout/component.hpp"
+#include "layout/port.hpp"
+#include "layout/port3d.hpp"
+#include "layout/reference.hpp"
+#include "layout/structure.hpp"
+#include "layout/technology.hpp"
+#include "layout/terminal.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+uint64_t identity(const void* object) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)); }
+
+void append_key_byte(std::string& key, bool value) { key.push_back(value ? 1 : 0); }
+
+void append_layer_set(std::string& key, const SortedLayerSet& layers) {
+    append_key_u64(key, layers.size());
+    for (const Layer& layer : layers) append_key_layer(key, layer);
+}
+
+// The object's compact form, or else its stored content bytes as text. The stored form is written
+// with a handler of its own, so a failure never reaches the caller's collector; bytes that a
+// failing compact form appended stay in front.
+template <typename K>
+bool append_contribution(std::string& key, const std::shared_ptr<K>& object, CacheKeyOrdinals& shared_ids) {
+    if (object->append_cache_key(key, shared_ids)) return true;
+    ErrorHandler local;
+    const std::string bytes = to_vxf_bytes(object, false, local);
+    if (local.has_error()) return false;
+    append_key_string(key, bytes);
+    return true;
+}
+
+// Count, then per entry in name order: name, presence byte and contribution.
+template <typename Map>
+bool append_named_entries(std::string& key, const Map& entries, CacheKeyOrdinals& shared_ids) {
+    append_key_u64(key, entries.size());
+    for (const auto& [name, object] : entries) {
+        append_key_string(key, name);
+        append_key_byte(key, object != nullptr);
+        if (object && !append_contribution(key, object, shared_ids)) return false;
+    }
+    return true;
+}
+
+// Name, the port-map flag of the active electrical model, structures (when asked), terminals,
+// ports and 3D ports.
+bool append_own_content(const Component& component, std::string& key, CacheKeyOrdinals& shared_ids,
+                        bool include_structures) {
+    append_key_string(key, component.name);
+    const std::shared_ptr<Model> model = component.active_model(true);
+    append_key_byte(key, model && model->has_port_map());
+    if (include_structures) {
+        append_key_u64(key, component.structures.size());
+        for (const auto& [layer, list] : component.structures) {
+            append_key_layer(key, layer);
+            append_key_u64(key, list.size());
+            for (const std::shared_ptr<Structure>& structure : list) {
+                append_key_byte(key, structure != nullptr);
+                if (structure && !append_contribution(key, structure, shared_ids)) return false;
+            }
+        }
+    }
+    return append_named_entries(key, component.terminals, shared_ids) &&
+           append_named_entries(key, component.ports, shared_ids) &&
+           append_named_entries(key, component.ports3d, shared_ids);
+}
+
+void append_placement(std::string& key, const Reference& reference) {
+    append_key_u64(key, identity(&reference));
+    append_key_u64(key, static_cast<uint64_t>(reference.origin[0]));
+    append_key_u64(key, static_cast<uint64_t>(reference.origin[1]));
+    append_key_bytes(key, reference.rotation);
+    append_key_bytes(key, reference.scaling);
+    append_key_byte(key, reference.x_reflection);
+    append_key_u64(key, reference.repetition.columns);
+    append_key_u64(key, reference.repetition.rows);
+    append_key_u64(key, static_cast<uint64_t>(reference.repetition.spacing[0]));
+    append_key_u64(key, static_cast<uint64_t>(reference.repetition.spacing[1]));
+}
+
+// Writes a tree depth first without recursion: a frame per component whose part is open, holding
+// the position of its next reference. Hierarchies of any depth are keyed on a fixed call stack.
+class TreeKeyWriter {
+public:
+    TreeKeyWriter(std::string& key, CacheKeyMemo& memo, bool include_structures)
+        : key_(key), memo_(memo), include_structures_(include_structures) {}
+
+    bool write(const Component& top) {
+        if (begin(top) == Begin::failed) return fail();
+        while (!stack_.empty()) {
+            Frame& frame = stack_.back();
+            const auto& references = frame.component->references;
+            if (frame.next_reference == references.size()) {
+                finish(*frame.component);
+                stack_.pop_back();
+                continue;
+            }
+            const std::shared_ptr<Reference>& reference = references[frame.next_reference++];
+            // `frame` may dangle from here on: `begin` can push.
+            append_key_byte(key_, reference != nullptr);
+            if (!reference) continue;
+            append_placement(key_, *reference);
+            append_key_byte(key_, reference->component != nullptr);
+            if (reference->component && begin(*reference->component) == Begin::failed) return fail();
+        }
+        return true;
+    }
+
+private:
+    enum class Begin { written, opened, failed };
+    struct Frame {
+        const Component* component;
+        std::size_t next_reference;
+    };
+
+    // A numbered component is written by its ordinal; otherwise its header and own content are
+    // written and a frame opened for its references. A component already open is a cycle.
+    Begin begin(const Component& component) {
+        const uint64_t id = identity(&component);
+        if (const auto found = memo_.component_ordinals.find(id); found != memo_.component_ordinals.end()) {
+            append_key_byte(key_, true);
+            append_key_u64(key_, found->second);
+            return Begin::written;
+        }
+        if (!memo_.in_progress.insert(id).second) return Begin::failed;
+        append_key_byte(key_, false);
+        append_key_u64(key_, id);
+        if (!append_own_content(component, key_, memo_.shared_ids, include_structures_)) {
+            memo_.in_progress.erase(id);
+            return Begin::failed;
+        }
+        append_key_u64(key_, component.references.size());
+        stack_.push_back(Frame{&component, 0});
+        return Begin::opened;
+    }
+
+    // Ordinals count completed components, so references are numbered before their owner.
+    void finish(const Component& component) {
+        const uint64_t id = identity(&component);
+        memo_.in_progress.erase(id);
+        const uint64_t ordinal = memo_.component_ordinals.size();
+        memo_.component_ordinals.emplace(id, ordinal);
+    }
+
+    // Every component still open leaves `in_progress`, as a recursive writer unwinding would.
+    bool fail() {
+        for (const Frame& frame : stack_) memo_.in_progress.erase(identity(frame.component));
+        stack_.clear();
+        return false;
+    }
+
+    std::string& key_;
+    CacheKeyMemo& memo_;
+    const bool include_structures_;
+    std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+bool hierarchy_cache_key(const Component& component, std::string& key, bool include_structures) {
+    append_key_u64(key, identity(&component));
+    append_key_u64(key, static_cast<uint64_t>(global_config.grid));
+    append_key_u64(key, static_cast<uint64_t>(global_config.tolerance));
+    if (const Technology* technology = component.technology.get()) {
+        append_layer_set(key, flagged_layers(*technology, LayerFlag::conductive));
+        append_layer_set(key, flagged_layers(*technology, LayerFlag::device_marker));
+        append_key_u64(key, technology->connected_layers.size());
+        for (const auto& [first, second] : technology->connected_layers) {
+            append_key_layer(key, first);
+            append_key_layer(key, second);
+        }
+    } else {
+        for (int i = 0; i < 3; ++i) append_key_u64(key, 0);
+    }
+    CacheKeyMemo memo;
+    return append_component_cache_key(component, key, memo, include_structures);
+}
+
+bool append_component_cache_key(const Component& component, std::string& key, CacheKeyMemo& memo,
+                                bool include_structures) {
+    return TreeKeyWriter(key, memo, include_structures).write(component);
+}
+
+}  // namespace tessel
