@@ -142,3 +142,17 @@ def test_minimal_turn_angle_decides_what_is_a_corner(technology, spec):
     c.add(CORE, veltrix.Polygon([(-0.05, 1), (0, 0.25), (0, -0.25), (-0.05, -1), (2, -1), (2, 1)]))
     assert c.detect_ports([spec]) == []
     assert ends(c.detect_ports([spec], minimal_turn_angle=3)) == [((0, 0), 0)]
+
+
+def test_specs_from_any_iterable(technology, spec):
+    c = Component("c", technology)
+    waveguide(c, 0, 10, 0)
+    assert ends(c.detect_ports(s for s in [spec])) == [((0, 0), 0), ((10, 0), 180)]
+    assert ends(c.detect_ports((spec,))) == [((0, 0), 0), ((10, 0), 180)]
+
+    def failing():
+        yield spec
+        raise KeyError("from the iterator")
+
+    with pytest.raises(KeyError, match="from the iterator"):
+        c.detect_ports(failing())
