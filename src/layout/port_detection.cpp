@@ -190,7 +190,8 @@ bool profile_agrees(LayerEdges& layer, const PathProfile& profile, const Port& c
     if (w - 2 * o < W) {
         // Past the port on one side only: a side must end the profile at its inner end.
         const bool minus_side = offset <= 0;
-        const double e = minus_side ? double(offset) + double(profile.width) / 2 : double(offset) - double(profile.width) / 2;
+        const double half_width = double(profile.width) / 2;
+        const double e = minus_side ? double(offset) + half_width : double(offset) - half_width;
         const Vector2i q = across_point(c.center, sin_t, cos_t, e, grid);
         for (const TreeEntry& hit : hits) {
             DetectionEdge& edge = layer.edges[hit.second];

@@ -19,6 +19,7 @@
 #include "python/component_type.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/list_from.hpp"
 #include "python/port_spec_type.hpp"
 #include "python/port_type.hpp"
 #include "python/py_ref.hpp"
@@ -139,17 +140,6 @@ bool boundary_boxes(const char* side, const Strips& s, std::vector<Box2i>& boxes
     return false;
 }
 
-PyObject* ports_to_list(const std::vector<tessel::Port>& ports) {
-    PyRef list(PyList_New(Py_ssize_t(ports.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        PyObject* item = get_port_object(std::make_shared<tessel::Port>(ports[i]));
-        if (!item) return nullptr;
-        PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), item);  // steals `item`
-    }
-    return list.release();
-}
-
 }  // namespace
 
 PyObject* component_detect_ports(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -193,7 +183,10 @@ PyObject* component_detect_ports(PyObject* self, PyObject* args, PyObject* kwarg
     for (const Box2i& box : boxes)
         component->detect_ports(specs, box, skip_internal_connections != 0, found, errors, minimal_turn_angle);
     if (propagate_errors(errors)) return nullptr;
-    return ports_to_list(found);
+    // New objects, each a copy with an identity of its own.
+    return list_from(found, [](const tessel::Port& port) {
+        return get_port_object(std::make_shared<tessel::Port>(port));
+    });
 }
 
 }  // namespace veltrix
