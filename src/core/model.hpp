@@ -1,36 +1,67 @@
-// A circuit model of a component: the operations components call on the models they hold.
+// A circuit model of a component: the operations components, netlists, records and the S-matrix
+// sweep call on the models they hold.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/base_type.hpp"
 
 namespace tessel {
 
+class Component;
 class CopyMemo;
 class ParametricData;
+class SMatrix;
+class Store;
+class TimeStepper;
+class VxfStream;
 class Vxf6Stream;
 struct ErrorHandler;
 
+// The caller's keyword arguments of a model computation: owned by the binding layer (a Python
+// dictionary there), handed through the core untouched; may be null.
+struct ModelArguments;
+
+// Abstract; the concrete models are Python-backed (the binding layer) or test doubles.
 class Model : public BaseType {
 public:
     using BaseType::BaseType;
-    ~Model() override = default;
+    ~Model() override;
 
-    // The base of default model names: "Model" for models that do not name themselves.
+    // The base of default model names: "Model"; "LumpedModel" for lumped models.
     virtual std::string name() const { return "Model"; }
-    // True when the other model is of the same class with the same stored form; may report.
-    virtual bool equals(const std::shared_ptr<Model>& other, ErrorHandler& errors) const = 0;
-    // A shallow or deep copy, deep copies through the memo of the running copy; null on failure.
+    // A shallow or deep copy of the same dynamic kind, deep copies through the memo of the running
+    // copy; null on failure.
     virtual std::shared_ptr<Model> copy(bool deep, CopyMemo& memo) const = 0;
-    // True when the model maps the component's ports to its own terminals, so that connectivity
+    // The S matrix of `component` at `frequencies` (Hz); null after reporting an error.
+    virtual std::shared_ptr<SMatrix> s_matrix(Component* component, const std::vector<double>& frequencies,
+                                              bool show_progress, ModelArguments* kwargs, ErrorHandler& errors) = 0;
+    // The time stepper to use when `time_stepper` is null; null when there is none.
+    virtual std::shared_ptr<TimeStepper> default_time_stepper() const = 0;
+    // True when the model maps MNA terminals to ports (lumped models), so that connectivity
     // extraction treats a component below the top as a black box.
     virtual bool has_port_map() const { return false; }
+    // True when the other model is of the same kind and configured identically; may report.
+    virtual bool equals(const std::shared_ptr<Model>& other, ErrorHandler& errors) const = 0;
+    // The implementation's own payload of a model record; false after reporting.
+    virtual bool write_vxf_data(std::ostream& out, VxfStream& stream, ErrorHandler& errors) const = 0;
+    virtual bool write_json_data(nlohmann::json& out, Store& store, ErrorHandler& errors) const = 0;
+    // Factories, called on the model prototype: the model the payload at the stream's position (or
+    // in the JSON object) describes; null on failure.
+    virtual std::shared_ptr<Model> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const = 0;
+    virtual std::shared_ptr<Model> read_json_data(const nlohmann::json& value, Store& store,
+                                                  ErrorHandler& errors) const = 0;
     // Factory for the older vxf versions (1 to 6), called on the model prototype: a new model from
     // the record at the legacy stream's position. Null with an error reported on failure.
     virtual std::shared_ptr<Model> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const;
 
+    // Null when none is configured.
+    std::shared_ptr<TimeStepper> time_stepper;
     // How a parametric model was made; null when it was not.
     std::shared_ptr<ParametricData> parametric_data;
 };

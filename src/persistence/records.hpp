@@ -51,6 +51,10 @@ class ExtrusionSpec;
 class Technology;
 class Reference;
 class Component;
+class Model;
+class SMatrix;
+template <typename Tag>
+class TerminalMatrix;
 
 // Undefined for a kind without records, so that storing one does not compile.
 template <typename K>
@@ -582,6 +586,39 @@ struct Record<Component> {
     // reference index out of range, models, or nesting deeper than `component_nesting_limit`; the
     // JSON library's exceptions and "Expected integer 0 or 1." pass to the caller.
     static std::shared_ptr<Component> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<Model> {
+    // Record of kind 24, version 1: header, time stepper location, lumped flag and port map, then
+    // the model's own payload. Readers build through the model prototype.
+    static bool write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Model>& model,
+                          ErrorHandler& errors);
+    static std::shared_ptr<Model> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<Model>& model, ErrorHandler& errors);
+    static std::shared_ptr<Model> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<SMatrix> {
+    // Record of kind 27, version 0.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<SMatrix>& matrix,
+                          ErrorHandler& errors);
+    static std::shared_ptr<SMatrix> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<SMatrix>& matrix, ErrorHandler& errors);
+    static std::shared_ptr<SMatrix> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+// Y (kind 34), Z (33) and MNA (35) matrices, version 0.
+template <typename Tag>
+struct Record<TerminalMatrix<Tag>> {
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<TerminalMatrix<Tag>>& matrix,
+                          ErrorHandler& errors);
+    static std::shared_ptr<TerminalMatrix<Tag>> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<TerminalMatrix<Tag>>& matrix,
+                                  ErrorHandler& errors);
+    static std::shared_ptr<TerminalMatrix<Tag>> from_json(const nlohmann::json& value, Store& store,
+                                                          ErrorHandler& errors);
 };
 
 }  // namespace tessel

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/model_double.hpp"
 #include "../layout/hierarchy_fixtures.hpp"
 #include "circuit/connectivity.hpp"
 #include "layout/component.hpp"
@@ -69,9 +70,9 @@ inline std::shared_ptr<Port> port_with_profiles(const Vector2i& center, double d
 }
 
 // A circuit model that maps its component's ports to its own terminals, or does not.
-class PortMapModel : public Model {
+class PortMapModel : public test_support::ModelDouble {
 public:
-    explicit PortMapModel(bool maps_ports = true) : Model(StoreType::Model), maps_ports_(maps_ports) {}
+    explicit PortMapModel(bool maps_ports = true) : maps_ports_(maps_ports) {}
     bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
     std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<PortMapModel>(maps_ports_); }
     bool has_port_map() const override { return maps_ports_; }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/model_double.hpp"
 #include "core/error_handler.hpp"
 #include "core/model.hpp"
 #include "core/update_kwargs.hpp"
@@ -26,11 +27,11 @@ struct TestModelOptions {
 };
 
 // A model standing for its stored form by one text; `copies` counts the copies made of it.
-class TestModel : public Model {
+class TestModel : public test_support::ModelDouble {
 public:
     using Options = TestModelOptions;
 
-    explicit TestModel(std::string text, Options o = {}) : Model(StoreType::Model), data(std::move(text)), options(o) {}
+    explicit TestModel(std::string text, Options o = {}) : data(std::move(text)), options(o) {}
 
     bool equals(const std::shared_ptr<Model>& other, ErrorHandler& errors) const override {
         if (options.reports_on_compare) errors.error("model comparison failed");

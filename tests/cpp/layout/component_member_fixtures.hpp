@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "../support/model_double.hpp"
 #include "core/copy_memo.hpp"
 #include "core/model.hpp"
 #include "layout/port.hpp"
@@ -42,9 +43,9 @@ inline std::shared_ptr<Terminal> terminal(Layer routing_layer = {1, 0}) {
 }
 
 // A model whose own name is the given text.
-class NamedModel : public Model {
+class NamedModel : public test_support::ModelDouble {
 public:
-    explicit NamedModel(std::string own_name = "Model") : Model(StoreType::Model), own_name_(std::move(own_name)) {}
+    explicit NamedModel(std::string own_name = "Model") : own_name_(std::move(own_name)) {}
     std::string name() const override { return own_name_; }
     bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
     std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<NamedModel>(own_name_); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/model_double.hpp"
 #include "core/error_handler.hpp"
 #include "core/model.hpp"
 #include "core/properties.hpp"
@@ -26,9 +27,9 @@
 namespace tessel {
 namespace {
 
-class PlainModel : public Model {
+class PlainModel : public test_support::ModelDouble {
 public:
-    PlainModel() : Model(StoreType::Model) {}
+    PlainModel() = default;
     bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
     std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<PlainModel>(); }
 };

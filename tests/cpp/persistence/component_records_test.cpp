@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/model_double.hpp"
 #include "component_fixtures.hpp"
 #include "core/model.hpp"
 #include "core/properties.hpp"
@@ -47,9 +48,9 @@ void expect_same(const Component& read, const Component& original) {
 }
 
 // A circuit model standing for the models no stored form exists for yet.
-class UnstoredModel : public Model {
+class UnstoredModel : public test_support::ModelDouble {
 public:
-    UnstoredModel() : Model(StoreType::Model) {}
+    UnstoredModel() = default;
     bool equals(const std::shared_ptr<Model>&, ErrorHandler&) const override { return false; }
     std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return nullptr; }
 };

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../support/model_double.hpp"
 #include "../../support/config_guards.hpp"
 #include "../../support/test_medium.hpp"
 #include "../../support/test_parametric_data.hpp"
@@ -26,9 +27,9 @@
 namespace tessel::test {
 
 // A model whose legacy data is its name as a legacy text.
-class LegacyNamedModel : public Model {
+class LegacyNamedModel : public test_support::ModelDouble {
 public:
-    explicit LegacyNamedModel(std::string own_name) : Model(StoreType::Model), own_name_(std::move(own_name)) {}
+    explicit LegacyNamedModel(std::string own_name) : own_name_(std::move(own_name)) {}
     std::string name() const override { return own_name_; }
     bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
     std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<LegacyNamedModel>(own_name_); }

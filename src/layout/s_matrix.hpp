@@ -1,0 +1,91 @@
+// The scattering matrix of a circuit: complex S parameters over frequencies, keyed by pairs of
+// port-mode names ("P0@0"), with the ports it refers to; its copy, text forms, port-mode order,
+// phase and delay estimates, symmetrisation and Touchstone files.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base_type.hpp"
+
+namespace tessel {
+
+class Port;
+class Port3D;
+struct ErrorHandler;
+
+// (input port-mode name, output port-mode name), ordered byte-wise by input, then output.
+using PortModeKey = std::pair<std::string, std::string>;
+using ComplexSequence = std::vector<std::complex<double>>;
+// Delay (seconds) per element key.
+using DelayMap = std::map<PortModeKey, double>;
+
+// A port name and its mode index, when the text is a port-mode name by the split rule: the last
+// '@' that is neither the first nor the last character, followed only by decimal digits whose value
+// fits 64 bits. Otherwise the whole text is a port name without mode.
+struct PortModeName {
+    std::string port;
+    std::optional<uint64_t> mode;
+};
+PortModeName split_port_mode(const std::string& name);
+
+// Store type 27.
+class SMatrix : public BaseType {
+public:
+    SMatrix() : BaseType(StoreType::SMatrix) {}
+    SMatrix(const SMatrix& other);  // new identity, properties deep-copied, ports shared
+    ~SMatrix() override;
+
+    // A new matrix: elements and frequencies copied, the same port objects.
+    static std::shared_ptr<SMatrix> copy(const SMatrix& source);
+    // repr: SMatrix(frequencies=[...], elements={('a', 'b'): [...], ...}, ports={...});
+    // str: "S matrix with N ports".
+    std::string to_string(bool repr) const override;
+    // Every port-mode name of the ports (planar, then 3D), sorted byte-wise: the row and column
+    // order of every dense form.
+    std::vector<std::string> port_mode_names() const;
+
+    // --- analysis (in place or read only; nothing is reported) ---------------------------------
+    void estimate_phase();
+    void estimate_delays(bool lossless, DelayMap& delays) const;
+    void estimate_delays_minimum_phase(DelayMap& delays) const;
+    void estimate_delays_actual(DelayMap& delays) const;
+    // Completes missing (b, a) from (a, b) and averages pairs that have both.
+    void force_symmetric();
+
+    // --- Touchstone ----------------------------------------------------------------------------
+    // A matrix from a Touchstone file whose element keys are the port-mode names of `ports`
+    // (name, mode count) in order; null after reporting.
+    static std::shared_ptr<SMatrix> load_touchstone(const char* filename,
+                                                    const std::vector<std::pair<std::string, uint32_t>>& ports,
+                                                    ErrorHandler& errors);
+
+    std::map<PortModeKey, ComplexSequence> elements;
+    // A null pointer stands for a port without a port object.
+    std::map<std::string, std::shared_ptr<Port>> ports;
+    std::map<std::string, std::shared_ptr<Port3D>> ports_3d;
+    std::vector<double> frequencies;  // Hz, as given
+};
+
+// Minimum-phase estimate of one frequency side (frequencies of one sign by increasing magnitude).
+void estimate_minimum_phase(const std::vector<double>& frequencies, const std::vector<double>& amplitudes,
+                            std::vector<double>& phases);
+double minimum_phase_change(const std::vector<double>& frequencies, const std::vector<double>& amplitudes);
+
+// --- Touchstone files ------------------------------------------------------------------------------
+// The dense layout: F records of N x N values, row-major; row = output port-mode, column = input.
+// Reads a version 1 or 2 file; false after reporting.
+bool read_touchstone(const char* filename, std::vector<std::complex<double>>& values,
+                     std::vector<double>& frequencies, std::size_t& num_ports, ErrorHandler& errors);
+// Writes a version 2.0 file (real/imaginary, Hz), replacing the target atomically.
+void write_touchstone(const char* filename, const std::vector<std::complex<double>>& values,
+                      const std::vector<double>& frequencies, std::size_t num_ports, ErrorHandler& errors);
+void write_touchstone_body(const SMatrix& matrix, const char* filename, ErrorHandler& errors);
+
+}  // namespace tessel
