@@ -1,7 +1,7 @@
 // The MNA matrix of a component: its netlist's nets stacked with the lumped-model stamps of its
 // instances, the component's own terminals on the boundary nodes.
-#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +50,7 @@ std::shared_ptr<MNAMatrix> instance_matrix(const Reference& instance, size_t ind
 bool append_net(const std::vector<InstanceTerminal>& net, std::vector<MnaNet>& nets, ErrorHandler& errors) {
     if (net.size() < 2) return true;
     MnaNet result;
+    std::set<MnaTerminal> seen;
     for (const InstanceTerminal& member : net) {
         if (member.port_owned) continue;
         if (member.terminal_name.empty()) {
@@ -57,7 +58,7 @@ bool append_net(const std::vector<InstanceTerminal>& net, std::vector<MnaNet>& n
             return false;
         }
         MnaTerminal terminal{member.instance, member.terminal_name};
-        if (std::find(result.begin(), result.end(), terminal) != result.end()) {
+        if (!seen.insert(terminal).second) {
             errors.error("A net contains a duplicate terminal.");
             return false;
         }
