@@ -14,6 +14,7 @@
 #include "python/extruded_type.hpp"
 #include "python/extrusion_spec_type.hpp"
 #include "python/from_bytes_function.hpp"
+#include "python/mna_functions.hpp"
 #include "python/netlist_cache_functions.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/geometry_functions.hpp"
@@ -160,6 +161,10 @@ PyMethodDef module_functions[] = {
      nullptr},
     {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
      nullptr},
+    {"_assemble_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_mna_function>), METH_VARARGS,
+     assemble_mna_doc},
+    {"_assemble_component_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_component_mna_function>),
+     METH_VARARGS, assemble_component_mna_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
     {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
