@@ -267,6 +267,25 @@ TEST_F(MnaComponentAssembly, ABoundaryNodeNamedTwiceKeepsEachTerminalObject) {
     EXPECT_EQ(mna->elements.at({"a1", "a1"}), (Values(2, 1.0)));
 }
 
+TEST_F(MnaComponentAssembly, ABoundaryNameTheComponentLacksHasNoObject) {
+    auto top = component("Declared");
+    auto r = add_reference(*top, two_pad("R", conductance(1)));
+    // A declared net to a terminal that is taken away afterwards.
+    add_terminal(*top, "gone", metal, box(20 * um, 0, 21 * um, um));
+    add_rectangle(*top, metal, box(20 * um, 0, 21 * um, um));
+    ASSERT_TRUE(top->add_virtual_net({VirtualNetMember{r, "b", 0, ""}, VirtualNetMember{nullptr, "gone", 0, ""}},
+                                     errors))
+        << errors.message;
+    top->terminals.erase("gone");
+    const auto mna = assemble(top, {1e9});
+    ASSERT_TRUE(mna) << errors.message;
+    EXPECT_EQ(names_of(*mna), (std::vector<std::string>{"0" + gs + "a", "gone"}));
+    ASSERT_TRUE(mna->terminals.contains("gone"));
+    EXPECT_EQ(mna->terminals.at("gone"), nullptr);
+    // An internal node keeps the object of the instance terminal placed on it.
+    EXPECT_EQ(mna->terminals.at("0" + gs + "a"), r->component->terminals.at("a"));
+}
+
 TEST_F(MnaComponentAssembly, ModelFailures) {
     struct Case {
         const char* what;
