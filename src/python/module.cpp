@@ -37,6 +37,8 @@
 #include "python/solver_table.hpp"
 #include "python/hierarchy_functions.hpp"
 #include "python/layout_functions.hpp"
+#include "python/lumped_model_runner.hpp"
+#include "python/model_types.hpp"
 #include "python/store_functions.hpp"
 #include "python/technology_type.hpp"
 #include "python/terminal_type.hpp"
@@ -66,7 +68,7 @@ constexpr TypeEntry public_types[] = {
     {"Label", &label_type},
     {"LayerSpec", &layer_spec_type},
     {"MaskSpec", &mask_spec_type},
-    {"Model", nullptr},
+    {"Model", &model_type},
     {"Path", &path_type},
     {"PathLengthMatching", nullptr},
     {"VxfStream", &vxf_stream_type},
@@ -91,7 +93,7 @@ constexpr TypeEntry public_types[] = {
     {"ZMatrix", nullptr},
     {"YMatrix", nullptr},
     {"MNAMatrix", nullptr},
-    {"LumpedModel", nullptr},
+    {"LumpedModel", &lumped_model_type},
     {"_ViewportScene", nullptr},
     {"_VerilogABuilder", nullptr},
 };
@@ -157,6 +159,9 @@ PyMethodDef module_functions[] = {
      nullptr},
     {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
      nullptr},
+    {"register_model_class", reinterpret_cast<PyCFunction>(guarded<&register_model_class_function>), METH_VARARGS,
+     register_model_class_doc},
+    {"_mna_to_s", reinterpret_cast<PyCFunction>(guarded<&mna_to_s_function>), METH_VARARGS, mna_to_s_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
     {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
@@ -263,6 +268,7 @@ PyObject* initialize() {
     PyObject* m = module.borrow();
     if (PyModule_AddStringConstant(m, "__version__", VELTRIX_VERSION) < 0) return nullptr;
     if (!add_types(m)) return nullptr;
+    if (!ready_lumped_model_runner_type()) return nullptr;
     if (!add_config(m)) return nullptr;
     if (!create_default_dicts()) return nullptr;
     if (PyModule_AddObjectRef(m, "_local_solvane_solver", Py_False) < 0) return nullptr;
