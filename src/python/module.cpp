@@ -34,6 +34,7 @@
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
 #include "python/rectangle_type.hpp"
+#include "python/s_matrix_type.hpp"
 #include "python/reference_type.hpp"
 #include "python/solver_table.hpp"
 #include "python/hierarchy_functions.hpp"
@@ -81,7 +82,7 @@ constexpr TypeEntry public_types[] = {
     {"RandomVariable", &random_variable_type},
     {"Rectangle", &rectangle_type},
     {"Reference", &reference_type},
-    {"SMatrix", nullptr},
+    {"SMatrix", &s_matrix_type},
     {"Technology", &technology_type},
     {"Terminal", &terminal_type},
     {"_CircuitKernel", nullptr},
