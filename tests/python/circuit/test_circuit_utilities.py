@@ -162,7 +162,7 @@ def test_auto_scale_from_refinement(refinement):
 
 
 def test_auto_scale_worked_values():
-    assert extension._auto_scale_from_refinement(6) == 1 / 1.4 + 1.1
+    assert extension._auto_scale_from_refinement(6) == pytest.approx(1 / 1.4 + 1.1, rel=1e-15)
     assert extension._auto_scale_from_refinement(100) == 1.2
     assert math.isnan(extension._auto_scale_from_refinement(float("nan")))
 
