@@ -8,6 +8,7 @@
 #include "python/circle_type.hpp"
 #include "python/component_type.hpp"
 #include "python/config_type.hpp"
+#include "python/connect_s_matrices.hpp"
 #include "python/constructive_solid_type.hpp"
 #include "python/errors.hpp"
 #include "python/expression_type.hpp"
@@ -36,14 +37,18 @@
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
 #include "python/rectangle_type.hpp"
+#include "python/s_matrix_type.hpp"
 #include "python/reference_type.hpp"
 #include "python/solver_table.hpp"
 #include "python/hierarchy_functions.hpp"
 #include "python/layout_functions.hpp"
+#include "python/lumped_model_runner.hpp"
+#include "python/model_types.hpp"
 #include "python/store_functions.hpp"
 #include "python/technology_type.hpp"
 #include "python/terminal_matrix_types.hpp"
 #include "python/terminal_type.hpp"
+#include "python/touchstone_functions.hpp"
 #include "python/vxf_functions.hpp"
 #include "python/vxf_stream_type.hpp"
 
@@ -70,7 +75,7 @@ constexpr TypeEntry public_types[] = {
     {"Label", &label_type},
     {"LayerSpec", &layer_spec_type},
     {"MaskSpec", &mask_spec_type},
-    {"Model", nullptr},
+    {"Model", &model_type},
     {"Path", &path_type},
     {"PathLengthMatching", nullptr},
     {"VxfStream", &vxf_stream_type},
@@ -84,7 +89,7 @@ constexpr TypeEntry public_types[] = {
     {"RandomVariable", &random_variable_type},
     {"Rectangle", &rectangle_type},
     {"Reference", &reference_type},
-    {"SMatrix", nullptr},
+    {"SMatrix", &s_matrix_type},
     {"Technology", &technology_type},
     {"Terminal", &terminal_type},
     {"_CircuitKernel", nullptr},
@@ -95,7 +100,7 @@ constexpr TypeEntry public_types[] = {
     {"ZMatrix", &z_matrix_type},
     {"YMatrix", &y_matrix_type},
     {"MNAMatrix", &mna_matrix_type},
-    {"LumpedModel", nullptr},
+    {"LumpedModel", &lumped_model_type},
     {"_ViewportScene", nullptr},
     {"_VerilogABuilder", nullptr},
 };
@@ -165,6 +170,11 @@ PyMethodDef module_functions[] = {
      assemble_mna_doc},
     {"_assemble_component_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_component_mna_function>),
      METH_VARARGS, assemble_component_mna_doc},
+    {"register_model_class", reinterpret_cast<PyCFunction>(guarded<&register_model_class_function>), METH_VARARGS,
+     register_model_class_doc},
+    {"_mna_to_s", reinterpret_cast<PyCFunction>(guarded<&mna_to_s_function>), METH_VARARGS, mna_to_s_doc},
+    {"_connect_s_matrices", reinterpret_cast<PyCFunction>(guarded<&connect_s_matrices_function>), METH_VARARGS,
+     connect_s_matrices_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
     {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
@@ -274,6 +284,7 @@ PyMethodDef module_functions[] = {
      "apodized_focused_grating(teeth_gaps, teeth_widths, n_eff, n_sin, focal_length, width=None, angle=None, "
      "input_width=None)\n--\n\nFocusing grating from explicit gaps, tooth widths and effective indices; exactly "
      "one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"},
+    {"load_snp", reinterpret_cast<PyCFunction>(guarded<&load_snp_function>), METH_VARARGS, load_snp_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -296,6 +307,7 @@ PyObject* initialize() {
     PyObject* m = module.borrow();
     if (PyModule_AddStringConstant(m, "__version__", VELTRIX_VERSION) < 0) return nullptr;
     if (!add_types(m)) return nullptr;
+    if (!ready_lumped_model_runner_type()) return nullptr;
     if (!add_config(m)) return nullptr;
     if (!create_default_dicts()) return nullptr;
     if (PyModule_AddObjectRef(m, "_local_solvane_solver", Py_False) < 0) return nullptr;
