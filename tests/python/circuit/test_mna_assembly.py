@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import veltrix
-from veltrix import Component, MNAMatrix, Port, Rectangle, Reference, Terminal, extension
+from veltrix import Component, LumpedModel, MNAMatrix, Model, Port, Rectangle, Reference, Terminal, extension
 
 from circuit_builders import CORE, METAL
 
@@ -135,6 +135,87 @@ def two_pad(technology, name="pads"):
     c.add_terminal(Terminal(METAL, Rectangle((0, 0), (1, 1))), "a")
     c.add_terminal(Terminal(METAL, Rectangle((4, 0), (5, 1))), "b")
     return c
+
+
+class Conductance(LumpedModel):
+    """A conductance g between the terminals a and b, times the keyword argument "scale" when given."""
+
+    def __init__(self, g=1.0, port_map=None):
+        super().__init__(g=g, port_map=port_map)
+
+    def start_mna(self, component, frequencies, **kwargs):
+        self.calls = getattr(self, "calls", []) + [(component, list(frequencies), kwargs)]
+        return conductance(self.parametric_kwargs["g"] * kwargs.get("scale", 1.0), frequencies=list(frequencies))
+
+
+class Failing(LumpedModel):
+    def __init__(self, port_map=None):
+        super().__init__(port_map=port_map)
+
+    def start_mna(self, component, frequencies, **kwargs):
+        raise ValueError("no stamp today")
+
+
+class Opaque(Model):
+    def __init__(self):
+        super().__init__()
+
+
+def series(technology, first, second):
+    """Two pad components at x 0 and 10 joined by a wire from the first's b to the second's a; the
+    top terminal "in" lies on the first's a, "out" on the second's b."""
+    top = Component("series", technology)
+    top.add(Reference(first), Reference(second, (10, 0)))
+    top.add(METAL, Rectangle((4, 0.25), (11, 0.75)))
+    top.add_terminal(Terminal(METAL, Rectangle((0, 0), (1, 1))), "in")
+    top.add_terminal(Terminal(METAL, Rectangle((14, 0), (15, 1))), "out")
+    return top
+
+
+def with_model(component, model):
+    component.add_model(model)
+    return component
+
+
+def test_series_conductances_from_python_models_give_their_s_matrix(technology):
+    g1, g2 = Conductance(0.01), Conductance(0.04)
+    first = with_model(two_pad(technology, "r1"), g1)
+    second = with_model(two_pad(technology, "r2"), g2)
+    top = series(technology, first, second)
+    frequencies = [1e9, 2e9, 5e9]
+    mna = extension._assemble_component_mna(top, frequencies, {"scale": 0.5})
+
+    # Each model was asked once, for its own component, with the keyword arguments.
+    assert [(c is first, f, k) for c, f, k in g1.calls] == [(True, frequencies, {"scale": 0.5})]
+    assert [(c is second, f, k) for c, f, k in g2.calls] == [(True, frequencies, {"scale": 0.5})]
+
+    mid = "0" + GS + "b"
+    assert set(mna.terminals) == {"in", "out", mid}
+    assert mna.terminals["in"] is top.terminals["in"]
+    assert mna.terminals["out"] is top.terminals["out"]
+    a, b = 0.005, 0.02
+    assert elements(mna)[(mid, mid)] == pytest.approx([a + b] * 3)
+    assert elements(mna)[("in", mid)] == pytest.approx([-a] * 3)
+
+    s = extension._mna_to_s(mna, {"P1": ("in", 50.0), "P2": ("out", 50.0)})
+    r = 1 / a + 1 / b
+    for key, expected in [(("P1@0", "P1@0"), r / (r + 100)), (("P2@0", "P2@0"), r / (r + 100)),
+                          (("P1@0", "P2@0"), 100 / (r + 100)), (("P2@0", "P1@0"), 100 / (r + 100))]:
+        np.testing.assert_allclose(s.elements[key], [expected] * 3, rtol=1e-12, atol=1e-15)
+
+
+def test_the_error_of_a_python_model_propagates(technology):
+    top = series(technology, with_model(two_pad(technology, "r1"), Conductance()),
+                 with_model(two_pad(technology, "bad"), Failing()))
+    with pytest.raises(ValueError, match="^no stamp today$"):
+        extension._assemble_component_mna(top, [1e9])
+
+
+def test_a_model_that_is_not_lumped_is_refused(technology):
+    top = series(technology, with_model(two_pad(technology, "opaque"), Opaque()),
+                 with_model(two_pad(technology, "r2"), Conductance()))
+    with pytest.raises(RuntimeError, match="^Reference 0 has no active lumped model for the frequency sweep.$"):
+        extension._assemble_component_mna(top, [1e9])
 
 
 def test_instances_without_models_add_no_elements(technology):
