@@ -99,9 +99,15 @@ double minimum_phase_change(const std::vector<double>& frequencies, const std::v
 // Reads a version 1 or 2 file; false after reporting.
 bool read_touchstone(const char* filename, std::vector<std::complex<double>>& values,
                      std::vector<double>& frequencies, std::size_t& num_ports, ErrorHandler& errors);
-// Writes a version 2.0 file (real/imaginary, Hz), replacing the target atomically.
+// Writes a version 2.0 file (real/imaginary, Hz), replacing the target atomically; a failed write
+// leaves the target as it was. `reference` holds the ports' reference impedances (ohm, one per port)
+// when the caller knows them, and they are written; empty, the file names none and readers take
+// 50 ohm.
 void write_touchstone(const char* filename, const std::vector<std::complex<double>>& values,
-                      const std::vector<double>& frequencies, std::size_t num_ports, ErrorHandler& errors);
+                      const std::vector<double>& frequencies, std::size_t num_ports, ErrorHandler& errors,
+                      const std::vector<double>& reference = {});
+// The matrix in the dense layout of its port-mode names; an S matrix carries no reference
+// impedance, so none is written.
 void write_touchstone_body(const SMatrix& matrix, const char* filename, ErrorHandler& errors);
 
 }  // namespace tessel
