@@ -7,6 +7,7 @@
 #include "python/circle_type.hpp"
 #include "python/component_type.hpp"
 #include "python/config_type.hpp"
+#include "python/connect_s_matrices.hpp"
 #include "python/constructive_solid_type.hpp"
 #include "python/errors.hpp"
 #include "python/expression_type.hpp"
@@ -33,6 +34,7 @@
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
 #include "python/rectangle_type.hpp"
+#include "python/s_matrix_type.hpp"
 #include "python/reference_type.hpp"
 #include "python/solver_table.hpp"
 #include "python/hierarchy_functions.hpp"
@@ -81,7 +83,7 @@ constexpr TypeEntry public_types[] = {
     {"RandomVariable", &random_variable_type},
     {"Rectangle", &rectangle_type},
     {"Reference", &reference_type},
-    {"SMatrix", nullptr},
+    {"SMatrix", &s_matrix_type},
     {"Technology", &technology_type},
     {"Terminal", &terminal_type},
     {"_CircuitKernel", nullptr},
@@ -158,6 +160,8 @@ PyMethodDef module_functions[] = {
      nullptr},
     {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
      nullptr},
+    {"_connect_s_matrices", reinterpret_cast<PyCFunction>(guarded<&connect_s_matrices_function>), METH_VARARGS,
+     connect_s_matrices_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
     {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
