@@ -9,7 +9,7 @@ import solvane
 import veltrix.extension as ext
 from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, FiberPort,
                      GaussianPort, Interpolator, Label, LayerSpec, MaskSpec, Path, Polygon, Polyhedron, Port, Properties,
-                     Rectangle, Reference, Terminal, basic_technology)
+                     Rectangle, Reference, SMatrix, Terminal, basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -77,6 +77,8 @@ OBJECTS = {
     "FiberPort": lambda: marked(FiberPort((1, 2, 3), (0, 0.6, 0.8), (2, 3), (-1, 1),
                                           [(Rectangle(size=(1, 0.5)), medium())], 2, "TM", 1.4, 1)),
     "GaussianPort": lambda: marked(GaussianPort((1, 2, 3), (0, 0, -1), 2.5, 1.5, 30, 0.01)),
+    "SMatrix": lambda: marked(SMatrix([1e14, 2e14], {("P0@0", "P1@0"): [0.5, 0.5j], ("P1@0", "P0@0"): [0.25, -1]},
+                                      {"P0": Port((0, 0), 0, basic_technology().ports["Strip"]), "P1": None})),
 }
 
 
