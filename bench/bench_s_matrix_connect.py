@@ -8,7 +8,9 @@ tools can be compared. A check before timing makes sure both give the same eleme
 ports. The veltrix time includes copying the elements in and the result dict out; the instances' data
 are built beforehand for both tools.
 
-Target: at most 0.1x scikit-rf's time.
+Target: at most 0.1x scikit-rf's time. The call copies every element into native memory before it
+releases the interpreter lock (64 MB for 1,000 two-ports, 256 MB for 1,000 four-ports at 1,000
+frequencies); on the chains of two-ports that copy alone takes about a tenth of scikit-rf's time.
 """
 
 import numpy as np
