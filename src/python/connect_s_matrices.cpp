@@ -3,7 +3,7 @@
 #include "python/connect_s_matrices.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <complex>
 #include <string>
 #include <tuple>
 #include <vector>
