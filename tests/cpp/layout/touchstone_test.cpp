@@ -344,6 +344,8 @@ TEST_F(Touchstone, ErrorsStopTheRead) {
         {"odd first line", "# Hz S RI\n1 0.5 0 0.25\n", "Invalid network data format in file '{f}'."},
         {"not square", "# Hz S RI\n1 1 0 2 0\n3 0\n", "Invalid matrix size in file '{f}': 3 is not a perfect square."},
         {"short second record", "# Hz S RI\n1 1 0 2 0\n3 0 4 0\n2 1 0 2 0\n", "Invalid network data format in file '{f}'."},
+        {"version 1 data again", "# Hz S RI\n1 0.5 0\n2 0.6 0\n1 0.1 0.2 0.3 0.4\n# Hz S RI\n5 1 0 2 0 3 0 4 0\n",
+         "Invalid network data format in file '{f}'."},
         {"unclosed keyword", "[Number of Ports", "Keyword missing closing bracket in '{f}': [numberofports"},
         {"keyword without value", "[Version]\n", "Expected value after keyword [version] in file '{f}'."},
         {"value after keyword", v2 + "[Number of Ports] 1 2\n",
