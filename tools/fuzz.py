@@ -365,7 +365,7 @@ def main():
                 exercise(loaded, work)
             elif kind == "touchstone":
                 path = fuzz_touchstone.save_input(work, data)
-                veltrix.load_snp(path)
+                fuzz_touchstone.load_quietly(path)
                 counts["loaded"] += 1
                 fuzz_touchstone.exercise_touchstone(path, work)
             else:

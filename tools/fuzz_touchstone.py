@@ -4,6 +4,7 @@ keywords, triangular matrices, references, information blocks, noise data), load
 reads one and written back."""
 
 import os
+import warnings
 
 import veltrix
 
@@ -61,21 +62,30 @@ def save_input(work, data):
     return path
 
 
+def load_quietly(path):
+    """`load_snp` of a mutated file, whose every malformed value warns: the warnings are not shown."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        return veltrix.load_snp(path)
+
+
 def exercise_touchstone(path, work):
     """What a user does with a file: its arrays, the S matrix of its ports, that matrix written again
     and read back. Numbers are written to 16 significant digits, so the second reading must give the
     first written file again."""
-    s, f = veltrix.load_snp(path)
+    s, f = load_quietly(path)
     if s.shape != (f.shape[0], s.shape[1], s.shape[1]):
         raise AssertionError(f"load_snp gave arrays of shapes {s.shape} and {f.shape}")
     if s.shape[1] > 10:
         return  # names sort P0, P1, P10, P2, ...: the written order of 11 ports and more is not the file's
-    matrix = veltrix.SMatrix.load_snp(path)
-    again = os.path.join(work, "again.snp")
-    matrix.write_snp(again)
-    with open(again, "rb") as first:
-        written = first.read()
-    veltrix.SMatrix.load_snp(again).write_snp(again)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        matrix = veltrix.SMatrix.load_snp(path)
+        again = os.path.join(work, "again.snp")
+        matrix.write_snp(again)
+        with open(again, "rb") as first:
+            written = first.read()
+        veltrix.SMatrix.load_snp(again).write_snp(again)
     with open(again, "rb") as second:
         if second.read() != written:
             raise AssertionError("an S matrix read from its own file is written differently")

@@ -18,8 +18,15 @@ def random_network(ports, count, seed, z0=50.0):
     frequencies that are not round numbers."""
     rng = np.random.default_rng(seed)
     s = 0.4 * (rng.normal(size=(count, ports, ports)) + 1j * rng.normal(size=(count, ports, ports)))
-    f = np.sort(rng.uniform(1e9, 5e10, count))
+    f = np.sort(rng.uniform(1, 50, count))
     return skrf.Network(frequency=skrf.Frequency.from_f(f, unit="GHz"), s=s, z0=z0, name=f"net{ports}")
+
+
+def written_by_scikit_rf(network, folder, **options):
+    """The file scikit-rf writes (.sNp for version 1, .ts for version 2)."""
+    network.write_touchstone(folder / "net", **options)
+    (path,) = folder.glob("net.*")
+    return path
 
 
 def quietly(call):
@@ -34,8 +41,7 @@ def quietly(call):
 @pytest.mark.parametrize("version", ["1.0", "2.0"])
 def test_files_written_by_scikit_rf_are_read(tmp_path, version, form, ports):
     network = random_network(ports, 7, seed=ports)
-    network.write_touchstone(tmp_path / "net", form=form, version=version)
-    path = tmp_path / f"net.s{ports}p"
+    path = written_by_scikit_rf(network, tmp_path, form=form, version=version)
     s, f = quietly(lambda: load_snp(path))
     assert s.dtype == np.complex128 and s.shape == (7, ports, ports)
     assert f.dtype == np.float64 and f.shape == (7,)
@@ -49,8 +55,7 @@ def test_files_written_by_scikit_rf_are_read(tmp_path, version, form, ports):
 @pytest.mark.parametrize("version", ["1.0", "2.0"])
 def test_another_reference_impedance_warns_and_keeps_the_values(tmp_path, version):
     network = random_network(2, 3, seed=11, z0=75.0)
-    network.write_touchstone(tmp_path / "net", version=version)
-    path = tmp_path / "net.s2p"
+    path = written_by_scikit_rf(network, tmp_path, version=version)
     with pytest.warns(RuntimeWarning, match="is not 50 ohm") as caught:
         s, f = load_snp(path)
     assert len(caught) == 1
