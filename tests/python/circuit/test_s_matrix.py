@@ -128,6 +128,14 @@ def test_a_failed_reinitialisation_keeps_the_matrix():
     assert s.frequencies.tolist() == [1.0] and s[("A", "B")].tolist() == [2j]
 
 
+@pytest.mark.parametrize("use", [lambda s: s.frequencies, lambda s: s[("A", "B")], repr, lambda s: s.copy(),
+                                 lambda s: s.apply_time_delay(1), lambda s: s == SMatrix([], {})])
+def test_an_uninitialised_object_raises(use):
+    with pytest.raises(RuntimeError) as raised:
+        use(SMatrix.__new__(SMatrix))
+    assert str(raised.value) == "Object is not initialized."
+
+
 def test_the_type_cannot_be_subclassed():
     with pytest.raises(TypeError):
         type("Derived", (SMatrix,), {})
