@@ -230,6 +230,9 @@ private:
         if (keyword_flag_)
             return stop("Unexpected value in '" + filename_ + "': " + lower(tokens_.token) + " at position " +
                         std::to_string(tokens_.offset()) + " bytes.");
+        // Data again after the first block ended (at noise data and a later option line): it would
+        // fix the number of ports anew under the records already read.
+        if (seen_.network_data) return stop("Invalid network data format in file '" + filename_ + "'.");
         return version_1_data();
     }
 
