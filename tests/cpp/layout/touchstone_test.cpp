@@ -699,6 +699,23 @@ TEST_F(Touchstone, WrittenMatrixReadsBackToTheLastDigit) {
     }
 }
 
+// Without records the file is all header, yet a matrix of many ports written without frequencies
+// must read back.
+TEST_F(Touchstone, ManyPortsWithoutFrequenciesReadBack) {
+    SMatrix matrix;
+    for (int i = 0; i < 40; ++i) matrix.ports["P" + std::to_string(i)] = nullptr;
+    ErrorHandler errors;
+    write_touchstone_body(matrix, path().c_str(), errors);
+    ASSERT_EQ(errors.level, ErrorHandler::none) << errors.message;
+    ASSERT_LT(slurp(path()).size(), 40u * 40u);
+    std::vector<std::pair<std::string, uint32_t>> ports;
+    for (int i = 0; i < 40; ++i) ports.emplace_back("P" + std::to_string(i), 1);
+    auto back = SMatrix::load_touchstone(path().c_str(), ports, errors);
+    ASSERT_TRUE(back) << errors.message;
+    EXPECT_TRUE(back->frequencies.empty());
+    EXPECT_EQ(back->elements.size(), 40u * 40u);
+}
+
 TEST_F(Touchstone, MatrixWithoutPortModesIsWrittenButNotRead) {
     SMatrix matrix;
     matrix.frequencies = {1, 2};
