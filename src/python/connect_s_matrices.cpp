@@ -24,6 +24,8 @@ using tessel::ElementMap;
 using tessel::Endpoint;
 using tessel::PortConnection;
 using Values = std::vector<std::complex<double>>;
+// Entries of an ElementMap in the order the dict gave them (keys of a node-based map stay where they are).
+using EntryOrder = std::vector<const ElementMap::value_type*>;
 
 bool is_tuple_of(PyObject* object, Py_ssize_t size) { return PyTuple_Check(object) && PyTuple_GET_SIZE(object) == size; }
 
@@ -93,7 +95,7 @@ bool parse_values(PyObject* value, Values& out) {
     return true;
 }
 
-bool parse_elements(PyObject* s_dict, ElementMap& elements, std::size_t& frequencies) {
+bool parse_elements(PyObject* s_dict, ElementMap& elements, EntryOrder& order, std::size_t& frequencies) {
     elements.max_load_factor(1.0f);
     elements.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(s_dict)));
     bool have_length = false;
@@ -118,7 +120,8 @@ bool parse_elements(PyObject* s_dict, ElementMap& elements, std::size_t& frequen
             frequencies = values.size();
             have_length = true;
         }
-        elements.try_emplace(std::move(element), std::move(values));
+        auto [it, inserted] = elements.try_emplace(std::move(element), std::move(values));
+        if (inserted) order.push_back(&*it);
     }
     return true;
 }
@@ -157,23 +160,24 @@ bool parse_connections(PyObject* object, std::vector<PortConnection>& out) {
 }
 
 // Every instance index must address the group table, and every entry hold one value per frequency;
-// both are settled here, before the lock is released.
-bool check_instances(const ElementMap& elements, const std::vector<PortConnection>& connections, uint64_t count) {
+// both are settled here, before the lock is released. The first fault in argument order is reported.
+bool check_instances(const EntryOrder& elements, const std::vector<PortConnection>& connections, uint64_t count) {
     auto check = [count](uint64_t instance) {
         if (instance < count) return true;
         PyErr_Format(PyExc_ValueError, "Instance index %llu must be smaller than 'num_instances' (%llu).",
                      static_cast<unsigned long long>(instance), static_cast<unsigned long long>(count));
         return false;
     };
-    for (const auto& [key, values] : elements)
-        if (!check(key.first.instance) || !check(key.second.instance)) return false;
+    for (const auto* entry : elements)
+        if (!check(entry->first.first.instance) || !check(entry->first.second.instance)) return false;
     for (const PortConnection& c : connections)
         if (!check(c.instance_a) || !check(c.instance_b)) return false;
     return true;
 }
 
-bool check_lengths(const ElementMap& elements, std::size_t frequencies) {
-    for (const auto& [key, values] : elements) {
+bool check_lengths(const EntryOrder& elements, std::size_t frequencies) {
+    for (const auto* entry : elements) {
+        const auto& [key, values] = *entry;
         if (values.size() == frequencies) continue;
         PyErr_Format(PyExc_ValueError,
                      "'s_dict' value for ((%llu, '%s'), (%llu, '%s')) has length %zu, but the first non-empty "
@@ -226,8 +230,9 @@ PyObject* connect_s_matrices_function(PyObject*, PyObject* args) {
         return nullptr;
     }
     ElementMap elements;
+    EntryOrder order;
     std::size_t frequencies = 0;
-    if (!parse_elements(s_dict, elements, frequencies)) return nullptr;
+    if (!parse_elements(s_dict, elements, order, frequencies)) return nullptr;
     std::vector<PortConnection> connections;
     if (!parse_connections(PyTuple_GET_ITEM(args, 1), connections)) return nullptr;
     const unsigned long long count = PyLong_AsUnsignedLongLong(PyTuple_GET_ITEM(args, 2));
@@ -235,7 +240,8 @@ PyObject* connect_s_matrices_function(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_TypeError, "Argument 'num_instances' must be a non-negative integer.");
         return nullptr;
     }
-    if (!check_instances(elements, connections, count) || !check_lengths(elements, frequencies)) return nullptr;
+    if (!check_instances(order, connections, count) || !check_lengths(order, frequencies)) return nullptr;
+    order.clear();  // the elimination moves entries
 
     tessel::ErrorHandler errors;
     without_interpreter_lock(

@@ -45,6 +45,7 @@
 #include "python/technology_type.hpp"
 #include "python/terminal_matrix_types.hpp"
 #include "python/terminal_type.hpp"
+#include "python/touchstone_functions.hpp"
 #include "python/vxf_functions.hpp"
 #include "python/vxf_stream_type.hpp"
 
@@ -273,6 +274,7 @@ PyMethodDef module_functions[] = {
      "apodized_focused_grating(teeth_gaps, teeth_widths, n_eff, n_sin, focal_length, width=None, angle=None, "
      "input_width=None)\n--\n\nFocusing grating from explicit gaps, tooth widths and effective indices; exactly "
      "one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"},
+    {"load_snp", reinterpret_cast<PyCFunction>(guarded<&load_snp_function>), METH_VARARGS, load_snp_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -240,13 +240,14 @@ TEST(SMatrixPhase, SidesZeroFrequencyAndAmplitudes) {
 
 TEST(SMatrixPhase, ShortSides) {
     // One point on the negative side keeps its value; two on the positive side both take the
-    // phase of the first.
-    SMatrix matrix = one_element({-3, 1, 2}, {C(0.3, 0.4), C(0, 2), C(1, 0)});
+    // phase of the first; a not-a-number frequency is on neither side and keeps its value.
+    SMatrix matrix = one_element({-3, 1, nan, 2}, {C(0.3, 0.4), C(0, 2), C(5, 5), C(1, 0)});
     matrix.estimate_phase();
     const ComplexSequence& values = matrix.elements.at({"P0@0", "P1@0"});
     expect_close(values[0], C(0.3, 0.4), "-3 Hz");
     expect_close(values[1], C(0, 2), "1 Hz");
-    expect_close(values[2], C(0, 1), "2 Hz");
+    EXPECT_EQ(values[2], C(5, 5));
+    expect_close(values[3], C(0, 1), "2 Hz");
 }
 
 TEST(SMatrixPhase, UnestimableDataLeftAsItIs) {
