@@ -349,3 +349,20 @@ def test_models_are_collected_once_nothing_holds_them(component):
     component.remove_model("Scripted")
     gc.collect()
     assert alive() is None
+
+
+# --- copies inside component copies -------------------------------------------------------------------
+
+
+class Holder(Model):
+    def __init__(self, inner=None):
+        super().__init__(inner=inner)
+
+
+def test_component_copies_keep_models_shared_across_the_copy(component):
+    inner = Model()
+    component.add_model(inner, "a")
+    component.add_model(Holder(inner=inner), "b")
+    deep = copy.deepcopy(component)
+    assert type(deep.models["b"]) is Holder and deep.models["a"] is not inner
+    assert deep.models["b"].parametric_kwargs["inner"] is deep.models["a"]
