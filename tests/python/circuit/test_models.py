@@ -86,10 +86,21 @@ def test_without_progress_nothing_is_printed(component, capfd):
     assert capfd.readouterr().out == ""
 
 
+class Unprintable:
+    def __str__(self):
+        raise ValueError("no text")
+
+    __hash__ = object.__hash__
+
+
 @pytest.mark.parametrize("status, error, message", [
     ({"message": "error", "progress": 0, "error": "boom"}, RuntimeError, "Model run resulted in error: boom"),
     ({"message": "error", "progress": 0, "tasks": {"a": {"error": "x"}, "b": {}}}, RuntimeError,
      "Model run resulted in error: \nError from task a: x"),
+    ({"message": "error", "progress": 0, "tasks": {Unprintable(): {"error": "x"}, "b": {"error": Unprintable()},
+                                                   "c": {"error": 3}}},
+     RuntimeError, "Model run resulted in error: \nError from task c: 3"),
+    ({"message": "error", "progress": 0, "tasks": {"a": {}}}, RuntimeError, "Model run resulted in error."),
     ({"message": "error", "progress": 0}, RuntimeError, "Model run resulted in error."),
     ({"message": "Success", "progress": 100}, RuntimeError,
      "Model status 'message' must be one of 'success', 'error', or 'running' (found 'Success')."),
