@@ -97,16 +97,7 @@ void append_complex_list(std::string& out, const std::vector<std::complex<double
     out += '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) out += ", ";
-        double re = values[i].real();
-        double im = values[i].imag();
-        if (re == 0.0) {
-            out += format_number(im);
-        } else {
-            out += format_number(re);
-            out += im >= 0.0 ? '+' : '-';
-            out += format_number(std::fabs(im));
-        }
-        out += 'j';
+        out += format_complex(values[i]);
     }
     out += ']';
 }

@@ -1,6 +1,7 @@
 // Base64, XML escaping, ring clean-up, number formatting and file opening.
 #include "core/text_utils.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 namespace tessel {
@@ -22,6 +23,15 @@ std::string format_number(double value) {
     char buffer[32];
     int n = std::snprintf(buffer, sizeof buffer, "%g", value);
     return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::string format_complex(std::complex<double> value) {
+    if (value.real() == 0.0) return format_number(value.imag()) + 'j';
+    std::string out = format_number(value.real());
+    out += value.imag() >= 0.0 ? '+' : '-';  // a non-number imaginary part takes '-'
+    out += format_number(std::fabs(value.imag()));
+    out += 'j';
+    return out;
 }
 
 std::string base64_encode(const uint8_t* data, std::size_t size) {

@@ -1,6 +1,7 @@
 // Small text and file helpers shared by text forms, JSON forms, SVG output and file access.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,9 @@ namespace tessel {
 
 // A number as the default stream format writes it (printf "%g": six significant digits).
 std::string format_number(double value);
+// A complex number the way Python writes one, without parentheses: "1+2j", "1-2j", "nan+1j"; a
+// value whose real part is zero (either sign) as its imaginary part alone: "2j", "-0.5j", "0j".
+std::string format_complex(std::complex<double> value);
 
 // Standard padded Base64 without line breaks.
 std::string base64_encode(const uint8_t* data, std::size_t size);

@@ -1,6 +1,7 @@
-// S matrices: construction and copies.
+// S matrices: construction, copies and symmetrisation.
 #include "layout/s_matrix.hpp"
 
+#include "layout/network_elements.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
 
@@ -16,5 +17,7 @@ SMatrix::SMatrix(const SMatrix& other)
 SMatrix::~SMatrix() = default;
 
 std::shared_ptr<SMatrix> SMatrix::copy(const SMatrix& source) { return std::make_shared<SMatrix>(source); }
+
+void SMatrix::force_symmetric() { tessel::force_symmetric(elements, frequencies.size()); }
 
 }  // namespace tessel

@@ -4,15 +4,18 @@
 
 #include "core/global_config.hpp"
 #include "python/basic_technology_function.hpp"
+#include "python/circuit_utility_functions.hpp"
 #include "python/circle_type.hpp"
 #include "python/component_type.hpp"
 #include "python/config_type.hpp"
+#include "python/connect_s_matrices.hpp"
 #include "python/constructive_solid_type.hpp"
 #include "python/errors.hpp"
 #include "python/expression_type.hpp"
 #include "python/extruded_type.hpp"
 #include "python/extrusion_spec_type.hpp"
 #include "python/from_bytes_function.hpp"
+#include "python/mna_functions.hpp"
 #include "python/netlist_cache_functions.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/geometry_functions.hpp"
@@ -20,6 +23,7 @@
 #include "python/label_type.hpp"
 #include "python/layer_spec_type.hpp"
 #include "python/mask_spec_type.hpp"
+#include "python/network_conversion_functions.hpp"
 #include "python/module_state.hpp"
 #include "python/path_type.hpp"
 #include "python/polygon_type.hpp"
@@ -33,13 +37,18 @@
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
 #include "python/rectangle_type.hpp"
+#include "python/s_matrix_type.hpp"
 #include "python/reference_type.hpp"
 #include "python/solver_table.hpp"
 #include "python/hierarchy_functions.hpp"
 #include "python/layout_functions.hpp"
+#include "python/lumped_model_runner.hpp"
+#include "python/model_types.hpp"
 #include "python/store_functions.hpp"
 #include "python/technology_type.hpp"
+#include "python/terminal_matrix_types.hpp"
 #include "python/terminal_type.hpp"
+#include "python/touchstone_functions.hpp"
 #include "python/vxf_functions.hpp"
 #include "python/vxf_stream_type.hpp"
 
@@ -66,7 +75,7 @@ constexpr TypeEntry public_types[] = {
     {"Label", &label_type},
     {"LayerSpec", &layer_spec_type},
     {"MaskSpec", &mask_spec_type},
-    {"Model", nullptr},
+    {"Model", &model_type},
     {"Path", &path_type},
     {"PathLengthMatching", nullptr},
     {"VxfStream", &vxf_stream_type},
@@ -80,7 +89,7 @@ constexpr TypeEntry public_types[] = {
     {"RandomVariable", &random_variable_type},
     {"Rectangle", &rectangle_type},
     {"Reference", &reference_type},
-    {"SMatrix", nullptr},
+    {"SMatrix", &s_matrix_type},
     {"Technology", &technology_type},
     {"Terminal", &terminal_type},
     {"_CircuitKernel", nullptr},
@@ -88,10 +97,10 @@ constexpr TypeEntry public_types[] = {
     {"TimeSeries", nullptr},
     {"TimeStepper", nullptr},
     {"Interpolator", &interpolator_type},
-    {"ZMatrix", nullptr},
-    {"YMatrix", nullptr},
-    {"MNAMatrix", nullptr},
-    {"LumpedModel", nullptr},
+    {"ZMatrix", &z_matrix_type},
+    {"YMatrix", &y_matrix_type},
+    {"MNAMatrix", &mna_matrix_type},
+    {"LumpedModel", &lumped_model_type},
     {"_ViewportScene", nullptr},
     {"_VerilogABuilder", nullptr},
 };
@@ -157,6 +166,15 @@ PyMethodDef module_functions[] = {
      nullptr},
     {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
      nullptr},
+    {"_assemble_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_mna_function>), METH_VARARGS,
+     assemble_mna_doc},
+    {"_assemble_component_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_component_mna_function>),
+     METH_VARARGS, assemble_component_mna_doc},
+    {"register_model_class", reinterpret_cast<PyCFunction>(guarded<&register_model_class_function>), METH_VARARGS,
+     register_model_class_doc},
+    {"_mna_to_s", reinterpret_cast<PyCFunction>(guarded<&mna_to_s_function>), METH_VARARGS, mna_to_s_doc},
+    {"_connect_s_matrices", reinterpret_cast<PyCFunction>(guarded<&connect_s_matrices_function>), METH_VARARGS,
+     connect_s_matrices_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
     {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
@@ -202,6 +220,31 @@ PyMethodDef module_functions[] = {
     {"_pack_rectangles", reinterpret_cast<PyCFunction>(guarded<&pack_rectangles_function>), METH_VARARGS,
      "_pack_rectangles(sizes, method, max_size, aspect_ratio, growth_factor, keep_order, allow_rotation)\n--\n\n"
      "Pack rectangles into one growing bin.\n\nReturns:\n   list[tuple[int, ndarray, bool]]"},
+    {"y_to_z_matrix", reinterpret_cast<PyCFunction>(guarded<&y_to_z_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     y_to_z_matrix_doc},
+    {"z_to_y_matrix", reinterpret_cast<PyCFunction>(guarded<&z_to_y_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     z_to_y_matrix_doc},
+    {"s_to_y_matrix", reinterpret_cast<PyCFunction>(guarded<&s_to_y_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     s_to_y_matrix_doc},
+    {"y_to_s_matrix", reinterpret_cast<PyCFunction>(guarded<&y_to_s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     y_to_s_matrix_doc},
+    {"s_to_z_matrix", reinterpret_cast<PyCFunction>(guarded<&s_to_z_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     s_to_z_matrix_doc},
+    {"z_to_s_matrix", reinterpret_cast<PyCFunction>(guarded<&z_to_s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     z_to_s_matrix_doc},
+    {"frequency_classification", reinterpret_cast<PyCFunction>(guarded<&frequency_classification_function>),
+     METH_VARARGS, frequency_classification_doc},
+    {"s_bend_length", reinterpret_cast<PyCFunction>(guarded<&s_bend_length_function>), METH_VARARGS | METH_KEYWORDS,
+     s_bend_length_doc},
+    {"_prbs7", reinterpret_cast<PyCFunction>(guarded<&prbs7_function>), METH_VARARGS, prbs_doc},
+    {"_prbs15", reinterpret_cast<PyCFunction>(guarded<&prbs15_function>), METH_VARARGS, prbs_doc},
+    {"_prbs31", reinterpret_cast<PyCFunction>(guarded<&prbs31_function>), METH_VARARGS, prbs_doc},
+    {"_auto_scale_from_refinement", reinterpret_cast<PyCFunction>(guarded<&auto_scale_from_refinement_function>),
+     METH_VARARGS, auto_scale_from_refinement_doc},
+    {"_layer_steps_from_refinement", reinterpret_cast<PyCFunction>(guarded<&layer_steps_from_refinement_function>),
+     METH_VARARGS, layer_steps_from_refinement_doc},
+    {"_make_layer_refinement_spec", reinterpret_cast<PyCFunction>(guarded<&make_layer_refinement_spec_function>),
+     METH_VARARGS, make_layer_refinement_spec_doc},
     {"cross", reinterpret_cast<PyCFunction>(guarded<&cross_function>), METH_VARARGS | METH_KEYWORDS,
      "cross(arm_length, arm_width)\n--\n\nCross-shaped alignment mark centred on the origin; each arm reaches "
      "arm_length from the centre.\n\nReturns:\n   Polygon or None"},
@@ -241,6 +284,7 @@ PyMethodDef module_functions[] = {
      "apodized_focused_grating(teeth_gaps, teeth_widths, n_eff, n_sin, focal_length, width=None, angle=None, "
      "input_width=None)\n--\n\nFocusing grating from explicit gaps, tooth widths and effective indices; exactly "
      "one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"},
+    {"load_snp", reinterpret_cast<PyCFunction>(guarded<&load_snp_function>), METH_VARARGS, load_snp_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -263,6 +307,7 @@ PyObject* initialize() {
     PyObject* m = module.borrow();
     if (PyModule_AddStringConstant(m, "__version__", VELTRIX_VERSION) < 0) return nullptr;
     if (!add_types(m)) return nullptr;
+    if (!ready_lumped_model_runner_type()) return nullptr;
     if (!add_config(m)) return nullptr;
     if (!create_default_dicts()) return nullptr;
     if (PyModule_AddObjectRef(m, "_local_solvane_solver", Py_False) < 0) return nullptr;

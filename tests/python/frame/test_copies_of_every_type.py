@@ -8,8 +8,8 @@ import solvane
 
 import veltrix.extension as ext
 from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, FiberPort,
-                     GaussianPort, Interpolator, Label, LayerSpec, MaskSpec, Path, Polygon, Polyhedron, Port, Properties,
-                     Rectangle, Reference, Terminal, basic_technology)
+                     GaussianPort, Interpolator, Label, LayerSpec, MaskSpec, MNAMatrix, Path, Polygon, Polyhedron, Port,
+                     Properties, Rectangle, Reference, Terminal, YMatrix, ZMatrix, basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -77,6 +77,10 @@ OBJECTS = {
     "FiberPort": lambda: marked(FiberPort((1, 2, 3), (0, 0.6, 0.8), (2, 3), (-1, 1),
                                           [(Rectangle(size=(1, 0.5)), medium())], 2, "TM", 1.4, 1)),
     "GaussianPort": lambda: marked(GaussianPort((1, 2, 3), (0, 0, -1), 2.5, 1.5, 30, 0.01)),
+    "YMatrix": lambda: marked(YMatrix([1e9, 2e9], {("a", "b"): [1, 2j]},
+                                      {"t": Terminal((1, 0), Rectangle(size=(1, 1))), "u": None})),
+    "ZMatrix": lambda: marked(ZMatrix([1e9], {("a", "a"): [50]})),
+    "MNAMatrix": lambda: marked(MNAMatrix([1e9], {("n", "x"): [1], ("x", "n"): [-1]})),
 }
 
 

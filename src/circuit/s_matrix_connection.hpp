@@ -1,0 +1,62 @@
+// Joining the S matrices of a circuit's instances: connected port-modes are eliminated one pair at a
+// time, leaving the elements between the port-modes that stay free.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tessel {
+
+struct ErrorHandler;
+
+// One port-mode ("P0@0") of one instance.
+struct Endpoint {
+    uint64_t instance = 0;
+    std::string name;
+    friend bool operator==(const Endpoint&, const Endpoint&) = default;
+};
+
+// (input, output): the value stored under it is the transmission from `first` into `second`.
+struct ElementKey {
+    Endpoint first;
+    Endpoint second;
+    friend bool operator==(const ElementKey&, const ElementKey&) = default;
+};
+
+// The shared hash combine: an endpoint from its instance and the hash of its name, a key from its
+// first endpoint and then its second.
+struct EndpointHash {
+    std::size_t operator()(const Endpoint& endpoint) const noexcept;
+};
+struct ElementKeyHash {
+    std::size_t operator()(const ElementKey& key) const noexcept;
+};
+
+// One value per frequency, every vector of the same length.
+using ElementMap = std::unordered_map<ElementKey, std::vector<std::complex<double>>, ElementKeyHash>;
+
+// Mode m of `port_a` on `instance_a` joined with mode m of `port_b` on `instance_b`, for every m below
+// `num_modes`. Port names carry no mode.
+struct PortConnection {
+    uint64_t instance_a = 0;
+    std::string port_a;
+    uint64_t instance_b = 0;
+    std::string port_b;
+    uint64_t num_modes = 0;
+};
+
+// Applies the connections in order to `elements`, whose vectors all hold `num_frequencies` values
+// and whose instance indices, like those of the connections, are all below `num_instances` (the
+// caller checks both). A connection merges the groups of its two instances even without modes; each
+// mode step rewrites every ordered pair of the remaining port-modes of the merged group (absent
+// pairs read as zero) and removes the entries of the two joined port-modes. A denominator that is
+// exactly zero makes the group's new values non-finite and is reported as a warning. Touches no
+// Python object.
+void connect_s_matrices(ElementMap& elements, const std::vector<PortConnection>& connections,
+                        uint64_t num_instances, std::size_t num_frequencies, ErrorHandler& errors);
+
+}  // namespace tessel
