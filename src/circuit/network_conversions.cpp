@@ -42,14 +42,32 @@ struct Conversion {
     KeyOrder output_order;
 };
 
-// Diagonal matrix of one value per reference impedance.
+// One value per reference impedance, as a vector (a diagonal factor) or a dense diagonal matrix (a
+// right-hand side).
 template <typename Value>
-Dense diagonal(const std::vector<Complex>& impedances, Value value) {
-    const auto n = static_cast<Eigen::Index>(impedances.size());
-    Dense d = Dense::Zero(n, n);
-    for (Eigen::Index i = 0; i < n; ++i) d(i, i) = value(impedances[i]);
+Eigen::VectorXcd per_impedance(const std::vector<Complex>& impedances, Value value) {
+    Eigen::VectorXcd d(static_cast<Eigen::Index>(impedances.size()));
+    for (Eigen::Index i = 0; i < d.size(); ++i) d(i) = value(impedances[static_cast<std::size_t>(i)]);
     return d;
 }
+
+Dense dense_diagonal(const Eigen::VectorXcd& d) { return d.asDiagonal().toDenseMatrix(); }
+
+// Buffers of one conversion, sized once and reused at every frequency.
+struct Workspace {
+    explicit Workspace(Eigen::Index n) : factorised(n, n), left(n, n), solution(n, n), lu(n) {}
+    Dense factorised;
+    Dense left;
+    Dense solution;
+    Eigen::PartialPivLU<Dense> lu;
+
+    // solution = factorised^-1 rhs; result = left * solution.
+    void solve_and_multiply(const Dense& rhs, Dense& result) {
+        lu.compute(factorised);
+        solution.noalias() = lu.solve(rhs);
+        result.noalias() = left * solution;
+    }
+};
 
 double sqrt_resistance(const Complex& z) { return std::sqrt(z.real()); }
 
@@ -197,18 +215,25 @@ bool reference_impedances(const std::vector<std::string>& names, const Impedance
     return true;
 }
 
+// The diagonal factors below multiply rows (on the left) exactly as the dense diagonal matrices
+// of the formulas do.
+
 std::shared_ptr<SMatrix> z_to_s_matrix(const std::shared_ptr<ZMatrix>& z, const ImpedanceMap& impedances,
                                        ErrorHandler& errors) {
     static const Conversion conversion{"z_to_s_matrix", "(Z + Zr)", "Z matrix", KeyOrder::row_column,
                                        KeyOrder::input_output};
     return terminal_to_s(z, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
         // S = F^-1 (Z - Zr) (Z + Zr)^-1 F
-        return [zr = diagonal(refs, [](Complex v) { return v; }),
-                f = diagonal(refs, [](Complex v) { return Complex(sqrt_resistance(v)); }),
-                f_inv = diagonal(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); })](
-                   const Dense& m, Dense& s) {
-            const Dense x = (m + zr).partialPivLu().solve(f);
-            s.noalias() = (f_inv * (m - zr)) * x;
+        return [zr = per_impedance(refs, [](Complex v) { return v; }),
+                f = dense_diagonal(per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)); })),
+                f_inv = per_impedance(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); }),
+                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& s) mutable {
+            work.factorised = m;
+            work.factorised.diagonal() += zr;
+            work.left = m;
+            work.left.diagonal() -= zr;
+            work.left = f_inv.asDiagonal() * work.left;
+            work.solve_and_multiply(f, s);
         };
     });
 }
@@ -218,15 +243,17 @@ std::shared_ptr<SMatrix> y_to_s_matrix(const std::shared_ptr<YMatrix>& y, const 
     static const Conversion conversion{"y_to_s_matrix", "(I + Zr*Y)", "Y matrix", KeyOrder::row_column,
                                        KeyOrder::input_output};
     return terminal_to_s(y, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
-        // S = F^-1 (I - Zr Y) (I + Zr Y)^-1 F
-        const auto n = static_cast<Eigen::Index>(refs.size());
-        return [zr = diagonal(refs, [](Complex v) { return v; }),
-                f = diagonal(refs, [](Complex v) { return Complex(sqrt_resistance(v)); }),
-                f_inv = diagonal(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); }),
-                identity = Dense::Identity(n, n).eval()](const Dense& m, Dense& s) {
-            const Dense zy = zr * m;
-            const Dense x = (identity + zy).partialPivLu().solve(f);
-            s.noalias() = (f_inv * (identity - zy)) * x;
+        // S = F^-1 (I - Zr Y) (I + Zr Y)^-1 F; Zr Y is formed once per frequency.
+        return [zr = per_impedance(refs, [](Complex v) { return v; }),
+                f = dense_diagonal(per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)); })),
+                f_inv = per_impedance(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); }),
+                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& s) mutable {
+            work.left.noalias() = -(zr.asDiagonal() * m);
+            work.factorised = -work.left;
+            work.factorised.diagonal().array() += 1.0;
+            work.left.diagonal().array() += 1.0;
+            work.left = f_inv.asDiagonal() * work.left;
+            work.solve_and_multiply(f, s);
         };
     });
 }
@@ -237,12 +264,16 @@ std::shared_ptr<YMatrix> s_to_y_matrix(const std::shared_ptr<SMatrix>& s, const 
                                        KeyOrder::row_column};
     return s_to_terminal<YMatrixTag>(s, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
         // Y = P (I - S) (I + S)^-1 F^-1, P = Zr^-1 F
-        const auto n = static_cast<Eigen::Index>(refs.size());
-        return [p = diagonal(refs, [](Complex v) { return Complex(sqrt_resistance(v)) / v; }),
-                f_inv = diagonal(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); }),
-                identity = Dense::Identity(n, n).eval()](const Dense& m, Dense& y) {
-            const Dense x = (identity + m).partialPivLu().solve(f_inv);
-            y.noalias() = (p * (identity - m)) * x;
+        return [p = per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)) / v; }),
+                f_inv = dense_diagonal(
+                    per_impedance(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); })),
+                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& y) mutable {
+            work.factorised = m;
+            work.factorised.diagonal().array() += 1.0;
+            work.left = -m;
+            work.left.diagonal().array() += 1.0;
+            work.left = p.asDiagonal() * work.left;
+            work.solve_and_multiply(f_inv, y);
         };
     });
 }
@@ -253,16 +284,19 @@ std::shared_ptr<ZMatrix> s_to_z_matrix(const std::shared_ptr<SMatrix>& s, const 
                                        KeyOrder::row_column};
     return s_to_terminal<ZMatrixTag>(s, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
         // Z = F (I + S) (I - S)^-1 Q, Q = F^-1 Zr
-        const auto n = static_cast<Eigen::Index>(refs.size());
-        return [f = diagonal(refs, [](Complex v) { return Complex(sqrt_resistance(v)); }),
-                q = diagonal(refs,
-                             [](Complex v) {
-                                 const double r = sqrt_resistance(v);
-                                 return Complex(v.real() / r, v.imag() / r);
-                             }),
-                identity = Dense::Identity(n, n).eval()](const Dense& m, Dense& z) {
-            const Dense x = (identity - m).partialPivLu().solve(q);
-            z.noalias() = (f * (identity + m)) * x;
+        return [f = per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)); }),
+                q = dense_diagonal(per_impedance(refs,
+                                                 [](Complex v) {
+                                                     const double r = sqrt_resistance(v);
+                                                     return Complex(v.real() / r, v.imag() / r);
+                                                 })),
+                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& z) mutable {
+            work.factorised = -m;
+            work.factorised.diagonal().array() += 1.0;
+            work.left = m;
+            work.left.diagonal().array() += 1.0;
+            work.left = f.asDiagonal() * work.left;
+            work.solve_and_multiply(q, z);
         };
     });
 }

@@ -35,9 +35,12 @@ std::shared_ptr<TerminalMatrix<To>> invert(const TerminalMatrix<From>& input, Er
     const DenseResult output(result->elements, names, KeyOrder::row_column, frequency_count);
     const auto n = static_cast<Eigen::Index>(names.size());
     Eigen::MatrixXcd m(n, n);
+    Eigen::MatrixXcd inverse(n, n);
+    Eigen::PartialPivLU<Eigen::MatrixXcd> lu(n);
     for (std::size_t f = 0; f < frequency_count; ++f) {
         elements.fill(f, m.data());
-        const Eigen::MatrixXcd inverse = m.partialPivLu().inverse();
+        lu.compute(m);
+        inverse = lu.inverse();
         if (!all_finite(inverse.data(), static_cast<std::size_t>(inverse.size()))) {
             errors.error(kind + " is singular at frequency index " + std::to_string(f) +
                          ". Cannot invert. (Check for floating nodes or missing ground reference.)");

@@ -4,16 +4,15 @@
 
 #include <complex>
 #include <cstddef>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "layout/network_elements.hpp"
+
 namespace tessel {
 
 struct ErrorHandler;
-
-using NetworkElements = std::map<std::pair<std::string, std::string>, std::vector<std::complex<double>>>;
 
 // How an element key names a dense entry. Terminal matrices key (row, column); S matrices key
 // (input, output), and the output port is the row: dense entry (a, b) of an S matrix is the element

@@ -82,13 +82,17 @@ struct PortTermination {
 };
 
 // A rank-deficient system passes the full-pivoting solve as long as the excitation lies in the
-// range of the matrix; when it does not, the solver still returns finite numbers that are no
-// solution. Each column's normwise backward error |AX - B| / (|A| |X| + |B|) (infinity norms)
-// separates the two: a backward-stable solve of a consistent system stays near the rounding error.
-bool solves_system(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& x, const Eigen::MatrixXcd& b) {
+// range of the matrix (a floating island, an unused terminal); when it does not, the solver still
+// returns finite numbers that are no solution. The same happens to a regular but badly scaled
+// matrix whose pivots fall below the solver's rank threshold. Each column's normwise backward
+// error |AX - B| / (|A| |X| + |B|) (infinity norms) tells them apart: a backward-stable solve of a
+// consistent system stays near the rounding error. NaN anywhere fails the test.
+bool solves_system(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& x, const Eigen::MatrixXcd& b,
+                   Eigen::MatrixXcd& residual) {
     const double tolerance = std::sqrt(std::numeric_limits<double>::epsilon());
     const double a_norm = a.cwiseAbs().rowwise().sum().maxCoeff();
-    const Eigen::MatrixXcd residual = a * x - b;
+    residual.noalias() = a * x;
+    residual -= b;
     for (Eigen::Index k = 0; k < x.cols(); ++k) {
         const double bound =
             tolerance * (a_norm * x.col(k).cwiseAbs().maxCoeff() + b.col(k).cwiseAbs().maxCoeff());
@@ -160,7 +164,10 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
     }
 
     Eigen::MatrixXcd a(n, n);
+    Eigen::MatrixXcd x(n, p);
+    Eigen::MatrixXcd residual(n, p);
     Eigen::MatrixXcd s(p, p);
+    Eigen::FullPivLU<Eigen::MatrixXcd> lu(n, n);
     for (std::size_t f = 0; f < frequency_count; ++f) {
         stamps.fill(f, a.data());
         for (const PortTermination& port : ports) {
@@ -172,9 +179,10 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
                 a(port.reference, port.signal) -= y;
             }
         }
-        const Eigen::FullPivLU<Eigen::MatrixXcd> lu(a);
-        const Eigen::MatrixXcd x = lu.solve(excitation);
-        if (!all_finite(x.data(), static_cast<std::size_t>(x.size())) || !solves_system(a, x, excitation)) {
+        lu.compute(a);
+        x.noalias() = lu.solve(excitation);
+        if (!all_finite(x.data(), static_cast<std::size_t>(x.size())) ||
+            !solves_system(a, x, excitation, residual)) {
             errors.error("Singular augmented MNA matrix at frequency index " + std::to_string(f) +
                          ". Check stamp consistency and port reference definitions.");
             return nullptr;

@@ -52,11 +52,24 @@ public:
     std::vector<std::string> port_mode_names() const;
 
     // --- analysis (in place or read only; nothing is reported) ---------------------------------
+    // Frequencies split into two sides, below and above zero; zero and not-a-number frequencies
+    // belong to neither. An element that does not hold one value per frequency is skipped by all
+    // of these: left unchanged, and given no delay.
+    //
+    // Replaces each side's phases by minimum phases of the same amplitudes, keeping the phase at
+    // the frequency nearest zero; values at zero frequency stay, and so does a side whose minimum
+    // phases are not numbers (a zero amplitude, two equal frequencies).
     void estimate_phase();
+    // One delay (seconds) per element, overwriting entries under the same keys: the lossless or the
+    // actual estimate. Negative delays become 0; without a band (no frequencies, or all equal) every
+    // delay is 0.
     void estimate_delays(bool lossless, DelayMap& delays) const;
+    // The actual delay less the part that a minimum-phase system of the same amplitudes explains.
     void estimate_delays_minimum_phase(DelayMap& delays) const;
+    // The unwrapped phase change of each side over 2 pi times the band.
     void estimate_delays_actual(DelayMap& delays) const;
-    // Completes missing (b, a) from (a, b) and averages pairs that have both.
+    // Completes missing (b, a) from (a, b) and averages pairs that have both; diagonal elements
+    // and elements without one value per frequency stay as they are.
     void force_symmetric();
 
     // --- Touchstone ----------------------------------------------------------------------------
@@ -73,9 +86,12 @@ public:
     std::vector<double> frequencies;  // Hz, as given
 };
 
-// Minimum-phase estimate of one frequency side (frequencies of one sign by increasing magnitude).
+// Minimum phases (radians) of one frequency side (frequencies of one sign by increasing magnitude)
+// with the given amplitudes; `phases` gets one value per frequency, all 0 for fewer than two.
 void estimate_minimum_phase(const std::vector<double>& frequencies, const std::vector<double>& amplitudes,
                             std::vector<double>& phases);
+// The minimum phase at the last frequency less the one at the first; 0 for fewer than two
+// frequencies or any amplitude of exactly 0.
 double minimum_phase_change(const std::vector<double>& frequencies, const std::vector<double>& amplitudes);
 
 // --- Touchstone files ------------------------------------------------------------------------------

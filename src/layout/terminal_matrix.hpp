@@ -47,7 +47,8 @@ public:
     std::string to_string(bool repr) const override;
     // The terminal names in byte order: the row and column order of every dense form.
     std::vector<std::string> terminal_names() const;
-    // Completes missing (b, a) from (a, b) and averages pairs that have both.
+    // Completes missing (b, a) from (a, b) and averages pairs that have both; diagonal elements,
+    // terminals and elements without one value per frequency stay as they are.
     void force_symmetric();
 
     std::map<Key, std::vector<std::complex<double>>> elements;

@@ -15,6 +15,7 @@
 #include "python/extruded_type.hpp"
 #include "python/extrusion_spec_type.hpp"
 #include "python/from_bytes_function.hpp"
+#include "python/mna_functions.hpp"
 #include "python/netlist_cache_functions.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/geometry_functions.hpp"
@@ -165,6 +166,10 @@ PyMethodDef module_functions[] = {
      nullptr},
     {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
      nullptr},
+    {"_assemble_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_mna_function>), METH_VARARGS,
+     assemble_mna_doc},
+    {"_assemble_component_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_component_mna_function>),
+     METH_VARARGS, assemble_component_mna_doc},
     {"register_model_class", reinterpret_cast<PyCFunction>(guarded<&register_model_class_function>), METH_VARARGS,
      register_model_class_doc},
     {"_mna_to_s", reinterpret_cast<PyCFunction>(guarded<&mna_to_s_function>), METH_VARARGS, mna_to_s_doc},

@@ -437,6 +437,25 @@ TEST(NetworkConversions, RoundTripsOnRandomNetworks) {
     }
 }
 
+TEST(NetworkConversions, PortNamesBecomeTerminalNames) {
+    // Keys without a mode suffix are read under the bare name; the single-mode port "a@2" has the
+    // port-mode name "a@2@0" and becomes the terminal "a@2".
+    auto s = std::make_shared<SMatrix>();
+    s->frequencies = {1e9};
+    s->ports["p"] = nullptr;
+    s->ports["a@2"] = nullptr;
+    s->elements[{"p", "p"}] = {0.5};
+    s->elements[{"a@2@0", "a@2@0"}] = {0.0};
+    s->elements[{"a@2@0", "p"}] = {0.25};
+    ASSERT_EQ(s->port_mode_names(), (std::vector<std::string>{"a@2@0", "p"}));
+    ErrorHandler errors;
+    const auto z = s_to_z_matrix(s, {{"p", 50.0}, {"a@2", 50.0}}, errors);
+    ASSERT_TRUE(z) << errors.message;
+    EXPECT_EQ(z->terminal_names(), (std::vector<std::string>{"a@2", "p"}));
+    // (I + S)(I - S)^-1 with S = [[0, 0], [0.25, 0.5]] (row "p" receives from column "a@2").
+    expect_terminal_values(*z, {"a@2", "p"}, Dense{{{50.0, 0.0}, {50.0, 150.0}}}, 1e-12);
+}
+
 TEST(NetworkConversions, ResultsAreNewObjectsWithNamesOnly) {
     const std::vector<double> f{1e9, 1e9};  // duplicates kept
     auto y = terminal_matrix<YMatrixTag>({"a", "b"}, f, Dense(2, {{0.03, -0.01}, {-0.01, 0.03}}));
