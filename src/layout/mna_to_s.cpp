@@ -82,9 +82,11 @@ struct PortTermination {
 };
 
 // A rank-deficient system passes the full-pivoting solve as long as the excitation lies in the
-// range of the matrix; when it does not, the solver still returns finite numbers that are no
-// solution. Each column's normwise backward error |AX - B| / (|A| |X| + |B|) (infinity norms)
-// separates the two: a backward-stable solve of a consistent system stays near the rounding error.
+// range of the matrix (a floating island, an unused terminal); when it does not, the solver still
+// returns finite numbers that are no solution. The same happens to a regular but badly scaled
+// matrix whose pivots fall below the solver's rank threshold. Each column's normwise backward
+// error |AX - B| / (|A| |X| + |B|) (infinity norms) tells them apart: a backward-stable solve of a
+// consistent system stays near the rounding error. NaN anywhere fails the test.
 bool solves_system(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& x, const Eigen::MatrixXcd& b,
                    Eigen::MatrixXcd& residual) {
     const double tolerance = std::sqrt(std::numeric_limits<double>::epsilon());

@@ -24,6 +24,7 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/layer_args.hpp"
+#include "python/model_types.hpp"
 #include "python/polygon_type.hpp"
 #include "python/port3d_binding.hpp"
 #include "python/port_type.hpp"

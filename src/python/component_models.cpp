@@ -7,13 +7,16 @@
 #include "core/error_handler.hpp"
 #include "core/model.hpp"
 #include "layout/component.hpp"
+#include "layout/s_matrix.hpp"
 #include "python/component_methods.hpp"
 #include "python/component_type.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/model_types.hpp"
 #include "python/module_state.hpp"
 #include "python/parametric_data.hpp"
 #include "python/py_ref.hpp"
+#include "python/s_matrix_type.hpp"
 
 namespace veltrix {
 
@@ -23,7 +26,7 @@ using tessel::Component;
 
 Component* core(PyObject* self) { return core_of<ComponentObject>(self); }
 
-bool is_model_object(PyObject* object) { return model_from_object(object) != nullptr; }
+bool is_model_object(PyObject* object) { return PyObject_TypeCheck(object, model_type()); }
 
 // The classification argument of the methods that take one: electrical or optical.
 bool parse_classification(PyObject* object, bool& electrical) {
@@ -43,23 +46,26 @@ bool parse_classification(PyObject* object, bool& electrical) {
 PyObject* stored_model(const Component& c, const std::string& name) {
     auto found = c.models.find(name);
     if (found == c.models.end()) return nullptr;
-    return model_to_object(found->second);
+    return get_model_object(found->second);
+}
+
+// Stores one model: under `name` when given, else under the first free default name. The name as a
+// str, or null with a Python error (an uninitialised model instance).
+PyObject* store_model(Component& c, PyObject* model_object, const std::string* name, bool optical, bool electrical) {
+    std::shared_ptr<tessel::Model> model = model_from_object(model_object);
+    if (!model) {
+        PyErr_SetString(PyExc_RuntimeError, "Model instance is not initialized. Ensure derived __init__ calls "
+                                            "super().__init__(...).");
+        return nullptr;
+    }
+    if (name) {
+        c.set_model(model, *name, optical, electrical);
+        return text_object(*name);
+    }
+    return text_object(c.add_model(model, optical, electrical));
 }
 
 }  // namespace
-
-// Circuit models are made from Python by the model types of the circuit layer; until those exist no
-// core model has a Python object, so the model arguments accept nothing.
-std::shared_ptr<tessel::Model> model_from_object(PyObject*) { return nullptr; }
-
-PyObject* model_to_object(const std::shared_ptr<tessel::Model>& model) {
-    if (!model) {
-        PyErr_SetString(PyExc_RuntimeError, "Invalid model.");
-        return nullptr;
-    }
-    PyErr_SetString(PyExc_RuntimeError, "Unknown model type.");
-    return nullptr;
-}
 
 PyObject* component_models_getter(PyObject* self, void*) {
     auto* c = core(self);
@@ -67,7 +73,7 @@ PyObject* component_models_getter(PyObject* self, void*) {
     PyRef dict(PyDict_New());
     if (!dict) return nullptr;
     for (const auto& [name, model] : c->models) {
-        PyRef object(model_to_object(model));
+        PyRef object(get_model_object(model));
         if (!object || PyDict_SetItemString(dict.borrow(), name.c_str(), object.borrow()) < 0) return nullptr;
     }
     return dict.release();
@@ -79,12 +85,12 @@ PyObject* component_active_model_getter(PyObject* self, void*) {
     auto optical = c->active_model(false);
     auto electrical = c->active_model(true);
     if (!optical && !electrical) Py_RETURN_NONE;
-    if (optical && optical == electrical) return model_to_object(optical);
+    if (optical && optical == electrical) return get_model_object(optical);
     PyRef dict(PyDict_New());
     if (!dict) return nullptr;
     for (const auto& [key, model] : {std::pair{"optical", optical}, std::pair{"electrical", electrical}}) {
         if (!model) continue;
-        PyRef object(model_to_object(model));
+        PyRef object(get_model_object(model));
         if (!object || PyDict_SetItemString(dict.borrow(), key, object.borrow()) < 0) return nullptr;
     }
     return dict.release();
@@ -126,8 +132,13 @@ PyObject* component_add_model(PyObject* self, PyObject* args, PyObject* kwargs) 
                         "Argument 'set_active' must be \"optical\", \"electrical\", True, or False.");
         return nullptr;
     }
-    (void)model_name;  // names the models once model objects exist
-    if (is_model_object(model)) return nullptr;
+    const bool optical = set_active == Py_True || (PyUnicode_Check(set_active) &&
+                                                   PyUnicode_CompareWithASCIIString(set_active, "optical") == 0);
+    const bool electrical = set_active == Py_True || (PyUnicode_Check(set_active) &&
+                                                      PyUnicode_CompareWithASCIIString(set_active, "electrical") == 0);
+    auto* c = core(self);
+    const std::string base_name = model_name ? model_name : "";
+    if (is_model_object(model)) return store_model(*c, model, model_name ? &base_name : nullptr, optical, electrical);
     if (!PySequence_Check(model)) {
         PyErr_SetString(PyExc_TypeError, "Argument 'model' must be a Model instance or a sequence of models.");
         return nullptr;
@@ -143,6 +154,9 @@ PyObject* component_add_model(PyObject* self, PyObject* args, PyObject* kwargs) 
             PyErr_Format(PyExc_TypeError, "Object 'model[%zd]' is not an instance of Model.", i);
             return nullptr;
         }
+        const std::string item_name = base_name + std::to_string(i);
+        PyRef name(store_model(*c, item.borrow(), model_name ? &item_name : nullptr, optical, electrical));
+        if (!name || PyList_Append(names.borrow(), name.borrow()) < 0) return nullptr;
     }
     return names.release();
 }
@@ -201,7 +215,7 @@ PyObject* component_select_active_model(PyObject* self, PyObject* args, PyObject
     }
     auto model = c->active_model(electrical);
     if (!model) Py_RETURN_NONE;
-    return model_to_object(model);
+    return get_model_object(model);
 }
 
 PyObject* component_rename_model(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -242,13 +256,17 @@ PyObject* component_s_matrix(PyObject* self, PyObject* args, PyObject* kwargs) {
             return nullptr;
         }
     }
-    // Models that compute S matrices come with the circuit layer: until then a component holds none,
-    // and the missing active model of the range is what a request meets.
     tessel::ErrorHandler errors;
-    c->require_active_model(Component::is_electrical_request(frequencies), errors);
+    std::shared_ptr<tessel::Model> model =
+        c->require_active_model(Component::is_electrical_request(frequencies), errors);
+    std::shared_ptr<tessel::SMatrix> result;
+    if (model) result = model->s_matrix(c, frequencies, show_progress != 0, model_arguments(model_kwargs), errors);
     if (propagate_errors(errors)) return nullptr;
-    PyErr_SetString(PyExc_RuntimeError, "The active model did not produce an S matrix.");
-    return nullptr;
+    if (!result) {
+        PyErr_SetString(PyExc_RuntimeError, "The active model did not produce an S matrix.");
+        return nullptr;
+    }
+    return get_smatrix_object(result);
 }
 
 PyObject* component_setup_time_stepper(PyObject* self, PyObject* args, PyObject* kwargs) {

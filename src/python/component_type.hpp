@@ -30,11 +30,6 @@ std::shared_ptr<tessel::Component> component_from_object(PyObject* object);
 tessel::Box2i bounds_with_fresh_cache(const tessel::Component& component, bool include_ports, bool include_labels,
                                       tessel::ErrorHandler& errors);
 
-// The Python object of a core model: RuntimeError "Invalid model." for null, "Unknown model type."
-// for a model that was not made from Python.
-PyObject* model_to_object(const std::shared_ptr<tessel::Model>& model);
-// The core model of a Python Model object; null, with no Python error, for any other object.
-std::shared_ptr<tessel::Model> model_from_object(PyObject* object);
 // Whether running the component's parametric function again with `args` and its stored keyword
 // arguments gives an equal component. False, with the function's error left set, when it raises.
 bool is_unmodified_parametric_component(const std::shared_ptr<tessel::Component>& component, PyObject* args);

@@ -6,15 +6,12 @@
 
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "python/legacy_values.hpp"
+#include "python/model_types.hpp"
 #include "python/module_state.hpp"
 
 namespace veltrix {
 
 namespace {
-
-// The Python `Model` type that rebuilt instances must belong to. No `Model` binding is part of this
-// build yet; once there is one, its type goes here.
-PyTypeObject* model_type_of_build() { return nullptr; }
 
 PyRef fail(PyObject* type, const char* message) {
     PyErr_SetString(type, message);
@@ -74,8 +71,7 @@ PyRef read_registered_model(tessel::Vxf6Stream& stream) {
         return {};
     }
 
-    PyTypeObject* model_type = model_type_of_build();
-    if (!model_type || !PyObject_TypeCheck(instance.borrow(), model_type)) {
+    if (!PyObject_TypeCheck(instance.borrow(), model_type())) {
         PyErr_Format(PyExc_RuntimeError, "Object created by '%U.from_bytes' must be an instance of 'Model'.",
                      key.borrow());
         return {};

@@ -14,8 +14,7 @@ namespace veltrix {
 
 // The instance rebuilt from the record at the stream's position (new reference); null with one
 // Python error set. The class is looked up only in `_model_registry`: nothing named by the file is
-// ever imported. The instance must be a `Model`; this build binds no `Model` type yet, so every
-// instance fails that check.
+// ever imported. The instance must be a `Model` (a `LumpedModel` included).
 PyRef read_registered_model(tessel::Vxf6Stream& stream);
 
 }  // namespace veltrix

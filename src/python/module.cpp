@@ -15,6 +15,7 @@
 #include "python/extruded_type.hpp"
 #include "python/extrusion_spec_type.hpp"
 #include "python/from_bytes_function.hpp"
+#include "python/mna_functions.hpp"
 #include "python/netlist_cache_functions.hpp"
 #include "python/interpolator_type.hpp"
 #include "python/geometry_functions.hpp"
@@ -41,6 +42,8 @@
 #include "python/solver_table.hpp"
 #include "python/hierarchy_functions.hpp"
 #include "python/layout_functions.hpp"
+#include "python/lumped_model_runner.hpp"
+#include "python/model_types.hpp"
 #include "python/store_functions.hpp"
 #include "python/technology_type.hpp"
 #include "python/terminal_matrix_types.hpp"
@@ -72,7 +75,7 @@ constexpr TypeEntry public_types[] = {
     {"Label", &label_type},
     {"LayerSpec", &layer_spec_type},
     {"MaskSpec", &mask_spec_type},
-    {"Model", nullptr},
+    {"Model", &model_type},
     {"Path", &path_type},
     {"PathLengthMatching", nullptr},
     {"VxfStream", &vxf_stream_type},
@@ -97,7 +100,7 @@ constexpr TypeEntry public_types[] = {
     {"ZMatrix", &z_matrix_type},
     {"YMatrix", &y_matrix_type},
     {"MNAMatrix", &mna_matrix_type},
-    {"LumpedModel", nullptr},
+    {"LumpedModel", &lumped_model_type},
     {"_ViewportScene", nullptr},
     {"_VerilogABuilder", nullptr},
 };
@@ -163,6 +166,13 @@ PyMethodDef module_functions[] = {
      nullptr},
     {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
      nullptr},
+    {"_assemble_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_mna_function>), METH_VARARGS,
+     assemble_mna_doc},
+    {"_assemble_component_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_component_mna_function>),
+     METH_VARARGS, assemble_component_mna_doc},
+    {"register_model_class", reinterpret_cast<PyCFunction>(guarded<&register_model_class_function>), METH_VARARGS,
+     register_model_class_doc},
+    {"_mna_to_s", reinterpret_cast<PyCFunction>(guarded<&mna_to_s_function>), METH_VARARGS, mna_to_s_doc},
     {"_connect_s_matrices", reinterpret_cast<PyCFunction>(guarded<&connect_s_matrices_function>), METH_VARARGS,
      connect_s_matrices_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
@@ -297,6 +307,7 @@ PyObject* initialize() {
     PyObject* m = module.borrow();
     if (PyModule_AddStringConstant(m, "__version__", VELTRIX_VERSION) < 0) return nullptr;
     if (!add_types(m)) return nullptr;
+    if (!ready_lumped_model_runner_type()) return nullptr;
     if (!add_config(m)) return nullptr;
     if (!create_default_dicts()) return nullptr;
     if (PyModule_AddObjectRef(m, "_local_solvane_solver", Py_False) < 0) return nullptr;

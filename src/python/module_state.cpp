@@ -7,6 +7,7 @@
 #include "core/base_type.hpp"
 #include "core/global_config.hpp"
 #include "python/parametric_data.hpp"
+#include "python/py_model.hpp"
 #include "python/py_native.hpp"
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
@@ -65,6 +66,7 @@ void create_prototypes() {
     auto& config = tessel::global_config;
     config.native_prototype = make_native(nullptr, PyNative::Ownership::take);
     config.solver_model_prototype = make_solvane_base_model(nullptr);
+    config.model_prototype = std::make_shared<PyModel>(nullptr);
     config.random_variable_prototype = std::make_shared<PyRandomVariable>();
     config.parametric_data_prototype = make_parametric_data_prototype();
     config.update_kwargs_prototype = make_update_kwargs_prototype();

@@ -53,7 +53,7 @@ bool load_package_attributes();
 bool ensure_package_attributes();
 
 // Start-up steps that fill process-wide state, shared with the frame tests. The prototypes through
-// which core readers make Python-backed objects, in the order native, solver model.
+// which core readers make Python-backed objects, in the order native, solver model, model.
 void create_prototypes();
 // Keeps `re.Pattern` and `re.compile`; false with the import error pending.
 bool keep_re_objects();

@@ -20,6 +20,7 @@
 #include "python/py_ref.hpp"
 #include "python/random_variable_type.hpp"
 #include "python/component_type.hpp"
+#include "python/model_types.hpp"
 #include "python/technology_type.hpp"
 
 namespace veltrix {
@@ -50,9 +51,20 @@ std::shared_ptr<tessel::ParametricData>* component_member(PyObject* object) {
     return component ? &component->parametric_data : nullptr;
 }
 
-constexpr std::array<ParametricOwner, 2> parametric_owners{{
+std::shared_ptr<tessel::ParametricData>* model_member(PyObject* object) {
+    tessel::Model* model = as<ModelObject>(object)->core.get();
+    if (!model) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "Model instance is not initialized. Ensure derived __init__ calls super().__init__(...).");
+        return nullptr;
+    }
+    return &model->parametric_data;
+}
+
+constexpr std::array<ParametricOwner, 3> parametric_owners{{
     {&component_type, &component_member},
     {&technology_type, &technology_member},
+    {&model_type, &model_member},
 }};
 
 bool is_random_variable(PyObject* object) { return PyObject_TypeCheck(object, random_variable_type()); }

@@ -270,6 +270,40 @@ TEST(MnaToS, InconsistentSingularSystemIsReported) {
     expect_near(s_value(*shorted, "P", "P"), -1.0);
 }
 
+// A chain in -(big)- mid -(0.02 S)- out with a tiny leak at mid: a regular system whose scaling
+// worsens with `big`.
+std::shared_ptr<SMatrix> stiff_chain(double big, ErrorHandler& errors) {
+    Stamps stamps;
+    conductance(stamps, "in", "mid", big, 1);
+    conductance(stamps, "mid", "out", 0.02, 1);
+    conductance(stamps, "mid", ground, 1e-12, 1);
+    return mna_to_s_matrix(mna({"in", "mid", "out"}, {1e9}, stamps),
+                           {{"in", to_ground("in")}, {"out", to_ground("out")}}, errors);
+}
+
+TEST(MnaToS, StiffButRegularSystemsPass) {
+    for (const double big : {1e6, 1e10}) {
+        ErrorHandler errors;
+        const auto s = stiff_chain(big, errors);
+        ASSERT_TRUE(s) << big << ": " << errors.message;
+        const double g = 1.0 / (1.0 / big + 50.0);
+        // The accuracy follows the conditioning, about big / 0.02.
+        const double tolerance = 10.0 * std::numeric_limits<double>::epsilon() * big / 0.02;
+        expect_near(s_value(*s, "in", "out"), 100.0 * g / (1.0 + 100.0 * g), tolerance);
+        expect_near(s_value(*s, "out", "out"), 1.0 / (1.0 + 100.0 * g), tolerance);
+    }
+}
+
+TEST(MnaToS, RankTruncatedSolveIsReported) {
+    // Sixteen orders between the pivots: the full-pivoting solver takes the matrix for rank
+    // deficient and its answer (no transmission, full reflection at "out") is no solution.
+    ErrorHandler errors;
+    EXPECT_EQ(stiff_chain(1e14, errors), nullptr);
+    EXPECT_EQ(errors.message,
+              "Singular augmented MNA matrix at frequency index 0. Check stamp consistency and port reference "
+              "definitions.");
+}
+
 TEST(MnaToS, NoFrequencies) {
     Stamps stamps{{{"a", "a"}, {}}};
     ErrorHandler errors;

@@ -336,8 +336,8 @@ TEST_F(FrameLegacyModels, Failures) {
     for (const Case& c : cases) EXPECT_EQ(failure(c.record), c.error);
 }
 
-// This build binds no Model type, so even an instance that the class rebuilt fails the final check;
-// the class received exactly the stored bytes.
+// The class is no `Model` subclass, so the instance it rebuilt fails the final check; the class
+// received exactly the stored bytes.
 TEST_F(FrameLegacyModels, RegisteredClassGetsTheStoredBytes) {
     EXPECT_EQ(failure(record("Rebuilt", std::string("\x00payload", 8))),
               "RuntimeError: Object created by 'Rebuilt.from_bytes' must be an instance of 'Model'.");

@@ -8,8 +8,9 @@ import solvane
 
 import veltrix.extension as ext
 from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, FiberPort,
-                     GaussianPort, Interpolator, Label, LayerSpec, MaskSpec, MNAMatrix, Path, Polygon, Polyhedron, Port,
-                     Properties, Rectangle, Reference, Terminal, YMatrix, ZMatrix, basic_technology)
+                     GaussianPort, Interpolator, Label, LayerSpec, LumpedModel, MaskSpec, MNAMatrix, Model, Path,
+                     Polygon, Polyhedron, Port, Properties, Rectangle, Reference, Terminal, YMatrix, ZMatrix,
+                     basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -81,6 +82,9 @@ OBJECTS = {
                                       {"t": Terminal((1, 0), Rectangle(size=(1, 1))), "u": None})),
     "ZMatrix": lambda: marked(ZMatrix([1e9], {("a", "a"): [50]})),
     "MNAMatrix": lambda: marked(MNAMatrix([1e9], {("n", "x"): [1], ("x", "n"): [-1]})),
+    # Copies of models are made by their classes from the keywords, so their properties start empty.
+    "Model": lambda: Model(gain=2, taps=[1, 0.5]),
+    "LumpedModel": lambda: LumpedModel(port_map={"P0": ("a", 50.0), "P1": ("b", "a", 25 + 1j)}, size=3),
 }
 
 
