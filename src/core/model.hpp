@@ -66,4 +66,13 @@ public:
     std::shared_ptr<ParametricData> parametric_data;
 };
 
+// A time stepper ready for `component`: a shallow copy of the model's own stepper, or of its
+// default one when it has none, set up with the arguments (time step in seconds, carrier frequency
+// in Hz). The model's stepper and the default one are never set up themselves. Null when there is
+// no stepper ("No default time stepper provided."), when the copy fails, or when the setup fails
+// (the setup reports its own failure).
+std::shared_ptr<TimeStepper> setup_time_stepper(const Model& model, Component& component, double time_step,
+                                                double carrier_frequency, bool show_progress, ModelArguments* kwargs,
+                                                ErrorHandler& errors);
+
 }  // namespace tessel

@@ -49,9 +49,6 @@ constexpr uint64_t min_member_bytes = 4;
 
 constexpr const char* parametric_not_written = "Error serializing component parametric data.";
 constexpr const char* parametric_not_read = "Error parsing component parametric data.";
-// Circuit models have no stored form in this build: a component holding one is not stored, and a
-// stored one that lists models cannot be loaded.
-constexpr const char* models_not_loaded = "Component models cannot be loaded: circuit models have no stored form.";
 
 // Components are written and read by recursion (a placed component's record inside the placing
 // one's), so the depth of the hierarchy is bounded on the calling thread: damaged or hostile data
@@ -82,10 +79,6 @@ bool check_storable(const Component& c, bool nested, ErrorHandler& errors) {
         refuse(c, "has no technology", errors);
         return false;
     }
-    if (!c.models.empty()) {
-        refuse(c, "holds circuit models, which have no stored form in this build", errors);
-        return false;
-    }
     return true;
 }
 
@@ -95,6 +88,7 @@ const char* kind_word(const Terminal*) { return "Terminal"; }
 const char* kind_word(const Structure*) { return "Structure"; }
 const char* kind_word(const Label*) { return "Label"; }
 const char* kind_word(const Reference*) { return "Reference"; }
+const char* kind_word(const Model*) { return "Model"; }
 
 // An element of the component that must be there: an empty slot is refused. True when present.
 template <typename K>
@@ -464,7 +458,7 @@ void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const st
     write_named(stream, out, c, c.ports, errors);
     write_named(stream, out, c, c.ports3d, errors);
     write_named(stream, out, c, c.terminals, errors);
-    write_varint(out, 0);  // models: none are stored (check_storable)
+    write_named(stream, out, c, c.models, errors);
     write_cut_vxf_string(out, c.active_optical_model_name);
     write_cut_vxf_string(out, c.active_electrical_model_name);
     write_layers(stream, out, c, c.structures, errors);
@@ -512,12 +506,10 @@ std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorH
             c.terminals.insert_or_assign(std::move(name), std::move(terminal));
         });
     if (!ports_read) return nullptr;
-    uint64_t models = 0;
-    if (!stream.read_count(models, min_named_entry_bytes, errors)) return nullptr;
-    if (models != 0) {
-        errors.error(models_not_loaded);
+    if (!read_named<Model>(stream, "Model", errors, [&](std::string name, std::shared_ptr<Model> model) {
+            c.models.insert_or_assign(std::move(name), std::move(model));
+        }))
         return nullptr;
-    }
     if (!stream.read_text(c.active_optical_model_name, errors) ||
         !stream.read_text(c.active_electrical_model_name, errors))
         return nullptr;
@@ -582,6 +574,13 @@ nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Co
         if (!present(c, terminal, errors)) return nullptr;
         terminals.push_back(nlohmann::json::array({name, Record<Terminal>::to_json(store, terminal, errors)}));
     }
+    nlohmann::json models = nlohmann::json::array();
+    for (const auto& [name, model] : c.models) {
+        if (!present(c, model, errors)) return nullptr;
+        nlohmann::json object = Record<Model>::to_json(store, model, errors);
+        if (object.is_null()) return nullptr;  // the model's writer has reported why
+        models.push_back(nlohmann::json::array({name, std::move(object)}));
+    }
     nlohmann::json connections = connections_to_json(c, indexes, errors);
     nlohmann::json nets;
     if (!nets_to_json(c, indexes, nets, errors)) return nullptr;
@@ -594,7 +593,7 @@ nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Co
     return {{"active_electrical_model_name", c.active_electrical_model_name},
             {"active_optical_model_name", c.active_optical_model_name},
             {"labels", std::move(labels)},
-            {"models", nlohmann::json::array()},
+            {"models", std::move(models)},
             {"name", c.name},
             {"parametric_data", std::move(parametric)},
             {"ports", std::move(ports)},
@@ -651,11 +650,15 @@ std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& va
             return true;
         });
     if (!contents_read) return nullptr;
-    const nlohmann::json& models = json_member(value, "models");
-    if (!models.is_null() && !models.empty()) {
-        errors.error(models_not_loaded);
+    if (!read_json_member(value, "models", [&](const nlohmann::json& items) {
+            for (const nlohmann::json& item : items) {
+                auto model = Record<Model>::from_json(item.at(1), store, errors);
+                if (!model) return false;
+                c.models.insert_or_assign(json_to_string(item.at(0)), std::move(model));
+            }
+            return true;
+        }))
         return nullptr;
-    }
     if (!read_json_member(value, "virtual_connections",
                           [&](const nlohmann::json& items) { return connections_from_json(items, c, errors); }))
         return nullptr;

@@ -566,50 +566,70 @@ struct Record<Component> {
     // order; reference locations; virtual connections (per end a reference location, port name
     // and repetition index); virtual nets; the parametric data behind a presence byte. What no
     // reader would load is reported (the record stays complete): a missing technology, reference,
-    // port, terminal, structure or label, a connection end without a reference, models (circuit
-    // models have no stored form in this build), hierarchies deeper than
-    // `component_nesting_limit`.
+    // port, terminal, model, structure or label, a connection end without a reference, hierarchies
+    // deeper than `component_nesting_limit`.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Component>& component,
                           ErrorHandler& errors);
     // Reads versions 0 (no virtual nets) and 1. Empty after a reported error: a refused header, a
     // contained object that cannot be loaded, counts beyond the bytes left, data ending early,
-    // models, parametric data that cannot be read, nesting deeper than `component_nesting_limit`.
+    // parametric data that cannot be read, nesting deeper than `component_nesting_limit`.
     // `trq_id` is not stored.
     static std::shared_ptr<Component> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // Sixteen members; the technology by store id, everything else inline. Ports name their
+    // Sixteen members; the technology by store id, everything else (models too) inline. Ports name their
     // specification when it is the technology's own object. JSON null, with the error reported,
     // for what `write_vxf` refuses and for a net member whose reference is not in the reference
     // list; a virtual connection to such a reference is left out with a warning.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Component>& component, ErrorHandler& errors);
     // "virtual_nets" is optional, every other member required. Empty after a wrong "type", a
     // contained object that cannot be read, a specification name the technology lacks, a
-    // reference index out of range, models, or nesting deeper than `component_nesting_limit`; the
+    // reference index out of range, or nesting deeper than `component_nesting_limit`; the
     // JSON library's exceptions and "Expected integer 0 or 1." pass to the caller.
     static std::shared_ptr<Component> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
 template <>
 struct Record<Model> {
-    // Record of kind 24, version 1: header, time stepper location, lumped flag and port map, then
-    // the model's own payload. Readers build through the model prototype.
+    // Record of kind 24, version 1: header, time stepper location, lumped flag and port map (entries
+    // in name order; ground as the one-byte name 0xFF), then the model's own payload. Time steppers
+    // have no stored form in this build: a model holding one is reported (the record stays
+    // complete, location 0). The result is the payload writer's.
     static bool write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Model>& model,
                           ErrorHandler& errors);
+    // Reads versions 0 (no lumped byte) and 1 through the model prototype. Null after a reported
+    // error: a refused header, a time stepper location other than 0, damaged data, no prototype, a
+    // lumped record whose payload makes a model that is not lumped; or when the payload reader
+    // fails (it reports).
     static std::shared_ptr<Model> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // The payload's members, then "base_class", "port_map" (lumped models; ground as null),
+    // "properties", "time_stepper" (null), "type" 24 and "type_version". JSON null, with the error
+    // reported, when the payload cannot write itself or the model holds a time stepper.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Model>& model, ErrorHandler& errors);
+    // Null after a wrong "type", no prototype, a failed payload reader, a "time_stepper" other than
+    // null, or a "base_class" the model does not match; the JSON library's exceptions pass.
     static std::shared_ptr<Model> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
 template <>
 struct Record<SMatrix> {
-    // Record of kind 27, version 0.
+    // Record of kind 27, version 0: header, frequencies, elements (names and one complex value per
+    // frequency each), then the planar and the 3D ports as (name, location) entries, 0 for a port
+    // without object. Reading refuses counts beyond the bytes left; a port that cannot be loaded is
+    // reported and left null.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<SMatrix>& matrix,
                           ErrorHandler& errors);
     static std::shared_ptr<SMatrix> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"elements", "frequencies", "ports", "properties", "type": 27, "type_version"}; ports are
+    // [name, object] pairs, planar ones first; a 3D port without object is [name, null, "ports_3d"]
+    // so that it reads back among the 3D ports.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<SMatrix>& matrix, ErrorHandler& errors);
+    // Null after a wrong "type"; an element without one value per frequency raises JsonDataError,
+    // and the JSON library's exceptions pass.
     static std::shared_ptr<SMatrix> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
-// Y (kind 34), Z (33) and MNA (35) matrices, version 0.
+// Y (kind 34), Z (33) and MNA (35) matrices, version 0: as the S matrix, with one list of
+// terminals, {"elements", "frequencies", "properties", "terminals", "type", "type_version"} in
+// JSON. Terminal names are stored byte for byte, ground's 0xFF included.
 template <typename Tag>
 struct Record<TerminalMatrix<Tag>> {
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<TerminalMatrix<Tag>>& matrix,

@@ -82,7 +82,8 @@ bool extract_mna_matrix(PyObject* object, std::shared_ptr<tessel::MNAMatrix>& ou
 }
 
 // The component's ports shared by the entries of the same names.
-void attach_component_ports(tessel::SMatrix& matrix, const tessel::PortMap& port_map, const tessel::Component* component) {
+void attach_component_ports(tessel::SMatrix& matrix, const tessel::PortMap& port_map,
+                            const tessel::Component* component) {
     if (!component) return;
     for (const auto& [name, entry] : port_map) {
         auto port = component->ports.find(name);
@@ -165,16 +166,6 @@ PyTypeObject* runner_type() {
     return &type;
 }
 
-tessel::LumpedModel* checked_lumped(PyObject* self, const char* member) {
-    auto* lumped = dynamic_cast<tessel::LumpedModel*>(as<ModelObject>(self)->core.get());
-    if (!lumped)
-        PyErr_Format(PyExc_RuntimeError,
-                     "LumpedModel instance is not initialized in '%s'. Ensure derived __init__ calls "
-                     "super().__init__(...).",
-                     member);
-    return lumped;
-}
-
 }  // namespace
 
 bool ready_lumped_model_runner_type() { return PyType_Ready(runner_type()) == 0; }
@@ -185,7 +176,7 @@ PyObject* lumped_model_start_mna(PyObject*, PyObject*, PyObject*) {
 }
 
 PyObject* lumped_model_start(PyObject* self, PyObject* args, PyObject* kwargs) {
-    if (!checked_lumped(self, "start")) return nullptr;
+    if (!initialized_lumped_model(self, "start")) return nullptr;
     PyObject *component_object = nullptr, *frequencies_object = nullptr;
     if (!PyArg_ParseTuple(args, "OO:start", &component_object, &frequencies_object)) return nullptr;
     std::vector<double> frequencies;

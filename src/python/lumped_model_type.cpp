@@ -25,12 +25,7 @@ constexpr const char* not_initialized =
 constexpr const char* missing_data = "Missing parametric data in lumped model.";
 constexpr const char* impedance_type = "'port_map' impedance must be a number (float or complex).";
 
-// The core lumped model of an initialised instance; null with the initialisation error otherwise.
-tessel::LumpedModel* checked(PyObject* self, const char* member) {
-    auto* lumped = dynamic_cast<tessel::LumpedModel*>(as<ModelObject>(self)->core.get());
-    if (!lumped) PyErr_Format(PyExc_RuntimeError, not_initialized, member);
-    return lumped;
-}
+tessel::LumpedModel* checked(PyObject* self, const char* member) { return initialized_lumped_model(self, member); }
 
 tessel::LumpedModel* lumped_core(PyObject* object) {
     return dynamic_cast<tessel::LumpedModel*>(as<ModelObject>(object)->core.get());
@@ -58,7 +53,8 @@ bool parse_port_map_item(PyObject* key, PyObject* value, tessel::PortMap& map) {
         return false;
     }
     if (size == 3 && reference == Py_None) {
-        PyErr_SetString(PyExc_TypeError, "Differential port_map entries must use a non-empty reference terminal string.");
+        PyErr_SetString(PyExc_TypeError,
+                        "Differential port_map entries must use a non-empty reference terminal string.");
         return false;
     }
     if (reference && !PyUnicode_Check(reference)) {
@@ -162,7 +158,8 @@ PyObject* lumped_model_update(PyObject* self, PyObject* args, PyObject* kwargs) 
 PyObject* copy_with_port_map(PyObject* self, const tessel::LumpedModel& model, PyObject* memo) {
     PyRef copy(copy_model_instance(self, model, memo, missing_data));
     if (!copy) return nullptr;
-    tessel::LumpedModel* target = PyObject_TypeCheck(copy.borrow(), model_type()) ? lumped_core(copy.borrow()) : nullptr;
+    const bool is_model = PyObject_TypeCheck(copy.borrow(), model_type());
+    tessel::LumpedModel* target = is_model ? lumped_core(copy.borrow()) : nullptr;
     if (!target) {
         PyErr_SetString(PyExc_TypeError, "Model copy did not return a model.");
         return nullptr;
@@ -337,6 +334,12 @@ PyGetSetDef attributes[] = {
 };
 
 }  // namespace
+
+tessel::LumpedModel* initialized_lumped_model(PyObject* self, const char* member) {
+    auto* lumped = dynamic_cast<tessel::LumpedModel*>(as<ModelObject>(self)->core.get());
+    if (!lumped) PyErr_Format(PyExc_RuntimeError, not_initialized, member);
+    return lumped;
+}
 
 bool parse_port_map(PyObject* value, tessel::PortMap& map) {
     if (!value || value == Py_None) return true;

@@ -77,7 +77,8 @@ PyObject* copy_model_instance(PyObject* self, const tessel::Model& model, PyObje
 // No Python time-stepper type exists in this build: an explicit time stepper can only come from a
 // core copy, and only None can be assigned.
 PyObject* get_model_time_stepper(const tessel::Model& model) {
-    std::shared_ptr<tessel::TimeStepper> stepper = model.time_stepper ? model.time_stepper : model.default_time_stepper();
+    std::shared_ptr<tessel::TimeStepper> stepper = model.time_stepper;
+    if (!stepper) stepper = model.default_time_stepper();
     if (!stepper) {
         PyErr_SetString(PyExc_RuntimeError, "No default time stepper defined.");
         return nullptr;

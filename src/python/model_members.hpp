@@ -8,12 +8,17 @@
 #include <string>
 
 #include "core/model.hpp"
+#include "layout/lumped_model.hpp"
 
 namespace veltrix {
 
 // The core model of an initialised instance; null with RuntimeError `format` (one "%s" for the
 // member's name) otherwise.
 tessel::Model* initialized_model(PyObject* self, const char* member, const char* format);
+
+// The core lumped model of an initialised `LumpedModel` instance; null with RuntimeError
+// "LumpedModel instance is not initialized in '<member>'. ..." otherwise.
+tessel::LumpedModel* initialized_lumped_model(PyObject* self, const char* member);
 
 // The body of `update(*args, **kwargs)`: calls the parametric function (by default the bound
 // `__init__`) with the stored keywords merged with the call's. Returns `self` (new reference).

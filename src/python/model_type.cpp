@@ -283,7 +283,8 @@ PyObject* register_model_class_function(PyObject*, PyObject* args) {
     const Py_ssize_t count = PyTuple_GET_SIZE(args);
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* item = PyTuple_GET_ITEM(args, i);
-        const int subclass = PyType_Check(item) ? PyObject_IsSubclass(item, reinterpret_cast<PyObject*>(model_type())) : 0;
+        PyObject* base = reinterpret_cast<PyObject*>(model_type());
+        const int subclass = PyType_Check(item) ? PyObject_IsSubclass(item, base) : 0;
         if (subclass < 0) return nullptr;
         if (subclass == 0) {
             PyErr_Format(PyExc_TypeError, "Argument %zd is not a subclass of 'Model'.", i);

@@ -168,7 +168,8 @@ std::shared_ptr<tessel::Model> read_payload_json(const nlohmann::json& value, te
     std::shared_ptr<PyParametricData> data;
     if (!stored.is_null()) {
         const auto& prototype = tessel::global_config.parametric_data_prototype;
-        if (prototype) data = std::dynamic_pointer_cast<PyParametricData>(prototype->read_json_data(stored, store, errors));
+        if (prototype)
+            data = std::dynamic_pointer_cast<PyParametricData>(prototype->read_json_data(stored, store, errors));
         if (!data) {
             if (!errors.has_error()) errors.error(texts.parse_failed);
             return nullptr;

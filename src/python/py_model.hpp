@@ -43,11 +43,13 @@ public:
     bool equals(const std::shared_ptr<tessel::Model>& other, tessel::ErrorHandler& errors) const override;
     bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
     bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::Model> read_vxf_data(tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
+    std::shared_ptr<tessel::Model> read_vxf_data(tessel::VxfStream& stream,
+                                                 tessel::ErrorHandler& errors) const override;
     std::shared_ptr<tessel::Model> read_json_data(const nlohmann::json& value, tessel::Store& store,
                                                   tessel::ErrorHandler& errors) const override;
     // A class name and a byte block: the registered class's `from_bytes` builds the instance.
-    std::shared_ptr<tessel::Model> read_vxf6_data(tessel::Vxf6Stream& stream, tessel::ErrorHandler& errors) const override;
+    std::shared_ptr<tessel::Model> read_vxf6_data(tessel::Vxf6Stream& stream,
+                                                  tessel::ErrorHandler& errors) const override;
 };
 
 // The lumped twin of `PyModel`: the same ownership, its MNA stamp from the Python `start_mna`.
@@ -65,7 +67,8 @@ public:
     bool equals(const std::shared_ptr<tessel::Model>& other, tessel::ErrorHandler& errors) const override;
     bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
     bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::Model> read_vxf_data(tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
+    std::shared_ptr<tessel::Model> read_vxf_data(tessel::VxfStream& stream,
+                                                 tessel::ErrorHandler& errors) const override;
     std::shared_ptr<tessel::Model> read_json_data(const nlohmann::json& value, tessel::Store& store,
                                                   tessel::ErrorHandler& errors) const override;
     // Calls `start_mna` and waits for its result, with the progress line (lumped_model_runner.cpp).

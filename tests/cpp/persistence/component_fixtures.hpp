@@ -17,6 +17,7 @@
 #include "../layout/technology_fixtures.hpp"
 #include "../support/test_medium.hpp"
 #include "../support/test_parametric_data.hpp"
+#include "../support/stored_model_doubles.hpp"
 #include "../support/test_update_kwargs.hpp"
 #include "core/properties.hpp"
 #include "layout/component.hpp"
@@ -43,6 +44,7 @@ private:
     const test_support::MediumPrototype media_;
     const test_support::ParametricPrototype parametric_;
     const test_support::UpdateKwargsPrototype kwargs_;
+    const test_support::ModelPrototype models_;
 };
 
 inline std::shared_ptr<Rectangle> rectangle(int64_t x, int64_t y, int64_t width, int64_t height) {
@@ -219,7 +221,13 @@ inline void expect_same_component(const Component& read, const Component& origin
     record_helpers::expect_same_properties(read, original);
     EXPECT_EQ(read.active_optical_model_name, original.active_optical_model_name);
     EXPECT_EQ(read.active_electrical_model_name, original.active_electrical_model_name);
-    EXPECT_TRUE(read.models.empty());
+    ASSERT_EQ(read.models.size(), original.models.size());
+    for (const auto& [name, model] : original.models) {
+        ASSERT_TRUE(read.models.contains(name)) << name;
+        ASSERT_TRUE(read.models.at(name)) << name;
+        ErrorHandler unused;
+        EXPECT_TRUE(model->equals(read.models.at(name), unused)) << name;
+    }
     expect_same_parametric(read.parametric_data, original.parametric_data);
 
     expect_same_layers(read.structures, original.structures,

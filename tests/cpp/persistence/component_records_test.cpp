@@ -47,14 +47,6 @@ void expect_same(const Component& read, const Component& original) {
     component_fixtures::expect_same_component(read, original, pairs);
 }
 
-// A circuit model standing for the models no stored form exists for yet.
-class UnstoredModel : public test_support::ModelDouble {
-public:
-    UnstoredModel() = default;
-    bool equals(const std::shared_ptr<Model>&, ErrorHandler&) const override { return false; }
-    std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return nullptr; }
-};
-
 // The document of a store holding `objects` (top-level, in order).
 template <typename K>
 std::string store_document(const std::vector<std::shared_ptr<K>>& objects, ErrorHandler& errors) {
@@ -225,8 +217,8 @@ TEST_F(ComponentRecords, WhatNoReaderLoadsIsNotWritten) {
     const std::vector<Case> cases = {
         {"no technology", [](Component& c) { c.technology = nullptr; },
          "Unable to store 'Component': component 'c' has no technology."},
-        {"models", [](Component& c) { c.models["m"] = std::make_shared<UnstoredModel>(); },
-         "Unable to store 'Component': component 'c' holds circuit models, which have no stored form in this build."},
+        {"empty model slot", [](Component& c) { c.models["m"] = nullptr; },
+         "Unable to store 'Component': component 'c' holds an empty 'Model' entry."},
         {"empty reference slot", [](Component& c) { c.references.push_back(nullptr); },
          "Unable to store 'Component': component 'c' holds an empty 'Reference' entry."},
         {"empty structure slot", [](Component& c) { c.structures[{1, 0}].push_back(nullptr); },
@@ -336,15 +328,63 @@ TEST_F(ComponentRecords, LayerEntriesOfTheRecord) {
     EXPECT_TRUE(structures_equal(*read->structures.at({3, 0})[1], *second));
 }
 
-TEST_F(ComponentRecords, RecordsThatListModelsCannotBeLoaded) {
+TEST_F(ComponentRecords, ModelsAreListedByLocation) {
     ErrorHandler errors;
+    uint64_t model_location = 0;
     auto read = read_made_record(1, [&](VxfStream& stream) {
         const uint64_t location = stream.write_object(technology, false, errors);
+        model_location = stream.write_object<Model>(std::make_shared<test_support::StoredModel>("m1"), false, errors);
+        return varint(1) + "c" + varint(location) + std::string(3, '\0') + varint(1) + varint(1) + "m" +
+               varint(model_location) + empty_rows().substr(4) + byte(0);
+    }, errors);
+    ASSERT_TRUE(read) << errors.message;
+    ASSERT_TRUE(read->models.contains("m"));
+    auto* model = dynamic_cast<test_support::StoredModel*>(read->models.at("m").get());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->payload.label, "m1");
+    // A location that holds another kind is refused with the component.
+    ErrorHandler wrong;
+    EXPECT_EQ(read_made_record(1, [&](VxfStream& stream) {
+        const uint64_t location = stream.write_object(technology, false, wrong);
         return varint(1) + "c" + varint(location) + std::string(3, '\0') + varint(1) + varint(1) + "m" +
                varint(location) + empty_rows().substr(4) + byte(0);
-    }, errors);
-    EXPECT_EQ(read, nullptr);
-    EXPECT_EQ(errors.message, "Component models cannot be loaded: circuit models have no stored form.");
+    }, wrong), nullptr);
+    EXPECT_TRUE(wrong.has_error());
+}
+
+TEST_F(ComponentRecords, ModelsRoundTrip) {
+    auto shared = std::make_shared<test_support::StoredModel>("shared");
+    auto circuit = std::make_shared<test_support::StoredLumpedModel>("lumped");
+    circuit->port_map = {{"in", {"a", ground_terminal_name(), {50, 0}}}, {"out", {"b", "c", {25, 5}}}};
+    auto first = std::make_shared<Component>("first", technology);
+    first->set_model(shared, "optical", true, false);
+    first->set_model(circuit, "circuit", false, true);
+    auto second = std::make_shared<Component>("second", technology);
+    second->set_model(shared, "m", true, true);
+    for (const auto& c : {first, second})
+        expect_round_trips<Component>(c, "Component", "component '" + c->name + "'", expect_same);
+    // One model held by two components is one record of the stream.
+    ErrorHandler errors;
+    auto read = read_stream<Component>(write_stream<Component>({first, second}, errors), "Component", errors);
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_TRUE(read[0] && read[1]) << errors.message;
+    EXPECT_EQ(read[0]->models.at("optical"), read[1]->models.at("m"));
+    EXPECT_EQ(read[0]->active_electrical_model_name, "circuit");
+    // In JSON each component holds its models inline.
+    Store store(errors);
+    const nlohmann::json object = Record<Component>::to_json(store, first, errors);
+    ASSERT_EQ(object.at("models").size(), 2u);
+    EXPECT_EQ(object.at("models")[0][0], "circuit");
+    EXPECT_EQ(object.at("models")[0][1].at("base_class"), "LumpedModel");
+    EXPECT_EQ(object.at("models")[1][1].at("label"), "shared");
+}
+
+TEST_F(ComponentRecords, ModelsThatCannotBeWrittenFailTheComponent) {
+    auto model = std::make_shared<test_support::StoredModel>("f");
+    model->payload.fail_writing = true;
+    auto c = std::make_shared<Component>("c", technology);
+    c->set_model(model, "m", true, true);
+    EXPECT_EQ(write_error(c, true), "Error in Model serialization.");
 }
 
 TEST_F(ComponentRecords, ParametricDataThatFails) {
@@ -442,8 +482,16 @@ TEST_F(ComponentRecords, JsonReadingRules) {
                         [&](const Component& r) { EXPECT_EQ(r.ports.at("in")->center, off_grid.center); }},
         Case<Component>{{{"ports", ports_with("spec", "Strip")}}, loads, "",
                         [&](const Component& r) { EXPECT_EQ(r.ports.at("in")->spec, r.technology->ports.at("Strip")); }},
-        Case<Component>{{{"models", R"([["m", {"type": 24}]])"}}, reported,
-                        "Component models cannot be loaded: circuit models have no stored form."},
+        Case<Component>{{{"models", R"([["m", {"type": 24}]])"}}, throws, ""},
+        Case<Component>{{{"models", R"([["m", {"type": 20}]])"}}, reported, "Expected type 'Model', found 'Port'."},
+        Case<Component>{{{"models", R"([["m", {"type": 24, "class": "plain", "label": "j", "time_stepper": null,
+                                                "properties": null}]])"}},
+                        loads, "",
+                        [](const Component& r) {
+                            auto* model = dynamic_cast<const test_support::StoredModel*>(r.models.at("m").get());
+                            ASSERT_TRUE(model);
+                            EXPECT_EQ(model->payload.label, "j");
+                        }},
         Case<Component>{{{"type", "25"}}, reported, "Expected type 'Component', found 'Reference'."},
         Case<Component>{{{"technology", "\"absent\""}}, reported, "Technology not found in data: absent"},
         Case<Component>{{{"properties", "{\"type\": 2}"}}, throws, ""},

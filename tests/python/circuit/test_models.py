@@ -86,10 +86,21 @@ def test_without_progress_nothing_is_printed(component, capfd):
     assert capfd.readouterr().out == ""
 
 
+class Unprintable:
+    def __str__(self):
+        raise ValueError("no text")
+
+    __hash__ = object.__hash__
+
+
 @pytest.mark.parametrize("status, error, message", [
     ({"message": "error", "progress": 0, "error": "boom"}, RuntimeError, "Model run resulted in error: boom"),
     ({"message": "error", "progress": 0, "tasks": {"a": {"error": "x"}, "b": {}}}, RuntimeError,
      "Model run resulted in error: \nError from task a: x"),
+    ({"message": "error", "progress": 0, "tasks": {Unprintable(): {"error": "x"}, "b": {"error": Unprintable()},
+                                                   "c": {"error": 3}}},
+     RuntimeError, "Model run resulted in error: \nError from task c: 3"),
+    ({"message": "error", "progress": 0, "tasks": {"a": {}}}, RuntimeError, "Model run resulted in error."),
     ({"message": "error", "progress": 0}, RuntimeError, "Model run resulted in error."),
     ({"message": "Success", "progress": 100}, RuntimeError,
      "Model status 'message' must be one of 'success', 'error', or 'running' (found 'Success')."),
@@ -349,3 +360,20 @@ def test_models_are_collected_once_nothing_holds_them(component):
     component.remove_model("Scripted")
     gc.collect()
     assert alive() is None
+
+
+# --- copies inside component copies -------------------------------------------------------------------
+
+
+class Holder(Model):
+    def __init__(self, inner=None):
+        super().__init__(inner=inner)
+
+
+def test_component_copies_keep_models_shared_across_the_copy(component):
+    inner = Model()
+    component.add_model(inner, "a")
+    component.add_model(Holder(inner=inner), "b")
+    deep = copy.deepcopy(component)
+    assert type(deep.models["b"]) is Holder and deep.models["a"] is not inner
+    assert deep.models["b"].parametric_kwargs["inner"] is deep.models["a"]

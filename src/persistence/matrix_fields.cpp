@@ -1,0 +1,122 @@
+// The frequency and element lists of S-matrix and terminal-matrix records, in vxf and JSON.
+#include "persistence/matrix_fields.hpp"
+
+#include <istream>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "persistence/json_values.hpp"
+#include "persistence/vxf_primitives.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint64_t double_bytes = 8;
+
+std::string element_label(const MatrixElements::key_type& key) {
+    return "element ('" + key.first + "', '" + key.second + "')";
+}
+
+}  // namespace
+
+void write_matrix_fields(std::ostream& out, const std::vector<double>& frequencies, const MatrixElements& elements) {
+    write_varint(out, frequencies.size());
+    for (double frequency : frequencies) write_double(out, frequency);
+    write_varint(out, elements.size());
+    for (const auto& [key, values] : elements) {
+        write_cut_vxf_string(out, key.first);
+        write_cut_vxf_string(out, key.second);
+        for (const auto& value : values) {
+            write_double(out, value.real());
+            write_double(out, value.imag());
+        }
+    }
+}
+
+bool read_matrix_fields(VxfStream& stream, std::vector<double>& frequencies, MatrixElements& elements,
+                        ErrorHandler& errors) {
+    std::istream& in = stream.input();
+    uint64_t frequency_count = 0;
+    if (!stream.read_count(frequency_count, double_bytes, errors)) return false;
+    frequencies.resize(frequency_count);
+    for (double& frequency : frequencies) frequency = read_double(in);
+    if (!stream.check_input(errors)) return false;
+
+    // Each element takes two name lengths and its values; the frequency count is already bounded
+    // by the bytes left, so this product cannot overflow.
+    uint64_t element_count = 0;
+    if (!stream.read_count(element_count, 2 + 2 * double_bytes * frequency_count, errors)) return false;
+    for (uint64_t i = 0; i < element_count; ++i) {
+        std::string first;
+        std::string second;
+        if (!stream.read_text(first, errors) || !stream.read_text(second, errors)) return false;
+        std::vector<std::complex<double>> values(frequency_count);
+        for (auto& value : values) {
+            const double re = read_double(in);
+            const double im = read_double(in);
+            value = {re, im};
+        }
+        if (!stream.check_input(errors)) return false;
+        elements.insert_or_assign({std::move(first), std::move(second)}, std::move(values));
+    }
+    return true;
+}
+
+nlohmann::json frequencies_to_json(const std::vector<double>& frequencies) {
+    nlohmann::json out = nlohmann::json::array();
+    for (double frequency : frequencies) out.push_back(double_to_json(frequency));
+    return out;
+}
+
+nlohmann::json elements_to_json(const MatrixElements& elements) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& [key, values] : elements) {
+        nlohmann::json items = nullptr;
+        if (!values.empty()) {
+            items = nlohmann::json::array();
+            for (const auto& value : values)
+                items.push_back(nlohmann::json::array({double_to_json(value.real()), double_to_json(value.imag())}));
+        }
+        out.push_back(nlohmann::json::array({nlohmann::json::array({key.first, key.second}), std::move(items)}));
+    }
+    return out;
+}
+
+void matrix_fields_from_json(const nlohmann::json& value, std::vector<double>& frequencies,
+                             MatrixElements& elements) {
+    frequencies = read_json_member(value, "frequencies", [](const nlohmann::json& items) {
+        if (!items.is_array()) throw JsonDataError("not an array");
+        std::vector<double> result;
+        result.reserve(items.size());
+        for (const nlohmann::json& item : items) result.push_back(json_to_double(item));
+        return result;
+    });
+    const std::size_t count = frequencies.size();
+    read_json_member(value, "elements", [&](const nlohmann::json& items) {
+        if (!items.is_array()) throw JsonDataError("not an array");
+        for (const nlohmann::json& entry : items) {
+            const nlohmann::json& key = entry.at(0);
+            MatrixElements::key_type name{json_to_string(key.at(0)), json_to_string(key.at(1))};
+            auto& sequence = elements[name];
+            const nlohmann::json& values = entry.at(1);
+            if (!values.is_null()) {
+                if (!values.is_array()) throw JsonDataError(element_label(name) + " values are not an array");
+                sequence.reserve(sequence.size() + values.size());
+                for (const nlohmann::json& item : values)
+                    sequence.emplace_back(json_to_double(item.at(0)), json_to_double(item.at(1)));
+            }
+        }
+        // Checked once every entry is in, since a key may be given in several entries.
+        for (const auto& [name, sequence] : elements)
+            if (sequence.size() != count)
+                throw JsonDataError(element_label(name) + " has " + std::to_string(sequence.size()) +
+                                    " values for " + std::to_string(count) + " frequencies");
+        return true;
+    });
+}
+
+}  // namespace tessel

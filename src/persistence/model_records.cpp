@@ -1,0 +1,214 @@
+// Stored forms of circuit models: the vxf record (kind 24) and the JSON object around the model's own
+// payload, with the lumped models' port maps. New models come from the model prototype.
+#include <complex>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/global_config.hpp"
+#include "core/model.hpp"
+#include "core/properties.hpp"
+#include "core/time_stepper.hpp"
+#include "layout/lumped_model.hpp"
+#include "persistence/json_values.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_primitives.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel {
+
+namespace {
+
+// Version 0 records have no lumped byte and no port map.
+constexpr uint8_t record_version = 1;
+constexpr auto kind = uint8_t(StoreType::Model);
+
+// Least bytes of a port map entry: three text lengths and two doubles.
+constexpr uint64_t min_port_map_entry_bytes = 3 + 16;
+
+// Time stepping is not part of this build: no stepper has a stored form, so a model holding one is
+// not stored and a stored model naming one is not loaded.
+constexpr const char* stepper_not_written =
+    "Unable to store 'Model': time steppers have no stored form in this build.";
+constexpr const char* stepper_not_read =
+    "Model records naming a time stepper cannot be loaded: time steppers have no stored form in this build.";
+
+const Model* model_prototype(ErrorHandler& errors) {
+    const auto& prototype = global_config.model_prototype;
+    if (!prototype) errors.error("Models cannot be read: no model prototype.");
+    return prototype.get();
+}
+
+void write_port_map(std::ostream& out, const PortMap& port_map) {
+    write_varint(out, port_map.size());
+    for (const auto& [name, entry] : port_map) {
+        write_cut_vxf_string(out, name);
+        write_cut_vxf_string(out, entry.signal_terminal);
+        write_cut_vxf_string(out, entry.reference_terminal);
+        write_double(out, entry.impedance.real());
+        write_double(out, entry.impedance.imag());
+    }
+}
+
+bool read_port_map(VxfStream& stream, PortMap& port_map, ErrorHandler& errors) {
+    uint64_t count = 0;
+    if (!stream.read_count(count, min_port_map_entry_bytes, errors)) return false;
+    std::istream& in = stream.input();
+    for (uint64_t i = 0; i < count; ++i) {
+        std::string name;
+        PortMapEntry entry;
+        if (!stream.read_text(name, errors) || !stream.read_text(entry.signal_terminal, errors) ||
+            !stream.read_text(entry.reference_terminal, errors))
+            return false;
+        const double re = read_double(in);
+        const double im = read_double(in);
+        if (!stream.check_input(errors)) return false;
+        entry.impedance = {re, im};
+        port_map.insert_or_assign(std::move(name), std::move(entry));
+    }
+    return true;
+}
+
+nlohmann::json port_map_to_json(const PortMap& port_map) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [name, entry] : port_map) {
+        out[name] = {{"signal_terminal", entry.signal_terminal},
+                     {"reference_terminal", is_ground_terminal_name(entry.reference_terminal)
+                                                ? nlohmann::json(nullptr)
+                                                : nlohmann::json(entry.reference_terminal)},
+                     {"impedance", nlohmann::json::array({double_to_json(entry.impedance.real()),
+                                                          double_to_json(entry.impedance.imag())})}};
+    }
+    return out;
+}
+
+// An array [re, im, ...] or a plain number (imaginary part 0).
+std::complex<double> impedance_from_json(const nlohmann::json& value) {
+    if (value.is_array()) return {json_to_double(value.at(0)), json_to_double(value.at(1))};
+    return {json_to_double(value), 0.0};
+}
+
+// Members of the stored map are added to the model's map, replacing entries of the same name.
+void port_map_from_json(const nlohmann::json& value, PortMap& port_map) {
+    for (const auto& [name, item] : value.items()) {
+        PortMapEntry entry;
+        entry.signal_terminal = read_json_member(item, "signal_terminal", json_to_string);
+        const nlohmann::json& reference = json_member(item, "reference_terminal");
+        entry.reference_terminal =
+            reference.is_null() ? ground_terminal_name() : read_json_member(item, "reference_terminal", json_to_string);
+        entry.impedance = read_json_member(item, "impedance", impedance_from_json);
+        port_map.insert_or_assign(name, std::move(entry));
+    }
+}
+
+}  // namespace
+
+bool Record<Model>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Model>& model,
+                              ErrorHandler& errors) {
+    const Model& m = *model;
+    stream.write_record_header(out, model, record_version, errors);
+    // A refused stepper still leaves a complete record; the stream is not saved after the error.
+    if (m.time_stepper) errors.error(stepper_not_written);
+    write_varint(out, 0);
+    const auto* lumped = dynamic_cast<const LumpedModel*>(&m);
+    out.put(lumped ? 1 : 0);
+    if (lumped) write_port_map(out, lumped->port_map);
+    return m.write_vxf_data(out, stream, errors);
+}
+
+std::shared_ptr<Model> Record<Model>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
+    std::shared_ptr<Properties> properties;
+    if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
+    std::istream& in = stream.input();
+    const uint64_t stepper_location = read_varint(in);
+    if (!stream.check_input(errors)) return nullptr;
+    if (stepper_location != 0) {
+        errors.error(stepper_not_read);
+        return nullptr;
+    }
+    bool is_lumped = false;
+    PortMap port_map;
+    if (stream.stored_version(kind) != 0) {
+        const int flag = in.get();
+        if (!stream.check_input(errors)) return nullptr;
+        is_lumped = flag != 0;
+        if (is_lumped && !read_port_map(stream, port_map, errors)) return nullptr;
+    }
+    const Model* prototype = model_prototype(errors);
+    if (!prototype) return nullptr;
+    auto model = prototype->read_vxf_data(stream, errors);
+    if (!model) return nullptr;
+    model->time_stepper = nullptr;
+    model->properties = std::move(properties);
+    if (is_lumped) {
+        auto* lumped = dynamic_cast<LumpedModel*>(model.get());
+        if (!lumped) {
+            errors.error("Invalid VXF stream: model is marked as lumped, but deserialized object is not a LumpedModel.");
+            return nullptr;
+        }
+        lumped->port_map = std::move(port_map);
+    }
+    return model;
+}
+
+nlohmann::json Record<Model>::to_json(Store& store, const std::shared_ptr<Model>& model, ErrorHandler& errors) {
+    const Model& m = *model;
+    nlohmann::json out;
+    // The payload must leave an object (or nothing) for the shared members to join.
+    if (!m.write_json_data(out, store, errors) || !(out.is_object() || out.is_null())) {
+        errors.error("Error in Model serialization.");
+        return nullptr;
+    }
+    if (m.time_stepper) {
+        errors.error(stepper_not_written);
+        return nullptr;
+    }
+    out["type"] = kind;
+    out["type_version"] = "0.0";
+    out["time_stepper"] = nullptr;
+    out["properties"] = m.properties ? Record<Properties>::to_json(store, m.properties, errors) : nlohmann::json(nullptr);
+    const auto* lumped = dynamic_cast<const LumpedModel*>(&m);
+    out["base_class"] = lumped ? "LumpedModel" : "Model";
+    if (lumped) out["port_map"] = port_map_to_json(lumped->port_map);
+    return out;
+}
+
+std::shared_ptr<Model> Record<Model>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
+    if (!check_json_type(value, kind, errors)) return nullptr;
+    const Model* prototype = model_prototype(errors);
+    if (!prototype) return nullptr;
+    auto model = prototype->read_json_data(value, store, errors);
+    if (!model) return nullptr;
+    if (!json_member(value, "time_stepper").is_null()) {
+        errors.error(stepper_not_read);
+        return nullptr;
+    }
+    // Properties that fail to load leave their error and the model without them.
+    read_json_properties(value, store, model->properties, errors);
+    const std::string base_class =
+        value.contains("base_class") ? read_json_member(value, "base_class", json_to_string) : std::string("Model");
+    if (base_class == "Model") return model;
+    if (base_class != "LumpedModel") {
+        errors.error("Invalid model JSON: 'base_class' must be 'Model' or 'LumpedModel'.");
+        return nullptr;
+    }
+    auto* lumped = dynamic_cast<LumpedModel*>(model.get());
+    if (!lumped) {
+        errors.error("Invalid model JSON: base_class is 'LumpedModel', but deserialized object is not a LumpedModel.");
+        return nullptr;
+    }
+    auto port_map = value.find("port_map");
+    if (port_map == value.end() || !port_map->is_object()) {
+        errors.error("Invalid model JSON: lumped model must contain an object-valued 'port_map'.");
+        return nullptr;
+    }
+    read_json_member(value, "port_map", [&](const nlohmann::json& items) {
+        port_map_from_json(items, lumped->port_map);
+        return true;
+    });
+    return model;
+}
+
+}  // namespace tessel

@@ -1,0 +1,168 @@
+// Circuit models with a stored form of their own for the record tests: a plain and a lumped model
+// whose payload is a class word and a label, the prototype that rebuilds either from its payload,
+// and a time stepper that records what is done to it.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config_guards.hpp"
+#include "core/error_handler.hpp"
+#include "core/global_config.hpp"
+#include "core/time_stepper.hpp"
+#include "layout/lumped_model.hpp"
+#include "model_double.hpp"
+#include "persistence/vxf_primitives.hpp"
+#include "persistence/vxf_stream.hpp"
+
+namespace tessel::test_support {
+
+// Payload: the class word ("plain", "lumped"; the factory refuses "refused") and the label, as two
+// vxf texts or as {"class": word, "label": label}; `extra` members join the JSON payload.
+struct StoredPayload {
+    std::string word;
+    std::string label;
+    nlohmann::json extra = nlohmann::json::object();
+    bool fail_writing = false;  // the payload writer returns false without a message
+
+    bool write_vxf(std::ostream& out) const {
+        if (fail_writing) return false;
+        write_vxf_string(out, word);
+        write_vxf_string(out, label);
+        return true;
+    }
+    bool write_json(nlohmann::json& out) const {
+        if (fail_writing) return false;
+        out = extra;
+        out["class"] = word;
+        out["label"] = label;
+        return true;
+    }
+};
+
+class StoredModel : public ModelDouble {
+public:
+    explicit StoredModel(std::string label = {}) : payload{"plain", std::move(label)} {}
+
+    std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<StoredModel>(payload.label); }
+    bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override {
+        auto* same = dynamic_cast<const StoredModel*>(other.get());
+        return same && same->payload.label == payload.label;
+    }
+    bool write_vxf_data(std::ostream& out, VxfStream&, ErrorHandler&) const override { return payload.write_vxf(out); }
+    bool write_json_data(nlohmann::json& out, Store&, ErrorHandler&) const override { return payload.write_json(out); }
+
+    StoredPayload payload;
+};
+
+class StoredLumpedModel : public LumpedModel {
+public:
+    explicit StoredLumpedModel(std::string label = {}) : payload{"lumped", std::move(label)} {}
+
+    std::shared_ptr<Model> copy(bool, CopyMemo&) const override {
+        auto model = std::make_shared<StoredLumpedModel>(payload.label);
+        model->port_map = port_map;
+        return model;
+    }
+    bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override {
+        auto* same = dynamic_cast<const StoredLumpedModel*>(other.get());
+        return same && same->payload.label == payload.label && same->port_map == port_map;
+    }
+    std::shared_ptr<MNAMatrix> mna_matrix(Component*, const std::vector<double>&, bool, ModelArguments*,
+                                          ErrorHandler& errors) override {
+        errors.error("The test model computes no MNA matrix.");
+        return nullptr;
+    }
+    bool write_vxf_data(std::ostream& out, VxfStream&, ErrorHandler&) const override { return payload.write_vxf(out); }
+    bool write_json_data(nlohmann::json& out, Store&, ErrorHandler&) const override { return payload.write_json(out); }
+    std::shared_ptr<Model> read_vxf_data(VxfStream&, ErrorHandler& errors) const override {
+        errors.error("The test model is no prototype.");
+        return nullptr;
+    }
+    std::shared_ptr<Model> read_json_data(const nlohmann::json&, Store&, ErrorHandler& errors) const override {
+        errors.error("The test model is no prototype.");
+        return nullptr;
+    }
+
+    StoredPayload payload;
+};
+
+// The model prototype: builds the class its payload names. Lumped models start with
+// `initial_port_map`, as a Python class may set one up when it is made.
+class StoredModelFactory : public ModelDouble {
+public:
+    std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return nullptr; }
+    bool equals(const std::shared_ptr<Model>&, ErrorHandler&) const override { return false; }
+
+    std::shared_ptr<Model> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
+        std::string word;
+        std::string label;
+        if (!stream.read_text(word, errors) || !stream.read_text(label, errors)) return nullptr;
+        return make(word, label, errors);
+    }
+    std::shared_ptr<Model> read_json_data(const nlohmann::json& value, Store&, ErrorHandler& errors) const override {
+        return make(value.at("class").get<std::string>(), value.at("label").get<std::string>(), errors);
+    }
+
+    PortMap initial_port_map;
+
+private:
+    std::shared_ptr<Model> make(const std::string& word, const std::string& label, ErrorHandler& errors) const {
+        if (word == "plain") return std::make_shared<StoredModel>(label);
+        if (word == "lumped") {
+            auto model = std::make_shared<StoredLumpedModel>(label);
+            model->port_map = initial_port_map;
+            return model;
+        }
+        errors.error("The test factory refuses '" + word + "'.");
+        return nullptr;
+    }
+};
+
+// Installs a `StoredModelFactory` as the model prototype while it lives.
+class ModelPrototype : public ConfigGuard {
+public:
+    ModelPrototype() : factory(std::make_shared<StoredModelFactory>()) { global_config.model_prototype = factory; }
+    std::shared_ptr<StoredModelFactory> factory;
+};
+
+// Copies share the counters of the stepper they were made from.
+class StepperDouble : public TimeStepper {
+public:
+    struct Log {
+        int copies = 0;
+        std::vector<const StepperDouble*> set_up;  // the steppers whose setup ran
+        double time_step = 0;
+        double carrier_frequency = 0;
+        bool show_progress = false;
+    };
+
+    explicit StepperDouble(std::shared_ptr<Log> log, bool copy_fails = false, bool setup_succeeds = true)
+        : log(std::move(log)), copy_fails(copy_fails), setup_succeeds(setup_succeeds) {}
+
+    std::shared_ptr<TimeStepper> copy(bool deep, CopyMemo&) const override {
+        ++log->copies;
+        last_copy_deep = deep;
+        if (copy_fails) return nullptr;
+        return std::make_shared<StepperDouble>(log, false, setup_succeeds);
+    }
+    bool setup(Component&, bool show_progress, ModelArguments*, double time_step, double carrier_frequency) override {
+        log->set_up.push_back(this);
+        log->time_step = time_step;
+        log->carrier_frequency = carrier_frequency;
+        log->show_progress = show_progress;
+        return setup_succeeds;
+    }
+
+    std::shared_ptr<Log> log;
+    bool copy_fails;
+    bool setup_succeeds;
+    mutable bool last_copy_deep = true;
+};
+
+}  // namespace tessel::test_support
