@@ -175,12 +175,15 @@ class FuzzSeries(veltrix.LumpedModel):
         super().__init__(g0=g0, port_map=port_map)
 
 
-veltrix.extension.register_model_class(FuzzAttenuator, FuzzSeries)
+def register_model_classes():
+    """Stored models are rebuilt from the classes of the registry."""
+    veltrix.extension.register_model_class(FuzzAttenuator, FuzzSeries)
 
 
 def circuit_objects():
     """An S matrix (with ports without objects), a terminal matrix of each kind and circuit models,
     plain and lumped."""
+    register_model_classes()
     frequencies = [2e9, 1e9, 3e9]
     s_matrix = veltrix.SMatrix(frequencies, {("A@0", "B@0"): [0.5, 0.25j, -1 + 1j], ("B@0", "A@0"): [0.1, 0.2, 0.3],
                                              ("A@0", "A@0"): [0, 0, 1e-300]})
@@ -204,6 +207,7 @@ def small_design():
     leaf.add((2, 0), veltrix.Label("leaf", (1, 1)))
     leaf.add_port(veltrix.Port((0, 0.5), 0, spec), "P0")
     leaf.add_terminal(veltrix.Terminal((1, 0), veltrix.Rectangle((3, 3), (4, 4))), "T0")
+    register_model_classes()
     leaf.add_model(FuzzAttenuator(loss=0.1), "optical", set_active="optical")
     leaf.add_model(FuzzSeries(port_map={"P0": ("T0", 50)}), "circuit", set_active="electrical")
     top = veltrix.Component("TOP", technology)

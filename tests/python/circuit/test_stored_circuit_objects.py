@@ -27,7 +27,13 @@ class StoredSeries(LumpedModel):
         return MNAMatrix(frequencies, {("a", "a"): g, ("a", "b"): [-x for x in g], ("b", "b"): g})
 
 
-extension.register_model_class(StoredAttenuator, StoredSeries)
+@pytest.fixture(autouse=True)
+def registered_classes():
+    """Stored models are rebuilt from the classes of the registry; the registry is left as found."""
+    extension.register_model_class(StoredAttenuator, StoredSeries)
+    yield
+    for name in ("StoredAttenuator", "StoredSeries"):
+        extension._model_registry.pop(name, None)
 
 
 def s_matrix():
