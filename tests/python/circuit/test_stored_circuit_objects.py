@@ -94,3 +94,16 @@ def test_component_keeps_its_models(route, tmp_path):
     (loaded,) = route([component], tmp_path)
     assert loaded.models["attenuator"] == model
     assert loaded.active_model_name == component.active_model_name == "attenuator"
+
+
+def test_time_stepper_set_up_without_a_stepper():
+    # Time steppers have no implementation in this build: no model has one, nor a default one.
+    component = Component("device", basic_technology())
+    model = StoredAttenuator()
+    component.add_model(model, "attenuator")
+    with pytest.raises(RuntimeError, match="^No default time stepper provided.$"):
+        model.setup_time_stepper(component, 1e-12)
+    with pytest.raises(RuntimeError, match="^No default time stepper provided.$"):
+        StoredSeries(port_map={"P1": ("a", 50)}).setup_time_stepper(component, 1e-12, carrier_frequency=1e9)
+    with pytest.raises(RuntimeError, match="^No default time stepper provided.$"):
+        component.setup_time_stepper(1e-12)
