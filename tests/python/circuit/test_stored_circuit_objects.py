@@ -52,6 +52,7 @@ OBJECTS = [
     ("mna matrix", lambda: terminal_matrix(MNAMatrix)),
     ("model", lambda: StoredAttenuator(loss=0.25)),
     ("lumped model", lambda: StoredSeries(g0=0.02, port_map={"P1": ("a", 50), "P2": ("b", "a", complex(75, -1))})),
+    ("matrices and a model in a value", lambda: [s_matrix(), {"z": terminal_matrix(ZMatrix), "m": StoredAttenuator()}]),
 ]
 
 
