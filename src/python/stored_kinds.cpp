@@ -34,6 +34,7 @@
 #include "python/label_type.hpp"
 #include "python/layer_spec_type.hpp"
 #include "python/mask_spec_type.hpp"
+#include "python/model_types.hpp"
 #include "python/module_state.hpp"
 #include "python/native_codec.hpp"
 #include "python/path_type.hpp"
@@ -47,8 +48,10 @@
 #include "python/random_variable_type.hpp"
 #include "python/rectangle_type.hpp"
 #include "python/reference_type.hpp"
+#include "python/s_matrix_type.hpp"
 #include "python/solvane_model.hpp"
 #include "python/technology_type.hpp"
+#include "python/terminal_matrix_types.hpp"
 #include "python/terminal_type.hpp"
 #include "python/wrapper.hpp"
 
@@ -235,6 +238,13 @@ constexpr StoredKind stored_kinds[] = {
         &interpolator_type),
     wrapper_row<RandomVariableObject, tessel::RandomVariable, StoreType::RandomVariable,
                 &get_random_variable_object>(&random_variable_type),
+    // LumpedModel objects are Model objects: one row stores both.
+    wrapper_row<ModelObject, tessel::Model, StoreType::Model, &get_model_object>(&model_type),
+    wrapper_row<SMatrixObject, tessel::SMatrix, StoreType::SMatrix, &get_smatrix_object>(&s_matrix_type),
+    wrapper_row<Wrapper<tessel::ZMatrix>, tessel::ZMatrix, StoreType::ZMatrix, &get_z_matrix_object>(&z_matrix_type),
+    wrapper_row<Wrapper<tessel::YMatrix>, tessel::YMatrix, StoreType::YMatrix, &get_y_matrix_object>(&y_matrix_type),
+    wrapper_row<Wrapper<tessel::MNAMatrix>, tessel::MNAMatrix, StoreType::MNAMatrix, &get_mna_matrix_object>(
+        &mna_matrix_type),
     holder_row<tessel::Medium, StoreType::Medium>(&new_medium, &solver_object),
     holder_row<tessel::Native, StoreType::Native>(&new_native, &held_value),
 };
