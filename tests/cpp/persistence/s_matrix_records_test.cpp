@@ -198,6 +198,20 @@ TEST(SMatrixRecords, JsonForm) {
     EXPECT_EQ(elements[2][1].size(), 3u);
 }
 
+TEST(SMatrixRecords, ModesBeyondAPortsCountAreRefused) {
+    for (const char* name : {"P@65536", "P@99999999999"}) {
+        auto s = std::make_shared<SMatrix>();
+        s->frequencies = {1.0};
+        s->elements[{"a@0", name}] = {{1, 0}};
+        s->ports["P"] = nullptr;
+        ErrorHandler errors;
+        EXPECT_FALSE(vxf_round_trip<SMatrix>(s, "SMatrix", errors)) << name;
+        EXPECT_EQ(errors.message, std::string("Invalid or corrupted vxf data: S matrix element ('a@0', '") + name +
+                                      "') names mode " + std::string(name).substr(2) +
+                                      "; a port has at most 65536 modes.");
+    }
+}
+
 TEST(SMatrixRecords, JsonReading) {
     auto s = std::make_shared<SMatrix>();
     s->frequencies = {1e14, 2e14};
@@ -224,6 +238,10 @@ TEST(SMatrixRecords, JsonReading) {
          "member 'elements': element ('a', 'b') has 1 values for 2 frequencies", nullptr},
         {{{"elements", R"([[["a", "b"], null]])"}}, throws,
          "member 'elements': element ('a', 'b') has 0 values for 2 frequencies", nullptr},
+        // Listing the modes of a port without object would make a name per index.
+        {{{"elements", R"([[["P@65536", "b"], [[1, 0], [0, 1]]]])"}}, throws,
+         "member 'elements': element ('P@65536', 'b') names mode 65536; a port has at most 65536 modes", nullptr},
+        {{{"elements", R"([[["P@65535", "b"], [[1, 0], [0, 1]]]])"}}, loads, "", nullptr},
         // One key in two entries: the values join.
         {{{"elements", R"([[["a", "b"], [[1, 0]]], [["a", "b"], [[2, 0]]]])"}}, loads, "",
          [](const SMatrix& m) {
