@@ -12,6 +12,7 @@
 #include "python/component_type.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/model_members.hpp"
 #include "python/model_types.hpp"
 #include "python/module_state.hpp"
 #include "python/parametric_data.hpp"
@@ -280,12 +281,15 @@ PyObject* component_setup_time_stepper(PyObject* self, PyObject* args, PyObject*
         return nullptr;
     auto* c = core(self);
     if (!c) return nullptr;
-    // Time steppers come with the circuit layer, as the models that set them up do.
     tessel::ErrorHandler errors;
-    c->require_active_model(Component::is_electrical_request(time_step, carrier_frequency), errors);
+    std::shared_ptr<tessel::Model> model =
+        c->require_active_model(Component::is_electrical_request(time_step, carrier_frequency), errors);
+    std::shared_ptr<tessel::TimeStepper> stepper;
+    if (model)
+        stepper = tessel::setup_time_stepper(*model, *c, time_step, carrier_frequency, show_progress != 0,
+                                             model_arguments(stepper_kwargs), errors);
     if (propagate_errors(errors)) return nullptr;
-    PyErr_SetString(PyExc_RuntimeError, "Missing time stepper class.");
-    return nullptr;
+    return time_stepper_object(stepper);
 }
 
 void swap_component_contents(Component& a, Component& b) {

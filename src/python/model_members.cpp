@@ -83,11 +83,7 @@ PyObject* get_model_time_stepper(const tessel::Model& model) {
         PyErr_SetString(PyExc_RuntimeError, "No default time stepper defined.");
         return nullptr;
     }
-    if (!stepper->python_object) {
-        PyErr_SetString(PyExc_RuntimeError, "Missing time stepper class.");
-        return nullptr;
-    }
-    return Py_NewRef(stepper->python_object);
+    return time_stepper_object(stepper);
 }
 
 int set_model_time_stepper(tessel::Model& model, PyObject* value) {
@@ -152,10 +148,20 @@ PyObject* model_setup_time_stepper_entry(tessel::Model& model, PyObject* args, P
         return nullptr;
     tessel::Component* component = model_component_argument(component_object);
     if (!component) return nullptr;
-    (void)model;
-    // Time-stepper set-up belongs to time-domain simulation, which this build does not have.
-    PyErr_SetString(PyExc_RuntimeError, "Missing time stepper class.");
-    return nullptr;
+    tessel::ErrorHandler errors;
+    std::shared_ptr<tessel::TimeStepper> stepper =
+        tessel::setup_time_stepper(model, *component, time_step, carrier_frequency, show_progress != 0,
+                                   model_arguments(stepper_kwargs), errors);
+    if (propagate_errors(errors)) return nullptr;
+    return time_stepper_object(stepper);
+}
+
+PyObject* time_stepper_object(const std::shared_ptr<tessel::TimeStepper>& stepper) {
+    if (!stepper || !stepper->python_object) {
+        PyErr_SetString(PyExc_RuntimeError, "Missing time stepper class.");
+        return nullptr;
+    }
+    return Py_NewRef(stepper->python_object);
 }
 
 bool append_kwargs_repr(std::string& out, PyObject* kwargs, const char* invalid_kwargs, const char* invalid_key,

@@ -5,7 +5,9 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/model.hpp"
 #include "layout/lumped_model.hpp"
@@ -41,6 +43,10 @@ PyObject* model_s_matrix_entry(tessel::Model& model, PyObject* args, PyObject* k
 // `setup_time_stepper(component, time_step, carrier_frequency=0, show_progress=True,
 // time_stepper_kwargs={})`.
 PyObject* model_setup_time_stepper_entry(tessel::Model& model, PyObject* args, PyObject* kwargs);
+
+// The Python object of a time stepper (new reference); RuntimeError "Missing time stepper class."
+// when there is none or it has no Python object.
+PyObject* time_stepper_object(const std::shared_ptr<tessel::TimeStepper>& stepper);
 
 // The frequencies argument of the model entries; false with a Python error (empty included).
 bool parse_model_frequencies(PyObject* object, std::vector<double>& out);

@@ -377,3 +377,16 @@ def test_component_copies_keep_models_shared_across_the_copy(component):
     deep = copy.deepcopy(component)
     assert type(deep.models["b"]) is Holder and deep.models["a"] is not inner
     assert deep.models["b"].parametric_kwargs["inner"] is deep.models["a"]
+
+
+def test_time_stepper_set_up_goes_through_the_model(component):
+    model = Model()
+    with pytest.raises(RuntimeError, match="^No default time stepper provided.$"):
+        model.setup_time_stepper(component, 1e-12)
+    with pytest.raises(TypeError, match="^'component' must be a Component instance.$"):
+        model.setup_time_stepper("device", 1e-12)
+    with pytest.raises(RuntimeError, match="^No active electrical model found in component 'device'.$"):
+        component.setup_time_stepper(1e-12)
+    component.add_model(model)
+    with pytest.raises(RuntimeError, match="^No default time stepper provided.$"):
+        component.setup_time_stepper(1e-12)
