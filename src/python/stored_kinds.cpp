@@ -18,6 +18,7 @@
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
 #include "core/medium.hpp"
+#include "core/model.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
 #include "core/random_variable.hpp"
@@ -34,6 +35,7 @@
 #include "python/label_type.hpp"
 #include "python/layer_spec_type.hpp"
 #include "python/mask_spec_type.hpp"
+#include "python/model_types.hpp"
 #include "python/module_state.hpp"
 #include "python/native_codec.hpp"
 #include "python/path_type.hpp"
@@ -235,6 +237,7 @@ constexpr StoredKind stored_kinds[] = {
         &interpolator_type),
     wrapper_row<RandomVariableObject, tessel::RandomVariable, StoreType::RandomVariable,
                 &get_random_variable_object>(&random_variable_type),
+    wrapper_row<ModelObject, tessel::Model, StoreType::Model, &get_model_object>(&model_type),
     holder_row<tessel::Medium, StoreType::Medium>(&new_medium, &solver_object),
     holder_row<tessel::Native, StoreType::Native>(&new_native, &held_value),
 };

@@ -377,6 +377,7 @@ def test_component_copies_keep_models_shared_across_the_copy(component):
     deep = copy.deepcopy(component)
     assert type(deep.models["b"]) is Holder and deep.models["a"] is not inner
     assert deep.models["b"].parametric_kwargs["inner"] is deep.models["a"]
+    assert deep.models["b"] == component.models["b"]
 
 
 def test_time_stepper_set_up_goes_through_the_model(component):
