@@ -54,8 +54,10 @@ bool parse_model_frequencies(PyObject* object, std::vector<double>& out);
 // Component instance.".
 tessel::Component* model_component_argument(PyObject* object);
 
-// Appends "key=repr(value)" for each stored keyword, ", " between them; false with a Python error.
-// `texts` gives the three repr failures of the type: invalid dict, invalid key.
+// Appends "key=repr(value)" for each stored keyword, ", " between them (and before the first when
+// `wrote_any` is already set, which it is afterwards when anything was written); false with a
+// Python error, `invalid_kwargs` and `invalid_key` being the type's texts for a value that is not a
+// dict and for a key that is not a str.
 bool append_kwargs_repr(std::string& out, PyObject* kwargs, const char* invalid_kwargs, const char* invalid_key,
                         bool& wrote_any);
 // The class `__name__` of an instance as a str object (new reference); null with `invalid` raised

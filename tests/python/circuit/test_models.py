@@ -213,6 +213,8 @@ def test_add_model_with_names_and_sequences(component):
     assert component.active_model_name == {"electrical": "m1"}
     with pytest.raises(TypeError, match=r"^Object 'model\[1\]' is not an instance of Model.$"):
         component.add_model([Model(), 3])
+    with pytest.raises(RuntimeError, match="^Model instance is not initialized. Ensure derived __init__ calls"):
+        component.add_model(Uninitialized())
 
 
 # --- the Model type -----------------------------------------------------------------------------------
