@@ -319,6 +319,9 @@ def test_time_stepper_without_a_time_stepper_type():
     model.time_stepper = None
     with pytest.raises(TypeError, match="must be an instance of the TimeStepper class or None"):
         model.time_stepper = 3
+    for name in ("time_stepper", "properties"):
+        with pytest.raises(TypeError, match=f"^The '{name}' attribute cannot be deleted.$"):
+            delattr(model, name)
 
 
 def test_register_model_class_stops_at_the_first_non_model():
