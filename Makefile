@@ -59,8 +59,8 @@ test-sanitize: setup
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc \
 	    $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
-# Seeded random mutation of vxf files (designs in the old versions 1 to 6 too), JSON store documents
-# and layout files under the sanitizers; an input that kills the process is kept in
+# Seeded random mutation of vxf files (designs in the old versions 1 to 6 too), JSON store documents,
+# layout files and Touchstone files under the sanitizers; an input that kills the process is kept in
 # tests/fuzz/crashers/, which the Python suite loads again.
 FUZZ_SECONDS ?= 300
 fuzz: setup

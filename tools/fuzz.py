@@ -1,6 +1,6 @@
-"""Seeded random mutation of stored data: vxf files, JSON store documents and GDSII and OASIS layout
-files are changed byte by byte (documents also structurally) and loaded again, under the sanitizer
-build, until time runs out. vxf files holding designs (components and technologies, in the current
+"""Seeded random mutation of stored data: vxf files, JSON store documents, GDSII and OASIS layout files
+and Touchstone files are changed byte by byte (documents also structurally, Touchstone files also token
+by token) and loaded again, under the sanitizer build, until time runs out. vxf files holding designs (components and technologies, in the current
 version and in the old versions 1 to 6) are also loaded the way designs are listed and loaded
 (`fuzz_streams.py`).
 
@@ -29,6 +29,7 @@ import veltrix.extension as ext
 from veltrix import Expression, Interpolator, Properties, RandomVariable
 
 import fuzz_streams
+import fuzz_touchstone
 
 HANG_SECONDS = 20
 
@@ -311,16 +312,18 @@ def main():
     layout_inputs = layout_seeds(work)
     technology, components = fuzz_streams.small_design()
     stream_seeds = fuzz_streams.legacy_seeds() + fuzz_streams.current_seeds(target, technology, components)
+    touchstone_seeds = fuzz_touchstone.touchstone_seeds()
 
     faulthandler.enable()
     deadline = time.monotonic() + args.seconds
-    counts = {"vxf": 0, "json": 0, "layout": 0, "stream": 0, "loaded": 0}
+    counts = {"vxf": 0, "json": 0, "layout": 0, "stream": 0, "touchstone": 0, "loaded": 0}
     saved_config = (veltrix.config.grid, veltrix.config.tolerance)
     tried = 0
     while time.monotonic() < deadline and (args.inputs <= 0 or tried < args.inputs):
         tried += 1
         draw = rng.random()
-        kind = "json" if draw < 0.3 else "layout" if draw < 0.5 else "stream" if draw < 0.7 else "vxf"
+        kind = ("json" if draw < 0.3 else "layout" if draw < 0.5 else "stream" if draw < 0.7
+                else "touchstone" if draw < 0.8 else "vxf")
         if kind == "json":
             seed = rng.choice(json_seeds)
             if rng.random() < 0.5:
@@ -331,10 +334,16 @@ def main():
             data = mutate_bytes(rng, rng.choice(layout_inputs), layout_inputs)
         elif kind == "stream":
             data = mutate_bytes(rng, rng.choice(stream_seeds), stream_seeds)
+        elif kind == "touchstone":
+            seed = rng.choice(touchstone_seeds)
+            if rng.random() < 0.5:
+                data = fuzz_touchstone.mutate_tokens(rng, seed)
+            else:
+                data = mutate_bytes(rng, seed, touchstone_seeds)
         else:
             data = mutate_bytes(rng, rng.choice(vxf_seeds), vxf_seeds)
         with open(current, "wb") as f:
-            f.write({"json": b"J", "layout": b"L", "stream": b"S", "vxf": b"V"}[kind])
+            f.write({"json": b"J", "layout": b"L", "stream": b"S", "touchstone": b"T", "vxf": b"V"}[kind])
             f.write(data)
         faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
         counts[kind] += 1
@@ -354,6 +363,11 @@ def main():
                 loaded = fuzz_streams.load_streamed(fuzz_streams.save_input(work, data))
                 counts["loaded"] += 1
                 exercise(loaded, work)
+            elif kind == "touchstone":
+                path = fuzz_touchstone.save_input(work, data)
+                fuzz_touchstone.load_quietly(path)
+                counts["loaded"] += 1
+                fuzz_touchstone.exercise_touchstone(path, work)
             else:
                 with open(target, "wb") as f:
                     f.write(data)
@@ -367,8 +381,8 @@ def main():
             faulthandler.cancel_dump_traceback_later()
             veltrix.config.grid, veltrix.config.tolerance = saved_config
     os.remove(current)
-    print(f"fuzz: {counts['vxf']} vxf, {counts['json']} JSON, {counts['layout']} layout and {counts['stream']} "
-          f"design stream inputs, {counts['loaded']} loaded, no crash")
+    print(f"fuzz: {counts['vxf']} vxf, {counts['json']} JSON, {counts['layout']} layout, {counts['stream']} "
+          f"design stream and {counts['touchstone']} Touchstone inputs, {counts['loaded']} loaded, no crash")
     return 0
 
 

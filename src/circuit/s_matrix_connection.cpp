@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
-#include <unordered_set>
 #include <utility>
 
 #include "core/error_handler.hpp"
@@ -30,18 +29,50 @@ namespace {
 using Complex = std::complex<double>;
 using Values = std::vector<Complex>;
 
-// The product as written out, without the recovery of infinities that `operator*` performs: the
-// elimination is specified to the last bit in these terms.
-inline Complex plain_product(const Complex& x, const Complex& y) {
-    return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+// A complex array as its interleaved real and imaginary parts (the layout the standard guarantees).
+inline const double* parts(const Complex* values) { return reinterpret_cast<const double*>(values); }
+inline double* parts(Complex* values) { return reinterpret_cast<double*>(values); }
+
+// new E[y, x] = (E[k, x]·V + U·E[l, x])·D + E[y, x] over n complex values (interleaved parts), each
+// product as (x.re·y.re − x.im·y.im, x.re·y.im + x.im·y.re) and each sum part by part, in this
+// grouping: the results are fixed to the last bit. Built for wider vector units too, where the
+// processor has them; no variant fuses a multiplication with an addition.
+__attribute__((target_clones("avx2", "default"))) void combine_values(
+    const double* __restrict kx, const double* __restrict lx, const double* __restrict yx,
+    const double* __restrict u, const double* __restrict v, const double* __restrict d, double* __restrict out,
+    std::size_t n) {
+    for (std::size_t i = 0; i < 2 * n; i += 2) {
+        const double t_re = (kx[i] * v[i] - kx[i + 1] * v[i + 1]) + (u[i] * lx[i] - u[i + 1] * lx[i + 1]);
+        const double t_im = (kx[i] * v[i + 1] + kx[i + 1] * v[i]) + (u[i] * lx[i + 1] + u[i + 1] * lx[i]);
+        out[i] = (t_re * d[i] - t_im * d[i + 1]) + yx[i];
+        out[i + 1] = (t_re * d[i + 1] + t_im * d[i]) + yx[i + 1];
+    }
 }
 
-// Which group each instance belongs to; two instances are connected when their labels agree.
+// U = Skk·E[y, l] + B·E[y, k] and V = E[y, k]·Sll + A·E[y, l], as `combine_values` computes.
+__attribute__((target_clones("avx2", "default"))) void transfer_values(
+    const double* __restrict skk, const double* __restrict sll, const double* __restrict a,
+    const double* __restrict b, const double* __restrict yk, const double* __restrict yl, double* __restrict u,
+    double* __restrict v, std::size_t n) {
+    for (std::size_t i = 0; i < 2 * n; i += 2) {
+        u[i] = (skk[i] * yl[i] - skk[i + 1] * yl[i + 1]) + (b[i] * yk[i] - b[i + 1] * yk[i + 1]);
+        u[i + 1] = (skk[i] * yl[i + 1] + skk[i + 1] * yl[i]) + (b[i] * yk[i + 1] + b[i + 1] * yk[i]);
+        v[i] = (yk[i] * sll[i] - yk[i + 1] * sll[i + 1]) + (a[i] * yl[i] - a[i + 1] * yl[i + 1]);
+        v[i + 1] = (yk[i] * sll[i + 1] + yk[i + 1] * sll[i]) + (a[i] * yl[i + 1] + a[i + 1] * yl[i]);
+    }
+}
+
+// Which group each instance belongs to (two instances are connected when their labels agree), and
+// the port-modes of each group's instances that occur in some key.
 class Groups {
 public:
-    explicit Groups(std::size_t count) : label_(count) { std::iota(label_.begin(), label_.end(), uint64_t(0)); }
+    explicit Groups(std::size_t count) : label_(count), members_(count) {
+        std::iota(label_.begin(), label_.end(), uint64_t(0));
+    }
 
-    bool joined(uint64_t a, uint64_t b) const { return label_[a] == label_[b]; }
+    uint64_t label(uint64_t instance) const { return label_[instance]; }
+    void add_member(uint64_t instance, uint32_t endpoint) { members_[label_[instance]].push_back(endpoint); }
+    std::vector<uint32_t>& members(uint64_t instance) { return members_[label_[instance]]; }
 
     void merge(uint64_t a, uint64_t b) {
         const uint64_t from = label_[b];
@@ -49,101 +80,193 @@ public:
         if (from == to) return;
         for (uint64_t& label : label_)
             if (label == from) label = to;
+        std::vector<uint32_t>& target = members_[to];
+        target.insert(target.end(), members_[from].begin(), members_[from].end());
+        members_[from] = {};
     }
 
 private:
     std::vector<uint64_t> label_;
+    std::vector<std::vector<uint32_t>> members_;
 };
 
-// Working storage of one call, reused by every mode step.
-struct Workspace {
-    Values a, b, d, u, v;
-    const Values zero;
+constexpr uint32_t absent = UINT32_MAX;
 
-    explicit Workspace(std::size_t frequencies)
-        : a(frequencies), b(frequencies), d(frequencies), u(frequencies), v(frequencies), zero(frequencies) {}
-};
-
-class Elimination {
+// The elements during the elimination: port-modes numbered, values in a pool of equal-length
+// vectors addressed by (input number, output number).
+class Network {
 public:
-    Elimination(ElementMap& elements, const Groups& groups, std::size_t frequencies, Workspace& work)
-        : elements_(elements), groups_(groups), f_(frequencies), work_(work) {}
+    Network(ElementMap& elements, Groups& groups, std::size_t frequencies)
+        : groups_(groups), f_(frequencies), zero_(frequencies), a_(frequencies), b_(frequencies), d_(frequencies),
+          u_(frequencies), v_(frequencies) {
+        slots_.reserve(elements.size());
+        pool_.reserve(elements.size());
+        for (auto& [key, values] : elements) {
+            const uint32_t input = number(key.first);
+            const uint32_t output = number(key.second);
+            pool_.push_back(std::move(values));
+            insert(input, output, static_cast<uint32_t>(pool_.size() - 1));
+        }
+        elements.clear();
+    }
 
     // Joins port-mode k with port-mode l (a_k = b_l, a_l = b_k); true when a denominator was zero.
-    bool join(const Endpoint& k, const Endpoint& l) {
+    bool join(const Endpoint& k_endpoint, const Endpoint& l_endpoint) {
+        const uint32_t k = find(k_endpoint);
+        const uint32_t l = find(l_endpoint);
         const Complex* skk = values(k, k);
         const Complex* sll = values(l, l);
         const Complex* skl = values(k, l);
         const Complex* slk = values(l, k);
         bool zero_denominator = false;
         for (std::size_t n = 0; n < f_; ++n) {
-            work_.a[n] = {1.0 - slk[n].real(), -slk[n].imag()};
-            work_.b[n] = {1.0 - skl[n].real(), -skl[n].imag()};
-            const Complex den = work_.b[n] * work_.a[n] - sll[n] * skk[n];
+            a_[n] = {1.0 - slk[n].real(), -slk[n].imag()};
+            b_[n] = {1.0 - skl[n].real(), -skl[n].imag()};
+            // These two products keep the recovery of infinities of `operator*`.
+            const Complex den = b_[n] * a_[n] - sll[n] * skk[n];
             if (den.real() == 0.0 && den.imag() == 0.0) zero_denominator = true;
-            work_.d[n] = Complex(1.0, 0.0) / den;
+            d_[n] = Complex(1.0, 0.0) / den;
         }
 
         // Pairs that involve k or l would be removed right after being computed: they are left out.
-        std::vector<Endpoint> group;
-        std::vector<ElementKey> joined_keys;
-        scan(k, l, group, joined_keys);
-        ElementMap updated;
-        updated.reserve(group.size() * group.size());
-        for (const Endpoint& y : group) {
+        const std::vector<uint32_t> group = group_endpoints(k_endpoint.instance, k, l);
+        pending_.clear();
+        for (uint32_t y : group) {
             const Complex* yk = values(y, k);
             const Complex* yl = values(y, l);
-            for (std::size_t n = 0; n < f_; ++n) {
-                work_.u[n] = plain_sum(plain_product(skk[n], yl[n]), plain_product(work_.b[n], yk[n]));
-                work_.v[n] = plain_sum(plain_product(yk[n], sll[n]), plain_product(work_.a[n], yl[n]));
-            }
-            for (const Endpoint& x : group) {
-                const Complex* kx = values(k, x);
-                const Complex* lx = values(l, x);
-                const Complex* yx = values(y, x);
-                Values result(f_);
-                for (std::size_t n = 0; n < f_; ++n) {
-                    const Complex t = plain_sum(plain_product(kx[n], work_.v[n]), plain_product(work_.u[n], lx[n]));
-                    result[n] = plain_sum(plain_product(t, work_.d[n]), yx[n]);
-                }
-                updated.emplace(ElementKey{y, x}, std::move(result));
+            transfer_values(parts(skk), parts(sll), parts(a_.data()), parts(b_.data()), parts(yk), parts(yl),
+                            parts(u_.data()), parts(v_.data()), f_);
+            for (uint32_t x : group) {
+                const uint32_t slot = acquire();
+                combine(values(k, x), values(l, x), values(y, x), pool_[slot].data());
+                pending_.push_back({y, x, slot});
             }
         }
-        for (auto& [key, result] : updated) elements_.insert_or_assign(key, std::move(result));
-        for (const ElementKey& key : joined_keys) elements_.erase(key);
+        for (const Pending& p : pending_) {
+            auto [it, inserted] = slots_.try_emplace(pair_key(p.input, p.output), p.slot);
+            if (inserted) {
+                link(p.input, p.output);
+            } else {
+                free_.push_back(it->second);
+                it->second = p.slot;
+            }
+        }
+        for (uint32_t joined : {k, l})
+            if (joined != absent) remove_keys_of(joined);
         return zero_denominator;
     }
 
-private:
-    static Complex plain_sum(const Complex& x, const Complex& y) { return {x.real() + y.real(), x.imag() + y.imag()}; }
-
-    const Complex* values(const Endpoint& input, const Endpoint& output) const {
-        auto it = elements_.find(ElementKey{input, output});
-        return it == elements_.end() ? work_.zero.data() : it->second.data();
+    // The remaining elements, moved back into `elements`.
+    void collect(ElementMap& elements) {
+        elements.reserve(slots_.size());
+        for (const auto& [key, slot] : slots_)
+            elements.emplace(ElementKey{endpoints_[key >> 32], endpoints_[key & 0xffffffffu]}, std::move(pool_[slot]));
+        slots_.clear();
     }
 
-    // One walk over the keys: every port-mode that occurs in a key and belongs to the group of k,
-    // but k and l themselves, and every key that holds k or l.
-    void scan(const Endpoint& k, const Endpoint& l, std::vector<Endpoint>& group,
-              std::vector<ElementKey>& joined_keys) const {
-        std::unordered_set<Endpoint, EndpointHash> seen;
-        auto is_joined = [&](const Endpoint& e) { return e == k || e == l; };
-        auto take = [&](const Endpoint& e) {
-            if (is_joined(e) || !groups_.joined(e.instance, k.instance)) return;
-            if (seen.insert(e).second) group.push_back(e);
-        };
-        for (const auto& entry : elements_) {
-            const ElementKey& key = entry.first;
-            if (is_joined(key.first) || is_joined(key.second)) joined_keys.push_back(key);
-            take(key.first);
-            take(key.second);
+private:
+    struct Pending {
+        uint32_t input;
+        uint32_t output;
+        uint32_t slot;
+    };
+
+    static uint64_t pair_key(uint32_t input, uint32_t output) { return (uint64_t(input) << 32) | output; }
+
+    void combine(const Complex* kx, const Complex* lx, const Complex* yx, Complex* out) const {
+        combine_values(parts(kx), parts(lx), parts(yx), parts(u_.data()), parts(v_.data()), parts(d_.data()),
+                       parts(out), f_);
+    }
+
+    uint32_t number(const Endpoint& endpoint) {
+        auto [it, inserted] = numbers_.try_emplace(endpoint, static_cast<uint32_t>(endpoints_.size()));
+        if (inserted) {
+            endpoints_.push_back(endpoint);
+            keys_.push_back(0);
+            partners_.emplace_back();
+            groups_.add_member(endpoint.instance, it->second);
+        }
+        return it->second;
+    }
+
+    uint32_t find(const Endpoint& endpoint) const {
+        auto it = numbers_.find(endpoint);
+        return it == numbers_.end() ? absent : it->second;
+    }
+
+    const Complex* values(uint32_t input, uint32_t output) const {
+        if (input == absent || output == absent) return zero_.data();
+        auto it = slots_.find(pair_key(input, output));
+        return it == slots_.end() ? zero_.data() : pool_[it->second].data();
+    }
+
+    uint32_t acquire() {
+        if (free_.empty()) {
+            pool_.emplace_back(f_);
+            return static_cast<uint32_t>(pool_.size() - 1);
+        }
+        const uint32_t slot = free_.back();
+        free_.pop_back();
+        return slot;
+    }
+
+    void insert(uint32_t input, uint32_t output, uint32_t slot) {
+        if (slots_.try_emplace(pair_key(input, output), slot).second)
+            link(input, output);
+        else
+            free_.push_back(slot);  // a repeated key keeps its first values
+    }
+
+    // Counts a new key on both of its port-modes and records them as partners.
+    void link(uint32_t input, uint32_t output) {
+        ++keys_[input];
+        ++keys_[output];
+        partners_[input].push_back(output);
+        if (input != output) partners_[output].push_back(input);
+    }
+
+    void erase(uint32_t input, uint32_t output) {
+        auto it = slots_.find(pair_key(input, output));
+        if (it == slots_.end()) return;
+        free_.push_back(it->second);
+        slots_.erase(it);
+        --keys_[input];
+        --keys_[output];
+    }
+
+    void remove_keys_of(uint32_t endpoint) {
+        std::vector<uint32_t> partners = std::move(partners_[endpoint]);
+        partners_[endpoint] = {};
+        for (uint32_t other : partners) {
+            erase(endpoint, other);
+            erase(other, endpoint);
         }
     }
 
-    ElementMap& elements_;
-    const Groups& groups_;
+    // Every port-mode of the group of `instance` that occurs in a key, but k and l. Port-modes that
+    // left every key never return, so they are dropped from the group's list on the way.
+    std::vector<uint32_t> group_endpoints(uint64_t instance, uint32_t k, uint32_t l) {
+        std::vector<uint32_t>& members = groups_.members(instance);
+        std::erase_if(members, [&](uint32_t e) { return keys_[e] == 0; });
+        std::vector<uint32_t> group;
+        group.reserve(members.size());
+        for (uint32_t e : members)
+            if (e != k && e != l) group.push_back(e);
+        return group;
+    }
+
+    Groups& groups_;
     std::size_t f_;
-    Workspace& work_;
+    std::unordered_map<Endpoint, uint32_t, EndpointHash> numbers_;
+    std::vector<Endpoint> endpoints_;
+    std::vector<uint32_t> keys_;                   // number of keys holding each port-mode
+    std::vector<std::vector<uint32_t>> partners_;  // port-modes sharing a key with each, possibly stale
+    std::unordered_map<uint64_t, uint32_t> slots_;
+    std::vector<Values> pool_;
+    std::vector<uint32_t> free_;
+    std::vector<Pending> pending_;
+    const Values zero_;
+    Values a_, b_, d_, u_, v_;
 };
 
 std::string port_mode_name(const std::string& port, uint64_t mode) {
@@ -171,16 +294,16 @@ void connect_s_matrices(ElementMap& elements, const std::vector<PortConnection>&
     for (const PortConnection& c : connections) used = std::max({used, c.instance_a + 1, c.instance_b + 1});
     Groups groups(static_cast<std::size_t>(std::min(used, num_instances)));
 
-    Workspace work(num_frequencies);
-    Elimination elimination(elements, groups, num_frequencies, work);
+    Network network(elements, groups, num_frequencies);
     for (const PortConnection& c : connections) {
         groups.merge(c.instance_a, c.instance_b);
         for (uint64_t m = 0; m < c.num_modes; ++m) {
             const Endpoint k{c.instance_a, port_mode_name(c.port_a, m)};
             const Endpoint l{c.instance_b, port_mode_name(c.port_b, m)};
-            if (elimination.join(k, l)) errors.warning(zero_denominator_warning(k, l));
+            if (network.join(k, l)) errors.warning(zero_denominator_warning(k, l));
         }
     }
+    network.collect(elements);
 }
 
 }  // namespace tessel

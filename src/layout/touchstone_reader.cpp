@@ -230,6 +230,9 @@ private:
         if (keyword_flag_)
             return stop("Unexpected value in '" + filename_ + "': " + lower(tokens_.token) + " at position " +
                         std::to_string(tokens_.offset()) + " bytes.");
+        // Data again after the first block ended (at noise data and a later option line): it would
+        // fix the number of ports anew under the records already read.
+        if (seen_.network_data) return stop("Invalid network data format in file '" + filename_ + "'.");
         return version_1_data();
     }
 
@@ -388,9 +391,12 @@ private:
         if (!parse_unsigned(ports)) return Flow::stopped;
         // A record of N ports holds at least N (N + 1) numbers, each with a separator, so a count whose
         // square exceeds the file's size is no file's count; refused, it makes no storage for nothing
-        // (an S matrix of N ports has N * N elements even without frequencies). The division keeps
-        // the product from overflowing.
-        if (ports != 0 && ports > file_size_ / ports)
+        // (an S matrix of N ports has N * N elements even without frequencies). A file without records
+        // may still name up to 256 ports, so that a matrix written without frequencies reads back.
+        // The division keeps the product from overflowing.
+        constexpr std::size_t header_only_room = 256 * 256;
+        const std::size_t room = std::max(file_size_, header_only_room);
+        if (ports != 0 && ports > room / ports)
             return stop("Invalid number of ports in file '" + filename_ + "': " + std::to_string(ports) +
                         " ports do not fit in its " + std::to_string(file_size_) + " bytes.");
         // The records already read have the size of the first count.

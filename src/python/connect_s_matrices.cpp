@@ -3,7 +3,7 @@
 #include "python/connect_s_matrices.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <complex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -57,11 +57,23 @@ bool parse_element_key(PyObject* key, ElementKey& out) {
     return parse_endpoint(PyTuple_GET_ITEM(key, 0), out.first) && parse_endpoint(PyTuple_GET_ITEM(key, 1), out.second);
 }
 
-bool is_numeric_vector(PyObject* object) {
+// A one-dimensional numeric NumPy array as complex values, copied once; false (no error) when NumPy
+// cannot convert it safely, so that the items are read one by one instead.
+bool numeric_vector(PyObject* object, Values& out) {
     if (!PyArray_Check(object)) return false;
     auto* array = reinterpret_cast<PyArrayObject*>(object);
-    return PyArray_NDIM(array) == 1 && (PyArray_ISBOOL(array) || PyArray_ISINTEGER(array) ||
-                                        PyArray_ISFLOAT(array) || PyArray_ISCOMPLEX(array));
+    if (PyArray_NDIM(array) != 1 ||
+        !(PyArray_ISBOOL(array) || PyArray_ISINTEGER(array) || PyArray_ISFLOAT(array) || PyArray_ISCOMPLEX(array)))
+        return false;
+    PyRef converted(PyArray_FromAny(object, PyArray_DescrFromType(NPY_CDOUBLE), 1, 1,
+                                    NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
+    if (!converted) {
+        PyErr_Clear();
+        return false;
+    }
+    auto* data = static_cast<const std::complex<double>*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(converted.borrow())));
+    out.assign(data, data + PyArray_DIM(reinterpret_cast<PyArrayObject*>(converted.borrow()), 0));
+    return true;
 }
 
 // One value: a complex number (or a subclass) by its two parts, anything else as a real number.
@@ -81,10 +93,7 @@ bool parse_value(PyObject* item, std::complex<double>& out) {
 // The values of one entry. A numeric NumPy vector is converted in one step; any other sequence item
 // by item, stopping at the first that fails.
 bool parse_values(PyObject* value, Values& out) {
-    if (is_numeric_vector(value)) {
-        out = parse_complex_vector(value, "s_dict", true);
-        return !PyErr_Occurred();
-    }
+    if (numeric_vector(value, out)) return true;
     PyRef items(PySequence_Fast(value, "'s_dict' value must be a sequence."));
     if (!items) return false;
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.borrow());

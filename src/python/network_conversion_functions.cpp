@@ -129,15 +129,23 @@ bool parse_s_conversion_args(PyObject* args, PyObject* kwargs, const char* forma
 
 }  // namespace
 
+PyObject* inverted_y_matrix(const tessel::YMatrix& y) {
+    tessel::ErrorHandler errors;
+    return converted(tessel::y_to_z_matrix(y, errors), errors, &get_z_matrix_object);
+}
+
+PyObject* inverted_z_matrix(const tessel::ZMatrix& z) {
+    tessel::ErrorHandler errors;
+    return converted(tessel::z_to_y_matrix(z, errors), errors, &get_y_matrix_object);
+}
+
 PyObject* y_to_z_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"y_matrix", nullptr};
     PyObject* object = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:y_to_z_matrix", const_cast<char**>(keywords), &object))
         return nullptr;
     auto y = y_argument(object);
-    if (!y) return nullptr;
-    tessel::ErrorHandler errors;
-    return converted(tessel::y_to_z_matrix(*y, errors), errors, &get_z_matrix_object);
+    return y ? inverted_y_matrix(*y) : nullptr;
 }
 
 PyObject* z_to_y_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -146,9 +154,7 @@ PyObject* z_to_y_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:z_to_y_matrix", const_cast<char**>(keywords), &object))
         return nullptr;
     auto z = z_argument(object);
-    if (!z) return nullptr;
-    tessel::ErrorHandler errors;
-    return converted(tessel::z_to_y_matrix(*z, errors), errors, &get_y_matrix_object);
+    return z ? inverted_z_matrix(*z) : nullptr;
 }
 
 PyObject* y_to_s_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {

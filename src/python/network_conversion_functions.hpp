@@ -4,7 +4,14 @@
 
 #include <Python.h>
 
+#include "layout/terminal_matrix.hpp"
+
 namespace veltrix {
+
+// The inversions, shared with the `to_z_matrix` and `to_y_matrix` methods: a new object of the
+// other kind, or null with the core's error raised.
+PyObject* inverted_y_matrix(const tessel::YMatrix& y);
+PyObject* inverted_z_matrix(const tessel::ZMatrix& z);
 
 PyObject* y_to_z_matrix_function(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* z_to_y_matrix_function(PyObject* module, PyObject* args, PyObject* kwargs);

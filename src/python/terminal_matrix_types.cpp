@@ -7,12 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "circuit/network_conversions.hpp"
-#include "core/error_handler.hpp"
 #include "layout/content_map_equality.hpp"
 #include "layout/terminal.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/network_conversion_functions.hpp"
 #include "python/py_ref.hpp"
 #include "python/terminal_type.hpp"
 
@@ -244,27 +243,14 @@ struct Binding {
     }
 };
 
-// The inversions of the Y and Z kinds: the core conversion, its messages, the other kind's object.
-template <typename Result, typename Source, auto Convert>
-PyObject* inverted(PyObject* self) {
-    auto source = Binding<Source>::held(self);
-    if (!source) return nullptr;
-    tessel::ErrorHandler errors;
-    auto result = Convert(*source, errors);
-    if (propagate_errors(errors)) return nullptr;
-    if (!result) {
-        PyErr_SetString(PyExc_RuntimeError, "Matrix inversion failed.");
-        return nullptr;
-    }
-    return Binding<Result>::wrap(result);
-}
-
 PyObject* y_matrix_to_z_matrix(PyObject* self, PyObject*) {
-    return inverted<ZMatrixTag, YMatrixTag, &tessel::y_to_z_matrix>(self);
+    auto y = Binding<YMatrixTag>::held(self);
+    return y ? inverted_y_matrix(*y) : nullptr;
 }
 
 PyObject* z_matrix_to_y_matrix(PyObject* self, PyObject*) {
-    return inverted<YMatrixTag, ZMatrixTag, &tessel::z_to_y_matrix>(self);
+    auto z = Binding<ZMatrixTag>::held(self);
+    return z ? inverted_z_matrix(*z) : nullptr;
 }
 
 // --- type objects ----------------------------------------------------------------------------

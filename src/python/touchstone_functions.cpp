@@ -27,9 +27,10 @@ PyObject* load_snp_function(PyObject*, PyObject* args) {
     tessel::read_touchstone(path->c_str(), values, frequencies, ports, errors);
     path.reset();
     if (propagate_errors(errors)) return nullptr;
-    // The reader gives one N x N record per frequency; nothing else is copied out.
+    // The reader gives one N x N record per frequency; anything else is an internal error, never
+    // copied out.
     if (values.size() != frequencies.size() * ports * ports) {
-        PyErr_SetString(PyExc_RuntimeError, "Touchstone data does not match its number of ports.");
+        PyErr_SetString(PyExc_SystemError, "load_snp: the Touchstone data does not match its number of ports.");
         return nullptr;
     }
 

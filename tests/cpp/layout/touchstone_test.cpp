@@ -181,6 +181,20 @@ TEST_F(Touchstone, Version2KeywordsAreCaseAndSpaceInsensitive) {
     expect_values(result.values, {{0.5, 0.25}, {-0.5, 0.125}});
 }
 
+TEST_F(Touchstone, LinesMayEndInCarriageReturns) {
+    const std::string lines[] = {"[Version]\t2.0", "# Hz S RI", "[Number of Ports] 1", "[Network Data]", "1\t0.5 0.25",
+                                 "2 0.75\t0", "[End]"};
+    for (const char* ending : {"\r\n", "\r", "\n"}) {
+        std::string text;
+        for (const std::string& line : lines) text += line + ending;
+        ReadResult result = read_text(text);
+        ASSERT_TRUE(result.ok) << result.errors.message;
+        EXPECT_EQ(result.errors.level, ErrorHandler::none);
+        EXPECT_EQ(result.frequencies, (std::vector<double>{1, 2}));
+        expect_values(result.values, {{0.5, 0.25}, {0.75, 0}});
+    }
+}
+
 TEST_F(Touchstone, Version2TwoPortDataOrder) {
     const std::string head = "[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n";
     const std::string data = "[Network Data]\n1 11 0 12 0 21 0 22 0\n[End]\n";
@@ -330,6 +344,8 @@ TEST_F(Touchstone, ErrorsStopTheRead) {
         {"odd first line", "# Hz S RI\n1 0.5 0 0.25\n", "Invalid network data format in file '{f}'."},
         {"not square", "# Hz S RI\n1 1 0 2 0\n3 0\n", "Invalid matrix size in file '{f}': 3 is not a perfect square."},
         {"short second record", "# Hz S RI\n1 1 0 2 0\n3 0 4 0\n2 1 0 2 0\n", "Invalid network data format in file '{f}'."},
+        {"version 1 data again", "# Hz S RI\n1 0.5 0\n2 0.6 0\n1 0.1 0.2 0.3 0.4\n# Hz S RI\n5 1 0 2 0 3 0 4 0\n",
+         "Invalid network data format in file '{f}'."},
         {"unclosed keyword", "[Number of Ports", "Keyword missing closing bracket in '{f}': [numberofports"},
         {"keyword without value", "[Version]\n", "Expected value after keyword [version] in file '{f}'."},
         {"value after keyword", v2 + "[Number of Ports] 1 2\n",
@@ -681,6 +697,23 @@ TEST_F(Touchstone, WrittenMatrixReadsBackToTheLastDigit) {
                 << key.first << " -> " << key.second;
         }
     }
+}
+
+// Without records the file is all header, yet a matrix of many ports written without frequencies
+// must read back.
+TEST_F(Touchstone, ManyPortsWithoutFrequenciesReadBack) {
+    SMatrix matrix;
+    for (int i = 0; i < 40; ++i) matrix.ports["P" + std::to_string(i)] = nullptr;
+    ErrorHandler errors;
+    write_touchstone_body(matrix, path().c_str(), errors);
+    ASSERT_EQ(errors.level, ErrorHandler::none) << errors.message;
+    ASSERT_LT(slurp(path()).size(), 40u * 40u);
+    std::vector<std::pair<std::string, uint32_t>> ports;
+    for (int i = 0; i < 40; ++i) ports.emplace_back("P" + std::to_string(i), 1);
+    auto back = SMatrix::load_touchstone(path().c_str(), ports, errors);
+    ASSERT_TRUE(back) << errors.message;
+    EXPECT_TRUE(back->frequencies.empty());
+    EXPECT_EQ(back->elements.size(), 40u * 40u);
 }
 
 TEST_F(Touchstone, MatrixWithoutPortModesIsWrittenButNotRead) {

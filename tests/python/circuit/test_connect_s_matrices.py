@@ -317,6 +317,12 @@ def test_instance_indices_must_be_below_the_instance_count(s_dict, connections):
     assert str(raised.value) == f"Instance index {index} must be smaller than 'num_instances' (2)."
 
 
+def test_an_instance_count_beyond_the_indices_used_is_accepted():
+    s_dict = {**two_port(0, [0.5]), **two_port(1, [0.25])}
+    result = connect(s_dict, [((0, "P1", 1), (1, "P0", 1))], 10 ** 15)
+    assert result[((0, "P0@0"), (1, "P1@0"))].tolist() == [0.125]
+
+
 def test_all_values_must_have_the_length_of_the_first_non_empty_one():
     s_dict = {((0, "A@0"), (0, "A@0")): [], ((0, "A@0"), (0, "B@0")): [1, 2, 3], ((0, "B@0"), (0, "A@0")): [1, 2]}
     with pytest.raises(ValueError) as raised:

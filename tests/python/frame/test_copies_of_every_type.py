@@ -9,7 +9,7 @@ import solvane
 import veltrix.extension as ext
 from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, FiberPort,
                      GaussianPort, Interpolator, Label, LayerSpec, LumpedModel, MaskSpec, MNAMatrix, Model, Path,
-                     Polygon, Polyhedron, Port, Properties, Rectangle, Reference, Terminal, YMatrix, ZMatrix,
+                     Polygon, Polyhedron, Port, Properties, Rectangle, Reference, SMatrix, Terminal, YMatrix, ZMatrix,
                      basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
@@ -82,6 +82,8 @@ OBJECTS = {
                                       {"t": Terminal((1, 0), Rectangle(size=(1, 1))), "u": None})),
     "ZMatrix": lambda: marked(ZMatrix([1e9], {("a", "a"): [50]})),
     "MNAMatrix": lambda: marked(MNAMatrix([1e9], {("n", "x"): [1], ("x", "n"): [-1]})),
+    "SMatrix": lambda: marked(SMatrix([1e14, 2e14], {("P0@0", "P1@0"): [0.5, 0.5j], ("P1@0", "P0@0"): [0.25, -1]},
+                                      {"P0": Port((0, 0), 0, basic_technology().ports["Strip"]), "P1": None})),
     # Copies of models are made by their classes from the keywords, so their properties start empty.
     "Model": lambda: Model(gain=2, taps=[1, 0.5]),
     "LumpedModel": lambda: LumpedModel(port_map={"P0": ("a", 50.0), "P1": ("b", "a", 25 + 1j)}, size=3),

@@ -15,6 +15,7 @@ TOOLS = pathlib.Path(__file__).resolve().parents[3] / "tools"
 sys.path.insert(0, str(TOOLS))
 from fuzz import exercise, exercise_layout  # noqa: E402  (the fuzzer's own checks of loaded objects)
 from fuzz_streams import legacy_seed, load_streamed, save_input  # noqa: E402  (the fuzzer's files of designs)
+from fuzz_touchstone import exercise_touchstone  # noqa: E402  (the fuzzer's checks of Touchstone files)
 
 CRASHERS = sorted((pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "crashers").glob("*.*"))
 
@@ -33,6 +34,11 @@ def test_kept_input_loads_or_fails_cleanly(path, tmp_path):
             target.write_bytes(data)
             exercise_layout(veltrix.load_layout(target, compact=True, temp_dir=tmp_path), str(tmp_path))
             exercise_layout(veltrix.load_layout(target, compact=False), str(tmp_path))
+            return
+        elif path.suffix == ".snp":
+            target = tmp_path / "input.snp"
+            target.write_bytes(data)
+            exercise_touchstone(str(target), str(tmp_path))
             return
         elif path.suffix == ".vxfs":
             target = tmp_path / "input.vxf"
@@ -63,19 +69,20 @@ def test_old_version_seed_loads_whole(version, tmp_path):
 
 
 def test_short_seeded_fuzz_run_is_clean(tmp_path):
-    """A few hundred mutated vxf files, JSON documents, layout files and files of designs (old and current
-    versions), every kind the build stores: each must load or fail with a clean error (under the
-    sanitizer suite this runs instrumented too)."""
+    """A few hundred mutated vxf files, JSON documents, layout files, files of designs (old and current
+    versions) and Touchstone files, every kind the build stores or reads: each must load or fail with a
+    clean error (under the sanitizer suite this runs instrumented too)."""
     fuzzer = TOOLS / "fuzz.py"
     run = subprocess.run(
         [sys.executable, str(fuzzer), "--seconds", "300", "--inputs", "300", "--seed", "20261214",
          "--work", str(tmp_path / "work")],
         capture_output=True, text=True, timeout=600)
     assert run.returncode == 0, run.stdout + run.stderr
-    counts = re.search(r"(\d+) vxf, (\d+) JSON, (\d+) layout and (\d+) design stream inputs, (\d+) loaded, no crash",
-                       run.stdout)
+    counts = re.search(r"(\d+) vxf, (\d+) JSON, (\d+) layout, (\d+) design stream and (\d+) Touchstone inputs, "
+                       r"(\d+) loaded, no crash", run.stdout)
     assert counts, run.stdout
-    vxf_inputs, json_inputs, layout_inputs, stream_inputs, loaded = map(int, counts.groups())
-    assert vxf_inputs + json_inputs + layout_inputs + stream_inputs == 300
+    vxf_inputs, json_inputs, layout_inputs, stream_inputs, touchstone_inputs, loaded = map(int, counts.groups())
+    assert vxf_inputs + json_inputs + layout_inputs + stream_inputs + touchstone_inputs == 300
     assert vxf_inputs > 0 and json_inputs > 0 and layout_inputs > 0 and stream_inputs > 0 and loaded > 0
+    assert touchstone_inputs > 0
     assert "fuzz: no" not in run.stderr, run.stderr  # every kind had a seed in both forms
