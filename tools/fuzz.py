@@ -79,6 +79,8 @@ def seed_objects():
         [math.nan, -math.inf, complex(math.inf, math.nan)],
         veltrix.Path((0, 0), 1, caps=(math.nan, -math.inf)).bezier([(0, 0), (1, 1)]),
     ]
+    # Circuit matrices and models, whose records hold per-frequency values and port maps.
+    objects += fuzz_streams.circuit_objects()
     return objects
 
 

@@ -161,9 +161,42 @@ def save_input(work, data):
     return path
 
 
+class FuzzAttenuator(veltrix.Model):
+    """A circuit model of the seeds: stored as its class name and keyword arguments."""
+
+    def __init__(self, loss=0.5):
+        super().__init__(loss=loss)
+
+
+class FuzzSeries(veltrix.LumpedModel):
+    """A lumped circuit model of the seeds: its port map is stored too."""
+
+    def __init__(self, g0=0.01, port_map=None):
+        super().__init__(g0=g0, port_map=port_map)
+
+
+def register_model_classes():
+    """Stored models are rebuilt from the classes of the registry."""
+    veltrix.extension.register_model_class(FuzzAttenuator, FuzzSeries)
+
+
+def circuit_objects():
+    """An S matrix (with ports without objects), a terminal matrix of each kind and circuit models,
+    plain and lumped."""
+    register_model_classes()
+    frequencies = [2e9, 1e9, 3e9]
+    s_matrix = veltrix.SMatrix(frequencies, {("A@0", "B@0"): [0.5, 0.25j, -1 + 1j], ("B@0", "A@0"): [0.1, 0.2, 0.3],
+                                             ("A@0", "A@0"): [0, 0, 1e-300]})
+    elements = {("a", "a"): [1, 2j, 3], ("a", "b"): [-1, -2j, -3], ("b", "b"): [1, 1, 1]}
+    to_gnd = {("a", "gnd"): [1, 1, 1], ("gnd", "gnd"): [2, 2, 2]}
+    return [s_matrix, veltrix.YMatrix(frequencies, elements), veltrix.ZMatrix(frequencies, elements),
+            veltrix.MNAMatrix(frequencies, {**elements, **to_gnd}), FuzzAttenuator(loss=0.25),
+            FuzzSeries(g0=0.02, port_map={"P1": ("a", 50), "P2": ("b", "a", complex(75, -1))})]
+
+
 def small_design():
     """A technology and two components of the current version: a leaf with a port, a terminal,
-    shapes and a label, and a top cell placing it through a repeated reference."""
+    shapes, a label and two circuit models, and a top cell placing it through a repeated reference."""
     medium = solvane.ConstantMedium(permittivity=2.25)
     spec = veltrix.PortSpec("strip", 1, (-0.2, 0.4), path_profiles={"core": (1, 0, (1, 0))},
                             voltage_path=[(0, -0.5), (0, 0.5)], current_path=[(-0.5, 0), (0.5, 0), (0.5, 0.5)])
@@ -174,6 +207,9 @@ def small_design():
     leaf.add((2, 0), veltrix.Label("leaf", (1, 1)))
     leaf.add_port(veltrix.Port((0, 0.5), 0, spec), "P0")
     leaf.add_terminal(veltrix.Terminal((1, 0), veltrix.Rectangle((3, 3), (4, 4))), "T0")
+    register_model_classes()
+    leaf.add_model(FuzzAttenuator(loss=0.1), "optical", set_active="optical")
+    leaf.add_model(FuzzSeries(port_map={"P0": ("T0", 50)}), "circuit", set_active="electrical")
     top = veltrix.Component("TOP", technology)
     top.add(veltrix.Reference(leaf, (10, 0), 90, columns=2, rows=3, spacing=(6, 8)))
     top.add((3, 0), veltrix.Circle(1.5, (0, 0), sector=(0, 270)))

@@ -284,12 +284,12 @@ PyObject* component_setup_time_stepper(PyObject* self, PyObject* args, PyObject*
     tessel::ErrorHandler errors;
     std::shared_ptr<tessel::Model> model =
         c->require_active_model(Component::is_electrical_request(time_step, carrier_frequency), errors);
-    std::shared_ptr<tessel::TimeStepper> stepper;
-    if (model)
-        stepper = tessel::setup_time_stepper(*model, *c, time_step, carrier_frequency, show_progress != 0,
-                                             model_arguments(stepper_kwargs), errors);
     if (propagate_errors(errors)) return nullptr;
-    return time_stepper_object(stepper);
+    if (!model) {
+        PyErr_SetString(PyExc_RuntimeError, "No active model found.");
+        return nullptr;
+    }
+    return set_up_model_time_stepper(*model, *c, time_step, carrier_frequency, show_progress != 0, stepper_kwargs);
 }
 
 void swap_component_contents(Component& a, Component& b) {

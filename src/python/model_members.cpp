@@ -148,14 +148,20 @@ PyObject* model_setup_time_stepper_entry(tessel::Model& model, PyObject* args, P
         return nullptr;
     tessel::Component* component = model_component_argument(component_object);
     if (!component) return nullptr;
+    return set_up_model_time_stepper(model, *component, time_step, carrier_frequency, show_progress != 0,
+                                     stepper_kwargs);
+}
+
+PyObject* set_up_model_time_stepper(const tessel::Model& model, tessel::Component& component, double time_step,
+                                    double carrier_frequency, bool show_progress, PyObject* stepper_kwargs) {
     tessel::ErrorHandler errors;
-    std::shared_ptr<tessel::TimeStepper> stepper =
-        tessel::setup_time_stepper(model, *component, time_step, carrier_frequency, show_progress != 0,
-                                   model_arguments(stepper_kwargs), errors);
-    if (propagate_errors(errors)) return nullptr;
+    std::shared_ptr<tessel::TimeStepper> stepper = tessel::setup_time_stepper(
+        model, component, time_step, carrier_frequency, show_progress, model_arguments(stepper_kwargs), errors);
+    if (propagate_errors(errors) || PyErr_Occurred()) return nullptr;
     return time_stepper_object(stepper);
 }
 
+// Time-domain simulation is not part of this build: no stepper has a Python class yet.
 PyObject* time_stepper_object(const std::shared_ptr<tessel::TimeStepper>& stepper) {
     if (!stepper || !stepper->python_object) {
         PyErr_SetString(PyExc_RuntimeError, "Missing time stepper class.");

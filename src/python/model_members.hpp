@@ -43,6 +43,10 @@ PyObject* model_s_matrix_entry(tessel::Model& model, PyObject* args, PyObject* k
 // `setup_time_stepper(component, time_step, carrier_frequency=0, show_progress=True,
 // time_stepper_kwargs={})`.
 PyObject* model_setup_time_stepper_entry(tessel::Model& model, PyObject* args, PyObject* kwargs);
+// The Python object of the model's time stepper set up for the component (new reference); null
+// with a Python error ("No default time stepper provided." when the model has none).
+PyObject* set_up_model_time_stepper(const tessel::Model& model, tessel::Component& component, double time_step,
+                                    double carrier_frequency, bool show_progress, PyObject* stepper_kwargs);
 
 // The Python object of a time stepper (new reference); RuntimeError "Missing time stepper class."
 // when there is none or it has no Python object.

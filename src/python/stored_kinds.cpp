@@ -18,7 +18,6 @@
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
 #include "core/medium.hpp"
-#include "core/model.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
 #include "core/random_variable.hpp"
@@ -49,8 +48,10 @@
 #include "python/random_variable_type.hpp"
 #include "python/rectangle_type.hpp"
 #include "python/reference_type.hpp"
+#include "python/s_matrix_type.hpp"
 #include "python/solvane_model.hpp"
 #include "python/technology_type.hpp"
+#include "python/terminal_matrix_types.hpp"
 #include "python/terminal_type.hpp"
 #include "python/wrapper.hpp"
 
@@ -237,7 +238,13 @@ constexpr StoredKind stored_kinds[] = {
         &interpolator_type),
     wrapper_row<RandomVariableObject, tessel::RandomVariable, StoreType::RandomVariable,
                 &get_random_variable_object>(&random_variable_type),
+    // LumpedModel objects are Model objects: one row stores both.
     wrapper_row<ModelObject, tessel::Model, StoreType::Model, &get_model_object>(&model_type),
+    wrapper_row<SMatrixObject, tessel::SMatrix, StoreType::SMatrix, &get_smatrix_object>(&s_matrix_type),
+    wrapper_row<Wrapper<tessel::ZMatrix>, tessel::ZMatrix, StoreType::ZMatrix, &get_z_matrix_object>(&z_matrix_type),
+    wrapper_row<Wrapper<tessel::YMatrix>, tessel::YMatrix, StoreType::YMatrix, &get_y_matrix_object>(&y_matrix_type),
+    wrapper_row<Wrapper<tessel::MNAMatrix>, tessel::MNAMatrix, StoreType::MNAMatrix, &get_mna_matrix_object>(
+        &mna_matrix_type),
     holder_row<tessel::Medium, StoreType::Medium>(&new_medium, &solver_object),
     holder_row<tessel::Native, StoreType::Native>(&new_native, &held_value),
 };

@@ -96,10 +96,14 @@ TEST(SMatrixRecords, BodyHoldsFrequenciesElementsAndPortLocations) {
     ErrorHandler errors;
     const std::string body = record_body(s, errors);
     ASSERT_EQ(errors.level, 0) << errors.message;
-    // The one port record is written first, right after the stream header.
+    // The one port record is written before the matrix's.
+    VxfStream stream(memory(write_stream<SMatrix>({s}, errors)), VxfStream::read_mode, errors);
+    uint64_t port_location = 0;
+    for (const auto& [location, kind] : stream.object_table())
+        if (kind == uint8_t(StoreType::Port)) port_location = location;
+    ASSERT_NE(port_location, 0u);
     const std::string expected = fields_bytes(s->frequencies, s->elements) + varint(2) + text("P0") +
-                                 varint(VxfStream::header_size) + text("P1") + varint(0) + varint(1) + text("G") +
-                                 varint(0);
+                                 varint(port_location) + text("P1") + varint(0) + varint(1) + text("G") + varint(0);
     EXPECT_EQ(test_support::to_hex(body.substr(0, expected.size())), test_support::to_hex(expected));
 }
 
@@ -122,10 +126,10 @@ TEST(SMatrixRecords, RoundTrips) {
     BaseType::add_gds_property(with_everything->properties, 7, "sparams");
     auto no_frequencies = std::make_shared<SMatrix>();
     no_frequencies->elements[{"x@0", "y@0"}] = {};
-    auto byte_names = std::make_shared<SMatrix>();
-    byte_names->frequencies = {1.0};
-    byte_names->elements[{"", std::string("\xFF\x00z", 3)}] = {{1, 2}};
-    byte_names->ports_3d[""] = nullptr;
+    auto empty_names = std::make_shared<SMatrix>();
+    empty_names->frequencies = {1.0};
+    empty_names->elements[{"", std::string("\0z", 2)}] = {{1, 2}};
+    empty_names->ports_3d[""] = nullptr;
     const struct {
         const char* label;
         std::shared_ptr<SMatrix> matrix;
@@ -133,9 +137,18 @@ TEST(SMatrixRecords, RoundTrips) {
         {"empty", std::make_shared<SMatrix>()},
         {"ports of both kinds, null ports, properties, special values", with_everything},
         {"no frequencies", no_frequencies},
-        {"byte names", byte_names},
+        {"empty names and a NUL byte", empty_names},
     };
     for (const auto& c : cases) expect_round_trips<SMatrix>(c.matrix, "SMatrix", c.label, expect_same);
+    // Names are bytes: vxf keeps those that are not UTF-8 too (the JSON store's text drops them).
+    auto byte_names = std::make_shared<SMatrix>();
+    byte_names->frequencies = {1.0};
+    byte_names->elements[{"\xFF", std::string("\xC3\x00z", 3)}] = {{1, 2}};
+    byte_names->ports["\xFE"] = nullptr;
+    ErrorHandler errors;
+    auto read = vxf_round_trip<SMatrix>(byte_names, "SMatrix", errors);
+    ASSERT_TRUE(read) << errors.message;
+    expect_same(*read, *byte_names);
 }
 
 TEST(SMatrixRecords, SharedPortIsStoredOnce) {

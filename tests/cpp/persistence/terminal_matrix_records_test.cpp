@@ -35,16 +35,18 @@ std::shared_ptr<Terminal> terminal(uint32_t layer) {
                                       std::make_shared<Rectangle>(Vector2i{{100, -200}}, Vector2i{{50, 50}}, 0.0));
 }
 
-// The same content in a matrix of any kind: a diagonal element, the ground terminal in keys and
-// terminals, a terminal named in no element, a terminal without object.
+// The same content in a matrix of any kind: a diagonal element, the reference terminal in keys and
+// terminals, a terminal named in no element, a terminal without object. The reference is the ground
+// terminal's one-byte name 0xFF unless given; the JSON store's text drops bytes that are not UTF-8,
+// so matrices for the store name it otherwise.
 template <typename Tag>
-std::shared_ptr<TerminalMatrix<Tag>> sample() {
+std::shared_ptr<TerminalMatrix<Tag>> sample(const std::string& reference = ground_terminal_name()) {
     auto m = std::make_shared<TerminalMatrix<Tag>>();
     m->frequencies = {3e9, 1e9};
     m->elements[{"a", "a"}] = {{1e-3, 0}, {2e-3, -0.5}};
-    m->elements[{"a", ground_terminal_name()}] = {{-1e-3, 0}, {std::numeric_limits<double>::quiet_NaN(), -0.0}};
+    m->elements[{"a", reference}] = {{-1e-3, 0}, {std::numeric_limits<double>::quiet_NaN(), -0.0}};
     m->terminals["a"] = terminal(1);
-    m->terminals[ground_terminal_name()] = nullptr;
+    m->terminals[reference] = nullptr;
     m->terminals["unused"] = terminal(2);
     return m;
 }
@@ -69,7 +71,7 @@ void expect_same(const TerminalMatrix<Tag>& read, const TerminalMatrix<Tag>& ori
 
 template <typename Tag>
 void expect_kind_round_trips() {
-    auto full = sample<Tag>();
+    auto full = sample<Tag>("gnd");
     BaseType::add_gds_property(full->properties, 2, "stamp");
     auto no_frequencies = std::make_shared<TerminalMatrix<Tag>>();
     no_frequencies->elements[{"x", "y"}] = {};
@@ -78,6 +80,12 @@ void expect_kind_round_trips() {
                                         std::pair{"full", full}, std::pair{"no frequencies", no_frequencies}})
         expect_round_trips<TerminalMatrix<Tag>>(matrix, Tag::type_name, std::string(Tag::type_name) + " " + label,
                                                 expect_same<Tag>);
+    // The ground terminal's name, in keys and terminals, comes back byte for byte from vxf.
+    ErrorHandler errors;
+    auto grounded = sample<Tag>();
+    auto read = vxf_round_trip<TerminalMatrix<Tag>>(grounded, Tag::type_name, errors);
+    ASSERT_TRUE(read) << errors.message;
+    expect_same<Tag>(*read, *grounded);
 }
 
 TEST(TerminalMatrixRecords, RoundTrips) {
