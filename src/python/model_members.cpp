@@ -83,11 +83,7 @@ PyObject* get_model_time_stepper(const tessel::Model& model) {
         PyErr_SetString(PyExc_RuntimeError, "No default time stepper defined.");
         return nullptr;
     }
-    if (!stepper->python_object) {
-        PyErr_SetString(PyExc_RuntimeError, "Missing time stepper class.");
-        return nullptr;
-    }
-    return Py_NewRef(stepper->python_object);
+    return time_stepper_object(stepper);
 }
 
 int set_model_time_stepper(tessel::Model& model, PyObject* value) {
@@ -162,7 +158,11 @@ PyObject* set_up_model_time_stepper(const tessel::Model& model, tessel::Componen
     std::shared_ptr<tessel::TimeStepper> stepper = tessel::setup_time_stepper(
         model, component, time_step, carrier_frequency, show_progress, model_arguments(stepper_kwargs), errors);
     if (propagate_errors(errors) || PyErr_Occurred()) return nullptr;
-    // Time-domain simulation is not part of this build: no stepper has a Python class yet.
+    return time_stepper_object(stepper);
+}
+
+// Time-domain simulation is not part of this build: no stepper has a Python class yet.
+PyObject* time_stepper_object(const std::shared_ptr<tessel::TimeStepper>& stepper) {
     if (!stepper || !stepper->python_object) {
         PyErr_SetString(PyExc_RuntimeError, "Missing time stepper class.");
         return nullptr;

@@ -5,7 +5,9 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/model.hpp"
 #include "layout/lumped_model.hpp"
@@ -46,14 +48,20 @@ PyObject* model_setup_time_stepper_entry(tessel::Model& model, PyObject* args, P
 PyObject* set_up_model_time_stepper(const tessel::Model& model, tessel::Component& component, double time_step,
                                     double carrier_frequency, bool show_progress, PyObject* stepper_kwargs);
 
+// The Python object of a time stepper (new reference); RuntimeError "Missing time stepper class."
+// when there is none or it has no Python object.
+PyObject* time_stepper_object(const std::shared_ptr<tessel::TimeStepper>& stepper);
+
 // The frequencies argument of the model entries; false with a Python error (empty included).
 bool parse_model_frequencies(PyObject* object, std::vector<double>& out);
 // The core component of a `component` argument; null with TypeError "'component' must be a
 // Component instance.".
 tessel::Component* model_component_argument(PyObject* object);
 
-// Appends "key=repr(value)" for each stored keyword, ", " between them; false with a Python error.
-// `texts` gives the three repr failures of the type: invalid dict, invalid key.
+// Appends "key=repr(value)" for each stored keyword, ", " between them (and before the first when
+// `wrote_any` is already set, which it is afterwards when anything was written); false with a
+// Python error, `invalid_kwargs` and `invalid_key` being the type's texts for a value that is not a
+// dict and for a key that is not a str.
 bool append_kwargs_repr(std::string& out, PyObject* kwargs, const char* invalid_kwargs, const char* invalid_key,
                         bool& wrote_any);
 // The class `__name__` of an instance as a str object (new reference); null with `invalid` raised

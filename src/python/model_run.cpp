@@ -85,18 +85,6 @@ PyObject* start_model_run(const std::shared_ptr<tessel::Model>& model, tessel::C
         PyErr_SetString(PyExc_RuntimeError, "Model instance is not initialized.");
         return nullptr;
     }
-    if (!component || !component->python_object) {
-        PyErr_SetString(PyExc_RuntimeError, "Missing component.");
-        return nullptr;
-    }
-    if (model_kwargs && !PyDict_CheckExact(model_kwargs)) {
-        PyErr_SetString(PyExc_TypeError, "Extra arguments must be passed as a keyword arguments dict.");
-        return nullptr;
-    }
-    if (!model->python_object) {
-        PyErr_SetString(PyExc_RuntimeError, "Model has no Python object.");
-        return nullptr;
-    }
     return call_model_start(*model, component, frequencies, model_kwargs);
 }
 

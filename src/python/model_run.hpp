@@ -22,8 +22,8 @@ namespace veltrix {
 // result, or null. `model_kwargs` is borrowed and may be null.
 PyObject* call_model_start(const tessel::Model& model, tessel::Component* component,
                            const std::vector<double>& frequencies, PyObject* model_kwargs);
-// `call_model_start` for any model pointer, checking first that there is a model with a Python
-// object.
+// `call_model_start` for any model pointer (lumped models included), checking first that there is
+// a model. (`call_model_start` refuses a model without a Python object after the keyword check.)
 PyObject* start_model_run(const std::shared_ptr<tessel::Model>& model, tessel::Component* component,
                           const std::vector<double>& frequencies, PyObject* model_kwargs);
 

@@ -93,9 +93,6 @@ extern const ModelBridgeTexts lumped_model_texts;
 // when it cannot be read (a name that is not a str leaves the conversion error).
 std::string python_class_name(const tessel::BaseType& model, const ModelBridgeTexts& texts);
 
-// The Python object of a core model (borrowed, may be null).
-inline PyObject* python_object_of(const tessel::BaseType& model) { return model.python_object; }
-
 // The parametric data of a Python-defined model when it is the Python kind; null otherwise.
 std::shared_ptr<PyParametricData> python_parametric_data(const tessel::Model& model);
 

@@ -13,9 +13,11 @@
 #include "python/expression_type.hpp"
 #include "python/legacy_model_reader.hpp"
 #include "python/legacy_values.hpp"
+#include "python/model_types.hpp"
 #include "python/module_state.hpp"
 #include "python/native_codec.hpp"
 #include "python/parametric_data.hpp"
+#include "python/py_model.hpp"
 #include "python/technology_type.hpp"
 #include "python/update_kwargs.hpp"
 #include "record_test_support.hpp"
@@ -342,6 +344,36 @@ TEST_F(FrameLegacyModels, RegisteredClassGetsTheStoredBytes) {
     EXPECT_EQ(failure(record("Rebuilt", std::string("\x00payload", 8))),
               "RuntimeError: Object created by 'Rebuilt.from_bytes' must be an instance of 'Model'.");
     EXPECT_TRUE(python_equal(names["received"], names.eval("[b'\\x00payload']").borrow()));
+}
+
+// The model prototype's legacy reader: a registered `Model` subclass comes back as the core model
+// of the instance its `from_bytes` made; a failure is moved into the error handler.
+TEST_F(FrameLegacyModels, ModelPrototypeReadsRegisteredModels) {
+    ASSERT_GE(PyType_Ready(model_type()), 0);
+    ASSERT_EQ(PyDict_SetItemString(names.globals(), "Model", reinterpret_cast<PyObject*>(model_type())), 0);
+    names.run(
+        "class LegacyModel(Model):\n"
+        "    @classmethod\n"
+        "    def from_bytes(cls, data):\n"
+        "        return cls(data=data)\n"
+        "legacy_registry = {'LegacyModel': LegacyModel}\n");
+    RegistryGuard guard(names["legacy_registry"]);
+    const PyModel prototype(nullptr);
+
+    tessel::ErrorHandler errors;
+    LegacyInput input(record("LegacyModel", "abc"));
+    std::shared_ptr<tessel::Model> model = prototype.read_vxf6_data(input.stream(), errors);
+    ASSERT_TRUE(model) << errors.message;
+    ASSERT_TRUE(std::dynamic_pointer_cast<PyModel>(model));
+    EXPECT_EQ(model->name(), "Legacy");
+    PyRef kwargs(PyObject_GetAttrString(model->python_object, "parametric_kwargs"));
+    EXPECT_TRUE(python_equal(kwargs.borrow(), names.eval("{'data': b'abc'}").borrow()));
+
+    LegacyInput missing(record("Missing"));
+    EXPECT_FALSE(prototype.read_vxf6_data(missing.stream(), errors));
+    EXPECT_FALSE(PyErr_Occurred());
+    EXPECT_EQ(errors.message, "Model class 'Missing' not found in register: use the 'register_model_class' "
+                              "function to register the class before loading a vxf file.");
 }
 
 TEST_F(FrameLegacyModels, RegistryMustBeADict) {

@@ -100,3 +100,20 @@ def test_what_the_registered_name_builds_decides(registered, route, tmp_path):
     registered["CircuitModel"] = Uninitialized
     with pytest.raises(RuntimeError, match="^Object created by 'CircuitModel' is not initialized"):
         loaded_component(route, component, tmp_path)
+
+
+class Composite(Model):
+    def __init__(self, inner=None):
+        super().__init__(inner=inner)
+
+
+@pytest.mark.parametrize("route", ROUTES)
+def test_models_among_the_keywords_of_a_model(registered, route, tmp_path):
+    extension.register_model_class(Composite)
+    model = Composite(inner=CircuitModel(loss=0.75))
+    assert model == Composite(inner=CircuitModel(loss=0.75))
+    assert model != Composite(inner=CircuitModel(loss=0.5))
+    loaded = loaded_component(route, holder(model), tmp_path).models["Composite"]
+    inner = loaded.parametric_kwargs["inner"]
+    assert type(inner) is CircuitModel and inner.parametric_kwargs == {"loss": 0.75, "label": "arm"}
+    assert loaded == model

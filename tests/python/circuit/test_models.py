@@ -213,6 +213,8 @@ def test_add_model_with_names_and_sequences(component):
     assert component.active_model_name == {"electrical": "m1"}
     with pytest.raises(TypeError, match=r"^Object 'model\[1\]' is not an instance of Model.$"):
         component.add_model([Model(), 3])
+    with pytest.raises(RuntimeError, match="^Model instance is not initialized. Ensure derived __init__ calls"):
+        component.add_model(Uninitialized())
 
 
 # --- the Model type -----------------------------------------------------------------------------------
@@ -317,6 +319,9 @@ def test_time_stepper_without_a_time_stepper_type():
     model.time_stepper = None
     with pytest.raises(TypeError, match="must be an instance of the TimeStepper class or None"):
         model.time_stepper = 3
+    for name in ("time_stepper", "properties"):
+        with pytest.raises(TypeError, match=f"^The '{name}' attribute cannot be deleted.$"):
+            delattr(model, name)
 
 
 def test_register_model_class_stops_at_the_first_non_model():
@@ -377,3 +382,17 @@ def test_component_copies_keep_models_shared_across_the_copy(component):
     deep = copy.deepcopy(component)
     assert type(deep.models["b"]) is Holder and deep.models["a"] is not inner
     assert deep.models["b"].parametric_kwargs["inner"] is deep.models["a"]
+    assert deep.models["b"] == component.models["b"]
+
+
+def test_time_stepper_set_up_goes_through_the_model(component):
+    model = Model()
+    with pytest.raises(RuntimeError, match="^No default time stepper provided.$"):
+        model.setup_time_stepper(component, 1e-12)
+    with pytest.raises(TypeError, match="^'component' must be a Component instance.$"):
+        model.setup_time_stepper("device", 1e-12)
+    with pytest.raises(RuntimeError, match="^No active electrical model found in component 'device'.$"):
+        component.setup_time_stepper(1e-12)
+    component.add_model(model)
+    with pytest.raises(RuntimeError, match="^No default time stepper provided.$"):
+        component.setup_time_stepper(1e-12)
