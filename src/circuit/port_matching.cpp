@@ -151,21 +151,27 @@ void mark_connected(PortConnectivitySummary& summary, const InstancePort& a, con
     summary.connected_ports.insert(b);
 }
 
+// Exposes the first placed port of `group` (may be null) that `matches` as the component port
+// `name`, taking it out of the group; false when none matches.
+template <typename Placed, typename Matches>
+bool expose_first(std::vector<Placed>* group, const std::string& name, PortConnectivitySummary& summary,
+                  Matches matches) {
+    if (!group) return false;
+    for (auto it = group->begin(); it != group->end(); ++it) {
+        if (!matches(*it)) continue;
+        summary.ports.emplace(it->instance_port, name);
+        summary.connected_ports.insert(it->instance_port);
+        group->erase(it);
+        return true;
+    }
+    return false;
+}
+
 void expose_component_ports(const Component& component, PortTable& table, PortConnectivitySummary& summary) {
     for (const auto& [name, own] : component.ports) {
         if (!own) continue;
-        std::vector<PlacedPort>* group = table.find(own->center);
-        bool found = false;
-        if (group) {
-            for (auto it = group->begin(); it != group->end(); ++it) {
-                if (!exposes(*own, *it->port)) continue;
-                summary.ports.emplace(it->instance_port, name);
-                summary.connected_ports.insert(it->instance_port);
-                group->erase(it);
-                found = true;
-                break;
-            }
-        }
+        const bool found = expose_first(table.find(own->center), name, summary,
+                                        [&](const PlacedPort& placed) { return exposes(*own, *placed.port); });
         if (!found) {
             std::ostringstream text;
             text << "Port '" << name << "' at " << user_units(own->center) << " from component '" << component.name
@@ -178,18 +184,8 @@ void expose_component_ports(const Component& component, PortTable& table, PortCo
 void expose_component_ports3d(const Component& component, Port3DTable& table, PortConnectivitySummary& summary) {
     for (const auto& [name, own] : component.ports3d) {
         if (!own) continue;
-        std::vector<PlacedPort3D>* group = table.find(own->center);
-        bool found = false;
-        if (group) {
-            for (auto it = group->begin(); it != group->end(); ++it) {
-                if (!(*own == it->port)) continue;
-                summary.ports.emplace(it->instance_port, name);
-                summary.connected_ports.insert(it->instance_port);
-                group->erase(it);
-                found = true;
-                break;
-            }
-        }
+        const bool found = expose_first(table.find(own->center), name, summary,
+                                        [&](const PlacedPort3D& placed) { return *own == placed.port; });
         if (!found) {
             const Vector3d center{{double(own->center[0]) * 1e-5, double(own->center[1]) * 1e-5,
                                    double(own->center[2]) * 1e-5}};

@@ -28,6 +28,7 @@
 #include "python/polygon_type.hpp"
 #include "python/port3d_binding.hpp"
 #include "python/port_type.hpp"
+#include "python/list_from.hpp"
 #include "python/py_ref.hpp"
 #include "python/reference_type.hpp"
 #include "python/virtual_links.hpp"
@@ -206,58 +207,24 @@ PyObject* instances_to_list(const std::vector<tessel::Reference>& instances) {
 }
 
 PyObject* port_pairs_to_list(const std::vector<tessel::InstancePortPair>& pairs) {
-    PyRef list(PyList_New(Py_ssize_t(pairs.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        PyRef first(instance_port_to_tuple(pairs[i].first));
-        if (!first) return nullptr;
-        PyRef second(instance_port_to_tuple(pairs[i].second));
-        if (!second) return nullptr;
-        PyObject* pair = PyTuple_Pack(2, first.borrow(), second.borrow());
-        if (!pair) return nullptr;
-        PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), pair);
-    }
-    return list.release();
+    return list_from(pairs, [](const tessel::InstancePortPair& pair) {
+        return pair_of([&] { return instance_port_to_tuple(pair.first); },
+                       [&] { return instance_port_to_tuple(pair.second); });
+    });
 }
 
 PyObject* nets_to_list(const std::vector<std::vector<tessel::InstanceTerminal>>& nets) {
-    PyRef list(PyList_New(Py_ssize_t(nets.size())));
-    if (!list) return nullptr;
-    for (std::size_t n = 0; n < nets.size(); ++n) {
-        PyRef members(PyList_New(Py_ssize_t(nets[n].size())));
-        if (!members) return nullptr;
-        for (std::size_t m = 0; m < nets[n].size(); ++m) {
-            PyObject* member = instance_terminal_to_tuple(nets[n][m]);
-            if (!member) return nullptr;
-            PyList_SET_ITEM(members.borrow(), Py_ssize_t(m), member);
-        }
-        PyList_SET_ITEM(list.borrow(), Py_ssize_t(n), members.release());
-    }
-    return list.release();
+    return list_from(nets, [](const std::vector<tessel::InstanceTerminal>& net) {
+        return list_from(net, instance_terminal_to_tuple);
+    });
 }
 
 PyObject* ports_to_dict(const decltype(tessel::Netlist::ports)& ports) {
-    PyRef dict(PyDict_New());
-    if (!dict) return nullptr;
-    for (const auto& [port, name] : ports) {
-        PyRef key(instance_port_to_tuple(port));
-        if (!key) return nullptr;
-        PyRef value(text_object(name));
-        if (!value || PyDict_SetItem(dict.borrow(), key.borrow(), value.borrow()) < 0) return nullptr;
-    }
-    return dict.release();
+    return dict_from(ports, instance_port_to_tuple, text_object);
 }
 
 PyObject* terminals_to_dict(const decltype(tessel::Netlist::terminals)& terminals) {
-    PyRef dict(PyDict_New());
-    if (!dict) return nullptr;
-    for (const auto& [terminal, name] : terminals) {
-        PyRef key(instance_terminal_to_tuple(terminal));
-        if (!key) return nullptr;
-        PyRef value(text_object(name));
-        if (!value || PyDict_SetItem(dict.borrow(), key.borrow(), value.borrow()) < 0) return nullptr;
-    }
-    return dict.release();
+    return dict_from(terminals, instance_terminal_to_tuple, text_object);
 }
 
 // One list per net of ((layer, datatype), Polygon), each polygon a new copy.
@@ -339,7 +306,12 @@ PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs
     return result.release();
 }
 
-PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObject* kwargs) {
+namespace {
+
+// The component of `self` and the options of the eight keyword-only extraction arguments parsed
+// with `format`; null after raising.
+Component* parse_extraction_call(PyObject* self, PyObject* args, PyObject* kwargs, const char* format,
+                                 tessel::ConnectivityOptions& options) {
     static const char* keywords[] = {"conductive_layers",
                                      "connected_layers",
                                      "device_layers",
@@ -350,16 +322,22 @@ PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObjec
                                      "conductive_components",
                                      nullptr};
     ExtractionArguments a;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOOpOO:extract_connectivity", const_cast<char**>(keywords),
-                                     &a.conductive_layers, &a.connected_layers, &a.device_layers, &a.excluded_layers,
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &a.conductive_layers,
+                                     &a.connected_layers, &a.device_layers, &a.excluded_layers,
                                      &a.excluded_layer_connections, &a.connect_by_abutment, &a.black_boxes,
                                      &a.conductive_components))
         return nullptr;
     Component* c = core_of<ComponentObject>(self);
-    if (!c) return nullptr;
-    tessel::ConnectivityOptions options;
-    if (!parse_connectivity_options(*c, a, options)) return nullptr;
+    if (!c || !parse_connectivity_options(*c, a, options)) return nullptr;
+    return c;
+}
 
+}  // namespace
+
+PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObject* kwargs) {
+    tessel::ConnectivityOptions options;
+    Component* c = parse_extraction_call(self, args, kwargs, "|$OOOOOpOO:extract_connectivity", options);
+    if (!c) return nullptr;
     tessel::ErrorHandler errors;
     bool key_failed = false;
     const auto nets = tessel::extract_connectivity(*c, options, errors, &key_failed);
@@ -368,26 +346,9 @@ PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObjec
 }
 
 PyObject* component_extract_net_conductors(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"conductive_layers",
-                                     "connected_layers",
-                                     "device_layers",
-                                     "excluded_layers",
-                                     "excluded_layer_connections",
-                                     "connect_by_abutment",
-                                     "black_boxes",
-                                     "conductive_components",
-                                     nullptr};
-    ExtractionArguments a;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOOpOO:_extract_net_conductors",
-                                     const_cast<char**>(keywords), &a.conductive_layers, &a.connected_layers,
-                                     &a.device_layers, &a.excluded_layers, &a.excluded_layer_connections,
-                                     &a.connect_by_abutment, &a.black_boxes, &a.conductive_components))
-        return nullptr;
-    Component* c = core_of<ComponentObject>(self);
-    if (!c) return nullptr;
     tessel::ConnectivityOptions options;
-    if (!parse_connectivity_options(*c, a, options)) return nullptr;
-
+    Component* c = parse_extraction_call(self, args, kwargs, "|$OOOOOpOO:_extract_net_conductors", options);
+    if (!c) return nullptr;
     tessel::ErrorHandler errors;
     const auto conductors = tessel::extract_net_conductors(*c, options, errors);
     if (propagate_errors(errors)) return nullptr;

@@ -13,6 +13,7 @@
 #include "python/component_type.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/list_from.hpp"
 #include "python/py_ref.hpp"
 #include "python/reference_type.hpp"
 #include "python/virtual_links.hpp"
@@ -197,18 +198,9 @@ bool parse_removed_member(PyObject* args, PyObject* kwargs, const char* format, 
 }  // namespace
 
 PyObject* virtual_connections_to_list(const std::vector<tessel::VirtualConnection>& connections) {
-    PyRef list(PyList_New(Py_ssize_t(connections.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < connections.size(); ++i) {
-        PyRef first(end_tuple(connections[i].end0));
-        if (!first) return nullptr;
-        PyRef second(end_tuple(connections[i].end1));
-        if (!second) return nullptr;
-        PyObject* pair = PyTuple_Pack(2, first.borrow(), second.borrow());
-        if (!pair) return nullptr;
-        PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), pair);
-    }
-    return list.release();
+    return list_from(connections, [](const tessel::VirtualConnection& connection) {
+        return pair_of([&] { return end_tuple(connection.end0); }, [&] { return end_tuple(connection.end1); });
+    });
 }
 
 PyObject* virtual_nets_to_list(const std::vector<std::vector<tessel::VirtualNetMember>>& nets) {

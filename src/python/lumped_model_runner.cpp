@@ -41,25 +41,7 @@ constexpr const char* lumped_run_error = "LumpedModel run resulted in error";
 // The model's Python `start_mna(component, frequencies, **kwargs)`: a new reference, or null.
 PyObject* call_lumped_model_start_mna(const tessel::Model& model, tessel::Component* component,
                                       const std::vector<double>& frequencies, PyObject* kwargs) {
-    if (!component || !component->python_object) {
-        PyErr_SetString(PyExc_RuntimeError, "Missing component.");
-        return nullptr;
-    }
-    PyRef array(make_real_array(frequencies));
-    if (!array) return nullptr;
-    PyRef arguments(PyTuple_Pack(2, component->python_object, array.borrow()));
-    if (!arguments) return nullptr;
-    if (kwargs && !PyDict_CheckExact(kwargs)) {
-        PyErr_SetString(PyExc_TypeError, "Extra arguments must be passed as a keyword arguments dict.");
-        return nullptr;
-    }
-    if (!model.python_object) {
-        PyErr_SetString(PyExc_RuntimeError, "Model has no Python object.");
-        return nullptr;
-    }
-    PyRef start_mna(PyObject_GetAttrString(model.python_object, "start_mna"));
-    if (!start_mna) return nullptr;
-    return PyObject_Call(start_mna.borrow(), arguments.borrow(), kwargs);
+    return call_model_entry(model, "start_mna", component, frequencies, kwargs);
 }
 
 // The MNA matrix of a result: the result itself, or its `mna_matrix` attribute. False without an

@@ -56,7 +56,7 @@ bool str_text(PyObject* object, std::string& out) {
 
 }  // namespace
 
-PyObject* call_model_start(const tessel::Model& model, tessel::Component* component,
+PyObject* call_model_entry(const tessel::Model& model, const char* method, tessel::Component* component,
                            const std::vector<double>& frequencies, PyObject* model_kwargs) {
     if (!component || !component->python_object) {
         PyErr_SetString(PyExc_RuntimeError, "Missing component.");
@@ -74,9 +74,9 @@ PyObject* call_model_start(const tessel::Model& model, tessel::Component* compon
         PyErr_SetString(PyExc_RuntimeError, "Model has no Python object.");
         return nullptr;
     }
-    PyRef start(PyObject_GetAttrString(model.python_object, "start"));
-    if (!start) return nullptr;
-    return PyObject_Call(start.borrow(), arguments.borrow(), model_kwargs);
+    PyRef entry(PyObject_GetAttrString(model.python_object, method));
+    if (!entry) return nullptr;
+    return PyObject_Call(entry.borrow(), arguments.borrow(), model_kwargs);
 }
 
 PyObject* start_model_run(const std::shared_ptr<tessel::Model>& model, tessel::Component* component,

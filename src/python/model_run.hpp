@@ -18,10 +18,14 @@ namespace veltrix {
 
 // Every function here needs the interpreter lock and leaves a Python exception set on failure.
 
-// The model's Python `start(component, frequencies, **model_kwargs)`: a new reference to its
-// result, or null. `model_kwargs` is borrowed and may be null.
-PyObject* call_model_start(const tessel::Model& model, tessel::Component* component,
+// The model's Python `<method>(component, frequencies, **model_kwargs)` (`start`, or `start_mna` of
+// lumped models): a new reference to its result, or null. `model_kwargs` is borrowed and may be null.
+PyObject* call_model_entry(const tessel::Model& model, const char* method, tessel::Component* component,
                            const std::vector<double>& frequencies, PyObject* model_kwargs);
+inline PyObject* call_model_start(const tessel::Model& model, tessel::Component* component,
+                                  const std::vector<double>& frequencies, PyObject* model_kwargs) {
+    return call_model_entry(model, "start", component, frequencies, model_kwargs);
+}
 // `call_model_start` for any model pointer (lumped models included), checking first that there is
 // a model. (`call_model_start` refuses a model without a Python object after the keyword check.)
 PyObject* start_model_run(const std::shared_ptr<tessel::Model>& model, tessel::Component* component,
