@@ -36,4 +36,9 @@ nlohmann::json elements_to_json(const MatrixElements& elements);
 void matrix_fields_from_json(const nlohmann::json& value, std::vector<double>& frequencies,
                              MatrixElements& elements);
 
+// Stored keys name the modes of ports without objects, and listing a port's modes makes one name
+// per index up to the largest: an index from a damaged file could ask for billions. The first S
+// matrix element key naming a mode of 65536 or more, described for a message; empty when none does.
+std::string excessive_stored_mode(const MatrixElements& elements);
+
 }  // namespace tessel

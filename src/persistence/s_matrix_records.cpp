@@ -57,24 +57,6 @@ bool read_ports(VxfStream& stream, std::map<std::string, std::shared_ptr<K>>& po
     return true;
 }
 
-// Stored keys name the modes of ports without objects, and listing a port's modes makes one name
-// per index up to the largest: an index from a damaged file could ask for billions. No port has
-// more modes than this.
-constexpr uint64_t stored_mode_limit = 65536;
-
-// The first element key naming a mode at or beyond the limit, as text; empty when there is none.
-std::string excessive_mode(const SMatrix& s) {
-    for (const auto& [key, values] : s.elements) {
-        for (const std::string* name : {&key.first, &key.second}) {
-            const PortModeName split = split_port_mode(*name);
-            if (split.mode && *split.mode >= stored_mode_limit)
-                return "element ('" + key.first + "', '" + key.second + "') names mode " +
-                       std::to_string(*split.mode) + "; a port has at most " + std::to_string(stored_mode_limit) +
-                       " modes";
-        }
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -92,7 +74,7 @@ std::shared_ptr<SMatrix> Record<SMatrix>::read_vxf(VxfStream& stream, ErrorHandl
     SMatrix& s = *result;
     if (!stream.read_record_header(kind, record_version, s.properties, errors)) return nullptr;
     if (!read_matrix_fields(stream, s.frequencies, s.elements, errors)) return nullptr;
-    if (const std::string excess = excessive_mode(s); !excess.empty()) {
+    if (const std::string excess = excessive_stored_mode(s.elements); !excess.empty()) {
         errors.error("Invalid or corrupted vxf data: S matrix " + excess + ".");
         return nullptr;
     }
@@ -126,7 +108,7 @@ std::shared_ptr<SMatrix> Record<SMatrix>::from_json(const nlohmann::json& value,
     auto result = std::make_shared<SMatrix>();
     SMatrix& s = *result;
     matrix_fields_from_json(value, s.frequencies, s.elements);
-    if (const std::string excess = excessive_mode(s); !excess.empty()) throw JsonDataError("elements", excess);
+    if (const std::string excess = excessive_stored_mode(s.elements); !excess.empty()) throw JsonDataError("elements", excess);
     read_json_member(value, "ports", [&](const nlohmann::json& items) {
         if (!items.is_array()) throw JsonDataError("not an array");
         for (const nlohmann::json& entry : items) {
@@ -150,6 +132,19 @@ std::shared_ptr<SMatrix> Record<SMatrix>::from_json(const nlohmann::json& value,
     // Properties that fail to load leave their error and the matrix without them.
     read_json_properties(value, store, s.properties, errors);
     return result;
+}
+
+std::string excessive_stored_mode(const MatrixElements& elements) {
+    constexpr uint64_t limit = 65536;
+    for (const auto& [key, values] : elements) {
+        for (const std::string* name : {&key.first, &key.second}) {
+            const PortModeName split = split_port_mode(*name);
+            if (split.mode && *split.mode >= limit)
+                return "element ('" + key.first + "', '" + key.second + "') names mode " + std::to_string(*split.mode) +
+                       "; a port has at most " + std::to_string(limit) + " modes";
+        }
+    }
+    return {};
 }
 
 }  // namespace tessel

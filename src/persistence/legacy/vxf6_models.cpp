@@ -1,4 +1,5 @@
-// Legacy records of circuit models, and the matrix and time-domain kinds this build cannot load.
+// Legacy records of circuit models and S matrices, and the pole-residue and time-domain kinds this
+// build cannot load.
 #include <istream>
 #include <memory>
 
@@ -6,6 +7,10 @@
 #include "core/global_config.hpp"
 #include "core/model.hpp"
 #include "core/parametric_data.hpp"
+#include "layout/port.hpp"
+#include "layout/port3d.hpp"
+#include "layout/s_matrix.hpp"
+#include "persistence/matrix_fields.hpp"
 #include "persistence/legacy/vxf6_parametric_data.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
@@ -31,9 +36,56 @@ std::shared_ptr<Model> Vxf6Stream::read_model(ErrorHandler& errors) {
     return model;
 }
 
+namespace {
+
+// A count of (name, presence byte, object) entries; a zero byte maps the name to no port. False when
+// a present port fails to load.
+template <typename K>
+bool read_matrix_ports(Vxf6Stream& stream, LegacyKind kind, std::map<std::string, std::shared_ptr<K>>& ports,
+                       ErrorHandler& errors) {
+    std::istream& in = stream.input();
+    const uint64_t count = read_vxf6_varint(in);
+    for (uint64_t n = 0; n < count && in; ++n) {
+        std::string name = read_vxf6_string(in);
+        std::shared_ptr<K> port;
+        if (in.get() != 0 && in) {
+            port = stream.load<K>(kind, errors);
+            if (!port) return false;
+        }
+        ports.insert_or_assign(std::move(name), std::move(port));
+    }
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<BaseType> Vxf6Stream::read_s_matrix(ErrorHandler& errors) {
-    errors.error("S matrices in older vxf files cannot be loaded in this build.");
-    return nullptr;
+    std::istream& in = input();
+    auto matrix = std::make_shared<SMatrix>();
+    const uint64_t frequencies = read_vxf6_varint(in);
+    for (uint64_t n = 0; n < frequencies && in; ++n) matrix->frequencies.push_back(read_vxf6_double(in));
+    const uint64_t elements = read_vxf6_varint(in);
+    for (uint64_t e = 0; e < elements && in; ++e) {
+        std::string input_name = read_vxf6_string(in);
+        std::string output_name = read_vxf6_string(in);
+        ComplexSequence values;
+        // Each value is read before the next is taken, so the data bounds the sequence.
+        for (uint64_t n = 0; n < frequencies && in; ++n) {
+            const Vector2d value = read_vxf6_double_pair(in);
+            values.emplace_back(value[0], value[1]);
+        }
+        matrix->elements.insert_or_assign({std::move(input_name), std::move(output_name)}, std::move(values));
+    }
+    if (!in) return nullptr;  // cut short: the loader reports it
+    if (const std::string excess = excessive_stored_mode(matrix->elements); !excess.empty()) {
+        errors.error("S matrix " + excess + ": invalid or corrupted file.");
+        return nullptr;
+    }
+    if (!read_matrix_ports(*this, LegacyKind::port, matrix->ports, errors) ||
+        !read_matrix_ports(*this, LegacyKind::port3d, matrix->ports_3d, errors))
+        return nullptr;
+    read_vxf6_base(*matrix, in, version);
+    return matrix;
 }
 
 std::shared_ptr<BaseType> Vxf6Stream::read_pole_residue_matrix(ErrorHandler& errors) {

@@ -1,5 +1,5 @@
-// Reading circuit models from vxf files of versions 1 to 6, and the matrix and time-domain records
-// that this build refuses.
+// Reading circuit models and S matrices from vxf files of versions 1 to 6, and the pole-residue and
+// time-domain records that this build refuses.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 
 #include "core/model.hpp"
 #include "core/parametric_data.hpp"
+#include "layout/port.hpp"
+#include "layout/s_matrix.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
 #include "vxf6_records.hpp"
@@ -76,15 +78,83 @@ TEST(Vxf6Models, ModelNeedsItsPrototypes) {
     }
 }
 
+TEST(Vxf6Models, SMatrixRecordReadsElementsAndPorts) {
+    const LegacyPrototypes prototypes;
+    for (const uint16_t version : {1, 6}) {
+        SCOPED_TRACE(version);
+        Vxf6File file(version);
+        const uint64_t spec = file.add(test::port_spec_record(version, "Strip", 50000));
+        const uint64_t port = file.add(test::port_record(version, 1000, 0, 180.0, spec));
+        Vxf6Bytes record;
+        record.byte(static_cast<uint8_t>(LegacyKind::s_matrix));
+        record.unsigned_int(2).real(1e14).real(2e14);
+        record.unsigned_int(3);
+        record.text("P0@0").text("P1@0").pair(0.5, 0).pair(0, 0.5);
+        record.text("P1@0").text("P0@0").pair(0.25, 0).pair(-1, 0);
+        record.text("P0@0").text("P1@0").pair(1, 0).pair(2, 0);  // a later entry replaces the earlier
+        record.unsigned_int(2).text("P0").byte(1).location(port).text("P1").byte(0);
+        record.unsigned_int(1).text("G").byte(0);
+        record.base(version);
+        const uint64_t at = file.add(record);
+        ErrorHandler errors;
+        auto stream = test::open_legacy(file, errors);
+        auto matrix = std::dynamic_pointer_cast<SMatrix>(stream->load_object(LegacyKind::s_matrix, at, errors));
+        ASSERT_TRUE(matrix) << errors.message;
+        EXPECT_EQ(matrix->frequencies, (std::vector<double>{1e14, 2e14}));
+        ASSERT_EQ(matrix->elements.size(), 2u);
+        EXPECT_EQ(matrix->elements.at({"P0@0", "P1@0"}), (ComplexSequence{{1, 0}, {2, 0}}));
+        EXPECT_EQ(matrix->elements.at({"P1@0", "P0@0"}), (ComplexSequence{{0.25, 0}, {-1, 0}}));
+        ASSERT_EQ(matrix->ports.size(), 2u);
+        ASSERT_TRUE(matrix->ports.at("P0"));
+        EXPECT_EQ(matrix->ports.at("P0")->center, (Vector2i{{1000, 0}}));
+        EXPECT_EQ(matrix->ports.at("P1"), nullptr);
+        ASSERT_EQ(matrix->ports_3d.size(), 1u);
+        EXPECT_EQ(matrix->ports_3d.at("G"), nullptr);
+        EXPECT_EQ(errors.level, ErrorHandler::none);
+    }
+}
+
+TEST(Vxf6Models, DamagedSMatrixRecordsFail) {
+    const LegacyPrototypes prototypes;
+    struct Case {
+        const char* what;
+        Vxf6Bytes record;
+        const char* message;
+    };
+    Vxf6Bytes huge_count;
+    huge_count.byte(static_cast<uint8_t>(LegacyKind::s_matrix)).unsigned_int(uint64_t(1) << 60).real(1);
+    Vxf6Bytes cut_element;
+    cut_element.byte(static_cast<uint8_t>(LegacyKind::s_matrix)).unsigned_int(2).real(1).real(2);
+    cut_element.unsigned_int(1).text("a").text("b").pair(1, 0);
+    Vxf6Bytes huge_mode;
+    huge_mode.byte(static_cast<uint8_t>(LegacyKind::s_matrix)).unsigned_int(0).unsigned_int(1);
+    huge_mode.text("P@99999999999").text("P@0").unsigned_int(0).unsigned_int(0).base(6);
+    const Case cases[] = {
+        {"frequency count beyond the data", huge_count, "File input error."},
+        {"element cut short", cut_element, "File input error."},
+        {"mode beyond a port's count", huge_mode,
+         "S matrix element ('P@99999999999', 'P@0') names mode 99999999999; a port has at most 65536 modes: invalid or "
+         "corrupted file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vxf6File file(6);
+        const uint64_t at = file.add(c.record);
+        ErrorHandler errors;
+        auto stream = test::open_legacy(file, errors);
+        EXPECT_FALSE(stream->load_object(LegacyKind::s_matrix, at, errors));
+        EXPECT_EQ(errors.message, c.message);
+    }
+}
+
 // These classes do not exist in this build: the records are refused with a message of their own,
 // and nothing of them is read.
-TEST(Vxf6Models, MatrixAndTimeDomainRecordsAreRefused) {
+TEST(Vxf6Models, PoleResidueAndTimeDomainRecordsAreRefused) {
     struct Case {
         LegacyKind kind;
         const char* message;
     };
     const Case cases[] = {
-        {LegacyKind::s_matrix, "S matrices in older vxf files cannot be loaded in this build."},
         {LegacyKind::pole_residue_matrix, "Pole-residue matrices in older vxf files cannot be loaded in this build."},
         {LegacyKind::time_domain_model, "Time-domain models in older vxf files cannot be loaded in this build."},
     };
