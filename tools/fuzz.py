@@ -234,6 +234,9 @@ def same(a, b):
             return True
     except (TypeError, ValueError):
         pass
+    if isinstance(a, (set, frozenset)):
+        # A NaN hashes by identity, so equal sets of NaNs list their items in different orders.
+        return len(a) == len(b) and sorted(map(repr, a)) == sorted(map(repr, b))
     return repr(a) == repr(b)
 
 
