@@ -1,21 +1,15 @@
-// A static spatial index over the boxes of conductor and marker pieces, and the box contact test.
+// A static spatial index over the boxes of conductor and marker pieces.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "circuit/connectivity.hpp"
 #include "core/vector.hpp"
+#include "geometry/geometry_utils.hpp"
 
 namespace tessel {
-
-// Whether two inclusive integer boxes overlap or touch (share an edge or a corner).
-inline bool boxes_meet(const Box2i& a, const Box2i& b) {
-    return std::max(a.min[0], b.min[0]) <= std::min(a.max[0], b.max[0]) &&
-           std::max(a.min[1], b.min[1]) <= std::min(a.max[1], b.max[1]);
-}
 
 // The bounds of the pieces, in order: what an index over them is built from.
 std::vector<Box2i> piece_bounds(const std::vector<ConductorPolygon>& pieces);

@@ -21,10 +21,6 @@ namespace tessel {
 
 namespace {
 
-bool box_contains(const Box2i& box, const Vector2i& point) {
-    return box.min[0] <= point[0] && point[0] <= box.max[0] && box.min[1] <= point[1] && point[1] <= box.max[1];
-}
-
 // Whether the probe touches the conductor piece (on its own layer): a probe without area by its
 // centre, inside the piece or on its outer boundary and neither inside a hole nor on a hole's
 // boundary.

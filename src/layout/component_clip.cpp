@@ -11,6 +11,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/saturating.hpp"
 #include "geometry/boolean_operation.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "layout/component.hpp"
 #include "layout/label.hpp"
 #include "layout/polygon.hpp"
@@ -28,14 +29,10 @@ namespace {
 enum class Verdict { inside, outside, crossing };
 
 // Closed intervals throughout: a box touching the clip box meets it.
-bool contains(const Box2i& clip, const Vector2i& point) {
-    return clip.min[0] <= point[0] && point[0] <= clip.max[0] && clip.min[1] <= point[1] && point[1] <= clip.max[1];
-}
-
 Verdict judge(const Box2i& clip, const Box2i& box) {
     for (int i = 0; i < 2; ++i)
         if (box.max[i] < clip.min[i] || box.min[i] > clip.max[i]) return Verdict::outside;
-    return contains(clip, box.min) && contains(clip, box.max) ? Verdict::inside : Verdict::crossing;
+    return box_contains(clip, box.min) && box_contains(clip, box.max) ? Verdict::inside : Verdict::crossing;
 }
 
 Box2i intersection(const Box2i& a, const Box2i& b) {
@@ -133,7 +130,7 @@ void clip_structures(Component& component, const Box2i& clip, ErrorHandler& erro
 void clip_labels(Component& component, const Box2i& clip) {
     for (auto layer = component.labels.begin(); layer != component.labels.end();) {
         std::erase_if(layer->second, [&](const std::shared_ptr<Label>& label) {
-            return !label || !contains(clip, label->origin);
+            return !label || !box_contains(clip, label->origin);
         });
         layer = layer->second.empty() ? component.labels.erase(layer) : std::next(layer);
     }
@@ -142,9 +139,9 @@ void clip_labels(Component& component, const Box2i& clip) {
 // A planar port stays when its whole face does; a port without a specification has no width, so
 // its face is its centre.
 bool port_inside(const Port& port, const Box2i& clip) {
-    if (!port.spec) return contains(clip, port.center);
+    if (!port.spec) return box_contains(clip, port.center);
     const auto ends = port.face_ends();
-    return contains(clip, ends[0]) && contains(clip, ends[1]);
+    return box_contains(clip, ends[0]) && box_contains(clip, ends[1]);
 }
 
 void clip_ports(Component& component, const Box2i& clip) {

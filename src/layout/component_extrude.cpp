@@ -13,6 +13,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "core/saturating.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "layout/component.hpp"
 #include "layout/extrusion_spec.hpp"
 #include "layout/mask_solids.hpp"
@@ -100,10 +101,6 @@ Box2i port_face_box(const Port& port) {
         box.max[i] = saturating_add(box.max[i], global_config.grid);
     }
     return box;
-}
-
-bool boxes_meet(const Box2i& a, const Box2i& b) {
-    return a.min[0] <= b.max[0] && b.min[0] <= a.max[0] && a.min[1] <= b.max[1] && b.min[1] <= a.max[1];
 }
 
 // Prolongs every extended port outward by `length` on the layers of its path profiles: each

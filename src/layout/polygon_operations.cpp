@@ -28,9 +28,6 @@ Unit difference(const Vector2i& from, const Vector2i& to) {
     return {double(int128(to[0]) - from[0]), double(int128(to[1]) - from[1])};
 }
 
-bool box_contains(const Box2i& box, const Vector2i& p) {
-    return p[0] >= box.min[0] && p[0] <= box.max[0] && p[1] >= box.min[1] && p[1] <= box.max[1];
-}
 
 }  // namespace
 

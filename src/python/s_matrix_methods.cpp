@@ -14,6 +14,8 @@
 #include "core/error_handler.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/list_from.hpp"
+#include "python/network_matrix_fields.hpp"
 #include "python/py_ref.hpp"
 #include "python/s_matrix_type.hpp"
 
@@ -129,16 +131,7 @@ PyObject* s_matrix_estimate_delays(PyObject* self, PyObject* args, PyObject* kwa
     if (!s) return nullptr;
     tessel::DelayMap delays;
     s->estimate_delays(lossless != 0, delays);
-    PyRef result(PyDict_New());
-    if (!result) return nullptr;
-    for (const auto& [key, delay] : delays) {
-        PyRef key_object(Py_BuildValue("(s#s#)", key.first.data(), static_cast<Py_ssize_t>(key.first.size()),
-                                       key.second.data(), static_cast<Py_ssize_t>(key.second.size())));
-        PyRef value(PyFloat_FromDouble(delay));
-        if (!key_object || !value || PyDict_SetItem(result.borrow(), key_object.borrow(), value.borrow()) < 0)
-            return nullptr;
-    }
-    return result.release();
+    return dict_from(delays, name_pair_object, PyFloat_FromDouble);
 }
 
 PyObject* s_matrix_estimate_phase(PyObject* self, PyObject*) {

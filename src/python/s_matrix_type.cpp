@@ -12,6 +12,7 @@
 #include "layout/port3d.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/network_matrix_fields.hpp"
 #include "python/port3d_binding.hpp"
 #include "python/port_type.hpp"
 #include "python/py_ref.hpp"
@@ -24,7 +25,6 @@ namespace {
 using tessel::PortModeKey;
 using tessel::SMatrix;
 
-constexpr double speed_of_light = 299792458000000.0;  // µm/s: hertz give micrometres
 
 SMatrix* core(PyObject* self) { return core_of<SMatrixObject>(self); }
 
@@ -141,10 +141,6 @@ int s_matrix_init(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 // --- attributes ----------------------------------------------------------------------------------
 
-PyObject* element_key_object(const PortModeKey& key) {
-    return Py_BuildValue("(s#s#)", key.first.data(), static_cast<Py_ssize_t>(key.first.size()), key.second.data(),
-                         static_cast<Py_ssize_t>(key.second.size()));
-}
 
 PyObject* s_matrix_get_frequencies(PyObject* self, void*) {
     auto* s = core(self);
@@ -153,24 +149,12 @@ PyObject* s_matrix_get_frequencies(PyObject* self, void*) {
 
 PyObject* s_matrix_get_wavelengths(PyObject* self, void*) {
     auto* s = core(self);
-    if (!s) return nullptr;
-    std::vector<double> wavelengths(s->frequencies.size());
-    for (std::size_t i = 0; i < wavelengths.size(); ++i) wavelengths[i] = speed_of_light / s->frequencies[i];
-    return make_real_array(wavelengths);
+    return s ? wavelength_array(s->frequencies) : nullptr;
 }
 
 PyObject* s_matrix_get_elements(PyObject* self, void*) {
     auto* s = core(self);
-    if (!s) return nullptr;
-    PyRef result(PyDict_New());
-    if (!result) return nullptr;
-    for (const auto& [key, values] : s->elements) {
-        PyRef key_object(element_key_object(key));
-        if (!key_object) return nullptr;
-        PyRef array(make_complex_array(values));
-        if (!array || PyDict_SetItem(result.borrow(), key_object.borrow(), array.borrow()) < 0) return nullptr;
-    }
-    return result.release();
+    return s ? elements_dict(s->elements) : nullptr;
 }
 
 PyObject* s_matrix_get_ports(PyObject* self, void*) {

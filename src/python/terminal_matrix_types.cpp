@@ -12,6 +12,7 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/network_conversion_functions.hpp"
+#include "python/network_matrix_fields.hpp"
 #include "python/py_ref.hpp"
 #include "python/terminal_type.hpp"
 
@@ -27,7 +28,6 @@ using tessel::ZMatrixTag;
 template <typename Tag>
 using MatrixObject = Wrapper<TerminalMatrix<Tag>>;
 
-constexpr double speed_of_light_um_per_s = 299792458000000.0;
 
 constexpr const char* element_key_message = "Keys in 'elements' must be sequences of 2 strings: terminal1, terminal2.";
 
@@ -58,15 +58,6 @@ bool parse_terminal_pair(PyObject* key, std::pair<std::string, std::string>& out
         if (!utf8_text(item.borrow(), i == 0 ? out.first : out.second)) return false;
     }
     return true;
-}
-
-// A new (str, str) tuple.
-PyObject* pair_object(const std::pair<std::string, std::string>& key) {
-    PyRef first(text_object(key.first));
-    if (!first) return nullptr;
-    PyRef second(text_object(key.second));
-    if (!second) return nullptr;
-    return PyTuple_Pack(2, first.borrow(), second.borrow());
 }
 
 // The binding of one kind. Its members are the slots of the kind's type object.
@@ -172,25 +163,12 @@ struct Binding {
 
     static PyObject* get_wavelengths(PyObject* self, void*) {
         auto* m = core_of<Object>(self);
-        if (!m) return nullptr;
-        std::vector<double> wavelengths;
-        wavelengths.reserve(m->frequencies.size());
-        for (double f : m->frequencies) wavelengths.push_back(speed_of_light_um_per_s / f);
-        return make_real_array(wavelengths);
+        return m ? wavelength_array(m->frequencies) : nullptr;
     }
 
     static PyObject* get_elements(PyObject* self, void*) {
         auto matrix = held(self);
-        if (!matrix) return nullptr;
-        PyRef dict(PyDict_New());
-        if (!dict) return nullptr;
-        for (const auto& [key, values] : matrix->elements) {
-            PyRef item_key(pair_object(key));
-            if (!item_key) return nullptr;
-            PyRef array(make_complex_array(values));
-            if (!array || PyDict_SetItem(dict.borrow(), item_key.borrow(), array.borrow()) < 0) return nullptr;
-        }
-        return dict.release();
+        return matrix ? elements_dict(matrix->elements) : nullptr;
     }
 
     static PyObject* get_terminals(PyObject* self, void*) {
