@@ -1,0 +1,52 @@
+// The engines behind `boolean_rings`, each run over one cluster of operands (polygons whose boxes
+// meet, directly or through others). Separate clusters never share a point, so one engine run over
+// all of them gives each cluster's polygons exactly as a run over that cluster alone, interleaved in
+// the order of their closing vertices.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <vector>
+
+#include "core/exact_arithmetic.hpp"
+#include "geometry/rings.hpp"
+
+namespace tessel {
+
+// Engines see every operand moved by (-dx, -dy) and move their results back.
+struct EngineFrame {
+    int64_t dx = 0;
+    int64_t dy = 0;
+};
+
+// The vertex at which a scanline engine completes a polygon: the greatest vertex of its outer ring
+// (x first, then y) before snapping, in layout coordinates. The engines emit polygons in the order
+// of these vertices.
+struct ClosingVertex {
+    int128 x = 0;
+    int128 y = 0;
+    auto operator<=>(const ClosingVertex&) const = default;
+};
+
+// Polygons snapped to `config.grid` (`snapped_rings`), in the engine's order, each with its closing
+// vertex.
+struct EngineResult {
+    std::vector<PolygonRings> polygons;
+    std::vector<ClosingVertex> closing;
+};
+
+// Boost.Polygon's arbitrary-angle engine over the moved operands: outer rings counter-clockwise
+// from their closing vertex, holes clockwise, islands inside holes as polygons of their own. Exact
+// while the moved coordinates of both operands span at most `boolean_max_extent` in x and in y.
+EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame);
+
+// True when every edge of every ring (outer rings and holes, the closing edge included) is
+// horizontal or vertical. Null entries are skipped.
+bool is_manhattan(const RingsRefs& polygons);
+
+// Boost.Polygon's 90-degree engine for operands whose edges are all axis-parallel, giving exactly
+// what `arbitrary_boolean` gives for them (polygons, order, starting vertices and holes); its
+// arithmetic has no slope products, so the extent limit of the arbitrary engine does not apply.
+EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame);
+
+}  // namespace tessel
