@@ -43,24 +43,52 @@ bool ring_is_manhattan(const Ring& ring) {
 // specialised for int, which holds any rank (a rank per vertex at most).
 using Rank = int;
 using RankPoint = bp::point_data<Rank>;
+using Formation = bp::polygon_arbitrary_formation<Rank>;
+using HalfEdge = Formation::vertex_half_edge;
+// The scanline's input and output: at x, from y upward, a change of the count right of x.
+using ScanEvent = std::pair<Rank, std::pair<Rank, int>>;
 
-struct Axis {
-    std::vector<int64_t> values;  // sorted, distinct
+// Stable counting sort by a key in [0, keys): sorting by a minor key, then by a major one, orders
+// by both.
+template <typename T, typename Key>
+void sort_by_rank(std::vector<T>& items, std::size_t keys, Key key) {
+    std::vector<uint32_t> start(keys + 1, 0);
+    for (const T& item : items) ++start[std::size_t(key(item)) + 1];
+    for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
+    std::vector<T> sorted(items.size());
+    for (const T& item : items) sorted[start[std::size_t(key(item))]++] = item;
+    items.swap(sorted);
+}
 
-    Rank rank(int64_t value) const {
-        return Rank(std::lower_bound(values.begin(), values.end(), value) - values.begin());
+// The distinct values of one axis in increasing order, and the rank of each given value among
+// them. Values are sorted by their offset from the least one, 16 bits at a time from the lowest
+// (digits that all values share are skipped, so a narrow range costs two passes).
+void rank_axis(const std::vector<int64_t>& values, std::vector<int64_t>& distinct, std::vector<Rank>& ranks) {
+    const std::size_t n = values.size();
+    const int64_t least = n ? *std::min_element(values.begin(), values.end()) : 0;
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
+    for (std::size_t i = 0; i < n; ++i) keyed[i] = {uint64_t(values[i]) - uint64_t(least), uint32_t(i)};
+    if (n < 4096) {
+        std::sort(keyed.begin(), keyed.end());
+    } else {
+        std::vector<std::pair<uint64_t, uint32_t>> buffer(n);
+        std::vector<uint32_t> start(65537);
+        for (int shift = 0; shift < 64; shift += 16) {
+            std::fill(start.begin(), start.end(), 0);
+            for (const auto& k : keyed) ++start[((k.first >> shift) & 0xffff) + 1];
+            if (start[((keyed[0].first >> shift) & 0xffff) + 1] == n) continue;
+            for (std::size_t d = 0; d < 65536; ++d) start[d + 1] += start[d];
+            for (const auto& k : keyed) buffer[start[(k.first >> shift) & 0xffff]++] = k;
+            keyed.swap(buffer);
+        }
     }
-};
-
-// An input edge in layout coordinates, stored from its lesser end point (x first, then y) with
-// the engine's count: the change of its operand's winding count when crossing it upward
-// (horizontal) or rightward (vertical).
-struct InputEdge {
-    Vector2i from;
-    Vector2i to;
-    int count;
-    int operand;
-};
+    distinct.clear();
+    ranks.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || keyed[i].first != keyed[i - 1].first) distinct.push_back(values[keyed[i].second]);
+        ranks[keyed[i].second] = Rank(distinct.size() - 1);
+    }
+}
 
 // An edge between two rank points of one line: `fixed` is the x (vertical) or y (horizontal)
 // rank, [low, high] the span along the line.
@@ -71,10 +99,27 @@ struct Span {
     int count;  // +1: inside above (horizontal) or right (vertical); -1: below or left
 };
 
+// Ranks listed under the ranks of the other axis (compressed rows).
+class RankLists {
+public:
+    RankLists(std::size_t keys, const std::vector<std::pair<Rank, Rank>>& pairs) : start_(keys + 1, 0), items_(pairs.size()) {
+        for (const auto& [key, item] : pairs) ++start_[std::size_t(key) + 1];
+        for (std::size_t k = 0; k < keys; ++k) start_[k + 1] += start_[k];
+        std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+        for (const auto& [key, item] : pairs) items_[next[std::size_t(key)]++] = item;
+    }
+    const Rank* begin(Rank key) const { return items_.data() + start_[std::size_t(key)]; }
+    const Rank* end(Rank key) const { return items_.data() + start_[std::size_t(key) + 1]; }
+
+private:
+    std::vector<uint32_t> start_;
+    std::vector<Rank> items_;
+};
+
 // Orientation of a ring as the engine decides it (its winding multiplier: +1 counter-clockwise,
 // -1 otherwise, zero area counting as clockwise). Operands within the arbitrary engine's extent
-// use the engine's own long-double trapezoid sum, so that even its rounding is shared; wider ones
-// the exact sum.
+// use the engine's own long-double trapezoid sum over the moved points, so that even its rounding
+// is shared; wider ones the exact sum.
 int ring_multiplier(const Ring& ring, EngineFrame frame, bool engine_arithmetic) {
     if (engine_arithmetic) {
         std::vector<bp::point_data<long long>> points;
@@ -85,8 +130,7 @@ int ring_multiplier(const Ring& ring, EngineFrame frame, bool engine_arithmetic)
                                                          long double>(points.begin(), points.end());
         return area < 0 ? 1 : -1;
     }
-    // Twice the signed area (counter-clockwise positive) from the horizontal edges alone; the
-    // orientation does not depend on the frame.
+    // Twice the signed area (counter-clockwise positive) from the horizontal edges alone.
     WideSum sum;
     const std::size_t n = ring.size();
     const int128 base = ring[0][1];
@@ -99,24 +143,27 @@ int ring_multiplier(const Ring& ring, EngineFrame frame, bool engine_arithmetic)
     return sum.sign() > 0 ? 1 : -1;
 }
 
-void add_ring_edges(const Ring& ring, bool hole, int operand, EngineFrame frame, bool engine_arithmetic,
-                    std::vector<InputEdge>& edges) {
-    const std::size_t n = ring.size();
-    if (n < 2) return;
-    int multiplier = ring_multiplier(ring, frame, engine_arithmetic);
-    if (hole) multiplier = -multiplier;
-    for (std::size_t i = 0; i < n; ++i) {
-        Vector2i p = ring[i];
-        Vector2i q = ring[(i + 1) % n];
-        if (p == q) continue;
-        int count = p[0] == q[0] ? -multiplier : multiplier;
-        if (q[0] < p[0] || (q[0] == p[0] && q[1] < p[1])) {
-            std::swap(p, q);
-            count = -count;
+// Every ring of both operands, its vertices flattened.
+struct InputRings {
+    struct Slice {
+        uint32_t begin;
+        uint32_t end;
+        int multiplier;  // winding multiplier, negated for holes
+        int operand;
+    };
+    std::vector<int64_t> x, y;
+    std::vector<Slice> rings;
+
+    void add(const Ring& ring, bool hole, int operand, EngineFrame frame, bool engine_arithmetic) {
+        if (ring.size() < 2) return;  // no edge
+        const int multiplier = ring_multiplier(ring, frame, engine_arithmetic);
+        rings.push_back({uint32_t(x.size()), uint32_t(x.size() + ring.size()), hole ? -multiplier : multiplier, operand});
+        for (const Vector2i& p : ring) {
+            x.push_back(p[0]);
+            y.push_back(p[1]);
         }
-        edges.push_back({p, q, count, operand});
     }
-}
+};
 
 // A multiset of ranks in [0, size) that lists its members within an open range quickly: counts
 // per rank, a bit per occupied rank and a bit per non-empty word of those.
@@ -147,16 +194,14 @@ public:
 private:
     // The least member >= r, or a rank past every member.
     Rank next(Rank r) const {
-        const std::size_t words = bits_.size();
         std::size_t w = std::size_t(r) >> 6;
-        if (w >= words) return std::numeric_limits<Rank>::max();
-        uint64_t word = bits_[w] & (~uint64_t(0) << (r & 63));
+        if (w >= bits_.size()) return std::numeric_limits<Rank>::max();
+        const uint64_t word = bits_[w] & (~uint64_t(0) << (r & 63));
         if (word) return Rank((w << 6) + std::size_t(__builtin_ctzll(word)));
-        // Following words, through the summary.
+        // The following words, found through the summary.
         std::size_t s = (w + 1) >> 6;
-        const std::size_t bit = (w + 1) & 63;
         if (s >= summary_.size()) return std::numeric_limits<Rank>::max();
-        uint64_t mark = summary_[s] & (~uint64_t(0) << bit);
+        uint64_t mark = summary_[s] & (~uint64_t(0) << ((w + 1) & 63));
         while (!mark) {
             if (++s >= summary_.size()) return std::numeric_limits<Rank>::max();
             mark = summary_[s];
@@ -170,12 +215,12 @@ private:
     std::vector<uint64_t> summary_;
 };
 
-// The 90-degree scanline over the vertical input edges: the result's vertical edges, maximal
-// along each x, in (x, low) order.
+// The 90-degree scanline over the vertical input edges (events sorted by x, then y): the
+// result's vertical edges, maximal along each x, in (x, low) order.
 template <typename Predicate>
-std::vector<Span> vertical_result(const std::vector<std::pair<Rank, std::pair<Rank, int>>> (&events)[2]) {
+std::vector<Span> vertical_result(const std::vector<ScanEvent> (&events)[2]) {
     using Count = bp::boolean_op::BinaryCount<Predicate>;
-    std::vector<std::pair<Rank, std::pair<Rank, int>>> output;
+    std::vector<ScanEvent> output;
     bp::boolean_op::applyBooleanBinaryOp<Count, Rank>(output, events[0].begin(), events[0].end(), events[1].begin(),
                                                       events[1].end(), Count());
     // Entries come in pairs: the start of an edge with its sign, then its end.
@@ -190,7 +235,7 @@ std::vector<Span> vertical_result(const std::vector<std::pair<Rank, std::pair<Ra
 // crosses the line changes the inside just below and just above it alike, so only the vertical
 // edges that end or start on the line start or stop a horizontal edge there; their sides tell
 // which side of the horizontal edge is inside.
-std::vector<Span> horizontal_result(const std::vector<Span>& vertical) {
+std::vector<Span> horizontal_result(const std::vector<Span>& vertical, std::size_t y_ranks) {
     struct End {
         Rank y;
         Rank x;
@@ -203,7 +248,7 @@ std::vector<Span> horizontal_result(const std::vector<Span>& vertical) {
         ends.push_back({s.low, s.fixed, true, s.count > 0});
         ends.push_back({s.high, s.fixed, false, s.count > 0});
     }
-    std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    sort_by_rank(ends, y_ranks, [](const End& e) { return e.y; });  // already in x order
     std::vector<Span> spans;
     spans.reserve(vertical.size());
     std::size_t i = 0;
@@ -231,47 +276,38 @@ std::vector<Span> horizontal_result(const std::vector<Span>& vertical) {
     return spans;
 }
 
-// Cuts every result edge at each point where an input edge crosses it or an input vertex lies on
-// it, and hands the pieces to the polygon formation as its half edges. `cross` holds the input
-// edges perpendicular to the result edges (as spans along their own line), `along` the end
-// points of the parallel ones, both in the result edges' frame (`fixed` across, spans along).
-template <typename HalfEdge>
-void cut_edges(const std::vector<Span>& result, std::vector<std::pair<Rank, Rank>> cross_starts,
-               std::vector<std::pair<Rank, Rank>> cross_ends, std::vector<std::pair<Rank, Rank>> along,
-               std::size_t ranks, bool vertical, std::vector<HalfEdge>& half_edges) {
-    // cross_*: (position along the result edges' fixed axis, rank across); along: (fixed, rank).
-    std::sort(cross_starts.begin(), cross_starts.end());
-    std::sort(cross_ends.begin(), cross_ends.end());
-    std::sort(along.begin(), along.end());
-    along.erase(std::unique(along.begin(), along.end()), along.end());
+// Cuts the result edges of one direction (ordered by their `fixed` rank) at each point where an
+// input edge crosses or touches them or an input vertex lies on them, and appends the pieces as
+// the formation's half edges. Across the fixed axis: the perpendicular input edges, listed by the
+// rank where they start and where they end (each covers its closed span), and the end points of
+// the parallel ones.
+void cut_edges(const std::vector<Span>& result, bool vertical, std::size_t fixed_ranks, std::size_t ranks,
+               const RankLists& starts, const RankLists& ends, const RankLists& points, std::vector<HalfEdge>& half_edges) {
     RankSet active(ranks);
-    std::size_t s = 0, e = 0, a = 0;
     std::vector<Rank> cuts;
-    auto point = [vertical](Rank fixed, Rank position) {
-        return vertical ? bp::point_data<Rank>(fixed, position) : bp::point_data<Rank>(position, fixed);
+    auto point = [vertical](Rank fixed, Rank along) {
+        return vertical ? RankPoint(fixed, along) : RankPoint(along, fixed);
     };
     std::size_t i = 0;
-    while (i < result.size()) {
-        const Rank fixed = result[i].fixed;
-        // Crossing edges active on [start, end] (closed: an end point on the line is a cut too).
-        while (s < cross_starts.size() && cross_starts[s].first <= fixed) active.add(cross_starts[s++].second);
-        while (e < cross_ends.size() && cross_ends[e].first < fixed) active.remove(cross_ends[e++].second);
-        while (a < along.size() && along[a].first < fixed) ++a;
-        const std::size_t along_begin = a;
-        while (a < along.size() && along[a].first == fixed) active.add(along[a++].second);
-        for (; i < result.size() && result[i].fixed == fixed; ++i) {
-            const Span& span = result[i];
-            cuts.clear();
-            cuts.push_back(span.low);
-            active.visit_between(span.low, span.high, [&](Rank r) { cuts.push_back(r); });
-            cuts.push_back(span.high);
-            for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-                const bp::point_data<Rank> p = point(fixed, cuts[k]), q = point(fixed, cuts[k + 1]);
-                half_edges.push_back(HalfEdge(p, q, span.count));
-                half_edges.push_back(HalfEdge(q, p, -span.count));
+    for (Rank fixed = 0; std::size_t(fixed) < fixed_ranks; ++fixed) {
+        for (const Rank* r = starts.begin(fixed); r != starts.end(fixed); ++r) active.add(*r);
+        if (i < result.size() && result[i].fixed == fixed) {
+            for (const Rank* r = points.begin(fixed); r != points.end(fixed); ++r) active.add(*r);
+            for (; i < result.size() && result[i].fixed == fixed; ++i) {
+                const Span& span = result[i];
+                cuts.clear();
+                cuts.push_back(span.low);
+                active.visit_between(span.low, span.high, [&](Rank r) { cuts.push_back(r); });
+                cuts.push_back(span.high);
+                for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+                    const RankPoint p = point(fixed, cuts[k]), q = point(fixed, cuts[k + 1]);
+                    half_edges.push_back(HalfEdge(p, q, span.count));
+                    half_edges.push_back(HalfEdge(q, p, -span.count));
+                }
             }
+            for (const Rank* r = points.begin(fixed); r != points.end(fixed); ++r) active.remove(*r);
         }
-        for (std::size_t k = along_begin; k < a; ++k) active.remove(along[k].second);
+        for (const Rank* r = ends.begin(fixed); r != ends.end(fixed); ++r) active.remove(*r);
     }
 }
 
@@ -290,7 +326,7 @@ bool is_manhattan(const RingsRefs& polygons) {
 EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame) {
     if (operation < boolean_union || operation > boolean_symmetric_difference) return {};
 
-    // The engine's own orientation arithmetic where the operands are within its extent.
+    // Within the arbitrary engine's extent, ring orientations come from the engine's arithmetic.
     int128 lo_x = std::numeric_limits<int128>::max(), lo_y = lo_x;
     int128 hi_x = std::numeric_limits<int128>::min(), hi_y = hi_x;
     for (const RingsRefs* operand : {&a, &b})
@@ -310,49 +346,56 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     if (lo_x > hi_x) return {};
     const bool engine_arithmetic = hi_x - lo_x <= boolean_max_extent && hi_y - lo_y <= boolean_max_extent;
 
-    std::vector<InputEdge> edges;
+    InputRings input;
     for (int operand = 0; operand < 2; ++operand)
         for (const PolygonRings* polygon : operand == 0 ? a : b) {
             if (!polygon) continue;
-            add_ring_edges(polygon->vertices, false, operand, frame, engine_arithmetic, edges);
-            for (const Ring& hole : polygon->holes) add_ring_edges(hole, true, operand, frame, engine_arithmetic, edges);
+            input.add(polygon->vertices, false, operand, frame, engine_arithmetic);
+            for (const Ring& hole : polygon->holes) input.add(hole, true, operand, frame, engine_arithmetic);
         }
-    if (edges.empty()) return {};
+    std::vector<int64_t> values[2];
+    std::vector<Rank> rx, ry;
+    rank_axis(input.x, values[0], rx);
+    rank_axis(input.y, values[1], ry);
+    const std::size_t x_ranks = values[0].size(), y_ranks = values[1].size();
 
-    Axis axes[2];
-    for (int k = 0; k < 2; ++k) {
-        std::vector<int64_t>& values = axes[k].values;
-        values.reserve(2 * edges.size());
-        for (const InputEdge& edge : edges) {
-            values.push_back(edge.from[k]);
-            values.push_back(edge.to[k]);
+    // Each edge from its lesser end (x, then y) with the engine's count, the change of its
+    // operand's count upward across a horizontal edge or rightward across a vertical one. The
+    // vertical ones feed the scanline; for the cuts, the horizontal ones are listed by the x where
+    // they start and end and their end points by y, the vertical ones likewise.
+    std::vector<ScanEvent> events[2];
+    std::vector<std::pair<Rank, Rank>> h_starts, h_ends, h_points, v_starts, v_ends, v_points;
+    for (const InputRings::Slice& ring : input.rings) {
+        for (uint32_t i = ring.begin; i < ring.end; ++i) {
+            const uint32_t j = i + 1 == ring.end ? ring.begin : i + 1;
+            Rank x0 = rx[i], y0 = ry[i], x1 = rx[j], y1 = ry[j];
+            if (x0 == x1 && y0 == y1) continue;
+            int count = x0 == x1 ? -ring.multiplier : ring.multiplier;
+            if (x1 < x0 || (x1 == x0 && y1 < y0)) {
+                std::swap(x0, x1);
+                std::swap(y0, y1);
+                count = -count;
+            }
+            if (x0 == x1) {
+                events[ring.operand].push_back({x0, {y0, count}});
+                events[ring.operand].push_back({x0, {y1, -count}});
+                v_starts.push_back({y0, x0});
+                v_ends.push_back({y1, x0});
+                v_points.push_back({x0, y0});
+                v_points.push_back({x0, y1});
+            } else {
+                h_starts.push_back({x0, y0});
+                h_ends.push_back({x1, y0});
+                h_points.push_back({y0, x0});
+                h_points.push_back({y0, x1});
+            }
         }
-        std::sort(values.begin(), values.end());
-        values.erase(std::unique(values.begin(), values.end()), values.end());
     }
-
-    // Vertical edges for the scanline; for the cuts, horizontal input edges as spans in x at
-    // their y, vertical ones as spans in y at their x, and every end point.
-    std::vector<std::pair<Rank, std::pair<Rank, int>>> events[2];
-    std::vector<std::pair<Rank, Rank>> h_starts, h_ends, v_starts, v_ends, v_points, h_points;
-    for (const InputEdge& edge : edges) {
-        const Rank x0 = axes[0].rank(edge.from[0]), y0 = axes[1].rank(edge.from[1]);
-        const Rank x1 = axes[0].rank(edge.to[0]), y1 = axes[1].rank(edge.to[1]);
-        if (x0 == x1) {
-            events[edge.operand].push_back({x0, {y0, edge.count}});
-            events[edge.operand].push_back({x0, {y1, -edge.count}});
-            v_starts.push_back({y0, x0});
-            v_ends.push_back({y1, x0});
-            v_points.push_back({x0, y0});
-            v_points.push_back({x0, y1});
-        } else {
-            h_starts.push_back({x0, y0});
-            h_ends.push_back({x1, y0});
-            h_points.push_back({y0, x0});
-            h_points.push_back({y0, x1});
-        }
+    if (events[0].empty() && events[1].empty()) return {};
+    for (std::vector<ScanEvent>& list : events) {
+        sort_by_rank(list, y_ranks, [](const ScanEvent& e) { return e.second.first; });
+        sort_by_rank(list, x_ranks, [](const ScanEvent& e) { return e.first; });
     }
-    for (auto& list : events) std::sort(list.begin(), list.end());
 
     std::vector<Span> vertical;
     switch (operation) {
@@ -361,45 +404,42 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
         case boolean_difference: vertical = vertical_result<bp::boolean_op::BinaryNot>(events); break;
         default: vertical = vertical_result<bp::boolean_op::BinaryXor>(events); break;
     }
-    std::vector<Span> horizontal = horizontal_result(vertical);
+    const std::vector<Span> horizontal = horizontal_result(vertical, y_ranks);
 
-    using Formation = bp::polygon_arbitrary_formation<Rank>;
-    using HalfEdge = typename Formation::vertex_half_edge;
     std::vector<HalfEdge> half_edges;
     half_edges.reserve(2 * (vertical.size() + horizontal.size()));
-    cut_edges(vertical, std::move(h_starts), std::move(h_ends), std::move(v_points), axes[1].values.size(), true,
-              half_edges);
-    cut_edges(horizontal, std::move(v_starts), std::move(v_ends), std::move(h_points), axes[0].values.size(), false,
-              half_edges);
-    bp::polygon_sort(half_edges.begin(), half_edges.end());
+    cut_edges(vertical, true, x_ranks, y_ranks, RankLists(x_ranks, h_starts), RankLists(x_ranks, h_ends),
+              RankLists(x_ranks, v_points), half_edges);
+    cut_edges(horizontal, false, y_ranks, x_ranks, RankLists(y_ranks, v_starts), RankLists(y_ranks, v_ends),
+              RankLists(y_ranks, h_points), half_edges);
+    // The formation takes its half edges ordered by vertex; at a vertex it orders them itself.
+    sort_by_rank(half_edges, y_ranks, [](const HalfEdge& e) { return e.pt.y(); });
+    sort_by_rank(half_edges, x_ranks, [](const HalfEdge& e) { return e.pt.x(); });
     std::vector<bp::polygon_with_holes_data<Rank>> formed;
     Formation formation(false);
     formation.scan(formed, half_edges.begin(), half_edges.end());
 
     // Back to layout coordinates; the formation closes each ring by repeating its first point,
     // and the stored ring starts at the second.
+    auto layout_point = [&](const RankPoint& p) {
+        return Vector2i{{values[0][std::size_t(p.x())], values[1][std::size_t(p.y())]}};
+    };
     auto layout_ring = [&](const bp::polygon_data<Rank>& ring) {
         Ring result;
         result.reserve(ring.size() > 0 ? ring.size() - 1 : 0);
-        bool first = true;
-        for (const RankPoint& p : ring) {
-            if (first) {
-                first = false;
-                continue;
-            }
-            result.push_back({{axes[0].values[std::size_t(p.x())], axes[1].values[std::size_t(p.y())]}});
-        }
+        for (auto it = ring.begin(); it != ring.end(); ++it)
+            if (it != ring.begin()) result.push_back(layout_point(*it));
         return result;
     };
     EngineResult out;
     out.polygons.reserve(formed.size());
     out.closing.reserve(formed.size());
     for (const bp::polygon_with_holes_data<Rank>& polygon : formed) {
-        ClosingVertex closing{std::numeric_limits<int128>::min(), std::numeric_limits<int128>::min()};
+        RankPoint top = *polygon.self_.begin();
         for (const RankPoint& p : polygon.self_)
-            closing = std::max(closing, ClosingVertex{axes[0].values[std::size_t(p.x())],
-                                                      axes[1].values[std::size_t(p.y())]});
-        out.closing.push_back(closing);
+            if (p.x() > top.x() || (p.x() == top.x() && p.y() > top.y())) top = p;
+        const Vector2i closing = layout_point(top);
+        out.closing.push_back({closing[0], closing[1]});
         std::vector<Ring> holes;
         holes.reserve(polygon.size_holes());
         for (auto it = polygon.begin_holes(); it != polygon.end_holes(); ++it) holes.push_back(layout_ring(*it));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,46 @@ void expect_same_as_one_run(const Polygons& a, const Polygons& b, const std::str
         expect_identical(result.polygons, one_run_boolean(a, b, op), name);
         expect_closing_vertices(result, name);
     }
+}
+
+// Axis-parallel rings of any shape on a small lattice: self-crossing, doubling back on themselves,
+// with repeated and collinear vertices, two-point and one-point rings, holes anywhere.
+Ring random_manhattan_ring(std::mt19937_64& rng, int64_t cells, int64_t step) {
+    auto at = [&] { return int64_t(rng() % uint64_t(cells + 1)) * step; };
+    const int corners = 1 + int(rng() % 5);
+    std::vector<int64_t> xs, ys;
+    for (int i = 0; i < corners; ++i) {
+        xs.push_back(at());
+        ys.push_back(at());
+    }
+    Ring ring;
+    for (int i = 0; i < corners; ++i) {
+        ring.push_back({{xs[i], ys[i]}});
+        if (rng() % 6 == 0) ring.push_back({{xs[i], ys[i]}});                      // repeated
+        if (rng() % 6 == 0) ring.push_back({{(xs[i] + xs[(i + 1) % corners]) / 2, ys[i]}});  // collinear
+        ring.push_back({{xs[(i + 1) % corners], ys[i]}});
+    }
+    if (corners == 1 && rng() % 2 == 0) ring.resize(rng() % 3);  // two, one or no points
+    return ring;
+}
+
+Polygons random_manhattan_polygons(uint64_t seed, int count, int64_t cells, int64_t step) {
+    std::mt19937_64 rng(seed);
+    Polygons result;
+    for (int i = 0; i < count; ++i) {
+        PolygonRings polygon{random_manhattan_ring(rng, cells, step), {}};
+        for (int h = int(rng() % 3); h > 0; --h) polygon.holes.push_back(random_manhattan_ring(rng, cells, step));
+        result.push_back(std::move(polygon));
+    }
+    return result;
+}
+
+TEST(ManhattanBoolean, DegenerateRingsMatchOneRun) {
+    kernel_test::ConfigGuard guard(1, 1);
+    for (uint64_t seed = 1; seed <= 300; ++seed)
+        expect_same_as_one_run(random_manhattan_polygons(seed, 1 + seed % 4, 4 + seed % 3, 10),
+                               random_manhattan_polygons(seed + 5000, 1 + seed % 3, 4 + seed % 3, 10),
+                               "degenerate seed " + std::to_string(seed));
 }
 
 TEST(ManhattanBoolean, RandomRectanglesMatchOneRun) {
