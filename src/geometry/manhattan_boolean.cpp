@@ -52,7 +52,7 @@ using ScanEvent = std::pair<Rank, std::pair<Rank, int>>;
 // by both.
 template <typename T, typename Key>
 void sort_by_rank(std::vector<T>& items, std::size_t keys, Key key) {
-    std::vector<uint32_t> start(keys + 1, 0);
+    std::vector<std::size_t> start(keys + 1, 0);
     for (const T& item : items) ++start[std::size_t(key(item)) + 1];
     for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
     std::vector<T> sorted(items.size());
@@ -66,13 +66,13 @@ void sort_by_rank(std::vector<T>& items, std::size_t keys, Key key) {
 void rank_axis(const std::vector<int64_t>& values, std::vector<int64_t>& distinct, std::vector<Rank>& ranks) {
     const std::size_t n = values.size();
     const int64_t least = n ? *std::min_element(values.begin(), values.end()) : 0;
-    std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
-    for (std::size_t i = 0; i < n; ++i) keyed[i] = {uint64_t(values[i]) - uint64_t(least), uint32_t(i)};
+    std::vector<std::pair<uint64_t, std::size_t>> keyed(n);
+    for (std::size_t i = 0; i < n; ++i) keyed[i] = {uint64_t(values[i]) - uint64_t(least), i};
     if (n < 4096) {
         std::sort(keyed.begin(), keyed.end());
     } else {
-        std::vector<std::pair<uint64_t, uint32_t>> buffer(n);
-        std::vector<uint32_t> start(65537);
+        std::vector<std::pair<uint64_t, std::size_t>> buffer(n);
+        std::vector<std::size_t> start(65537);
         for (int shift = 0; shift < 64; shift += 16) {
             std::fill(start.begin(), start.end(), 0);
             for (const auto& k : keyed) ++start[((k.first >> shift) & 0xffff) + 1];
@@ -105,14 +105,14 @@ public:
     RankLists(std::size_t keys, const std::vector<std::pair<Rank, Rank>>& pairs) : start_(keys + 1, 0), items_(pairs.size()) {
         for (const auto& [key, item] : pairs) ++start_[std::size_t(key) + 1];
         for (std::size_t k = 0; k < keys; ++k) start_[k + 1] += start_[k];
-        std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+        std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
         for (const auto& [key, item] : pairs) items_[next[std::size_t(key)]++] = item;
     }
     const Rank* begin(Rank key) const { return items_.data() + start_[std::size_t(key)]; }
     const Rank* end(Rank key) const { return items_.data() + start_[std::size_t(key) + 1]; }
 
 private:
-    std::vector<uint32_t> start_;
+    std::vector<std::size_t> start_;
     std::vector<Rank> items_;
 };
 
@@ -120,10 +120,10 @@ private:
 // -1 otherwise, zero area counting as clockwise). Operands within the arbitrary engine's extent
 // use the engine's own long-double trapezoid sum over the moved points, so that even its rounding
 // is shared; wider ones the exact sum.
-int ring_multiplier(const Ring& ring, EngineFrame frame, bool engine_arithmetic) {
+int ring_multiplier(const Ring& ring, EngineFrame frame, bool engine_arithmetic,
+                    std::vector<bp::point_data<long long>>& points) {
     if (engine_arithmetic) {
-        std::vector<bp::point_data<long long>> points;
-        points.reserve(ring.size());
+        points.clear();
         for (const Vector2i& p : ring)
             points.emplace_back((long long)(int128(p[0]) - frame.dx), (long long)(int128(p[1]) - frame.dy));
         const long double area = bp::point_sequence_area<std::vector<bp::point_data<long long>>::const_iterator,
@@ -146,18 +146,19 @@ int ring_multiplier(const Ring& ring, EngineFrame frame, bool engine_arithmetic)
 // Every ring of both operands, its vertices flattened.
 struct InputRings {
     struct Slice {
-        uint32_t begin;
-        uint32_t end;
+        std::size_t begin;
+        std::size_t end;
         int multiplier;  // winding multiplier, negated for holes
         int operand;
     };
     std::vector<int64_t> x, y;
     std::vector<Slice> rings;
+    std::vector<bp::point_data<long long>> moved;  // scratch for the engine's orientation sum
 
     void add(const Ring& ring, bool hole, int operand, EngineFrame frame, bool engine_arithmetic) {
         if (ring.size() < 2) return;  // no edge
-        const int multiplier = ring_multiplier(ring, frame, engine_arithmetic);
-        rings.push_back({uint32_t(x.size()), uint32_t(x.size() + ring.size()), hole ? -multiplier : multiplier, operand});
+        const int multiplier = ring_multiplier(ring, frame, engine_arithmetic, moved);
+        rings.push_back({x.size(), x.size() + ring.size(), hole ? -multiplier : multiplier, operand});
         for (const Vector2i& p : ring) {
             x.push_back(p[0]);
             y.push_back(p[1]);
@@ -353,6 +354,8 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
             input.add(polygon->vertices, false, operand, frame, engine_arithmetic);
             for (const Ring& hole : polygon->holes) input.add(hole, true, operand, frame, engine_arithmetic);
         }
+    // Ranks are ints (Boost's traits); no input comes near that many vertices.
+    if (input.x.size() > std::size_t(std::numeric_limits<Rank>::max())) return arbitrary_boolean(a, b, operation, frame);
     std::vector<int64_t> values[2];
     std::vector<Rank> rx, ry;
     rank_axis(input.x, values[0], rx);
@@ -365,9 +368,11 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     // they start and end and their end points by y, the vertical ones likewise.
     std::vector<ScanEvent> events[2];
     std::vector<std::pair<Rank, Rank>> h_starts, h_ends, h_points, v_starts, v_ends, v_points;
+    for (auto* list : {&h_starts, &h_ends, &v_starts, &v_ends}) list->reserve(input.x.size() / 2 + 1);
+    for (auto* list : {&h_points, &v_points}) list->reserve(input.x.size() + 2);
     for (const InputRings::Slice& ring : input.rings) {
-        for (uint32_t i = ring.begin; i < ring.end; ++i) {
-            const uint32_t j = i + 1 == ring.end ? ring.begin : i + 1;
+        for (std::size_t i = ring.begin; i < ring.end; ++i) {
+            const std::size_t j = i + 1 == ring.end ? ring.begin : i + 1;
             Rank x0 = rx[i], y0 = ry[i], x1 = rx[j], y1 = ry[j];
             if (x0 == x1 && y0 == y1) continue;
             int count = x0 == x1 ? -ring.multiplier : ring.multiplier;
