@@ -8,8 +8,12 @@
 // them, are exactly the arbitrary engine's result edges, and the same formation turns them into
 // the same polygons, holes and ring starts.
 //
-// All of it runs on coordinate ranks (the sorted distinct x and y values of the input), so no
-// step does arithmetic on coordinates: the only arithmetic is the orientation of each input ring.
+// All of it runs on coordinate ranks (the sorted distinct x and y values of the input). On
+// axis-parallel edges every decision of the scanline and of the formation (which side of an edge
+// a point lies on, the order of edges at a vertex) depends only on the order of coordinates, which
+// ranks keep, and the formation's slope products stay small; the arbitrary engine decides the
+// same exactly within its extent. So no step does arithmetic on coordinates except the
+// orientation of each input ring, and any int64 coordinates are handled exactly.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -96,17 +100,24 @@ struct Span {
     Rank fixed;
     Rank low;
     Rank high;
-    int count;  // +1: inside above (horizontal) or right (vertical); -1: below or left
+    // The change of the count upward (horizontal) or rightward (vertical) across the edge: for
+    // result edges +1 where the inside is above or right of it, -1 where below or left.
+    int count;
 };
 
-// Ranks listed under the ranks of the other axis (compressed rows).
+// Ranks listed under the ranks of the other axis (compressed rows): `each(item, add)` calls
+// `add(key, rank)` for the entries an item of `list` contributes.
 class RankLists {
 public:
-    RankLists(std::size_t keys, const std::vector<std::pair<Rank, Rank>>& pairs) : start_(keys + 1, 0), items_(pairs.size()) {
-        for (const auto& [key, item] : pairs) ++start_[std::size_t(key) + 1];
-        for (std::size_t k = 0; k < keys; ++k) start_[k + 1] += start_[k];
-        std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
-        for (const auto& [key, item] : pairs) items_[next[std::size_t(key)]++] = item;
+    template <typename List, typename Each>
+    RankLists(std::size_t keys, const List& list, Each each) : start_(keys + 1, 0) {
+        std::size_t total = 0;
+        for (const auto& item : list) each(item, [&](Rank key, Rank) { ++start_[std::size_t(key)], ++total; });
+        for (std::size_t k = 1; k < keys; ++k) start_[k] += start_[k - 1];
+        start_[keys] = total;
+        items_.resize(total);
+        // Filled from the end of each list, which leaves `start_` at the beginnings.
+        for (const auto& item : list) each(item, [&](Rank key, Rank rank) { items_[--start_[std::size_t(key)]] = rank; });
     }
     const Rank* begin(Rank key) const { return items_.data() + start_[std::size_t(key)]; }
     const Rank* end(Rank key) const { return items_.data() + start_[std::size_t(key) + 1]; }
@@ -279,11 +290,18 @@ std::vector<Span> horizontal_result(const std::vector<Span>& vertical, std::size
 
 // Cuts the result edges of one direction (ordered by their `fixed` rank) at each point where an
 // input edge crosses or touches them or an input vertex lies on them, and appends the pieces as
-// the formation's half edges. Across the fixed axis: the perpendicular input edges, listed by the
-// rank where they start and where they end (each covers its closed span), and the end points of
-// the parallel ones.
+// the formation's half edges: `crossing` holds the perpendicular input edges, `parallel` the
+// others (both as spans in their own direction).
 void cut_edges(const std::vector<Span>& result, bool vertical, std::size_t fixed_ranks, std::size_t ranks,
-               const RankLists& starts, const RankLists& ends, const RankLists& points, std::vector<HalfEdge>& half_edges) {
+               const std::vector<Span>& crossing, const std::vector<Span>& parallel, std::vector<HalfEdge>& half_edges) {
+    // A crossing edge is active over its closed span; the end points of the parallel ones only
+    // on their own line.
+    const RankLists starts(fixed_ranks, crossing, [](const Span& s, auto add) { add(s.low, s.fixed); });
+    const RankLists ends(fixed_ranks, crossing, [](const Span& s, auto add) { add(s.high, s.fixed); });
+    const RankLists points(fixed_ranks, parallel, [](const Span& s, auto add) {
+        add(s.fixed, s.low);
+        add(s.fixed, s.high);
+    });
     RankSet active(ranks);
     std::vector<Rank> cuts;
     auto point = [vertical](Rank fixed, Rank along) {
@@ -364,12 +382,11 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
 
     // Each edge from its lesser end (x, then y) with the engine's count, the change of its
     // operand's count upward across a horizontal edge or rightward across a vertical one. The
-    // vertical ones feed the scanline; for the cuts, the horizontal ones are listed by the x where
-    // they start and end and their end points by y, the vertical ones likewise.
+    // vertical ones feed the scanline; all of them cut the result's edges.
     std::vector<ScanEvent> events[2];
-    std::vector<std::pair<Rank, Rank>> h_starts, h_ends, h_points, v_starts, v_ends, v_points;
-    for (auto* list : {&h_starts, &h_ends, &v_starts, &v_ends}) list->reserve(input.x.size() / 2 + 1);
-    for (auto* list : {&h_points, &v_points}) list->reserve(input.x.size() + 2);
+    std::vector<Span> h_edges, v_edges;
+    h_edges.reserve(input.x.size() / 2 + 1);
+    v_edges.reserve(input.x.size() / 2 + 1);
     for (const InputRings::Slice& ring : input.rings) {
         for (std::size_t i = ring.begin; i < ring.end; ++i) {
             const std::size_t j = i + 1 == ring.end ? ring.begin : i + 1;
@@ -384,15 +401,9 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
             if (x0 == x1) {
                 events[ring.operand].push_back({x0, {y0, count}});
                 events[ring.operand].push_back({x0, {y1, -count}});
-                v_starts.push_back({y0, x0});
-                v_ends.push_back({y1, x0});
-                v_points.push_back({x0, y0});
-                v_points.push_back({x0, y1});
+                v_edges.push_back({x0, y0, y1, count});
             } else {
-                h_starts.push_back({x0, y0});
-                h_ends.push_back({x1, y0});
-                h_points.push_back({y0, x0});
-                h_points.push_back({y0, x1});
+                h_edges.push_back({y0, x0, x1, count});
             }
         }
     }
@@ -413,10 +424,8 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
 
     std::vector<HalfEdge> half_edges;
     half_edges.reserve(2 * (vertical.size() + horizontal.size()));
-    cut_edges(vertical, true, x_ranks, y_ranks, RankLists(x_ranks, h_starts), RankLists(x_ranks, h_ends),
-              RankLists(x_ranks, v_points), half_edges);
-    cut_edges(horizontal, false, y_ranks, x_ranks, RankLists(y_ranks, v_starts), RankLists(y_ranks, v_ends),
-              RankLists(y_ranks, h_points), half_edges);
+    cut_edges(vertical, true, x_ranks, y_ranks, h_edges, v_edges, half_edges);
+    cut_edges(horizontal, false, y_ranks, x_ranks, v_edges, h_edges, half_edges);
     // The formation takes its half edges ordered by vertex; at a vertex it orders them itself.
     sort_by_rank(half_edges, y_ranks, [](const HalfEdge& e) { return e.pt.y(); });
     sort_by_rank(half_edges, x_ranks, [](const HalfEdge& e) { return e.pt.x(); });
