@@ -52,16 +52,27 @@ using HalfEdge = Formation::vertex_half_edge;
 // The scanline's input and output: at x, from y upward, a change of the count right of x.
 using ScanEvent = std::pair<Rank, std::pair<Rank, int>>;
 
-// Stable counting sort by a key in [0, keys): sorting by a minor key, then by a major one, orders
-// by both.
-template <typename T, typename Key>
-void sort_by_rank(std::vector<T>& items, std::size_t keys, Key key) {
-    std::vector<std::size_t> start(keys + 1, 0);
-    for (const T& item : items) ++start[std::size_t(key(item)) + 1];
-    for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
+// Orders items by a major and then a minor rank (the order of equal pairs is left open): two
+// stable counting sorts, or one comparison sort for a few items.
+template <typename T, typename Major, typename Minor>
+void sort_by_ranks(std::vector<T>& items, std::size_t major_keys, Major major, std::size_t minor_keys, Minor minor) {
+    if (items.size() < 256) {
+        std::sort(items.begin(), items.end(), [&](const T& a, const T& b) {
+            return major(a) != major(b) ? major(a) < major(b) : minor(a) < minor(b);
+        });
+        return;
+    }
     std::vector<T> sorted(items.size());
-    for (const T& item : items) sorted[start[std::size_t(key(item))]++] = item;
-    items.swap(sorted);
+    std::vector<std::size_t> start;
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::size_t keys = pass == 0 ? minor_keys : major_keys;
+        auto key = [&](const T& item) { return std::size_t(pass == 0 ? minor(item) : major(item)); };
+        start.assign(keys + 1, 0);
+        for (const T& item : items) ++start[key(item) + 1];
+        for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
+        for (const T& item : items) sorted[start[key(item)]++] = item;
+        items.swap(sorted);
+    }
 }
 
 // The distinct values of one axis in increasing order, and the rank of each given value among
@@ -87,6 +98,7 @@ void rank_axis(const std::vector<int64_t>& values, std::vector<int64_t>& distinc
         }
     }
     distinct.clear();
+    distinct.reserve(n);
     ranks.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (i == 0 || keyed[i].first != keyed[i - 1].first) distinct.push_back(values[keyed[i].second]);
@@ -247,7 +259,7 @@ std::vector<Span> vertical_result(const std::vector<ScanEvent> (&events)[2]) {
 // crosses the line changes the inside just below and just above it alike, so only the vertical
 // edges that end or start on the line start or stop a horizontal edge there; their sides tell
 // which side of the horizontal edge is inside.
-std::vector<Span> horizontal_result(const std::vector<Span>& vertical, std::size_t y_ranks) {
+std::vector<Span> horizontal_result(const std::vector<Span>& vertical, std::size_t x_ranks, std::size_t y_ranks) {
     struct End {
         Rank y;
         Rank x;
@@ -260,7 +272,7 @@ std::vector<Span> horizontal_result(const std::vector<Span>& vertical, std::size
         ends.push_back({s.low, s.fixed, true, s.count > 0});
         ends.push_back({s.high, s.fixed, false, s.count > 0});
     }
-    sort_by_rank(ends, y_ranks, [](const End& e) { return e.y; });  // already in x order
+    sort_by_ranks(ends, y_ranks, [](const End& e) { return e.y; }, x_ranks, [](const End& e) { return e.x; });
     std::vector<Span> spans;
     spans.reserve(vertical.size());
     std::size_t i = 0;
@@ -348,10 +360,12 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     // Within the arbitrary engine's extent, ring orientations come from the engine's arithmetic.
     int128 lo_x = std::numeric_limits<int128>::max(), lo_y = lo_x;
     int128 hi_x = std::numeric_limits<int128>::min(), hi_y = hi_x;
+    std::size_t vertex_count = 0;
     for (const RingsRefs* operand : {&a, &b})
         for (const PolygonRings* polygon : *operand) {
             if (!polygon) continue;
             auto take = [&](const Ring& ring) {
+                vertex_count += ring.size();
                 for (const Vector2i& p : ring) {
                     lo_x = std::min<int128>(lo_x, p[0]);
                     hi_x = std::max<int128>(hi_x, p[0]);
@@ -366,6 +380,8 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     const bool engine_arithmetic = hi_x - lo_x <= boolean_max_extent && hi_y - lo_y <= boolean_max_extent;
 
     InputRings input;
+    input.x.reserve(vertex_count);
+    input.y.reserve(vertex_count);
     for (int operand = 0; operand < 2; ++operand)
         for (const PolygonRings* polygon : operand == 0 ? a : b) {
             if (!polygon) continue;
@@ -384,6 +400,7 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     // operand's count upward across a horizontal edge or rightward across a vertical one. The
     // vertical ones feed the scanline; all of them cut the result's edges.
     std::vector<ScanEvent> events[2];
+    for (std::vector<ScanEvent>& list : events) list.reserve(vertex_count);
     std::vector<Span> h_edges, v_edges;
     h_edges.reserve(input.x.size() / 2 + 1);
     v_edges.reserve(input.x.size() / 2 + 1);
@@ -408,10 +425,9 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
         }
     }
     if (events[0].empty() && events[1].empty()) return {};
-    for (std::vector<ScanEvent>& list : events) {
-        sort_by_rank(list, y_ranks, [](const ScanEvent& e) { return e.second.first; });
-        sort_by_rank(list, x_ranks, [](const ScanEvent& e) { return e.first; });
-    }
+    for (std::vector<ScanEvent>& list : events)
+        sort_by_ranks(list, x_ranks, [](const ScanEvent& e) { return e.first; }, y_ranks,
+                      [](const ScanEvent& e) { return e.second.first; });
 
     std::vector<Span> vertical;
     switch (operation) {
@@ -420,15 +436,15 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
         case boolean_difference: vertical = vertical_result<bp::boolean_op::BinaryNot>(events); break;
         default: vertical = vertical_result<bp::boolean_op::BinaryXor>(events); break;
     }
-    const std::vector<Span> horizontal = horizontal_result(vertical, y_ranks);
+    const std::vector<Span> horizontal = horizontal_result(vertical, x_ranks, y_ranks);
 
     std::vector<HalfEdge> half_edges;
     half_edges.reserve(2 * (vertical.size() + horizontal.size()));
     cut_edges(vertical, true, x_ranks, y_ranks, h_edges, v_edges, half_edges);
     cut_edges(horizontal, false, y_ranks, x_ranks, v_edges, h_edges, half_edges);
     // The formation takes its half edges ordered by vertex; at a vertex it orders them itself.
-    sort_by_rank(half_edges, y_ranks, [](const HalfEdge& e) { return e.pt.y(); });
-    sort_by_rank(half_edges, x_ranks, [](const HalfEdge& e) { return e.pt.x(); });
+    sort_by_ranks(half_edges, x_ranks, [](const HalfEdge& e) { return e.pt.x(); }, y_ranks,
+                  [](const HalfEdge& e) { return e.pt.y(); });
     std::vector<bp::polygon_with_holes_data<Rank>> formed;
     Formation formation(false);
     formation.scan(formed, half_edges.begin(), half_edges.end());
