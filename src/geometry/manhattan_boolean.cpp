@@ -129,7 +129,8 @@ public:
         start_[keys] = total;
         items_.resize(total);
         // Filled from the end of each list, which leaves `start_` at the beginnings.
-        for (const auto& item : list) each(item, [&](Rank key, Rank rank) { items_[--start_[std::size_t(key)]] = rank; });
+        for (const auto& item : list)
+            each(item, [&](Rank key, Rank rank) { items_[--start_[std::size_t(key)]] = rank; });
     }
     const Rank* begin(Rank key) const { return items_.data() + start_[std::size_t(key)]; }
     const Rank* end(Rank key) const { return items_.data() + start_[std::size_t(key) + 1]; }
@@ -149,8 +150,8 @@ int ring_multiplier(const Ring& ring, EngineFrame frame, bool engine_arithmetic,
         points.clear();
         for (const Vector2i& p : ring)
             points.emplace_back((long long)(int128(p[0]) - frame.dx), (long long)(int128(p[1]) - frame.dy));
-        const long double area = bp::point_sequence_area<std::vector<bp::point_data<long long>>::const_iterator,
-                                                         long double>(points.begin(), points.end());
+        using Iterator = std::vector<bp::point_data<long long>>::const_iterator;
+        const long double area = bp::point_sequence_area<Iterator, long double>(points.begin(), points.end());
         return area < 0 ? 1 : -1;
     }
     // Twice the signed area (counter-clockwise positive) from the horizontal edges alone.
@@ -272,7 +273,8 @@ std::vector<Span> horizontal_result(const std::vector<Span>& vertical, std::size
         ends.push_back({s.low, s.fixed, true, s.count > 0});
         ends.push_back({s.high, s.fixed, false, s.count > 0});
     }
-    sort_by_ranks(ends, y_ranks, [](const End& e) { return e.y; }, x_ranks, [](const End& e) { return e.x; });
+    sort_by_ranks(
+        ends, y_ranks, [](const End& e) { return e.y; }, x_ranks, [](const End& e) { return e.x; });
     std::vector<Span> spans;
     spans.reserve(vertical.size());
     std::size_t i = 0;
@@ -305,7 +307,8 @@ std::vector<Span> horizontal_result(const std::vector<Span>& vertical, std::size
 // the formation's half edges: `crossing` holds the perpendicular input edges, `parallel` the
 // others (both as spans in their own direction).
 void cut_edges(const std::vector<Span>& result, bool vertical, std::size_t fixed_ranks, std::size_t ranks,
-               const std::vector<Span>& crossing, const std::vector<Span>& parallel, std::vector<HalfEdge>& half_edges) {
+               const std::vector<Span>& crossing, const std::vector<Span>& parallel,
+               std::vector<HalfEdge>& half_edges) {
     // A crossing edge is active over its closed span; the end points of the parallel ones only
     // on their own line.
     const RankLists starts(fixed_ranks, crossing, [](const Span& s, auto add) { add(s.low, s.fixed); });
@@ -389,7 +392,8 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
             for (const Ring& hole : polygon->holes) input.add(hole, true, operand, frame, engine_arithmetic);
         }
     // Ranks are ints (Boost's traits); no input comes near that many vertices.
-    if (input.x.size() > std::size_t(std::numeric_limits<Rank>::max())) return arbitrary_boolean(a, b, operation, frame);
+    if (input.x.size() > std::size_t(std::numeric_limits<Rank>::max()))
+        return arbitrary_boolean(a, b, operation, frame);
     std::vector<int64_t> values[2];
     std::vector<Rank> rx, ry;
     rank_axis(input.x, values[0], rx);
@@ -426,8 +430,9 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     }
     if (events[0].empty() && events[1].empty()) return {};
     for (std::vector<ScanEvent>& list : events)
-        sort_by_ranks(list, x_ranks, [](const ScanEvent& e) { return e.first; }, y_ranks,
-                      [](const ScanEvent& e) { return e.second.first; });
+        sort_by_ranks(
+            list, x_ranks, [](const ScanEvent& e) { return e.first; }, y_ranks,
+            [](const ScanEvent& e) { return e.second.first; });
 
     std::vector<Span> vertical;
     switch (operation) {
@@ -443,8 +448,9 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     cut_edges(vertical, true, x_ranks, y_ranks, h_edges, v_edges, half_edges);
     cut_edges(horizontal, false, y_ranks, x_ranks, v_edges, h_edges, half_edges);
     // The formation takes its half edges ordered by vertex; at a vertex it orders them itself.
-    sort_by_ranks(half_edges, x_ranks, [](const HalfEdge& e) { return e.pt.x(); }, y_ranks,
-                  [](const HalfEdge& e) { return e.pt.y(); });
+    sort_by_ranks(
+        half_edges, x_ranks, [](const HalfEdge& e) { return e.pt.x(); }, y_ranks,
+        [](const HalfEdge& e) { return e.pt.y(); });
     std::vector<bp::polygon_with_holes_data<Rank>> formed;
     Formation formation(false);
     formation.scan(formed, half_edges.begin(), half_edges.end());

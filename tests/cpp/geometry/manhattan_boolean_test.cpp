@@ -99,7 +99,7 @@ Ring random_manhattan_ring(std::mt19937_64& rng, int64_t cells, int64_t step) {
     Ring ring;
     for (int i = 0; i < corners; ++i) {
         ring.push_back({{xs[i], ys[i]}});
-        if (rng() % 6 == 0) ring.push_back({{xs[i], ys[i]}});                      // repeated
+        if (rng() % 6 == 0) ring.push_back({{xs[i], ys[i]}});                                // repeated
         if (rng() % 6 == 0) ring.push_back({{(xs[i] + xs[(i + 1) % corners]) / 2, ys[i]}});  // collinear
         ring.push_back({{xs[(i + 1) % corners], ys[i]}});
     }
@@ -130,9 +130,10 @@ TEST(ManhattanBoolean, RandomRectanglesMatchOneRun) {
     kernel_test::ConfigGuard guard(1, 1);
     for (uint64_t seed = 1; seed <= 4; ++seed) {
         // Dense (each rectangle overlaps many) and sparse (mostly apart, some touching).
-        expect_same_as_one_run(random_rectangles(seed, 120, 1000, 20, 250), random_rectangles(seed + 100, 120, 1000, 20, 250),
-                               "dense seed " + std::to_string(seed));
-        expect_same_as_one_run(random_rectangles(seed, 150, 4000, 5, 60, 5), random_rectangles(seed + 100, 150, 4000, 5, 60, 5),
+        expect_same_as_one_run(random_rectangles(seed, 120, 1000, 20, 250),
+                               random_rectangles(seed + 100, 120, 1000, 20, 250), "dense seed " + std::to_string(seed));
+        expect_same_as_one_run(random_rectangles(seed, 150, 4000, 5, 60, 5),
+                               random_rectangles(seed + 100, 150, 4000, 5, 60, 5),
                                "sparse seed " + std::to_string(seed));
     }
 }
@@ -161,7 +162,8 @@ TEST(ManhattanBoolean, RecognisesAxisParallelOperands) {
     const std::vector<Case> cases = {
         {"rectangle", {{box(0, 0, 4, 3), {}}}, true},
         {"clockwise with collinear and repeated vertices",
-         {{{{{0, 0}}, {{0, 3}}, {{0, 3}}, {{2, 3}}, {{4, 3}}, {{4, 0}}}, {}}}, true},
+         {{{{{0, 0}}, {{0, 3}}, {{0, 3}}, {{2, 3}}, {{4, 3}}, {{4, 0}}}, {}}},
+         true},
         {"closing edge diagonal", {{{{{0, 0}}, {{4, 0}}, {{4, 3}}, {{1, 3}}}, {}}}, false},
         {"one diagonal edge inside", {{{{{0, 0}}, {{4, 0}}, {{5, 3}}, {{0, 3}}}, {}}}, false},
         {"hole diagonal", {{box(0, 0, 9, 9), {{{{1, 1}}, {{3, 1}}, {{1, 3}}}}}}, false},
@@ -192,30 +194,41 @@ TEST(ManhattanBoolean, TouchingAndDegenerateScenesMatchOneRun) {
         {"chain of corners", {{box(0, 0, 10, 10), {}}, {box(20, 20, 30, 30), {}}}, {{box(10, 10, 20, 20), {}}}},
         {"shared edge", {{box(0, 0, 10, 10), {}}}, {{box(10, 0, 20, 10), {}}}},
         {"shared part of an edge", {{box(0, 0, 10, 10), {}}}, {{box(10, 4, 20, 30), {}}}},
-        {"nested frames", {{box(0, 0, 30, 30), {frame_hole}}, {box(12, 12, 18, 18), {}}},
+        {"nested frames",
+         {{box(0, 0, 30, 30), {frame_hole}}, {box(12, 12, 18, 18), {}}},
          {{box(5, 5, 25, 25), {reversed(box(8, 8, 22, 22))}}}},
         {"island in a hole touching it", {{box(0, 0, 30, 30), {frame_hole}}}, {{box(10, 10, 15, 15), {}}}},
-        {"hole touching the outer ring", {{box(0, 0, 30, 30), {reversed(box(0, 10, 10, 20))}}}, {{box(25, 0, 40, 5), {}}}},
+        {"hole touching the outer ring",
+         {{box(0, 0, 30, 30), {reversed(box(0, 10, 10, 20))}}},
+         {{box(25, 0, 40, 5), {}}}},
         {"hole touching the outer ring at a corner", {{box(0, 0, 30, 30), {reversed(box(10, 0, 20, 10))}}}, {}},
-        {"holes touching at a corner", {{box(0, 0, 30, 30), {reversed(box(5, 5, 15, 15)), reversed(box(15, 15, 25, 25))}}},
+        {"holes touching at a corner",
+         {{box(0, 0, 30, 30), {reversed(box(5, 5, 15, 15)), reversed(box(15, 15, 25, 25))}}},
          {{box(40, 0, 50, 10), {}}}},
-        {"hole reaching outside its polygon", {{box(0, 0, 20, 20), {reversed(box(10, 10, 30, 30))}}},
+        {"hole reaching outside its polygon",
+         {{box(0, 0, 20, 20), {reversed(box(10, 10, 30, 30))}}},
          {{box(15, 15, 40, 40), {}}}},
-        {"hole covered by another polygon of its operand", {{box(0, 0, 30, 30), {frame_hole}}, {box(12, 0, 18, 30), {}}},
+        {"hole covered by another polygon of its operand",
+         {{box(0, 0, 30, 30), {frame_hole}}, {box(12, 0, 18, 30), {}}},
          {{box(0, 14, 30, 16), {}}}},
-        {"holes given counter-clockwise", {{box(0, 0, 30, 30), {box(5, 5, 10, 10), box(20, 20, 25, 25)}}},
+        {"holes given counter-clockwise",
+         {{box(0, 0, 30, 30), {box(5, 5, 10, 10), box(20, 20, 25, 25)}}},
          {{box(8, 0, 22, 30), {}}}},
         {"clockwise outer rings", {{reversed(box(0, 0, 10, 10)), {}}}, {{reversed(box(5, 5, 15, 15)), {}}}},
         {"repeated and collinear vertices",
          {{{{{0, 0}}, {{0, 0}}, {{5, 0}}, {{10, 0}}, {{10, 10}}, {{10, 10}}, {{3, 10}}, {{0, 10}}, {{0, 5}}}, {}}},
          {{box(5, -5, 15, 5), {}}}},
-        {"spike", {{{{{0, 0}}, {{10, 0}}, {{10, 5}}, {{20, 5}}, {{10, 5}}, {{10, 10}}, {{0, 10}}}, {}}},
+        {"spike",
+         {{{{{0, 0}}, {{10, 0}}, {{10, 5}}, {{20, 5}}, {{10, 5}}, {{10, 10}}, {{0, 10}}}, {}}},
          {{box(15, 0, 25, 10), {}}}},
-        {"zero-area rings", {{{{{0, 5}}, {{20, 5}}}, {}}, {{{{5, 0}}, {{5, 20}}, {{5, 0}}}, {}}},
+        {"zero-area rings",
+         {{{{{0, 5}}, {{20, 5}}}, {}}, {{{{5, 0}}, {{5, 20}}, {{5, 0}}}, {}}},
          {{box(0, 0, 10, 10), {}}}},
-        {"figure eight", {{{{{0, 0}}, {{10, 0}}, {{10, 10}}, {{20, 10}}, {{20, 20}}, {{10, 20}}, {{10, 10}}, {{0, 10}}}, {}}},
+        {"figure eight",
+         {{{{{0, 0}}, {{10, 0}}, {{10, 10}}, {{20, 10}}, {{20, 20}}, {{10, 20}}, {{10, 10}}, {{0, 10}}}, {}}},
          {{box(5, 5, 15, 15), {}}}},
-        {"ring winding twice", {{{{{0, 0}}, {{20, 0}}, {{20, 20}}, {{5, 20}}, {{5, 5}}, {{15, 5}}, {{15, 15}}, {{0, 15}}}, {}}},
+        {"ring winding twice",
+         {{{{{0, 0}}, {{20, 0}}, {{20, 20}}, {{5, 20}}, {{5, 5}}, {{15, 5}}, {{15, 15}}, {{0, 15}}}, {}}},
          {{box(10, 10, 30, 30), {}}}},
         {"empty second operand", {{box(0, 0, 10, 10), {}}, {box(5, 5, 15, 15), {}}}, {}},
         {"empty first operand", {}, {{box(0, 0, 10, 10), {}}}},
@@ -288,7 +301,8 @@ TEST(ManhattanBoolean, WideOperandsGiveTheScaledSmallResult) {
             expect_identical(wide.polygons, transformed(small.polygons, scale, dx, dy), label);
             ASSERT_EQ(wide.closing.size(), small.closing.size()) << label;
             for (std::size_t i = 0; i < small.closing.size(); ++i)
-                EXPECT_EQ(wide.closing[i], (ClosingVertex{small.closing[i].x * scale + dx, small.closing[i].y * scale + dy}))
+                EXPECT_EQ(wide.closing[i],
+                          (ClosingVertex{small.closing[i].x * scale + dx, small.closing[i].y * scale + dy}))
                     << label;
         }
     }
