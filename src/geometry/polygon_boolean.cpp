@@ -31,9 +31,11 @@ constexpr int128 max_extent = boolean_max_extent;
 constexpr int128 manhattan_limit = int128(1) << 62;
 // Below this many polygons one engine run costs about what finding clusters would.
 constexpr std::size_t min_polygons_to_split = 8;
-// Clusters go to the threads in chunks of at least this many vertices, so that a thread's start
-// is paid for by its work.
-constexpr std::size_t chunk_vertices = 4096;
+// Clusters go to the threads in chunks of about an eighth of each thread's share of the vertices,
+// so that uneven chunks still balance, but of at least `min_chunk_vertices`, so that a thread's
+// start (tens of microseconds) is paid for by its work.
+constexpr std::size_t min_chunk_vertices = 256;
+constexpr std::size_t chunks_per_thread = 8;
 
 // One non-null polygon of either operand with its box (all rings, holes included: a hole reaching
 // out of its polygon still changes the winding counts there).
@@ -220,9 +222,11 @@ std::vector<PolygonRings> merged(std::vector<EngineResult>& results) {
     return polygons;
 }
 
-// Consecutive clusters grouped into tasks of at least `chunk_vertices` vertices, largest first so
-// that a big cluster does not start last.
+// Consecutive clusters grouped into tasks, largest first so that a big cluster does not start last.
 std::vector<std::pair<std::size_t, std::size_t>> chunks_of(const std::vector<std::size_t>& cluster_vertices) {
+    const std::size_t total = std::accumulate(cluster_vertices.begin(), cluster_vertices.end(), std::size_t(0));
+    const std::size_t chunk_vertices =
+        std::max(min_chunk_vertices, total / (chunks_per_thread * std::size_t(kernel_threads())));
     std::vector<std::pair<std::size_t, std::size_t>> chunks;
     std::vector<std::size_t> work;
     std::size_t begin = 0, sum = 0;
