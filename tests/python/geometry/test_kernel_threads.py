@@ -1,5 +1,6 @@
 """The kernel thread count: setting it, its errors, and booleans identical on every count."""
 
+import multiprocessing
 import random
 
 import pytest
@@ -65,3 +66,18 @@ def test_boolean_identical_on_every_thread_count(default_threads, operation):
     for threads in (2, 4):
         _kernel_threads(threads)
         assert as_lists(veltrix.boolean(first, second, operation)) == single
+
+
+def _boolean_in_child(operation):
+    first, second = separated_scene(7, 60)
+    return as_lists(veltrix.boolean(first, second, operation))
+
+
+@pytest.mark.skipif("fork" not in multiprocessing.get_all_start_methods(), reason="no fork on this platform")
+def test_forked_process_runs_threaded_booleans(default_threads):
+    # The parent has run threaded kernels before the fork; the child runs them again.
+    first, second = separated_scene(7, 60)
+    _kernel_threads(4)
+    expected = as_lists(veltrix.boolean(first, second, "^"))
+    with multiprocessing.get_context("fork").Pool(1) as pool:
+        assert pool.apply_async(_boolean_in_child, ("^",)).get(timeout=60) == expected
