@@ -68,10 +68,11 @@ Box2i empty_box() {
 std::vector<Piece> pieces_of(const RingsRefs& a, const RingsRefs& b) {
     std::vector<Piece> pieces;
     pieces.reserve(a.size() + b.size());
-    for (const RingsRefs* operand : {&a, &b}) {
-        for (const PolygonRings* polygon : *operand) {
+    // The operands may be one and the same vector.
+    for (const bool second : {false, true}) {
+        for (const PolygonRings* polygon : second ? b : a) {
             if (!polygon) continue;
-            Piece piece{polygon, operand == &b, empty_box(), polygon->vertices.size()};
+            Piece piece{polygon, second, empty_box(), polygon->vertices.size()};
             widen(piece.box, polygon->vertices);
             for (const Ring& hole : polygon->holes) {
                 widen(piece.box, hole);

@@ -134,6 +134,11 @@ TEST(BooleanClusters, OneSidedOperandsMatchOneRun) {
     for (const int32_t op : operations)
         expect_identical(boolean_rings(with_nulls, rings_refs(b), op), one_run_boolean(a, b, op),
                          "null entries, operation " + std::to_string(op));
+    // One vector passed as both operands is still two operands.
+    const RingsRefs both = rings_refs(a);
+    for (const int32_t op : operations)
+        expect_identical(boolean_rings(both, both, op), one_run_boolean(a, a, op),
+                         "same operand twice, operation " + std::to_string(op));
 }
 
 // Copies of one scene spread over far more than the exact engines' extent: each copy's result is
