@@ -272,28 +272,36 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
     const Clusters clusters = clusters_of(pieces);
     if (shared_frame && clusters.count() == 1) return exact_engine_run(operand_a, operand_b, operation, frame).polygons;
 
-    // Each cluster's operands, in input order, and its box and size.
+    // Each cluster's box, size and sides.
     const std::size_t count = clusters.count();
-    std::vector<RingsRefs> first(count), second(count);
     std::vector<Box2i> boxes(count);
     std::vector<std::size_t> vertices(count, 0);
+    std::vector<char> skipped(count, 0);
     for (std::size_t c = 0; c < count; ++c) {
+        bool first = false, second = false;
         for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
             const Piece& piece = pieces[clusters.members[m]];
-            (piece.second_operand ? second[c] : first[c]).push_back(piece.polygon);
+            (piece.second_operand ? second : first) = true;
             vertices[c] += piece.vertices;
         }
         boxes[c] = joint_box(pieces, clusters.starts[c], clusters.starts[c + 1], clusters.members);
+        skipped[c] = result_is_empty(operation, first, second);
     }
 
     std::vector<EngineResult> results(count);
     std::vector<char> in_range(count, 1);
     const auto chunks = chunks_of(vertices);
     parallel_for(chunks.size(), [&](std::size_t t) {
+        RingsRefs first, second;
         for (std::size_t c = chunks[t].first; c < chunks[t].second; ++c) {
-            if (result_is_empty(operation, !first[c].empty(), !second[c].empty())) continue;
-            in_range[c] = run_cluster(first[c], second[c], boxes[c], operation, shared_frame ? &frame : nullptr,
-                                      results[c]);
+            if (skipped[c]) continue;
+            first.clear();
+            second.clear();
+            for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
+                const Piece& piece = pieces[clusters.members[m]];
+                (piece.second_operand ? second : first).push_back(piece.polygon);
+            }
+            in_range[c] = run_cluster(first, second, boxes[c], operation, shared_frame ? &frame : nullptr, results[c]);
         }
     });
     // A cluster beyond every engine's range leaves the whole result empty rather than partial.
