@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -41,13 +42,15 @@ TEST(WorkerPool, EveryTaskRunsOnce) {
 
 TEST(WorkerPool, SeveralThreadsTakePart) {
     const KernelThreadsGuard guard(4);
-    // Each task waits until a second thread has started a task, which only another thread can do.
+    // Each task waits until the other has started, which only another thread can make happen (the
+    // wait gives up after a while so that a runner without threads fails instead of hanging).
     std::atomic<int> started{0};
     std::vector<std::thread::id> ids(2);
     parallel_for(2, [&](std::size_t i) {
         ids[i] = std::this_thread::get_id();
         started.fetch_add(1);
-        while (started.load() < 2) std::this_thread::yield();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (started.load() < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
     });
     EXPECT_NE(ids[0], ids[1]);
 }
