@@ -26,9 +26,6 @@ namespace {
 // in the result); a box wider or higher than the exact limit is split into clusters moved each on
 // its own.
 constexpr int128 max_extent = boolean_max_extent;
-// Whether axis-parallel clusters wider than the exact extent go to the 90-degree engine (exact at any
-// width) rather than to the 128-bit one.
-constexpr bool wide_manhattan_route = false;
 // Moved coordinates handed to the 90-degree engine stay within this bound, far from overflow in
 // its own sums of coordinates.
 constexpr int128 manhattan_limit = int128(1) << 62;
@@ -194,7 +191,7 @@ bool run_cluster(const RingsRefs& a, const RingsRefs& b, const Box2i& box, int32
         out = exact_engine_run(a, b, operation, own);
         return true;
     }
-    if (wide_manhattan_route && is_manhattan(a) && is_manhattan(b)) {
+    if (is_manhattan(a) && is_manhattan(b)) {
         if (!within_manhattan_limit(box, own)) return false;
         out = manhattan_boolean(a, b, operation, own);
         return true;

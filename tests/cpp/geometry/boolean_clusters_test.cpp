@@ -228,26 +228,27 @@ TEST(BooleanClusters, WideSlantedClusterBesideNarrowOnes) {
 // crossing it, with results computed by hand.
 TEST(BooleanClusters, WideAxisParallelCluster) {
     const ConfigGuard guard(1, 1);
-    const int64_t l = int64_t(1) << 45;
-    const Polygons frame = {{box(0, 0, 4 * l, 4 * l), {kernel_test::reversed(box(l, l, 3 * l, 3 * l))}}};
-    const Polygons bar = {{box(2 * l, -l, 2 * l + 8, 5 * l), {}}};
-    const int128 l2 = int128(l) * l, bar_area = int128(8) * 6 * l, bar_inside = int128(8) * 2 * l;
-    struct Case {
-        int32_t operation;
-        std::size_t polygons;
-        int128 twice_area;
-    };
-    const Case cases[] = {
-        {boolean_union, 1, 2 * (12 * l2 + bar_area - bar_inside)},
-        {boolean_intersection, 2, 2 * bar_inside},
-        {boolean_difference, 2, 2 * (12 * l2 - bar_inside)},
-        {boolean_symmetric_difference, 5, 2 * (12 * l2 - bar_inside) + 2 * (bar_area - bar_inside)},
-    };
-    for (const Case& c : cases) {
-        const Polygons result = run(frame, bar, c.operation);
-        EXPECT_EQ(result.size(), c.polygons) << c.operation;
-        EXPECT_EQ(kernel_test::twice_covered_area(result), c.twice_area) << c.operation;
-        kernel_test::expect_clean_result(result, 1);
+    for (const int64_t l : {int64_t(1) << 33, int64_t(1) << 45, int64_t(1) << 58}) {
+        const Polygons frame = {{box(0, 0, 4 * l, 4 * l), {kernel_test::reversed(box(l, l, 3 * l, 3 * l))}}};
+        const Polygons bar = {{box(2 * l, -l, 2 * l + 8, 5 * l), {}}};
+        const int128 l2 = int128(l) * l, bar_area = int128(8) * 6 * l, bar_inside = int128(8) * 2 * l;
+        struct Case {
+            int32_t operation;
+            std::size_t polygons;
+            int128 twice_area;
+        };
+        const Case cases[] = {
+            {boolean_union, 1, 2 * (12 * l2 + bar_area - bar_inside)},
+            {boolean_intersection, 2, 2 * bar_inside},
+            {boolean_difference, 2, 2 * (12 * l2 - bar_inside)},
+            {boolean_symmetric_difference, 5, 2 * (12 * l2 - bar_inside) + 2 * (bar_area - bar_inside)},
+        };
+        for (const Case& c : cases) {
+            const Polygons result = run(frame, bar, c.operation);
+            EXPECT_EQ(result.size(), c.polygons) << c.operation << " at " << l;
+            EXPECT_EQ(kernel_test::twice_covered_area(result), c.twice_area) << c.operation << " at " << l;
+            kernel_test::expect_clean_result(result, 1);
+        }
     }
 }
 
