@@ -36,6 +36,10 @@ constexpr std::size_t min_polygons_to_split = 8;
 // start (tens of microseconds) is paid for by its work.
 constexpr std::size_t min_chunk_vertices = 256;
 constexpr std::size_t chunks_per_thread = 8;
+// Small clusters are joined into engine runs of up to this many vertices (measured on scattered
+// single rectangles: a third less time than one run per cluster; no loss on scenes of dozens of
+// vertices a cluster).
+constexpr std::size_t max_batch_vertices = 1024;
 
 // One non-null polygon of either operand with its box (all rings, holes included: a hole reaching
 // out of its polygon still changes the winding counts there).
@@ -177,9 +181,10 @@ EngineResult exact_engine_run(const RingsRefs& a, const RingsRefs& b, int32_t op
     return arbitrary_boolean(a, b, operation, frame);
 }
 
-// One cluster through the engine that suits it. `shared` is the frame of the whole operands when
-// they fit the exact engines; otherwise the cluster is moved to the centre of its own box. False
-// when the cluster is too wide for every engine.
+// Operands through the engine that suits them. `shared` is the frame of the whole operands when
+// they fit the exact engines (the operands may then be several clusters); otherwise they are one
+// cluster, moved to the centre of its box `box`. False when that cluster is too wide for every
+// engine.
 bool run_cluster(const RingsRefs& a, const RingsRefs& b, const Box2i& box, int32_t operation, const EngineFrame* shared,
                  EngineResult& out) {
     if (shared) {
@@ -285,20 +290,34 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
         skipped[c] = result_is_empty(operation, first, second);
     }
 
+    // Under the shared frame, consecutive small clusters of a chunk go through one engine run
+    // together: such a run gives each cluster's polygons exactly as a run over it alone does, in the
+    // order of their closing vertices, and the engine's fixed cost is paid once. A batch's results
+    // are kept at its first cluster.
     std::vector<EngineResult> results(count);
     std::vector<char> in_range(count, 1);
     const auto chunks = chunks_of(vertices);
     parallel_for(chunks.size(), [&](std::size_t t) {
         RingsRefs first, second;
-        for (std::size_t c = chunks[t].first; c < chunks[t].second; ++c) {
-            if (skipped[c]) continue;
+        std::size_t c = chunks[t].first;
+        while (c < chunks[t].second) {
+            const std::size_t start = c;
+            std::size_t batch_vertices = 0;
             first.clear();
             second.clear();
-            for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
-                const Piece& piece = pieces[clusters.members[m]];
-                (piece.second_operand ? second : first).push_back(piece.polygon);
-            }
-            in_range[c] = run_cluster(first, second, boxes[c], operation, shared_frame ? &frame : nullptr, results[c]);
+            do {
+                if (!skipped[c]) {
+                    for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
+                        const Piece& piece = pieces[clusters.members[m]];
+                        (piece.second_operand ? second : first).push_back(piece.polygon);
+                    }
+                    batch_vertices += vertices[c];
+                }
+                ++c;
+            } while (shared_frame && c < chunks[t].second && batch_vertices + vertices[c] <= max_batch_vertices);
+            if (first.empty() && second.empty()) continue;
+            in_range[start] =
+                run_cluster(first, second, boxes[start], operation, shared_frame ? &frame : nullptr, results[start]);
         }
     });
     // A cluster beyond every engine's range leaves the whole result empty rather than partial.
