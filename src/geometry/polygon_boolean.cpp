@@ -85,14 +85,17 @@ std::vector<Piece> pieces_of(const RingsRefs& a, const RingsRefs& b) {
     return pieces;
 }
 
+Box2i joint_box(const Box2i& a, const Box2i& b) {
+    Box2i box;
+    box.min = {{std::min(a.min[0], b.min[0]), std::min(a.min[1], b.min[1])}};
+    box.max = {{std::max(a.max[0], b.max[0]), std::max(a.max[1], b.max[1])}};
+    return box;
+}
+
 Box2i joint_box(const std::vector<Piece>& pieces, std::size_t begin, std::size_t end,
                 const std::vector<std::size_t>& members) {
     Box2i box = empty_box();
-    for (std::size_t i = begin; i < end; ++i) {
-        const Box2i& b = pieces[members[i]].box;
-        box.min = {{std::min(box.min[0], b.min[0]), std::min(box.min[1], b.min[1])}};
-        box.max = {{std::max(box.max[0], b.max[0]), std::max(box.max[1], b.max[1])}};
-    }
+    for (std::size_t i = begin; i < end; ++i) box = joint_box(box, pieces[members[i]].box);
     return box;
 }
 
@@ -274,26 +277,31 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
     const Clusters clusters = clusters_of(pieces);
     if (shared_frame && clusters.count() == 1) return exact_engine_run(operand_a, operand_b, operation, frame).polygons;
 
-    // Each cluster's box, size and sides.
+    // Each cluster's box, size and sides; without the shared frame also whether it is axis-parallel.
     const std::size_t count = clusters.count();
     std::vector<Box2i> boxes(count);
     std::vector<std::size_t> vertices(count, 0);
-    std::vector<char> skipped(count, 0);
+    std::vector<char> skipped(count, 0), manhattan(count, 0);
+    RingsRefs members;
     for (std::size_t c = 0; c < count; ++c) {
         bool first = false, second = false;
+        members.clear();
         for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
             const Piece& piece = pieces[clusters.members[m]];
             (piece.second_operand ? second : first) = true;
             vertices[c] += piece.vertices;
+            members.push_back(piece.polygon);
         }
         boxes[c] = joint_box(pieces, clusters.starts[c], clusters.starts[c + 1], clusters.members);
         skipped[c] = result_is_empty(operation, first, second);
+        if (!shared_frame) manhattan[c] = is_manhattan(members);
     }
 
-    // Under the shared frame, consecutive small clusters of a chunk go through one engine run
-    // together: such a run gives each cluster's polygons exactly as a run over it alone does, in the
-    // order of their closing vertices, and the engine's fixed cost is paid once. A batch's results
-    // are kept at its first cluster.
+    // Consecutive small clusters of a chunk go through one engine run together: such a run gives
+    // each cluster's polygons exactly as a run over it alone does, in the order of their closing
+    // vertices, and the engine's fixed cost is paid once. Without the shared frame only
+    // axis-parallel clusters are joined, whose results do not depend on the frame (the 90-degree
+    // engine rounds nothing). A batch's results are kept at its first cluster.
     std::vector<EngineResult> results(count);
     std::vector<char> in_range(count, 1);
     const auto chunks = chunks_of(vertices);
@@ -303,21 +311,31 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
         while (c < chunks[t].second) {
             const std::size_t start = c;
             std::size_t batch_vertices = 0;
+            Box2i batch_box = empty_box();
+            bool batch_manhattan = false;
             first.clear();
             second.clear();
-            do {
-                if (!skipped[c]) {
-                    for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
-                        const Piece& piece = pieces[clusters.members[m]];
-                        (piece.second_operand ? second : first).push_back(piece.polygon);
-                    }
-                    batch_vertices += vertices[c];
+            for (; c < chunks[t].second; ++c) {
+                if (skipped[c]) continue;
+                const Box2i joined = joint_box(batch_box, boxes[c]);
+                if (batch_vertices > 0) {
+                    const bool joins =
+                        batch_vertices + vertices[c] <= max_batch_vertices &&
+                        (shared_frame || (batch_manhattan && manhattan[c] &&
+                                          within_manhattan_limit(joined, centred_frame(joined))));
+                    if (!joins) break;
                 }
-                ++c;
-            } while (shared_frame && c < chunks[t].second && batch_vertices + vertices[c] <= max_batch_vertices);
+                for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
+                    const Piece& piece = pieces[clusters.members[m]];
+                    (piece.second_operand ? second : first).push_back(piece.polygon);
+                }
+                if (batch_vertices == 0) batch_manhattan = manhattan[c];
+                batch_vertices += vertices[c];
+                batch_box = joined;
+            }
             if (first.empty() && second.empty()) continue;
             in_range[start] =
-                run_cluster(first, second, boxes[start], operation, shared_frame ? &frame : nullptr, results[start]);
+                run_cluster(first, second, batch_box, operation, shared_frame ? &frame : nullptr, results[start]);
         }
     });
     // A cluster beyond every engine's range leaves the whole result empty rather than partial.

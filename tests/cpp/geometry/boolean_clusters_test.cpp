@@ -153,6 +153,7 @@ TEST(BooleanClusters, FarApartCopiesGiveTheSceneResultMoved) {
         {"gratings", gratings},
         {"stars", {random_star_polygons(3, 12, 300, 12, 60, 150), random_star_polygons(4, 12, 300, 12, 60, 150)}},
         {"rectangles", {random_rectangles(5, 30, 400, 50, 200), random_rectangles(6, 30, 400, 50, 200)}},
+        {"lattice", {lattice_manhattan(7, 40, 200, 10), lattice_manhattan(8, 40, 200, 10)}},
     };
     for (const auto& [name, scene] : scenes) {
         Polygons a, b;
