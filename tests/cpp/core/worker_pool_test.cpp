@@ -76,7 +76,9 @@ TEST(WorkerPool, FirstFailureIsRethrownAfterEveryTaskStopped) {
             EXPECT_EQ(running.load(), 0) << "a task still ran after the call returned";
         }
         // One thread stops at the failure in order; with more, tasks already taken may finish.
-        if (threads == 1) EXPECT_EQ(finished.load(), 17);
+        if (threads == 1) {
+            EXPECT_EQ(finished.load(), 17);
+        }
         EXPECT_LT(finished.load(), 200);
     }
 }
