@@ -1,0 +1,176 @@
+// Splitting Clipper2 operands into independently swept runs.
+#include "geometry/offset_runs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <queue>
+
+namespace tessel {
+namespace {
+
+int64_t saturated(int128 value) {
+    constexpr int128 lo = std::numeric_limits<int64_t>::min();
+    constexpr int128 hi = std::numeric_limits<int64_t>::max();
+    return int64_t(std::clamp(value, lo, hi));
+}
+
+int sign_of(int128 value) { return (value > 0) - (value < 0); }
+
+// Sign changes of a cyclic sequence, zeros skipped.
+int cyclic_sign_changes(const std::vector<int>& signs) {
+    int first = 0, last = 0, changes = 0;
+    for (int s : signs) {
+        if (s == 0) continue;
+        if (first == 0) first = s;
+        else if (s != last) ++changes;
+        last = s;
+    }
+    if (first != 0 && last != first) ++changes;
+    return changes;
+}
+
+// True when no two boxes meet (touching counts as meeting).
+bool pairwise_apart(std::span<const Box2i> boxes, const std::vector<uint32_t>& members) {
+    std::vector<uint32_t> order(members);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return boxes[a].min[0] < boxes[b].min[0]; });
+    // Boxes still open at the sweep position all contain one x, so, being apart, their y ranges are
+    // disjoint: keyed by their lowest y, one neighbour look-up finds any meeting.
+    std::map<int64_t, uint32_t> open;
+    using Closing = std::pair<int64_t, int64_t>;  // highest x, lowest y
+    std::priority_queue<Closing, std::vector<Closing>, std::greater<>> closing;
+    for (uint32_t index : order) {
+        const Box2i& box = boxes[index];
+        while (!closing.empty() && closing.top().first < box.min[0]) {
+            open.erase(closing.top().second);
+            closing.pop();
+        }
+        auto next = open.lower_bound(box.min[1]);
+        if (next != open.end() && boxes[next->second].min[1] <= box.max[1]) return false;
+        if (next != open.begin() && boxes[std::prev(next)->second].max[1] >= box.min[1]) return false;
+        open.emplace(box.min[1], index);
+        closing.emplace(box.max[0], box.min[1]);
+    }
+    return true;
+}
+
+}  // namespace
+
+Box2i grown_bounds(const PolygonRings& polygon, int64_t reach) {
+    Box2i box = points_bounds(polygon.vertices);
+    for (const Ring& hole : polygon.holes) {
+        if (hole.empty()) continue;
+        const Box2i b = points_bounds(hole);
+        if (polygon.vertices.empty()) {
+            box = b;
+            continue;
+        }
+        box.min = {{std::min(box.min[0], b.min[0]), std::min(box.min[1], b.min[1])}};
+        box.max = {{std::max(box.max[0], b.max[0]), std::max(box.max[1], b.max[1])}};
+    }
+    return {{{saturated(int128(box.min[0]) - reach), saturated(int128(box.min[1]) - reach)}},
+            {{saturated(int128(box.max[0]) + reach), saturated(int128(box.max[1]) + reach)}}};
+}
+
+double miter_reach_factor(const PolygonRings& polygon) {
+    double factor = 2.0;  // lone points become squares of half side |distance|
+    auto ring_factor = [&factor](const Ring& input) {
+        Ring ring;
+        ring.reserve(input.size());
+        for (const Vector2i& p : input)
+            if (ring.empty() || ring.back() != p) ring.push_back(p);
+        while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+        const std::size_t n = ring.size();
+        if (n < 2) return;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector2i& a = ring[i];
+            const Vector2i& b = ring[(i + 1) % n];
+            const Vector2i& c = ring[(i + 2) % n];
+            const double ux = double(b[0]) - double(a[0]), uy = double(b[1]) - double(a[1]);
+            const double vx = double(c[0]) - double(b[0]), vy = double(c[1]) - double(b[1]);
+            const double cosine = (ux * vx + uy * vy) / (std::hypot(ux, uy) * std::hypot(vx, vy));
+            // Squared corners (cosine below -0.92) stay within 1.6; the margin keeps rounding of
+            // the cosine from hiding a mitre near the limit.
+            const double f = cosine < -0.9 ? 5.0 : std::sqrt(2.0 / (1.0 + cosine)) * (1.0 + 1e-6);
+            factor = std::max(factor, std::min(f, 5.0));
+        }
+    };
+    ring_factor(polygon.vertices);
+    for (const Ring& hole : polygon.holes) ring_factor(hole);
+    return factor;
+}
+
+namespace {
+
+// Largest coordinate magnitude of a polygon's rings.
+int128 magnitude(const PolygonRings& polygon) {
+    int128 largest = 0;
+    auto take = [&largest](const Ring& ring) {
+        for (const Vector2i& p : ring)
+            for (int64_t c : {p[0], p[1]}) largest = std::max(largest, c < 0 ? -int128(c) : int128(c));
+    };
+    take(polygon.vertices);
+    for (const Ring& hole : polygon.holes) take(hole);
+    return largest;
+}
+
+// Clipper2 computes offset points in doubles (53-bit mantissa) and rounds them: a few units plus a
+// relative margin cover that rounding at any magnitude.
+int128 rounding_margin(const PolygonRings& polygon, int128 reach) { return 4 + ((magnitude(polygon) + reach) >> 48); }
+
+}  // namespace
+
+int64_t offset_reach(const PolygonRings& polygon, int64_t distance) {
+    const double d = std::fabs(static_cast<double>(distance));
+    const int128 reach = int128(std::ceil(d * miter_reach_factor(polygon) * (1.0 + 1e-9)));
+    return saturated(reach + rounding_margin(polygon, reach));
+}
+
+bool is_convex_polygon(const PolygonRings& polygon) {
+    if (!polygon.holes.empty()) return false;
+    Ring ring;
+    ring.reserve(polygon.vertices.size());
+    for (const Vector2i& p : polygon.vertices)
+        if (ring.empty() || ring.back() != p) ring.push_back(p);
+    while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+    const std::size_t n = ring.size();
+    if (n < 3) return false;
+    std::vector<int> dx(n), dy(n);
+    int turn = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2i& a = ring[i];
+        const Vector2i& b = ring[(i + 1) % n];
+        const Vector2i& c = ring[(i + 2) % n];
+        const int128 ux = int128(b[0]) - a[0], uy = int128(b[1]) - a[1];
+        const int128 vx = int128(c[0]) - b[0], vy = int128(c[1]) - b[1];
+        dx[i] = sign_of(ux);
+        dy[i] = sign_of(uy);
+        const int s = sign_of(ux * vy - uy * vx);
+        if (s == 0) {
+            if (ux * vx + uy * vy <= 0) return false;  // turning back
+            continue;
+        }
+        if (turn == 0) turn = s;
+        else if (s != turn) return false;
+    }
+    return turn != 0 && cyclic_sign_changes(dx) <= 2 && cyclic_sign_changes(dy) <= 2;
+}
+
+std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::span<const uint8_t> convex,
+                                                    std::size_t batch) {
+    const std::size_t count = boxes.size();
+    std::vector<uint32_t> all(count);
+    std::iota(all.begin(), all.end(), 0u);
+    if (count < 2 || std::find(convex.begin(), convex.end(), uint8_t(0)) != convex.end() || !pairwise_apart(boxes, all))
+        return {std::move(all)};
+    std::vector<std::vector<uint32_t>> runs;
+    const std::size_t per_run = std::max<std::size_t>(batch, 1);
+    for (std::size_t start = 0; start < count; start += per_run)
+        runs.emplace_back(all.begin() + start, all.begin() + std::min(count, start + per_run));
+    return runs;
+}
+
+}  // namespace tessel

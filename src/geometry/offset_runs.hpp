@@ -1,0 +1,65 @@
+// Splitting the operands of a Clipper2 offset or union into runs whose results can be merged into
+// exactly what one run over all operands gives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/vector.hpp"
+#include "geometry/rings.hpp"
+
+namespace tessel {
+
+// When a split is exact (Clipper2's sweep, which offsets and unions end in):
+// - The sweep runs over scanlines from the largest y down, and result polygons are listed in the
+//   order in which their first output record was opened.
+// - A lone convex ring (the dilation of a convex polygon without holes, or a convex ring to unite)
+//   whose box, grown by everything the offset can add, meets no other operand's grown box never
+//   crosses, joins or nests with another ring. Its edges never cross each other, so it gives one
+//   polygon, opened when its lowest vertex (largest y) is inserted; local minima are inserted by
+//   largest y, then smallest x. Rings sharing scanbeams do not disturb each other: each ring's
+//   crossings, horizontal joins and closing are its own, and the rings to its left leave winding 0.
+// - So any subsets of such rings can run separately, and merging their polygons by (largest y
+//   descending, smallest x ascending) gives the order of one run (two rings with the same largest
+//   y lie apart in x).
+// - Operands that meet, polygons with holes or non-convex rings are not split: their polygons can
+//   be opened by horizontal joins after the sweep, listed after every polygon the sweep opened, so
+//   no key per run can place them. Erosions and heals are never split for the same reason.
+
+// Runs over lone convex rings: indices of operands, ascending, at most `batch` per run. One run
+// over all operands when any operand is not convex (`convex[i] == 0`) or two boxes meet.
+std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::span<const uint8_t> convex,
+                                                    std::size_t batch);
+
+// True for a polygon without holes whose outer ring is convex: every turn has the same sense (or
+// none), no edge turns back, the ring winds once and encloses an area.
+bool is_convex_polygon(const PolygonRings& polygon);
+
+// The box of all rings of a polygon grown by `reach` on every side, saturated to the int64 range.
+Box2i grown_bounds(const PolygonRings& polygon, int64_t reach);
+
+// Everything a Clipper2 offset by `distance` with mitre limit 5 (or round joins) can add around the
+// vertices of a polygon: mitres, squares, arcs and lone points, plus the rounding of points
+// computed in doubles near 2^61.
+int64_t offset_reach(const PolygonRings& polygon, int64_t distance);
+
+// How far, in units of the distance, a mitred offset of the polygon's rings (limit 5) can reach
+// from their vertices: 1/cos of half the turn at a mitred corner, 1.6 where the corner is squared
+// off, 5 near the limit where the choice between the two is not certain.
+double miter_reach_factor(const PolygonRings& polygon);
+
+// Rings per run: enough that the per-run set-up does not count, few enough that rings sharing
+// scanbeams stay cheap.
+inline constexpr std::size_t convex_run_size = 64;
+
+// Dilation and hole normalisation of lone convex rings in split runs of at most `batch` rings
+// (clipper_offset.cpp), for operands the kernels have already checked (coordinates and distance in
+// range, no null entries, distance > 0). Nothing when the operands form one run.
+std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                                        std::size_t batch = convex_run_size);
+std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons,
+                                                           std::size_t batch = convex_run_size);
+
+}  // namespace tessel
