@@ -5,8 +5,9 @@
 #include <cassert>
 #include <utility>
 
-#include "circuit/box_index.hpp"
+#include "circuit/piece_bounds.hpp"
 #include "core/error_handler.hpp"
+#include "geometry/box_index.hpp"
 #include "geometry/polygon_intersection.hpp"
 #include "layout/component.hpp"
 #include "layout/polygon_sets.hpp"

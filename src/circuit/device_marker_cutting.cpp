@@ -3,8 +3,9 @@
 
 #include <utility>
 
-#include "circuit/box_index.hpp"
+#include "circuit/piece_bounds.hpp"
 #include "core/error_handler.hpp"
+#include "geometry/box_index.hpp"
 #include "layout/polygon_sets.hpp"
 
 namespace tessel {

@@ -9,12 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "circuit/box_index.hpp"
 #include "circuit/conductor_islands.hpp"
 #include "circuit/device_marker_cutting.hpp"
 #include "circuit/layer_selection.hpp"
 #include "circuit/shape_gathering.hpp"
 #include "core/error_handler.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "layout/component.hpp"
 
 namespace tessel {

@@ -1,4 +1,4 @@
-// A process-wide pool of worker threads for kernels that split their work into independent tasks.
+// Threads for kernels that split their work into independent tasks, and how many they may use.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@ void set_kernel_threads(int threads);
 // Runs task(0) .. task(count - 1), each exactly once, on at most `kernel_threads()` threads, and
 // returns when all have finished. Tasks must not touch Python objects. The first exception a task
 // throws is rethrown here once every task has finished or been skipped; tasks not yet started are
-// skipped after a failure.
+// skipped after a failure. Called from inside a task, it runs its tasks in order on that thread.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
 
 }  // namespace tessel

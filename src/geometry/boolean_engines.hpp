@@ -46,7 +46,10 @@ bool is_manhattan(const RingsRefs& polygons);
 
 // Boost.Polygon's 90-degree engine for operands whose edges are all axis-parallel, giving exactly
 // what `arbitrary_boolean` gives for them (polygons, order, starting vertices and holes); its
-// arithmetic has no slope products, so the extent limit of the arbitrary engine does not apply.
+// arithmetic has no slope products, so the extent limit of the arbitrary engine does not apply:
+// it is exact for any int64 coordinates. The frame only matters within that limit, where ring
+// orientations are found with the arbitrary engine's own arithmetic on the moved coordinates;
+// results come back in layout coordinates either way.
 EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame);
 
 }  // namespace tessel

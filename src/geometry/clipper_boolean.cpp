@@ -1,6 +1,11 @@
 // Clipper2 adapter for boolean operations on operands wider than the main engine handles exactly.
 #include "geometry/wide_boolean.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <utility>
+
 #include <clipper2/clipper.h>
 
 #include "core/exact_arithmetic.hpp"
@@ -61,8 +66,14 @@ Ring ring_of(const Path64& path, int64_t dx, int64_t dy) {
     return ring;
 }
 
+ClosingVertex closing_vertex(const Ring& ring) {
+    ClosingVertex best{std::numeric_limits<int128>::min(), std::numeric_limits<int128>::min()};
+    for (const Vector2i& p : ring) best = std::max(best, ClosingVertex{p[0], p[1]});
+    return best;
+}
+
 // Outer rings with their holes; islands inside holes become polygons of their own.
-void collect(const PolyPath64& node, int64_t dx, int64_t dy, std::vector<PolygonRings>& out) {
+void collect(const PolyPath64& node, int64_t dx, int64_t dy, EngineResult& out) {
     for (const auto& outer : node) {
         Ring vertices = ring_of(outer->Polygon(), dx, dy);
         std::vector<Ring> holes;
@@ -70,16 +81,35 @@ void collect(const PolyPath64& node, int64_t dx, int64_t dy, std::vector<Polygon
             holes.push_back(ring_of(hole->Polygon(), dx, dy));
             collect(*hole, dx, dy, out);
         }
-        out.push_back(snapped_rings(std::move(vertices), std::move(holes)));
+        out.closing.push_back(closing_vertex(vertices));
+        out.polygons.push_back(snapped_rings(std::move(vertices), std::move(holes)));
     }
+}
+
+// The order the scanline engines give: by closing vertex.
+EngineResult sorted_by_closing_vertex(EngineResult unsorted) {
+    std::vector<std::size_t> order(unsorted.polygons.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t i, std::size_t j) { return unsorted.closing[i] < unsorted.closing[j]; });
+    EngineResult sorted;
+    sorted.polygons.reserve(order.size());
+    sorted.closing.reserve(order.size());
+    for (const std::size_t i : order) {
+        sorted.polygons.push_back(std::move(unsorted.polygons[i]));
+        sorted.closing.push_back(unsorted.closing[i]);
+    }
+    return sorted;
 }
 
 }  // namespace
 
-std::vector<PolygonRings> wide_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, int64_t dx,
-                                       int64_t dy) {
+EngineResult wide_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
+                          bool& in_range) {
+    const int64_t dx = frame.dx, dy = frame.dy;
     Paths64 subject, clip;
-    if (!operand_paths(a, dx, dy, subject) || !operand_paths(b, dx, dy, clip)) return {};
+    in_range = operand_paths(a, dx, dy, subject) && operand_paths(b, dx, dy, clip);
+    if (!in_range) return {};
     Clipper2Lib::ClipType type;
     switch (operation) {
         case boolean_union: type = Clipper2Lib::ClipType::Union; break;
@@ -93,9 +123,9 @@ std::vector<PolygonRings> wide_boolean(const RingsRefs& a, const RingsRefs& b, i
     clipper.AddClip(clip);
     PolyTree64 tree;
     if (!clipper.Execute(type, Clipper2Lib::FillRule::Positive, tree)) return {};
-    std::vector<PolygonRings> result;
+    EngineResult result;
     collect(tree, dx, dy, result);
-    return result;
+    return sorted_by_closing_vertex(std::move(result));
 }
 
 }  // namespace tessel

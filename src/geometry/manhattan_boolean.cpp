@@ -1,11 +1,33 @@
 // Booleans of axis-parallel operands.
+//
+// The arbitrary-angle engine cuts every input edge at every point where another input edge meets
+// it, keeps the pieces that separate inside from outside, and forms polygons from those pieces
+// (its polygon formation keeps every cut point on a ring, collinear or not). For axis-parallel
+// operands the same pieces come from Boost.Polygon's 90-degree scanline, which needs no
+// intersection search: its result edges, cut at every point where an input edge or vertex meets
+// them, are exactly the arbitrary engine's result edges, and the same formation turns them into
+// the same polygons, holes and ring starts.
+//
+// All of it runs on coordinate ranks (the sorted distinct x and y values of the input), so no
+// step does arithmetic on coordinates: the only arithmetic is the orientation of each input ring.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <boost/polygon/polygon.hpp>
 
 #include "geometry/boolean_engines.hpp"
+#include "geometry/boolean_operation.hpp"
+#include "geometry/polygon_boolean.hpp"
 
 namespace tessel {
 
 namespace {
+
+namespace bp = boost::polygon;
 
 bool ring_is_manhattan(const Ring& ring) {
     const std::size_t n = ring.size();
@@ -15,6 +37,279 @@ bool ring_is_manhattan(const Ring& ring) {
         if (p[0] != q[0] && p[1] != q[1]) return false;
     }
     return true;
+}
+
+// Coordinates as ranks among the sorted distinct values of one axis. Boost's traits are
+// specialised for int, which holds any rank (a rank per vertex at most).
+using Rank = int;
+using RankPoint = bp::point_data<Rank>;
+using Formation = bp::polygon_arbitrary_formation<Rank>;
+using HalfEdge = Formation::vertex_half_edge;
+// The scanline's input and output: at x, from y upward, a change of the count right of x.
+using ScanEvent = std::pair<Rank, std::pair<Rank, int>>;
+
+// Stable counting sort by a key in [0, keys): sorting by a minor key, then by a major one, orders
+// by both.
+template <typename T, typename Key>
+void sort_by_rank(std::vector<T>& items, std::size_t keys, Key key) {
+    std::vector<std::size_t> start(keys + 1, 0);
+    for (const T& item : items) ++start[std::size_t(key(item)) + 1];
+    for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
+    std::vector<T> sorted(items.size());
+    for (const T& item : items) sorted[start[std::size_t(key(item))]++] = item;
+    items.swap(sorted);
+}
+
+// The distinct values of one axis in increasing order, and the rank of each given value among
+// them. Values are sorted by their offset from the least one, 16 bits at a time from the lowest
+// (digits that all values share are skipped, so a narrow range costs two passes).
+void rank_axis(const std::vector<int64_t>& values, std::vector<int64_t>& distinct, std::vector<Rank>& ranks) {
+    const std::size_t n = values.size();
+    const int64_t least = n ? *std::min_element(values.begin(), values.end()) : 0;
+    std::vector<std::pair<uint64_t, std::size_t>> keyed(n);
+    for (std::size_t i = 0; i < n; ++i) keyed[i] = {uint64_t(values[i]) - uint64_t(least), i};
+    if (n < 4096) {
+        std::sort(keyed.begin(), keyed.end());
+    } else {
+        std::vector<std::pair<uint64_t, std::size_t>> buffer(n);
+        std::vector<std::size_t> start(65537);
+        for (int shift = 0; shift < 64; shift += 16) {
+            std::fill(start.begin(), start.end(), 0);
+            for (const auto& k : keyed) ++start[((k.first >> shift) & 0xffff) + 1];
+            if (start[((keyed[0].first >> shift) & 0xffff) + 1] == n) continue;
+            for (std::size_t d = 0; d < 65536; ++d) start[d + 1] += start[d];
+            for (const auto& k : keyed) buffer[start[(k.first >> shift) & 0xffff]++] = k;
+            keyed.swap(buffer);
+        }
+    }
+    distinct.clear();
+    ranks.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || keyed[i].first != keyed[i - 1].first) distinct.push_back(values[keyed[i].second]);
+        ranks[keyed[i].second] = Rank(distinct.size() - 1);
+    }
+}
+
+// An edge between two rank points of one line: `fixed` is the x (vertical) or y (horizontal)
+// rank, [low, high] the span along the line.
+struct Span {
+    Rank fixed;
+    Rank low;
+    Rank high;
+    int count;  // +1: inside above (horizontal) or right (vertical); -1: below or left
+};
+
+// Ranks listed under the ranks of the other axis (compressed rows).
+class RankLists {
+public:
+    RankLists(std::size_t keys, const std::vector<std::pair<Rank, Rank>>& pairs) : start_(keys + 1, 0), items_(pairs.size()) {
+        for (const auto& [key, item] : pairs) ++start_[std::size_t(key) + 1];
+        for (std::size_t k = 0; k < keys; ++k) start_[k + 1] += start_[k];
+        std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+        for (const auto& [key, item] : pairs) items_[next[std::size_t(key)]++] = item;
+    }
+    const Rank* begin(Rank key) const { return items_.data() + start_[std::size_t(key)]; }
+    const Rank* end(Rank key) const { return items_.data() + start_[std::size_t(key) + 1]; }
+
+private:
+    std::vector<std::size_t> start_;
+    std::vector<Rank> items_;
+};
+
+// Orientation of a ring as the engine decides it (its winding multiplier: +1 counter-clockwise,
+// -1 otherwise, zero area counting as clockwise). Operands within the arbitrary engine's extent
+// use the engine's own long-double trapezoid sum over the moved points, so that even its rounding
+// is shared; wider ones the exact sum.
+int ring_multiplier(const Ring& ring, EngineFrame frame, bool engine_arithmetic,
+                    std::vector<bp::point_data<long long>>& points) {
+    if (engine_arithmetic) {
+        points.clear();
+        for (const Vector2i& p : ring)
+            points.emplace_back((long long)(int128(p[0]) - frame.dx), (long long)(int128(p[1]) - frame.dy));
+        const long double area = bp::point_sequence_area<std::vector<bp::point_data<long long>>::const_iterator,
+                                                         long double>(points.begin(), points.end());
+        return area < 0 ? 1 : -1;
+    }
+    // Twice the signed area (counter-clockwise positive) from the horizontal edges alone.
+    WideSum sum;
+    const std::size_t n = ring.size();
+    const int128 base = ring[0][1];
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2i& p = ring[i];
+        const Vector2i& q = ring[(i + 1) % n];
+        if (p[1] != q[1] || p[0] == q[0]) continue;
+        sum.add(exact_product(int128(p[0]) - q[0], int128(p[1]) - base));
+    }
+    return sum.sign() > 0 ? 1 : -1;
+}
+
+// Every ring of both operands, its vertices flattened.
+struct InputRings {
+    struct Slice {
+        std::size_t begin;
+        std::size_t end;
+        int multiplier;  // winding multiplier, negated for holes
+        int operand;
+    };
+    std::vector<int64_t> x, y;
+    std::vector<Slice> rings;
+    std::vector<bp::point_data<long long>> moved;  // scratch for the engine's orientation sum
+
+    void add(const Ring& ring, bool hole, int operand, EngineFrame frame, bool engine_arithmetic) {
+        if (ring.size() < 2) return;  // no edge
+        const int multiplier = ring_multiplier(ring, frame, engine_arithmetic, moved);
+        rings.push_back({x.size(), x.size() + ring.size(), hole ? -multiplier : multiplier, operand});
+        for (const Vector2i& p : ring) {
+            x.push_back(p[0]);
+            y.push_back(p[1]);
+        }
+    }
+};
+
+// A multiset of ranks in [0, size) that lists its members within an open range quickly: counts
+// per rank, a bit per occupied rank and a bit per non-empty word of those.
+class RankSet {
+public:
+    explicit RankSet(std::size_t size)
+        : count_(size, 0), bits_((size + 63) / 64, 0), summary_((bits_.size() + 63) / 64, 0) {}
+
+    void add(Rank r) {
+        if (count_[std::size_t(r)]++ == 0) {
+            bits_[std::size_t(r) >> 6] |= uint64_t(1) << (r & 63);
+            summary_[std::size_t(r) >> 12] |= uint64_t(1) << ((r >> 6) & 63);
+        }
+    }
+    void remove(Rank r) {
+        if (--count_[std::size_t(r)] == 0) {
+            uint64_t& word = bits_[std::size_t(r) >> 6];
+            word &= ~(uint64_t(1) << (r & 63));
+            if (word == 0) summary_[std::size_t(r) >> 12] &= ~(uint64_t(1) << ((r >> 6) & 63));
+        }
+    }
+    // Members m with low < m < high, in increasing order.
+    template <typename Visit>
+    void visit_between(Rank low, Rank high, Visit&& visit) const {
+        for (Rank r = next(low + 1); r < high; r = next(r + 1)) visit(r);
+    }
+
+private:
+    // The least member >= r, or a rank past every member.
+    Rank next(Rank r) const {
+        std::size_t w = std::size_t(r) >> 6;
+        if (w >= bits_.size()) return std::numeric_limits<Rank>::max();
+        const uint64_t word = bits_[w] & (~uint64_t(0) << (r & 63));
+        if (word) return Rank((w << 6) + std::size_t(__builtin_ctzll(word)));
+        // The following words, found through the summary.
+        std::size_t s = (w + 1) >> 6;
+        if (s >= summary_.size()) return std::numeric_limits<Rank>::max();
+        uint64_t mark = summary_[s] & (~uint64_t(0) << ((w + 1) & 63));
+        while (!mark) {
+            if (++s >= summary_.size()) return std::numeric_limits<Rank>::max();
+            mark = summary_[s];
+        }
+        w = (s << 6) + std::size_t(__builtin_ctzll(mark));
+        return Rank((w << 6) + std::size_t(__builtin_ctzll(bits_[w])));
+    }
+
+    std::vector<int> count_;
+    std::vector<uint64_t> bits_;
+    std::vector<uint64_t> summary_;
+};
+
+// The 90-degree scanline over the vertical input edges (events sorted by x, then y): the
+// result's vertical edges, maximal along each x, in (x, low) order.
+template <typename Predicate>
+std::vector<Span> vertical_result(const std::vector<ScanEvent> (&events)[2]) {
+    using Count = bp::boolean_op::BinaryCount<Predicate>;
+    std::vector<ScanEvent> output;
+    bp::boolean_op::applyBooleanBinaryOp<Count, Rank>(output, events[0].begin(), events[0].end(), events[1].begin(),
+                                                      events[1].end(), Count());
+    // Entries come in pairs: the start of an edge with its sign, then its end.
+    std::vector<Span> spans;
+    spans.reserve(output.size() / 2);
+    for (std::size_t i = 0; i + 1 < output.size(); i += 2)
+        spans.push_back({output[i].first, output[i].second.first, output[i + 1].second.first, output[i].second.second});
+    return spans;
+}
+
+// The result's horizontal edges from its vertical ones. Along a line y, a vertical edge that
+// crosses the line changes the inside just below and just above it alike, so only the vertical
+// edges that end or start on the line start or stop a horizontal edge there; their sides tell
+// which side of the horizontal edge is inside.
+std::vector<Span> horizontal_result(const std::vector<Span>& vertical, std::size_t y_ranks) {
+    struct End {
+        Rank y;
+        Rank x;
+        bool upward;  // the vertical edge leaves the line upward (else it arrives from below)
+        bool inside;  // the side right of it is inside
+    };
+    std::vector<End> ends;
+    ends.reserve(2 * vertical.size());
+    for (const Span& s : vertical) {
+        ends.push_back({s.low, s.fixed, true, s.count > 0});
+        ends.push_back({s.high, s.fixed, false, s.count > 0});
+    }
+    sort_by_rank(ends, y_ranks, [](const End& e) { return e.y; });  // already in x order
+    std::vector<Span> spans;
+    spans.reserve(vertical.size());
+    std::size_t i = 0;
+    while (i < ends.size()) {
+        const Rank y = ends[i].y;
+        bool edge = false;
+        while (i < ends.size() && ends[i].y == y) {
+            const Rank x = ends[i].x;
+            if (edge) spans.back().high = x;
+            // At most one edge arrives and one leaves at a point.
+            const End* up = nullptr;
+            const End* down = nullptr;
+            for (; i < ends.size() && ends[i].y == y && ends[i].x == x; ++i) (ends[i].upward ? up : down) = &ends[i];
+            bool inside_above;
+            if (up && down) {
+                edge = up->inside != down->inside;
+                inside_above = up->inside;
+            } else {
+                edge = !edge;
+                inside_above = up ? up->inside : !down->inside;
+            }
+            if (edge) spans.push_back({y, x, x, inside_above ? 1 : -1});
+        }
+    }
+    return spans;
+}
+
+// Cuts the result edges of one direction (ordered by their `fixed` rank) at each point where an
+// input edge crosses or touches them or an input vertex lies on them, and appends the pieces as
+// the formation's half edges. Across the fixed axis: the perpendicular input edges, listed by the
+// rank where they start and where they end (each covers its closed span), and the end points of
+// the parallel ones.
+void cut_edges(const std::vector<Span>& result, bool vertical, std::size_t fixed_ranks, std::size_t ranks,
+               const RankLists& starts, const RankLists& ends, const RankLists& points, std::vector<HalfEdge>& half_edges) {
+    RankSet active(ranks);
+    std::vector<Rank> cuts;
+    auto point = [vertical](Rank fixed, Rank along) {
+        return vertical ? RankPoint(fixed, along) : RankPoint(along, fixed);
+    };
+    std::size_t i = 0;
+    for (Rank fixed = 0; std::size_t(fixed) < fixed_ranks; ++fixed) {
+        for (const Rank* r = starts.begin(fixed); r != starts.end(fixed); ++r) active.add(*r);
+        if (i < result.size() && result[i].fixed == fixed) {
+            for (const Rank* r = points.begin(fixed); r != points.end(fixed); ++r) active.add(*r);
+            for (; i < result.size() && result[i].fixed == fixed; ++i) {
+                const Span& span = result[i];
+                cuts.clear();
+                cuts.push_back(span.low);
+                active.visit_between(span.low, span.high, [&](Rank r) { cuts.push_back(r); });
+                cuts.push_back(span.high);
+                for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+                    const RankPoint p = point(fixed, cuts[k]), q = point(fixed, cuts[k + 1]);
+                    half_edges.push_back(HalfEdge(p, q, span.count));
+                    half_edges.push_back(HalfEdge(q, p, -span.count));
+                }
+            }
+            for (const Rank* r = points.begin(fixed); r != points.end(fixed); ++r) active.remove(*r);
+        }
+        for (const Rank* r = ends.begin(fixed); r != ends.end(fixed); ++r) active.remove(*r);
+    }
 }
 
 }  // namespace
@@ -30,7 +325,132 @@ bool is_manhattan(const RingsRefs& polygons) {
 }
 
 EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame) {
-    return arbitrary_boolean(a, b, operation, frame);
+    if (operation < boolean_union || operation > boolean_symmetric_difference) return {};
+
+    // Within the arbitrary engine's extent, ring orientations come from the engine's arithmetic.
+    int128 lo_x = std::numeric_limits<int128>::max(), lo_y = lo_x;
+    int128 hi_x = std::numeric_limits<int128>::min(), hi_y = hi_x;
+    for (const RingsRefs* operand : {&a, &b})
+        for (const PolygonRings* polygon : *operand) {
+            if (!polygon) continue;
+            auto take = [&](const Ring& ring) {
+                for (const Vector2i& p : ring) {
+                    lo_x = std::min<int128>(lo_x, p[0]);
+                    hi_x = std::max<int128>(hi_x, p[0]);
+                    lo_y = std::min<int128>(lo_y, p[1]);
+                    hi_y = std::max<int128>(hi_y, p[1]);
+                }
+            };
+            take(polygon->vertices);
+            for (const Ring& hole : polygon->holes) take(hole);
+        }
+    if (lo_x > hi_x) return {};
+    const bool engine_arithmetic = hi_x - lo_x <= boolean_max_extent && hi_y - lo_y <= boolean_max_extent;
+
+    InputRings input;
+    for (int operand = 0; operand < 2; ++operand)
+        for (const PolygonRings* polygon : operand == 0 ? a : b) {
+            if (!polygon) continue;
+            input.add(polygon->vertices, false, operand, frame, engine_arithmetic);
+            for (const Ring& hole : polygon->holes) input.add(hole, true, operand, frame, engine_arithmetic);
+        }
+    // Ranks are ints (Boost's traits); no input comes near that many vertices.
+    if (input.x.size() > std::size_t(std::numeric_limits<Rank>::max())) return arbitrary_boolean(a, b, operation, frame);
+    std::vector<int64_t> values[2];
+    std::vector<Rank> rx, ry;
+    rank_axis(input.x, values[0], rx);
+    rank_axis(input.y, values[1], ry);
+    const std::size_t x_ranks = values[0].size(), y_ranks = values[1].size();
+
+    // Each edge from its lesser end (x, then y) with the engine's count, the change of its
+    // operand's count upward across a horizontal edge or rightward across a vertical one. The
+    // vertical ones feed the scanline; for the cuts, the horizontal ones are listed by the x where
+    // they start and end and their end points by y, the vertical ones likewise.
+    std::vector<ScanEvent> events[2];
+    std::vector<std::pair<Rank, Rank>> h_starts, h_ends, h_points, v_starts, v_ends, v_points;
+    for (auto* list : {&h_starts, &h_ends, &v_starts, &v_ends}) list->reserve(input.x.size() / 2 + 1);
+    for (auto* list : {&h_points, &v_points}) list->reserve(input.x.size() + 2);
+    for (const InputRings::Slice& ring : input.rings) {
+        for (std::size_t i = ring.begin; i < ring.end; ++i) {
+            const std::size_t j = i + 1 == ring.end ? ring.begin : i + 1;
+            Rank x0 = rx[i], y0 = ry[i], x1 = rx[j], y1 = ry[j];
+            if (x0 == x1 && y0 == y1) continue;
+            int count = x0 == x1 ? -ring.multiplier : ring.multiplier;
+            if (x1 < x0 || (x1 == x0 && y1 < y0)) {
+                std::swap(x0, x1);
+                std::swap(y0, y1);
+                count = -count;
+            }
+            if (x0 == x1) {
+                events[ring.operand].push_back({x0, {y0, count}});
+                events[ring.operand].push_back({x0, {y1, -count}});
+                v_starts.push_back({y0, x0});
+                v_ends.push_back({y1, x0});
+                v_points.push_back({x0, y0});
+                v_points.push_back({x0, y1});
+            } else {
+                h_starts.push_back({x0, y0});
+                h_ends.push_back({x1, y0});
+                h_points.push_back({y0, x0});
+                h_points.push_back({y0, x1});
+            }
+        }
+    }
+    if (events[0].empty() && events[1].empty()) return {};
+    for (std::vector<ScanEvent>& list : events) {
+        sort_by_rank(list, y_ranks, [](const ScanEvent& e) { return e.second.first; });
+        sort_by_rank(list, x_ranks, [](const ScanEvent& e) { return e.first; });
+    }
+
+    std::vector<Span> vertical;
+    switch (operation) {
+        case boolean_union: vertical = vertical_result<bp::boolean_op::BinaryOr>(events); break;
+        case boolean_intersection: vertical = vertical_result<bp::boolean_op::BinaryAnd>(events); break;
+        case boolean_difference: vertical = vertical_result<bp::boolean_op::BinaryNot>(events); break;
+        default: vertical = vertical_result<bp::boolean_op::BinaryXor>(events); break;
+    }
+    const std::vector<Span> horizontal = horizontal_result(vertical, y_ranks);
+
+    std::vector<HalfEdge> half_edges;
+    half_edges.reserve(2 * (vertical.size() + horizontal.size()));
+    cut_edges(vertical, true, x_ranks, y_ranks, RankLists(x_ranks, h_starts), RankLists(x_ranks, h_ends),
+              RankLists(x_ranks, v_points), half_edges);
+    cut_edges(horizontal, false, y_ranks, x_ranks, RankLists(y_ranks, v_starts), RankLists(y_ranks, v_ends),
+              RankLists(y_ranks, h_points), half_edges);
+    // The formation takes its half edges ordered by vertex; at a vertex it orders them itself.
+    sort_by_rank(half_edges, y_ranks, [](const HalfEdge& e) { return e.pt.y(); });
+    sort_by_rank(half_edges, x_ranks, [](const HalfEdge& e) { return e.pt.x(); });
+    std::vector<bp::polygon_with_holes_data<Rank>> formed;
+    Formation formation(false);
+    formation.scan(formed, half_edges.begin(), half_edges.end());
+
+    // Back to layout coordinates; the formation closes each ring by repeating its first point,
+    // and the stored ring starts at the second.
+    auto layout_point = [&](const RankPoint& p) {
+        return Vector2i{{values[0][std::size_t(p.x())], values[1][std::size_t(p.y())]}};
+    };
+    auto layout_ring = [&](const bp::polygon_data<Rank>& ring) {
+        Ring result;
+        result.reserve(ring.size() > 0 ? ring.size() - 1 : 0);
+        for (auto it = ring.begin(); it != ring.end(); ++it)
+            if (it != ring.begin()) result.push_back(layout_point(*it));
+        return result;
+    };
+    EngineResult out;
+    out.polygons.reserve(formed.size());
+    out.closing.reserve(formed.size());
+    for (const bp::polygon_with_holes_data<Rank>& polygon : formed) {
+        RankPoint top = *polygon.self_.begin();
+        for (const RankPoint& p : polygon.self_)
+            if (p.x() > top.x() || (p.x() == top.x() && p.y() > top.y())) top = p;
+        const Vector2i closing = layout_point(top);
+        out.closing.push_back({closing[0], closing[1]});
+        std::vector<Ring> holes;
+        holes.reserve(polygon.size_holes());
+        for (auto it = polygon.begin_holes(); it != polygon.end_holes(); ++it) holes.push_back(layout_ring(*it));
+        out.polygons.push_back(snapped_rings(layout_ring(polygon.self_), std::move(holes)));
+    }
+    return out;
 }
 
 }  // namespace tessel

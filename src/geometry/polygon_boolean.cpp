@@ -1,12 +1,20 @@
-// Boolean operations on polygon sets: the operands' frame and the choice of engine.
+// Boolean operations on polygon sets: clusters of operands, their frames, the engine for each and
+// the merge of their results.
 #include "geometry/polygon_boolean.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <limits>
+#include <numeric>
+#include <queue>
 #include <utility>
 
 #include "core/exact_arithmetic.hpp"
+#include "core/worker_pool.hpp"
 #include "geometry/boolean_engines.hpp"
+#include "geometry/box_index.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "geometry/wide_boolean.hpp"
 
 namespace tessel {
@@ -15,56 +23,287 @@ namespace {
 
 // Slopes are compared with unsigned 64-bit products of coordinate differences. Operands are moved
 // so that their joint box is centred on the origin (a translation by whole units changes nothing
-// in the result); a box wider or higher than the exact limit goes to the wide engine.
+// in the result); a box wider or higher than the exact limit is split into clusters moved each on
+// its own.
 constexpr int128 max_extent = boolean_max_extent;
+// Moved coordinates handed to the 90-degree engine stay within this bound, far from overflow in
+// its own sums of coordinates.
+constexpr int128 manhattan_limit = int128(1) << 62;
+// Below this many polygons one engine run costs about what finding clusters would.
+constexpr std::size_t min_polygons_to_split = 8;
+// Clusters go to the threads in chunks of about an eighth of each thread's share of the vertices,
+// so that uneven chunks still balance, but of at least `min_chunk_vertices`, so that a thread's
+// start (tens of microseconds) is paid for by its work.
+constexpr std::size_t min_chunk_vertices = 256;
+constexpr std::size_t chunks_per_thread = 8;
 
-struct Frame {
-    int64_t dx = 0;
-    int64_t dy = 0;
-    bool usable = true;
-    bool empty = true;
+// One non-null polygon of either operand with its box (all rings, holes included: a hole reaching
+// out of its polygon still changes the winding counts there).
+struct Piece {
+    const PolygonRings* polygon = nullptr;
+    bool second_operand = false;
+    Box2i box;
+    std::size_t vertices = 0;
 };
 
-using Operand = RingsRefs;
+void widen(Box2i& box, const Ring& ring) {
+    for (const Vector2i& p : ring) {
+        box.min = {{std::min(box.min[0], p[0]), std::min(box.min[1], p[1])}};
+        box.max = {{std::max(box.max[0], p[0]), std::max(box.max[1], p[1])}};
+    }
+}
 
-Frame frame_of(const Operand& a, const Operand& b) {
-    int128 min_x = std::numeric_limits<int64_t>::max(), min_y = min_x;
-    int128 max_x = std::numeric_limits<int64_t>::min(), max_y = max_x;
-    Frame frame;
-    auto take = [&](const Ring& ring) {
-        for (const Vector2i& p : ring) {
-            min_x = std::min<int128>(min_x, p[0]);
-            max_x = std::max<int128>(max_x, p[0]);
-            min_y = std::min<int128>(min_y, p[1]);
-            max_y = std::max<int128>(max_y, p[1]);
-            frame.empty = false;
-        }
-    };
-    for (const Operand* operand : {&a, &b}) {
-        for (const PolygonRings* polygon : *operand) {
+Box2i empty_box() {
+    constexpr int64_t low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
+    Box2i box;
+    box.min = {{high, high}};
+    box.max = {{low, low}};
+    return box;
+}
+
+// The polygons that carry at least one vertex, first operand first, each in its operand's order.
+std::vector<Piece> pieces_of(const RingsRefs& a, const RingsRefs& b) {
+    std::vector<Piece> pieces;
+    pieces.reserve(a.size() + b.size());
+    // The operands may be one and the same vector.
+    for (const bool second : {false, true}) {
+        for (const PolygonRings* polygon : second ? b : a) {
             if (!polygon) continue;
-            take(polygon->vertices);
-            for (const Ring& hole : polygon->holes) take(hole);
+            Piece piece{polygon, second, empty_box(), polygon->vertices.size()};
+            widen(piece.box, polygon->vertices);
+            for (const Ring& hole : polygon->holes) {
+                widen(piece.box, hole);
+                piece.vertices += hole.size();
+            }
+            if (piece.vertices > 0) pieces.push_back(piece);
         }
     }
-    if (frame.empty) return frame;
-    frame.usable = max_x - min_x <= max_extent && max_y - min_y <= max_extent;
-    // Midpoints (floor) of int64 ranges are int64.
-    frame.dx = int64_t((min_x + max_x) >> 1);
-    frame.dy = int64_t((min_y + max_y) >> 1);
-    return frame;
+    return pieces;
+}
+
+Box2i joint_box(const std::vector<Piece>& pieces, std::size_t begin, std::size_t end,
+                const std::vector<std::size_t>& members) {
+    Box2i box = empty_box();
+    for (std::size_t i = begin; i < end; ++i) {
+        const Box2i& b = pieces[members[i]].box;
+        box.min = {{std::min(box.min[0], b.min[0]), std::min(box.min[1], b.min[1])}};
+        box.max = {{std::max(box.max[0], b.max[0]), std::max(box.max[1], b.max[1])}};
+    }
+    return box;
+}
+
+bool fits_exact_engines(const Box2i& box) {
+    return int128(box.max[0]) - box.min[0] <= max_extent && int128(box.max[1]) - box.min[1] <= max_extent;
+}
+
+// The box's centre, rounded down (midpoints of int64 ranges are int64).
+EngineFrame centred_frame(const Box2i& box) {
+    return EngineFrame{int64_t((int128(box.min[0]) + box.max[0]) >> 1),
+                       int64_t((int128(box.min[1]) + box.max[1]) >> 1)};
+}
+
+bool within_manhattan_limit(const Box2i& box, EngineFrame frame) {
+    return int128(box.max[0]) - frame.dx <= manhattan_limit && int128(frame.dx) - box.min[0] <= manhattan_limit &&
+           int128(box.max[1]) - frame.dy <= manhattan_limit && int128(frame.dy) - box.min[1] <= manhattan_limit;
+}
+
+// Pieces whose boxes meet, directly or through others. Clusters are numbered in the order of their
+// first piece and keep their pieces in input order.
+struct Clusters {
+    std::vector<std::size_t> members;  // piece numbers, cluster after cluster
+    std::vector<std::size_t> starts;   // where each cluster's members start, and the end
+    std::size_t count() const { return starts.size() - 1; }
+};
+
+std::size_t root_of(std::vector<std::size_t>& parent, std::size_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+Clusters clusters_of(const std::vector<Piece>& pieces) {
+    const std::size_t n = pieces.size();
+    std::vector<Box2i> boxes;
+    boxes.reserve(n);
+    for (const Piece& piece : pieces) boxes.push_back(piece.box);
+    std::vector<std::size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), std::size_t(0));
+    {
+        const BoxIndex index(boxes);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (const uint64_t found : index.query(boxes[i])) {
+                const std::size_t j = std::size_t(found);
+                // The index holds the boxes as doubles; the integer boxes decide.
+                if (j <= i || !boxes_meet(boxes[i], boxes[j])) continue;
+                const std::size_t ri = root_of(parent, i), rj = root_of(parent, j);
+                if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
+            }
+        }
+    }
+    // Every root is its cluster's first piece, so numbering roots in piece order numbers clusters
+    // in the order of their first pieces.
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> number(n, none);
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t root = root_of(parent, i);
+        if (number[root] == none) {
+            number[root] = sizes.size();
+            sizes.push_back(0);
+        }
+        number[i] = number[root];
+        ++sizes[number[i]];
+    }
+    Clusters clusters;
+    clusters.starts.assign(sizes.size() + 1, 0);
+    for (std::size_t c = 0; c < sizes.size(); ++c) clusters.starts[c + 1] = clusters.starts[c] + sizes[c];
+    std::vector<std::size_t> filled(clusters.starts.begin(), clusters.starts.end() - 1);
+    clusters.members.resize(n);
+    for (std::size_t i = 0; i < n; ++i) clusters.members[filled[number[i]]++] = i;
+    return clusters;
+}
+
+// The operation's result over operands that one side leaves empty is empty for these cases.
+bool result_is_empty(int32_t operation, bool has_first, bool has_second) {
+    if (operation == boolean_intersection) return !has_first || !has_second;
+    if (operation == boolean_difference) return !has_first;
+    return false;
+}
+
+EngineResult exact_engine_run(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame) {
+    if (is_manhattan(a) && is_manhattan(b)) return manhattan_boolean(a, b, operation, frame);
+    return arbitrary_boolean(a, b, operation, frame);
+}
+
+// One cluster through the engine that suits it. `shared` is the frame of the whole operands when
+// they fit the exact engines; otherwise the cluster is moved to the centre of its own box. False
+// when the cluster is too wide for every engine.
+bool run_cluster(const RingsRefs& a, const RingsRefs& b, const Box2i& box, int32_t operation, const EngineFrame* shared,
+                 EngineResult& out) {
+    if (shared) {
+        out = exact_engine_run(a, b, operation, *shared);
+        return true;
+    }
+    const EngineFrame own = centred_frame(box);
+    if (fits_exact_engines(box)) {
+        out = exact_engine_run(a, b, operation, own);
+        return true;
+    }
+    if (is_manhattan(a) && is_manhattan(b)) {
+        if (!within_manhattan_limit(box, own)) return false;
+        out = manhattan_boolean(a, b, operation, own);
+        return true;
+    }
+    bool in_range = false;
+    out = wide_boolean(a, b, operation, own, in_range);
+    return in_range;
+}
+
+// The clusters' polygons in the order of their closing vertices. Clusters never share a point, so
+// no two clusters hold the same closing vertex; each cluster's own order is kept.
+std::vector<PolygonRings> merged(std::vector<EngineResult>& results) {
+    std::size_t total = 0;
+    for (const EngineResult& result : results) total += result.polygons.size();
+    std::vector<PolygonRings> polygons;
+    polygons.reserve(total);
+    using Head = std::pair<ClosingVertex, std::size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    std::vector<std::size_t> next(results.size(), 0);
+    for (std::size_t c = 0; c < results.size(); ++c)
+        if (!results[c].polygons.empty()) heads.push({results[c].closing[0], c});
+    while (!heads.empty()) {
+        const std::size_t c = heads.top().second;
+        heads.pop();
+        EngineResult& result = results[c];
+        polygons.push_back(std::move(result.polygons[next[c]++]));
+        if (next[c] < result.polygons.size()) heads.push({result.closing[next[c]], c});
+    }
+    return polygons;
+}
+
+// Consecutive clusters grouped into tasks, largest first so that a big cluster does not start last.
+std::vector<std::pair<std::size_t, std::size_t>> chunks_of(const std::vector<std::size_t>& cluster_vertices) {
+    const std::size_t total = std::accumulate(cluster_vertices.begin(), cluster_vertices.end(), std::size_t(0));
+    const std::size_t chunk_vertices =
+        std::max(min_chunk_vertices, total / (chunks_per_thread * std::size_t(kernel_threads())));
+    std::vector<std::pair<std::size_t, std::size_t>> chunks;
+    std::vector<std::size_t> work;
+    std::size_t begin = 0, sum = 0;
+    for (std::size_t c = 0; c < cluster_vertices.size(); ++c) {
+        sum += cluster_vertices[c];
+        if (sum >= chunk_vertices || c + 1 == cluster_vertices.size()) {
+            chunks.emplace_back(begin, c + 1);
+            work.push_back(sum);
+            begin = c + 1;
+            sum = 0;
+        }
+    }
+    std::vector<std::size_t> order(chunks.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return work[i] > work[j]; });
+    std::vector<std::pair<std::size_t, std::size_t>> sorted;
+    sorted.reserve(chunks.size());
+    for (const std::size_t i : order) sorted.push_back(chunks[i]);
+    return sorted;
 }
 
 }  // namespace
 
 std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsRefs& operand_b, int32_t operation) {
     if (operation < boolean_union || operation > boolean_symmetric_difference) return {};
-    const Frame frame = frame_of(operand_a, operand_b);
-    if (frame.empty) return {};
-    // Operands too wide for exact slope comparisons go through the 128-bit engine instead.
-    if (!frame.usable) return wide_boolean(operand_a, operand_b, operation, frame.dx, frame.dy);
+    const std::vector<Piece> pieces = pieces_of(operand_a, operand_b);
+    bool has_first = false, has_second = false;
+    for (const Piece& piece : pieces) (piece.second_operand ? has_second : has_first) = true;
+    if (result_is_empty(operation, has_first, has_second) || pieces.empty()) return {};
 
-    return arbitrary_boolean(operand_a, operand_b, operation, EngineFrame{frame.dx, frame.dy}).polygons;
+    std::vector<std::size_t> all(pieces.size());
+    std::iota(all.begin(), all.end(), std::size_t(0));
+    const Box2i box = joint_box(pieces, 0, all.size(), all);
+    const bool shared_frame = fits_exact_engines(box);
+    const EngineFrame frame = centred_frame(box);
+    if (shared_frame && pieces.size() < min_polygons_to_split)
+        return exact_engine_run(operand_a, operand_b, operation, frame).polygons;
+
+    const Clusters clusters = clusters_of(pieces);
+    if (shared_frame && clusters.count() == 1) return exact_engine_run(operand_a, operand_b, operation, frame).polygons;
+
+    // Each cluster's box, size and sides.
+    const std::size_t count = clusters.count();
+    std::vector<Box2i> boxes(count);
+    std::vector<std::size_t> vertices(count, 0);
+    std::vector<char> skipped(count, 0);
+    for (std::size_t c = 0; c < count; ++c) {
+        bool first = false, second = false;
+        for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
+            const Piece& piece = pieces[clusters.members[m]];
+            (piece.second_operand ? second : first) = true;
+            vertices[c] += piece.vertices;
+        }
+        boxes[c] = joint_box(pieces, clusters.starts[c], clusters.starts[c + 1], clusters.members);
+        skipped[c] = result_is_empty(operation, first, second);
+    }
+
+    std::vector<EngineResult> results(count);
+    std::vector<char> in_range(count, 1);
+    const auto chunks = chunks_of(vertices);
+    parallel_for(chunks.size(), [&](std::size_t t) {
+        RingsRefs first, second;
+        for (std::size_t c = chunks[t].first; c < chunks[t].second; ++c) {
+            if (skipped[c]) continue;
+            first.clear();
+            second.clear();
+            for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
+                const Piece& piece = pieces[clusters.members[m]];
+                (piece.second_operand ? second : first).push_back(piece.polygon);
+            }
+            in_range[c] = run_cluster(first, second, boxes[c], operation, shared_frame ? &frame : nullptr, results[c]);
+        }
+    });
+    // A cluster beyond every engine's range leaves the whole result empty rather than partial.
+    if (std::find(in_range.begin(), in_range.end(), 0) != in_range.end()) return {};
+    return merged(results);
 }
 
 }  // namespace tessel

@@ -11,8 +11,8 @@
 namespace tessel {
 
 // The main engine compares slopes with products of coordinate differences in 64 bits, exact only
-// while every difference stays below 2^32; wider operands are handled by a second engine with
-// 128-bit intersection arithmetic.
+// while every difference stays below 2^32; wider operands are split into clusters, and only a wide
+// cluster with slanted edges is handed to a second engine with 128-bit intersection arithmetic.
 inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 
 // Semantics:
@@ -25,11 +25,16 @@ inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 //   afterwards, so a sliver narrower than the grid may come back degenerate;
 // - an unknown operation code or an empty result gives an empty vector.
 // - operands whose joint box is at most `boolean_max_extent` units wide and high (about 42.9 mm)
-//   go through the main engine; wider ones through the 128-bit engine, whose rings may start at
-//   another vertex. Only operands spanning nearly the whole 64-bit range give an empty vector.
-//   Null entries are skipped.
+//   give what one run of the main engine over both gives. Wider operands are taken cluster by
+//   cluster (polygons whose boxes, holes included, meet directly or through others), each moved
+//   to the centre of its own box: a cluster within that extent, or with axis-parallel edges only,
+//   gives what the main engine gives for it alone; a wider cluster with slanted edges goes through
+//   the 128-bit engine, whose rings may start at another vertex. Polygons of all clusters come in
+//   the order of the greatest vertex of their outer rings. A cluster spanning nearly the whole
+//   64-bit range leaves the whole result empty. Null entries are skipped.
 // No error collector: the function does not fail except by allocation exceptions. It reads
-// `config.grid` and may run without the interpreter lock.
+// `config.grid`, may run without the interpreter lock, and runs separate clusters on up to
+// `kernel_threads()` threads, with the same result on any count.
 std::vector<PolygonRings> boolean_rings(const RingsRefs& a, const RingsRefs& b, int32_t operation);
 
 }  // namespace tessel

@@ -20,6 +20,7 @@
 #include "python/interpolator_type.hpp"
 #include "python/geometry_functions.hpp"
 #include "python/iterator_type.hpp"
+#include "python/kernel_threads_function.hpp"
 #include "python/label_type.hpp"
 #include "python/layer_spec_type.hpp"
 #include "python/mask_spec_type.hpp"
@@ -220,6 +221,9 @@ PyMethodDef module_functions[] = {
     {"_pack_rectangles", reinterpret_cast<PyCFunction>(guarded<&pack_rectangles_function>), METH_VARARGS,
      "_pack_rectangles(sizes, method, max_size, aspect_ratio, growth_factor, keep_order, allow_rotation)\n--\n\n"
      "Pack rectangles into one growing bin.\n\nReturns:\n   list[tuple[int, ndarray, bool]]"},
+    {"_kernel_threads", reinterpret_cast<PyCFunction>(guarded<&kernel_threads_function>), METH_VARARGS | METH_KEYWORDS,
+     "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
+     "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"},
     {"y_to_z_matrix", reinterpret_cast<PyCFunction>(guarded<&y_to_z_matrix_function>), METH_VARARGS | METH_KEYWORDS,
      y_to_z_matrix_doc},
     {"z_to_y_matrix", reinterpret_cast<PyCFunction>(guarded<&z_to_y_matrix_function>), METH_VARARGS | METH_KEYWORDS,

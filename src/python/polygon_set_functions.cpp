@@ -116,7 +116,8 @@ PyObject* offset_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PolygonRefs polygons;
     if (!parse_structure_list(operand, "operand", true, polygons)) return nullptr;
     const tessel::BoxSides sides{trim[0] != 0, trim[1] != 0, trim[2] != 0, trim[3] != 0};
-    std::vector<tessel::Polygon> result = tessel::offset_trimmed(polygons, d, round_joins != 0, sides);
+    std::vector<tessel::Polygon> result;
+    without_interpreter_lock([&] { result = tessel::offset_trimmed(polygons, d, round_joins != 0, sides); });
     return polygons_to_list(std::move(result));
 }
 
@@ -130,8 +131,11 @@ PyObject* heal_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!to_integer_length(feature, f)) return nullptr;
     PolygonRefs polygons;
     if (!parse_structure_list(operand, "operand", true, polygons)) return nullptr;
-    std::vector<tessel::Polygon> result = f != 0 ? tessel::heal_polygon_refs(polygons, f)
-                                                 : tessel::boolean_polygon_refs(polygons, {}, tessel::boolean_union);
+    std::vector<tessel::Polygon> result;
+    without_interpreter_lock([&] {
+        result = f != 0 ? tessel::heal_polygon_refs(polygons, f)
+                        : tessel::boolean_polygon_refs(polygons, {}, tessel::boolean_union);
+    });
     return polygons_to_list(std::move(result));
 }
 
@@ -155,8 +159,9 @@ PyObject* envelope_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!parse_structure_list(operand, "operand", true, polygons)) return nullptr;
     const tessel::BoxSides sides{trim[0] != 0, trim[1] != 0, trim[2] != 0, trim[3] != 0};
     tessel::ErrorHandler errors;
-    std::shared_ptr<tessel::Structure> result =
-        tessel::envelope(polygons, m, sides, round_joins != 0, use_box != 0, errors);
+    std::shared_ptr<tessel::Structure> result;
+    without_interpreter_lock(
+        [&] { result = tessel::envelope(polygons, m, sides, round_joins != 0, use_box != 0, errors); });
     if (propagate_errors(errors)) return nullptr;
     if (auto rectangle = std::dynamic_pointer_cast<tessel::Rectangle>(result)) return get_rectangle_object(rectangle);
     return get_polygon_object(std::static_pointer_cast<tessel::Polygon>(result));

@@ -1,18 +1,14 @@
-// A static spatial index over the boxes of conductor and marker pieces.
+// A static spatial index over integer boxes: which entries meet a query box.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "circuit/connectivity.hpp"
 #include "core/vector.hpp"
 #include "geometry/geometry_utils.hpp"
 
 namespace tessel {
-
-// The bounds of the pieces, in order: what an index over them is built from.
-std::vector<Box2i> piece_bounds(const std::vector<ConductorPolygon>& pieces);
 
 // Entries are named by their position in the vector the index is built from. The boxes are held as
 // doubles; int64 to double rounding is monotone, so boxes that meet as integers still meet in the

@@ -1,5 +1,5 @@
 // Boost.Geometry adapter: the bulk-loaded R*-tree behind the box index.
-#include "circuit/box_index.hpp"
+#include "geometry/box_index.hpp"
 
 #include <iterator>
 #include <utility>
@@ -33,13 +33,6 @@ std::vector<Entry> entries_of(const std::vector<Box2i>& boxes) {
 }
 
 }  // namespace
-
-std::vector<Box2i> piece_bounds(const std::vector<ConductorPolygon>& pieces) {
-    std::vector<Box2i> boxes;
-    boxes.reserve(pieces.size());
-    for (const ConductorPolygon& piece : pieces) boxes.push_back(piece.bounds);
-    return boxes;
-}
 
 struct BoxIndex::Tree {
     // Built once by bulk loading (packing), then only queried.

@@ -1,0 +1,113 @@
+// The kernel task runner: every task once, failures after all have stopped, order on one thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "../support/threads_guard.hpp"
+#include "core/worker_pool.hpp"
+
+namespace tessel {
+namespace {
+
+using test_support::KernelThreadsGuard;
+
+TEST(WorkerPool, ThreadCountSetting) {
+    const int default_count = kernel_threads();
+    EXPECT_GE(default_count, 1);
+    {
+        const KernelThreadsGuard guard(3);
+        EXPECT_EQ(kernel_threads(), 3);
+        set_kernel_threads(-2);
+        EXPECT_EQ(kernel_threads(), default_count);
+    }
+    EXPECT_EQ(kernel_threads(), default_count);
+}
+
+TEST(WorkerPool, EveryTaskRunsOnce) {
+    for (const int threads : {1, 2, 4, 16}) {
+        const KernelThreadsGuard guard(threads);
+        for (const std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(1000)}) {
+            const auto runs = std::make_unique<std::atomic<int>[]>(count);
+            parallel_for(count, [&](std::size_t i) { runs[i].fetch_add(1); });
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(runs[i].load(), 1) << "task " << i << " of " << count << ", threads " << threads;
+        }
+    }
+}
+
+TEST(WorkerPool, SeveralThreadsTakePart) {
+    const KernelThreadsGuard guard(4);
+    // Each task waits until the other has started, which only another thread can make happen (the
+    // wait gives up after a while so that a runner without threads fails instead of hanging).
+    std::atomic<int> started{0};
+    std::vector<std::thread::id> ids(2);
+    parallel_for(2, [&](std::size_t i) {
+        ids[i] = std::this_thread::get_id();
+        started.fetch_add(1);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (started.load() < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    });
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST(WorkerPool, FirstFailureIsRethrownAfterEveryTaskStopped) {
+    for (const int threads : {1, 4}) {
+        const KernelThreadsGuard guard(threads);
+        std::atomic<int> running{0}, finished{0};
+        try {
+            parallel_for(200, [&](std::size_t i) {
+                running.fetch_add(1);
+                std::this_thread::yield();
+                if (i == 17) {
+                    running.fetch_sub(1);
+                    throw std::runtime_error("task 17");
+                }
+                running.fetch_sub(1);
+                finished.fetch_add(1);
+            });
+            ADD_FAILURE() << "no exception, threads " << threads;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "task 17");
+            EXPECT_EQ(running.load(), 0) << "a task still ran after the call returned";
+        }
+        // One thread stops at the failure in order; with more, tasks already taken may finish.
+        if (threads == 1) EXPECT_EQ(finished.load(), 17);
+        EXPECT_LT(finished.load(), 200);
+    }
+}
+
+TEST(WorkerPool, OneThreadRunsInOrderOnTheCallingThread) {
+    const KernelThreadsGuard guard(1);
+    std::vector<std::size_t> order;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    parallel_for(50, [&](std::size_t i) {
+        order.push_back(i);
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    });
+    ASSERT_EQ(order.size(), 50u);
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(elsewhere);
+}
+
+TEST(WorkerPool, NestedCallsRunOnTheTaskThread) {
+    const KernelThreadsGuard guard(4);
+    std::atomic<int> inner_elsewhere{0}, inner_runs{0};
+    parallel_for(8, [&](std::size_t) {
+        const std::thread::id outer = std::this_thread::get_id();
+        parallel_for(8, [&](std::size_t) {
+            inner_runs.fetch_add(1);
+            if (std::this_thread::get_id() != outer) inner_elsewhere.fetch_add(1);
+        });
+    });
+    EXPECT_EQ(inner_runs.load(), 64);
+    EXPECT_EQ(inner_elsewhere.load(), 0);
+}
+
+}  // namespace
+}  // namespace tessel

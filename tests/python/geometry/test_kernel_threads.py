@@ -1,0 +1,83 @@
+"""The kernel thread count: setting it, its errors, and booleans identical on every count."""
+
+import multiprocessing
+import random
+
+import pytest
+
+import veltrix
+from veltrix import Polygon
+from veltrix.extension import _kernel_threads
+
+
+@pytest.fixture
+def default_threads():
+    yield _kernel_threads(0)
+    _kernel_threads(0)
+
+
+def test_set_and_get(default_threads):
+    assert default_threads >= 1
+    assert _kernel_threads() == default_threads
+    assert _kernel_threads(3) == 3
+    assert _kernel_threads() == 3
+    assert _kernel_threads(threads=1) == 1
+    assert _kernel_threads(0) == default_threads
+
+
+@pytest.mark.parametrize(
+    "value, error",
+    [(-1, ValueError), (1025, ValueError), (2**80, ValueError), (1.5, TypeError), ("2", TypeError)],
+)
+def test_bad_values_leave_the_count(default_threads, value, error):
+    _kernel_threads(2)
+    with pytest.raises(error, match="Argument 'threads' must be"):
+        _kernel_threads(value)
+    assert _kernel_threads() == 2
+
+
+def separated_scene(seed, clusters):
+    """Small groups of overlapping squares and slanted quadrilaterals, a few units apart."""
+    rng = random.Random(seed)
+    first, second = [], []
+    for c in range(clusters):
+        x0, y0 = (c % 10) * 12.0, (c // 10) * 12.0
+        for k in range(rng.randint(2, 5)):
+            x, y = x0 + rng.uniform(0, 4), y0 + rng.uniform(0, 4)
+            s = rng.uniform(1, 5)
+            if rng.random() < 0.5:
+                points = [(x, y), (x + s, y), (x + s, y + s), (x, y + s)]
+            else:
+                points = [(x, y), (x + s, y + 0.3 * s), (x + 0.8 * s, y + s), (x - 0.2 * s, y + 0.7 * s)]
+            (first if k % 2 == 0 else second).append(Polygon(points))
+    return first, second
+
+
+def as_lists(polygons):
+    return [(p.vertices.tolist(), [h.tolist() for h in p.holes]) for p in polygons]
+
+
+@pytest.mark.parametrize("operation", ["+", "*", "-", "^"])
+def test_boolean_identical_on_every_thread_count(default_threads, operation):
+    first, second = separated_scene(7, 60)
+    _kernel_threads(1)
+    single = as_lists(veltrix.boolean(first, second, operation))
+    assert single
+    for threads in (2, 4):
+        _kernel_threads(threads)
+        assert as_lists(veltrix.boolean(first, second, operation)) == single
+
+
+def _boolean_in_child(operation):
+    first, second = separated_scene(7, 60)
+    return as_lists(veltrix.boolean(first, second, operation))
+
+
+@pytest.mark.skipif("fork" not in multiprocessing.get_all_start_methods(), reason="no fork on this platform")
+def test_forked_process_runs_threaded_booleans(default_threads):
+    # The parent has run threaded kernels before the fork; the child runs them again.
+    first, second = separated_scene(7, 60)
+    _kernel_threads(4)
+    expected = as_lists(veltrix.boolean(first, second, "^"))
+    with multiprocessing.get_context("fork").Pool(1) as pool:
+        assert pool.apply_async(_boolean_in_child, ("^",)).get(timeout=60) == expected
