@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/threads_guard.hpp"
 #include "boolean_test_support.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/offset_runs.hpp"
@@ -24,12 +25,7 @@ namespace {
 using boolean_test::expect_identical;
 using kernel_test::ConfigGuard;
 using offset_test::Polygons;
-
-// Restores the kernel thread count after a test.
-struct ThreadsGuard {
-    int saved = kernel_threads();
-    ~ThreadsGuard() { set_kernel_threads(saved); }
-};
+using test_support::KernelThreadsGuard;
 
 Polygons joined(std::pair<Polygons, Polygons> parts) {
     Polygons all = std::move(parts.first);
@@ -115,7 +111,7 @@ void expect_one_run(const std::optional<Polygons>& split, const Polygons& kernel
 
 TEST(OffsetGroups, EveryKernelMatchesOneRun) {
     ConfigGuard config(1, 3);
-    ThreadsGuard threads;
+    KernelThreadsGuard threads(4);
     for (const Family& family : families()) {
         for (uint64_t seed = 1; seed <= 4; ++seed) {
             const Polygons input = family.make(seed * 7919 + family.name.size());
@@ -143,7 +139,7 @@ TEST(OffsetGroups, EveryKernelMatchesOneRun) {
 
 TEST(OffsetGroups, ThreadCountsGiveTheSameResult) {
     ConfigGuard config(1, 3);
-    ThreadsGuard threads;
+    KernelThreadsGuard threads(1);
     for (const Family& family : families()) {
         const Polygons input = family.make(99);
         const RingsRefs refs = rings_refs(input);
