@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 #include <clipper2/clipper.h>
@@ -252,13 +251,38 @@ std::optional<std::vector<PolygonRings>> merge_opened(std::vector<std::optional<
     return merged;
 }
 
+// Dilated convex rings stay free of self-crossings when the points Clipper2 computes in doubles
+// round to within a unit (coordinates below 2^50) and no edge is short enough for that rounding to
+// turn it back (at least `sturdy_edge` units); shorter distances give arcs of a few units.
+constexpr int64_t sturdy_limit = int64_t(1) << 50;
+constexpr int64_t sturdy_edge = 16;
+constexpr int64_t sturdy_distance = 64;
+
+bool sturdy_ring(const Ring& ring) {
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vector2i& a = ring[i];
+        const Vector2i& b = ring[(i + 1) % ring.size()];
+        if (a == b) continue;
+        if (std::max(std::abs(b[0] - a[0]), std::abs(b[1] - a[1])) < sturdy_edge) return false;
+    }
+    return true;
+}
+
+// `reach` gives how far the operation reaches around a polygon; `dilation` asks for the sturdiness
+// above besides convexity.
 template <typename Reach>
-std::vector<std::vector<uint32_t>> plan_runs(const RingsRefs& polygons, const Reach& reach, std::size_t batch) {
+std::vector<std::vector<uint32_t>> plan_runs(const RingsRefs& polygons, const Reach& reach, bool dilation,
+                                             std::size_t batch) {
     std::vector<Box2i> boxes(polygons.size());
     std::vector<uint8_t> convex(polygons.size(), 0);
     parallel_for(polygons.size(), [&](std::size_t i) {
-        boxes[i] = grown_bounds(*polygons[i], reach(*polygons[i]));
-        convex[i] = is_convex_polygon(*polygons[i]) ? 1 : 0;
+        const PolygonRings& polygon = *polygons[i];
+        boxes[i] = grown_bounds(polygon, reach(polygon));
+        const Box2i& box = boxes[i];
+        const bool sturdy = !dilation || (box.min[0] >= -sturdy_limit && box.min[1] >= -sturdy_limit &&
+                                          box.max[0] <= sturdy_limit && box.max[1] <= sturdy_limit &&
+                                          sturdy_ring(polygon.vertices));
+        convex[i] = sturdy && is_convex_polygon(polygon) ? 1 : 0;
     });
     return plan_offset_runs(boxes, convex, batch);
 }
@@ -286,8 +310,9 @@ RingsRefs without_null(const RingsRefs& polygons) {
 
 std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygons, int64_t distance, bool round_joins,
                                                         std::size_t batch) {
+    if (distance < sturdy_distance) return std::nullopt;
     const auto runs = plan_runs(
-        polygons, [distance](const PolygonRings& polygon) { return offset_reach(polygon, distance); }, batch);
+        polygons, [distance](const PolygonRings& polygon) { return offset_reach(polygon, distance); }, true, batch);
     if (runs.size() < 2) return std::nullopt;
     const std::vector<Paths64> paths = run_paths(runs, polygons, true);
     if (!same_sense(paths)) return std::nullopt;
@@ -304,7 +329,7 @@ std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygon
 }
 
 std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons, std::size_t batch) {
-    const auto runs = plan_runs(polygons, [](const PolygonRings&) { return int64_t(0); }, batch);
+    const auto runs = plan_runs(polygons, [](const PolygonRings&) { return int64_t(0); }, false, batch);
     if (runs.size() < 2) return std::nullopt;
     const std::vector<Paths64> paths = run_paths(runs, polygons, false);
     std::vector<std::optional<std::vector<Opened>>> results(runs.size());

@@ -75,8 +75,14 @@ Box2i grown_bounds(const PolygonRings& polygon, int64_t reach) {
             {{saturated(int128(box.max[0]) + reach), saturated(int128(box.max[1]) + reach)}}};
 }
 
+namespace {
+
+// How far, in units of the distance, a mitred offset of the polygon's rings (limit 5) can reach
+// from their vertices: 1/cos of half the turn at a mitred corner, 1.6 where the corner is squared
+// off, 5 near the limit where the choice between the two is not certain, at least 1 (arcs, lone
+// points, which become squares of half side |distance|).
 double miter_reach_factor(const PolygonRings& polygon) {
-    double factor = 2.0;  // lone points become squares of half side |distance|
+    double factor = 1.0;  // lone points become squares of half side |distance| (rounded up)
     auto ring_factor = [&factor](const Ring& input) {
         Ring ring;
         ring.reserve(input.size());
@@ -102,8 +108,6 @@ double miter_reach_factor(const PolygonRings& polygon) {
     for (const Ring& hole : polygon.holes) ring_factor(hole);
     return factor;
 }
-
-namespace {
 
 // Largest coordinate magnitude of a polygon's rings.
 int128 magnitude(const PolygonRings& polygon) {

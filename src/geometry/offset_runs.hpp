@@ -17,7 +17,8 @@ namespace tessel {
 //   order in which their first output record was opened.
 // - A lone convex ring (the dilation of a convex polygon without holes, or a convex ring to unite)
 //   whose box, grown by everything the offset can add, meets no other operand's grown box never
-//   crosses, joins or nests with another ring. Its edges never cross each other, so it gives one
+//   crosses, joins or nests with another ring. Its edges never cross each other (for a dilation:
+//   as long as the rounding of the offset points cannot fold an edge back), so it gives one
 //   polygon, opened when its lowest vertex (largest y) is inserted; local minima are inserted by
 //   largest y, then smallest x. Rings sharing scanbeams do not disturb each other: each ring's
 //   crossings, horizontal joins and closing are its own, and the rings to its left leave winding 0.
@@ -45,18 +46,15 @@ Box2i grown_bounds(const PolygonRings& polygon, int64_t reach);
 // computed in doubles near 2^61.
 int64_t offset_reach(const PolygonRings& polygon, int64_t distance);
 
-// How far, in units of the distance, a mitred offset of the polygon's rings (limit 5) can reach
-// from their vertices: 1/cos of half the turn at a mitred corner, 1.6 where the corner is squared
-// off, 5 near the limit where the choice between the two is not certain.
-double miter_reach_factor(const PolygonRings& polygon);
-
 // Rings per run: enough that the per-run set-up does not count, few enough that rings sharing
 // scanbeams stay cheap.
 inline constexpr std::size_t convex_run_size = 64;
 
 // Dilation and hole normalisation of lone convex rings in split runs of at most `batch` rings
 // (clipper_offset.cpp), for operands the kernels have already checked (coordinates and distance in
-// range, no null entries, distance > 0). Nothing when the operands form one run.
+// range, no null entries, distance > 0). Nothing when the operands form one run, for distances
+// below 64 units, and when a dilated polygon lies beyond ±2^50 or has an edge shorter than 16
+// units (there the rounding of offset points could fold an edge back).
 std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygons, int64_t distance, bool round_joins,
                                                         std::size_t batch = convex_run_size);
 std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons,

@@ -83,16 +83,32 @@ Polygons convex_lattice(uint64_t seed, int count, int64_t pitch) {
     return result;
 }
 
+// Moves polygons far from the origin, where Clipper2's double arithmetic rounds offset points to
+// several units.
+Polygons moved(Polygons polygons, int64_t dx, int64_t dy) {
+    for (PolygonRings& p : polygons) {
+        for (Vector2i& q : p.vertices) q = {{q[0] + dx, q[1] + dy}};
+        for (Ring& hole : p.holes)
+            for (Vector2i& q : hole) q = {{q[0] + dx, q[1] + dy}};
+    }
+    return polygons;
+}
+
+constexpr int64_t dilation = 64;
+
 struct Family {
     std::string name;
     std::function<Polygons(uint64_t)> make;
-    bool splits;  // lone convex rings: a dilation by 20 and the hole normalisation split
+    bool splits;  // lone convex rings: a dilation by `dilation` and the hole normalisation split
 };
 
 const std::vector<Family>& families() {
     static const std::vector<Family> list = {
-        {"rectangle row", [](uint64_t s) { return rectangle_row(s, 150, 300); }, true},
-        {"convex lattice", [](uint64_t s) { return convex_lattice(s, 150, 400); }, true},
+        {"rectangle row", [](uint64_t s) { return rectangle_row(s, 150, 1000); }, true},
+        {"convex lattice", [](uint64_t s) { return convex_lattice(s, 150, 1200); }, true},
+        {"far convex lattice",
+         [](uint64_t s) { return moved(convex_lattice(s, 60, 1200), (int64_t(1) << 50) - 20000, -(int64_t(1) << 49)); },
+         true},
         {"random rectangles", [](uint64_t s) { return boolean_test::random_rectangles(s, 150, 30000, 20, 600); }, false},
         {"random stars", [](uint64_t s) { return boolean_test::random_star_polygons(s, 120, 30000, 12, 40, 400); }, false},
         {"holed polygons", [](uint64_t s) { return scaled(boolean_test::random_holed_polygons(s, 80, 3000), 10); }, false},
@@ -120,9 +136,10 @@ TEST(OffsetGroups, EveryKernelMatchesOneRun) {
             for (const bool round : {false, true}) {
                 // Runs of one ring each put the merge to the hardest test; the kernel's own runs
                 // hold several.
-                const auto split = dilate_in_runs(refs, 20, round, 1);
+                const auto split = dilate_in_runs(refs, dilation, round, 1);
                 EXPECT_EQ(split.has_value(), family.splits) << label;
-                expect_one_run(split, offset_rings(refs, 20, round), offset_test::one_run_offset(input, 20, round),
+                expect_one_run(split, offset_rings(refs, dilation, round),
+                               offset_test::one_run_offset(input, dilation, round),
                                label + (round ? " round" : " miter") + " dilation");
             }
             expect_identical(offset_rings(refs, -15, false), offset_test::one_run_offset(input, -15, false),
@@ -144,12 +161,12 @@ TEST(OffsetGroups, ThreadCountsGiveTheSameResult) {
         const Polygons input = family.make(99);
         const RingsRefs refs = rings_refs(input);
         set_kernel_threads(1);
-        const Polygons dilated = offset_rings(refs, 20, true), normalised = normalize_ring_holes(refs);
-        const auto split = dilate_in_runs(refs, 20, false, 3);
+        const Polygons dilated = offset_rings(refs, dilation, true), normalised = normalize_ring_holes(refs);
+        const auto split = dilate_in_runs(refs, dilation, false, 3);
         set_kernel_threads(4);
-        expect_identical(offset_rings(refs, 20, true), dilated, family.name + " dilation");
+        expect_identical(offset_rings(refs, dilation, true), dilated, family.name + " dilation");
         expect_identical(normalize_ring_holes(refs), normalised, family.name + " normalisation");
-        const auto split_again = dilate_in_runs(refs, 20, false, 3);
+        const auto split_again = dilate_in_runs(refs, dilation, false, 3);
         ASSERT_EQ(split_again.has_value(), split.has_value());
         if (split) expect_identical(*split_again, *split, family.name + " split dilation");
     }
@@ -160,7 +177,7 @@ TEST(OffsetGroups, ThreadCountsGiveTheSameResult) {
 // notched shape never.
 TEST(OffsetGroups, OperandsAroundTheReach) {
     ConfigGuard config(1, 3);
-    const int64_t distance = 40;
+    const int64_t distance = dilation;
     const PolygonRings square{kernel_test::box(0, 0, 500, 300), {}};
     const PolygonRings triangle{{{{0, 0}}, {{500, 40}}, {{90, 300}}}, {}};
     const PolygonRings notch{{{{0, 0}}, {{500, 0}}, {{500, 300}}, {{250, 120}}, {{0, 300}}}, {}};
@@ -187,6 +204,44 @@ TEST(OffsetGroups, OperandsAroundTheReach) {
                 }
             }
         }
+    }
+}
+
+// Where the rounding of offset points could fold a short edge back, dilations stay in one run.
+TEST(OffsetGroups, ShortEdgesSmallDistancesAndFarCoordinatesKeepOneRun) {
+    ConfigGuard config(1, 3);
+    const int64_t far = int64_t(1) << 50;
+    struct Case {
+        const char* name;
+        Polygons input;
+        int64_t distance;
+        bool splits;
+    };
+    const PolygonRings a{kernel_test::box(0, 0, 400, 300), {}}, b{kernel_test::box(1000, 0, 1400, 300), {}};
+    const PolygonRings short_edge{{{{1000, 0}}, {{1400, 0}}, {{1400, 300}}, {{1010, 300}}, {{1000, 290}}}, {}};
+    // The largest shift that keeps b's grown box within 2^50.
+    int64_t within = far - 2000;
+    auto grown_right = [&](int64_t shift) {
+        const PolygonRings moved_b = moved({b}, shift, 0)[0];
+        return grown_bounds(moved_b, offset_reach(moved_b, dilation)).max[0];
+    };
+    while (grown_right(within + 1) <= far) ++within;
+    const Case cases[] = {
+        {"apart", {a, b}, dilation, true},
+        {"small distance", {a, b}, dilation - 1, false},
+        {"short edge", {a, short_edge}, dilation, false},
+        {"beyond 2^50 once grown", moved({a, b}, within + 1, 0), dilation, false},
+        {"within 2^50 once grown", moved({a, b}, within, 0), dilation, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool round : {false, true}) {
+            const auto split = dilate_in_runs(rings_refs(c.input), c.distance, round, 1);
+            EXPECT_EQ(split.has_value(), c.splits) << c.name;
+            expect_one_run(split, offset_rings(rings_refs(c.input), c.distance, round),
+                           offset_test::one_run_offset(c.input, c.distance, round), c.name);
+        }
+        // Uniting rings involves no rounding: the same rings always split.
+        EXPECT_TRUE(normalize_in_runs(rings_refs(c.input), 1).has_value()) << c.name;
     }
 }
 
