@@ -48,7 +48,7 @@ int64_t offset_reach(const PolygonRings& polygon, int64_t distance);
 
 // Rings per run: enough that the per-run set-up does not count, few enough that rings sharing
 // scanbeams stay cheap.
-inline constexpr std::size_t convex_run_size = 64;
+inline constexpr std::size_t convex_run_size = 16;
 
 // Dilation and hole normalisation of lone convex rings in split runs of at most `batch` rings
 // (clipper_offset.cpp), for operands the kernels have already checked (coordinates and distance in
