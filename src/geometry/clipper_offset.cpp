@@ -208,18 +208,21 @@ bool same_sense(const std::vector<Paths64>& runs) {
     return true;
 }
 
-// The polygons of one run, each with the point its ring was opened at: largest y, smallest x.
+// The polygons of one run by top-level node (islands first, then the node's own polygon), each
+// block with the point at which one run opens it: the largest y, then the smallest x, of the
+// node's outer ring.
 struct Opened {
     int64_t y = 0, x = 0;
-    PolygonRings polygon;
+    std::vector<PolygonRings> polygons;
 };
 
-// Nothing when the run gave a polygon with holes, which a lone convex ring cannot.
+bool opened_before(const Opened& a, const Opened& b) { return a.y != b.y ? a.y > b.y : a.x < b.x; }
+
+// Nothing when the run's own order is not that of the opening points (which lone rings always
+// give; anything else means the run cannot be merged by them).
 std::optional<std::vector<Opened>> opened_polygons(const PolyTree64& tree) {
     std::vector<Opened> result;
-    std::vector<PolygonRings> converted;
     for (const auto& child : tree) {
-        if (child->Count() != 0) return std::nullopt;
         const Path64& ring = child->Polygon();
         Opened opened;
         if (!ring.empty()) {
@@ -230,9 +233,8 @@ std::optional<std::vector<Opened>> opened_polygons(const PolyTree64& tree) {
             opened.y = std::max(opened.y, p.y);
             opened.x = std::min(opened.x, p.x);
         }
-        converted.clear();
-        polygons_from_tree_node(*child, converted);
-        opened.polygon = std::move(converted.front());
+        polygons_from_tree_node(*child, opened.polygons);
+        if (!result.empty() && !opened_before(result.back(), opened)) return std::nullopt;
         result.push_back(std::move(opened));
     }
     return result;
@@ -240,14 +242,19 @@ std::optional<std::vector<Opened>> opened_polygons(const PolyTree64& tree) {
 
 std::optional<std::vector<PolygonRings>> merge_opened(std::vector<std::optional<std::vector<Opened>>>& runs) {
     std::vector<Opened> all;
+    std::size_t total = 0;
     for (auto& run : runs) {
         if (!run) return std::nullopt;
-        for (Opened& opened : *run) all.push_back(std::move(opened));
+        for (Opened& opened : *run) {
+            total += opened.polygons.size();
+            all.push_back(std::move(opened));
+        }
     }
-    std::sort(all.begin(), all.end(), [](const Opened& a, const Opened& b) { return a.y != b.y ? a.y > b.y : a.x < b.x; });
+    std::sort(all.begin(), all.end(), opened_before);
     std::vector<PolygonRings> merged;
-    merged.reserve(all.size());
-    for (Opened& opened : all) merged.push_back(std::move(opened.polygon));
+    merged.reserve(total);
+    for (Opened& opened : all)
+        for (PolygonRings& polygon : opened.polygons) merged.push_back(std::move(polygon));
     return merged;
 }
 
@@ -268,23 +275,23 @@ bool sturdy_ring(const Ring& ring) {
     return true;
 }
 
-// `reach` gives how far the operation reaches around a polygon; `dilation` asks for the sturdiness
-// above besides convexity.
-template <typename Reach>
-std::vector<std::vector<uint32_t>> plan_runs(const RingsRefs& polygons, const Reach& reach, bool dilation,
+bool within_sturdy_limit(const Box2i& box) {
+    return box.min[0] >= -sturdy_limit && box.min[1] >= -sturdy_limit && box.max[0] <= sturdy_limit &&
+           box.max[1] <= sturdy_limit;
+}
+
+// `reach` gives how far the operation reaches around a polygon; `lone` whether it may run apart
+// from the others (given its grown box).
+template <typename Reach, typename Lone>
+std::vector<std::vector<uint32_t>> plan_runs(const RingsRefs& polygons, const Reach& reach, const Lone& lone,
                                              std::size_t batch) {
     std::vector<Box2i> boxes(polygons.size());
-    std::vector<uint8_t> convex(polygons.size(), 0);
+    std::vector<uint8_t> lone_flags(polygons.size(), 0);
     parallel_for(polygons.size(), [&](std::size_t i) {
-        const PolygonRings& polygon = *polygons[i];
-        boxes[i] = grown_bounds(polygon, reach(polygon));
-        const Box2i& box = boxes[i];
-        const bool sturdy = !dilation || (box.min[0] >= -sturdy_limit && box.min[1] >= -sturdy_limit &&
-                                          box.max[0] <= sturdy_limit && box.max[1] <= sturdy_limit &&
-                                          sturdy_ring(polygon.vertices));
-        convex[i] = sturdy && is_convex_polygon(polygon) ? 1 : 0;
+        boxes[i] = grown_bounds(*polygons[i], reach(*polygons[i]));
+        lone_flags[i] = lone(*polygons[i], boxes[i]) ? 1 : 0;
     });
-    return plan_offset_runs(boxes, convex, batch);
+    return plan_offset_runs(boxes, lone_flags, batch);
 }
 
 std::vector<Paths64> run_paths(const std::vector<std::vector<uint32_t>>& runs, const RingsRefs& polygons, bool oriented) {
@@ -310,9 +317,15 @@ RingsRefs without_null(const RingsRefs& polygons) {
 
 std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygons, int64_t distance, bool round_joins,
                                                         std::size_t batch) {
-    if (distance < sturdy_distance) return std::nullopt;
+    // Convex rings (rounded or mitred) where rounding cannot fold an edge back; axis-parallel ones
+    // with mitres, whose offset points are exact.
+    auto lone = [&](const PolygonRings& polygon, const Box2i& box) {
+        if (!within_sturdy_limit(box)) return false;
+        if (distance >= sturdy_distance && sturdy_ring(polygon.vertices) && is_convex_polygon(polygon)) return true;
+        return !round_joins && is_lone_manhattan_polygon(polygon, distance);
+    };
     const auto runs = plan_runs(
-        polygons, [distance](const PolygonRings& polygon) { return offset_reach(polygon, distance); }, true, batch);
+        polygons, [distance](const PolygonRings& polygon) { return offset_reach(polygon, distance); }, lone, batch);
     if (runs.size() < 2) return std::nullopt;
     const std::vector<Paths64> paths = run_paths(runs, polygons, true);
     if (!same_sense(paths)) return std::nullopt;
@@ -329,7 +342,10 @@ std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygon
 }
 
 std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons, std::size_t batch) {
-    const auto runs = plan_runs(polygons, [](const PolygonRings&) { return int64_t(0); }, false, batch);
+    auto lone = [](const PolygonRings& polygon, const Box2i&) {
+        return is_convex_polygon(polygon) || is_lone_manhattan_polygon(polygon, 0);
+    };
+    const auto runs = plan_runs(polygons, [](const PolygonRings&) { return int64_t(0); }, lone, batch);
     if (runs.size() < 2) return std::nullopt;
     const std::vector<Paths64> paths = run_paths(runs, polygons, false);
     std::vector<std::optional<std::vector<Opened>>> results(runs.size());

@@ -163,12 +163,102 @@ bool is_convex_polygon(const PolygonRings& polygon) {
     return turn != 0 && cyclic_sign_changes(dx) <= 2 && cyclic_sign_changes(dy) <= 2;
 }
 
-std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::span<const uint8_t> convex,
+namespace {
+
+// Whether closed axis-parallel segments a and b share a point, and whether that is a proper
+// crossing: one point inside both, at no end of either.
+struct Meeting {
+    bool meet, proper;
+};
+
+Meeting segments_meet(const Vector2i& a0, const Vector2i& a1, const Vector2i& b0, const Vector2i& b1) {
+    const int64_t lo_x = std::max(std::min(a0[0], a1[0]), std::min(b0[0], b1[0]));
+    const int64_t hi_x = std::min(std::max(a0[0], a1[0]), std::max(b0[0], b1[0]));
+    const int64_t lo_y = std::max(std::min(a0[1], a1[1]), std::min(b0[1], b1[1]));
+    const int64_t hi_y = std::min(std::max(a0[1], a1[1]), std::max(b0[1], b1[1]));
+    if (lo_x > hi_x || lo_y > hi_y) return {false, false};
+    if (lo_x != hi_x || lo_y != hi_y) return {true, false};  // collinear overlap
+    const Vector2i p{{lo_x, lo_y}};
+    return {true, p != a0 && p != a1 && p != b0 && p != b1};
+}
+
+// Corners of an axis-parallel ring, counter-clockwise (repeated and straight vertices dropped);
+// empty when the ring has a slanted edge, turns back or has fewer than four corners.
+Ring manhattan_corners(const Ring& input) {
+    Ring ring;
+    for (const Vector2i& p : input)
+        if (ring.empty() || ring.back() != p) ring.push_back(p);
+    while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+    for (std::size_t i = 0; i < ring.size();) {
+        const Vector2i& a = ring[(i + ring.size() - 1) % ring.size()];
+        const Vector2i& b = ring[i];
+        const Vector2i& c = ring[(i + 1) % ring.size()];
+        if (a[0] != b[0] && a[1] != b[1]) return {};
+        const bool straight = (a[0] == b[0] && b[0] == c[0]) || (a[1] == b[1] && b[1] == c[1]);
+        if (!straight) {
+            ++i;
+            continue;
+        }
+        if ((int128(b[0]) - a[0]) * (int128(c[0]) - b[0]) + (int128(b[1]) - a[1]) * (int128(c[1]) - b[1]) < 0) return {};
+        ring.erase(ring.begin() + std::ptrdiff_t(i));
+        if (ring.size() < 4) return {};
+        i = 0;
+    }
+    if (ring.size() < 4) return {};
+    if (exact_polygon_area(ring).negative) std::reverse(ring.begin(), ring.end());
+    return ring;
+}
+
+// Outward unit normal of the edge a -> b of a counter-clockwise ring.
+Vector2i outward(const Vector2i& a, const Vector2i& b) {
+    return {{b[1] > a[1] ? 1 : (b[1] < a[1] ? -1 : 0), b[0] > a[0] ? -1 : (b[0] < a[0] ? 1 : 0)}};
+}
+
+}  // namespace
+
+bool is_lone_manhattan_polygon(const PolygonRings& polygon, int64_t distance) {
+    if (!polygon.holes.empty() || distance < 0 || polygon.vertices.size() > 128) return false;
+    const Ring corners = manhattan_corners(polygon.vertices);
+    const std::size_t n = corners.size();
+    if (n < 4 || n > 32) return false;
+    // The mitred offset ring, exact: at a convex corner the mitre point, at a reflex one the ends
+    // of both moved edges with the corner itself between them.
+    Ring ring;
+    const int64_t d = distance;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2i& u = corners[(i + n - 1) % n];
+        const Vector2i& v = corners[i];
+        const Vector2i& w = corners[(i + 1) % n];
+        const Vector2i nk = outward(u, v), nj = outward(v, w);
+        const int128 turn = (int128(v[0]) - u[0]) * (int128(w[1]) - v[1]) - (int128(v[1]) - u[1]) * (int128(w[0]) - v[0]);
+        if (d == 0) {
+            ring.push_back(v);
+        } else if (turn > 0) {
+            ring.push_back({{v[0] + d * (nk[0] + nj[0]), v[1] + d * (nk[1] + nj[1])}});
+        } else {
+            ring.push_back({{v[0] + d * nk[0], v[1] + d * nk[1]}});
+            ring.push_back(v);
+            ring.push_back({{v[0] + d * nj[0], v[1] + d * nj[1]}});
+        }
+    }
+    // Edges that are not neighbours may only cross properly (the reflex corners' loops); an edge
+    // touching or running along another would let the sweep join the ring with itself.
+    const std::size_t m = ring.size();
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = i + 2; j < m; ++j) {
+            if (i == 0 && j == m - 1) continue;
+            const Meeting meeting = segments_meet(ring[i], ring[(i + 1) % m], ring[j], ring[(j + 1) % m]);
+            if (meeting.meet && (d == 0 || !meeting.proper)) return false;
+        }
+    return true;
+}
+
+std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::span<const uint8_t> lone,
                                                     std::size_t batch) {
     const std::size_t count = boxes.size();
     std::vector<uint32_t> all(count);
     std::iota(all.begin(), all.end(), 0u);
-    if (count < 2 || std::find(convex.begin(), convex.end(), uint8_t(0)) != convex.end() || !pairwise_apart(boxes, all))
+    if (count < 2 || std::find(lone.begin(), lone.end(), uint8_t(0)) != lone.end() || !pairwise_apart(boxes, all))
         return {std::move(all)};
     std::vector<std::vector<uint32_t>> runs;
     const std::size_t per_run = std::max<std::size_t>(batch, 1);

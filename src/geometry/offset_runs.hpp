@@ -25,18 +25,31 @@ namespace tessel {
 // - So any subsets of such rings can run separately, and merging their polygons by (largest y
 //   descending, smallest x ascending) gives the order of one run (two rings with the same largest
 //   y lie apart in x).
-// - Operands that meet, polygons with holes or non-convex rings are not split: their polygons can
-//   be opened by horizontal joins after the sweep, listed after every polygon the sweep opened, so
-//   no key per run can place them. Erosions and heals are never split for the same reason.
+// - An axis-parallel polygon dilated with mitres (or united as it is) gives an exact offset ring of
+//   axis-parallel edges, whose crossings the sweep handles along horizontals, never as crossings
+//   between scanlines. When its edges only cross properly (never touch or run along each other),
+//   nothing joins, and each of its polygons is opened at its lowest scanline by a local minimum of
+//   the ring (at a crossing the filled quadrants are never diagonal), like a convex ring's.
+// - Other operands (that meet, with holes, other non-convex rings, round joins on axis-parallel
+//   ones) are not split: their polygons can be opened by horizontal joins after the sweep, listed
+//   after every polygon the sweep opened, and their crossings depend on every scanline of the run,
+//   so no key per run can place them. Erosions and heals are never split for the same reason.
 
-// Runs over lone convex rings: indices of operands, ascending, at most `batch` per run. One run
-// over all operands when any operand is not convex (`convex[i] == 0`) or two boxes meet.
-std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::span<const uint8_t> convex,
+// Runs over lone rings: indices of operands, ascending, at most `batch` per run. One run over all
+// operands when any operand may not be split (`lone[i] == 0`) or two boxes meet.
+std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::span<const uint8_t> lone,
                                                     std::size_t batch);
 
 // True for a polygon without holes whose outer ring is convex: every turn has the same sense (or
 // none), no edge turns back, the ring winds once and encloses an area.
 bool is_convex_polygon(const PolygonRings& polygon);
+
+// True for a polygon without holes whose edges are all axis-parallel (at most 32 corners, none
+// turning back) and whose exact mitred offset ring by `distance` has no two edges that touch or
+// run along each other, only proper crossings (the loops Clipper2 puts at reflex corners); with
+// `distance` 0 the ring itself must be simple. Such a ring never joins with itself and opens each
+// of its polygons at a local minimum, so it behaves in a sweep like a lone convex ring.
+bool is_lone_manhattan_polygon(const PolygonRings& polygon, int64_t distance);
 
 // The box of all rings of a polygon grown by `reach` on every side, saturated to the int64 range.
 Box2i grown_bounds(const PolygonRings& polygon, int64_t reach);
@@ -50,7 +63,7 @@ int64_t offset_reach(const PolygonRings& polygon, int64_t distance);
 // scanbeams stay cheap.
 inline constexpr std::size_t convex_run_size = 16;
 
-// Dilation and hole normalisation of lone convex rings in split runs of at most `batch` rings
+// Dilation and hole normalisation of lone rings in split runs of at most `batch` rings
 // (clipper_offset.cpp), for operands the kernels have already checked (coordinates and distance in
 // range, no null entries, distance > 0). Nothing when the operands form one run, for distances
 // below 64 units, and when a dilated polygon lies beyond ±2^50 or has an edge shorter than 16
