@@ -2,6 +2,7 @@
 #include "geometry/polygon_offset.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -281,17 +282,23 @@ bool within_sturdy_limit(const Box2i& box) {
 }
 
 // `reach` gives how far the operation reaches around a polygon; `lone` whether it may run apart
-// from the others (given its grown box).
+// from the others (given its grown box); fewer than two runs mean one run over everything. Boxes
+// are checked first: on dense input a meeting pair is
+// found long before every polygon would have been classified.
 template <typename Reach, typename Lone>
 std::vector<std::vector<uint32_t>> plan_runs(const RingsRefs& polygons, const Reach& reach, const Lone& lone,
                                              std::size_t batch) {
     std::vector<Box2i> boxes(polygons.size());
-    std::vector<uint8_t> lone_flags(polygons.size(), 0);
+    parallel_for(polygons.size(), [&](std::size_t i) { boxes[i] = grown_bounds(*polygons[i], reach(*polygons[i])); });
+    std::vector<std::vector<uint32_t>> runs = plan_offset_runs(boxes, batch);
+    if (runs.size() < 2) return runs;
+    std::atomic<bool> all_lone{true};
     parallel_for(polygons.size(), [&](std::size_t i) {
-        boxes[i] = grown_bounds(*polygons[i], reach(*polygons[i]));
-        lone_flags[i] = lone(*polygons[i], boxes[i]) ? 1 : 0;
+        if (all_lone.load(std::memory_order_relaxed) && !lone(*polygons[i], boxes[i]))
+            all_lone.store(false, std::memory_order_relaxed);
     });
-    return plan_offset_runs(boxes, lone_flags, batch);
+    if (!all_lone) runs.clear();  // one run after all
+    return runs;
 }
 
 std::vector<Paths64> run_paths(const std::vector<std::vector<uint32_t>>& runs, const RingsRefs& polygons, bool oriented) {

@@ -253,12 +253,11 @@ bool is_lone_manhattan_polygon(const PolygonRings& polygon, int64_t distance) {
     return true;
 }
 
-std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::span<const uint8_t> lone,
-                                                    std::size_t batch) {
+std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::size_t batch) {
     const std::size_t count = boxes.size();
     std::vector<uint32_t> all(count);
     std::iota(all.begin(), all.end(), 0u);
-    if (count < 2 || std::find(lone.begin(), lone.end(), uint8_t(0)) != lone.end() || !pairwise_apart(boxes, all))
+    if (count < 2 || !pairwise_apart(boxes, all))
         return {std::move(all)};
     std::vector<std::vector<uint32_t>> runs;
     const std::size_t per_run = std::max<std::size_t>(batch, 1);

@@ -35,10 +35,10 @@ namespace tessel {
 //   after every polygon the sweep opened, and their crossings depend on every scanline of the run,
 //   so no key per run can place them. Erosions and heals are never split for the same reason.
 
-// Runs over lone rings: indices of operands, ascending, at most `batch` per run. One run over all
-// operands when any operand may not be split (`lone[i] == 0`) or two boxes meet.
-std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::span<const uint8_t> lone,
-                                                    std::size_t batch);
+// Runs of operands whose grown boxes meet no other: indices, ascending, at most `batch` per run.
+// One run over all operands when two boxes meet. Whether the operands are lone rings is the
+// caller's to check.
+std::vector<std::vector<uint32_t>> plan_offset_runs(std::span<const Box2i> boxes, std::size_t batch);
 
 // True for a polygon without holes whose outer ring is convex: every turn has the same sense (or
 // none), no edge turns back, the ring winds once and encloses an area.
