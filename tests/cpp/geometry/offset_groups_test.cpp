@@ -91,6 +91,9 @@ Polygons manhattan_row(uint64_t seed, int count, int64_t pitch, int64_t mouth = 
                 break;
             }
         }
+        // Now and then a straight or a repeated vertex.
+        if (rng() % 3 == 0) ring.insert(ring.begin() + 1, {{(ring[0][0] + ring[1][0]) / 2, (ring[0][1] + ring[1][1]) / 2}});
+        if (rng() % 5 == 0) ring.insert(ring.begin() + 2, ring[2]);
         if (rng() % 4 == 0) ring = kernel_test::reversed(ring);
         row.push_back({std::move(ring), {}});
     }
