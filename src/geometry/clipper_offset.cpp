@@ -169,7 +169,7 @@ void heal_step(Clipper2Lib::ClipperOffset& offsetter, Paths64& paths, double del
     offsetter.Clear();
 }
 
-// ---- Split runs of lone convex rings (see geometry/offset_runs.hpp for why they merge exactly) ----
+// ---- Split runs of lone rings (see geometry/offset_runs.hpp for why they merge exactly) ----
 
 // Clipper2 offsets a whole group with the sense of the ring holding its lowest point (largest y,
 // then smallest x, among rings with area); split runs must all see the sense one run sees.

@@ -61,7 +61,7 @@ int64_t offset_reach(const PolygonRings& polygon, int64_t distance);
 
 // Rings per run: enough that the per-run set-up does not count, few enough that rings sharing
 // scanbeams stay cheap.
-inline constexpr std::size_t convex_run_size = 16;
+inline constexpr std::size_t lone_run_size = 16;
 
 // Dilation and hole normalisation of lone rings in split runs of at most `batch` rings
 // (clipper_offset.cpp), for operands the kernels have already checked (coordinates and distance in
@@ -69,8 +69,8 @@ inline constexpr std::size_t convex_run_size = 16;
 // below 64 units, and when a dilated polygon lies beyond ±2^50 or has an edge shorter than 16
 // units (there the rounding of offset points could fold an edge back).
 std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygons, int64_t distance, bool round_joins,
-                                                        std::size_t batch = convex_run_size);
+                                                        std::size_t batch = lone_run_size);
 std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons,
-                                                           std::size_t batch = convex_run_size);
+                                                           std::size_t batch = lone_run_size);
 
 }  // namespace tessel
