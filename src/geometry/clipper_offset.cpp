@@ -2,12 +2,16 @@
 #include "geometry/polygon_offset.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
 
 #include <clipper2/clipper.h>
 
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
+#include "core/worker_pool.hpp"
+#include "geometry/offset_runs.hpp"
 #include "geometry/polygon_boolean.hpp"
 
 namespace tessel {
@@ -165,14 +169,211 @@ void heal_step(Clipper2Lib::ClipperOffset& offsetter, Paths64& paths, double del
     offsetter.Clear();
 }
 
+// ---- Split runs of lone rings (see geometry/offset_runs.hpp for why they merge exactly) ----
+
+// Clipper2 offsets a whole group with the sense of the ring holding its lowest point (largest y,
+// then smallest x, among rings with area); split runs must all see the sense one run sees.
+struct LowestRing {
+    bool found = false;
+    bool negative = false;
+};
+
+LowestRing lowest_ring(const Paths64& paths) {
+    LowestRing lowest;
+    int64_t best_y = 0, best_x = 0;
+    auto lower = [&](const Clipper2Lib::Point64& p) {
+        return !lowest.found || p.y > best_y || (p.y == best_y && p.x < best_x);
+    };
+    for (const Path64& path : paths) {
+        if (std::none_of(path.begin(), path.end(), lower)) continue;
+        const double area = Clipper2Lib::Area(path);
+        if (area == 0.0) continue;
+        for (const auto& p : path) {
+            if (!lower(p)) continue;
+            best_y = p.y;
+            best_x = p.x;
+            lowest.found = true;
+        }
+        lowest.negative = area < 0.0;
+    }
+    return lowest;
+}
+
+bool same_sense(const std::vector<Paths64>& runs) {
+    std::optional<bool> sense;
+    for (const Paths64& paths : runs) {
+        const LowestRing lowest = lowest_ring(paths);
+        if (!lowest.found || (sense && *sense != lowest.negative)) return false;
+        sense = lowest.negative;
+    }
+    return true;
+}
+
+// The polygons of one run by top-level node (islands first, then the node's own polygon), each
+// block with the point at which one run opens it: the largest y, then the smallest x, of the
+// node's outer ring.
+struct Opened {
+    int64_t y = 0, x = 0;
+    std::vector<PolygonRings> polygons;
+};
+
+bool opened_before(const Opened& a, const Opened& b) { return a.y != b.y ? a.y > b.y : a.x < b.x; }
+
+// Nothing when the run's own order is not that of the opening points (which lone rings always
+// give; anything else means the run cannot be merged by them).
+std::optional<std::vector<Opened>> opened_polygons(const PolyTree64& tree) {
+    std::vector<Opened> result;
+    for (const auto& child : tree) {
+        const Path64& ring = child->Polygon();
+        Opened opened;
+        if (!ring.empty()) {
+            opened.y = ring.front().y;
+            opened.x = ring.front().x;
+        }
+        for (const auto& p : ring) {
+            opened.y = std::max(opened.y, p.y);
+            opened.x = std::min(opened.x, p.x);
+        }
+        polygons_from_tree_node(*child, opened.polygons);
+        if (!result.empty() && !opened_before(result.back(), opened)) return std::nullopt;
+        result.push_back(std::move(opened));
+    }
+    return result;
+}
+
+std::optional<std::vector<PolygonRings>> merge_opened(std::vector<std::optional<std::vector<Opened>>>& runs) {
+    std::vector<Opened> all;
+    std::size_t total = 0;
+    for (auto& run : runs) {
+        if (!run) return std::nullopt;
+        for (Opened& opened : *run) {
+            total += opened.polygons.size();
+            all.push_back(std::move(opened));
+        }
+    }
+    std::sort(all.begin(), all.end(), opened_before);
+    std::vector<PolygonRings> merged;
+    merged.reserve(total);
+    for (Opened& opened : all)
+        for (PolygonRings& polygon : opened.polygons) merged.push_back(std::move(polygon));
+    return merged;
+}
+
+// Dilated convex rings stay free of self-crossings when the points Clipper2 computes in doubles
+// round to within a unit (coordinates below 2^50) and no edge is short enough for that rounding to
+// turn it back (at least `sturdy_edge` units); shorter distances give arcs of a few units.
+constexpr int64_t sturdy_limit = int64_t(1) << 50;
+constexpr int64_t sturdy_edge = 16;
+constexpr int64_t sturdy_distance = 64;
+
+bool sturdy_ring(const Ring& ring) {
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vector2i& a = ring[i];
+        const Vector2i& b = ring[(i + 1) % ring.size()];
+        if (a == b) continue;
+        if (std::max(std::abs(b[0] - a[0]), std::abs(b[1] - a[1])) < sturdy_edge) return false;
+    }
+    return true;
+}
+
+bool within_sturdy_limit(const Box2i& box) {
+    return box.min[0] >= -sturdy_limit && box.min[1] >= -sturdy_limit && box.max[0] <= sturdy_limit &&
+           box.max[1] <= sturdy_limit;
+}
+
+// `reach` gives how far the operation reaches around a polygon; `lone` whether it may run apart
+// from the others (given its grown box); fewer than two runs mean one run over everything. Boxes
+// are checked first: on dense input a meeting pair is
+// found long before every polygon would have been classified.
+template <typename Reach, typename Lone>
+std::vector<std::vector<uint32_t>> plan_runs(const RingsRefs& polygons, const Reach& reach, const Lone& lone,
+                                             std::size_t batch) {
+    std::vector<Box2i> boxes(polygons.size());
+    parallel_for(polygons.size(), [&](std::size_t i) { boxes[i] = grown_bounds(*polygons[i], reach(*polygons[i])); });
+    std::vector<std::vector<uint32_t>> runs = plan_offset_runs(boxes, batch);
+    if (runs.size() < 2) return runs;
+    std::atomic<bool> all_lone{true};
+    parallel_for(polygons.size(), [&](std::size_t i) {
+        if (all_lone.load(std::memory_order_relaxed) && !lone(*polygons[i], boxes[i]))
+            all_lone.store(false, std::memory_order_relaxed);
+    });
+    if (!all_lone) runs.clear();  // one run after all
+    return runs;
+}
+
+std::vector<Paths64> run_paths(const std::vector<std::vector<uint32_t>>& runs, const RingsRefs& polygons, bool oriented) {
+    std::vector<Paths64> paths(runs.size());
+    parallel_for(runs.size(), [&](std::size_t r) {
+        RingsRefs members;
+        members.reserve(runs[r].size());
+        for (uint32_t i : runs[r]) members.push_back(polygons[i]);
+        paths[r] = oriented ? oriented_paths(members) : polygons_to_paths(members);
+    });
+    return paths;
+}
+
+RingsRefs without_null(const RingsRefs& polygons) {
+    RingsRefs kept;
+    kept.reserve(polygons.size());
+    for (const PolygonRings* polygon : polygons)
+        if (polygon) kept.push_back(polygon);
+    return kept;
+}
+
 }  // namespace
+
+std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                                        std::size_t batch) {
+    // Convex rings (rounded or mitred) where rounding cannot fold an edge back; axis-parallel ones
+    // with mitres, whose offset points are exact.
+    auto lone = [&](const PolygonRings& polygon, const Box2i& box) {
+        if (!within_sturdy_limit(box)) return false;
+        if (distance >= sturdy_distance && sturdy_ring(polygon.vertices) && is_convex_polygon(polygon)) return true;
+        return !round_joins && is_lone_manhattan_polygon(polygon, distance);
+    };
+    const auto runs = plan_runs(
+        polygons, [distance](const PolygonRings& polygon) { return offset_reach(polygon, distance); }, lone, batch);
+    if (runs.size() < 2) return std::nullopt;
+    const std::vector<Paths64> paths = run_paths(runs, polygons, true);
+    if (!same_sense(paths)) return std::nullopt;
+    std::vector<std::optional<std::vector<Opened>>> results(runs.size());
+    parallel_for(runs.size(), [&](std::size_t r) {
+        Clipper2Lib::ClipperOffset offsetter(miter_limit, round_joins ? arc_tolerance_for(distance) : 0.0);
+        offsetter.AddPaths(paths[r], round_joins ? Clipper2Lib::JoinType::Round : Clipper2Lib::JoinType::Miter,
+                           Clipper2Lib::EndType::Polygon);
+        PolyTree64 tree;
+        offsetter.Execute(static_cast<double>(distance), tree);
+        if (offsetter.ErrorCode() == 0) results[r] = opened_polygons(tree);
+    });
+    return merge_opened(results);
+}
+
+std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons, std::size_t batch) {
+    auto lone = [](const PolygonRings& polygon, const Box2i&) {
+        return is_convex_polygon(polygon) || is_lone_manhattan_polygon(polygon, 0);
+    };
+    const auto runs = plan_runs(polygons, [](const PolygonRings&) { return int64_t(0); }, lone, batch);
+    if (runs.size() < 2) return std::nullopt;
+    const std::vector<Paths64> paths = run_paths(runs, polygons, false);
+    std::vector<std::optional<std::vector<Opened>>> results(runs.size());
+    parallel_for(runs.size(), [&](std::size_t r) {
+        Clipper2Lib::Clipper64 clipper;
+        clipper.AddSubject(paths[r]);
+        PolyTree64 tree;
+        if (clipper.Execute(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::EvenOdd, tree))
+            results[r] = opened_polygons(tree);
+    });
+    return merge_opened(results);
+}
 
 std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distance, bool round_joins) {
     if (distance == 0) return boolean_rings(polygons, {}, boolean_union);
     if (!polygons_within(polygons, coordinate_limit)) return {};
     if (distance > 0) {
         if (distance > dilation_limit) return {};
-        return run_offset(oriented_paths(polygons), distance, round_joins);
+        const RingsRefs kept = without_null(polygons);
+        if (auto split = dilate_in_runs(kept, distance, round_joins)) return std::move(*split);
+        return run_offset(oriented_paths(kept), distance, round_joins);
     }
     const std::vector<PolygonRings> united = boolean_rings(polygons, {}, boolean_union);
     if (erosion_removes_all(united, distance)) return {};
@@ -197,7 +398,9 @@ std::vector<PolygonRings> heal_rings(const RingsRefs& polygons, int64_t feature_
 
 std::vector<PolygonRings> normalize_ring_holes(const RingsRefs& polygons) {
     if (!polygons_within(polygons, Clipper2Lib::MAX_COORD)) return {};
-    Paths64 paths = polygons_to_paths(polygons);
+    const RingsRefs kept = without_null(polygons);
+    if (auto split = normalize_in_runs(kept)) return std::move(*split);
+    Paths64 paths = polygons_to_paths(kept);
     if (paths.empty()) return {};
     Clipper2Lib::Clipper64 clipper;
     clipper.AddSubject(paths);

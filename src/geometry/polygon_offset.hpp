@@ -25,6 +25,10 @@ namespace tessel {
 // - Null entries are skipped.
 // - No error collector: a failure gives an empty vector. They read `config.grid` (and offsets
 //   `config.tolerance`), keep no state and may run without the interpreter lock.
+// - Dilations and hole normalisations of polygons lying apart (convex ones, or axis-parallel ones
+//   with mitred corners) run in independent parts on the kernel's worker threads
+//   (core/worker_pool.hpp); the result is the same, vertex for vertex and in order, as one run
+//   over all polygons, whatever the thread count.
 
 // Dilates by a positive distance, erodes by a negative one; 0 returns the union of the input.
 // Erosion works on the union of the input, dilation on each polygon (overlapping results merge).

@@ -1,0 +1,20 @@
+// One-run references for the offset, heal and hole normalisation kernels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry/rings.hpp"
+
+namespace tessel::offset_test {
+
+using Polygons = std::vector<PolygonRings>;
+
+// Each kernel as one Clipper2 run over all operands (the erosion over the union of the input),
+// converted from the polygon tree in post-order and snapped: the path every split route must
+// match vertex for vertex.
+Polygons one_run_offset(const Polygons& polygons, int64_t distance, bool round_joins);
+Polygons one_run_heal(const Polygons& polygons, int64_t feature_size);
+Polygons one_run_normalize(const Polygons& polygons);
+
+}  // namespace tessel::offset_test
