@@ -1,0 +1,296 @@
+// Cut points of the arbitrary-angle engine's edges: Boost.Polygon's own y bins and point tests,
+// with candidate pairs and candidate points found through buckets instead of an x-overlap scan.
+//
+// Why the result is the library's. `validate_scan` cuts the edges into bins along y (its public
+// `compute_histogram_in_y` and `compute_y_cuts`, used here as they are) and treats the bins one after
+// another, lowest first. Within a bin, with the edges sorted:
+//  1. it calls `compute_intersection(p, e1, e2)` for every e1 before e2 in that order whose x ranges
+//     overlap (e2 starts left of e1's end), unless both reach below the bin's lowest y, the two are
+//     equal, or they share their first or their second end; every point found goes to both edges;
+//  2. it collects the ends of the bin's edges, the points of step 1 and every point already held by
+//     one of its edges at or above the bin's lowest y;
+//  3. it gives every edge each collected point within its x range for which `intersects_grid` holds.
+// `compute_intersection` is false when the closed boxes of the two edges do not meet, and its point
+// lies in both boxes; `intersects_grid` is false for a point outside the closed box of the edge.
+// So step 1 may skip pairs whose boxes do not meet and step 3 points outside the edge's box without
+// changing anything. Every call that remains is made here with the same arguments in the same
+// roles; points are kept as sets, so the order of the calls does not matter, and the bins are
+// treated in the library's order, so what a bin hands on to the next is the same.
+#include "geometry/edge_splitting.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <boost/polygon/polygon.hpp>
+
+namespace tessel {
+
+namespace {
+
+namespace bp = boost::polygon;
+using Unit = long long;  // the library's traits are specialised for long long
+using Point = bp::point_data<Unit>;
+using HalfEdge = std::pair<Point, Point>;
+using Base = bp::scanline_base<Unit>;
+using LineIntersection = bp::line_intersection<Unit>;
+using BinItem = std::pair<HalfEdge, int>;  // an edge and its index, ordered as the library orders them
+
+// Points found on each segment so far, its own ends left out (it always holds them); repeats are
+// removed at the end.
+using FoundPoints = std::vector<std::vector<Point>>;
+
+void keep_point(FoundPoints& found, const BinItem& item, const Point& p) {
+    if (p != item.first.first && p != item.first.second) found[std::size_t(item.second)].push_back(p);
+}
+
+struct EdgeBox {
+    Unit x0, x1, y0, y1;
+};
+
+// Buckets of equal width along x or along y over a bin, on the axis where the edges' boxes cover
+// fewer bucket slots (long horizontal strips want buckets along y, tall ones along x).
+struct Buckets {
+    bool along_x = false;
+    __int128 low = 0;
+    __int128 width = 1;
+    std::size_t count = 1;
+
+    std::size_t of(Unit u) const {
+        const __int128 k = (__int128(u) - low) / width;
+        return std::size_t(std::clamp<__int128>(k, 0, __int128(count) - 1));
+    }
+    Unit low_of(const EdgeBox& box) const { return along_x ? box.x0 : box.y0; }
+    Unit high_of(const EdgeBox& box) const { return along_x ? box.x1 : box.y1; }
+    Unit u(const Point& p) const { return along_x ? p.x() : p.y(); }
+    Unit v(const Point& p) const { return along_x ? p.y() : p.x(); }
+};
+
+Buckets choose_buckets(const std::vector<EdgeBox>& boxes) {
+    Buckets best;
+    unsigned __int128 best_cost = std::numeric_limits<unsigned __int128>::max();
+    for (bool along_x : {false, true}) {
+        Buckets b;
+        b.along_x = along_x;
+        b.count = std::max<std::size_t>(1, boxes.size() / 2);
+        Unit lo = std::numeric_limits<Unit>::max(), hi = std::numeric_limits<Unit>::min();
+        for (const EdgeBox& box : boxes) {
+            lo = std::min(lo, b.low_of(box));
+            hi = std::max(hi, b.high_of(box));
+        }
+        b.low = lo;
+        b.width = (__int128(hi) - lo) / __int128(b.count) + 1;
+        unsigned __int128 cost = 0;
+        for (const EdgeBox& box : boxes) cost += b.of(b.high_of(box)) - b.of(b.low_of(box)) + 1;
+        if (cost < best_cost) {
+            best_cost = cost;
+            best = b;
+        }
+    }
+    return best;
+}
+
+// Compressed lists of item indices per bucket.
+struct BucketLists {
+    std::vector<std::size_t> start;
+    std::vector<uint32_t> items;
+};
+
+// Every edge in each bucket its box covers, in the bin's order.
+BucketLists edges_by_bucket(const std::vector<EdgeBox>& boxes, const Buckets& buckets) {
+    BucketLists lists;
+    lists.start.assign(buckets.count + 1, 0);
+    for (const EdgeBox& box : boxes)
+        for (std::size_t b = buckets.of(buckets.low_of(box)), e = buckets.of(buckets.high_of(box)); b <= e; ++b)
+            ++lists.start[b + 1];
+    for (std::size_t b = 0; b < buckets.count; ++b) lists.start[b + 1] += lists.start[b];
+    lists.items.resize(lists.start.back());
+    std::vector<std::size_t> fill(lists.start.begin(), lists.start.end() - 1);
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+        for (std::size_t b = buckets.of(buckets.low_of(boxes[k])), e = buckets.of(buckets.high_of(boxes[k])); b <= e;
+             ++b)
+            lists.items[fill[b]++] = uint32_t(k);
+    return lists;
+}
+
+// Step 1 of one bin: the library's pairs whose boxes meet. In each bucket an x sweep keeps the
+// earlier edges that end right of the current edge's start; a pair is taken in the bucket that
+// holds the lower end of its shared y range (or x start along x), so once.
+void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
+                   const BucketLists& lists, Unit min_y, FoundPoints& found, std::vector<Point>& points) {
+    Base::compute_intersection_pack pack;
+    auto above = [min_y](const HalfEdge& e) { return e.first.y() >= min_y && e.second.y() >= min_y; };
+    std::vector<uint32_t> active;
+    for (std::size_t b = 0; b < buckets.count; ++b) {
+        active.clear();
+        for (std::size_t s = lists.start[b]; s < lists.start[b + 1]; ++s) {
+            const uint32_t i = lists.items[s];
+            const EdgeBox& bi = boxes[i];
+            std::size_t kept = 0;
+            for (const uint32_t o : active) {
+                const EdgeBox& bo = boxes[o];
+                if (bo.x1 <= bi.x0) continue;  // ends before this edge starts: done for this bucket
+                active[kept++] = o;
+                if (std::max(bo.y0, bi.y0) > std::min(bo.y1, bi.y1)) continue;
+                if (buckets.of(std::max(buckets.low_of(bo), buckets.low_of(bi))) != b) continue;
+                const HalfEdge& e1 = data[o].first;
+                const HalfEdge& e2 = data[i].first;
+                if (!above(e1) && !above(e2)) continue;
+                if (e1 == e2 || e1.first == e2.first || e1.second == e2.second) continue;
+                Point crossing;
+                if (pack.compute_intersection(crossing, e1, e2)) {
+                    points.push_back(crossing);
+                    keep_point(found, data[o], crossing);
+                    keep_point(found, data[i], crossing);
+                }
+            }
+            active.resize(kept);
+            active.push_back(i);
+        }
+    }
+}
+
+// True when `p` may lie on the grid square test of `edge` (`intersects_grid`): the test holds only
+// for points whose unit square [x, x + 1] x [y, y + 1] the edge passes through, at a distance of at
+// most sqrt(2) from the edge's line, i.e. |cross| <= sqrt(2) * length <= 2 (|dx| + |dy|). The
+// library's predicates are exact while edge spans stay below 2^32; longer edges are always tested.
+bool near_line(const Point& p, const HalfEdge& edge) {
+    const __int128 dx = __int128(edge.second.x()) - edge.first.x();
+    const __int128 dy = __int128(edge.second.y()) - edge.first.y();
+    constexpr __int128 exact_span = __int128(1) << 32;
+    if (dx >= exact_span || dy >= exact_span || dy <= -exact_span) return true;
+    const __int128 cross = dx * (__int128(p.y()) - edge.first.y()) - dy * (__int128(p.x()) - edge.first.x());
+    const __int128 bound = 2 * (dx + (dy < 0 ? -dy : dy));
+    return cross <= bound && cross >= -bound;
+}
+
+// The range of v over which an edge can come within 2 units of bucket `b` (u in [u_lo, u_hi]),
+// widened for the rounding of long double; the whole v range of the edge when it runs along v.
+std::pair<Unit, Unit> v_range_in_bucket(const HalfEdge& edge, const Buckets& buckets, __int128 u_lo, __int128 u_hi,
+                                        Unit v0, Unit v1) {
+    const long double ua = buckets.u(edge.first), ub = buckets.u(edge.second);
+    const long double va = buckets.v(edge.first), vb = buckets.v(edge.second);
+    if (ua == ub) return {v0, v1};
+    auto v_at = [&](long double u) { return va + (u - ua) * (vb - va) / (ub - ua); };
+    const long double lo_u = std::max<long double>((long double)u_lo - 2, std::min(ua, ub));
+    const long double hi_u = std::min<long double>((long double)u_hi + 2, std::max(ua, ub));
+    const long double a = v_at(lo_u), b = v_at(hi_u);
+    const long double margin = 4 + 1e-12L * (std::fabs(a) + std::fabs(b) + std::fabs(va) + std::fabs(vb));
+    const long double lo = std::min(a, b) - margin, hi = std::max(a, b) + margin;
+    return {lo <= (long double)v0 ? v0 : Unit(lo), hi >= (long double)v1 ? v1 : Unit(hi)};
+}
+
+// Step 3 of one bin: every collected point in an edge's box that the library's grid test puts on
+// the edge. `points` is sorted and free of repeats.
+void bin_grid_points(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
+                     const std::vector<Point>& points, FoundPoints& found) {
+    std::vector<std::size_t> start(buckets.count + 1, 0);
+    for (const Point& p : points) ++start[buckets.of(buckets.u(p)) + 1];
+    for (std::size_t b = 0; b < buckets.count; ++b) start[b + 1] += start[b];
+    std::vector<Point> by_bucket(points.size());
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (const Point& p : points) by_bucket[fill[buckets.of(buckets.u(p))]++] = p;
+    }
+    auto by_v = [&buckets](const Point& a, const Point& b) { return buckets.v(a) < buckets.v(b); };
+    for (std::size_t b = 0; b < buckets.count; ++b)
+        std::sort(by_bucket.begin() + std::ptrdiff_t(start[b]), by_bucket.begin() + std::ptrdiff_t(start[b + 1]), by_v);
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        const HalfEdge& edge = data[k].first;
+        const EdgeBox& box = boxes[k];
+        const Unit u0 = buckets.low_of(box), u1 = buckets.high_of(box);
+        const Unit v0 = buckets.along_x ? box.y0 : box.x0, v1 = buckets.along_x ? box.y1 : box.x1;
+        for (std::size_t b = buckets.of(u0), e = buckets.of(u1); b <= e; ++b) {
+            const auto first = by_bucket.begin() + std::ptrdiff_t(start[b]);
+            const auto last = by_bucket.begin() + std::ptrdiff_t(start[b + 1]);
+            if (first == last) continue;
+            const __int128 u_lo = buckets.low + __int128(b) * buckets.width;
+            const auto [lo, hi] = v_range_in_bucket(edge, buckets, u_lo, u_lo + buckets.width - 1, v0, v1);
+            auto it = std::lower_bound(first, last, lo, [&buckets](const Point& p, Unit v) { return buckets.v(p) < v; });
+            for (; it != last && buckets.v(*it) <= hi; ++it) {
+                const Unit u = buckets.u(*it);
+                if (u < u0 || u > u1 || !near_line(*it, edge)) continue;
+                if (Base::intersects_grid(*it, edge)) keep_point(found, data[k], *it);
+            }
+        }
+    }
+}
+
+// One bin of the library's scan, `min_y` its lowest y (the least Unit for the first bin).
+void scan_bin(std::vector<BinItem> data, Unit min_y, FoundPoints& found) {
+    if (data.empty()) return;
+    std::sort(data.begin(), data.end());
+    std::vector<EdgeBox> boxes(data.size());
+    std::vector<Point> points;
+    points.reserve(2 * data.size());
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        const HalfEdge& e = data[k].first;
+        boxes[k] = {e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()), std::max(e.first.y(), e.second.y())};
+        points.push_back(e.first);
+        points.push_back(e.second);
+        for (const Point& p : found[std::size_t(data[k].second)])
+            if (p.y() >= min_y) points.push_back(p);
+    }
+    const Buckets buckets = choose_buckets(boxes);
+    const BucketLists lists = edges_by_bucket(boxes, buckets);
+    bin_crossings(data, boxes, buckets, lists, min_y, found, points);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    bin_grid_points(data, boxes, buckets, points, found);
+}
+
+}  // namespace
+
+SegmentCuts segment_cuts(const std::vector<GridSegment>& segments) {
+    SegmentCuts cuts;
+    cuts.begin.reserve(segments.size() + 1);
+    cuts.begin.push_back(0);
+    if (segments.empty()) return cuts;
+    const std::size_t n = segments.size();
+    std::vector<BinItem> items(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const GridSegment& s = segments[k];
+        items[k] = {{Point(Unit(s.first.x), Unit(s.first.y)), Point(Unit(s.second.x), Unit(s.second.y))}, int(k)};
+    }
+
+    // The library's bins: keyed by the lowest y and the cuts; an edge joins the bin below its lowest
+    // y and every bin up to its highest y.
+    std::vector<std::pair<Unit, std::pair<std::size_t, std::size_t>>> histogram;
+    LineIntersection::compute_histogram_in_y(items.begin(), items.end(), n, histogram);
+    std::vector<Unit> y_cuts;
+    LineIntersection::compute_y_cuts(y_cuts, histogram.begin(), histogram.end(), n);
+    std::vector<Unit> keys = y_cuts;
+    keys.push_back(histogram.front().first);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<std::vector<BinItem>> bins(keys.size());
+    for (const BinItem& item : items) {
+        const Unit lo = std::min(item.first.first.y(), item.first.second.y());
+        const Unit hi = std::max(item.first.first.y(), item.first.second.y());
+        std::size_t b = std::size_t(std::lower_bound(keys.begin(), keys.end(), lo) - keys.begin());
+        if (b > 0) --b;
+        const std::size_t e = std::size_t(std::upper_bound(keys.begin(), keys.end(), hi) - keys.begin());
+        for (; b < e; ++b) bins[b].push_back(item);
+    }
+    auto bin_of = [&keys](Unit key) { return std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()); };
+
+    FoundPoints found(n);
+    scan_bin(bins[bin_of(histogram.front().first)], std::numeric_limits<Unit>::min(), found);
+    for (const Unit cut : y_cuts) scan_bin(bins[bin_of(cut)], cut, found);
+
+    std::vector<GridPoint> own;
+    for (std::size_t k = 0; k < n; ++k) {
+        own.clear();
+        own.push_back(segments[k].first);
+        own.push_back(segments[k].second);
+        for (const Point& p : found[k]) own.push_back({p.x(), p.y()});
+        std::sort(own.begin(), own.end());
+        own.erase(std::unique(own.begin(), own.end()), own.end());
+        cuts.points.insert(cuts.points.end(), own.begin(), own.end());
+        cuts.begin.push_back(cuts.points.size());
+    }
+    return cuts;
+}
+
+}  // namespace tessel
