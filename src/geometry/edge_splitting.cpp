@@ -53,13 +53,16 @@ struct EdgeBox {
 // fewer bucket slots (long horizontal strips want buckets along y, tall ones along x).
 struct Buckets {
     bool along_x = false;
-    __int128 low = 0;
-    __int128 width = 1;
+    Unit low = 0;
+    unsigned __int128 width = 1;
+    uint64_t narrow_width = 0;  // the width when every offset from `low` fits 64 bits, else 0
     std::size_t count = 1;
 
     std::size_t of(Unit u) const {
-        const __int128 k = (__int128(u) - low) / width;
-        return std::size_t(std::clamp<__int128>(k, 0, __int128(count) - 1));
+        if (u <= low) return 0;
+        const unsigned __int128 offset = (unsigned __int128)(__int128(u) - low);
+        const unsigned __int128 k = narrow_width ? uint64_t(offset) / narrow_width : offset / width;
+        return k >= count ? count - 1 : std::size_t(k);
     }
     Unit low_of(const EdgeBox& box) const { return along_x ? box.x0 : box.y0; }
     Unit high_of(const EdgeBox& box) const { return along_x ? box.x1 : box.y1; }
@@ -80,7 +83,9 @@ Buckets choose_buckets(const std::vector<EdgeBox>& boxes) {
             hi = std::max(hi, b.high_of(box));
         }
         b.low = lo;
-        b.width = (__int128(hi) - lo) / __int128(b.count) + 1;
+        const unsigned __int128 span = (unsigned __int128)(__int128(hi) - lo);
+        b.width = span / b.count + 1;
+        if (span < (unsigned __int128)(1) << 63) b.narrow_width = uint64_t(b.width);
         unsigned __int128 cost = 0;
         for (const EdgeBox& box : boxes) cost += b.of(b.high_of(box)) - b.of(b.low_of(box)) + 1;
         if (cost < best_cost) {
@@ -91,37 +96,36 @@ Buckets choose_buckets(const std::vector<EdgeBox>& boxes) {
     return best;
 }
 
-// Compressed lists of item indices per bucket.
+// Compressed lists of item indices per bucket, kept from bin to bin to save allocations.
 struct BucketLists {
     std::vector<std::size_t> start;
+    std::vector<std::size_t> fill;
     std::vector<uint32_t> items;
 };
 
 // Every edge in each bucket its box covers, in the bin's order.
-BucketLists edges_by_bucket(const std::vector<EdgeBox>& boxes, const Buckets& buckets) {
-    BucketLists lists;
+void edges_by_bucket(const std::vector<EdgeBox>& boxes, const Buckets& buckets, BucketLists& lists) {
     lists.start.assign(buckets.count + 1, 0);
     for (const EdgeBox& box : boxes)
         for (std::size_t b = buckets.of(buckets.low_of(box)), e = buckets.of(buckets.high_of(box)); b <= e; ++b)
             ++lists.start[b + 1];
     for (std::size_t b = 0; b < buckets.count; ++b) lists.start[b + 1] += lists.start[b];
     lists.items.resize(lists.start.back());
-    std::vector<std::size_t> fill(lists.start.begin(), lists.start.end() - 1);
+    lists.fill.assign(lists.start.begin(), lists.start.end() - 1);
     for (std::size_t k = 0; k < boxes.size(); ++k)
         for (std::size_t b = buckets.of(buckets.low_of(boxes[k])), e = buckets.of(buckets.high_of(boxes[k])); b <= e;
              ++b)
-            lists.items[fill[b]++] = uint32_t(k);
-    return lists;
+            lists.items[lists.fill[b]++] = uint32_t(k);
 }
 
 // Step 1 of one bin: the library's pairs whose boxes meet. In each bucket an x sweep keeps the
 // earlier edges that end right of the current edge's start; a pair is taken in the bucket that
 // holds the lower end of its shared y range (or x start along x), so once.
 void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
-                   const BucketLists& lists, Unit min_y, FoundPoints& found, std::vector<Point>& points) {
+                   const BucketLists& lists, Unit min_y, FoundPoints& found, std::vector<Point>& points,
+                   std::vector<uint32_t>& active) {
     Base::compute_intersection_pack pack;
     auto above = [min_y](const HalfEdge& e) { return e.first.y() >= min_y && e.second.y() >= min_y; };
-    std::vector<uint32_t> active;
     for (std::size_t b = 0; b < buckets.count; ++b) {
         active.clear();
         for (std::size_t s = lists.start[b]; s < lists.start[b + 1]; ++s) {
@@ -184,15 +188,15 @@ std::pair<Unit, Unit> v_range_in_bucket(const HalfEdge& edge, const Buckets& buc
 // Step 3 of one bin: every collected point in an edge's box that the library's grid test puts on
 // the edge. `points` is sorted and free of repeats.
 void bin_grid_points(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
-                     const std::vector<Point>& points, FoundPoints& found) {
-    std::vector<std::size_t> start(buckets.count + 1, 0);
+                     const std::vector<Point>& points, FoundPoints& found, BucketLists& lists,
+                     std::vector<Point>& by_bucket) {
+    std::vector<std::size_t>& start = lists.start;
+    start.assign(buckets.count + 1, 0);
     for (const Point& p : points) ++start[buckets.of(buckets.u(p)) + 1];
     for (std::size_t b = 0; b < buckets.count; ++b) start[b + 1] += start[b];
-    std::vector<Point> by_bucket(points.size());
-    {
-        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-        for (const Point& p : points) by_bucket[fill[buckets.of(buckets.u(p))]++] = p;
-    }
+    by_bucket.resize(points.size());
+    lists.fill.assign(start.begin(), start.end() - 1);
+    for (const Point& p : points) by_bucket[lists.fill[buckets.of(buckets.u(p))]++] = p;
     auto by_v = [&buckets](const Point& a, const Point& b) { return buckets.v(a) < buckets.v(b); };
     for (std::size_t b = 0; b < buckets.count; ++b)
         std::sort(by_bucket.begin() + std::ptrdiff_t(start[b]), by_bucket.begin() + std::ptrdiff_t(start[b + 1]), by_v);
@@ -201,44 +205,70 @@ void bin_grid_points(const std::vector<BinItem>& data, const std::vector<EdgeBox
         const EdgeBox& box = boxes[k];
         const Unit u0 = buckets.low_of(box), u1 = buckets.high_of(box);
         const Unit v0 = buckets.along_x ? box.y0 : box.x0, v1 = buckets.along_x ? box.y1 : box.x1;
-        for (std::size_t b = buckets.of(u0), e = buckets.of(u1); b <= e; ++b) {
+        const std::size_t b_first = buckets.of(u0), b_last = buckets.of(u1);
+        for (std::size_t b = b_first; b <= b_last; ++b) {
             const auto first = by_bucket.begin() + std::ptrdiff_t(start[b]);
             const auto last = by_bucket.begin() + std::ptrdiff_t(start[b + 1]);
             if (first == last) continue;
-            const __int128 u_lo = buckets.low + __int128(b) * buckets.width;
-            const auto [lo, hi] = v_range_in_bucket(edge, buckets, u_lo, u_lo + buckets.width - 1, v0, v1);
+            // An edge within two buckets is short enough for its own v range.
+            const __int128 u_lo = __int128(buckets.low) + __int128(b * buckets.width);
+            const auto [lo, hi] = b_last - b_first < 2 ? std::pair<Unit, Unit>(v0, v1)
+                                                       : v_range_in_bucket(edge, buckets, u_lo,
+                                                                           u_lo + __int128(buckets.width) - 1, v0, v1);
             auto it = std::lower_bound(first, last, lo, [&buckets](const Point& p, Unit v) { return buckets.v(p) < v; });
             for (; it != last && buckets.v(*it) <= hi; ++it) {
                 const Unit u = buckets.u(*it);
                 if (u < u0 || u > u1 || !near_line(*it, edge)) continue;
+                const std::vector<Point>& held = found[std::size_t(data[k].second)];
+                if (std::find(held.begin(), held.end(), *it) != held.end()) continue;
                 if (Base::intersects_grid(*it, edge)) keep_point(found, data[k], *it);
             }
         }
     }
 }
 
-// One bin of the library's scan, `min_y` its lowest y (the least Unit for the first bin).
-void scan_bin(std::vector<BinItem> data, Unit min_y, FoundPoints& found) {
-    if (data.empty()) return;
-    std::sort(data.begin(), data.end());
-    std::vector<EdgeBox> boxes(data.size());
-    std::vector<Point> points;
-    points.reserve(2 * data.size());
-    for (std::size_t k = 0; k < data.size(); ++k) {
-        const HalfEdge& e = data[k].first;
-        boxes[k] = {e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()), std::max(e.first.y(), e.second.y())};
-        points.push_back(e.first);
-        points.push_back(e.second);
-        for (const Point& p : found[std::size_t(data[k].second)])
-            if (p.y() >= min_y) points.push_back(p);
+// The library's scan over its bins, one after another, with buffers kept from bin to bin.
+class BinScan {
+public:
+    explicit BinScan(std::size_t segments) : found_(segments) {}
+
+    // One bin, `min_y` its lowest y (the least Unit for the first bin).
+    void scan(const std::vector<BinItem>& items, const uint32_t* members, std::size_t count, Unit min_y) {
+        if (count == 0) return;
+        data_.clear();
+        for (std::size_t k = 0; k < count; ++k) data_.push_back(items[members[k]]);
+        std::sort(data_.begin(), data_.end());
+        boxes_.resize(data_.size());
+        points_.clear();
+        for (std::size_t k = 0; k < data_.size(); ++k) {
+            const HalfEdge& e = data_[k].first;
+            boxes_[k] = {e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()),
+                         std::max(e.first.y(), e.second.y())};
+            points_.push_back(e.first);
+            points_.push_back(e.second);
+            for (const Point& p : found_[std::size_t(data_[k].second)])
+                if (p.y() >= min_y) points_.push_back(p);
+        }
+        const Buckets buckets = choose_buckets(boxes_);
+        edges_by_bucket(boxes_, buckets, lists_);
+        bin_crossings(data_, boxes_, buckets, lists_, min_y, found_, points_, active_);
+        std::sort(points_.begin(), points_.end());
+        points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
+        bin_grid_points(data_, boxes_, buckets, points_, found_, lists_, by_bucket_);
     }
-    const Buckets buckets = choose_buckets(boxes);
-    const BucketLists lists = edges_by_bucket(boxes, buckets);
-    bin_crossings(data, boxes, buckets, lists, min_y, found, points);
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    bin_grid_points(data, boxes, buckets, points, found);
-}
+
+    // The points found on segment k besides its ends, possibly repeated.
+    const std::vector<Point>& found(std::size_t k) const { return found_[k]; }
+
+private:
+    FoundPoints found_;
+    std::vector<BinItem> data_;
+    std::vector<EdgeBox> boxes_;
+    std::vector<Point> points_;
+    std::vector<Point> by_bucket_;
+    std::vector<uint32_t> active_;
+    BucketLists lists_;
+};
 
 }  // namespace
 
@@ -264,27 +294,38 @@ SegmentCuts segment_cuts(const std::vector<GridSegment>& segments) {
     keys.push_back(histogram.front().first);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::vector<std::vector<BinItem>> bins(keys.size());
-    for (const BinItem& item : items) {
-        const Unit lo = std::min(item.first.first.y(), item.first.second.y());
-        const Unit hi = std::max(item.first.first.y(), item.first.second.y());
+    std::vector<std::size_t> bin_start(keys.size() + 1, 0);
+    std::vector<std::pair<std::size_t, std::size_t>> bin_span(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const HalfEdge& e = items[k].first;
+        const Unit lo = std::min(e.first.y(), e.second.y()), hi = std::max(e.first.y(), e.second.y());
         std::size_t b = std::size_t(std::lower_bound(keys.begin(), keys.end(), lo) - keys.begin());
         if (b > 0) --b;
-        const std::size_t e = std::size_t(std::upper_bound(keys.begin(), keys.end(), hi) - keys.begin());
-        for (; b < e; ++b) bins[b].push_back(item);
+        const std::size_t end = std::size_t(std::upper_bound(keys.begin(), keys.end(), hi) - keys.begin());
+        bin_span[k] = {b, end};
+        for (; b < end; ++b) ++bin_start[b + 1];
     }
-    auto bin_of = [&keys](Unit key) { return std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()); };
-
-    FoundPoints found(n);
-    scan_bin(bins[bin_of(histogram.front().first)], std::numeric_limits<Unit>::min(), found);
-    for (const Unit cut : y_cuts) scan_bin(bins[bin_of(cut)], cut, found);
+    for (std::size_t b = 0; b < keys.size(); ++b) bin_start[b + 1] += bin_start[b];
+    std::vector<uint32_t> members(bin_start.back());
+    {
+        std::vector<std::size_t> fill(bin_start.begin(), bin_start.end() - 1);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t b = bin_span[k].first; b < bin_span[k].second; ++b) members[fill[b]++] = uint32_t(k);
+    }
+    BinScan scan(n);
+    auto scan_bin = [&](Unit key, Unit min_y) {
+        const std::size_t b = std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+        scan.scan(items, members.data() + bin_start[b], bin_start[b + 1] - bin_start[b], min_y);
+    };
+    scan_bin(histogram.front().first, std::numeric_limits<Unit>::min());
+    for (const Unit cut : y_cuts) scan_bin(cut, cut);
 
     std::vector<GridPoint> own;
     for (std::size_t k = 0; k < n; ++k) {
         own.clear();
         own.push_back(segments[k].first);
         own.push_back(segments[k].second);
-        for (const Point& p : found[k]) own.push_back({p.x(), p.y()});
+        for (const Point& p : scan.found(k)) own.push_back({p.x(), p.y()});
         std::sort(own.begin(), own.end());
         own.erase(std::unique(own.begin(), own.end()), own.end());
         cuts.points.insert(cuts.points.end(), own.begin(), own.end());
