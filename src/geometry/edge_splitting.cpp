@@ -13,7 +13,10 @@
 // `compute_intersection` is false when the closed boxes of the two edges do not meet, and its point
 // lies in both boxes; `intersects_grid` is false for a point outside the closed box of the edge.
 // So step 1 may skip pairs whose boxes do not meet and step 3 points outside the edge's box without
-// changing anything. Every call that remains is made here with the same arguments in the same
+// changing anything. Where the library's predicates are exact (see `exact_span`), step 1 also skips
+// pairs that its own first test (`intersects`) rejects for certain, and step 3 points whose unit
+// square the edge's line misses, points the edge already holds and its own ends: none of these
+// calls could add a point. Every call that remains is made here with the same arguments in the same
 // roles; points are kept as sets, so the order of the calls does not matter, and the bins are
 // treated in the library's order, so what a bin hands on to the next is the same.
 #include "geometry/edge_splitting.hpp"
@@ -48,6 +51,40 @@ void keep_point(FoundPoints& found, const BinItem& item, const Point& p) {
 struct EdgeBox {
     Unit x0, x1, y0, y1;
 };
+
+// The library's predicates compare slopes through unsigned 64-bit products of coordinate
+// differences, so they decide exactly on which side of a line a point lies while all coordinates
+// (and the unit squares at them) stay within a span below 2^32. The shortcuts below rest on that
+// and are taken only for such inputs.
+constexpr __int128 exact_span = (__int128(1) << 32) - 2;
+
+// Twice the signed area of (a, b, p): positive when p lies left of the line from a to b.
+__int128 side(const Point& a, const Point& b, const Point& p) {
+    return (__int128(b.x()) - a.x()) * (__int128(p.y()) - a.y()) - (__int128(b.y()) - a.y()) * (__int128(p.x()) - a.x());
+}
+
+// False when `intersects_grid(p, edge)` is false for certain: the edge's line misses the closed
+// unit square [x, x + 1] x [y, y + 1] at p (all four corners strictly on one side). The grid test
+// holds only at the edge's ends, for points on the edge or in the box of an axis-parallel edge
+// (all on its line) and for edges crossing a diagonal of that square.
+bool may_touch_square(const Point& p, const HalfEdge& edge) {
+    const __int128 dx = __int128(edge.second.x()) - edge.first.x();
+    const __int128 dy = __int128(edge.second.y()) - edge.first.y();
+    const __int128 c00 = side(edge.first, edge.second, p);
+    const __int128 c10 = c00 - dy, c01 = c00 + dx, c11 = c00 + dx - dy;
+    const bool all_left = c00 > 0 && c10 > 0 && c01 > 0 && c11 > 0;
+    const bool all_right = c00 < 0 && c10 < 0 && c01 < 0 && c11 < 0;
+    return !all_left && !all_right;
+}
+
+// False when the library's `intersects(e1, e2)`, with which `compute_intersection` starts, is false
+// for certain: both ends of one edge strictly on the same side of the other's line.
+bool may_cross(const HalfEdge& e1, const HalfEdge& e2) {
+    const __int128 a = side(e2.first, e2.second, e1.first), b = side(e2.first, e2.second, e1.second);
+    if ((a > 0 && b > 0) || (a < 0 && b < 0)) return false;
+    const __int128 c = side(e1.first, e1.second, e2.first), d = side(e1.first, e1.second, e2.second);
+    return !((c > 0 && d > 0) || (c < 0 && d < 0));
+}
 
 // Buckets of equal width along x or along y over a bin, on the axis where the edges' boxes cover
 // fewer bucket slots (long horizontal strips want buckets along y, tall ones along x).
@@ -122,7 +159,7 @@ void edges_by_bucket(const std::vector<EdgeBox>& boxes, const Buckets& buckets, 
 // earlier edges that end right of the current edge's start; a pair is taken in the bucket that
 // holds the lower end of its shared y range (or x start along x), so once.
 void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
-                   const BucketLists& lists, Unit min_y, FoundPoints& found, std::vector<Point>& points,
+                   const BucketLists& lists, Unit min_y, bool exact, FoundPoints& found, std::vector<Point>& points,
                    std::vector<uint32_t>& active) {
     Base::compute_intersection_pack pack;
     auto above = [min_y](const HalfEdge& e) { return e.first.y() >= min_y && e.second.y() >= min_y; };
@@ -142,6 +179,7 @@ void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>&
                 const HalfEdge& e2 = data[i].first;
                 if (!above(e1) && !above(e2)) continue;
                 if (e1 == e2 || e1.first == e2.first || e1.second == e2.second) continue;
+                if (exact && !may_cross(e1, e2)) continue;
                 Point crossing;
                 if (pack.compute_intersection(crossing, e1, e2)) {
                     points.push_back(crossing);
@@ -153,20 +191,6 @@ void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>&
             active.push_back(i);
         }
     }
-}
-
-// True when `p` may lie on the grid square test of `edge` (`intersects_grid`): the test holds only
-// for points whose unit square [x, x + 1] x [y, y + 1] the edge passes through, at a distance of at
-// most sqrt(2) from the edge's line, i.e. |cross| <= sqrt(2) * length <= 2 (|dx| + |dy|). The
-// library's predicates are exact while edge spans stay below 2^32; longer edges are always tested.
-bool near_line(const Point& p, const HalfEdge& edge) {
-    const __int128 dx = __int128(edge.second.x()) - edge.first.x();
-    const __int128 dy = __int128(edge.second.y()) - edge.first.y();
-    constexpr __int128 exact_span = __int128(1) << 32;
-    if (dx >= exact_span || dy >= exact_span || dy <= -exact_span) return true;
-    const __int128 cross = dx * (__int128(p.y()) - edge.first.y()) - dy * (__int128(p.x()) - edge.first.x());
-    const __int128 bound = 2 * (dx + (dy < 0 ? -dy : dy));
-    return cross <= bound && cross >= -bound;
 }
 
 // The range of v over which an edge can come within 2 units of bucket `b` (u in [u_lo, u_hi]),
@@ -188,7 +212,7 @@ std::pair<Unit, Unit> v_range_in_bucket(const HalfEdge& edge, const Buckets& buc
 // Step 3 of one bin: every collected point in an edge's box that the library's grid test puts on
 // the edge. `points` is sorted and free of repeats.
 void bin_grid_points(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
-                     const std::vector<Point>& points, FoundPoints& found, BucketLists& lists,
+                     const std::vector<Point>& points, bool exact, FoundPoints& found, BucketLists& lists,
                      std::vector<Point>& by_bucket) {
     std::vector<std::size_t>& start = lists.start;
     start.assign(buckets.count + 1, 0);
@@ -218,7 +242,9 @@ void bin_grid_points(const std::vector<BinItem>& data, const std::vector<EdgeBox
             auto it = std::lower_bound(first, last, lo, [&buckets](const Point& p, Unit v) { return buckets.v(p) < v; });
             for (; it != last && buckets.v(*it) <= hi; ++it) {
                 const Unit u = buckets.u(*it);
-                if (u < u0 || u > u1 || !near_line(*it, edge)) continue;
+                // The edge's own ends are always held.
+                if (u < u0 || u > u1 || *it == edge.first || *it == edge.second) continue;
+                if (exact && !may_touch_square(*it, edge)) continue;
                 const std::vector<Point>& held = found[std::size_t(data[k].second)];
                 if (std::find(held.begin(), held.end(), *it) != held.end()) continue;
                 if (Base::intersects_grid(*it, edge)) keep_point(found, data[k], *it);
@@ -230,7 +256,8 @@ void bin_grid_points(const std::vector<BinItem>& data, const std::vector<EdgeBox
 // The library's scan over its bins, one after another, with buffers kept from bin to bin.
 class BinScan {
 public:
-    explicit BinScan(std::size_t segments) : found_(segments) {}
+    // `exact`: every coordinate within a span the library's predicates decide exactly.
+    BinScan(std::size_t segments, bool exact) : exact_(exact), found_(segments) {}
 
     // One bin, `min_y` its lowest y (the least Unit for the first bin).
     void scan(const std::vector<BinItem>& items, const uint32_t* members, std::size_t count, Unit min_y) {
@@ -251,16 +278,17 @@ public:
         }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, min_y, found_, points_, active_);
+        bin_crossings(data_, boxes_, buckets, lists_, min_y, exact_, found_, points_, active_);
         std::sort(points_.begin(), points_.end());
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
-        bin_grid_points(data_, boxes_, buckets, points_, found_, lists_, by_bucket_);
+        bin_grid_points(data_, boxes_, buckets, points_, exact_, found_, lists_, by_bucket_);
     }
 
     // The points found on segment k besides its ends, possibly repeated.
     const std::vector<Point>& found(std::size_t k) const { return found_[k]; }
 
 private:
+    bool exact_;
     FoundPoints found_;
     std::vector<BinItem> data_;
     std::vector<EdgeBox> boxes_;
@@ -312,7 +340,15 @@ SegmentCuts segment_cuts(const std::vector<GridSegment>& segments) {
         for (std::size_t k = 0; k < n; ++k)
             for (std::size_t b = bin_span[k].first; b < bin_span[k].second; ++b) members[fill[b]++] = uint32_t(k);
     }
-    BinScan scan(n);
+    Unit lo_x = std::numeric_limits<Unit>::max(), lo_y = lo_x, hi_x = std::numeric_limits<Unit>::min(), hi_y = hi_x;
+    for (const GridSegment& s : segments)
+        for (const GridPoint& p : {s.first, s.second}) {
+            lo_x = std::min<Unit>(lo_x, p.x);
+            hi_x = std::max<Unit>(hi_x, p.x);
+            lo_y = std::min<Unit>(lo_y, p.y);
+            hi_y = std::max<Unit>(hi_y, p.y);
+        }
+    BinScan scan(n, __int128(hi_x) - lo_x < exact_span && __int128(hi_y) - lo_y < exact_span);
     auto scan_bin = [&](Unit key, Unit min_y) {
         const std::size_t b = std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
         scan.scan(items, members.data() + bin_start[b], bin_start[b + 1] - bin_start[b], min_y);
