@@ -107,28 +107,48 @@ struct Buckets {
     Unit v(const Point& p) const { return along_x ? p.y() : p.x(); }
 };
 
+Buckets bucket_grid(const std::vector<EdgeBox>& boxes, bool along_x, std::size_t count) {
+    Buckets b;
+    b.along_x = along_x;
+    b.count = count;
+    Unit lo = std::numeric_limits<Unit>::max(), hi = std::numeric_limits<Unit>::min();
+    for (const EdgeBox& box : boxes) {
+        lo = std::min(lo, b.low_of(box));
+        hi = std::max(hi, b.high_of(box));
+    }
+    b.low = lo;
+    const unsigned __int128 span = (unsigned __int128)(__int128(hi) - lo);
+    b.width = span / b.count + 1;
+    if (span < (unsigned __int128)(1) << 63) b.narrow_width = uint64_t(b.width);
+    return b;
+}
+
+// Bucket slots the boxes cover.
+std::size_t bucket_slots(const std::vector<EdgeBox>& boxes, const Buckets& b) {
+    std::size_t slots = 0;
+    for (const EdgeBox& box : boxes) slots += b.of(b.high_of(box)) - b.of(b.low_of(box)) + 1;
+    return slots;
+}
+
+// About two edges per bucket; when long edges would fill more than `max_slots_per_edge` slots
+// each on average (many long edges across the bin both ways), fewer buckets keep the lists linear
+// in the bin's size.
 Buckets choose_buckets(const std::vector<EdgeBox>& boxes) {
+    constexpr std::size_t max_slots_per_edge = 16;
+    const std::size_t budget = max_slots_per_edge * boxes.size();
     Buckets best;
-    unsigned __int128 best_cost = std::numeric_limits<unsigned __int128>::max();
+    std::size_t best_slots = std::numeric_limits<std::size_t>::max();
     for (bool along_x : {false, true}) {
-        Buckets b;
-        b.along_x = along_x;
-        b.count = std::max<std::size_t>(1, boxes.size() / 2);
-        Unit lo = std::numeric_limits<Unit>::max(), hi = std::numeric_limits<Unit>::min();
-        for (const EdgeBox& box : boxes) {
-            lo = std::min(lo, b.low_of(box));
-            hi = std::max(hi, b.high_of(box));
-        }
-        b.low = lo;
-        const unsigned __int128 span = (unsigned __int128)(__int128(hi) - lo);
-        b.width = span / b.count + 1;
-        if (span < (unsigned __int128)(1) << 63) b.narrow_width = uint64_t(b.width);
-        unsigned __int128 cost = 0;
-        for (const EdgeBox& box : boxes) cost += b.of(b.high_of(box)) - b.of(b.low_of(box)) + 1;
-        if (cost < best_cost) {
-            best_cost = cost;
+        const Buckets b = bucket_grid(boxes, along_x, std::max<std::size_t>(1, boxes.size() / 2));
+        const std::size_t slots = bucket_slots(boxes, b);
+        if (slots < best_slots) {
+            best_slots = slots;
             best = b;
         }
+    }
+    if (best_slots > budget) {
+        const std::size_t fewer = std::max<std::size_t>(1, std::size_t(double(best.count) * double(budget) / double(best_slots)));
+        best = bucket_grid(boxes, best.along_x, fewer);
     }
     return best;
 }
@@ -193,8 +213,10 @@ void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>&
     }
 }
 
-// The range of v over which an edge can come within 2 units of bucket `b` (u in [u_lo, u_hi]),
+// The range of v over which an edge passes within 2 units of the bucket (u in [u_lo, u_hi]),
 // widened for the rounding of long double; the whole v range of the edge when it runs along v.
+// Where the predicates are exact, the grid test holds only for points whose unit square the edge
+// crosses, so only points in this range can pass it.
 std::pair<Unit, Unit> v_range_in_bucket(const HalfEdge& edge, const Buckets& buckets, __int128 u_lo, __int128 u_hi,
                                         Unit v0, Unit v1) {
     const long double ua = buckets.u(edge.first), ub = buckets.u(edge.second);
@@ -234,9 +256,10 @@ void bin_grid_points(const std::vector<BinItem>& data, const std::vector<EdgeBox
             const auto first = by_bucket.begin() + std::ptrdiff_t(start[b]);
             const auto last = by_bucket.begin() + std::ptrdiff_t(start[b + 1]);
             if (first == last) continue;
-            // An edge within two buckets is short enough for its own v range.
+            // Narrowed to where the edge passes only where the grid test is known to need that
+            // (exact predicates); an edge within two buckets is short enough for its own v range.
             const __int128 u_lo = __int128(buckets.low) + __int128(b * buckets.width);
-            const auto [lo, hi] = b_last - b_first < 2 ? std::pair<Unit, Unit>(v0, v1)
+            const auto [lo, hi] = !exact || b_last - b_first < 2 ? std::pair<Unit, Unit>(v0, v1)
                                                        : v_range_in_bucket(edge, buckets, u_lo,
                                                                            u_lo + __int128(buckets.width) - 1, v0, v1);
             auto it = std::lower_bound(first, last, lo, [&buckets](const Point& p, Unit v) { return buckets.v(p) < v; });

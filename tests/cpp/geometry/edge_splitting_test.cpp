@@ -93,6 +93,8 @@ TEST(EdgeSplitting, RandomSegmentSoupsMatchTheLibrary) {
         {"near the top of the range", 200, 1000, (int64_t(1) << 31) - 1001, 20},
         {"near the bottom of the range", 200, 1000, -(int64_t(1) << 31), 20},
         {"spanning the range", 150, (int64_t(1) << 32) - 2, -(int64_t(1) << 31) + 1, 50},
+        // Past the span in which the library's predicates are exact: only box tests may skip work.
+        {"wider than the exact span", 150, int64_t(1) << 36, -(int64_t(1) << 35), 50},
     };
     for (const Case& c : cases)
         for (uint64_t seed = 1; seed <= 6; ++seed)
