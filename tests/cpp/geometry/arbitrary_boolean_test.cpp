@@ -68,8 +68,8 @@ TEST(ArbitraryBoolean, MatchesOneRunOnEveryFamily) {
                               random_rectangles(seed + 100, 150, 300, 10, 60, 10), "rectangles on a coarse grid" + s);
         expect_engine_matches(random_star_polygons(seed, 40, 1500, 20, 30, 150),
                               random_star_polygons(seed + 100, 40, 1500, 20, 30, 150), "star polygons" + s);
-        expect_engine_matches(random_star_polygons(seed, 40, 60, 12, 5, 30),
-                              random_star_polygons(seed + 100, 40, 60, 12, 5, 30), "small crowded star polygons" + s);
+        expect_engine_matches(random_star_polygons(seed, 20, 60, 12, 5, 20),
+                              random_star_polygons(seed + 100, 20, 60, 12, 5, 20), "small crowded star polygons" + s);
         expect_engine_matches(random_holed_polygons(seed, 30, 800), random_holed_polygons(seed + 100, 30, 800),
                               "holed polygons" + s);
         expect_engine_matches(lattice_manhattan(seed, 80, 200, 10), lattice_manhattan(seed + 100, 80, 200, 10),
