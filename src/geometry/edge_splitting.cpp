@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -231,60 +232,78 @@ std::pair<Unit, Unit> v_range_in_bucket(const HalfEdge& edge, const Buckets& buc
     return {lo <= (long double)v0 ? v0 : Unit(lo), hi >= (long double)v1 ? v1 : Unit(hi)};
 }
 
-// Step 3 of one bin: every collected point in an edge's box that the library's grid test puts on
-// the edge. `points` is sorted and free of repeats.
-void bin_grid_points(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
-                     const std::vector<Point>& points, bool exact, FoundPoints& found, BucketLists& lists,
-                     std::vector<Point>& by_bucket) {
-    std::vector<std::size_t>& start = lists.start;
-    start.assign(buckets.count + 1, 0);
-    for (const Point& p : points) ++start[buckets.of(buckets.u(p)) + 1];
-    for (std::size_t b = 0; b < buckets.count; ++b) start[b + 1] += start[b];
-    by_bucket.resize(points.size());
-    lists.fill.assign(start.begin(), start.end() - 1);
-    for (const Point& p : points) by_bucket[lists.fill[buckets.of(buckets.u(p))]++] = p;
+// Points sorted by bucket, then by v within each bucket.
+struct PointIndex {
+    std::vector<std::size_t> start;
+    std::vector<Point> points;
+};
+
+void index_points(const std::vector<Point>& points, const Buckets& buckets, std::vector<std::size_t>& fill,
+                  PointIndex& index) {
+    index.start.assign(buckets.count + 1, 0);
+    for (const Point& p : points) ++index.start[buckets.of(buckets.u(p)) + 1];
+    for (std::size_t b = 0; b < buckets.count; ++b) index.start[b + 1] += index.start[b];
+    index.points.resize(points.size());
+    fill.assign(index.start.begin(), index.start.end() - 1);
+    for (const Point& p : points) index.points[fill[buckets.of(buckets.u(p))]++] = p;
     auto by_v = [&buckets](const Point& a, const Point& b) { return buckets.v(a) < buckets.v(b); };
     for (std::size_t b = 0; b < buckets.count; ++b)
-        std::sort(by_bucket.begin() + std::ptrdiff_t(start[b]), by_bucket.begin() + std::ptrdiff_t(start[b + 1]), by_v);
-    for (std::size_t k = 0; k < data.size(); ++k) {
-        const HalfEdge& edge = data[k].first;
-        const EdgeBox& box = boxes[k];
-        const Unit u0 = buckets.low_of(box), u1 = buckets.high_of(box);
-        const Unit v0 = buckets.along_x ? box.y0 : box.x0, v1 = buckets.along_x ? box.y1 : box.x1;
-        const std::size_t b_first = buckets.of(u0), b_last = buckets.of(u1);
-        for (std::size_t b = b_first; b <= b_last; ++b) {
-            const auto first = by_bucket.begin() + std::ptrdiff_t(start[b]);
-            const auto last = by_bucket.begin() + std::ptrdiff_t(start[b + 1]);
-            if (first == last) continue;
-            // Narrowed to where the edge passes only where the grid test is known to need that
-            // (exact predicates); an edge within two buckets is short enough for its own v range.
-            const __int128 u_lo = __int128(buckets.low) + __int128(b * buckets.width);
-            const auto [lo, hi] = !exact || b_last - b_first < 2 ? std::pair<Unit, Unit>(v0, v1)
-                                                       : v_range_in_bucket(edge, buckets, u_lo,
-                                                                           u_lo + __int128(buckets.width) - 1, v0, v1);
-            auto it = std::lower_bound(first, last, lo, [&buckets](const Point& p, Unit v) { return buckets.v(p) < v; });
-            for (; it != last && buckets.v(*it) <= hi; ++it) {
-                const Unit u = buckets.u(*it);
-                // The edge's own ends are always held.
-                if (u < u0 || u > u1 || *it == edge.first || *it == edge.second) continue;
-                if (exact && !may_touch_square(*it, edge)) continue;
-                const std::vector<Point>& held = found[std::size_t(data[k].second)];
-                if (std::find(held.begin(), held.end(), *it) != held.end()) continue;
-                if (Base::intersects_grid(*it, edge)) keep_point(found, data[k], *it);
-            }
+        std::sort(index.points.begin() + std::ptrdiff_t(index.start[b]),
+                  index.points.begin() + std::ptrdiff_t(index.start[b + 1]), by_v);
+}
+
+// Step 3 for one edge: every indexed point in the edge's box that the library's grid test puts on
+// the edge.
+void grid_points_of_edge(const BinItem& item, const EdgeBox& box, const Buckets& buckets, const PointIndex& index,
+                         bool exact, FoundPoints& found) {
+    const HalfEdge& edge = item.first;
+    const Unit u0 = buckets.low_of(box), u1 = buckets.high_of(box);
+    const Unit v0 = buckets.along_x ? box.y0 : box.x0, v1 = buckets.along_x ? box.y1 : box.x1;
+    const std::size_t b_first = buckets.of(u0), b_last = buckets.of(u1);
+    for (std::size_t b = b_first; b <= b_last; ++b) {
+        const auto first = index.points.begin() + std::ptrdiff_t(index.start[b]);
+        const auto last = index.points.begin() + std::ptrdiff_t(index.start[b + 1]);
+        if (first == last) continue;
+        // Narrowed to where the edge passes only where the grid test is known to need that
+        // (exact predicates); an edge within two buckets is short enough for its own v range.
+        const __int128 u_lo = __int128(buckets.low) + __int128(b * buckets.width);
+        const auto [lo, hi] = !exact || b_last - b_first < 2
+                                  ? std::pair<Unit, Unit>(v0, v1)
+                                  : v_range_in_bucket(edge, buckets, u_lo, u_lo + __int128(buckets.width) - 1, v0, v1);
+        auto it = std::lower_bound(first, last, lo, [&buckets](const Point& p, Unit v) { return buckets.v(p) < v; });
+        for (; it != last && buckets.v(*it) <= hi; ++it) {
+            const Unit u = buckets.u(*it);
+            // The edge's own ends are always held.
+            if (u < u0 || u > u1 || *it == edge.first || *it == edge.second) continue;
+            if (exact && !may_touch_square(*it, edge)) continue;
+            const std::vector<Point>& held = found[std::size_t(item.second)];
+            if (std::find(held.begin(), held.end(), *it) != held.end()) continue;
+            if (Base::intersects_grid(*it, edge)) keep_point(found, item, *it);
         }
     }
 }
 
 // The library's scan over its bins, one after another, with buffers kept from bin to bin.
+//
+// Bins are treated in ascending order and every edge belongs to a run of consecutive bins, so an
+// edge that was in the bin treated just before has met all of that bin's points there already
+// (with the same grid test, which depends on nothing else); in step 3 it meets only the points new
+// to this bin.
 class BinScan {
 public:
-    // `exact`: every coordinate within a span the library's predicates decide exactly.
-    BinScan(std::size_t segments, bool exact) : exact_(exact), found_(segments) {}
+    // `exact`: every coordinate within a span the library's predicates decide exactly. `bins` gives
+    // the first bin and one past the last bin of every segment.
+    BinScan(const std::vector<std::pair<std::size_t, std::size_t>>& bins, bool exact)
+        : exact_(exact), bins_(bins), found_(bins.size()) {}
 
-    // One bin, `min_y` its lowest y (the least Unit for the first bin).
-    void scan(const std::vector<BinItem>& items, const uint32_t* members, std::size_t count, Unit min_y) {
-        if (count == 0) return;
+    // Bin `bin` of items[members[0 .. count - 1]], `min_y` its lowest y (the least Unit for the
+    // first bin).
+    void scan(const std::vector<BinItem>& items, const uint32_t* members, std::size_t count, std::size_t bin,
+              Unit min_y) {
+        if (count == 0) {
+            previous_bin_ = no_bin;
+            return;
+        }
         data_.clear();
         for (std::size_t k = 0; k < count; ++k) data_.push_back(items[members[k]]);
         std::sort(data_.begin(), data_.end());
@@ -304,21 +323,39 @@ public:
         bin_crossings(data_, boxes_, buckets, lists_, min_y, exact_, found_, points_, active_);
         std::sort(points_.begin(), points_.end());
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
-        bin_grid_points(data_, boxes_, buckets, points_, exact_, found_, lists_, by_bucket_);
+
+        fresh_.clear();
+        std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
+                            std::back_inserter(fresh_));
+        index_points(points_, buckets, lists_.fill, all_index_);
+        index_points(fresh_, buckets, lists_.fill, fresh_index_);
+        for (std::size_t k = 0; k < data_.size(); ++k) {
+            const auto [first_bin, end_bin] = bins_[std::size_t(data_[k].second)];
+            const bool met_before = previous_bin_ != no_bin && first_bin <= previous_bin_ && previous_bin_ < end_bin;
+            grid_points_of_edge(data_[k], boxes_[k], buckets, met_before ? fresh_index_ : all_index_, exact_, found_);
+        }
+        previous_points_.swap(points_);
+        previous_bin_ = bin;
     }
 
     // The points found on segment k besides its ends, possibly repeated.
     const std::vector<Point>& found(std::size_t k) const { return found_[k]; }
 
 private:
+    static constexpr std::size_t no_bin = std::numeric_limits<std::size_t>::max();
     bool exact_;
+    const std::vector<std::pair<std::size_t, std::size_t>>& bins_;
     FoundPoints found_;
+    std::size_t previous_bin_ = no_bin;
+    std::vector<Point> previous_points_;  // the points of the bin treated last
     std::vector<BinItem> data_;
     std::vector<EdgeBox> boxes_;
     std::vector<Point> points_;
-    std::vector<Point> by_bucket_;
+    std::vector<Point> fresh_;
     std::vector<uint32_t> active_;
     BucketLists lists_;
+    PointIndex all_index_;
+    PointIndex fresh_index_;
 };
 
 }  // namespace
@@ -371,10 +408,10 @@ SegmentCuts segment_cuts(const std::vector<GridSegment>& segments) {
             lo_y = std::min<Unit>(lo_y, p.y);
             hi_y = std::max<Unit>(hi_y, p.y);
         }
-    BinScan scan(n, __int128(hi_x) - lo_x < exact_span && __int128(hi_y) - lo_y < exact_span);
+    BinScan scan(bin_span, __int128(hi_x) - lo_x < exact_span && __int128(hi_y) - lo_y < exact_span);
     auto scan_bin = [&](Unit key, Unit min_y) {
         const std::size_t b = std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
-        scan.scan(items, members.data() + bin_start[b], bin_start[b + 1] - bin_start[b], min_y);
+        scan.scan(items, members.data() + bin_start[b], bin_start[b + 1] - bin_start[b], b, min_y);
     };
     scan_bin(histogram.front().first, std::numeric_limits<Unit>::min());
     for (const Unit cut : y_cuts) scan_bin(cut, cut);
