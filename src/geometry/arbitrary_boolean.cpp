@@ -1,4 +1,11 @@
-// Boost.Polygon's arbitrary-angle engine over one cluster of operands.
+// Boost.Polygon's arbitrary-angle engine over one cluster of operands, run step by step from our
+// rings: the edge list the set operators would build, the edges cut at their crossings
+// (`segment_cuts`), the library's sort, boolean scanline and polygon formation.
+//
+// `a op b` over two `polygon_set_data` copies every polygon into the sets, copies both sets into
+// the view, records the edges with their operand and runs `arbitrary_boolean_op::execute`, whose
+// crossing search tests every pair of edges that overlap in x. The same steps are taken here on
+// the same data in the same order, so every sort sees the same sequence and gives the same result.
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -7,6 +14,7 @@
 
 #include "geometry/boolean_engines.hpp"
 #include "geometry/boolean_operation.hpp"
+#include "geometry/edge_splitting.hpp"
 
 namespace tessel {
 
@@ -17,27 +25,162 @@ using Coordinate = long long;  // the library's traits are specialised for long 
 using EnginePoint = bp::point_data<Coordinate>;
 using EngineRing = bp::polygon_data<Coordinate>;
 using EnginePolygon = bp::polygon_with_holes_data<Coordinate>;
-using EngineSet = bp::polygon_set_data<Coordinate>;
+using HalfEdge = std::pair<EnginePoint, EnginePoint>;
+using Base = bp::scanline_base<Coordinate>;
+using PropertyEdge = std::pair<HalfEdge, std::pair<int, int>>;  // edge, (operand, count)
+using CountedEdge = std::pair<HalfEdge, int>;                   // edge, count
+using VertexHalfEdge = bp::polygon_arbitrary_formation<Coordinate>::vertex_half_edge;
 
-EngineRing to_engine_ring(const Ring& ring, EngineFrame frame) {
-    std::vector<EnginePoint> points;
-    points.reserve(ring.size());
+// The edges of one ring as a polygon set records them: each edge between consecutive distinct
+// vertices (the closing one included) from its lesser end, counting +1 for a counter-clockwise ring
+// and -1 for a clockwise one (the orientation from the library's own area sum), negated for holes,
+// for vertical edges and for edges turned around.
+void add_ring_edges(const Ring& ring, EngineFrame frame, bool hole, int operand, std::vector<EnginePoint>& points,
+                    std::vector<PropertyEdge>& edges) {
+    if (ring.size() < 2) return;
+    points.clear();
     for (const Vector2i& p : ring) points.emplace_back(Coordinate(p[0] - frame.dx), Coordinate(p[1] - frame.dy));
-    EngineRing result;
-    result.set(points.begin(), points.end());
-    return result;
+    const long double area = bp::point_sequence_area<std::vector<EnginePoint>::const_iterator, long double>(
+        points.cbegin(), points.cend());
+    int winding = area < 0 ? 1 : -1;
+    if (hole) winding = -winding;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const EnginePoint& p0 = points[k];
+        const EnginePoint& p1 = points[k + 1 == points.size() ? 0 : k + 1];
+        if (p0 == p1) continue;
+        int count = p0.x() == p1.x() ? -winding : winding;
+        HalfEdge edge(p0, p1);
+        if (p1 < p0) {
+            std::swap(edge.first, edge.second);
+            count = -count;
+        }
+        edges.push_back({edge, {operand, count}});
+    }
 }
 
-// One engine input item per polygon: outer ring and holes copied in order, not reoriented.
-EnginePolygon to_set_item(const PolygonRings& polygon, EngineFrame frame) {
-    EnginePolygon item;
-    const EngineRing outer = to_engine_ring(polygon.vertices, frame);
-    item.set(outer.begin(), outer.end());
-    std::vector<EngineRing> holes;
-    holes.reserve(polygon.holes.size());
-    for (const Ring& hole : polygon.holes) holes.push_back(to_engine_ring(hole, frame));
-    item.set_holes(holes.begin(), holes.end());
-    return item;
+// The edges of both operands: the first operand's polygons (outer ring, then holes) with operand
+// 0, then the second's with operand 1.
+std::vector<PropertyEdge> operand_edges(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
+    std::vector<PropertyEdge> edges;
+    std::size_t vertices = 0;
+    for (const RingsRefs* operand : {&a, &b})
+        for (const PolygonRings* polygon : *operand) {
+            if (!polygon) continue;
+            vertices += polygon->vertices.size();
+            for (const Ring& hole : polygon->holes) vertices += hole.size();
+        }
+    edges.reserve(vertices);
+    std::vector<EnginePoint> points;
+    for (int operand = 0; operand < 2; ++operand)
+        for (const PolygonRings* polygon : operand == 0 ? a : b) {
+            if (!polygon) continue;
+            add_ring_edges(polygon->vertices, frame, false, operand, points, edges);
+            for (const Ring& hole : polygon->holes) add_ring_edges(hole, frame, true, operand, points, edges);
+        }
+    return edges;
+}
+
+// The edges cut at every cut point, piece by piece in the order of the edges. Pieces of an edge
+// falling to the right run from left to right with points of equal x from top to bottom; a piece
+// keeps its edge's count, negated when it runs from its greater end or turns vertical on a
+// non-vertical edge, and is then stored from its lesser end.
+std::vector<PropertyEdge> cut_edges(const std::vector<PropertyEdge>& edges) {
+    std::vector<GridSegment> segments(edges.size());
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const HalfEdge& e = edges[k].first;
+        segments[k] = {{e.first.x(), e.first.y()}, {e.second.x(), e.second.y()}};
+    }
+    const SegmentCuts cuts = segment_cuts(segments);
+    std::vector<PropertyEdge> pieces;
+    pieces.reserve(cuts.points.size());
+    std::vector<EnginePoint> order;
+    const Base::less_point less;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const HalfEdge& e = edges[k].first;
+        order.clear();
+        for (std::size_t i = cuts.begin[k]; i < cuts.begin[k + 1]; ++i)
+            order.emplace_back(Coordinate(cuts.points[i].x), Coordinate(cuts.points[i].y));
+        const EnginePoint right(e.first.x() + 1, e.first.y());
+        if (!Base::is_vertical(e) && Base::less_slope(e.first.x(), e.first.y(), e.second, right)) {
+            for (auto run = order.begin(); run != order.end();) {
+                auto run_end = run;
+                while (run_end != order.end() && run_end->x() == run->x()) ++run_end;
+                std::reverse(run, run_end);
+                run = run_end;
+            }
+        }
+        const bool edge_forward = less(e.first, e.second);
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            HalfEdge piece(order[i - 1], order[i]);
+            int count = edges[k].second.second;
+            if (less(piece.first, piece.second) != edge_forward) count = -count;
+            if (!Base::is_vertical(e) && Base::is_vertical(piece)) count = -count;
+            if (less(piece.second, piece.first)) std::swap(piece.first, piece.second);
+            pieces.push_back({piece, {edges[k].second.first, count}});
+        }
+    }
+    return pieces;
+}
+
+// The engine's order of the pieces: by their first point, then along the scanline just after it.
+struct PieceOrder {
+    Base::evalAtXforYPack* pack;
+    bool operator()(const PropertyEdge& l, const PropertyEdge& r) const {
+        const Base::less_point less;
+        if (less(l.first.first, r.first.first)) return true;
+        if (less(r.first.first, l.first.first)) return false;
+        Coordinate x = l.first.first.x();
+        int just_before = 0;
+        Base::less_half_edge along(&x, &just_before, pack);
+        return along(l.first, r.first);
+    }
+};
+
+// The boolean's output edges, each stored from its lesser end with its count negated when turned.
+struct BooleanEdges {
+    std::vector<CountedEdge> edges;
+    void insert_clean(CountedEdge edge) {
+        if (edge.first.second < edge.first.first) {
+            std::swap(edge.first.first, edge.first.second);
+            edge.second = -edge.second;
+        }
+        edges.push_back(edge);
+    }
+};
+
+// Called by the scanline for every piece whose operands differ on its two sides (`left`, `right`:
+// the operands covering each side, ascending): keeps it as a boundary of the result, counting +1
+// when the result lies on its left (-1 for a piece running from its greater end or vertical).
+template <int32_t Operation>
+struct BooleanBoundary {
+    void operator()(BooleanEdges& out, const HalfEdge& edge, const std::vector<int>& left,
+                    const std::vector<int>& right) const {
+        int count = 1;
+        if (edge.second < edge.first) count = -count;
+        if (Base::is_vertical(edge)) count = -count;
+        auto keep = [&](int sign) { out.insert_clean({edge, sign * count}); };
+        if constexpr (Operation == boolean_union) {
+            if (!left.empty() && right.empty()) keep(1);
+            else if (!right.empty() && left.empty()) keep(-1);
+        } else if constexpr (Operation == boolean_intersection) {
+            if (left.size() == 2 && right.size() != 2) keep(1);
+            else if (right.size() == 2 && left.size() != 2) keep(-1);
+        } else if constexpr (Operation == boolean_symmetric_difference) {
+            if (left.size() == 1 && right.size() != 1) keep(1);
+            else if (right.size() == 1 && left.size() != 1) keep(-1);
+        } else {
+            if (left.size() == 1 && left.front() == 0) keep(1);
+            if (right.size() == 1 && right.front() == 0) keep(-1);
+        }
+    }
+};
+
+template <int32_t Operation>
+std::vector<CountedEdge> boolean_boundary(const std::vector<PropertyEdge>& pieces) {
+    BooleanEdges out;
+    bp::scanline<Coordinate, int, std::vector<int>> scan;
+    scan.scan(out, BooleanBoundary<Operation>{}, pieces.begin(), pieces.end());
+    return std::move(out.edges);
 }
 
 // Results lie in the operands' box; a crossing rounded past its edge at the very end of the int64
@@ -74,23 +217,32 @@ ClosingVertex closing_vertex(const EngineRing& ring, EngineFrame frame) {
 
 EngineResult arbitrary_boolean(const RingsRefs& operand_a, const RingsRefs& operand_b, int32_t operation,
                                EngineFrame frame) {
-    using namespace bp::operators;
-    EngineSet a;
-    EngineSet b;
-    for (const PolygonRings* polygon : operand_a)
-        if (polygon) a.insert(to_set_item(*polygon, frame));
-    for (const PolygonRings* polygon : operand_b)
-        if (polygon) b.insert(to_set_item(*polygon, frame));
-    EngineSet result;
+    const std::vector<PropertyEdge> edges = operand_edges(operand_a, operand_b, frame);
+    if (edges.empty() || operation < boolean_union || operation > boolean_symmetric_difference) return {};
+    std::vector<PropertyEdge> pieces = cut_edges(edges);
+    Base::evalAtXforYPack pack;
+    bp::polygon_sort(pieces.begin(), pieces.end(), PieceOrder{&pack});
+    std::vector<CountedEdge> boundary;
     switch (operation) {
-        case boolean_union: result = a | b; break;
-        case boolean_intersection: result = a & b; break;
-        case boolean_difference: result = a - b; break;
-        case boolean_symmetric_difference: result = a ^ b; break;
-        default: return {};
+        case boolean_union: boundary = boolean_boundary<boolean_union>(pieces); break;
+        case boolean_intersection: boundary = boolean_boundary<boolean_intersection>(pieces); break;
+        case boolean_difference: boundary = boolean_boundary<boolean_difference>(pieces); break;
+        default: boundary = boolean_boundary<boolean_symmetric_difference>(pieces); break;
     }
+    pieces = {};
+
+    // Polygons with holes from the boundary, as the set's `get` forms them.
+    std::vector<VertexHalfEdge> ends;
+    ends.reserve(2 * boundary.size());
+    for (const CountedEdge& e : boundary) {
+        ends.emplace_back(e.first.first, e.first.second, e.second);
+        ends.emplace_back(e.first.second, e.first.first, -e.second);
+    }
+    boundary = {};
+    bp::polygon_sort(ends.begin(), ends.end());
     std::vector<EnginePolygon> engine_polygons;
-    result.get(engine_polygons);
+    bp::polygon_arbitrary_formation<Coordinate> formation(false);
+    formation.scan(engine_polygons, ends.begin(), ends.end());
 
     // Rings come out with the outer ring counter-clockwise and holes clockwise, as normalisation
     // expects (a regression test holds the library to it).

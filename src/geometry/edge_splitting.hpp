@@ -1,0 +1,37 @@
+// The points at which the arbitrary-angle boolean engine cuts its edges where they cross or touch.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tessel {
+
+// A point of the engine's integer grid (moved coordinates).
+struct GridPoint {
+    int64_t x = 0;
+    int64_t y = 0;
+    auto operator<=>(const GridPoint&) const = default;
+};
+
+// An engine edge, `first < second` (x first, then y).
+struct GridSegment {
+    GridPoint first;
+    GridPoint second;
+};
+
+// The cut points of every segment, flattened: those of segment k are
+// points[begin[k]] .. points[begin[k + 1] - 1], ascending (x first, then y), both ends included.
+struct SegmentCuts {
+    std::vector<GridPoint> points;
+    std::vector<std::size_t> begin;
+};
+
+// The cuts Boost.Polygon's `line_intersection<long long>::validate_scan` finds for `segments`
+// (in the same order), exactly: the same crossings rounded the same way and the same grid points
+// snapped onto each segment, found by a box search instead of the library's scan over every pair of
+// segments that overlap in x.
+SegmentCuts segment_cuts(const std::vector<GridSegment>& segments);
+
+}  // namespace tessel
