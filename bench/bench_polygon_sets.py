@@ -25,7 +25,8 @@ Rows and their targets:
   range) and once 1.5 um apart (45 mm, wider than 2^32 grid units of 1e-5 um): all four booleans,
   each row with the boolean peer targets; the comparison below the table asks for the wide time to
   be within 2x of the in-range time (ratio in-range / wide >= 0.5). Both layouts are the same
-  pairs, only their pitch differs.
+  pairs, only their pitch differs. The comparisons show KLayout's same ratio beside ours, for
+  reference only.
 - Shapely, wherever it is timed, must not be faster than we are (ratio >= 1). Its offset is the
   union of the grown polygons (the same set as growing their union up to the joins, and far faster
   in Shapely). It
@@ -80,8 +81,8 @@ OFFSET_LIMIT_SECONDS = 10.0
 # Wide operands may take at most this multiple of the time of the same pairs in range.
 WIDE_TARGET = 2.0
 # Run-to-run noise of 4 t(N) / t(4N) on this machine (8 cores shared by several jobs): the largest
-# deviation from the median over ten repetitions of the disjoint rows, each time measured as below,
-# was 22% for our union (0.1 to 0.5 s) and 27% for KLayout's offset (15 to 70 ms).
+# deviation from the median over ten repetitions of the disjoint rows, each timed by `measure`, was
+# 22% for our union (0.1 to 0.5 s) and 27% for KLayout's offset (15 to 70 ms).
 LINEAR_NOISE = 0.27
 
 # Shapely's booleans on the crossing gratings (a quarter of a million holes to place) and its
@@ -362,19 +363,20 @@ def wide_pairs(pitch):
 
 
 def wide_rows(comparisons):
+    """Booleans on the pairs in range and wide; the comparisons between both go to `comparisons`."""
     times = {}
     for label, pitch in WIDE_PITCHES:
         operands = Operands.of(*wide_pairs(pitch))
         size = f"{2 * WIDE_PAIRS:,} rectangles"
         for (row, ours), (name, *_) in zip(boolean_rows(f"rectangle pairs {label}", size, operands, False, False),
                                            BOOLEANS):
-            times.setdefault(name, []).append(ours)
+            times.setdefault(name, []).append((ours, row.references["klayout"]))
             yield row
         del operands
-    for name, (in_range, wide) in times.items():
+    for name, ((in_range, klayout_in_range), (wide, klayout_wide)) in times.items():
         comparisons.append(
             Comparison(f"boolean {name}, {2 * WIDE_PAIRS:,} rectangles: time in range / time wide", "39 / 45 mm",
-                       in_range / wide, 1 / WIDE_TARGET))
+                       in_range / wide, 1 / WIDE_TARGET, klayout_in_range / klayout_wide))
 
 
 def run_table():
