@@ -65,7 +65,17 @@ import numpy as np
 import shapely
 import veltrix
 
-from geometry_inputs import FAMILIES, agree, area, as_klayout, as_shapely, as_veltrix, klayout_area, rectangle_row
+from geometry_inputs import (
+    FAMILIES,
+    KLAYOUT_DBU,
+    agree,
+    area,
+    as_klayout,
+    as_shapely,
+    as_veltrix,
+    klayout_area,
+    rectangle_row,
+)
 
 SIZES = tuple(int(s) for s in os.environ.get("VELTRIX_BENCH_SIZES", "10000,100000,1000000").split(","))
 
@@ -268,7 +278,8 @@ class Operands:
 
 
 def boolean_rows(label, size, operands, with_shapely, single_thread_rows):
-    """Rows of the four booleans on `operands`; each returns (row, our time)."""
+    """Yields (row, our time) for the four booleans on `operands`, each followed by its single-thread
+    row when `single_thread_rows` is set."""
     v1, v2 = operands.veltrix
     s1, s2 = operands.shapely
     k1, k2 = operands.klayout
@@ -300,13 +311,13 @@ def boolean_rows(label, size, operands, with_shapely, single_thread_rows):
 def offset_row(label, size, rings, with_shapely, limit=None):
     v, k = as_veltrix(rings), as_klayout(rings)
     ours, result = measure(lambda: veltrix.offset(v, OFFSET_DISTANCE))
-    klayout, region = measure(lambda: k.sized(round(OFFSET_DISTANCE * 1000)))
+    klayout, region = measure(lambda: k.sized(round(OFFSET_DISTANCE / KLAYOUT_DBU)))
     agree(f"offset, {label}", area(result), klayout_area(region), AREA_TOLERANCE["offset"])
     references, targets = {"klayout": klayout}, {"klayout": OFFSET_TARGET}
     if with_shapely:
         s = as_shapely(rings)
-        # Each polygon grown, then merged: the same set as growing the merged input, and many
-        # times faster in Shapely than buffering the union (100x on the gratings at 10^5).
+        # Each polygon grown, then merged: the same set as growing the merged input (up to the
+        # joins), and many times faster in Shapely than buffering the union (100x on the gratings at 10^5).
         references["shapely"], _ = measure(
             lambda: shapely.union_all(shapely.buffer(s, OFFSET_DISTANCE, join_style="mitre")))
         targets["shapely"] = SHAPELY_TARGET
