@@ -36,11 +36,11 @@ Rows and their targets:
 
 Linear growth. The most direct form of "linear in the count" is used: the time per rectangle at N
 divided by the time per rectangle at 4N, i.e. 4 t(N) / t(4N), must be at least 1 / (1 + noise),
-where the allowance is the run-to-run noise of that ratio measured on this shared machine
-(LINEAR_NOISE, with how it was measured). A quadratic kernel gives 0.25, a linear one 1. KLayout's
-ratio on the same rows is printed beside ours without a target: over ten repetitions it varied from
-0.70 to 1.11 (median 0.96), close enough to linear, but a target relative to it would inherit its
-noise a second time.
+where the allowance is the run-to-run noise of that ratio measured for our kernel on these rows
+(LINEAR_NOISE, with how it was measured). A quadratic kernel gives 0.25, a linear one 1. A ratio
+to KLayout would not do: KLayout's own ratio on these rows (printed beside ours, for reference
+only) ranged from 0.55 to 1.11 over twenty repetitions, with medians of 0.96 and 0.76 in two
+sets of ten, so it is neither steady nor quite linear here.
 
 Threads. KLayout's flat Region operations run on one thread. The "thr" column gives the number of
 threads our kernel was allowed for the row: the default count (hardware threads, or
@@ -49,10 +49,12 @@ the default. A build without the thread setting (veltrix.extension._kernel_threa
 cannot run the single-thread rows, which then say MISSED.
 
 Times are the best of five runs under 0.2 s, of three under 2 s, and a single run above, with the
-collector paused. Our first run's result, and the first run's result of KLayout, are compared
-(areas, within 1e-4 for booleans and 1e-2 for offsets, whose mitre limits differ) before a row is
-printed, so the table never compares different work. VELTRIX_BENCH_SIZES (comma-separated vertex
-counts) limits the family sizes while developing; the table is only comparable with the default.
+collector paused; the disjoint rows take more runs (see GROWTH_BUDGET). Our first run's result and
+KLayout's are compared (areas, within 1e-4 for booleans and 1e-2 for offsets, whose mitre limits
+differ) before a row is printed, so the table never compares different work.
+
+VELTRIX_BENCH_SIZES (comma-separated vertex counts) limits the family sizes while developing; the
+table is only comparable with the default.
 """
 
 import gc
@@ -90,10 +92,14 @@ OFFSET_LIMIT_SIZE = 1_000_000
 OFFSET_LIMIT_SECONDS = 10.0
 # Wide operands may take at most this multiple of the time of the same pairs in range.
 WIDE_TARGET = 2.0
-# Run-to-run noise of 4 t(N) / t(4N) on this machine (8 cores shared by several jobs): the largest
-# deviation from the median over ten repetitions of the disjoint rows, each timed by `measure`, was
-# 22% for our union (0.1 to 0.5 s) and 27% for KLayout's offset (15 to 70 ms).
-LINEAR_NOISE = 0.27
+# The rows of the growth comparisons are timed over more runs (best of up to MAX_RUNS within about
+# GROWTH_BUDGET seconds per tool and row): their times are short, and the machine is shared.
+GROWTH_BUDGET = 1.0
+MAX_RUNS = 25
+# Run-to-run noise of 4 t(N) / t(4N) for our kernel on this machine (8 cores shared by several
+# jobs): over ten repetitions of the union rows (30 and 90 ms), each timed as here, the ratio
+# stayed within 15% of its median (0.95).
+LINEAR_NOISE = 0.15
 
 # Shapely's booleans on the crossing gratings (a quarter of a million holes to place) and its
 # offsets take minutes to hours at the largest size; there only KLayout is timed.
@@ -118,20 +124,22 @@ BOOLEANS = (
 # --- timing ---------------------------------------------------------------------------------------
 
 
-def measure(fn):
-    """Best wall time of a few runs (five under 0.2 s, three under 2 s, else one), with the
-    collector paused, and the result of the first run."""
+def measure(fn, budget=0.0):
+    """Best wall time of a few runs (five under 0.2 s, three under 2 s, else one; more, up to
+    MAX_RUNS, while their total stays below `budget` seconds), with the collector paused, and the
+    result of the first run."""
     enabled = gc.isenabled()
     gc.disable()
     try:
         start = time.perf_counter()
         result = fn()
-        best = time.perf_counter() - start
-        runs = 5 if best < 0.2 else 3 if best < 2.0 else 1
-        for _ in range(runs - 1):
+        best = total = time.perf_counter() - start
+        runs = 1
+        while runs < (5 if best < 0.2 else 3 if best < 2.0 else 1) or (total < budget and runs < MAX_RUNS):
             start = time.perf_counter()
             fn()
-            best = min(best, time.perf_counter() - start)
+            elapsed = time.perf_counter() - start
+            best, total, runs = min(best, elapsed), total + elapsed, runs + 1
     finally:
         if enabled:
             gc.enable()
@@ -277,7 +285,7 @@ class Operands:
         )
 
 
-def boolean_rows(label, size, operands, with_shapely, single_thread_rows):
+def boolean_rows(label, size, operands, with_shapely, single_thread_rows, budget=0.0):
     """Yields (row, our time) for the four booleans on `operands`, each followed by its single-thread
     row when `single_thread_rows` is set."""
     v1, v2 = operands.veltrix
@@ -285,8 +293,8 @@ def boolean_rows(label, size, operands, with_shapely, single_thread_rows):
     k1, k2 = operands.klayout
     threads = default_threads()
     for name, code, shapely_op, klayout_op in BOOLEANS:
-        ours, result = measure(lambda: veltrix.boolean(v1, v2, code))
-        klayout, region = measure(lambda: klayout_op(k1, k2))
+        ours, result = measure(lambda: veltrix.boolean(v1, v2, code), budget)
+        klayout, region = measure(lambda: klayout_op(k1, k2), budget)
         agree(f"boolean {name}, {label}", area(result), klayout_area(region), AREA_TOLERANCE["boolean"])
         del region
         references, targets = {"klayout": klayout}, {"klayout": BOOLEAN_TARGET}
@@ -308,10 +316,10 @@ def boolean_rows(label, size, operands, with_shapely, single_thread_rows):
         yield Row(operation, size, "1", alone, references, single_targets), alone
 
 
-def offset_row(label, size, rings, with_shapely, limit=None):
+def offset_row(label, size, rings, with_shapely, limit=None, budget=0.0):
     v, k = as_veltrix(rings), as_klayout(rings)
-    ours, result = measure(lambda: veltrix.offset(v, OFFSET_DISTANCE))
-    klayout, region = measure(lambda: k.sized(round(OFFSET_DISTANCE / KLAYOUT_DBU)))
+    ours, result = measure(lambda: veltrix.offset(v, OFFSET_DISTANCE), budget)
+    klayout, region = measure(lambda: k.sized(round(OFFSET_DISTANCE / KLAYOUT_DBU)), budget)
     agree(f"offset, {label}", area(result), klayout_area(region), AREA_TOLERANCE["offset"])
     references, targets = {"klayout": klayout}, {"klayout": OFFSET_TARGET}
     if with_shapely:
@@ -346,11 +354,11 @@ def disjoint_rows(comparisons):
     for count in DISJOINT_COUNTS:
         rings = rectangle_row(count, pitch=1.0, width=0.3, height=2.0)
         size = f"{count:,} rectangles"
-        row = offset_row("disjoint rectangles", size, rings, False)
+        row = offset_row("disjoint rectangles", size, rings, False, budget=GROWTH_BUDGET)
         offsets.append((count, row.ours, row.references["klayout"]))
         yield row
         operands = Operands.of(rings[0::2], rings[1::2])
-        row, _ = next(boolean_rows("disjoint rectangles", size, operands, False, False))
+        row, _ = next(boolean_rows("disjoint rectangles", size, operands, False, False, GROWTH_BUDGET))
         unions.append((count, row.ours, row.references["klayout"]))
         yield row
     low, high = DISJOINT_COUNTS
