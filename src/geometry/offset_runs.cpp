@@ -77,10 +77,12 @@ Box2i grown_bounds(const PolygonRings& polygon, int64_t reach) {
 
 namespace {
 
-// How far, in units of the distance, a mitred offset of the polygon's rings (limit 5) can reach
-// from their vertices: 1/cos of half the turn at a mitred corner, 1.6 where the corner is squared
-// off, 5 near the limit where the choice between the two is not certain, at least 1 (arcs, lone
-// points, which become squares of half side |distance|).
+// How far, in units of the distance and along x or y, a mitred offset of the polygon's rings (limit
+// 5) can reach from their vertices: the larger coordinate of the mitre vector (n1 + n2) / (1 + n1·n2)
+// of the corner's unit normals (1/cos of half the turn along the bisector, so a right-angled corner
+// of an axis-parallel ring reaches exactly one distance in x and in y), 5 near the limit where the
+// corner may be squared off, at least 1 (arcs, lone points, which become squares of half side
+// |distance|).
 double miter_reach_factor(const PolygonRings& polygon) {
     double factor = 1.0;  // lone points become squares of half side |distance| (rounded up)
     auto ring_factor = [&factor](const Ring& input) {
@@ -97,10 +99,16 @@ double miter_reach_factor(const PolygonRings& polygon) {
             const Vector2i& c = ring[(i + 2) % n];
             const double ux = double(b[0]) - double(a[0]), uy = double(b[1]) - double(a[1]);
             const double vx = double(c[0]) - double(b[0]), vy = double(c[1]) - double(b[1]);
-            const double cosine = (ux * vx + uy * vy) / (std::hypot(ux, uy) * std::hypot(vx, vy));
+            const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+            const double cosine = (ux * vx + uy * vy) / (lu * lv);
             // Squared corners (cosine below -0.92) stay within 1.6; the margin keeps rounding of
             // the cosine from hiding a mitre near the limit.
-            const double f = cosine < -0.9 ? 5.0 : std::sqrt(2.0 / (1.0 + cosine)) * (1.0 + 1e-6);
+            double f = 5.0;
+            if (!(cosine < -0.9)) {
+                const double mx = (uy / lu + vy / lv) / (1.0 + cosine);
+                const double my = (ux / lu + vx / lv) / (1.0 + cosine);
+                f = std::max(std::fabs(mx), std::fabs(my)) * (1.0 + 1e-6);
+            }
             factor = std::max(factor, std::min(f, 5.0));
         }
     };

@@ -275,6 +275,37 @@ TEST(OffsetGroups, OperandsAroundTheReach) {
     }
 }
 
+// A right-angled corner of an axis-parallel ring is mitred one distance out along x and along y, so
+// rectangles a little more than two distances apart already run apart (the case of rows of narrow
+// rectangles); a diamond's mitres reach 1.41 distances along an axis, so its copies at the same gap
+// stay in one run. Either way the result is the one run's.
+TEST(OffsetGroups, RightAngledCornersReachOneDistanceAlongEachAxis) {
+    ConfigGuard config(1, 3);
+    const int64_t distance = 1000;
+    const PolygonRings rectangle{kernel_test::box(0, 0, 300, 2000), {}};
+    const PolygonRings diamond{{{{0, 1000}}, {{1000, 0}}, {{2000, 1000}}, {{1000, 2000}}}, {}};
+    for (const PolygonRings* shape : {&rectangle, &diamond}) {
+        const int64_t width = points_bounds(shape->vertices).max[0];
+        for (const int64_t gap : {2 * distance - 1, 2 * distance, 2 * distance + 1, 2 * distance + 40, 2 * distance + 400}) {
+            Polygons input;
+            for (int k = 0; k < 3; ++k) {
+                PolygonRings copy = *shape;
+                for (Vector2i& p : copy.vertices) p = {{p[0] + k * (width + gap), p[1]}};
+                input.push_back(std::move(copy));
+            }
+            const std::string label = std::to_string(shape->vertices.size()) + " vertices, gap " + std::to_string(gap);
+            for (const bool round : {false, true}) {
+                const auto split = dilate_in_runs(rings_refs(input), distance, round, 1);
+                if (gap >= 2 * distance + 40) {
+                    EXPECT_EQ(split.has_value(), shape == &rectangle) << label;
+                }
+                expect_one_run(split, offset_rings(rings_refs(input), distance, round),
+                               offset_test::one_run_offset(input, distance, round), label);
+            }
+        }
+    }
+}
+
 // Where the rounding of offset points could fold a short edge back, dilations stay in one run;
 // axis-parallel polygons with mitres have exact offset points and split at any distance.
 TEST(OffsetGroups, ShortEdgesSmallDistancesAndFarCoordinatesKeepOneRun) {
