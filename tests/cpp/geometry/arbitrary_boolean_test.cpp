@@ -19,30 +19,10 @@ namespace {
 
 using kernel_test::box;
 
-// The frame `boolean_rings` uses: the centre (floor) of the operands' joint box.
-EngineFrame joint_box_centre(const Polygons& a, const Polygons& b) {
-    int128 lo_x = std::numeric_limits<int64_t>::max(), lo_y = lo_x;
-    int128 hi_x = std::numeric_limits<int64_t>::min(), hi_y = hi_x;
-    for (const Polygons* operand : {&a, &b})
-        for (const PolygonRings& polygon : *operand) {
-            auto take = [&](const Ring& ring) {
-                for (const Vector2i& p : ring) {
-                    lo_x = std::min<int128>(lo_x, p[0]);
-                    hi_x = std::max<int128>(hi_x, p[0]);
-                    lo_y = std::min<int128>(lo_y, p[1]);
-                    hi_y = std::max<int128>(hi_y, p[1]);
-                }
-            };
-            take(polygon.vertices);
-            for (const Ring& hole : polygon.holes) take(hole);
-        }
-    return {int64_t((lo_x + hi_x) >> 1), int64_t((lo_y + hi_y) >> 1)};
-}
-
 // Every operation on the operands against the one-run reference; each closing vertex is the
 // greatest vertex of its outer ring (grid 1: nothing moves in snapping).
 void expect_engine_matches(const Polygons& a, const Polygons& b, const std::string& label) {
-    const EngineFrame frame = joint_box_centre(a, b);
+    const EngineFrame frame = joint_box(a, b).centre();
     for (int32_t op = boolean_union; op <= boolean_symmetric_difference; ++op) {
         const std::string where = label + ", operation " + std::to_string(op);
         const EngineResult result = arbitrary_boolean(rings_refs(a), rings_refs(b), op, frame);

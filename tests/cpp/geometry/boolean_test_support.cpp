@@ -55,28 +55,34 @@ int64_t on_grid(double value, int64_t grid) { return int64_t(std::llround(value 
 
 }  // namespace
 
-Polygons one_run_boolean(const Polygons& a, const Polygons& b, int32_t operation) {
-    int128 lo_x = std::numeric_limits<int64_t>::max(), lo_y = lo_x;
-    int128 hi_x = std::numeric_limits<int64_t>::min(), hi_y = hi_x;
-    bool any = false;
+JointBox joint_box(const Polygons& a, const Polygons& b) {
+    JointBox box{true, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(),
+                 std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min()};
     for (const Polygons* operand : {&a, &b})
         for (const PolygonRings& polygon : *operand) {
             auto take = [&](const Ring& ring) {
                 for (const Vector2i& p : ring) {
-                    lo_x = std::min<int128>(lo_x, p[0]);
-                    hi_x = std::max<int128>(hi_x, p[0]);
-                    lo_y = std::min<int128>(lo_y, p[1]);
-                    hi_y = std::max<int128>(hi_y, p[1]);
-                    any = true;
+                    box.lo_x = std::min<int128>(box.lo_x, p[0]);
+                    box.hi_x = std::max<int128>(box.hi_x, p[0]);
+                    box.lo_y = std::min<int128>(box.lo_y, p[1]);
+                    box.hi_y = std::max<int128>(box.hi_y, p[1]);
+                    box.empty = false;
                 }
             };
             take(polygon.vertices);
             for (const Ring& hole : polygon.holes) take(hole);
         }
-    if (!any || operation < boolean_union || operation > boolean_symmetric_difference) return {};
-    EXPECT_LE(hi_x - lo_x, int128(boolean_max_extent));
-    EXPECT_LE(hi_y - lo_y, int128(boolean_max_extent));
-    const int64_t dx = int64_t((lo_x + hi_x) >> 1), dy = int64_t((lo_y + hi_y) >> 1);
+    return box;
+}
+
+EngineFrame JointBox::centre() const { return {int64_t((lo_x + hi_x) >> 1), int64_t((lo_y + hi_y) >> 1)}; }
+
+Polygons one_run_boolean(const Polygons& a, const Polygons& b, int32_t operation) {
+    const JointBox box = joint_box(a, b);
+    if (box.empty || operation < boolean_union || operation > boolean_symmetric_difference) return {};
+    EXPECT_LE(box.hi_x - box.lo_x, int128(boolean_max_extent));
+    EXPECT_LE(box.hi_y - box.lo_y, int128(boolean_max_extent));
+    const int64_t dx = box.centre().dx, dy = box.centre().dy;
     using namespace bp::operators;
     EngineSet sets[2];
     for (int k = 0; k < 2; ++k)

@@ -6,11 +6,22 @@
 #include <utility>
 #include <vector>
 
+#include "core/exact_arithmetic.hpp"
+#include "geometry/boolean_engines.hpp"
 #include "geometry/rings.hpp"
 
 namespace tessel::boolean_test {
 
 using Polygons = std::vector<PolygonRings>;
+
+// The box of every ring of both operands (empty when they hold no vertex) and its centre (floor):
+// the frame `boolean_rings` moves operands within the engine's extent to.
+struct JointBox {
+    bool empty = true;
+    int128 lo_x = 0, lo_y = 0, hi_x = 0, hi_y = 0;
+    EngineFrame centre() const;
+};
+JointBox joint_box(const Polygons& a, const Polygons& b);
 
 // The boolean as one run of Boost.Polygon's arbitrary-angle set operators over both whole operands
 // (moved to the centre of their joint box), results snapped: the path every faster route must
