@@ -11,6 +11,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "core/worker_pool.hpp"
+#include "geometry/even_odd_nesting.hpp"
 #include "geometry/offset_runs.hpp"
 #include "geometry/polygon_boolean.hpp"
 
@@ -109,6 +110,68 @@ std::vector<PolygonRings> polygons_from_tree(const PolyTree64& tree) {
     std::vector<PolygonRings> result;
     for (const auto& child : tree) polygons_from_tree_node(*child, result);
     return result;
+}
+
+// Clipper2 2.0.1 can recurse without end while it finds the owners of split output records, when
+// the records' split lists form a cycle (some overlapping axis-parallel inputs do this). This
+// clipper runs the sweep as a tree-building execution would and looks for such a cycle first.
+class SplitCheckingClipper : public Clipper2Lib::Clipper64 {
+public:
+    // True when the sweep leaves a cycle among the split lists; the paths added stay for the run
+    // that follows.
+    bool split_cycle(Clipper2Lib::ClipType type, Clipper2Lib::FillRule rule) {
+        const bool swept = ExecuteInternal(type, rule, true);
+        const bool cycle = swept && has_cycle();
+        CleanUp();
+        return cycle;
+    }
+
+private:
+    bool has_cycle() const {
+        // Depth-first walk with an explicit stack: 0 unseen, 1 on the current path, 2 done.
+        std::vector<uint8_t> state(outrec_list_.size(), 0);
+        std::vector<std::pair<const Clipper2Lib::OutRec*, std::size_t>> stack;
+        for (const Clipper2Lib::OutRec* start : outrec_list_) {
+            if (start->idx >= state.size() || state[start->idx] != 0) continue;
+            state[start->idx] = 1;
+            stack.emplace_back(start, 0);
+            while (!stack.empty()) {
+                auto& [record, next] = stack.back();
+                if (record->splits && next < record->splits->size()) {
+                    const Clipper2Lib::OutRec* split = (*record->splits)[next++];
+                    if (!split || split->idx >= state.size()) continue;
+                    if (state[split->idx] == 1) return true;
+                    if (state[split->idx] == 0) {
+                        state[split->idx] = 1;
+                        stack.emplace_back(split, 0);
+                    }
+                    continue;
+                }
+                state[record->idx] = 2;
+                stack.pop_back();
+            }
+        }
+        return false;
+    }
+};
+
+// The even-odd union of closed paths as polygons. Where the library's tree building could not end,
+// the rings of its path output are nested here instead (the polygons are the same regions; only
+// their order and hole order are this file's own).
+std::vector<PolygonRings> even_odd_union(const Paths64& paths) {
+    SplitCheckingClipper clipper;
+    clipper.AddSubject(paths);
+    if (clipper.split_cycle(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::EvenOdd)) {
+        Paths64 rings;
+        if (!clipper.Execute(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::EvenOdd, rings)) return {};
+        std::vector<Ring> nested;
+        nested.reserve(rings.size());
+        for (const Path64& ring : rings) nested.push_back(ring_of(ring));
+        return nest_even_odd_rings(std::move(nested));
+    }
+    PolyTree64 tree;
+    if (!clipper.Execute(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::EvenOdd, tree)) return {};
+    return polygons_from_tree(tree);
 }
 
 bool has_area(const Paths64& paths) {
@@ -402,11 +465,7 @@ std::vector<PolygonRings> normalize_ring_holes(const RingsRefs& polygons) {
     if (auto split = normalize_in_runs(kept)) return std::move(*split);
     Paths64 paths = polygons_to_paths(kept);
     if (paths.empty()) return {};
-    Clipper2Lib::Clipper64 clipper;
-    clipper.AddSubject(paths);
-    PolyTree64 tree;
-    if (!clipper.Execute(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::EvenOdd, tree)) return {};
-    return polygons_from_tree(tree);
+    return even_odd_union(paths);
 }
 
 }  // namespace tessel
