@@ -16,8 +16,11 @@ namespace tessel {
 inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 
 // Semantics:
-// - all polygons of one operand are joined first; a hole removes area only from its own polygon
-//   (another polygon of the same operand covering it fills it); ring orientation plays no part;
+// - all polygons of one operand are joined first: the engine sums, over the operand's rings, +1
+//   inside each outer ring and -1 inside each hole, and a point is in the operand where the sum is
+//   positive. So another polygon of the same operand covering a hole fills it, and a hole inside
+//   its own polygon removes area only from that polygon (a hole reaching out of its polygon also
+//   cancels other polygons of the operand there); ring orientation plays no part;
 // - the result is a list of polygons in the engine's order, each
 //   with its outer ring counter-clockwise and its holes clockwise inside it; islands inside a hole
 //   are polygons of their own;
