@@ -19,34 +19,10 @@ namespace {
 using kernel_test::box;
 using kernel_test::reversed;
 
-struct JointBox {
-    int128 lo_x = std::numeric_limits<int64_t>::max(), lo_y = lo_x;
-    int128 hi_x = std::numeric_limits<int64_t>::min(), hi_y = hi_x;
-};
-
-JointBox joint_box(const Polygons& a, const Polygons& b) {
-    JointBox box;
-    for (const Polygons* operand : {&a, &b})
-        for (const PolygonRings& polygon : *operand) {
-            auto take = [&](const Ring& ring) {
-                for (const Vector2i& p : ring) {
-                    box.lo_x = std::min<int128>(box.lo_x, p[0]);
-                    box.hi_x = std::max<int128>(box.hi_x, p[0]);
-                    box.lo_y = std::min<int128>(box.lo_y, p[1]);
-                    box.hi_y = std::max<int128>(box.hi_y, p[1]);
-                }
-            };
-            take(polygon.vertices);
-            for (const Ring& hole : polygon.holes) take(hole);
-        }
-    return box;
-}
-
 // The frame that `boolean_rings` and the reference use: the centre of the joint box (floor).
 EngineFrame centre_frame(const Polygons& a, const Polygons& b) {
     const JointBox box = joint_box(a, b);
-    if (box.lo_x > box.hi_x) return {};
-    return {int64_t((box.lo_x + box.hi_x) >> 1), int64_t((box.lo_y + box.hi_y) >> 1)};
+    return box.empty ? EngineFrame{} : box.centre();
 }
 
 // The larger side of the joint box.
