@@ -69,7 +69,10 @@ private:
 
 int kernel_threads() {
     const int threads = configured_threads.load(std::memory_order_relaxed);
-    return threads > 0 ? threads : default_threads();
+    if (threads > 0) return threads;
+    // The environment is read once: kernels ask from threads that run while Python may change it.
+    static const int fallback = default_threads();
+    return fallback;
 }
 
 void set_kernel_threads(int threads) { configured_threads.store(threads > 0 ? threads : 0, std::memory_order_relaxed); }

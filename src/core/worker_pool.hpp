@@ -7,8 +7,9 @@
 namespace tessel {
 
 // The number of threads kernels may use, the calling one included: by default the machine's
-// hardware threads, or the value of the environment variable VELTRIX_THREADS when it holds a
-// positive integer. 1 runs every task on the calling thread, in order.
+// hardware threads, or the value of the environment variable VELTRIX_THREADS (read at the first
+// call) when it holds a positive integer up to 1024. 1 runs every task on the calling thread, in
+// order.
 int kernel_threads();
 // Sets that number; values below 1 restore the default.
 void set_kernel_threads(int threads);
