@@ -29,7 +29,7 @@ build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	tools/check_layers.sh
+	$(PYTHON) tools/check_layers.py $(BUILD)
 	$(BUILD)/veltrix_tests --gtest_brief=1
 	$(BUILD)/veltrix_frame_tests --gtest_brief=1
 	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) \

@@ -7,7 +7,9 @@ stored and flattened.
 The pictures go to the folder named by VELTRIX_DEMO_OUTPUT (`make demo` sets build/demo-output),
 or to veltrix-demo in the temporary folder."""
 
+import collections
 import os
+import re
 import tempfile
 
 import numpy as np
@@ -117,7 +119,12 @@ def hierarchy(folder):
     print(f"chip: {len(chip.references)} references, {len(chip.get_structures('WG_CORE'))} core structures, "
           f"bounds {low} to {high}, {len(found)} ports named P1")
     picture = chip._repr_svg_()
-    assert picture.startswith("<?xml") and picture.count("<use") == 7, picture.count("<use")
+    assert picture.startswith("<?xml"), picture[:80]
+    # The picture places the straight cell at the six positions of its array and the bend once,
+    # and marks the virtual connection.
+    placed = collections.Counter(re.findall(r'<use [^>]*href="#([^"]+)"', picture))
+    cells = sorted(count for name, count in placed.items() if not name.endswith("-symbol"))
+    assert cells == [1, 6] and placed["connection-symbol"] >= 1, placed
     with open(os.path.join(folder, "chip.svg"), "w", encoding="utf-8") as out:
         out.write(picture)
     save_and_reload([chip])

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/terminal_matrix.hpp"
+#include "network/terminal_matrix.hpp"
 
 namespace tessel {
 

@@ -10,7 +10,7 @@
 #include "circuit/netlist.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
-#include "layout/lumped_model.hpp"
+#include "network/lumped_model.hpp"
 #include "layout/reference.hpp"
 
 namespace tessel {

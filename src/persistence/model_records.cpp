@@ -11,7 +11,7 @@
 #include "core/model.hpp"
 #include "core/properties.hpp"
 #include "core/time_stepper.hpp"
-#include "layout/lumped_model.hpp"
+#include "network/lumped_model.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_primitives.hpp"

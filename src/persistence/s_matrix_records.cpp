@@ -9,7 +9,7 @@
 #include "core/properties.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
-#include "layout/s_matrix.hpp"
+#include "network/s_matrix.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/matrix_fields.hpp"
 #include "persistence/store.hpp"

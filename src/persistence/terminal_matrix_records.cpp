@@ -8,7 +8,7 @@
 #include "core/error_handler.hpp"
 #include "core/properties.hpp"
 #include "layout/terminal.hpp"
-#include "layout/terminal_matrix.hpp"
+#include "network/terminal_matrix.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/matrix_fields.hpp"
 #include "persistence/store.hpp"

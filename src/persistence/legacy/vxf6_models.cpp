@@ -9,7 +9,7 @@
 #include "core/parametric_data.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
-#include "layout/s_matrix.hpp"
+#include "network/s_matrix.hpp"
 #include "persistence/matrix_fields.hpp"
 #include "persistence/legacy/vxf6_parametric_data.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"

@@ -14,7 +14,7 @@
 #include "circuit/mna_assembly.hpp"
 #include "core/error_handler.hpp"
 #include "layout/terminal.hpp"
-#include "layout/terminal_matrix.hpp"
+#include "network/terminal_matrix.hpp"
 
 namespace tessel {
 namespace {

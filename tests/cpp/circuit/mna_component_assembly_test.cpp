@@ -17,10 +17,10 @@
 #include "circuit/netlist_caches.hpp"
 #include "circuit_fixtures.hpp"
 #include "core/error_handler.hpp"
-#include "layout/lumped_model.hpp"
+#include "network/lumped_model.hpp"
 #include "layout/port_spec.hpp"
 #include "layout/reference.hpp"
-#include "layout/s_matrix.hpp"
+#include "network/s_matrix.hpp"
 #include "layout/terminal.hpp"
 #include "../layout/port_fixtures.hpp"
 

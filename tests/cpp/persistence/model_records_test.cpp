@@ -17,7 +17,7 @@
 #include "core/properties.hpp"
 #include "json_reading_cases.hpp"
 #include "layout/component.hpp"
-#include "layout/lumped_model.hpp"
+#include "network/lumped_model.hpp"
 #include "matrix_record_checks.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"

@@ -19,7 +19,7 @@
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
 #include "layout/port_mode.hpp"
-#include "layout/s_matrix.hpp"
+#include "network/s_matrix.hpp"
 #include "matrix_record_checks.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"

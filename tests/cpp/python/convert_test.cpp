@@ -8,8 +8,8 @@
 
 #include "core/expression.hpp"
 #include "frame_test_support.hpp"
-#include "python/convert.hpp"
-#include "python/expression_type.hpp"
+#include "python/frame/convert.hpp"
+#include "python/structures/expression_type.hpp"
 
 namespace veltrix {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/base_type.hpp"
 #include "core/copy_memo.hpp"
 #include "frame_test_support.hpp"
-#include "python/deepcopy_bridge.hpp"
+#include "python/frame/deepcopy_bridge.hpp"
 #include "record_test_support.hpp"
 
 namespace veltrix {

@@ -7,7 +7,7 @@
 
 #include "core/error_handler.hpp"
 #include "frame_test_support.hpp"
-#include "python/errors.hpp"
+#include "python/frame/errors.hpp"
 
 namespace veltrix {
 namespace {

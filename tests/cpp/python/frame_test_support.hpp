@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "python/py_ref.hpp"
+#include "python/frame/py_ref.hpp"
 
 namespace veltrix::testing_support {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "python/numpy_api.hpp"
+#include "python/frame/numpy_api.hpp"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

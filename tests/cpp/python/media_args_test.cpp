@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "native_codec_support.hpp"
-#include "python/convert.hpp"
-#include "python/media_args.hpp"
-#include "python/solvane_model.hpp"
+#include "python/frame/convert.hpp"
+#include "python/layout/media_args.hpp"
+#include "python/solver/solvane_model.hpp"
 
 namespace veltrix {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_test_support.hpp"
-#include "python/module_state.hpp"
+#include "python/frame/module_state.hpp"
 
 namespace veltrix {
 namespace {

@@ -12,13 +12,13 @@
 
 #include "../support/bytes.hpp"
 #include "frame_test_support.hpp"
-#include "python/expression_type.hpp"
-#include "python/interpolator_type.hpp"
-#include "python/module_state.hpp"
-#include "python/properties_type.hpp"
-#include "python/py_ref.hpp"
-#include "python/random_variable_type.hpp"
-#include "python/solver_table.hpp"
+#include "python/structures/expression_type.hpp"
+#include "python/structures/interpolator_type.hpp"
+#include "python/frame/module_state.hpp"
+#include "python/frame/properties_type.hpp"
+#include "python/frame/py_ref.hpp"
+#include "python/circuit/random_variable_type.hpp"
+#include "python/solver/solver_table.hpp"
 
 namespace veltrix::codec_testing {
 

@@ -14,8 +14,8 @@
 #include "persistence/vxf_primitives.hpp"
 #include "native_codec_support.hpp"
 #include "persistence/vxf_stream.hpp"
-#include "python/native_codec.hpp"
-#include "python/py_native.hpp"
+#include "python/store/native_codec.hpp"
+#include "python/frame/py_native.hpp"
 
 namespace veltrix {
 namespace {

@@ -14,8 +14,8 @@
 #include "core/native.hpp"
 #include "native_codec_support.hpp"
 #include "persistence/store.hpp"
-#include "python/native_codec.hpp"
-#include "python/py_native.hpp"
+#include "python/store/native_codec.hpp"
+#include "python/frame/py_native.hpp"
 
 namespace veltrix {
 namespace {

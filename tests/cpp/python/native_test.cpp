@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "frame_test_support.hpp"
-#include "python/module_state.hpp"
-#include "python/py_native.hpp"
+#include "python/frame/module_state.hpp"
+#include "python/frame/py_native.hpp"
 
 namespace veltrix {
 namespace {

@@ -13,7 +13,7 @@
 #include "frame_test_support.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/vxf_messages.hpp"
-#include "python/parametric_data.hpp"
+#include "python/frame/parametric_data.hpp"
 #include "record_test_support.hpp"
 
 namespace veltrix {

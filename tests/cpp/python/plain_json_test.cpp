@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "native_codec_support.hpp"
-#include "python/native_codec.hpp"
-#include "python/plain_json.hpp"
+#include "python/store/native_codec.hpp"
+#include "python/store/plain_json.hpp"
 
 namespace veltrix {
 namespace {

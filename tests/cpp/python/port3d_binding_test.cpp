@@ -10,8 +10,8 @@
 #include "frame_test_support.hpp"
 #include "layout/port3d.hpp"
 #include "layout/port_mode.hpp"
-#include "python/port3d_binding.hpp"
-#include "python/port_classes.hpp"
+#include "python/layout/port3d_binding.hpp"
+#include "python/layout/port_classes.hpp"
 
 namespace veltrix {
 namespace {

@@ -22,12 +22,12 @@
 #include "core/properties.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
-#include "python/parametric_data.hpp"
-#include "python/py_native.hpp"
-#include "python/py_ref.hpp"
-#include "python/random_variable_type.hpp"
-#include "python/solver_table.hpp"
-#include "python/update_kwargs.hpp"
+#include "python/frame/parametric_data.hpp"
+#include "python/frame/py_native.hpp"
+#include "python/frame/py_ref.hpp"
+#include "python/circuit/random_variable_type.hpp"
+#include "python/solver/solver_table.hpp"
+#include "python/frame/update_kwargs.hpp"
 
 namespace veltrix::record_testing {
 

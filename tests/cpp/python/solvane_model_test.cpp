@@ -13,9 +13,9 @@
 #include "core/properties.hpp"
 #include "core/text_utils.hpp"
 #include "native_codec_support.hpp"
-#include "python/module_state.hpp"
-#include "python/native_codec.hpp"
-#include "python/solvane_model.hpp"
+#include "python/frame/module_state.hpp"
+#include "python/store/native_codec.hpp"
+#include "python/solver/solvane_model.hpp"
 
 namespace veltrix {
 namespace {

@@ -7,13 +7,13 @@
 
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
-#include "python/component_methods.hpp"
-#include "python/component_type.hpp"
-#include "python/module_state.hpp"
-#include "python/parametric_data.hpp"
-#include "python/reference_methods.hpp"
-#include "python/reference_type.hpp"
-#include "python/update_kwargs.hpp"
+#include "python/layout/component_methods.hpp"
+#include "python/layout/component_type.hpp"
+#include "python/frame/module_state.hpp"
+#include "python/frame/parametric_data.hpp"
+#include "python/layout/reference_methods.hpp"
+#include "python/layout/reference_type.hpp"
+#include "python/frame/update_kwargs.hpp"
 #include "record_test_support.hpp"
 
 namespace veltrix {

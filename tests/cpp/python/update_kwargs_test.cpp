@@ -10,7 +10,7 @@
 #include "core/copy_memo.hpp"
 #include "frame_test_support.hpp"
 #include "persistence/vxf_messages.hpp"
-#include "python/update_kwargs.hpp"
+#include "python/frame/update_kwargs.hpp"
 #include "record_test_support.hpp"
 
 namespace veltrix {

@@ -15,7 +15,7 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/time_stepper.hpp"
-#include "layout/lumped_model.hpp"
+#include "network/lumped_model.hpp"
 #include "model_double.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"

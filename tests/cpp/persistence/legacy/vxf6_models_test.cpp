@@ -9,7 +9,7 @@
 #include "core/model.hpp"
 #include "core/parametric_data.hpp"
 #include "layout/port.hpp"
-#include "layout/s_matrix.hpp"
+#include "network/s_matrix.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
 #include "vxf6_records.hpp"

@@ -1,0 +1,304 @@
+// Conversions between S matrices and Y and Z matrices at per-name reference impedances, by the
+// travelling-wave convention without its phase-correction factor.
+#include "network/network_conversions.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+#include <Eigen/Dense>
+
+#include "core/error_handler.hpp"
+#include "network/dense_network.hpp"
+
+namespace tessel {
+namespace {
+
+using Complex = std::complex<double>;
+using Dense = Eigen::MatrixXcd;
+
+// The port name of a port-mode name: the text before the last '@' when everything after it is a
+// non-empty run of decimal digits whose value fits 64 bits; otherwise the whole name.
+std::string port_name_of(const std::string& name) {
+    const std::size_t at = name.rfind('@');
+    if (at == std::string::npos || at + 1 == name.size()) return name;
+    const char* first = name.data() + at + 1;
+    const char* last = name.data() + name.size();
+    if (!std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; })) return name;
+    uint64_t value = 0;
+    const auto [end, status] = std::from_chars(first, last, value);
+    if (status != std::errc() || end != last) return name;
+    return name.substr(0, at);
+}
+
+// The four conversions differ in their kernels; everything around the per-frequency solve is here.
+struct Conversion {
+    const char* function;       // in the singular message
+    const char* factorised;     // the matrix named in the singular message
+    const char* input_kind;     // "Z matrix", "Y matrix" or "S matrix"
+    KeyOrder input_order;
+    KeyOrder output_order;
+};
+
+// One value per reference impedance, as a vector (a diagonal factor) or a dense diagonal matrix (a
+// right-hand side).
+template <typename Value>
+Eigen::VectorXcd per_impedance(const std::vector<Complex>& impedances, Value value) {
+    Eigen::VectorXcd d(static_cast<Eigen::Index>(impedances.size()));
+    for (Eigen::Index i = 0; i < d.size(); ++i) d(i) = value(impedances[static_cast<std::size_t>(i)]);
+    return d;
+}
+
+Dense dense_diagonal(const Eigen::VectorXcd& d) { return d.asDiagonal().toDenseMatrix(); }
+
+// Buffers of one conversion, sized once and reused at every frequency.
+struct Workspace {
+    explicit Workspace(Eigen::Index n) : factorised(n, n), left(n, n), solution(n, n), lu(n) {}
+    Dense factorised;
+    Dense left;
+    Dense solution;
+    Eigen::PartialPivLU<Dense> lu;
+
+    // solution = factorised^-1 rhs; result = left * solution.
+    void solve_and_multiply(const Dense& rhs, Dense& result) {
+        lu.compute(factorised);
+        solution.noalias() = lu.solve(rhs);
+        result.noalias() = left * solution;
+    }
+};
+
+double sqrt_resistance(const Complex& z) { return std::sqrt(z.real()); }
+
+// Runs `kernel(input, result)` at every frequency over the resolved elements and stores each
+// result; false after reporting a length mismatch or the first frequency with a non-finite result.
+template <typename Kernel>
+bool convert_frequencies(const Conversion& conversion, const NetworkElements& input_elements,
+                         const std::vector<std::string>& names, std::size_t frequency_count,
+                         NetworkElements& result_elements, const std::vector<std::string>& result_keys,
+                         ErrorHandler& errors, Kernel kernel) {
+    DenseElements input;
+    if (!resolve_dense_elements(input_elements, names, conversion.input_order, frequency_count,
+                                conversion.input_kind, input, errors)) {
+        return false;
+    }
+    const DenseResult output(result_elements, result_keys, conversion.output_order, frequency_count);
+    const auto n = static_cast<Eigen::Index>(names.size());
+    Dense m(n, n);
+    Dense result(n, n);
+    for (std::size_t f = 0; f < frequency_count; ++f) {
+        input.fill(f, m.data());
+        kernel(m, result);
+        if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) {
+            errors.error(std::string("Singular matrix in ") + conversion.function + " at frequency index " +
+                         std::to_string(f) + ": " + conversion.factorised +
+                         " is not invertible. (Check for floating subcircuits.)");
+            return false;
+        }
+        output.store(f, result.data());
+    }
+    return true;
+}
+
+// From a Y or Z matrix: its terminal names and their impedances; false after reporting.
+template <typename Tag>
+bool terminal_names_and_impedances(const std::shared_ptr<TerminalMatrix<Tag>>& matrix,
+                                   const ImpedanceMap& impedances, std::vector<std::string>& names,
+                                   std::vector<Complex>& z, ErrorHandler& errors) {
+    const std::string kind = Tag::short_name;
+    if (!matrix) {
+        errors.error(kind + " is null.");
+        return false;
+    }
+    names = matrix->terminal_names();
+    if (names.empty()) {
+        errors.error(kind + " has no terminals.");
+        return false;
+    }
+    return reference_impedances(names, impedances, z, errors);
+}
+
+// From an S matrix: its port-mode names, their port names (one mode per port) and the ports'
+// impedances; false after reporting.
+bool port_names_and_impedances(const std::shared_ptr<SMatrix>& matrix, const ImpedanceMap& impedances,
+                               const char* target_kind, std::vector<std::string>& mode_names,
+                               std::vector<std::string>& port_names, std::vector<Complex>& z,
+                               ErrorHandler& errors) {
+    if (!matrix) {
+        errors.error("S matrix is null.");
+        return false;
+    }
+    mode_names = matrix->port_mode_names();
+    if (mode_names.empty()) {
+        errors.error("S matrix has no ports.");
+        return false;
+    }
+    port_names = unique_port_names(mode_names);
+    if (port_names.size() != mode_names.size()) {
+        errors.error(std::string("S matrix has multi-mode ports; cannot convert to ") + target_kind + ".");
+        return false;
+    }
+    return reference_impedances(port_names, impedances, z, errors);
+}
+
+std::vector<std::string> with_mode_zero(const std::vector<std::string>& names) {
+    std::vector<std::string> keys;
+    keys.reserve(names.size());
+    for (const std::string& name : names) keys.push_back(name + "@0");
+    return keys;
+}
+
+template <typename Tag>
+std::shared_ptr<SMatrix> terminal_to_s(const std::shared_ptr<TerminalMatrix<Tag>>& matrix,
+                                       const ImpedanceMap& impedances, const Conversion& conversion,
+                                       ErrorHandler& errors, auto make_kernel) {
+    std::vector<std::string> names;
+    std::vector<Complex> z;
+    if (!terminal_names_and_impedances(matrix, impedances, names, z, errors)) return nullptr;
+    auto result = std::make_shared<SMatrix>();
+    result->frequencies = matrix->frequencies;
+    for (const std::string& name : names) result->ports.emplace(name, nullptr);
+    if (!convert_frequencies(conversion, matrix->elements, names, matrix->frequencies.size(), result->elements,
+                             with_mode_zero(names), errors, make_kernel(z))) {
+        return nullptr;
+    }
+    return result;
+}
+
+template <typename Tag>
+std::shared_ptr<TerminalMatrix<Tag>> s_to_terminal(const std::shared_ptr<SMatrix>& matrix,
+                                                   const ImpedanceMap& impedances, const Conversion& conversion,
+                                                   ErrorHandler& errors, auto make_kernel) {
+    std::vector<std::string> mode_names;
+    std::vector<std::string> port_names;
+    std::vector<Complex> z;
+    if (!port_names_and_impedances(matrix, impedances, Tag::short_name, mode_names, port_names, z, errors)) {
+        return nullptr;
+    }
+    auto result = std::make_shared<TerminalMatrix<Tag>>();
+    result->frequencies = matrix->frequencies;
+    for (const std::string& name : port_names) result->terminals.emplace(name, nullptr);
+    if (!convert_frequencies(conversion, matrix->elements, mode_names, matrix->frequencies.size(),
+                             result->elements, port_names, errors, make_kernel(z))) {
+        return nullptr;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::string> unique_port_names(const std::vector<std::string>& names) {
+    std::vector<std::string> ports;
+    for (const std::string& name : names) {
+        std::string port = port_name_of(name);
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(std::move(port));
+    }
+    return ports;
+}
+
+bool reference_impedances(const std::vector<std::string>& names, const ImpedanceMap& impedances,
+                          std::vector<std::complex<double>>& out, ErrorHandler& errors) {
+    out.assign(names.size(), Complex());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto found = impedances.find(names[i]);
+        if (found == impedances.end()) {
+            errors.error("Missing impedance for terminal '" + names[i] + "'.");
+            return false;
+        }
+        out[i] = found->second;
+        if (out[i].real() <= 0.0) {
+            errors.error("Reference impedance for terminal '" + names[i] + "' must have a positive real part.");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The diagonal factors below multiply rows (on the left) exactly as the dense diagonal matrices
+// of the formulas do.
+
+std::shared_ptr<SMatrix> z_to_s_matrix(const std::shared_ptr<ZMatrix>& z, const ImpedanceMap& impedances,
+                                       ErrorHandler& errors) {
+    static const Conversion conversion{"z_to_s_matrix", "(Z + Zr)", "Z matrix", KeyOrder::row_column,
+                                       KeyOrder::input_output};
+    return terminal_to_s(z, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
+        // S = F^-1 (Z - Zr) (Z + Zr)^-1 F
+        return [zr = per_impedance(refs, [](Complex v) { return v; }),
+                f = dense_diagonal(per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)); })),
+                f_inv = per_impedance(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); }),
+                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& s) mutable {
+            work.factorised = m;
+            work.factorised.diagonal() += zr;
+            work.left = m;
+            work.left.diagonal() -= zr;
+            work.left = f_inv.asDiagonal() * work.left;
+            work.solve_and_multiply(f, s);
+        };
+    });
+}
+
+std::shared_ptr<SMatrix> y_to_s_matrix(const std::shared_ptr<YMatrix>& y, const ImpedanceMap& impedances,
+                                       ErrorHandler& errors) {
+    static const Conversion conversion{"y_to_s_matrix", "(I + Zr*Y)", "Y matrix", KeyOrder::row_column,
+                                       KeyOrder::input_output};
+    return terminal_to_s(y, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
+        // S = F^-1 (I - Zr Y) (I + Zr Y)^-1 F; Zr Y is formed once per frequency.
+        return [zr = per_impedance(refs, [](Complex v) { return v; }),
+                f = dense_diagonal(per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)); })),
+                f_inv = per_impedance(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); }),
+                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& s) mutable {
+            work.left.noalias() = -(zr.asDiagonal() * m);
+            work.factorised = -work.left;
+            work.factorised.diagonal().array() += 1.0;
+            work.left.diagonal().array() += 1.0;
+            work.left = f_inv.asDiagonal() * work.left;
+            work.solve_and_multiply(f, s);
+        };
+    });
+}
+
+std::shared_ptr<YMatrix> s_to_y_matrix(const std::shared_ptr<SMatrix>& s, const ImpedanceMap& impedances,
+                                       ErrorHandler& errors) {
+    static const Conversion conversion{"s_to_y_matrix", "(I + S)", "S matrix", KeyOrder::input_output,
+                                       KeyOrder::row_column};
+    return s_to_terminal<YMatrixTag>(s, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
+        // Y = P (I - S) (I + S)^-1 F^-1, P = Zr^-1 F
+        return [p = per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)) / v; }),
+                f_inv = dense_diagonal(
+                    per_impedance(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); })),
+                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& y) mutable {
+            work.factorised = m;
+            work.factorised.diagonal().array() += 1.0;
+            work.left = -m;
+            work.left.diagonal().array() += 1.0;
+            work.left = p.asDiagonal() * work.left;
+            work.solve_and_multiply(f_inv, y);
+        };
+    });
+}
+
+std::shared_ptr<ZMatrix> s_to_z_matrix(const std::shared_ptr<SMatrix>& s, const ImpedanceMap& impedances,
+                                       ErrorHandler& errors) {
+    static const Conversion conversion{"s_to_z_matrix", "(I - S)", "S matrix", KeyOrder::input_output,
+                                       KeyOrder::row_column};
+    return s_to_terminal<ZMatrixTag>(s, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
+        // Z = F (I + S) (I - S)^-1 Q, Q = F^-1 Zr
+        return [f = per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)); }),
+                q = dense_diagonal(per_impedance(refs,
+                                                 [](Complex v) {
+                                                     const double r = sqrt_resistance(v);
+                                                     return Complex(v.real() / r, v.imag() / r);
+                                                 })),
+                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& z) mutable {
+            work.factorised = -m;
+            work.factorised.diagonal().array() += 1.0;
+            work.left = m;
+            work.left.diagonal().array() += 1.0;
+            work.left = f.asDiagonal() * work.left;
+            work.solve_and_multiply(q, z);
+        };
+    });
+}
+
+}  // namespace tessel

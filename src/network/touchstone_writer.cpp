@@ -1,0 +1,148 @@
+// Writing S matrices as Touchstone 2.0 files: real and imaginary parts, frequencies in Hz.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/atomic_file.hpp"
+#include "core/error_handler.hpp"
+#include "network/s_matrix.hpp"
+
+namespace tessel {
+
+namespace {
+
+// The file text, handed to the stream in blocks; false once a write failed.
+class TextOutput {
+public:
+    explicit TextOutput(std::fstream& stream) : stream_(stream) { buffer_.reserve(block + 64); }
+
+    void text(std::string_view value) {
+        buffer_.append(value);
+        if (buffer_.size() >= block) flush();
+    }
+    // " %.16g" of printf, independent of the locale.
+    void number(double value) {
+        char digits[40];
+        digits[0] = ' ';
+        auto [end, error] = std::to_chars(digits + 1, digits + sizeof digits, value, std::chars_format::general, 16);
+        text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    bool flush() {
+        if (!buffer_.empty() && stream_) stream_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+        return static_cast<bool>(stream_);
+    }
+
+private:
+    static constexpr std::size_t block = 1 << 20;
+    std::fstream& stream_;
+    std::string buffer_;
+};
+
+// a * b, or false when it does not fit.
+bool multiply(std::size_t a, std::size_t b, std::size_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+}  // namespace
+
+void write_touchstone(const char* filename, const std::vector<std::complex<double>>& values,
+                      const std::vector<double>& frequencies, std::size_t num_ports, ErrorHandler& errors,
+                      const std::vector<double>& reference) {
+    const std::string name(filename);
+    const std::size_t f_count = frequencies.size();
+    std::size_t record = 0, expected = 0;
+    if (!multiply(num_ports, num_ports, record) || !multiply(f_count, record, expected) || values.size() != expected) {
+        errors.error("S matrix size (" + std::to_string(values.size()) + ") does not match expected size (" +
+                     std::to_string(f_count) + " * " + std::to_string(num_ports) + " * " + std::to_string(num_ports) +
+                     ").");
+        return;
+    }
+    if (!reference.empty() &&
+        (reference.size() != num_ports ||
+         !std::all_of(reference.begin(), reference.end(), [](double r) { return std::isfinite(r) && r > 0; }))) {
+        errors.error("Invalid reference impedances for '" + name + "': expected " + std::to_string(num_ports) +
+                     " positive values.");
+        return;
+    }
+
+    // Records by increasing frequency; a frequency that is not a number goes last, so that the order
+    // stays a strict weak one.
+    std::vector<std::size_t> order(f_count);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const double x = frequencies[a], y = frequencies[b];
+        if (std::isnan(x)) return false;
+        return std::isnan(y) || x < y;
+    });
+
+    AtomicFile file(name);
+    if (!file.ok()) {
+        errors.error("Unable to open file '" + name + "' for writing.");
+        return;
+    }
+    TextOutput out(*file.stream());
+    out.text("[Version] 2.0\n# Hz S RI");
+    const bool one_reference =
+        !reference.empty() && std::all_of(reference.begin(), reference.end(), [&](double r) { return r == reference[0]; });
+    if (one_reference) {
+        out.text(" R");
+        out.number(reference[0]);
+    }
+    out.text("\n[Number of Ports] " + std::to_string(num_ports));
+    if (num_ports == 2) out.text("\n[Two-Port Data Order] 12_21");
+    out.text("\n[Number of Frequencies] " + std::to_string(f_count));
+    if (!reference.empty() && !one_reference) {
+        out.text("\n[Reference]");
+        for (double r : reference) out.number(r);
+    }
+    out.text("\n[Network Data]");
+    for (std::size_t f : order) {
+        out.text("\n");
+        // The frequency opens its line without the separator.
+        char digits[40];
+        auto [end, error] = std::to_chars(digits, digits + sizeof digits, frequencies[f], std::chars_format::general, 16);
+        out.text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        const std::complex<double>* values_of_record = values.data() + f * record;
+        for (std::size_t i = 0; i < record; ++i) {
+            out.number(values_of_record[i].real());
+            out.number(values_of_record[i].imag());
+        }
+    }
+    out.text("\n[End]\n");
+    if (!out.flush()) {
+        errors.error("Error writing '" + name + "'.");
+        return;  // the temporary file goes; the target stays as it was
+    }
+    if (!file.commit()) errors.error("Error closing '" + name + "'.");
+}
+
+void write_touchstone_body(const SMatrix& matrix, const char* filename, ErrorHandler& errors) {
+    const std::vector<std::string> names = matrix.port_mode_names();
+    const std::size_t n = names.size();
+    const std::size_t f_count = matrix.frequencies.size();
+    std::size_t record = 0, size = 0;
+    if (!multiply(n, n, record) || !multiply(f_count, record, size)) {
+        errors.error("S matrix too large to write to '" + std::string(filename) + "'.");
+        return;
+    }
+    std::vector<std::complex<double>> values(size);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            auto it = matrix.elements.find(PortModeKey(names[j], names[i]));
+            if (it == matrix.elements.end()) continue;
+            if (it->second.size() != f_count) {
+                errors.error("Number of frequencies does not match the number of elements in ('" + names[j] + "', '" +
+                             names[i] + "').");
+                return;
+            }
+            for (std::size_t f = 0; f < f_count; ++f) values[f * record + i * n + j] = it->second[f];
+        }
+    }
+    write_touchstone(filename, values, matrix.frequencies, n, errors);
+}
+
+}  // namespace tessel

@@ -1,0 +1,64 @@
+// Inversion between nodal admittance and impedance matrices, one dense inverse per frequency.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "network/network_conversions.hpp"
+#include "core/error_handler.hpp"
+#include "network/dense_network.hpp"
+
+namespace tessel {
+namespace {
+
+template <typename To, typename From>
+std::shared_ptr<TerminalMatrix<To>> invert(const TerminalMatrix<From>& input, ErrorHandler& errors) {
+    const std::string kind = From::short_name;
+    const std::vector<std::string> names = input.terminal_names();
+    if (names.empty()) {
+        errors.error(kind + " has no terminals.");
+        return nullptr;
+    }
+    const std::size_t frequency_count = input.frequencies.size();
+    DenseElements elements;
+    if (!resolve_dense_elements(input.elements, names, KeyOrder::row_column, frequency_count, From::short_name,
+                                elements, errors)) {
+        return nullptr;
+    }
+
+    auto result = std::make_shared<TerminalMatrix<To>>();
+    result->frequencies = input.frequencies;
+    result->terminals = input.terminals;
+    if (frequency_count == 0) return result;
+
+    const DenseResult output(result->elements, names, KeyOrder::row_column, frequency_count);
+    const auto n = static_cast<Eigen::Index>(names.size());
+    Eigen::MatrixXcd m(n, n);
+    Eigen::MatrixXcd inverse(n, n);
+    Eigen::PartialPivLU<Eigen::MatrixXcd> lu(n);
+    for (std::size_t f = 0; f < frequency_count; ++f) {
+        elements.fill(f, m.data());
+        lu.compute(m);
+        inverse = lu.inverse();
+        if (!all_finite(inverse.data(), static_cast<std::size_t>(inverse.size()))) {
+            errors.error(kind + " is singular at frequency index " + std::to_string(f) +
+                         ". Cannot invert. (Check for floating nodes or missing ground reference.)");
+            return nullptr;
+        }
+        output.store(f, inverse.data());
+    }
+    return result;
+}
+
+}  // namespace
+
+std::shared_ptr<ZMatrix> y_to_z_matrix(const YMatrix& y, ErrorHandler& errors) {
+    return invert<ZMatrixTag>(y, errors);
+}
+
+std::shared_ptr<YMatrix> z_to_y_matrix(const ZMatrix& z, ErrorHandler& errors) {
+    return invert<YMatrixTag>(z, errors);
+}
+
+}  // namespace tessel

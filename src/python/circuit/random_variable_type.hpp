@@ -1,0 +1,53 @@
+// `veltrix.monte_carlo.RandomVariable` and its core implementation.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+
+#include "core/random_variable.hpp"
+#include "python/frame/wrapper.hpp"
+
+namespace veltrix {
+
+// The random variable behind the Python type. Its Python fields are owned references, released
+// with the core object (under the interpreter lock, unless the interpreter is finalizing); the
+// back-link to the wrapper is borrowed.
+class PyRandomVariable : public tessel::RandomVariable {
+public:
+    enum Kind : int32_t { fixed = 0, normal = 1, uniform = 2, discrete = 3 };
+
+    PyRandomVariable() = default;
+    PyRandomVariable(const PyRandomVariable&) = delete;
+    PyRandomVariable& operator=(const PyRandomVariable&) = delete;
+    ~PyRandomVariable() override;
+
+    void write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
+    std::shared_ptr<tessel::RandomVariable> read_vxf_data(tessel::VxfStream& stream,
+                                                          tessel::ErrorHandler& errors) const override;
+    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
+    std::shared_ptr<tessel::RandomVariable> read_json_data(const nlohmann::json& value, tessel::Store& store,
+                                                           tessel::ErrorHandler& errors) const override;
+
+    // Normal with (value, stdev) when stdev is not 0, otherwise fixed at value. 0, or -1 with a
+    // Python error.
+    int set_value_and_stdev(double value, double stdev);
+
+    // Replaces an owned field (steals `object`).
+    static void assign(PyObject*& field, PyObject* object);
+
+    int32_t variable_type = fixed;
+    PyObject* name = nullptr;
+    PyObject* parent = nullptr;
+    PyObject* value_spec = nullptr;
+    PyObject* value = nullptr;
+};
+
+using RandomVariableObject = Wrapper<PyRandomVariable>;
+
+PyTypeObject* random_variable_type();
+
+// The Python object of a core random variable (new reference): the bound one, or a new one.
+PyObject* get_random_variable_object(const std::shared_ptr<tessel::RandomVariable>& variable);
+
+}  // namespace veltrix

@@ -1,0 +1,268 @@
+// `veltrix.SMatrix`: construction from frequencies, elements and ports, the read-only views, element
+// lookup by port-mode pair, comparison and the type object.
+#include "python/circuit/s_matrix_type.hpp"
+
+#include <complex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "layout/content_map_equality.hpp"
+#include "layout/port.hpp"
+#include "layout/port3d.hpp"
+#include "python/frame/convert.hpp"
+#include "python/frame/errors.hpp"
+#include "python/circuit/network_matrix_fields.hpp"
+#include "python/layout/port3d_binding.hpp"
+#include "python/layout/port_type.hpp"
+#include "python/frame/py_ref.hpp"
+#include "python/circuit/s_matrix_methods.hpp"
+
+namespace veltrix {
+
+namespace {
+
+using tessel::PortModeKey;
+using tessel::SMatrix;
+
+
+SMatrix* core(PyObject* self) { return core_of<SMatrixObject>(self); }
+
+// --- arguments -----------------------------------------------------------------------------------
+
+// (input, output): a sequence of exactly two str, with the one message for any other value.
+bool parse_element_key(PyObject* key, PortModeKey& out) {
+    constexpr const char* message = "Keys in 'elements' must be sequences of 2 strings: input, output.";
+    if (!PySequence_Check(key) || PySequence_Size(key) != 2) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, message);
+        return false;
+    }
+    std::string names[2];
+    for (Py_ssize_t i = 0; i < 2; ++i) {
+        PyRef item(PySequence_GetItem(key, i));
+        if (!item || !PyUnicode_Check(item.borrow())) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_TypeError, message);
+            return false;
+        }
+        if (!utf8_text(item.borrow(), names[i])) return false;
+    }
+    out = {std::move(names[0]), std::move(names[1])};
+    return true;
+}
+
+bool has_port(const SMatrix& matrix, const std::string& port) {
+    return matrix.ports.count(port) || matrix.ports_3d.count(port);
+}
+
+// Ports by type: Port to the planar map; GaussianPort, FiberPort and None to the 3D map. The maps
+// share the given port objects.
+bool parse_ports(PyObject* ports, SMatrix& matrix) {
+    if (!PyDict_Check(ports)) {
+        PyErr_SetString(PyExc_TypeError, "Argument 'ports' must be a mapping of port names to port instances.");
+        return false;
+    }
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(ports, &position, &key, &value)) {
+        if (!PyUnicode_Check(key)) {
+            PyErr_SetString(PyExc_TypeError, "Keys in 'ports' must be strings.");
+            return false;
+        }
+        std::string name;
+        if (!utf8_text(key, name)) return false;
+        if (value == Py_None) {
+            matrix.ports_3d.emplace(std::move(name), nullptr);
+        } else if (PyObject_TypeCheck(value, port_type())) {
+            if (!core_of<PortObject>(value)) return false;
+            matrix.ports.emplace(std::move(name), as<PortObject>(value)->core);
+        } else if (PyObject_TypeCheck(value, gaussian_port_type()) || PyObject_TypeCheck(value, fiber_port_type())) {
+            if (!port3d_of(value)) return false;
+            matrix.ports_3d.emplace(std::move(name), as<FiberPortObject>(value)->core);
+        } else {
+            PyErr_Format(PyExc_TypeError, "'ports[%s]' must be a port instance or None.", name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Elements in dict order; a repeated pair keeps its first values. A port that only the element keys
+// name joins the 3D map without a port object.
+bool parse_elements(PyObject* elements, SMatrix& matrix) {
+    if (!PyDict_Check(elements)) {
+        PyErr_SetString(PyExc_TypeError, "Argument 'elements' must be a mapping of port tuples to value arrays.");
+        return false;
+    }
+    const std::size_t frequencies = matrix.frequencies.size();
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(elements, &position, &key, &value)) {
+        // Conversions may run Python code; the entry stays alive whatever it does to the dict.
+        PyRef key_ref = PyRef::borrowed(key), value_ref = PyRef::borrowed(value);
+        PortModeKey pair;
+        if (!parse_element_key(key, pair)) return false;
+        const std::string label = "elements['" + pair.first + "', '" + pair.second + "']";
+        std::vector<std::complex<double>> values = parse_complex_vector(value, label.c_str(), true);
+        if (PyErr_Occurred()) return false;
+        if (values.size() != frequencies) {
+            PyErr_Format(PyExc_ValueError, "%s has length %zu, but 'frequencies' has length %zu: same size expected.",
+                         label.c_str(), values.size(), frequencies);
+            return false;
+        }
+        for (const std::string* name : {&pair.first, &pair.second}) {
+            std::string port = tessel::split_port_mode(*name).port;
+            if (!has_port(matrix, port)) matrix.ports_3d.emplace(std::move(port), nullptr);
+        }
+        matrix.elements.emplace(std::move(pair), std::move(values));
+    }
+    return true;
+}
+
+int s_matrix_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"frequencies", "elements", "ports", nullptr};
+    PyObject* frequencies = nullptr;
+    PyObject* elements = nullptr;
+    PyObject* ports = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O:SMatrix", const_cast<char**>(keywords), &frequencies,
+                                     &elements, &ports))
+        return -1;
+    auto matrix = std::make_shared<SMatrix>();
+    matrix->frequencies = parse_real_vector(frequencies, "frequencies", true);
+    if (PyErr_Occurred()) return -1;
+    if (ports != Py_None && !parse_ports(ports, *matrix)) return -1;
+    if (!parse_elements(elements, *matrix)) return -1;
+    wrapper_install<SMatrixObject>(self, std::move(matrix));
+    return 0;
+}
+
+// --- attributes ----------------------------------------------------------------------------------
+
+
+PyObject* s_matrix_get_frequencies(PyObject* self, void*) {
+    auto* s = core(self);
+    return s ? make_real_array(s->frequencies) : nullptr;
+}
+
+PyObject* s_matrix_get_wavelengths(PyObject* self, void*) {
+    auto* s = core(self);
+    return s ? wavelength_array(s->frequencies) : nullptr;
+}
+
+PyObject* s_matrix_get_elements(PyObject* self, void*) {
+    auto* s = core(self);
+    return s ? elements_dict(s->elements) : nullptr;
+}
+
+PyObject* s_matrix_get_ports(PyObject* self, void*) {
+    auto* s = core(self);
+    if (!s) return nullptr;
+    PyRef result(PyDict_New());
+    if (!result) return nullptr;
+    auto add = [&](const std::string& name, PyObject* port) {
+        PyRef owned(port);
+        if (!owned) return false;
+        PyRef key(text_object(name));
+        return key && PyDict_SetItem(result.borrow(), key.borrow(), owned.borrow()) == 0;
+    };
+    for (const auto& [name, port] : s->ports)
+        if (!add(name, port ? get_port_object(port) : Py_NewRef(Py_None))) return nullptr;
+    for (const auto& [name, port] : s->ports_3d)
+        if (!add(name, port ? get_port3d_object(port) : Py_NewRef(Py_None))) return nullptr;
+    return result.release();
+}
+
+// --- protocols -----------------------------------------------------------------------------------
+
+// The values of a pair; zeros for a pair without element whose ports are both known.
+PyObject* s_matrix_subscript(PyObject* self, PyObject* key) {
+    auto* s = core(self);
+    if (!s) return nullptr;
+    PortModeKey pair;
+    if (!parse_element_key(key, pair)) return nullptr;
+    auto it = s->elements.find(pair);
+    if (it != s->elements.end()) return make_complex_array(it->second);
+    for (const std::string* name : {&pair.first, &pair.second}) {
+        const std::string port = tessel::split_port_mode(*name).port;
+        if (!has_port(*s, port)) {
+            PyErr_Format(PyExc_KeyError, "'%s' is not a valid port name.", port.c_str());
+            return nullptr;
+        }
+    }
+    return make_complex_array(std::vector<std::complex<double>>(s->frequencies.size()));
+}
+
+// Frequencies and values under IEEE ==, then the ports; properties and identities are not compared.
+bool s_matrices_equal(const SMatrix& a, const SMatrix& b) {
+    if (a.frequencies != b.frequencies || a.elements.size() != b.elements.size()) return false;
+    auto x = a.elements.begin();
+    for (auto y = b.elements.begin(); y != b.elements.end(); ++x, ++y)
+        if (x->first != y->first || x->second != y->second) return false;
+    return tessel::port_maps_equal(a.ports, b.ports) && tessel::port3d_maps_equal(a.ports_3d, b.ports_3d);
+}
+
+PyGetSetDef getset[] = {
+    {"frequencies", guarded<&s_matrix_get_frequencies>, nullptr, "ndarray: S matrix frequencies (read only).",
+     nullptr},
+    {"wavelengths", guarded<&s_matrix_get_wavelengths>, nullptr, "ndarray: S matrix wavelengths (read only).",
+     nullptr},
+    {"elements", guarded<&s_matrix_get_elements>, nullptr,
+     "dict[tuple[str, str], ndarray]: S matrix elements (read only).", nullptr},
+    {"ports", guarded<&s_matrix_get_ports>, nullptr,
+     "dict[str, Port | FiberPort | GaussianPort | None]: S matrix ports (read only).", nullptr},
+    {"properties", guarded<&wrapper_get_properties<SMatrixObject>>, guarded<&wrapper_set_properties<SMatrixObject>>,
+     "Properties: Object properties.", nullptr},
+    {"_id", guarded<&wrapper_get_id<SMatrixObject>>, guarded<&wrapper_set_id<SMatrixObject>>, "Internal object ID.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMappingMethods mapping = {nullptr, guarded<&s_matrix_subscript>, nullptr};
+
+constexpr const char* documentation =
+    "SMatrix(frequencies, elements, ports=None)\n--\n\n"
+    "Scattering matrix: S parameters sampled at a list of frequencies, keyed by pairs of port-mode names.\n\n"
+    "Args:\n"
+    "   frequencies (Sequence[float]): Frequencies in hertz.\n"
+    "   elements (dict[tuple[str, str], Sequence[complex]]): Values keyed by (input, output) port-mode names, "
+    "such as ('P0@0', 'P1@0'), each with one value per frequency.\n"
+    "   ports (dict[str, Port | FiberPort | GaussianPort | None] | None): Ports by name. A port that only the "
+    "element keys name is listed without a port object.\n";
+
+}  // namespace
+
+PyTypeObject* s_matrix_type() {
+    static PyTypeObject type = [] {
+        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
+        t.tp_name = "veltrix.SMatrix";
+        t.tp_basicsize = sizeof(SMatrixObject);
+        t.tp_flags = Py_TPFLAGS_DEFAULT;
+        t.tp_doc = documentation;
+        t.tp_new = guarded<&wrapper_new<SMatrixObject>>;
+        t.tp_init = guarded<&s_matrix_init>;
+        t.tp_dealloc = guarded<&wrapper_dealloc<SMatrixObject>>;
+        t.tp_repr = guarded<&wrapper_repr<SMatrixObject>>;
+        t.tp_str = guarded<&wrapper_str<SMatrixObject>>;
+        t.tp_richcompare = guarded<&wrapper_richcompare<SMatrixObject, &s_matrices_equal>>;
+        t.tp_hash = PyObject_HashNotImplemented;
+        t.tp_as_mapping = &mapping;
+        t.tp_methods = s_matrix_methods;
+        t.tp_getset = getset;
+        return t;
+    }();
+    return &type;
+}
+
+PyObject* get_smatrix_object(const std::shared_ptr<tessel::SMatrix>& matrix) {
+    return get_or_create_wrapper<SMatrixObject>(s_matrix_type(), matrix);
+}
+
+std::shared_ptr<tessel::SMatrix> smatrix_from_object(PyObject* object) {
+    if (!PyObject_TypeCheck(object, s_matrix_type())) return nullptr;
+    return core_of<SMatrixObject>(object) ? as<SMatrixObject>(object)->core : nullptr;
+}
+
+}  // namespace veltrix

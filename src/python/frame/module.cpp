@@ -1,0 +1,342 @@
+// Module start-up of `veltrix.extension`: NumPy, prototypes, types, `config`, registries and the
+// solver table, in that order; any failure fails the import.
+#include <Python.h>
+
+#include "core/global_config.hpp"
+#include "python/layout/basic_technology_function.hpp"
+#include "python/circuit/circuit_utility_functions.hpp"
+#include "python/structures/circle_type.hpp"
+#include "python/layout/component_type.hpp"
+#include "python/frame/config_type.hpp"
+#include "python/circuit/connect_s_matrices.hpp"
+#include "python/structures/constructive_solid_type.hpp"
+#include "python/frame/errors.hpp"
+#include "python/structures/expression_type.hpp"
+#include "python/structures/extruded_type.hpp"
+#include "python/layout/extrusion_spec_type.hpp"
+#include "python/store/from_bytes_function.hpp"
+#include "python/circuit/mna_functions.hpp"
+#include "python/circuit/netlist_cache_functions.hpp"
+#include "python/structures/interpolator_type.hpp"
+#include "python/geometry/geometry_functions.hpp"
+#include "python/frame/iterator_type.hpp"
+#include "python/geometry/kernel_threads_function.hpp"
+#include "python/structures/label_type.hpp"
+#include "python/layout/layer_spec_type.hpp"
+#include "python/layout/mask_spec_type.hpp"
+#include "python/circuit/network_conversion_functions.hpp"
+#include "python/frame/module_state.hpp"
+#include "python/structures/path_type.hpp"
+#include "python/structures/polygon_type.hpp"
+#include "python/structures/polyhedron_type.hpp"
+#include "python/layout/port3d_binding.hpp"
+#include "python/layout/port_spec_type.hpp"
+#include "python/layout/port_type.hpp"
+#include "python/frame/numpy_api.hpp"
+#include "python/frame/properties_type.hpp"
+#include "python/frame/py_native.hpp"
+#include "python/frame/py_ref.hpp"
+#include "python/circuit/random_variable_type.hpp"
+#include "python/structures/rectangle_type.hpp"
+#include "python/circuit/s_matrix_type.hpp"
+#include "python/layout/reference_type.hpp"
+#include "python/solver/solver_table.hpp"
+#include "python/layout/hierarchy_functions.hpp"
+#include "python/io/layout_functions.hpp"
+#include "python/circuit/lumped_model_runner.hpp"
+#include "python/circuit/model_types.hpp"
+#include "python/store/store_functions.hpp"
+#include "python/layout/technology_type.hpp"
+#include "python/circuit/terminal_matrix_types.hpp"
+#include "python/layout/terminal_type.hpp"
+#include "python/io/touchstone_functions.hpp"
+#include "python/store/vxf_functions.hpp"
+#include "python/store/vxf_stream_type.hpp"
+
+namespace veltrix {
+
+namespace {
+
+// The public types in the order in which they are readied and added. Kinds whose bindings are not
+// part of this build have no type yet and are skipped.
+struct TypeEntry {
+    const char* attribute;
+    PyTypeObject* (*type)();
+};
+
+constexpr TypeEntry public_types[] = {
+    {"Circle", &circle_type},
+    {"Component", &component_type},
+    {"ConstructiveSolid", &constructive_solid_type},
+    {"Extruded", &extruded_type},
+    {"ExtrusionSpec", &extrusion_spec_type},
+    {"FiberPort", &fiber_port_type},
+    {"GaussianPort", &gaussian_port_type},
+    {"_Iterator", &iterator_type},
+    {"Label", &label_type},
+    {"LayerSpec", &layer_spec_type},
+    {"MaskSpec", &mask_spec_type},
+    {"Model", &model_type},
+    {"Path", &path_type},
+    {"PathLengthMatching", nullptr},
+    {"VxfStream", &vxf_stream_type},
+    {"Expression", &expression_type},
+    {"PoleResidueMatrix", nullptr},
+    {"Polygon", &polygon_type},
+    {"Polyhedron", &polyhedron_type},
+    {"Port", &port_type},
+    {"PortSpec", &port_spec_type},
+    {"Properties", &properties_type},
+    {"RandomVariable", &random_variable_type},
+    {"Rectangle", &rectangle_type},
+    {"Reference", &reference_type},
+    {"SMatrix", &s_matrix_type},
+    {"Technology", &technology_type},
+    {"Terminal", &terminal_type},
+    {"_CircuitKernel", nullptr},
+    {"TimeDomainModel", nullptr},
+    {"TimeSeries", nullptr},
+    {"TimeStepper", nullptr},
+    {"Interpolator", &interpolator_type},
+    {"ZMatrix", &z_matrix_type},
+    {"YMatrix", &y_matrix_type},
+    {"MNAMatrix", &mna_matrix_type},
+    {"LumpedModel", &lumped_model_type},
+    {"_ViewportScene", nullptr},
+    {"_VerilogABuilder", nullptr},
+};
+static_assert(std::size(public_types) == 39);
+
+void at_exit() { mark_interpreter_finalizing(); }
+
+bool add_types(PyObject* module) {
+    for (const TypeEntry& entry : public_types) {
+        if (!entry.type) continue;
+        PyTypeObject* type = entry.type();
+        if (PyType_Ready(type) < 0) return false;
+        if (PyModule_AddObjectRef(module, entry.attribute, reinterpret_cast<PyObject*>(type)) < 0) return false;
+    }
+    return true;
+}
+
+bool add_config(PyObject* module) {
+    PyTypeObject* type = config_type();
+    if (PyType_Ready(type) < 0) return false;
+    PyRef config(type->tp_alloc(type, 0));
+    if (!config) return false;
+    if (PyModule_AddObjectRef(module, "config", config.borrow()) < 0) return false;
+    module_state().config = config.release();
+    return true;
+}
+
+bool create_default_dicts() {
+    PyRef time_steppers(PyDict_New());
+    if (!time_steppers) return false;
+    tessel::global_config.default_time_steppers = make_native(time_steppers.borrow(), PyNative::Ownership::borrow);
+    PyRef kwargs(PyDict_New());
+    if (!kwargs) return false;
+    tessel::global_config.default_kwargs = make_native(kwargs.borrow(), PyNative::Ownership::borrow);
+    return true;
+}
+
+// A registry dict, empty or holding one entry.
+bool add_registry(PyObject* module, const char* name, PyObject*& slot, const char* key = nullptr,
+                  PyObject* value = nullptr) {
+    PyRef registry(PyDict_New());
+    if (!registry) return false;
+    if (key && PyDict_SetItemString(registry.borrow(), key, value) < 0) return false;
+    if (PyModule_AddObjectRef(module, name, registry.borrow()) < 0) return false;
+    Py_XSETREF(slot, registry.release());
+    return true;
+}
+
+PyMethodDef module_functions[] = {
+    {"load_vxf", reinterpret_cast<PyCFunction>(guarded<&load_vxf_function>), METH_VARARGS | METH_KEYWORDS,
+     load_vxf_doc},
+    {"load_full_vxf", reinterpret_cast<PyCFunction>(guarded<&load_full_vxf_function>), METH_VARARGS | METH_KEYWORDS,
+     load_full_vxf_doc},
+    {"write_vxf", reinterpret_cast<PyCFunction>(guarded<&write_vxf_function>), METH_VARARGS, write_vxf_doc},
+    {"_content_repr", reinterpret_cast<PyCFunction>(guarded<&content_repr_function>), METH_VARARGS | METH_KEYWORDS,
+     content_repr_doc},
+    {"_export", reinterpret_cast<PyCFunction>(guarded<&export_function>), METH_VARARGS | METH_KEYWORDS, export_doc},
+    {"_import", reinterpret_cast<PyCFunction>(guarded<&import_function>), METH_VARARGS | METH_KEYWORDS, import_doc},
+    {"_from_bytes", reinterpret_cast<PyCFunction>(guarded<&from_bytes_function>), METH_VARARGS, from_bytes_doc},
+    {"_set_netlist_cache_capacity", reinterpret_cast<PyCFunction>(guarded<&set_netlist_cache_capacity_function>),
+     METH_VARARGS, nullptr},
+    {"_netlist_cache_sizes", reinterpret_cast<PyCFunction>(guarded<&netlist_cache_sizes_function>), METH_NOARGS,
+     nullptr},
+    {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
+     nullptr},
+    {"_assemble_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_mna_function>), METH_VARARGS,
+     assemble_mna_doc},
+    {"_assemble_component_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_component_mna_function>),
+     METH_VARARGS, assemble_component_mna_doc},
+    {"register_model_class", reinterpret_cast<PyCFunction>(guarded<&register_model_class_function>), METH_VARARGS,
+     register_model_class_doc},
+    {"_mna_to_s", reinterpret_cast<PyCFunction>(guarded<&mna_to_s_function>), METH_VARARGS, mna_to_s_doc},
+    {"_connect_s_matrices", reinterpret_cast<PyCFunction>(guarded<&connect_s_matrices_function>), METH_VARARGS,
+     connect_s_matrices_doc},
+    {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
+     dependencies_doc},
+    {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
+     write_layout_doc},
+    {"load_layout", reinterpret_cast<PyCFunction>(guarded<&load_layout_function>), METH_VARARGS | METH_KEYWORDS,
+     load_layout_doc},
+    {"solvane_structures_from_layout", reinterpret_cast<PyCFunction>(guarded<&solvane_structures_from_layout_function>),
+     METH_VARARGS | METH_KEYWORDS, solvane_structures_from_layout_doc},
+    {"find_top_level", reinterpret_cast<PyCFunction>(guarded<&find_top_level_function>), METH_VARARGS,
+     find_top_level_doc},
+    {"set_unique_names", reinterpret_cast<PyCFunction>(guarded<&set_unique_names_function>), METH_VARARGS,
+     set_unique_names_doc},
+    {"basic_technology", reinterpret_cast<PyCFunction>(guarded<&basic_technology_function>),
+     METH_VARARGS | METH_KEYWORDS, basic_technology_doc},
+    {"_store_type", reinterpret_cast<PyCFunction>(guarded<&store_type_function>), METH_VARARGS | METH_KEYWORDS,
+     store_type_doc},
+    {"boolean", reinterpret_cast<PyCFunction>(guarded<&boolean_function>), METH_VARARGS | METH_KEYWORDS,
+     "boolean(operand1, operand2, operation)\n--\n\nBoolean operation between two sets of structures: '+' "
+     "(union), '*' (intersection), '-' (difference) or '^' (symmetric difference).\n\nReturns:\n   list[Polygon]"},
+    {"offset", reinterpret_cast<PyCFunction>(guarded<&offset_function>), METH_VARARGS | METH_KEYWORDS,
+     "offset(operand, distance, round_joins=False, trim_x_min=False, trim_x_max=False, trim_y_min=False, "
+     "trim_y_max=False)\n--\n\nDilate (positive distance) or erode (negative distance) structures; the trim "
+     "flags keep the original extent on their sides.\n\nReturns:\n   list[Polygon]"},
+    {"heal", reinterpret_cast<PyCFunction>(guarded<&heal_function>), METH_VARARGS | METH_KEYWORDS,
+     "heal(operand, feature_size)\n--\n\nRemove features smaller than the given size (opening and closing)."
+     "\n\nReturns:\n   list[Polygon]"},
+    {"envelope", reinterpret_cast<PyCFunction>(guarded<&envelope_function>), METH_VARARGS | METH_KEYWORDS,
+     "envelope(operand, offset=0, trim_x_min=False, trim_x_max=False, trim_y_min=False, trim_y_max=False, "
+     "round_joins=False, use_box=False)\n--\n\nConvex hull (or bounding box) of structures, grown by an offset."
+     "\n\nReturns:\n   Polygon | Rectangle"},
+    {"snap_to_grid", reinterpret_cast<PyCFunction>(guarded<&snap_to_grid_function>), METH_VARARGS | METH_KEYWORDS,
+     "snap_to_grid(value, grid=None, multiple=1)\n--\n\nSnap values or points to the nearest grid multiple."},
+    {"grid_floor", reinterpret_cast<PyCFunction>(guarded<&grid_floor_function>), METH_VARARGS | METH_KEYWORDS,
+     "grid_floor(value, grid=None, multiple=1)\n--\n\nRound values or points down to the grid."},
+    {"grid_ceil", reinterpret_cast<PyCFunction>(guarded<&grid_ceil_function>), METH_VARARGS | METH_KEYWORDS,
+     "grid_ceil(value, grid=None, multiple=1)\n--\n\nRound values or points up to the grid."},
+    {"_triangulate", reinterpret_cast<PyCFunction>(guarded<&triangulate_function>), METH_VARARGS,
+     "_triangulate(vertices, ring_ends)\n--\n\nTriangulate a polygon given as concatenated rings."},
+    {"text", reinterpret_cast<PyCFunction>(guarded<&text_function>), METH_VARARGS | METH_KEYWORDS,
+     "text(text_string, size, origin=(0, 0), rotation=0, x_reflection=False, typeface=0)\n--\n\nPolygons of a "
+     "text drawn with a built-in typeface (0: counters cut open, 1: counters as holes); tabs, line breaks and "
+     "carriage returns move the pen.\n\nReturns:\n   list[Polygon]"},
+    {"_pack_rectangles", reinterpret_cast<PyCFunction>(guarded<&pack_rectangles_function>), METH_VARARGS,
+     "_pack_rectangles(sizes, method, max_size, aspect_ratio, growth_factor, keep_order, allow_rotation)\n--\n\n"
+     "Pack rectangles into one growing bin.\n\nReturns:\n   list[tuple[int, ndarray, bool]]"},
+    {"_kernel_threads", reinterpret_cast<PyCFunction>(guarded<&kernel_threads_function>), METH_VARARGS | METH_KEYWORDS,
+     "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
+     "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"},
+    {"y_to_z_matrix", reinterpret_cast<PyCFunction>(guarded<&y_to_z_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     y_to_z_matrix_doc},
+    {"z_to_y_matrix", reinterpret_cast<PyCFunction>(guarded<&z_to_y_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     z_to_y_matrix_doc},
+    {"s_to_y_matrix", reinterpret_cast<PyCFunction>(guarded<&s_to_y_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     s_to_y_matrix_doc},
+    {"y_to_s_matrix", reinterpret_cast<PyCFunction>(guarded<&y_to_s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     y_to_s_matrix_doc},
+    {"s_to_z_matrix", reinterpret_cast<PyCFunction>(guarded<&s_to_z_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     s_to_z_matrix_doc},
+    {"z_to_s_matrix", reinterpret_cast<PyCFunction>(guarded<&z_to_s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     z_to_s_matrix_doc},
+    {"frequency_classification", reinterpret_cast<PyCFunction>(guarded<&frequency_classification_function>),
+     METH_VARARGS, frequency_classification_doc},
+    {"s_bend_length", reinterpret_cast<PyCFunction>(guarded<&s_bend_length_function>), METH_VARARGS | METH_KEYWORDS,
+     s_bend_length_doc},
+    {"_prbs7", reinterpret_cast<PyCFunction>(guarded<&prbs7_function>), METH_VARARGS, prbs_doc},
+    {"_prbs15", reinterpret_cast<PyCFunction>(guarded<&prbs15_function>), METH_VARARGS, prbs_doc},
+    {"_prbs31", reinterpret_cast<PyCFunction>(guarded<&prbs31_function>), METH_VARARGS, prbs_doc},
+    {"_auto_scale_from_refinement", reinterpret_cast<PyCFunction>(guarded<&auto_scale_from_refinement_function>),
+     METH_VARARGS, auto_scale_from_refinement_doc},
+    {"_layer_steps_from_refinement", reinterpret_cast<PyCFunction>(guarded<&layer_steps_from_refinement_function>),
+     METH_VARARGS, layer_steps_from_refinement_doc},
+    {"_make_layer_refinement_spec", reinterpret_cast<PyCFunction>(guarded<&make_layer_refinement_spec_function>),
+     METH_VARARGS, make_layer_refinement_spec_doc},
+    {"cross", reinterpret_cast<PyCFunction>(guarded<&cross_function>), METH_VARARGS | METH_KEYWORDS,
+     "cross(arm_length, arm_width)\n--\n\nCross-shaped alignment mark centred on the origin; each arm reaches "
+     "arm_length from the centre.\n\nReturns:\n   Polygon or None"},
+    {"ruler", reinterpret_cast<PyCFunction>(guarded<&ruler_function>), METH_VARARGS | METH_KEYWORDS,
+     "ruler(unit, minor_marker_length, marker_width, num_markers=11, medium_marker_steps=5, "
+     "medium_marker_length=0, major_marker_steps=10, major_marker_length=0, triangular_marker=False)\n--\n\n"
+     "Markers of a ruler along the x axis, one every unit; marker lengths of 0 default to 1.5 (medium) and 2 "
+     "(major) times the minor length.\n\nReturns:\n   list[Rectangle | Polygon]"},
+    {"vernier_scale", reinterpret_cast<PyCFunction>(guarded<&vernier_scale_function>), METH_VARARGS | METH_KEYWORDS,
+     "vernier_scale(unit, marker_length, marker_width, divider=10, gap=0, triangular_marker=False)\n--\n\n"
+     "Main and secondary scales of a Vernier pair; the secondary pitch is unit * (divider - 1) / divider."
+     "\n\nReturns:\n   tuple[list[Rectangle | Polygon], list[Rectangle | Polygon]]"},
+    {"grating", reinterpret_cast<PyCFunction>(guarded<&grating_function>), METH_VARARGS | METH_KEYWORDS,
+     "grating(period, num_periods, width, fill_factor=0.5, taper_length=0, taper_width=0)\n--\n\n"
+     "Linear grating along +x with an optional input taper. The fill factor is a number, an expression text in "
+     "'u' or an Expression, with u running from 0 to 1 along the grating.\n\nReturns:\n   list[Polygon | "
+     "Rectangle]"},
+    {"linear_taper", reinterpret_cast<PyCFunction>(guarded<&linear_taper_function>), METH_VARARGS | METH_KEYWORDS,
+     "linear_taper(length, widths)\n--\n\nTaper from x = 0 to x = length between two widths (a single number "
+     "gives equal widths).\n\nReturns:\n   Polygon or None"},
+    {"mmi", reinterpret_cast<PyCFunction>(guarded<&mmi_function>), METH_VARARGS | METH_KEYWORDS,
+     "mmi(length, width, num_ports, port_length, port_width, tapered_width=None, port_separation=None)\n--\n\n"
+     "Multimode interference section with its port sections; the port arguments take one value for both sides "
+     "or a pair (left, right).\n\nReturns:\n   list[Rectangle | Polygon]"},
+    {"apodized_grating", reinterpret_cast<PyCFunction>(guarded<&apodized_grating_function>),
+     METH_VARARGS | METH_KEYWORDS,
+     "apodized_grating(teeth_gaps, teeth_widths, width, taper_length, taper_width)\n--\n\n"
+     "Linear grating from explicit gaps and tooth widths (the shorter list repeats its last value).\n\n"
+     "Returns:\n   list[Polygon | Rectangle]"},
+    {"focused_grating", reinterpret_cast<PyCFunction>(guarded<&focused_grating_function>),
+     METH_VARARGS | METH_KEYWORDS,
+     "focused_grating(wavelength, period, n_sin, focal_length, length, width=None, angle=None, input_width=None, "
+     "fill_factor=0.5)\n--\n\nFocusing grating of confocal elliptical teeth around a focus at the origin; "
+     "exactly one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"},
+    {"apodized_focused_grating", reinterpret_cast<PyCFunction>(guarded<&apodized_focused_grating_function>),
+     METH_VARARGS | METH_KEYWORDS,
+     "apodized_focused_grating(teeth_gaps, teeth_widths, n_eff, n_sin, focal_length, width=None, angle=None, "
+     "input_width=None)\n--\n\nFocusing grating from explicit gaps, tooth widths and effective indices; exactly "
+     "one of width and angle must be given.\n\nReturns:\n   list[Polygon | Circle]"},
+    {"load_snp", reinterpret_cast<PyCFunction>(guarded<&load_snp_function>), METH_VARARGS, load_snp_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    "veltrix.extension",
+    "Design, simulation and verification of optical components.",
+    -1,
+    module_functions,
+};
+
+PyObject* initialize() {
+    if (Py_AtExit(at_exit) < 0) return nullptr;
+    if (!import_numpy()) return nullptr;
+    create_prototypes();
+    if (!PyCapsule_Import("datetime.datetime_CAPI", 0)) return nullptr;
+
+    PyRef module(PyModule_Create(&definition));
+    if (!module) return nullptr;
+    PyObject* m = module.borrow();
+    if (PyModule_AddStringConstant(m, "__version__", VELTRIX_VERSION) < 0) return nullptr;
+    if (!add_types(m)) return nullptr;
+    if (!ready_lumped_model_runner_type()) return nullptr;
+    if (!add_config(m)) return nullptr;
+    if (!create_default_dicts()) return nullptr;
+    if (PyModule_AddObjectRef(m, "_local_solvane_solver", Py_False) < 0) return nullptr;
+    PyRef z_max(PyFloat_FromDouble(1e7));
+    if (!z_max || PyModule_AddObjectRef(m, "Z_MAX", z_max.borrow()) < 0) return nullptr;
+    PyRef z_inf(PyFloat_FromDouble(2e7));
+    if (!z_inf || PyModule_AddObjectRef(m, "Z_INF", z_inf.borrow()) < 0) return nullptr;
+
+    ModuleState& state = module_state();
+    if (!add_registry(m, "_model_registry", state.model_registry)) return nullptr;
+    if (!add_registry(m, "_time_stepper_registry", state.time_stepper_registry)) return nullptr;
+    if (!add_registry(m, "_component_registry", state.component_registry)) return nullptr;
+    PyRef basic_technology(PyObject_GetAttrString(m, "basic_technology"));
+    if (!basic_technology || !add_registry(m, "_technology_registry", state.technology_registry,
+                                           "veltrix.basic_technology", basic_technology.borrow()))
+        return nullptr;
+    if (!keep_re_objects()) return nullptr;
+    if (!import_solvane_modules(solvane_modules())) return nullptr;
+
+    Py_XSETREF(state.module, module.new_reference());
+    return module.release();
+}
+
+}  // namespace
+
+}  // namespace veltrix
+
+PyMODINIT_FUNC PyInit_extension() { return veltrix::guarded<&veltrix::initialize>(); }
