@@ -15,7 +15,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
 
 test_path = $(1)/python:$(CURDIR)/stand_ins
 
-.PHONY: all setup build test demo bench fuzz test-sanitize clean
+.PHONY: all setup build build-sanitize test demo bench fuzz test-sanitize clean
 
 all: build
 
@@ -48,9 +48,14 @@ bench: build
 # interpreter itself is not instrumented, so the runtime is preloaded and leak reports are off.
 ASAN_LIB := $(shell g++ -print-file-name=libasan.so)
 UBSAN_LIB := $(shell g++ -print-file-name=libubsan.so)
-test-sanitize: setup
-	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON
+# The sanitizer build links the release build's compiled test cases (VELTRIX_TEST_CASES_FROM)
+# against its own instrumented libraries, so the release build comes first.
+SAN_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON -DVELTRIX_TEST_CASES_FROM=$(CURDIR)/$(BUILD)
+build-sanitize: build
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) $(SAN_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
+
+test-sanitize: build-sanitize
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD_SAN)/veltrix_tests --gtest_brief=1
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(BUILD_SAN)/veltrix_frame_tests --gtest_brief=1
@@ -63,9 +68,7 @@ test-sanitize: setup
 # layout files and Touchstone files under the sanitizers; an input that kills the process is kept in
 # tests/fuzz/crashers/, which the Python suite loads again.
 FUZZ_SECONDS ?= 300
-fuzz: setup
-	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON
-	cmake --build $(BUILD_SAN) -j $(JOBS)
+fuzz: build-sanitize
 	tools/fuzz.sh $(CURDIR)/$(BUILD_SAN) $(FUZZ_SECONDS) $(FUZZ_SEED)
 
 clean:

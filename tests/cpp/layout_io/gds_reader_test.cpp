@@ -9,6 +9,7 @@
 
 #include "../support/config_guards.hpp"
 #include "../support/gds_bytes.hpp"
+#include "../support/gds_properties.hpp"
 #include "../support/layout_files.hpp"
 #include "core/properties.hpp"
 #include "layout_io/gds_reader.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 using test_support::BytesInput;
 using test_support::GdsBytes;
+using test_support::gds_properties;
 using test_support::GridGuard;
 using test_support::RecordingSink;
 
@@ -51,18 +53,6 @@ std::vector<uint8_t> library_with(const std::function<void(GdsBytes&)>& body) {
 // The message of a record at a byte position.
 std::string at(const std::string& record, std::size_t offset, const std::string& context, const std::string& detail) {
     return file + ": " + record + " record at byte " + std::to_string(offset) + " in " + context + ": " + detail;
-}
-
-std::vector<std::pair<int64_t, std::string>> gds_properties(const PropertiesPtr& properties) {
-    std::vector<std::pair<int64_t, std::string>> out;
-    if (!properties) return out;
-    const PropertyValues* values = properties->entries.find("S_GDS_PROPERTY");
-    if (!values) return out;
-    for (const auto& value : *values) {
-        const auto& pair = std::get<PropertyArray>(value);
-        out.emplace_back(std::get<int64_t>(pair[0]), std::get<std::string>(pair[1]));
-    }
-    return out;
 }
 
 PointList points(const std::vector<std::pair<int64_t, int64_t>>& list) {

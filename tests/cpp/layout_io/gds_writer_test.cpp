@@ -14,6 +14,7 @@
 
 #include "../support/config_guards.hpp"
 #include "../support/gds_bytes.hpp"
+#include "../support/gds_properties.hpp"
 #include "../support/layout_files.hpp"
 #include "core/properties.hpp"
 #include "geometry/rings.hpp"
@@ -33,6 +34,7 @@ namespace tessel::layout {
 namespace {
 
 using test_support::BytesInput;
+using test_support::gds_properties;
 using test_support::GdsRecordView;
 using test_support::GridGuard;
 using test_support::RecordingSink;
@@ -85,18 +87,6 @@ std::shared_ptr<Reference> reference(const std::shared_ptr<Component>& target, V
 
 void add_properties(BaseType& object, const Pairs& pairs) {
     for (const auto& [attribute, value] : pairs) BaseType::add_gds_property(object.properties, attribute, value);
-}
-
-Pairs gds_properties(const PropertiesPtr& properties) {
-    Pairs out;
-    if (!properties) return out;
-    const PropertyValues* values = properties->entries.find("S_GDS_PROPERTY");
-    if (!values) return out;
-    for (const auto& value : *values) {
-        const auto& pair = std::get<PropertyArray>(value);
-        out.emplace_back(std::get<int64_t>(pair[0]), std::get<std::string>(pair[1]));
-    }
-    return out;
 }
 
 // What the reader gives back for properties written from `pairs` (distinct attributes): the last

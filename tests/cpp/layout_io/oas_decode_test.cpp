@@ -16,6 +16,7 @@ namespace {
 
 using test_support::BytesInput;
 using test_support::OasBytes;
+using test_support::points_text;
 
 BytesInput input_of(const OasBytes& bytes) { return BytesInput(bytes.bytes, 3); }
 
@@ -299,12 +300,6 @@ TEST(OasDecodeReaderValues, RelativePositionsAreSummedExactly) {
 }
 
 // ---- deltas and point lists ----
-
-std::string points_text(const PointList& points) {
-    std::string text;
-    for (const Vector2i& p : points) text += "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + ")";
-    return text;
-}
 
 struct ListCase {
     std::string name;

@@ -13,17 +13,12 @@ namespace {
 using test_support::at;
 using test_support::CellRead;
 using test_support::OasBytes;
+using test_support::points_text;
 using test_support::oas_body_offset;
 using test_support::oas_cell;
 using test_support::OasRead;
 
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-
-std::string points_text(const PointList& points) {
-    std::string text;
-    for (const Vector2i& p : points) text += "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + ")";
-    return text;
-}
 
 std::string repetition_text(const LayoutRepetition& r) {
     std::string text = "kind " + std::to_string(r.kind) + " " + std::to_string(r.columns) + "x" +

@@ -190,4 +190,11 @@ inline std::string properties_text(const layout::PropertiesPtr& properties) {
     return out.str();
 }
 
+// Points as "(x,y)(x,y)...", the form the reader tests compare.
+inline std::string points_text(const layout::PointList& points) {
+    std::string text;
+    for (const Vector2i& p : points) text += "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + ")";
+    return text;
+}
+
 }  // namespace tessel::test_support

@@ -9,6 +9,7 @@ import numpy
 import pytest
 
 from veltrix import Component, LumpedModel, MNAMatrix, Model, Port, basic_technology, extension
+from runners import MnaRunner
 
 FREQUENCIES = [1e9, 2e9, 3e9]
 Z0 = 50.0
@@ -41,18 +42,6 @@ class SeriesConductance(LumpedModel):
 
 
 PORTS = {"P1": ("a", Z0), "P2": ("b", Z0)}
-
-
-class MnaRunner:
-    """Reports the given statuses one poll after the other, the last one for ever."""
-
-    def __init__(self, statuses, result=None):
-        self.statuses = list(statuses)
-        self.mna_matrix = result
-
-    @property
-    def status(self):
-        return self.statuses.pop(0) if len(self.statuses) > 1 else self.statuses[0]
 
 
 class Polled(LumpedModel):

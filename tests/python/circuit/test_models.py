@@ -8,6 +8,7 @@ import numpy
 import pytest
 
 from veltrix import Component, LumpedModel, Model, SMatrix, basic_technology, extension
+from runners import Runner
 
 FREQUENCIES = [1e9, 2e9]
 
@@ -16,18 +17,6 @@ def transmission(frequencies):
     """A two-port whose forward element differs from its backward one."""
     n = len(frequencies)
     return SMatrix(frequencies, {("A@0", "B@0"): [0.5] * n, ("B@0", "A@0"): [0.25j] * n})
-
-
-class Runner:
-    """Reports the given statuses one poll after the other, the last one for ever."""
-
-    def __init__(self, statuses, result=None):
-        self.statuses = list(statuses)
-        self.s_matrix = result
-
-    @property
-    def status(self):
-        return self.statuses.pop(0) if len(self.statuses) > 1 else self.statuses[0]
 
 
 class ScriptedModel(Model):
