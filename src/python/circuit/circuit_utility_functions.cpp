@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/global_config.hpp"
+#include "layout/component.hpp"
 #include "layout/path_s_bend.hpp"
 #include "python/frame/config_type.hpp"
 #include "python/frame/convert.hpp"
@@ -19,9 +20,6 @@
 namespace veltrix {
 
 namespace {
-
-// Frequencies below this (Hz) are electrical.
-constexpr double optical_frequency_threshold = 6e12;
 
 // The single item of a positional-only call; RuntimeError "Expected N positional argument(s)."
 // for another count.
@@ -57,9 +55,7 @@ PyObject* frequency_classification_function(PyObject*, PyObject* args) {
     if (!PyArg_ParseTuple(args, "O:frequency_classification", &object)) return nullptr;
     const std::vector<double> frequencies = parse_real_sequence(object, "frequencies", true);
     if (PyErr_Occurred()) return nullptr;
-    for (double f : frequencies)
-        if (f < optical_frequency_threshold) return PyUnicode_FromString("electrical");
-    return PyUnicode_FromString("optical");
+    return PyUnicode_FromString(tessel::Component::is_electrical_request(frequencies) ? "electrical" : "optical");
 }
 
 PyObject* s_bend_length_function(PyObject*, PyObject* args, PyObject* kwargs) {
