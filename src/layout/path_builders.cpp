@@ -7,6 +7,7 @@
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
 #include "layout/path.hpp"
+#include "layout/path_s_bend.hpp"
 #include "core/text_utils.hpp"
 
 namespace tessel {
@@ -293,7 +294,7 @@ void Path::s_bend(const Vector2i& endpoint, bool relative, const std::optional<V
         errors.error("Invalid S bend endpoint.");
         return;
     }
-    const double theta = 2 * std::atan2(double(across), double(along));
+    const double theta = s_bend::arc_angle(double(along), double(across));
     const double theta_degrees = theta * 180.0 / pi;
     if (std::fabs(theta_degrees) < 1e-16 || std::fabs(std::sin(theta)) < 1e-16) {
         segment_to(displacement, true, false, -1.0, min_evals, max_evals, width, offset, errors);
@@ -303,7 +304,7 @@ void Path::s_bend(const Vector2i& endpoint, bool relative, const std::optional<V
     const double a0 = theta_degrees < 0 ? phi + 90 : phi - 90;
     const double a1 = a0 + theta_degrees;
     int64_t radius = 0;
-    if (!round_length_value(double(along) * 0.5 / std::fabs(std::sin(theta)), radius, errors)) return;
+    if (!round_length_value(s_bend::arc_radius(double(along), theta), radius, errors)) return;
 
     const Vector2i start = end_position;
     Vector2i end;

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/global_config.hpp"
+#include "layout/component.hpp"
+#include "layout/path_s_bend.hpp"
 #include "python/frame/config_type.hpp"
 #include "python/frame/convert.hpp"
 #include "python/layout/extrusion_spec_type.hpp"
@@ -17,9 +20,6 @@
 namespace veltrix {
 
 namespace {
-
-// Frequencies below this (Hz) are electrical.
-constexpr double optical_frequency_threshold = 6e12;
 
 // The single item of a positional-only call; RuntimeError "Expected N positional argument(s)."
 // for another count.
@@ -55,9 +55,7 @@ PyObject* frequency_classification_function(PyObject*, PyObject* args) {
     if (!PyArg_ParseTuple(args, "O:frequency_classification", &object)) return nullptr;
     const std::vector<double> frequencies = parse_real_sequence(object, "frequencies", true);
     if (PyErr_Occurred()) return nullptr;
-    for (double f : frequencies)
-        if (f < optical_frequency_threshold) return PyUnicode_FromString("electrical");
-    return PyUnicode_FromString("optical");
+    return PyUnicode_FromString(tessel::Component::is_electrical_request(frequencies) ? "electrical" : "optical");
 }
 
 PyObject* s_bend_length_function(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -82,16 +80,12 @@ PyObject* s_bend_length_function(PyObject*, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_ValueError, "Arc radius must be positive.");
         return nullptr;
     }
-    int64_t length = 0;
-    if (!narrow_length(__int128(2) * r, length)) return nullptr;
-    const double two_r = 2.0 * double(r), four_r = 4.0 * double(r), a_value = double(a);
-    if (a_value < two_r || (meander && a_value < four_r)) {
-        const double grid = double(tessel::global_config.grid);
-        const double steps = std::ceil(std::sqrt((four_r - a_value) * a_value) / grid);
-        // The extent is at most 2r, so the steps fit once 2r does.
-        if (!narrow_length(__int128(tessel::global_config.grid) * int64_t(steps), length)) return nullptr;
+    const std::optional<int64_t> length = tessel::s_bend::length(a, r, meander, tessel::global_config.grid);
+    if (!length) {
+        PyErr_SetString(PyExc_OverflowError, length_messages.out_of_range);
+        return nullptr;
     }
-    return length_object(length);
+    return length_object(*length);
 }
 
 PyObject* prbs7_function(PyObject*, PyObject* args) { return prbs_step<7, 6, 5>(args); }

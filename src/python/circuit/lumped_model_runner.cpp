@@ -12,6 +12,7 @@
 #include "layout/component.hpp"
 #include "network/lumped_model.hpp"
 #include "network/s_matrix.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
@@ -135,16 +136,14 @@ PyGetSetDef runner_attributes[] = {
 };
 
 PyTypeObject* runner_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.LumpedModelRunner";
-        t.tp_basicsize = sizeof(LumpedModelRunnerObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION;
-        t.tp_doc = "LumpedModel computation runner";
-        t.tp_dealloc = runner_dealloc;
-        t.tp_getset = runner_attributes;
-        return t;
-    }();
+    static PyTypeObject type = make_type({
+        .name = "veltrix.LumpedModelRunner",
+        .doc = "LumpedModel computation runner",
+        .basic_size = sizeof(LumpedModelRunnerObject),
+        .flags = Py_TPFLAGS_DISALLOW_INSTANTIATION,
+        .dealloc = runner_dealloc,
+        .getset = runner_attributes,
+    });
     return &type;
 }
 

@@ -15,6 +15,7 @@
 #include "python/frame/parametric_data.hpp"
 #include "python/circuit/py_model.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/wrapper_type.hpp"
 
 namespace veltrix {
 
@@ -372,27 +373,21 @@ PyObject* port_map_entry_to_tuple(const tessel::PortMapEntry& entry) {
 
 // The base type is set here, before the type is readied, so that every lumped model is a `Model`.
 PyTypeObject* lumped_model_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.LumpedModel";
-        t.tp_basicsize = sizeof(ModelObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-        t.tp_doc = documentation;
-        t.tp_base = model_type();
-        t.tp_new = guarded<&wrapper_new<ModelObject>>;
-        t.tp_init = guarded<&lumped_model_init>;
-        t.tp_dealloc = lumped_model_dealloc;
-        t.tp_traverse = model_traverse;
-        t.tp_clear = model_clear;
-        t.tp_free = PyObject_GC_Del;
-        t.tp_repr = guarded<&lumped_model_repr>;
-        t.tp_str = guarded<&lumped_model_str>;
-        t.tp_richcompare = guarded<&lumped_model_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = attributes;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<ModelObject>({
+        .name = "veltrix.LumpedModel",
+        .doc = documentation,
+        .flags = Py_TPFLAGS_BASETYPE,
+        .base = model_type(),
+        .init = guarded<&lumped_model_init>,
+        .dealloc = lumped_model_dealloc,
+        .repr = guarded<&lumped_model_repr>,
+        .str = guarded<&lumped_model_str>,
+        .richcompare = guarded<&lumped_model_richcompare>,
+        .traverse = model_traverse,
+        .clear = model_clear,
+        .methods = methods,
+        .getset = attributes,
+    });
     return &type;
 }
 

@@ -14,6 +14,7 @@
 #include "python/frame/parametric_data.hpp"
 #include "python/circuit/py_model.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/wrapper_type.hpp"
 
 namespace veltrix {
 
@@ -225,26 +226,20 @@ PyGetSetDef attributes[] = {
 }  // namespace
 
 PyTypeObject* model_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Model";
-        t.tp_basicsize = sizeof(ModelObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<ModelObject>>;
-        t.tp_init = guarded<&model_init>;
-        t.tp_dealloc = model_dealloc;
-        t.tp_traverse = model_traverse;
-        t.tp_clear = model_clear;
-        t.tp_free = PyObject_GC_Del;
-        t.tp_repr = guarded<&model_repr>;
-        t.tp_str = guarded<&model_str>;
-        t.tp_richcompare = guarded<&model_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = attributes;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<ModelObject>({
+        .name = "veltrix.Model",
+        .doc = documentation,
+        .flags = Py_TPFLAGS_BASETYPE,
+        .init = guarded<&model_init>,
+        .dealloc = model_dealloc,
+        .repr = guarded<&model_repr>,
+        .str = guarded<&model_str>,
+        .richcompare = guarded<&model_richcompare>,
+        .traverse = model_traverse,
+        .clear = model_clear,
+        .methods = methods,
+        .getset = attributes,
+    });
     return &type;
 }
 

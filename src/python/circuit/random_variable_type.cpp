@@ -22,6 +22,7 @@
 #include "python/frame/module_state.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/technology_type.hpp"
 
 namespace veltrix {
@@ -536,23 +537,16 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_json_data(const n
 }
 
 PyTypeObject* random_variable_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.monte_carlo.RandomVariable";
-        t.tp_basicsize = sizeof(RandomVariableObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<RandomVariableObject>>;
-        t.tp_init = guarded<&random_variable_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<RandomVariableObject>>;
-        t.tp_repr = guarded<&random_variable_repr>;
-        t.tp_str = guarded<&random_variable_str>;
-        t.tp_richcompare = guarded<&random_variable_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<RandomVariableObject>({
+        .name = "veltrix.monte_carlo.RandomVariable",
+        .doc = documentation,
+        .init = guarded<&random_variable_init>,
+        .repr = guarded<&random_variable_repr>,
+        .str = guarded<&random_variable_str>,
+        .richcompare = guarded<&random_variable_richcompare>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

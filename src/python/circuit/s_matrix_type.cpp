@@ -13,6 +13,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
 #include "python/circuit/network_matrix_fields.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/port3d_binding.hpp"
 #include "python/layout/port_type.hpp"
 #include "python/frame/py_ref.hpp"
@@ -235,24 +236,15 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* s_matrix_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.SMatrix";
-        t.tp_basicsize = sizeof(SMatrixObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<SMatrixObject>>;
-        t.tp_init = guarded<&s_matrix_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<SMatrixObject>>;
-        t.tp_repr = guarded<&wrapper_repr<SMatrixObject>>;
-        t.tp_str = guarded<&wrapper_str<SMatrixObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<SMatrixObject, &s_matrices_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_as_mapping = &mapping;
-        t.tp_methods = s_matrix_methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<SMatrixObject>({
+        .name = "veltrix.SMatrix",
+        .doc = documentation,
+        .init = guarded<&s_matrix_init>,
+        .richcompare = compared_by<SMatrixObject, &s_matrices_equal>,
+        .mapping = &mapping,
+        .methods = s_matrix_methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -14,6 +14,7 @@
 #include "python/circuit/network_conversion_functions.hpp"
 #include "python/circuit/network_matrix_fields.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/terminal_type.hpp"
 
 namespace veltrix {
@@ -373,24 +374,17 @@ template <typename Tag>
 PyMappingMethods mapping = {nullptr, guarded<&Binding<Tag>::subscript>, nullptr};
 
 template <typename Tag>
-PyTypeObject make_type(PyMethodDef* methods) {
+PyTypeObject matrix_type(PyMethodDef* methods) {
     using Object = MatrixObject<Tag>;
-    PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-    t.tp_name = Texts<Tag>::python_name;
-    t.tp_basicsize = sizeof(Object);
-    t.tp_flags = Py_TPFLAGS_DEFAULT;
-    t.tp_doc = Texts<Tag>::documentation;
-    t.tp_new = guarded<&wrapper_new<Object>>;
-    t.tp_init = guarded<&Binding<Tag>::init>;
-    t.tp_dealloc = guarded<&wrapper_dealloc<Object>>;
-    t.tp_repr = guarded<&wrapper_repr<Object>>;
-    t.tp_str = guarded<&wrapper_str<Object>>;
-    t.tp_richcompare = guarded<&wrapper_richcompare<Object, &Binding<Tag>::equal>>;
-    t.tp_hash = PyObject_HashNotImplemented;
-    t.tp_as_mapping = &mapping<Tag>;
-    t.tp_methods = methods;
-    t.tp_getset = getset<Tag>;
-    return t;
+    return wrapper_type<Object>({
+        .name = Texts<Tag>::python_name,
+        .doc = Texts<Tag>::documentation,
+        .init = guarded<&Binding<Tag>::init>,
+        .richcompare = compared_by<Object, &Binding<Tag>::equal>,
+        .mapping = &mapping<Tag>,
+        .methods = methods,
+        .getset = getset<Tag>,
+    });
 }
 
 template <typename Tag>
@@ -402,17 +396,17 @@ std::shared_ptr<TerminalMatrix<Tag>> matrix_from_object(PyObject* object) {
 }  // namespace
 
 PyTypeObject* y_matrix_type() {
-    static PyTypeObject type = make_type<YMatrixTag>(y_methods);
+    static PyTypeObject type = matrix_type<YMatrixTag>(y_methods);
     return &type;
 }
 
 PyTypeObject* z_matrix_type() {
-    static PyTypeObject type = make_type<ZMatrixTag>(z_methods);
+    static PyTypeObject type = matrix_type<ZMatrixTag>(z_methods);
     return &type;
 }
 
 PyTypeObject* mna_matrix_type() {
-    static PyTypeObject type = make_type<MNAMatrixTag>(mna_methods);
+    static PyTypeObject type = matrix_type<MNAMatrixTag>(mna_methods);
     return &type;
 }
 

@@ -14,6 +14,7 @@
 #include "python/frame/module_state.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/technology_type.hpp"
 #include "verification/engine.hpp"
 
@@ -384,21 +385,17 @@ bool length_setting_in_range(int64_t units) {
 }
 
 PyTypeObject* config_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Config";
-        t.tp_basicsize = sizeof(PyObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc =
-            "Global configuration of the module.\n\n"
-            "The configuration is reached through 'veltrix.config'; this class is not to be instantiated.";
-        t.tp_init = guarded<&config_init>;
-        t.tp_dealloc = guarded<&config_dealloc>;
-        t.tp_repr = guarded<&config_repr>;
-        t.tp_str = guarded<&config_repr>;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = make_type({
+        .name = "veltrix.Config",
+        .doc = "Global configuration of the module.\n\n"
+               "The configuration is reached through 'veltrix.config'; this class is not to be instantiated.",
+        .basic_size = sizeof(PyObject),
+        .init = guarded<&config_init>,
+        .dealloc = guarded<&config_dealloc>,
+        .repr = guarded<&config_repr>,
+        .str = guarded<&config_repr>,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -2,6 +2,7 @@
 #include "python/frame/iterator_type.hpp"
 
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 
 namespace veltrix {
 
@@ -43,20 +44,17 @@ PyObject* iterator_repr(PyObject*) { return PyUnicode_FromString("Iterator"); }
 }  // namespace
 
 PyTypeObject* iterator_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "extension._Iterator";
-        t.tp_basicsize = sizeof(IteratorObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_new = guarded<&iterator_new>;
-        t.tp_init = guarded<&iterator_init>;
-        t.tp_dealloc = guarded<&iterator_dealloc>;
-        t.tp_iter = PyObject_SelfIter;
-        t.tp_iternext = guarded<&iterator_next>;
-        t.tp_repr = guarded<&iterator_repr>;
-        t.tp_str = guarded<&iterator_repr>;
-        return t;
-    }();
+    static PyTypeObject type = make_type({
+        .name = "extension._Iterator",
+        .basic_size = sizeof(IteratorObject),
+        .new_object = guarded<&iterator_new>,
+        .init = guarded<&iterator_init>,
+        .dealloc = guarded<&iterator_dealloc>,
+        .repr = guarded<&iterator_repr>,
+        .str = guarded<&iterator_repr>,
+        .iter = PyObject_SelfIter,
+        .iternext = guarded<&iterator_next>,
+    });
     return &type;
 }
 

@@ -7,6 +7,7 @@
 #include "python/frame/errors.hpp"
 #include "python/frame/iterator_type.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/wrapper_type.hpp"
 
 namespace veltrix {
 
@@ -369,26 +370,17 @@ PyObject* property_values_to_python(const tessel::PropertyValues& values) {
 }
 
 PyTypeObject* properties_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Properties";
-        t.tp_basicsize = sizeof(PropertiesObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<PropertiesObject>>;
-        t.tp_init = guarded<&properties_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<PropertiesObject>>;
-        t.tp_repr = guarded<&wrapper_repr<PropertiesObject>>;
-        t.tp_str = guarded<&wrapper_str<PropertiesObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<PropertiesObject, &properties_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_getattro = guarded<&properties_getattro>;
-        t.tp_setattro = guarded<&properties_setattro>;
-        t.tp_iter = guarded<&keys_iterator>;
-        t.tp_as_mapping = &mapping;
-        t.tp_methods = methods;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<PropertiesObject>({
+        .name = "veltrix.Properties",
+        .doc = documentation,
+        .init = guarded<&properties_init>,
+        .richcompare = compared_by<PropertiesObject, &properties_equal>,
+        .getattro = guarded<&properties_getattro>,
+        .setattro = guarded<&properties_setattro>,
+        .iter = guarded<&keys_iterator>,
+        .mapping = &mapping,
+        .methods = methods,
+    });
     return &type;
 }
 

@@ -1,6 +1,7 @@
 // The one wrapper pattern: a Python object holding a shared pointer to its core object, the
 // get-or-create rule that gives one core object at most one live wrapper, and the members that
 // every wrapper type shares.
+// Their type objects are made from descriptions (wrapper_type.hpp).
 #pragma once
 
 #include <Python.h>

@@ -2,9 +2,12 @@
 // result made parametric (its function name, keyword arguments and random variables).
 #include "python/layout/basic_technology_function.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "layout/basic_technology.hpp"
 #include "layout/technology.hpp"
@@ -23,8 +26,7 @@ namespace veltrix {
 
 namespace {
 
-// The regions whose media the function takes, in the order of its arguments.
-enum class Region { core, clad, trench, metal, top, substrate };
+using tessel::BasicTechnologyRegion;
 
 PyObject* solver_object_of(const SolvaneModuleTable& table, PyObject* SolvaneModuleTable::*entry) {
     PyObject* object = table.*entry;
@@ -38,25 +40,25 @@ PyObject* solver_object_of(const SolvaneModuleTable& table, PyObject* SolvaneMod
 // The default media of a region: silicon for core and substrate, silica for the cladding, copper
 // for the metal, the solver's default medium for trench and top; electrically constant media of
 // the materials' permittivities, and the perfect conductor for the metal. Both members are set.
-tessel::Media default_media(Region region) {
+tessel::Media default_media(BasicTechnologyRegion region) {
     const SolvaneModuleTable& table = solvane_modules();
     PyRef optical, electrical;
     switch (region) {
-        case Region::core:
-        case Region::substrate:
+        case BasicTechnologyRegion::core:
+        case BasicTechnologyRegion::substrate:
             optical = PyRef(material_library_item("cSi", "Measured293K"));
             if (optical) electrical = PyRef(make_permittivity_medium(12.3));
             break;
-        case Region::clad:
+        case BasicTechnologyRegion::clad:
             optical = PyRef(material_library_item("SiO2", "LowLoss"));
             if (optical) electrical = PyRef(make_permittivity_medium(4.2));
             break;
-        case Region::metal:
+        case BasicTechnologyRegion::metal:
             optical = PyRef(material_library_item("Cu", "Bulk"));
             if (optical) electrical = PyRef(solver_object_of(table, &SolvaneModuleTable::pec));
             break;
-        case Region::trench:
-        case Region::top:
+        case BasicTechnologyRegion::trench:
+        case BasicTechnologyRegion::top:
             optical = PyRef(solver_object_of(table, &SolvaneModuleTable::default_medium));
             if (optical) electrical = PyRef::borrowed(optical.borrow());
             break;
@@ -96,6 +98,70 @@ PyObject* parameter_variable(const char* name, double value, double stdev) {
     PyRandomVariable::assign(variable->name, text);
     if (variable->set_value_and_stdev(value, stdev) < 0) return nullptr;
     return get_random_variable_object(variable);
+}
+
+// The parameters that vary from chip to chip, each with the keyword of its standard deviation and
+// that deviation's default (µm, degrees for the angle).
+struct Tolerance {
+    const char* parameter;
+    const char* keyword;
+    double stdev;
+};
+
+constexpr Tolerance tolerances[] = {
+    {"core_thickness", "core_thickness_stdev", 0.002}, {"slab_thickness", "slab_thickness_stdev", 0.005},
+    {"clad_thickness", "clad_thickness_stdev", 0.05},  {"box_thickness", "box_thickness_stdev", 0.05},
+    {"mask_dilation", "mask_dilation_stdev", 0.005},   {"sidewall_angle", "sidewall_angle_stdev", 2},
+};
+
+constexpr auto& media_table = tessel::basic_technology_media;
+constexpr auto& thickness_table = tessel::basic_technology_thicknesses;
+constexpr auto& layer_table = tessel::basic_technology_layers;
+constexpr auto& width_table = tessel::basic_technology_widths;
+// The argument list below is written out for these sizes.
+static_assert(std::size(media_table) == 6 && std::size(thickness_table) == 7 && std::size(layer_table) == 5 &&
+              std::size(width_table) == 8 && std::size(tolerances) == 6);
+
+// The keywords in the order of the signature: media, thicknesses, layers, widths, the sidewall
+// angle, core fill, the deviations and the cache flag; null-terminated.
+const std::vector<const char*>& keywords() {
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> all;
+        for (const auto& entry : media_table) all.push_back(entry.name);
+        for (const auto& entry : thickness_table) all.push_back(entry.name);
+        for (const auto& entry : layer_table) all.push_back(entry.name);
+        for (const auto& entry : width_table) all.push_back(entry.name);
+        all.push_back("sidewall_angle");
+        all.push_back("core_fill");
+        for (const auto& entry : tolerances) all.push_back(entry.keyword);
+        all.push_back("use_parametric_cache");
+        all.push_back(nullptr);
+        return all;
+    }();
+    return names;
+}
+
+// The values of a table of lengths in user units, the defaults until the arguments replace them.
+template <std::size_t N>
+std::array<double, N> default_lengths(const tessel::BasicTechnologyLength (&table)[N]) {
+    const tessel::BasicTechnologyParameters defaults;
+    std::array<double, N> values{};
+    for (std::size_t i = 0; i < N; ++i) values[i] = to_user_length(double(defaults.*table[i].member));
+    return values;
+}
+
+// ValueError for a length of the wrong sign, naming the argument. A NaN passes.
+bool sign_refused(const tessel::BasicTechnologyLength& entry, double value) {
+    using tessel::LengthSign;
+    if (entry.sign == LengthSign::positive && value <= 0) {
+        PyErr_Format(PyExc_ValueError, "'%s' must be positive.", entry.name);
+        return true;
+    }
+    if (entry.sign == LengthSign::non_negative && value < 0) {
+        PyErr_Format(PyExc_ValueError, "'%s' may not be negative.", entry.name);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -153,82 +219,45 @@ const char* const basic_technology_doc =
     "   Technology: The technology, which can be updated with changed arguments.\n";
 
 PyObject* basic_technology_function(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {
-        "core_medium", "clad_medium", "trench_medium", "metal_medium", "top_medium", "substrate_medium",
-        "core_thickness", "slab_thickness", "metal_thickness", "metal_separation", "clad_thickness",
-        "box_thickness", "port_z_gap", "core_layer", "slab_layer", "clad_layer", "trench_layer", "metal_layer",
-        "strip_width", "rib_width", "clad_width", "cpw_width", "cpw_gap", "min_metal_width", "min_metal_spacing",
-        "mask_dilation", "sidewall_angle", "core_fill", "core_thickness_stdev", "slab_thickness_stdev",
-        "clad_thickness_stdev", "box_thickness_stdev", "mask_dilation_stdev", "sidewall_angle_stdev",
-        "use_parametric_cache", nullptr};
+    const tessel::BasicTechnologyParameters defaults;
     PyObject* media_objects[6] = {};
-    double core_thickness = 0.22, slab_thickness = 0.07, metal_thickness = 0.5, metal_separation = 1.5,
-           clad_thickness = 1.5, box_thickness = 2.0, port_z_gap = 1.0;
+    std::array<double, 7> thicknesses = default_lengths(thickness_table);
     PyObject* layer_objects[5] = {};
-    double strip_width = 0.5, rib_width = 0.4, clad_width = 1.0, cpw_width = 3.6, cpw_gap = 1.0,
-           min_metal_width = 2.0, min_metal_spacing = 1.0, mask_dilation = 0, sidewall_angle = 0;
-    int core_fill = 0, use_parametric_cache = 0;
-    double core_thickness_stdev = 0.002, slab_thickness_stdev = 0.005, clad_thickness_stdev = 0.05,
-           box_thickness_stdev = 0.05, mask_dilation_stdev = 0.005, sidewall_angle_stdev = 2;
+    std::array<double, 8> widths = default_lengths(width_table);
+    double sidewall_angle = defaults.sidewall_angle;
+    int core_fill = defaults.core_fill, use_parametric_cache = 0;
+    double deviations[6];
+    for (std::size_t i = 0; i < 6; ++i) deviations[i] = tolerances[i].stdev;
     if (!PyArg_ParseTupleAndKeywords(
-            args, kwargs, "|$OOOOOOdddddddOOOOOdddddddddpddddddp:basic_technology", const_cast<char**>(keywords),
-            &media_objects[0], &media_objects[1], &media_objects[2], &media_objects[3], &media_objects[4],
-            &media_objects[5], &core_thickness, &slab_thickness, &metal_thickness, &metal_separation,
-            &clad_thickness, &box_thickness, &port_z_gap, &layer_objects[0], &layer_objects[1], &layer_objects[2],
-            &layer_objects[3], &layer_objects[4], &strip_width, &rib_width, &clad_width, &cpw_width, &cpw_gap,
-            &min_metal_width, &min_metal_spacing, &mask_dilation, &sidewall_angle, &core_fill,
-            &core_thickness_stdev, &slab_thickness_stdev, &clad_thickness_stdev, &box_thickness_stdev,
-            &mask_dilation_stdev, &sidewall_angle_stdev, &use_parametric_cache))
+            args, kwargs, "|$OOOOOOdddddddOOOOOdddddddddpddddddp:basic_technology",
+            const_cast<char**>(keywords().data()), &media_objects[0], &media_objects[1], &media_objects[2],
+            &media_objects[3], &media_objects[4], &media_objects[5], &thicknesses[0], &thicknesses[1],
+            &thicknesses[2], &thicknesses[3], &thicknesses[4], &thicknesses[5], &thicknesses[6], &layer_objects[0],
+            &layer_objects[1], &layer_objects[2], &layer_objects[3], &layer_objects[4], &widths[0], &widths[1],
+            &widths[2], &widths[3], &widths[4], &widths[5], &widths[6], &widths[7], &sidewall_angle, &core_fill,
+            &deviations[0], &deviations[1], &deviations[2], &deviations[3], &deviations[4], &deviations[5],
+            &use_parametric_cache))
         return nullptr;
     if (use_parametric_cache &&
         PyErr_WarnEx(PyExc_RuntimeWarning, "Basic technology never uses parametric cache.", 1) < 0)
         return nullptr;
 
     // Refusing comparisons, in the order of the arguments' documentation.
-    const struct {
-        bool refused;
-        const char* message;
-    } checks[] = {
-        {core_thickness <= 0, "'core_thickness' must be positive."},
-        {slab_thickness <= 0, "'slab_thickness' must be positive."},
-        {metal_thickness < 0, "'metal_thickness' may not be negative."},
-        {metal_separation < 0, "'metal_separation' may not be negative."},
-        {clad_thickness <= 0, "'clad_thickness' must be positive."},
-        {box_thickness <= 0, "'box_thickness' must be positive."},
-        {port_z_gap <= 0, "'port_z_gap' must be positive."},
-        {strip_width <= 0, "'strip_width' must be positive."},
-        {rib_width <= 0, "'rib_width' must be positive."},
-        {clad_width <= 0, "'clad_width' must be positive."},
-        {cpw_width <= 0, "'cpw_width' must be positive."},
-        {cpw_gap <= 0, "'cpw_gap' must be positive."},
-        {min_metal_width < 0, "'min_metal_width' may not be negative."},
-        {min_metal_spacing < 0, "'min_metal_spacing' may not be negative."},
-    };
-    for (const auto& check : checks) {
-        if (check.refused) {
-            PyErr_SetString(PyExc_ValueError, check.message);
-            return nullptr;
-        }
-    }
+    for (std::size_t i = 0; i < thicknesses.size(); ++i)
+        if (sign_refused(thickness_table[i], thicknesses[i])) return nullptr;
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        if (sign_refused(width_table[i], widths[i])) return nullptr;
     // A NaN passes the comparisons: numbers that are not finite, or lengths beyond the unit range,
     // are refused here, before anything is made from them.
     tessel::BasicTechnologyParameters p;
-    const bool lengths_converted =
-        length_argument(core_thickness, "core_thickness", p.core_thickness) &&
-        length_argument(slab_thickness, "slab_thickness", p.slab_thickness) &&
-        length_argument(metal_thickness, "metal_thickness", p.metal_thickness) &&
-        length_argument(metal_separation, "metal_separation", p.metal_separation) &&
-        length_argument(clad_thickness, "clad_thickness", p.clad_thickness) &&
-        length_argument(box_thickness, "box_thickness", p.box_thickness) &&
-        length_argument(port_z_gap, "port_z_gap", p.port_z_gap) &&
-        length_argument(strip_width, "strip_width", p.strip_width) &&
-        length_argument(rib_width, "rib_width", p.rib_width) &&
-        length_argument(clad_width, "clad_width", p.clad_width) &&
-        length_argument(cpw_width, "cpw_width", p.cpw_width) && length_argument(cpw_gap, "cpw_gap", p.cpw_gap) &&
-        length_argument(min_metal_width, "min_metal_width", p.min_metal_width) &&
-        length_argument(min_metal_spacing, "min_metal_spacing", p.min_metal_spacing) &&
-        length_argument(mask_dilation, "mask_dilation", p.mask_dilation, LengthRounding::nearest);
-    if (!lengths_converted) return nullptr;
+    for (std::size_t i = 0; i < thicknesses.size(); ++i)
+        if (!length_argument(thicknesses[i], thickness_table[i].name, p.*thickness_table[i].member)) return nullptr;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const tessel::BasicTechnologyLength& entry = width_table[i];
+        const LengthRounding rounding =
+            entry.sign == tessel::LengthSign::any ? LengthRounding::nearest : LengthRounding::add_half_truncate;
+        if (!length_argument(widths[i], entry.name, p.*entry.member, rounding)) return nullptr;
+    }
     if (!std::isfinite(sidewall_angle)) {
         PyErr_SetString(PyExc_ValueError, "'sidewall_angle' must be a finite number.");
         return nullptr;
@@ -236,17 +265,15 @@ PyObject* basic_technology_function(PyObject*, PyObject* args, PyObject* kwargs)
     p.sidewall_angle = sidewall_angle;
     p.core_fill = core_fill != 0;
 
-    tessel::Layer* layers[] = {&p.core_layer, &p.slab_layer, &p.clad_layer, &p.trench_layer, &p.metal_layer};
-    for (int i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < std::size(layer_table); ++i) {
         if (!layer_objects[i]) continue;
-        *layers[i] = parse_layer_default_technology(layer_objects[i], nullptr, keywords[13 + i], true);
+        p.*layer_table[i].member = parse_layer_default_technology(layer_objects[i], nullptr, layer_table[i].name, true);
         if (PyErr_Occurred()) return nullptr;
     }
-    tessel::Media* media[] = {&p.core_medium,  &p.clad_medium, &p.trench_medium,
-                              &p.metal_medium, &p.top_medium,  &p.substrate_medium};
-    for (int i = 0; i < 6; ++i) {
-        *media[i] = is_none(media_objects[i]) ? default_media(Region(i))
-                                              : parse_media(media_objects[i], keywords[i], false);
+    for (std::size_t i = 0; i < std::size(media_table); ++i) {
+        const tessel::BasicTechnologyMedium& entry = media_table[i];
+        p.*entry.member = is_none(media_objects[i]) ? default_media(entry.region)
+                                                    : parse_media(media_objects[i], entry.name, false);
         if (PyErr_Occurred()) return nullptr;
     }
 
@@ -254,23 +281,18 @@ PyObject* basic_technology_function(PyObject*, PyObject* args, PyObject* kwargs)
     PyRef recorded(PyDict_New());
     if (!recorded) return nullptr;
     PyObject* d = recorded.borrow();
-    for (int i = 0; i < 6; ++i)
-        if (!set_item(d, keywords[i], PyRef(media_to_python(*media[i])))) return nullptr;
-    const double thicknesses[] = {core_thickness, slab_thickness, metal_thickness, metal_separation,
-                                  clad_thickness, box_thickness,  port_z_gap};
-    for (int i = 0; i < 7; ++i)
-        if (!set_float(d, keywords[6 + i], thicknesses[i])) return nullptr;
-    for (int i = 0; i < 5; ++i)
-        if (!set_item(d, keywords[13 + i], PyRef(layer_to_tuple(*layers[i])))) return nullptr;
-    const double widths[] = {strip_width,     rib_width,         clad_width,    cpw_width,     cpw_gap,
-                             min_metal_width, min_metal_spacing, mask_dilation, sidewall_angle};
-    for (int i = 0; i < 9; ++i)
-        if (!set_float(d, keywords[18 + i], widths[i])) return nullptr;
+    for (const auto& entry : media_table)
+        if (!set_item(d, entry.name, PyRef(media_to_python(p.*entry.member)))) return nullptr;
+    for (std::size_t i = 0; i < thicknesses.size(); ++i)
+        if (!set_float(d, thickness_table[i].name, thicknesses[i])) return nullptr;
+    for (const auto& entry : layer_table)
+        if (!set_item(d, entry.name, PyRef(layer_to_tuple(p.*entry.member)))) return nullptr;
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        if (!set_float(d, width_table[i].name, widths[i])) return nullptr;
+    if (!set_float(d, "sidewall_angle", sidewall_angle)) return nullptr;
     if (PyDict_SetItemString(d, "core_fill", core_fill ? Py_True : Py_False) < 0) return nullptr;
-    const double deviations[] = {core_thickness_stdev, slab_thickness_stdev, clad_thickness_stdev,
-                                 box_thickness_stdev,  mask_dilation_stdev,  sidewall_angle_stdev};
-    for (int i = 0; i < 6; ++i)
-        if (!set_float(d, keywords[28 + i], deviations[i])) return nullptr;
+    for (std::size_t i = 0; i < std::size(tolerances); ++i)
+        if (!set_float(d, tolerances[i].keyword, deviations[i])) return nullptr;
 
     std::shared_ptr<tessel::Technology> technology = tessel::make_basic_technology(p);
     PyRef result(get_technology_object(technology));
@@ -279,26 +301,16 @@ PyObject* basic_technology_function(PyObject*, PyObject* args, PyObject* kwargs)
     auto data = std::make_shared<PyParametricData>();
     PyParametricData::assign(data->function, PyUnicode_FromString("veltrix.basic_technology"));
     if (!data->function) return nullptr;
-    PyParametricData::assign(data->kwargs, recorded.release());
-    const struct {
-        const char* name;
-        double value;
-        double stdev;
-    } parameters[] = {
-        {"core_thickness", core_thickness, core_thickness_stdev},
-        {"slab_thickness", slab_thickness, slab_thickness_stdev},
-        {"clad_thickness", clad_thickness, clad_thickness_stdev},
-        {"box_thickness", box_thickness, box_thickness_stdev},
-        {"mask_dilation", mask_dilation, mask_dilation_stdev},
-        {"sidewall_angle", sidewall_angle, sidewall_angle_stdev},
-    };
-    PyRef variables(PyList_New(std::size(parameters)));
+    // The toleranced parameters' values as recorded (floats, every one set above).
+    PyRef variables(PyList_New(std::size(tolerances)));
     if (!variables) return nullptr;
-    for (std::size_t i = 0; i < std::size(parameters); ++i) {
-        PyObject* variable = parameter_variable(parameters[i].name, parameters[i].value, parameters[i].stdev);
+    for (std::size_t i = 0; i < std::size(tolerances); ++i) {
+        const double value = PyFloat_AS_DOUBLE(PyDict_GetItemString(d, tolerances[i].parameter));
+        PyObject* variable = parameter_variable(tolerances[i].parameter, value, deviations[i]);
         if (!variable) return nullptr;
         PyList_SET_ITEM(variables.borrow(), Py_ssize_t(i), variable);
     }
+    PyParametricData::assign(data->kwargs, recorded.release());
     PyParametricData::assign(data->random_variables, variables.release());
     technology->parametric_data = std::move(data);
     return result.release();

@@ -10,6 +10,7 @@
 #include "core/error_handler.hpp"
 #include "layout/component_query_types.hpp"
 #include "layout/technology.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/component_methods.hpp"
 #include "python/frame/config_type.hpp"
 #include "python/frame/convert.hpp"
@@ -617,28 +618,19 @@ PyMappingMethods mapping = {nullptr, guarded<&component_subscript>, nullptr};
 }  // namespace
 
 PyTypeObject* component_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Component";
-        t.tp_basicsize = sizeof(ComponentObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc =
+    static PyTypeObject type = wrapper_type<ComponentObject>({
+        .name = "veltrix.Component",
+        .doc =
             "Component(name=\"\", technology=None)\n--\n\nLayout component: structures, labels, references to other "
             "components, ports, terminals and models.\n\nArgs:\n   name (str): Name of the component.\n"
             "   technology (Technology): Technology specification for the component; the configured default "
-            "technology when None.";
-        t.tp_new = wrapper_new<ComponentObject>;
-        t.tp_init = guarded<&component_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<ComponentObject>>;
-        t.tp_repr = guarded<&wrapper_repr<ComponentObject>>;
-        t.tp_str = guarded<&wrapper_str<ComponentObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<ComponentObject, &components_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_as_mapping = &mapping;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+            "technology when None.",
+        .init = guarded<&component_init>,
+        .richcompare = compared_by<ComponentObject, &components_equal>,
+        .mapping = &mapping,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

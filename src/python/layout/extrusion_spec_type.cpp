@@ -14,6 +14,7 @@
 #include "core/units.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/frame/list_from.hpp"
 #include "python/layout/mask_spec_type.hpp"
@@ -429,23 +430,16 @@ PyObject* checked_text(const tessel::BaseType& object, bool repr) {
 }
 
 PyTypeObject* extrusion_spec_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.ExtrusionSpec";
-        t.tp_basicsize = sizeof(ExtrusionSpecObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<ExtrusionSpecObject>>;
-        t.tp_init = guarded<&extrusion_spec_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<ExtrusionSpecObject>>;
-        t.tp_repr = guarded<&extrusion_spec_repr>;
-        t.tp_str = guarded<&extrusion_spec_str>;
-        t.tp_richcompare = guarded<&extrusion_spec_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<ExtrusionSpecObject>({
+        .name = "veltrix.ExtrusionSpec",
+        .doc = documentation,
+        .init = guarded<&extrusion_spec_init>,
+        .repr = guarded<&extrusion_spec_repr>,
+        .str = guarded<&extrusion_spec_str>,
+        .richcompare = guarded<&extrusion_spec_richcompare>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -9,6 +9,7 @@
 #include "layout/port_mode.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/port3d_binding.hpp"
 #include "python/solver/port3d_solver_export.hpp"
 #include "python/frame/py_ref.hpp"
@@ -390,25 +391,17 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* fiber_port_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.FiberPort";
-        t.tp_basicsize = sizeof(FiberPortObject);
+    static PyTypeObject type = wrapper_type<FiberPortObject>({
+        .name = "veltrix.FiberPort",
+        .doc = documentation,
         // Python subclasses are allowed; the system makes plain FiberPort objects for the ports it
         // hands out.
-        t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<FiberPortObject>>;
-        t.tp_init = guarded<&fiber_port_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<FiberPortObject>>;
-        t.tp_repr = guarded<&wrapper_repr<FiberPortObject>>;
-        t.tp_str = guarded<&wrapper_str<FiberPortObject>>;
-        t.tp_richcompare = guarded<&port3d_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+        .flags = Py_TPFLAGS_BASETYPE,
+        .init = guarded<&fiber_port_init>,
+        .richcompare = guarded<&port3d_richcompare>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -8,6 +8,7 @@
 #include "layout/port_mode.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/solver/gaussian_beam_fields.hpp"
 #include "python/layout/port3d_binding.hpp"
 #include "python/solver/port3d_solver_export.hpp"
@@ -295,23 +296,14 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* gaussian_port_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.GaussianPort";
-        t.tp_basicsize = sizeof(GaussianPortObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<GaussianPortObject>>;
-        t.tp_init = guarded<&gaussian_port_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<GaussianPortObject>>;
-        t.tp_repr = guarded<&wrapper_repr<GaussianPortObject>>;
-        t.tp_str = guarded<&wrapper_str<GaussianPortObject>>;
-        t.tp_richcompare = guarded<&port3d_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<GaussianPortObject>({
+        .name = "veltrix.GaussianPort",
+        .doc = documentation,
+        .init = guarded<&gaussian_port_init>,
+        .richcompare = guarded<&port3d_richcompare>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -11,6 +11,7 @@
 #include "core/units.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/layout/media_args.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -359,23 +360,14 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* layer_spec_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.LayerSpec";
-        t.tp_basicsize = sizeof(LayerSpecObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<LayerSpecObject>>;
-        t.tp_init = guarded<&layer_spec_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<LayerSpecObject>>;
-        t.tp_repr = guarded<&wrapper_repr<LayerSpecObject>>;
-        t.tp_str = guarded<&wrapper_str<LayerSpecObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<LayerSpecObject, &layer_specs_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<LayerSpecObject>({
+        .name = "veltrix.LayerSpec",
+        .doc = documentation,
+        .init = guarded<&layer_spec_init>,
+        .richcompare = compared_by<LayerSpecObject, &layer_specs_equal>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -9,6 +9,7 @@
 #include "core/copy_memo.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/layout/media_args.hpp"
 #include "python/frame/py_ref.hpp"
@@ -378,24 +379,15 @@ PyObject* layer_set_object(const LayerHashSet& layers) {
 }
 
 PyTypeObject* mask_spec_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.MaskSpec";
-        t.tp_basicsize = sizeof(MaskSpecObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<MaskSpecObject>>;
-        t.tp_init = guarded<&mask_spec_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<MaskSpecObject>>;
-        t.tp_repr = guarded<&wrapper_repr<MaskSpecObject>>;
-        t.tp_str = guarded<&wrapper_str<MaskSpecObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<MaskSpecObject, &mask_specs_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_as_number = mask_spec_number_methods();
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<MaskSpecObject>({
+        .name = "veltrix.MaskSpec",
+        .doc = documentation,
+        .init = guarded<&mask_spec_init>,
+        .richcompare = compared_by<MaskSpecObject, &mask_specs_equal>,
+        .number = mask_spec_number_methods(),
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -14,6 +14,7 @@
 #include "layout/polygon.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/structures/interpolator_type.hpp"
 #include "python/layout/media_args.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -497,23 +498,14 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* port_spec_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.PortSpec";
-        t.tp_basicsize = sizeof(PortSpecObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<PortSpecObject>>;
-        t.tp_init = guarded<&port_spec_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<PortSpecObject>>;
-        t.tp_repr = guarded<&wrapper_repr<PortSpecObject>>;
-        t.tp_str = guarded<&wrapper_str<PortSpecObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<PortSpecObject, &port_specs_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<PortSpecObject>({
+        .name = "veltrix.PortSpec",
+        .doc = documentation,
+        .init = guarded<&port_spec_init>,
+        .richcompare = compared_by<PortSpecObject, &port_specs_equal>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

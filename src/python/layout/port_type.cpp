@@ -14,6 +14,7 @@
 #include "python/frame/config_type.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/solver/port_solver_export.hpp"
 #include "python/layout/port_spec_type.hpp"
 #include "python/frame/py_ref.hpp"
@@ -331,23 +332,14 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* port_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Port";
-        t.tp_basicsize = sizeof(PortObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<PortObject>>;
-        t.tp_init = guarded<&port_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<PortObject>>;
-        t.tp_repr = guarded<&wrapper_repr<PortObject>>;
-        t.tp_str = guarded<&wrapper_str<PortObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<PortObject, &ports_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<PortObject>({
+        .name = "veltrix.Port",
+        .doc = documentation,
+        .init = guarded<&port_init>,
+        .richcompare = compared_by<PortObject, &ports_equal>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

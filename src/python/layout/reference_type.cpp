@@ -10,6 +10,7 @@
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/component_query_types.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/structures/bound_attributes.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/frame/convert.hpp"
@@ -530,27 +531,18 @@ PyMappingMethods mapping = {nullptr, guarded<&reference_subscript>, nullptr};
 }  // namespace
 
 PyTypeObject* reference_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Reference";
-        t.tp_basicsize = sizeof(ReferenceObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc =
+    static PyTypeObject type = wrapper_type<ReferenceObject>({
+        .name = "veltrix.Reference",
+        .doc =
             "Reference(component, origin=(0, 0), rotation=0, scaling=1, x_reflection=False, columns=1, rows=1, "
             "spacing=(0, 0), technology_updates={}, component_updates={}, model_updates={}, s_matrix_kwargs={}, "
-            "time_stepper_kwargs={})\n--\n\nReference to a component, placed and optionally repeated in an array.";
-        t.tp_new = wrapper_new<ReferenceObject>;
-        t.tp_init = guarded<&reference_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<ReferenceObject>>;
-        t.tp_repr = guarded<&wrapper_repr<ReferenceObject>>;
-        t.tp_str = guarded<&wrapper_str<ReferenceObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<ReferenceObject, &references_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_as_mapping = &mapping;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+            "time_stepper_kwargs={})\n--\n\nReference to a component, placed and optionally repeated in an array.",
+        .init = guarded<&reference_init>,
+        .richcompare = compared_by<ReferenceObject, &references_equal>,
+        .mapping = &mapping,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -14,6 +14,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/layout/extrusion_spec_type.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/layout/layer_spec_type.hpp"
@@ -610,23 +611,16 @@ std::shared_ptr<Technology> copy_technology_shallow(const Technology& source) {
 }
 
 PyTypeObject* technology_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Technology";
-        t.tp_basicsize = sizeof(TechnologyObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<TechnologyObject>>;
-        t.tp_init = guarded<&technology_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<TechnologyObject>>;
-        t.tp_repr = guarded<&technology_repr>;
-        t.tp_str = guarded<&technology_str>;
-        t.tp_richcompare = guarded<&technology_richcompare>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<TechnologyObject>({
+        .name = "veltrix.Technology",
+        .doc = documentation,
+        .init = guarded<&technology_init>,
+        .repr = guarded<&technology_repr>,
+        .str = guarded<&technology_str>,
+        .richcompare = guarded<&technology_richcompare>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

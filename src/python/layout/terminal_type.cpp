@@ -9,6 +9,7 @@
 #include "core/error_handler.hpp"
 #include "core/units.hpp"
 #include "layout/structure.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/structures/bound_attributes.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
@@ -293,23 +294,14 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* terminal_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Terminal";
-        t.tp_basicsize = sizeof(TerminalObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<TerminalObject>>;
-        t.tp_init = guarded<&terminal_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<TerminalObject>>;
-        t.tp_repr = guarded<&wrapper_repr<TerminalObject>>;
-        t.tp_str = guarded<&wrapper_str<TerminalObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<TerminalObject, &terminals_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<TerminalObject>({
+        .name = "veltrix.Terminal",
+        .doc = documentation,
+        .init = guarded<&terminal_init>,
+        .richcompare = compared_by<TerminalObject, &terminals_equal>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -3,12 +3,13 @@
 #include "python/solver/gaussian_beam_fields.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <complex>
 #include <cstring>
 #include <vector>
 
 #include "core/units.hpp"
+#include "layout/port3d_gaussian_fields.hpp"
 #include "layout/port_mode.hpp"
 #include "python/frame/convert.hpp"
 #include "python/layout/media_args.hpp"
@@ -20,16 +21,6 @@ namespace veltrix {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-
-using tessel::Vector3d;
-
-Vector3d cross(const Vector3d& a, const Vector3d& b) {
-    return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
-}
-
-double dot(const Vector3d& a, const Vector3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // One coordinate argument in grid units (not rounded): a number or a sequence, never empty.
 bool parse_coordinates(PyObject* object, const char* name, std::vector<double>& out) {
     out = parse_real_sequence(object, name, true);
@@ -40,25 +31,6 @@ bool parse_coordinates(PyObject* object, const char* name, std::vector<double>& 
     }
     for (double& value : out) value *= tessel::units_per_user_length;
     return true;
-}
-
-// The electric polarization: the reference direction turned about the input vector by the
-// polarization angle (Rodrigues' rotation).
-Vector3d electric_polarization(const tessel::Port3D& port, const tessel::GaussianMode& mode) {
-    const Vector3d u = port.polarization_reference();
-    if (mode.polarization_angle == 0.0) return u;
-    Vector3d k = port.input_vector;
-    const double length = std::sqrt(dot(k, k));
-    if (!(length < 1e-16))
-        for (double& component : k.c) component /= length;
-    const double angle = mode.polarization_angle * pi / 180.0;
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const Vector3d k_cross_u = cross(k, u);
-    const double k_dot_u = dot(k, u);
-    Vector3d e;
-    for (std::size_t i = 0; i < 3; ++i) e[i] = u[i] * c + k_cross_u[i] * s + k[i] * k_dot_u * (1.0 - c);
-    return e;
 }
 
 PyObject* amplitude_array(const std::vector<std::complex<double>>& values, std::size_t points, std::size_t frequencies) {
@@ -81,7 +53,7 @@ PyObject* gaussian_port_fields(PyObject* self, PyObject* args, PyObject* kwargs)
                                      &coordinate_args[1], &coordinate_args[2], &frequency_arg, &medium_arg))
         return nullptr;
     static const char* const names[3] = {"x", "y", "z"};
-    std::vector<double> coordinates[3];
+    std::array<std::vector<double>, 3> coordinates;
     for (std::size_t axis = 0; axis < 3; ++axis)
         if (!parse_coordinates(coordinate_args[axis], names[axis], coordinates[axis])) return nullptr;
     std::size_t count = coordinates[0].size();
@@ -115,46 +87,22 @@ PyObject* gaussian_port_fields(PyObject* self, PyObject* args, PyObject* kwargs)
     if (!mode) return nullptr;
     const tessel::Port3D& port = *port3d_of(self);
 
-    const Vector3d electric = electric_polarization(port, *mode);
-    const Vector3d& n = port.input_vector;
-    const Vector3d magnetic{{n[1] * electric[2] - n[2] * electric[1], n[2] * electric[0] - n[0] * electric[2],
-                             n[0] * electric[1] - n[1] * electric[0]}};
-
-    const std::size_t f_count = frequencies.size();
-    std::vector<double> electric_norm(f_count);
-    std::vector<double> magnetic_norm(f_count);
-    for (std::size_t i = 0; i < f_count; ++i) {
-        // Coefficients for a waist radius in user units.
-        const auto [e, h] = mode->unit_power_amplitudes(permittivities[i]);
-        electric_norm[i] = e * tessel::units_per_user_length;
-        magnetic_norm[i] = h * tessel::units_per_user_length;
-    }
-
-    if (count > std::size_t(PY_SSIZE_T_MAX) / sizeof(std::complex<double>) / f_count) {
+    if (count > std::size_t(PY_SSIZE_T_MAX) / sizeof(std::complex<double>) / frequencies.size()) {
         PyErr_SetString(PyExc_MemoryError, "Unable to create return array.");
         return nullptr;
     }
-    std::vector<std::complex<double>> amplitudes(count * f_count);
-    for (std::size_t j = 0; j < count; ++j) {
-        Vector3d point;
-        for (std::size_t axis = 0; axis < 3; ++axis)
-            point[axis] = coordinates[axis][coordinates[axis].size() == 1 ? 0 : j];
-        double r = 0;
-        double z = 0;
-        port.beam_coordinates(point, r, z);
-        for (std::size_t i = 0; i < f_count; ++i)
-            amplitudes[j * f_count + i] = mode->field_at(r, z, frequencies[i], permittivities[i]);
-    }
+    const tessel::GaussianBeamFields fields =
+        tessel::gaussian_beam_fields(port, *mode, coordinates, count, frequencies, permittivities);
 
-    PyRef amplitude(amplitude_array(amplitudes, count, f_count));
+    PyRef amplitude(amplitude_array(fields.amplitudes, count, frequencies.size()));
     if (!amplitude) return nullptr;
-    PyRef electric_coefficients(make_real_array(electric_norm));
+    PyRef electric_coefficients(make_real_array(fields.electric_norm));
     if (!electric_coefficients) return nullptr;
-    PyRef magnetic_coefficients(make_real_array(magnetic_norm));
+    PyRef magnetic_coefficients(make_real_array(fields.magnetic_norm));
     if (!magnetic_coefficients) return nullptr;
-    PyRef electric_vector(new_vector3_array(electric));
+    PyRef electric_vector(new_vector3_array(fields.electric_polarization));
     if (!electric_vector) return nullptr;
-    PyRef magnetic_vector(new_vector3_array(magnetic));
+    PyRef magnetic_vector(new_vector3_array(fields.magnetic_polarization));
     if (!magnetic_vector) return nullptr;
     return PyTuple_Pack(5, amplitude.borrow(), electric_coefficients.borrow(), magnetic_coefficients.borrow(),
                         electric_vector.borrow(), magnetic_vector.borrow());

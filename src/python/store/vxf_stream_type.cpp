@@ -12,6 +12,7 @@
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/technology.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/store/closing_writes.hpp"
 #include "python/layout/content_lists.hpp"
 #include "python/frame/convert.hpp"
@@ -381,21 +382,16 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* vxf_stream_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.VxfStream";
-        t.tp_basicsize = sizeof(VxfStreamObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<VxfStreamObject>>;
-        t.tp_init = guarded<&vxf_stream_init>;
-        t.tp_dealloc = guarded<&vxf_stream_dealloc>;
-        t.tp_repr = guarded<&vxf_stream_repr>;
-        t.tp_str = guarded<&vxf_stream_str>;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<VxfStreamObject>({
+        .name = "veltrix.VxfStream",
+        .doc = documentation,
+        .init = guarded<&vxf_stream_init>,
+        .dealloc = guarded<&vxf_stream_dealloc>,
+        .repr = guarded<&vxf_stream_repr>,
+        .str = guarded<&vxf_stream_str>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

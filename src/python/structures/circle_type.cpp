@@ -9,6 +9,7 @@
 #include "layout/structure_equality.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/structures/planar_tables.hpp"
 #include "python/structures/structure_binding.hpp"
 
@@ -180,23 +181,14 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* circle_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Circle";
-        t.tp_basicsize = sizeof(CircleObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<CircleObject>>;
-        t.tp_init = guarded<&circle_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<CircleObject>>;
-        t.tp_repr = guarded<&wrapper_repr<CircleObject>>;
-        t.tp_str = guarded<&wrapper_str<CircleObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<CircleObject, &circles_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<CircleObject>({
+        .name = "veltrix.Circle",
+        .doc = documentation,
+        .init = guarded<&circle_init>,
+        .richcompare = compared_by<CircleObject, &circles_equal>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -11,6 +11,7 @@
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper.hpp"
+#include "python/frame/wrapper_type.hpp"
 
 namespace veltrix {
 
@@ -264,25 +265,17 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* expression_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Expression";
-        t.tp_basicsize = sizeof(ExpressionObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL;
-        t.tp_vectorcall_offset = offsetof(ExpressionObject, vectorcall);
-        t.tp_call = PyVectorcall_Call;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&expression_new>;
-        t.tp_init = guarded<&expression_init>;
-        t.tp_dealloc = guarded<&expression_dealloc>;
-        t.tp_repr = guarded<&wrapper_repr<ExpressionObject>>;
-        t.tp_str = guarded<&wrapper_str<ExpressionObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<ExpressionObject, &expressions_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<ExpressionObject>({
+        .name = "veltrix.Expression",
+        .doc = documentation,
+        .new_object = guarded<&expression_new>,
+        .init = guarded<&expression_init>,
+        .dealloc = guarded<&expression_dealloc>,
+        .richcompare = compared_by<ExpressionObject, &expressions_equal>,
+        .vectorcall_offset = offsetof(ExpressionObject, vectorcall),
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

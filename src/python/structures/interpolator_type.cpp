@@ -21,6 +21,7 @@
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper.hpp"
+#include "python/frame/wrapper_type.hpp"
 
 namespace veltrix {
 
@@ -821,25 +822,17 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* interpolator_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Interpolator";
-        t.tp_basicsize = sizeof(InterpolatorObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL;
-        t.tp_vectorcall_offset = offsetof(InterpolatorObject, vectorcall);
-        t.tp_call = PyVectorcall_Call;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&interpolator_new>;
-        t.tp_init = guarded<&interpolator_init>;
-        t.tp_dealloc = guarded<&interpolator_dealloc>;
-        t.tp_repr = guarded<&wrapper_repr<InterpolatorObject>>;
-        t.tp_str = guarded<&wrapper_str<InterpolatorObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<InterpolatorObject, &interpolator_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = attributes;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<InterpolatorObject>({
+        .name = "veltrix.Interpolator",
+        .doc = documentation,
+        .new_object = guarded<&interpolator_new>,
+        .init = guarded<&interpolator_init>,
+        .dealloc = guarded<&interpolator_dealloc>,
+        .richcompare = compared_by<InterpolatorObject, &interpolator_equal>,
+        .vectorcall_offset = offsetof(InterpolatorObject, vectorcall),
+        .methods = methods,
+        .getset = attributes,
+    });
     return &type;
 }
 

@@ -11,6 +11,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/structures/placement_args.hpp"
 #include "python/structures/vector_attributes.hpp"
 
@@ -270,23 +271,14 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* label_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Label";
-        t.tp_basicsize = sizeof(LabelObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<LabelObject>>;
-        t.tp_init = guarded<&label_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<LabelObject>>;
-        t.tp_repr = guarded<&wrapper_repr<LabelObject>>;
-        t.tp_str = guarded<&wrapper_str<LabelObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<LabelObject, &labels_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<LabelObject>({
+        .name = "veltrix.Label",
+        .doc = documentation,
+        .init = guarded<&label_init>,
+        .richcompare = compared_by<LabelObject, &labels_equal>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

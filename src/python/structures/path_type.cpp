@@ -12,6 +12,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/numpy_api.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/structures/path_builders.hpp"
 #include "python/structures/polygon_type.hpp"
 #include "python/frame/py_ref.hpp"
@@ -554,23 +555,14 @@ bool parse_cap_value(PyObject* object, double& value, bool& round) {
 }
 
 PyTypeObject* path_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Path";
-        t.tp_basicsize = sizeof(PathObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<PathObject>>;
-        t.tp_init = guarded<&path_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<PathObject>>;
-        t.tp_repr = guarded<&wrapper_repr<PathObject>>;
-        t.tp_str = guarded<&wrapper_str<PathObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<PathObject, &paths_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<PathObject>({
+        .name = "veltrix.Path",
+        .doc = documentation,
+        .init = guarded<&path_init>,
+        .richcompare = compared_by<PathObject, &paths_equal>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

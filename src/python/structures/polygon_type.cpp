@@ -9,6 +9,7 @@
 #include "python/frame/errors.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/structures/structure_binding.hpp"
 
 namespace veltrix {
@@ -224,23 +225,14 @@ PyObject* make_points_array(const tessel::Ring& ring) {
 }
 
 PyTypeObject* polygon_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Polygon";
-        t.tp_basicsize = sizeof(PolygonObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<PolygonObject>>;
-        t.tp_init = guarded<&polygon_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<PolygonObject>>;
-        t.tp_repr = guarded<&wrapper_repr<PolygonObject>>;
-        t.tp_str = guarded<&wrapper_str<PolygonObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<PolygonObject, &polygons_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<PolygonObject>({
+        .name = "veltrix.Polygon",
+        .doc = documentation,
+        .init = guarded<&polygon_init>,
+        .richcompare = compared_by<PolygonObject, &polygons_equal>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

@@ -10,6 +10,7 @@
 #include "layout/structure_equality.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/wrapper_type.hpp"
 #include "python/structures/planar_tables.hpp"
 
 namespace veltrix {
@@ -130,23 +131,14 @@ constexpr const char* documentation =
 }  // namespace
 
 PyTypeObject* rectangle_type() {
-    static PyTypeObject type = [] {
-        PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-        t.tp_name = "veltrix.Rectangle";
-        t.tp_basicsize = sizeof(RectangleObject);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_doc = documentation;
-        t.tp_new = guarded<&wrapper_new<RectangleObject>>;
-        t.tp_init = guarded<&rectangle_init>;
-        t.tp_dealloc = guarded<&wrapper_dealloc<RectangleObject>>;
-        t.tp_repr = guarded<&wrapper_repr<RectangleObject>>;
-        t.tp_str = guarded<&wrapper_str<RectangleObject>>;
-        t.tp_richcompare = guarded<&wrapper_richcompare<RectangleObject, &rectangles_equal>>;
-        t.tp_hash = PyObject_HashNotImplemented;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
-        return t;
-    }();
+    static PyTypeObject type = wrapper_type<RectangleObject>({
+        .name = "veltrix.Rectangle",
+        .doc = documentation,
+        .init = guarded<&rectangle_init>,
+        .richcompare = compared_by<RectangleObject, &rectangles_equal>,
+        .methods = methods,
+        .getset = getset,
+    });
     return &type;
 }
 

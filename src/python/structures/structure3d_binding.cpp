@@ -191,19 +191,4 @@ std::array<PyGetSetDef, 4> shared_structure3d_getset(const char* medium_doc) {
     };
 }
 
-void fill_structure3d_type(PyTypeObject& type, const char* name, const char* documentation, initproc init,
-                           PyMethodDef* methods, PyGetSetDef* getset) {
-    type.tp_name = name;
-    type.tp_flags = Py_TPFLAGS_DEFAULT;
-    type.tp_doc = documentation;
-    type.tp_init = init;
-    type.tp_repr = guarded<&structure3d_repr>;
-    type.tp_str = guarded<&structure3d_str>;
-    type.tp_richcompare = guarded<&structure3d_richcompare>;
-    type.tp_hash = PyObject_HashNotImplemented;
-    type.tp_as_number = structure3d_number_methods();
-    type.tp_methods = methods;
-    type.tp_getset = getset;
-}
-
 }  // namespace veltrix

@@ -15,6 +15,7 @@
 #include "layout/solid_order.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/wrapper.hpp"
+#include "python/frame/wrapper_type.hpp"
 
 namespace tessel {
 class Medium;
@@ -109,21 +110,23 @@ std::array<Entry, N + M> joined_entries(const std::array<Entry, N>& own, const s
     return all;
 }
 
-// Fills the slots that are the same for every solid type: text forms, comparison, no hash, the
-// operators, and the given name, documentation, initialiser and tables.
-void fill_structure3d_type(PyTypeObject& type, const char* name, const char* documentation, initproc init,
-                           PyMethodDef* methods, PyGetSetDef* getset);
-
-// The type object of a solid type whose Python record is `Object` (a `Wrapper`).
+// The type object of a solid type whose Python record is `Object` (a `Wrapper`): the slots that are
+// the same for every solid type (text forms, comparison, no hash, the operators) and the given
+// name, documentation, initialiser and tables.
 template <typename Object>
 PyTypeObject structure3d_type_object(const char* name, const char* documentation, initproc init,
                                      PyMethodDef* methods, PyGetSetDef* getset) {
-    PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
-    type.tp_basicsize = sizeof(Object);
-    type.tp_new = guarded<&wrapper_new<Object>>;
-    type.tp_dealloc = guarded<&wrapper_dealloc<Object>>;
-    fill_structure3d_type(type, name, documentation, init, methods, getset);
-    return type;
+    return wrapper_type<Object>({
+        .name = name,
+        .doc = documentation,
+        .init = init,
+        .repr = guarded<&structure3d_repr>,
+        .str = guarded<&structure3d_str>,
+        .richcompare = guarded<&structure3d_richcompare>,
+        .number = structure3d_number_methods(),
+        .methods = methods,
+        .getset = getset,
+    });
 }
 
 }  // namespace veltrix

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,69 @@ TEST(BasicTechnology, ExtremeLengthsSaturate) {
     const auto t = make_basic_technology(p);
     EXPECT_EQ(t->extrusion_specs[1]->limits[1], INT64_MAX);
     EXPECT_EQ(t->ports.at("Strip")->limits[1], INT64_MAX);
+}
+
+std::vector<BasicTechnologyLength> all_lengths() {
+    std::vector<BasicTechnologyLength> all(std::begin(basic_technology_thicknesses), std::end(basic_technology_thicknesses));
+    all.insert(all.end(), std::begin(basic_technology_widths), std::end(basic_technology_widths));
+    return all;
+}
+
+// The tables through which the scripting function sets parameters by name: every parameter once,
+// each medium for its own region, and defaults that pass the sign checks the caller applies.
+TEST(BasicTechnology, ParameterTablesNameEachParameterOnce) {
+    BasicTechnologyParameters marked;
+    std::set<std::string> names;
+    int64_t mark = 0;
+    for (const BasicTechnologyLength& entry : all_lengths()) {
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        marked.*entry.member = ++mark;
+    }
+    // Marks written through the tables land on distinct members: none was overwritten.
+    EXPECT_EQ(marked.core_thickness, 1);
+    EXPECT_EQ(marked.port_z_gap, 7);
+    EXPECT_EQ(marked.strip_width, 8);
+    EXPECT_EQ(marked.mask_dilation, 15);
+    std::set<int64_t> values;
+    for (const BasicTechnologyLength& entry : all_lengths()) values.insert(marked.*entry.member);
+    EXPECT_EQ(values.size(), 15u);
+
+    const BasicTechnologyParameters defaults;
+    for (const BasicTechnologyLength& entry : all_lengths()) {
+        const int64_t value = defaults.*entry.member;
+        if (entry.sign == LengthSign::positive) {
+            EXPECT_GT(value, 0) << entry.name;
+        } else if (entry.sign == LengthSign::non_negative) {
+            EXPECT_GE(value, 0) << entry.name;
+        }
+    }
+
+    // Each medium goes to its own region, which the technology places where the name says.
+    BasicTechnologyParameters p = with_media();
+    for (const BasicTechnologyMedium& entry : basic_technology_media) {
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        p.*entry.member = pair(entry.name);
+    }
+    const auto t = make_basic_technology(p);
+    EXPECT_EQ(t->background_medium.optical->to_string(false), "top_medium");
+    EXPECT_EQ(t->extrusion_specs[0]->media.optical->to_string(false), "substrate_medium");
+    EXPECT_EQ(t->extrusion_specs[1]->media.optical->to_string(false), "clad_medium");
+    EXPECT_EQ(t->extrusion_specs[2]->media.optical->to_string(false), "core_medium");
+    EXPECT_EQ(t->extrusion_specs[4]->media.optical->to_string(false), "metal_medium");
+    EXPECT_EQ(t->extrusion_specs[5]->media.optical->to_string(false), "trench_medium");
+    for (const BasicTechnologyMedium& entry : basic_technology_media)
+        EXPECT_EQ(int(entry.region), int(&entry - basic_technology_media)) << entry.name;
+
+    // Layers set by name reach the layer of the same role.
+    const char* const roles[] = {"WG_CORE", "SLAB", "WG_CLAD", "TRENCH", "METAL"};
+    uint32_t number = 20;
+    for (const BasicTechnologyLayer& entry : basic_technology_layers) {
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        p.*entry.member = Layer{++number, 1};
+    }
+    const auto layered = make_basic_technology(p);
+    number = 20;
+    for (const char* role : roles) EXPECT_EQ(layered->layers.at(role)->layer, (Layer{++number, 1})) << role;
 }
 
 }  // namespace
