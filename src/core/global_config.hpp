@@ -1,5 +1,5 @@
-// The process-wide configuration record behind `config`, with the prototypes through which core
-// readers create Python-backed objects.
+// The process-wide configuration record behind `config`, with the prototypes of the Python-backed
+// kinds.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,10 @@ struct GlobalConfig {
     bool svg_reference_port_names = false;
     bool svg_reference_labels = false;
 
-    // Prototypes, filled at start-up. Members are destroyed in reverse order, so these go first.
+    // Prototypes, filled at start-up in this order (none for time steppers yet): factories of new
+    // objects of the Python-backed kinds. Media are read through theirs; the stored forms of the
+    // other kinds belong to the codecs that the persistence layer keeps. Members are destroyed in
+    // reverse order, so these go first.
     std::shared_ptr<Native> native_prototype;
     std::shared_ptr<Medium> solver_model_prototype;
     std::shared_ptr<Model> model_prototype;

@@ -2,12 +2,9 @@
 // sweep call on the models they hold.
 #pragma once
 
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "core/base_type.hpp"
 
@@ -17,17 +14,15 @@ class Component;
 class CopyMemo;
 class ParametricData;
 class SMatrix;
-class Store;
 class TimeStepper;
-class VxfStream;
-class Vxf6Stream;
 struct ErrorHandler;
 
 // The caller's keyword arguments of a model computation: owned by the binding layer (a Python
 // dictionary there), handed through the core untouched; may be null.
 struct ModelArguments;
 
-// Abstract; the concrete models are Python-backed (the binding layer) or test doubles.
+// Abstract; the concrete models are Python-backed (the binding layer) or test doubles. Their stored
+// content belongs to the model codec of the persistence layer.
 class Model : public BaseType {
 public:
     using BaseType::BaseType;
@@ -48,17 +43,6 @@ public:
     virtual bool has_port_map() const { return false; }
     // True when the other model is of the same kind and configured identically; may report.
     virtual bool equals(const std::shared_ptr<Model>& other, ErrorHandler& errors) const = 0;
-    // The implementation's own payload of a model record; false after reporting.
-    virtual bool write_vxf_data(std::ostream& out, VxfStream& stream, ErrorHandler& errors) const = 0;
-    virtual bool write_json_data(nlohmann::json& out, Store& store, ErrorHandler& errors) const = 0;
-    // Factories, called on the model prototype: the model the payload at the stream's position (or
-    // in the JSON object) describes; null on failure.
-    virtual std::shared_ptr<Model> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const = 0;
-    virtual std::shared_ptr<Model> read_json_data(const nlohmann::json& value, Store& store,
-                                                  ErrorHandler& errors) const = 0;
-    // Factory for the older vxf versions (1 to 6), called on the model prototype: a new model from
-    // the record at the legacy stream's position. Null with an error reported on failure.
-    virtual std::shared_ptr<Model> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const;
 
     // Null when none is configured.
     std::shared_ptr<TimeStepper> time_stepper;

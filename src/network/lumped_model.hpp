@@ -40,7 +40,6 @@ public:
                                       bool show_progress, ModelArguments* kwargs, ErrorHandler& errors) override;
     std::shared_ptr<TimeStepper> default_time_stepper() const override { return nullptr; }
     bool has_port_map() const override { return true; }
-    std::shared_ptr<Model> read_vxf6_data(Vxf6Stream&, ErrorHandler&) const override { return nullptr; }
     // The MNA stamp of the component at the frequencies; null after reporting.
     virtual std::shared_ptr<MNAMatrix> mna_matrix(Component* component, const std::vector<double>& frequencies,
                                                   bool show_progress, ModelArguments* kwargs,

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/model.hpp"
 #include "core/nesting_level.hpp"
 #include "core/parametric_data.hpp"
@@ -25,6 +24,7 @@
 #include "layout/terminal.hpp"
 #include "persistence/component_nesting.hpp"
 #include "persistence/json_values.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_primitives.hpp"
@@ -110,10 +110,10 @@ void put_port3d(Component& c, std::string name, std::shared_ptr<Port3D> port) {
     c.ports3d.insert_or_assign(std::move(name), std::move(port));
 }
 
-const ParametricData* parametric_prototype(ErrorHandler& errors) {
-    const auto& prototype = global_config.parametric_data_prototype;
-    if (!prototype) errors.error("Parametric data cannot be read: no parametric data prototype.");
-    return prototype.get();
+const ParametricDataCodec* parametric_codec(ErrorHandler& errors) {
+    const ParametricDataCodec* codec = object_codecs.parametric_data.get();
+    if (!codec) errors.error("Parametric data cannot be read: no parametric data prototype.");
+    return codec;
 }
 
 // --- vxf ---------------------------------------------------------------------------------------
@@ -477,7 +477,7 @@ void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const st
         write_nets(stream, out, c, errors);
     }
     out.put(c.parametric_data ? 1 : 0);
-    if (c.parametric_data && !c.parametric_data->write_vxf_data(out, stream, errors))
+    if (c.parametric_data && !write_vxf_content(*c.parametric_data, out, stream, errors))
         errors.error(parametric_not_written);
 }
 
@@ -538,9 +538,9 @@ std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorH
     const int parametric = in.get();
     if (!stream.check_input(errors)) return nullptr;
     if (parametric != 0) {
-        const ParametricData* prototype = parametric_prototype(errors);
-        if (!prototype) return nullptr;
-        c.parametric_data = prototype->read_vxf_data(stream, errors);
+        const ParametricDataCodec* codec = parametric_codec(errors);
+        if (!codec) return nullptr;
+        c.parametric_data = codec->read_vxf_data(stream, errors);
         if (!c.parametric_data) {
             errors.error(parametric_not_read);  // kept only when the data's reader reported nothing
             return nullptr;
@@ -585,7 +585,7 @@ nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Co
     nlohmann::json nets;
     if (!nets_to_json(c, indexes, nets, errors)) return nullptr;
     nlohmann::json parametric = nullptr;
-    if (c.parametric_data && !c.parametric_data->write_json_data(parametric, store, errors)) {
+    if (c.parametric_data && !write_json_content(*c.parametric_data, parametric, store, errors)) {
         errors.error(parametric_not_written);
         return nullptr;
     }
@@ -668,8 +668,8 @@ std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& va
 
     const nlohmann::json& parametric = json_member(value, "parametric_data");
     if (!parametric.is_null()) {
-        const ParametricData* prototype = global_config.parametric_data_prototype.get();
-        if (prototype) c.parametric_data = prototype->read_json_data(parametric, store, errors);
+        const ParametricDataCodec* codec = object_codecs.parametric_data.get();
+        if (codec) c.parametric_data = codec->read_json_data(parametric, store, errors);
         if (!c.parametric_data) {
             errors.error(parametric_not_read);
             return nullptr;

@@ -10,6 +10,7 @@
 #include "core/native.hpp"
 #include "layout/technology.hpp"
 #include "persistence/json_values.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -31,12 +32,12 @@ bool write_vxf_config(std::string& out, VxfStream& stream, ErrorHandler& errors)
 bool config_to_json(nlohmann::json& out, Store& store, ErrorHandler& errors) {
     nlohmann::json time_steppers;
     if (global_config.default_time_steppers &&
-        !global_config.default_time_steppers->write_json_data(time_steppers, store, errors)) {
+        !write_json_content(*global_config.default_time_steppers, time_steppers, store, errors)) {
         errors.error("Error converting 'default_time_steppers'");
         return false;
     }
     nlohmann::json kwargs;
-    if (global_config.default_kwargs && !global_config.default_kwargs->write_json_data(kwargs, store, errors)) {
+    if (global_config.default_kwargs && !write_json_content(*global_config.default_kwargs, kwargs, store, errors)) {
         errors.error("Error converting 'default_kwargs'");
         return false;
     }

@@ -1,5 +1,5 @@
 // Stored forms of circuit models: the vxf record (kind 24) and the JSON object around the model's own
-// payload, with the lumped models' port maps. New models come from the model prototype.
+// payload, with the lumped models' port maps. The payload and new models come from the model codec.
 #include <complex>
 #include <string>
 #include <utility>
@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/model.hpp"
 #include "core/properties.hpp"
 #include "core/time_stepper.hpp"
 #include "network/lumped_model.hpp"
 #include "persistence/json_values.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -35,10 +35,10 @@ constexpr const char* stepper_not_written =
 constexpr const char* stepper_not_read =
     "Model records naming a time stepper cannot be loaded: time steppers have no stored form in this build.";
 
-const Model* model_prototype(ErrorHandler& errors) {
-    const auto& prototype = global_config.model_prototype;
-    if (!prototype) errors.error("Models cannot be read: no model prototype.");
-    return prototype.get();
+const ModelCodec* reading_codec(ErrorHandler& errors) {
+    const ModelCodec* codec = object_codecs.model.get();
+    if (!codec) errors.error("Models cannot be read: no model prototype.");
+    return codec;
 }
 
 void write_port_map(std::ostream& out, const PortMap& port_map) {
@@ -108,6 +108,9 @@ void port_map_from_json(const nlohmann::json& value, PortMap& port_map) {
 bool Record<Model>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Model>& model,
                               ErrorHandler& errors) {
     const Model& m = *model;
+    // Without a codec nothing of the record is written; the error keeps the stream from being saved.
+    const ModelCodec* codec = codec_for_writing<Model>(errors);
+    if (!codec) return false;
     stream.write_record_header(out, model, record_version, errors);
     // A refused stepper still leaves a complete record; the stream is not saved after the error.
     if (m.time_stepper) errors.error(stepper_not_written);
@@ -115,7 +118,7 @@ bool Record<Model>::write_vxf(VxfStream& stream, std::ostream& out, const std::s
     const auto* lumped = dynamic_cast<const LumpedModel*>(&m);
     out.put(lumped ? 1 : 0);
     if (lumped) write_port_map(out, lumped->port_map);
-    return m.write_vxf_data(out, stream, errors);
+    return codec->write_vxf_data(m, out, stream, errors);
 }
 
 std::shared_ptr<Model> Record<Model>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
@@ -136,9 +139,9 @@ std::shared_ptr<Model> Record<Model>::read_vxf(VxfStream& stream, ErrorHandler& 
         is_lumped = flag != 0;
         if (is_lumped && !read_port_map(stream, port_map, errors)) return nullptr;
     }
-    const Model* prototype = model_prototype(errors);
-    if (!prototype) return nullptr;
-    auto model = prototype->read_vxf_data(stream, errors);
+    const ModelCodec* codec = reading_codec(errors);
+    if (!codec) return nullptr;
+    auto model = codec->read_vxf_data(stream, errors);
     if (!model) return nullptr;
     model->time_stepper = nullptr;
     model->properties = std::move(properties);
@@ -157,7 +160,7 @@ nlohmann::json Record<Model>::to_json(Store& store, const std::shared_ptr<Model>
     const Model& m = *model;
     nlohmann::json out;
     // The payload must leave an object (or nothing) for the shared members to join.
-    if (!m.write_json_data(out, store, errors) || !(out.is_object() || out.is_null())) {
+    if (!write_json_content(m, out, store, errors) || !(out.is_object() || out.is_null())) {
         errors.error("Error in Model serialization.");
         return nullptr;
     }
@@ -177,9 +180,9 @@ nlohmann::json Record<Model>::to_json(Store& store, const std::shared_ptr<Model>
 
 std::shared_ptr<Model> Record<Model>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
-    const Model* prototype = model_prototype(errors);
-    if (!prototype) return nullptr;
-    auto model = prototype->read_json_data(value, store, errors);
+    const ModelCodec* codec = reading_codec(errors);
+    if (!codec) return nullptr;
+    auto model = codec->read_json_data(value, store, errors);
     if (!model) return nullptr;
     if (!json_member(value, "time_stepper").is_null()) {
         errors.error(stepper_not_read);

@@ -2,10 +2,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
 #include "persistence/json_values.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -14,23 +14,23 @@ namespace tessel {
 bool Record<Native>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Native>& native,
                        ErrorHandler& errors) {
     stream.write_record_header(out, native, 0, errors);
-    return native->write_vxf_data(out, stream, errors);
+    return write_vxf_content(*native, out, stream, errors);
 }
 
 std::shared_ptr<Native> Record<Native>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> ignored;
     if (!stream.read_record_header(uint8_t(StoreType::Native), 0, ignored, errors)) return nullptr;
-    const auto& prototype = global_config.native_prototype;
-    if (!prototype) {
+    const NativeCodec* codec = object_codecs.native.get();
+    if (!codec) {
         errors.error("Native values cannot be read: no native prototype.");
         return nullptr;
     }
-    return prototype->read_vxf_data(stream, errors);
+    return codec->read_vxf_data(stream, errors);
 }
 
 nlohmann::json Record<Native>::to_json(Store& store, const std::shared_ptr<Native>& native, ErrorHandler& errors) {
     nlohmann::json data;
-    if (!native->write_json_data(data, store, errors)) {
+    if (!write_json_content(*native, data, store, errors)) {
         errors.error("Error in native object serialization.");
         return nullptr;
     }
@@ -39,13 +39,13 @@ nlohmann::json Record<Native>::to_json(Store& store, const std::shared_ptr<Nativ
 
 std::shared_ptr<Native> Record<Native>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, uint8_t(StoreType::Native), errors)) return nullptr;
-    const auto& prototype = global_config.native_prototype;
-    if (!prototype) {
+    const NativeCodec* codec = object_codecs.native.get();
+    if (!codec) {
         errors.error("Native values cannot be read: no native prototype.");
         return nullptr;
     }
     auto result = read_json_member(value, "data", [&](const nlohmann::json& data) {
-        return prototype->read_json_data(data, store, errors);
+        return codec->read_json_data(data, store, errors);
     });
     if (!result) errors.error("Error in native object deserialization.");
     return result;

@@ -2,9 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "core/random_variable.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -12,10 +12,10 @@ namespace tessel {
 
 namespace {
 
-const RandomVariable* prototype(ErrorHandler& errors) {
-    const auto& p = global_config.random_variable_prototype;
-    if (!p) errors.error("Random variables cannot be read: no random variable prototype.");
-    return p.get();
+const RandomVariableCodec* reading_codec(ErrorHandler& errors) {
+    const RandomVariableCodec* codec = object_codecs.random_variable.get();
+    if (!codec) errors.error("Random variables cannot be read: no random variable prototype.");
+    return codec;
 }
 
 }  // namespace
@@ -23,15 +23,15 @@ const RandomVariable* prototype(ErrorHandler& errors) {
 void Record<RandomVariable>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RandomVariable>& variable,
                                ErrorHandler& errors) {
     stream.write_record_header(out, variable, 0, errors);
-    variable->write_vxf_data(out, stream, errors);
+    write_vxf_content(*variable, out, stream, errors);
 }
 
 std::shared_ptr<RandomVariable> Record<RandomVariable>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> own;
     if (!stream.read_record_header(uint8_t(StoreType::RandomVariable), 0, own, errors)) return nullptr;
-    const RandomVariable* factory = prototype(errors);
-    if (!factory) return nullptr;
-    auto variable = factory->read_vxf_data(stream, errors);
+    const RandomVariableCodec* codec = reading_codec(errors);
+    if (!codec) return nullptr;
+    auto variable = codec->read_vxf_data(stream, errors);
     if (variable) variable->properties = std::move(own);
     return variable;
 }
@@ -39,7 +39,7 @@ std::shared_ptr<RandomVariable> Record<RandomVariable>::read_vxf(VxfStream& stre
 nlohmann::json Record<RandomVariable>::to_json(Store& store, const std::shared_ptr<RandomVariable>& variable,
                                        ErrorHandler& errors) {
     nlohmann::json value = nlohmann::json::object();
-    if (!variable->write_json_data(value, store, errors)) {
+    if (!write_json_content(*variable, value, store, errors)) {
         errors.error("Error in RandomVariable object serialization.");
         return nullptr;
     }
@@ -53,9 +53,9 @@ nlohmann::json Record<RandomVariable>::to_json(Store& store, const std::shared_p
 std::shared_ptr<RandomVariable> Record<RandomVariable>::from_json(const nlohmann::json& value, Store& store,
                                                           ErrorHandler& errors) {
     if (!check_json_type(value, uint8_t(StoreType::RandomVariable), errors)) return nullptr;
-    const RandomVariable* factory = prototype(errors);
-    if (!factory) return nullptr;
-    auto variable = factory->read_json_data(value, store, errors);
+    const RandomVariableCodec* codec = reading_codec(errors);
+    if (!codec) return nullptr;
+    auto variable = codec->read_json_data(value, store, errors);
     if (!variable) {
         errors.error("Error in RandomVariable object deserialization.");
         return nullptr;

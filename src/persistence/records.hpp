@@ -81,11 +81,11 @@ void property_value_from_json(const nlohmann::json& value, PropertyValue& out);
 
 template <>
 struct Record<RandomVariable> {
-    // Record of kind 3, version 0: header, then the implementation's content.
+    // Record of kind 3, version 0: header, then the content from the random variable codec.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RandomVariable>& variable,
                           ErrorHandler& errors);
     static std::shared_ptr<RandomVariable> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // The implementation's members plus "type" 3, "type_version" and "properties".
+    // The codec's members plus "type" 3, "type_version" and "properties".
     static nlohmann::json to_json(Store& store, const std::shared_ptr<RandomVariable>& variable, ErrorHandler& errors);
     static std::shared_ptr<RandomVariable> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
@@ -149,7 +149,7 @@ struct Record<Native> {
     // Record of kind 5, version 0: header, then the value's tagged form.
     static bool write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Native>& native,
                           ErrorHandler& errors);
-    // Read through the native prototype; the properties of the record are not attached.
+    // Read through the native codec; the properties of the record are not attached.
     static std::shared_ptr<Native> read_vxf(VxfStream& stream, ErrorHandler& errors);
     // {"type": 5, "type_version": "0.0", "data": <the value's JSON form>}.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Native>& native, ErrorHandler& errors);
@@ -590,21 +590,24 @@ struct Record<Component> {
 template <>
 struct Record<Model> {
     // Record of kind 24, version 1: header, time stepper location, lumped flag and port map (entries
-    // in name order; ground as the one-byte name 0xFF), then the model's own payload. Time steppers
-    // have no stored form in this build: a model holding one is reported (the record stays
-    // complete, location 0). The result is the payload writer's.
+    // in name order; ground as the one-byte name 0xFF), then the model's own payload from the model
+    // codec (persistence/object_codecs.hpp). Time steppers have no stored form in this build: a
+    // model holding one is reported (the record stays complete, location 0). The result is the
+    // payload writer's; without a codec it is false, reported, and nothing of the record is
+    // written.
     static bool write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Model>& model,
                           ErrorHandler& errors);
-    // Reads versions 0 (no lumped byte) and 1 through the model prototype. Null after a reported
-    // error: a refused header, a time stepper location other than 0, damaged data, no prototype, a
+    // Reads versions 0 (no lumped byte) and 1 through the model codec. Null after a reported
+    // error: a refused header, a time stepper location other than 0, damaged data, no codec, a
     // lumped record whose payload makes a model that is not lumped; or when the payload reader
     // fails (it reports).
     static std::shared_ptr<Model> read_vxf(VxfStream& stream, ErrorHandler& errors);
     // The payload's members, then "base_class", "port_map" (lumped models; ground as null),
     // "properties", "time_stepper" (null), "type" 24 and "type_version". JSON null, with the error
-    // reported, when the payload cannot write itself or the model holds a time stepper.
+    // reported, when the payload cannot be written (or no codec is installed) or the model holds a
+    // time stepper.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Model>& model, ErrorHandler& errors);
-    // Null after a wrong "type", no prototype, a failed payload reader, a "time_stepper" other than
+    // Null after a wrong "type", no codec, a failed payload reader, a "time_stepper" other than
     // null, or a "base_class" the model does not match; the JSON library's exceptions pass.
     static std::shared_ptr<Model> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };

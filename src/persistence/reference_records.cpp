@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "core/update_kwargs.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
 #include "persistence/json_values.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_primitives.hpp"
@@ -81,7 +81,7 @@ void Record<Reference>::write_vxf(VxfStream& stream, std::ostream& out, const st
         write_signed_varint(out, r.repetition.spacing[0]);
         write_signed_varint(out, r.repetition.spacing[1]);
     }
-    if (r.update_kwargs && !r.update_kwargs->write_vxf_data(out, stream, errors)) errors.error(kwargs_not_written);
+    if (r.update_kwargs && !write_vxf_content(*r.update_kwargs, out, stream, errors)) errors.error(kwargs_not_written);
 }
 
 std::shared_ptr<Reference> Record<Reference>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
@@ -111,12 +111,12 @@ std::shared_ptr<Reference> Record<Reference>::read_vxf(VxfStream& stream, ErrorH
         if (!stream.check_input(errors)) return nullptr;
     }
     if (flags & has_update_kwargs) {
-        const auto& prototype = global_config.update_kwargs_prototype;
-        if (!prototype) {
+        const UpdateKwargsCodec* codec = object_codecs.update_kwargs.get();
+        if (!codec) {
             errors.error("Update keyword sets cannot be read: no update keyword set prototype.");
             return nullptr;
         }
-        r.update_kwargs = prototype->read_vxf_data(stream, errors);
+        r.update_kwargs = codec->read_vxf_data(stream, errors);
         if (!r.update_kwargs) {
             errors.error(kwargs_not_read);  // kept only when the set's reader reported nothing
             return nullptr;
@@ -130,7 +130,7 @@ nlohmann::json Record<Reference>::to_json(Store& store, const std::shared_ptr<Re
                                           ErrorHandler& errors) {
     const Reference& r = *reference;
     nlohmann::json kwargs = nullptr;
-    if (r.update_kwargs && !r.update_kwargs->write_json_data(kwargs, store, errors)) {
+    if (r.update_kwargs && !write_json_content(*r.update_kwargs, kwargs, store, errors)) {
         errors.error(kwargs_not_written);
         return nullptr;
     }
@@ -178,8 +178,8 @@ std::shared_ptr<Reference> Record<Reference>::from_json(const nlohmann::json& va
 
     const nlohmann::json& kwargs = json_member(value, "update_kwargs");
     if (!kwargs.is_null()) {
-        const auto& prototype = global_config.update_kwargs_prototype;
-        if (prototype) r.update_kwargs = prototype->read_json_data(kwargs, store, errors);
+        const UpdateKwargsCodec* codec = object_codecs.update_kwargs.get();
+        if (codec) r.update_kwargs = codec->read_json_data(kwargs, store, errors);
         if (!r.update_kwargs) {
             errors.error(kwargs_not_read);
             return nullptr;

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/parametric_data.hpp"
 #include "core/properties.hpp"
 #include "layout/extrusion_spec.hpp"
@@ -17,6 +16,7 @@
 #include "layout/technology.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/media_records.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -34,10 +34,10 @@ constexpr uint64_t min_named_entry_bytes = 2;
 constexpr uint64_t min_location_bytes = 1;
 constexpr uint64_t min_connection_bytes = 4;
 
-const ParametricData* parametric_prototype(ErrorHandler& errors) {
-    const auto& prototype = global_config.parametric_data_prototype;
-    if (!prototype) errors.error("Parametric data cannot be read: no parametric data prototype.");
-    return prototype.get();
+const ParametricDataCodec* parametric_codec(ErrorHandler& errors) {
+    const ParametricDataCodec* codec = object_codecs.parametric_data.get();
+    if (!codec) errors.error("Parametric data cannot be read: no parametric data prototype.");
+    return codec;
 }
 
 // Name → specification entries of a vxf record; false after a reported error. A repeated name
@@ -118,7 +118,7 @@ void Record<Technology>::write_vxf(VxfStream& stream, std::ostream& out, const s
     }
     write_media_vxf(stream, out, t.background_medium, errors);
     out.put(t.parametric_data ? 1 : 0);
-    if (t.parametric_data && !t.parametric_data->write_vxf_data(out, stream, errors) && !errors.has_error())
+    if (t.parametric_data && !write_vxf_content(*t.parametric_data, out, stream, errors) && !errors.has_error())
         errors.error("Error serializing technology parametric data.");
 }
 
@@ -157,9 +157,9 @@ std::shared_ptr<Technology> Record<Technology>::read_vxf(VxfStream& stream, Erro
     const int parametric = in.get();
     if (!stream.check_input(errors)) return nullptr;
     if (parametric != 0) {
-        const ParametricData* prototype = parametric_prototype(errors);
-        if (!prototype) return nullptr;
-        t.parametric_data = prototype->read_vxf_data(stream, errors);
+        const ParametricDataCodec* codec = parametric_codec(errors);
+        if (!codec) return nullptr;
+        t.parametric_data = codec->read_vxf_data(stream, errors);
         if (!t.parametric_data) return nullptr;
     }
     if (!stream.check_input(errors)) return nullptr;
@@ -175,7 +175,7 @@ nlohmann::json Record<Technology>::to_json(Store& store, const std::shared_ptr<T
         extrusions.push_back(spec ? Record<ExtrusionSpec>::to_json(store, spec, errors) : nlohmann::json(nullptr));
     nlohmann::json ports = named_to_json(store, t.ports, errors);
     nlohmann::json parametric = nullptr;
-    if (t.parametric_data && !t.parametric_data->write_json_data(parametric, store, errors)) {
+    if (t.parametric_data && !write_json_content(*t.parametric_data, parametric, store, errors)) {
         if (!errors.has_error()) errors.error("Error serializing technology parametric data.");
         return nullptr;
     }
@@ -226,8 +226,8 @@ std::shared_ptr<Technology> Record<Technology>::from_json(const nlohmann::json& 
 
     const nlohmann::json& parametric = value.at("parametric_data");
     if (!parametric.is_null()) {
-        const ParametricData* prototype = global_config.parametric_data_prototype.get();
-        if (prototype) t.parametric_data = prototype->read_json_data(parametric, store, errors);
+        const ParametricDataCodec* codec = object_codecs.parametric_data.get();
+        if (codec) t.parametric_data = codec->read_json_data(parametric, store, errors);
         if (!t.parametric_data) {
             if (!errors.has_error()) errors.error("Error parsing technology parametric data.");
             return nullptr;

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/model.hpp"
 #include "core/parametric_data.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
 #include "network/s_matrix.hpp"
 #include "persistence/matrix_fields.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/legacy/vxf6_parametric_data.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
@@ -21,12 +21,12 @@ namespace tessel {
 std::shared_ptr<Model> Vxf6Stream::read_model(ErrorHandler& errors) {
     std::istream& in = input();
     if (in.get() != 0) return nullptr;
-    const auto& prototype = global_config.model_prototype;
-    if (!prototype) {
+    const ModelCodec* codec = object_codecs.model.get();
+    if (!codec) {
         errors.error("Models cannot be read: no model prototype.");
         return nullptr;
     }
-    auto model = prototype->read_vxf6_data(*this, errors);
+    auto model = codec->read_vxf6_data(*this, errors);
     if (!model) {
         errors.error("Error parsing model.");  // kept only when the model's reader reported nothing
         return nullptr;

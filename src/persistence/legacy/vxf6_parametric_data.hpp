@@ -10,9 +10,8 @@ namespace tessel {
 class ParametricData;
 class Vxf6Stream;
 
-// Reads the data at the stream's position through the parametric data prototype of the global
-// configuration. False, with an error, when there is no prototype or it reads nothing; the record
-// that holds the data then fails.
+// Reads the data at the stream's position through the installed parametric data codec. False, with
+// an error, when there is no codec or it reads nothing; the record that holds the data then fails.
 bool read_vxf6_parametric_data(Vxf6Stream& stream, std::shared_ptr<ParametricData>& data, ErrorHandler& errors);
 
 }  // namespace tessel

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/update_kwargs.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 
@@ -75,12 +75,12 @@ std::shared_ptr<Reference> Vxf6Stream::read_reference(ErrorHandler& errors) {
     std::vector<VirtualConnection> connections;
     if (!read_connections(*this, result, connections, errors)) return nullptr;
 
-    const auto& prototype = global_config.update_kwargs_prototype;
-    if (!prototype) {
+    const UpdateKwargsCodec* codec = object_codecs.update_kwargs.get();
+    if (!codec) {
         errors.error("Update keyword sets cannot be read: no update keyword set prototype.");
         return nullptr;
     }
-    r.update_kwargs = prototype->read_vxf6_data(*this, errors);
+    r.update_kwargs = codec->read_vxf6_data(*this, errors);
     if (!r.update_kwargs) {
         errors.error("Error parsing reference's update kwargs.");  // kept only when the set's reader reported nothing
         return nullptr;

@@ -11,8 +11,8 @@
 
 #include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/time_stepper.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/records.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -121,7 +121,7 @@ bool write_payload_vxf(const tessel::Model& model, std::ostream& out, tessel::Vx
     tessel::write_vxf_string(out, name);
     if (model.parametric_data) {
         out.put(1);
-        model.parametric_data->write_vxf_data(out, stream, errors);
+        tessel::write_vxf_content(*model.parametric_data, out, stream, errors);
     } else {
         out.put(0);
     }
@@ -135,12 +135,12 @@ std::shared_ptr<tessel::Model> read_payload_vxf(tessel::VxfStream& stream, tesse
     if (!stream.check_input(errors)) return nullptr;
     std::shared_ptr<PyParametricData> data;
     if (flag != 0) {
-        const auto& prototype = tessel::global_config.parametric_data_prototype;
-        if (!prototype) {
+        const tessel::ParametricDataCodec* codec = tessel::object_codecs.parametric_data.get();
+        if (!codec) {
             errors.error("Parametric data cannot be read: no parametric data prototype.");
             return nullptr;
         }
-        data = std::dynamic_pointer_cast<PyParametricData>(prototype->read_vxf_data(stream, errors));
+        data = std::dynamic_pointer_cast<PyParametricData>(codec->read_vxf_data(stream, errors));
         if (!data) return nullptr;
     }
     return rebuild_model(name, data);
@@ -151,7 +151,7 @@ bool write_payload_json(const tessel::Model& model, nlohmann::json& out, tessel:
     const std::string name = python_class_name(model, texts);
     if (PyErr_Occurred()) return false;
     nlohmann::json data;  // null without parametric data
-    if (model.parametric_data && !model.parametric_data->write_json_data(data, store, errors)) {
+    if (model.parametric_data && !tessel::write_json_content(*model.parametric_data, data, store, errors)) {
         if (!errors.has_error()) errors.error(texts.serialize_failed);
         return false;
     }
@@ -167,9 +167,8 @@ std::shared_ptr<tessel::Model> read_payload_json(const nlohmann::json& value, te
     const nlohmann::json& stored = value.at("parametric_data");
     std::shared_ptr<PyParametricData> data;
     if (!stored.is_null()) {
-        const auto& prototype = tessel::global_config.parametric_data_prototype;
-        if (prototype)
-            data = std::dynamic_pointer_cast<PyParametricData>(prototype->read_json_data(stored, store, errors));
+        const tessel::ParametricDataCodec* codec = tessel::object_codecs.parametric_data.get();
+        if (codec) data = std::dynamic_pointer_cast<PyParametricData>(codec->read_json_data(stored, store, errors));
         if (!data) {
             if (!errors.has_error()) errors.error(texts.parse_failed);
             return nullptr;
@@ -328,18 +327,18 @@ bool PyModel::write_json_data(nlohmann::json& out, tessel::Store& store, tessel:
     return write_payload_json(*this, out, store, errors, model_texts);
 }
 
-std::shared_ptr<tessel::Model> PyModel::read_vxf_data(tessel::VxfStream& stream, tessel::ErrorHandler& errors) const {
+std::shared_ptr<tessel::Model> PyModel::read_vxf_data(tessel::VxfStream& stream, tessel::ErrorHandler& errors) {
     return read_payload_vxf(stream, errors);
 }
 
 std::shared_ptr<tessel::Model> PyModel::read_json_data(const nlohmann::json& value, tessel::Store& store,
-                                                       tessel::ErrorHandler& errors) const {
+                                                       tessel::ErrorHandler& errors) {
     return read_payload_json(value, store, errors, model_texts);
 }
 
 // The legacy stream goes on reading after a failed record, so the Python error is moved into the
 // handler rather than left pending.
-std::shared_ptr<tessel::Model> PyModel::read_vxf6_data(tessel::Vxf6Stream& stream, tessel::ErrorHandler& errors) const {
+std::shared_ptr<tessel::Model> PyModel::read_vxf6_data(tessel::Vxf6Stream& stream, tessel::ErrorHandler& errors) {
     PyRef instance = read_registered_model(stream);
     std::shared_ptr<tessel::Model> model = instance ? model_from_object(instance.borrow()) : nullptr;
     if (instance && !model)
@@ -380,16 +379,6 @@ bool PyLumpedModel::write_vxf_data(std::ostream& out, tessel::VxfStream& stream,
 
 bool PyLumpedModel::write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const {
     return write_payload_json(*this, out, store, errors, lumped_model_texts);
-}
-
-std::shared_ptr<tessel::Model> PyLumpedModel::read_vxf_data(tessel::VxfStream& stream,
-                                                            tessel::ErrorHandler& errors) const {
-    return read_payload_vxf(stream, errors);
-}
-
-std::shared_ptr<tessel::Model> PyLumpedModel::read_json_data(const nlohmann::json& value, tessel::Store& store,
-                                                             tessel::ErrorHandler& errors) const {
-    return read_payload_json(value, store, errors, lumped_model_texts);
 }
 
 }  // namespace veltrix

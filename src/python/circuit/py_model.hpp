@@ -5,12 +5,22 @@
 
 #include <Python.h>
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/model.hpp"
 #include "network/lumped_model.hpp"
+
+namespace tessel {
+struct ErrorHandler;
+class Store;
+class VxfStream;
+class Vxf6Stream;
+}  // namespace tessel
 
 namespace veltrix {
 
@@ -41,15 +51,17 @@ public:
     // True when the keyword arguments hold a "port_map" that is not None.
     bool has_port_map() const override;
     bool equals(const std::shared_ptr<tessel::Model>& other, tessel::ErrorHandler& errors) const override;
-    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
-    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::Model> read_vxf_data(tessel::VxfStream& stream,
-                                                 tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::Model> read_json_data(const nlohmann::json& value, tessel::Store& store,
-                                                  tessel::ErrorHandler& errors) const override;
+
+    // The stored payload, which the model codec (store/object_codecs.cpp) forwards to: the full
+    // class name and the parametric data. The readers rebuild a model of either kind by its
+    // registered class.
+    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;
+    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const;
+    static std::shared_ptr<tessel::Model> read_vxf_data(tessel::VxfStream& stream, tessel::ErrorHandler& errors);
+    static std::shared_ptr<tessel::Model> read_json_data(const nlohmann::json& value, tessel::Store& store,
+                                                         tessel::ErrorHandler& errors);
     // A class name and a byte block: the registered class's `from_bytes` builds the instance.
-    std::shared_ptr<tessel::Model> read_vxf6_data(tessel::Vxf6Stream& stream,
-                                                  tessel::ErrorHandler& errors) const override;
+    static std::shared_ptr<tessel::Model> read_vxf6_data(tessel::Vxf6Stream& stream, tessel::ErrorHandler& errors);
 };
 
 // The lumped twin of `PyModel`: the same ownership, its MNA stamp from the Python `start_mna`.
@@ -65,12 +77,10 @@ public:
     std::shared_ptr<tessel::Model> copy(bool deep, tessel::CopyMemo& memo) const override;
     std::shared_ptr<tessel::TimeStepper> default_time_stepper() const override;
     bool equals(const std::shared_ptr<tessel::Model>& other, tessel::ErrorHandler& errors) const override;
-    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
-    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::Model> read_vxf_data(tessel::VxfStream& stream,
-                                                 tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::Model> read_json_data(const nlohmann::json& value, tessel::Store& store,
-                                                  tessel::ErrorHandler& errors) const override;
+    // The stored payload as `PyModel` writes it (with the lumped texts); `PyModel`'s readers make
+    // both kinds.
+    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;
+    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const;
     // Calls `start_mna` and waits for its result, with the progress line (lumped_model_runner.cpp).
     // Records only a missing result in `errors`; every other failure is a pending Python error.
     std::shared_ptr<tessel::MNAMatrix> mna_matrix(tessel::Component* component, const std::vector<double>& frequencies,

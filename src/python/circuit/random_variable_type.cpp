@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/special_functions.hpp"
 #include "core/text_utils.hpp"
 #include "persistence/json_values.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/frame/convert.hpp"
@@ -465,17 +465,18 @@ int PyRandomVariable::set_value_and_stdev(double mean, double stdev) {
     return 0;
 }
 
-void PyRandomVariable::write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const {
+bool PyRandomVariable::write_vxf_data(std::ostream& out, tessel::VxfStream& stream,
+                                      tessel::ErrorHandler& errors) const {
     out.put(static_cast<char>(variable_type));
     std::string text;
-    if (name && name != Py_None && !utf8_text(name, text)) return;
+    if (name && name != Py_None && !utf8_text(name, text)) return false;
     tessel::write_vxf_string(out, text);
     PyNative held(payload(*this), PyNative::Ownership::borrow);
-    held.write_vxf_data(out, stream, errors);
+    return held.write_vxf_data(out, stream, errors);
 }
 
 std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_vxf_data(tessel::VxfStream& stream,
-                                                                        tessel::ErrorHandler& errors) const {
+                                                                        tessel::ErrorHandler& errors) {
     auto variable = std::make_shared<PyRandomVariable>();
     int kind = stream.input().get();
     std::string text;
@@ -491,7 +492,7 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_vxf_data(tessel::
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
     if (!decoded) return nullptr;
     assign(variable->name, decoded);
-    const auto& native = tessel::global_config.native_prototype;
+    const tessel::NativeCodec* native = tessel::object_codecs.native.get();
     if (!native) {
         errors.error(corrupted);
         return nullptr;
@@ -513,7 +514,7 @@ bool PyRandomVariable::write_json_data(nlohmann::json& out, tessel::Store& store
 
 std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_json_data(const nlohmann::json& value,
                                                                          tessel::Store& store,
-                                                                         tessel::ErrorHandler& errors) const {
+                                                                         tessel::ErrorHandler& errors) {
     auto variable = std::make_shared<PyRandomVariable>();
     const nlohmann::json& variant = tessel::json_member(value, "variant");
     variable->variable_type = fixed;
@@ -523,7 +524,7 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_json_data(const n
     PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
     if (!decoded) return nullptr;
     assign(variable->name, decoded);
-    const auto& native = tessel::global_config.native_prototype;
+    const tessel::NativeCodec* native = tessel::object_codecs.native.get();
     if (!native) {
         errors.error(corrupted);
         return nullptr;

@@ -3,10 +3,19 @@
 
 #include <Python.h>
 
+#include <iosfwd>
 #include <memory>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/random_variable.hpp"
 #include "python/frame/wrapper.hpp"
+
+namespace tessel {
+struct ErrorHandler;
+class Store;
+class VxfStream;
+}  // namespace tessel
 
 namespace veltrix {
 
@@ -22,12 +31,15 @@ public:
     PyRandomVariable& operator=(const PyRandomVariable&) = delete;
     ~PyRandomVariable() override;
 
-    void write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::RandomVariable> read_vxf_data(tessel::VxfStream& stream,
-                                                          tessel::ErrorHandler& errors) const override;
-    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::RandomVariable> read_json_data(const nlohmann::json& value, tessel::Store& store,
-                                                           tessel::ErrorHandler& errors) const override;
+    // The stored forms, which the random variable codec (store/object_codecs.cpp) forwards to: the
+    // kind byte, the name and the value specification as a native value; {"name", "value_spec",
+    // "variant"}. The writers are false on failure.
+    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;
+    static std::shared_ptr<tessel::RandomVariable> read_vxf_data(tessel::VxfStream& stream,
+                                                                 tessel::ErrorHandler& errors);
+    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const;
+    static std::shared_ptr<tessel::RandomVariable> read_json_data(const nlohmann::json& value, tessel::Store& store,
+                                                                  tessel::ErrorHandler& errors);
 
     // Normal with (value, stdev) when stdev is not 0, otherwise fixed at value. 0, or -1 with a
     // Python error.

@@ -1,5 +1,5 @@
-// Module start-up of `veltrix.extension`: NumPy, prototypes, types, `config`, registries and the
-// solver table, in that order; any failure fails the import.
+// Module start-up of `veltrix.extension`: NumPy, prototypes and codecs, types, `config`, registries
+// and the solver table, in that order; any failure fails the import.
 #include <Python.h>
 
 #include "core/global_config.hpp"
@@ -15,6 +15,7 @@
 #include "python/structures/extruded_type.hpp"
 #include "python/layout/extrusion_spec_type.hpp"
 #include "python/store/from_bytes_function.hpp"
+#include "python/store/object_codecs.hpp"
 #include "python/circuit/mna_functions.hpp"
 #include "python/circuit/netlist_cache_functions.hpp"
 #include "python/structures/interpolator_type.hpp"
@@ -304,6 +305,7 @@ PyObject* initialize() {
     if (Py_AtExit(at_exit) < 0) return nullptr;
     if (!import_numpy()) return nullptr;
     create_prototypes();
+    install_object_codecs();
     if (!PyCapsule_Import("datetime.datetime_CAPI", 0)) return nullptr;
 
     PyRef module(PyModule_Create(&definition));

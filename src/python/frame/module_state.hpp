@@ -52,8 +52,9 @@ bool load_package_attributes();
 // Loads the package attributes unless they are loaded already.
 bool ensure_package_attributes();
 
-// Start-up steps that fill process-wide state, shared with the frame tests. The prototypes through
-// which core readers make Python-backed objects, in the order native, solver model, model.
+// Start-up steps that fill process-wide state, shared with the frame tests. The prototypes of the
+// Python-backed kinds, in the order of the global configuration (native, solver model, model, ...);
+// media are read through theirs, the other kinds through the codecs installed beside them.
 void create_prototypes();
 // Keeps `re.Pattern` and `re.compile`; false with the import error pending.
 bool keep_re_objects();

@@ -287,7 +287,7 @@ bool PyParametricData::write_vxf_data(std::ostream& out, tessel::VxfStream& stre
 }
 
 std::shared_ptr<tessel::ParametricData> PyParametricData::read_vxf_data(tessel::VxfStream& stream,
-                                                                        tessel::ErrorHandler& errors) const {
+                                                                        tessel::ErrorHandler& errors) {
     auto result = std::make_shared<PyParametricData>();
     int flags = stream.input().get();
     if (!stream.check_input(errors)) return nullptr;
@@ -338,7 +338,7 @@ bool PyParametricData::write_json_data(nlohmann::json& out, tessel::Store& store
 
 std::shared_ptr<tessel::ParametricData> PyParametricData::read_json_data(const nlohmann::json& value,
                                                                          tessel::Store& store,
-                                                                         tessel::ErrorHandler& errors) const {
+                                                                         tessel::ErrorHandler& errors) {
     const nlohmann::json& function_json = value.at("function");
     const nlohmann::json& kwargs_json = value.at("kwargs");
     const nlohmann::json& variables_json = value.at("random_variables");

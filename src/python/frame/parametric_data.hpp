@@ -4,10 +4,20 @@
 
 #include <Python.h>
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/parametric_data.hpp"
+
+namespace tessel {
+struct ErrorHandler;
+class Store;
+class VxfStream;
+class Vxf6Stream;
+}  // namespace tessel
 
 namespace veltrix {
 
@@ -26,20 +36,21 @@ public:
     // error is cleared and nothing is reported into `errors`.
     bool equals(const std::shared_ptr<tessel::ParametricData>& other, tessel::ErrorHandler& errors) const override;
 
+    // The stored forms, which the parametric data codec (store/object_codecs.cpp) forwards to.
     // Flags byte (bit 0 function, bit 1 keyword arguments, bit 2 random variables), then each
     // present part: the name as a vxf text, the others as native values.
-    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::ParametricData> read_vxf_data(tessel::VxfStream& stream,
-                                                          tessel::ErrorHandler& errors) const override;
+    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;
+    static std::shared_ptr<tessel::ParametricData> read_vxf_data(tessel::VxfStream& stream,
+                                                                 tessel::ErrorHandler& errors);
     // {"function": name or null, "kwargs": [[name, value], ...], "random_variables": [variable, ...]}.
-    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::ParametricData> read_json_data(const nlohmann::json& value, tessel::Store& store,
-                                                           tessel::ErrorHandler& errors) const override;
+    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const;
+    static std::shared_ptr<tessel::ParametricData> read_json_data(const nlohmann::json& value, tessel::Store& store,
+                                                                  tessel::ErrorHandler& errors);
     // Versions 1 to 6: function, keyword arguments and random variables as three legacy Python
     // values, each stored as read (None leaves its part absent). Null when a value fails, its
     // Python error moved into `errors`.
-    std::shared_ptr<tessel::ParametricData> read_vxf6_data(tessel::Vxf6Stream& stream,
-                                                           tessel::ErrorHandler& errors) const override;
+    static std::shared_ptr<tessel::ParametricData> read_vxf6_data(tessel::Vxf6Stream& stream,
+                                                                  tessel::ErrorHandler& errors);
 
     // Replaces an owned part (steals `object`, which may be null).
     static void assign(PyObject*& part, PyObject* object);

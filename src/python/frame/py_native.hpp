@@ -3,10 +3,19 @@
 
 #include <Python.h>
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/native.hpp"
+
+namespace tessel {
+struct ErrorHandler;
+class Store;
+class VxfStream;
+}  // namespace tessel
 
 namespace veltrix {
 
@@ -21,13 +30,14 @@ public:
     PyNative& operator=(const PyNative&) = delete;
 
     std::shared_ptr<tessel::Native> from_string(const std::string& text) const override;
-    // The tagged vxf form of the held value (native_vxf.cpp).
-    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::Native> read_vxf_data(tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
-    // The JSON form of the held value (native_json.cpp).
-    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::Native> read_json_data(const nlohmann::json& value, tessel::Store& store,
-                                                   tessel::ErrorHandler& errors) const override;
+    // The tagged vxf form of the held value (native_vxf.cpp), and a new native holding the value
+    // read at the stream's position; the native codec (store/object_codecs.cpp) forwards here.
+    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;
+    static std::shared_ptr<tessel::Native> read_vxf_data(tessel::VxfStream& stream, tessel::ErrorHandler& errors);
+    // The JSON form of the held value (native_json.cpp), and a new native from such a form.
+    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const;
+    static std::shared_ptr<tessel::Native> read_json_data(const nlohmann::json& value, tessel::Store& store,
+                                                          tessel::ErrorHandler& errors);
 
     PyObject* value() const { return python_object; }
 };

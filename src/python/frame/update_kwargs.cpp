@@ -156,7 +156,7 @@ bool PyUpdateKwargs::write_vxf_data(std::ostream& out, tessel::VxfStream& stream
 }
 
 std::shared_ptr<tessel::UpdateKwargs> PyUpdateKwargs::read_vxf_data(tessel::VxfStream& stream,
-                                                                    tessel::ErrorHandler& errors) const {
+                                                                    tessel::ErrorHandler& errors) {
     auto result = std::make_shared<PyUpdateKwargs>();
     int flags = stream.input().get();
     if (!stream.check_input(errors)) return nullptr;
@@ -186,7 +186,7 @@ bool PyUpdateKwargs::write_json_data(nlohmann::json& out, tessel::Store& store, 
 }
 
 std::shared_ptr<tessel::UpdateKwargs> PyUpdateKwargs::read_json_data(const nlohmann::json& value, tessel::Store& store,
-                                                                     tessel::ErrorHandler& errors) const {
+                                                                     tessel::ErrorHandler& errors) {
     // Every member is looked up before anything is read, so that a missing one fails first.
     std::array<const nlohmann::json*, field_count> members{};
     for (std::size_t f = 0; f < field_count; ++f) members[f] = &value.at(field_names[f].json_key);

@@ -6,9 +6,19 @@
 
 #include <array>
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/update_kwargs.hpp"
+
+namespace tessel {
+struct ErrorHandler;
+class Store;
+class VxfStream;
+class Vxf6Stream;
+}  // namespace tessel
 
 namespace veltrix {
 
@@ -37,19 +47,20 @@ public:
     // Each field filtered by `filter_update_dict`; leaves no Python error pending.
     std::shared_ptr<tessel::UpdateKwargs> for_instance(std::size_t index) const override;
 
+    // The stored forms, which the update keyword codec (store/object_codecs.cpp) forwards to.
     // Flags byte (bit k: field k present), then each present field as a native value.
-    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::UpdateKwargs> read_vxf_data(tessel::VxfStream& stream,
-                                                        tessel::ErrorHandler& errors) const override;
+    bool write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const;
+    static std::shared_ptr<tessel::UpdateKwargs> read_vxf_data(tessel::VxfStream& stream,
+                                                               tessel::ErrorHandler& errors);
     // {"technology", "component", "model", "s_matrix", "time_stepper"}: native JSON forms or null.
-    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const override;
-    std::shared_ptr<tessel::UpdateKwargs> read_json_data(const nlohmann::json& value, tessel::Store& store,
-                                                         tessel::ErrorHandler& errors) const override;
+    bool write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const;
+    static std::shared_ptr<tessel::UpdateKwargs> read_json_data(const nlohmann::json& value, tessel::Store& store,
+                                                                tessel::ErrorHandler& errors);
     // Versions 1 to 6: fields 0 to 3 as four legacy Python values, each stored as read (None leaves
     // its field absent); `time_stepper_kwargs` stays absent. Null when a value fails, its Python
     // error moved into `errors`.
-    std::shared_ptr<tessel::UpdateKwargs> read_vxf6_data(tessel::Vxf6Stream& stream,
-                                                         tessel::ErrorHandler& errors) const override;
+    static std::shared_ptr<tessel::UpdateKwargs> read_vxf6_data(tessel::Vxf6Stream& stream,
+                                                                tessel::ErrorHandler& errors);
 
     // Replaces a field (steals `object`, which may be null).
     void assign(Field field, PyObject* object);

@@ -1,5 +1,4 @@
-// Reading values embedded in records: the native codec behind a temporary prototype, and a reason
-// for every failure.
+// Reading values embedded in records: the native value readers, and a reason for every failure.
 #include "python/store/embedded_value.hpp"
 
 #include <memory>
@@ -31,15 +30,13 @@ PyRef value_of(const std::shared_ptr<tessel::Native>& read, tessel::ErrorHandler
 }  // namespace
 
 PyRef read_embedded_value(tessel::VxfStream& stream, tessel::ErrorHandler& errors) {
-    PyNative prototype(nullptr, PyNative::Ownership::take);
-    PyRef value = value_of(prototype.read_vxf_data(stream, errors), errors);
+    PyRef value = value_of(PyNative::read_vxf_data(stream, errors), errors);
     if (value && !stream.check_input(errors)) return {};
     return value;
 }
 
 PyRef read_embedded_value(const nlohmann::json& value, tessel::Store& store, tessel::ErrorHandler& errors) {
-    PyNative prototype(nullptr, PyNative::Ownership::take);
-    return value_of(prototype.read_json_data(value, store, errors), errors);
+    return value_of(PyNative::read_json_data(value, store, errors), errors);
 }
 
 }  // namespace veltrix

@@ -1,5 +1,5 @@
-// Reading one Python value that a record embeds in its own vxf or JSON form, through a temporary
-// PyNative that serves as the reading prototype.
+// Reading one Python value that a record embeds in its own vxf or JSON form, through the readers
+// of PyNative.
 #pragma once
 
 #include <Python.h>

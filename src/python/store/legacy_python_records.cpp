@@ -8,7 +8,7 @@
 namespace veltrix {
 
 std::shared_ptr<tessel::ParametricData> PyParametricData::read_vxf6_data(tessel::Vxf6Stream& stream,
-                                                                         tessel::ErrorHandler& errors) const {
+                                                                         tessel::ErrorHandler& errors) {
     auto result = std::make_shared<PyParametricData>();
     if (!read_python_fields(stream, {&result->function, &result->kwargs, &result->random_variables}, errors))
         return nullptr;
@@ -16,7 +16,7 @@ std::shared_ptr<tessel::ParametricData> PyParametricData::read_vxf6_data(tessel:
 }
 
 std::shared_ptr<tessel::UpdateKwargs> PyUpdateKwargs::read_vxf6_data(tessel::Vxf6Stream& stream,
-                                                                     tessel::ErrorHandler& errors) const {
+                                                                     tessel::ErrorHandler& errors) {
     auto result = std::make_shared<PyUpdateKwargs>();
     auto& fields = result->fields;
     if (!read_python_fields(stream,

@@ -326,7 +326,7 @@ bool PyNative::write_json_data(Json& out, Store& store, ErrorHandler& errors) co
     return write_value(python_object, out, store, errors);
 }
 
-std::shared_ptr<tessel::Native> PyNative::read_json_data(const Json& value, Store& store, ErrorHandler& errors) const {
+std::shared_ptr<tessel::Native> PyNative::read_json_data(const Json& value, Store& store, ErrorHandler& errors) {
     PyRef result = read_value(value, store, errors);
     if (!result) return nullptr;
     return make_native(result.release(), Ownership::take);

@@ -351,7 +351,7 @@ bool PyNative::write_vxf_data(std::ostream& out, VxfStream& stream, ErrorHandler
     return write_value(python_object, out, stream, errors);
 }
 
-std::shared_ptr<tessel::Native> PyNative::read_vxf_data(VxfStream& stream, ErrorHandler& errors) const {
+std::shared_ptr<tessel::Native> PyNative::read_vxf_data(VxfStream& stream, ErrorHandler& errors) {
     PyRef value = read_value(stream, errors);
     if (!value) return nullptr;
     return make_native(value.release(), Ownership::take);

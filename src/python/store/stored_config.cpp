@@ -16,6 +16,7 @@
 #include "layout/technology.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/records.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/store.hpp"
@@ -169,8 +170,8 @@ int64_t settable_length(const Json& value) {
 
 bool read_json_dictionary(const Json& value, tessel::Store& store, const Dictionary& entry,
                           std::shared_ptr<tessel::Native>& out, ErrorHandler& errors) {
-    const auto& prototype = global_config.native_prototype;
-    if (prototype) out = prototype->read_json_data(value, store, errors);
+    const tessel::NativeCodec* codec = tessel::object_codecs.native.get();
+    if (codec) out = codec->read_json_data(value, store, errors);
     if (!out && !errors.has_error() && !PyErr_Occurred()) errors.error(entry.unreadable);
     return out && check_dictionary(out, entry, errors);
 }

@@ -78,16 +78,6 @@ public:
     }
     std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<StampModel>(stamp_); }
     bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
-    bool write_vxf_data(std::ostream&, VxfStream&, ErrorHandler& errors) const override { return refuse(errors); }
-    bool write_json_data(nlohmann::json&, Store&, ErrorHandler& errors) const override { return refuse(errors); }
-    std::shared_ptr<Model> read_vxf_data(VxfStream&, ErrorHandler& errors) const override {
-        refuse(errors);
-        return nullptr;
-    }
-    std::shared_ptr<Model> read_json_data(const nlohmann::json&, Store&, ErrorHandler& errors) const override {
-        refuse(errors);
-        return nullptr;
-    }
 
     std::vector<Call> calls;
     std::string error;
@@ -95,10 +85,6 @@ public:
     std::optional<std::vector<double>> grid;
 
 private:
-    static bool refuse(ErrorHandler& errors) {
-        errors.error("The test model has no stored form.");
-        return false;
-    }
     std::map<MNAMatrix::Key, std::complex<double>> stamp_;
 };
 

@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "../support/model_double.hpp"
 #include "core/error_handler.hpp"
 #include "core/model.hpp"
@@ -64,12 +62,6 @@ public:
     }
     std::shared_ptr<UpdateKwargs> for_instance(std::size_t) const override {
         return std::make_shared<TestUpdateKwargs>(data);
-    }
-    bool write_vxf_data(std::ostream&, VxfStream&, ErrorHandler&) const override { return false; }
-    std::shared_ptr<UpdateKwargs> read_vxf_data(VxfStream&, ErrorHandler&) const override { return nullptr; }
-    bool write_json_data(nlohmann::json&, Store&, ErrorHandler&) const override { return false; }
-    std::shared_ptr<UpdateKwargs> read_json_data(const nlohmann::json&, Store&, ErrorHandler&) const override {
-        return nullptr;
     }
 
     std::string data;

@@ -35,12 +35,6 @@ public:
     std::shared_ptr<UpdateKwargs> for_instance(std::size_t index) const override {
         return std::make_shared<ElementKwargs>(int64_t(index));
     }
-    bool write_vxf_data(std::ostream&, VxfStream&, ErrorHandler&) const override { return false; }
-    std::shared_ptr<UpdateKwargs> read_vxf_data(VxfStream&, ErrorHandler&) const override { return nullptr; }
-    bool write_json_data(nlohmann::json&, Store&, ErrorHandler&) const override { return false; }
-    std::shared_ptr<UpdateKwargs> read_json_data(const nlohmann::json&, Store&, ErrorHandler&) const override {
-        return nullptr;
-    }
 
     int64_t element;
 };

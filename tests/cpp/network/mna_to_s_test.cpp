@@ -366,12 +366,6 @@ public:
     }
     std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return nullptr; }
     bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
-    bool write_vxf_data(std::ostream&, VxfStream&, ErrorHandler&) const override { return false; }
-    bool write_json_data(nlohmann::json&, Store&, ErrorHandler&) const override { return false; }
-    std::shared_ptr<Model> read_vxf_data(VxfStream&, ErrorHandler&) const override { return nullptr; }
-    std::shared_ptr<Model> read_json_data(const nlohmann::json&, Store&, ErrorHandler&) const override {
-        return nullptr;
-    }
 };
 
 class LumpedModelSMatrix : public testing::Test {

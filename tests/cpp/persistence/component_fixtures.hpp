@@ -42,9 +42,9 @@ using test_support::NamedUpdateKwargs;
 class ReadableComponents : public testing::Test {
 private:
     const test_support::MediumPrototype media_;
-    const test_support::ParametricPrototype parametric_;
-    const test_support::UpdateKwargsPrototype kwargs_;
-    const test_support::ModelPrototype models_;
+    const test_support::ParametricCodecGuard parametric_;
+    const test_support::UpdateKwargsCodecGuard kwargs_;
+    const test_support::ModelCodecGuard models_;
 };
 
 inline std::shared_ptr<Rectangle> rectangle(int64_t x, int64_t y, int64_t width, int64_t height) {

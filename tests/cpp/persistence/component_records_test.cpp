@@ -395,7 +395,7 @@ TEST_F(ComponentRecords, ParametricDataThatFails) {
     c->parametric_data = std::make_shared<NamedParametricData>("f");
     for (bool json : {false, true}) {
         SCOPED_TRACE(json ? "JSON" : "vxf");
-        const test_support::ParametricPrototype unreadable(NamedParametricData::Options{.reads = false});
+        const test_support::ParametricCodecGuard unreadable(NamedParametricData::Options{.reads = false});
         ErrorHandler errors;
         auto read = json ? store_round_trip<Component>(c, "Component", errors)
                          : vxf_round_trip<Component>(c, "Component", errors);

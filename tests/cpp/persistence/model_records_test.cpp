@@ -1,11 +1,15 @@
 // Model records: the exact vxf body of plain and lumped models, round trips through a real VxfStream
-// and Store, the JSON form and its reading rules, version 0 records, what the prototype builds
-// against what the record says, time steppers (which have no stored form), damaged data, and the
-// set-up of a model's time stepper.
+// and Store, the JSON form and its reading rules, version 0 records, what the codec builds against
+// what the record says, models without a codec, time steppers (which have no stored form), damaged
+// data, and the set-up of a model's time stepper.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <complex>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "layout/component.hpp"
 #include "network/lumped_model.hpp"
 #include "matrix_record_checks.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -29,7 +34,7 @@ namespace {
 
 using namespace record_helpers;
 using matrix_checks::text;
-using test_support::ModelPrototype;
+using test_support::ModelCodecGuard;
 using test_support::StepperDouble;
 using test_support::StoredLumpedModel;
 using test_support::StoredModel;
@@ -67,7 +72,7 @@ void expect_same_model(const Model& read, const Model& original) {
 
 class ModelRecords : public testing::Test {
 protected:
-    ModelPrototype prototype;
+    ModelCodecGuard models;
 };
 
 TEST_F(ModelRecords, BodyOfAPlainModel) {
@@ -178,8 +183,8 @@ TEST_F(ModelRecords, JsonReading) {
     EXPECT_TRUE(dynamic_cast<StoredModel*>(read.get()));
 }
 
-TEST_F(ModelRecords, JsonPortMapJoinsWhatThePrototypeMadeAndVxfReplacesIt) {
-    prototype.factory->initial_port_map = {{"preset", {"a", "b", {10, 0}}}, {"in", {"old", "old", {1, 0}}}};
+TEST_F(ModelRecords, JsonPortMapJoinsWhatTheCodecMadeAndVxfReplacesIt) {
+    models.codec->initial_port_map = {{"preset", {"a", "b", {10, 0}}}, {"in", {"old", "old", {1, 0}}}};
     auto model = lumped("x", two_ports());
     ErrorHandler errors;
     auto from_json = store_round_trip<Model>(std::static_pointer_cast<Model>(model), "Model", errors);
@@ -193,17 +198,17 @@ TEST_F(ModelRecords, JsonPortMapJoinsWhatThePrototypeMadeAndVxfReplacesIt) {
 }
 
 TEST_F(ModelRecords, RecordVersions) {
-    prototype.factory->initial_port_map = {{"preset", {"a", "b", {10, 0}}}};
-    // Version 0 has no lumped byte: the model is what the prototype made.
+    models.codec->initial_port_map = {{"preset", {"a", "b", {10, 0}}}};
+    // Version 0 has no lumped byte: the model is what the codec made.
     ErrorHandler errors;
     auto old = raw_round_trip<Model>(StoreType::Model, 0, varint(0) + payload_bytes("lumped", "v0"), "Model", errors);
     ASSERT_TRUE(old) << errors.message;
-    EXPECT_EQ(dynamic_cast<LumpedModel&>(*old).port_map, prototype.factory->initial_port_map);
-    // A version 1 record that is not marked lumped leaves the prototype's port map too.
+    EXPECT_EQ(dynamic_cast<LumpedModel&>(*old).port_map, models.codec->initial_port_map);
+    // A version 1 record that is not marked lumped leaves the codec's port map too.
     auto unmarked =
         raw_round_trip<Model>(StoreType::Model, 1, varint(0) + byte(0) + payload_bytes("lumped", "v1"), "Model", errors);
     ASSERT_TRUE(unmarked) << errors.message;
-    EXPECT_EQ(dynamic_cast<LumpedModel&>(*unmarked).port_map, prototype.factory->initial_port_map);
+    EXPECT_EQ(dynamic_cast<LumpedModel&>(*unmarked).port_map, models.codec->initial_port_map);
     ErrorHandler newer;
     EXPECT_EQ(raw_round_trip<Model>(StoreType::Model, 2, varint(0) + byte(0) + payload_bytes("plain", ""), "Model",
                                     newer),
@@ -243,7 +248,7 @@ TEST_F(ModelRecords, PayloadFailures) {
     Store store(errors);
     EXPECT_TRUE(Record<Model>::to_json(store, model, errors).is_null());
     EXPECT_EQ(errors.message, "Error in Model serialization.");
-    // A payload the prototype refuses: its message only.
+    // A payload the codec refuses: its message only.
     ErrorHandler refused;
     EXPECT_EQ(raw_round_trip<Model>(StoreType::Model, 1, varint(0) + byte(0) + payload_bytes("refused", ""), "Model",
                                     refused),
@@ -251,9 +256,9 @@ TEST_F(ModelRecords, PayloadFailures) {
     EXPECT_EQ(refused.message, "The test factory refuses 'refused'.");
 }
 
-TEST(ModelRecordsWithoutPrototype, ReadersReport) {
-    test_support::ConfigGuard guard;
-    global_config.model_prototype = nullptr;
+TEST(ModelRecordsWithoutCodec, ReadersReport) {
+    test_support::CodecGuard guard;
+    object_codecs.model = nullptr;
     ErrorHandler errors;
     EXPECT_EQ(raw_round_trip<Model>(StoreType::Model, 1, varint(0) + byte(0) + payload_bytes("plain", ""), "Model",
                                     errors),
@@ -265,6 +270,36 @@ TEST(ModelRecordsWithoutPrototype, ReadersReport) {
                                        store, json_errors),
               nullptr);
     EXPECT_EQ(json_errors.message, "Models cannot be read: no model prototype.");
+}
+
+// Nothing of the record is written, and the error keeps the file from being saved.
+TEST(ModelRecordsWithoutCodec, WritersReportAndWriteNothing) {
+    test_support::CodecGuard guard;
+    object_codecs.model = nullptr;
+    const std::string no_codec = "Models cannot be written: no model codec.";
+    auto model = std::make_shared<StoredModel>("w");
+    {
+        ErrorHandler errors;
+        VxfStream stream(memory(), VxfStream::write_mode, errors);
+        std::ostringstream out;
+        EXPECT_FALSE(Record<Model>::write_vxf(stream, out, model, errors));
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(errors.message, no_codec);
+    }
+    const auto path = std::filesystem::temp_directory_path() / ("model_" + std::to_string(::getpid()) + ".vxf");
+    std::filesystem::remove(path);
+    {
+        ErrorHandler errors;
+        VxfStream stream(path.string(), VxfStream::write_mode, errors);
+        stream.write_object<Model>(model, true, errors);
+        stream.close(errors);
+        EXPECT_EQ(errors.message, no_codec);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ErrorHandler json_errors;
+    Store store(json_errors);
+    EXPECT_TRUE(Record<Model>::to_json(store, model, json_errors).is_null());
+    EXPECT_EQ(json_errors.message, no_codec);
 }
 
 TEST_F(ModelRecords, DamagedDataFailsCleanly) {

@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/config_guards.hpp"
+#include "../support/codec_guard.hpp"
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
 #include "json_reading_cases.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -23,8 +23,7 @@ namespace {
 
 using namespace record_helpers;
 
-// Holds a text; its vxf form is the text, its JSON form the JSON string. The text "fail" has no
-// stored form, and the prototype makes no value from a stored "refuse".
+// Holds a text.
 class TextNative : public Native {
 public:
     explicit TextNative(std::string text = {}) : text(std::move(text)) {}
@@ -32,7 +31,16 @@ public:
     std::shared_ptr<Native> from_string(const std::string& value) const override {
         return std::make_shared<TextNative>(value);
     }
-    bool write_vxf_data(std::ostream& out, VxfStream&, ErrorHandler&) const override {
+
+    std::string text;
+};
+
+// The vxf form of a text native is the text, its JSON form the JSON string. The text "fail" has no
+// stored form, and the codec makes no value from a stored "refuse".
+class TextNativeCodec : public NativeCodec {
+public:
+    bool write_vxf_data(const Native& native, std::ostream& out, VxfStream&, ErrorHandler&) const override {
+        const std::string& text = dynamic_cast<const TextNative&>(native).text;
         return text != "fail" && write_vxf_string(out, text);
     }
     std::shared_ptr<Native> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
@@ -40,7 +48,8 @@ public:
         if (!stream.read_text(value, errors)) return nullptr;
         return std::make_shared<TextNative>(value);
     }
-    bool write_json_data(nlohmann::json& out, Store&, ErrorHandler&) const override {
+    bool write_json_data(const Native& native, nlohmann::json& out, Store&, ErrorHandler&) const override {
+        const std::string& text = dynamic_cast<const TextNative&>(native).text;
         if (text == "fail") return false;
         out = text;
         return true;
@@ -49,14 +58,12 @@ public:
         if (value == "refuse") return nullptr;
         return std::make_shared<TextNative>(value.get<std::string>());
     }
-
-    std::string text;
 };
 
 class NativeRecords : public testing::Test {
 protected:
-    NativeRecords() { global_config.native_prototype = std::make_shared<TextNative>(); }
-    test_support::ConfigGuard guard;
+    NativeRecords() { object_codecs.native = std::make_shared<TextNativeCodec>(); }
+    test_support::CodecGuard guard;
 };
 
 TEST_F(NativeRecords, RoundTripsWithoutProperties) {

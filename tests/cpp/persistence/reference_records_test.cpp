@@ -241,7 +241,7 @@ TEST_F(ReferenceRecords, UpdateKeywordSetsThatFail) {
     reference->update_kwargs = std::make_shared<NamedUpdateKwargs>("k");
     for (bool json : {false, true}) {
         SCOPED_TRACE(json ? "JSON" : "vxf");
-        const test_support::UpdateKwargsPrototype unreadable(NamedUpdateKwargs::Options{.reads = false});
+        const test_support::UpdateKwargsCodecGuard unreadable(NamedUpdateKwargs::Options{.reads = false});
         ErrorHandler errors;
         auto read = json ? store_round_trip<Reference>(reference, "Reference", errors)
                          : vxf_round_trip<Reference>(reference, "Reference", errors);
@@ -249,10 +249,16 @@ TEST_F(ReferenceRecords, UpdateKeywordSetsThatFail) {
         EXPECT_EQ(errors.message, "Error parsing reference's update kwargs.");
     }
 
-    test_support::ConfigGuard guard;
-    global_config.update_kwargs_prototype = nullptr;
+    // Written with the codec, read without one.
+    ErrorHandler write_errors;
+    const std::string bytes = write_stream<Reference>({reference}, write_errors);
+    ASSERT_EQ(write_errors.level, 0) << write_errors.message;
+    test_support::CodecGuard guard;
+    object_codecs.update_kwargs = nullptr;
     ErrorHandler errors;
-    EXPECT_EQ(vxf_round_trip<Reference>(reference, "Reference", errors), nullptr);
+    const auto read = read_stream<Reference>(bytes, "Reference", errors);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0], nullptr);
     EXPECT_EQ(errors.message, "Update keyword sets cannot be read: no update keyword set prototype.");
 }
 

@@ -33,7 +33,7 @@ using technology_fixtures::sample_technology;
 using test_support::MediumPrototype;
 using test_support::NamedMedium;
 using test_support::NamedParametricData;
-using test_support::ParametricPrototype;
+using test_support::ParametricCodecGuard;
 
 // Everything the technology holds, compared the technology's way, plus what equality leaves out.
 void expect_same(const Technology& read, const Technology& original) {
@@ -50,7 +50,7 @@ void expect_same(const Technology& read, const Technology& original) {
 class TechnologyRecords : public testing::Test {
 private:
     const MediumPrototype media_{NamedMedium::Options{.empty_bytes_make_nothing = true}};
-    const ParametricPrototype parametric_;
+    const ParametricCodecGuard parametric_;
 };
 
 TEST_F(TechnologyRecords, EmptyTechnologyBody) {
@@ -149,7 +149,7 @@ TEST_F(TechnologyRecords, ParametricDataThatFails) {
 
     // A prototype that reads nothing.
     t->parametric_data = std::make_shared<NamedParametricData>("f");
-    const ParametricPrototype refusing(NamedParametricData::Options{.reads = false});
+    const ParametricCodecGuard refusing(NamedParametricData::Options{.reads = false});
     ErrorHandler read_errors;
     EXPECT_EQ(store_round_trip<Technology>(t, "Technology", read_errors), nullptr);
     EXPECT_EQ(read_errors.message, "Error parsing technology parametric data.");

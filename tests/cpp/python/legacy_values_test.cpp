@@ -172,7 +172,7 @@ TEST_F(FrameLegacyValues, ParametricDataStoresValuesAsRead) {
     LegacyInput input(bytes);
     tessel::ErrorHandler errors;
     auto data = std::dynamic_pointer_cast<PyParametricData>(
-        tessel::global_config.parametric_data_prototype->read_vxf6_data(input.stream(), errors));
+        tessel::object_codecs.parametric_data->read_vxf6_data(input.stream(), errors));
     ASSERT_TRUE(data) << errors.message << take_error();
     EXPECT_TRUE(python_equal(data->function, names.eval("'make'").borrow()));
     EXPECT_TRUE(python_equal(data->kwargs, names.eval("{'a': 1}").borrow()));
@@ -184,7 +184,7 @@ TEST_F(FrameLegacyValues, ParametricDataOfThreeNonesHasNoParts) {
     LegacyInput input(Vxf6Bytes().append(none_value()).append(none_value()).append(none_value()));
     tessel::ErrorHandler errors;
     auto data = std::dynamic_pointer_cast<PyParametricData>(
-        tessel::global_config.parametric_data_prototype->read_vxf6_data(input.stream(), errors));
+        tessel::object_codecs.parametric_data->read_vxf6_data(input.stream(), errors));
     ASSERT_TRUE(data);
     EXPECT_FALSE(data->function || data->kwargs || data->random_variables);
 }
@@ -198,7 +198,7 @@ TEST_F(FrameLegacyValues, UpdateKwargsReadsFourFields) {
     LegacyInput input(bytes.append(int_value(7)));  // the value after the record stays unread
     tessel::ErrorHandler errors;
     auto record = std::dynamic_pointer_cast<PyUpdateKwargs>(
-        tessel::global_config.update_kwargs_prototype->read_vxf6_data(input.stream(), errors));
+        tessel::object_codecs.update_kwargs->read_vxf6_data(input.stream(), errors));
     ASSERT_TRUE(record) << errors.message << take_error();
     const auto& fields = record->fields;
     EXPECT_TRUE(python_equal(fields[PyUpdateKwargs::technology_updates], names.eval("{'w': 2}").borrow()));
@@ -216,10 +216,10 @@ TEST_F(FrameLegacyValues, FailedValueFailsTheRecord) {
     using Read = bool (*)(tessel::Vxf6Stream&, tessel::ErrorHandler&);
     const Read readers[] = {
         [](tessel::Vxf6Stream& stream, tessel::ErrorHandler& errors) {
-            return tessel::global_config.parametric_data_prototype->read_vxf6_data(stream, errors) != nullptr;
+            return tessel::object_codecs.parametric_data->read_vxf6_data(stream, errors) != nullptr;
         },
         [](tessel::Vxf6Stream& stream, tessel::ErrorHandler& errors) {
-            return tessel::global_config.update_kwargs_prototype->read_vxf6_data(stream, errors) != nullptr;
+            return tessel::object_codecs.update_kwargs->read_vxf6_data(stream, errors) != nullptr;
         },
     };
     for (Read read : readers) {
@@ -346,9 +346,9 @@ TEST_F(FrameLegacyModels, RegisteredClassGetsTheStoredBytes) {
     EXPECT_TRUE(python_equal(names["received"], names.eval("[b'\\x00payload']").borrow()));
 }
 
-// The model prototype's legacy reader: a registered `Model` subclass comes back as the core model
-// of the instance its `from_bytes` made; a failure is moved into the error handler.
-TEST_F(FrameLegacyModels, ModelPrototypeReadsRegisteredModels) {
+// The model codec's legacy reader: a registered `Model` subclass comes back as the core model of
+// the instance its `from_bytes` made; a failure is moved into the error handler.
+TEST_F(FrameLegacyModels, ModelCodecReadsRegisteredModels) {
     ASSERT_GE(PyType_Ready(model_type()), 0);
     ASSERT_EQ(PyDict_SetItemString(names.globals(), "Model", reinterpret_cast<PyObject*>(model_type())), 0);
     names.run(
@@ -358,11 +358,11 @@ TEST_F(FrameLegacyModels, ModelPrototypeReadsRegisteredModels) {
         "        return cls(data=data)\n"
         "legacy_registry = {'LegacyModel': LegacyModel}\n");
     RegistryGuard guard(names["legacy_registry"]);
-    const PyModel prototype(nullptr);
+    const tessel::ModelCodec& codec = *tessel::object_codecs.model;
 
     tessel::ErrorHandler errors;
     LegacyInput input(record("LegacyModel", "abc"));
-    std::shared_ptr<tessel::Model> model = prototype.read_vxf6_data(input.stream(), errors);
+    std::shared_ptr<tessel::Model> model = codec.read_vxf6_data(input.stream(), errors);
     ASSERT_TRUE(model) << errors.message;
     ASSERT_TRUE(std::dynamic_pointer_cast<PyModel>(model));
     EXPECT_EQ(model->name(), "Legacy");
@@ -370,7 +370,7 @@ TEST_F(FrameLegacyModels, ModelPrototypeReadsRegisteredModels) {
     EXPECT_TRUE(python_equal(kwargs.borrow(), names.eval("{'data': b'abc'}").borrow()));
 
     LegacyInput missing(record("Missing"));
-    EXPECT_FALSE(prototype.read_vxf6_data(missing.stream(), errors));
+    EXPECT_FALSE(codec.read_vxf6_data(missing.stream(), errors));
     EXPECT_FALSE(PyErr_Occurred());
     EXPECT_EQ(errors.message, "Model class 'Missing' not found in register: use the 'register_model_class' "
                               "function to register the class before loading a vxf file.");

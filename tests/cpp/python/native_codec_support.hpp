@@ -19,6 +19,7 @@
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/random_variable_type.hpp"
 #include "python/solver/solver_table.hpp"
+#include "python/store/object_codecs.hpp"
 
 namespace veltrix::codec_testing {
 
@@ -75,11 +76,12 @@ def same(a, b):
     return a == b
 )";
 
-// What start-up provides: prototypes, the kept `re` objects, the solver table, the package
-// attributes and this binary's core-object types. The test fails when any step fails.
+// What start-up provides: prototypes and codecs, the kept `re` objects, the solver table, the
+// package attributes and this binary's core-object types. The test fails when any step fails.
 inline void start_codec() {
     static const std::string failure = [] {
         create_prototypes();
+        install_object_codecs();
         bool ready = keep_re_objects() && import_solvane_modules(solvane_modules()) && load_package_attributes() &&
                      PyType_Ready(properties_type()) == 0 && PyType_Ready(expression_type()) == 0 &&
                      PyType_Ready(interpolator_type()) == 0 && PyType_Ready(random_variable_type()) == 0;

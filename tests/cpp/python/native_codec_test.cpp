@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/native.hpp"
 #include "core/properties.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "native_codec_support.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -88,7 +88,7 @@ PyRef round_trip(PyObject* value) {
     return result;
 }
 
-// Raw form bytes read through the native prototype from a stream whose input they replace.
+// Raw form bytes read through the native codec from a stream whose input they replace.
 PyRef read_form(const std::string& bytes, ErrorHandler& errors) {
     auto empty = memory();
     {
@@ -97,7 +97,7 @@ PyRef read_form(const std::string& bytes, ErrorHandler& errors) {
     }
     VxfStream stream(memory(empty->str()), VxfStream::read_mode, errors);
     VxfStream::InputSwap swap(stream, memory(bytes));
-    auto native = tessel::global_config.native_prototype->read_vxf_data(stream, errors);
+    auto native = tessel::object_codecs.native->read_vxf_data(stream, errors);
     if (!native) return {};
     return PyRef::borrowed(static_cast<PyNative&>(*native).value());
 }

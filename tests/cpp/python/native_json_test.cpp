@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/native.hpp"
+#include "persistence/object_codecs.hpp"
 #include "native_codec_support.hpp"
 #include "persistence/store.hpp"
 #include "python/store/native_codec.hpp"
@@ -49,10 +49,10 @@ Json form_of(PyObject* value) {
     return out;
 }
 
-// A value read from a JSON form through the native prototype (new reference); null on failure.
+// A value read from a JSON form through the native codec (new reference); null on failure.
 PyRef read_form(const Json& form, ErrorHandler& errors) {
     Store store(errors);
-    auto native = tessel::global_config.native_prototype->read_json_data(form, store, errors);
+    auto native = tessel::object_codecs.native->read_json_data(form, store, errors);
     if (!native) return {};
     return PyRef::borrowed(static_cast<PyNative&>(*native).value());
 }

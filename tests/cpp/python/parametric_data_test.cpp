@@ -27,7 +27,7 @@ using record_testing::written_vxf;
 using tessel::test_support::varint;
 using testing_support::take_error;
 
-using ParametricHolder = record_testing::Holder<tessel::ParametricData, &tessel::GlobalConfig::parametric_data_prototype>;
+using ParametricHolder = record_testing::Holder<tessel::ParametricData, &tessel::ObjectCodecs::parametric_data>;
 
 // A record whose parts are Python expressions evaluated in `names`; null leaves a part absent.
 std::shared_ptr<PyParametricData> make_record(Namespace& names, const char* function, const char* kwargs,
@@ -52,8 +52,7 @@ PyObject* parent_of(PyObject* variable) { return as<RandomVariableObject>(variab
 
 // The record read from raw bytes (null on failure, the reasons left in place).
 std::shared_ptr<PyParametricData> read_raw(const std::string& bytes, tessel::ErrorHandler& errors) {
-    return record_testing::read_raw_vxf<PyParametricData>(tessel::global_config.parametric_data_prototype, bytes,
-                                                          errors);
+    return record_testing::read_raw_vxf<PyParametricData>(tessel::object_codecs.parametric_data, bytes, errors);
 }
 
 class FrameParametricData : public ::testing::Test {
@@ -87,15 +86,6 @@ struct ForeignRecord : tessel::ParametricData {
     std::string function_name() const override { return "foreign"; }
     std::shared_ptr<tessel::ParametricData> copy(bool, tessel::CopyMemo&) const override { return nullptr; }
     bool equals(const std::shared_ptr<tessel::ParametricData>&, tessel::ErrorHandler&) const override { return false; }
-    bool write_vxf_data(std::ostream&, tessel::VxfStream&, tessel::ErrorHandler&) const override { return false; }
-    std::shared_ptr<tessel::ParametricData> read_vxf_data(tessel::VxfStream&, tessel::ErrorHandler&) const override {
-        return nullptr;
-    }
-    bool write_json_data(nlohmann::json&, tessel::Store&, tessel::ErrorHandler&) const override { return false; }
-    std::shared_ptr<tessel::ParametricData> read_json_data(const nlohmann::json&, tessel::Store&,
-                                                           tessel::ErrorHandler&) const override {
-        return nullptr;
-    }
 };
 
 TEST_F(FrameParametricData, MemberGetsARecordOnFirstUse) {
@@ -468,7 +458,7 @@ TEST_F(FrameParametricData, VxfReaderRejectsDamagedData) {
 
 std::shared_ptr<PyParametricData> read_json(const nlohmann::json& value, tessel::ErrorHandler& errors) {
     tessel::Store store(errors);
-    auto read = tessel::global_config.parametric_data_prototype->read_json_data(value, store, errors);
+    auto read = tessel::object_codecs.parametric_data->read_json_data(value, store, errors);
     return std::dynamic_pointer_cast<PyParametricData>(read);
 }
 

@@ -20,6 +20,7 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/properties.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/frame/parametric_data.hpp"
@@ -27,11 +28,13 @@
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/random_variable_type.hpp"
 #include "python/solver/solver_table.hpp"
+#include "python/store/object_codecs.hpp"
 #include "python/frame/update_kwargs.hpp"
 
 namespace veltrix::record_testing {
 
-// What start-up provides to the records: the RandomVariable type, the prototypes and copy.deepcopy.
+// What start-up provides to the records: the RandomVariable type, the prototypes, the codecs and
+// copy.deepcopy.
 inline void prepare_module_objects() {
     static const bool ready = [] {
         if (PyType_Ready(random_variable_type()) < 0) return false;
@@ -40,6 +43,7 @@ inline void prepare_module_objects() {
         if (!config.random_variable_prototype) config.random_variable_prototype = std::make_shared<PyRandomVariable>();
         if (!config.parametric_data_prototype) config.parametric_data_prototype = make_parametric_data_prototype();
         if (!config.update_kwargs_prototype) config.update_kwargs_prototype = make_update_kwargs_prototype();
+        if (!tessel::object_codecs.native) install_object_codecs();
         if (!solvane_modules().deepcopy) {
             PyRef copy_module(PyImport_ImportModule("copy"));
             if (!copy_module) return false;
@@ -161,13 +165,13 @@ std::string written_vxf(const R& data) {
     return out.str();
 }
 
-// The record a prototype reads from raw bytes, as `R` (null on failure, the reasons left in place).
-template <typename R, typename Prototype>
-std::shared_ptr<R> read_raw_vxf(const Prototype& prototype, const std::string& bytes, tessel::ErrorHandler& errors) {
+// The record a codec reads from raw bytes, as `R` (null on failure, the reasons left in place).
+template <typename R, typename Codec>
+std::shared_ptr<R> read_raw_vxf(const Codec& codec, const std::string& bytes, tessel::ErrorHandler& errors) {
     auto stream = empty_read_stream(errors);
     EXPECT_EQ(errors.level, 0) << errors.message;
     tessel::VxfStream::InputSwap swap(*stream, memory(bytes));
-    return std::dynamic_pointer_cast<R>(prototype->read_vxf_data(*stream, errors));
+    return std::dynamic_pointer_cast<R>(codec->read_vxf_data(*stream, errors));
 }
 
 // The JSON form a record writes of itself; the test fails when writing fails.
@@ -181,9 +185,9 @@ nlohmann::json written_json(const R& data) {
     return out;
 }
 
-// A stored kind holding one record of a frame bridge (filed under the Terminal code); `Prototype`
-// gives the factory that reads it back. `raw`, when set, is written in place of the record.
-template <typename Record, std::shared_ptr<Record> tessel::GlobalConfig::*Prototype>
+// A stored kind holding one record of a frame bridge (filed under the Terminal code), written and
+// read through the installed codec `Codec`.
+template <typename Record, std::shared_ptr<const tessel::ObjectCodec<Record>> tessel::ObjectCodecs::*Codec>
 struct Holder : tessel::BaseType {
     Holder() : BaseType(tessel::StoreType::Terminal) {}
     std::shared_ptr<Record> record;
@@ -192,26 +196,26 @@ struct Holder : tessel::BaseType {
     static void write_vxf(tessel::VxfStream& stream, std::ostream& out, const std::shared_ptr<Holder>& holder,
                           tessel::ErrorHandler& errors) {
         stream.write_record_header(out, holder, 0, errors);
-        holder->written = holder->record->write_vxf_data(out, stream, errors);
+        holder->written = (tessel::object_codecs.*Codec)->write_vxf_data(*holder->record, out, stream, errors);
     }
     static std::shared_ptr<Holder> read_vxf(tessel::VxfStream& stream, tessel::ErrorHandler& errors) {
         auto holder = std::make_shared<Holder>();
         if (!stream.read_record_header(uint8_t(tessel::StoreType::Terminal), 0, holder->properties, errors))
             return nullptr;
-        holder->record = (tessel::global_config.*Prototype)->read_vxf_data(stream, errors);
+        holder->record = (tessel::object_codecs.*Codec)->read_vxf_data(stream, errors);
         return holder->record ? holder : nullptr;
     }
     static nlohmann::json to_json(tessel::Store& store, const std::shared_ptr<Holder>& holder,
                                   tessel::ErrorHandler& errors) {
         nlohmann::json data;
-        holder->written = holder->record->write_json_data(data, store, errors);
+        holder->written = (tessel::object_codecs.*Codec)->write_json_data(*holder->record, data, store, errors);
         return {{"data", std::move(data)}, {"properties", nullptr}, {"type", uint8_t(tessel::StoreType::Terminal)},
                 {"type_version", "0.0"}};
     }
     static std::shared_ptr<Holder> from_json(const nlohmann::json& value, tessel::Store& store,
                                              tessel::ErrorHandler& errors) {
         auto holder = std::make_shared<Holder>();
-        holder->record = (tessel::global_config.*Prototype)->read_json_data(value.at("data"), store, errors);
+        holder->record = (tessel::object_codecs.*Codec)->read_json_data(value.at("data"), store, errors);
         return holder->record ? holder : nullptr;
     }
 };
@@ -252,7 +256,7 @@ std::shared_ptr<H> through_json(const std::shared_ptr<H>& holder, tessel::ErrorH
 namespace tessel {
 
 // The test holders keep their record functions as static members of their own.
-template <typename R, std::shared_ptr<R> GlobalConfig::*P>
-struct Record<veltrix::record_testing::Holder<R, P>> : veltrix::record_testing::Holder<R, P> {};
+template <typename R, std::shared_ptr<const ObjectCodec<R>> ObjectCodecs::*C>
+struct Record<veltrix::record_testing::Holder<R, C>> : veltrix::record_testing::Holder<R, C> {};
 
 }  // namespace tessel

@@ -25,7 +25,7 @@ using record_testing::written_json;
 using record_testing::written_vxf;
 using testing_support::take_error;
 
-using UpdateHolder = record_testing::Holder<tessel::UpdateKwargs, &tessel::GlobalConfig::update_kwargs_prototype>;
+using UpdateHolder = record_testing::Holder<tessel::UpdateKwargs, &tessel::ObjectCodecs::update_kwargs>;
 using Fields = std::array<const char*, PyUpdateKwargs::field_count>;
 
 // A record whose fields are Python expressions evaluated in `names`; null leaves a field absent.
@@ -47,7 +47,7 @@ void expect_same_fields(const PyUpdateKwargs& a, const PyUpdateKwargs& b) {
 }
 
 std::shared_ptr<PyUpdateKwargs> read_raw(const std::string& bytes, tessel::ErrorHandler& errors) {
-    return record_testing::read_raw_vxf<PyUpdateKwargs>(tessel::global_config.update_kwargs_prototype, bytes, errors);
+    return record_testing::read_raw_vxf<PyUpdateKwargs>(tessel::object_codecs.update_kwargs, bytes, errors);
 }
 
 std::string invalid_key_warning(const std::string& key_repr) {
@@ -274,8 +274,8 @@ TEST_F(FrameUpdateKwargs, JsonForms) {
                          R"({"technology": null, "component": null, "model": null, "s_matrix": null, "time_stepper": null})"));
     tessel::ErrorHandler errors;
     tessel::Store store(errors);
-    const auto& prototype = *tessel::global_config.update_kwargs_prototype;
-    auto read = std::dynamic_pointer_cast<PyUpdateKwargs>(prototype.read_json_data(empty, store, errors));
+    const auto& codec = *tessel::object_codecs.update_kwargs;
+    auto read = std::dynamic_pointer_cast<PyUpdateKwargs>(codec.read_json_data(empty, store, errors));
     ASSERT_NE(read, nullptr) << take_error();
     expect_same_fields(*read, PyUpdateKwargs());
 
@@ -283,7 +283,7 @@ TEST_F(FrameUpdateKwargs, JsonForms) {
     partial.erase("time_stepper");
     int id = 0;
     try {
-        prototype.read_json_data(partial, store, errors);
+        codec.read_json_data(partial, store, errors);
     } catch (const nlohmann::json::exception& e) {
         id = e.id;
     }

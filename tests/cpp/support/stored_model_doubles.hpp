@@ -1,6 +1,6 @@
 // Circuit models with a stored form of their own for the record tests: a plain and a lumped model
-// whose payload is a class word and a label, the prototype that rebuilds either from its payload,
-// and a time stepper that records what is done to it.
+// whose payload is a class word and a label, the model codec that writes that payload and rebuilds
+// either model from it, and a time stepper that records what is done to it.
 #pragma once
 
 #include <memory>
@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config_guards.hpp"
+#include "codec_guard.hpp"
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/time_stepper.hpp"
 #include "network/lumped_model.hpp"
 #include "model_double.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -54,8 +54,6 @@ public:
         auto* same = dynamic_cast<const StoredModel*>(other.get());
         return same && same->payload.label == payload.label;
     }
-    bool write_vxf_data(std::ostream& out, VxfStream&, ErrorHandler&) const override { return payload.write_vxf(out); }
-    bool write_json_data(nlohmann::json& out, Store&, ErrorHandler&) const override { return payload.write_json(out); }
 
     StoredPayload payload;
 };
@@ -78,27 +76,23 @@ public:
         errors.error("The test model computes no MNA matrix.");
         return nullptr;
     }
-    bool write_vxf_data(std::ostream& out, VxfStream&, ErrorHandler&) const override { return payload.write_vxf(out); }
-    bool write_json_data(nlohmann::json& out, Store&, ErrorHandler&) const override { return payload.write_json(out); }
-    std::shared_ptr<Model> read_vxf_data(VxfStream&, ErrorHandler& errors) const override {
-        errors.error("The test model is no prototype.");
-        return nullptr;
-    }
-    std::shared_ptr<Model> read_json_data(const nlohmann::json&, Store&, ErrorHandler& errors) const override {
-        errors.error("The test model is no prototype.");
-        return nullptr;
-    }
 
     StoredPayload payload;
 };
 
-// The model prototype: builds the class its payload names. Lumped models start with
+// The model codec of the record tests: writes the payload of the two stored models (any other model
+// has no stored form) and builds the class a payload names. Lumped models start with
 // `initial_port_map`, as a Python class may set one up when it is made.
-class StoredModelFactory : public ModelDouble {
+class StoredModelCodec : public ModelCodec {
 public:
-    std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return nullptr; }
-    bool equals(const std::shared_ptr<Model>&, ErrorHandler&) const override { return false; }
-
+    bool write_vxf_data(const Model& model, std::ostream& out, VxfStream&, ErrorHandler& errors) const override {
+        const StoredPayload* payload = payload_of(model, errors);
+        return payload && payload->write_vxf(out);
+    }
+    bool write_json_data(const Model& model, nlohmann::json& out, Store&, ErrorHandler& errors) const override {
+        const StoredPayload* payload = payload_of(model, errors);
+        return payload && payload->write_json(out);
+    }
     std::shared_ptr<Model> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
         std::string word;
         std::string label;
@@ -112,6 +106,13 @@ public:
     PortMap initial_port_map;
 
 private:
+    static const StoredPayload* payload_of(const Model& model, ErrorHandler& errors) {
+        if (const auto* plain = dynamic_cast<const StoredModel*>(&model)) return &plain->payload;
+        if (const auto* lumped = dynamic_cast<const StoredLumpedModel*>(&model)) return &lumped->payload;
+        errors.error("The test model has no stored form.");
+        return nullptr;
+    }
+
     std::shared_ptr<Model> make(const std::string& word, const std::string& label, ErrorHandler& errors) const {
         if (word == "plain") return std::make_shared<StoredModel>(label);
         if (word == "lumped") {
@@ -124,11 +125,11 @@ private:
     }
 };
 
-// Installs a `StoredModelFactory` as the model prototype while it lives.
-class ModelPrototype : public ConfigGuard {
+// Installs a `StoredModelCodec` as the model codec while it lives; the table goes back after.
+class ModelCodecGuard : public CodecGuard {
 public:
-    ModelPrototype() : factory(std::make_shared<StoredModelFactory>()) { global_config.model_prototype = factory; }
-    std::shared_ptr<StoredModelFactory> factory;
+    ModelCodecGuard() : codec(std::make_shared<StoredModelCodec>()) { object_codecs.model = codec; }
+    std::shared_ptr<StoredModelCodec> codec;
 };
 
 // Copies share the counters of the stepper they were made from.

@@ -1,5 +1,5 @@
 // The parametric data of the C++ tests: a function name standing for the whole record, with
-// switches that make each of its operations fail, and the guard that makes it readable.
+// switches that make each of its operations fail, its codec, and the guard that installs the codec.
 #pragma once
 
 #include <memory>
@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config_guards.hpp"
+#include "codec_guard.hpp"
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/parametric_data.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -24,11 +24,10 @@ struct NamedParametricDataOptions {
     bool copies = true;         // false: `copy` gives null
     bool compares = true;       // false: `equals` reports an error (and answers true)
     bool writes = true;         // false: both writers fail
-    bool reads = true;          // false: both readers give null (without a message)
+    bool reads = true;          // false (for the codec): every reader gives null (without a message)
 };
 
-// Its vxf data is the name as a text (a legacy text in the older versions), its JSON data {"function": name, "kwargs": {},
-// "random_variables": []}. Equal records have equal names.
+// Equal records have equal names.
 class NamedParametricData : public ParametricData {
 public:
     using Options = NamedParametricDataOptions;
@@ -48,9 +47,25 @@ public:
         auto named = std::dynamic_pointer_cast<NamedParametricData>(other);
         return named && named->name == name;
     }
-    bool write_vxf_data(std::ostream& out, VxfStream&, ErrorHandler&) const override {
-        write_vxf_string(out, name);
-        return options.writes;
+
+    std::string name;
+    Options options;
+};
+
+// The vxf data of a named record is its name as a text (a legacy text in the older versions), its
+// JSON data {"function": name, "kwargs": {}, "random_variables": []}; the record's own options
+// decide whether it writes, the codec's whether it reads (the records it reads take its options).
+// Other parametric data has no stored form.
+class NamedParametricCodec : public ParametricDataCodec {
+public:
+    explicit NamedParametricCodec(NamedParametricData::Options o = {}) : options(o) {}
+
+    bool write_vxf_data(const ParametricData& data, std::ostream& out, VxfStream&,
+                        ErrorHandler& errors) const override {
+        const NamedParametricData* named = named_of(data, errors);
+        if (!named) return false;
+        write_vxf_string(out, named->name);
+        return named->options.writes;
     }
     std::shared_ptr<ParametricData> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
         std::string text;
@@ -62,9 +77,12 @@ public:
         if (!stream.input() || !options.reads) return nullptr;
         return std::make_shared<NamedParametricData>(text, options);
     }
-    bool write_json_data(nlohmann::json& out, Store&, ErrorHandler&) const override {
-        if (!options.writes) return false;
-        out = {{"function", name}, {"kwargs", nlohmann::json::object()}, {"random_variables", nlohmann::json::array()}};
+    bool write_json_data(const ParametricData& data, nlohmann::json& out, Store&, ErrorHandler& errors) const override {
+        const NamedParametricData* named = named_of(data, errors);
+        if (!named || !named->options.writes) return false;
+        out = {{"function", named->name},
+               {"kwargs", nlohmann::json::object()},
+               {"random_variables", nlohmann::json::array()}};
         return true;
     }
     std::shared_ptr<ParametricData> read_json_data(const nlohmann::json& value, Store&, ErrorHandler&) const override {
@@ -72,15 +90,21 @@ public:
         return std::make_shared<NamedParametricData>(value.at("function").get<std::string>(), options);
     }
 
-    std::string name;
-    Options options;
+    NamedParametricData::Options options;
+
+private:
+    static const NamedParametricData* named_of(const ParametricData& data, ErrorHandler& errors) {
+        const auto* named = dynamic_cast<const NamedParametricData*>(&data);
+        if (!named) errors.error("The test parametric data has no stored form.");
+        return named;
+    }
 };
 
-// Makes named parametric data readable while it lives; the whole configuration goes back after.
-class ParametricPrototype : public ConfigGuard {
+// Installs a `NamedParametricCodec` while it lives; the table goes back after.
+class ParametricCodecGuard : public CodecGuard {
 public:
-    explicit ParametricPrototype(NamedParametricData::Options options = {}) {
-        global_config.parametric_data_prototype = std::make_shared<NamedParametricData>("prototype", options);
+    explicit ParametricCodecGuard(NamedParametricData::Options options = {}) {
+        object_codecs.parametric_data = std::make_shared<NamedParametricCodec>(options);
     }
 };
 

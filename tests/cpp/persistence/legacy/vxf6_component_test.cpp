@@ -369,7 +369,7 @@ TEST(Vxf6Component, ReferenceCycleIsRefused) {
     EXPECT_EQ(components.front()->name, "leaf");
 }
 
-TEST(Vxf6Component, ParametricDataNeedsThePrototype) {
+TEST(Vxf6Component, ParametricDataNeedsTheCodec) {
     const LegacyPrototypes prototypes;
     Vxf6File file(6);
     const Basics b(file);
@@ -377,9 +377,9 @@ TEST(Vxf6Component, ParametricDataNeedsThePrototype) {
     file.component(at, true, "c");
     ErrorHandler errors;
     auto stream = test::open_legacy(file, errors);
-    // The technology reads parametric data too: it is loaded while the prototype is there.
+    // The technology reads parametric data too: it is loaded while the codec is there.
     ASSERT_EQ(stream->load_technologies(false, errors).size(), 1u) << errors.message;
-    global_config.parametric_data_prototype.reset();
+    object_codecs.parametric_data.reset();
     EXPECT_FALSE(load_component(*stream, at, errors));
     EXPECT_EQ(errors.message, "Parametric data cannot be read: no parametric data prototype.");
 }

@@ -48,20 +48,20 @@ TEST(Vxf6Models, ModelMarkerOtherThanZeroGivesNothingSilently) {
     EXPECT_EQ(errors.level, ErrorHandler::none);
 }
 
-TEST(Vxf6Models, ModelNeedsItsPrototypes) {
+TEST(Vxf6Models, ModelNeedsItsCodecs) {
     struct Case {
         const char* what;
         void (*remove)();
         const char* message;
     };
     const Case cases[] = {
-        {"model", [] { global_config.model_prototype.reset(); }, "Models cannot be read: no model prototype."},
-        {"parametric data", [] { global_config.parametric_data_prototype.reset(); },
+        {"model", [] { object_codecs.model.reset(); }, "Models cannot be read: no model prototype."},
+        {"parametric data", [] { object_codecs.parametric_data.reset(); },
          "Parametric data cannot be read: no parametric data prototype."},
         {"parametric data that reads nothing",
          [] {
-             global_config.parametric_data_prototype =
-                 std::make_shared<NamedParametricData>("prototype", test_support::NamedParametricDataOptions{.reads = false});
+             object_codecs.parametric_data = std::make_shared<test_support::NamedParametricCodec>(
+                 test_support::NamedParametricDataOptions{.reads = false});
          },
          "Error parsing parametric data."},
     };

@@ -13,8 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../../support/model_double.hpp"
+#include "../../support/codec_guard.hpp"
 #include "../../support/config_guards.hpp"
+#include "../../support/model_double.hpp"
 #include "../../support/test_medium.hpp"
 #include "../../support/test_parametric_data.hpp"
 #include "../../support/test_update_kwargs.hpp"
@@ -22,17 +23,41 @@
 #include "core/model.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
+#include "persistence/object_codecs.hpp"
 #include "vxf6_bytes.hpp"
 
 namespace tessel::test {
 
-// A model whose legacy data is its name as a legacy text.
+// A model known by its name.
 class LegacyNamedModel : public test_support::ModelDouble {
 public:
     explicit LegacyNamedModel(std::string own_name) : own_name_(std::move(own_name)) {}
     std::string name() const override { return own_name_; }
     bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
     std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<LegacyNamedModel>(own_name_); }
+
+private:
+    std::string own_name_;
+};
+
+// Reads the legacy data of a named model, its name as a legacy text; the current forms are not
+// part of these tests.
+class LegacyNamedModelCodec : public ModelCodec {
+public:
+    bool write_vxf_data(const Model&, std::ostream&, VxfStream&, ErrorHandler& errors) const override {
+        return refuse(errors);
+    }
+    std::shared_ptr<Model> read_vxf_data(VxfStream&, ErrorHandler& errors) const override {
+        refuse(errors);
+        return nullptr;
+    }
+    bool write_json_data(const Model&, nlohmann::json&, Store&, ErrorHandler& errors) const override {
+        return refuse(errors);
+    }
+    std::shared_ptr<Model> read_json_data(const nlohmann::json&, Store&, ErrorHandler& errors) const override {
+        refuse(errors);
+        return nullptr;
+    }
     std::shared_ptr<Model> read_vxf6_data(Vxf6Stream& stream, ErrorHandler&) const override {
         std::string text = read_vxf6_string(stream.input());
         if (!stream.input()) return nullptr;
@@ -40,17 +65,21 @@ public:
     }
 
 private:
-    std::string own_name_;
+    static bool refuse(ErrorHandler& errors) {
+        errors.error("The legacy test model has only the older stored form.");
+        return false;
+    }
 };
 
-// Media, parametric data, update keyword sets and models known by name are readable while it lives.
-class LegacyPrototypes : public test_support::ConfigGuard {
+// Media (through the medium prototype), parametric data, update keyword sets and models (through
+// codecs) known by name are readable while it lives; configuration and codecs go back after.
+class LegacyPrototypes : public test_support::ConfigGuard, public test_support::CodecGuard {
 public:
     LegacyPrototypes() {
         global_config.solver_model_prototype = std::make_shared<test_support::NamedMedium>("prototype");
-        global_config.parametric_data_prototype = std::make_shared<test_support::NamedParametricData>("prototype");
-        global_config.update_kwargs_prototype = std::make_shared<test_support::NamedUpdateKwargs>("prototype");
-        global_config.model_prototype = std::make_shared<LegacyNamedModel>("prototype");
+        object_codecs.parametric_data = std::make_shared<test_support::NamedParametricCodec>();
+        object_codecs.update_kwargs = std::make_shared<test_support::NamedUpdateKwargsCodec>();
+        object_codecs.model = std::make_shared<LegacyNamedModelCodec>();
     }
 };
 

@@ -179,20 +179,20 @@ TEST(Vxf6References, SelfConnectionDoesNotKeepTheReferenceAlive) {
     EXPECT_TRUE(watched.expired());
 }
 
-TEST(Vxf6References, UpdateKwargsNeedThePrototypeAndItsResult) {
+TEST(Vxf6References, UpdateKwargsNeedTheCodecAndItsResult) {
     CellFile f(6);
     const uint64_t at = f.file.add(LegacyReference{.component = f.cell}.bytes(6));
     {
         const LegacyPrototypes prototypes;
-        global_config.update_kwargs_prototype.reset();
+        object_codecs.update_kwargs.reset();
         ErrorHandler errors;
         auto stream = test::open_legacy(f.file, errors);
         EXPECT_FALSE(load_reference(*stream, at, errors));
         EXPECT_EQ(errors.message, "Update keyword sets cannot be read: no update keyword set prototype.");
     }
     const LegacyPrototypes prototypes;
-    global_config.update_kwargs_prototype =
-        std::make_shared<test_support::NamedUpdateKwargs>("prototype", test_support::NamedUpdateKwargsOptions{.reads = false});
+    object_codecs.update_kwargs =
+        std::make_shared<test_support::NamedUpdateKwargsCodec>(test_support::NamedUpdateKwargsOptions{.reads = false});
     ErrorHandler errors;
     auto stream = test::open_legacy(f.file, errors);
     EXPECT_FALSE(load_reference(*stream, at, errors));

@@ -35,20 +35,19 @@ using test::Vxf6File;
 using test_support::NamedMedium;
 using test_support::NamedParametricData;
 
-// The prototypes of the legacy tests, with the parametric data prototype's options.
+// The prototypes and codecs of the legacy tests, with the parametric data codec's options.
 class Prototypes : public test::LegacyPrototypes {
 public:
     explicit Prototypes(NamedParametricData::Options parametric = {}) {
-        global_config.parametric_data_prototype = std::make_shared<NamedParametricData>("prototype", parametric);
+        object_codecs.parametric_data = std::make_shared<test_support::NamedParametricCodec>(parametric);
     }
 };
 
-// Refuses the older form as the default of every parametric data class does.
-class OlderFormRefused : public NamedParametricData {
+// Refuses the older form as the default of every parametric data codec does.
+class OlderFormRefused : public test_support::NamedParametricCodec {
 public:
-    using NamedParametricData::NamedParametricData;
     std::shared_ptr<ParametricData> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const override {
-        return ParametricData::read_vxf6_data(stream, errors);
+        return ParametricDataCodec::read_vxf6_data(stream, errors);
     }
 };
 
@@ -224,19 +223,19 @@ TEST(Vxf6Technology, RepeatedNamesKeepTheirFirstSpecification) {
     EXPECT_EQ(technology->extrusion_specs[0], technology->extrusion_specs[1]);
 }
 
-TEST(Vxf6Technology, ParametricDataComesFromThePrototype) {
+TEST(Vxf6Technology, ParametricDataComesFromTheCodec) {
     const uint16_t version = 6;
     Vxf6File file(version);
     const uint64_t at = add_technology(file, TechnologyFields{});
     {
-        test_support::ConfigGuard guard;
-        global_config.parametric_data_prototype.reset();
+        test_support::CodecGuard guard;
+        object_codecs.parametric_data.reset();
         ErrorHandler errors;
         EXPECT_FALSE(load_technology(file, at, errors));
         EXPECT_EQ(errors.message, "Parametric data cannot be read: no parametric data prototype.");
     }
     {
-        // An empty result fails the record, with a message of its own when the prototype gave none.
+        // An empty result fails the record, with a message of its own when the codec gave none.
         NamedParametricData::Options refusing;
         refusing.reads = false;
         Prototypes prototypes(refusing);
@@ -245,9 +244,9 @@ TEST(Vxf6Technology, ParametricDataComesFromThePrototype) {
         EXPECT_EQ(errors.message, "Error parsing parametric data.");
     }
     {
-        // An empty result explained by the prototype fails the record.
-        test_support::ConfigGuard guard;
-        global_config.parametric_data_prototype = std::make_shared<OlderFormRefused>("prototype");
+        // An empty result explained by the codec fails the record.
+        test_support::CodecGuard guard;
+        object_codecs.parametric_data = std::make_shared<OlderFormRefused>();
         ErrorHandler errors;
         EXPECT_FALSE(load_technology(file, at, errors));
         EXPECT_EQ(errors.message, "Parametric data of this kind cannot be read from older vxf versions.");

@@ -1,0 +1,104 @@
+// The binding's codecs against objects of other classes: each kind refuses them in both stored
+// forms with its own error, writes nothing and leaves no Python error pending.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/model_double.hpp"
+#include "core/error_handler.hpp"
+#include "core/native.hpp"
+#include "core/parametric_data.hpp"
+#include "core/random_variable.hpp"
+#include "core/update_kwargs.hpp"
+#include "persistence/object_codecs.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_stream.hpp"
+#include "record_test_support.hpp"
+
+namespace veltrix {
+namespace {
+
+using tessel::ErrorHandler;
+
+struct ForeignNative : tessel::Native {
+    std::shared_ptr<tessel::Native> from_string(const std::string&) const override { return nullptr; }
+};
+
+struct ForeignModel : tessel::test_support::ModelDouble {
+    std::shared_ptr<tessel::Model> copy(bool, tessel::CopyMemo&) const override { return nullptr; }
+    bool equals(const std::shared_ptr<tessel::Model>&, ErrorHandler&) const override { return false; }
+};
+
+struct ForeignVariable : tessel::RandomVariable {};
+
+struct ForeignParametricData : tessel::ParametricData {
+    std::string function_name() const override { return "foreign"; }
+    std::shared_ptr<tessel::ParametricData> copy(bool, tessel::CopyMemo&) const override { return nullptr; }
+    bool equals(const std::shared_ptr<tessel::ParametricData>&, ErrorHandler&) const override { return false; }
+};
+
+struct ForeignUpdateKwargs : tessel::UpdateKwargs {
+    std::shared_ptr<tessel::UpdateKwargs> copy(bool, tessel::CopyMemo&) const override { return nullptr; }
+    bool equals(const std::shared_ptr<tessel::UpdateKwargs>&) const override { return false; }
+    std::shared_ptr<tessel::UpdateKwargs> for_instance(std::size_t) const override { return nullptr; }
+};
+
+// One kind: its foreign object written through the installed codec, in the vxf form (`json`
+// false) or the JSON form.
+struct Case {
+    const char* kind;
+    std::function<bool(bool json, std::ostream& out, nlohmann::json& value, ErrorHandler& errors)> write;
+    const char* message;
+};
+
+template <typename K, typename Foreign>
+Case make_case(const char* kind, const char* message) {
+    auto write = [](bool json, std::ostream& out, nlohmann::json& value, ErrorHandler& errors) {
+        const Foreign object;
+        const tessel::ObjectCodec<K>* codec = tessel::object_codecs.of<K>();
+        EXPECT_NE(codec, nullptr);
+        if (!codec) return true;
+        if (json) {
+            tessel::Store store(errors);
+            return codec->write_json_data(object, value, store, errors);
+        }
+        tessel::VxfStream stream(tessel::test_support::memory(), tessel::VxfStream::write_mode, errors);
+        return codec->write_vxf_data(object, out, stream, errors);
+    };
+    return {kind, write, message};
+}
+
+TEST(FrameObjectCodecs, ObjectsOfOtherClassesAreRefused) {
+    record_testing::Namespace names;  // start-up's prototypes and codecs
+    const Case cases[] = {
+        make_case<tessel::Native, ForeignNative>("native", "Only Python values can be stored as native values."),
+        make_case<tessel::Model, ForeignModel>("model", "Only models defined in Python can be stored."),
+        make_case<tessel::RandomVariable, ForeignVariable>("random variable",
+                                                           "Only random variables made in Python can be stored."),
+        make_case<tessel::ParametricData, ForeignParametricData>("parametric data",
+                                                                 "Only parametric data made in Python can be stored."),
+        make_case<tessel::UpdateKwargs, ForeignUpdateKwargs>(
+            "update keyword set", "Only update keyword sets made in Python can be stored."),
+    };
+    for (const Case& c : cases) {
+        for (bool json : {false, true}) {
+            SCOPED_TRACE(std::string(c.kind) + (json ? " (JSON)" : " (vxf)"));
+            ErrorHandler errors;
+            std::ostringstream out;
+            nlohmann::json value = "untouched";
+            EXPECT_FALSE(c.write(json, out, value, errors));
+            EXPECT_EQ(errors.message, c.message);
+            EXPECT_EQ(out.str(), "");
+            EXPECT_EQ(value, "untouched");
+            EXPECT_EQ(PyErr_Occurred(), nullptr);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veltrix
