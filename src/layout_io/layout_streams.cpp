@@ -2,7 +2,6 @@
 // reader and writer failures.
 #include "layout_io/layout_streams.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/byte_order.hpp"
 #include "layout_io/oas_decode.hpp"
 #include "layout_io/oas_reader_state.hpp"
 
@@ -349,8 +350,7 @@ bool OasReader::parse_end(ByteReader& stream, const OasRecordContext& context) {
         if (stream.position() - context.offset != end_record_size) {
             return fail(context, "END record is not exactly 256 bytes");
         }
-        const uint32_t signature = uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 |
-                                   uint32_t(raw[3]) << 24;
+        const uint32_t signature = load_le<uint32_t>(raw);
         if (signature != expected) return fail(context, "validation signature mismatch");
     }
     for (const uint64_t offset : table_offsets) {

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <limits>
 
 #include "core/byte_order.hpp"

@@ -1,6 +1,5 @@
 #include "persistence/legacy/vxf6_primitives.hpp"
 
-#include <cstring>
 #include <memory>
 
 #include "core/base_type.hpp"
