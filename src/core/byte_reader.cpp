@@ -77,7 +77,7 @@ bool ByteReader::refill(std::size_t wanted, ErrorHandler& error) {
     const std::size_t target = as_asked ? wanted : std::max(wanted, fetch_size_);
     const uint64_t offset = position();
     if (capacity_ < target) {
-        auto larger = std::make_unique<uint8_t[]>(target);
+        auto larger = std::make_unique_for_overwrite<uint8_t[]>(target);
         if (kept > 0) std::memcpy(larger.get(), next_, kept);
         buffer_ = std::move(larger);
         capacity_ = target;
@@ -90,7 +90,7 @@ bool ByteReader::refill(std::size_t wanted, ErrorHandler& error) {
     uint8_t* fill = buffer_.get();
     while (kept < wanted) {
         std::size_t got = 0;
-        if (!source_->fetch(fill + kept, (as_asked ? wanted : capacity_) - kept, got, error)) return false;
+        if (!source_->fetch(fill + kept, target - kept, got, error)) return false;
         if (got == 0) break;
         kept += got;
         end_ = begin_ + kept;
@@ -117,8 +117,7 @@ bool ByteReader::fetch_direct(uint8_t* buffer, std::size_t size, std::size_t& co
 
 int ByteReader::get_slow() {
     if (failed_) return -1;
-    ErrorHandler quiet;
-    if (!refill(1, quiet) || next_ == end_) {
+    if (!refill(1, unreported_) || next_ == end_) {
         failed_ = true;
         return -1;
     }
@@ -127,8 +126,7 @@ int ByteReader::get_slow() {
 
 int ByteReader::peek_slow() {
     if (failed_) return -1;
-    ErrorHandler quiet;
-    if (!refill(1, quiet)) {
+    if (!refill(1, unreported_)) {
         failed_ = true;
         return -1;
     }
@@ -138,8 +136,7 @@ int ByteReader::peek_slow() {
 bool ByteReader::read_slow(uint8_t* buffer, std::size_t size, ErrorHandler* error, std::string_view label) {
     if (failed_) return false;
     const uint64_t start = position();
-    ErrorHandler quiet;
-    ErrorHandler& report = error ? *error : quiet;
+    ErrorHandler& report = error ? *error : unreported_;
     std::size_t done = 0;
     while (done < size) {
         const std::size_t available = static_cast<std::size_t>(end_ - next_);
@@ -182,9 +179,8 @@ bool ByteReader::read_bytes(std::string& out, uint64_t length) {
     }
     // With the size known the bytes are there; otherwise the text grows as they arrive.
     if (size_) out.reserve(static_cast<std::size_t>(length));
-    ErrorHandler quiet;
     while (out.size() < length) {
-        if (next_ == end_ && (!refill(1, quiet) || next_ == end_)) {
+        if (next_ == end_ && (!refill(1, unreported_) || next_ == end_)) {
             failed_ = true;
             out.clear();
             return false;

@@ -167,6 +167,8 @@ private:
     uint64_t window_offset_ = 0;
     std::optional<uint64_t> size_;
     bool failed_ = false;
+    // Where source failures met by the reads that only set the state go; nobody reads it.
+    ErrorHandler unreported_;
     ByteTap* tap_ = nullptr;
     const uint8_t* tap_mark_ = nullptr;  // consumed bytes before it have reached the tap
 };
