@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/byte_order.hpp"
 #include "core/vector.hpp"
 
 namespace tessel {
@@ -15,11 +16,9 @@ namespace tessel {
 template <typename T>
     requires std::is_integral_v<T>
 void append_key_bytes(std::string& key, T value) {
-    using U = std::make_unsigned_t<T>;
-    U bits = static_cast<U>(value);
     // One append per field: keys of large trees are rebuilt on every cached call.
     char bytes[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i, bits = U(bits >> 8)) bytes[i] = static_cast<char>(bits & 0xFF);
+    store_le(bytes, static_cast<std::make_unsigned_t<T>>(value));
     key.append(bytes, sizeof(T));
 }
 

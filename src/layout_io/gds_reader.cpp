@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/byte_order.hpp"
 #include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "layout_io/gds_element.hpp"
@@ -83,7 +84,7 @@ uint8_t type_record_of(int kind) {
 
 class GdsParser {
 public:
-    GdsParser(InputStream& input, const std::string& path, PropertiesPtr& library_properties,
+    GdsParser(ByteReader& input, const std::string& path, PropertiesPtr& library_properties,
               detail::EventSink& sink, ErrorHandler& error)
         : input_(input), path_(path), library_properties_(library_properties), sink_(sink), error_(error) {}
 
@@ -131,7 +132,7 @@ private:
     // An unsigned LAYER or type value from a 2-byte or 4-byte integer record.
     bool tag_value(uint32_t& value) const;
 
-    InputStream& input_;
+    ByteReader& input_;
     const std::string& path_;
     PropertiesPtr& library_properties_;
     detail::EventSink& sink_;
@@ -239,8 +240,8 @@ bool GdsParser::read_units() {
     ErrorHandler decoding;
     Rational user_unit;
     Rational metre_unit;
-    if (!gds_real_to_rational(read_be_u64(payload(), 0), user_unit, decoding) ||
-        !gds_real_to_rational(read_be_u64(payload(), 8), metre_unit, decoding))
+    if (!gds_real_to_rational(load_be<uint64_t>(payload().data()), user_unit, decoding) ||
+        !gds_real_to_rational(load_be<uint64_t>(payload().data() + 8), metre_unit, decoding))
         return fail(in_library_units, decoding.message);
     if (user_unit.numerator <= 0 || metre_unit.numerator <= 0) return fail(in_library_units, "units must be positive");
 
@@ -269,7 +270,7 @@ bool GdsParser::read_units() {
 bool GdsParser::end_library() {
     uint8_t block[trailing_block];
     while (true) {
-        const uint64_t start = input_.position;
+        const uint64_t start = input_.position();
         std::size_t count = 0;
         if (!input_.read_some(block, trailing_block, count, error_)) return false;
         if (count == 0) break;
@@ -301,11 +302,11 @@ bool GdsParser::end_library() {
 
 bool GdsParser::tag_value(uint32_t& value) const {
     if (record_.data_type == gds::int16_data && record_.payload.size() == 2) {
-        value = read_be_u16(payload(), 0);
+        value = load_be<uint16_t>(payload().data());
         return true;
     }
     if (record_.data_type == gds::int32_data && record_.payload.size() == 4) {
-        value = read_be_u32(payload(), 0);
+        value = load_be<uint32_t>(payload().data());
         return true;
     }
     return false;
@@ -349,7 +350,7 @@ bool GdsParser::element_record() {
         case gds::width:
             if (e.kind == GdsElement::path) {
                 if (e.width_seen || data_type != gds::int32_data || size != 4) return fail(in_path, "invalid WIDTH");
-                const int32_t value = static_cast<int32_t>(read_be_u32(payload(), 0));
+                const int32_t value = static_cast<int32_t>(load_be<uint32_t>(payload().data()));
                 e.width = value < 0 ? -int64_t(value) : int64_t(value);
                 e.width_scales = value >= 0;
                 e.width_seen = true;
@@ -369,8 +370,8 @@ bool GdsParser::element_record() {
             if (e.points.capacity() < needed)
                 e.points.reserve(std::min(max_element_points, std::max(needed, 2 * e.points.capacity())));
             for (std::size_t k = 0; k < count; ++k) {
-                const int32_t x = static_cast<int32_t>(read_be_u32(payload(), 8 * k));
-                const int32_t y = static_cast<int32_t>(read_be_u32(payload(), 8 * k + 4));
+                const int32_t x = static_cast<int32_t>(load_be<uint32_t>(payload().data() + 8 * k));
+                const int32_t y = static_cast<int32_t>(load_be<uint32_t>(payload().data() + 8 * k + 4));
                 e.points.push_back(Vector2i{{int64_t(x), int64_t(y)}});
             }
             e.xy_seen = true;
@@ -385,8 +386,8 @@ bool GdsParser::element_record() {
         case gds::colrow:
             if (e.kind != GdsElement::aref || e.colrow_seen || data_type != gds::int16_data || size != 4)
                 return fail(in_aref, "invalid COLROW");
-            e.columns = read_be_u16(payload(), 0);
-            e.rows = read_be_u16(payload(), 2);
+            e.columns = load_be<uint16_t>(payload().data());
+            e.rows = load_be<uint16_t>(payload().data() + 2);
             if (e.columns == 0 || e.rows == 0) return fail(in_aref, "columns and rows must be positive");
             e.colrow_seen = true;
             return true;
@@ -396,7 +397,7 @@ bool GdsParser::element_record() {
                 return true;
             }
             if (data_type != gds::bit_array) defer(in_text, "PRESENTATION record is not a bit array");
-            const uint16_t value = read_be_u16(payload(), 0);
+            const uint16_t value = load_be<uint16_t>(payload().data());
             int32_t horizontal = value & 3;
             int32_t vertical = (value >> 2) & 3;
             if (horizontal == 3 || vertical == 3) {
@@ -433,7 +434,7 @@ bool GdsParser::element_record() {
                 if (is_reference) return fail(in_transform, "invalid STRANS");
                 defer(in_text, "STRANS record is not a bit array");
             }
-            const uint16_t value = read_be_u16(payload(), 0);
+            const uint16_t value = load_be<uint16_t>(payload().data());
             e.x_reflection = (value & 0x8000) != 0;
             if (value & 0x0006) sink_.add_warning("absolute GDSII magnification/rotation flags were ignored");
             e.strans_seen = true;
@@ -451,7 +452,7 @@ bool GdsParser::element_record() {
                 defer(in_text, "unusable transform record was ignored");
                 return true;
             }
-            const uint64_t bits = read_be_u64(payload(), 0);
+            const uint64_t bits = load_be<uint64_t>(payload().data());
             ErrorHandler decoding;
             Rational value;
             if (!gds_real_to_rational(bits, value, decoding)) {
@@ -471,7 +472,7 @@ bool GdsParser::element_record() {
         case gds::pathtype:
             if (e.kind == GdsElement::path) {
                 if (e.path_type_seen || data_type != gds::int16_data || size != 2) return fail(in_path, "invalid PATHTYPE");
-                const uint16_t value = read_be_u16(payload(), 0);
+                const uint16_t value = load_be<uint16_t>(payload().data());
                 if (value != 0 && value != 1 && value != 2 && value != 4) return fail(in_path, "unsupported PATHTYPE");
                 e.path_type = value;
                 e.path_type_seen = true;
@@ -481,7 +482,7 @@ bool GdsParser::element_record() {
             return true;
         case gds::propattr:
             if (data_type == gds::int16_data && size == 2) {
-                e.pending_attribute = read_be_u16(payload(), 0);
+                e.pending_attribute = load_be<uint16_t>(payload().data());
                 e.attribute_pending = true;
             } else {
                 defer(in_current_element, "unusable PROPATTR record was ignored");
@@ -503,7 +504,7 @@ bool GdsParser::element_record() {
             if (e.kind != GdsElement::path || seen || data_type != gds::int32_data || size != 4)
                 return fail(in_path, "invalid path extension");
             (type == gds::bgnextn ? e.begin_extension : e.end_extension) =
-                int64_t(static_cast<int32_t>(read_be_u32(payload(), 0)));
+                int64_t(static_cast<int32_t>(load_be<uint32_t>(payload().data())));
             seen = true;
             return true;
         }
@@ -629,7 +630,7 @@ bool GdsParser::send_element_event() {
 
 }  // namespace
 
-bool read_gds_library(InputStream& input, const std::string& path, PropertiesPtr& library_properties,
+bool read_gds_library(ByteReader& input, const std::string& path, PropertiesPtr& library_properties,
                       detail::EventSink& sink, ErrorHandler& error) {
     GdsParser parser(input, path, library_properties, sink, error);
     return parser.run();

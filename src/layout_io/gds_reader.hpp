@@ -6,16 +6,18 @@
 #include "core/error_handler.hpp"
 #include "layout_io/reader_events.hpp"
 
-namespace tessel::layout {
+namespace tessel {
+class ByteReader;
+}
 
-class InputStream;
+namespace tessel::layout {
 
 // Reads the first library of the stream (positioned at its first record) and reports the units,
 // every structure as a cell and every element, in file order, to `sink`. `path` prefixes every
 // message. `library_properties` receives a new, empty Properties object once the units are read
 // (GDSII libraries carry none). The first error ends the read with false; warnings go to the
 // sink and, for irregular elements, are collected and sent once the library was read to its end.
-bool read_gds_library(InputStream& input, const std::string& path, PropertiesPtr& library_properties,
+bool read_gds_library(ByteReader& input, const std::string& path, PropertiesPtr& library_properties,
                       detail::EventSink& sink, ErrorHandler& error);
 
 }  // namespace tessel::layout

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/byte_order.hpp"
+#include "core/byte_reader.hpp"
 #include "core/global_config.hpp"
 #include "layout_io/layout_streams.hpp"
 
@@ -74,11 +76,11 @@ int64_t divide_by_grid(int64_t value, int64_t grid) {
 
 // --- reading -------------------------------------------------------------------------------------
 
-bool read_gds_record_header(InputStream& input, GdsRecord& record, ErrorHandler& error) {
-    record.offset = input.position;
+bool read_gds_record_header(ByteReader& input, GdsRecord& record, ErrorHandler& error) {
+    record.offset = input.position();
     uint8_t head[header_size] = {};
     if (!input.read_exact(head, header_size, error, "GDSII record header")) return false;
-    record.length = static_cast<uint16_t>((head[0] << 8) | head[1]);
+    record.length = load_be<uint16_t>(head);
     record.record_type = head[2];
     record.data_type = head[3];
     if (record.length < header_size || record.length % 2 != 0) {
@@ -92,7 +94,7 @@ bool read_gds_record_header(InputStream& input, GdsRecord& record, ErrorHandler&
     return true;
 }
 
-bool read_gds_record(InputStream& input, GdsRecord& record, ErrorHandler& error) {
+bool read_gds_record(ByteReader& input, GdsRecord& record, ErrorHandler& error) {
     if (!read_gds_record_header(input, record, error)) return false;
     record.payload.resize(record.length - header_size);
     // A truncation is restated for the record; whatever the collector held before this read stays.
@@ -112,19 +114,6 @@ std::string take_stored_error(ErrorHandler& error, int32_t previous_level) {
     error.message.clear();
     if (previous_level == ErrorHandler::warning_level && !error.warnings.empty()) error.message = error.warnings.front();
     return text;
-}
-
-uint16_t read_be_u16(std::span<const uint8_t> bytes, std::size_t position) {
-    return static_cast<uint16_t>((bytes[position] << 8) | bytes[position + 1]);
-}
-
-uint32_t read_be_u32(std::span<const uint8_t> bytes, std::size_t position) {
-    return (uint32_t(bytes[position]) << 24) | (uint32_t(bytes[position + 1]) << 16) |
-           (uint32_t(bytes[position + 2]) << 8) | uint32_t(bytes[position + 3]);
-}
-
-uint64_t read_be_u64(std::span<const uint8_t> bytes, std::size_t position) {
-    return (uint64_t(read_be_u32(bytes, position)) << 32) | read_be_u32(bytes, position + 4);
 }
 
 // --- 8-byte reals --------------------------------------------------------------------------------
@@ -274,15 +263,16 @@ bool GdsWriter::flush_buffer(std::string_view label) {
 
 bool GdsWriter::write_gds_header(uint8_t record_type, uint8_t data_type, std::size_t payload_length) {
     const std::size_t length = payload_length + header_size;
-    const uint8_t head[header_size] = {uint8_t(length >> 8), uint8_t(length), record_type, data_type};
+    uint8_t head[header_size] = {0, 0, record_type, data_type};
+    store_be(head, static_cast<uint16_t>(length));
     return append(head, header_size, "GDSII record header");
 }
 
 bool GdsWriter::write_gds_empty_record(uint8_t record_type) { return write_gds_header(record_type, gds::no_data, 0); }
 
 bool GdsWriter::write_gds_int16_record(uint8_t record_type, int16_t value, uint8_t data_type) {
-    const uint16_t bits = static_cast<uint16_t>(value);
-    const uint8_t bytes[2] = {uint8_t(bits >> 8), uint8_t(bits)};
+    uint8_t bytes[2];
+    store_be(bytes, static_cast<uint16_t>(value));
     return write_gds_header(record_type, data_type, 2) && append(bytes, 2, "GDSII 16-bit record");
 }
 
@@ -297,7 +287,8 @@ bool GdsWriter::write_gds_tag_record(uint8_t record_type, uint32_t value) {
 }
 
 bool GdsWriter::write_gds_u32(uint32_t value, std::string_view label) {
-    const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    uint8_t bytes[4];
+    store_be(bytes, value);
     return append(bytes, 4, label);
 }
 
@@ -356,7 +347,7 @@ bool GdsWriter::write_gds_real(const Rational& value) {
     uint64_t bits = 0;
     if (!rational_to_gds_real(value, bits, error)) return false;
     uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(bits >> (56 - 8 * i));
+    store_be(bytes, bits);
     return append(bytes, 8, "GDSII real value");
 }
 
@@ -370,7 +361,7 @@ bool GdsWriter::write_gds_real_record(uint8_t record_type, std::string_view labe
     uint64_t bits = 0;
     if (!rational_to_gds_real(exact, bits, error)) return false;
     uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(bits >> (56 - 8 * i));
+    store_be(bytes, bits);
     return write_gds_header(record_type, gds::real8_data, 8) && append(bytes, 8, "GDSII real value");
 }
 

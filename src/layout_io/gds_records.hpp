@@ -18,12 +18,12 @@
 #include "layout_io/rational.hpp"
 
 namespace tessel {
+class ByteReader;
 class Component;
 }
 
 namespace tessel::layout {
 
-class InputStream;
 class OutputStream;
 
 // Record type codes used by the reader and the writer.
@@ -88,19 +88,14 @@ struct GdsRecord {
 };
 
 // Reads the 4-byte header at the stream's position and checks its length and data type.
-bool read_gds_record_header(InputStream& input, GdsRecord& record, ErrorHandler& error);
+bool read_gds_record_header(ByteReader& input, GdsRecord& record, ErrorHandler& error);
 // The header, then its payload. A payload cut short is reported as "GDSII record 0x<type> payload"
 // at the payload's first byte.
-bool read_gds_record(InputStream& input, GdsRecord& record, ErrorHandler& error);
+bool read_gds_record(ByteReader& input, GdsRecord& record, ErrorHandler& error);
 
 // Takes out the error stored since the collector was at `previous_level` (below the error level)
 // and returns its text; level and message are as they were before.
 std::string take_stored_error(ErrorHandler& error, int32_t previous_level);
-
-// Big-endian values inside a payload; the caller has checked the size.
-uint16_t read_be_u16(std::span<const uint8_t> bytes, std::size_t position);
-uint32_t read_be_u32(std::span<const uint8_t> bytes, std::size_t position);
-uint64_t read_be_u64(std::span<const uint8_t> bytes, std::size_t position);
 
 // The exact value of a GDSII 8-byte real. Refuses a non-canonical zero and an unnormalised mantissa.
 bool gds_real_to_rational(uint64_t bits, Rational& out, ErrorHandler& error);

@@ -7,6 +7,7 @@
 #include <span>
 #include <variant>
 
+#include "core/byte_order.hpp"
 #include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "geometry/triangulation.hpp"
@@ -165,7 +166,9 @@ bool write_reference(GdsWriter& w, const Reference& reference) {
         if (!to_gds_point(w, odd ? ox : column_end, odd ? row_end : oy, points[1]) ||
             !to_gds_point(w, odd ? column_end : ox, odd ? oy : row_end, points[2]))
             return false;
-        const uint8_t colrow[4] = {uint8_t(first >> 8), uint8_t(first), uint8_t(second >> 8), uint8_t(second)};
+        uint8_t colrow[4];
+        store_be(colrow, static_cast<uint16_t>(first));
+        store_be(colrow + 2, static_cast<uint16_t>(second));
         return w.write_gds_empty_record(gds::aref) && w.write_gds_string_record(gds::sname, target) &&
                w.write_gds_transform(reference.x_reflection, reference.rotation, reference.scaling) &&
                w.write_gds_header(gds::colrow, gds::int16_data, 4) && w.write_gds_raw16(colrow, "GDSII 16-bit record") &&
@@ -210,9 +213,7 @@ std::array<uint8_t, 24> time_stamp_words(std::tm& stamp) {
     std::array<uint8_t, 24> words{};
     for (int half = 0; half < 2; ++half) {
         for (int k = 0; k < 6; ++k) {
-            const uint16_t value = static_cast<uint16_t>(values[k]);
-            words[12 * half + 2 * k] = uint8_t(value >> 8);
-            words[12 * half + 2 * k + 1] = uint8_t(value);
+            store_be(words.data() + 12 * half + 2 * k, static_cast<uint16_t>(values[k]));
         }
     }
     return words;

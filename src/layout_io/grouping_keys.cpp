@@ -5,6 +5,7 @@
 #include <bit>
 #include <string_view>
 
+#include "core/byte_order.hpp"
 #include "core/properties.hpp"
 
 namespace tessel::layout {
@@ -50,10 +51,7 @@ bool has_properties(const std::shared_ptr<Properties>& properties) {
 
 void append_key_u64(std::string& key, uint64_t value) {
     char bytes[8];
-    for (int i = 7; i >= 0; --i) {
-        bytes[i] = static_cast<char>(value & 0xFF);
-        value >>= 8;
-    }
+    store_be(bytes, value);
     key.append(bytes, 8);
 }
 

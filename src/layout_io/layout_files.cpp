@@ -15,7 +15,7 @@ namespace {
 
 // Reads with a builder and collects its components; the builder's warnings reach `error` only when
 // the whole read succeeded.
-LoadedComponents load_with_builder(InputStream& input, int kind, const std::string& path,
+LoadedComponents load_with_builder(ByteReader& input, int kind, const std::string& path,
                                    std::shared_ptr<Properties>& library_properties,
                                    std::shared_ptr<Technology> technology, const LayerFilter& layers,
                                    const std::vector<std::string>& cell_names, bool compact,
@@ -42,8 +42,9 @@ LoadedComponents load_layout_file(const std::string& path, std::shared_ptr<Prope
                                   const std::unordered_set<Layer, LayerHash>& layers,
                                   const std::vector<std::string>& cell_names, bool compact,
                                   const std::string& temp_dir, ErrorHandler& error) {
-    FileInputStream input(path, error);
-    if (!input.is_open()) return {};
+    std::unique_ptr<FileSource> file = open_layout_file(path, error);
+    if (!file) return {};
+    ByteReader input(*file);
     int kind = layout_format_unknown;
     if (!detect_layout_format(input, kind, error)) return {};
     return load_with_builder(input, kind, path, library_properties, std::move(technology), layers, cell_names,
@@ -52,8 +53,9 @@ LoadedComponents load_layout_file(const std::string& path, std::shared_ptr<Prope
 
 bool read_layout_file(const std::string& path, detail::EventSink& sink,
                       std::shared_ptr<Properties>& library_properties, ErrorHandler& error) {
-    FileInputStream input(path, error);
-    if (!input.is_open()) return false;
+    std::unique_ptr<FileSource> file = open_layout_file(path, error);
+    if (!file) return false;
+    ByteReader input(*file);
     int kind = layout_format_unknown;
     if (!detect_layout_format(input, kind, error)) return false;
     const bool read = kind == layout_format_gds ? read_gds_library(input, path, library_properties, sink, error)

@@ -10,13 +10,13 @@
 
 namespace tessel::layout {
 
-bool detect_layout_format(InputStream& input, int& kind, ErrorHandler& error) {
+bool detect_layout_format(ByteReader& input, int& kind, ErrorHandler& error) {
     constexpr std::size_t magic_size = oas_magic.size();
     kind = layout_format_unknown;
     uint8_t head[magic_size] = {};
     std::size_t n = 0;
     if (!input.peek(head, magic_size, n, error)) return false;
-    const uint64_t at = input.position;
+    const uint64_t at = input.position();
     if (n >= 2 && head[0] == 0x1F && head[1] == 0x8B) {
         report_stream_error(error, at, "layout format", "gzip input is not supported yet");
         return false;

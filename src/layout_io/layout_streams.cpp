@@ -1,7 +1,7 @@
-// Byte streams of the layout readers and writers, and the message forms of their failures.
+// Byte streams of the layout writers, the layout file as a byte source, and the message forms of
+// reader and writer failures.
 #include "layout_io/layout_streams.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -34,16 +34,6 @@ std::string file_label(const std::string& path) { return "layout file " + path; 
 }  // namespace
 
 std::string system_error_text() { return std::strerror(errno); }
-
-void report_stream_error(ErrorHandler& error, uint64_t position, std::string_view label, std::string detail) {
-    if (error.has_error()) return;
-    std::string text(label);
-    text += " at byte ";
-    text += std::to_string(position);
-    text += ": ";
-    text += detail;
-    error.error(text);
-}
 
 std::string gds_record_name(uint8_t record_type) {
     if (record_type < gds_record_names.size()) return std::string(gds_record_names[record_type]);
@@ -108,97 +98,13 @@ void report_oas_record_error(ErrorHandler& error, std::string_view path, const O
 
 // ---- input ----
 
-bool InputStream::read_some(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
-    count = 0;
-    const uint64_t available = lookahead.size() - lookahead_offset;
-    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size, available));
-    if (n > 0) {
-        std::memcpy(buffer, lookahead.data() + lookahead_offset, n);
-        lookahead_offset += n;
-        count = n;
-        position += n;
-    }
-    if (lookahead_offset == lookahead.size()) {
-        lookahead.clear();
-        lookahead_offset = 0;
-    }
-    if (count == size) return true;
-    std::size_t got = 0;
-    if (!read(buffer + count, size - count, got, error)) return false;
-    count += got;
-    position += got;
-    return true;
-}
+std::string layout_file_label(const std::string& path) { return file_label(path); }
 
-bool InputStream::peek(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
-    uint64_t available = lookahead.size() - lookahead_offset;
-    uint8_t scratch[4096];
-    while (available < size) {
-        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size - available, sizeof(scratch)));
-        std::size_t got = 0;
-        if (!read(scratch, want, got, error)) return false;
-        if (got == 0) break;
-        lookahead.insert(lookahead.end(), scratch, scratch + got);
-        available += got;
-    }
-    count = static_cast<std::size_t>(std::min<uint64_t>(size, available));
-    if (count > 0) std::memcpy(buffer, lookahead.data() + lookahead_offset, count);
-    return true;
-}
-
-bool InputStream::read_exact(uint8_t* buffer, std::size_t size, ErrorHandler& error, std::string_view label) {
-    const uint64_t start = position;
-    std::size_t done = 0;
-    while (done < size) {
-        std::size_t got = 0;
-        if (!read_some(buffer + done, size - done, got, error)) return false;
-        if (got == 0) {
-            report_stream_error(error, start, label, "truncated input");
-            return false;
-        }
-        done += got;
-    }
-    return true;
-}
-
-FileInputStream::FileInputStream(const std::string& path_, ErrorHandler& error) : path(path_) {
-    file = open_file(path, "rb").release();
-    if (!file) report_stream_error(error, 0, file_label(path), system_error_text());
-}
-
-FileInputStream::~FileInputStream() {
-    if (file) std::fclose(file);
-}
-
-bool FileInputStream::fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
-    count = std::fread(buffer, 1, size, file);
-    if (count < size && std::ferror(file)) {
-        report_stream_error(error, position, file_label(path), system_error_text());
-        return false;
-    }
-    return true;
-}
-
-bool FileInputStream::read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
-    count = 0;
-    if (!file) {
-        report_stream_error(error, position, file_label(path), "file is not open");
-        return false;
-    }
-    if (size == 0) return true;
-    if (block_next_ == block_end_) {
-        if (size >= block_size) return fetch(buffer, size, count, error);
-        block_.resize(block_size);
-        block_next_ = block_end_ = 0;
-        std::size_t got = 0;
-        if (!fetch(block_.data(), block_size, got, error)) return false;
-        block_end_ = got;
-        if (got == 0) return true;
-    }
-    count = std::min(size, block_end_ - block_next_);
-    std::memcpy(buffer, block_.data() + block_next_, count);
-    block_next_ += count;
-    return true;
+std::unique_ptr<FileSource> open_layout_file(const std::string& path, ErrorHandler& error) {
+    auto file = std::make_unique<FileSource>(path, file_label(path));
+    if (file->is_open()) return file;
+    report_stream_error(error, 0, file_label(path), file->open_failure());
+    return nullptr;
 }
 
 // ---- output ----

@@ -1,59 +1,19 @@
-// Byte streams of the layout readers and writers, and the message forms of their failures.
+// Byte streams of the layout writers, the layout file as a byte source, and the message forms of
+// reader and writer failures.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/byte_reader.hpp"
 #include "core/error_handler.hpp"
 
 namespace tessel::layout {
-
-// A source of layout bytes that counts what it hands out. `read` fetches straight from the source;
-// `read_some`, `peek` and `read_exact` go through the look-ahead and keep `position`.
-class InputStream {
-public:
-    virtual ~InputStream() = default;
-    // Fetches at most `size` bytes from the source; `count` is 0 at end of data. False only after
-    // an error was reported.
-    virtual bool read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) = 0;
-
-    bool read_some(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error);
-    bool peek(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error);
-    bool read_exact(uint8_t* buffer, std::size_t size, ErrorHandler& error, std::string_view label);
-
-    std::vector<uint8_t> lookahead;
-    uint64_t lookahead_offset = 0;
-    uint64_t position = 0;
-};
-
-// Reads the file in blocks of `block_size` bytes, so that the many small reads of record headers
-// cost no call into the C library each; larger requests go straight to the file.
-class FileInputStream : public InputStream {
-public:
-    static constexpr std::size_t block_size = 1 << 18;
-
-    FileInputStream(const std::string& path, ErrorHandler& error);
-    ~FileInputStream() override;
-    FileInputStream(const FileInputStream&) = delete;
-    FileInputStream& operator=(const FileInputStream&) = delete;
-    bool read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) override;
-    bool is_open() const { return file != nullptr; }
-
-    std::FILE* file = nullptr;
-    std::string path;
-
-private:
-    // One stdio read into `buffer`; false after reporting a read error.
-    bool fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error);
-
-    std::vector<uint8_t> block_;
-    std::size_t block_next_ = 0;
-    std::size_t block_end_ = 0;
-};
 
 // A sink of layout bytes; `written` counts what went through `write_item`.
 class OutputStream {
@@ -102,9 +62,6 @@ struct OasRecordContext {
     uint64_t cblock_offset = 0;
 };
 
-// "<label> at byte <position>: <detail>", stored unless an error is stored already.
-void report_stream_error(ErrorHandler& error, uint64_t position, std::string_view label, std::string detail);
-
 // Name of a GDSII record type: the table entry for 0x00-0x3B, else "0x" and lower-case hex.
 std::string gds_record_name(uint8_t record_type);
 std::string format_gds_record_error(std::string_view path, uint8_t record_type, uint64_t position,
@@ -120,5 +77,12 @@ void report_oas_record_error(ErrorHandler& error, std::string_view path, const O
 
 // The C library's text for the current errno.
 std::string system_error_text();
+
+// "layout file <path>", the label of the file's own failures.
+std::string layout_file_label(const std::string& path);
+
+// The layout file at `path` as a byte source; when it cannot be opened, reports
+// "layout file <path> at byte 0: <the system's text>" and gives null.
+std::unique_ptr<FileSource> open_layout_file(const std::string& path, ErrorHandler& error);
 
 }  // namespace tessel::layout

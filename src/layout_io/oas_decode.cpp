@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/byte_order.hpp"
+#include "core/byte_reader.hpp"
 #include "layout_io/layout_streams.hpp"
 #include "layout_io/rational.hpp"
 
@@ -22,15 +24,15 @@ constexpr std::size_t string_chunk = 1 << 20;
 
 bool fits_int64(int128 value) { return value >= int64_low && value <= int64_high; }
 
-bool read_unsigned(InputStream& stream, uint64_t& value, ErrorHandler& error, std::string_view label) {
+bool read_unsigned(ByteReader& stream, uint64_t& value, ErrorHandler& error, std::string_view label) {
     return read_oas_uint(stream, value, error, label);
 }
 
 }  // namespace
 
-bool read_oas_uint_bits(InputStream& stream, unsigned k, uint64_t& info, uint64_t& value, ErrorHandler& error,
+bool read_oas_uint_bits(ByteReader& stream, unsigned k, uint64_t& info, uint64_t& value, ErrorHandler& error,
                         std::string_view label) {
-    const uint64_t start = stream.position;
+    const uint64_t start = stream.position();
     uint8_t byte = 0;
     if (!stream.read_exact(&byte, 1, error, label)) return false;
     info = byte & ((1u << k) - 1);
@@ -61,13 +63,13 @@ bool read_oas_uint_bits(InputStream& stream, unsigned k, uint64_t& info, uint64_
     return true;
 }
 
-bool read_oas_uint(InputStream& stream, uint64_t& value, ErrorHandler& error, std::string_view label) {
+bool read_oas_uint(ByteReader& stream, uint64_t& value, ErrorHandler& error, std::string_view label) {
     uint64_t info = 0;
     return read_oas_uint_bits(stream, 0, info, value, error, label);
 }
 
-bool read_oas_sint(InputStream& stream, int64_t& value, ErrorHandler& error, std::string_view label) {
-    const uint64_t start = stream.position;
+bool read_oas_sint(ByteReader& stream, int64_t& value, ErrorHandler& error, std::string_view label) {
+    const uint64_t start = stream.position();
     uint64_t sign = 0;
     uint64_t magnitude = 0;
     if (!read_oas_uint_bits(stream, 1, sign, magnitude, error, label)) return false;
@@ -88,9 +90,9 @@ bool read_oas_sint(InputStream& stream, int64_t& value, ErrorHandler& error, std
     return true;
 }
 
-bool read_oas_bytes(InputStream& stream, std::string& bytes, uint64_t max_length, ErrorHandler& error,
+bool read_oas_bytes(ByteReader& stream, std::string& bytes, uint64_t max_length, ErrorHandler& error,
                     std::string_view label) {
-    const uint64_t start = stream.position;
+    const uint64_t start = stream.position();
     uint64_t length = 0;
     if (!read_oas_uint(stream, length, error, std::string(label) + " length")) return false;
     if (length > max_length) {
@@ -138,8 +140,8 @@ bool oas_ieee_to_rational(uint64_t bits, int exponent_bits, int fraction_bits, R
     return make_rational(numerator, denominator, value, error, "OASIS real");
 }
 
-bool read_oas_real(InputStream& stream, Rational& value, ErrorHandler& error) {
-    const uint64_t start = stream.position;
+bool read_oas_real(ByteReader& stream, Rational& value, ErrorHandler& error) {
+    const uint64_t start = stream.position();
     uint64_t type = 0;
     if (!read_unsigned(stream, type, error, "OASIS real type")) return false;
     if (type > 7) {
@@ -178,20 +180,16 @@ bool read_oas_real(InputStream& stream, Rational& value, ErrorHandler& error) {
         denominator = d;
         break;
     case 6: {
-        const uint64_t at = stream.position;
+        const uint64_t at = stream.position();
         uint8_t raw[4];
         if (!stream.read_exact(raw, 4, error, "OASIS float real")) return false;
-        uint64_t bits = 0;
-        for (int i = 3; i >= 0; --i) bits = (bits << 8) | raw[i];
-        return oas_ieee_to_rational(bits, 8, 23, value, error, at);
+        return oas_ieee_to_rational(load_le<uint32_t>(raw), 8, 23, value, error, at);
     }
     default: {
-        const uint64_t at = stream.position;
+        const uint64_t at = stream.position();
         uint8_t raw[8];
         if (!stream.read_exact(raw, 8, error, "OASIS double real")) return false;
-        uint64_t bits = 0;
-        for (int i = 7; i >= 0; --i) bits = (bits << 8) | raw[i];
-        return oas_ieee_to_rational(bits, 11, 52, value, error, at);
+        return oas_ieee_to_rational(load_le<uint64_t>(raw), 11, 52, value, error, at);
     }
     }
     if (type % 2 == 1) numerator = -numerator;
@@ -214,28 +212,28 @@ bool oas_direction_delta(uint64_t direction, uint64_t magnitude, OasDelta& delta
     return true;
 }
 
-bool read_oas_one_delta(InputStream& stream, int64_t& value, ErrorHandler& error) {
+bool read_oas_one_delta(ByteReader& stream, int64_t& value, ErrorHandler& error) {
     return read_oas_sint(stream, value, error, "OASIS 1-delta");
 }
 
-bool read_oas_two_delta(InputStream& stream, OasDelta& delta, ErrorHandler& error) {
-    const uint64_t start = stream.position;
+bool read_oas_two_delta(ByteReader& stream, OasDelta& delta, ErrorHandler& error) {
+    const uint64_t start = stream.position();
     uint64_t direction = 0;
     uint64_t magnitude = 0;
     if (!read_oas_uint_bits(stream, 2, direction, magnitude, error, "OASIS 2-delta")) return false;
     return oas_direction_delta(direction, magnitude, delta, error, start, "OASIS 2-delta");
 }
 
-bool read_oas_three_delta(InputStream& stream, OasDelta& delta, ErrorHandler& error) {
-    const uint64_t start = stream.position;
+bool read_oas_three_delta(ByteReader& stream, OasDelta& delta, ErrorHandler& error) {
+    const uint64_t start = stream.position();
     uint64_t direction = 0;
     uint64_t magnitude = 0;
     if (!read_oas_uint_bits(stream, 3, direction, magnitude, error, "OASIS 3-delta")) return false;
     return oas_direction_delta(direction, magnitude, delta, error, start, "OASIS 3-delta");
 }
 
-bool read_oas_g_delta(InputStream& stream, OasDelta& delta, ErrorHandler& error) {
-    const uint64_t start = stream.position;
+bool read_oas_g_delta(ByteReader& stream, OasDelta& delta, ErrorHandler& error) {
+    const uint64_t start = stream.position();
     uint8_t first = 0;
     std::size_t count = 0;
     if (!stream.peek(&first, 1, count, error)) return false;
@@ -271,10 +269,10 @@ bool oas_add_delta(const Vector2i& point, const OasDelta& delta, Vector2i& out, 
     return true;
 }
 
-bool read_oas_point_list(InputStream& stream, int64_t origin_x, int64_t origin_y, bool is_polygon,
+bool read_oas_point_list(ByteReader& stream, int64_t origin_x, int64_t origin_y, bool is_polygon,
                          std::vector<Vector2i>& points, ErrorHandler& error, uint64_t max_points) {
     constexpr std::string_view label = "OASIS point list";
-    const uint64_t start = stream.position;
+    const uint64_t start = stream.position();
     uint64_t type = 0;
     if (!read_unsigned(stream, type, error, "OASIS point-list type")) return false;
     if (type >= 6) {

@@ -46,7 +46,7 @@ double rational_to_double(const Rational& value) {
 
 // ---- positions and point lists ----
 
-bool OasReader::read_xy(InputStream& stream, uint64_t info, uint64_t x_mask, uint64_t y_mask, int64_t& x, int64_t& y) {
+bool OasReader::read_xy(ByteReader& stream, uint64_t info, uint64_t x_mask, uint64_t y_mask, int64_t& x, int64_t& y) {
     if (!modal.xy_mode_defined) {
         report_undefined_modal(*errors, "xy-mode");
         return false;
@@ -80,7 +80,7 @@ bool OasReader::translate_points(const PointList& points, int64_t dx, int64_t dy
 
 // ---- repetitions ----
 
-bool OasReader::parse_repetition(InputStream& stream, LayoutRepetition& out) {
+bool OasReader::parse_repetition(ByteReader& stream, LayoutRepetition& out) {
     uint64_t type = 0;
     if (!read_oas_uint(stream, type, *errors, "OASIS repetition type")) return false;
     if (type > 11) {
@@ -243,13 +243,13 @@ bool OasReader::parse_repetition(InputStream& stream, LayoutRepetition& out) {
 
 // ---- common steps ----
 
-bool OasReader::begin_element(InputStream& stream, const OasRecordContext& context, uint8_t& info) {
+bool OasReader::begin_element(ByteReader& stream, const OasRecordContext& context, uint8_t& info) {
     if (!in_cell) return fail(context, std::string(oas_record_name(context.record_id)) + " appears outside a cell");
     if (!stream.read_exact(&info, 1, *errors, "OASIS info byte")) return fail_record(context);
     return true;
 }
 
-bool OasReader::read_layer_datatype(InputStream& stream, uint8_t info) {
+bool OasReader::read_layer_datatype(ByteReader& stream, uint8_t info) {
     uint32_t value = 0;
     if (info & 0x01) {
         if (!read_uint32(stream, value, "OASIS geometry layer")) return false;
@@ -267,7 +267,7 @@ bool OasReader::require(bool defined, std::string_view name) {
     return defined;
 }
 
-bool OasReader::read_repetition_if(InputStream& stream, bool present, LayoutRepetition& repetition) {
+bool OasReader::read_repetition_if(ByteReader& stream, bool present, LayoutRepetition& repetition) {
     repetition = LayoutRepetition{};
     return !present || parse_repetition(stream, repetition);
 }
@@ -284,7 +284,7 @@ bool OasReader::defer_polygon(const OasRecordContext& context, bool rectangle, P
 
 // ---- records ----
 
-bool OasReader::parse_rectangle(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_rectangle(ByteReader& stream, const OasRecordContext& context) {
     uint8_t info = 0;
     if (!begin_element(stream, context, info)) return false;
     const bool square = info & 0x80;
@@ -325,7 +325,7 @@ bool OasReader::parse_rectangle(InputStream& stream, const OasRecordContext& con
     return defer_polygon(context, true, std::move(points), std::move(repetition));
 }
 
-bool OasReader::parse_polygon(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_polygon(ByteReader& stream, const OasRecordContext& context) {
     uint8_t info = 0;
     if (!begin_element(stream, context, info)) return false;
     if (info & 0xC0) return fail(context, "POLYGON has reserved info bits set");
@@ -349,7 +349,7 @@ bool OasReader::parse_polygon(InputStream& stream, const OasRecordContext& conte
     return defer_polygon(context, false, std::move(points), std::move(repetition));
 }
 
-bool OasReader::parse_path(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_path(ByteReader& stream, const OasRecordContext& context) {
     uint8_t info = 0;
     if (!begin_element(stream, context, info)) return false;
     if (!read_layer_datatype(stream, info)) return fail_record(context);
@@ -429,7 +429,7 @@ bool OasReader::parse_path(InputStream& stream, const OasRecordContext& context)
     });
 }
 
-bool OasReader::parse_circle(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_circle(ByteReader& stream, const OasRecordContext& context) {
     uint8_t info = 0;
     if (!begin_element(stream, context, info)) return false;
     if (info > 0x3F) return fail(context, "CIRCLE has reserved info bits set");
@@ -459,7 +459,7 @@ bool OasReader::parse_circle(InputStream& stream, const OasRecordContext& contex
     });
 }
 
-bool OasReader::parse_text(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_text(ByteReader& stream, const OasRecordContext& context) {
     uint8_t info = 0;
     if (!begin_element(stream, context, info)) return false;
     if (info & 0x80) return fail(context, "TEXT has a reserved info bit set");
@@ -505,7 +505,7 @@ bool OasReader::parse_text(InputStream& stream, const OasRecordContext& context)
     });
 }
 
-bool OasReader::parse_placement(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_placement(ByteReader& stream, const OasRecordContext& context) {
     uint8_t info = 0;
     if (!begin_element(stream, context, info)) return false;
     if (info & 0x80) {

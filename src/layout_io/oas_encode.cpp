@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/byte_order.hpp"
 #include "core/global_config.hpp"
 #include "layout_io/rational.hpp"
 
@@ -162,7 +163,10 @@ bool write_oas_real(OutputStream& stream, const Rational& value, unsigned type, 
             if (!oas_rational_to_ieee(value, single ? 8 : 11, single ? 23 : 52, bits, error, position)) return false;
             uint8_t bytes[8];
             const std::size_t size = single ? 4 : 8;
-            for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+            if (single)
+                store_le(bytes, static_cast<uint32_t>(bits));
+            else
+                store_le(bytes, bits);
             return stream.write_item(bytes, size, error, single ? "OASIS float real" : "OASIS double real");
         }
     }

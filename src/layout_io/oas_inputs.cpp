@@ -26,20 +26,12 @@ void OasChecksum::update(const uint8_t* bytes, std::size_t length) {
     value = sum;
 }
 
-bool OasPhysicalInput::read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
-    count = 0;
-    if (!source->read_some(buffer, size, count, error)) return false;
-    crc.update(buffer, count);
-    byte_sum.update(buffer, count);
-    return true;
-}
-
 struct OasCblockInput::Inflater {
     z_stream stream{};
     uint8_t input[input_buffer_size];
 };
 
-OasCblockInput::OasCblockInput(InputStream& source_, uint64_t compressed_count, uint64_t uncompressed_count,
+OasCblockInput::OasCblockInput(ByteReader& source_, uint64_t compressed_count, uint64_t uncompressed_count,
                                std::string path_, uint64_t cblock_offset_, ErrorHandler& error)
     : source(&source_),
       inflater(std::make_unique<Inflater>()),
@@ -66,7 +58,7 @@ bool OasCblockInput::fail(ErrorHandler& error, const std::string& detail) {
     return false;
 }
 
-bool OasCblockInput::read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
+bool OasCblockInput::fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
     count = 0;
     if (!initialized || failed) return false;
     if (finished || size == 0) return true;

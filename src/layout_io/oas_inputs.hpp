@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "layout_io/layout_streams.hpp"
+#include "core/byte_reader.hpp"
 
 namespace tessel::layout::oas {
 
@@ -18,35 +18,38 @@ struct OasChecksum {
     void update(const uint8_t* bytes, std::size_t length);
 };
 
-// The file as the record stream: every byte delivered feeds both checksums, once, in file order.
-class OasPhysicalInput : public InputStream {
-public:
-    explicit OasPhysicalInput(InputStream& source_) : source(&source_) {}
-    bool read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) override;
+// Both checksums of the file, fed by the file's reader with every byte it consumes, once, in file
+// order. They are taken from what the reader consumed, not from what it fetched ahead.
+struct OasChecksums : ByteTap {
+    void take(const uint8_t* bytes, std::size_t count) override {
+        crc.update(bytes, count);
+        byte_sum.update(bytes, count);
+    }
 
-    InputStream* source;  // not owned
     OasChecksum crc{1, 0};
     OasChecksum byte_sum{2, 0};
 };
 
-// The inflated bytes of one CBLOCK (raw DEFLATE), fetched from `source` in 16 KiB pieces. After the
-// first failure every read fails; after the declared count has been delivered reads give 0 bytes.
-class OasCblockInput : public InputStream {
+// The inflated bytes of one CBLOCK (raw DEFLATE); the compressed payload is taken from `source` in
+// 16 KiB pieces. After the first failure every fetch fails; after the declared count has been
+// delivered fetches give 0 bytes. Read it with `ByteReader::Lookahead::as_asked`: how far a damaged
+// stream gets depends on how much it is asked to inflate, so it inflates only what the records ask.
+class OasCblockInput : public ByteSource {
 public:
     static constexpr std::size_t input_buffer_size = 16384;
 
     // Initialises the inflater; on failure `fail` has reported "unable to initialize raw DEFLATE stream".
-    OasCblockInput(InputStream& source, uint64_t compressed_count, uint64_t uncompressed_count, std::string path,
+    OasCblockInput(ByteReader& source, uint64_t compressed_count, uint64_t uncompressed_count, std::string path,
                    uint64_t cblock_offset, ErrorHandler& error);
     ~OasCblockInput() override;
     OasCblockInput(const OasCblockInput&) = delete;
     OasCblockInput& operator=(const OasCblockInput&) = delete;
 
-    bool read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) override;
+    bool fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) override;
     // Marks the block failed and reports "<path>: CBLOCK record 34 at byte <offset>: <detail>".
     bool fail(ErrorHandler& error, const std::string& detail);
 
-    InputStream* source;  // not owned
+    ByteReader* source;  // not owned
     struct Inflater;
     std::unique_ptr<Inflater> inflater;
     uint64_t compressed_remaining;

@@ -139,7 +139,7 @@ const std::string& OasReader::resolved_text(const LoggedText& text) const {
 
 // ---- records ----
 
-bool OasReader::parse_name(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_name(ByteReader& stream, const OasRecordContext& context) {
     if (!flush_property_target()) return false;
     in_cell = false;
     reset_modal_state(false);
@@ -215,7 +215,7 @@ bool OasReader::parse_name(InputStream& stream, const OasRecordContext& context)
     });
 }
 
-bool OasReader::parse_cell(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_cell(ByteReader& stream, const OasRecordContext& context) {
     if (!flush_property_target()) return false;
     reset_modal_state(true);
     LoggedText name;

@@ -2,6 +2,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/byte_order.hpp"
+#include "core/byte_reader.hpp"
 #include "layout_io/oas_decode.hpp"
 #include "layout_io/oas_reader_state.hpp"
 
@@ -37,7 +39,7 @@ bool real_to_double(const Rational& value, double& out, ErrorHandler& error) {
 
 }  // namespace
 
-bool OasReader::read_property_value(InputStream& stream, const OasRecordContext& context, LoggedScalar& value) {
+bool OasReader::read_property_value(ByteReader& stream, const OasRecordContext& context, LoggedScalar& value) {
     uint64_t type = 0;
     if (!read_oas_uint(stream, type, *errors, "OASIS property value type")) return fail_record(context);
     if (type > 15) return fail(context, "property value type exceeds 15");
@@ -72,14 +74,13 @@ bool OasReader::read_property_value(InputStream& stream, const OasRecordContext&
     case 6:
     case 7: {
         const std::size_t size = type == 6 ? 4 : 8;
-        const uint64_t at = stream.position;
+        const uint64_t at = stream.position();
         uint8_t raw[8] = {};
         if (!stream.read_exact(raw, size, *errors, type == 6 ? "OASIS property float" : "OASIS property double")) {
             return fail_record(context);
         }
-        uint64_t bits = 0;
-        for (std::size_t i = size; i-- > 0;) bits = (bits << 8) | raw[i];
         const bool single = type == 6;
+        const uint64_t bits = single ? load_le<uint32_t>(raw) : load_le<uint64_t>(raw);
         if (!oas_ieee_to_rational(bits, single ? 8 : 11, single ? 23 : 52, real, *errors, at)) {
             return fail_record(context);
         }
@@ -136,7 +137,7 @@ bool OasReader::read_property_value(InputStream& stream, const OasRecordContext&
     return true;
 }
 
-bool OasReader::parse_property(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_property(ByteReader& stream, const OasRecordContext& context) {
     if (!property_target.active) return fail(context, "PROPERTY has no associable preceding record");
     if (++property_records > max_property_records) return fail(context, "property count exceeds the configured bound");
     LoggedText name;

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/byte_order.hpp"
 #include "layout_io/oas_decode.hpp"
 #include "layout_io/oas_reader_state.hpp"
 
@@ -25,11 +26,14 @@ void report_undefined_modal(ErrorHandler& error, std::string_view name) {
     error.error(text);
 }
 
-OasReader::OasReader(InputStream& source, std::string path_, PropertiesPtr& library_properties_, detail::EventSink& sink_,
+OasReader::OasReader(ByteReader& source, std::string path_, PropertiesPtr& library_properties_, detail::EventSink& sink_,
                ErrorHandler& errors_)
     : input(source), path(std::move(path_)), library_properties(library_properties_), sink(&sink_), errors(&errors_) {
+    input.set_tap(&checksums);
     reset_modal_state(false);
 }
+
+OasReader::~OasReader() { input.set_tap(nullptr); }
 
 void OasReader::reset_modal_state(bool in_cell_) {
     modal = ModalState{};
@@ -72,7 +76,7 @@ bool OasReader::set_property_target(const OasRecordContext& context, PropertyCal
 
 // ---- values that use reader state ----
 
-bool OasReader::read_uint32(InputStream& stream, uint32_t& value, std::string_view label) {
+bool OasReader::read_uint32(ByteReader& stream, uint32_t& value, std::string_view label) {
     uint64_t wide = 0;
     if (!read_oas_uint(stream, wide, *errors, label)) return false;
     if (wide > std::numeric_limits<uint32_t>::max()) {
@@ -83,7 +87,7 @@ bool OasReader::read_uint32(InputStream& stream, uint32_t& value, std::string_vi
     return true;
 }
 
-bool OasReader::read_string(InputStream& stream, char kind, std::string& text, std::string_view label) {
+bool OasReader::read_string(ByteReader& stream, char kind, std::string& text, std::string_view label) {
     std::string bytes;
     if (!read_oas_bytes(stream, bytes, oas_max_string_bytes, *errors, label)) return false;
     if (oas_max_total_string_bytes - string_bytes < bytes.size()) {
@@ -109,7 +113,7 @@ bool OasReader::read_string(InputStream& stream, char kind, std::string& text, s
     return true;
 }
 
-bool OasReader::read_layername_interval(InputStream& stream) {
+bool OasReader::read_layername_interval(ByteReader& stream) {
     uint64_t type = 0;
     if (!read_oas_uint(stream, type, *errors, "OASIS LAYERNAME interval type")) return false;
     if (type > 4) {
@@ -128,7 +132,7 @@ bool OasReader::read_layername_interval(InputStream& stream) {
     return true;
 }
 
-bool OasReader::read_table_info(InputStream& stream) {
+bool OasReader::read_table_info(ByteReader& stream) {
     for (int i = 0; i < 6; ++i) {
         if (!read_oas_uint(stream, table_strict[i], *errors, "OASIS table strict-mode flag")) return false;
         if (!read_oas_uint(stream, table_offsets[i], *errors, "OASIS table offset")) return false;
@@ -190,7 +194,7 @@ bool OasReader::parse_start() {
     return ok;
 }
 
-bool OasReader::parse_records(InputStream& stream, bool in_cblock, uint64_t cblock_offset) {
+bool OasReader::parse_records(ByteReader& stream, bool in_cblock, uint64_t cblock_offset) {
     while (!end_seen) {
         auto context_at = [&](uint64_t record_id, uint64_t position) {
             OasRecordContext context;
@@ -201,7 +205,7 @@ bool OasReader::parse_records(InputStream& stream, bool in_cblock, uint64_t cblo
             context.cblock_offset = in_cblock ? cblock_offset : 0;
             return context;
         };
-        const uint64_t position = stream.position;
+        const uint64_t position = stream.position();
         uint8_t next = 0;
         std::size_t count = 0;
         if (!stream.peek(&next, 1, count, *errors)) {
@@ -300,7 +304,7 @@ bool OasReader::parse_xy_mode(const OasRecordContext& context) {
     return true;
 }
 
-bool OasReader::parse_cblock(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_cblock(ByteReader& stream, const OasRecordContext& context) {
     uint64_t type = 0;
     uint64_t uncompressed = 0;
     uint64_t compressed = 0;
@@ -318,10 +322,11 @@ bool OasReader::parse_cblock(InputStream& stream, const OasRecordContext& contex
     cblock_work += uncompressed + compressed;
     OasCblockInput block(stream, compressed, uncompressed, path, context.offset, *errors);
     if (errors->has_error()) return false;
-    return parse_records(block, true, context.offset);
+    ByteReader inflated(block, ByteReader::Lookahead::as_asked);
+    return parse_records(inflated, true, context.offset);
 }
 
-bool OasReader::parse_end(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_end(ByteReader& stream, const OasRecordContext& context) {
     end_context = context;
     if (!flush_property_target()) return false;
     in_cell = false;
@@ -333,23 +338,23 @@ bool OasReader::parse_end(InputStream& stream, const OasRecordContext& context) 
     if (scheme > 2) return fail(context, "validation scheme exceeds 2");
     constexpr uint64_t end_record_size = 256;
     if (scheme == 0) {
-        if (stream.position - context.offset != end_record_size) {
+        if (stream.position() - context.offset != end_record_size) {
             return fail(context, "END record is not exactly 256 bytes");
         }
     } else {
-        // The checksums cover every byte delivered so far: the file up to the signature.
-        const uint32_t expected = scheme == 1 ? input.crc.value : input.byte_sum.value;
+        // The checksums cover every byte consumed so far: the file up to the signature.
+        input.flush_tap();
+        const uint32_t expected = scheme == 1 ? checksums.crc.value : checksums.byte_sum.value;
         uint8_t raw[4];
         if (!stream.read_exact(raw, 4, *errors, "OASIS validation signature")) return fail_record(context);
-        if (stream.position - context.offset != end_record_size) {
+        if (stream.position() - context.offset != end_record_size) {
             return fail(context, "END record is not exactly 256 bytes");
         }
-        const uint32_t signature = uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 |
-                                   uint32_t(raw[3]) << 24;
+        const uint32_t signature = load_le<uint32_t>(raw);
         if (signature != expected) return fail(context, "validation signature mismatch");
     }
     for (const uint64_t offset : table_offsets) {
-        if (offset != 0 && offset >= stream.position) return fail(context, "table offset lies outside the file");
+        if (offset != 0 && offset >= stream.position()) return fail(context, "table offset lies outside the file");
     }
     uint8_t extra = 0;
     std::size_t count = 0;
@@ -368,7 +373,7 @@ bool OasReader::finish_file() {
 
 }  // namespace oas
 
-bool read_oasis(InputStream& input, const std::string& path, detail::EventSink& sink,
+bool read_oasis(ByteReader& input, const std::string& path, detail::EventSink& sink,
                 PropertiesPtr& library_properties, ErrorHandler& error) {
     oas::OasReader reader(input, path, library_properties, sink, error);
     return reader.parse_start();

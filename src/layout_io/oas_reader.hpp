@@ -6,16 +6,18 @@
 #include "core/error_handler.hpp"
 #include "layout_io/reader_events.hpp"
 
-namespace tessel::layout {
+namespace tessel {
+class ByteReader;
+}
 
-class InputStream;
+namespace tessel::layout {
 
 // Reads the OASIS file on `input` (opened, format already detected, nothing consumed) into `sink`:
 // units, cells and their elements, then after the END record the cell properties, the final names
 // of cells known first by reference number, and the cycle test. `library_properties` receives the
 // properties of the START record (null when there are none). `path` prefixes every message.
 // False after an error naming the file; the sink's warnings are left for the caller to emit.
-bool read_oasis(InputStream& input, const std::string& path, detail::EventSink& sink,
+bool read_oasis(ByteReader& input, const std::string& path, detail::EventSink& sink,
                 PropertiesPtr& library_properties, ErrorHandler& error);
 
 }  // namespace tessel::layout

@@ -142,8 +142,9 @@ void report_undefined_modal(ErrorHandler& error, std::string_view name);
 
 class OasReader {
 public:
-    OasReader(InputStream& source, std::string path, PropertiesPtr& library_properties, detail::EventSink& sink,
+    OasReader(ByteReader& source, std::string path, PropertiesPtr& library_properties, detail::EventSink& sink,
            ErrorHandler& errors);
+    ~OasReader();
     OasReader(const OasReader&) = delete;
     OasReader& operator=(const OasReader&) = delete;
 
@@ -151,9 +152,9 @@ public:
     bool parse_start();
 
     // ---- record loop, blocks and END ----
-    bool parse_records(InputStream& stream, bool in_cblock, uint64_t cblock_offset);
-    bool parse_cblock(InputStream& stream, const OasRecordContext& context);
-    bool parse_end(InputStream& stream, const OasRecordContext& context);
+    bool parse_records(ByteReader& stream, bool in_cblock, uint64_t cblock_offset);
+    bool parse_cblock(ByteReader& stream, const OasRecordContext& context);
+    bool parse_end(ByteReader& stream, const OasRecordContext& context);
     bool parse_xy_mode(const OasRecordContext& context);
     bool finish_file();
 
@@ -166,16 +167,16 @@ public:
     void reset_modal_state(bool in_cell_);
 
     // ---- values that use reader state ----
-    bool read_uint32(InputStream& stream, uint32_t& value, std::string_view label);
-    bool read_string(InputStream& stream, char kind, std::string& text, std::string_view label);
-    bool read_xy(InputStream& stream, uint64_t info, uint64_t x_mask, uint64_t y_mask, int64_t& x, int64_t& y);
-    bool read_layername_interval(InputStream& stream);
-    bool read_table_info(InputStream& stream);
+    bool read_uint32(ByteReader& stream, uint32_t& value, std::string_view label);
+    bool read_string(ByteReader& stream, char kind, std::string& text, std::string_view label);
+    bool read_xy(ByteReader& stream, uint64_t info, uint64_t x_mask, uint64_t y_mask, int64_t& x, int64_t& y);
+    bool read_layername_interval(ByteReader& stream);
+    bool read_table_info(ByteReader& stream);
     bool translate_points(const PointList& points, int64_t dx, int64_t dy, PointList& out);
 
     // ---- names ----
-    bool parse_name(InputStream& stream, const OasRecordContext& context);
-    bool parse_cell(InputStream& stream, const OasRecordContext& context);
+    bool parse_name(ByteReader& stream, const OasRecordContext& context);
+    bool parse_cell(ByteReader& stream, const OasRecordContext& context);
     // The placeholder under which a property text travels during the read; equal texts share one.
     LoggedText property_string_placeholder(const std::string& text);
     // The text handed to the sink now, and the final text after the end of the file.
@@ -184,29 +185,30 @@ public:
     bool resolve_names();
 
     // ---- properties ----
-    bool parse_property(InputStream& stream, const OasRecordContext& context);
+    bool parse_property(ByteReader& stream, const OasRecordContext& context);
     // One value of a PROPERTY record; false after reporting with the record's context.
-    bool read_property_value(InputStream& stream, const OasRecordContext& context, LoggedScalar& value);
+    bool read_property_value(ByteReader& stream, const OasRecordContext& context, LoggedScalar& value);
 
     // ---- elements ----
-    bool parse_repetition(InputStream& stream, LayoutRepetition& out);
-    bool begin_element(InputStream& stream, const OasRecordContext& context, uint8_t& info);
-    bool read_layer_datatype(InputStream& stream, uint8_t info);
+    bool parse_repetition(ByteReader& stream, LayoutRepetition& out);
+    bool begin_element(ByteReader& stream, const OasRecordContext& context, uint8_t& info);
+    bool read_layer_datatype(ByteReader& stream, uint8_t info);
     bool require(bool defined, std::string_view name);
-    bool read_repetition_if(InputStream& stream, bool present, LayoutRepetition& repetition);
-    bool parse_placement(InputStream& stream, const OasRecordContext& context);
-    bool parse_text(InputStream& stream, const OasRecordContext& context);
-    bool parse_rectangle(InputStream& stream, const OasRecordContext& context);
-    bool parse_polygon(InputStream& stream, const OasRecordContext& context);
-    bool parse_path(InputStream& stream, const OasRecordContext& context);
-    bool parse_circle(InputStream& stream, const OasRecordContext& context);
-    bool parse_trapezoid(InputStream& stream, const OasRecordContext& context);
-    bool parse_ctrapezoid(InputStream& stream, const OasRecordContext& context);
+    bool read_repetition_if(ByteReader& stream, bool present, LayoutRepetition& repetition);
+    bool parse_placement(ByteReader& stream, const OasRecordContext& context);
+    bool parse_text(ByteReader& stream, const OasRecordContext& context);
+    bool parse_rectangle(ByteReader& stream, const OasRecordContext& context);
+    bool parse_polygon(ByteReader& stream, const OasRecordContext& context);
+    bool parse_path(ByteReader& stream, const OasRecordContext& context);
+    bool parse_circle(ByteReader& stream, const OasRecordContext& context);
+    bool parse_trapezoid(ByteReader& stream, const OasRecordContext& context);
+    bool parse_ctrapezoid(ByteReader& stream, const OasRecordContext& context);
     // Hands a polygon event to the property target; it is sent with the properties that follow.
     bool defer_polygon(const OasRecordContext& context, bool rectangle, PointList points,
                        LayoutRepetition repetition);
 
-    OasPhysicalInput input;
+    ByteReader& input;  // the file, not owned
+    OasChecksums checksums;
     std::string path;
     PropertiesPtr& library_properties;
     detail::EventSink* sink;

@@ -28,7 +28,7 @@ bool convert_corners(ErrorHandler& error, const std::vector<std::array<int128, 2
 
 }  // namespace
 
-bool OasReader::parse_trapezoid(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_trapezoid(ByteReader& stream, const OasRecordContext& context) {
     uint8_t info = 0;
     if (!begin_element(stream, context, info)) return false;
     if (!read_layer_datatype(stream, info)) return fail_record(context);
@@ -83,7 +83,7 @@ bool OasReader::parse_trapezoid(InputStream& stream, const OasRecordContext& con
     return defer_polygon(context, false, std::move(points), std::move(repetition));
 }
 
-bool OasReader::parse_ctrapezoid(InputStream& stream, const OasRecordContext& context) {
+bool OasReader::parse_ctrapezoid(ByteReader& stream, const OasRecordContext& context) {
     uint8_t info = 0;
     if (!begin_element(stream, context, info)) return false;
     if (!read_layer_datatype(stream, info)) return fail_record(context);

@@ -80,7 +80,7 @@ void Record<Circle>::write_vxf(VxfStream& stream, std::ostream& out, const std::
 std::shared_ptr<Circle> Record<Circle>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const auto flags = static_cast<uint8_t>(in.get());
     Vector2i center;
     Vector2i radius;

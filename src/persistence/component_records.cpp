@@ -198,7 +198,7 @@ bool read_layers(VxfStream& stream, std::map<Layer, std::vector<std::shared_ptr<
                  ErrorHandler& errors) {
     uint64_t count = 0;
     if (!stream.read_count(count, min_layer_entry_bytes, errors)) return false;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     for (uint64_t i = 0; i < count; ++i) {
         Layer layer;
         layer.layer = static_cast<uint32_t>(read_varint(in));
@@ -226,7 +226,7 @@ bool read_connection_end(VxfStream& stream, ReferencePort& end, ErrorHandler& er
 bool read_nets(VxfStream& stream, std::vector<std::vector<VirtualNetMember>>& nets, ErrorHandler& errors) {
     uint64_t count = 0;
     if (!stream.read_count(count, min_net_bytes, errors)) return false;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t size = 0;
         if (!stream.read_count(size, min_member_bytes, errors)) return false;
@@ -490,7 +490,7 @@ std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorH
     auto result = std::make_shared<Component>(std::string(), nullptr);
     Component& c = *result;
     if (!stream.read_checked_record_header(kind, record_version, c.properties, errors)) return nullptr;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     if (!stream.read_text(c.name, errors)) return nullptr;
     c.technology = read_location<Technology>(stream, "Technology", errors);
     if (!c.technology) return nullptr;

@@ -46,7 +46,7 @@ void Record<Expression>::write_vxf_fields(std::ostream& out, const Expression& e
 }
 
 bool Record<Expression>::read_vxf_fields(VxfStream& stream, Expression& target, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     uint64_t parameters = 0;
     // Each name takes at least its length byte.
     if (!stream.read_count(parameters, 1, errors)) return false;

@@ -53,7 +53,7 @@ std::shared_ptr<Extruded> Record<Extruded>::read_vxf(VxfStream& stream, ErrorHan
     if (!stream.read_checked_record_header(record_kind, record_version, properties, errors)) return nullptr;
     auto medium = read_solid_medium(stream, errors);
     if (!medium) return nullptr;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const uint64_t face_location = read_varint(in);
     if (!stream.check_input(errors)) return nullptr;
     auto face = stream.read_object<Structure>(face_location, true, "Structure", errors);

@@ -52,7 +52,7 @@ std::shared_ptr<ExtrusionSpec> Record<ExtrusionSpec>::read_vxf(VxfStream& stream
     auto result = std::make_shared<ExtrusionSpec>();
     if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     ExtrusionSpec& s = *result;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const auto flags = static_cast<uint8_t>(in.get());
     if (!stream.check_input(errors) || !read_media_vxf(stream, s.media, errors)) return nullptr;
     s.limits[0] = read_signed_varint(in);

@@ -91,7 +91,7 @@ std::shared_ptr<Interpolator> Record<Interpolator>::read_vxf(VxfStream& stream, 
     auto result = std::make_shared<Interpolator>();
     if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     const uint8_t version = stream.stored_version(kind);
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
 
     // Every sound record holds at least one coordinate (8 bytes) per sample.
     uint64_t samples = 0;

@@ -50,7 +50,7 @@ void Record<Label>::write_vxf(VxfStream& stream, std::ostream& out, const std::s
 std::shared_ptr<Label> Record<Label>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     auto label = std::make_shared<Label>();
     const auto flags = static_cast<uint8_t>(in.get());
     label->x_reflection = (flags & is_reflected) != 0;

@@ -59,7 +59,7 @@ std::shared_ptr<LayerSpec> Record<LayerSpec>::read_vxf(VxfStream& stream, ErrorH
     auto result = std::make_shared<LayerSpec>();
     if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     LayerSpec& s = *result;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const uint8_t version = stream.stored_version(kind);
 
     // Version 0 has no flags; version 1 has the two flags but no lengths.

@@ -46,7 +46,7 @@ bool read_body(VxfStream& stream, MaskSpec& spec, int depth, ErrorHandler& error
         errors.error(vxf_messages::nesting_too_deep);
         return false;
     }
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const auto flags = static_cast<uint8_t>(in.get());
     const auto mask_type = static_cast<uint8_t>(in.get());
     if (flags & has_dilation) spec.dilation = read_signed_varint(in);

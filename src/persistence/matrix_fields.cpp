@@ -1,7 +1,6 @@
 // The frequency and element lists of S-matrix and terminal-matrix records, in vxf and JSON.
 #include "persistence/matrix_fields.hpp"
 
-#include <istream>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -39,7 +38,7 @@ void write_matrix_fields(std::ostream& out, const std::vector<double>& frequenci
 
 bool read_matrix_fields(VxfStream& stream, std::vector<double>& frequencies, MatrixElements& elements,
                         ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     uint64_t frequency_count = 0;
     if (!stream.read_count(frequency_count, double_bytes, errors)) return false;
     frequencies.resize(frequency_count);

@@ -55,7 +55,7 @@ void write_port_map(std::ostream& out, const PortMap& port_map) {
 bool read_port_map(VxfStream& stream, PortMap& port_map, ErrorHandler& errors) {
     uint64_t count = 0;
     if (!stream.read_count(count, min_port_map_entry_bytes, errors)) return false;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     for (uint64_t i = 0; i < count; ++i) {
         std::string name;
         PortMapEntry entry;
@@ -124,7 +124,7 @@ bool Record<Model>::write_vxf(VxfStream& stream, std::ostream& out, const std::s
 std::shared_ptr<Model> Record<Model>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const uint64_t stepper_location = read_varint(in);
     if (!stream.check_input(errors)) return nullptr;
     if (stepper_location != 0) {

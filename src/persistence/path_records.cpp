@@ -84,7 +84,7 @@ bool read_doubles(VxfStream& stream, std::array<double, N>& values, ErrorHandler
 }
 
 std::shared_ptr<PathInterpolator> read_vxf_profile(VxfStream& stream, int depth, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const int profile_kind = in.get();
     if (!stream.check_input(errors)) return nullptr;
     switch (profile_kind) {
@@ -175,7 +175,7 @@ bool corrupted(const char* what, ErrorHandler& errors) {
 }
 
 std::shared_ptr<PathSection> read_vxf_section(VxfStream& stream, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const int section_kind = in.get();
     const uint64_t min_evals = read_varint(in);
     const uint64_t max_evals = read_varint(in);
@@ -251,7 +251,7 @@ std::shared_ptr<PathSection> read_vxf_section(VxfStream& stream, ErrorHandler& e
 }
 
 bool read_vxf_payload(VxfStream& stream, Path& path, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const int flags = in.get();
     const int64_t x = read_signed_varint(in);
     const int64_t y = read_signed_varint(in);

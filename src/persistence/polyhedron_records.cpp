@@ -112,7 +112,7 @@ std::shared_ptr<Polyhedron> Record<Polyhedron>::read_vxf(VxfStream& stream, Erro
     if (!stream.read_checked_record_header(record_kind, record_version, properties, errors)) return nullptr;
     auto medium = read_solid_medium(stream, errors);
     if (!medium) return nullptr;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
 
     // Every vertex and every triangle takes at least three bytes.
     uint64_t vertex_count = 0;

@@ -95,7 +95,7 @@ std::shared_ptr<Port3D> Record<Port3D>::read_vxf(VxfStream& stream, ErrorHandler
     const uint8_t expected = next == fiber_kind || next == gaussian_kind ? next : gaussian_kind;
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(expected, record_version, properties, errors)) return nullptr;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     Vector3i center;
     for (int64_t& coordinate : center.c) coordinate = read_signed_varint(in);
     Vector3d input_vector;

@@ -45,7 +45,7 @@ void Record<PortMode>::write_vxf(std::ostream& out, const std::shared_ptr<PortMo
 }
 
 std::shared_ptr<PortMode> Record<PortMode>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const int kind = in.get();
     if (!stream.check_input(errors)) return nullptr;
     if (kind == int(PortModeKind::Gaussian)) {

@@ -115,7 +115,7 @@ std::shared_ptr<PortSpec> Record<PortSpec>::read_vxf(VxfStream& stream, ErrorHan
     auto result = std::make_shared<PortSpec>();
     if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     PortSpec& s = *result;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
 
     const auto flags = static_cast<uint8_t>(in.get());
     if (!stream.check_input(errors) || !stream.read_text(s.description, errors)) return nullptr;

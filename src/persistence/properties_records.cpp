@@ -31,7 +31,7 @@ void write_scalar(std::ostream& out, const PropertyScalar& value) {
 
 // A tagged scalar; unknown tags give the int64 0 without a payload.
 PropertyScalar read_scalar(VxfStream& stream, uint8_t tag, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     switch (tag) {
         case tag_int64: return read_signed_varint(in);
         case tag_double: return read_double(in);
@@ -70,7 +70,7 @@ void Record<Properties>::write_vxf(VxfStream& stream, std::ostream& out, const s
 }
 
 PropertyValue read_property_value(VxfStream& stream, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     int tag = in.get();
     if (tag == tag_array) {
         uint64_t count = 0;

@@ -37,7 +37,7 @@ void Record<Rectangle>::write_vxf(VxfStream& stream, std::ostream& out, const st
 std::shared_ptr<Rectangle> Record<Rectangle>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_checked_record_header(kind, record_version, properties, errors)) return nullptr;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     Vector2i center;
     Vector2i size;
     center[0] = read_signed_varint(in);

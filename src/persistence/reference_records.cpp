@@ -88,7 +88,7 @@ std::shared_ptr<Reference> Record<Reference>::read_vxf(VxfStream& stream, ErrorH
     auto result = std::make_shared<Reference>();
     if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     Reference& r = *result;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const auto flags = static_cast<uint8_t>(in.get());
     const uint64_t location = read_varint(in);
     if (!stream.check_input(errors)) return nullptr;

@@ -126,7 +126,7 @@ std::shared_ptr<Technology> Record<Technology>::read_vxf(VxfStream& stream, Erro
     auto result = std::make_shared<Technology>();
     if (!stream.read_checked_record_header(kind, record_version, result->properties, errors)) return nullptr;
     Technology& t = *result;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     if (!stream.read_text(t.name, errors) || !stream.read_text(t.version, errors)) return nullptr;
     if (!read_named_entries(stream, t.layers, "LayerSpec", errors)) return nullptr;
 

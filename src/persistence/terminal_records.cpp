@@ -40,7 +40,7 @@ std::shared_ptr<Terminal> Record<Terminal>::read_vxf(VxfStream& stream, ErrorHan
     const bool had_error = errors.has_error();
     if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
     if (!had_error && errors.has_error()) return nullptr;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     Layer layer;
     layer.layer = static_cast<uint32_t>(read_varint(in));
     layer.datatype = static_cast<uint32_t>(read_varint(in));

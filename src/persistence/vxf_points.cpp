@@ -27,7 +27,7 @@ bool read_vxf_points(VxfStream& stream, std::vector<Vector2i>& points, ErrorHand
     points.clear();
     uint64_t count = 0;
     if (!stream.read_count(count, 2, errors)) return false;
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     points.reserve(count);
     Vector2i previous{};
     for (uint64_t i = 0; i < count; ++i) {

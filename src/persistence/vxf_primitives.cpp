@@ -3,8 +3,10 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <limits>
+
+#include "core/byte_order.hpp"
+#include "core/byte_reader.hpp"
 
 namespace tessel {
 
@@ -32,7 +34,7 @@ void write_varint(std::ostream& out, uint64_t u) {
     }
     if (u >= bias[8]) {
         buffer[0] = static_cast<char>(0xFF);
-        for (int i = 0; i < 8; ++i) buffer[1 + i] = static_cast<char>(u >> (8 * i));
+        store_le(buffer + 1, u);
         out.write(buffer, 9);
         return;
     }
@@ -79,62 +81,41 @@ bool write_vxf_bytes(std::ostream& out, const std::vector<uint8_t>& bytes) {
 }
 
 void write_double(std::ostream& out, double value) {
-    auto bits = std::bit_cast<uint64_t>(value);
     char buffer[8];
-    for (int i = 0; i < 8; ++i) buffer[i] = static_cast<char>(bits >> (8 * i));
+    store_le_f64(buffer, value);
     out.write(buffer, 8);
 }
 
-uint64_t read_varint(std::istream& in) {
-    int f = in.get();
-    if (f == std::char_traits<char>::eof()) return 0;
-    auto first = static_cast<uint8_t>(f);
+uint64_t read_varint(ByteReader& in) {
+    const int f = in.get();
+    if (f < 0) return 0;
+    const auto first = static_cast<uint8_t>(f);
     if (first < 0x80) return first;
-    unsigned char buffer[8];
+    uint8_t buffer[8];
     if (first == 0xFF) {
-        if (!in.read(reinterpret_cast<char*>(buffer), 8)) return 0;
-        uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) value |= uint64_t(buffer[i]) << (8 * i);
-        return value;
+        if (!in.read(buffer, 8)) return 0;
+        return load_le<uint64_t>(buffer);
     }
-    int k = std::countl_one(first);
-    if (!in.read(reinterpret_cast<char*>(buffer), k)) return 0;
+    const int k = std::countl_one(first);
+    if (!in.read(buffer, static_cast<std::size_t>(k))) return 0;
     uint64_t rest = 0;
     for (int i = 0; i < k; ++i) rest |= uint64_t(buffer[i]) << (8 * i);
-    uint64_t a = (first & ((1u << (7 - k)) - 1)) + (rest << (7 - k));
+    const uint64_t a = (first & ((1u << (7 - k)) - 1)) + (rest << (7 - k));
     return a + bias[k];
 }
 
-int64_t read_signed_varint(std::istream& in) { return unsigned_to_signed(read_varint(in)); }
+int64_t read_signed_varint(ByteReader& in) { return unsigned_to_signed(read_varint(in)); }
 
-double read_double(std::istream& in) {
-    unsigned char buffer[8];
-    if (!in.read(reinterpret_cast<char*>(buffer), 8)) return 0.0;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= uint64_t(buffer[i]) << (8 * i);
-    return std::bit_cast<double>(bits);
+double read_double(ByteReader& in) {
+    uint8_t buffer[8];
+    if (!in.read(buffer, 8)) return 0.0;
+    return load_le_f64(buffer);
 }
 
-bool read_exact(std::istream& in, uint64_t length, std::string& out) {
-    constexpr uint64_t chunk = 1 << 16;
-    out.clear();
-    while (length > 0) {
-        std::size_t step = static_cast<std::size_t>(length < chunk ? length : chunk);
-        std::size_t old = out.size();
-        out.resize(old + step);
-        if (!in.read(out.data() + old, static_cast<std::streamsize>(step))) {
-            out.clear();
-            return false;
-        }
-        length -= step;
-    }
-    return true;
-}
-
-bool read_vxf_string(std::istream& in, std::string& out) {
-    uint64_t length = read_varint(in);
+bool read_vxf_string(ByteReader& in, std::string& out) {
+    const uint64_t length = read_varint(in);
     if (!in) return false;
-    return read_exact(in, length, out);
+    return in.read_bytes(out, length);
 }
 
 }  // namespace tessel

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,15 +9,10 @@
 
 namespace tessel {
 
+class ByteReader;
+
 // The 8 bytes that open a vxf stream of every version, before the 16-bit version field.
 inline constexpr char vxf_identifier[8] = {'Q', 'U', 'O', 'R', 'V', 'X', 'F', '\0'};
-
-// The little-endian unsigned 64-bit number at `in` (the header's size and offset fields).
-inline uint64_t get_u64(const unsigned char* in) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(in[i]) << (8 * i);
-    return v;
-}
 
 // Unsigned prefix varint of 1 to 9 bytes with cumulative biases.
 void write_varint(std::ostream& out, uint64_t value);
@@ -36,15 +30,13 @@ void write_cut_vxf_string(std::ostream& out, std::string_view text);
 bool write_vxf_bytes(std::ostream& out, const std::vector<uint8_t>& bytes);
 void write_double(std::ostream& out, double value);
 
-// Readers leave the stream failed at the end of the input and then return 0; callers test the
-// stream before using a value.
-uint64_t read_varint(std::istream& in);
-int64_t read_signed_varint(std::istream& in);
-double read_double(std::istream& in);
-// Reads exactly `length` bytes, allocating only as bytes actually arrive, so that a corrupted
-// length cannot reserve memory the input does not hold. False when the input ends first.
-bool read_exact(std::istream& in, uint64_t length, std::string& out);
-// Length varint followed by that many bytes.
-bool read_vxf_string(std::istream& in, std::string& out);
+// Readers leave the reader failed at the end of the input and then return 0; callers test the
+// reader before using a value.
+uint64_t read_varint(ByteReader& in);
+int64_t read_signed_varint(ByteReader& in);
+double read_double(ByteReader& in);
+// Length varint followed by that many bytes (`ByteReader::read_bytes`: memory grows only with the
+// bytes that arrive).
+bool read_vxf_string(ByteReader& in, std::string& out);
 
 }  // namespace tessel

@@ -1,11 +1,12 @@
 // vxf streams: header, trailer, object records by location, and closing.
 #include "persistence/vxf_stream.hpp"
 
+#include <cassert>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "core/atomic_file.hpp"
+#include "core/byte_order.hpp"
 #include "core/properties.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/vxf_primitives.hpp"
@@ -17,15 +18,6 @@ namespace tessel {
 namespace {
 
 constexpr uint8_t kind_count = 36;
-
-void put_u16(char* out, uint16_t v) {
-    out[0] = static_cast<char>(v);
-    out[1] = static_cast<char>(v >> 8);
-}
-
-void put_u64(char* out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(v >> (8 * i));
-}
 
 std::string hex(uint64_t value) {
     std::ostringstream out;
@@ -39,27 +31,33 @@ std::string object_name(const char* name) { return name ? name : "Object"; }
 
 // --- AbstractVxfStream ------------------------------------------------------------------------
 
-AbstractVxfStream::AbstractVxfStream(std::shared_ptr<std::iostream> stream, int32_t mode)
-    : BaseType(StoreType::Store), mode(mode), stream_(std::move(stream)) {}
+AbstractVxfStream::AbstractVxfStream(int32_t mode) : BaseType(StoreType::Store), mode(mode) {}
 
 AbstractVxfStream::~AbstractVxfStream() = default;
 
 // --- construction -------------------------------------------------------------------------------
 
 VxfStream::VxfStream(std::shared_ptr<std::iostream> stream, int32_t mode, ErrorHandler& errors)
-    : AbstractVxfStream(std::move(stream), mode) {
+    : AbstractVxfStream(mode), stream_(std::move(stream)) {
+    // Bytes are read through a byte reader; a byte stream here is only ever written.
+    assert(mode == write_mode);
     begin_stream(errors);
 }
 
-VxfStream::VxfStream(const std::string& path, int32_t mode, ErrorHandler& errors) : AbstractVxfStream(nullptr, mode) {
+VxfStream::VxfStream(std::unique_ptr<ByteReader> input, ErrorHandler& errors) : AbstractVxfStream(read_mode) {
+    input_ = std::move(input);
+    begin_stream(errors);
+}
+
+VxfStream::VxfStream(const std::string& path, int32_t mode, ErrorHandler& errors) : AbstractVxfStream(mode) {
     if (mode == read_mode) {
-        auto file = std::make_shared<std::fstream>(path, std::ios::in | std::ios::binary);
-        if (*file) stream_ = std::move(file);
+        auto file = std::make_unique<FileSource>(path, "vxf file " + path);
+        if (file->is_open()) input_ = std::make_unique<ByteReader>(std::move(file));
     } else {
         file_ = std::make_unique<AtomicFile>(path);
         if (file_->ok()) stream_ = file_->stream();
     }
-    if (!stream_) {
+    if (!stream_ && !input_) {
         errors.error("Unable to open '" + path + "'.");
         return;
     }
@@ -73,34 +71,32 @@ VxfStream::~VxfStream() {
 
 void VxfStream::begin_stream(ErrorHandler& errors) {
     type_versions_.fill(0);
-    if (!stream_) return;
     if (mode != read_mode) {
+        if (!stream_) return;
         char header[header_size] = {};
         std::memcpy(header, vxf_identifier, sizeof vxf_identifier);
-        put_u16(header + 8, current_version);
+        store_le(header + 8, current_version);
         stream_->write(header, sizeof header);
         if (!*stream_) errors.error("Unable to write header to vxf stream.");
         return;
     }
-    read_header_and_trailer(errors);
+    if (input_) read_header_and_trailer(errors);
 }
 
 void VxfStream::read_header_and_trailer(ErrorHandler& errors) {
-    std::istream& in = *stream_;
-    in.seekg(0, std::ios::end);
-    std::streamoff length = in.tellg();
-    if (length < std::streamoff(header_size)) {
+    ByteReader& in = *input_;
+    const std::optional<uint64_t> length = in.size();
+    if (!length || *length < header_size) {
         errors.error("Invalid header size for vxf stream.");
         return;
     }
-    size_ = static_cast<uint64_t>(length);
-    in.seekg(0);
-    unsigned char header[header_size];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
+    size_ = *length;
+    uint8_t header[header_size];
+    if (!in.seek(0) || !in.read(header, sizeof header)) {
         errors.error("Unable to read header from vxf stream.");
         return;
     }
-    version = static_cast<uint16_t>(header[8] | header[9] << 8);
+    version = load_le<uint16_t>(header + 8);
     if (std::memcmp(header, vxf_identifier, sizeof vxf_identifier) != 0) {
         errors.error("Invalid identifier in vxf stream header.");
         return;
@@ -117,16 +113,16 @@ void VxfStream::read_header_and_trailer(ErrorHandler& errors) {
         errors.error("This vxf file was created with a more recent version of veltrix and cannot be loaded in this version.");
         return;
     }
-    if (get_u64(header + 10) != size_) {
+    if (load_le<uint64_t>(header + 10) != size_) {
         errors.error("Invalid vxf stream size.");
         return;
     }
-    uint64_t trailer = get_u64(header + 18);
+    uint64_t trailer = load_le<uint64_t>(header + 18);
     if (trailer < header_size || trailer >= size_) {
         errors.error("Unable to read header from vxf stream.");
         return;
     }
-    in.seekg(static_cast<std::streamoff>(trailer));
+    in.seek(trailer);
     uint64_t properties_location = read_varint(in);
     int n = in.get();
     if (!in) {
@@ -163,7 +159,7 @@ void VxfStream::read_header_and_trailer(ErrorHandler& errors) {
         return;
     }
     properties = read_object<Properties>(properties_location, false, nullptr, errors);
-    if (!*stream_) errors.error("Unable to read header from vxf stream.");
+    if (!in) errors.error("Unable to read header from vxf stream.");
 }
 
 // --- text forms ---------------------------------------------------------------------------------
@@ -187,7 +183,7 @@ void VxfStream::write_record_header(std::ostream& out, const std::shared_ptr<Bas
 
 bool VxfStream::read_record_header(uint8_t expected_kind, uint8_t record_version,
                                    std::shared_ptr<Properties>& object_properties, ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     int stored = in.get();
     if (!in) {
         errors.error(vxf_messages::truncated);
@@ -217,8 +213,8 @@ bool VxfStream::read_checked_record_header(uint8_t expected_kind, uint8_t record
 }
 
 uint8_t VxfStream::peek_kind() {
-    int next = input().peek();
-    return next == std::char_traits<char>::eof() ? 0 : static_cast<uint8_t>(next);
+    const int next = input().peek();
+    return next < 0 ? 0 : static_cast<uint8_t>(next);
 }
 
 // --- writing objects ------------------------------------------------------------------------
@@ -297,15 +293,16 @@ void VxfStream::report_other_kind(uint64_t location, const char* name, const Bas
 }
 
 VxfStream::RecordScope::RecordScope(VxfStream& stream, uint64_t location)
-    : stream_(stream), saved_(stream.input().tellg()) {
-    stream_.input().seekg(static_cast<std::streamoff>(location));
+    : stream_(stream), saved_(stream.input().position()), failed_before_(stream.input().failed()) {
+    stream_.input().seek(location);
 }
 
 bool VxfStream::RecordScope::finish() {
-    std::istream& in = stream_.input();
-    bool good = static_cast<bool>(in);
+    ByteReader& in = stream_.input();
+    const bool good = !in.failed();
     in.clear();
-    in.seekg(saved_);
+    in.seek(saved_);
+    if (failed_before_) in.fail();
     finished_ = true;
     return good;
 }
@@ -336,14 +333,13 @@ uint8_t VxfStream::recorded_kind(uint64_t location) const {
 
 // --- reading helpers --------------------------------------------------------------------------
 
-std::istream& VxfStream::input() { return *stream_; }
+ByteReader& VxfStream::input() { return *input_; }
 
 uint64_t VxfStream::bytes_left() {
-    std::istream& in = input();
+    const ByteReader& in = input();
     if (!in) return 0;
-    std::streamoff position = in.tellg();
-    if (position < 0 || static_cast<uint64_t>(position) >= size_) return 0;
-    return size_ - static_cast<uint64_t>(position);
+    const uint64_t position = in.position();
+    return position >= size_ ? 0 : size_ - position;
 }
 
 bool VxfStream::read_count(uint64_t& count, uint64_t min_item_bytes, ErrorHandler& errors) {
@@ -370,7 +366,7 @@ bool VxfStream::read_text(std::string& text, ErrorHandler& errors) {
         errors.error(vxf_messages::count_too_large);
         return false;
     }
-    if (!read_exact(input(), length, text)) {
+    if (!input().read_bytes(text, length)) {
         errors.error(vxf_messages::truncated);
         return false;
     }
@@ -391,17 +387,14 @@ std::vector<std::pair<uint64_t, uint8_t>> VxfStream::object_table() const {
     return table;
 }
 
-VxfStream::InputSwap::InputSwap(VxfStream& stream, std::shared_ptr<std::iostream> replacement)
-    : stream_(stream), saved_(stream.stream_), saved_size_(stream.size_) {
-    replacement->seekg(0, std::ios::end);
-    std::streamoff length = replacement->tellg();
-    replacement->seekg(0);
-    stream_.size_ = length > 0 ? static_cast<uint64_t>(length) : 0;
-    stream_.stream_ = std::move(replacement);
+VxfStream::InputSwap::InputSwap(VxfStream& stream, std::unique_ptr<ByteReader> replacement)
+    : stream_(stream), saved_(std::move(stream.input_)), saved_size_(stream.size_) {
+    stream_.size_ = replacement->size().value_or(0);
+    stream_.input_ = std::move(replacement);
 }
 
 VxfStream::InputSwap::~InputSwap() {
-    stream_.stream_ = std::move(saved_);
+    stream_.input_ = std::move(saved_);
     stream_.size_ = saved_size_;
 }
 
@@ -433,8 +426,8 @@ void VxfStream::write_trailer(ErrorHandler& errors) {
     if (include_config) write_vxf_string(out, configuration);
     auto total = static_cast<uint64_t>(out.tellp());
     char sizes[16];
-    put_u64(sizes, total);
-    put_u64(sizes + 8, trailer);
+    store_le(sizes, total);
+    store_le(sizes + 8, trailer);
     out.seekp(10);
     out.write(sizes, sizeof sizes);
     out.flush();
@@ -461,6 +454,7 @@ void VxfStream::close(ErrorHandler& errors) {
     cache_.clear();
     explicit_list_.clear();
     stream_.reset();
+    input_.reset();
     file_.reset();
 }
 
@@ -480,17 +474,20 @@ std::string vxf_content_bytes(const std::function<void(VxfStream&)>& write, bool
 }
 
 std::shared_ptr<AbstractVxfStream> open_vxf_stream(const std::string& path, ErrorHandler& errors) {
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) {
-        errors.error("Unable to open '" + path + "'.");
-        return nullptr;
+    bool legacy = true;
+    {
+        FileSource file(path, "vxf file " + path);
+        if (!file.is_open()) {
+            errors.error("Unable to open '" + path + "'.");
+            return nullptr;
+        }
+        // Bytes 8 and 9 hold the version. A file too short to hold it (or that cannot be read)
+        // goes to the legacy reader, which rejects it as the current one would ("Invalid header
+        // size for vxf stream.").
+        ByteReader probe(file);
+        uint8_t start[10] = {};
+        legacy = !probe.read(start, sizeof start) || load_le<uint16_t>(start + 8) < 7;
     }
-    // Bytes 8 and 9 hold the version. A file too short to hold it goes to the legacy reader, which
-    // rejects it as the current one would ("Invalid header size for vxf stream.").
-    unsigned char start[10] = {};
-    probe.read(reinterpret_cast<char*>(start), sizeof start);
-    const bool legacy = probe.gcount() < std::streamsize(sizeof start) || (start[8] | start[9] << 8) < 7;
-    probe.close();
     if (legacy) return std::make_shared<Vxf6Stream>(path, AbstractVxfStream::read_mode, errors);
     return std::make_shared<VxfStream>(path, AbstractVxfStream::read_mode, errors);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base_type.hpp"
+#include "core/byte_reader.hpp"
 #include "core/error_handler.hpp"
 #include "persistence/records.hpp"
 
@@ -29,7 +30,7 @@ class AbstractVxfStream : public BaseType {
 public:
     enum Mode : int32_t { read_mode = 0, write_mode = 1 };
 
-    AbstractVxfStream(std::shared_ptr<std::iostream> stream, int32_t mode);
+    explicit AbstractVxfStream(int32_t mode);
     ~AbstractVxfStream() override;
 
     virtual void close(ErrorHandler& errors) = 0;
@@ -53,7 +54,7 @@ public:
     bool closed = false;
 
 protected:
-    std::shared_ptr<std::iostream> stream_;
+    std::unique_ptr<ByteReader> input_;  // read mode
 };
 
 // Objects are written once per stream, each as one record at a location (its byte offset), and
@@ -66,8 +67,10 @@ public:
     static constexpr uint16_t current_version = 7;
     static constexpr uint64_t header_size = 26;
 
-    // Over an existing byte stream (in-memory byte strings). Read mode reads header and trailer.
+    // Writing into an existing byte stream (in-memory byte strings); `mode` is `write_mode`.
     VxfStream(std::shared_ptr<std::iostream> stream, int32_t mode, ErrorHandler& errors);
+    // Reading from bytes (in memory, or any other source): reads header and trailer.
+    VxfStream(std::unique_ptr<ByteReader> input, ErrorHandler& errors);
     // Over a file. Write mode writes a new file beside the path, which replaces the path only when
     // the stream closes without error; a failed write leaves an existing file as it was.
     VxfStream(const std::string& path, int32_t mode, ErrorHandler& errors);
@@ -137,7 +140,7 @@ public:
 
     // --- reading helpers for record bodies ---------------------------------------------------
     // The input of record bodies, positioned by `read_object`.
-    std::istream& input();
+    ByteReader& input();
     // Bytes between the read position and the end of the stream.
     uint64_t bytes_left();
     // A count of items each taking at least `min_item_bytes` bytes: false with an "invalid or
@@ -161,18 +164,18 @@ public:
     // before, 0 while it is being read or when the trailer lists no record there.
     uint8_t recorded_kind(uint64_t location) const;
 
-    // Lets the configuration reader read from an in-memory copy of the configuration block; the
-    // stream's own input is put back when the returned guard goes.
+    // Lets the configuration reader read the configuration block through `input`; the stream's
+    // own input is put back when the guard goes.
     class InputSwap {
     public:
-        InputSwap(VxfStream& stream, std::shared_ptr<std::iostream> replacement);
+        InputSwap(VxfStream& stream, std::unique_ptr<ByteReader> replacement);
         ~InputSwap();
         InputSwap(const InputSwap&) = delete;
         InputSwap& operator=(const InputSwap&) = delete;
 
     private:
         VxfStream& stream_;
-        std::shared_ptr<std::iostream> saved_;
+        std::unique_ptr<ByteReader> saved_;
         uint64_t saved_size_;
     };
 
@@ -196,7 +199,8 @@ private:
 
     private:
         VxfStream& stream_;
-        std::streamoff saved_;
+        uint64_t saved_;
+        bool failed_before_;  // a failed input stays failed after the record
         bool finished_ = false;
     };
 
@@ -215,7 +219,8 @@ private:
     void read_header_and_trailer(ErrorHandler& errors);
     void write_trailer(ErrorHandler& errors);
 
-    std::unique_ptr<AtomicFile> file_;  // write mode over a path
+    std::shared_ptr<std::iostream> stream_;  // write mode
+    std::unique_ptr<AtomicFile> file_;       // write mode over a path
     uint64_t size_ = 0;                 // read mode: length of the stream
     std::array<uint8_t, 37> type_versions_{};
     std::map<std::array<uint8_t, 16>, WrittenEntry> written_;

@@ -1,7 +1,6 @@
 // Legacy component records: a whole cell with its ports, terminals, models, structures, labels and
 // references, the references' virtual connections gathered into the component.
 #include <cstdint>
-#include <istream>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +30,7 @@ namespace {
 // repeated name holds the later object. False when an object fails to load.
 template <typename K, typename Store>
 bool read_named(Vxf6Stream& stream, LegacyKind kind, ErrorHandler& errors, Store store) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const uint64_t count = read_vxf6_varint(in);
     for (uint64_t n = 0; n < count && in; ++n) {
         std::string name = read_vxf6_string(in);
@@ -47,7 +46,7 @@ bool read_named(Vxf6Stream& stream, LegacyKind kind, ErrorHandler& errors, Store
 template <typename K>
 bool read_layer_groups(Vxf6Stream& stream, LegacyKind kind, std::map<Layer, std::vector<std::shared_ptr<K>>>& layers,
                        ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const uint64_t groups = read_vxf6_varint(in);
     for (uint64_t g = 0; g < groups && in; ++g) {
         const Layer layer = read_vxf6_layer(in);
@@ -66,7 +65,7 @@ bool read_layer_groups(Vxf6Stream& stream, LegacyKind kind, std::map<Layer, std:
 }  // namespace
 
 std::shared_ptr<Component> Vxf6Stream::read_component(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     std::string name = read_vxf6_string(in);
     auto technology = load<Technology>(LegacyKind::technology, errors);
     if (!technology) return nullptr;

@@ -1,6 +1,5 @@
 // The legacy object loader: each record read once by location and shared, and the loading of the
 // components and technologies that the stream's tables list.
-#include <istream>
 
 #include "core/medium.hpp"
 #include "core/model.hpp"
@@ -90,11 +89,11 @@ private:
 }  // namespace
 
 Vxf6ObjectEntry* Vxf6Stream::load_entry(LegacyKind kind, uint64_t location, ErrorHandler& errors) {
-    if (!stream_) {
+    if (!input_) {
         errors.error(unexpected_type);
         return nullptr;
     }
-    std::istream& in = input();
+    ByteReader& in = input();
     if (location == 0) location = read_vxf6_varint(in);
     // A failed input (a record cut short) has no kind byte to offer at any location.
     if (!in) {
@@ -121,9 +120,9 @@ Vxf6ObjectEntry* Vxf6Stream::load_entry(LegacyKind kind, uint64_t location, Erro
         return nullptr;
     }
 
-    const std::streamoff saved = in.tellg();
+    const uint64_t saved = in.position();
     // A location at or past the end of the data has no kind byte.
-    const int stored = location < size_ ? (in.seekg(static_cast<std::streamoff>(location)), in.get()) : -1;
+    const int stored = location < size_ ? (in.seek(location), in.get()) : -1;
     if (stored != static_cast<int>(kind)) {
         errors.error(unexpected_type);
         return nullptr;
@@ -155,7 +154,7 @@ Vxf6ObjectEntry* Vxf6Stream::load_entry(LegacyKind kind, uint64_t location, Erro
     // short: it fails rather than stay cached half read.
     const bool input_failed = !in;
     in.clear();
-    in.seekg(saved);
+    in.seek(saved);
     if (input_failed || !in) {
         errors.error("File input error.");
         entry.object.reset();

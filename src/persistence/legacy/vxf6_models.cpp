@@ -1,6 +1,5 @@
 // Legacy records of circuit models and S matrices, and the pole-residue and time-domain kinds this
 // build cannot load.
-#include <istream>
 #include <memory>
 
 #include "core/error_handler.hpp"
@@ -19,7 +18,7 @@ namespace tessel {
 
 // A marker byte other than 0 makes no model, without a message.
 std::shared_ptr<Model> Vxf6Stream::read_model(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     if (in.get() != 0) return nullptr;
     const ModelCodec* codec = object_codecs.model.get();
     if (!codec) {
@@ -43,7 +42,7 @@ namespace {
 template <typename K>
 bool read_matrix_ports(Vxf6Stream& stream, LegacyKind kind, std::map<std::string, std::shared_ptr<K>>& ports,
                        ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const uint64_t count = read_vxf6_varint(in);
     for (uint64_t n = 0; n < count && in; ++n) {
         std::string name = read_vxf6_string(in);
@@ -60,7 +59,7 @@ bool read_matrix_ports(Vxf6Stream& stream, LegacyKind kind, std::map<std::string
 }  // namespace
 
 std::shared_ptr<BaseType> Vxf6Stream::read_s_matrix(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     auto matrix = std::make_shared<SMatrix>();
     const uint64_t frequencies = read_vxf6_varint(in);
     for (uint64_t n = 0; n < frequencies && in; ++n) matrix->frequencies.push_back(read_vxf6_double(in));

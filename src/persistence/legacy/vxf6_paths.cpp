@@ -39,7 +39,7 @@ constexpr int max_profile_depth = 64;
 constexpr const char* profile_type_error = "Unexpected PathInterpolator type: invalid or corrupted file.";
 constexpr const char* section_type_error = "Unexpected PathSection type: invalid or corrupted file.";
 
-std::shared_ptr<PathInterpolator> read_profile(std::istream& in, uint16_t version, int depth, ErrorHandler& errors) {
+std::shared_ptr<PathInterpolator> read_profile(ByteReader& in, uint16_t version, int depth, ErrorHandler& errors) {
     const int type = in.get();
     switch (type) {
         case int(PathInterpolatorKind::Constant):
@@ -62,7 +62,7 @@ std::shared_ptr<PathInterpolator> read_profile(std::istream& in, uint16_t versio
             if (depth >= max_profile_depth) {
                 errors.error("Path interpolators nested too deeply: invalid or corrupted file.");
                 // Nothing after this point can be located: the levels above stop reading.
-                in.setstate(std::ios::failbit);
+                in.fail();
                 return std::make_shared<ConstantPathInterpolator>(0.0);
             }
             std::shared_ptr<PathInterpolator> base = read_profile(in, version, depth + 1, errors);
@@ -86,7 +86,7 @@ std::shared_ptr<PathSection> fallback_section(std::shared_ptr<PathInterpolator> 
 
 }  // namespace
 
-void read_vxf6_expression(Expression& expression, std::istream& in, ErrorHandler& errors) {
+void read_vxf6_expression(Expression& expression, ByteReader& in, ErrorHandler& errors) {
     std::vector<std::string> names;
     const uint64_t parameters = read_vxf6_varint(in);
     for (uint64_t i = 0; i < parameters && in; ++i) names.push_back(read_vxf6_string(in));
@@ -106,12 +106,12 @@ void read_vxf6_expression(Expression& expression, std::istream& in, ErrorHandler
     expression.compile(errors);
 }
 
-std::shared_ptr<PathInterpolator> read_vxf6_path_interpolator(std::istream& in, uint16_t version,
+std::shared_ptr<PathInterpolator> read_vxf6_path_interpolator(ByteReader& in, uint16_t version,
                                                               ErrorHandler& errors) {
     return read_profile(in, version, 0, errors);
 }
 
-std::shared_ptr<PathSection> read_vxf6_path_section(std::istream& in, uint16_t version, ErrorHandler& errors) {
+std::shared_ptr<PathSection> read_vxf6_path_section(ByteReader& in, uint16_t version, ErrorHandler& errors) {
     const int type = in.get();
     uint32_t min_evals = 0;
     uint32_t max_evals = default_max_evals;
@@ -191,7 +191,7 @@ std::shared_ptr<PathSection> read_vxf6_path_section(std::istream& in, uint16_t v
 }
 
 std::shared_ptr<Path> Vxf6Stream::read_vxf6_path(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     auto result = std::make_shared<Path>();
     Path& path = *result;
     const auto flags = static_cast<uint8_t>(in.get());

@@ -41,11 +41,11 @@ std::string indexed_profile_name(uint64_t index) {
     return name;
 }
 
-Polarization read_polarization(std::istream& in) {
+Polarization read_polarization(ByteReader& in) {
     return static_cast<Polarization>(static_cast<int32_t>(static_cast<uint8_t>(in.get())));
 }
 
-std::shared_ptr<PortMode> read_gaussian_mode(std::istream& in) {
+std::shared_ptr<PortMode> read_gaussian_mode(ByteReader& in) {
     const double waist_radius = read_vxf6_double(in);
     const double waist_position = read_vxf6_double(in);
     const double polarization_angle = read_vxf6_double(in);
@@ -55,7 +55,7 @@ std::shared_ptr<PortMode> read_gaussian_mode(std::istream& in) {
 
 // Empty when a structure or medium of the cross-section loads empty.
 std::shared_ptr<PortMode> read_fiber_mode(Vxf6Stream& stream, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     Vector2i size;
     size[0] = read_vxf6_signed_varint(in);
     size[1] = read_vxf6_signed_varint(in);
@@ -83,7 +83,7 @@ std::shared_ptr<PortMode> read_fiber_mode(Vxf6Stream& stream, ErrorHandler& erro
 }  // namespace
 
 std::shared_ptr<PortSpec> Vxf6Stream::read_port_spec(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     auto result = std::make_shared<PortSpec>();
     PortSpec& s = *result;
     const auto flags = static_cast<uint8_t>(in.get());
@@ -121,7 +121,7 @@ std::shared_ptr<PortSpec> Vxf6Stream::read_port_spec(ErrorHandler& errors) {
 }
 
 std::shared_ptr<ElectricalSpec> Vxf6Stream::read_electrical_spec(ErrorHandler&) {
-    std::istream& in = input();
+    ByteReader& in = input();
     auto result = std::make_shared<ElectricalSpec>();
     result->voltage_path = read_vxf6_points(in);
     result->current_path = read_vxf6_points(in);
@@ -129,7 +129,7 @@ std::shared_ptr<ElectricalSpec> Vxf6Stream::read_electrical_spec(ErrorHandler&) 
 }
 
 std::shared_ptr<Port> Vxf6Stream::read_port(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     const auto flags = static_cast<uint8_t>(in.get());
     Vector2i center;
     center[0] = read_vxf6_signed_varint(in);
@@ -146,7 +146,7 @@ std::shared_ptr<Port> Vxf6Stream::read_port(ErrorHandler& errors) {
 }
 
 std::shared_ptr<Port3D> Vxf6Stream::read_port3d(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     if (in.get() != 0) return nullptr;
     Vector3i center;
     for (int64_t& coordinate : center.c) coordinate = read_vxf6_signed_varint(in);
@@ -166,7 +166,7 @@ std::shared_ptr<Port3D> Vxf6Stream::read_port3d(ErrorHandler& errors) {
 }
 
 std::shared_ptr<Terminal> Vxf6Stream::read_terminal(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     in.get();  // unused
     const Layer routing_layer = read_vxf6_layer(in);
     auto structure = load<Structure>(LegacyKind::structure, errors);

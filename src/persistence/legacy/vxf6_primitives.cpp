@@ -1,9 +1,10 @@
 #include "persistence/legacy/vxf6_primitives.hpp"
 
-#include <cstring>
 #include <memory>
 
 #include "core/base_type.hpp"
+#include "core/byte_order.hpp"
+#include "core/byte_reader.hpp"
 #include "core/properties.hpp"
 #include "persistence/vxf_primitives.hpp"
 
@@ -16,7 +17,7 @@ constexpr int max_groups = 10;
 
 // One property value; tags other than 1 to 3 (and 4 at the top level) give the integer 0 and read
 // nothing more.
-PropertyScalar read_scalar(std::istream& in, int tag) {
+PropertyScalar read_scalar(ByteReader& in, int tag) {
     switch (tag) {
         case 1: return read_vxf6_signed_varint(in);
         case 2: return read_vxf6_double(in);
@@ -25,7 +26,7 @@ PropertyScalar read_scalar(std::istream& in, int tag) {
     }
 }
 
-PropertyValue read_property_value(std::istream& in) {
+PropertyValue read_property_value(ByteReader& in) {
     const int tag = in.get();
     if (tag != 4) {
         PropertyScalar scalar = read_scalar(in, tag);
@@ -39,35 +40,35 @@ PropertyValue read_property_value(std::istream& in) {
 
 }  // namespace
 
-uint64_t read_vxf6_raw_varint(std::istream& in) {
+uint64_t read_vxf6_raw_varint(ByteReader& in) {
     uint64_t value = 0;
     for (int group = 0; group < max_groups; ++group) {
         const int byte = in.get();
-        if (byte == std::char_traits<char>::eof()) return value;
+        if (byte < 0) return value;
         if (group < 9) value |= uint64_t(byte & 0x7F) << (7 * group);
         else value |= uint64_t(byte & 0x01) << 63;  // bits beyond 64 are dropped
         if (!(byte & 0x80)) return value;
     }
-    in.setstate(std::ios::failbit);
+    in.fail();
     return value;
 }
 
-uint64_t read_vxf6_varint(std::istream& in) { return read_vxf6_raw_varint(in) >> 1; }
+uint64_t read_vxf6_varint(ByteReader& in) { return read_vxf6_raw_varint(in) >> 1; }
 
-int64_t read_vxf6_signed_varint(std::istream& in) {
+int64_t read_vxf6_signed_varint(ByteReader& in) {
     const uint64_t raw = read_vxf6_raw_varint(in);
     const auto magnitude = static_cast<int64_t>(raw >> 1);
     return (raw & 1) ? -magnitude : magnitude;
 }
 
-std::string read_vxf6_string(std::istream& in) {
+std::string read_vxf6_string(ByteReader& in) {
     const uint64_t length = read_vxf6_varint(in) & 0xFFFFFFFFu;
     std::string text;
-    if (in) read_exact(in, length, text);
+    if (in) in.read_bytes(text, length);
     return text;
 }
 
-std::vector<Vector2i> read_vxf6_points(std::istream& in) {
+std::vector<Vector2i> read_vxf6_points(ByteReader& in) {
     std::vector<Vector2i> points;
     const uint64_t count = read_vxf6_varint(in);
     int64_t x = 0;
@@ -81,30 +82,26 @@ std::vector<Vector2i> read_vxf6_points(std::istream& in) {
     return points;
 }
 
-Layer read_vxf6_layer(std::istream& in) {
+Layer read_vxf6_layer(ByteReader& in) {
     Layer layer;
     layer.layer = static_cast<uint32_t>(read_vxf6_varint(in));
     layer.datatype = static_cast<uint32_t>(read_vxf6_varint(in));
     return layer;
 }
 
-double read_vxf6_double(std::istream& in) {
-    unsigned char bytes[8] = {};
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | bytes[i];
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+double read_vxf6_double(ByteReader& in) {
+    uint8_t bytes[8] = {};
+    in.read(bytes, sizeof bytes);
+    return load_le_f64(bytes);
 }
 
-Vector2d read_vxf6_double_pair(std::istream& in) {
+Vector2d read_vxf6_double_pair(ByteReader& in) {
     const double x = read_vxf6_double(in);
     const double y = read_vxf6_double(in);
     return {x, y};
 }
 
-void read_vxf6_base(BaseType& object, std::istream& in, uint16_t version) {
+void read_vxf6_base(BaseType& object, ByteReader& in, uint16_t version) {
     read_vxf6_string(in);
     if (version >= 2) read_vxf6_string(in);
     PropertyEntries entries;

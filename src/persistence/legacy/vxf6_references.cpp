@@ -1,7 +1,6 @@
 // Legacy reference records: the placement, the virtual connections read with it and its update
 // keyword arguments.
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,7 +29,7 @@ enum Flag : int {
 // record as the far end; any other marker names this reference. False when a far reference fails.
 bool read_connections(Vxf6Stream& stream, const std::shared_ptr<Reference>& reference,
                       std::vector<VirtualConnection>& connections, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     for (int marker = in.get(); marker != 0 && in; marker = in.get()) {
         std::shared_ptr<Reference> far = reference;
         if (marker == 1) {
@@ -52,7 +51,7 @@ bool read_connections(Vxf6Stream& stream, const std::shared_ptr<Reference>& refe
 }  // namespace
 
 std::shared_ptr<Reference> Vxf6Stream::read_reference(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     const int flags = in.get();
     auto component = load<Component>(LegacyKind::component, errors);
     if (!component) return nullptr;

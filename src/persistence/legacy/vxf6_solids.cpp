@@ -1,7 +1,6 @@
 // Legacy records of solids (polyhedron, extruded, constructive solid) and of single media.
 #include <algorithm>
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,7 +36,7 @@ int64_t wrapping_sum(int64_t a, int64_t b) { return static_cast<int64_t>(uint64_
 // operation can read outside the vertex list.
 std::shared_ptr<Structure3D> read_polyhedron(Vxf6Stream& stream, std::shared_ptr<Medium> medium,
                                              ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     if (in.get() != 0) return nullptr;
     std::vector<Vector3i> vertices;
     const uint64_t vertex_count = read_vxf6_varint(in);
@@ -62,7 +61,7 @@ std::shared_ptr<Structure3D> read_polyhedron(Vxf6Stream& stream, std::shared_ptr
 }
 
 std::shared_ptr<Structure3D> read_extruded(Vxf6Stream& stream, std::shared_ptr<Medium> medium, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const int flags = in.get();
     auto face = stream.load<Structure>(LegacyKind::structure, errors);
     if (!face) return nullptr;
@@ -85,7 +84,7 @@ std::shared_ptr<Structure3D> read_extruded(Vxf6Stream& stream, std::shared_ptr<M
 
 // A count, then that many solids; a solid listed twice is kept once. False when one fails.
 bool read_operands(Vxf6Stream& stream, OperandSet& operands, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const uint64_t count = read_vxf6_varint(in);
     for (uint64_t n = 0; n < count && in; ++n) {
         auto member = stream.load<Structure3D>(LegacyKind::structure3d, errors);
@@ -97,7 +96,7 @@ bool read_operands(Vxf6Stream& stream, OperandSet& operands, ErrorHandler& error
 
 std::shared_ptr<Structure3D> read_constructive_solid(Vxf6Stream& stream, std::shared_ptr<Medium> medium,
                                                      ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     if (in.get() != 0) return nullptr;
     OperandSet first;
     OperandSet second;
@@ -121,7 +120,7 @@ std::shared_ptr<Structure3D> read_constructive_solid(Vxf6Stream& stream, std::sh
 }  // namespace
 
 std::shared_ptr<Structure3D> Vxf6Stream::read_structure3d(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     const int type = in.get();
     auto medium = load<Medium>(LegacyKind::medium, errors);
     if (!medium) return nullptr;
@@ -139,10 +138,10 @@ std::shared_ptr<Structure3D> Vxf6Stream::read_structure3d(ErrorHandler& errors) 
 
 // The medium's serialized form: a binary JSON buffer up to version 3, the medium's own bytes after.
 std::shared_ptr<Medium> Vxf6Stream::read_medium(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     const uint64_t length = read_vxf6_varint(in);
     std::string bytes;
-    if (!in || !read_exact(in, length, bytes)) return nullptr;  // the loader reports the input error
+    if (!in || !in.read_bytes(bytes, length)) return nullptr;  // the loader reports the input error
     const auto& prototype = global_config.solver_model_prototype;
     if (!prototype) {
         errors.error("Media cannot be read: no solver model prototype.");

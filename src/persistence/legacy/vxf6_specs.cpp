@@ -30,10 +30,10 @@ constexpr uint8_t has_rotation = 2;
 constexpr uint8_t has_scaling = 4;
 constexpr uint8_t has_anchor = 8;
 
-MaskSpec read_mask_node(std::istream& in, int depth, ErrorHandler& errors);
+MaskSpec read_mask_node(ByteReader& in, int depth, ErrorHandler& errors);
 
 // Operand nodes one level down, as many as the count says or as the data holds.
-std::vector<MaskSpec> read_mask_operands(std::istream& in, int depth, ErrorHandler& errors) {
+std::vector<MaskSpec> read_mask_operands(ByteReader& in, int depth, ErrorHandler& errors) {
     std::vector<MaskSpec> operands;
     const uint64_t count = read_vxf6_varint(in);
     for (uint64_t i = 0; i < count && in; ++i) {
@@ -46,10 +46,10 @@ std::vector<MaskSpec> read_mask_operands(std::istream& in, int depth, ErrorHandl
 // One node `depth` levels down (the top node is 1). Nesting beyond the limit of every other mask
 // reader would only exhaust the call stack: it is reported and the input left failed, so that the
 // record fails and the levels above stop reading.
-MaskSpec read_mask_node(std::istream& in, int depth, ErrorHandler& errors) {
+MaskSpec read_mask_node(ByteReader& in, int depth, ErrorHandler& errors) {
     if (depth > mask_nesting_limit) {
         errors.error("Mask specifications nested too deeply: invalid or corrupted file.");
-        in.setstate(std::ios::failbit);
+        in.fail();
         return MaskSpec();
     }
     const auto flags = static_cast<uint8_t>(in.get());
@@ -82,10 +82,10 @@ MaskSpec read_mask_node(std::istream& in, int depth, ErrorHandler& errors) {
 
 }  // namespace
 
-MaskSpec read_vxf6_mask_spec(std::istream& in, ErrorHandler& errors) { return read_mask_node(in, 1, errors); }
+MaskSpec read_vxf6_mask_spec(ByteReader& in, ErrorHandler& errors) { return read_mask_node(in, 1, errors); }
 
 std::shared_ptr<LayerSpec> Vxf6Stream::read_layer_spec(ErrorHandler&) {
-    std::istream& in = input();
+    ByteReader& in = input();
     if (in.get() != 0) return nullptr;
     auto result = std::make_shared<LayerSpec>();
     LayerSpec& s = *result;
@@ -98,14 +98,14 @@ std::shared_ptr<LayerSpec> Vxf6Stream::read_layer_spec(ErrorHandler&) {
 }
 
 std::shared_ptr<MaskSpec> Vxf6Stream::read_mask_spec(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     auto result = std::make_shared<MaskSpec>(read_vxf6_mask_spec(in, errors));
     read_vxf6_base(*result, in, version);
     return result;
 }
 
 std::shared_ptr<Label> Vxf6Stream::read_label(ErrorHandler&) {
-    std::istream& in = input();
+    ByteReader& in = input();
     const auto flags = static_cast<uint8_t>(in.get());
     auto result = std::make_shared<Label>();
     Label& label = *result;

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <istream>
 
+#include "core/byte_order.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/vxf_primitives.hpp"
 
@@ -20,38 +19,40 @@ constexpr int64_t min_grid = 4;
 
 }  // namespace
 
-Vxf6Stream::Vxf6Stream(std::shared_ptr<std::iostream> stream, int32_t mode, ErrorHandler& errors)
-    : AbstractVxfStream(std::move(stream), mode) {
+Vxf6Stream::Vxf6Stream(std::unique_ptr<ByteReader> input, ErrorHandler& errors)
+    : Vxf6Stream(std::move(input), read_mode, errors) {}
+
+Vxf6Stream::Vxf6Stream(std::unique_ptr<ByteReader> input, int32_t mode, ErrorHandler& errors)
+    : AbstractVxfStream(mode) {
+    input_ = std::move(input);
     begin_stream(errors);
 }
 
-Vxf6Stream::Vxf6Stream(const std::string& path, int32_t mode, ErrorHandler& errors)
-    : AbstractVxfStream(nullptr, mode) {
-    auto file = std::make_shared<std::fstream>(path, std::ios::in | std::ios::binary);
-    if (!*file) {
+Vxf6Stream::Vxf6Stream(const std::string& path, int32_t mode, ErrorHandler& errors) : AbstractVxfStream(mode) {
+    auto file = std::make_unique<FileSource>(path, "vxf file " + path);
+    if (!file->is_open()) {
         errors.error("Unable to open '" + path + "'.");
         return;
     }
-    stream_ = std::move(file);
+    input_ = std::make_unique<ByteReader>(std::move(file));
     begin_stream(errors);
 }
 
 Vxf6Stream::~Vxf6Stream() = default;
 
 void Vxf6Stream::begin_stream(ErrorHandler& errors) {
-    if (!stream_ || mode != read_mode) return;
-    std::istream& in = *stream_;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0);
-    if (length < std::streamoff(header_size)) {
+    if (!input_ || mode != read_mode) return;
+    ByteReader& in = *input_;
+    const std::optional<uint64_t> length = in.size();
+    in.seek(0);
+    if (!length || *length < header_size) {
         errors.error("Invalid header size for vxf stream.");
         return;
     }
-    size_ = static_cast<uint64_t>(length);
-    unsigned char header[header_size] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    version = static_cast<uint16_t>(header[8] | header[9] << 8);
+    size_ = *length;
+    uint8_t header[header_size] = {};
+    in.read(header, sizeof header);
+    version = load_le<uint16_t>(header + 8);
     if (std::memcmp(header, vxf_identifier, sizeof vxf_identifier) != 0) {
         errors.error("Invalid identifier in vxf stream header.");
         return;
@@ -64,7 +65,7 @@ void Vxf6Stream::begin_stream(ErrorHandler& errors) {
         errors.error("This vxf file is not supported by this deprecated function.");
         return;
     }
-    if (get_u64(header + 10) != size_) {
+    if (load_le<uint64_t>(header + 10) != size_) {
         errors.error("Invalid vxf stream size.");
         return;
     }
@@ -79,7 +80,7 @@ void Vxf6Stream::begin_stream(ErrorHandler& errors) {
     tolerance = static_cast<int64_t>(stored_tolerance);
 
     // From here on a damaged table shows up as failed loads, not as an error of opening.
-    in.seekg(static_cast<std::streamoff>(std::min(get_u64(header + 18), size_)));
+    in.seek(std::min(load_le<uint64_t>(header + 18), size_));
     const uint64_t component_count = read_vxf6_varint(in);
     for (uint64_t i = 0; i < component_count && in; ++i) {
         const uint64_t location = read_vxf6_varint(in);
@@ -114,7 +115,7 @@ std::string Vxf6Stream::to_string(bool repr) const {
 void Vxf6Stream::close(ErrorHandler& errors) {
     if (closed) return;
     closed = true;
-    if (stream_ && !*stream_) errors.error("File I/O error.");
+    if (input_ && input_->failed()) errors.error("File I/O error.");
 }
 
 std::set<std::string> Vxf6Stream::component_names(bool only_explicit, ErrorHandler&) {
@@ -137,15 +138,12 @@ std::set<std::pair<std::string, std::string>> Vxf6Stream::technology_names(bool 
     return names;
 }
 
-std::istream& Vxf6Stream::input() { return *stream_; }
+ByteReader& Vxf6Stream::input() { return *input_; }
 
 uint64_t Vxf6Stream::bytes_left() {
-    if (!stream_) return 0;
-    std::istream& in = *stream_;
-    if (!in) return 0;
-    const std::streamoff position = in.tellg();
-    if (position < 0 || static_cast<uint64_t>(position) >= size_) return 0;
-    return size_ - static_cast<uint64_t>(position);
+    if (!input_ || !*input_) return 0;
+    const uint64_t position = input_->position();
+    return position >= size_ ? 0 : size_ - position;
 }
 
 const std::vector<VirtualConnection>* Vxf6Stream::reference_connections(const Reference& reference) const {

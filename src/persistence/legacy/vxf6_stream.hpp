@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
@@ -78,8 +77,9 @@ struct Vxf6ObjectEntry {
 class Vxf6Stream : public AbstractVxfStream {
 public:
     // Over bytes in memory (`_from_bytes`) or over a file; both read header and tables at once and
-    // report what fails into `errors`. Only read mode is used.
-    Vxf6Stream(std::shared_ptr<std::iostream> stream, int32_t mode, ErrorHandler& errors);
+    // report what fails into `errors`. Only read mode is used (write mode reads nothing).
+    Vxf6Stream(std::unique_ptr<ByteReader> input, ErrorHandler& errors);
+    Vxf6Stream(std::unique_ptr<ByteReader> input, int32_t mode, ErrorHandler& errors);
     Vxf6Stream(const std::string& path, int32_t mode, ErrorHandler& errors);
     ~Vxf6Stream() override;
 
@@ -111,7 +111,7 @@ public:
     }
 
     // The input of the record readers, positioned by the loader.
-    std::istream& input();
+    ByteReader& input();
     // Bytes between the read position and the end of the data (0 once the input has failed).
     uint64_t bytes_left();
 
@@ -163,10 +163,10 @@ private:
 };
 
 // Value readers shared by the record readers (and by the reader of legacy Python values).
-MaskSpec read_vxf6_mask_spec(std::istream& in, ErrorHandler& errors);
-void read_vxf6_expression(Expression& expression, std::istream& in, ErrorHandler& errors);
-std::shared_ptr<PathInterpolator> read_vxf6_path_interpolator(std::istream& in, uint16_t version,
+MaskSpec read_vxf6_mask_spec(ByteReader& in, ErrorHandler& errors);
+void read_vxf6_expression(Expression& expression, ByteReader& in, ErrorHandler& errors);
+std::shared_ptr<PathInterpolator> read_vxf6_path_interpolator(ByteReader& in, uint16_t version,
                                                               ErrorHandler& errors);
-std::shared_ptr<PathSection> read_vxf6_path_section(std::istream& in, uint16_t version, ErrorHandler& errors);
+std::shared_ptr<PathSection> read_vxf6_path_section(ByteReader& in, uint16_t version, ErrorHandler& errors);
 
 }  // namespace tessel

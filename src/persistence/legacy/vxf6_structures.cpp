@@ -27,14 +27,14 @@ constexpr uint8_t has_sector = 2;
 constexpr uint8_t circle_rotated = 4;
 constexpr uint8_t has_min_evals = 8;
 
-Vector2i read_signed_pair(std::istream& in) {
+Vector2i read_signed_pair(ByteReader& in) {
     const int64_t x = read_vxf6_signed_varint(in);
     const int64_t y = read_vxf6_signed_varint(in);
     return Vector2i{{x, y}};
 }
 
 // Sizes are kept as their absolute values (the constructor's rule).
-std::shared_ptr<Structure> read_rectangle(std::istream& in, uint16_t version) {
+std::shared_ptr<Structure> read_rectangle(ByteReader& in, uint16_t version) {
     const auto flags = static_cast<uint8_t>(in.get());
     const Vector2i center = read_signed_pair(in);
     const Vector2i size = read_signed_pair(in);
@@ -46,7 +46,7 @@ std::shared_ptr<Structure> read_rectangle(std::istream& in, uint16_t version) {
 
 // The constructor stores the sector sorted, the smaller angle first. Fields that no circle may hold
 // (negative radii, angles that are not finite, ...) are refused as every other circle reader does.
-std::shared_ptr<Structure> read_circle(std::istream& in, uint16_t version, ErrorHandler& errors) {
+std::shared_ptr<Structure> read_circle(ByteReader& in, uint16_t version, ErrorHandler& errors) {
     const auto flags = static_cast<uint8_t>(in.get());
     const Vector2i radius = read_signed_pair(in);
     const Vector2i inner_radius = flags & has_inner_radius ? read_signed_pair(in) : Vector2i{};
@@ -65,7 +65,7 @@ std::shared_ptr<Structure> read_circle(std::istream& in, uint16_t version, Error
 }
 
 // The constructor snaps every ring to the grid in force and drops repeated vertices.
-std::shared_ptr<Structure> read_polygon(std::istream& in, uint16_t version) {
+std::shared_ptr<Structure> read_polygon(ByteReader& in, uint16_t version) {
     if (in.get() != 0) return nullptr;
     Ring vertices = read_vxf6_points(in);
     std::vector<Ring> holes;
@@ -79,7 +79,7 @@ std::shared_ptr<Structure> read_polygon(std::istream& in, uint16_t version) {
 }  // namespace
 
 std::shared_ptr<Structure> Vxf6Stream::read_structure(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     switch (in.get()) {
         case int(StructureKind::Rectangle): return read_rectangle(in, version);
         case int(StructureKind::Circle): return read_circle(in, version, errors);

@@ -44,7 +44,7 @@ bool read_medium_slot(Vxf6Stream& stream, bool present, std::shared_ptr<Medium>&
 template <typename K>
 bool read_named_entries(Vxf6Stream& stream, LegacyKind kind, std::map<std::string, std::shared_ptr<K>>& entries,
                         ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    ByteReader& in = stream.input();
     const uint64_t count = read_vxf6_varint(in);
     for (uint64_t i = 0; i < count && in; ++i) {
         std::string name = read_vxf6_string(in);
@@ -56,7 +56,7 @@ bool read_named_entries(Vxf6Stream& stream, LegacyKind kind, std::map<std::strin
 }
 
 // A pair naming one layer twice is left out; a pair seen before (in either order) is kept once.
-std::set<LayerConnection> read_connections(std::istream& in) {
+std::set<LayerConnection> read_connections(ByteReader& in) {
     std::set<LayerConnection> connections;
     const uint64_t count = read_vxf6_varint(in);
     for (uint64_t i = 0; i < count && in; ++i) {
@@ -71,7 +71,7 @@ std::set<LayerConnection> read_connections(std::istream& in) {
 }  // namespace
 
 bool Vxf6Stream::read_media(Media& media, ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     uint8_t flags = optical_bit;
     if (version >= first_version_with_media_flags) flags = static_cast<uint8_t>(in.get());
     return read_medium_slot(*this, flags & optical_bit, media.optical, errors) &&
@@ -79,7 +79,7 @@ bool Vxf6Stream::read_media(Media& media, ErrorHandler& errors) {
 }
 
 std::shared_ptr<Technology> Vxf6Stream::read_technology(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     auto result = std::make_shared<Technology>();
     Technology& t = *result;
     t.name = read_vxf6_string(in);
@@ -103,7 +103,7 @@ std::shared_ptr<Technology> Vxf6Stream::read_technology(ErrorHandler& errors) {
 }
 
 std::shared_ptr<ExtrusionSpec> Vxf6Stream::read_extrusion_spec(ErrorHandler& errors) {
-    std::istream& in = input();
+    ByteReader& in = input();
     auto result = std::make_shared<ExtrusionSpec>();
     ExtrusionSpec& s = *result;
     const auto flags = static_cast<uint8_t>(in.get());

@@ -2,7 +2,6 @@
 // class-name lookups, copies, comparison, stored payloads and rebuilds the two share.
 #include "python/circuit/py_model.hpp"
 
-#include <istream>
 #include <ostream>
 #include <string>
 #include <utility>

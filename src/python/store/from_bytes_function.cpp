@@ -2,7 +2,7 @@
 #include "python/store/from_bytes_function.hpp"
 
 #include <memory>
-#include <sstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,15 +39,15 @@ PyObject* from_bytes_function(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_TypeError, "Object to convert must be a bytes instance.");
         return nullptr;
     }
-    auto input = std::make_shared<std::stringstream>(
-        std::string(PyBytes_AS_STRING(object), static_cast<std::size_t>(PyBytes_GET_SIZE(object))),
-        std::ios::in | std::ios::out | std::ios::binary);
+    // The argument tuple keeps the bytes object, and so the bytes read in place, alive for the call.
+    auto input = std::make_unique<tessel::ByteReader>(std::span(
+        reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(object)), static_cast<std::size_t>(PyBytes_GET_SIZE(object))));
 
     tessel::ErrorHandler errors;
     std::vector<std::shared_ptr<tessel::Technology>> technologies;
     {
         // Destroying the stream closes it before the value is handed out.
-        tessel::Vxf6Stream stream(input, tessel::AbstractVxfStream::read_mode, errors);
+        tessel::Vxf6Stream stream(std::move(input), errors);
         if (propagate_errors(errors)) return nullptr;
         technologies = stream.load_technologies(true, errors);
         if (propagate_errors(errors)) return nullptr;

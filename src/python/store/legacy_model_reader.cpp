@@ -1,7 +1,6 @@
 // Reader of Python-defined models in vxf versions 1 to 6, through the registry of model classes.
 #include "python/store/legacy_model_reader.hpp"
 
-#include <istream>
 #include <string>
 
 #include "persistence/legacy/vxf6_stream.hpp"

@@ -3,7 +3,6 @@
 #include "python/store/legacy_values.hpp"
 
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <span>
 #include <string>
@@ -272,7 +271,7 @@ PyRef read_pattern(Vxf6Stream& stream) {
 }
 
 PyRef read_tagged(Vxf6Stream& stream) {
-    std::istream& in = stream.input();
+    tessel::ByteReader& in = stream.input();
     const int tag = in.get();
     if (!in) return unreadable();
     switch (tag) {
@@ -315,10 +314,10 @@ PyRef read_tagged(Vxf6Stream& stream) {
 }  // namespace
 
 bool read_legacy_bytes(Vxf6Stream& stream, std::string& out) {
-    std::istream& in = stream.input();
+    tessel::ByteReader& in = stream.input();
     const uint64_t length = tessel::read_vxf6_varint(in);
     if (!in || length > stream.bytes_left()) return false;
-    return tessel::read_exact(in, length, out);
+    return in.read_bytes(out, length);
 }
 
 PyRef read_python_value(Vxf6Stream& stream) {

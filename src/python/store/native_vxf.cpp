@@ -3,7 +3,6 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <istream>
 #include <ostream>
 #include <span>
 #include <string>
@@ -288,7 +287,7 @@ PyRef read_solver_object(VxfStream& stream) {
 }
 
 PyRef read_kind(VxfStream& stream, ErrorHandler& errors) {
-    std::istream& in = stream.input();
+    tessel::ByteReader& in = stream.input();
     int tag = in.get();
     if (!in) return unrecognized_data();
     switch (tag) {

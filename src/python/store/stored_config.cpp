@@ -4,7 +4,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -210,10 +209,12 @@ PyRef read_vxf_config(tessel::VxfStream& stream, bool set_config, ErrorHandler& 
     uint64_t kwargs = 0;
     bool complete = false;
     {
-        auto block = std::make_shared<std::stringstream>(stream.configuration,
-                                                         std::ios::in | std::ios::out | std::ios::binary);
-        tessel::VxfStream::InputSwap swap(stream, block);
-        std::istream& in = stream.input();
+        // The block stays in the stream, unchanged, while the swapped input reads it in place.
+        const std::string& block = stream.configuration;
+        tessel::VxfStream::InputSwap swap(
+            stream, std::make_unique<tessel::ByteReader>(
+                        std::span(reinterpret_cast<const uint8_t*>(block.data()), block.size())));
+        tessel::ByteReader& in = stream.input();
         grid = tessel::read_signed_varint(in);
         tolerance = tessel::read_signed_varint(in);
         config.mesh_refinement = corrected_refinement(tessel::read_double(in));

@@ -74,7 +74,7 @@ TEST(GdsRecordHeader, AcceptsAndRefusesLengthsAndDataTypes) {
             EXPECT_TRUE(ok) << error.message;
             EXPECT_EQ(record.offset, 6u);
             EXPECT_EQ(record.payload.size() + 4, c.bytes.size());
-            EXPECT_EQ(input.position, bytes.size());
+            EXPECT_EQ(input.position(), bytes.size());
         } else {
             EXPECT_FALSE(ok);
             EXPECT_EQ(error.message, std::string("GDSII record header at byte 6: ") + c.detail);

@@ -20,17 +20,18 @@ TEST(LayoutStreams, PeekThenExactReadsAndTruncation) {
     const std::string path = dir.file("five.bin");
     test_support::write_file(path, {1, 2, 3, 4, 5});
     ErrorHandler error;
-    FileInputStream input(path, error);
-    ASSERT_TRUE(input.is_open());
+    std::unique_ptr<FileSource> file = open_layout_file(path, error);
+    ASSERT_TRUE(file);
+    ByteReader input(*file);
     uint8_t buffer[13] = {};
     std::size_t count = 0;
     ASSERT_TRUE(input.peek(buffer, 13, count, error));
     EXPECT_EQ(count, 5u);
-    EXPECT_EQ(input.position, 0u);
+    EXPECT_EQ(input.position(), 0u);
     uint8_t four[4] = {};
     ASSERT_TRUE(input.read_exact(four, 4, error, "x"));
     EXPECT_EQ(four[3], 4);
-    EXPECT_EQ(input.position, 4u);
+    EXPECT_EQ(input.position(), 4u);
     EXPECT_TRUE(input.read_exact(four, 0, error, "x"));
     EXPECT_FALSE(input.read_exact(four, 4, error, "GDSII record header"));
     EXPECT_EQ(error.message, "GDSII record header at byte 4: truncated input");
@@ -48,7 +49,7 @@ TEST(LayoutStreams, ReadSomeAtEndAndAcrossChunks) {
     EXPECT_EQ(count, 3u);
     ASSERT_TRUE(input.read_exact(buffer, 6, error, "all"));
     EXPECT_EQ(buffer[5], 15);
-    EXPECT_EQ(input.position, 6u);
+    EXPECT_EQ(input.position(), 6u);
     ASSERT_TRUE(input.read_some(buffer, 4, count, error));
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(error.level, 0);
@@ -58,13 +59,14 @@ TEST(LayoutStreams, MissingFileAndClosedStreams) {
     TempDirectory dir;
     const std::string path = dir.file("missing.gds");
     ErrorHandler error;
-    FileInputStream input(path, error);
-    EXPECT_FALSE(input.is_open());
+    EXPECT_EQ(open_layout_file(path, error), nullptr);
     EXPECT_EQ(error.message.rfind("layout file " + path + " at byte 0: ", 0), 0u) << error.message;
+    FileSource input(path, layout_file_label(path));
+    EXPECT_FALSE(input.is_open());
     ErrorHandler second;
     uint8_t byte = 0;
     std::size_t count = 0;
-    EXPECT_FALSE(input.read(&byte, 1, count, second));
+    EXPECT_FALSE(input.fetch(&byte, 1, count, second));
     EXPECT_EQ(second.message, "layout file " + path + " at byte 0: file is not open");
 
     ErrorHandler out_error;
@@ -283,7 +285,7 @@ TEST(LayoutFormat, DetectionByContent) {
         int kind = -1;
         const bool ok = detect_layout_format(input, kind, error);
         EXPECT_EQ(kind, c.kind);
-        EXPECT_EQ(input.position, 0u);
+        EXPECT_EQ(input.position(), 0u);
         if (c.detail) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(error.message, std::string("layout format at byte 0: ") + c.detail);

@@ -52,7 +52,7 @@ TEST(OasDecodeIntegers, UnsignedEncodings) {
         EXPECT_EQ(read_oas_uint(input, value, error, "n"), c.ok) << c.bytes.size();
         if (c.ok) {
             EXPECT_EQ(value, c.value);
-            EXPECT_EQ(input.position, c.bytes.size());
+            EXPECT_EQ(input.position(), c.bytes.size());
         } else {
             EXPECT_EQ(error.message, c.message);
         }
@@ -263,7 +263,7 @@ TEST(OasDecodeReaderValues, Uint32LayernameIntervalsAndTables) {
         EXPECT_EQ(f.reader.read_layername_interval(input), c.message.empty());
         EXPECT_EQ(f.error.message, c.message);
         if (c.message.empty()) {
-            EXPECT_EQ(input.position, c.bytes.size());
+            EXPECT_EQ(input.position(), c.bytes.size());
         }
     }
     // A strict-mode flag of 2 fails only once its offset has been read.
@@ -273,7 +273,7 @@ TEST(OasDecodeReaderValues, Uint32LayernameIntervalsAndTables) {
     BytesInput input = input_of(tables);
     EXPECT_FALSE(f.reader.read_table_info(input));
     EXPECT_EQ(f.error.message, "OASIS table strict-mode flag must be 0 or 1");
-    EXPECT_EQ(input.position, 5u);
+    EXPECT_EQ(input.position(), 5u);
     EXPECT_EQ(f.reader.table_offsets[1], 300u);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layout_io/layout_streams.hpp"
 #include "layout_io/oas_reader.hpp"
 #include "../support/layout_files.hpp"
 #include "oas_bytes.hpp"

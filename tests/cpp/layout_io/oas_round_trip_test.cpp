@@ -32,8 +32,10 @@ struct ReadBack {
     PropertiesPtr library;
 
     bool run(const std::string& path) {
-        FileInputStream input(path, error);
-        return input.is_open() && read_oasis(input, path, sink, library, error);
+        std::unique_ptr<FileSource> file = open_layout_file(path, error);
+        if (!file) return false;
+        ByteReader input(*file);
+        return read_oasis(input, path, sink, library, error);
     }
     // The cell index of a final cell name.
     std::size_t cell_index(const std::string& name) const {

@@ -104,7 +104,7 @@ TEST_F(ComponentRecords, NameAndTechnologyOnly) {
     // parametric data.
     EXPECT_EQ(to_hex(bytes.substr(location + 1)),
               to_hex(varint(1) + "c" + varint(technology_location) + std::string(12, '\0')));
-    VxfStream stream(memory(write_stream<Component>({c}, errors)), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(write_stream<Component>({c}, errors)), errors);
     EXPECT_EQ(stream.stored_version(uint8_t(StoreType::Component)), 1);
 }
 
@@ -119,7 +119,7 @@ TEST_F(ComponentRecords, RoundTrips) {
 TEST_F(ComponentRecords, SharedObjectsAreStoredOnce) {
     auto top = hierarchy(technology);
     ErrorHandler errors;
-    VxfStream stream(memory(write_stream<Component>({top}, errors)), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(write_stream<Component>({top}, errors)), errors);
     ASSERT_EQ(errors.level, 0) << errors.message;
     std::map<uint8_t, int> records;
     for (const auto& [location, kind] : stream.object_table()) ++records[kind];

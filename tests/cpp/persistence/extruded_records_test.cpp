@@ -51,7 +51,7 @@ TEST(ExtrudedRecords, SignedVarintsPutTheSignInBitZero) {
     const Case cases[] = {{0, std::string(1, '\0')},        {1, "\x02"}, {-1, "\x03"}, {63, "\x7E"}, {-63, "\x7F"},
                           {-64, std::string("\x81\x00", 2)}};
     for (const Case& c : cases) EXPECT_EQ(signed_varint(c.value), c.bytes) << c.value;
-    std::istringstream nine(std::string(9, '\xFF'));
+    test_support::BytesReader nine(std::string(9, '\xFF'));
     EXPECT_EQ(read_signed_varint(nine), -9223372036854775807);
 }
 

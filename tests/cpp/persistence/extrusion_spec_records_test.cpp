@@ -105,10 +105,10 @@ TEST_F(ExtrusionSpecRecords, MediaBodies) {
         const std::string body = out.str();
         ASSERT_FALSE(body.empty());
         EXPECT_EQ(uint8_t(body[0]), c.flags);
-        std::istringstream in(body.substr(1));
+        test_support::BytesReader in(body.substr(1));
         std::vector<uint64_t> locations;
         for (int i = 0; i < c.locations; ++i) locations.push_back(read_varint(in));
-        EXPECT_TRUE(in && in.peek() == std::char_traits<char>::eof());
+        EXPECT_TRUE(!in.failed() && in.peek() == -1);
         if (c.locations == 2) {
             EXPECT_EQ(locations[0], locations[1]);  // one record for one medium
         }

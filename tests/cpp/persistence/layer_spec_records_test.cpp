@@ -102,7 +102,7 @@ TEST(LayerSpecRecords, OlderRecordVersions) {
             stream.write_object(read, true, errors);
             stream.close(errors);
         }
-        VxfStream stream(memory(bytes->str()), VxfStream::read_mode, errors);
+        VxfStream stream(memory_reader(bytes->str()), errors);
         EXPECT_EQ(stream.stored_version(uint8_t(StoreType::LayerSpec)), current_version);
     }
     // A newer version is refused by the header check.

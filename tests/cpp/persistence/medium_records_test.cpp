@@ -42,7 +42,7 @@ protected:
     }
 
     static std::shared_ptr<Medium> read_at(const std::string& bytes, uint64_t location, ErrorHandler& errors) {
-        VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+        VxfStream stream(memory_reader(bytes), errors);
         return stream.read_object<Medium>(location, true, "Medium", errors);
     }
 

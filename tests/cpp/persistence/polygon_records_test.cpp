@@ -63,9 +63,9 @@ struct Record<Holder> {
     static std::shared_ptr<Holder> read_vxf(VxfStream& stream, ErrorHandler& errors) {
         auto holder = std::make_shared<Holder>();
         if (!stream.read_record_header(uint8_t(StoreType::Terminal), 0, holder->properties, errors)) return nullptr;
-        Holder::position_before = stream.input().tellg();
+        Holder::position_before = test_support::tell(stream.input());
         holder->structure = Record<Structure>::read_vxf(stream, errors);
-        Holder::position_after = stream.input().tellg();
+        Holder::position_after = test_support::tell(stream.input());
         return holder->structure ? holder : nullptr;
     }
 };
@@ -85,7 +85,7 @@ std::string write_stream(const std::shared_ptr<K>& object) {
 
 template <typename K>
 std::vector<std::shared_ptr<K>> read_stream(const std::string& bytes, ErrorHandler& errors) {
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(bytes), errors);
     std::vector<std::shared_ptr<K>> result;
     for (const auto& [location, kind] : stream.explicit_list())
         result.push_back(stream.read_object<K>(location, true, "Object", errors));

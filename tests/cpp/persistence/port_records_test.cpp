@@ -98,7 +98,7 @@ TEST(PortRecords, SharedSpecificationIsWrittenOnce) {
     auto b = make_port({{1000, 0}}, 180, 0, true, false, spec);
     ErrorHandler errors;
     const std::string bytes = write_stream<Port>({a, b}, errors);
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(bytes), errors);
     int specs = 0;
     for (const auto& entry : stream.object_table()) specs += entry.second == uint8_t(StoreType::PortSpec);
     EXPECT_EQ(specs, 1);

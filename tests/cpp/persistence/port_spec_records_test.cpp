@@ -117,7 +117,7 @@ TEST(PortSpecRecords, SharedImpedanceIsWrittenOnce) {
         stream.close(errors);
     }
     ASSERT_EQ(errors.level, 0) << errors.message;
-    VxfStream stream(memory(bytes->str()), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(bytes->str()), errors);
     int interpolators = 0;
     for (const auto& entry : stream.object_table()) interpolators += entry.second == uint8_t(StoreType::Interpolator);
     EXPECT_EQ(interpolators, 1);

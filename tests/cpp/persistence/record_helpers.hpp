@@ -64,7 +64,7 @@ std::string write_stream(const std::vector<std::shared_ptr<K>>& objects, ErrorHa
 // The explicit objects of a stream, read as K; null where reading failed.
 template <typename K>
 std::vector<std::shared_ptr<K>> read_stream(const std::string& bytes, const char* name, ErrorHandler& errors) {
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(bytes), errors);
     std::vector<std::shared_ptr<K>> result;
     for (const auto& [location, kind] : stream.explicit_list())
         result.push_back(stream.read_object<K>(location, true, name, errors));
@@ -127,12 +127,12 @@ void expect_round_trips(const std::shared_ptr<K>& original, const char* name, co
 template <typename K>
 std::string record_body(const std::shared_ptr<K>& object, ErrorHandler& errors) {
     const std::string bytes = write_stream<K>({object}, errors);
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(bytes), errors);
     if (stream.explicit_list().empty()) return {};
     const uint64_t location = stream.explicit_list()[0].first;
-    std::istringstream in(bytes.substr(location + 1));
+    test_support::BytesReader in(bytes.substr(location + 1));
     read_varint(in);  // the properties location
-    return bytes.substr(location + 1 + static_cast<uint64_t>(in.tellg()));
+    return bytes.substr(location + 1 + in.position());
 }
 
 // The exact body of an object that writes no other record: its content bytes after the stream

@@ -163,7 +163,7 @@ TEST_F(ReferenceRecords, ReferencesToOneComponentShareItsRecord) {
     second->origin = Vector2i{{100, 0}};
     ErrorHandler errors;
     const std::string bytes = write_stream<Reference>({first, second}, errors);
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(bytes), errors);
     uint64_t components = 0;
     for (const auto& [location, kind] : stream.object_table()) components += kind == uint8_t(StoreType::Component);
     EXPECT_EQ(components, 1u);

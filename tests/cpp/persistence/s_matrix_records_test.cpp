@@ -97,7 +97,7 @@ TEST(SMatrixRecords, BodyHoldsFrequenciesElementsAndPortLocations) {
     const std::string body = record_body(s, errors);
     ASSERT_EQ(errors.level, 0) << errors.message;
     // The one port record is written before the matrix's.
-    VxfStream stream(memory(write_stream<SMatrix>({s}, errors)), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(write_stream<SMatrix>({s}, errors)), errors);
     uint64_t port_location = 0;
     for (const auto& [location, kind] : stream.object_table())
         if (kind == uint8_t(StoreType::Port)) port_location = location;

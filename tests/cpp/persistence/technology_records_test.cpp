@@ -81,7 +81,7 @@ TEST_F(TechnologyRecords, SharedObjectsAreStoredOnce) {
     ErrorHandler errors;
     const std::string bytes = write_stream<Technology>({t}, errors);
     ASSERT_EQ(errors.level, 0) << errors.message;
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(bytes), errors);
     int layer_records = 0;
     int medium_records = 0;
     for (const auto& entry : stream.object_table()) {

@@ -109,7 +109,7 @@ TEST(TerminalMatrixRecords, BodyHoldsFieldsAndTerminalLocations) {
     ASSERT_EQ(errors.level, 0) << errors.message;
     // Terminal "a" and its rectangle come first: the rectangle at the header, the terminal after it.
     const std::string bytes = write_stream<MNAMatrix>({m}, errors);
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    VxfStream stream(memory_reader(bytes), errors);
     uint64_t a_location = 0;
     uint64_t unused_location = 0;
     for (const auto& [location, kind] : stream.object_table()) {

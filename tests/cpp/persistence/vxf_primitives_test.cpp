@@ -34,10 +34,10 @@ TEST(VxfPrimitives, EveryRowBoundaryRoundTrips) {
     for (std::size_t i = 0; i < std::size(bounds); ++i) {
         std::string bytes = varint(bounds[i]);
         EXPECT_EQ(bytes.size(), lengths[i]) << bounds[i];
-        std::istringstream in(bytes);
+        test_support::BytesReader in(bytes);
         EXPECT_EQ(read_varint(in), bounds[i]);
-        EXPECT_TRUE(in.good());
-        EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
+        EXPECT_FALSE(in.failed());
+        EXPECT_EQ(in.peek(), -1);
     }
 }
 
@@ -54,11 +54,11 @@ TEST(VxfPrimitives, SignedExtremesRoundTrip) {
     const int64_t values[] = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1,
                               std::numeric_limits<int64_t>::max(), -1, 0, 1, -123456789012345};
     for (int64_t v : values) {
-        std::istringstream in(signed_varint(v));
+        test_support::BytesReader in(signed_varint(v));
         EXPECT_EQ(read_signed_varint(in), v);
     }
     // The all-ones form is the magnitude 2^63 - 1 with the sign set.
-    std::istringstream legacy(std::string(9, '\xFF'));
+    test_support::BytesReader legacy(std::string(9, '\xFF'));
     EXPECT_EQ(read_signed_varint(legacy), -std::numeric_limits<int64_t>::max());
 }
 
@@ -72,7 +72,7 @@ TEST(VxfPrimitives, TextsAndDoubles) {
     std::ostringstream d;
     write_double(d, 1.0);
     EXPECT_EQ(to_hex(d.str()), "00 00 00 00 00 00 F0 3F");
-    std::istringstream in(long_text.str() + d.str());
+    test_support::BytesReader in(long_text.str() + d.str());
     std::string text;
     ASSERT_TRUE(read_vxf_string(in, text));
     EXPECT_EQ(text, std::string(128, 'a'));
@@ -80,13 +80,13 @@ TEST(VxfPrimitives, TextsAndDoubles) {
 }
 
 TEST(VxfPrimitives, TruncatedInputFailsTheStream) {
-    std::istringstream in(std::string("\xC0\x00", 2));
+    test_support::BytesReader in(std::string("\xC0\x00", 2));
     read_varint(in);
-    EXPECT_TRUE(in.fail());
+    EXPECT_TRUE(in.failed());
     // A huge declared length with few bytes behind it fails without reserving the length.
     std::ostringstream out;
     write_varint(out, uint64_t(1) << 60);
-    std::istringstream body(out.str() + "abc");
+    test_support::BytesReader body(out.str() + "abc");
     std::string text;
     EXPECT_FALSE(read_vxf_string(body, text));
     EXPECT_TRUE(text.empty());

@@ -45,7 +45,7 @@ std::shared_ptr<VxfStream> stream_of(ErrorHandler& errors, const Objects&... obj
         (stream.write_object(objects, true, errors), ...);
         stream.close(errors);
     }
-    return std::make_shared<VxfStream>(memory(bytes->str()), VxfStream::read_mode, errors);
+    return std::make_shared<VxfStream>(memory_reader(bytes->str()), errors);
 }
 
 template <typename K>

@@ -32,7 +32,7 @@ std::string write_nodes(const std::vector<std::shared_ptr<Node>>& nodes, ErrorHa
 }
 
 std::shared_ptr<VxfStream> open_bytes(const std::string& bytes, ErrorHandler& errors) {
-    return std::make_shared<VxfStream>(memory(bytes), VxfStream::read_mode, errors);
+    return std::make_shared<VxfStream>(memory_reader(bytes), errors);
 }
 
 std::string error_of_opening(const std::string& bytes) {

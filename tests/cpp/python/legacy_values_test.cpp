@@ -39,14 +39,13 @@ class LegacyInput {
 public:
     explicit LegacyInput(const Vxf6Bytes& bytes) : LegacyInput(file_with(bytes)) {}
     explicit LegacyInput(Vxf6File file, uint64_t start = Vxf6File::header_size + 4) : end_(file.next_location()) {
-        stream_ = std::make_unique<tessel::Vxf6Stream>(memory(file.bytes()), tessel::AbstractVxfStream::read_mode,
-                                                       errors_);
+        stream_ = std::make_unique<tessel::Vxf6Stream>(tessel::memory_reader(file.bytes()), errors_);
         EXPECT_FALSE(errors_.has_error()) << errors_.message;
-        stream_->input().seekg(static_cast<std::streamoff>(start));
+        stream_->input().seek(start);
     }
 
     tessel::Vxf6Stream& stream() { return *stream_; }
-    uint64_t position() { return static_cast<uint64_t>(stream_->input().tellg()); }
+    uint64_t position() { return static_cast<uint64_t>(tessel::test_support::tell(stream_->input())); }
     // Where the bytes given end.
     uint64_t end() const { return end_; }
 

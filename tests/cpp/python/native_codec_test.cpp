@@ -71,7 +71,7 @@ Stored store(PyObject* value, ErrorHandler& errors) {
 
 // The value of the Native record at a location of a stream (new reference); null on failure.
 PyRef load(const std::string& bytes, uint64_t location, ErrorHandler& errors) {
-    VxfStream stream(memory(bytes), VxfStream::read_mode, errors);
+    VxfStream stream(tessel::memory_reader(bytes), errors);
     auto native = stream.read_object<tessel::Native>(location, true, nullptr, errors);
     auto* held = dynamic_cast<PyNative*>(native.get());
     return held ? PyRef::borrowed(held->value()) : PyRef();
@@ -95,8 +95,8 @@ PyRef read_form(const std::string& bytes, ErrorHandler& errors) {
         VxfStream writer(empty, VxfStream::write_mode, errors);
         writer.close(errors);
     }
-    VxfStream stream(memory(empty->str()), VxfStream::read_mode, errors);
-    VxfStream::InputSwap swap(stream, memory(bytes));
+    VxfStream stream(tessel::memory_reader(empty->str()), errors);
+    VxfStream::InputSwap swap(stream, tessel::memory_reader(bytes));
     auto native = tessel::object_codecs.native->read_vxf_data(stream, errors);
     if (!native) return {};
     return PyRef::borrowed(static_cast<PyNative&>(*native).value());
@@ -355,7 +355,7 @@ TEST_F(NativeVxf, CoreObjectsAreStoredOnceByLocation) {
         ErrorHandler errors;
         Stored stored = store(list.borrow(), errors);
         ASSERT_FALSE(errors.has_error()) << errors.message;
-        VxfStream reader(memory(stored.bytes), VxfStream::read_mode, errors);
+        VxfStream reader(tessel::memory_reader(stored.bytes), errors);
         auto table = reader.object_table();
         EXPECT_EQ(table.size(), 2u) << source;  // the object and the Native record
         PyRef result = load(stored.bytes, stored.location, errors);

@@ -151,7 +151,7 @@ inline std::shared_ptr<tessel::VxfStream> empty_read_stream(tessel::ErrorHandler
         tessel::VxfStream writer(bytes, tessel::VxfStream::write_mode, errors);
         writer.close(errors);
     }
-    return std::make_shared<tessel::VxfStream>(memory(bytes->str()), tessel::VxfStream::read_mode, errors);
+    return std::make_shared<tessel::VxfStream>(tessel::memory_reader(bytes->str()), errors);
 }
 
 // The vxf form a record writes of itself; the test fails when writing fails.
@@ -170,7 +170,7 @@ template <typename R, typename Codec>
 std::shared_ptr<R> read_raw_vxf(const Codec& codec, const std::string& bytes, tessel::ErrorHandler& errors) {
     auto stream = empty_read_stream(errors);
     EXPECT_EQ(errors.level, 0) << errors.message;
-    tessel::VxfStream::InputSwap swap(*stream, memory(bytes));
+    tessel::VxfStream::InputSwap swap(*stream, tessel::memory_reader(bytes));
     return std::dynamic_pointer_cast<R>(codec->read_vxf_data(*stream, errors));
 }
 
@@ -231,7 +231,7 @@ std::shared_ptr<H> through_vxf(const std::shared_ptr<H>& holder, tessel::ErrorHa
         writer.close(errors);
     }
     if (!holder->written) return nullptr;
-    tessel::VxfStream reader(memory(bytes->str()), tessel::VxfStream::read_mode, errors);
+    tessel::VxfStream reader(tessel::memory_reader(bytes->str()), errors);
     if (reader.explicit_list().size() != 1) return nullptr;
     return reader.read_object<H>(reader.explicit_list()[0].first, true, "Terminal", errors);
 }

@@ -1,5 +1,5 @@
-// Byte helpers of the tests: in-memory binary streams, vxf field encodings, little-endian fields
-// and hexadecimal text of bytes.
+// Byte helpers of the tests: in-memory binary streams and readers, vxf field encodings,
+// little-endian fields and hexadecimal text of bytes.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/byte_reader.hpp"
 #include "persistence/vxf_primitives.hpp"
 
 namespace tessel::test_support {
@@ -19,6 +20,15 @@ inline std::shared_ptr<std::stringstream> memory(const std::string& bytes = {}) 
     stream->str(bytes);
     return stream;
 }
+
+// A reader over its own copy of `bytes`.
+class BytesReader : public ByteReader {
+public:
+    explicit BytesReader(std::string bytes) : ByteReader(std::make_unique<MemorySource>(std::move(bytes))) {}
+};
+
+// The reader's position, or -1 once it has failed (as a stream's `tellg` tells it).
+inline int64_t tell(const ByteReader& in) { return in.failed() ? -1 : static_cast<int64_t>(in.position()); }
 
 inline std::string varint(uint64_t value) {
     std::ostringstream out;

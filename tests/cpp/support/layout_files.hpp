@@ -1,17 +1,19 @@
 // Helpers of the layout file tests: a private temporary directory, whole-file reads and writes,
-// and an input stream over bytes held in memory.
+// and a reader over bytes held in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "layout_io/layout_streams.hpp"
+#include "core/byte_reader.hpp"
 
 namespace tessel::test_support {
 
@@ -55,12 +57,11 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Delivers `bytes`, at most `chunk` per read (to exercise partial reads).
-class BytesInput : public layout::InputStream {
+// Delivers `bytes`, at most `chunk` per fetch (to exercise partial reads).
+class ChunkedBytes : public ByteSource {
 public:
-    explicit BytesInput(std::vector<uint8_t> bytes, std::size_t chunk = SIZE_MAX)
-        : bytes_(std::move(bytes)), chunk_(chunk) {}
-    bool read(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler&) override {
+    ChunkedBytes(std::vector<uint8_t> bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+    bool fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler&) override {
         count = std::min({size, chunk_, bytes_.size() - next_});
         std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), count, buffer);
         next_ += count;
@@ -71,6 +72,13 @@ private:
     std::vector<uint8_t> bytes_;
     std::size_t chunk_;
     std::size_t next_ = 0;
+};
+
+// A reader over `bytes` fetched in pieces of at most `chunk`.
+class BytesInput : public ByteReader {
+public:
+    explicit BytesInput(std::vector<uint8_t> bytes, std::size_t chunk = SIZE_MAX)
+        : ByteReader(std::make_unique<ChunkedBytes>(std::move(bytes), chunk)) {}
 };
 
 }  // namespace tessel::test_support

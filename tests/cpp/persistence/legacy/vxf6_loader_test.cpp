@@ -2,7 +2,9 @@
 // stream, damaged data, and the loading of the technologies that the tables list.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <memory>
+#include <span>
+#include <string>
 
 #include "../../support/bytes.hpp"
 #include "layout/component.hpp"
@@ -37,16 +39,20 @@ Vxf6Bytes electrical_record() {
     return std::move(Vxf6Bytes().byte(17).points({{0, 0}, {0, 10}}).points({{5, 5}}));
 }
 
+// The stream reads `bytes` in place, so a test can change them after opening.
 struct Opened {
-    std::shared_ptr<std::stringstream> bytes;
+    std::unique_ptr<std::string> bytes;
     std::unique_ptr<Vxf6Stream> stream;
 };
 
 Opened open_file(const Vxf6File& file) {
     Opened opened;
-    opened.bytes = memory(file.bytes());
+    opened.bytes = std::make_unique<std::string>(file.bytes());
     ErrorHandler errors;
-    opened.stream = std::make_unique<Vxf6Stream>(opened.bytes, AbstractVxfStream::read_mode, errors);
+    opened.stream = std::make_unique<Vxf6Stream>(
+        std::make_unique<ByteReader>(
+            std::span(reinterpret_cast<const uint8_t*>(opened.bytes->data()), opened.bytes->size())),
+        errors);
     EXPECT_FALSE(errors.has_error()) << errors.message;
     return opened;
 }
@@ -68,8 +74,7 @@ TEST(Vxf6Loader, SameLocationIsReadOnceAndShared) {
     EXPECT_EQ(first->text, "hello");
     EXPECT_EQ(first->origin, (Vector2i{3, -4}));
     // The record is not read again: damaging its bytes afterwards changes nothing.
-    opened.bytes->seekp(static_cast<std::streamoff>(at));
-    opened.bytes->put('\0');
+    (*opened.bytes)[at] = '\0';
     EXPECT_EQ(load_at<Label>(*opened.stream, LegacyKind::label, at, errors), first);
     EXPECT_FALSE(errors.has_error());
 }
@@ -111,14 +116,14 @@ TEST(Vxf6Loader, LocationZeroIsReadAtTheCurrentPosition) {
     // Some bytes holding the label's location, followed by a marker.
     const uint64_t pointer = file.add(Vxf6Bytes().location(label).byte(0x5A));
     Opened opened = open_file(file);
-    std::istream& in = opened.stream->input();
-    in.seekg(static_cast<std::streamoff>(pointer));
+    ByteReader& in = opened.stream->input();
+    in.seek(pointer);
     ErrorHandler errors;
     auto loaded = opened.stream->load<Label>(LegacyKind::label, errors);
     ASSERT_NE(loaded, nullptr) << errors.message;
     EXPECT_EQ(loaded->text, "read here");
     // The position ends after the location, not where the record was.
-    EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(pointer + Vxf6Bytes().location(label).size()));
+    EXPECT_EQ(in.position(), pointer + Vxf6Bytes().location(label).size());
     EXPECT_EQ(in.get(), 0x5A);
 }
 
@@ -234,10 +239,10 @@ TEST(Vxf6Loader, RecordRunningOutOfDataReportsAndRestoresThePosition) {
     std::string bytes = file.bytes().substr(0, cut + 3);
     for (int i = 0; i < 8; ++i) bytes[10 + i] = static_cast<char>(uint64_t(bytes.size()) >> (8 * i));
     ErrorHandler opening;
-    Vxf6Stream stream(memory(bytes), AbstractVxfStream::read_mode, opening);
+    Vxf6Stream stream(memory_reader(bytes), opening);
     ASSERT_FALSE(opening.has_error()) << opening.message;
     stream.input().clear();  // the tables lie beyond the cut
-    stream.input().seekg(static_cast<std::streamoff>(label));
+    stream.input().seek(label);
 
     // A record cut short fails, and is read (and reported) again when asked for again.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -247,7 +252,7 @@ TEST(Vxf6Loader, RecordRunningOutOfDataReportsAndRestoresThePosition) {
     }
     // The input is usable again, at the position it had.
     EXPECT_TRUE(stream.input());
-    EXPECT_EQ(stream.input().tellg(), static_cast<std::streamoff>(label));
+    EXPECT_EQ(stream.input().position(), label);
     ErrorHandler next;
     EXPECT_NE(load_at<Label>(stream, LegacyKind::label, label, next), nullptr) << next.message;
 }
@@ -256,7 +261,7 @@ TEST(Vxf6Loader, FailedInputHasNoKindByteToOffer) {
     Vxf6File file(6);
     const uint64_t label = file.add(test::label_record(6, "l", 0, 0));
     Opened opened = open_file(file);
-    opened.stream->input().setstate(std::ios::failbit);
+    opened.stream->input().fail();
     ErrorHandler errors;
     EXPECT_EQ(opened.stream->load_object(LegacyKind::label, label, errors), nullptr);
     EXPECT_EQ(errors.message, unexpected_type);
@@ -319,13 +324,13 @@ TEST(Vxf6Loader, RecordsCutAtEveryLengthFailOrReport) {
     const CutFile file;
     {
         ErrorHandler errors;
-        Vxf6Stream whole(memory(file.cut(file.bytes.size())), AbstractVxfStream::read_mode, errors);
+        Vxf6Stream whole(memory_reader(file.cut(file.bytes.size())), errors);
         ASSERT_EQ(whole.load_technologies(false, errors).size(), 1u) << errors.message;
     }
     for (std::size_t length = file.records_start; length <= file.bytes.size(); ++length) {
         SCOPED_TRACE(length);
         ErrorHandler opening;
-        Vxf6Stream stream(memory(file.cut(length)), AbstractVxfStream::read_mode, opening);
+        Vxf6Stream stream(memory_reader(file.cut(length)), opening);
         ASSERT_FALSE(opening.has_error()) << opening.message;
         for (const CutFile::Record& record : file.records) {
             SCOPED_TRACE(int(record.kind));
@@ -608,7 +613,7 @@ TEST(Vxf6Loader, FileCutAtEveryLengthIsReported) {
         if (length >= Vxf6File::header_size)
             for (int i = 0; i < 8; ++i) bytes[10 + i] = static_cast<char>(uint64_t(length) >> (8 * i));
         ErrorHandler errors;
-        Vxf6Stream stream(memory(bytes), AbstractVxfStream::read_mode, errors);
+        Vxf6Stream stream(memory_reader(bytes), errors);
         const auto components = stream.load_components(false, errors);
         const auto technologies = stream.load_technologies(false, errors);
         stream.close(errors);

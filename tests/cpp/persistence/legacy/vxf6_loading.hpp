@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "../../support/bytes.hpp"
 #include "core/error_handler.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
@@ -21,6 +21,6 @@ std::shared_ptr<K> load_vxf6(const Vxf6File& file, LegacyKind kind, uint64_t loc
 }
 
 // A value reader's input: the bytes of `fields` alone.
-inline std::istringstream value_input(const Vxf6Bytes& fields) { return std::istringstream(fields.str()); }
+inline test_support::BytesReader value_input(const Vxf6Bytes& fields) { return test_support::BytesReader(fields.str()); }
 
 }  // namespace tessel::test

@@ -79,7 +79,7 @@ std::shared_ptr<PathSection> read_section(const Vxf6Bytes& bytes, uint16_t versi
                                           std::streamoff* end = nullptr) {
     auto in = value_input(bytes);
     auto section = read_vxf6_path_section(in, version, errors);
-    if (end) *end = in.tellg();
+    if (end) *end = test_support::tell(in);
     return section;
 }
 
@@ -92,7 +92,7 @@ TEST(Vxf6Expression, ParametersThenEntriesCompiled) {
     ErrorHandler errors;
     read_vxf6_expression(expression, in, errors);
     EXPECT_EQ(errors.level, ErrorHandler::none) << errors.message;
-    EXPECT_EQ(in.tellg(), std::streamoff(bytes.size()));
+    EXPECT_EQ(test_support::tell(in), std::streamoff(bytes.size()));
     ASSERT_EQ(expression.parameter_count, 2u);
     ASSERT_EQ(expression.entries.size(), 5u);
     EXPECT_EQ(expression.entries[0].name, "u");
@@ -118,7 +118,7 @@ TEST(Vxf6Expression, CountsBeyondTheDataStopAtTheEnd) {
     Expression expression;
     ErrorHandler errors;
     read_vxf6_expression(expression, in, errors);
-    EXPECT_TRUE(in.fail());
+    EXPECT_TRUE(in.failed());
     EXPECT_LE(expression.entries.size(), 2u);
 }
 
@@ -153,7 +153,7 @@ TEST(Vxf6PathInterpolator, TransitionsAndTheirEvaluationCounts) {
         EXPECT_EQ(profile->kind(), c.kind);
         EXPECT_EQ(profile->values, (std::array<double, 2>{100, 300}));
         EXPECT_EQ(profile->min_evals(), c.min_evals);
-        EXPECT_EQ(in.tellg(), std::streamoff(c.bytes.size()));
+        EXPECT_EQ(test_support::tell(in), std::streamoff(c.bytes.size()));
     }
 }
 
@@ -170,7 +170,7 @@ TEST(Vxf6PathInterpolator, ParametricOffsetIsStoredFromVersionFive) {
         auto profile = std::dynamic_pointer_cast<ParametricPathInterpolator>(read_vxf6_path_interpolator(in, version, errors));
         ASSERT_TRUE(profile);
         EXPECT_EQ(errors.level, ErrorHandler::none) << errors.message;
-        EXPECT_EQ(in.tellg(), end);
+        EXPECT_EQ(test_support::tell(in), end);
         EXPECT_EQ(profile->scaling, 2.0);
         EXPECT_EQ(profile->offset, version >= 5 ? -0.25 : 0.0);
         EXPECT_TRUE(profile->valid());
@@ -192,7 +192,7 @@ TEST(Vxf6PathInterpolator, SliceHoldsItsBaseAndItsEvaluationCount) {
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->limits, (std::array<double, 2>{0.1, 0.9}));
     EXPECT_EQ(inner->base().kind(), PathInterpolatorKind::Smooth);
-    EXPECT_EQ(in.tellg(), std::streamoff(bytes.size()));
+    EXPECT_EQ(test_support::tell(in), std::streamoff(bytes.size()));
 }
 
 TEST(Vxf6PathInterpolator, SliceNestingIsBounded) {
@@ -210,7 +210,7 @@ TEST(Vxf6PathInterpolator, SliceNestingIsBounded) {
             EXPECT_EQ(profile->kind(), PathInterpolatorKind::Slice);
         } else {
             EXPECT_EQ(errors.message, "Path interpolators nested too deeply: invalid or corrupted file.");
-            EXPECT_TRUE(in.fail());
+            EXPECT_TRUE(in.failed());
         }
     }
 }
@@ -227,7 +227,7 @@ TEST(Vxf6PathInterpolator, UnexpectedTypeGivesConstantZeroAndReadingGoesOn) {
         EXPECT_EQ(errors.message, "Unexpected PathInterpolator type: invalid or corrupted file.");
         EXPECT_EQ(profile->value, 0.0);
         EXPECT_EQ(profile->min_evals(), 1u);
-        EXPECT_EQ(in.tellg(), std::streamoff(1));
+        EXPECT_EQ(test_support::tell(in), std::streamoff(1));
     }
 }
 
@@ -551,10 +551,10 @@ TEST(Vxf6Path, PendingErrorLeavesNoPathThoughItsBytesAreRead) {
     auto stream = open_legacy(file, errors);
     ASSERT_EQ(errors.level, ErrorHandler::none) << errors.message;
     errors.error("earlier");
-    std::istream& in = stream->input();
-    in.seekg(static_cast<std::streamoff>(at + 2));  // past the kind and structure type bytes
+    ByteReader& in = stream->input();
+    in.seek(at + 2);  // past the kind and structure type bytes
     EXPECT_FALSE(stream->read_vxf6_path(errors));
-    EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(at + record.size()));
+    EXPECT_EQ(test_support::tell(in), static_cast<std::streamoff>(at + record.size()));
     EXPECT_EQ(errors.message, "earlier");
 }
 

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <sstream>
+#include <string>
 
 #include "core/base_type.hpp"
 #include "core/properties.hpp"
+#include "../../support/bytes.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "vxf6_bytes.hpp"
 
@@ -15,8 +16,8 @@ namespace {
 
 using test::Vxf6Bytes;
 
-std::istringstream over(const std::string& bytes) { return std::istringstream(bytes, std::ios::binary); }
-std::istringstream over(const Vxf6Bytes& bytes) { return over(bytes.str()); }
+test_support::BytesReader over(const std::string& bytes) { return test_support::BytesReader(bytes); }
+test_support::BytesReader over(const Vxf6Bytes& bytes) { return over(bytes.str()); }
 
 TEST(Vxf6Primitives, IntegersFromTheWorkedExamples) {
     struct Case {
@@ -34,14 +35,14 @@ TEST(Vxf6Primitives, IntegersFromTheWorkedExamples) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
+        auto raw = over(c.bytes);
+        EXPECT_EQ(read_vxf6_raw_varint(raw), c.raw);
+        auto unsigned_in = over(c.bytes);
+        EXPECT_EQ(read_vxf6_varint(unsigned_in), c.unsigned_value);
         auto in = over(c.bytes);
-        EXPECT_EQ(read_vxf6_raw_varint(in), c.raw);
-        in = over(c.bytes);
-        EXPECT_EQ(read_vxf6_varint(in), c.unsigned_value);
-        in = over(c.bytes);
         EXPECT_EQ(read_vxf6_signed_varint(in), c.signed_value);
         EXPECT_TRUE(in);
-        EXPECT_EQ(in.get(), std::char_traits<char>::eof());  // each value took all its bytes
+        EXPECT_EQ(in.get(), -1);  // each value took all its bytes
     }
 }
 
@@ -119,8 +120,7 @@ TEST(Vxf6Primitives, DoublePairIsLittleEndian) {
     auto in = over(Vxf6Bytes().pair(1.5, -0.25));
     EXPECT_EQ(read_vxf6_double_pair(in), (Vector2d{1.5, -0.25}));
     // The first byte of 1.0 in the data is its lowest.
-    auto one = over(Vxf6Bytes().real(1.0));
-    EXPECT_EQ(one.str()[7], '\x3F');
+    EXPECT_EQ(Vxf6Bytes().real(1.0).str()[7], '\x3F');
 }
 
 // --- the base part ---------------------------------------------------------------------------

@@ -85,7 +85,7 @@ public:
 
 // A read stream over the file's bytes.
 inline std::shared_ptr<Vxf6Stream> open_legacy(const Vxf6File& file, ErrorHandler& errors) {
-    return std::make_shared<Vxf6Stream>(std::make_shared<std::stringstream>(file.bytes()), 0, errors);
+    return std::make_shared<Vxf6Stream>(memory_reader(file.bytes()), errors);
 }
 
 // Kind 2: the medium's bytes, a binary JSON text up to version 3 and the name's own bytes after, so

@@ -64,10 +64,10 @@ TEST(Vxf6LayerSpec, NullMarkerGivesNoObjectAndConsumesOneByte) {
     EXPECT_FALSE(stream->load_object(LegacyKind::layer_spec, at, errors));
     EXPECT_EQ(errors.level, ErrorHandler::none);
 
-    std::istream& in = stream->input();
-    in.seekg(static_cast<std::streamoff>(at + 1));
+    ByteReader& in = stream->input();
+    in.seek(at + 1);
     EXPECT_FALSE(stream->read_layer_spec(errors));
-    EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(at + 2));
+    EXPECT_EQ(test_support::tell(in), static_cast<std::streamoff>(at + 2));
     EXPECT_EQ(errors.level, ErrorHandler::none);
 }
 
@@ -138,7 +138,7 @@ TEST(Vxf6MaskSpec, LayerNodeWithDilationAndTranslation) {
     const MaskSpec mask = read_vxf6_mask_spec(in, errors);
     EXPECT_EQ(errors.level, ErrorHandler::none);
     EXPECT_EQ(mask, MaskSpec::layer_mask(Layer{2, 1}, -20, Vector2i{5, -5}));
-    EXPECT_EQ(in.tellg(), std::streamoff(node.size()));
+    EXPECT_EQ(test_support::tell(in), std::streamoff(node.size()));
 }
 
 TEST(Vxf6MaskSpec, OperationNodesAreSimplified) {
@@ -171,7 +171,7 @@ TEST(Vxf6MaskSpec, OperationNodesAreSimplified) {
         EXPECT_EQ(mask, c.expected);
         EXPECT_EQ(mask.operation, c.expected.operation);
         EXPECT_EQ(mask.operand1.size(), c.expected.operand1.size());
-        EXPECT_EQ(in.tellg(), std::streamoff(node.size()));
+        EXPECT_EQ(test_support::tell(in), std::streamoff(node.size()));
     }
 }
 
@@ -188,7 +188,7 @@ TEST(Vxf6MaskSpec, UnexpectedTypeGivesAnEmptyNodeAndReadingGoesOn) {
     EXPECT_EQ(mask.dilation, 0);
     EXPECT_EQ(mask.translation, (Vector2i{0, 0}));
     EXPECT_EQ(mask.mask_type, mask_type_boolean);
-    EXPECT_EQ(in.tellg(), end_of_node);
+    EXPECT_EQ(test_support::tell(in), end_of_node);
 }
 
 // A chain of `depth` operation nodes, each holding the next, around a layer node.
@@ -225,7 +225,7 @@ TEST(Vxf6MaskSpec, NestingIsBounded) {
         ErrorHandler errors;
         read_vxf6_mask_spec(in, errors);
         EXPECT_EQ(errors.message, "Mask specifications nested too deeply: invalid or corrupted file.");
-        EXPECT_TRUE(in.fail());
+        EXPECT_TRUE(in.failed());
     }
 }
 
@@ -237,7 +237,7 @@ TEST(Vxf6MaskSpec, OperandCountBeyondTheDataStopsAtTheEnd) {
     const MaskSpec mask = read_vxf6_mask_spec(in, errors);
     // The shortage is the loader's to report, as for every short record.
     EXPECT_EQ(errors.level, ErrorHandler::none);
-    EXPECT_TRUE(in.fail());
+    EXPECT_TRUE(in.failed());
     EXPECT_LE(mask.operand1.size() + mask.operand2.size(), 1u);
 }
 

@@ -21,7 +21,7 @@ using test_support::memory;
 using test_support::TempDirectory;
 
 std::unique_ptr<Vxf6Stream> open_bytes(const std::string& bytes, ErrorHandler& errors) {
-    return std::make_unique<Vxf6Stream>(memory(bytes), AbstractVxfStream::read_mode, errors);
+    return std::make_unique<Vxf6Stream>(memory_reader(bytes), errors);
 }
 
 std::string error_of_opening(const std::string& bytes) {
@@ -265,7 +265,7 @@ TEST(Vxf6Stream, TextFormsNameTheMode) {
     auto reading = open_bytes(Vxf6File(6).bytes(), errors);
     EXPECT_EQ(reading->to_string(true), "VxfStream(..., 'r')");
     EXPECT_EQ(reading->to_string(false), "VxfStream in read mode");
-    Vxf6Stream writing(memory(), AbstractVxfStream::write_mode, errors);
+    Vxf6Stream writing(memory_reader(""), AbstractVxfStream::write_mode, errors);
     EXPECT_EQ(writing.to_string(true), "VxfStream(..., 'w')");
     EXPECT_EQ(writing.to_string(false), "VxfStream in write mode");
     EXPECT_FALSE(errors.has_error());
@@ -274,7 +274,7 @@ TEST(Vxf6Stream, TextFormsNameTheMode) {
 TEST(Vxf6Stream, WriteModeReadsNothingAndRefusesToLoad) {
     ErrorHandler errors;
     // Bytes that would fail every header check: write mode does not look at them.
-    Vxf6Stream stream(memory("not a vxf file"), AbstractVxfStream::write_mode, errors);
+    Vxf6Stream stream(memory_reader("not a vxf file"), AbstractVxfStream::write_mode, errors);
     EXPECT_FALSE(errors.has_error());
     EXPECT_EQ(stream.version, 7);
     using Call = std::function<bool(Vxf6Stream&, ErrorHandler&)>;
@@ -368,9 +368,9 @@ TEST(Vxf6Stream, BytesLeftCountsFromTheReadPosition) {
     const std::string bytes = file.bytes();
     ErrorHandler errors;
     auto stream = open_bytes(bytes, errors);
-    stream->input().seekg(static_cast<std::streamoff>(record));
+    stream->input().seek(record);
     EXPECT_EQ(stream->bytes_left(), bytes.size() - record);
-    stream->input().seekg(0, std::ios::end);
+    stream->input().seek(*stream->input().size());
     EXPECT_EQ(stream->bytes_left(), 0u);
     stream->input().get();  // fails at the end
     EXPECT_EQ(stream->bytes_left(), 0u);

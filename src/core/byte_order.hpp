@@ -1,0 +1,67 @@
+// Little- and big-endian integers and IEEE reals to and from bytes, whatever the host's order.
+#pragma once
+
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace tessel {
+
+// One byte of a buffer: `uint8_t` for binary data, `char` for byte strings held as text.
+template <typename B>
+concept ByteType = std::same_as<std::remove_cv_t<B>, uint8_t> || std::same_as<std::remove_cv_t<B>, char>;
+
+// `T` is an unsigned integer of 1 to 8 bytes; signed values go through their unsigned type, reals
+// through the `_f32` and `_f64` forms. Each function reads or writes exactly sizeof(T) bytes at the
+// pointer, which the caller has checked. Values are assembled byte by byte, never by reading the
+// buffer through a wider pointer.
+
+template <std::unsigned_integral T, ByteType B>
+constexpr T load_le(const B* bytes) {
+    T value = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | static_cast<uint8_t>(bytes[i]));
+    return value;
+}
+
+template <std::unsigned_integral T, ByteType B>
+constexpr T load_be(const B* bytes) {
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>((value << 8) | static_cast<uint8_t>(bytes[i]));
+    return value;
+}
+
+template <std::unsigned_integral T, ByteType B>
+constexpr void store_le(B* bytes, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<B>(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+template <std::unsigned_integral T, ByteType B>
+constexpr void store_be(B* bytes, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bytes[sizeof(T) - 1 - i] = static_cast<B>(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Reals as their IEEE bit patterns, so -0.0 and the payloads of NaNs travel unchanged.
+template <ByteType B>
+float load_le_f32(const B* bytes) {
+    return std::bit_cast<float>(load_le<uint32_t>(bytes));
+}
+
+template <ByteType B>
+double load_le_f64(const B* bytes) {
+    return std::bit_cast<double>(load_le<uint64_t>(bytes));
+}
+
+template <ByteType B>
+void store_le_f32(B* bytes, float value) {
+    store_le(bytes, std::bit_cast<uint32_t>(value));
+}
+
+template <ByteType B>
+void store_le_f64(B* bytes, double value) {
+    store_le(bytes, std::bit_cast<uint64_t>(value));
+}
+
+}  // namespace tessel
