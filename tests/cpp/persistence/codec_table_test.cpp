@@ -14,6 +14,7 @@
 #include "../support/stored_model_doubles.hpp"
 #include "../support/test_parametric_data.hpp"
 #include "../support/test_update_kwargs.hpp"
+#include "core/byte_reader.hpp"
 #include "core/error_handler.hpp"
 #include "core/native.hpp"
 #include "core/random_variable.hpp"
@@ -116,7 +117,7 @@ TEST(CodecTable, OlderVersionsAreRefusedByDefault) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         ErrorHandler errors;
-        Vxf6Stream stream(test_support::memory(std::string(64, '\0')), 0, errors);
+        Vxf6Stream stream(memory_reader(std::string(64, '\0')), errors);
         errors = {};
         EXPECT_FALSE(c.read(stream, errors));
         EXPECT_EQ(errors.message, c.message);
