@@ -21,157 +21,68 @@ using tessel::Store;
 using tessel::VxfStream;
 using tessel::Vxf6Stream;
 
-// An object of another class (a test double, say) reaching a codec of the binding.
-bool refuse(const char* message, ErrorHandler& errors) {
-    errors.error(message);
-    return false;
-}
-
-class NativeCodec final : public tessel::NativeCodec {
+// The codec of kind K: objects of the `Stored` classes write their own content, `Reader` makes new
+// objects (and reads the older vxf versions where it can; the kind refuses them otherwise); an
+// object of any other class (a test double, say) is refused with `refusal`.
+template <typename K, const char* refusal, typename Reader, typename... Stored>
+class ForwardingCodec final : public tessel::ObjectCodec<K> {
 public:
-    bool write_vxf_data(const tessel::Native& object, std::ostream& out, VxfStream& stream,
-                        ErrorHandler& errors) const override {
-        const auto* native = dynamic_cast<const PyNative*>(&object);
-        return native ? native->write_vxf_data(out, stream, errors) : refuse(not_python, errors);
+    bool write_vxf_data(const K& object, std::ostream& out, VxfStream& stream, ErrorHandler& errors) const override {
+        return write(object, errors, [&](const auto& stored) { return stored.write_vxf_data(out, stream, errors); });
     }
-    std::shared_ptr<tessel::Native> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
-        return PyNative::read_vxf_data(stream, errors);
+    std::shared_ptr<K> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
+        return Reader::read_vxf_data(stream, errors);
     }
-    bool write_json_data(const tessel::Native& object, nlohmann::json& out, Store& store,
-                         ErrorHandler& errors) const override {
-        const auto* native = dynamic_cast<const PyNative*>(&object);
-        return native ? native->write_json_data(out, store, errors) : refuse(not_python, errors);
+    bool write_json_data(const K& object, nlohmann::json& out, Store& store, ErrorHandler& errors) const override {
+        return write(object, errors, [&](const auto& stored) { return stored.write_json_data(out, store, errors); });
     }
-    std::shared_ptr<tessel::Native> read_json_data(const nlohmann::json& value, Store& store,
-                                                   ErrorHandler& errors) const override {
-        return PyNative::read_json_data(value, store, errors);
+    std::shared_ptr<K> read_json_data(const nlohmann::json& value, Store& store, ErrorHandler& errors) const override {
+        return Reader::read_json_data(value, store, errors);
+    }
+    std::shared_ptr<K> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const override {
+        if constexpr (requires { Reader::read_vxf6_data(stream, errors); })
+            return Reader::read_vxf6_data(stream, errors);
+        else
+            return tessel::ObjectCodec<K>::read_vxf6_data(stream, errors);
     }
 
 private:
-    static constexpr const char* not_python = "Only Python values can be stored as native values.";
+    template <typename Write>
+    static bool write(const K& object, ErrorHandler& errors, Write&& write_stored) {
+        bool written = false;
+        const bool known = (write_as<Stored>(object, written, write_stored) || ...);
+        if (!known) errors.error(refusal);
+        return known && written;
+    }
+    template <typename S, typename Write>
+    static bool write_as(const K& object, bool& written, Write& write_stored) {
+        const auto* stored = dynamic_cast<const S*>(&object);
+        if (stored) written = write_stored(*stored);
+        return stored != nullptr;
+    }
 };
 
-// Models of both Python kinds share one payload; the readers rebuild either by its registered class.
-class ModelCodec final : public tessel::ModelCodec {
-public:
-    bool write_vxf_data(const tessel::Model& object, std::ostream& out, VxfStream& stream,
-                        ErrorHandler& errors) const override {
-        if (const auto* model = dynamic_cast<const PyModel*>(&object))
-            return model->write_vxf_data(out, stream, errors);
-        if (const auto* model = dynamic_cast<const PyLumpedModel*>(&object))
-            return model->write_vxf_data(out, stream, errors);
-        return refuse(not_python, errors);
-    }
-    std::shared_ptr<tessel::Model> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
-        return PyModel::read_vxf_data(stream, errors);
-    }
-    bool write_json_data(const tessel::Model& object, nlohmann::json& out, Store& store,
-                         ErrorHandler& errors) const override {
-        if (const auto* model = dynamic_cast<const PyModel*>(&object))
-            return model->write_json_data(out, store, errors);
-        if (const auto* model = dynamic_cast<const PyLumpedModel*>(&object))
-            return model->write_json_data(out, store, errors);
-        return refuse(not_python, errors);
-    }
-    std::shared_ptr<tessel::Model> read_json_data(const nlohmann::json& value, Store& store,
-                                                  ErrorHandler& errors) const override {
-        return PyModel::read_json_data(value, store, errors);
-    }
-    std::shared_ptr<tessel::Model> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const override {
-        return PyModel::read_vxf6_data(stream, errors);
-    }
-
-private:
-    static constexpr const char* not_python = "Only models defined in Python can be stored.";
-};
-
-class RandomVariableCodec final : public tessel::RandomVariableCodec {
-public:
-    bool write_vxf_data(const tessel::RandomVariable& object, std::ostream& out, VxfStream& stream,
-                        ErrorHandler& errors) const override {
-        const auto* variable = dynamic_cast<const PyRandomVariable*>(&object);
-        return variable ? variable->write_vxf_data(out, stream, errors) : refuse(not_python, errors);
-    }
-    std::shared_ptr<tessel::RandomVariable> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
-        return PyRandomVariable::read_vxf_data(stream, errors);
-    }
-    bool write_json_data(const tessel::RandomVariable& object, nlohmann::json& out, Store& store,
-                         ErrorHandler& errors) const override {
-        const auto* variable = dynamic_cast<const PyRandomVariable*>(&object);
-        return variable ? variable->write_json_data(out, store, errors) : refuse(not_python, errors);
-    }
-    std::shared_ptr<tessel::RandomVariable> read_json_data(const nlohmann::json& value, Store& store,
-                                                           ErrorHandler& errors) const override {
-        return PyRandomVariable::read_json_data(value, store, errors);
-    }
-
-private:
-    static constexpr const char* not_python = "Only random variables made in Python can be stored.";
-};
-
-class ParametricDataCodec final : public tessel::ParametricDataCodec {
-public:
-    bool write_vxf_data(const tessel::ParametricData& object, std::ostream& out, VxfStream& stream,
-                        ErrorHandler& errors) const override {
-        const auto* data = dynamic_cast<const PyParametricData*>(&object);
-        return data ? data->write_vxf_data(out, stream, errors) : refuse(not_python, errors);
-    }
-    std::shared_ptr<tessel::ParametricData> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
-        return PyParametricData::read_vxf_data(stream, errors);
-    }
-    bool write_json_data(const tessel::ParametricData& object, nlohmann::json& out, Store& store,
-                         ErrorHandler& errors) const override {
-        const auto* data = dynamic_cast<const PyParametricData*>(&object);
-        return data ? data->write_json_data(out, store, errors) : refuse(not_python, errors);
-    }
-    std::shared_ptr<tessel::ParametricData> read_json_data(const nlohmann::json& value, Store& store,
-                                                           ErrorHandler& errors) const override {
-        return PyParametricData::read_json_data(value, store, errors);
-    }
-    std::shared_ptr<tessel::ParametricData> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const override {
-        return PyParametricData::read_vxf6_data(stream, errors);
-    }
-
-private:
-    static constexpr const char* not_python = "Only parametric data made in Python can be stored.";
-};
-
-class UpdateKwargsCodec final : public tessel::UpdateKwargsCodec {
-public:
-    bool write_vxf_data(const tessel::UpdateKwargs& object, std::ostream& out, VxfStream& stream,
-                        ErrorHandler& errors) const override {
-        const auto* kwargs = dynamic_cast<const PyUpdateKwargs*>(&object);
-        return kwargs ? kwargs->write_vxf_data(out, stream, errors) : refuse(not_python, errors);
-    }
-    std::shared_ptr<tessel::UpdateKwargs> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
-        return PyUpdateKwargs::read_vxf_data(stream, errors);
-    }
-    bool write_json_data(const tessel::UpdateKwargs& object, nlohmann::json& out, Store& store,
-                         ErrorHandler& errors) const override {
-        const auto* kwargs = dynamic_cast<const PyUpdateKwargs*>(&object);
-        return kwargs ? kwargs->write_json_data(out, store, errors) : refuse(not_python, errors);
-    }
-    std::shared_ptr<tessel::UpdateKwargs> read_json_data(const nlohmann::json& value, Store& store,
-                                                         ErrorHandler& errors) const override {
-        return PyUpdateKwargs::read_json_data(value, store, errors);
-    }
-    std::shared_ptr<tessel::UpdateKwargs> read_vxf6_data(Vxf6Stream& stream, ErrorHandler& errors) const override {
-        return PyUpdateKwargs::read_vxf6_data(stream, errors);
-    }
-
-private:
-    static constexpr const char* not_python = "Only update keyword sets made in Python can be stored.";
-};
+constexpr char native_refusal[] = "Only Python values can be stored as native values.";
+constexpr char model_refusal[] = "Only models defined in Python can be stored.";
+constexpr char random_variable_refusal[] = "Only random variables made in Python can be stored.";
+constexpr char parametric_data_refusal[] = "Only parametric data made in Python can be stored.";
+constexpr char update_kwargs_refusal[] = "Only update keyword sets made in Python can be stored.";
 
 }  // namespace
 
 void install_object_codecs() {
     auto& codecs = tessel::object_codecs;
-    codecs.native = std::make_shared<NativeCodec>();
-    codecs.model = std::make_shared<ModelCodec>();
-    codecs.random_variable = std::make_shared<RandomVariableCodec>();
-    codecs.parametric_data = std::make_shared<ParametricDataCodec>();
-    codecs.update_kwargs = std::make_shared<UpdateKwargsCodec>();
+    codecs.native = std::make_shared<ForwardingCodec<tessel::Native, native_refusal, PyNative, PyNative>>();
+    // Models of both Python kinds share one payload; PyModel's readers rebuild either by its
+    // registered class.
+    codecs.model =
+        std::make_shared<ForwardingCodec<tessel::Model, model_refusal, PyModel, PyModel, PyLumpedModel>>();
+    codecs.random_variable = std::make_shared<
+        ForwardingCodec<tessel::RandomVariable, random_variable_refusal, PyRandomVariable, PyRandomVariable>>();
+    codecs.parametric_data = std::make_shared<
+        ForwardingCodec<tessel::ParametricData, parametric_data_refusal, PyParametricData, PyParametricData>>();
+    codecs.update_kwargs = std::make_shared<
+        ForwardingCodec<tessel::UpdateKwargs, update_kwargs_refusal, PyUpdateKwargs, PyUpdateKwargs>>();
 }
 
 }  // namespace veltrix
