@@ -3,12 +3,15 @@
 The file is `$XDG_CONFIG_HOME/veltrix/settings.json` (XDG_CONFIG_HOME defaults to ~/.config), a
 JSON object whose keys are "plugins.veltrix.<setting name>". Other keys in the file are kept.
 The directory is made private (0700) and the file is written private (0600) and atomically: a
-uniquely named temporary file beside it is written, flushed to disk and renamed over it.
+uniquely named temporary file beside it is written, flushed to disk and renamed over it. A settings
+file that is a symbolic link (a chain of them, or one whose target does not exist yet) stands for
+the file it names: that file is replaced or created and the link stays.
 """
 
 from __future__ import annotations
 
 import contextlib
+import errno
 import json
 import os
 import stat
@@ -139,9 +142,31 @@ def _file_lock(directory: Path) -> Iterator[None]:
         os.close(fd)  # closing releases the lock
 
 
+# The kernel's own bound on links followed in one lookup (Linux's MAXSYMLINKS).
+_MAX_LINK_HOPS = 40
+
+
+def _file_behind_links(path: Path) -> Path:
+    """The file that `path` names once the symbolic links of its last component are followed,
+    existing or not. A rename over the link itself would turn it into a plain file and leave its
+    target as it was. Links among the directories resolve in the kernel, so a relative link is
+    joined to its own directory as written, never normalised."""
+    for _ in range(_MAX_LINK_HOPS):
+        try:
+            link = os.readlink(path)
+        except OSError:  # not a link, or nothing there yet
+            return path
+        path = path.parent / link
+    if not path.is_symlink():
+        return path
+    raise OSError(errno.ELOOP, os.strerror(errno.ELOOP), str(path))
+
+
 def _write_atomic(path: Path, content: dict[str, Any]) -> None:
     text = json.dumps(content, indent=2, sort_keys=True, ensure_ascii=False) + "\n"
-    # mkstemp creates the file exclusively, with a unique name and mode 0600.
+    path = _file_behind_links(path)
+    # mkstemp creates the file exclusively, with a unique name and mode 0600; beside the file that
+    # is replaced, so that the rename stays on one file system.
     fd, tmp_name = tempfile.mkstemp(prefix=".settings.", suffix=".tmp", dir=path.parent)
     try:
         with os.fdopen(fd, "w", encoding="utf-8") as f:

@@ -1,6 +1,7 @@
 """The five package settings: defaults, storage in the user's JSON settings file, type checks and
 safe writing."""
 
+import errno
 import json
 import os
 import stat
@@ -178,6 +179,43 @@ def test_write_goes_through_a_fresh_exclusive_temporary_file(config_home, monkey
     _config.set_setting("use_local_mode_solver", False)
     (src_dir, src_name, dst), = replaced
     assert src_dir == str(path.parent) and src_name != path.name and str(dst) == str(path)
+
+
+@pytest.mark.parametrize("existing", [True, False], ids=["existing target", "dangling link"])
+def test_a_settings_file_that_is_a_chain_of_links_updates_the_file_at_its_end(config_home, tmp_path, existing):
+    """A settings file kept elsewhere (dotfiles) and linked in: the file at the end of the chain
+    is replaced, or created, privately; the links stay and nothing is left beside either."""
+    path = settings_file(config_home)
+    path.parent.mkdir(parents=True)
+    dotfiles = tmp_path / "dotfiles"
+    (dotfiles / "veltrix").mkdir(parents=True)
+    # settings.json -> ../../dotfiles/current.json -> veltrix/settings.json
+    os.symlink(os.path.join("..", "..", "dotfiles", "current.json"), path)
+    os.symlink(os.path.join("veltrix", "settings.json"), dotfiles / "current.json")
+    target = dotfiles / "veltrix" / "settings.json"
+    if existing:
+        target.write_text('{"other": 1}', "utf-8")
+
+    _config.set_setting("klayout_executable", "/opt/klayout")
+    assert path.is_symlink() and (dotfiles / "current.json").is_symlink()
+    expected = {"plugins.veltrix.klayout_executable": "/opt/klayout"} | ({"other": 1} if existing else {})
+    assert json.loads(target.read_text("utf-8")) == expected
+    assert stat.S_IMODE(target.stat().st_mode) == 0o600
+    assert _config.get_setting("klayout_executable") == "/opt/klayout"
+    assert sorted(p.name for p in (dotfiles / "veltrix").iterdir()) == ["settings.json"]
+    assert not [p.name for p in path.parent.iterdir() if p.name.endswith(".tmp")]
+
+
+def test_a_loop_of_links_as_settings_file_is_refused_and_left_alone(config_home):
+    path = settings_file(config_home)
+    path.parent.mkdir(parents=True)
+    os.symlink("other", path)
+    os.symlink("settings.json", path.parent / "other")
+    with pytest.raises(OSError) as error:
+        _config.set_setting("use_local_mode_solver", True)
+    assert error.value.errno == errno.ELOOP
+    assert os.readlink(path) == "other" and os.readlink(path.parent / "other") == "settings.json"
+    assert sorted(p.name for p in path.parent.iterdir()) == [".settings.lock", "other", "settings.json"]
 
 
 @pytest.mark.parametrize("content", [
