@@ -175,8 +175,10 @@ PyObject* load_layout_function(PyObject*, PyObject* args, PyObject* kwargs) {
             PyRef item(raw);
             tessel::Layer layer;
             if (!try_parse_layer(item.borrow(), technology_core, layer)) {
+                // A number that is not a layer number (negative, past 32 bits) fails its conversion
+                // with OverflowError: as unrecognised as a wrong kind of item.
                 if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_TypeError) ||
-                    PyErr_ExceptionMatches(PyExc_ValueError)) {
+                    PyErr_ExceptionMatches(PyExc_ValueError) || PyErr_ExceptionMatches(PyExc_OverflowError)) {
                     PyErr_Clear();
                     PyErr_SetString(PyExc_RuntimeError, "Unable to get layer from 'layers'.");
                 }

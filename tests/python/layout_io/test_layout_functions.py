@@ -169,6 +169,27 @@ def test_load_options(tmp_path, varied_layout, technology):
         veltrix.load_layout(target, layers=["no such layer"])
 
 
+@pytest.mark.parametrize("item", [(-1, 0), (1, -1), (2**32, 0), (0, 2**64), (1.5, 0), (1,), "no such layer"])
+def test_layers_that_are_no_layer_are_refused_with_one_message(tmp_path, varied_layout, item):
+    target = tmp_path / "layers.gds"
+    veltrix.write_layout(target, varied_layout)
+    with pytest.raises(RuntimeError, match=r"^Unable to get layer from 'layers'\.$"):
+        veltrix.load_layout(target, layers=[(1, 0), item])
+
+
+# Other arguments that take layers refuse numbers out of range with their own messages too.
+@pytest.mark.parametrize("call, message", [
+    (lambda c, layer: c.filter_layers([layer], True), "All items in 'layers' must be sequences of 2 non-negative integers"),
+    (lambda c, layer: c.bounds(layers=[layer]), "All items in 'layers' must be sequences of 2 non-negative integers"),
+    (lambda c, layer: c.remap_layers({layer: (1, 0)}), r"Error converting 'layer_map keys\[0\]' to positive integer"),
+    (lambda c, layer: c.get_structures(layer), r"Error converting 'layer\[0\]' to positive integer"),
+], ids=["filter_layers", "bounds", "remap_layers", "get_structures"])
+@pytest.mark.parametrize("number", [-1, 2**32])
+def test_other_layer_arguments_refuse_numbers_out_of_range(varied_layout, call, message, number):
+    with pytest.raises(RuntimeError, match=message):
+        call(varied_layout, (number, 0))
+
+
 def test_post_load_function_stops_at_the_first_exception(tmp_path, varied_layout):
     target = tmp_path / "post.gds"
     veltrix.write_layout(target, varied_layout)
