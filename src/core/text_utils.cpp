@@ -130,6 +130,41 @@ void remove_repeated_points(std::vector<Vector2i>& points) {
     if (points.size() >= 2 && points.back() == points.front()) points.pop_back();
 }
 
+bool is_valid_utf8(std::string_view text) {
+    const auto* byte = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = byte[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The allowed range of the second byte narrows for the leads that could start an overlong
+        // form, a surrogate or a code point past U+10FFFF; further bytes are plain continuations.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (size - i < length || byte[i + 1] < low || byte[i + 1] > high) return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (byte[i + k] < 0x80 || byte[i + k] > 0xBF) return false;
+        i += length;
+    }
+    return true;
+}
+
 FileHandle open_file(const std::string& path, const char* mode) {
     return FileHandle(std::fopen(path.c_str(), mode));
 }

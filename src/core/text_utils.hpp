@@ -46,6 +46,11 @@ constexpr int hex_digit_value(char c) {
 
 inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// Whether `text` is well-formed UTF-8 as Python's strict decoder takes it: no overlong forms, no
+// surrogates (U+D800 to U+DFFF), nothing past U+10FFFF and no truncated sequence. Names and texts
+// that readers pass on must decode, or they fail far from the file they came from.
+bool is_valid_utf8(std::string_view text);
+
 // Escapes text for XML attribute and element content.
 void write_xml_escaped(std::string_view text, std::ostream& out);
 

@@ -10,6 +10,7 @@
 #include "core/byte_order.hpp"
 #include "core/global_config.hpp"
 #include "core/properties.hpp"
+#include "core/text_utils.hpp"
 #include "layout_io/gds_element.hpp"
 #include "layout_io/gds_records.hpp"
 #include "layout_io/layout_streams.hpp"
@@ -38,6 +39,8 @@ constexpr std::string_view in_transform = "transform";
 constexpr std::string_view in_box = "BOX";
 constexpr std::string_view in_text = "TEXT";
 constexpr std::string_view in_element_conversion = "element conversion";
+// Our writer stores names and texts as UTF-8; anything else would fail only once it reaches Python.
+constexpr std::string_view not_utf8_name = "name is not valid UTF-8";
 
 constexpr std::string_view grid_warning =
     "current config.grid does not exactly support the GDSII database unit; polygon vertices are snapped to "
@@ -209,11 +212,14 @@ bool GdsParser::library_record(bool& done) {
                 return true;
             }
             return fail(in_library_or_cell, "unexpected library record");
-        case expect_strname:
+        case expect_strname: {
             if (type != gds::strname || data_type != gds::ascii_data) return fail(in_structure, "expected STRNAME");
-            cell_ = sink_.begin_cell(gds_string(payload()));
+            const std::string name = gds_string(payload());
+            if (!is_valid_utf8(name)) return fail(in_structure, not_utf8_name);
+            cell_ = sink_.begin_cell(name);
             state_ = in_str;
             return true;
+        }
         case in_str:
             if (type == gds::endstr) {
                 if (!has_no_payload(record_)) return fail(in_structure, "invalid ENDSTR");
@@ -381,6 +387,7 @@ bool GdsParser::element_record() {
         case gds::sname:
             if (!is_reference || e.target_seen || data_type != gds::ascii_data) return fail(in_reference, "invalid SNAME");
             e.target = gds_string(payload());
+            if (!is_valid_utf8(e.target)) return fail(in_reference, not_utf8_name);
             e.target_seen = true;
             return true;
         case gds::colrow:
@@ -417,6 +424,7 @@ bool GdsParser::element_record() {
             } else {
                 if (data_type != gds::ascii_data) defer(in_text, "STRING record is not an ASCII string");
                 e.text_value = gds_string(payload());
+                if (!is_valid_utf8(e.text_value)) return fail(in_text, "text is not valid UTF-8");
                 e.text_seen = true;
             }
             return true;

@@ -1,7 +1,10 @@
-// Base64, XML escaping, ring clean-up and error collection.
+// Base64, XML escaping, ring clean-up, error collection and UTF-8 validation.
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/error_handler.hpp"
 #include "core/text_utils.hpp"
@@ -104,6 +107,32 @@ TEST(ErrorHandler, FirstErrorWinsAndWarningsDeduplicate) {
     EXPECT_EQ(b.level, 2);
     EXPECT_EQ(b.message, "e");
     EXPECT_EQ(b.warnings.size(), 2u);
+}
+
+// The verdicts of Python's strict UTF-8 decoder, which every name and text must pass.
+TEST(Utf8Validation, AgreesWithAStrictDecoder) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"plain ASCII", true},
+        {std::string("nul \0 inside", 13), true},
+        {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},  // 2-, 3- and 4-byte forms
+        {"\xc2\x80 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf \xf4\x8f\xbf\xbf", true},  // edges of each form
+        {"\xed\x9f\xbf", true},                                               // U+D7FF, before the surrogates
+        {"\xff", false},
+        {"\x80", false},                      // continuation without a lead
+        {"\xc0\x80", false},                  // overlong NUL
+        {"\xc1\xbf", false},                  // overlong 2-byte
+        {"\xe0\x9f\xbf", false},              // overlong 3-byte
+        {"\xf0\x8f\xbf\xbf", false},          // overlong 4-byte
+        {"\xed\xa0\x80", false},              // U+D800, a surrogate
+        {"\xf4\x90\x80\x80", false},          // past U+10FFFF
+        {"\xf5\x80\x80\x80", false},
+        {"\xc3", false},                      // cut short at the end
+        {"\xe2\x82", false},
+        {"\xe2\x28\xa1", false},              // a lead followed by ASCII
+        {"ok \xf0\x9f\x98", false},
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
 }
 
 }  // namespace

@@ -397,6 +397,50 @@ TEST(GdsReader, ElementRecordRefusals) {
     }
 }
 
+TEST(GdsReader, NamesAndTextsMustBeUtf8) {
+    const std::string bad = "CELL\xff\xfe";  // Latin-1 or damage: no UTF-8 decoder takes it
+    struct Case {
+        std::string name;
+        std::function<void(GdsBytes&)> before;  // up to the record that holds the text
+        std::function<void(GdsBytes&)> text;
+        std::string record;
+        std::string context;
+        std::string detail;
+    };
+    const auto bgnstr = [](GdsBytes& b) { b.library().int16(0x05, {124, 1, 2, 3, 4, 5, 124, 1, 2, 3, 4, 5}); };
+    const auto in_top = [](GdsBytes& b) { b.library().structure("TOP"); };
+    const std::vector<Case> cases = {
+        {"STRNAME", bgnstr, [&](GdsBytes& b) { b.ascii(0x06, bad); }, "STRNAME", "structure",
+         "name is not valid UTF-8"},
+        {"SNAME", [&](GdsBytes& b) { in_top(b); b.empty(0x0A); }, [&](GdsBytes& b) { b.ascii(0x12, bad); }, "SNAME",
+         "reference", "name is not valid UTF-8"},
+        {"STRING", [&](GdsBytes& b) { in_top(b); b.empty(0x0C).int16(0x0D, {1}).int16(0x16, {0}); },
+         [&](GdsBytes& b) { b.ascii(0x19, bad); }, "STRING", "TEXT", "text is not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        GdsBytes b;
+        c.before(b);
+        const std::size_t offset = b.size();
+        c.text(b);
+        b.xy({{0, 0}}).empty(0x11).end_structure().end_library();
+        Read read;
+        read_into(b.bytes, read);
+        EXPECT_FALSE(read.ok) << c.name;
+        EXPECT_EQ(read.error.message, at(c.record, offset, c.context, c.detail)) << c.name;
+    }
+
+    // Names and texts outside ASCII that are UTF-8 are read as they are.
+    const std::string micro = "\xc2\xb5m \xe2\x86\x92";
+    Read read;
+    read_into(library_with([&](GdsBytes& b) {
+                  b.empty(0x0C).int16(0x0D, {1}).int16(0x16, {0}).ascii(0x19, micro).xy({{0, 0}}).empty(0x11);
+              }),
+              read);
+    ASSERT_TRUE(read.ok) << read.error.message;
+    ASSERT_EQ(read.sink.labels.size(), 1u);
+    EXPECT_EQ(read.sink.labels[0].text, micro);
+}
+
 TEST(GdsReader, BoxesPathsAndTheirFields) {
     Read read;
     read_into(library_with([](GdsBytes& b) {

@@ -6,7 +6,7 @@ import pathlib
 import pytest
 
 import veltrix
-from veltrix import Component, Properties, Rectangle, Reference
+from veltrix import Component, Label, Properties, Rectangle, Reference
 
 from layout_helpers import assert_same_flat_geometry, flat_labels, make_varied_layout
 
@@ -214,6 +214,28 @@ def test_load_errors_name_the_file(tmp_path):
     empty.write_bytes(b"")
     with pytest.raises(RuntimeError, match="layout format at byte 0: unrecognized content signature"):
         veltrix.load_layout(empty)
+
+
+@pytest.mark.parametrize("original, record", [(b"LEAFCELL", "SNAME"), (b"TOPCELL", "STRNAME"),
+                                              (b"TEXTLABEL", "STRING")])
+def test_names_and_texts_that_are_not_utf8_are_refused_by_the_reader(tmp_path, technology, original, record):
+    """Before, such a file loaded and its names failed later, on first use, with a bare
+    UnicodeDecodeError that named neither the file nor the record."""
+    leaf = Component("LEAFCELL", technology)
+    leaf.add((1, 0), Rectangle((0, 0), (1, 1)), Label("TEXTLABEL", (0, 0)))
+    top = Component("TOPCELL", technology)
+    top.add(Reference(leaf))
+    good = tmp_path / "good.gds"
+    veltrix.write_layout(good, top)
+    data = good.read_bytes()
+    # The leaf's name after the top cell's is the one its reference holds.
+    start = data.index(original, data.index(b"TOPCELL") if record == "SNAME" else 0)
+    # Same length, so the record lengths still hold: only the text stops being UTF-8.
+    bad = tmp_path / "bad.gds"
+    bad.write_bytes(data[:start] + original[:-2] + b"\xff\xfe" + data[start + len(original):])
+    with pytest.raises(RuntimeError, match=rf"^{bad}: {record} record at byte \d+ in \w+: "
+                                           r"(name|text) is not valid UTF-8$"):
+        veltrix.load_layout(bad, technology)
 
 
 def test_compaction_recovers_arrays(tmp_path, technology):
