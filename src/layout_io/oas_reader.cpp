@@ -44,6 +44,9 @@ void OasReader::reset_modal_state(bool in_cell_) {
 }
 
 bool OasReader::fail_record(const OasRecordContext& context) {
+    // A message that already names this file and its record (a CBLOCK's damaged compressed stream
+    // under the record being decoded from it) is complete: wrapping it would repeat the path.
+    if (errors->has_error() && errors->message.starts_with(path + ": ")) return false;
     std::string text = errors->has_error() && !errors->message.empty() ? errors->message : "invalid record";
     errors->level = ErrorHandler::none;
     errors->message.clear();

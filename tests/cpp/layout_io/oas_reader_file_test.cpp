@@ -396,6 +396,20 @@ TEST(OasReaderCblock, RecordCutInsideABlockNamesBothPositions) {
                                       "): OASIS geometry datatype" + at(inner_offset + 3) + ": truncated input");
 }
 
+TEST(OasReaderCblock, BlockFaultUnderARecordNamesTheFileOnce) {
+    // The block declares one byte less than its records hold: the fault shows while the last
+    // rectangle is decoded, and is the block's own message, not wrapped in the rectangle's.
+    const std::size_t block = oas_body_offset() + cell("TOP").size();
+    OasBytes inner;
+    for (int i = 0; i < 3; ++i) inner.append(rectangle(i, i));
+    OasBytes body = cell("TOP");
+    body.append(oas_cblock(inner, -1));
+    OasRead read;
+    EXPECT_FALSE(read.run_body(body));
+    EXPECT_EQ(read.error.message,
+              "f.oas: CBLOCK record 34" + at(block) + ": decompressed byte count exceeds the declared count");
+}
+
 TEST(OasReaderEvents, RefusedEventsAndCyclesFailTheRead) {
     OasBytes body = cell("TOP");
     const std::size_t rect = oas_body_offset() + body.size();
