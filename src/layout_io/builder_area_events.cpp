@@ -23,7 +23,6 @@ using boost::multiprecision::int256_t;
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 
-const std::string area_label = "GDSII area coordinate";
 const std::string center_label = "OASIS circle center";
 const std::string radius_label = "OASIS circle radius";
 
@@ -246,7 +245,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         Vector2i q;
         for (int axis = 0; axis < 2; ++axis) {
             int64_t v = 0;
-            if (!scale_coordinate(p[axis], area_label, v)) return false;
+            if (!scale_coordinate(p[axis], coordinate_labels.area, v)) return false;
             if (v % grid != 0 && !snap_coordinate(v, grid, v)) {
                 errors->error("layout area snapping exceeds the coordinate range");
                 return false;

@@ -12,8 +12,6 @@ namespace tessel::layout {
 
 namespace {
 
-const std::string placement_coordinate_label = "GDSII SREF coordinate";
-
 bool write_spill_record(std::FILE* file, uint64_t group, int64_t x, int64_t y) {
     const SpillRecord record{group, x, y};
     return std::fwrite(&record, sizeof(record), 1, file) == 1;
@@ -94,8 +92,8 @@ bool CompactTesselBuilder::compact_group_in_memory(std::size_t cell, std::size_t
         target = referenced_component(placement->cell_name, selected);
         if (!target) return true;
         for (Vector2i& origin : origins) {
-            if (!scale_coordinate(origin[0], placement_coordinate_label, origin[0]) ||
-                !scale_coordinate(origin[1], placement_coordinate_label, origin[1])) {
+            if (!scale_coordinate(origin[0], coordinate_labels.placement, origin[0]) ||
+                !scale_coordinate(origin[1], coordinate_labels.placement, origin[1])) {
                 return false;
             }
         }

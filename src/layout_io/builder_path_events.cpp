@@ -18,12 +18,6 @@ using int128 = __int128;
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 
-const std::string width_label = "GDSII path width";
-const std::string path_label = "GDSII path coordinate";
-const std::string begin_label = "GDSII path begin extension";
-const std::string end_label = "GDSII path end extension";
-const std::string label_label = "GDSII label coordinate";
-
 // A repetition of `point_count` points per instance stays within 2^24 expanded points.
 bool expanded_points_fit(const LayoutRepetition& repetition, std::size_t point_count) {
     if (point_count == 0) return false;
@@ -66,13 +60,13 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
         return false;
     }
     int64_t w = 0;
-    if (!scale_coordinate(width, width_label, w)) return false;
+    if (!scale_coordinate(width, coordinate_labels.path_width, w)) return false;
     std::vector<Vector2i> scaled;
     scaled.reserve(points.size());
     for (const Vector2i& p : points) {
         int64_t x = 0;
         int64_t y = 0;
-        if (!scale_coordinate(p[0], path_label, x) || !scale_coordinate(p[1], path_label, y))
+        if (!scale_coordinate(p[0], coordinate_labels.path, x) || !scale_coordinate(p[1], coordinate_labels.path, y))
             return false;
         scaled.push_back(Vector2i{x, y});
     }
@@ -82,8 +76,8 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
     int64_t e = 0;
     int128 margin = w;
     if (path_type == 4) {
-        if (!scale_coordinate(begin_extension, begin_label, b) ||
-            !scale_coordinate(end_extension, end_label, e))
+        if (!scale_coordinate(begin_extension, coordinate_labels.path_begin, b) ||
+            !scale_coordinate(end_extension, coordinate_labels.path_end, e))
             return false;
         if (w != 0) caps = {double(b) / double(w), double(e) / double(w)};
         const int128 abs_b = b < 0 ? -int128(b) : int128(b);
@@ -95,19 +89,19 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
         caps = {0.5, 0.5};
     }
     if (!axis_fits(scaled, 0, margin) || !axis_fits(scaled, 1, margin)) {
-        errors->error("GDSII path geometry exceeds the coordinate range");
+        errors->error(coordinate_labels.format + " path geometry exceeds the coordinate range");
         return false;
     }
     const int64_t grid = global_config.grid;
     const int64_t full = grid > 0 ? grid : 1;
     const int64_t half = grid >= 4 ? grid / 2 : 1;
     if (w % full != 0 || (path_type == 4 && (b % half != 0 || e % half != 0))) {
-        errors->error("GDSII path width or extension is not representable on the configured Path grid");
+        errors->error(coordinate_labels.format + " path width or extension is not representable on the configured Path grid");
         return false;
     }
     for (const Vector2i& p : scaled) {
         if (p[0] % half != 0 || p[1] % half != 0) {
-            errors->error("GDSII path coordinate is not representable on the configured Path grid");
+            errors->error(coordinate_labels.format + " path coordinate is not representable on the configured Path grid");
             return false;
         }
     }
@@ -158,7 +152,7 @@ bool CompactTesselBuilder::add_label(std::size_t cell, Layer layer, const PointL
     for (const Vector2i& p : expanded) {
         int64_t x = 0;
         int64_t y = 0;
-        if (!scale_coordinate(p[0], label_label, x) || !scale_coordinate(p[1], label_label, y))
+        if (!scale_coordinate(p[0], coordinate_labels.label, x) || !scale_coordinate(p[1], coordinate_labels.label, y))
             return false;
         auto label = std::make_shared<Label>(text, Vector2i{x, y}, rotation, magnification,
                                              static_cast<LabelAnchor>(anchor), x_reflection);

@@ -11,7 +11,6 @@ namespace tessel::layout {
 
 namespace {
 
-const std::string placement_coordinate_label = "GDSII SREF coordinate";
 constexpr std::size_t no_cell = std::numeric_limits<std::size_t>::max();
 
 // The next record of the sorted spill file, which must belong to canonical group `group`.
@@ -94,8 +93,8 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         SpillRecord record;
         if (!read_group_record(sorted, group, group_redirect, record, *errors)) return false;
         OriginRecord origin{record.x, record.y};
-        if (placement && (!scale_coordinate(record.x, placement_coordinate_label, origin.x) ||
-                          !scale_coordinate(record.y, placement_coordinate_label, origin.y))) {
+        if (placement && (!scale_coordinate(record.x, coordinate_labels.placement, origin.x) ||
+                          !scale_coordinate(record.y, coordinate_labels.placement, origin.y))) {
             return false;
         }
         if (k > 0 && (origin.y < previous.y || (origin.y == previous.y && origin.x < previous.x))) presorted = false;

@@ -26,7 +26,21 @@ CompactTesselBuilder::CompactTesselBuilder(std::shared_ptr<Technology> technolog
       cell_names(&cell_names_),
       compact(compact_),
       errors(&errors_),
-      temp_dir(std::move(temp_dir_)) {}
+      temp_dir(std::move(temp_dir_)) {
+    set_source_format("GDSII");
+}
+
+void CompactTesselBuilder::set_source_format(std::string_view format) {
+    const std::string name(format);
+    coordinate_labels = CoordinateLabels{name,
+                                         name + " area coordinate",
+                                         name + " path width",
+                                         name + " path coordinate",
+                                         name + " path begin extension",
+                                         name + " path end extension",
+                                         name + " label coordinate",
+                                         name == "GDSII" ? "GDSII SREF coordinate" : name + " placement coordinate"};
+}
 
 CompactTesselBuilder::~CompactTesselBuilder() {
     release_temporary_file(spill_file);

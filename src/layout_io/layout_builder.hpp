@@ -117,6 +117,10 @@ public:
     // place, or all) by unique name, plus the compact components. Empty after an error.
     ComponentMap collect_components();
 
+    // Names the format being read ("GDSII" or "OASIS") in the coordinate messages of later events;
+    // "GDSII" until it is called.
+    void set_source_format(std::string_view format);
+
     // Unit conversion and coordinate routines. Each returns false after storing an error.
     // File units to grid units.
     bool scale_coordinate(int64_t value, const std::string& label, int64_t& out) const;
@@ -167,6 +171,18 @@ public:
     bool compact;
     bool check_cycles = true;
     ErrorHandler* errors;
+    // Labels of the coordinates that both formats deliver, each starting with the format's name.
+    struct CoordinateLabels {
+        std::string format;
+        std::string area;
+        std::string path_width;
+        std::string path;
+        std::string path_begin;
+        std::string path_end;
+        std::string label;
+        std::string placement;  // of a compacted placement group
+    };
+    CoordinateLabels coordinate_labels;
     std::string temp_dir;
 
     std::vector<BuilderCell> cells;

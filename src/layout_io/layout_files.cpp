@@ -22,6 +22,7 @@ LoadedComponents load_with_builder(ByteReader& input, int kind, const std::strin
                                    const std::string& temp_dir, ErrorHandler& error) {
     LoadedComponents result;
     CompactTesselBuilder builder(std::move(technology), layers, cell_names, compact, temp_dir, error);
+    if (kind != layout_format_gds) builder.set_source_format("OASIS");
     const bool read = kind == layout_format_gds
                           ? read_gds_library(input, path, library_properties, builder, error)
                           : read_oasis(input, path, builder, library_properties, error);
