@@ -52,6 +52,9 @@ class NamePatternCompiler {
 public:
     explicit NamePatternCompiler(std::string_view text) : text_(text) {}
 
+    // Why the last `run` failed.
+    NamePattern::Refusal refusal = NamePattern::Refusal::syntax;
+
     std::optional<NamePattern> run() {
         const auto root = disjunction();
         if (!root || pos_ != text_.size()) return std::nullopt;
@@ -79,7 +82,10 @@ private:
 
     std::optional<std::size_t> add(Node node) {
         for (std::size_t child : node.children) node.depth = std::max(node.depth, nodes_[child].depth + 1);
-        if (node.depth > max_node_depth) return std::nullopt;
+        if (node.depth > max_node_depth) {
+            refusal = NamePattern::Refusal::too_deep;
+            return std::nullopt;
+        }
         nodes_.push_back(std::move(node));
         return nodes_.size() - 1;
     }
@@ -178,6 +184,7 @@ private:
             result = std::min<uint64_t>(result * 10 + uint64_t(peek() - '0'), uint64_t(max_count) + 1);
             ++pos_;
         }
+        if (result > max_count) refusal = NamePattern::Refusal::too_long;
         if (pos_ == start || result > max_count) return false;
         value = uint32_t(result);
         return true;
@@ -245,7 +252,10 @@ private:
             if (pos_ + 1 >= text_.size() || text_[pos_ + 1] != ':') return std::nullopt;
             pos_ += 2;
         }
-        if (++groups_open_ > NamePattern::max_nesting) return std::nullopt;
+        if (++groups_open_ > NamePattern::max_nesting) {
+            refusal = NamePattern::Refusal::too_deep;
+            return std::nullopt;
+        }
         const auto inner = disjunction();
         --groups_open_;
         if (!inner || at_end() || peek() != ')') return std::nullopt;
@@ -359,7 +369,10 @@ private:
     // --- code generation -----------------------------------------------------------------------
 
     bool push(NamePattern::Instruction instruction) {
-        if (program_->size() >= NamePattern::max_program_size) return false;
+        if (program_->size() >= NamePattern::max_program_size) {
+            refusal = NamePattern::Refusal::too_long;
+            return false;
+        }
         program_->push_back(instruction);
         return true;
     }
@@ -422,8 +435,11 @@ private:
     }
 };
 
-std::optional<NamePattern> NamePattern::compile(std::string_view pattern) {
-    return NamePatternCompiler(pattern).run();
+std::optional<NamePattern> NamePattern::compile(std::string_view pattern, Refusal* refusal) {
+    NamePatternCompiler compiler(pattern);
+    std::optional<NamePattern> result = compiler.run();
+    if (!result && refusal) *refusal = compiler.refusal;
+    return result;
 }
 
 bool NamePattern::matches(std::string_view name) const {
@@ -495,6 +511,29 @@ std::string invalid_pattern_message(std::string_view pattern) {
     std::string message = "'";
     message += pattern;
     message += "' is not a valid regular expression.";
+    return message;
+}
+
+std::string refused_pattern_message(std::string_view pattern, NamePattern::Refusal refusal) {
+    if (refusal == NamePattern::Refusal::syntax) return invalid_pattern_message(pattern);
+    // The start of the pattern, cut on a character boundary so the message stays UTF-8.
+    constexpr std::size_t shown = 40;
+    std::string message = "'";
+    if (pattern.size() <= shown) {
+        message += pattern;
+    } else {
+        std::size_t cut = shown;
+        while (cut > 0 && (static_cast<unsigned char>(pattern[cut]) & 0xC0) == 0x80) --cut;
+        message += pattern.substr(0, cut);
+        message += "...";
+    }
+    if (refusal == NamePattern::Refusal::too_long) {
+        message += "' is too long for a name pattern: it would need more than " +
+                   std::to_string(NamePattern::max_program_size) + " matching steps.";
+    } else {
+        message += "' is nested too deeply for a name pattern: at most " + std::to_string(NamePattern::max_nesting) +
+                   " levels.";
+    }
     return message;
 }
 

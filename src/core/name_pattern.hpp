@@ -27,8 +27,12 @@ public:
     static constexpr std::size_t max_nesting = 200;
     static constexpr std::size_t max_program_size = 100000;
 
-    // Null when the text is not a pattern this matcher accepts.
-    static std::optional<NamePattern> compile(std::string_view pattern);
+    // Why `compile` refuses a text: not a pattern at all, or one past `max_program_size` or past
+    // `max_nesting`.
+    enum class Refusal : uint8_t { syntax, too_long, too_deep };
+
+    // Null when the text is not a pattern this matcher accepts; `refusal`, when given, then says why.
+    static std::optional<NamePattern> compile(std::string_view pattern, Refusal* refusal = nullptr);
 
     // Time O(name length × program size), memory O(program size); no recursion.
     bool matches(std::string_view name) const;
@@ -53,5 +57,8 @@ private:
 // The message for a pattern that `NamePattern::compile` refuses: "'<pattern>' is not a valid
 // regular expression."
 std::string invalid_pattern_message(std::string_view pattern);
+// The message for any refusal: a pattern refused for a limit is valid syntax, so it is told which
+// limit it passed (and quoted by its start only, since it may be very long).
+std::string refused_pattern_message(std::string_view pattern, NamePattern::Refusal refusal);
 
 }  // namespace tessel

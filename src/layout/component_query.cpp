@@ -20,9 +20,13 @@
 
 namespace tessel {
 
-std::optional<QueryItem> QueryItem::named(std::string_view pattern, int64_t index) {
-    auto compiled = NamePattern::compile(pattern);
-    if (!compiled) return std::nullopt;
+std::optional<QueryItem> QueryItem::named(std::string_view pattern, int64_t index, std::string* refusal) {
+    NamePattern::Refusal why = NamePattern::Refusal::syntax;
+    auto compiled = NamePattern::compile(pattern, &why);
+    if (!compiled) {
+        if (refusal) *refusal = refused_pattern_message(pattern, why);
+        return std::nullopt;
+    }
     QueryItem item;
     item.pattern = std::make_shared<const NamePattern>(std::move(*compiled));
     item.index = index < 0 ? -1 : index;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,8 +26,10 @@ struct QueryItem {
     int64_t index = -1;
 
     // A name step; a negative index is stored as -1, so that no step made here is the any-depth
-    // step. Empty when the pattern is refused (see `invalid_pattern_message`).
-    static std::optional<QueryItem> named(std::string_view pattern, int64_t index = -1);
+    // step. Empty when the pattern is refused; `refusal`, when given, then holds the message (see
+    // `refused_pattern_message`).
+    static std::optional<QueryItem> named(std::string_view pattern, int64_t index = -1,
+                                          std::string* refusal = nullptr);
     // The any-depth step: an empty pattern and `any_depth_index`.
     static QueryItem any_depth();
 

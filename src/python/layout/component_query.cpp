@@ -41,9 +41,10 @@ bool parse_query_items(PyObject* args, std::vector<tessel::QueryItem>& items) {
             if (!text) return false;
             std::string_view pattern(text, std::size_t(size));
             pattern = pattern.substr(0, pattern.find('\0'));
-            std::optional<tessel::QueryItem> item = tessel::QueryItem::named(pattern);
+            std::string refusal;
+            std::optional<tessel::QueryItem> item = tessel::QueryItem::named(pattern, -1, &refusal);
             if (!item) {
-                PyErr_SetString(PyExc_ValueError, tessel::invalid_pattern_message(pattern).c_str());
+                PyErr_SetString(PyExc_ValueError, refusal.c_str());
                 return false;
             }
             items.push_back(std::move(*item));

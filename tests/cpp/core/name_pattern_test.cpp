@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tessel {
@@ -90,6 +91,35 @@ TEST(NamePattern, BoundsNestingAndProgramSize) {
     EXPECT_FALSE(NamePattern::compile("(?:(?:a{100}){100}){100}").has_value());
     // A long run of stacked quantifiers nests too deep to generate code for.
     EXPECT_FALSE(NamePattern::compile("a" + std::string(100000, '*')).has_value());
+}
+
+// A pattern refused for a limit is valid syntax: its message names the limit, not a syntax error,
+// and quotes only the start of what may be a very long text.
+TEST(NamePattern, RefusalsForALimitSaySoAndNameIt) {
+    using Refusal = NamePattern::Refusal;
+    const std::size_t levels = NamePattern::max_nesting + 1;
+    const std::string long_literal(NamePattern::max_program_size + 1, 'a');
+    const std::string too_long = "' is too long for a name pattern: it would need more than 100000 matching steps.";
+    const std::string too_deep = "' is nested too deeply for a name pattern: at most 200 levels.";
+    const std::string start40 = "'" + std::string(40, 'a') + "...";
+    const std::vector<std::tuple<std::string, Refusal, std::string>> cases = {
+        {"a(", Refusal::syntax, "'a(' is not a valid regular expression."},
+        {"a{100001}", Refusal::too_long, "'a{100001}" + too_long},
+        {"(?:(?:a{100}){100}){100}", Refusal::too_long, "'(?:(?:a{100}){100}){100}" + too_long},
+        {long_literal, Refusal::too_long, start40 + too_long},
+        {std::string(levels, '(') + "a" + std::string(levels, ')'), Refusal::too_deep,
+         "'" + std::string(40, '(') + "..." + too_deep},
+        {"a" + std::string(100000, '*'), Refusal::too_deep, "'a" + std::string(39, '*') + "..." + too_deep},
+    };
+    for (const auto& [pattern, expected, message] : cases) {
+        Refusal refusal = Refusal::syntax;
+        EXPECT_FALSE(NamePattern::compile(pattern, &refusal).has_value());
+        EXPECT_EQ(refusal, expected) << message;
+        EXPECT_EQ(refused_pattern_message(pattern, refusal), message);
+    }
+    // A long quotation is cut before a character, never inside one.
+    const std::string accents = std::string(39, 'a') + "\xc3\xa9\xc3\xa9";
+    EXPECT_EQ(refused_pattern_message(accents, Refusal::too_long), "'" + std::string(39, 'a') + "..." + too_long);
 }
 
 // A backtracking engine needs time exponential in the name for these, or overflows its stack on a

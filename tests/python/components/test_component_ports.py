@@ -174,3 +174,15 @@ def test_queries(technology, strip):
         top.query("A", 1.5)
     with pytest.raises(ValueError, match=r"^'\(' is not a valid regular expression.$"):
         top.query("(")
+
+
+@pytest.mark.parametrize("pattern, message", [
+    ("P" * 100001, r"^'P{40}\.\.\.' is too long for a name pattern: it would need more than 100000 matching steps\.$"),
+    ("P{100001}", r"^'P\{100001\}' is too long for a name pattern: it would need more than 100000 matching steps\.$"),
+    ("(" * 201 + "P" + ")" * 201, r"^'\({40}\.\.\.' is nested too deeply for a name pattern: at most 200 levels\.$"),
+], ids=["long text", "large count", "deep groups"])
+def test_query_patterns_past_a_limit_say_which(technology, pattern, message):
+    """Valid patterns refused for their size are not called invalid, and are quoted by their start."""
+    cell = Component("cell", technology)
+    with pytest.raises(ValueError, match=message):
+        cell.query(pattern)
