@@ -9,6 +9,7 @@
 #include "core/byte_order.hpp"
 #include "core/byte_reader.hpp"
 #include "core/global_config.hpp"
+#include "core/text_utils.hpp"
 #include "layout_io/layout_streams.hpp"
 
 namespace tessel::layout {
@@ -359,7 +360,16 @@ bool GdsWriter::write_gds_real_record(uint8_t record_type, std::string_view labe
     const Rational exact = rational_from_double(value);
     // Converted before the header goes out, so a refused value leaves no half record behind.
     uint64_t bits = 0;
-    if (!rational_to_gds_real(exact, bits, error)) return false;
+    ErrorHandler conversion;
+    if (!rational_to_gds_real(exact, bits, conversion)) {
+        // The converter knows only a real; say which value of which record did not fit, and where.
+        std::string text = path.empty() ? std::string() : path + ": ";
+        text += gds_record_name(record_type);
+        text += " record at byte " + std::to_string(stream.written + fill_) + ": ";
+        text += std::string(label) + " " + format_number(value) + " is outside the range of GDSII reals";
+        store_error(error, text);
+        return false;
+    }
     uint8_t bytes[8];
     store_be(bytes, bits);
     return write_gds_header(record_type, gds::real8_data, 8) && append(bytes, 8, "GDSII real value");

@@ -148,6 +148,7 @@ public:
     bool flush_buffer(std::string_view label);
 
     OutputStream& stream;
+    std::string path;  // the file written, named in messages of values it cannot hold; may be empty
     const ExportList* export_list = nullptr;
     const ExportMap* target_map = nullptr;
     bool paths_to_polygons = false;

@@ -316,6 +316,7 @@ bool write_gds_library(const std::string& filename, const std::vector<std::share
     AtomicFileOutputStream output(filename, error);
     if (!output.is_open()) return false;
     GdsWriter w(output, error);
+    w.path = filename;
     w.export_list = &export_list;
     w.target_map = &target_map;
     w.paths_to_polygons = paths_to_polygons;

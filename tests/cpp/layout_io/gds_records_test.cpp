@@ -384,12 +384,21 @@ TEST(GdsRecordWriter, RealRecordsRefuseValuesTheyCannotCarry) {
     GdsWriter writer(out, error);
     EXPECT_FALSE(writer.write_gds_real_record(0x1B, "GDSII magnification", std::numeric_limits<double>::infinity()));
     EXPECT_EQ(error.message, "GDSII magnification is not finite");
+    // Values past the range of GDSII reals name the file, the record and where it would start.
     ErrorHandler large;
     GdsWriter large_writer(out, large);
+    large_writer.path = "chip.gds";
+    ASSERT_TRUE(large_writer.write_gds_int16_record(0x1A, 0, 1));
     EXPECT_FALSE(large_writer.write_gds_real_record(0x1C, "GDSII rotation", 1e300));
-    EXPECT_EQ(large.message, "GDSII real at byte 0: overflow");
+    EXPECT_EQ(large.message, "chip.gds: ANGLE record at byte 6: GDSII rotation 1e+300 is outside the range of GDSII reals");
+    MemoryOutputStream small_out;
+    ErrorHandler small;
+    GdsWriter small_writer(small_out, small);
+    EXPECT_FALSE(small_writer.write_gds_real_record(0x1B, "GDSII magnification", 1e-300));
+    EXPECT_EQ(small.message, "MAG record at byte 0: GDSII magnification 1e-300 is outside the range of GDSII reals");
     // Nothing of the refused records reached the buffer.
-    EXPECT_TRUE(finish(large_writer, out).empty());
+    EXPECT_EQ(finish(large_writer, out).size(), 6u);
+    EXPECT_TRUE(finish(small_writer, small_out).empty());
 }
 
 TEST(GdsQuarterTurns, WholeQuarterTurnsOnly) {

@@ -270,3 +270,21 @@ def test_hierarchy_functions(technology):
     assert len(changed) == 1 and changed[0].name.startswith("X_")
     assert a.name != b.name
     assert veltrix.set_unique_names(a, b) == []
+
+
+@pytest.mark.parametrize("make, record, label", [
+    (lambda leaf: Reference(leaf, rotation=1e300), "ANGLE", "GDSII rotation 1e\\+300"),
+    (lambda leaf: Reference(leaf, scaling=1e300), "MAG", "GDSII magnification 1e\\+300"),
+    (lambda leaf: Label("L", (0, 0), rotation=1e-300), "ANGLE", "GDSII rotation 1e-300"),
+], ids=["reference rotation", "reference magnification", "label rotation"])
+def test_transforms_past_the_range_of_gdsii_reals_name_the_file_and_record(tmp_path, technology, make, record, label):
+    leaf = Component("LEAF", technology)
+    leaf.add((1, 0), Rectangle((0, 0), (1, 1)))
+    top = Component("TOP", technology)
+    item = make(leaf)
+    top.add(*(((1, 0), item) if isinstance(item, Label) else (item,)))
+    target = tmp_path / "far.gds"
+    with pytest.raises(RuntimeError, match=rf"^{target}: {record} record at byte \d+: {label} is outside the range "
+                                           r"of GDSII reals$"):
+        veltrix.write_layout(target, top)
+    assert list(tmp_path.iterdir()) == []
