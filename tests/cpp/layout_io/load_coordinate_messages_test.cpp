@@ -1,5 +1,4 @@
-// Coordinate messages of a whole load name the format of the file that was read, with its path and
-// record.
+// Coordinate messages of a whole load name the format of the file read, with its path and record.
 #include <gtest/gtest.h>
 
 #include <string>
