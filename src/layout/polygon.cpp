@@ -97,8 +97,8 @@ void Polygon::clear_caches() {
 
 void Polygon::snap_to_grid() {
     clear_caches();
-    snap_ring(vertices);
-    for (Ring& hole : holes) snap_ring(hole);
+    snap_ring(vertices, global_config.grid);
+    for (Ring& hole : holes) snap_ring(hole, global_config.grid);
 }
 
 // --- normalisation -----------------------------------------------------------------------------
@@ -132,7 +132,7 @@ bool Polygon::normalize() {
     if (!holes_valid) return false;
 
     std::vector<Polygon> difference =
-        boolean_polygons({Polygon(vertices)}, hole_polygons, boolean_difference);
+        boolean_polygons({Polygon(vertices)}, hole_polygons, boolean_difference, grid_settings());
     if (difference.size() != 1) return false;
     vertices = std::move(difference.front().vertices);
     holes = std::move(difference.front().holes);

@@ -19,36 +19,40 @@ std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings) {
     return polygons;
 }
 
-std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation) {
-    return to_polygons(boolean_rings(RingsRefs{&a}, RingsRefs{&b}, operation));
+std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation, GridSettings settings) {
+    return to_polygons(boolean_rings(RingsRefs{&a}, RingsRefs{&b}, operation, settings));
 }
 
-std::vector<Polygon> boolean_polygons(const std::vector<Polygon>& a, const std::vector<Polygon>& b, int32_t operation) {
-    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation));
+std::vector<Polygon> boolean_polygons(const std::vector<Polygon>& a, const std::vector<Polygon>& b, int32_t operation,
+                                      GridSettings settings) {
+    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation, settings));
 }
 
-std::vector<Polygon> boolean_polygon_refs(const PolygonRefs& a, const PolygonRefs& b, int32_t operation) {
-    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation));
+std::vector<Polygon> boolean_polygon_refs(const PolygonRefs& a, const PolygonRefs& b, int32_t operation,
+                                          GridSettings settings) {
+    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation, settings));
 }
 
-std::vector<Polygon> offset_polygons(const std::vector<Polygon>& polygons, int64_t distance, bool round_joins) {
-    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins));
+std::vector<Polygon> offset_polygons(const std::vector<Polygon>& polygons, int64_t distance, bool round_joins,
+                                     GridSettings settings) {
+    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins, settings));
 }
 
-std::vector<Polygon> offset_polygon_refs(const PolygonRefs& polygons, int64_t distance, bool round_joins) {
-    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins));
+std::vector<Polygon> offset_polygon_refs(const PolygonRefs& polygons, int64_t distance, bool round_joins,
+                                         GridSettings settings) {
+    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins, settings));
 }
 
-std::vector<Polygon> heal_polygons(const std::vector<Polygon>& polygons, int64_t feature_size) {
-    return to_polygons(heal_rings(rings_refs(polygons), feature_size));
+std::vector<Polygon> heal_polygons(const std::vector<Polygon>& polygons, int64_t feature_size, GridSettings settings) {
+    return to_polygons(heal_rings(rings_refs(polygons), feature_size, settings));
 }
 
-std::vector<Polygon> heal_polygon_refs(const PolygonRefs& polygons, int64_t feature_size) {
-    return to_polygons(heal_rings(rings_refs(polygons), feature_size));
+std::vector<Polygon> heal_polygon_refs(const PolygonRefs& polygons, int64_t feature_size, GridSettings settings) {
+    return to_polygons(heal_rings(rings_refs(polygons), feature_size, settings));
 }
 
-std::vector<Polygon> normalize_polygon_holes(const std::vector<Polygon>& polygons) {
-    return to_polygons(normalize_ring_holes(rings_refs(polygons)));
+std::vector<Polygon> normalize_polygon_holes(const std::vector<Polygon>& polygons, GridSettings settings) {
+    return to_polygons(normalize_ring_holes(rings_refs(polygons), settings));
 }
 
 Box2i union_box(const RingsRefs& polygons) {
@@ -89,23 +93,23 @@ Polygon box_polygon(const Box2i& box) {
 }
 
 std::vector<Polygon> offset_trimmed(const PolygonRefs& polygons, int64_t distance, bool round_joins,
-                                    const BoxSides& trim) {
-    std::vector<Polygon> result = offset_polygon_refs(polygons, distance, round_joins);
+                                    const BoxSides& trim, GridSettings settings) {
+    std::vector<Polygon> result = offset_polygon_refs(polygons, distance, round_joins, settings);
     const bool any = trim[0] || trim[1] || trim[2] || trim[3];
     if (distance < 1 || !any || result.empty()) return result;
     const Polygon box = box_polygon(trimmed_box(union_box(rings_refs(result)), distance, trim));
-    return to_polygons(boolean_rings(rings_refs(result), RingsRefs{&box}, boolean_intersection));
+    return to_polygons(boolean_rings(rings_refs(result), RingsRefs{&box}, boolean_intersection, settings));
 }
 
 std::shared_ptr<Structure> envelope(const PolygonRefs& polygons, int64_t margin, const BoxSides& trim,
-                                    bool round_joins, bool use_box, ErrorHandler& errors) {
+                                    bool round_joins, bool use_box, GridSettings settings, ErrorHandler& errors) {
     if (polygons.empty()) {
         errors.error("No valid operands found.");
         return nullptr;
     }
     Polygon base;
     if (!use_box) {
-        base = Polygon(outer_rings_hull(rings_refs(polygons)));
+        base = Polygon(outer_rings_hull(rings_refs(polygons), settings.grid));
     } else {
         Box2i box = union_box(rings_refs(polygons));
         if (!round_joins) {
@@ -116,14 +120,14 @@ std::shared_ptr<Structure> envelope(const PolygonRefs& polygons, int64_t margin,
         base = box_polygon(box);
     }
     if (margin < 1) return std::make_shared<Polygon>(std::move(base));
-    std::vector<Polygon> grown = offset_polygons({base}, margin, round_joins);
+    std::vector<Polygon> grown = offset_polygons({base}, margin, round_joins, settings);
     if (grown.size() != 1) {
         errors.error("Invalid envelope offset result.");
         return nullptr;
     }
     if (!(trim[0] || trim[1] || trim[2] || trim[3])) return std::make_shared<Polygon>(std::move(grown.front()));
     const Polygon box = box_polygon(trimmed_box(grown.front().bounds(), margin, trim));
-    std::vector<Polygon> cut = boolean_pair(grown.front(), box, boolean_intersection);
+    std::vector<Polygon> cut = boolean_pair(grown.front(), box, boolean_intersection, settings);
     if (cut.size() != 1) {
         errors.error("Invalid boolean result.");
         return nullptr;

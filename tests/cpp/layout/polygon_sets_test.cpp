@@ -1,5 +1,6 @@
 // The polygon-set wrappers over the geometry kernels: value and shared-pointer operands give the
 // kernels' rings as new polygons, and the hull envelope comes back as a polygon without holes.
+#include "core/global_config.hpp"
 #include "layout/polygon_sets.hpp"
 
 #include <gtest/gtest.h>
@@ -59,16 +60,16 @@ TEST(PolygonSets, OffsetsAndHealsFromValuesAndReferences) {
     for (const int64_t d : {-300, 0, 300}) {
         for (const bool round_joins : {false, true}) {
             const std::string label = "offset " + std::to_string(d) + (round_joins ? " round" : "");
-            const auto kernel = offset_rings(rings_refs(input), d, round_joins);
-            expect_kernel_rings(offset_polygons(input, d, round_joins), kernel, label);
-            expect_kernel_rings(offset_polygon_refs(refs, d, round_joins), kernel, label + ", shared");
+            const auto kernel = offset_rings(rings_refs(input), d, round_joins, grid_settings());
+            expect_kernel_rings(offset_polygons(input, d, round_joins, grid_settings()), kernel, label);
+            expect_kernel_rings(offset_polygon_refs(refs, d, round_joins, grid_settings()), kernel, label + ", shared");
         }
     }
     for (const int64_t f : {-700, 700}) {
         const std::string label = "heal " + std::to_string(f);
-        const auto kernel = heal_rings(rings_refs(input), f);
-        expect_kernel_rings(heal_polygons(input, f), kernel, label);
-        expect_kernel_rings(heal_polygon_refs(refs, f), kernel, label + ", shared");
+        const auto kernel = heal_rings(rings_refs(input), f, grid_settings());
+        expect_kernel_rings(heal_polygons(input, f, grid_settings()), kernel, label);
+        expect_kernel_rings(heal_polygon_refs(refs, f, grid_settings()), kernel, label + ", shared");
     }
 }
 
@@ -81,16 +82,16 @@ TEST(PolygonSets, BooleansFromValuesAndReferences) {
     const PolygonRefs island_refs = shared_copies(island);
     for (int32_t op = 0; op < 4; ++op) {
         const std::string label = "operation " + std::to_string(op);
-        const auto kernel = boolean_rings(rings_refs(frame), rings_refs(island), op);
-        expect_kernel_rings(boolean_polygons(frame, island, op), kernel, label);
-        expect_kernel_rings(boolean_polygon_refs(frame_refs, island_refs, op), kernel, label + ", shared");
-        expect_kernel_rings(boolean_pair(frame[0], island[0], op), kernel, label + ", pair");
+        const auto kernel = boolean_rings(rings_refs(frame), rings_refs(island), op, grid_settings());
+        expect_kernel_rings(boolean_polygons(frame, island, op, grid_settings()), kernel, label);
+        expect_kernel_rings(boolean_polygon_refs(frame_refs, island_refs, op, grid_settings()), kernel, label + ", shared");
+        expect_kernel_rings(boolean_pair(frame[0], island[0], op, grid_settings()), kernel, label + ", pair");
     }
     const std::vector<Polygon> input = sample_input();
     for (int32_t op = 0; op < 4; ++op) {
         const std::string label = "sample, operation " + std::to_string(op);
-        const auto kernel = boolean_rings(rings_refs(input), rings_refs(island), op);
-        expect_kernel_rings(boolean_polygons(input, island, op), kernel, label);
+        const auto kernel = boolean_rings(rings_refs(input), rings_refs(island), op, grid_settings());
+        expect_kernel_rings(boolean_polygons(input, island, op, grid_settings()), kernel, label);
     }
 }
 
@@ -99,9 +100,9 @@ TEST(PolygonSets, HoleNormalizationFromValues) {
     // A hole outside its outer ring becomes an island.
     const std::vector<Polygon> input = {raw(box_ring(0, 0, 4000, 4000), {box_ring(6000, 0, 7000, 1000)}),
                                         raw(box_ring(0, 5000, 4049, 8951))};
-    const auto kernel = normalize_ring_holes(rings_refs(input));
+    const auto kernel = normalize_ring_holes(rings_refs(input), grid_settings());
     ASSERT_EQ(kernel.size(), 3u);
-    expect_kernel_rings(normalize_polygon_holes(input), kernel, "normalisation");
+    expect_kernel_rings(normalize_polygon_holes(input, grid_settings()), kernel, "normalisation");
 }
 
 // The hull envelope without margin is the hull of the outer rings as a polygon: a hole of the
@@ -111,13 +112,13 @@ TEST(PolygonSets, HullEnvelopeIsAPolygonWithoutHoles) {
     const PolygonRefs frame = {
         std::make_shared<Polygon>(raw(box_ring(0, 0, 4000, 4000), {reversed(box_ring(1000, 1000, 3000, 3000))}))};
     ErrorHandler errors;
-    const std::shared_ptr<Structure> result = envelope(frame, 0, BoxSides{}, false, false, errors);
+    const std::shared_ptr<Structure> result = envelope(frame, 0, BoxSides{}, false, false, grid_settings(), errors);
     EXPECT_EQ(errors.level, ErrorHandler::none);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->structure_kind(), StructureKind::Polygon);
     const auto& hull = static_cast<const Polygon&>(*result);
     EXPECT_TRUE(hull.holes.empty());
-    EXPECT_EQ(hull.vertices, outer_rings_hull(rings_refs(frame)));
+    EXPECT_EQ(hull.vertices, outer_rings_hull(rings_refs(frame), global_config.grid));
     EXPECT_EQ(hull.area(), Area(16000000, false));
 }
 
