@@ -211,7 +211,8 @@ double arc_tolerance_for(int64_t distance, int64_t settings_tolerance) {
 std::vector<PolygonRings> run_offset(const Paths64& paths, int64_t distance, bool round_joins, GridSettings settings) {
     const double delta = static_cast<double>(distance);
     if (paths.empty() || erodes_nothing(paths, delta)) return {};
-    Clipper2Lib::ClipperOffset offsetter(miter_limit, round_joins ? arc_tolerance_for(distance, settings.tolerance) : 0.0);
+    Clipper2Lib::ClipperOffset offsetter(miter_limit,
+                                         round_joins ? arc_tolerance_for(distance, settings.tolerance) : 0.0);
     offsetter.AddPaths(paths, round_joins ? Clipper2Lib::JoinType::Round : Clipper2Lib::JoinType::Miter,
                        Clipper2Lib::EndType::Polygon);
     PolyTree64 tree;

@@ -278,7 +278,8 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
         return exact_engine_run(operand_a, operand_b, operation, frame, grid).polygons;
 
     const Clusters clusters = clusters_of(pieces);
-    if (shared_frame && clusters.count() == 1) return exact_engine_run(operand_a, operand_b, operation, frame, grid).polygons;
+    if (shared_frame && clusters.count() == 1)
+        return exact_engine_run(operand_a, operand_b, operation, frame, grid).polygons;
 
     // Each cluster's box, size and sides; without the shared frame also whether it is axis-parallel.
     const std::size_t count = clusters.count();

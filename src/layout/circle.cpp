@@ -163,11 +163,13 @@ bool Circle::build_polygon(Polygon& result, ErrorHandler& errors) const {
     if (is_full()) {
         outer = ellipse_points(radius_[0], radius_[1], min_evals_, false, tolerance, &outer_capped);
         if (has_hole())
-            holes.push_back(ellipse_points(inner_radius_[0], inner_radius_[1], min_evals_, true, tolerance, &inner_capped));
+            holes.push_back(
+                ellipse_points(inner_radius_[0], inner_radius_[1], min_evals_, true, tolerance, &inner_capped));
     } else {
         const double from = sector_start_ / 180.0 * pi;
         const double to = sector_end_ / 180.0 * pi;
-        outer = ellipse_arc_points(min_evals_, double(radius_[0]), double(radius_[1]), from, to, tolerance, &outer_capped);
+        outer =
+            ellipse_arc_points(min_evals_, double(radius_[0]), double(radius_[1]), from, to, tolerance, &outer_capped);
         if (inner_radius_[0] < 1 || inner_radius_[1] < 1) {
             outer.push_back(Vector2i{});  // the centre, before the shape is placed
         } else {

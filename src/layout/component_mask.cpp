@@ -88,7 +88,8 @@ std::vector<Polygon> Component::build_mask(const MaskSpec& mask, int64_t heal, M
             }
         }
         result = combine(std::move(operands[0]), std::move(operands[1]), mask.operation);
-        if (!result.empty() && mask.dilation != 0) result = offset_polygons(result, mask.dilation, false, grid_settings());
+        if (!result.empty() && mask.dilation != 0)
+            result = offset_polygons(result, mask.dilation, false, grid_settings());
         if (!result.empty() && heal != 0) result = heal_polygons(result, heal, grid_settings());
     }
 

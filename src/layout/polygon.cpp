@@ -55,6 +55,11 @@ Polygon::Polygon(PolygonRings rings)
     snap_to_grid();
 }
 
+Polygon::Polygon(PolygonRings rings, int64_t grid)
+    : Structure(StoreType::Polygon, StructureKind::Polygon), PolygonRings(std::move(rings)) {
+    snap_to_grid(grid);
+}
+
 Polygon::Polygon(const Polygon& other) = default;
 
 Polygon::Polygon(Polygon&& other) noexcept
@@ -95,10 +100,12 @@ void Polygon::clear_caches() {
     hole_bounds_cache_.clear();
 }
 
-void Polygon::snap_to_grid() {
+void Polygon::snap_to_grid() { snap_to_grid(global_config.grid); }
+
+void Polygon::snap_to_grid(int64_t grid) {
     clear_caches();
-    snap_ring(vertices, global_config.grid);
-    for (Ring& hole : holes) snap_ring(hole, global_config.grid);
+    snap_ring(vertices, grid);
+    for (Ring& hole : holes) snap_ring(hole, grid);
 }
 
 // --- normalisation -----------------------------------------------------------------------------

@@ -16,8 +16,8 @@ namespace tessel {
 
 using PolygonRefs = std::vector<std::shared_ptr<Polygon>>;
 
-// Kernel results as new polygons (no properties, caches unset).
-std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings);
+// Kernel results as new polygons on `grid` (no properties, caches unset).
+std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings, int64_t grid);
 
 // `boolean_rings`, `offset_rings`, `heal_rings` and `normalize_ring_holes` on layout polygons: the
 // same semantics (null entries skipped), results as new polygons. No error collector. Like every
@@ -44,8 +44,8 @@ Box2i union_box(const RingsRefs& polygons);
 // Moves the flagged sides of a box inward by `margin` (outward for a negative one), saturating at
 // the ends of the int64 range.
 Box2i trimmed_box(Box2i box, int64_t margin, const BoxSides& sides);
-// The box as a counter-clockwise polygon from its lower-left corner.
-Polygon box_polygon(const Box2i& box);
+// The box as a counter-clockwise polygon from its lower-left corner, snapped to `grid`.
+Polygon box_polygon(const Box2i& box, int64_t grid);
 
 // Offsets by `distance` grid units; when the distance is at least one unit, the flagged sides of
 // the result's union box are then pulled back by the distance (the result is cut to that box), so

@@ -216,8 +216,9 @@ bool slab_route(const tessel::Extruded& solid, const Frame& frame, std::vector<P
     tessel::ErrorHandler errors;
     tessel::Polygon outline = solid.face->to_polygon(errors);
     if (propagate_errors(errors)) return false;
+    const tessel::GridSettings settings = tessel::grid_settings();
     std::vector<tessel::Polygon> parts =
-        tessel::to_polygons(tessel::boolean_rings({&outline}, {}, tessel::boolean_union, tessel::grid_settings()));
+        tessel::to_polygons(tessel::boolean_rings({&outline}, {}, tessel::boolean_union, settings), settings.grid);
     const bool exchanged = frame.a == 1;
     for (tessel::Polygon& part : parts) {
         if (exchanged) {

@@ -27,7 +27,8 @@ std::vector<PolygonRings> exclusive_or_of_rings(const std::vector<PolygonRings>&
         rings.insert(rings.end(), polygon.holes.begin(), polygon.holes.end());
         for (const Ring& ring : rings) {
             const PolygonRings piece{ring, {}};
-            region = boolean_rings(rings_refs(region), RingsRefs{&piece}, boolean_symmetric_difference, grid_settings());
+            region =
+                boolean_rings(rings_refs(region), RingsRefs{&piece}, boolean_symmetric_difference, grid_settings());
         }
     }
     return region;

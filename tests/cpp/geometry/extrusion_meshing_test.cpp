@@ -60,7 +60,8 @@ std::vector<TriangleMesh> slabs(const std::vector<PolygonRings>& lower, const st
                                 int64_t zb, int64_t zt, int64_t d) {
     const RingTreeNode bottom = tree(lower);
     const RingTreeNode top = tree(upper);
-    return mesh_between_levels(bottom, top, ring_tree_triangulations(bottom, global_config.grid), ring_tree_triangulations(top, global_config.grid), zb, zt, d, global_config.grid);
+    return mesh_between_levels(bottom, top, ring_tree_triangulations(bottom, global_config.grid),
+                               ring_tree_triangulations(top, global_config.grid), zb, zt, d, global_config.grid);
 }
 
 int64_t largest_x(const TriangleMesh& mesh) {

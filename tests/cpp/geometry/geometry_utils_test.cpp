@@ -126,7 +126,8 @@ TEST(GeometryUtils, ArcSegmentCount) {
     EXPECT_EQ(arc_segment_count(2 * pi, 100000, global_config.tolerance), 31u);
     EXPECT_EQ(arc_segment_count(-2 * pi, 100000, global_config.tolerance), 31u);
     EXPECT_EQ(arc_segment_count(std::nan(""), 100000, global_config.tolerance), 0u);
-    EXPECT_EQ(arc_segment_count(std::numeric_limits<double>::infinity(), 100000, global_config.tolerance), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(arc_segment_count(std::numeric_limits<double>::infinity(), 100000, global_config.tolerance),
+              std::numeric_limits<uint64_t>::max());
     // The chord sagitta of the counted segments stays near the tolerance.
     const double radius = 1e7;
     const uint64_t n = arc_segment_count(2 * pi, radius, global_config.tolerance);
@@ -222,7 +223,8 @@ TEST(GeometryUtils, CircleRecognition) {
     EXPECT_FALSE(recognize_circle(gap, grid_settings(), radius, center));
     EXPECT_FALSE(recognize_circle({v(0, 0), v(10, 0), v(10, 10), v(0, 10)}, grid_settings(), radius, center));
     // Collinear points make an ill-conditioned fit.
-    EXPECT_FALSE(recognize_circle({v(0, 0), v(1, 0), v(2, 0), v(3, 0), v(4, 0), v(5, 0)}, grid_settings(), radius, center));
+    EXPECT_FALSE(
+        recognize_circle({v(0, 0), v(1, 0), v(2, 0), v(3, 0), v(4, 0), v(5, 0)}, grid_settings(), radius, center));
 }
 
 TEST(GeometryUtils, RemoveRepeatedPoints) {

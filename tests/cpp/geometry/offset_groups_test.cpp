@@ -191,14 +191,15 @@ TEST(OffsetGroups, EveryKernelMatchesOneRun) {
                                offset_test::one_run_offset(input, dilation, round),
                                label + (round ? " round" : " miter") + " dilation");
             }
-            expect_identical(offset_rings(refs, -15, false, grid_settings()), offset_test::one_run_offset(input, -15, false),
-                             label + " erosion");
+            expect_identical(offset_rings(refs, -15, false, grid_settings()),
+                             offset_test::one_run_offset(input, -15, false), label + " erosion");
             for (const int64_t f : {int64_t(24), int64_t(-24)})
-                expect_identical(heal_rings(refs, f, grid_settings()), offset_test::one_run_heal(input, f), label + " heal " + std::to_string(f));
+                expect_identical(heal_rings(refs, f, grid_settings()), offset_test::one_run_heal(input, f),
+                                 label + " heal " + std::to_string(f));
             const auto normalised = normalize_in_runs(refs, grid_settings(), 1);
             EXPECT_EQ(normalised.has_value(), family.normalisation) << label;
-            expect_one_run(normalised, normalize_ring_holes(refs, grid_settings()), offset_test::one_run_normalize(input),
-                           label + " normalisation");
+            expect_one_run(normalised, normalize_ring_holes(refs, grid_settings()),
+                           offset_test::one_run_normalize(input), label + " normalisation");
         }
     }
 }
@@ -229,7 +230,8 @@ TEST(OffsetGroups, ThreadCountsGiveTheSameResult) {
         const Polygons input = family.make(99);
         const RingsRefs refs = rings_refs(input);
         set_kernel_threads(1);
-        const Polygons dilated = offset_rings(refs, dilation, true, grid_settings()), normalised = normalize_ring_holes(refs, grid_settings());
+        const Polygons dilated = offset_rings(refs, dilation, true, grid_settings()),
+                       normalised = normalize_ring_holes(refs, grid_settings());
         const auto split = dilate_in_runs(refs, dilation, false, grid_settings(), 3);
         set_kernel_threads(4);
         expect_identical(offset_rings(refs, dilation, true, grid_settings()), dilated, family.name + " dilation");

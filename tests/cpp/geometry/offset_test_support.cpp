@@ -64,7 +64,8 @@ bool has_area(const Paths64& paths) {
 Polygons one_run_offset(const Polygons& polygons, int64_t distance, bool round_joins) {
     const RingsRefs refs = rings_refs(polygons);
     if (distance == 0) return boolean_rings(refs, {}, boolean_union, grid_settings());
-    const Paths64 paths = distance > 0 ? paths_of(polygons, true) : paths_of(boolean_rings(refs, {}, boolean_union, grid_settings()), false);
+    const Paths64 paths = distance > 0 ? paths_of(polygons, true)
+                                       : paths_of(boolean_rings(refs, {}, boolean_union, grid_settings()), false);
     if (paths.empty() || (distance < 0 && !has_area(paths))) return {};
     const double tolerance = static_cast<double>(global_config.tolerance);
     const double arc = !round_joins || !(tolerance > 0.0) ? 0.0 : std::max(tolerance, std::fabs(double(distance)) * 1e-8);

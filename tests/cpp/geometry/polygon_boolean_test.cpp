@@ -190,7 +190,8 @@ TEST(PolygonBoolean, OperandSemantics) {
     // Operands held elsewhere are taken by reference, null entries skipped.
     const auto shared_frame = std::make_shared<PolygonRings>(frame);
     const auto shared_island = std::make_shared<PolygonRings>(box(1200, 1200, 1800, 1800));
-    const auto refs = boolean_rings({shared_frame.get(), nullptr}, {nullptr, shared_island.get()}, boolean_union, grid_settings());
+    const auto refs =
+        boolean_rings({shared_frame.get(), nullptr}, {nullptr, shared_island.get()}, boolean_union, grid_settings());
     EXPECT_EQ(total_area(refs), total_area(with_island));
 
     // Difference is not symmetric.

@@ -116,7 +116,8 @@ TEST(SidewallTriangulation, UnusableLoopsGiveNothing) {
         {"a loop of two points", too_short},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(wall_triangulation(c.w.lower, c.w.upper, c.w.vertices, false, global_config.grid).empty()) << c.name;
+        EXPECT_TRUE(wall_triangulation(c.w.lower, c.w.upper, c.w.vertices, false, global_config.grid).empty())
+            << c.name;
 }
 
 }  // namespace

@@ -166,8 +166,8 @@ TEST(Triangulation, BoundaryTouchingItselfAtAVertex) {
 // with one loop that passes the crossing twice.
 TEST(Triangulation, SelfCrossingRingIsSplitAtTheCrossing) {
     ConfigGuard config(100, 500);
-    const Triangulation t =
-        Triangulation::from_polygon(raw_rings({{{0, 0}}, {{1000, 1000}}, {{1000, 0}}, {{0, 1000}}}), global_config.grid);
+    const Triangulation t = Triangulation::from_polygon(raw_rings({{{0, 0}}, {{1000, 1000}}, {{1000, 0}}, {{0, 1000}}}),
+                                                        global_config.grid);
     ASSERT_EQ(t.vertices.size(), 5u);
     EXPECT_EQ(t.vertices[4], (Vector2i{{500, 500}}));
     int128 sum = 0;

@@ -84,7 +84,8 @@ TEST(PolygonSets, BooleansFromValuesAndReferences) {
         const std::string label = "operation " + std::to_string(op);
         const auto kernel = boolean_rings(rings_refs(frame), rings_refs(island), op, grid_settings());
         expect_kernel_rings(boolean_polygons(frame, island, op, grid_settings()), kernel, label);
-        expect_kernel_rings(boolean_polygon_refs(frame_refs, island_refs, op, grid_settings()), kernel, label + ", shared");
+        expect_kernel_rings(boolean_polygon_refs(frame_refs, island_refs, op, grid_settings()), kernel,
+                            label + ", shared");
         expect_kernel_rings(boolean_pair(frame[0], island[0], op, grid_settings()), kernel, label + ", pair");
     }
     const std::vector<Polygon> input = sample_input();

@@ -36,7 +36,8 @@ struct Section {
 
 Section section(int64_t z, int64_t half, const std::vector<int64_t>& centres_x) {
     std::vector<PolygonRings> squares;
-    for (int64_t cx : centres_x) squares.push_back(snapped_rings(box(cx - half, -half, cx + half, half), {}, global_config.grid));
+    for (int64_t cx : centres_x)
+        squares.push_back(snapped_rings(box(cx - half, -half, cx + half, half), {}, global_config.grid));
     Section s{z, build_ring_tree(std::span<const PolygonRings>(squares)), nullptr};
     s.caps = ring_tree_triangulations(s.tree, global_config.grid);
     return s;
@@ -52,7 +53,8 @@ std::vector<Section> shrinking_sections(std::size_t count, const std::vector<int
 
 std::vector<TriangleMesh> mesh(const Section& lower, const Section& upper) {
     // The squares shrink by 1000 units per level.
-    return mesh_between_levels(lower.tree, upper.tree, lower.caps, upper.caps, lower.z, upper.z, -1000, global_config.grid);
+    return mesh_between_levels(lower.tree, upper.tree, lower.caps, upper.caps, lower.z, upper.z, -1000,
+                               global_config.grid);
 }
 
 const Polyhedron& polyhedron(const Solids& solids, std::size_t i) {
