@@ -1,6 +1,6 @@
 // The polygon-set wrappers over the geometry kernels: value and shared-pointer operands give the
-// kernels' rings as new polygons, and the hull envelope comes back as a polygon without holes.
-#include "core/global_config.hpp"
+// kernels' rings as new polygons, the hull envelope comes back as a polygon without holes, and
+// every result is on the grid the caller gives, whatever the configuration holds meanwhile.
 #include "layout/polygon_sets.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/exact_arithmetic.hpp"
+#include "core/global_config.hpp"
 #include "geometry/convex_hull.hpp"
 #include "geometry/polygon_boolean.hpp"
 #include "geometry/polygon_offset.hpp"
@@ -121,6 +122,42 @@ TEST(PolygonSets, HullEnvelopeIsAPolygonWithoutHoles) {
     EXPECT_TRUE(hull.holes.empty());
     EXPECT_EQ(hull.vertices, outer_rings_hull(rings_refs(frame), global_config.grid));
     EXPECT_EQ(hull.area(), Area(16000000, false));
+}
+
+// These run without the interpreter lock while another thread may change `config`: every polygon
+// they make, kernel results and the boxes and hulls they cut with alike, is on the grid given.
+TEST(PolygonSets, ResultsFollowTheGivenGridNotTheConfiguration) {
+    // A configured grid that does not divide the given one: snapping to it would move the points.
+    ConfigGuard config(300, 500);
+    const GridSettings settings{700, 500};
+    // Slanted edges, whose crossings and offsets land off both grids before snapping.
+    const PolygonRefs first = {
+        std::make_shared<Polygon>(raw({{{0, 0}}, {{10000, 3000}}, {{8000, 10000}}, {{-2000, 7000}}})),
+        std::make_shared<Polygon>(raw(box_ring(20000, 0, 23000, 2900)))};
+    const PolygonRefs second = {
+        std::make_shared<Polygon>(raw({{{5000, 1000}}, {{15000, 4000}}, {{9000, 12000}}}))};
+    auto on_grid = [](const Polygon& polygon, int64_t grid) {
+        std::vector<const Ring*> rings{&polygon.vertices};
+        for (const Ring& hole : polygon.holes) rings.push_back(&hole);
+        for (const Ring* ring : rings)
+            for (const Vector2i& p : *ring)
+                if (p[0] % grid != 0 || p[1] % grid != 0) return false;
+        return true;
+    };
+    const BoxSides trim{true, false, true, false};
+    ErrorHandler errors;
+    const std::vector<std::pair<std::string, std::vector<Polygon>>> cases = {
+        {"boolean", boolean_polygon_refs(first, second, boolean_symmetric_difference, settings)},
+        {"offset", offset_trimmed(first, 450, true, trim, settings)},
+        {"heal", heal_polygon_refs(first, 1300, settings)},
+        {"hull envelope", {static_cast<const Polygon&>(*envelope(first, 450, trim, true, false, settings, errors))}},
+        {"box envelope", {static_cast<const Polygon&>(*envelope(first, 450, trim, true, true, settings, errors))}},
+    };
+    EXPECT_EQ(errors.level, ErrorHandler::none);
+    for (const auto& [name, polygons] : cases) {
+        ASSERT_FALSE(polygons.empty()) << name;
+        for (const Polygon& polygon : polygons) EXPECT_TRUE(on_grid(polygon, settings.grid)) << name;
+    }
 }
 
 }  // namespace
