@@ -28,8 +28,8 @@ struct ClosingVertex {
     auto operator<=>(const ClosingVertex&) const = default;
 };
 
-// Polygons snapped to the engine's `grid` (`snapped_rings`), in the engine's order, each with its closing
-// vertex.
+// Polygons snapped to the engine's `grid` (`snapped_rings`), in the engine's order, each with its
+// closing vertex.
 struct EngineResult {
     std::vector<PolygonRings> polygons;
     std::vector<ClosingVertex> closing;

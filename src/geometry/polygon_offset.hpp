@@ -35,8 +35,8 @@ namespace tessel {
 // Dilates by a positive distance, erodes by a negative one; 0 returns the union of the input.
 // Erosion works on the union of the input, dilation on each polygon (overlapping results merge).
 // Corners are mitred (limit 5 × distance, squared off beyond) or, with round_joins, rounded within
-// `settings.tolerance` of the true arc (coarser only where |distance| exceeds 1e8 × tolerance, which
-// keeps the vertex count of an arc bounded).
+// `settings.tolerance` of the true arc (coarser only where |distance| exceeds 1e8 × tolerance,
+// which keeps the vertex count of an arc bounded).
 std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distance, bool round_joins,
                                        GridSettings settings);
 

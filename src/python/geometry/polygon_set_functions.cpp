@@ -97,7 +97,8 @@ PyObject* boolean_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PolygonRefs a, b;
     if (!parse_structure_list(first, "operand1", true, a) || !parse_structure_list(second, "operand2", true, b))
         return nullptr;
-    // The grid is read here, under the lock: another thread may change `config` while the kernel runs.
+    // The settings are read here, under the lock: another thread may change `config` while the
+    // kernel runs, and one result must keep one grid.
     const tessel::GridSettings settings = tessel::grid_settings();
     std::vector<tessel::Polygon> result;
     without_interpreter_lock([&] { result = tessel::boolean_polygon_refs(a, b, int32_t(found - codes), settings); });
