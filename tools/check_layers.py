@@ -9,6 +9,10 @@ Symbols (when a build directory is given): the static library of a folder may ca
 symbols defined in its own library or in the libraries of earlier ranks, and no symbol is defined
 strongly in two libraries. The symbols come from `nm` of the built libraries.
 
+Configuration: the geometry kernels run without the interpreter lock while another thread may
+change `config`, so they take the grid and tolerance as values. Their folder neither includes the
+configuration header nor uses the configuration record.
+
 Usage: check_layers.py [BUILD_DIR]   exits 1 and names every violation.
 """
 
@@ -27,6 +31,11 @@ PYTHON_HEADERS = re.compile(r"^(Python\.h|numpy/|datetime\.h|structmember\.h)")
 LIBRARY_NAMES = {"python": "libveltrix_frame.a"}
 # nm kinds that define a symbol for good: text, initialised and zeroed data, read-only data.
 STRONG = set("TDBRG")
+# Folders whose code runs without the interpreter lock and so must not read the global
+# configuration; its header, and the mangled name of the record `tessel::global_config`.
+CONFIG_FREE = {"geometry"}
+CONFIG_HEADER = "core/global_config.hpp"
+CONFIG_SYMBOL = "_ZN6tessel13global_configE"
 
 
 def read_table():
@@ -73,6 +82,10 @@ def check_includes(ranks):
                             continue
                         if folder != "python" and PYTHON_HEADERS.match(target):
                             problems.append(f"{where}: includes {target} outside src/python")
+                            continue
+                        if folder in CONFIG_FREE and target == CONFIG_HEADER:
+                            problems.append(f"{where}: src/{folder} reads no configuration; take the grid and "
+                                            f"tolerance as values")
                             continue
                         head = target.split("/", 1)[0]
                         if "/" not in target or head not in ranks:
@@ -122,6 +135,8 @@ def check_symbols(ranks, build):
         if len(folders) > 1:
             problems.append(f"{demangle(symbol)} is defined in {', '.join(sorted(folders))}")
     for folder, (_, _, undefined) in libraries.items():
+        if folder in CONFIG_FREE and CONFIG_SYMBOL in undefined:
+            problems.append(f"{folder}: uses {demangle(CONFIG_SYMBOL)}; take the grid and tolerance as values")
         for symbol in sorted(undefined):
             for owner in owners.get(symbol, ()):
                 if owner != folder and ranks[owner] >= ranks[folder]:

@@ -7,6 +7,7 @@
 
 #include "circuit/piece_bounds.hpp"
 #include "core/error_handler.hpp"
+#include "core/global_config.hpp"
 #include "geometry/box_index.hpp"
 #include "geometry/polygon_intersection.hpp"
 #include "layout/component.hpp"
@@ -23,7 +24,7 @@ bool overlap_with_area(const ConductorPolygon& a, const ConductorPolygon& b, Err
     const int64_t y1 = std::min(a.bounds.max[1], b.bounds.max[1]);
     if (x0 == x1 || y0 == y1) return false;
     if (a.is_rectangle && b.is_rectangle) return true;
-    for (const Polygon& shared : boolean_pair(a.polygon, b.polygon, boolean_intersection))
+    for (const Polygon& shared : boolean_pair(a.polygon, b.polygon, boolean_intersection, grid_settings()))
         if (shared.area(errors).sign() > 0) return true;
     return false;
 }

@@ -5,6 +5,7 @@
 
 #include "circuit/piece_bounds.hpp"
 #include "core/error_handler.hpp"
+#include "core/global_config.hpp"
 #include "geometry/box_index.hpp"
 #include "layout/polygon_sets.hpp"
 
@@ -28,9 +29,9 @@ void cut_device_markers(std::vector<ConductorPolygon>& conductors, const std::ve
         for (const TerminalProbe& probe : probes)
             if (probe.layer == conductor.layer && !probe.zero_area && boxes_meet(probe.bounds, conductor.bounds))
                 keep.push_back(probe.shape);
-        if (!keep.empty()) cut = boolean_polygons(cut, keep, boolean_difference);
+        if (!keep.empty()) cut = boolean_polygons(cut, keep, boolean_difference, grid_settings());
 
-        for (Polygon& remaining : boolean_polygons({conductor.polygon}, cut, boolean_difference)) {
+        for (Polygon& remaining : boolean_polygons({conductor.polygon}, cut, boolean_difference, grid_settings())) {
             if (remaining.area(errors).sign() <= 0) continue;
             const Box2i bounds = remaining.bounds(errors);
             const bool rectangle = polygon_is_rectangle(remaining, bounds);

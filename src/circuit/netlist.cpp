@@ -16,6 +16,7 @@
 #include "circuit/netlist_warnings.hpp"
 #include "circuit/port_summary.hpp"
 #include "core/error_handler.hpp"
+#include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "layout/polygon_sets.hpp"
 #include "layout/reference.hpp"
@@ -174,7 +175,7 @@ void name_terminals_by_shape(NetlistBuild& build, const PortConnectivitySummary&
         for (std::size_t k = 0; k < shapes.size(); ++k) {
             const ReferenceTerminalShape& shape = shapes[k];
             if (matched[k] || !(shape.bounds == box) || !(shape.layer == terminal->routing_layer)) continue;
-            if (!boolean_pair(polygon, shape.polygon, symmetric_difference).empty()) continue;
+            if (!boolean_pair(polygon, shape.polygon, symmetric_difference, grid_settings()).empty()) continue;
             build.netlist.terminals.try_emplace(shape.terminal, name);
             matched[k] = true;
             found = true;

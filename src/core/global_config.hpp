@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/grid.hpp"
+
 namespace tessel {
 
 class Technology;
@@ -17,8 +19,8 @@ class ParametricData;
 class UpdateKwargs;
 
 struct GlobalConfig {
-    int64_t grid = 100;       // snapping grid, length units (1e-5 user units); never below 4
-    int64_t tolerance = 500;  // curve discretisation tolerance, length units
+    int64_t grid = GridSettings{}.grid;            // snapping grid, length units (1e-5 user units); never below 4
+    int64_t tolerance = GridSettings{}.tolerance;  // curve discretisation tolerance, length units
     double default_mesh_refinement = 20.0;
     std::shared_ptr<Technology> default_technology;
     std::shared_ptr<Native> default_time_steppers;  // a Python dict, after start-up
@@ -57,5 +59,8 @@ inline constexpr bool mesh_refinement_in_range(double refinement) { return refin
 // Written only under the interpreter lock (configuration setters, start-up, loaders); core work
 // running without the lock only reads it.
 extern GlobalConfig global_config;
+
+// The grid and tolerance in force, as a value for the kernels. Read it under the interpreter lock.
+inline GridSettings grid_settings() { return {global_config.grid, global_config.tolerance}; }
 
 }  // namespace tessel

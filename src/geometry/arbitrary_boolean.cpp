@@ -216,7 +216,7 @@ ClosingVertex closing_vertex(const EngineRing& ring, EngineFrame frame) {
 }  // namespace
 
 EngineResult arbitrary_boolean(const RingsRefs& operand_a, const RingsRefs& operand_b, int32_t operation,
-                               EngineFrame frame) {
+                               EngineFrame frame, int64_t grid) {
     const std::vector<PropertyEdge> edges = operand_edges(operand_a, operand_b, frame);
     if (edges.empty() || operation < boolean_union || operation > boolean_symmetric_difference) return {};
     std::vector<PropertyEdge> pieces = cut_edges(edges);
@@ -256,7 +256,7 @@ EngineResult arbitrary_boolean(const RingsRefs& operand_a, const RingsRefs& oper
         holes.reserve(engine_polygon.size_holes());
         for (auto it = engine_polygon.begin_holes(); it != engine_polygon.end_holes(); ++it)
             holes.push_back(from_engine_ring(*it, frame));
-        out.polygons.push_back(snapped_rings(std::move(outer), std::move(holes)));
+        out.polygons.push_back(snapped_rings(std::move(outer), std::move(holes), grid));
     }
     return out;
 }

@@ -28,8 +28,8 @@ struct ClosingVertex {
     auto operator<=>(const ClosingVertex&) const = default;
 };
 
-// Polygons snapped to `config.grid` (`snapped_rings`), in the engine's order, each with its closing
-// vertex.
+// Polygons snapped to the engine's `grid` (`snapped_rings`), in the engine's order, each with its
+// closing vertex.
 struct EngineResult {
     std::vector<PolygonRings> polygons;
     std::vector<ClosingVertex> closing;
@@ -38,7 +38,8 @@ struct EngineResult {
 // Boost.Polygon's arbitrary-angle engine over the moved operands: outer rings counter-clockwise
 // from their closing vertex, holes clockwise, islands inside holes as polygons of their own. Exact
 // while the moved coordinates of both operands span at most `boolean_max_extent` in x and in y.
-EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame);
+EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
+                               int64_t grid);
 
 // True when every edge of every ring (outer rings and holes, the closing edge included) is
 // horizontal or vertical. Null entries are skipped.
@@ -50,6 +51,7 @@ bool is_manhattan(const RingsRefs& polygons);
 // it is exact for any int64 coordinates. The frame only matters within that limit, where ring
 // orientations are found with the arbitrary engine's own arithmetic on the moved coordinates;
 // results come back in layout coordinates either way.
-EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame);
+EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
+                               int64_t grid);
 
 }  // namespace tessel

@@ -12,7 +12,6 @@
 
 #include <CDT.h>
 
-#include "core/global_config.hpp"
 #include "core/units.hpp"
 #include "geometry/ring_tree.hpp"
 
@@ -191,9 +190,8 @@ private:
 };
 
 // Starts a triangulation of integer rings; false (and an empty result) for an unusable grid.
-bool start_integer_triangulation(Triangulation& result) {
+bool start_integer_triangulation(Triangulation& result, int64_t grid) {
     result.clear();
-    const int64_t grid = global_config.grid;
     if (grid < 1) return false;
     result.scale = 0.001 / static_cast<double>(grid);
     return true;
@@ -209,9 +207,9 @@ void Triangulation::clear() {
     boundaries.clear();
 }
 
-Triangulation Triangulation::from_polygon(const PolygonRings& polygon) {
+Triangulation Triangulation::from_polygon(const PolygonRings& polygon, int64_t grid) {
     Triangulation result;
-    if (!start_integer_triangulation(result)) return result;
+    if (!start_integer_triangulation(result, grid)) return result;
     LoopCollector loops(result.scale);
     if (!loops.add(polygon.vertices)) return result;
     for (const Ring& hole : polygon.holes)
@@ -220,9 +218,9 @@ Triangulation Triangulation::from_polygon(const PolygonRings& polygon) {
     return result;
 }
 
-Triangulation Triangulation::from_ring_node(const RingTreeNode& node) {
+Triangulation Triangulation::from_ring_node(const RingTreeNode& node, int64_t grid) {
     Triangulation result;
-    if (!start_integer_triangulation(result)) return result;
+    if (!start_integer_triangulation(result, grid)) return result;
     LoopCollector loops(result.scale);
     if (!loops.add(node.ring)) return result;
     for (const RingTreeNode& child : node.children)

@@ -73,16 +73,16 @@ ClosingVertex closing_vertex(const Ring& ring) {
 }
 
 // Outer rings with their holes; islands inside holes become polygons of their own.
-void collect(const PolyPath64& node, int64_t dx, int64_t dy, EngineResult& out) {
+void collect(const PolyPath64& node, int64_t dx, int64_t dy, int64_t grid, EngineResult& out) {
     for (const auto& outer : node) {
         Ring vertices = ring_of(outer->Polygon(), dx, dy);
         std::vector<Ring> holes;
         for (const auto& hole : *outer) {
             holes.push_back(ring_of(hole->Polygon(), dx, dy));
-            collect(*hole, dx, dy, out);
+            collect(*hole, dx, dy, grid, out);
         }
         out.closing.push_back(closing_vertex(vertices));
-        out.polygons.push_back(snapped_rings(std::move(vertices), std::move(holes)));
+        out.polygons.push_back(snapped_rings(std::move(vertices), std::move(holes), grid));
     }
 }
 
@@ -104,7 +104,7 @@ EngineResult sorted_by_closing_vertex(EngineResult unsorted) {
 
 }  // namespace
 
-EngineResult wide_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
+EngineResult wide_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame, int64_t grid,
                           bool& in_range) {
     const int64_t dx = frame.dx, dy = frame.dy;
     Paths64 subject, clip;
@@ -124,7 +124,7 @@ EngineResult wide_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operat
     PolyTree64 tree;
     if (!clipper.Execute(type, Clipper2Lib::FillRule::Positive, tree)) return {};
     EngineResult result;
-    collect(tree, dx, dy, result);
+    collect(tree, dx, dy, grid, result);
     return sorted_by_closing_vertex(std::move(result));
 }
 

@@ -9,7 +9,6 @@
 #include <clipper2/clipper.h>
 
 #include "core/exact_arithmetic.hpp"
-#include "core/global_config.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/even_odd_nesting.hpp"
 #include "geometry/offset_runs.hpp"
@@ -95,20 +94,20 @@ Ring ring_of(const Path64& path) {
 }
 
 // Appends the polygon of an outer-ring node after the polygons of the islands inside its holes.
-void polygons_from_tree_node(const PolyPath64& node, std::vector<PolygonRings>& result) {
+void polygons_from_tree_node(const PolyPath64& node, int64_t grid, std::vector<PolygonRings>& result) {
     Ring outer = ring_of(node.Polygon());
     std::vector<Ring> holes;
     holes.reserve(node.Count());
     for (const auto& hole : node) {
         holes.push_back(ring_of(hole->Polygon()));
-        for (const auto& island : *hole) polygons_from_tree_node(*island, result);
+        for (const auto& island : *hole) polygons_from_tree_node(*island, grid, result);
     }
-    result.push_back(snapped_rings(std::move(outer), std::move(holes)));
+    result.push_back(snapped_rings(std::move(outer), std::move(holes), grid));
 }
 
-std::vector<PolygonRings> polygons_from_tree(const PolyTree64& tree) {
+std::vector<PolygonRings> polygons_from_tree(const PolyTree64& tree, int64_t grid) {
     std::vector<PolygonRings> result;
-    for (const auto& child : tree) polygons_from_tree_node(*child, result);
+    for (const auto& child : tree) polygons_from_tree_node(*child, grid, result);
     return result;
 }
 
@@ -158,7 +157,7 @@ private:
 // The even-odd union of closed paths as polygons. Where the library's tree building could not end,
 // the rings of its path output are nested here instead (the polygons are the same regions; only
 // their order and hole order are this file's own).
-std::vector<PolygonRings> even_odd_union(const Paths64& paths) {
+std::vector<PolygonRings> even_odd_union(const Paths64& paths, int64_t grid) {
     SplitCheckingClipper clipper;
     clipper.AddSubject(paths);
     if (clipper.split_cycle(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::EvenOdd)) {
@@ -167,11 +166,11 @@ std::vector<PolygonRings> even_odd_union(const Paths64& paths) {
         std::vector<Ring> nested;
         nested.reserve(rings.size());
         for (const Path64& ring : rings) nested.push_back(ring_of(ring));
-        return nest_even_odd_rings(std::move(nested));
+        return nest_even_odd_rings(std::move(nested), grid);
     }
     PolyTree64 tree;
     if (!clipper.Execute(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::EvenOdd, tree)) return {};
-    return polygons_from_tree(tree);
+    return polygons_from_tree(tree, grid);
 }
 
 bool has_area(const Paths64& paths) {
@@ -203,22 +202,23 @@ bool erosion_removes_all(const std::vector<PolygonRings>& united, int64_t distan
     return -2 * int128(distance) >= extent;
 }
 
-double arc_tolerance_for(int64_t distance) {
-    const double tolerance = static_cast<double>(global_config.tolerance);
+double arc_tolerance_for(int64_t distance, int64_t settings_tolerance) {
+    const double tolerance = static_cast<double>(settings_tolerance);
     if (!(tolerance > 0.0)) return 0.0;  // Clipper2's own default, relative to the distance
     return std::max(tolerance, std::fabs(static_cast<double>(distance)) * min_relative_arc_tolerance);
 }
 
-std::vector<PolygonRings> run_offset(const Paths64& paths, int64_t distance, bool round_joins) {
+std::vector<PolygonRings> run_offset(const Paths64& paths, int64_t distance, bool round_joins, GridSettings settings) {
     const double delta = static_cast<double>(distance);
     if (paths.empty() || erodes_nothing(paths, delta)) return {};
-    Clipper2Lib::ClipperOffset offsetter(miter_limit, round_joins ? arc_tolerance_for(distance) : 0.0);
+    Clipper2Lib::ClipperOffset offsetter(miter_limit,
+                                         round_joins ? arc_tolerance_for(distance, settings.tolerance) : 0.0);
     offsetter.AddPaths(paths, round_joins ? Clipper2Lib::JoinType::Round : Clipper2Lib::JoinType::Miter,
                        Clipper2Lib::EndType::Polygon);
     PolyTree64 tree;
     offsetter.Execute(delta, tree);
     if (offsetter.ErrorCode() != 0) return {};
-    return polygons_from_tree(tree);
+    return polygons_from_tree(tree, settings.grid);
 }
 
 // One step of a heal: offsets `paths` in place and leaves the offsetter without groups.
@@ -284,7 +284,7 @@ bool opened_before(const Opened& a, const Opened& b) { return a.y != b.y ? a.y >
 
 // Nothing when the run's own order is not that of the opening points (which lone rings always
 // give; anything else means the run cannot be merged by them).
-std::optional<std::vector<Opened>> opened_polygons(const PolyTree64& tree) {
+std::optional<std::vector<Opened>> opened_polygons(const PolyTree64& tree, int64_t grid) {
     std::vector<Opened> result;
     for (const auto& child : tree) {
         const Path64& ring = child->Polygon();
@@ -297,7 +297,7 @@ std::optional<std::vector<Opened>> opened_polygons(const PolyTree64& tree) {
             opened.y = std::max(opened.y, p.y);
             opened.x = std::min(opened.x, p.x);
         }
-        polygons_from_tree_node(*child, opened.polygons);
+        polygons_from_tree_node(*child, grid, opened.polygons);
         if (!result.empty() && !opened_before(result.back(), opened)) return std::nullopt;
         result.push_back(std::move(opened));
     }
@@ -386,7 +386,7 @@ RingsRefs without_null(const RingsRefs& polygons) {
 }  // namespace
 
 std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygons, int64_t distance, bool round_joins,
-                                                        std::size_t batch) {
+                                                        GridSettings settings, std::size_t batch) {
     // Convex rings (rounded or mitred) where rounding cannot fold an edge back; axis-parallel ones
     // with mitres, whose offset points are exact.
     auto lone = [&](const PolygonRings& polygon, const Box2i& box) {
@@ -401,17 +401,19 @@ std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygon
     if (!same_sense(paths)) return std::nullopt;
     std::vector<std::optional<std::vector<Opened>>> results(runs.size());
     parallel_for(runs.size(), [&](std::size_t r) {
-        Clipper2Lib::ClipperOffset offsetter(miter_limit, round_joins ? arc_tolerance_for(distance) : 0.0);
+        Clipper2Lib::ClipperOffset offsetter(miter_limit,
+                                             round_joins ? arc_tolerance_for(distance, settings.tolerance) : 0.0);
         offsetter.AddPaths(paths[r], round_joins ? Clipper2Lib::JoinType::Round : Clipper2Lib::JoinType::Miter,
                            Clipper2Lib::EndType::Polygon);
         PolyTree64 tree;
         offsetter.Execute(static_cast<double>(distance), tree);
-        if (offsetter.ErrorCode() == 0) results[r] = opened_polygons(tree);
+        if (offsetter.ErrorCode() == 0) results[r] = opened_polygons(tree, settings.grid);
     });
     return merge_opened(results);
 }
 
-std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons, std::size_t batch) {
+std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons, GridSettings settings,
+                                                           std::size_t batch) {
     auto lone = [](const PolygonRings& polygon, const Box2i&) {
         return is_convex_polygon(polygon) || is_lone_manhattan_polygon(polygon, 0);
     };
@@ -424,26 +426,27 @@ std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& poly
         clipper.AddSubject(paths[r]);
         PolyTree64 tree;
         if (clipper.Execute(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::EvenOdd, tree))
-            results[r] = opened_polygons(tree);
+            results[r] = opened_polygons(tree, settings.grid);
     });
     return merge_opened(results);
 }
 
-std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distance, bool round_joins) {
-    if (distance == 0) return boolean_rings(polygons, {}, boolean_union);
+std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                       GridSettings settings) {
+    if (distance == 0) return boolean_rings(polygons, {}, boolean_union, settings);
     if (!polygons_within(polygons, coordinate_limit)) return {};
     if (distance > 0) {
         if (distance > dilation_limit) return {};
         const RingsRefs kept = without_null(polygons);
-        if (auto split = dilate_in_runs(kept, distance, round_joins)) return std::move(*split);
-        return run_offset(oriented_paths(kept), distance, round_joins);
+        if (auto split = dilate_in_runs(kept, distance, round_joins, settings)) return std::move(*split);
+        return run_offset(oriented_paths(kept), distance, round_joins, settings);
     }
-    const std::vector<PolygonRings> united = boolean_rings(polygons, {}, boolean_union);
+    const std::vector<PolygonRings> united = boolean_rings(polygons, {}, boolean_union, settings);
     if (erosion_removes_all(united, distance)) return {};
-    return run_offset(polygons_to_paths(rings_refs(united)), distance, round_joins);
+    return run_offset(polygons_to_paths(rings_refs(united)), distance, round_joins, settings);
 }
 
-std::vector<PolygonRings> heal_rings(const RingsRefs& polygons, int64_t feature_size) {
+std::vector<PolygonRings> heal_rings(const RingsRefs& polygons, int64_t feature_size, GridSettings settings) {
     if (feature_size < -feature_limit || feature_size > feature_limit) return {};
     if (!polygons_within(polygons, coordinate_limit)) return {};
     Paths64 paths = oriented_paths(polygons);
@@ -456,16 +459,16 @@ std::vector<PolygonRings> heal_rings(const RingsRefs& polygons, int64_t feature_
     offsetter.AddPaths(paths, Clipper2Lib::JoinType::Miter, Clipper2Lib::EndType::Polygon);
     PolyTree64 tree;
     offsetter.Execute(f * -0.5, tree);
-    return polygons_from_tree(tree);
+    return polygons_from_tree(tree, settings.grid);
 }
 
-std::vector<PolygonRings> normalize_ring_holes(const RingsRefs& polygons) {
+std::vector<PolygonRings> normalize_ring_holes(const RingsRefs& polygons, GridSettings settings) {
     if (!polygons_within(polygons, Clipper2Lib::MAX_COORD)) return {};
     const RingsRefs kept = without_null(polygons);
-    if (auto split = normalize_in_runs(kept)) return std::move(*split);
+    if (auto split = normalize_in_runs(kept, settings)) return std::move(*split);
     Paths64 paths = polygons_to_paths(kept);
     if (paths.empty()) return {};
-    return even_odd_union(paths);
+    return even_odd_union(paths, settings.grid);
 }
 
 }  // namespace tessel

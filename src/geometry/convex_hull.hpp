@@ -21,8 +21,8 @@ inline std::vector<Vector2i> convex_hull(const std::vector<Vector2i>& points) {
 }
 
 // The convex hull of the outer-ring vertices of all polygons (holes are ignored; null entries are
-// skipped), snapped to `config.grid` with repeated vertices removed. No polygons or no vertices
-// give an empty ring.
-Ring outer_rings_hull(const RingsRefs& polygons);
+// skipped), snapped to `grid` with repeated vertices removed. No polygons or no vertices give an
+// empty ring.
+Ring outer_rings_hull(const RingsRefs& polygons, int64_t grid);
 
 }  // namespace tessel

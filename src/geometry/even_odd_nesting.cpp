@@ -37,19 +37,19 @@ bool ring_inside(const Ring& inner, const Ring& outer, const Box2i& outer_box) {
 }
 
 void append_post_order(std::size_t node, const std::vector<std::vector<std::size_t>>& children,
-                       std::vector<Ring>& rings, std::vector<PolygonRings>& result) {
+                       int64_t grid, std::vector<Ring>& rings, std::vector<PolygonRings>& result) {
     std::vector<Ring> holes;
     holes.reserve(children[node].size());
     for (std::size_t hole : children[node]) {
         holes.push_back(std::move(rings[hole]));
-        for (std::size_t island : children[hole]) append_post_order(island, children, rings, result);
+        for (std::size_t island : children[hole]) append_post_order(island, children, grid, rings, result);
     }
-    result.push_back(snapped_rings(std::move(rings[node]), std::move(holes)));
+    result.push_back(snapped_rings(std::move(rings[node]), std::move(holes), grid));
 }
 
 }  // namespace
 
-std::vector<PolygonRings> nest_even_odd_rings(std::vector<Ring> rings) {
+std::vector<PolygonRings> nest_even_odd_rings(std::vector<Ring> rings, int64_t grid) {
     const std::size_t n = rings.size();
     std::vector<Area> areas(n);
     std::vector<Box2i> boxes(n);
@@ -89,7 +89,7 @@ std::vector<PolygonRings> nest_even_odd_rings(std::vector<Ring> rings) {
     }
     std::vector<PolygonRings> result;
     for (std::size_t i : top)
-        if (depth[i] % 2 == 1) append_post_order(i, children, rings, result);
+        if (depth[i] % 2 == 1) append_post_order(i, children, grid, rings, result);
     return result;
 }
 

@@ -59,7 +59,7 @@ std::optional<TriangleMesh> vertical_prism(const Triangulation& cap, int64_t zb,
 
 // The region between the lower cap at zb and the upper cap at zt, joined by slanted walls.
 std::optional<TriangleMesh> sloped_slab(const Triangulation& lower, const Triangulation& upper, int64_t zb, int64_t zt,
-                                        int64_t d) {
+                                        int64_t d, int64_t grid) {
     if (lower.vertices.empty() || lower.boundaries.size() != upper.boundaries.size()) return std::nullopt;
     const uint64_t m1 = lower.vertices.size();
     const uint64_t m2 = upper.vertices.size();
@@ -88,7 +88,7 @@ std::optional<TriangleMesh> sloped_slab(const Triangulation& lower, const Triang
         const Ring lower_ring = loop_ring(p[k], vertices);
         const Ring upper_ring = loop_ring(q[k], vertices);
         if (upper_encloses ? !all_inside(lower_ring, upper_ring) : !all_inside(upper_ring, lower_ring)) return std::nullopt;
-        const std::vector<TriangleIndices> wall = wall_triangulation(p[k], q[k], vertices, d > 0);
+        const std::vector<TriangleIndices> wall = wall_triangulation(p[k], q[k], vertices, d > 0, grid);
         if (wall.empty()) return std::nullopt;
         triangles.insert(triangles.end(), wall.begin(), wall.end());
     }
@@ -97,14 +97,15 @@ std::optional<TriangleMesh> sloped_slab(const Triangulation& lower, const Triang
 
 }  // namespace
 
-CapList ring_tree_triangulations(const RingTreeNode& root) {
+CapList ring_tree_triangulations(const RingTreeNode& root, int64_t grid) {
     auto caps = std::make_shared<std::vector<Triangulation>>();
-    for (const RingTreeNode* region : filled_regions(root)) caps->push_back(Triangulation::from_ring_node(*region));
+    for (const RingTreeNode* region : filled_regions(root))
+        caps->push_back(Triangulation::from_ring_node(*region, grid));
     return caps;
 }
 
 bool mesh_regions(const RingTreeNode& lower, const RingTreeNode& upper, CapCursor& lower_caps, CapCursor& upper_caps,
-                  int64_t zb, int64_t zt, int64_t d, std::vector<TriangleMesh>& result) {
+                  int64_t zb, int64_t zt, int64_t d, int64_t grid, std::vector<TriangleMesh>& result) {
     auto a = lower.children.begin();
     auto b = upper.children.begin();
     for (; a != lower.children.end(); ++a, ++b) {
@@ -112,7 +113,7 @@ bool mesh_regions(const RingTreeNode& lower, const RingTreeNode& upper, CapCurso
         if (lower_caps.position == lower_caps.end || upper_caps.position == upper_caps.end) return false;
         const Triangulation& lower_cap = *lower_caps.position++;
         const Triangulation& upper_cap = *upper_caps.position++;
-        auto solid = d == 0 ? vertical_prism(lower_cap, zb, zt) : sloped_slab(lower_cap, upper_cap, zb, zt, d);
+        auto solid = d == 0 ? vertical_prism(lower_cap, zb, zt) : sloped_slab(lower_cap, upper_cap, zb, zt, d, grid);
         if (!solid) return false;
         result.push_back(std::move(*solid));
 
@@ -120,7 +121,7 @@ bool mesh_regions(const RingTreeNode& lower, const RingTreeNode& upper, CapCurso
         auto hole_b = b->children.begin();
         for (; hole_a != a->children.end() && hole_b != b->children.end(); ++hole_a, ++hole_b) {
             if (hole_a->children.empty() && hole_b->children.empty()) continue;
-            if (!mesh_regions(*hole_a, *hole_b, lower_caps, upper_caps, zb, zt, d, result)) return false;
+            if (!mesh_regions(*hole_a, *hole_b, lower_caps, upper_caps, zb, zt, d, grid, result)) return false;
         }
         if (hole_a != a->children.end() || hole_b != b->children.end()) return false;
     }
@@ -129,12 +130,12 @@ bool mesh_regions(const RingTreeNode& lower, const RingTreeNode& upper, CapCurso
 
 std::vector<TriangleMesh> mesh_between_levels(const RingTreeNode& lower, const RingTreeNode& upper,
                                               const CapList& lower_caps, const CapList& upper_caps, int64_t zb,
-                                              int64_t zt, int64_t d) {
+                                              int64_t zt, int64_t d, int64_t grid) {
     std::vector<TriangleMesh> result;
     if (zb == zt || !lower_caps || !upper_caps) return result;
     CapCursor lower_cursor{lower_caps->begin(), lower_caps->end()};
     CapCursor upper_cursor{upper_caps->begin(), upper_caps->end()};
-    const bool ok = mesh_regions(lower, upper, lower_cursor, upper_cursor, zb, zt, d, result);
+    const bool ok = mesh_regions(lower, upper, lower_cursor, upper_cursor, zb, zt, d, grid, result);
     if (!ok || lower_cursor.position != lower_cursor.end || upper_cursor.position != upper_cursor.end) result.clear();
     return result;
 }

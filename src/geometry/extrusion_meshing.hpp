@@ -25,7 +25,7 @@ struct CapCursor {
     std::vector<Triangulation>::const_iterator end;
 };
 
-CapList ring_tree_triangulations(const RingTreeNode& root);
+CapList ring_tree_triangulations(const RingTreeNode& root, int64_t grid);
 
 // One closed mesh per filled region, in region walk order, for the solid between the lower
 // tree at height zb and the upper tree at height zt. d is the upper offset minus the lower one: 0
@@ -40,16 +40,16 @@ CapList ring_tree_triangulations(const RingTreeNode& root);
 // Empty for zb = zt and on failure (then nothing made is kept): trees of different shape, cap lists
 // that do not match the regions one for one, an empty lower cap, and with d ≠ 0 caps with different
 // numbers of boundary loops, a loop not enclosing (or not enclosed by) its partner as the sign of d
-// requires, or a wall that cannot be triangulated. Reads `config.grid`.
+// requires, or a wall that cannot be triangulated. `grid` scales the wall triangulations.
 std::vector<TriangleMesh> mesh_between_levels(const RingTreeNode& lower, const RingTreeNode& upper,
                                               const CapList& lower_caps, const CapList& upper_caps, int64_t zb,
-                                              int64_t zt, int64_t d);
+                                              int64_t zt, int64_t d, int64_t grid);
 
 // The worker behind `mesh_between_levels`: meshes the regions below `lower` and `upper` (the root
 // or a hole, whose children are region outer rings) and the islands inside their holes, taking one
 // cap from each cursor per region and appending to `result`. False on the first failure.
 bool mesh_regions(const RingTreeNode& lower, const RingTreeNode& upper, CapCursor& lower_caps, CapCursor& upper_caps,
-                  int64_t zb, int64_t zt, int64_t d, std::vector<TriangleMesh>& result);
+                  int64_t zb, int64_t zt, int64_t d, int64_t grid, std::vector<TriangleMesh>& result);
 
 // Puts the loop with the largest extent (max of width and height of its vertices' x and y; the
 // first of equals) first, and with more than two loops sorts the others by the truncated integer

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "core/exact_arithmetic.hpp"
-#include "core/global_config.hpp"
 #include "core/units.hpp"
 
 namespace tessel {
@@ -182,8 +181,8 @@ std::vector<Vector2d> transform_real_points(const std::vector<Vector2d>& points,
     return result;
 }
 
-uint64_t arc_segment_count(double span, double radius) {
-    const double x = 1.0 - std::fabs(double(global_config.tolerance) / radius);
+uint64_t arc_segment_count(double span, double radius, int64_t tolerance) {
+    const double x = 1.0 - std::fabs(double(tolerance) / radius);
     const double h = x < -1.0 ? pi : std::acos(x);
     const double count = std::fabs(span) * 0.5 / h + 0.5;
     if (!(count >= 0.0)) return 0;  // not a number
@@ -198,9 +197,10 @@ double ellipse_parametric_angle(double t, double a, double b) {
     return std::atan2(a * std::sin(t), b * std::cos(t)) + (t - (w - pi));
 }
 
-std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise, bool* capped) {
+std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise, int64_t tolerance,
+                                     bool* capped) {
     const uint64_t n = limited_point_count(
-        std::max<uint64_t>({3, min_points, arc_segment_count(2.0 * pi, double(std::max(rx, ry)))}), capped);
+        std::max<uint64_t>({3, min_points, arc_segment_count(2.0 * pi, double(std::max(rx, ry)), tolerance)}), capped);
     std::vector<Vector2i> points;
     points.reserve(n);
     const double step = (clockwise ? -1.0 : 1.0) / double(n);
@@ -211,8 +211,8 @@ std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points
     return points;
 }
 
-std::vector<Vector2i> arc_points(double radius, double start, double end, double cx, double cy) {
-    const uint64_t n = std::max<uint64_t>(2, arc_segment_count(end - start, radius));
+std::vector<Vector2i> arc_points(double radius, double start, double end, double cx, double cy, int64_t tolerance) {
+    const uint64_t n = std::max<uint64_t>(2, arc_segment_count(end - start, radius, tolerance));
     std::vector<Vector2i> points;
     points.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
@@ -225,14 +225,14 @@ std::vector<Vector2i> arc_points(double radius, double start, double end, double
 }
 
 std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
-                                         bool* capped) {
+                                         int64_t tolerance, bool* capped) {
     const double p0 = ellipse_parametric_angle(start, rx, ry);
     const double p1 = ellipse_parametric_angle(end, rx, ry);
     // The points are spaced evenly in the parametric angle, so that span sets the chord count (for a
     // circle it is the polar span; for an ellipse the polar span may be shorter and the chords would
     // stray beyond the tolerance).
-    const uint64_t n =
-        limited_point_count(std::max<uint64_t>({2, min_points, arc_segment_count(p1 - p0, std::max(rx, ry))}), capped);
+    const uint64_t n = limited_point_count(
+        std::max<uint64_t>({2, min_points, arc_segment_count(p1 - p0, std::max(rx, ry), tolerance)}), capped);
     std::vector<Vector2i> points;
     points.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
@@ -254,10 +254,10 @@ bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box) {
     return true;
 }
 
-bool recognize_circle(const std::vector<Vector2i>& ring, int64_t& radius, Vector2i& center) {
+bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center) {
     using real = long double;
     const std::size_t n = ring.size();
-    if (n <= 4 || global_config.tolerance <= 0) return false;
+    if (n <= 4 || settings.tolerance <= 0) return false;
 
     real mean_x = 0;
     real mean_y = 0;
@@ -304,10 +304,10 @@ bool recognize_circle(const std::vector<Vector2i>& ring, int64_t& radius, Vector
 
     radius = static_cast<int64_t>(r);
     center = {{static_cast<int64_t>(rcx), static_cast<int64_t>(rcy)}};
-    if (uint64_t(n) < arc_segment_count(2.0 * pi, double(radius))) return false;
+    if (uint64_t(n) < arc_segment_count(2.0 * pi, double(radius), settings.tolerance)) return false;
 
-    const real tolerance = real(global_config.tolerance);
-    const real chord = real(2 * global_config.grid) + 2 * r * real(std::sin(pi / double(n)));
+    const real tolerance = real(settings.tolerance);
+    const real chord = real(2 * settings.grid) + 2 * r * real(std::sin(pi / double(n)));
     const real max_edge2 = chord * chord;
     for (std::size_t i = 0; i < n; ++i) {
         const Vector2i& p = ring[i];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/curve_point_limits.hpp"  // max_ellipse_points
+#include "core/grid.hpp"
 #include "core/text_utils.hpp"          // remove_repeated_points, the ring clean-up
 #include "core/vector.hpp"
 
@@ -39,9 +40,10 @@ std::vector<Vector2d> transform_real_points(const std::vector<Vector2d>& points,
                                             double ty, double rotation, double scaling);
 
 // Number of chords for an arc of `span` radians and `radius` grid units whose sagitta stays within
-// `config.tolerance`, rounded to nearest; may be 0 (callers impose their minimum). A span that is
-// not a number gives 0; counts beyond the uint64 range saturate.
-uint64_t arc_segment_count(double span, double radius);
+// `tolerance` (grid units), rounded to nearest; may be 0 (callers impose their minimum). A span
+// that is not a number gives 0; counts beyond the uint64 range saturate. The curve generators below
+// take the tolerance the same way.
+uint64_t arc_segment_count(double span, double radius, int64_t tolerance);
 
 // The parametric angle of the point at polar angle t (radians) on the ellipse of radii a (x) and b
 // (y), kept in the same turn as t.
@@ -51,24 +53,24 @@ double ellipse_parametric_angle(double t, double a, double b);
 // the origin, starting on the positive x axis, counter-clockwise unless clockwise. Coordinates are
 // rounded to nearest; coordinates beyond the int64 range saturate. `capped`, when given, tells
 // whether the limit cut the count.
-std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise,
+std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise, int64_t tolerance,
                                      bool* capped = nullptr);
 // A circular arc from start to end (radians) about (cx, cy), both ends included, at least 2 points.
-std::vector<Vector2i> arc_points(double radius, double start, double end, double cx, double cy);
+std::vector<Vector2i> arc_points(double radius, double start, double end, double cx, double cy, int64_t tolerance);
 // An elliptic arc about the origin between the polar angles start and end, both ends included:
 // max(2, min_points, chord count) points, at most `max_ellipse_points`, evenly spaced in the
 // parametric angle; the chords are counted over the parametric span with the larger radius.
 std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
-                                         bool* capped = nullptr);
+                                         int64_t tolerance, bool* capped = nullptr);
 
 // Writes the box of a ring of exactly four points forming an axis-aligned rectangle (zero width or
 // height accepted) and returns true; false with the box untouched otherwise.
 bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box);
-// Fits a circle to the ring and accepts it when every vertex lies within `config.tolerance` of it,
-// the ring has at least as many points as the arc count of the fitted radius, and no edge is
-// longer than a regular chord plus twice the grid. Centre and radius are written once the fit is
-// well conditioned, even when a later check rejects the ring.
-bool recognize_circle(const std::vector<Vector2i>& ring, int64_t& radius, Vector2i& center);
+// Fits a circle to the ring and accepts it when every vertex lies within `settings.tolerance` of
+// it, the ring has at least as many points as the arc count of the fitted radius, and no edge is
+// longer than a regular chord plus twice `settings.grid`. Centre and radius are written once the
+// fit is well conditioned, even when a later check rejects the ring.
+bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center);
 
 // Inclusive integer boxes: whether two overlap or touch (share an edge or a corner), and whether a
 // point lies in a box or on its border.

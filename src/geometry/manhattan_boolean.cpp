@@ -357,7 +357,8 @@ bool is_manhattan(const RingsRefs& polygons) {
     return true;
 }
 
-EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame) {
+EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
+                               int64_t grid) {
     if (operation < boolean_union || operation > boolean_symmetric_difference) return {};
 
     // Within the arbitrary engine's extent, ring orientations come from the engine's arithmetic.
@@ -393,7 +394,7 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
         }
     // Ranks are ints (Boost's traits); no input comes near that many vertices.
     if (input.x.size() > std::size_t(std::numeric_limits<Rank>::max()))
-        return arbitrary_boolean(a, b, operation, frame);
+        return arbitrary_boolean(a, b, operation, frame, grid);
     std::vector<int64_t> values[2];
     std::vector<Rank> rx, ry;
     rank_axis(input.x, values[0], rx);
@@ -479,7 +480,7 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
         std::vector<Ring> holes;
         holes.reserve(polygon.size_holes());
         for (auto it = polygon.begin_holes(); it != polygon.end_holes(); ++it) holes.push_back(layout_ring(*it));
-        out.polygons.push_back(snapped_rings(layout_ring(polygon.self_), std::move(holes)));
+        out.polygons.push_back(snapped_rings(layout_ring(polygon.self_), std::move(holes), grid));
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/grid.hpp"
 #include "core/vector.hpp"
 #include "geometry/rings.hpp"
 
@@ -69,8 +70,8 @@ inline constexpr std::size_t lone_run_size = 16;
 // below 64 units, and when a dilated polygon lies beyond ±2^50 or has an edge shorter than 16
 // units (there the rounding of offset points could fold an edge back).
 std::optional<std::vector<PolygonRings>> dilate_in_runs(const RingsRefs& polygons, int64_t distance, bool round_joins,
-                                                        std::size_t batch = lone_run_size);
-std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons,
+                                                        GridSettings settings, std::size_t batch = lone_run_size);
+std::optional<std::vector<PolygonRings>> normalize_in_runs(const RingsRefs& polygons, GridSettings settings,
                                                            std::size_t batch = lone_run_size);
 
 }  // namespace tessel

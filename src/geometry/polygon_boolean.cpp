@@ -179,9 +179,10 @@ bool result_is_empty(int32_t operation, bool has_first, bool has_second) {
     return false;
 }
 
-EngineResult exact_engine_run(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame) {
-    if (is_manhattan(a) && is_manhattan(b)) return manhattan_boolean(a, b, operation, frame);
-    return arbitrary_boolean(a, b, operation, frame);
+EngineResult exact_engine_run(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
+                              int64_t grid) {
+    if (is_manhattan(a) && is_manhattan(b)) return manhattan_boolean(a, b, operation, frame, grid);
+    return arbitrary_boolean(a, b, operation, frame, grid);
 }
 
 // Operands through the engine that suits them. `shared` is the frame of the whole operands when
@@ -189,23 +190,23 @@ EngineResult exact_engine_run(const RingsRefs& a, const RingsRefs& b, int32_t op
 // cluster, moved to the centre of its box `box`. False when that cluster is too wide for every
 // engine.
 bool run_cluster(const RingsRefs& a, const RingsRefs& b, const Box2i& box, int32_t operation, const EngineFrame* shared,
-                 EngineResult& out) {
+                 int64_t grid, EngineResult& out) {
     if (shared) {
-        out = exact_engine_run(a, b, operation, *shared);
+        out = exact_engine_run(a, b, operation, *shared, grid);
         return true;
     }
     const EngineFrame own = centred_frame(box);
     if (fits_exact_engines(box)) {
-        out = exact_engine_run(a, b, operation, own);
+        out = exact_engine_run(a, b, operation, own, grid);
         return true;
     }
     if (is_manhattan(a) && is_manhattan(b)) {
         if (!within_manhattan_limit(box, own)) return false;
-        out = manhattan_boolean(a, b, operation, own);
+        out = manhattan_boolean(a, b, operation, own, grid);
         return true;
     }
     bool in_range = false;
-    out = wide_boolean(a, b, operation, own, in_range);
+    out = wide_boolean(a, b, operation, own, grid, in_range);
     return in_range;
 }
 
@@ -259,7 +260,9 @@ std::vector<std::pair<std::size_t, std::size_t>> chunks_of(const std::vector<std
 
 }  // namespace
 
-std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsRefs& operand_b, int32_t operation) {
+std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsRefs& operand_b, int32_t operation,
+                                        GridSettings settings) {
+    const int64_t grid = settings.grid;
     if (operation < boolean_union || operation > boolean_symmetric_difference) return {};
     const std::vector<Piece> pieces = pieces_of(operand_a, operand_b);
     bool has_first = false, has_second = false;
@@ -272,10 +275,11 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
     const bool shared_frame = fits_exact_engines(box);
     const EngineFrame frame = centred_frame(box);
     if (shared_frame && pieces.size() < min_polygons_to_split)
-        return exact_engine_run(operand_a, operand_b, operation, frame).polygons;
+        return exact_engine_run(operand_a, operand_b, operation, frame, grid).polygons;
 
     const Clusters clusters = clusters_of(pieces);
-    if (shared_frame && clusters.count() == 1) return exact_engine_run(operand_a, operand_b, operation, frame).polygons;
+    if (shared_frame && clusters.count() == 1)
+        return exact_engine_run(operand_a, operand_b, operation, frame, grid).polygons;
 
     // Each cluster's box, size and sides; without the shared frame also whether it is axis-parallel.
     const std::size_t count = clusters.count();
@@ -335,7 +339,7 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
             }
             if (first.empty() && second.empty()) continue;
             in_range[start] =
-                run_cluster(first, second, batch_box, operation, shared_frame ? &frame : nullptr, results[start]);
+                run_cluster(first, second, batch_box, operation, shared_frame ? &frame : nullptr, grid, results[start]);
         }
     });
     // A cluster beyond every engine's range leaves the whole result empty rather than partial.

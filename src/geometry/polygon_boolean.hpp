@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/grid.hpp"
 #include "geometry/boolean_operation.hpp"  // the operation codes, also of the module function `boolean`
 #include "geometry/rings.hpp"
 
@@ -24,7 +25,7 @@ inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 // - the result is a list of polygons in the engine's order, each
 //   with its outer ring counter-clockwise and its holes clockwise inside it; islands inside a hole
 //   are polygons of their own;
-// - every ring is snapped to `config.grid` and cleaned of repeated vertices; nothing is filtered
+// - every ring is snapped to `settings.grid` and cleaned of repeated vertices; nothing is filtered
 //   afterwards, so a sliver narrower than the grid may come back degenerate;
 // - an unknown operation code or an empty result gives an empty vector.
 // - operands whose joint box is at most `boolean_max_extent` units wide and high (about 42.9 mm)
@@ -35,9 +36,10 @@ inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 //   the 128-bit engine, whose rings may start at another vertex. Polygons of all clusters come in
 //   the order of the greatest vertex of their outer rings. A cluster spanning nearly the whole
 //   64-bit range leaves the whole result empty. Null entries are skipped.
-// No error collector: the function does not fail except by allocation exceptions. It reads
-// `config.grid`, may run without the interpreter lock, and runs separate clusters on up to
-// `kernel_threads()` threads, with the same result on any count.
-std::vector<PolygonRings> boolean_rings(const RingsRefs& a, const RingsRefs& b, int32_t operation);
+// No error collector: the function does not fail except by allocation exceptions. It reads no
+// configuration (the grid comes with `settings`), may run without the interpreter lock, and runs
+// separate clusters on up to `kernel_threads()` threads, with the same result on any count.
+std::vector<PolygonRings> boolean_rings(const RingsRefs& a, const RingsRefs& b, int32_t operation,
+                                        GridSettings settings);
 
 }  // namespace tessel

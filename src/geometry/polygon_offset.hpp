@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/grid.hpp"
 #include "geometry/rings.hpp"
 
 namespace tessel {
 
 // Shared by every function here:
 // - Lengths are int64 grid units (1e-5 user units). Inputs are not changed.
-// - Results are polygons snapped to `config.grid` with their
+// - Results are polygons snapped to `settings.grid` with their
 //   repeated vertices removed; nothing is filtered afterwards, so a sliver may come back
 //   degenerate. Outer rings run counter-clockwise and holes clockwise. The list is in post-order of
 //   the nesting: the islands inside a polygon's holes come before that polygon.
@@ -23,8 +24,9 @@ namespace tessel {
 // - Shapes without area (points, segments, collinear rings) are dilated like the point sets they
 //   are and vanish under erosion.
 // - Null entries are skipped.
-// - No error collector: a failure gives an empty vector. They read `config.grid` (and offsets
-//   `config.tolerance`), keep no state and may run without the interpreter lock.
+// - No error collector: a failure gives an empty vector. They read no configuration: the grid
+//   (and for offsets the tolerance) come with `settings`. They keep no state and may run without
+//   the interpreter lock.
 // - Dilations and hole normalisations of polygons lying apart (convex ones, or axis-parallel ones
 //   with mitred corners) run in independent parts on the kernel's worker threads
 //   (core/worker_pool.hpp); the result is the same, vertex for vertex and in order, as one run
@@ -33,18 +35,19 @@ namespace tessel {
 // Dilates by a positive distance, erodes by a negative one; 0 returns the union of the input.
 // Erosion works on the union of the input, dilation on each polygon (overlapping results merge).
 // Corners are mitred (limit 5 × distance, squared off beyond) or, with round_joins, rounded within
-// `config.tolerance` of the true arc (coarser only where |distance| exceeds 1e8 × tolerance, which
-// keeps the vertex count of an arc bounded).
-std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distance, bool round_joins);
+// `settings.tolerance` of the true arc (coarser only where |distance| exceeds 1e8 × tolerance,
+// which keeps the vertex count of an arc bounded).
+std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                       GridSettings settings);
 
 // Opening then closing by feature_size (erode f/2, dilate f, erode f/2) with mitred corners, which
 // removes spikes and fills slots narrower than about f. A negative size closes first. Each polygon
 // is eroded on its own in the first step.
-std::vector<PolygonRings> heal_rings(const RingsRefs& polygons, int64_t feature_size);
+std::vector<PolygonRings> heal_rings(const RingsRefs& polygons, int64_t feature_size, GridSettings settings);
 
 // Even-odd union of every ring of every polygon, outer rings and holes alike: a point is covered
 // when an odd number of rings surround it. Holes outside their outer ring become islands, holes
 // crossing it cut notches, overlapping polygons cancel. Coordinates beyond ±2^61 give an empty result.
-std::vector<PolygonRings> normalize_ring_holes(const RingsRefs& polygons);
+std::vector<PolygonRings> normalize_ring_holes(const RingsRefs& polygons, GridSettings settings);
 
 }  // namespace tessel

@@ -113,7 +113,7 @@ std::vector<Vector2i> convex_hull_range(const Vector2i* first, const Vector2i* l
     return qhull_hull(first, last);
 }
 
-Ring outer_rings_hull(const RingsRefs& polygons) {
+Ring outer_rings_hull(const RingsRefs& polygons, int64_t grid) {
     std::size_t count = 0;
     for (const PolygonRings* polygon : polygons)
         if (polygon) count += polygon->vertices.size();
@@ -122,7 +122,7 @@ Ring outer_rings_hull(const RingsRefs& polygons) {
     for (const PolygonRings* polygon : polygons)
         if (polygon) points.insert(points.end(), polygon->vertices.begin(), polygon->vertices.end());
     Ring hull = convex_hull(points);
-    snap_ring(hull);
+    snap_ring(hull, grid);
     return hull;
 }
 

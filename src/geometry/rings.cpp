@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/global_config.hpp"
 #include "core/grid.hpp"
 #include "core/text_utils.hpp"
 
 namespace tessel {
 
-void snap_ring(Ring& ring) {
-    const int64_t grid = global_config.grid;
+void snap_ring(Ring& ring, int64_t grid) {
     for (Vector2i& p : ring) {
         p[0] = round_to_grid(p[0], grid);
         p[1] = round_to_grid(p[1], grid);
@@ -19,10 +17,10 @@ void snap_ring(Ring& ring) {
     remove_repeated_points(ring);
 }
 
-PolygonRings snapped_rings(Ring vertices, std::vector<Ring> holes) {
+PolygonRings snapped_rings(Ring vertices, std::vector<Ring> holes, int64_t grid) {
     PolygonRings rings{std::move(vertices), std::move(holes)};
-    snap_ring(rings.vertices);
-    for (Ring& hole : rings.holes) snap_ring(hole);
+    snap_ring(rings.vertices, grid);
+    for (Ring& hole : rings.holes) snap_ring(hole, grid);
     return rings;
 }
 

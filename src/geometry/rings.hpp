@@ -1,6 +1,7 @@
 // Rings and polygons with holes as plain values: what the geometry kernels take and return.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -27,11 +28,11 @@ using RingsRefs = std::vector<const PolygonRings*>;
 Area exact_polygon_area(std::span<const Vector2i> ring);
 // Componentwise minima and maxima; the zero box for no points.
 Box2i points_bounds(std::span<const Vector2i> points);
-// Rounds every coordinate of a ring to `config.grid` (`round_to_grid`: nearest multiple, halves
-// toward +infinity) and removes its repeated vertices.
-void snap_ring(Ring& ring);
+// Rounds every coordinate of a ring to `grid` (`round_to_grid`: nearest multiple, halves toward
+// +infinity) and removes its repeated vertices.
+void snap_ring(Ring& ring, int64_t grid);
 // The rings snapped by `snap_ring`, the form in which every kernel returns its polygons.
-PolygonRings snapped_rings(Ring vertices, std::vector<Ring> holes);
+PolygonRings snapped_rings(Ring vertices, std::vector<Ring> holes, int64_t grid);
 
 // Pointers to the items of a list of values or of shared pointers (null pointers skipped).
 template <typename List>

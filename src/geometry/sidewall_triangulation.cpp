@@ -5,7 +5,6 @@
 #include <array>
 #include <unordered_set>
 
-#include "core/global_config.hpp"
 #include "geometry/triangulation.hpp"
 
 namespace tessel {
@@ -93,9 +92,8 @@ bool refan_pocket(std::vector<ConstrainedTriangle>& triangles, uint32_t seed, co
 }  // namespace
 
 std::vector<TriangleIndices> wall_triangulation(const std::vector<uint64_t>& lower, const std::vector<uint64_t>& upper,
-                                                const std::vector<Vector3i>& vertices, bool mirror) {
+                                                const std::vector<Vector3i>& vertices, bool mirror, int64_t grid) {
     std::vector<TriangleIndices> result;
-    const int64_t grid = global_config.grid;
     const std::size_t r1 = lower.size();
     const std::size_t r2 = upper.size();
     if (grid < 1 || r1 < 3 || r2 < 3 || r1 + r2 >= no_neighbor) return result;

@@ -19,8 +19,8 @@ namespace tessel {
 // triangle per loop vertex. Empty on failure: loops that cross or touch in projection, repeated
 // points, indices outside `vertices`, or a bay that cannot be re-fanned.
 //
-// Reads `config.grid` (library coordinates are grid units × 0.001 / grid).
+// Library coordinates are grid units × 0.001 / `grid`; a grid below 1 gives an empty result.
 std::vector<TriangleIndices> wall_triangulation(const std::vector<uint64_t>& lower, const std::vector<uint64_t>& upper,
-                                                const std::vector<Vector3i>& vertices, bool mirror);
+                                                const std::vector<Vector3i>& vertices, bool mirror, int64_t grid);
 
 }  // namespace tessel

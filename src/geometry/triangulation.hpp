@@ -25,15 +25,15 @@ struct Triangulation {
     // counter-clockwise, hole boundaries clockwise. The first index is not repeated at the end;
     // where the boundary touches itself at a vertex a loop may pass that vertex more than once.
     std::vector<std::vector<uint64_t>> boundaries;
-    // 0.001 / `config.grid`: grid-unit coordinates times this are what the library works with (the
-    // user unit at the default grid).
+    // 0.001 / grid: grid-unit coordinates times this are what the library works with (the user unit
+    // at the default grid).
     double scale = 0.0;
 
     // The outer ring and every hole become constraint loops; the region is what an odd number of
-    // loops encloses. Reads `config.grid`; a grid below 1 gives an empty triangulation.
-    static Triangulation from_polygon(const PolygonRings& polygon);
+    // loops encloses. `grid` sets `scale`; a grid below 1 gives an empty triangulation.
+    static Triangulation from_polygon(const PolygonRings& polygon, int64_t grid);
     // The node's ring and the rings of its children (in list order) become constraint loops.
-    static Triangulation from_ring_node(const RingTreeNode& node);
+    static Triangulation from_ring_node(const RingTreeNode& node, int64_t grid);
 
     // Clears the triangulation and fills it from points in library coordinates (grid units times
     // `scale`, which must already be set) and constraint edges (pairs of point indices). Exactly

@@ -15,7 +15,7 @@ namespace tessel {
 // vertex of the outer ring before snapping), Clipper2's order kept among equal ones; rings start
 // where Clipper2 starts them. `in_range` is false, and the result empty, when the moved operands
 // still exceed that range.
-EngineResult wide_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
+EngineResult wide_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame, int64_t grid,
                           bool& in_range);
 
 }  // namespace tessel

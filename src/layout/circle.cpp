@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/cache_key_bytes.hpp"
+#include "core/global_config.hpp"
 #include "core/saturating.hpp"
 #include "layout/svg_document.hpp"
 #include "core/units.hpp"
@@ -158,18 +159,22 @@ bool Circle::build_polygon(Polygon& result, ErrorHandler& errors) const {
     std::vector<Ring> holes;
     bool outer_capped = false;
     bool inner_capped = false;
+    const int64_t tolerance = global_config.tolerance;
     if (is_full()) {
-        outer = ellipse_points(radius_[0], radius_[1], min_evals_, false, &outer_capped);
-        if (has_hole()) holes.push_back(ellipse_points(inner_radius_[0], inner_radius_[1], min_evals_, true, &inner_capped));
+        outer = ellipse_points(radius_[0], radius_[1], min_evals_, false, tolerance, &outer_capped);
+        if (has_hole())
+            holes.push_back(
+                ellipse_points(inner_radius_[0], inner_radius_[1], min_evals_, true, tolerance, &inner_capped));
     } else {
         const double from = sector_start_ / 180.0 * pi;
         const double to = sector_end_ / 180.0 * pi;
-        outer = ellipse_arc_points(min_evals_, double(radius_[0]), double(radius_[1]), from, to, &outer_capped);
+        outer =
+            ellipse_arc_points(min_evals_, double(radius_[0]), double(radius_[1]), from, to, tolerance, &outer_capped);
         if (inner_radius_[0] < 1 || inner_radius_[1] < 1) {
             outer.push_back(Vector2i{});  // the centre, before the shape is placed
         } else {
             const Ring inner = ellipse_arc_points(min_evals_, double(inner_radius_[0]), double(inner_radius_[1]), to,
-                                                  from, &inner_capped);
+                                                  from, tolerance, &inner_capped);
             outer.insert(outer.end(), inner.begin(), inner.end());
         }
     }

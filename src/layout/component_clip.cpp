@@ -9,6 +9,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
+#include "core/global_config.hpp"
 #include "core/saturating.hpp"
 #include "geometry/boolean_operation.hpp"
 #include "geometry/geometry_utils.hpp"
@@ -107,13 +108,14 @@ void clip_structure(const std::shared_ptr<Structure>& structure, const Box2i& cl
         out.push_back(rectangle_over(intersection(box, clip)));
         return;
     }
-    for (Polygon& piece : boolean_pair(structure->to_polygon(errors), clip_polygon, boolean_intersection))
+    for (Polygon& piece :
+         boolean_pair(structure->to_polygon(errors), clip_polygon, boolean_intersection, grid_settings()))
         out.push_back(std::make_shared<Polygon>(std::move(piece)));
 }
 
 void clip_structures(Component& component, const Box2i& clip, ErrorHandler& errors) {
     // The box's own corners: a rectangle's outline would be snapped to the grid before the cut.
-    const Polygon clip_polygon = box_polygon(clip);
+    const Polygon clip_polygon = box_polygon(clip, global_config.grid);
     for (auto layer = component.structures.begin(); layer != component.structures.end();) {
         std::vector<std::shared_ptr<Structure>> clipped;
         for (const std::shared_ptr<Structure>& structure : layer->second)

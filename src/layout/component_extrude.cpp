@@ -116,7 +116,8 @@ void extend_ports(Component& component, int64_t length, SavedLayers& saved, Erro
             bool merged = false;
             for (auto& structure : list) {
                 if (!structure || !boxes_meet(structure->bounds(errors), face)) continue;
-                std::vector<Polygon> united = boolean_pair(outline, structure->to_polygon(errors), boolean_union);
+                std::vector<Polygon> united =
+                    boolean_pair(outline, structure->to_polygon(errors), boolean_union, grid_settings());
                 if (united.size() != 1) continue;
                 structure = std::make_shared<Polygon>(std::move(united.front()));
                 merged = true;

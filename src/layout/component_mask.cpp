@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/global_config.hpp"
 #include "layout/component.hpp"
 #include "layout/mask_spec.hpp"
 #include "layout/polygon.hpp"
@@ -35,12 +36,12 @@ std::vector<Polygon> layer_leaf(const Component& component, const MaskSpec& mask
     std::vector<Polygon> result = component.layer_polygons(true, mask.layer, -1, NameSet{}, errors);
     if (result.empty()) return result;
     if (mask.dilation != 0) {
-        result = offset_polygons(result, mask.dilation, false);
+        result = offset_polygons(result, mask.dilation, false, grid_settings());
         if (result.empty()) return result;
     }
-    if (heal != 0) return heal_polygons(result, heal);
+    if (heal != 0) return heal_polygons(result, heal, grid_settings());
     // An offset merges already; a single polygon needs no merge.
-    if (result.size() > 1 && mask.dilation == 0) return boolean_polygons(result, {}, boolean_union);
+    if (result.size() > 1 && mask.dilation == 0) return boolean_polygons(result, {}, boolean_union, grid_settings());
     return result;
 }
 
@@ -49,15 +50,15 @@ std::vector<Polygon> layer_leaf(const Component& component, const MaskSpec& mask
 std::vector<Polygon> combine(std::vector<Polygon> a, std::vector<Polygon> b, BooleanOperation operation) {
     if (operation == boolean_intersection) {
         if (a.empty() || b.empty()) return {};
-        return boolean_polygons(a, b, operation);
+        return boolean_polygons(a, b, operation, grid_settings());
     }
     if (a.empty()) {
         if (b.empty() || operation == boolean_difference) return {};
         if (b.size() == 1) return b;
-        return boolean_polygons(a, b, operation);
+        return boolean_polygons(a, b, operation, grid_settings());
     }
     if (a.size() == 1 && b.empty()) return a;
-    return boolean_polygons(a, b, operation);
+    return boolean_polygons(a, b, operation, grid_settings());
 }
 
 }  // namespace
@@ -87,8 +88,9 @@ std::vector<Polygon> Component::build_mask(const MaskSpec& mask, int64_t heal, M
             }
         }
         result = combine(std::move(operands[0]), std::move(operands[1]), mask.operation);
-        if (!result.empty() && mask.dilation != 0) result = offset_polygons(result, mask.dilation, false);
-        if (!result.empty() && heal != 0) result = heal_polygons(result, heal);
+        if (!result.empty() && mask.dilation != 0)
+            result = offset_polygons(result, mask.dilation, false, grid_settings());
+        if (!result.empty() && heal != 0) result = heal_polygons(result, heal, grid_settings());
     }
 
     if (!is_zero(mask.translation))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/copy_memo.hpp"
+#include "core/global_config.hpp"
 #include "core/medium.hpp"
 #include "layout/polygon.hpp"
 #include "core/text_utils.hpp"
@@ -36,7 +37,7 @@ Box2i offset_extent(const Structure& face, int64_t distance, ErrorHandler& error
     constexpr int64_t lo = INT64_MIN;
     constexpr int64_t hi = INT64_MAX;
     Box2i extent{Vector2i{{hi, hi}}, Vector2i{{lo, lo}}};
-    const std::vector<Polygon> grown = offset_polygons({face.to_polygon(errors)}, distance, false);
+    const std::vector<Polygon> grown = offset_polygons({face.to_polygon(errors)}, distance, false, grid_settings());
     for (const Polygon& polygon : grown) {
         if (polygon.vertices.empty()) continue;
         const Box2i box = polygon.bounds();

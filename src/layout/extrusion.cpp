@@ -88,7 +88,7 @@ public:
           side_(side),
           medium_(medium),
           tolerance_(tolerance),
-          grid_(global_config.grid),
+          settings_(grid_settings()),
           errors_(errors),
           result_(result),
           stack_(std::move(medium)) {}
@@ -110,7 +110,7 @@ public:
             } else if (lower.tree->children.empty()) {
                 stack_.finish(result_);
                 advance();
-            } else if (std::llabs(upper.offset - lower.offset) < grid_) {
+            } else if (std::llabs(upper.offset - lower.offset) < settings_.grid) {
                 stack_.finish(result_);
                 ring_tree_extrusions(*lower.tree, lower.z, upper.z, 0, upper.offset - lower.offset, z_axis, medium_,
                                      result_);
@@ -125,7 +125,7 @@ public:
 
 private:
     Tree tree_at(int64_t offset) const {
-        const std::vector<PolygonRings> section = offset_rings(inputs_, offset, false);
+        const std::vector<PolygonRings> section = offset_rings(inputs_, offset, false, settings_);
         return std::make_shared<const RingTreeNode>(build_ring_tree(section));
     }
 
@@ -203,11 +203,11 @@ private:
     }
 
     void sloped_slab(Level& lower, Level& upper) {
-        if (!lower.caps) lower.caps = ring_tree_triangulations(*lower.tree);
-        if (!upper.caps) upper.caps = ring_tree_triangulations(*upper.tree);
+        if (!lower.caps) lower.caps = ring_tree_triangulations(*lower.tree, settings_.grid);
+        if (!upper.caps) upper.caps = ring_tree_triangulations(*upper.tree, settings_.grid);
         const int64_t d = upper.offset - lower.offset;
         std::vector<TriangleMesh> pieces =
-            mesh_between_levels(*lower.tree, *upper.tree, lower.caps, upper.caps, lower.z, upper.z, d);
+            mesh_between_levels(*lower.tree, *upper.tree, lower.caps, upper.caps, lower.z, upper.z, d, settings_.grid);
         const int128 dz = int128(upper.z) - lower.z;
         const int64_t mid = int64_t(lower.z + dz / 2);
         const bool can_split = mid != lower.z && mid != upper.z && dz > tolerance_;
@@ -245,7 +245,7 @@ private:
     const SideOffset& side_;
     std::shared_ptr<Medium> medium_;
     int64_t tolerance_;
-    int64_t grid_;
+    GridSettings settings_;  // read once, so that every level of one extrusion uses the same grid
     ErrorHandler& errors_;
     Solids& result_;
     SlabStack stack_;
@@ -278,7 +278,7 @@ Solids ExtrusionSpec::extrude(const std::vector<Polygon>& polygons, int64_t tole
     if (std::llabs(bottom - top) < global_config.grid) {
         // Straight walls: every polygon offset once, at the middle of the height range.
         const int64_t offset = side(int128(limits[0]) + (int128(limits[1]) - limits[0]) / 2);
-        for (PolygonRings& section : offset_rings(inputs, offset, false)) {
+        for (PolygonRings& section : offset_rings(inputs, offset, false, grid_settings())) {
             result.push_back(std::make_shared<Extruded>(medium, std::make_shared<Polygon>(std::move(section)),
                                                         Vector2i{{limits[0], limits[1]}}, Vector2i{{0, 0}}, z_axis));
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/global_config.hpp"
 #include "core/saturating.hpp"
 #include "layout/constructive_solid.hpp"
 #include "layout/extruded.hpp"
@@ -57,7 +58,7 @@ bool layer_solids(const MaskSpec& mask, const Vector2i& translation, MaskSolidCo
         std::vector<Polygon> polygons;
         for (const auto& structure : structures)
             if (structure && !structure->is_empty(errors)) polygons.push_back(structure->to_polygon(errors));
-        std::vector<Polygon> eroded = offset_polygons(polygons, mask.dilation, false);
+        std::vector<Polygon> eroded = offset_polygons(polygons, mask.dilation, false, grid_settings());
         for (Polygon& polygon : eroded)
             append_extruded(context, std::make_shared<Polygon>(std::move(polygon)), translation, 0, out, errors);
         return !eroded.empty();

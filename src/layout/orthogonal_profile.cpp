@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/error_handler.hpp"
+#include "core/global_config.hpp"
 #include "core/text_utils.hpp"
 #include "core/units.hpp"
 #include "geometry/polygon_offset.hpp"
@@ -25,7 +26,7 @@ void append_orthogonal_profile(const RingsRefs& polygons, int64_t zb, int64_t zt
                                std::vector<std::shared_ptr<Structure3D>>& result) {
     errors.warning("Unable to generate angled extrusion between " + extrusion_height_text(zb) + " and " +
                    extrusion_height_text(zt) + " \u03bcm. Using an orthogonal profile.");
-    const std::vector<PolygonRings> section = offset_rings(polygons, offset, false);
+    const std::vector<PolygonRings> section = offset_rings(polygons, offset, false, grid_settings());
     ring_tree_extrusions(build_ring_tree(section), zb, zt, 0, 0, z_axis, medium, result);
 }
 

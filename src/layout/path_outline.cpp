@@ -5,6 +5,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
+#include "core/global_config.hpp"
 #include "layout/path.hpp"
 #include "core/text_utils.hpp"
 #include "core/units.hpp"
@@ -51,7 +52,7 @@ bool cap_ring(const std::vector<Vector2d>& points, std::vector<Vector2i>& out, E
         }
         out.push_back(q);
     }
-    snap_ring(out);
+    snap_ring(out, global_config.grid);
     return true;
 }
 

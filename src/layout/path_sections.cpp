@@ -378,7 +378,8 @@ bool SegmentPathSection::same_geometry(const PathSection& other) const {
 
 namespace {
 uint64_t arc_factor(double initial_angle, double final_angle, const Vector2d& radius) {
-    return arc_segment_count(radians(final_angle - initial_angle), std::max(radius[0], radius[1]));
+    return arc_segment_count(radians(final_angle - initial_angle), std::max(radius[0], radius[1]),
+                             global_config.tolerance);
 }
 }  // namespace
 

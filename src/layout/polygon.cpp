@@ -55,6 +55,11 @@ Polygon::Polygon(PolygonRings rings)
     snap_to_grid();
 }
 
+Polygon::Polygon(PolygonRings rings, int64_t grid)
+    : Structure(StoreType::Polygon, StructureKind::Polygon), PolygonRings(std::move(rings)) {
+    snap_to_grid(grid);
+}
+
 Polygon::Polygon(const Polygon& other) = default;
 
 Polygon::Polygon(Polygon&& other) noexcept
@@ -95,10 +100,12 @@ void Polygon::clear_caches() {
     hole_bounds_cache_.clear();
 }
 
-void Polygon::snap_to_grid() {
+void Polygon::snap_to_grid() { snap_to_grid(global_config.grid); }
+
+void Polygon::snap_to_grid(int64_t grid) {
     clear_caches();
-    snap_ring(vertices);
-    for (Ring& hole : holes) snap_ring(hole);
+    snap_ring(vertices, grid);
+    for (Ring& hole : holes) snap_ring(hole, grid);
 }
 
 // --- normalisation -----------------------------------------------------------------------------
@@ -132,7 +139,7 @@ bool Polygon::normalize() {
     if (!holes_valid) return false;
 
     std::vector<Polygon> difference =
-        boolean_polygons({Polygon(vertices)}, hole_polygons, boolean_difference);
+        boolean_polygons({Polygon(vertices)}, hole_polygons, boolean_difference, grid_settings());
     if (difference.size() != 1) return false;
     vertices = std::move(difference.front().vertices);
     holes = std::move(difference.front().holes);

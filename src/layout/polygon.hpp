@@ -41,6 +41,8 @@ public:
     explicit Polygon(Ring vertices, std::vector<Ring> holes = {});
     // Takes the rings of a kernel result and snaps them to the grid (not normalised).
     explicit Polygon(PolygonRings rings);
+    // The same with the grid given, for code running without the interpreter lock.
+    Polygon(PolygonRings rings, int64_t grid);
     Polygon(const Polygon& other);
     Polygon(Polygon&& other) noexcept;
     Polygon& operator=(const Polygon& other);
@@ -82,6 +84,8 @@ public:
     // Rounds every coordinate to `config.grid` (`round_to_grid`: nearest multiple, halves toward
     // +infinity), removes repeated vertices, clears the caches.
     void snap_to_grid();
+    // The same on the given grid; reads no configuration.
+    void snap_to_grid(int64_t grid);
     // Orients the outer ring counter-clockwise and subtracts the holes from it with the boolean
     // engine. False for a zero outer area (nothing changed), or when a hole has zero area or the
     // difference is not exactly one polygon (then the outer ring stays, oriented, without holes).

@@ -39,7 +39,8 @@ PolygonRings box_rings(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
 
 // Splits the polygon along a grid line through its first hole that admits one. False when no hole
 // does or the cut gives nothing.
-bool split_through_hole(const PolygonRings& polygon, int64_t grid, std::vector<PolygonRings>& pieces) {
+bool split_through_hole(const PolygonRings& polygon, int64_t grid, GridSettings settings,
+                        std::vector<PolygonRings>& pieces) {
     const Box2i outer = ring_box(polygon.vertices);
     const int64_t x0 = saturating_subtract(outer.min[0], grid), y0 = saturating_subtract(outer.min[1], grid);
     const int64_t x1 = saturating_add(outer.max[0], grid), y1 = saturating_add(outer.max[1], grid);
@@ -58,8 +59,8 @@ bool split_through_hole(const PolygonRings& polygon, int64_t grid, std::vector<P
             continue;
         }
         const RingsRefs source{&polygon};
-        std::vector<PolygonRings> a = boolean_rings(source, RingsRefs{&first}, boolean_intersection);
-        std::vector<PolygonRings> b = boolean_rings(source, RingsRefs{&second}, boolean_intersection);
+        std::vector<PolygonRings> a = boolean_rings(source, RingsRefs{&first}, boolean_intersection, settings);
+        std::vector<PolygonRings> b = boolean_rings(source, RingsRefs{&second}, boolean_intersection, settings);
         if (a.empty() && b.empty()) return false;
         pieces = std::move(a);
         for (PolygonRings& piece : b) pieces.push_back(std::move(piece));
@@ -73,10 +74,11 @@ bool split_through_hole(const PolygonRings& polygon, int64_t grid, std::vector<P
 std::vector<Polygon> remove_polygon_holes(const std::vector<Polygon>& polygons) {
     RingsRefs refs;
     for (const Polygon& polygon : polygons) refs.push_back(&polygon);
-    std::vector<PolygonRings> joined = boolean_rings(refs, RingsRefs{}, boolean_union);
+    const GridSettings settings = grid_settings();
+    std::vector<PolygonRings> joined = boolean_rings(refs, RingsRefs{}, boolean_union, settings);
     std::vector<Polygon> result;
     if (joined.empty()) return result;
-    const int64_t grid = std::max<int64_t>(global_config.grid, 1);
+    const int64_t grid = std::max<int64_t>(settings.grid, 1);
     // Each cut removes at least the hole it passes through and a half-plane cut never makes a new
     // hole, so the number of cuts is bounded by the number of holes; the budget guards that bound.
     uint64_t budget = 0;
@@ -86,7 +88,7 @@ std::vector<Polygon> remove_polygon_holes(const std::vector<Polygon>& polygons) 
         PolygonRings piece = std::move(pending.front());
         pending.pop_front();
         std::vector<PolygonRings> parts;
-        if (!piece.holes.empty() && budget > 0 && split_through_hole(piece, grid, parts)) {
+        if (!piece.holes.empty() && budget > 0 && split_through_hole(piece, grid, settings, parts)) {
             --budget;
             for (PolygonRings& part : parts) pending.push_back(std::move(part));
             continue;

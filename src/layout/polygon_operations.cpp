@@ -103,7 +103,7 @@ void fillet_ring(Ring& ring, double radius) {
         } else if (sweep < -pi) {
             sweep += 2 * pi;
         }
-        const uint64_t count = std::max<uint64_t>(arc_segment_count(sweep, rho), 2);
+        const uint64_t count = std::max<uint64_t>(arc_segment_count(sweep, rho, global_config.tolerance), 2);
         for (uint64_t j = 0; j < count; ++j) {
             const double angle = double(j) * sweep / double(count - 1) + a0;
             result.push_back({{round_to_int64_saturating(rho * std::cos(angle) + ox),

@@ -12,43 +12,47 @@
 
 namespace tessel {
 
-std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings) {
+std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings, int64_t grid) {
     std::vector<Polygon> polygons;
     polygons.reserve(rings.size());
-    for (PolygonRings& item : rings) polygons.emplace_back(std::move(item));
+    for (PolygonRings& item : rings) polygons.emplace_back(std::move(item), grid);
     return polygons;
 }
 
-std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation) {
-    return to_polygons(boolean_rings(RingsRefs{&a}, RingsRefs{&b}, operation));
+std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation, GridSettings settings) {
+    return to_polygons(boolean_rings(RingsRefs{&a}, RingsRefs{&b}, operation, settings), settings.grid);
 }
 
-std::vector<Polygon> boolean_polygons(const std::vector<Polygon>& a, const std::vector<Polygon>& b, int32_t operation) {
-    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation));
+std::vector<Polygon> boolean_polygons(const std::vector<Polygon>& a, const std::vector<Polygon>& b, int32_t operation,
+                                      GridSettings settings) {
+    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation, settings), settings.grid);
 }
 
-std::vector<Polygon> boolean_polygon_refs(const PolygonRefs& a, const PolygonRefs& b, int32_t operation) {
-    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation));
+std::vector<Polygon> boolean_polygon_refs(const PolygonRefs& a, const PolygonRefs& b, int32_t operation,
+                                          GridSettings settings) {
+    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation, settings), settings.grid);
 }
 
-std::vector<Polygon> offset_polygons(const std::vector<Polygon>& polygons, int64_t distance, bool round_joins) {
-    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins));
+std::vector<Polygon> offset_polygons(const std::vector<Polygon>& polygons, int64_t distance, bool round_joins,
+                                     GridSettings settings) {
+    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins, settings), settings.grid);
 }
 
-std::vector<Polygon> offset_polygon_refs(const PolygonRefs& polygons, int64_t distance, bool round_joins) {
-    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins));
+std::vector<Polygon> offset_polygon_refs(const PolygonRefs& polygons, int64_t distance, bool round_joins,
+                                         GridSettings settings) {
+    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins, settings), settings.grid);
 }
 
-std::vector<Polygon> heal_polygons(const std::vector<Polygon>& polygons, int64_t feature_size) {
-    return to_polygons(heal_rings(rings_refs(polygons), feature_size));
+std::vector<Polygon> heal_polygons(const std::vector<Polygon>& polygons, int64_t feature_size, GridSettings settings) {
+    return to_polygons(heal_rings(rings_refs(polygons), feature_size, settings), settings.grid);
 }
 
-std::vector<Polygon> heal_polygon_refs(const PolygonRefs& polygons, int64_t feature_size) {
-    return to_polygons(heal_rings(rings_refs(polygons), feature_size));
+std::vector<Polygon> heal_polygon_refs(const PolygonRefs& polygons, int64_t feature_size, GridSettings settings) {
+    return to_polygons(heal_rings(rings_refs(polygons), feature_size, settings), settings.grid);
 }
 
-std::vector<Polygon> normalize_polygon_holes(const std::vector<Polygon>& polygons) {
-    return to_polygons(normalize_ring_holes(rings_refs(polygons)));
+std::vector<Polygon> normalize_polygon_holes(const std::vector<Polygon>& polygons, GridSettings settings) {
+    return to_polygons(normalize_ring_holes(rings_refs(polygons), settings), settings.grid);
 }
 
 Box2i union_box(const RingsRefs& polygons) {
@@ -81,31 +85,34 @@ Box2i trimmed_box(Box2i box, int64_t margin, const BoxSides& sides) {
     return box;
 }
 
-Polygon box_polygon(const Box2i& box) {
-    return Polygon(Ring{{{box.min[0], box.min[1]}},
-                        {{box.max[0], box.min[1]}},
-                        {{box.max[0], box.max[1]}},
-                        {{box.min[0], box.max[1]}}});
+Polygon box_polygon(const Box2i& box, int64_t grid) {
+    return Polygon(PolygonRings{Ring{{{box.min[0], box.min[1]}},
+                                     {{box.max[0], box.min[1]}},
+                                     {{box.max[0], box.max[1]}},
+                                     {{box.min[0], box.max[1]}}},
+                                {}},
+                   grid);
 }
 
 std::vector<Polygon> offset_trimmed(const PolygonRefs& polygons, int64_t distance, bool round_joins,
-                                    const BoxSides& trim) {
-    std::vector<Polygon> result = offset_polygon_refs(polygons, distance, round_joins);
+                                    const BoxSides& trim, GridSettings settings) {
+    std::vector<Polygon> result = offset_polygon_refs(polygons, distance, round_joins, settings);
     const bool any = trim[0] || trim[1] || trim[2] || trim[3];
     if (distance < 1 || !any || result.empty()) return result;
-    const Polygon box = box_polygon(trimmed_box(union_box(rings_refs(result)), distance, trim));
-    return to_polygons(boolean_rings(rings_refs(result), RingsRefs{&box}, boolean_intersection));
+    const Polygon box = box_polygon(trimmed_box(union_box(rings_refs(result)), distance, trim), settings.grid);
+    return to_polygons(boolean_rings(rings_refs(result), RingsRefs{&box}, boolean_intersection, settings),
+                       settings.grid);
 }
 
 std::shared_ptr<Structure> envelope(const PolygonRefs& polygons, int64_t margin, const BoxSides& trim,
-                                    bool round_joins, bool use_box, ErrorHandler& errors) {
+                                    bool round_joins, bool use_box, GridSettings settings, ErrorHandler& errors) {
     if (polygons.empty()) {
         errors.error("No valid operands found.");
         return nullptr;
     }
     Polygon base;
     if (!use_box) {
-        base = Polygon(outer_rings_hull(rings_refs(polygons)));
+        base = Polygon(PolygonRings{outer_rings_hull(rings_refs(polygons), settings.grid), {}}, settings.grid);
     } else {
         Box2i box = union_box(rings_refs(polygons));
         if (!round_joins) {
@@ -113,17 +120,17 @@ std::shared_ptr<Structure> envelope(const PolygonRefs& polygons, int64_t margin,
             const BoxSides grow{!trim[0], !trim[1], !trim[2], !trim[3]};
             return std::make_shared<Rectangle>(trimmed_box(box, -margin, grow), 0.0);
         }
-        base = box_polygon(box);
+        base = box_polygon(box, settings.grid);
     }
     if (margin < 1) return std::make_shared<Polygon>(std::move(base));
-    std::vector<Polygon> grown = offset_polygons({base}, margin, round_joins);
+    std::vector<Polygon> grown = offset_polygons({base}, margin, round_joins, settings);
     if (grown.size() != 1) {
         errors.error("Invalid envelope offset result.");
         return nullptr;
     }
     if (!(trim[0] || trim[1] || trim[2] || trim[3])) return std::make_shared<Polygon>(std::move(grown.front()));
-    const Polygon box = box_polygon(trimmed_box(grown.front().bounds(), margin, trim));
-    std::vector<Polygon> cut = boolean_pair(grown.front(), box, boolean_intersection);
+    const Polygon box = box_polygon(trimmed_box(grown.front().bounds(), margin, trim), settings.grid);
+    std::vector<Polygon> cut = boolean_pair(grown.front(), box, boolean_intersection, settings);
     if (cut.size() != 1) {
         errors.error("Invalid boolean result.");
         return nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/global_config.hpp"
 #include "layout/circle.hpp"
 #include "layout/path.hpp"
 #include "layout/polygon.hpp"
@@ -78,7 +79,7 @@ bool structures_geometrically_equal(const Structure& a, const Structure& b, Erro
     const Polygon pa = a.to_polygon(errors);
     const Polygon pb = b.to_polygon(errors);
     if (!within_boolean_extent(pa, pb)) return polygons_equal(pa, pb);
-    return boolean_pair(pa, pb, boolean_symmetric_difference).empty();
+    return boolean_pair(pa, pb, boolean_symmetric_difference, grid_settings()).empty();
 }
 
 }  // namespace tessel

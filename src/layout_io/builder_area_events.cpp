@@ -264,7 +264,8 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
     if (!rectangle) {
         int64_t radius = 0;
         Vector2i center{0, 0};
-        if (recognize_circle(key.shape, radius, center) && check_circle_bounds(center[0], center[1], radius, nullptr)) {
+        if (recognize_circle(key.shape, grid_settings(), radius, center) &&
+            check_circle_bounds(center[0], center[1], radius, nullptr)) {
             const int64_t count = static_cast<int64_t>(key.shape.size());
             key.circle = true;
             key.shape.assign(1, Vector2i{radius, count});

@@ -280,7 +280,7 @@ bool write_gds_properties(GdsWriter& writer, const std::shared_ptr<Properties>& 
 
 bool write_gds_fractured_polygon(GdsWriter& writer, const Polygon& polygon, const Layer& layer,
                                  const std::shared_ptr<Properties>& properties) {
-    const Triangulation triangulation = Triangulation::from_polygon(polygon);
+    const Triangulation triangulation = Triangulation::from_polygon(polygon, global_config.grid);
     if (triangulation.triangles.empty()) {
         store_error(writer.error, "Unable to fracture polygon for GDSII export");
         return false;

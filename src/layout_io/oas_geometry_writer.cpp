@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/global_config.hpp"
 #include "geometry/triangulation.hpp"
 #include "layout/path.hpp"
 #include "layout/polygon.hpp"
@@ -70,7 +71,7 @@ bool OasWriter::write_polygon(OutputStream& out, const Polygon& polygon, const L
                 return false;
             continue;
         }
-        const Triangulation triangulation = Triangulation::from_polygon(piece);
+        const Triangulation triangulation = Triangulation::from_polygon(piece, global_config.grid);
         if (triangulation.triangles.empty()) {
             if (!error.has_error()) error.error("Unable to remove polygon holes for OASIS export");
             return false;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/error_handler.hpp"
+#include "core/global_config.hpp"
 #include "layout/polygon_sets.hpp"
 #include "layout/rectangle.hpp"
 #include "python/layout/component_type.hpp"
@@ -96,8 +97,11 @@ PyObject* boolean_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PolygonRefs a, b;
     if (!parse_structure_list(first, "operand1", true, a) || !parse_structure_list(second, "operand2", true, b))
         return nullptr;
+    // The settings are read here, under the lock: another thread may change `config` while the
+    // kernel runs, and one result must keep one grid.
+    const tessel::GridSettings settings = tessel::grid_settings();
     std::vector<tessel::Polygon> result;
-    without_interpreter_lock([&] { result = tessel::boolean_polygon_refs(a, b, int32_t(found - codes)); });
+    without_interpreter_lock([&] { result = tessel::boolean_polygon_refs(a, b, int32_t(found - codes), settings); });
     return polygons_to_list(std::move(result));
 }
 
@@ -116,8 +120,9 @@ PyObject* offset_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PolygonRefs polygons;
     if (!parse_structure_list(operand, "operand", true, polygons)) return nullptr;
     const tessel::BoxSides sides{trim[0] != 0, trim[1] != 0, trim[2] != 0, trim[3] != 0};
+    const tessel::GridSettings settings = tessel::grid_settings();
     std::vector<tessel::Polygon> result;
-    without_interpreter_lock([&] { result = tessel::offset_trimmed(polygons, d, round_joins != 0, sides); });
+    without_interpreter_lock([&] { result = tessel::offset_trimmed(polygons, d, round_joins != 0, sides, settings); });
     return polygons_to_list(std::move(result));
 }
 
@@ -131,10 +136,11 @@ PyObject* heal_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!to_integer_length(feature, f)) return nullptr;
     PolygonRefs polygons;
     if (!parse_structure_list(operand, "operand", true, polygons)) return nullptr;
+    const tessel::GridSettings settings = tessel::grid_settings();
     std::vector<tessel::Polygon> result;
     without_interpreter_lock([&] {
-        result = f != 0 ? tessel::heal_polygon_refs(polygons, f)
-                        : tessel::boolean_polygon_refs(polygons, {}, tessel::boolean_union);
+        result = f != 0 ? tessel::heal_polygon_refs(polygons, f, settings)
+                        : tessel::boolean_polygon_refs(polygons, {}, tessel::boolean_union, settings);
     });
     return polygons_to_list(std::move(result));
 }
@@ -158,10 +164,11 @@ PyObject* envelope_function(PyObject*, PyObject* args, PyObject* kwargs) {
     PolygonRefs polygons;
     if (!parse_structure_list(operand, "operand", true, polygons)) return nullptr;
     const tessel::BoxSides sides{trim[0] != 0, trim[1] != 0, trim[2] != 0, trim[3] != 0};
+    const tessel::GridSettings settings = tessel::grid_settings();
     tessel::ErrorHandler errors;
     std::shared_ptr<tessel::Structure> result;
     without_interpreter_lock(
-        [&] { result = tessel::envelope(polygons, m, sides, round_joins != 0, use_box != 0, errors); });
+        [&] { result = tessel::envelope(polygons, m, sides, round_joins != 0, use_box != 0, settings, errors); });
     if (propagate_errors(errors)) return nullptr;
     if (auto rectangle = std::dynamic_pointer_cast<tessel::Rectangle>(result)) return get_rectangle_object(rectangle);
     return get_polygon_object(std::static_pointer_cast<tessel::Polygon>(result));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/global_config.hpp"
 #include "layout/circle.hpp"
 #include "core/error_handler.hpp"
 #include "layout/rectangle.hpp"
@@ -153,9 +154,10 @@ std::vector<tessel::TriangleMesh> mesh_levels(const std::vector<tessel::PolygonR
     if (__builtin_sub_overflow(frame.d1, frame.d0, &d)) return {};
     tessel::RingTreeNode lower_tree = tessel::build_ring_tree(lower);
     tessel::RingTreeNode upper_tree = tessel::build_ring_tree(upper);
-    tessel::CapList lower_caps = tessel::ring_tree_triangulations(lower_tree);
-    tessel::CapList upper_caps = tessel::ring_tree_triangulations(upper_tree);
-    return tessel::mesh_between_levels(lower_tree, upper_tree, lower_caps, upper_caps, frame.l0, frame.l1, d);
+    const int64_t grid = tessel::global_config.grid;
+    tessel::CapList lower_caps = tessel::ring_tree_triangulations(lower_tree, grid);
+    tessel::CapList upper_caps = tessel::ring_tree_triangulations(upper_tree, grid);
+    return tessel::mesh_between_levels(lower_tree, upper_tree, lower_caps, upper_caps, frame.l0, frame.l1, d, grid);
 }
 
 // Appends the triangle meshes, placed in 3D; false with the Python error of the first one the
@@ -177,10 +179,11 @@ bool append_meshes(const std::vector<tessel::TriangleMesh>& meshes, const Frame&
 // are none between distinct limits or the solver refuses one.
 bool mesh_route(const tessel::Polygon& polygon, const Frame& frame, bool exchanged, std::vector<PyRef>& out) {
     const tessel::RingsRefs face{&polygon};
-    std::vector<tessel::PolygonRings> lower =
-        frame.d0 != 0 ? tessel::offset_rings(face, frame.d0, false) : std::vector<tessel::PolygonRings>{polygon};
-    std::vector<tessel::PolygonRings> upper =
-        frame.d1 != 0 ? tessel::offset_rings(face, frame.d1, false) : std::vector<tessel::PolygonRings>{polygon};
+    const tessel::GridSettings settings = tessel::grid_settings();
+    std::vector<tessel::PolygonRings> lower = frame.d0 != 0 ? tessel::offset_rings(face, frame.d0, false, settings)
+                                                            : std::vector<tessel::PolygonRings>{polygon};
+    std::vector<tessel::PolygonRings> upper = frame.d1 != 0 ? tessel::offset_rings(face, frame.d1, false, settings)
+                                                            : std::vector<tessel::PolygonRings>{polygon};
     auto meshes = mesh_levels(lower, upper, frame);
     if (meshes.empty()) return frame.l0 == frame.l1;
     return append_meshes(meshes, frame, exchanged, out);
@@ -213,7 +216,9 @@ bool slab_route(const tessel::Extruded& solid, const Frame& frame, std::vector<P
     tessel::ErrorHandler errors;
     tessel::Polygon outline = solid.face->to_polygon(errors);
     if (propagate_errors(errors)) return false;
-    std::vector<tessel::Polygon> parts = tessel::to_polygons(tessel::boolean_rings({&outline}, {}, tessel::boolean_union));
+    const tessel::GridSettings settings = tessel::grid_settings();
+    std::vector<tessel::Polygon> parts =
+        tessel::to_polygons(tessel::boolean_rings({&outline}, {}, tessel::boolean_union, settings), settings.grid);
     const bool exchanged = frame.a == 1;
     for (tessel::Polygon& part : parts) {
         if (exchanged) {
@@ -270,8 +275,9 @@ PyRef whole_face_meshes(const tessel::Extruded& solid, const Frame& frame) {
     tessel::Polygon outline = solid.face->to_polygon(errors);
     if (propagate_errors(errors)) return {};
     const tessel::RingsRefs face{&outline};
-    auto meshes = mesh_levels(tessel::offset_rings(face, frame.d0, false), tessel::offset_rings(face, frame.d1, false),
-                              frame);
+    const tessel::GridSettings settings = tessel::grid_settings();
+    auto meshes = mesh_levels(tessel::offset_rings(face, frame.d0, false, settings),
+                              tessel::offset_rings(face, frame.d1, false, settings), frame);
     if (meshes.empty()) {
         PyErr_SetString(PyExc_RuntimeError,
                         "Error converting extruded structure to Solvane geometry. You may try changing the default "

@@ -25,7 +25,7 @@ void expect_engine_matches(const Polygons& a, const Polygons& b, const std::stri
     const EngineFrame frame = joint_box(a, b).centre();
     for (int32_t op = boolean_union; op <= boolean_symmetric_difference; ++op) {
         const std::string where = label + ", operation " + std::to_string(op);
-        const EngineResult result = arbitrary_boolean(rings_refs(a), rings_refs(b), op, frame);
+        const EngineResult result = arbitrary_boolean(rings_refs(a), rings_refs(b), op, frame, global_config.grid);
         expect_identical(result.polygons, one_run_boolean(a, b, op), where);
         if (testing::Test::HasFatalFailure()) return;
         ASSERT_EQ(result.closing.size(), result.polygons.size()) << where;

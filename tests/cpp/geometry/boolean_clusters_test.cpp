@@ -25,7 +25,7 @@ constexpr int32_t operations[] = {boolean_union, boolean_intersection, boolean_d
                                   boolean_symmetric_difference};
 
 Polygons run(const Polygons& a, const Polygons& b, int32_t operation) {
-    return boolean_rings(rings_refs(a), rings_refs(b), operation);
+    return boolean_rings(rings_refs(a), rings_refs(b), operation, grid_settings());
 }
 
 Polygons moved(Polygons polygons, int64_t dx, int64_t dy) {
@@ -132,12 +132,12 @@ TEST(BooleanClusters, OneSidedOperandsMatchOneRun) {
     with_nulls.insert(with_nulls.begin() + 3, nullptr);
     with_nulls.push_back(&empty);
     for (const int32_t op : operations)
-        expect_identical(boolean_rings(with_nulls, rings_refs(b), op), one_run_boolean(a, b, op),
+        expect_identical(boolean_rings(with_nulls, rings_refs(b), op, grid_settings()), one_run_boolean(a, b, op),
                          "null entries, operation " + std::to_string(op));
     // One vector passed as both operands is still two operands.
     const RingsRefs both = rings_refs(a);
     for (const int32_t op : operations)
-        expect_identical(boolean_rings(both, both, op), one_run_boolean(a, a, op),
+        expect_identical(boolean_rings(both, both, op, grid_settings()), one_run_boolean(a, a, op),
                          "same operand twice, operation " + std::to_string(op));
 }
 

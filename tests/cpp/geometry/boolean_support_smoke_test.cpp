@@ -24,7 +24,8 @@ TEST(BooleanTestSupport, ReferenceMatchesTheKernelOnEveryFamily) {
     for (std::size_t f = 0; f < families.size(); ++f)
         for (int32_t op = 0; op < 4; ++op) {
             const auto& [a, b] = families[f];
-            expect_identical(boolean_rings(rings_refs(a), rings_refs(b), op), one_run_boolean(a, b, op),
+            expect_identical(boolean_rings(rings_refs(a), rings_refs(b), op, grid_settings()),
+                             one_run_boolean(a, b, op),
                              "family " + std::to_string(f) + " operation " + std::to_string(op));
         }
 }

@@ -11,6 +11,7 @@
 
 #include <boost/polygon/polygon.hpp>
 
+#include "core/global_config.hpp"
 #include "geometry/polygon_boolean.hpp"
 
 namespace tessel::boolean_test {
@@ -108,7 +109,7 @@ Polygons one_run_boolean(const Polygons& a, const Polygons& b, int32_t operation
     for (const EnginePolygon& p : engine_polygons) {
         std::vector<Ring> holes;
         for (auto it = p.begin_holes(); it != p.end_holes(); ++it) holes.push_back(layout_ring(*it, dx, dy));
-        polygons.push_back(snapped_rings(layout_ring(p.self_, dx, dy), std::move(holes)));
+        polygons.push_back(snapped_rings(layout_ring(p.self_, dx, dy), std::move(holes), global_config.grid));
     }
     return polygons;
 }

@@ -115,25 +115,25 @@ TEST(OuterRingsHull, HullOfOuterRingsSnappedToTheGrid) {
     const PolygonRings outer_only = raw_rings(box(0, 0, 4000, 4000));
     const PolygonRings triangle = raw_rings({{{6000, 0}}, {{7000, 0}}, {{6000, 1000}}});
 
-    const Ring with_hole = outer_rings_hull({&frame});
-    EXPECT_TRUE(same_cycle(with_hole, outer_rings_hull({&outer_only})));
+    const Ring with_hole = outer_rings_hull({&frame}, global_config.grid);
+    EXPECT_TRUE(same_cycle(with_hole, outer_rings_hull({&outer_only}, global_config.grid)));
     EXPECT_TRUE(same_cycle(with_hole, box(0, 0, 4000, 4000)));
 
-    const Ring both = outer_rings_hull({&frame, nullptr, &triangle});
+    const Ring both = outer_rings_hull({&frame, nullptr, &triangle}, global_config.grid);
     EXPECT_TRUE(same_cycle(both, {{{0, 0}}, {{7000, 0}}, {{4000, 4000}}, {{0, 4000}}}));
 
     // Off-grid hull vertices are snapped; the two on the right snap to the same corner and merge.
     const PolygonRings ragged = raw_rings({{{0, 0}}, {{1980, -30}}, {{2040, 20}}, {{2000, 2030}}, {{-40, 1960}}});
     ASSERT_EQ(convex_hull(ragged.vertices).size(), 5u);
-    const Ring snapped = outer_rings_hull({&ragged});
+    const Ring snapped = outer_rings_hull({&ragged}, global_config.grid);
     EXPECT_TRUE(same_cycle(snapped, box(0, 0, 2000, 2000)));
 }
 
 TEST(OuterRingsHull, NothingGivesAnEmptyRing) {
     const PolygonRings no_vertices;
-    EXPECT_TRUE(outer_rings_hull({}).empty());
-    EXPECT_TRUE(outer_rings_hull({&no_vertices}).empty());
-    EXPECT_TRUE(outer_rings_hull({nullptr}).empty());
+    EXPECT_TRUE(outer_rings_hull({}, global_config.grid).empty());
+    EXPECT_TRUE(outer_rings_hull({&no_vertices}, global_config.grid).empty());
+    EXPECT_TRUE(outer_rings_hull({nullptr}, global_config.grid).empty());
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ std::vector<PolygonRings> exclusive_or_of_rings(const std::vector<PolygonRings>&
         rings.insert(rings.end(), polygon.holes.begin(), polygon.holes.end());
         for (const Ring& ring : rings) {
             const PolygonRings piece{ring, {}};
-            region = boolean_rings(rings_refs(region), RingsRefs{&piece}, boolean_symmetric_difference);
+            region =
+                boolean_rings(rings_refs(region), RingsRefs{&piece}, boolean_symmetric_difference, grid_settings());
         }
     }
     return region;
@@ -39,7 +40,7 @@ TEST(EvenOddNesting, OverlappingLatticeScenesGiveTheEvenOddRegion) {
     // into endless recursion, beside seeds that never did.
     for (const uint64_t seed : {92 * 104729 + 7, 131 * 104729 + 7, 5 * 104729 + 7, 17 * 104729 + 7}) {
         const auto input = boolean_test::lattice_manhattan(seed, 80, 4000, 200);
-        const auto result = normalize_ring_holes(rings_refs(input));
+        const auto result = normalize_ring_holes(rings_refs(input), grid_settings());
         const std::string label = "seed " + std::to_string(seed);
         ASSERT_FALSE(result.empty()) << label;
         EXPECT_EQ(twice_covered_area(result), twice_covered_area(exclusive_or_of_rings(input))) << label;
@@ -56,14 +57,14 @@ TEST(EvenOddNesting, RingsNestByContainmentInPostOrder) {
     const Ring island = box(20, 20, 40, 40);
     const Ring other_hole = reversed(box(70, 10, 90, 30));
     const Ring corner = box(100, 100, 120, 120);
-    const auto result = nest_even_odd_rings({hole, island, corner, other_hole, frame});
+    const auto result = nest_even_odd_rings({hole, island, corner, other_hole, frame}, global_config.grid);
     ASSERT_EQ(result.size(), 3u);
     EXPECT_EQ(result[0].vertices, corner);
     EXPECT_TRUE(result[0].holes.empty());
     EXPECT_EQ(result[1].vertices, island);
     EXPECT_EQ(result[2].vertices, frame);
     EXPECT_EQ(result[2].holes, (std::vector<Ring>{hole, other_hole}));
-    EXPECT_TRUE(nest_even_odd_rings({}).empty());
+    EXPECT_TRUE(nest_even_odd_rings({}, global_config.grid).empty());
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ RingTreeNode tree(const std::vector<PolygonRings>& polygons) {
 
 // Snapped to the grid, as the cross-sections of a solid are.
 PolygonRings snapped(Ring outer, std::vector<Ring> holes = {}) {
-    return snapped_rings(std::move(outer), std::move(holes));
+    return snapped_rings(std::move(outer), std::move(holes), global_config.grid);
 }
 
 PolygonRings centered_square(int64_t half, int64_t hole_half = 0) {
@@ -52,15 +52,16 @@ PolygonRings l_shape(int64_t size) {
 
 std::vector<TriangleMesh> prisms(const std::vector<PolygonRings>& polygons, int64_t zb, int64_t zt) {
     const RingTreeNode level = tree(polygons);
-    const CapList caps = ring_tree_triangulations(level);
-    return mesh_between_levels(level, level, caps, caps, zb, zt, 0);
+    const CapList caps = ring_tree_triangulations(level, global_config.grid);
+    return mesh_between_levels(level, level, caps, caps, zb, zt, 0, global_config.grid);
 }
 
 std::vector<TriangleMesh> slabs(const std::vector<PolygonRings>& lower, const std::vector<PolygonRings>& upper,
                                 int64_t zb, int64_t zt, int64_t d) {
     const RingTreeNode bottom = tree(lower);
     const RingTreeNode top = tree(upper);
-    return mesh_between_levels(bottom, top, ring_tree_triangulations(bottom), ring_tree_triangulations(top), zb, zt, d);
+    return mesh_between_levels(bottom, top, ring_tree_triangulations(bottom, global_config.grid),
+                               ring_tree_triangulations(top, global_config.grid), zb, zt, d, global_config.grid);
 }
 
 int64_t largest_x(const TriangleMesh& mesh) {
@@ -182,7 +183,7 @@ TEST(ExtrusionMeshing, OffsetCrossSectionsMeshClosed) {
     const int64_t h = 30000;
     for (std::size_t s = 0; s < shapes.size(); ++s) {
         for (int64_t e : {10000, -10000}) {
-            const std::vector<PolygonRings> grown = offset_rings(rings_refs(shapes[s]), e, false);
+            const std::vector<PolygonRings> grown = offset_rings(rings_refs(shapes[s]), e, false, grid_settings());
             const auto result = slabs(shapes[s], grown, 0, h, e);
             ASSERT_EQ(result.size(), 1u) << "shape " << s << ", offset " << e;
             EXPECT_TRUE(is_closed_mesh(result[0].triangles)) << "shape " << s << ", offset " << e;
@@ -208,21 +209,21 @@ TEST(ExtrusionMeshing, MismatchesGiveNothing) {
     const std::vector<PolygonRings> two = {snapped(box(0, 0, um, um)), snapped(box(2 * um, 0, 3 * um, um))};
     const RingTreeNode single = tree(one);
     const RingTreeNode pair = tree(two);
-    const CapList single_caps = ring_tree_triangulations(single);
-    const CapList pair_caps = ring_tree_triangulations(pair);
+    const CapList single_caps = ring_tree_triangulations(single, global_config.grid);
+    const CapList pair_caps = ring_tree_triangulations(pair, global_config.grid);
     auto extra = std::make_shared<std::vector<Triangulation>>(*single_caps);
     extra->push_back(extra->front());
     auto empty_cap = std::make_shared<std::vector<Triangulation>>(1);
 
-    EXPECT_FALSE(mesh_between_levels(single, single, single_caps, single_caps, 0, 1000, 0).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, single_caps, single_caps, 500, 500, 0).empty());
-    EXPECT_TRUE(mesh_between_levels(pair, single, pair_caps, single_caps, 0, 1000, 0).empty());
-    EXPECT_TRUE(mesh_between_levels(single, pair, single_caps, pair_caps, 0, 1000, 0).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, extra, single_caps, 0, 1000, 0).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, single_caps, extra, 0, 1000, 0).empty());
-    EXPECT_TRUE(mesh_between_levels(pair, pair, single_caps, pair_caps, 0, 1000, 0).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, empty_cap, empty_cap, 0, 1000, 0).empty());
-    EXPECT_TRUE(mesh_between_levels(single, single, nullptr, single_caps, 0, 1000, 0).empty());
+    EXPECT_FALSE(mesh_between_levels(single, single, single_caps, single_caps, 0, 1000, 0, global_config.grid).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, single_caps, single_caps, 500, 500, 0, global_config.grid).empty());
+    EXPECT_TRUE(mesh_between_levels(pair, single, pair_caps, single_caps, 0, 1000, 0, global_config.grid).empty());
+    EXPECT_TRUE(mesh_between_levels(single, pair, single_caps, pair_caps, 0, 1000, 0, global_config.grid).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, extra, single_caps, 0, 1000, 0, global_config.grid).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, single_caps, extra, 0, 1000, 0, global_config.grid).empty());
+    EXPECT_TRUE(mesh_between_levels(pair, pair, single_caps, pair_caps, 0, 1000, 0, global_config.grid).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, empty_cap, empty_cap, 0, 1000, 0, global_config.grid).empty());
+    EXPECT_TRUE(mesh_between_levels(single, single, nullptr, single_caps, 0, 1000, 0, global_config.grid).empty());
 
     // Slanted: the upper square must enclose the lower one when d > 0, and be inside it when d < 0.
     const std::vector<PolygonRings> small = {centered_square(um)};

@@ -119,28 +119,29 @@ TEST(GeometryUtils, DiffersByMultiple) {
 
 TEST(GeometryUtils, ArcSegmentCount) {
     const int64_t t = global_config.tolerance;
-    EXPECT_EQ(arc_segment_count(2 * pi, double(t)), 2u);
+    EXPECT_EQ(arc_segment_count(2 * pi, double(t), global_config.tolerance), 2u);
     // Below half the tolerance every span counts as round(span / 2π).
-    EXPECT_EQ(arc_segment_count(2 * pi, double(t) / 4), 1u);
-    EXPECT_EQ(arc_segment_count(7 * pi, 0.0), 4u);
-    EXPECT_EQ(arc_segment_count(2 * pi, 100000), 31u);
-    EXPECT_EQ(arc_segment_count(-2 * pi, 100000), 31u);
-    EXPECT_EQ(arc_segment_count(std::nan(""), 100000), 0u);
-    EXPECT_EQ(arc_segment_count(std::numeric_limits<double>::infinity(), 100000), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(arc_segment_count(2 * pi, double(t) / 4, global_config.tolerance), 1u);
+    EXPECT_EQ(arc_segment_count(7 * pi, 0.0, global_config.tolerance), 4u);
+    EXPECT_EQ(arc_segment_count(2 * pi, 100000, global_config.tolerance), 31u);
+    EXPECT_EQ(arc_segment_count(-2 * pi, 100000, global_config.tolerance), 31u);
+    EXPECT_EQ(arc_segment_count(std::nan(""), 100000, global_config.tolerance), 0u);
+    EXPECT_EQ(arc_segment_count(std::numeric_limits<double>::infinity(), 100000, global_config.tolerance),
+              std::numeric_limits<uint64_t>::max());
     // The chord sagitta of the counted segments stays near the tolerance.
     const double radius = 1e7;
-    const uint64_t n = arc_segment_count(2 * pi, radius);
+    const uint64_t n = arc_segment_count(2 * pi, radius, global_config.tolerance);
     const double sagitta = radius * (1 - std::cos(pi / double(n)));
     EXPECT_LE(sagitta, 1.1 * double(t));
     EXPECT_GE(sagitta, 0.5 * double(t));
 }
 
 TEST(GeometryUtils, EllipseAndArcGenerators) {
-    const auto degenerate = ellipse_points(0, 0, 0, false);
+    const auto degenerate = ellipse_points(0, 0, 0, false, global_config.tolerance);
     EXPECT_EQ(degenerate, (std::vector<Vector2i>(3, v(0, 0))));
 
-    const auto ccw = ellipse_points(100000, 50000, 8, false);
-    const auto cw = ellipse_points(100000, 50000, 8, true);
+    const auto ccw = ellipse_points(100000, 50000, 8, false, global_config.tolerance);
+    const auto cw = ellipse_points(100000, 50000, 8, true, global_config.tolerance);
     ASSERT_EQ(ccw.size(), cw.size());
     ASSERT_GE(ccw.size(), 31u);
     EXPECT_EQ(ccw[0], v(100000, 0));
@@ -150,21 +151,21 @@ TEST(GeometryUtils, EllipseAndArcGenerators) {
         const double e = std::pow(double(p[0]) / 100000, 2) + std::pow(double(p[1]) / 50000, 2);
         EXPECT_NEAR(e, 1.0, 1e-4);
     }
-    EXPECT_EQ(ellipse_points(10, 10, 100, false).size(), 100u);
+    EXPECT_EQ(ellipse_points(10, 10, 100, false, global_config.tolerance).size(), 100u);
 
-    const auto zero_span = arc_points(1000, 1, 1, 5, 5);
+    const auto zero_span = arc_points(1000, 1, 1, 5, 5, global_config.tolerance);
     ASSERT_EQ(zero_span.size(), 2u);
     EXPECT_EQ(zero_span[0], zero_span[1]);
-    const auto quarter = arc_points(100000, 0, pi / 2, 10, 20);
+    const auto quarter = arc_points(100000, 0, pi / 2, 10, 20, global_config.tolerance);
     EXPECT_EQ(quarter.front(), v(100010, 20));
     EXPECT_EQ(quarter.back(), v(10, 100020));
 
-    const auto elliptic = ellipse_arc_points(0, 2, 1, 0, pi / 2);
+    const auto elliptic = ellipse_arc_points(0, 2, 1, 0, pi / 2, global_config.tolerance);
     EXPECT_EQ(elliptic.front(), v(2, 0));
     EXPECT_EQ(elliptic.back(), v(0, 1));
-    EXPECT_EQ(ellipse_arc_points(17, 2, 1, 0, pi / 2).size(), 17u);
+    EXPECT_EQ(ellipse_arc_points(17, 2, 1, 0, pi / 2, global_config.tolerance).size(), 17u);
     // Generated points beyond the coordinate range saturate instead of wrapping.
-    const auto huge = arc_points(1e30, 0, 0, 0, 0);
+    const auto huge = arc_points(1e30, 0, 0, 0, 0, global_config.tolerance);
     EXPECT_EQ(huge.front(), v(int64_max, 0));
 }
 
@@ -208,21 +209,22 @@ TEST(GeometryUtils, CircleRecognition) {
     for (std::size_t n : {64u, 32u}) {
         int64_t radius = 0;
         Vector2i center = v(1, 1);
-        EXPECT_TRUE(recognize_circle(regular_polygon(n, 100000), radius, center)) << n;
+        EXPECT_TRUE(recognize_circle(regular_polygon(n, 100000), grid_settings(), radius, center)) << n;
         EXPECT_EQ(radius, 100000);
         EXPECT_EQ(center, v(0, 0));
     }
     int64_t radius = 0;
     Vector2i center;
     // Too few points for the radius: rejected, though the fit was written.
-    EXPECT_FALSE(recognize_circle(regular_polygon(16, 100000), radius, center));
+    EXPECT_FALSE(recognize_circle(regular_polygon(16, 100000), grid_settings(), radius, center));
     EXPECT_EQ(radius, 100000);
     auto gap = regular_polygon(64, 100000);
     gap.erase(gap.begin() + 10);
-    EXPECT_FALSE(recognize_circle(gap, radius, center));
-    EXPECT_FALSE(recognize_circle({v(0, 0), v(10, 0), v(10, 10), v(0, 10)}, radius, center));
+    EXPECT_FALSE(recognize_circle(gap, grid_settings(), radius, center));
+    EXPECT_FALSE(recognize_circle({v(0, 0), v(10, 0), v(10, 10), v(0, 10)}, grid_settings(), radius, center));
     // Collinear points make an ill-conditioned fit.
-    EXPECT_FALSE(recognize_circle({v(0, 0), v(1, 0), v(2, 0), v(3, 0), v(4, 0), v(5, 0)}, radius, center));
+    EXPECT_FALSE(
+        recognize_circle({v(0, 0), v(1, 0), v(2, 0), v(3, 0), v(4, 0), v(5, 0)}, grid_settings(), radius, center));
 }
 
 TEST(GeometryUtils, RemoveRepeatedPoints) {

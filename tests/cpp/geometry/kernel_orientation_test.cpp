@@ -45,14 +45,14 @@ TEST(KernelOrientation, EveryProducerFeedsTheRingTree) {
         std::function<std::vector<PolygonRings>(const RingsRefs&)> run;
     };
     const std::vector<Producer> producers = {
-        {"union", [](const RingsRefs& p) { return boolean_rings(p, {}, boolean_union); }},
-        {"dilation", [](const RingsRefs& p) { return offset_rings(p, 300, false); }},
-        {"round dilation", [](const RingsRefs& p) { return offset_rings(p, 300, true); }},
-        {"erosion", [](const RingsRefs& p) { return offset_rings(p, -300, false); }},
-        {"round erosion", [](const RingsRefs& p) { return offset_rings(p, -300, true); }},
-        {"heal", [](const RingsRefs& p) { return heal_rings(p, 500); }},
-        {"closing heal", [](const RingsRefs& p) { return heal_rings(p, -500); }},
-        {"hole normalisation", [](const RingsRefs& p) { return normalize_ring_holes(p); }},
+        {"union", [](const RingsRefs& p) { return boolean_rings(p, {}, boolean_union, grid_settings()); }},
+        {"dilation", [](const RingsRefs& p) { return offset_rings(p, 300, false, grid_settings()); }},
+        {"round dilation", [](const RingsRefs& p) { return offset_rings(p, 300, true, grid_settings()); }},
+        {"erosion", [](const RingsRefs& p) { return offset_rings(p, -300, false, grid_settings()); }},
+        {"round erosion", [](const RingsRefs& p) { return offset_rings(p, -300, true, grid_settings()); }},
+        {"heal", [](const RingsRefs& p) { return heal_rings(p, 500, grid_settings()); }},
+        {"closing heal", [](const RingsRefs& p) { return heal_rings(p, -500, grid_settings()); }},
+        {"hole normalisation", [](const RingsRefs& p) { return normalize_ring_holes(p, grid_settings()); }},
     };
     for (const auto& scene : {clockwise_scene(), counter_clockwise_scene()}) {
         for (const Producer& producer : producers) {
@@ -80,7 +80,7 @@ TEST(KernelOrientation, HullsRunCounterClockwise) {
 TEST(KernelOrientation, TriangulationLoopsKeepTheRegionOnTheirLeft) {
     ConfigGuard config(100, 500);
     for (const auto& scene : {clockwise_scene(), counter_clockwise_scene()}) {
-        const Triangulation t = Triangulation::from_polygon(scene[0]);
+        const Triangulation t = Triangulation::from_polygon(scene[0], global_config.grid);
         ASSERT_FALSE(t.empty());
         for (const auto& tri : t.triangles)
             EXPECT_GT(twice_area(Ring{t.vertices[tri[0]], t.vertices[tri[1]], t.vertices[tri[2]]}), 0);

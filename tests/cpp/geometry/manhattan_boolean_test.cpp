@@ -31,7 +31,7 @@ int64_t joint_span(const Polygons& a, const Polygons& b) {
 }
 
 EngineResult manhattan(const Polygons& a, const Polygons& b, int32_t operation) {
-    return manhattan_boolean(rings_refs(a), rings_refs(b), operation, centre_frame(a, b));
+    return manhattan_boolean(rings_refs(a), rings_refs(b), operation, centre_frame(a, b), global_config.grid);
 }
 
 // The closing vertex of each polygon is the greatest vertex of its outer ring before snapping;

@@ -185,20 +185,21 @@ TEST(OffsetGroups, EveryKernelMatchesOneRun) {
             for (const bool round : {false, true}) {
                 // Runs of one ring each put the merge to the hardest test; the kernel's own runs
                 // hold several.
-                const auto split = dilate_in_runs(refs, dilation, round, 1);
+                const auto split = dilate_in_runs(refs, dilation, round, grid_settings(), 1);
                 EXPECT_EQ(split.has_value(), round ? family.round : family.miter) << label;
-                expect_one_run(split, offset_rings(refs, dilation, round),
+                expect_one_run(split, offset_rings(refs, dilation, round, grid_settings()),
                                offset_test::one_run_offset(input, dilation, round),
                                label + (round ? " round" : " miter") + " dilation");
             }
-            expect_identical(offset_rings(refs, -15, false), offset_test::one_run_offset(input, -15, false),
-                             label + " erosion");
+            expect_identical(offset_rings(refs, -15, false, grid_settings()),
+                             offset_test::one_run_offset(input, -15, false), label + " erosion");
             for (const int64_t f : {int64_t(24), int64_t(-24)})
-                expect_identical(heal_rings(refs, f), offset_test::one_run_heal(input, f), label + " heal " + std::to_string(f));
-            const auto normalised = normalize_in_runs(refs, 1);
+                expect_identical(heal_rings(refs, f, grid_settings()), offset_test::one_run_heal(input, f),
+                                 label + " heal " + std::to_string(f));
+            const auto normalised = normalize_in_runs(refs, grid_settings(), 1);
             EXPECT_EQ(normalised.has_value(), family.normalisation) << label;
-            expect_one_run(normalised, normalize_ring_holes(refs), offset_test::one_run_normalize(input),
-                           label + " normalisation");
+            expect_one_run(normalised, normalize_ring_holes(refs, grid_settings()),
+                           offset_test::one_run_normalize(input), label + " normalisation");
         }
     }
 }
@@ -214,7 +215,7 @@ TEST(OffsetGroups, SplitDilationsOverManySeeds) {
             for (const bool round : {false, true}) {
                 if (!(round ? family.round : family.miter)) continue;
                 const std::string label = family.name + " seed " + std::to_string(seed) + (round ? " round" : " miter");
-                const auto split = dilate_in_runs(rings_refs(input), dilation, round, 1);
+                const auto split = dilate_in_runs(rings_refs(input), dilation, round, grid_settings(), 1);
                 ASSERT_TRUE(split.has_value()) << label;
                 expect_identical(*split, offset_test::one_run_offset(input, dilation, round), label);
             }
@@ -229,12 +230,13 @@ TEST(OffsetGroups, ThreadCountsGiveTheSameResult) {
         const Polygons input = family.make(99);
         const RingsRefs refs = rings_refs(input);
         set_kernel_threads(1);
-        const Polygons dilated = offset_rings(refs, dilation, true), normalised = normalize_ring_holes(refs);
-        const auto split = dilate_in_runs(refs, dilation, false, 3);
+        const Polygons dilated = offset_rings(refs, dilation, true, grid_settings()),
+                       normalised = normalize_ring_holes(refs, grid_settings());
+        const auto split = dilate_in_runs(refs, dilation, false, grid_settings(), 3);
         set_kernel_threads(4);
-        expect_identical(offset_rings(refs, dilation, true), dilated, family.name + " dilation");
-        expect_identical(normalize_ring_holes(refs), normalised, family.name + " normalisation");
-        const auto split_again = dilate_in_runs(refs, dilation, false, 3);
+        expect_identical(offset_rings(refs, dilation, true, grid_settings()), dilated, family.name + " dilation");
+        expect_identical(normalize_ring_holes(refs, grid_settings()), normalised, family.name + " normalisation");
+        const auto split_again = dilate_in_runs(refs, dilation, false, grid_settings(), 3);
         ASSERT_EQ(split_again.has_value(), split.has_value());
         if (split) expect_identical(*split_again, *split, family.name + " split dilation");
     }
@@ -264,9 +266,9 @@ TEST(OffsetGroups, OperandsAroundTheReach) {
                                               (vertical ? "above, " : "beside, ") + std::to_string(apart) +
                                               (swapped ? ", swapped" : "");
                     for (const bool round : {false, true}) {
-                        const auto split = dilate_in_runs(rings_refs(input), distance, round, 1);
+                        const auto split = dilate_in_runs(rings_refs(input), distance, round, grid_settings(), 1);
                         EXPECT_EQ(split.has_value(), convex && apart > 0) << label;
-                        expect_one_run(split, offset_rings(rings_refs(input), distance, round),
+                        expect_one_run(split, offset_rings(rings_refs(input), distance, round, grid_settings()),
                                        offset_test::one_run_offset(input, distance, round), label);
                     }
                 }
@@ -295,11 +297,11 @@ TEST(OffsetGroups, RightAngledCornersReachOneDistanceAlongEachAxis) {
             }
             const std::string label = std::to_string(shape->vertices.size()) + " vertices, gap " + std::to_string(gap);
             for (const bool round : {false, true}) {
-                const auto split = dilate_in_runs(rings_refs(input), distance, round, 1);
+                const auto split = dilate_in_runs(rings_refs(input), distance, round, grid_settings(), 1);
                 if (gap >= 2 * distance + 40) {
                     EXPECT_EQ(split.has_value(), shape == &rectangle) << label;
                 }
-                expect_one_run(split, offset_rings(rings_refs(input), distance, round),
+                expect_one_run(split, offset_rings(rings_refs(input), distance, round, grid_settings()),
                                offset_test::one_run_offset(input, distance, round), label);
             }
         }
@@ -338,13 +340,13 @@ TEST(OffsetGroups, ShortEdgesSmallDistancesAndFarCoordinatesKeepOneRun) {
     };
     for (const Case& c : cases) {
         for (const bool round : {false, true}) {
-            const auto split = dilate_in_runs(rings_refs(c.input), c.distance, round, 1);
+            const auto split = dilate_in_runs(rings_refs(c.input), c.distance, round, grid_settings(), 1);
             EXPECT_EQ(split.has_value(), round ? c.round : c.miter) << c.name << (round ? " round" : " miter");
-            expect_one_run(split, offset_rings(rings_refs(c.input), c.distance, round),
+            expect_one_run(split, offset_rings(rings_refs(c.input), c.distance, round, grid_settings()),
                            offset_test::one_run_offset(c.input, c.distance, round), c.name);
         }
         // Uniting rings involves no rounding: the same rings always split.
-        EXPECT_TRUE(normalize_in_runs(rings_refs(c.input), 1).has_value()) << c.name;
+        EXPECT_TRUE(normalize_in_runs(rings_refs(c.input), grid_settings(), 1).has_value()) << c.name;
     }
 }
 

@@ -46,7 +46,7 @@ void convert(const PolyPath64& node, Polygons& result) {
         holes.push_back(ring_of(hole->Polygon()));
         for (const auto& island : *hole) convert(*island, result);
     }
-    result.push_back(snapped_rings(ring_of(node.Polygon()), std::move(holes)));
+    result.push_back(snapped_rings(ring_of(node.Polygon()), std::move(holes), global_config.grid));
 }
 
 Polygons converted(const PolyTree64& tree) {
@@ -63,8 +63,9 @@ bool has_area(const Paths64& paths) {
 
 Polygons one_run_offset(const Polygons& polygons, int64_t distance, bool round_joins) {
     const RingsRefs refs = rings_refs(polygons);
-    if (distance == 0) return boolean_rings(refs, {}, boolean_union);
-    const Paths64 paths = distance > 0 ? paths_of(polygons, true) : paths_of(boolean_rings(refs, {}, boolean_union), false);
+    if (distance == 0) return boolean_rings(refs, {}, boolean_union, grid_settings());
+    const Paths64 paths = distance > 0 ? paths_of(polygons, true)
+                                       : paths_of(boolean_rings(refs, {}, boolean_union, grid_settings()), false);
     if (paths.empty() || (distance < 0 && !has_area(paths))) return {};
     const double tolerance = static_cast<double>(global_config.tolerance);
     const double arc = !round_joins || !(tolerance > 0.0) ? 0.0 : std::max(tolerance, std::fabs(double(distance)) * 1e-8);

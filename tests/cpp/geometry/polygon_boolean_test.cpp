@@ -27,7 +27,7 @@ constexpr double pi = 3.141592653589793;
 
 // Snapped to the grid, as every operand built from user input is.
 PolygonRings snapped(Ring outer, std::vector<Ring> holes = {}) {
-    return snapped_rings(std::move(outer), std::move(holes));
+    return snapped_rings(std::move(outer), std::move(holes), global_config.grid);
 }
 
 PolygonRings box(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -45,11 +45,11 @@ PolygonRings clockwise(PolygonRings p) {
 
 // The kernel on two operands of one polygon each, and on two lists of polygons.
 std::vector<PolygonRings> pair_boolean(const PolygonRings& a, const PolygonRings& b, int32_t operation) {
-    return boolean_rings(RingsRefs{&a}, RingsRefs{&b}, operation);
+    return boolean_rings(RingsRefs{&a}, RingsRefs{&b}, operation, grid_settings());
 }
 std::vector<PolygonRings> set_boolean(const std::vector<PolygonRings>& a, const std::vector<PolygonRings>& b,
                                       int32_t operation) {
-    return boolean_rings(rings_refs(a), rings_refs(b), operation);
+    return boolean_rings(rings_refs(a), rings_refs(b), operation, grid_settings());
 }
 
 Area total_area(const std::vector<PolygonRings>& polygons) {
@@ -190,7 +190,8 @@ TEST(PolygonBoolean, OperandSemantics) {
     // Operands held elsewhere are taken by reference, null entries skipped.
     const auto shared_frame = std::make_shared<PolygonRings>(frame);
     const auto shared_island = std::make_shared<PolygonRings>(box(1200, 1200, 1800, 1800));
-    const auto refs = boolean_rings({shared_frame.get(), nullptr}, {nullptr, shared_island.get()}, boolean_union);
+    const auto refs =
+        boolean_rings({shared_frame.get(), nullptr}, {nullptr, shared_island.get()}, boolean_union, grid_settings());
     EXPECT_EQ(total_area(refs), total_area(with_island));
 
     // Difference is not symmetric.
@@ -224,8 +225,8 @@ TEST(PolygonBoolean, RingMinusCross) {
     // Normalised as a layout polygon is: the snapped inner disc taken out of the snapped outer one,
     // which must leave exactly one polygon.
     const std::vector<PolygonRings> discs =
-        set_boolean({snapped(ellipse_points(500000, 500000, 0, false))},
-                    {snapped(ellipse_points(300000, 300000, 0, true))}, boolean_difference);
+        set_boolean({snapped(ellipse_points(500000, 500000, 0, false, global_config.tolerance))},
+                    {snapped(ellipse_points(300000, 300000, 0, true, global_config.tolerance))}, boolean_difference);
     ASSERT_EQ(discs.size(), 1u);
     const PolygonRings& ring = discs[0];
     ASSERT_EQ(ring.holes.size(), 1u);

@@ -31,13 +31,13 @@ Box2i outer_bounds(const std::vector<PolygonRings>& polygons) {
 
 // The kernels on a list of polygons held by value.
 std::vector<PolygonRings> offset_set(const std::vector<PolygonRings>& polygons, int64_t distance, bool round_joins) {
-    return offset_rings(rings_refs(polygons), distance, round_joins);
+    return offset_rings(rings_refs(polygons), distance, round_joins, grid_settings());
 }
 std::vector<PolygonRings> heal_set(const std::vector<PolygonRings>& polygons, int64_t feature_size) {
-    return heal_rings(rings_refs(polygons), feature_size);
+    return heal_rings(rings_refs(polygons), feature_size, grid_settings());
 }
 std::vector<PolygonRings> normalize_set(const std::vector<PolygonRings>& polygons) {
-    return normalize_ring_holes(rings_refs(polygons));
+    return normalize_ring_holes(rings_refs(polygons), grid_settings());
 }
 
 TEST(PolygonOffset, RectangleByDistance) {
@@ -206,7 +206,7 @@ TEST(PolygonOffset, ReferencedCopiesAndNullEntriesMatchTheValues) {
     for (const int64_t d : {-300, 0, 300}) {
         for (const bool round_joins : {false, true}) {
             const auto values = offset_set(input, d, round_joins);
-            const auto shared = offset_rings(refs, d, round_joins);
+            const auto shared = offset_rings(refs, d, round_joins, grid_settings());
             ASSERT_EQ(values.size(), shared.size());
             for (std::size_t i = 0; i < values.size(); ++i) {
                 EXPECT_EQ(values[i].vertices, shared[i].vertices);
@@ -216,7 +216,7 @@ TEST(PolygonOffset, ReferencedCopiesAndNullEntriesMatchTheValues) {
     }
     for (const int64_t f : {-700, 700}) {
         const auto values = heal_set(input, f);
-        const auto shared = heal_rings(refs, f);
+        const auto shared = heal_rings(refs, f, grid_settings());
         ASSERT_EQ(values.size(), shared.size());
         for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i].vertices, shared[i].vertices);
     }

@@ -67,7 +67,7 @@ TEST(SidewallTriangulation, ConcentricSquares) {
         // The lower loop inside (the solid grows upward) or outside (it shrinks).
         for (bool grows : {true, false}) {
             const Walls w = grows ? walls(inner, outer) : walls(outer, inner);
-            const auto triangles = wall_triangulation(w.lower, w.upper, w.vertices, mirror);
+            const auto triangles = wall_triangulation(w.lower, w.upper, w.vertices, mirror, global_config.grid);
             EXPECT_EQ(triangles.size(), 8u);
             expect_strip(w, triangles, mirror ? -1 : 1, grows ? inner : outer, grows ? outer : inner);
         }
@@ -85,7 +85,7 @@ TEST(SidewallTriangulation, BayClosedByAChordIsRefanned) {
     for (bool l_below : {true, false}) {
         const Walls w = l_below ? walls(l_shape, square) : walls(square, l_shape);
         const bool mirror = l_below;
-        const auto triangles = wall_triangulation(w.lower, w.upper, w.vertices, mirror);
+        const auto triangles = wall_triangulation(w.lower, w.upper, w.vertices, mirror, global_config.grid);
         EXPECT_EQ(triangles.size(), l_shape.size() + square.size()) << l_below;
         expect_strip(w, triangles, mirror ? -1 : 1, l_below ? l_shape : square, l_below ? square : l_shape);
         // The notch corner (2, 2) is reached from the square's corner (5, 5).
@@ -116,7 +116,8 @@ TEST(SidewallTriangulation, UnusableLoopsGiveNothing) {
         {"a loop of two points", too_short},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(wall_triangulation(c.w.lower, c.w.upper, c.w.vertices, false).empty()) << c.name;
+        EXPECT_TRUE(wall_triangulation(c.w.lower, c.w.upper, c.w.vertices, false, global_config.grid).empty())
+            << c.name;
 }
 
 }  // namespace

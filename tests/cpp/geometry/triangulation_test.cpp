@@ -78,7 +78,7 @@ std::size_t loops_with_sign(const Triangulation& t, int sign) {
 TEST(Triangulation, SquareAndSquareWithHole) {
     ConfigGuard config(100, 500);
     const PolygonRings square = raw_rings(box(0, 0, 1000, 1000));
-    const Triangulation a = Triangulation::from_polygon(square);
+    const Triangulation a = Triangulation::from_polygon(square, global_config.grid);
     expect_triangulates(a, square);
     EXPECT_EQ(a.vertices, square.vertices);
     EXPECT_EQ(a.triangles.size(), 2u);
@@ -88,7 +88,7 @@ TEST(Triangulation, SquareAndSquareWithHole) {
     EXPECT_DOUBLE_EQ(a.scale, 0.001 / 100);
 
     const PolygonRings frame = raw_rings(box(0, 0, 3000, 3000), {reversed(box(1000, 1000, 2000, 2000))});
-    const Triangulation b = Triangulation::from_polygon(frame);
+    const Triangulation b = Triangulation::from_polygon(frame, global_config.grid);
     expect_triangulates(b, frame);
     EXPECT_EQ(b.vertices.size(), 8u);
     EXPECT_EQ(b.triangles.size(), 8u);
@@ -121,7 +121,7 @@ TEST(Triangulation, InvariantsOnAssortedRegions) {
     };
     for (const auto& [name, region] : regions) {
         SCOPED_TRACE(name);
-        expect_triangulates(Triangulation::from_polygon(region), region);
+        expect_triangulates(Triangulation::from_polygon(region, global_config.grid), region);
     }
 }
 
@@ -129,7 +129,7 @@ TEST(Triangulation, RepeatedVerticesAreMerged) {
     ConfigGuard config(100, 500);
     const PolygonRings repeated =
         raw_rings({{{0, 0}}, {{1000, 0}}, {{1000, 0}}, {{1000, 1000}}, {{0, 1000}}, {{0, 0}}});
-    const Triangulation t = Triangulation::from_polygon(repeated);
+    const Triangulation t = Triangulation::from_polygon(repeated, global_config.grid);
     expect_triangulates(t, raw_rings(box(0, 0, 1000, 1000)));
     EXPECT_EQ(t.vertices, box(0, 0, 1000, 1000));
 }
@@ -144,7 +144,7 @@ TEST(Triangulation, BoundaryTouchingItselfAtAVertex) {
     const Ring at = {{{1000, 0}}, corner, {{2000, 1000}}, {{2000, 2000}}, {{1000, 2000}}, corner, {{0, 1000}}, {{0, 0}}};
     for (const Ring& ring : {away, at}) {
         const PolygonRings polygon = raw_rings(ring);
-        const Triangulation t = Triangulation::from_polygon(polygon);
+        const Triangulation t = Triangulation::from_polygon(polygon, global_config.grid);
         expect_triangulates(t, polygon);
         EXPECT_EQ(t.vertices.size(), 7u);
         EXPECT_EQ(t.triangles.size(), 4u);
@@ -153,10 +153,10 @@ TEST(Triangulation, BoundaryTouchingItselfAtAVertex) {
         EXPECT_EQ(edges, 8u);
     }
     // The walk starts from the first vertex's boundary edge.
-    const Triangulation split = Triangulation::from_polygon(raw_rings(away));
+    const Triangulation split = Triangulation::from_polygon(raw_rings(away), global_config.grid);
     ASSERT_EQ(split.boundaries.size(), 2u);
     for (const auto& loop : split.boundaries) EXPECT_EQ(twice_area(loop_ring(split, loop)), 2 * int128(1000000));
-    const Triangulation joined = Triangulation::from_polygon(raw_rings(at));
+    const Triangulation joined = Triangulation::from_polygon(raw_rings(at), global_config.grid);
     ASSERT_EQ(joined.boundaries.size(), 1u);
     const Ring through = loop_ring(joined, joined.boundaries[0]);
     EXPECT_EQ(std::count(through.begin(), through.end(), corner), 2);
@@ -166,8 +166,8 @@ TEST(Triangulation, BoundaryTouchingItselfAtAVertex) {
 // with one loop that passes the crossing twice.
 TEST(Triangulation, SelfCrossingRingIsSplitAtTheCrossing) {
     ConfigGuard config(100, 500);
-    const Triangulation t =
-        Triangulation::from_polygon(raw_rings({{{0, 0}}, {{1000, 1000}}, {{1000, 0}}, {{0, 1000}}}));
+    const Triangulation t = Triangulation::from_polygon(raw_rings({{{0, 0}}, {{1000, 1000}}, {{1000, 0}}, {{0, 1000}}}),
+                                                        global_config.grid);
     ASSERT_EQ(t.vertices.size(), 5u);
     EXPECT_EQ(t.vertices[4], (Vector2i{{500, 500}}));
     int128 sum = 0;
@@ -190,13 +190,13 @@ TEST(Triangulation, DegenerateInputGivesAnEmptyTriangulation) {
         {"hole crossing the outer ring", raw_rings(box(0, 0, 1000, 1000), {reversed(box(500, 500, 1500, 1500))})},
     };
     for (const auto& [name, polygon] : cases) {
-        const Triangulation t = Triangulation::from_polygon(polygon);
+        const Triangulation t = Triangulation::from_polygon(polygon, global_config.grid);
         EXPECT_TRUE(t.vertices.empty()) << name;
         EXPECT_TRUE(t.triangles.empty()) << name;
         EXPECT_TRUE(t.boundaries.empty()) << name;
     }
     ConfigGuard no_grid(0, 500);
-    EXPECT_TRUE(Triangulation::from_polygon(raw_rings(box(0, 0, 1000, 1000))).empty());
+    EXPECT_TRUE(Triangulation::from_polygon(raw_rings(box(0, 0, 1000, 1000)), global_config.grid).empty());
 }
 
 TEST(Triangulation, RegionOfARingTree) {
@@ -207,8 +207,8 @@ TEST(Triangulation, RegionOfARingTree) {
     const RingTreeNode root = build_ring_tree(std::vector<PolygonRings>{frame, island});
     const auto regions = filled_regions(root);
     ASSERT_EQ(regions.size(), 2u);
-    expect_triangulates(Triangulation::from_ring_node(*regions[0]), frame);
-    expect_triangulates(Triangulation::from_ring_node(*regions[1]), island);
+    expect_triangulates(Triangulation::from_ring_node(*regions[0], global_config.grid), frame);
+    expect_triangulates(Triangulation::from_ring_node(*regions[1], global_config.grid), island);
 }
 
 // Input vertices keep their integer coordinates instead of a round trip through doubles.
@@ -216,7 +216,7 @@ TEST(Triangulation, LargeCoordinatesStayExact) {
     ConfigGuard config(100, 500);
     const int64_t base = (int64_t(1) << 62) + 1;
     const Ring square = {{{base, base}}, {{base + 3000, base}}, {{base + 3000, base + 3000}}, {{base, base + 3000}}};
-    const Triangulation t = Triangulation::from_polygon(raw_rings(square));
+    const Triangulation t = Triangulation::from_polygon(raw_rings(square), global_config.grid);
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t.vertices, square);
     int128 sum = 0;

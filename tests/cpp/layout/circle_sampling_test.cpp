@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/points.hpp"
+#include "core/global_config.hpp"
 #include "layout/circle.hpp"
 #include "core/properties.hpp"
 #include "geometry/geometry_utils.hpp"
@@ -161,8 +162,8 @@ TEST(CircleSampling, SectorsAndRings) {
     band.inner = v(500000, 500000);
     band.end = 90;
     const Polygon b = polygon_of(band.make());
-    const std::size_t outer_points = std::max<uint64_t>(2, arc_segment_count(pi / 2, 1000000));
-    const std::size_t inner_points = std::max<uint64_t>(2, arc_segment_count(pi / 2, 500000));
+    const std::size_t outer_points = std::max<uint64_t>(2, arc_segment_count(pi / 2, 1000000, global_config.tolerance));
+    const std::size_t inner_points = std::max<uint64_t>(2, arc_segment_count(pi / 2, 500000, global_config.tolerance));
     ASSERT_EQ(b.vertices.size(), outer_points + inner_points);
     EXPECT_EQ(b.vertices[outer_points - 1], v(0, 1000000));
     EXPECT_EQ(b.vertices[outer_points], v(0, 500000));

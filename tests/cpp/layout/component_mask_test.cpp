@@ -10,6 +10,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
+#include "core/global_config.hpp"
 #include "hierarchy_fixtures.hpp"
 #include "layout/component.hpp"
 #include "layout/mask_spec.hpp"
@@ -80,7 +81,7 @@ TEST(ComponentMask, SinglePolygonPassesUnmergedAndSeveralAreUnited) {
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0].vertices, square->vertices);
     // What a merge of it alone would have given instead.
-    EXPECT_GT(area_of(boolean_polygons({*square}, {}, boolean_union)), 0);
+    EXPECT_GT(area_of(boolean_polygons({*square}, {}, boolean_union, grid_settings())), 0);
 
     // A second, overlapping square: the union, one polygon turning counter-clockwise.
     add_rectangle(*c, one, box(um, um, 3 * um, 3 * um));

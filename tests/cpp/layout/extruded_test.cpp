@@ -118,8 +118,9 @@ TEST(Extruded, AxisStaysInRange) {
 TEST(Extruded, RingTreeRegions) {
     constexpr int64_t um = 100000;
     const std::vector<PolygonRings> nested = {
-        snapped_rings(box(-5 * um, -5 * um, 5 * um, 5 * um), {reversed(box(-3 * um, -3 * um, 3 * um, 3 * um))}),
-        snapped_rings(box(-um, -um, um, um), {})};
+        snapped_rings(box(-5 * um, -5 * um, 5 * um, 5 * um), {reversed(box(-3 * um, -3 * um, 3 * um, 3 * um))},
+                      global_config.grid),
+        snapped_rings(box(-um, -um, um, um), {}, global_config.grid)};
     std::vector<std::shared_ptr<Structure3D>> extruded;
     ring_tree_extrusions(build_ring_tree(nested), -100, 200, 0, -50, 1, medium(), extruded);
     ASSERT_EQ(extruded.size(), 2u);

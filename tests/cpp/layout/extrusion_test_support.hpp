@@ -18,6 +18,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
+#include "core/global_config.hpp"
 #include "layout/extruded.hpp"
 #include "layout/extrusion_spec.hpp"
 #include "layout/polygon.hpp"
@@ -55,7 +56,7 @@ inline int64_t side_offset(const ExtrusionSpec& s, int64_t z) {
 
 // The input as the offset kernel leaves it at a given offset: the cross-section at that offset.
 inline std::vector<Polygon> section(const std::vector<Polygon>& polygons, int64_t offset) {
-    return offset_polygons(polygons, offset, false);
+    return offset_polygons(polygons, offset, false, grid_settings());
 }
 
 inline std::vector<std::shared_ptr<Polyhedron>> polyhedra(const Solids& solids) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "layout/structure_equality.hpp"
 #include "geometry/geometry_utils.hpp"
@@ -41,7 +42,7 @@ TEST(PathOutline, StraightBarWithFlatAndExtendedCaps) {
 TEST(PathOutline, RoundCapsAreHalfCircles) {
     ErrorHandler errors;
     const Polygon outline = bar({0, 0}, {true, true})->to_polygon(errors);
-    const std::vector<Vector2i> cap = arc_points(50000, -pi / 2, pi / 2, 1000000, 0);
+    const std::vector<Vector2i> cap = arc_points(50000, -pi / 2, pi / 2, 1000000, 0, global_config.tolerance);
     // The ring: the right edge's start, the end cap, the start cap less its last point.
     EXPECT_EQ(outline.vertices.size(), 1 + cap.size() + cap.size() - 1);
     for (const Vector2i& p : outline.vertices) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "path_test_support.hpp"
 
@@ -125,7 +126,7 @@ TEST(PathSampling, RoundJoinsFollowAQuarterCircle) {
     const auto path = straight_path({v(0, 0), v(100000, 0), v(100000, 100000)}, 20000, 0, -1, true);
     ErrorHandler errors;
     const std::vector<Vector2i> right = curve(*path, -0.5, 1, errors);
-    const std::vector<Vector2i> arc = arc_points(10000, -pi / 2, 0, 100000, 0);
+    const std::vector<Vector2i> arc = arc_points(10000, -pi / 2, 0, 100000, 0, global_config.tolerance);
     ASSERT_EQ(right.size(), arc.size() + 2);
     EXPECT_EQ(right.front(), v(0, -10000));
     EXPECT_EQ(right.back(), v(110000, 100000));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "path_test_support.hpp"
 
@@ -240,11 +241,11 @@ TEST(PathSections, EvaluationCounts) {
     EXPECT_EQ(BezierPathSection({v(0, 0), v(10, 0), v(10, 10)}, 0, 10, constant(1), smooth(0, 1)).min_evals, 15u);
     const auto arc = ArcPathSection::from_start(v(0, 0), 100000, 100000, 0, 180, 0, 0, 10000, linear(1, 2),
                                                 constant(0));
-    EXPECT_EQ(arc->min_evals, 2 * arc_segment_count(pi, 100000));
+    EXPECT_EQ(arc->min_evals, 2 * arc_segment_count(pi, 100000, global_config.tolerance));
     // A clone re-derives the count from the tolerance in force, never going below the source's.
     ConfigGuard guard;
     global_config.tolerance = 50;
-    EXPECT_EQ(arc->clone()->min_evals, 2 * arc_segment_count(pi, 100000));
+    EXPECT_EQ(arc->clone()->min_evals, 2 * arc_segment_count(pi, 100000, global_config.tolerance));
     EXPECT_GT(arc->clone()->min_evals, arc->min_evals);
     global_config.tolerance = 5000;
     EXPECT_EQ(arc->clone()->min_evals, arc->min_evals);

@@ -36,9 +36,10 @@ struct Section {
 
 Section section(int64_t z, int64_t half, const std::vector<int64_t>& centres_x) {
     std::vector<PolygonRings> squares;
-    for (int64_t cx : centres_x) squares.push_back(snapped_rings(box(cx - half, -half, cx + half, half), {}));
+    for (int64_t cx : centres_x)
+        squares.push_back(snapped_rings(box(cx - half, -half, cx + half, half), {}, global_config.grid));
     Section s{z, build_ring_tree(std::span<const PolygonRings>(squares)), nullptr};
-    s.caps = ring_tree_triangulations(s.tree);
+    s.caps = ring_tree_triangulations(s.tree, global_config.grid);
     return s;
 }
 
@@ -52,7 +53,8 @@ std::vector<Section> shrinking_sections(std::size_t count, const std::vector<int
 
 std::vector<TriangleMesh> mesh(const Section& lower, const Section& upper) {
     // The squares shrink by 1000 units per level.
-    return mesh_between_levels(lower.tree, upper.tree, lower.caps, upper.caps, lower.z, upper.z, -1000);
+    return mesh_between_levels(lower.tree, upper.tree, lower.caps, upper.caps, lower.z, upper.z, -1000,
+                               global_config.grid);
 }
 
 const Polyhedron& polyhedron(const Solids& solids, std::size_t i) {
@@ -187,10 +189,10 @@ TEST(SlabStack, AJoinThatDoesNotCloseGivesBackEveryPiece) {
 TEST(SlabStack, ASlabOnOtherCapsStartsANewStack) {
     const std::vector<Section> s = shrinking_sections(2, {0});
     // The same cross-section triangulated again: equal caps, but not the stack's own.
-    const CapList again = ring_tree_triangulations(s[1].tree);
+    const CapList again = ring_tree_triangulations(s[1].tree, global_config.grid);
     const std::vector<TriangleMesh> bottom = mesh(s[0], s[1]);
     const std::vector<TriangleMesh> top =
-        mesh_between_levels(s[1].tree, s[2].tree, again, s[2].caps, s[1].z, s[2].z, -1000);
+        mesh_between_levels(s[1].tree, s[2].tree, again, s[2].caps, s[1].z, s[2].z, -1000, global_config.grid);
     SlabStack stack(solid_test::medium());
     Solids result;
     stack.push_slab(bottom, s[0].caps, s[1].caps, result);

@@ -1,6 +1,7 @@
 // The layout builder's polygon, box and circle events and the structures made from geometry keys.
 #include <limits>
 
+#include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "layout_builder_fixture.hpp"
 
@@ -258,7 +259,7 @@ TEST(LayoutBuilderArea, PolygonRecognisedAsCircle) {
     GridGuard grid(1);
     BuilderRun run;
     run.builder.begin_cell("A");
-    PointList outline = ellipse_points(1000000, 1000000, 0, false);
+    PointList outline = ellipse_points(1000000, 1000000, 0, false, global_config.tolerance);
     for (Vector2i& p : outline) p = Vector2i{p[0] + 5000000, p[1]};
     ASSERT_TRUE(run.builder.add_polygon(0, false, layer, outline, {}, nullptr, 0));
     const auto* circle = dynamic_cast<const Circle*>(run.component(0).structures.at(layer).at(0).get());

@@ -14,6 +14,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
+#include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "layout/path.hpp"
 #include "layout/path_euler.hpp"
@@ -308,7 +309,8 @@ TEST(Vxf6PathSection, ArcDerivesItsEndsAndEvaluations) {
         EXPECT_EQ(end, std::streamoff(bytes.size()));
         EXPECT_EQ(arc->size(), 1.0);
         EXPECT_EQ(arc->max_evals, 10000u);
-        const uint64_t segments = arc_segment_count((c.final_angle - c.initial) * pi / 180, std::max(c.rx, c.ry));
+        const uint64_t segments =
+            arc_segment_count((c.final_angle - c.initial) * pi / 180, std::max(c.rx, c.ry), global_config.tolerance);
         EXPECT_EQ(arc->min_evals, 2 * segments);
         // The spine starts at the polar angle `initial` on the ellipse turned by `rotation`.
         const double t = (c.initial - c.rotation) * pi / 180;
