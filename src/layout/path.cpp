@@ -22,8 +22,10 @@ bool constant_value(const PathInterpolator& profile, double& value) { return pro
 
 }  // namespace
 
-Vector2i snapped_to_half_grid(const Vector2i& p) {
-    const int64_t half = global_config.grid / 2;
+Vector2i snapped_to_half_grid(const Vector2i& p) { return snapped_to_half_grid(p, global_config.grid); }
+
+Vector2i snapped_to_half_grid(const Vector2i& p, int64_t grid) {
+    const int64_t half = grid / 2;
     return Vector2i{{round_to_grid(p[0], half), round_to_grid(p[1], half)}};
 }
 
@@ -31,8 +33,12 @@ Path::Path() : Structure(StoreType::Path, StructureKind::Path) { scale_profile =
 
 Path::Path(const Vector2i& origin, int64_t width, int64_t offset, std::array<double, 2> caps,
            std::array<bool, 2> round, bool scale)
+    : Path(grid_settings(), origin, width, offset, caps, round, scale) {}
+
+Path::Path(GridSettings settings, const Vector2i& origin, int64_t width, int64_t offset, std::array<double, 2> caps,
+           std::array<bool, 2> round, bool scale)
     : Structure(StoreType::Path, StructureKind::Path),
-      end_position(snapped_to_half_grid(origin)),
+      end_position(snapped_to_half_grid(origin, settings.grid)),
       end_width(width),
       end_offset(offset),
       cap_extensions(caps),

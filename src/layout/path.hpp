@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/grid.hpp"
 #include "layout/path_euler.hpp"
 #include "layout/path_profiles.hpp"
 #include "layout/path_sections.hpp"
@@ -51,6 +52,11 @@ public:
     // width and offset (grid units). Cap extensions are fractions of the width.
     Path(const Vector2i& origin, int64_t width, int64_t offset, std::array<double, 2> cap_extensions = {0.0, 0.0},
          std::array<bool, 2> round_caps = {false, false}, bool scale_profile = true);
+    // The same with the origin snapped to half of `settings.grid`: for callers that run without the
+    // interpreter lock and must not read the configuration.
+    Path(GridSettings settings, const Vector2i& origin, int64_t width, int64_t offset,
+         std::array<double, 2> cap_extensions = {0.0, 0.0}, std::array<bool, 2> round_caps = {false, false},
+         bool scale_profile = true);
     Path(const Path&) = delete;
     Path& operator=(const Path&) = delete;
     ~Path() override;
@@ -209,5 +215,7 @@ private:
 
 // Path origins and end positions snap to half of `config.grid` (`round_to_grid` with half the grid).
 Vector2i snapped_to_half_grid(const Vector2i& position);
+// The same snap to half of `grid`.
+Vector2i snapped_to_half_grid(const Vector2i& position, int64_t grid);
 
 }  // namespace tessel

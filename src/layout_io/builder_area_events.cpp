@@ -4,7 +4,6 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
-#include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "layout/circle.hpp"
@@ -93,7 +92,7 @@ bool canonical_outline(const std::vector<Vector2i>& points, std::vector<Vector2i
 }
 
 bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx, int64_t dy, bool copy_properties,
-                                              ErrorHandler& errors, std::shared_ptr<Structure>& out) {
+                                              int64_t grid, ErrorHandler& errors, std::shared_ptr<Structure>& out) {
     std::shared_ptr<Structure> made;
     if (key.circle) {
         const Vector2i point = key.shape.empty() ? Vector2i{0, 0} : key.shape.front();
@@ -162,7 +161,7 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
             }
             auto polygon = std::make_shared<Polygon>();
             polygon->vertices = std::move(points);
-            polygon->snap_to_grid();
+            polygon->snap_to_grid(grid);
             polygon->normalize();
             made = std::move(polygon);
         }
@@ -231,7 +230,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
                                            const PropertiesPtr& properties) {
     if (!layer_selected(layer)) return true;
     if (!valid_cell(cell)) return false;
-    const int64_t grid = global_config.grid;
+    const int64_t grid = settings.grid;
     if (grid <= 0) {
         errors->error("layout snapping grid is not positive");
         return false;
@@ -264,7 +263,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
     if (!rectangle) {
         int64_t radius = 0;
         Vector2i center{0, 0};
-        if (recognize_circle(key.shape, grid_settings(), radius, center) &&
+        if (recognize_circle(key.shape, settings, radius, center) &&
             check_circle_bounds(center[0], center[1], radius, nullptr)) {
             const int64_t count = static_cast<int64_t>(key.shape.size());
             key.circle = true;
@@ -278,7 +277,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
 
 bool CompactTesselBuilder::add_structure(std::size_t cell, const GeometryKey& key, int64_t x, int64_t y) {
     std::shared_ptr<Structure> structure;
-    if (!structure_from_key(key, x, y, false, *errors, structure)) return false;
+    if (!structure_from_key(key, x, y, false, settings.grid, *errors, structure)) return false;
     cells[cell].component->structures[key.layer].push_back(std::move(structure));
     return true;
 }

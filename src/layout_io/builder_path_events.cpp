@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/global_config.hpp"
 #include "layout/component.hpp"
 #include "layout/label.hpp"
 #include "layout/path.hpp"
@@ -92,7 +91,7 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
         errors->error(coordinate_labels.format + " path geometry exceeds the coordinate range");
         return false;
     }
-    const int64_t grid = global_config.grid;
+    const int64_t grid = settings.grid;
     const int64_t full = grid > 0 ? grid : 1;
     const int64_t half = grid >= 4 ? grid / 2 : 1;
     if (w % full != 0 || (path_type == 4 && (b % half != 0 || e % half != 0))) {
@@ -105,7 +104,7 @@ bool CompactTesselBuilder::add_path(std::size_t cell, Layer layer, const PointLi
             return false;
         }
     }
-    auto path = std::make_shared<Path>(scaled.front(), w, 0, caps, round, width_scales);
+    auto path = std::make_shared<Path>(settings, scaled.front(), w, 0, caps, round, width_scales);
     scaled.erase(scaled.begin());
     path->segment(std::move(scaled), false, false, 1.0, 0, 10000, nullptr, nullptr, *errors);
     if (errors->has_error()) return false;

@@ -72,7 +72,7 @@ bool CompactTesselBuilder::emit_group_origin(std::size_t cell, std::size_t group
     }
     const GeometryKey& key = std::get<GeometryKey>(groups[group].key);
     std::shared_ptr<Structure> structure;
-    if (!structure_from_key(key, x, y, true, *errors, structure)) return false;
+    if (!structure_from_key(key, x, y, true, settings.grid, *errors, structure)) return false;
     cells[cell].component->structures[key.layer].push_back(std::move(structure));
     return true;
 }

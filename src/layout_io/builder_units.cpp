@@ -20,11 +20,12 @@ bool fits_int64(const cpp_int& value) { return value >= int64_min && value <= in
 
 CompactTesselBuilder::CompactTesselBuilder(std::shared_ptr<Technology> technology_, const LayerFilter& layers,
                                            const std::vector<std::string>& cell_names_, bool compact_,
-                                           std::string temp_dir_, ErrorHandler& errors_)
+                                           std::string temp_dir_, GridSettings settings_, ErrorHandler& errors_)
     : technology(std::move(technology_)),
       layer_filter(&layers),
       cell_names(&cell_names_),
       compact(compact_),
+      settings(settings_),
       errors(&errors_),
       temp_dir(std::move(temp_dir_)) {
     set_source_format("GDSII");

@@ -148,7 +148,8 @@ bool CompactTesselBuilder::make_compact_composite(std::size_t cell, const Lattic
         for (std::size_t i = 0; i < members.size(); ++i) {
             const GeometryKey& key = std::get<GeometryKey>(groups[members[i].entry.group].key);
             std::shared_ptr<Structure> structure;
-            if (!structure_from_key(key, offsets[i][0], offsets[i][1], true, *errors, structure)) return false;
+            if (!structure_from_key(key, offsets[i][0], offsets[i][1], true, settings.grid, *errors, structure))
+                return false;
             made->structures[key.layer].push_back(std::move(structure));
         }
         used_names.insert(name);

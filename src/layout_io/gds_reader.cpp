@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "core/byte_order.hpp"
-#include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "core/text_utils.hpp"
 #include "layout_io/gds_element.hpp"
@@ -88,8 +87,13 @@ uint8_t type_record_of(int kind) {
 class GdsParser {
 public:
     GdsParser(ByteReader& input, const std::string& path, PropertiesPtr& library_properties,
-              detail::EventSink& sink, ErrorHandler& error)
-        : input_(input), path_(path), library_properties_(library_properties), sink_(sink), error_(error) {}
+              detail::EventSink& sink, int64_t grid, ErrorHandler& error)
+        : input_(input),
+          path_(path),
+          library_properties_(library_properties),
+          sink_(sink),
+          grid_(grid),
+          error_(error) {}
 
     bool run();
 
@@ -139,6 +143,7 @@ private:
     const std::string& path_;
     PropertiesPtr& library_properties_;
     detail::EventSink& sink_;
+    const int64_t grid_;
     ErrorHandler& error_;
 
     GdsRecord record_;
@@ -258,7 +263,7 @@ bool GdsParser::read_units() {
         return false;
 
     // The unit passes when it lies within a relative 2^-52 of a positive multiple of the grid.
-    const int64_t grid = global_config.grid;
+    const int64_t grid = grid_;
     bool fits_grid = false;
     if (grid > 0) {
         const cpp_int step = cpp_int(grid) * scale.denominator;
@@ -639,8 +644,8 @@ bool GdsParser::send_element_event() {
 }  // namespace
 
 bool read_gds_library(ByteReader& input, const std::string& path, PropertiesPtr& library_properties,
-                      detail::EventSink& sink, ErrorHandler& error) {
-    GdsParser parser(input, path, library_properties, sink, error);
+                      detail::EventSink& sink, int64_t grid, ErrorHandler& error) {
+    GdsParser parser(input, path, library_properties, sink, grid, error);
     return parser.run();
 }
 

@@ -17,7 +17,9 @@ namespace tessel::layout {
 // message. `library_properties` receives a new, empty Properties object once the units are read
 // (GDSII libraries carry none). The first error ends the read with false; warnings go to the
 // sink and, for irregular elements, are collected and sent once the library was read to its end.
+// `grid` is the grid the sink snaps to, in length units: a database unit that is no multiple of it
+// gets a warning.
 bool read_gds_library(ByteReader& input, const std::string& path, PropertiesPtr& library_properties,
-                      detail::EventSink& sink, ErrorHandler& error);
+                      detail::EventSink& sink, int64_t grid, ErrorHandler& error);
 
 }  // namespace tessel::layout

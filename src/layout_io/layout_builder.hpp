@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/grid.hpp"
 #include "core/layer.hpp"
 #include "core/vector.hpp"
 #include "layout_io/lattice_detection.hpp"
@@ -83,10 +84,12 @@ public:
     // ---- builder state and events ----
 
     // `layers` and `cell_names` are kept by reference and must outlive the builder; an empty layer
-    // set loads every layer, an empty name list selects every cell. Errors go to `errors`.
+    // set loads every layer, an empty name list selects every cell. Geometry snaps to `settings`
+    // only, never to the configuration, so a load may run while another thread changes the grid.
+    // Errors go to `errors`.
     CompactTesselBuilder(std::shared_ptr<Technology> technology, const LayerFilter& layers,
                          const std::vector<std::string>& cell_names, bool compact, std::string temp_dir,
-                         ErrorHandler& errors);
+                         GridSettings settings, ErrorHandler& errors);
     ~CompactTesselBuilder() override;
     CompactTesselBuilder(const CompactTesselBuilder&) = delete;
     CompactTesselBuilder& operator=(const CompactTesselBuilder&) = delete;
@@ -135,9 +138,9 @@ public:
     static bool check_circle_bounds(int64_t x, int64_t y, int64_t radius, ErrorHandler* errors);
 
     // One structure for a geometry key placed at (dx, dy) grid units: a circle, a rectangle (a box
-    // of even width and height) or a polygon. The structure shares the key's properties, or holds a
-    // deep copy of them with `copy_properties`.
-    static bool structure_from_key(const GeometryKey& key, int64_t dx, int64_t dy, bool copy_properties,
+    // of even width and height) or a polygon snapped to `grid`. The structure shares the key's
+    // properties, or holds a deep copy of them with `copy_properties`.
+    static bool structure_from_key(const GeometryKey& key, int64_t dx, int64_t dy, bool copy_properties, int64_t grid,
                                    ErrorHandler& errors, std::shared_ptr<Structure>& out);
 
     // The component of the first cell read under `name` when that cell is selected; otherwise null
@@ -170,6 +173,8 @@ public:
     const std::vector<std::string>* cell_names;
     bool compact;
     bool check_cycles = true;
+    // The grid and tolerance of the whole load, taken once by the caller.
+    GridSettings settings;
     ErrorHandler* errors;
     // Labels of the coordinates that both formats deliver, each starting with the format's name.
     struct CoordinateLabels {

@@ -19,12 +19,12 @@ LoadedComponents load_with_builder(ByteReader& input, int kind, const std::strin
                                    std::shared_ptr<Properties>& library_properties,
                                    std::shared_ptr<Technology> technology, const LayerFilter& layers,
                                    const std::vector<std::string>& cell_names, bool compact,
-                                   const std::string& temp_dir, ErrorHandler& error) {
+                                   const std::string& temp_dir, GridSettings settings, ErrorHandler& error) {
     LoadedComponents result;
-    CompactTesselBuilder builder(std::move(technology), layers, cell_names, compact, temp_dir, error);
+    CompactTesselBuilder builder(std::move(technology), layers, cell_names, compact, temp_dir, settings, error);
     if (kind != layout_format_gds) builder.set_source_format("OASIS");
     const bool read = kind == layout_format_gds
-                          ? read_gds_library(input, path, library_properties, builder, error)
+                          ? read_gds_library(input, path, library_properties, builder, settings.grid, error)
                           : read_oasis(input, path, builder, library_properties, error);
     if (!read || error.has_error()) return result;
     // The OASIS reader has already refused reference cycles.
@@ -42,25 +42,27 @@ LoadedComponents load_layout_file(const std::string& path, std::shared_ptr<Prope
                                   std::shared_ptr<Technology> technology,
                                   const std::unordered_set<Layer, LayerHash>& layers,
                                   const std::vector<std::string>& cell_names, bool compact,
-                                  const std::string& temp_dir, ErrorHandler& error) {
+                                  const std::string& temp_dir, GridSettings settings, ErrorHandler& error) {
     std::unique_ptr<FileSource> file = open_layout_file(path, error);
     if (!file) return {};
     ByteReader input(*file);
     int kind = layout_format_unknown;
     if (!detect_layout_format(input, kind, error)) return {};
     return load_with_builder(input, kind, path, library_properties, std::move(technology), layers, cell_names,
-                             compact, temp_dir, error);
+                             compact, temp_dir, settings, error);
 }
 
 bool read_layout_file(const std::string& path, detail::EventSink& sink,
-                      std::shared_ptr<Properties>& library_properties, ErrorHandler& error) {
+                      std::shared_ptr<Properties>& library_properties, GridSettings settings,
+                      ErrorHandler& error) {
     std::unique_ptr<FileSource> file = open_layout_file(path, error);
     if (!file) return false;
     ByteReader input(*file);
     int kind = layout_format_unknown;
     if (!detect_layout_format(input, kind, error)) return false;
-    const bool read = kind == layout_format_gds ? read_gds_library(input, path, library_properties, sink, error)
-                                                : read_oasis(input, path, sink, library_properties, error);
+    const bool read = kind == layout_format_gds
+                          ? read_gds_library(input, path, library_properties, sink, settings.grid, error)
+                          : read_oasis(input, path, sink, library_properties, error);
     return read && !error.has_error();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/grid.hpp"
 #include "core/layer.hpp"
 #include "layout/component.hpp"
 #include "layout_io/layout_format.hpp"
@@ -30,17 +31,20 @@ using LoadedComponents = std::map<std::string, std::shared_ptr<Component>>;
 
 // Reads a GDSII or OASIS file (told apart by content) into components: only `layers` (all when
 // empty), the named cells with their dependencies (all when empty), recovering repeated geometry
-// when `compact`, spilling to `temp_dir` (the system's when empty). Empty after an error.
+// when `compact`, spilling to `temp_dir` (the system's when empty). Geometry snaps to `settings`
+// and nothing reads the configuration, so the load may run without the interpreter lock. Empty
+// after an error.
 LoadedComponents load_layout_file(const std::string& path, std::shared_ptr<Properties>& library_properties,
                                   std::shared_ptr<Technology> technology,
                                   const std::unordered_set<Layer, LayerHash>& layers,
                                   const std::vector<std::string>& cell_names, bool compact,
-                                  const std::string& temp_dir, ErrorHandler& error);
+                                  const std::string& temp_dir, GridSettings settings, ErrorHandler& error);
 
-// Runs the reader of the file's format into `sink`; true when it finished without an error.
-// Neither collects components nor emits the sink's warnings.
+// Runs the reader of the file's format into `sink`, which snaps to `settings`; true when it
+// finished without an error. Neither collects components nor emits the sink's warnings.
 bool read_layout_file(const std::string& path, detail::EventSink& sink,
-                      std::shared_ptr<Properties>& library_properties, ErrorHandler& error);
+                      std::shared_ptr<Properties>& library_properties, GridSettings settings,
+                      ErrorHandler& error);
 
 // One component and everything it references as a GDSII library named after the component, or as
 // an OASIS file. An empty path writes "<name>.gds" or "<name>.oas" (the name cleaned of path

@@ -54,16 +54,19 @@ PyRef technology_argument(PyObject* object) {
     return PyRef::borrowed(object);
 }
 
-// The layout load with the interpreter lock released.
+// The layout load with the interpreter lock released. The grid is read here, while the lock is
+// still held, so that a thread changing `config.grid` during the load cannot give one layout two
+// grids.
 ComponentMap load_without_lock(const std::string& path, std::shared_ptr<tessel::Properties>& library_properties,
                                std::shared_ptr<tessel::Technology> technology, const tessel::LayerSet& layers,
                                const std::vector<std::string>& cell_names, bool compact, const std::string& temp_dir,
                                ErrorHandler& errors) {
+    const tessel::GridSettings settings = tessel::grid_settings();
     ComponentMap result;
-    Py_BEGIN_ALLOW_THREADS
-    result = tessel::layout::load_layout_file(path, library_properties, std::move(technology), layers, cell_names,
-                                              compact, temp_dir, errors);
-    Py_END_ALLOW_THREADS
+    without_interpreter_lock([&] {
+        result = tessel::layout::load_layout_file(path, library_properties, std::move(technology), layers,
+                                                  cell_names, compact, temp_dir, settings, errors);
+    });
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
@@ -33,7 +34,8 @@ std::shared_ptr<Properties> tag(int64_t value) {
 // One compacting builder at unit scale; `spilled` sends every origin through the spill file.
 struct CompactionRun {
     explicit CompactionRun(bool spilled, std::string directory)
-        : temp_dir(std::move(directory)), builder(nullptr, layers, cell_names, true, temp_dir, errors) {
+        : temp_dir(std::move(directory)),
+          builder(nullptr, layers, cell_names, true, temp_dir, grid_settings(), errors) {
         if (spilled) builder.origin_memory_budget = 0;
         builder.set_units(Rational{1, 1});
     }
@@ -356,7 +358,7 @@ TEST(BuilderCompactionNames, CompositeKeyTextAndContentHashName) {
     LayerFilter layers;
     std::vector<std::string> names;
     ErrorHandler errors;
-    CompactTesselBuilder builder(nullptr, layers, names, true, "", errors);
+    CompactTesselBuilder builder(nullptr, layers, names, true, "", grid_settings(), errors);
     const std::size_t cell = builder.begin_cell("TOP");
     GeometryKey key;
     key.rectangle = true;
@@ -419,7 +421,7 @@ TEST(BuilderCompactionNames, EmptyPropertiesGroupWithNone) {
     LayerFilter layers;
     std::vector<std::string> names;
     ErrorHandler errors;
-    CompactTesselBuilder builder(nullptr, layers, names, true, "", errors);
+    CompactTesselBuilder builder(nullptr, layers, names, true, "", grid_settings(), errors);
     builder.set_units(Rational{1, 1});
     const std::size_t top = builder.begin_cell("TOP");
     const LayoutRepetition single;
@@ -436,7 +438,7 @@ TEST(BuilderCompactionSpill, TheBudgetHolds65536OriginsInMemory) {
     std::vector<std::string> names;
     ErrorHandler errors;
     {
-        CompactTesselBuilder builder(nullptr, layers, names, true, dir.path(), errors);
+        CompactTesselBuilder builder(nullptr, layers, names, true, dir.path(), grid_settings(), errors);
         builder.set_units(Rational{1, 1});
         const std::size_t top = builder.begin_cell("TOP");
         builder.begin_cell("A");
@@ -489,7 +491,7 @@ TEST(BuilderCompactionSpill, FailuresOfTheSpilledPath) {
     std::vector<std::string> names;
     {
         ErrorHandler errors;
-        CompactTesselBuilder builder(nullptr, layers, names, true, dir.file("missing"), errors);
+        CompactTesselBuilder builder(nullptr, layers, names, true, dir.file("missing"), grid_settings(), errors);
         builder.origin_memory_budget = 0;
         builder.set_units(Rational{1, 1});
         const std::size_t top = builder.begin_cell("TOP");
@@ -500,7 +502,7 @@ TEST(BuilderCompactionSpill, FailuresOfTheSpilledPath) {
     for (const int64_t change : {-1, 1}) {
         SCOPED_TRACE(change);
         ErrorHandler errors;
-        CompactTesselBuilder builder(nullptr, layers, names, true, dir.path(), errors);
+        CompactTesselBuilder builder(nullptr, layers, names, true, dir.path(), grid_settings(), errors);
         builder.origin_memory_budget = 0;
         builder.set_units(Rational{1, 1});
         const std::size_t top = builder.begin_cell("TOP");

@@ -38,7 +38,7 @@ struct Read {
 // Reads the bytes (delivered 5 at a time, so that records straddle reads) into a recording sink.
 void read_into(const std::vector<uint8_t>& bytes, Read& read) {
     BytesInput input(bytes, 5);
-    read.ok = read_gds_library(input, file, read.library_properties, read.sink, read.error);
+    read.ok = read_gds_library(input, file, read.library_properties, read.sink, grid_settings().grid, read.error);
 }
 
 // A library with one structure "TOP" holding what `body` adds.
@@ -775,7 +775,7 @@ TEST(GdsReader, EventFailureWithoutAMessage) {
     ErrorHandler error;
     PropertiesPtr properties;
     BytesInput input(b.bytes);
-    EXPECT_FALSE(read_gds_library(input, file, properties, sink, error));
+    EXPECT_FALSE(read_gds_library(input, file, properties, sink, grid_settings().grid, error));
     EXPECT_EQ(error.message, at("BOUNDARY", boundary, "element conversion", "layout event failed"));
 }
 

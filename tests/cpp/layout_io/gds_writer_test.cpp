@@ -160,7 +160,7 @@ struct ReadBack {
 void read_back(const std::vector<uint8_t>& bytes, ReadBack& read) {
     BytesInput input(bytes);
     PropertiesPtr library_properties;
-    read.ok = read_gds_library(input, "out.gds", library_properties, read.sink, read.error);
+    read.ok = read_gds_library(input, "out.gds", library_properties, read.sink, grid_settings().grid, read.error);
 }
 
 // Twice the area of a ring (shoelace), in its own units.

@@ -103,7 +103,7 @@ TEST(LayoutBuilderArea, StructureFromKey) {
     GeometryKey box{false, false, layer, {{0, 0}, {10, 0}, {10, 4}, {0, 4}}, nullptr};
     ErrorHandler errors;
     std::shared_ptr<Structure> made;
-    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(box, 5, 5, false, errors, made));
+    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(box, 5, 5, false, grid_settings().grid, errors, made));
     const auto* rectangle = dynamic_cast<const Rectangle*>(made.get());
     ASSERT_NE(rectangle, nullptr);
     EXPECT_EQ(rectangle->center(), (Vector2i{10, 7}));
@@ -111,14 +111,14 @@ TEST(LayoutBuilderArea, StructureFromKey) {
 
     // A box of odd width has no centre on the grid: it stays a polygon.
     GeometryKey odd{false, false, layer, {{0, 0}, {3, 0}, {3, 4}, {0, 4}}, nullptr};
-    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(odd, 0, 0, false, errors, made));
+    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(odd, 0, 0, false, grid_settings().grid, errors, made));
     const auto* polygon = dynamic_cast<const Polygon*>(made.get());
     ASSERT_NE(polygon, nullptr);
     EXPECT_EQ(polygon->vertices.size(), 4u);
 
     // The widest triangle passes the span and area checks.
     GeometryKey triangle{false, false, layer, {{0, 0}, {int64_max, 0}, {0, int64_max}}, nullptr};
-    EXPECT_TRUE(CompactTesselBuilder::structure_from_key(triangle, 0, 0, false, errors, made));
+    EXPECT_TRUE(CompactTesselBuilder::structure_from_key(triangle, 0, 0, false, grid_settings().grid, errors, made));
     EXPECT_FALSE(errors.has_error());
 }
 
@@ -152,7 +152,7 @@ TEST(LayoutBuilderArea, StructureFromKeyRangeErrors) {
     for (const Case& c : all) {
         ErrorHandler errors;
         std::shared_ptr<Structure> made;
-        EXPECT_FALSE(CompactTesselBuilder::structure_from_key(c.key, c.dx, 0, false, errors, made));
+        EXPECT_FALSE(CompactTesselBuilder::structure_from_key(c.key, c.dx, 0, false, grid_settings().grid, errors, made));
         EXPECT_EQ(errors.message, c.message);
     }
 }
@@ -163,14 +163,14 @@ TEST(LayoutBuilderArea, StructureFromKeyProperties) {
     ErrorHandler errors;
     std::shared_ptr<Structure> shared;
     std::shared_ptr<Structure> copied;
-    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(key, 0, 0, false, errors, shared));
-    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(key, 0, 0, true, errors, copied));
+    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(key, 0, 0, false, grid_settings().grid, errors, shared));
+    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(key, 0, 0, true, grid_settings().grid, errors, copied));
     EXPECT_EQ(shared->properties, properties);
     ASSERT_NE(copied->properties, nullptr);
     EXPECT_NE(copied->properties, properties);
     EXPECT_EQ(*copied->properties, *properties);
     GeometryKey bare{false, true, layer, {{100, 0}}, nullptr};
-    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(bare, 0, 0, true, errors, copied));
+    ASSERT_TRUE(CompactTesselBuilder::structure_from_key(bare, 0, 0, true, grid_settings().grid, errors, copied));
     EXPECT_EQ(copied->properties, nullptr);
 }
 

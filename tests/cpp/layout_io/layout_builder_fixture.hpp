@@ -38,7 +38,7 @@ struct BuilderRun {
                         LayerFilter layer_set = {}, std::vector<std::string> names = {})
         : layers(std::move(layer_set)),
           cell_names(std::move(names)),
-          builder(nullptr, layers, cell_names, compact, "", errors) {
+          builder(nullptr, layers, cell_names, compact, "", grid_settings(), errors) {
         Rational ratio;
         EXPECT_TRUE(make_rational(numerator, denominator, ratio, errors, "units"));
         builder.set_units(ratio);

@@ -25,8 +25,8 @@ std::string load_failure(const TempDirectory& dir, const std::string& name, cons
     test_support::write_file(path, bytes);
     std::shared_ptr<Properties> library;
     ErrorHandler error;
-    const LoadedComponents loaded =
-        load_layout_file(path, library, std::make_shared<Technology>(), {}, {}, compact, dir.path(), error);
+    const LoadedComponents loaded = load_layout_file(path, library, std::make_shared<Technology>(), {}, {}, compact,
+                                                     dir.path(), grid_settings(), error);
     EXPECT_TRUE(loaded.empty()) << name;
     return error.message;
 }

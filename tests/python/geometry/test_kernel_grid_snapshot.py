@@ -1,4 +1,5 @@
-"""Kernels run without the interpreter lock keep the grid of their call while another thread changes it."""
+"""Kernels and layout loads run without the interpreter lock keep the grid of their call while another
+thread changes it."""
 
 import json
 
@@ -79,3 +80,94 @@ def test_results_keep_one_grid_while_another_thread_changes_it():
     assert report["toggles"] > 0
     mixed = {name: counts[2] for name, counts in report["counts"].items() if counts[2]}
     assert not mixed, f"results snapped to two grids: {mixed}"
+
+
+# The same race for `load_layout`, which reads the file without the lock. The file is written on a
+# 1 nm grid: slanted quadrilaterals with vertices anywhere on it, which a load snaps to the grid in
+# force, and paths on multiples of 35 nm with a width of 70 nm, which both grids represent exactly,
+# so that they load under either. Loads are compared after the other thread has stopped, on a grid
+# fine enough not to move a path's points again.
+LOAD_RACE = """
+import json, os, random, sys, tempfile, threading, warnings
+import veltrix
+from veltrix import Component, Path, Polygon, config
+
+# A database unit of 1 nm fits neither grid: the load warns about it every time.
+warnings.simplefilter("ignore")
+GRIDS = (0.01, 0.007)
+
+rng = random.Random(5)
+config.grid = 0.001
+cell = Component("SCENE")
+for c in range(3000):
+    x0, y0 = (c % 60) * 3.0, (c // 60) * 3.0
+    x, y, s = x0 + rng.uniform(0, 1), y0 + rng.uniform(0, 1), rng.uniform(0.5, 2)
+    cell.add((1, 0), Polygon([(x, y), (x + s, y + 0.3 * s), (x + 0.8 * s, y + s), (x - 0.2 * s, y + 0.7 * s)]))
+for c in range(200):
+    x0, y0 = (c % 20) * 10.5, (c // 20) * 10.5
+    cell.add((2, 0), Path((x0, y0), 0.07).segment([(x0 + 3.5, y0), (x0 + 3.5, y0 + 7.0)]))
+
+def describe(components):
+    config.grid = 0.00004
+    shapes = []
+    for component in components.values():
+        for layer, structures in sorted(component.structures.items()):
+            for s in structures:
+                if isinstance(s, Path):
+                    shapes.append([repr(s), s.spine().tolist()])
+                else:
+                    shapes.append([type(s).__name__, s.vertices.tolist()])
+    return shapes
+
+with tempfile.TemporaryDirectory() as directory:
+    filename = os.path.join(directory, "scene.gds")
+    veltrix.write_layout(filename, cell, paths_to_polygons=False)
+    loads = {
+        "load_layout": lambda: veltrix.load_layout(filename, compact=False),
+        "load_layout compact": lambda: veltrix.load_layout(filename, compact=True),
+    }
+    expected = {}
+    for name, load in loads.items():
+        expected[name] = []
+        for grid in GRIDS:
+            config.grid = grid
+            expected[name].append(describe(load()))
+        assert expected[name][0] != expected[name][1], name
+        assert sum(1 for shape in expected[name][0] if shape[0].startswith("Path(")) == 200, name
+
+    stop = threading.Event()
+    toggles = 0
+    def toggle():
+        global toggles
+        while not stop.is_set():
+            config.grid = GRIDS[toggles % 2]
+            toggles += 1
+
+    sys.setswitchinterval(1e-5)
+    thread = threading.Thread(target=toggle)
+    thread.start()
+    results = {name: [] for name in loads}
+    try:
+        for _ in range(10):
+            for name, load in loads.items():
+                results[name].append(load())
+    finally:
+        stop.set()
+        thread.join()
+
+counts = {name: [0, 0, 0] for name in loads}  # loads on the first grid, the second, neither
+for name, loaded in results.items():
+    for components in loaded:
+        shapes = describe(components)
+        counts[name][expected[name].index(shapes) if shapes in expected[name] else 2] += 1
+print(json.dumps({"counts": counts, "toggles": toggles}))
+"""
+
+
+def test_layout_loads_keep_one_grid_while_another_thread_changes_it():
+    run = run_limited(LOAD_RACE, seconds=240)
+    assert run.returncode == 0, run.stderr
+    report = json.loads(run.lines[-1])
+    assert report["toggles"] > 0
+    mixed = {name: counts[2] for name, counts in report["counts"].items() if counts[2]}
+    assert not mixed, f"layouts loaded on two grids: {mixed}"
