@@ -143,7 +143,7 @@ private:
     const std::string& path_;
     PropertiesPtr& library_properties_;
     detail::EventSink& sink_;
-    const int64_t grid_;
+    const int64_t grid_;  // the grid the sink snaps to, for the check of the units
     ErrorHandler& error_;
 
     GdsRecord record_;
@@ -263,10 +263,9 @@ bool GdsParser::read_units() {
         return false;
 
     // The unit passes when it lies within a relative 2^-52 of a positive multiple of the grid.
-    const int64_t grid = grid_;
     bool fits_grid = false;
-    if (grid > 0) {
-        const cpp_int step = cpp_int(grid) * scale.denominator;
+    if (grid_ > 0) {
+        const cpp_int step = cpp_int(grid_) * scale.denominator;
         const cpp_int q = round_divide(scale.numerator, step);
         fits_grid = q > 0 && (abs(scale.numerator - q * step) << 52) <= q * step;
     }
