@@ -7,6 +7,8 @@
 #include <complex>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,9 +91,21 @@ bool parse_snp_ports(PyObject* ports, std::vector<std::pair<std::string, uint32_
         return false;
     }
     out.resize(static_cast<std::size_t>(size));
+    std::set<std::string_view> names;
     for (Py_ssize_t i = 0; i < size; ++i) {
         PyRef item(PySequence_GetItem(ports, i));
-        if (!item || !parse_snp_port(item.borrow(), i, out[static_cast<std::size_t>(i)])) return false;
+        auto& port = out[static_cast<std::size_t>(i)];
+        if (!item || !parse_snp_port(item.borrow(), i, port)) return false;
+        // Either would leave values of the file out of the matrix.
+        if (port.second == 0) {
+            PyErr_Format(PyExc_ValueError, "'ports[%zd]' has no modes: every port needs at least one.", i);
+            return false;
+        }
+        if (!names.insert(port.first).second) {
+            PyErr_Format(PyExc_ValueError, "'ports[%zd]': port name '%s' is given more than once.", i,
+                         port.first.c_str());
+            return false;
+        }
     }
     return true;
 }
