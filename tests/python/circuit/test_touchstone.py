@@ -257,3 +257,23 @@ def test_data_short_of_the_frequency_count_still_only_warns(tmp_path):
     with pytest.warns(RuntimeWarning, match="Expected 3 frequencies"):
         s, f = load_snp(path)
     assert f.tolist() == [1, 2] and s[:, 0, 0].tolist() == [0.5, 0.25]
+
+
+def test_the_fuzzers_port_list_family_holds_on_its_seeds(tmp_path):
+    """The fuzzer's keyword mutations and its port-list and connection draws run on every seed with
+    their oracle satisfied, so that a fault they report is the build's, not the family's."""
+    import random
+    import sys
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tools"))
+    import fuzz_port_lists
+    from fuzz_touchstone import mutate_keywords, touchstone_seeds
+
+    rng = random.Random(29)
+    for i, seed in enumerate(touchstone_seeds()):
+        for data in [seed] + [mutate_keywords(rng, seed) for _ in range(5)]:
+            path = tmp_path / f"seed{i}.snp"
+            path.write_bytes(data)
+            try:
+                fuzz_port_lists.exercise(rng, path)
+            except RuntimeError:
+                assert data != seed  # a mutant the reader refuses
