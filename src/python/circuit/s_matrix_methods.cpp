@@ -188,12 +188,14 @@ PyMethodDef s_matrix_methods[] = {
     METHOD("__deepcopy__", s_matrix_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
     METHOD("write_snp", s_matrix_write_snp, METH_VARARGS | METH_KEYWORDS,
            "write_snp(self, filename)\n--\n\nWrite this S matrix to a Touchstone file, port-modes in sorted "
-           "order.\n\nArgs:\n   filename (str | PathLike): Output file name.\n\nReturns:\n   SMatrix: This object."),
+           "order. The reference impedances in the property 'reference_impedance' ([port-mode, ohm] pairs, "
+           "as load_snp keeps them) are written with it; without it the file is for 50 ohm.\n\nArgs:\n   filename (str | PathLike): Output file name.\n\nReturns:\n   SMatrix: This object."),
     {"load_snp", reinterpret_cast<PyCFunction>(guarded<&s_matrix_load_snp>), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
      "load_snp(cls, filename, ports=())\n--\n\nRead an S matrix from a Touchstone file.\n\nArgs:\n   filename (str | "
      "PathLike): Input file name.\n   ports (Sequence[str | tuple[str, int]]): Port names in file order, each "
-     "with its number of modes (1 for a bare name). Empty: default port names.\n\nReturns:\n   SMatrix: New S "
-     "matrix."},
+     "with its number of modes (1 for a bare name; each name once, each count at least 1). Empty: default "
+     "port names.\n\nReturns:\n   SMatrix: New S matrix; a reference impedance of the file other than 50 ohm "
+     "is kept in its property 'reference_impedance'."},
     METHOD("force_symmetric", s_matrix_force_symmetric, METH_NOARGS,
            "force_symmetric(self)\n--\n\nMake this S matrix reciprocal: a missing transposed element is copied "
            "and elements present in both directions are averaged.\n\nReturns:\n   SMatrix: This object."),
