@@ -10,6 +10,7 @@ import pytest
 import skrf
 
 import veltrix
+from limited_child import run_limited
 from veltrix.extension import load_snp
 
 
@@ -261,19 +262,26 @@ def test_data_short_of_the_frequency_count_still_only_warns(tmp_path):
 
 def test_the_fuzzers_port_list_family_holds_on_its_seeds(tmp_path):
     """The fuzzer's keyword mutations and its port-list and connection draws run on every seed with
-    their oracle satisfied, so that a fault they report is the build's, not the family's."""
-    import random
-    import sys
-    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tools"))
-    import fuzz_port_lists
-    from fuzz_touchstone import mutate_keywords, touchstone_seeds
+    their oracle satisfied, so that a fault they report is the build's, not the family's. The draws
+    include mode counts that once made the connection run for ever: in a child with limits."""
+    tools = pathlib.Path(__file__).resolve().parents[3] / "tools"
+    run = run_limited(f"""
+        import random, sys
+        sys.path.insert(0, {str(tools)!r})
+        import fuzz_port_lists
+        from fuzz_touchstone import mutate_keywords, touchstone_seeds
 
-    rng = random.Random(29)
-    for i, seed in enumerate(touchstone_seeds()):
-        for data in [seed] + [mutate_keywords(rng, seed) for _ in range(5)]:
-            path = tmp_path / f"seed{i}.snp"
-            path.write_bytes(data)
-            try:
-                fuzz_port_lists.exercise(rng, path)
-            except RuntimeError:
-                assert data != seed  # a mutant the reader refuses
+        rng = random.Random(29)
+        for i, seed in enumerate(touchstone_seeds()):
+            for data in [seed] + [mutate_keywords(rng, seed) for _ in range(5)]:
+                path = {str(tmp_path)!r} + f"/seed{{i}}.snp"
+                with open(path, "wb") as f:
+                    f.write(data)
+                try:
+                    fuzz_port_lists.exercise(rng, path)
+                except RuntimeError:
+                    assert data != seed  # a mutant the reader refuses
+        print("held")
+    """, seconds=60)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["held"]
