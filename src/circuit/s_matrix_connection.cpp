@@ -72,6 +72,7 @@ public:
     // Every instance the elements or the connections name.
     void add_instance(uint64_t instance) {
         if (slot_.try_emplace(instance, label_.size()).second) {
+            instances_.push_back({label_.size()});
             label_.push_back(label_.size());
             members_.emplace_back();
         }
@@ -80,12 +81,16 @@ public:
     void add_member(uint64_t instance, uint32_t endpoint) { members_[label(instance)].push_back(endpoint); }
     std::vector<uint32_t>& members(uint64_t instance) { return members_[label(instance)]; }
 
+    // The smaller group joins the larger, so that no instance is relabelled more than log2 of the
+    // instance count times, however many connections there are.
     void merge(uint64_t a, uint64_t b) {
-        const std::size_t from = label(b);
-        const std::size_t to = label(a);
+        std::size_t to = label(a);
+        std::size_t from = label(b);
         if (from == to) return;
-        for (std::size_t& label : label_)
-            if (label == from) label = to;
+        if (instances_[to].size() < instances_[from].size()) std::swap(to, from);
+        for (std::size_t slot : instances_[from]) label_[slot] = to;
+        instances_[to].insert(instances_[to].end(), instances_[from].begin(), instances_[from].end());
+        instances_[from] = {};
         std::vector<uint32_t>& target = members_[to];
         target.insert(target.end(), members_[from].begin(), members_[from].end());
         members_[from] = {};
@@ -94,8 +99,9 @@ public:
 private:
     std::size_t label(uint64_t instance) const { return label_[slot_.at(instance)]; }
 
-    std::unordered_map<uint64_t, std::size_t> slot_;
-    std::vector<std::size_t> label_;
+    std::unordered_map<uint64_t, std::size_t> slot_;  // instance index to its dense number
+    std::vector<std::size_t> label_;                    // group of each dense number
+    std::vector<std::vector<std::size_t>> instances_;   // dense numbers of each group
     std::vector<std::vector<uint32_t>> members_;
 };
 
@@ -348,6 +354,7 @@ void connect_s_matrices(ElementMap& elements, const std::vector<PortConnection>&
 
     Network network(elements, groups, num_frequencies);
     for (const PortConnection& c : connections) {
+        if (interrupted && interrupted()) return;
         groups.merge(c.instance_a, c.instance_b);
         for (uint64_t m : network.modes_to_join(c.instance_a, c.port_a, c.instance_b, c.port_b, c.num_modes)) {
             const Endpoint k{c.instance_a, port_mode_name(c.port_a, m)};

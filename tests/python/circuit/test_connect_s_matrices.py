@@ -390,6 +390,21 @@ def test_instance_indices_near_the_largest_count_need_no_table_of_that_size():
     assert run.lines == ["[(0.125+0j)]"]
 
 
+def test_many_connections_merge_groups_in_little_time():
+    # 200,000 instances joined in a chain by connections without modes: a merge that relabels every
+    # instance would take hours.
+    run = run_limited("""
+        from veltrix import extension
+        n = 200_000
+        s_dict = {((i, "A@0"), (i, "B@0")): [0.5] for i in range(0, n, 1000)}
+        connections = [((i, "B", 0), (i + 1, "A", 0)) for i in range(n - 1)]
+        result = extension._connect_s_matrices(s_dict, connections, n)
+        print(len(result), result[((0, "A@0"), (0, "B@0"))].tolist())
+    """, seconds=30)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["200 [(0.5+0j)]"]
+
+
 def test_a_signal_interrupts_a_long_elimination():
     # 400 port-modes of one instance joined in 200 pairs take seconds; the handler's exception must
     # end the call soon after the alarm, not after the whole elimination.
