@@ -391,29 +391,29 @@ def test_instance_indices_near_the_largest_count_need_no_table_of_that_size():
 
 
 def test_many_connections_merge_groups_in_little_time():
-    # 200,000 instances joined in a chain by connections without modes: a merge that relabels every
-    # instance would take hours.
+    # A million instances joined in a chain by connections without modes: a merge that relabels
+    # every instance would take minutes.
     run = run_limited("""
         from veltrix import extension
-        n = 200_000
-        s_dict = {((i, "A@0"), (i, "B@0")): [0.5] for i in range(0, n, 1000)}
+        n = 1_000_000
+        s_dict = {((i, "A@0"), (i, "B@0")): [0.5] for i in range(0, n, 5000)}
         connections = [((i, "B", 0), (i + 1, "A", 0)) for i in range(n - 1)]
         result = extension._connect_s_matrices(s_dict, connections, n)
         print(len(result), result[((0, "A@0"), (0, "B@0"))].tolist())
-    """, seconds=30)
+    """, seconds=30, memory=2 * GIB)
     assert run.returncode == 0, run.stderr
     assert run.lines == ["200 [(0.5+0j)]"]
 
 
 def test_a_signal_interrupts_a_long_elimination():
-    # 400 port-modes of one instance joined in 200 pairs take seconds; the handler's exception must
-    # end the call soon after the alarm, not after the whole elimination.
+    # 600 port-modes of one instance joined in 300 pairs take several seconds; the handler's exception
+    # must end the call soon after the alarm, not after the whole elimination.
     run = run_limited("""
         import signal, time
         from veltrix import extension
-        names = [f"P{i}@0" for i in range(400)]
+        names = [f"P{i}@0" for i in range(600)]
         s_dict = {((0, a), (0, b)): [0.001] for a in names for b in names}
-        connections = [((0, f"P{2 * i}", 1), (0, f"P{2 * i + 1}", 1)) for i in range(200)]
+        connections = [((0, f"P{2 * i}", 1), (0, f"P{2 * i + 1}", 1)) for i in range(300)]
         class Stop(Exception):
             pass
         def stop(*args):
@@ -432,5 +432,5 @@ def test_a_signal_interrupts_a_long_elimination():
     """, seconds=120)
     assert run.returncode == 0, run.stderr
     verdict, elapsed = run.lines[0].split()
-    assert verdict == "stopped" and float(elapsed) < 1.5
+    assert verdict == "stopped" and float(elapsed) < 1.0
     assert run.lines[1] == "[(0.5+0j)]"
