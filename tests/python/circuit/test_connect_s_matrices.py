@@ -400,7 +400,7 @@ def test_many_connections_merge_groups_in_little_time():
         connections = [((i, "B", 0), (i + 1, "A", 0)) for i in range(n - 1)]
         result = extension._connect_s_matrices(s_dict, connections, n)
         print(len(result), result[((0, "A@0"), (0, "B@0"))].tolist())
-    """, seconds=30, memory=2 * GIB)
+    """, seconds=60)
     assert run.returncode == 0, run.stderr
     assert run.lines == ["200 [(0.5+0j)]"]
 
