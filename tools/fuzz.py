@@ -28,6 +28,7 @@ import veltrix
 import veltrix.extension as ext
 from veltrix import Expression, Interpolator, Properties, RandomVariable
 
+import fuzz_port_lists
 import fuzz_streams
 import fuzz_touchstone
 
@@ -342,7 +343,7 @@ def main():
         elif kind == "touchstone":
             seed = rng.choice(touchstone_seeds)
             if rng.random() < 0.5:
-                data = fuzz_touchstone.mutate_tokens(rng, seed)
+                data = fuzz_touchstone.mutate_text(rng, seed)
             else:
                 data = mutate_bytes(rng, seed, touchstone_seeds)
         else:
@@ -372,6 +373,7 @@ def main():
                 path = fuzz_touchstone.save_input(work, data)
                 fuzz_touchstone.load_quietly(path)
                 counts["loaded"] += 1
+                fuzz_port_lists.exercise(rng, path)
                 fuzz_touchstone.exercise_touchstone(path, work)
             else:
                 with open(target, "wb") as f:

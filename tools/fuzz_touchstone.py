@@ -1,7 +1,7 @@
 """Seeds and loading of the fuzzer's Touchstone inputs: small files of both versions that between them
 use every part of the reader's grammar (option lines, units, data formats, comments, wrapped records,
 keywords, triangular matrices, references, information blocks, noise data), loaded the way a user
-reads one and written back."""
+reads one and written back. Version 2 files are also mutated keyword by keyword (`mutate_keywords`)."""
 
 import os
 import warnings
@@ -49,6 +49,66 @@ def mutate_tokens(rng, data):
         elif len(tokens) > 1:
             del tokens[i]
     return b" ".join(tokens)
+
+
+# Version 2 keywords with the values they are refused or misread with: orders that are neither of
+# the two, references that are no positive real number, counts past every bound.
+KEYWORD_VALUES = {
+    b"[Version]": [b"2.0", b"2.1", b"1.0", b"", b"nan"],
+    b"[Number of Ports]": [b"0", b"1", b"2", b"3", b"256", b"257", b"-1", b"1.5", b"18446744073709551615"],
+    b"[Two-Port Data Order]": [b"12_21", b"21_12", b"99_99", b"12_12", b"", b"12_21 21_12"],
+    b"[Number of Frequencies]": [b"0", b"1", b"2", b"3", b"4294967296", b"18446744073709551615", b"-1"],
+    b"[Number of Noise Frequencies]": [b"0", b"1", b"-1"],
+    b"[Reference]": [b"50", b"75", b"50 75", b"0", b"-50", b"nan", b"inf", b"1e400", b"(10+10j)", b"10-5j",
+                    b"50 50 50 50"],
+    b"[Matrix Format]": [b"Full", b"Upper", b"Lower", b"Diagonal", b""],
+    b"[Network Data]": [b"", b"nan 0.5 0", b"1e400 0.5 0", b"-inf 1 0"],
+    b"[Mixed-Mode Order]": [b"D2,1 C2,1", b""],
+    b"[End]": [b"", b"more"],
+}
+OPTION_LINES = [b"# Hz S RI", b"# GHz S MA R 75", b"# Hz S RI R nan", b"# Hz S RI R 0", b"# Hz S RI R -50",
+                b"# Hz S RI R (10+10j)", b"# PHz S DB R 1e400", b"# Hz S RI R"]
+
+
+def mutate_keywords(rng, data):
+    """Version 2 keyword lines changed as a whole: a keyword's value replaced, a keyword line
+    repeated, dropped or moved, the option line replaced, the case or spacing of a keyword changed,
+    a byte-order mark put in front."""
+    lines = data.split(b"\n")
+    for _ in range(rng.choice((1, 1, 2, 3))):
+        keyword_lines = [i for i, line in enumerate(lines) if line.startswith(b"[")]
+        action = rng.randrange(6)
+        if action == 0 or not keyword_lines:
+            keyword = rng.choice(list(KEYWORD_VALUES))
+            line = keyword + b" " + rng.choice(KEYWORD_VALUES[keyword])
+            lines.insert(rng.randrange(len(lines) + 1), line.rstrip())
+            continue
+        i = rng.choice(keyword_lines)
+        keyword = lines[i].split(b"]")[0] + b"]"
+        if action == 1:
+            values = KEYWORD_VALUES.get(keyword, [b""])
+            lines[i] = (keyword + b" " + rng.choice(values)).rstrip()
+        elif action == 2:
+            lines.insert(rng.randrange(len(lines) + 1), lines[i])
+        elif action == 3:
+            moved = lines.pop(i)
+            lines.insert(rng.randrange(len(lines) + 1), moved)
+        elif action == 4:
+            options = [j for j, line in enumerate(lines) if line.startswith(b"#")]
+            j = rng.choice(options) if options else 0
+            lines[j:j + bool(options)] = [rng.choice(OPTION_LINES)]
+        else:
+            lines[i] = rng.choice([lines[i].upper(), lines[i].lower(), lines[i].replace(b" ", b"   "),
+                                   lines[i].replace(b"[", b"[ ")])
+    text = b"\n".join(lines)
+    return b"\xef\xbb\xbf" + text if rng.random() < 0.1 else text
+
+
+def mutate_text(rng, data):
+    """A token mutation, or for a version 2 file half the time a keyword mutation."""
+    if data.lstrip(b"\xef\xbb\xbf").startswith(b"[") and rng.random() < 0.5:
+        return mutate_keywords(rng, data)
+    return mutate_tokens(rng, data)
 
 
 def touchstone_seeds():

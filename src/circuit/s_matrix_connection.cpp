@@ -3,6 +3,8 @@
 #include "circuit/s_matrix_connection.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <functional>
 #include <numeric>
 #include <utility>
@@ -63,34 +65,61 @@ __attribute__((target_clones("avx2", "default"))) void transfer_values(
 }
 
 // Which group each instance belongs to (two instances are connected when their labels agree), and
-// the port-modes of each group's instances that occur in some key.
+// the port-modes of each group's instances that occur in some key. Instances are numbered densely in
+// the order they are first named, so no storage depends on the size of an index.
 class Groups {
 public:
-    explicit Groups(std::size_t count) : label_(count), members_(count) {
-        std::iota(label_.begin(), label_.end(), uint64_t(0));
+    // Every instance the elements or the connections name.
+    void add_instance(uint64_t instance) {
+        if (slot_.try_emplace(instance, label_.size()).second) {
+            instances_.push_back({label_.size()});
+            label_.push_back(label_.size());
+            members_.emplace_back();
+        }
     }
 
-    uint64_t label(uint64_t instance) const { return label_[instance]; }
-    void add_member(uint64_t instance, uint32_t endpoint) { members_[label_[instance]].push_back(endpoint); }
-    std::vector<uint32_t>& members(uint64_t instance) { return members_[label_[instance]]; }
+    void add_member(uint64_t instance, uint32_t endpoint) { members_[label(instance)].push_back(endpoint); }
+    std::vector<uint32_t>& members(uint64_t instance) { return members_[label(instance)]; }
 
+    // The smaller group joins the larger, so that no instance is relabelled more than log2 of the
+    // instance count times, however many connections there are.
     void merge(uint64_t a, uint64_t b) {
-        const uint64_t from = label_[b];
-        const uint64_t to = label_[a];
+        std::size_t to = label(a);
+        std::size_t from = label(b);
         if (from == to) return;
-        for (uint64_t& label : label_)
-            if (label == from) label = to;
+        if (instances_[to].size() < instances_[from].size()) std::swap(to, from);
+        for (std::size_t slot : instances_[from]) label_[slot] = to;
+        instances_[to].insert(instances_[to].end(), instances_[from].begin(), instances_[from].end());
+        instances_[from] = {};
         std::vector<uint32_t>& target = members_[to];
         target.insert(target.end(), members_[from].begin(), members_[from].end());
         members_[from] = {};
     }
 
 private:
-    std::vector<uint64_t> label_;
+    std::size_t label(uint64_t instance) const { return label_[slot_.at(instance)]; }
+
+    std::unordered_map<uint64_t, std::size_t> slot_;  // instance index to its dense number
+    std::vector<std::size_t> label_;                    // group of each dense number
+    std::vector<std::vector<std::size_t>> instances_;   // dense numbers of each group
     std::vector<std::vector<uint32_t>> members_;
 };
 
 constexpr uint32_t absent = UINT32_MAX;
+
+// The port and mode of a name as `port_mode_name` makes it: the last '@', then decimal digits
+// without a leading zero that fit 64 bits. Any other name is never joined.
+std::optional<std::pair<std::string, uint64_t>> split_mode(const std::string& name) {
+    const std::size_t at = name.rfind('@');
+    if (at == std::string::npos || at + 1 == name.size()) return std::nullopt;
+    const char* first = name.data() + at + 1;
+    const char* last = name.data() + name.size();
+    if (*first == '0' && last - first > 1) return std::nullopt;
+    uint64_t mode = 0;
+    auto [end, error] = std::from_chars(first, last, mode, 10);
+    if (error != std::errc() || end != last || *first < '0' || *first > '9') return std::nullopt;
+    return std::pair(name.substr(0, at), mode);
+}
 
 // The elements during the elimination: port-modes numbered, values in a pool of equal-length
 // vectors addressed by (input number, output number).
@@ -110,8 +139,29 @@ public:
         elements.clear();
     }
 
+    // The modes below `count` of `port` on `instance` and of `other_port` on `other_instance` that some
+    // key names, ascending. The steps of the other modes join port-modes without entries: they change
+    // no value, so only the first one is needed, for the zero entries it gives the group.
+    std::vector<uint64_t> modes_to_join(uint64_t instance, const std::string& port, uint64_t other_instance,
+                                        const std::string& other_port, uint64_t count) const {
+        std::vector<uint64_t> modes;
+        for (const Endpoint& side : {Endpoint{instance, port}, Endpoint{other_instance, other_port}}) {
+            auto it = modes_.find(side);
+            if (it == modes_.end()) continue;
+            for (uint64_t m : it->second)
+                if (m < count) modes.push_back(m);
+        }
+        std::sort(modes.begin(), modes.end());
+        modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+        if (count > 0 && (modes.empty() || modes.front() != 0)) modes.insert(modes.begin(), 0);
+        return modes;
+    }
+
     // Joins port-mode k with port-mode l (a_k = b_l, a_l = b_k); true when a denominator was zero.
-    bool join(const Endpoint& k_endpoint, const Endpoint& l_endpoint) {
+    // False with `stopped` set when `interrupted` asked to stop part way: the network is then
+    // unusable.
+    bool join(const Endpoint& k_endpoint, const Endpoint& l_endpoint, const std::function<bool()>& interrupted,
+              bool& stopped) {
         const uint32_t k = find(k_endpoint);
         const uint32_t l = find(l_endpoint);
         const Complex* skk = values(k, k);
@@ -132,6 +182,10 @@ public:
         const std::vector<uint32_t> group = group_endpoints(k_endpoint.instance, k, l);
         pending_.clear();
         for (uint32_t y : group) {
+            if (interrupted && interrupted()) {
+                stopped = true;
+                return false;
+            }
             const Complex* yk = values(y, k);
             const Complex* yl = values(y, l);
             transfer_values(parts(skk), parts(sll), parts(a_.data()), parts(b_.data()), parts(yk), parts(yl),
@@ -185,6 +239,7 @@ private:
             keys_.push_back(0);
             partners_.emplace_back();
             groups_.add_member(endpoint.instance, it->second);
+            if (auto split = split_mode(endpoint.name)) modes_[Endpoint{endpoint.instance, split->first}].push_back(split->second);
         }
         return it->second;
     }
@@ -258,6 +313,7 @@ private:
     Groups& groups_;
     std::size_t f_;
     std::unordered_map<Endpoint, uint32_t, EndpointHash> numbers_;
+    std::unordered_map<Endpoint, std::vector<uint64_t>, EndpointHash> modes_;  // (instance, port) to its modes
     std::vector<Endpoint> endpoints_;
     std::vector<uint32_t> keys_;                   // number of keys holding each port-mode
     std::vector<std::vector<uint32_t>> partners_;  // port-modes sharing a key with each, possibly stale
@@ -284,23 +340,28 @@ std::string zero_denominator_warning(const Endpoint& k, const Endpoint& l) {
 
 }  // namespace
 
-void connect_s_matrices(ElementMap& elements, const std::vector<PortConnection>& connections,
-                        uint64_t num_instances, std::size_t num_frequencies, ErrorHandler& errors) {
-    // Only the instances that the data name need a group; the caller has checked every index against
-    // `num_instances`.
-    uint64_t used = 0;
-    for (const auto& entry : elements)
-        used = std::max({used, entry.first.first.instance + 1, entry.first.second.instance + 1});
-    for (const PortConnection& c : connections) used = std::max({used, c.instance_a + 1, c.instance_b + 1});
-    Groups groups(static_cast<std::size_t>(std::min(used, num_instances)));
+void connect_s_matrices(ElementMap& elements, const std::vector<PortConnection>& connections, uint64_t,
+                        std::size_t num_frequencies, ErrorHandler& errors, const std::function<bool()>& interrupted) {
+    Groups groups;
+    for (const auto& entry : elements) {
+        groups.add_instance(entry.first.first.instance);
+        groups.add_instance(entry.first.second.instance);
+    }
+    for (const PortConnection& c : connections) {
+        groups.add_instance(c.instance_a);
+        groups.add_instance(c.instance_b);
+    }
 
     Network network(elements, groups, num_frequencies);
     for (const PortConnection& c : connections) {
+        if (interrupted && interrupted()) return;
         groups.merge(c.instance_a, c.instance_b);
-        for (uint64_t m = 0; m < c.num_modes; ++m) {
+        for (uint64_t m : network.modes_to_join(c.instance_a, c.port_a, c.instance_b, c.port_b, c.num_modes)) {
             const Endpoint k{c.instance_a, port_mode_name(c.port_a, m)};
             const Endpoint l{c.instance_b, port_mode_name(c.port_b, m)};
-            if (network.join(k, l)) errors.warning(zero_denominator_warning(k, l));
+            bool stopped = false;
+            if (network.join(k, l, interrupted, stopped)) errors.warning(zero_denominator_warning(k, l));
+            if (stopped || (interrupted && interrupted())) return;
         }
     }
     network.collect(elements);

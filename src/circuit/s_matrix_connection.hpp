@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,12 +52,16 @@ struct PortConnection {
 
 // Applies the connections in order to `elements`, whose vectors all hold `num_frequencies` values
 // and whose instance indices, like those of the connections, are all below `num_instances` (the
-// caller checks both). A connection merges the groups of its two instances even without modes; each
+// caller checks both; no storage depends on that count or on an index). A connection merges the groups of its two instances even without modes; each
 // mode step rewrites every ordered pair of the remaining port-modes of the merged group (absent
-// pairs read as zero) and removes the entries of the two joined port-modes. A denominator that is
-// exactly zero makes the group's new values non-finite and is reported as a warning. Touches no
-// Python object.
+// pairs read as zero) and removes the entries of the two joined port-modes. Only the modes that some
+// key names are stepped through (and mode 0, for the zero entries of the group): the other steps
+// would change nothing, so the work is bounded by the data, not by the mode count. A denominator that is exactly zero makes the group's new values
+// non-finite and is reported as a warning. `interrupted`, when given, is asked between the rows of
+// every step; when it answers true the elimination stops and `elements` is left unusable. Touches
+// no Python object.
 void connect_s_matrices(ElementMap& elements, const std::vector<PortConnection>& connections,
-                        uint64_t num_instances, std::size_t num_frequencies, ErrorHandler& errors);
+                        uint64_t num_instances, std::size_t num_frequencies, ErrorHandler& errors,
+                        const std::function<bool()>& interrupted = {});
 
 }  // namespace tessel

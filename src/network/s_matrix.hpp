@@ -95,10 +95,20 @@ void estimate_minimum_phase(const std::vector<double>& frequencies, const std::v
 double minimum_phase_change(const std::vector<double>& frequencies, const std::vector<double>& amplitudes);
 
 // --- Touchstone files ------------------------------------------------------------------------------
+// The reference impedances a Touchstone file gave an S matrix, kept in its properties under this key
+// so that copies, stored forms and a written file keep what its values mean: one [port-mode name,
+// ohm] array per port-mode. Set only when some reference differs from 50 ohm, the value a file
+// without one means.
+inline constexpr const char* touchstone_reference_property = "reference_impedance";
+// A file without records may name up to this many ports; with more, its size must hold them.
+inline constexpr std::size_t touchstone_ports_without_records = 256;
+
 // The dense layout: F records of N x N values, row-major; row = output port-mode, column = input.
-// Reads a version 1 or 2 file; false after reporting.
+// Reads a version 1 or 2 file; false after reporting. `references`, when given, receives the file's
+// reference impedances (ohm), one per port in file order, or nothing when the file names none.
 bool read_touchstone(const char* filename, std::vector<std::complex<double>>& values,
-                     std::vector<double>& frequencies, std::size_t& num_ports, ErrorHandler& errors);
+                     std::vector<double>& frequencies, std::size_t& num_ports, ErrorHandler& errors,
+                     std::vector<double>* references = nullptr);
 // Writes a version 2.0 file (real/imaginary, Hz), replacing the target atomically; a failed write
 // leaves the target as it was. `reference` holds the ports' reference impedances (ohm, one per port)
 // when the caller knows them, and they are written; empty, the file names none and readers take
@@ -106,8 +116,10 @@ bool read_touchstone(const char* filename, std::vector<std::complex<double>>& va
 void write_touchstone(const char* filename, const std::vector<std::complex<double>>& values,
                       const std::vector<double>& frequencies, std::size_t num_ports, ErrorHandler& errors,
                       const std::vector<double>& reference = {});
-// The matrix in the dense layout of its port-mode names; an S matrix carries no reference
-// impedance, so none is written.
+// The matrix in the dense layout of its port-mode names, with the reference impedances of its
+// `touchstone_reference_property` when it has them (50 ohm, named by no line, otherwise). Refuses
+// what the reader would refuse or read differently: no port-modes, a frequency that is not finite,
+// a frequency given twice, more than `touchstone_ports_without_records` ports without frequencies.
 void write_touchstone_body(const SMatrix& matrix, const char* filename, ErrorHandler& errors);
 
 }  // namespace tessel

@@ -8,11 +8,13 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/properties.hpp"
 #include "core/text_utils.hpp"
 #include "network/s_matrix.hpp"
 
@@ -113,6 +115,13 @@ bool to_unsigned(std::string_view token, std::size_t& out) {
     return error == std::errc() && end == token.data() + token.size();
 }
 
+// A complex number as people write one: "(10+10j)", "(10,10)", "10-5j", "10+5i".
+bool looks_complex(std::string_view text) {
+    if (text.front() == '(') return true;
+    const bool digits = text.find_first_of("0123456789") != std::string_view::npos;
+    return digits && (text.back() == 'j' || text.back() == 'i');
+}
+
 // A frequency as the default stream format writes it: six significant digits, general notation.
 std::string short_number(double value) {
     char buffer[32];
@@ -125,7 +134,11 @@ std::string short_number(double value) {
 // always starts a line, however many comment lines follow each other.
 class Tokens {
 public:
-    explicit Tokens(std::string_view text) : text_(text) {}
+    // A byte-order mark at the start (editors on Windows write one) is no token; offsets still
+    // count it.
+    explicit Tokens(std::string_view text) : text_(text) {
+        if (text_.starts_with("\xEF\xBB\xBF")) position_ = counted_ = 3;
+    }
 
     bool next() {
         line_start = false;
@@ -156,6 +169,20 @@ public:
     bool at_statement() const { return line_start && (token.front() == '[' || token == "#"); }
     // Byte offset just past the current token.
     std::size_t offset() const { return position_; }
+    // Line of the current token, from 1; "\r\n", "\n" and a lone "\r" each end a line. Counted
+    // on from the last call, so asking at every token costs one pass over the text.
+    std::size_t line() {
+        const std::size_t start = token.empty() ? position_ : static_cast<std::size_t>(token.data() - text_.data());
+        if (start < counted_) {
+            counted_ = 0;
+            line_ = 1;
+        }
+        for (; counted_ < start; ++counted_) {
+            const char c = text_[counted_];
+            if (c == '\n' || (c == '\r' && (counted_ + 1 == text_.size() || text_[counted_ + 1] != '\n'))) ++line_;
+        }
+        return line_;
+    }
 
     std::string_view token;  // the bytes as they are in the file
     bool line_start = false;
@@ -163,6 +190,8 @@ public:
 private:
     std::string_view text_;
     std::size_t position_ = 0;
+    std::size_t counted_ = 0;  // line breaks before this offset are in `line_`
+    std::size_t line_ = 1;
 };
 
 enum class DataFormat { magnitude_angle, decibel_angle, real_imaginary };
@@ -195,8 +224,21 @@ public:
             errors_.error("Unexpected end of file '" + filename_ + "' reached while reading.");
             return false;
         }
+        // A reference keyword met before the number of ports was not counted then.
+        if (seen_.reference && num_ports_ != 0 && references_.size() != num_ports_) {
+            errors_.error("Invalid number of reference values in file '" + filename_ + "': expected " +
+                          std::to_string(num_ports_) + ", but found " + std::to_string(references_.size()) + ".");
+            return false;
+        }
         warn_about_reference();
         return true;
+    }
+
+    // One value per port, or none when the file names no reference.
+    std::vector<double> references() const {
+        if (seen_.reference) return references_;
+        if (option_reference_) return std::vector<double>(num_ports_, *option_reference_);
+        return {};
     }
 
 private:
@@ -211,6 +253,22 @@ private:
             if (tokens_.at_statement()) return Flow::statement;
             if (!tokens_.next()) return Flow::end_of_file;
         }
+    }
+
+    // " at line N": where the current token is, for messages about it.
+    std::string at_line() { return " at line " + std::to_string(tokens_.line()); }
+    Flow invalid_data() { return invalid_data(tokens_.line()); }
+    Flow invalid_data(std::size_t line) {
+        return stop("Invalid network data format in file '" + filename_ + "' at line " + std::to_string(line) + ".");
+    }
+    // A frequency must be a finite number once in Hz: a record at an infinite or undefined frequency
+    // has no place in the order of the others.
+    bool finite_frequency(double frequency) { return finite_frequency(frequency, tokens_.token, tokens_.line()); }
+    bool finite_frequency(double frequency, std::string_view token, std::size_t line) {
+        if (std::isfinite(frequency)) return true;
+        errors_.error("Invalid frequency in file '" + filename_ + "' at line " + std::to_string(line) + ": " +
+                      lower(token) + " is not a finite frequency in Hz.");
+        return false;
     }
 
     bool parse_double(double& out) {
@@ -232,7 +290,7 @@ private:
                         std::to_string(tokens_.offset()) + " bytes.");
         // Data again after the first block ended (at noise data and a later option line): it would
         // fix the number of ports anew under the records already read.
-        if (seen_.network_data) return stop("Invalid network data format in file '" + filename_ + "'.");
+        if (seen_.network_data) return invalid_data();
         return version_1_data();
     }
 
@@ -274,12 +332,11 @@ private:
                     errors_.warning("Malformed option line in '" + filename_ + "': missing reference resistance.");
                     return more ? Flow::statement : Flow::end_of_file;
                 }
+                // The same rule as the reference keyword's values: the S parameters mean nothing
+                // without a valid reference.
                 double resistance = 0;
-                if (to_double(tokens_.token, resistance))
-                    option_reference_ = resistance;
-                else
-                    errors_.warning("Malformed option line in '" + filename_ + "': '" + lower(tokens_.token) +
-                                    "' is not a recognized value.");
+                if (!reference_value(resistance)) return Flow::stopped;
+                option_reference_ = resistance;
             } else {
                 errors_.warning("Malformed option line in '" + filename_ + "': '" + value +
                                 "' is not a recognized value.");
@@ -320,13 +377,15 @@ private:
         if (keyword == "[two-portdataorder]") {
             seen(seen_.two_port_order, "' has multiple two-port data order keywords.");
             const std::string value = lower(tokens_.token);
+            // Another order would be taken for one of these two and swap values silently.
+            if (value != "12_21" && value != "21_12")
+                return stop("Invalid two-port order setting in file '" + filename_ + "'" + at_line() + ": " + value +
+                            " (expected 12_21 or 21_12).");
             if (num_ports_ != 2)
                 errors_.warning("Invalid two-port order setting for " + std::to_string(num_ports_) + " ports in file '" +
                                 filename_ + ".'");
             else if (value == "12_21")
                 swap_two_port_ = false;
-            else if (value != "21_12")
-                errors_.warning("Invalid two-port order setting in file '" + filename_ + "': " + value);
             return after_value();
         }
         if (keyword == "[numberoffrequencies]") {
@@ -394,7 +453,7 @@ private:
         // (an S matrix of N ports has N * N elements even without frequencies). A file without records
         // may still name up to 256 ports, so that a matrix written without frequencies reads back.
         // The division keeps the product from overflowing.
-        constexpr std::size_t header_only_room = 256 * 256;
+        constexpr std::size_t header_only_room = touchstone_ports_without_records * touchstone_ports_without_records;
         const std::size_t room = std::max(file_size_, header_only_room);
         if (ports != 0 && ports > room / ports)
             return stop("Invalid number of ports in file '" + filename_ + "': " + std::to_string(ports) +
@@ -406,13 +465,29 @@ private:
         return after_value();
     }
 
+    // One reference impedance in ohm: a finite number above 0. A complex impedance is named as such:
+    // this reader has no way to apply one.
+    bool reference_value(double& out) {
+        const std::string value = lower(tokens_.token);
+        if (!to_double(tokens_.token, out)) {
+            if (looks_complex(value))
+                errors_.error("Complex reference impedance in file '" + filename_ + "'" + at_line() + ": " + value +
+                              " (only real reference impedances are supported).");
+            else
+                errors_.error("Invalid floating point value in file: " + value);
+            return false;
+        }
+        if (std::isfinite(out) && out > 0) return true;
+        errors_.error("Invalid reference value in file '" + filename_ + "': " + value);
+        return false;
+    }
+
     Flow reference_values() {
         references_.clear();
         bool more = true;
         while (!tokens_.at_statement()) {
             double value = 0;
-            if (!parse_double(value)) return Flow::stopped;
-            if (!(value > 0)) return stop("Invalid reference value in file '" + filename_ + "': " + lower(tokens_.token));
+            if (!reference_value(value)) return Flow::stopped;
             references_.push_back(value);
             if (!tokens_.next()) {
                 more = false;
@@ -450,10 +525,11 @@ private:
         const std::size_t count = record_values();
         while (have_token) {
             if (tokens_.at_statement()) break;
-            if (!tokens_.line_start) return stop("Invalid network data format in file '" + filename_ + "'.");
+            if (!tokens_.line_start) return invalid_data();
             double frequency = 0;
             if (!parse_double(frequency)) return Flow::stopped;
             frequency *= unit_;
+            if (!finite_frequency(frequency)) return Flow::stopped;
             if (!frequencies_.empty() && !(frequency > frequencies_.back())) {
                 if (keyword_flag_)
                     errors_.warning("Invalid network data format in file '" + filename_ +
@@ -515,20 +591,27 @@ private:
     Flow version_1_data() {
         seen_.network_data = true;
         data_start_ = values_.size();
+        const std::size_t first_line = tokens_.line();
         double frequency = 0;
         if (!parse_double(frequency)) return Flow::stopped;
-        frequencies_.push_back(frequency * unit_);
+        frequency *= unit_;
+        if (!finite_frequency(frequency)) return Flow::stopped;
+        frequencies_.push_back(frequency);
 
         std::vector<double> record;
         bool have_token = false;
         if (!line_numbers(record, have_token)) return Flow::stopped;
-        if (record.size() % 2 != 0) return stop("Invalid network data format in file '" + filename_ + "'.");
+        if (record.size() % 2 != 0) return invalid_data(first_line);
         // Further lines with an even count continue the first record; the first odd one starts the
         // second record with its frequency.
         std::vector<double> line;
+        std::string_view line_token;  // the first token of `line`, and where it is
+        std::size_t line_at = 0;
         bool odd_line = false;
         while (have_token) {
             line.clear();
+            line_token = tokens_.token;
+            line_at = tokens_.line();
             double value = 0;
             if (!parse_double(value)) return Flow::stopped;
             line.push_back(value);
@@ -551,6 +634,7 @@ private:
         if (!odd_line) return data_end(have_token);
 
         const double second = line.front() * unit_;
+        if (!finite_frequency(second, line_token, line_at)) return Flow::stopped;
         if (!(second > frequencies_.back())) {
             errors_.warning("Noise data from file '" + filename_ + "' not currently supported.");
             return data_end(have_token && skip_to_statement() == Flow::statement);
@@ -558,7 +642,7 @@ private:
         frequencies_.push_back(second);
         std::vector<double> next_record(line.begin() + 1, line.end());
         while (next_record.size() < numbers) {
-            if (!have_token) return stop("Invalid network data format in file '" + filename_ + "'.");
+            if (!have_token) return invalid_data(line_at);  // the second record is short
             double value = 0;
             if (!parse_double(value)) return Flow::stopped;
             next_record.push_back(value);
@@ -633,7 +717,7 @@ private:
 }  // namespace
 
 bool read_touchstone(const char* filename, std::vector<std::complex<double>>& values, std::vector<double>& frequencies,
-                     std::size_t& num_ports, ErrorHandler& errors) {
+                     std::size_t& num_ports, ErrorHandler& errors, std::vector<double>* references) {
     values.clear();
     frequencies.clear();
     num_ports = 0;
@@ -653,7 +737,10 @@ bool read_touchstone(const char* filename, std::vector<std::complex<double>>& va
         errors.error("Error reading '" + name + "'.");
         return false;
     }
-    return TouchstoneReader(name, text, values, frequencies, num_ports, errors).read();
+    TouchstoneReader reader(name, text, values, frequencies, num_ports, errors);
+    if (!reader.read()) return false;
+    if (references) *references = reader.references();
+    return true;
 }
 
 std::shared_ptr<SMatrix> SMatrix::load_touchstone(const char* filename,
@@ -662,7 +749,8 @@ std::shared_ptr<SMatrix> SMatrix::load_touchstone(const char* filename,
     auto result = std::make_shared<SMatrix>();
     std::vector<std::complex<double>> values;
     std::size_t n = 0;
-    if (!read_touchstone(filename, values, result->frequencies, n, errors)) return nullptr;
+    std::vector<double> references;
+    if (!read_touchstone(filename, values, result->frequencies, n, errors, &references)) return nullptr;
 
     std::vector<std::pair<std::string, uint32_t>> default_ports;
     const std::vector<std::pair<std::string, uint32_t>>* list = &ports;
@@ -674,6 +762,19 @@ std::shared_ptr<SMatrix> SMatrix::load_touchstone(const char* filename,
             default_ports.emplace_back(std::move(name), 1);
         }
         list = &default_ports;
+    }
+    // Each port-mode has its own elements: a name given twice would keep only the last port's.
+    std::set<std::string_view> names_seen;
+    for (const auto& [name, count] : *list) {
+        if (!names_seen.insert(name).second) {
+            errors.error("Port name '" + name + "' is given more than once for file '" + std::string(filename) + "'.");
+            return nullptr;
+        }
+        if (count == 0) {
+            errors.error("Port '" + name + "' has no modes: every port of file '" + std::string(filename) +
+                         "' needs at least one.");
+            return nullptr;
+        }
     }
     // Summed only until the count is passed, so that the sum cannot overflow.
     uint64_t modes = 0;
@@ -704,6 +805,11 @@ std::shared_ptr<SMatrix> SMatrix::load_touchstone(const char* filename,
             for (std::size_t f = 0; f < f_count; ++f) sequence[f] = values[f * record + r * n + c];
             result->elements.insert_or_assign(PortModeKey(names[c], names[r]), std::move(sequence));
         }
+    }
+    if (references.size() == n && std::any_of(references.begin(), references.end(), [](double r) { return r != 50.0; })) {
+        result->properties = std::make_shared<Properties>();
+        PropertyValues& kept = result->properties->entries.get_or_create(touchstone_reference_property);
+        for (std::size_t i = 0; i < n; ++i) kept.emplace_back(PropertyArray{names[i], references[i]});
     }
     return result;
 }

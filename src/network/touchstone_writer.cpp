@@ -4,12 +4,14 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "core/atomic_file.hpp"
 #include "core/error_handler.hpp"
+#include "core/properties.hpp"
 #include "network/s_matrix.hpp"
 
 namespace tessel {
@@ -46,6 +48,46 @@ private:
 
 // a * b, or false when it does not fit.
 bool multiply(std::size_t a, std::size_t b, std::size_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+// A number as " %.16g" writes it, without the separator.
+std::string text_of(double value) {
+    char digits[40];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16);
+    return std::string(digits, end);
+}
+
+// The reference impedance of every port-mode of `names` from the matrix's property, or none when it
+// has no such property. A property that does not give every port-mode one positive finite value
+// refuses the write: the values would be written for a reference they do not have.
+bool reference_impedances(const SMatrix& matrix, const std::vector<std::string>& names, const std::string& filename,
+                          std::vector<double>& out, ErrorHandler& errors) {
+    const PropertyValues* kept =
+        matrix.properties ? matrix.properties->entries.find(touchstone_reference_property) : nullptr;
+    if (!kept) return true;
+    std::map<std::string, double, std::less<>> by_name;
+    auto refuse = [&](const std::string& why) {
+        errors.error("Unable to write '" + filename + "': property '" + touchstone_reference_property + "' " + why);
+        return false;
+    };
+    for (const PropertyValue& value : *kept) {
+        const auto* pair = std::get_if<PropertyArray>(&value);
+        if (!pair || pair->size() != 2 || !std::holds_alternative<std::string>((*pair)[0]))
+            return refuse("must hold [port-mode name, ohm] pairs.");
+        const PropertyScalar& ohm = (*pair)[1];
+        const double r = std::holds_alternative<double>(ohm)    ? std::get<double>(ohm)
+                         : std::holds_alternative<int64_t>(ohm) ? static_cast<double>(std::get<int64_t>(ohm))
+                                                                : -1.0;
+        if (!(std::isfinite(r) && r > 0)) return refuse("must give positive finite impedances.");
+        by_name.insert_or_assign(std::get<std::string>((*pair)[0]), r);
+    }
+    out.reserve(names.size());
+    for (const std::string& port_mode : names) {
+        auto it = by_name.find(port_mode);
+        if (it == by_name.end()) return refuse("gives no impedance for port-mode '" + port_mode + "'.");
+        out.push_back(it->second);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -124,6 +166,32 @@ void write_touchstone_body(const SMatrix& matrix, const char* filename, ErrorHan
     const std::vector<std::string> names = matrix.port_mode_names();
     const std::size_t n = names.size();
     const std::size_t f_count = matrix.frequencies.size();
+    const std::string name(filename);
+    if (n == 0) {
+        errors.error("Unable to write '" + name + "': an S matrix without port-modes has no Touchstone form.");
+        return;
+    }
+    if (f_count == 0 && n > touchstone_ports_without_records) {
+        errors.error("Unable to write '" + name + "': an S matrix of more than " +
+                     std::to_string(touchstone_ports_without_records) + " port-modes needs frequencies.");
+        return;
+    }
+    // The reader refuses a frequency that is not finite and ends the data at one that does not grow.
+    std::vector<double> sorted(matrix.frequencies);
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t f = 0; f < f_count; ++f) {
+        if (!std::isfinite(sorted[f])) {
+            errors.error("Unable to write '" + name + "': frequency " + text_of(sorted[f]) + " is not finite.");
+            return;
+        }
+        if (f > 0 && sorted[f] == sorted[f - 1]) {
+            errors.error("Unable to write '" + name + "': frequency " + text_of(sorted[f]) +
+                         " Hz is given more than once.");
+            return;
+        }
+    }
+    std::vector<double> reference;
+    if (!reference_impedances(matrix, names, name, reference, errors)) return;
     std::size_t record = 0, size = 0;
     if (!multiply(n, n, record) || !multiply(f_count, record, size)) {
         errors.error("S matrix too large to write to '" + std::string(filename) + "'.");
@@ -142,7 +210,7 @@ void write_touchstone_body(const SMatrix& matrix, const char* filename, ErrorHan
             for (std::size_t f = 0; f < f_count; ++f) values[f * record + i * n + j] = it->second[f];
         }
     }
-    write_touchstone(filename, values, matrix.frequencies, n, errors);
+    write_touchstone(filename, values, matrix.frequencies, n, errors, reference);
 }
 
 }  // namespace tessel

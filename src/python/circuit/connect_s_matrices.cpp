@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "python/frame/errors.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/signal_watch.hpp"
 
 namespace veltrix {
 
@@ -253,8 +255,11 @@ PyObject* connect_s_matrices_function(PyObject*, PyObject* args) {
     order.clear();  // the elimination moves entries
 
     tessel::ErrorHandler errors;
-    without_interpreter_lock(
-        [&] { tessel::connect_s_matrices(elements, connections, count, frequencies, errors); });
+    SignalWatch signals;
+    without_interpreter_lock([&] {
+        tessel::connect_s_matrices(elements, connections, count, frequencies, errors, std::ref(signals));
+    });
+    if (signals.raised()) return nullptr;  // the handler's exception is pending
     if (propagate_errors(errors)) return nullptr;
     return result_dict(elements);
 }

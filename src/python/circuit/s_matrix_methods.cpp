@@ -7,6 +7,8 @@
 #include <complex>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,9 +91,21 @@ bool parse_snp_ports(PyObject* ports, std::vector<std::pair<std::string, uint32_
         return false;
     }
     out.resize(static_cast<std::size_t>(size));
+    std::set<std::string_view> names;
     for (Py_ssize_t i = 0; i < size; ++i) {
         PyRef item(PySequence_GetItem(ports, i));
-        if (!item || !parse_snp_port(item.borrow(), i, out[static_cast<std::size_t>(i)])) return false;
+        auto& port = out[static_cast<std::size_t>(i)];
+        if (!item || !parse_snp_port(item.borrow(), i, port)) return false;
+        // Either would leave values of the file out of the matrix.
+        if (port.second == 0) {
+            PyErr_Format(PyExc_ValueError, "'ports[%zd]' has no modes: every port needs at least one.", i);
+            return false;
+        }
+        if (!names.insert(port.first).second) {
+            PyErr_Format(PyExc_ValueError, "'ports[%zd]': port name '%s' is given more than once.", i,
+                         port.first.c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -174,12 +188,14 @@ PyMethodDef s_matrix_methods[] = {
     METHOD("__deepcopy__", s_matrix_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
     METHOD("write_snp", s_matrix_write_snp, METH_VARARGS | METH_KEYWORDS,
            "write_snp(self, filename)\n--\n\nWrite this S matrix to a Touchstone file, port-modes in sorted "
-           "order.\n\nArgs:\n   filename (str | PathLike): Output file name.\n\nReturns:\n   SMatrix: This object."),
+           "order. The reference impedances in the property 'reference_impedance' ([port-mode, ohm] pairs, "
+           "as load_snp keeps them) are written with it; without it the file is for 50 ohm.\n\nArgs:\n   filename (str | PathLike): Output file name.\n\nReturns:\n   SMatrix: This object."),
     {"load_snp", reinterpret_cast<PyCFunction>(guarded<&s_matrix_load_snp>), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
      "load_snp(cls, filename, ports=())\n--\n\nRead an S matrix from a Touchstone file.\n\nArgs:\n   filename (str | "
      "PathLike): Input file name.\n   ports (Sequence[str | tuple[str, int]]): Port names in file order, each "
-     "with its number of modes (1 for a bare name). Empty: default port names.\n\nReturns:\n   SMatrix: New S "
-     "matrix."},
+     "with its number of modes (1 for a bare name; each name once, each count at least 1). Empty: default "
+     "port names.\n\nReturns:\n   SMatrix: New S matrix; a reference impedance of the file other than 50 ohm "
+     "is kept in its property 'reference_impedance'."},
     METHOD("force_symmetric", s_matrix_force_symmetric, METH_NOARGS,
            "force_symmetric(self)\n--\n\nMake this S matrix reciprocal: a missing transposed element is copied "
            "and elements present in both directions are averaged.\n\nReturns:\n   SMatrix: This object."),

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/properties.hpp"
 #include "network/s_matrix.hpp"
 #include "../support/layout_files.hpp"
 
@@ -305,9 +306,6 @@ TEST_F(Touchstone, WarningsLetTheReadContinue) {
           "File '{f}' has multiple matrix format keywords."}},
         {"two-port order for one port", "[Version] 2.0\n# Hz S RI\n" + ports1 + "[Two-Port Data Order] 12_21\n" + data,
          {"Invalid two-port order setting for 1 ports in file '{f}.'"}},
-        {"two-port order value", "[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n[Two-Port Data Order] 11_22\n"
-                                 "[Network Data]\n1 1 0 2 0 3 0 4 0\n[End]\n",
-         {"Invalid two-port order setting in file '{f}': 11_22"}},
         {"matrix format", "[Version] 2.0\n# Hz S RI\n" + ports1 + "[Matrix Format] Diagonal\n" + data,
          {"Invalid matrix format in file '{f}': diagonal (expected full, upper, or lower)."}},
         {"mixed mode", "[Version] 2.0\n# Hz S RI\n" + ports1 + "[Mixed-Mode Order] D2,1 C2,1\n" + data,
@@ -341,11 +339,12 @@ TEST_F(Touchstone, ErrorsStopTheRead) {
         {"Y parameters", "# Hz Y RI\n1 0.5 0\n", "Currently, only S parameters are supported in snp files."},
         {"bad number", "# Hz S RI\n1 0.5 zero\n", "Invalid floating point value in file: zero"},
         {"bad frequency", "# Hz S RI\n1,5 0.5 0\n", "Invalid floating point value in file: 1,5"},
-        {"odd first line", "# Hz S RI\n1 0.5 0 0.25\n", "Invalid network data format in file '{f}'."},
+        {"odd first line", "# Hz S RI\n1 0.5 0 0.25\n", "Invalid network data format in file '{f}' at line 2."},
         {"not square", "# Hz S RI\n1 1 0 2 0\n3 0\n", "Invalid matrix size in file '{f}': 3 is not a perfect square."},
-        {"short second record", "# Hz S RI\n1 1 0 2 0\n3 0 4 0\n2 1 0 2 0\n", "Invalid network data format in file '{f}'."},
+        {"short second record", "# Hz S RI\n1 1 0 2 0\n3 0 4 0\n2 1 0 2 0\n",
+         "Invalid network data format in file '{f}' at line 4."},
         {"version 1 data again", "# Hz S RI\n1 0.5 0\n2 0.6 0\n1 0.1 0.2 0.3 0.4\n# Hz S RI\n5 1 0 2 0 3 0 4 0\n",
-         "Invalid network data format in file '{f}'."},
+         "Invalid network data format in file '{f}' at line 6."},
         {"unclosed keyword", "[Number of Ports", "Keyword missing closing bracket in '{f}': [numberofports"},
         {"keyword without value", "[Version]\n", "Expected value after keyword [version] in file '{f}'."},
         {"value after keyword", v2 + "[Number of Ports] 1 2\n",
@@ -355,7 +354,19 @@ TEST_F(Touchstone, ErrorsStopTheRead) {
         {"two network data", v2 + "[Number of Ports] 1\n[Network Data]\n1 0.5 0\n[Network Data]\n2 0.5 0\n[End]\n",
          "File '{f}' has multiple network data keywords."},
         {"extra pair", v2 + "[Number of Ports] 2\n[Network Data]\n1 1 0 2 0 3 0 4 0 5 0\n[End]\n",
-         "Invalid network data format in file '{f}'."},
+         "Invalid network data format in file '{f}' at line 5."},
+        {"two-port order value", v2 + "[Number of Ports] 2\n[Two-Port Data Order] 99_99\n[Network Data]\n1 1 0 2 0 3 0 4 0\n[End]\n",
+         "Invalid two-port order setting in file '{f}' at line 4: 99_99 (expected 12_21 or 21_12)."},
+        {"not a number frequency", v2 + "[Number of Ports] 1\n[Network Data]\n1 0.5 0\nnan 0.5 0\n[End]\n",
+         "Invalid frequency in file '{f}' at line 6: nan is not a finite frequency in Hz."},
+        {"overflowing frequency", v2 + "[Number of Ports] 1\n[Network Data]\n1e400 0.5 0\n[End]\n",
+         "Invalid frequency in file '{f}' at line 5: 1e400 is not a finite frequency in Hz."},
+        {"frequency beyond doubles in its unit", "# THz S RI\n1e300 0.5 0\n",
+         "Invalid frequency in file '{f}' at line 2: 1e300 is not a finite frequency in Hz."},
+        {"infinite second frequency, version 1", "# Hz S RI\n1 1 0 2 0\n3 0 4 0\n\n-inf 1 0 2 0\n3 0 4 0\n",
+         "Invalid frequency in file '{f}' at line 5: -inf is not a finite frequency in Hz."},
+        {"positive infinite second frequency, version 1", "# Hz S RI\n1 1 0 2 0\n3 0 4 0\n\ninf 1 0 2 0\n3 0 4 0\n",
+         "Invalid frequency in file '{f}' at line 5: inf is not a finite frequency in Hz."},
         {"truncated record", v2 + "[Number of Ports] 2\n[Network Data]\n1 1 0 2 0 3 0 4\n", "Unexpected end of file '{f}'."},
         {"no end keyword", v2 + "[Number of Ports] 1\n[Network Data]\n1 0.5 0\n",
          "Unexpected end of file '{f}' reached while reading."},
@@ -364,6 +375,19 @@ TEST_F(Touchstone, ErrorsStopTheRead) {
         {"reference count", v2 + "[Number of Ports] 3\n[Reference] 50\n[Network Data]\n[End]\n",
          "Invalid number of reference values in file '{f}': expected 3, but found 1."},
         {"reference text", v2 + "[Reference] fifty\n", "Invalid floating point value in file: fifty"},
+        {"infinite reference", v2 + "[Number of Ports] 1\n[Reference] inf\n[Network Data]\n[End]\n",
+         "Invalid reference value in file '{f}': inf"},
+        {"complex reference", v2 + "[Number of Ports] 1\n[Reference] (10+10j)\n[Network Data]\n[End]\n",
+         "Complex reference impedance in file '{f}' at line 4: (10+10j) (only real reference impedances are supported)."},
+        {"reference count given before the ports", v2 + "[Reference] 50 75\n[Number of Ports] 1\n[Network Data]\n[End]\n",
+         "Invalid number of reference values in file '{f}': expected 1, but found 2."},
+        // Version 1 follows the same rules for its reference.
+        {"option line reference not a number", "# Hz S RI R nan\n1 0.5 0\n", "Invalid reference value in file '{f}': nan"},
+        {"option line reference zero", "# Hz S RI R 0\n1 0.5 0\n", "Invalid reference value in file '{f}': 0"},
+        {"option line reference negative", "# Hz S RI R -50\n1 0.5 0\n", "Invalid reference value in file '{f}': -50"},
+        {"option line reference text", "# Hz S RI R fifty\n1 0.5 0\n", "Invalid floating point value in file: fifty"},
+        {"option line complex reference", "# Hz S RI R 10+10j\n1 0.5 0\n",
+         "Complex reference impedance in file '{f}' at line 1: 10+10j (only real reference impedances are supported)."},
         {"fractional ports", v2 + "[Number of Ports] 1.5\n", "Invalid unsigned integer value in file: 1.5"},
     };
     for (const Case& c : cases) {
@@ -716,16 +740,64 @@ TEST_F(Touchstone, ManyPortsWithoutFrequenciesReadBack) {
     EXPECT_EQ(back->elements.size(), 40u * 40u);
 }
 
-TEST_F(Touchstone, MatrixWithoutPortModesIsWrittenButNotRead) {
+// Each port-mode has its own elements: a repeated name or a port without modes would drop values.
+TEST_F(Touchstone, PortListsThatWouldDropValuesAreRefused) {
+    put(path(), "# Hz S RI\n1 1 0 2 0 3 0 4 0\n");
+    const std::pair<std::vector<std::pair<std::string, uint32_t>>, std::string> cases[] = {
+        {{{"A", 1}, {"A", 1}}, "Port name 'A' is given more than once for file '{f}'."},
+        {{{"A", 2}, {"B", 0}}, "Port 'B' has no modes: every port of file '{f}' needs at least one."},
+    };
+    for (const auto& [ports, message] : cases) {
+        ErrorHandler errors;
+        EXPECT_FALSE(SMatrix::load_touchstone(path().c_str(), ports, errors));
+        EXPECT_EQ(errors.message, with_file(message, path()));
+    }
+}
+
+// A reference other than 50 ohm stays with the matrix, per port-mode in file order, and is written
+// back; a file at 50 ohm leaves the matrix without it.
+TEST_F(Touchstone, ReferenceImpedancesTravelWithTheMatrix) {
+    put(path(), "[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n[Reference] 75 100\n[Network Data]\n"
+                "1 1 0 2 0 3 0 4 0\n[End]\n");
+    ErrorHandler errors;
+    auto matrix = SMatrix::load_touchstone(path().c_str(), {{"B", 1}, {"A", 1}}, errors);
+    ASSERT_TRUE(matrix) << errors.message;
+    ASSERT_TRUE(matrix->properties);
+    const PropertyValues* kept = matrix->properties->entries.find(touchstone_reference_property);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, (PropertyValues{PropertyArray{std::string("B@0"), 75.0}, PropertyArray{std::string("A@0"), 100.0}}));
+    // Written in name order, A first.
+    write_touchstone_body(*matrix, path("again.s2p").c_str(), errors);
+    ASSERT_FALSE(errors.has_error()) << errors.message;
+    EXPECT_NE(slurp(path("again.s2p")).find("\n[Reference] 100 75\n"), std::string::npos) << slurp(path("again.s2p"));
+
+    put(path(), "# Hz S RI R 50\n1 1 0 2 0 3 0 4 0\n");
+    ErrorHandler plain_errors;
+    auto plain = SMatrix::load_touchstone(path().c_str(), {}, plain_errors);
+    ASSERT_TRUE(plain) << plain_errors.message;
+    EXPECT_FALSE(plain->properties);
+}
+
+// A byte-order mark is no token; offsets in messages still count its bytes.
+TEST_F(Touchstone, ByteOrderMarkIsSkipped) {
+    ReadResult result = read_text("\xEF\xBB\xBF[Version] 2.0\n# Hz S RI\n[Number of Ports] 1\n[Network Data]\n1 0.5 0\n[End]\n");
+    EXPECT_TRUE(result.ok) << result.errors.message;
+    EXPECT_EQ(result.frequencies, std::vector<double>{1});
+    result = read_text("\xEF\xBB\xBF[Version] 2.0 3\n");
+    const std::size_t past_value = 3 + std::string("[Version] 2.0 3").size();
+    EXPECT_EQ(result.errors.message,
+              with_file("Unexpected value in '{f}': 3 at position " + std::to_string(past_value) + " bytes.", path()));
+}
+
+// The reader refuses a file without ports, so the writer makes none.
+TEST_F(Touchstone, MatrixWithoutPortModesIsNotWritten) {
     SMatrix matrix;
     matrix.frequencies = {1, 2};
     ErrorHandler errors;
     write_touchstone_body(matrix, path().c_str(), errors);
-    ASSERT_EQ(errors.level, ErrorHandler::none) << errors.message;
-    EXPECT_EQ(slurp(path()), "[Version] 2.0\n# Hz S RI\n[Number of Ports] 0\n[Number of Frequencies] 2\n[Network Data]\n1\n2\n[End]\n");
-    auto back = SMatrix::load_touchstone(path().c_str(), {}, errors);
-    EXPECT_FALSE(back);
-    EXPECT_EQ(errors.message, "Missing number of ports in file '" + path() + "'.");
+    EXPECT_EQ(errors.message,
+              "Unable to write '" + path() + "': an S matrix without port-modes has no Touchstone form.");
+    EXPECT_FALSE(std::filesystem::exists(path()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import warnings
 import numpy as np
 import pytest
 import skrf
+from limited_child import GIB, run_limited
 
 from veltrix import extension
 
@@ -344,3 +345,92 @@ def test_values_read_complex_numbers_and_real_numbers():
     arrays = {GOOD_KEY: np.array([1, 2], np.int8), ((0, "B@0"), (0, "A@0")): np.array([1j, 2], np.complex64)}
     result = connect(arrays, [], 1)
     assert result[GOOD_KEY].tolist() == [1, 2] and result[((0, "B@0"), (0, "A@0"))].tolist() == [1j, 2]
+
+
+# --- work bounded by the data ------------------------------------------------------------------
+
+def test_a_huge_mode_count_joins_only_the_modes_present():
+    # Only mode 0 exists: the remaining 2^40 - 1 steps would join port-modes without entries.
+    s_dict = {**two_port(0, [0.5], names=("A@0", "B@0")), **two_port(1, [0.25], names=("A@0", "B@0"))}
+    lists = {key: value.tolist() for key, value in s_dict.items()}
+    run = run_limited(f"""
+        from veltrix import extension
+        s_dict = {lists!r}
+        one = extension._connect_s_matrices(s_dict, [((0, "B", 1), (1, "A", 1))], 2)
+        huge = extension._connect_s_matrices(s_dict, [((0, "B", 2**40), (1, "A", 2**40))], 2)
+        print(sorted((k, v.tolist()) for k, v in one.items()) == sorted((k, v.tolist()) for k, v in huge.items()))
+    """, seconds=30)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["True"]
+
+
+def test_modes_with_gaps_join_like_every_mode_in_turn():
+    # Modes 0 and 3 exist on the first instance, modes 1 and 3 on the second: the steps of the modes
+    # without entries change nothing, so a count of 4 and a count of 2^20 agree.
+    rng = np.random.default_rng(7)
+    s_dict = {**elements(0, rng.random((2, 3, 3)) * 0.5, ["x@0", "P@0", "P@3"]),
+              **elements(1, rng.random((2, 3, 3)) * 0.5, ["y@0", "Q@3", "Q@1"])}
+    four = connect(s_dict, [((0, "P", 4), (1, "Q", 4))], 2)
+    huge = connect(s_dict, [((0, "P", 4), (1, "Q", 2 ** 20))], 2)
+    assert set(four) == set(huge) == {(a, b) for a in [(0, "x@0"), (1, "y@0")] for b in [(0, "x@0"), (1, "y@0")]}
+    for key in four:
+        np.testing.assert_array_equal(four[key], huge[key])
+
+
+def test_instance_indices_near_the_largest_count_need_no_table_of_that_size():
+    big = 2 ** 62
+    lists = {key: value.tolist() for key, value in {**two_port(big, [0.5]), **two_port(0, [0.25])}.items()}
+    run = run_limited(f"""
+        from veltrix import extension
+        s_dict = {lists!r}
+        result = extension._connect_s_matrices(s_dict, [(({big}, "P1", 1), (0, "P0", 1))], {big} + 1)
+        print(result[(({big}, "P0@0"), (0, "P1@0"))].tolist())
+    """, seconds=30, memory=2 * GIB)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["[(0.125+0j)]"]
+
+
+def test_many_connections_merge_groups_in_little_time():
+    # A million instances joined in a chain by connections without modes: a merge that relabels
+    # every instance would take minutes.
+    run = run_limited("""
+        from veltrix import extension
+        n = 1_000_000
+        s_dict = {((i, "A@0"), (i, "B@0")): [0.5] for i in range(0, n, 5000)}
+        connections = [((i, "B", 0), (i + 1, "A", 0)) for i in range(n - 1)]
+        result = extension._connect_s_matrices(s_dict, connections, n)
+        print(len(result), result[((0, "A@0"), (0, "B@0"))].tolist())
+    """, seconds=60)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["200 [(0.5+0j)]"]
+
+
+def test_a_signal_interrupts_a_long_elimination():
+    # 600 port-modes of one instance joined in 300 pairs take several seconds; the handler's exception
+    # must end the call soon after the alarm, not after the whole elimination.
+    run = run_limited("""
+        import signal, time
+        from veltrix import extension
+        names = [f"P{i}@0" for i in range(600)]
+        s_dict = {((0, a), (0, b)): [0.001] for a in names for b in names}
+        connections = [((0, f"P{2 * i}", 1), (0, f"P{2 * i + 1}", 1)) for i in range(300)]
+        class Stop(Exception):
+            pass
+        def stop(*args):
+            raise Stop()
+        signal.signal(signal.SIGALRM, stop)
+        start = time.monotonic()
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        try:
+            extension._connect_s_matrices(s_dict, connections, 1)
+            print("finished", time.monotonic() - start)
+        except Stop:
+            print("stopped", time.monotonic() - start)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        # The module works on after an interruption.
+        print(extension._connect_s_matrices({((0, "A@0"), (0, "B@0")): [0.5]}, [], 1)[((0, "A@0"), (0, "B@0"))].tolist())
+    """, seconds=120)
+    assert run.returncode == 0, run.stderr
+    verdict, elapsed = run.lines[0].split()
+    assert verdict == "stopped" and float(elapsed) < 1.0
+    assert run.lines[1] == "[(0.5+0j)]"

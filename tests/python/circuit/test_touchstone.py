@@ -10,6 +10,7 @@ import pytest
 import skrf
 
 import veltrix
+from limited_child import run_limited
 from veltrix.extension import load_snp
 
 
@@ -154,3 +155,133 @@ def test_shipped_fuzz_seeds_read(tmp_path):
             warnings.simplefilter("ignore")  # some seeds carry noise data or another reference on purpose
             s, f = load_snp(path)
         assert s.shape[0] == f.shape[0] > 0, seed
+
+
+# --- what a file means is kept, and what the reader refuses is refused --------------------------
+
+@pytest.mark.parametrize("version, z0", [
+    ("1.0", [75.0] * 4),                  # one reference on the option line, as measured files have it
+    ("2.0", [75.0] * 4),
+    ("2.0", [50.0, 75.0, 100.0, 25.0]),  # one per port, by the reference keyword
+])
+def test_a_reference_impedance_survives_a_load_and_write(tmp_path, version, z0):
+    network = random_network(4, 5, seed=21, z0=np.tile(z0, (5, 1)))
+    path = written_by_scikit_rf(network, tmp_path, version=version)
+    with pytest.warns(RuntimeWarning, match="is not 50 ohm"):
+        matrix = veltrix.SMatrix.load_snp(path, ["A", "B", "C", "D"])
+    copy_path = tmp_path / "copy.s4p"
+    for kept in (matrix, matrix.copy()):
+        kept.write_snp(copy_path)
+        again = skrf.Network(str(copy_path))
+        np.testing.assert_array_equal(again.z0, network.z0)
+        np.testing.assert_allclose(again.s, network.s, rtol=1e-15, atol=0)  # written to 16 digits
+    # A 50 ohm file keeps no reference, so the matrix and its file stay as they were.
+    (tmp_path / "plain").mkdir()
+    plain = written_by_scikit_rf(random_network(2, 3, seed=4), tmp_path / "plain", version=version)
+    assert "reference_impedance" not in quietly(lambda: veltrix.SMatrix.load_snp(plain)).properties
+
+
+def test_a_reference_in_the_properties_must_cover_every_port_mode(tmp_path):
+    matrix = veltrix.SMatrix([1e9], {("A@0", "B@0"): [0.5], ("B@0", "A@0"): [0.5]})
+    matrix.properties.reference_impedance = [["A@0", 75.0], ["B@0", 75]]
+    matrix.write_snp(tmp_path / "fine.s2p")
+    np.testing.assert_array_equal(skrf.Network(str(tmp_path / "fine.s2p")).z0, [[75.0, 75.0]])
+    for wrong, why in [([["A@0", 75.0]], "gives no impedance for port-mode 'B@0'."),
+                       ([["A@0", 75.0], ["B@0", -1.0]], "must give positive finite impedances."),
+                       ([75.0, 75.0], "must hold \\[port-mode name, ohm\\] pairs.")]:
+        matrix.properties.reference_impedance = wrong
+        with pytest.raises(RuntimeError, match=f"^Unable to write '.*bad.s2p': property 'reference_impedance' {why}$"):
+            matrix.write_snp(tmp_path / "bad.s2p")
+        assert not (tmp_path / "bad.s2p").exists()
+
+
+@pytest.mark.parametrize("frequencies, elements, message", [
+    ([], {}, "an S matrix without port-modes has no Touchstone form."),
+    ([1e9], {}, "an S matrix without port-modes has no Touchstone form."),
+    ([1e9, np.nan], {("A@0", "A@0"): [1, 2]}, "frequency nan is not finite."),
+    ([np.inf, 1e9], {("A@0", "A@0"): [1, 2]}, "frequency inf is not finite."),
+    ([2e9, 1e9, 2e9], {("A@0", "A@0"): [1, 2, 3]}, "frequency 2000000000 Hz is given more than once."),
+])
+def test_write_snp_refuses_what_load_snp_refuses(tmp_path, frequencies, elements, message):
+    path = tmp_path / "refused.s1p"
+    with pytest.raises(RuntimeError, match=f"^Unable to write '.*refused.s1p': {message}$"):
+        veltrix.SMatrix(frequencies, elements).write_snp(path)
+    assert not path.exists()
+
+
+@pytest.mark.parametrize("ports, message", [
+    (["A", "A"], "'ports[1]': port name 'A' is given more than once."),
+    ([("A", 1), ("A", 1)], "'ports[1]': port name 'A' is given more than once."),
+    ([("A", 2), ("B", 0)], "'ports[1]' has no modes: every port needs at least one."),
+    ([("A", 0), ("B", 2)], "'ports[0]' has no modes: every port needs at least one."),
+])
+def test_load_snp_refuses_ports_that_would_drop_values(tmp_path, ports, message):
+    path = written_by_scikit_rf(random_network(2, 3, seed=8), tmp_path)
+    with pytest.raises(ValueError) as raised:
+        veltrix.SMatrix.load_snp(path, ports)
+    assert str(raised.value) == message
+
+
+def test_a_byte_order_mark_is_skipped(tmp_path):
+    path = written_by_scikit_rf(random_network(2, 3, seed=9), tmp_path, version="2.0")
+    plain = quietly(lambda: load_snp(path))
+    path.write_bytes(b"\xef\xbb\xbf" + path.read_bytes())
+    marked = quietly(lambda: load_snp(path))
+    np.testing.assert_array_equal(marked[0], plain[0])
+    np.testing.assert_array_equal(marked[1], plain[1])
+
+
+@pytest.mark.parametrize("text, message", [
+    ("[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n[Two-Port Data Order] 99_99\n[Network Data]\n"
+     "1 1 0 2 0 3 0 4 0\n[End]\n", "Invalid two-port order setting in file '{f}' at line 4: 99_99 (expected 12_21 or 21_12)."),
+    ("# Hz S RI\n1 0.5 0\nnan 0.5 0\n", "Invalid frequency in file '{f}' at line 3: nan is not a finite frequency in Hz."),
+    ("# GHz S RI\n1e400 0.5 0\n", "Invalid frequency in file '{f}' at line 2: 1e400 is not a finite frequency in Hz."),
+    ("# Hz S RI R nan\n1 0.5 0\n", "Invalid reference value in file '{f}': nan"),
+    ("# Hz S RI R 0\n1 0.5 0\n", "Invalid reference value in file '{f}': 0"),
+    ("# Hz S RI R -50\n1 0.5 0\n", "Invalid reference value in file '{f}': -50"),
+    ("# Hz S RI R (10+10j)\n1 0.5 0\n",
+     "Complex reference impedance in file '{f}' at line 1: (10+10j) (only real reference impedances are supported)."),
+    ("\xef\xbb\xbf# Hz S RI\n\n1 0.5 0 0.5\n", "Invalid network data format in file '{f}' at line 3."),
+])
+def test_invalid_files_are_refused_at_their_line(tmp_path, text, message):
+    path = tmp_path / "invalid.snp"
+    path.write_bytes(text.encode("latin-1"))
+    with pytest.raises(RuntimeError) as raised:
+        load_snp(path)
+    assert str(raised.value) == message.format(f=path)
+
+
+def test_data_short_of_the_frequency_count_still_only_warns(tmp_path):
+    path = tmp_path / "short.s1p"
+    path.write_text("[Version] 2.0\n# Hz S RI\n[Number of Ports] 1\n[Number of Frequencies] 3\n[Network Data]\n"
+                    "1 0.5 0\n2 0.25 0\n[End]\n")
+    with pytest.warns(RuntimeWarning, match="Expected 3 frequencies"):
+        s, f = load_snp(path)
+    assert f.tolist() == [1, 2] and s[:, 0, 0].tolist() == [0.5, 0.25]
+
+
+def test_the_fuzzers_port_list_family_holds_on_its_seeds(tmp_path):
+    """The fuzzer's keyword mutations and its port-list and connection draws run on every seed with
+    their oracle satisfied, so that a fault they report is the build's, not the family's. The draws
+    include mode counts that once made the connection run for ever: in a child with limits."""
+    tools = pathlib.Path(__file__).resolve().parents[3] / "tools"
+    run = run_limited(f"""
+        import random, sys
+        sys.path.insert(0, {str(tools)!r})
+        import fuzz_port_lists
+        from fuzz_touchstone import mutate_keywords, touchstone_seeds
+
+        rng = random.Random(29)
+        for i, seed in enumerate(touchstone_seeds()):
+            for data in [seed] + [mutate_keywords(rng, seed) for _ in range(5)]:
+                path = {str(tmp_path)!r} + f"/seed{{i}}.snp"
+                with open(path, "wb") as f:
+                    f.write(data)
+                try:
+                    fuzz_port_lists.exercise(rng, path)
+                except RuntimeError:
+                    assert data != seed  # a mutant the reader refuses
+        print("held")
+    """, seconds=60)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["held"]
