@@ -82,7 +82,7 @@ PyObject* mask_spec_power(PyObject* a, PyObject* x, PyObject*) {
         return nullptr;
     }
     int64_t dilation = 0;
-    if (!to_integer_length(value, dilation, LengthRounding::toward_zero)) return nullptr;
+    if (!to_integer_length(value, dilation)) return nullptr;
     if ((dilation < 0 && mask.dilation > 0) || (dilation > 0 && mask.dilation < 0)) {
         std::vector<MaskSpec> operands;
         operands.push_back(std::move(mask));
