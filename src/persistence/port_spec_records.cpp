@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint8_t record_version = 0;
 constexpr auto kind = uint8_t(StoreType::PortSpec);
+constexpr const char* negative_radius = "a port specification with a negative default radius";
 
 enum Flag : uint8_t {
     has_radius = 1,
@@ -130,7 +131,7 @@ std::shared_ptr<PortSpec> Record<PortSpec>::read_vxf(VxfStream& stream, ErrorHan
     if (!stream.check_input(errors)) return nullptr;
     // The writer stores only a positive radius, so a negative one would not survive being written.
     if (s.default_radius < 0) {
-        errors.error(vxf_messages::corrupted("a port specification with a negative default radius"));
+        errors.error(vxf_messages::corrupted(negative_radius));
         return nullptr;
     }
 
@@ -224,6 +225,8 @@ std::shared_ptr<PortSpec> Record<PortSpec>::from_json(const nlohmann::json& valu
         return std::array<int64_t, 2>{json_to_int64(limits.at(0)), json_to_int64(limits.at(1))};
     });
     s.default_radius = read_json_member(value, "default_radius", json_to_int64);
+    // As in vxf: the constructor refuses a negative radius, which no stored form could keep.
+    if (s.default_radius < 0) throw JsonDataError("default_radius", negative_radius);
     s.num_modes = read_json_member(value, "num_modes", json_to_uint32);
     s.added_solver_modes = read_json_member(value, "added_solver_modes", json_to_uint32);
     s.polarization = polarization_from_json(json_member(value, "polarization"));

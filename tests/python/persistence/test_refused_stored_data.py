@@ -10,7 +10,7 @@ import solvane
 
 import veltrix
 import veltrix.extension as ext
-from veltrix import Circle, Interpolator, Label, Polygon, Polyhedron, RandomVariable, config
+from veltrix import Circle, Interpolator, Label, MaskSpec, Polygon, Polyhedron, RandomVariable, config
 from solid_helpers import TETRA_TRIANGLES, TETRA_VERTICES, reloaded_with_edit
 
 def tetrahedron():
@@ -78,6 +78,9 @@ REFUSED = [
      JSON_ERROR + "Native': member 'data/value': not valid base64"),
     ("base64 of a stray length", lambda: [b"\x00\xff"], lambda entry: entry["data"][0].update(value="AP8=A"),
      JSON_ERROR + "Native': member 'data/value': not valid base64"),
+    ("negative default radius", lambda: veltrix.PortSpec("strip", 1, (-0.5, 0.5), default_radius=2),
+     setting("default_radius", -1),
+     JSON_ERROR + "PortSpec': member 'default_radius': a port specification with a negative default radius"),
 ]
 
 
@@ -109,6 +112,62 @@ def test_json_data_the_constructors_accept_loads(factory, edit, check):
     assert check(reloaded_with_edit(factory(), edit))
 
 
+def through_vxf(obj, tmp_path):
+    veltrix.write_vxf(tmp_path / "again.vxf", obj)
+    (again,) = veltrix.load_full_vxf(tmp_path / "again.vxf", set_config=False)
+    return again
+
+
+def mask_node(mask_type="boolean", operation="+", operands=(), dilation=0, translation=(0, 0), layer=(0, 0)):
+    return {"mask_type": mask_type, "layer": list(layer), "operation": operation, "operands0": list(operands),
+            "operands1": [], "dilation": dilation, "translation": list(translation)}
+
+
+def layer_node(number, **fields):
+    return mask_node("layer", layer=(number, 0), **fields)
+
+
+def setting_mask(**fields):
+    return lambda entry: entry.update(mask_node(**fields))
+
+
+# (label, edit of a stored MaskSpec, what the constructors make of the same fields): mask nodes are
+# read as the constructors make them, so that a loaded mask equals its own vxf copy.
+NORMALISED_MASKS = [
+    ("dilated full bounds", setting_mask(dilation=100),
+     lambda: MaskSpec(dilation=0.001)),
+    ("lone dilated full-bounds operand", setting_mask(operands=[mask_node()], dilation=-10000),
+     lambda: MaskSpec([MaskSpec()], dilation=-0.1)),
+    ("lone layer operand", setting_mask(operation="*", operands=[layer_node(3, dilation=5)], dilation=7),
+     lambda: MaskSpec([MaskSpec((3, 0), dilation=5e-5)], operation="*", dilation=7e-5)),
+    ("repeated operands", setting_mask(operation="-", operands=[layer_node(1), layer_node(1), layer_node(2)]),
+     lambda: MaskSpec([(1, 0), (1, 0), (2, 0)], operation="-")),
+    ("layer with an operation and operands", setting_mask(mask_type="layer", layer=(4, 0), operation="^",
+                                                          operands=[layer_node(1), layer_node(2)]),
+     lambda: MaskSpec((4, 0))),
+]
+
+
+@pytest.mark.parametrize("edit, made", [pytest.param(e, m, id=label) for label, e, m in NORMALISED_MASKS])
+def test_stored_masks_read_as_the_constructors_make_them(edit, made, tmp_path):
+    loaded = reloaded_with_edit(MaskSpec((1, 0)), edit)
+    assert loaded == made() and repr(loaded) == repr(made())
+    assert repr(through_vxf(loaded, tmp_path)) == repr(loaded)
+
+
+def test_component_with_a_dilated_full_bounds_mask_equals_its_vxf_copy(tmp_path):
+    medium = solvane.ConstantMedium(permittivity=2.0)
+    technology = veltrix.Technology("T", "1", {}, [veltrix.ExtrusionSpec(MaskSpec(), medium, (0, 1))], {}, medium)
+    cell = veltrix.Component("C", technology)
+    cell.add((1, 0), veltrix.Rectangle((0, 0), (1, 1)))
+    document = json.loads(ext._export(cell)[1])
+    (stored_technology,) = [e for e in document["data"].values() if e["type"] == 11]
+    stored_technology["extrusion_specs"][0]["mask_spec"]["dilation"] = 100
+    (loaded,), _ = ext._import(byte_repr=json.dumps(document).encode())
+    assert loaded.technology.extrusion_specs[0].mask_spec == MaskSpec()
+    assert loaded == through_vxf(loaded, tmp_path) and loaded == cell
+
+
 def test_the_constructors_accept_what_loads():
     assert len(Polyhedron(solvane.ConstantMedium(permittivity=2.0), TETRA_VERTICES, []).triangles) == 0
     with pytest.raises(ValueError, match="^Inner radius must not be negative.$"):
@@ -123,6 +182,8 @@ def test_the_constructors_accept_what_loads():
         Polygon([(0, 0), (1, 0)])
     with pytest.raises(ValueError):
         Interpolator([0, 1, 2], [1.0, np.nan, 3.0])
+    with pytest.raises(ValueError):
+        veltrix.PortSpec("strip", 1, (-0.5, 0.5), default_radius=-1e-5)
 
 
 # --- vxf ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@ from decimal import Decimal
 import numpy as np
 import pytest
 
+import veltrix
 from veltrix import MaskSpec, Properties
 
 BOUNDS = "MaskSpec(operand1=[], operand2=[], operation='+')"
@@ -329,6 +330,22 @@ def test_dilations_of_one_sign_add_up():
     assert repr((layer(1) ** 0.1) ** 0.2) == "MaskSpec((1, 0), dilation=0.3)"
     assert repr((layer(1) ** -0.1) ** -0.2) == "MaskSpec((1, 0), dilation=-0.3)"
     assert repr(pow(layer(1), 0.1, 7)) == "MaskSpec((1, 0), dilation=0.1)"  # third argument ignored
+
+
+@pytest.mark.parametrize("make", [
+    lambda: MaskSpec(dilation=0.1),
+    lambda: MaskSpec([MaskSpec()], dilation=-0.1),
+    lambda: MaskSpec([MaskSpec(), MaskSpec()], operation="*", dilation=0.2),
+    lambda: MaskSpec() ** 0.1,
+    lambda: MaskSpec([MaskSpec()], translation=(1, 2)) ** -0.3,
+], ids=["constructor", "lone operand", "repeated operand", "power", "translated power"])
+def test_full_bounds_take_no_dilation(make, tmp_path):
+    # Whichever way they are made, as the setter and the stored forms make them.
+    mask = make()
+    assert mask.dilation == 0 and mask.get_layers() == set()
+    veltrix.write_vxf(tmp_path / "mask.vxf", mask)
+    (again,) = veltrix.load_full_vxf(tmp_path / "mask.vxf", set_config=False)
+    assert repr(again) == repr(mask)
 
 
 def test_dilations_of_opposite_signs_stay_apart():
