@@ -35,6 +35,11 @@ def setting_value(row, column, value):
 
 JSON_ERROR = "Invalid or corrupted JSON data in '"
 
+
+def port_spec():
+    return veltrix.PortSpec("strip", 1, (-0.5, 0.5), default_radius=2, path_profiles=[(0.5, 0, (1, 0))])
+
+
 # (label, factory, edit, message): documents edited into data that the constructors refuse.
 REFUSED = [
     ("open polyhedron", tetrahedron, dropping_last_triangle,
@@ -78,9 +83,13 @@ REFUSED = [
      JSON_ERROR + "Native': member 'data/value': not valid base64"),
     ("base64 of a stray length", lambda: [b"\x00\xff"], lambda entry: entry["data"][0].update(value="AP8=A"),
      JSON_ERROR + "Native': member 'data/value': not valid base64"),
-    ("negative default radius", lambda: veltrix.PortSpec("strip", 1, (-0.5, 0.5), default_radius=2),
-     setting("default_radius", -1),
-     JSON_ERROR + "PortSpec': member 'default_radius': a port specification with a negative default radius"),
+    ("negative default radius", port_spec, setting("default_radius", -1),
+     JSON_ERROR + "PortSpec': a port specification with a negative default radius"),
+    ("port width 0", port_spec, setting("width", 0),
+     JSON_ERROR + "PortSpec': a port specification whose width is not positive"),
+    ("no modes", port_spec, setting("num_modes", 0), JSON_ERROR + "PortSpec': a port specification without modes"),
+    ("path profile width 0", port_spec, lambda entry: entry["path_profiles"][0].update(width=0),
+     JSON_ERROR + "PortSpec': member 'path_profiles': a path profile whose width is not positive"),
 ]
 
 
@@ -104,6 +113,8 @@ ACCEPTED = [
     ("NaN value of a barycentric interpolator", lambda: Interpolator([0, 1, 2], [1.0, 2.0, 3.0], method="barycentric"),
      setting_value(0, 1, "NaN"), lambda f: np.isnan(f.y[1])),
     ("base64 without its padding", lambda: [b"\x00\xff"], bytes_value, lambda v: v == [b"\x00\xff"]),
+    ("reversed port limits, ordered as the constructor orders them", port_spec, setting("limits", [50000, -50000]),
+     lambda s: s == port_spec() and tuple(s.limits) == (-0.5, 0.5)),
 ]
 
 
@@ -182,8 +193,12 @@ def test_the_constructors_accept_what_loads():
         Polygon([(0, 0), (1, 0)])
     with pytest.raises(ValueError):
         Interpolator([0, 1, 2], [1.0, np.nan, 3.0])
+    for kwargs in ({"default_radius": -1e-5}, {"num_modes": 0}, {"path_profiles": [(0, 0, (1, 0))]}):
+        with pytest.raises(ValueError):
+            veltrix.PortSpec("strip", 1, (-0.5, 0.5), **kwargs)
     with pytest.raises(ValueError):
-        veltrix.PortSpec("strip", 1, (-0.5, 0.5), default_radius=-1e-5)
+        veltrix.PortSpec("strip", 0, (-0.5, 0.5))
+    assert tuple(veltrix.PortSpec("strip", 1, (0.5, -0.5)).limits) == (-0.5, 0.5)
 
 
 # --- vxf ---------------------------------------------------------------------------------------------
