@@ -9,6 +9,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/interpolator.hpp"
+#include "layout/polarization.hpp"
 #include "layout/port_spec.hpp"
 #include "core/properties.hpp"
 #include "persistence/vxf_primitives.hpp"
@@ -142,7 +143,7 @@ std::shared_ptr<PortSpec> Record<PortSpec>::read_vxf(VxfStream& stream, ErrorHan
     if (flags & has_radius) s.default_radius = read_signed_varint(in);
     s.num_modes = static_cast<uint32_t>(read_varint(in));
     if (flags & has_added_modes) s.added_solver_modes = static_cast<uint32_t>(read_varint(in));
-    if (flags & has_polarization) s.polarization = static_cast<Polarization>(static_cast<uint8_t>(in.get()));
+    if (flags & has_polarization) s.polarization = polarization_from_code(static_cast<uint8_t>(in.get()));
     s.target_neff = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
     if (const char* unsound = unsound_port_spec(s)) {

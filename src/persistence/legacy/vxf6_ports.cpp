@@ -42,7 +42,7 @@ std::string indexed_profile_name(uint64_t index) {
 }
 
 Polarization read_polarization(ByteReader& in) {
-    return static_cast<Polarization>(static_cast<int32_t>(static_cast<uint8_t>(in.get())));
+    return polarization_from_code(static_cast<uint8_t>(in.get()));
 }
 
 std::shared_ptr<PortMode> read_gaussian_mode(ByteReader& in) {

@@ -269,6 +269,16 @@ TEST(PortSpecRecords, BadRecordsAreRefused) {
     auto ordered = raw_round_trip<PortSpec>(StoreType::PortSpec, 0, limits, "PortSpec", reversed);
     ASSERT_TRUE(ordered) << reversed.message;
     EXPECT_EQ(ordered->limits, (std::array<int64_t, 2>{-2, 3}));
+    // A polarization byte that is no code reads as none, as the JSON form reads an unknown text; the
+    // codes themselves are kept.
+    for (const auto& [code, expected] : {std::pair{7, Polarization::none}, std::pair{2, Polarization::tm}}) {
+        ErrorHandler polarized;
+        const std::string body = byte(4) + varint(0) + varint(2) + varint(0) + varint(0) + varint(1) +
+                                 byte(uint8_t(code)) + doubles({1.0}) + varint(0);
+        auto read = raw_round_trip<PortSpec>(StoreType::PortSpec, 0, body, "PortSpec", polarized);
+        ASSERT_TRUE(read) << polarized.message;
+        EXPECT_EQ(read->polarization, expected) << code;
+    }
     // A newer record version is refused by the header check.
     ErrorHandler newer;
     EXPECT_EQ(raw_round_trip<PortSpec>(StoreType::PortSpec, 1, head + varint(0), "PortSpec", newer), nullptr);

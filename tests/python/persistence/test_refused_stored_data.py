@@ -90,6 +90,11 @@ REFUSED = [
     ("no modes", port_spec, setting("num_modes", 0), JSON_ERROR + "PortSpec': a port specification without modes"),
     ("path profile width 0", port_spec, lambda entry: entry["path_profiles"][0].update(width=0),
      JSON_ERROR + "PortSpec': member 'path_profiles': a path profile whose width is not positive"),
+    ("fiber port without modes", lambda: veltrix.FiberPort((0, 0, 0), (0, 0, 1), (2, 2), (-1, 1)),
+     setting("num_modes", 0), JSON_ERROR + "FiberPort': member 'num_modes': a fiber mode without modes"),
+    ("3D port without a direction", lambda: veltrix.GaussianPort((0, 0, 0), (0, 0, 1), 1),
+     setting("input_vector", [0, 0, 0]),
+     JSON_ERROR + "GaussianPort': member 'input_vector': a 3D port whose input vector has negligible length"),
 ]
 
 
@@ -172,9 +177,11 @@ def test_component_with_a_dilated_full_bounds_mask_equals_its_vxf_copy(tmp_path)
     cell = veltrix.Component("C", technology)
     cell.add((1, 0), veltrix.Rectangle((0, 0), (1, 1)))
     document = json.loads(ext._export(cell)[1])
-    (stored_technology,) = [e for e in document["data"].values() if e["type"] == 11]
+    # The document may also hold a default technology that the stored configuration names.
+    (stored_technology,) = [e for e in document["data"].values() if e["type"] == 11 and e["name"] == "T"]
     stored_technology["extrusion_specs"][0]["mask_spec"]["dilation"] = 100
-    (loaded,), _ = ext._import(byte_repr=json.dumps(document).encode())
+    (loaded,) = [obj for obj in ext._import(byte_repr=json.dumps(document).encode())[0]
+                 if isinstance(obj, veltrix.Component)]
     assert loaded.technology.extrusion_specs[0].mask_spec == MaskSpec()
     assert loaded == through_vxf(loaded, tmp_path) and loaded == cell
 
@@ -198,6 +205,10 @@ def test_the_constructors_accept_what_loads():
             veltrix.PortSpec("strip", 1, (-0.5, 0.5), **kwargs)
     with pytest.raises(ValueError):
         veltrix.PortSpec("strip", 0, (-0.5, 0.5))
+    with pytest.raises(ValueError):
+        veltrix.FiberPort((0, 0, 0), (0, 0, 1), (2, 2), (-1, 1), num_modes=0)
+    with pytest.raises(ValueError):
+        veltrix.GaussianPort((0, 0, 0), (0, 0, 0), 1)
     assert tuple(veltrix.PortSpec("strip", 1, (0.5, -0.5)).limits) == (-0.5, 0.5)
 
 
