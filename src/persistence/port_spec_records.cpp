@@ -26,23 +26,6 @@ namespace {
 constexpr uint8_t record_version = 0;
 constexpr auto kind = uint8_t(StoreType::PortSpec);
 
-// What the constructor and the setters refuse, which no stored form may bring back either: null when
-// the fields are sound. (Reversed limits are not refused: the constructor orders them.)
-const char* unsound_port_spec(const PortSpec& s) {
-    if (s.width <= 0) return "a port specification whose width is not positive";
-    if (s.default_radius < 0) return "a port specification with a negative default radius";
-    if (s.num_modes == 0) return "a port specification without modes";
-    return nullptr;
-}
-
-const char* unsound_profile(const PathProfile& profile) {
-    return profile.width <= 0 ? "a path profile whose width is not positive" : nullptr;
-}
-
-void order_limits(PortSpec& s) {
-    if (s.limits[0] > s.limits[1]) std::swap(s.limits[0], s.limits[1]);
-}
-
 enum Flag : uint8_t {
     has_radius = 1,
     has_added_modes = 2,
@@ -146,11 +129,6 @@ std::shared_ptr<PortSpec> Record<PortSpec>::read_vxf(VxfStream& stream, ErrorHan
     if (flags & has_polarization) s.polarization = polarization_from_code(static_cast<uint8_t>(in.get()));
     s.target_neff = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
-    if (const char* unsound = unsound_port_spec(s)) {
-        errors.error(vxf_messages::corrupted(unsound));
-        return nullptr;
-    }
-    order_limits(s);
 
     uint64_t count = 0;
     if (!stream.read_count(count, min_profile_bytes, errors)) return nullptr;
@@ -163,12 +141,14 @@ std::shared_ptr<PortSpec> Record<PortSpec>::read_vxf(VxfStream& stream, ErrorHan
         profile.layer.layer = static_cast<uint32_t>(read_varint(in));
         profile.layer.datatype = static_cast<uint32_t>(read_varint(in));
         if (!stream.check_input(errors)) return nullptr;
-        if (const char* unsound = unsound_profile(profile)) {
-            errors.error(vxf_messages::corrupted(unsound));
-            return nullptr;
-        }
         s.path_profiles.emplace(std::move(name), profile);  // a repeated name keeps the first profile
     }
+    // What the constructor refuses no stored form may bring back; what it orders is ordered.
+    if (const char* unsound = s.unsound_fields()) {
+        errors.error(vxf_messages::corrupted(unsound));
+        return nullptr;
+    }
+    s.order_limits();
 
     if (flags & has_electrical) {
         auto electrical = std::make_shared<ElectricalSpec>();
@@ -247,8 +227,6 @@ std::shared_ptr<PortSpec> Record<PortSpec>::from_json(const nlohmann::json& valu
     });
     s.default_radius = read_json_member(value, "default_radius", json_to_int64);
     s.num_modes = read_json_member(value, "num_modes", json_to_uint32);
-    if (const char* unsound = unsound_port_spec(s)) throw JsonDataError(unsound);
-    order_limits(s);
     s.added_solver_modes = read_json_member(value, "added_solver_modes", json_to_uint32);
     s.polarization = polarization_from_json(json_member(value, "polarization"));
     s.target_neff = read_json_member(value, "target_neff", json_to_double);
@@ -264,7 +242,6 @@ std::shared_ptr<PortSpec> Record<PortSpec>::from_json(const nlohmann::json& valu
             profile.layer = read_json_member(item, "layer", [](const nlohmann::json& layer) {
                 return Layer{json_to_uint32(layer.at(0)), json_to_uint32(layer.at(1))};
             });
-            if (const char* unsound = unsound_profile(profile)) throw JsonDataError(unsound);
             // A repeated name keeps the first profile.
             s.path_profiles.emplace(named ? read_json_member(item, "name", json_to_string) : unnamed_profile_key(index),
                                     profile);
@@ -272,6 +249,10 @@ std::shared_ptr<PortSpec> Record<PortSpec>::from_json(const nlohmann::json& valu
         }
         return true;
     });
+
+    // As in vxf: what the constructor refuses is refused, what it orders is ordered.
+    if (const char* unsound = s.unsound_fields()) throw JsonDataError(unsound);
+    s.order_limits();
 
     auto electrical = value.find("electrical_spec");
     if (electrical != value.end() && !electrical->is_null()) {

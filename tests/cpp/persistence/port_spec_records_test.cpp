@@ -176,7 +176,7 @@ TEST(PortSpecRecords, JsonReading) {
         {{{"default_radius", "-1"}}, throws, "a port specification with a negative default radius", nullptr},
         {{{"num_modes", "0"}}, throws, "a port specification without modes", nullptr},
         {{{"path_profiles", R"([{"width":0,"offset":0,"layer":[1,0]}])"}}, throws,
-         "member 'path_profiles': a path profile whose width is not positive", nullptr},
+         "a path profile whose width is not positive", nullptr},
         {{{"polarization", R"("te")"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.polarization, Polarization::none); }},
         {{{"polarization", "2"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.polarization, Polarization::none); }},
         {{{"electrical_spec", ""}}, loads, "", [](const PortSpec& s) { EXPECT_FALSE(s.electrical()); }},

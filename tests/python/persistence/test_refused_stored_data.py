@@ -89,7 +89,7 @@ REFUSED = [
      JSON_ERROR + "PortSpec': a port specification whose width is not positive"),
     ("no modes", port_spec, setting("num_modes", 0), JSON_ERROR + "PortSpec': a port specification without modes"),
     ("path profile width 0", port_spec, lambda entry: entry["path_profiles"][0].update(width=0),
-     JSON_ERROR + "PortSpec': member 'path_profiles': a path profile whose width is not positive"),
+     JSON_ERROR + "PortSpec': a path profile whose width is not positive"),
     ("fiber port without modes", lambda: veltrix.FiberPort((0, 0, 0), (0, 0, 1), (2, 2), (-1, 1)),
      setting("num_modes", 0), JSON_ERROR + "FiberPort': member 'num_modes': a fiber mode without modes"),
     ("3D port without a direction", lambda: veltrix.GaussianPort((0, 0, 0), (0, 0, 1), 1),
