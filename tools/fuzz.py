@@ -1,8 +1,8 @@
 """Seeded random mutation of stored data: vxf files, JSON store documents (of components too,
-`fuzz_components.py`), GDSII and OASIS layout files
-and Touchstone files are changed byte by byte (documents also structurally, Touchstone files also token
-by token) and loaded again, under the sanitizer build, until time runs out. vxf files holding designs (components and technologies, in the current
-version and in the old versions 1 to 6) are also loaded the way designs are listed and loaded
+`fuzz_components.py`), GDSII and OASIS layout files and Touchstone files are changed byte by byte
+(documents also structurally, Touchstone files also token by token) and loaded again, under the
+sanitizer build, until time runs out. vxf files holding designs (components and technologies, in the
+current version and in the old versions 1 to 6) are also loaded the way designs are listed and loaded
 (`fuzz_streams.py`).
 
 Every object that loads must also survive what a user does with it (`exercise`): its texts, shallow

@@ -22,8 +22,8 @@ def mask_cell():
         (veltrix.MaskSpec((1, 0)) ** 0.2) ** -0.1,
         -veltrix.MaskSpec([(2, 0), (3, 0)], operation="*"),
     ]
-    extrusions = [veltrix.ExtrusionSpec(mask, medium, (0.1 * i, 0.1 * i + 0.5), 2.0 * i, "bottom" if i % 2 else 0.1 * i)
-                  for i, mask in enumerate(masks)]
+    extrusions = [veltrix.ExtrusionSpec(mask, medium, (0.1 * i, 0.1 * i + 0.5), 2.0 * i,
+                                        "bottom" if i % 2 else 0.1 * i) for i, mask in enumerate(masks)]
     technology = veltrix.Technology("Masks", "2", {"one": veltrix.LayerSpec((1, 0), "one")}, extrusions, {},
                                     {"optical": medium})
     cell = veltrix.Component("MASKS", technology)

@@ -1,10 +1,10 @@
 // Base64, XML escaping, ring clean-up, number formatting and file opening.
 #include "core/text_utils.hpp"
 
-#include "core/polyline_points.hpp"
-
 #include <cmath>
 #include <cstdio>
+
+#include "core/polyline_points.hpp"
 
 namespace tessel {
 

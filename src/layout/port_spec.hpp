@@ -96,10 +96,10 @@ public:
     PortSpec(PortSpec&&) noexcept = default;
     ~PortSpec() override = default;
 
-    // What a reader that starts from the empty state must do before handing the specification out:
-    // order the limits as the full constructor does. And why its fields could not have come from
-    // the constructors and setters (a width or profile width that is not positive, a negative
-    // default radius, no modes), which readers refuse; null when they could.
+    // For readers, which start from the empty state: `order_limits` orders the limits as the full
+    // constructor does; `unsound_fields` says why the fields could not have come from the
+    // constructors and setters (a width or profile width that is not positive, a negative default
+    // radius, no modes), which readers refuse, and is null when they could.
     void order_limits();
     const char* unsound_fields() const;
 

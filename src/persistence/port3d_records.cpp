@@ -61,7 +61,8 @@ std::shared_ptr<PortMode> read_fiber_members(const nlohmann::json& value, Store&
     const Polarization polarization = polarization_from_json(json_member(value, "polarization"));
     const uint32_t added_solver_modes = read_json_member(value, "added_solver_modes", json_to_uint32);
     const uint32_t num_modes = read_json_member(value, "num_modes", json_to_uint32);
-    if (num_modes == 0) throw JsonDataError("num_modes", vxf_messages::fiber_without_modes);  // as the constructor refuses
+    // Refused as the constructor refuses it.
+    if (num_modes == 0) throw JsonDataError("num_modes", vxf_messages::fiber_without_modes);
     const double target_neff = read_json_member(value, "target_neff", json_to_double);
     const Vector2i limits = read_json_member(value, "extrusion_limits", json_to_point);
     const Vector2i size = read_json_member(value, "size", json_to_point);

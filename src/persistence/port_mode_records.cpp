@@ -5,9 +5,9 @@
 
 #include "core/error_handler.hpp"
 #include "core/medium.hpp"
+#include "layout/polarization.hpp"
 #include "layout/port_mode.hpp"
 #include "layout/structure.hpp"
-#include "layout/polarization.hpp"
 #include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
