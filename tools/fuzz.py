@@ -1,7 +1,8 @@
-"""Seeded random mutation of stored data: vxf files, JSON store documents, GDSII and OASIS layout files
-and Touchstone files are changed byte by byte (documents also structurally, Touchstone files also token
-by token) and loaded again, under the sanitizer build, until time runs out. vxf files holding designs (components and technologies, in the current
-version and in the old versions 1 to 6) are also loaded the way designs are listed and loaded
+"""Seeded random mutation of stored data: vxf files, JSON store documents (of components too,
+`fuzz_components.py`), GDSII and OASIS layout files and Touchstone files are changed byte by byte
+(documents also structurally, Touchstone files also token by token) and loaded again, under the
+sanitizer build, until time runs out. vxf files holding designs (components and technologies, in the
+current version and in the old versions 1 to 6) are also loaded the way designs are listed and loaded
 (`fuzz_streams.py`).
 
 Every object that loads must also survive what a user does with it (`exercise`): its texts, shallow
@@ -28,6 +29,7 @@ import veltrix
 import veltrix.extension as ext
 from veltrix import Expression, Interpolator, Properties, RandomVariable
 
+import fuzz_components
 import fuzz_port_lists
 import fuzz_streams
 import fuzz_touchstone
@@ -249,11 +251,7 @@ def through_vxf(obj, path):
 def exercise(objects, work):
     """What a user does with loaded objects: their texts, copies equal to them, a second vxf write and
     read that gives them back, and a JSON store round trip that is stable (the JSON form leaves out
-    bytes of texts that are not valid UTF-8, so the second trip must equal the first).
-
-    Mask specifications are the one exception in vxf: its reader simplifies them, while the JSON
-    reader keeps them as stored, so a mask read from a document may come back from vxf simplified
-    (the same mask, written another way); that form must then be stable."""
+    bytes of texts that are not valid UTF-8, so the second trip must equal the first)."""
     again = os.path.join(work, "again.vxf")
     for obj in objects:
         repr(obj)
@@ -262,8 +260,6 @@ def exercise(objects, work):
             if not same(obj, duplicate):
                 raise CheckFailed(f"{kind} of {type(obj).__name__} differs: {duplicate!r} != {obj!r}")
         reloaded = through_vxf(obj, again)
-        if len(reloaded) == 1 and not same(obj, reloaded[0]) and "MaskSpec(" in repr(obj):
-            obj, reloaded = reloaded[0], through_vxf(reloaded[0], again)
         if len(reloaded) != 1 or not same(obj, reloaded[0]):
             raise CheckFailed(f"{type(obj).__name__} written again reads back as {reloaded!r}, not {obj!r}")
         try:
@@ -317,6 +313,7 @@ def main():
 
     layout_inputs = layout_seeds(work)
     technology, components = fuzz_streams.small_design()
+    json_seeds += fuzz_components.json_seeds(components)
     stream_seeds = fuzz_streams.legacy_seeds() + fuzz_streams.current_seeds(target, technology, components)
     touchstone_seeds = fuzz_touchstone.touchstone_seeds()
 

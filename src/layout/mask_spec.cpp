@@ -196,6 +196,9 @@ void MaskSpec::simplify() {
     operation = taken.operation;
     operand1 = std::move(taken.operand1);
     operand2 = std::move(taken.operand2);
+    // A lone full-bounds operand leaves the full bounds, which take no dilation: simplifying again
+    // (as every reader does) must not change the node.
+    if (!has_operands()) dilation = 0;
 }
 
 bool operator==(const MaskSpec& a, const MaskSpec& b) {

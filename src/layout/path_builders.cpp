@@ -6,6 +6,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
+#include "core/polyline_points.hpp"
 #include "layout/path.hpp"
 #include "layout/path_s_bend.hpp"
 #include "core/text_utils.hpp"
@@ -132,7 +133,7 @@ void Path::segment(std::vector<Vector2i> points, bool relative, bool round_joins
     }
     if (!prepare_section(width, offset, errors)) return;
     points.insert(points.begin(), end_position);
-    remove_repeated_points(points);
+    remove_consecutive_repeats(points);
     if (points.size() <= 1) return;
     end_position = points.back();
     path_sections.push_back(std::make_shared<SegmentPathSection>(std::move(points), join_limit, round_joins,

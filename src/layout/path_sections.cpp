@@ -12,6 +12,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "core/grid.hpp"
+#include "core/polyline_points.hpp"
 #include "layout/path_math.hpp"
 #include "core/units.hpp"
 #include "core/vector_text.hpp"
@@ -264,7 +265,7 @@ std::shared_ptr<PathSection> SegmentPathSection::duplicate() const {
 
 void SegmentPathSection::append_vertices(const std::vector<Vector2i>& points, bool clean) {
     vertices_.insert(vertices_.end(), points.begin(), points.end());
-    if (clean) remove_repeated_points(vertices_);
+    if (clean) remove_consecutive_repeats(vertices_);
     size_ = double(vertices_.size()) - 1.0;
 }
 

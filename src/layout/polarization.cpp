@@ -17,4 +17,9 @@ Polarization polarization_from_text(std::string_view text) {
     return Polarization::none;
 }
 
+Polarization polarization_from_code(uint8_t code) {
+    return code == uint8_t(Polarization::te) || code == uint8_t(Polarization::tm) ? Polarization(code)
+                                                                                    : Polarization::none;
+}
+
 }  // namespace tessel

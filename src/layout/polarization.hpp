@@ -14,5 +14,8 @@ enum class Polarization : int32_t { none = 0, te = 1, tm = 2 };
 std::string_view polarization_text(Polarization polarization);
 // The code of "TE" or "TM" (case-sensitive); none for any other text.
 Polarization polarization_from_text(std::string_view text);
+// The code a stored byte holds; none for a byte that is no code, as the text forms read it, so
+// that readers make no object the constructors could not.
+Polarization polarization_from_code(uint8_t code);
 
 }  // namespace tessel

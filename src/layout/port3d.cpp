@@ -25,6 +25,10 @@ bool vectors_close(const Vector3d& a, const Vector3d& b) {
 
 }  // namespace
 
+bool negligible_direction(const Vector3d& vector) {
+    return std::sqrt(vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2]) < tolerance;
+}
+
 Port3D::Port3D(const Vector3i& center_, const Vector3d& input_vector_, std::shared_ptr<PortMode> mode_)
     : BaseType(StoreType::Void), center(center_), input_vector(input_vector_), mode(std::move(mode_)) {
     const int64_t half = global_config.grid / 2;

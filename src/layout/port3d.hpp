@@ -19,6 +19,10 @@ class PortMode;
 
 using Vector3i = Vector<int64_t, 3>;
 
+// True when a vector is too short to give a port's input direction (length below 1e-16; a length
+// that is not a number is not): the constructors and the readers refuse such a vector.
+bool negligible_direction(const Vector3d& vector);
+
 // Store type 22 (GaussianPort) with a Gaussian mode, 21 (FiberPort) with a fiber mode. Each port
 // owns its mode object: every copy makes a new one.
 class Port3D : public BaseType {

@@ -99,6 +99,19 @@ std::string ElectricalSpec::to_string(bool) const {
 
 // --- specification -------------------------------------------------------------------------------
 
+void PortSpec::order_limits() {
+    if (limits[0] > limits[1]) std::swap(limits[0], limits[1]);
+}
+
+const char* PortSpec::unsound_fields() const {
+    if (width <= 0) return "a port specification whose width is not positive";
+    if (default_radius < 0) return "a port specification with a negative default radius";
+    if (num_modes == 0) return "a port specification without modes";
+    for (const auto& [name, profile] : path_profiles)
+        if (profile.width <= 0) return "a path profile whose width is not positive";
+    return nullptr;
+}
+
 PortSpec::PortSpec(std::string description_, int64_t width_, std::array<int64_t, 2> limits_, int64_t default_radius_,
                    uint32_t num_modes_, uint32_t added_solver_modes_, Polarization polarization_, double target_neff_,
                    ProfileMap path_profiles_, std::shared_ptr<ElectricalSpec> electrical_spec_)

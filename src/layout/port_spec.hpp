@@ -96,6 +96,13 @@ public:
     PortSpec(PortSpec&&) noexcept = default;
     ~PortSpec() override = default;
 
+    // For readers, which start from the empty state: `order_limits` orders the limits as the full
+    // constructor does; `unsound_fields` says why the fields could not have come from the
+    // constructors and setters (a width or profile width that is not positive, a negative default
+    // radius, no modes), which readers refuse, and is null when they could.
+    void order_limits();
+    const char* unsound_fields() const;
+
     // "PortSpec(description=..., width=..., ..., path_profiles=[...] or {...}[, electrical])" with
     // lengths in user units; short form "[Electrical ]PortSpec \"description\"".
     std::string to_string(bool repr) const override;

@@ -65,8 +65,9 @@ std::shared_ptr<Label> Record<Label>::read_vxf(VxfStream& stream, ErrorHandler& 
     }
     if (flags & has_rotation) label->rotation = read_double(in);
     if (flags & has_scaling) label->scaling = read_double(in);
-    // Kept as read, anchor or not.
     label->anchor = LabelAnchor(static_cast<uint8_t>(in.get()));
+    // A byte that is no anchor is NW, as the JSON form reads (and writes) any unknown anchor.
+    if (label_anchor_name(label->anchor).empty()) label->anchor = LabelAnchor::NW;
     if (!stream.check_input(errors)) return nullptr;
     label->properties = std::move(properties);
     return label;

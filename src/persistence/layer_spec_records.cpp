@@ -33,6 +33,13 @@ int64_t json_length(const nlohmann::json& value) {
     return json_to_int64(value);
 }
 
+// The constructor and the setters refuse negative minimum lengths, and the vxf writer stores one as
+// none (0); every reader reads one so, and a negative minimum never comes back.
+void clear_negative_minimums(LayerSpec& s) {
+    if (s.min_width < 0) s.min_width = 0;
+    if (s.min_spacing < 0) s.min_spacing = 0;
+}
+
 }  // namespace
 
 void Record<LayerSpec>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<LayerSpec>& spec,
@@ -73,9 +80,12 @@ std::shared_ptr<LayerSpec> Record<LayerSpec>::read_vxf(VxfStream& stream, ErrorH
     if (!stream.check_input(errors) || !stream.read_text(s.description, errors)) return nullptr;
     for (uint8_t& channel : s.color) channel = static_cast<uint8_t>(in.get());
     s.pattern = LayerPattern(static_cast<uint8_t>(in.get()));
+    // A byte that names no pattern is solid, as the JSON form reads (and writes) any unknown pattern.
+    if (layer_pattern_name(s.pattern).empty()) s.pattern = LayerPattern::solid;
     if (flags & has_min_width) s.min_width = read_signed_varint(in);
     if (flags & has_min_spacing) s.min_spacing = read_signed_varint(in);
     if (!stream.check_input(errors)) return nullptr;
+    clear_negative_minimums(s);
     return result;
 }
 
@@ -113,6 +123,7 @@ std::shared_ptr<LayerSpec> Record<LayerSpec>::from_json(const nlohmann::json& va
     if (auto it = value.find("device_marker"); it != value.end()) s.device_marker = bool_from_json(*it);
     if (auto it = value.find("min_width"); it != value.end()) s.min_width = json_length(*it);
     if (auto it = value.find("min_spacing"); it != value.end()) s.min_spacing = json_length(*it);
+    clear_negative_minimums(s);
     if (!read_json_properties(value, store, s.properties, errors)) return nullptr;
     return result;
 }

@@ -111,6 +111,16 @@ void fields_from_json_at(const nlohmann::json& value, MaskSpec& spec, int depth)
     operands_from_json_at(value.at("operands1"), spec.operand2, depth + 1);
     spec.dilation = json_to_int64(value.at("dilation"));
     spec.translation = json_to_point(value.at("translation"));
+    // What the constructors would make of these fields, as the vxf reader does: a layer node has no
+    // operands or operation, and an operation node is simplified (a dilated full-bounds node, which
+    // the constructor makes undilated, would otherwise differ from its own vxf copy).
+    if (spec.is_layer()) {
+        spec.operation = boolean_union;
+        std::vector<MaskSpec>().swap(spec.operand1);
+        std::vector<MaskSpec>().swap(spec.operand2);
+    } else {
+        spec.simplify();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
+#include "core/polyline_points.hpp"
 #include "layout/path.hpp"
 #include "core/properties.hpp"
 #include "core/text_utils.hpp"
@@ -463,7 +464,7 @@ std::shared_ptr<PathSection> Record<PathSection>::from_json(const json& value, E
     };
     if (variant == "segment") {
         std::vector<Vector2i> vertices = read_json_member(value, "vertices", points);
-        remove_repeated_points(vertices);
+        remove_consecutive_repeats(vertices);
         if (vertices.size() < 2) return nullptr;
         const double limit = real_member(value, "bevel_join_limit");
         const bool round = read_json_member(value, "round_joins", bool_from_json);

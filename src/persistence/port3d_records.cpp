@@ -14,6 +14,7 @@
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_stream.hpp"
 
 namespace tessel {
@@ -60,6 +61,8 @@ std::shared_ptr<PortMode> read_fiber_members(const nlohmann::json& value, Store&
     const Polarization polarization = polarization_from_json(json_member(value, "polarization"));
     const uint32_t added_solver_modes = read_json_member(value, "added_solver_modes", json_to_uint32);
     const uint32_t num_modes = read_json_member(value, "num_modes", json_to_uint32);
+    // Refused as the constructor refuses it.
+    if (num_modes == 0) throw JsonDataError("num_modes", vxf_messages::fiber_without_modes);
     const double target_neff = read_json_member(value, "target_neff", json_to_double);
     const Vector2i limits = read_json_member(value, "extrusion_limits", json_to_point);
     const Vector2i size = read_json_member(value, "size", json_to_point);
@@ -101,6 +104,10 @@ std::shared_ptr<Port3D> Record<Port3D>::read_vxf(VxfStream& stream, ErrorHandler
     Vector3d input_vector;
     for (double& component : input_vector.c) component = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
+    if (negligible_direction(input_vector)) {
+        errors.error(vxf_messages::corrupted(vxf_messages::port_without_direction));
+        return nullptr;
+    }
     auto mode = Record<PortMode>::read_vxf(stream, errors);
     if (!mode) return nullptr;
     // The store type follows the mode read, whatever the record's kind byte said.
@@ -139,6 +146,7 @@ std::shared_ptr<Port3D> Record<Port3D>::from_json(const nlohmann::json& value, S
     const Vector3d input_vector = read_json_member(value, "input_vector", [](const nlohmann::json& vector) {
         return Vector3d{{json_to_double(vector.at(0)), json_to_double(vector.at(1)), json_to_double(vector.at(2))}};
     });
+    if (negligible_direction(input_vector)) throw JsonDataError("input_vector", vxf_messages::port_without_direction);
     const Vector3i center = read_json_member(value, "center", [](const nlohmann::json& position) {
         return Vector3i{{json_to_int64(position.at(0)), json_to_int64(position.at(1)), json_to_int64(position.at(2))}};
     });

@@ -5,8 +5,10 @@
 
 #include "core/error_handler.hpp"
 #include "core/medium.hpp"
+#include "layout/polarization.hpp"
 #include "layout/port_mode.hpp"
 #include "layout/structure.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -71,8 +73,12 @@ std::shared_ptr<PortMode> Record<PortMode>::read_vxf(VxfStream& stream, ErrorHan
     const double target_neff = read_double(in);
     const auto num_modes = static_cast<uint32_t>(read_varint(in));
     const auto added_solver_modes = static_cast<uint32_t>(read_varint(in));
-    const auto polarization = static_cast<Polarization>(static_cast<uint8_t>(in.get()));
+    const Polarization polarization = polarization_from_code(static_cast<uint8_t>(in.get()));
     if (!stream.check_input(errors)) return nullptr;
+    if (num_modes == 0) {  // refused by the constructor and the setter
+        errors.error(vxf_messages::corrupted(vxf_messages::fiber_without_modes));
+        return nullptr;
+    }
     // Each entry holds two locations of at least one byte each.
     uint64_t count = 0;
     if (!stream.read_count(count, 2, errors)) return nullptr;

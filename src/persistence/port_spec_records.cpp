@@ -9,6 +9,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/interpolator.hpp"
+#include "layout/polarization.hpp"
 #include "layout/port_spec.hpp"
 #include "core/properties.hpp"
 #include "persistence/vxf_primitives.hpp"
@@ -125,14 +126,9 @@ std::shared_ptr<PortSpec> Record<PortSpec>::read_vxf(VxfStream& stream, ErrorHan
     if (flags & has_radius) s.default_radius = read_signed_varint(in);
     s.num_modes = static_cast<uint32_t>(read_varint(in));
     if (flags & has_added_modes) s.added_solver_modes = static_cast<uint32_t>(read_varint(in));
-    if (flags & has_polarization) s.polarization = static_cast<Polarization>(static_cast<uint8_t>(in.get()));
+    if (flags & has_polarization) s.polarization = polarization_from_code(static_cast<uint8_t>(in.get()));
     s.target_neff = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
-    // The writer stores only a positive radius, so a negative one would not survive being written.
-    if (s.default_radius < 0) {
-        errors.error(vxf_messages::corrupted("a port specification with a negative default radius"));
-        return nullptr;
-    }
 
     uint64_t count = 0;
     if (!stream.read_count(count, min_profile_bytes, errors)) return nullptr;
@@ -147,6 +143,12 @@ std::shared_ptr<PortSpec> Record<PortSpec>::read_vxf(VxfStream& stream, ErrorHan
         if (!stream.check_input(errors)) return nullptr;
         s.path_profiles.emplace(std::move(name), profile);  // a repeated name keeps the first profile
     }
+    // What the constructor refuses no stored form may bring back; what it orders is ordered.
+    if (const char* unsound = s.unsound_fields()) {
+        errors.error(vxf_messages::corrupted(unsound));
+        return nullptr;
+    }
+    s.order_limits();
 
     if (flags & has_electrical) {
         auto electrical = std::make_shared<ElectricalSpec>();
@@ -247,6 +249,10 @@ std::shared_ptr<PortSpec> Record<PortSpec>::from_json(const nlohmann::json& valu
         }
         return true;
     });
+
+    // As in vxf: what the constructor refuses is refused, what it orders is ordered.
+    if (const char* unsound = s.unsound_fields()) throw JsonDataError(unsound);
+    s.order_limits();
 
     auto electrical = value.find("electrical_spec");
     if (electrical != value.end() && !electrical->is_null()) {

@@ -11,6 +11,10 @@ inline constexpr const char* truncated = "Invalid or corrupted vxf data: unexpec
 inline constexpr const char* count_too_large = "Invalid or corrupted vxf data: a count or length exceeds the data left.";
 inline constexpr const char* nesting_too_deep = "Invalid or corrupted vxf data: values nested too deeply.";
 
+// What fiber mode and 3D port records may not hold, in vxf and JSON alike: the constructors refuse it.
+inline constexpr const char* fiber_without_modes = "a fiber mode without modes";
+inline constexpr const char* port_without_direction = "a 3D port whose input vector has negligible length";
+
 // "Invalid or corrupted vxf data: <what>." for a record holding what no object of its kind can.
 inline std::string corrupted(std::string_view what) {
     return "Invalid or corrupted vxf data: " + std::string(what) + ".";

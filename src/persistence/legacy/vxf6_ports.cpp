@@ -42,7 +42,7 @@ std::string indexed_profile_name(uint64_t index) {
 }
 
 Polarization read_polarization(ByteReader& in) {
-    return static_cast<Polarization>(static_cast<int32_t>(static_cast<uint8_t>(in.get())));
+    return polarization_from_code(static_cast<uint8_t>(in.get()));
 }
 
 std::shared_ptr<PortMode> read_gaussian_mode(ByteReader& in) {
@@ -111,6 +111,12 @@ std::shared_ptr<PortSpec> Vxf6Stream::read_port_spec(ErrorHandler& errors) {
         profile.layer = read_vxf6_layer(in);
         s.path_profiles.emplace(std::move(name), profile);  // a repeated name keeps the first
     }
+    // As the current reader: what the constructor refuses is refused, what it orders is ordered.
+    if (const char* unsound = s.unsound_fields(); unsound && in) {
+        errors.error(std::string(unsound) + ": invalid or corrupted file.");
+        return nullptr;
+    }
+    s.order_limits();
 
     if (flags & has_electrical_spec) {
         s.electrical_spec = load_electrical_spec(0, errors);

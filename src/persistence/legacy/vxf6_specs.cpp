@@ -93,6 +93,7 @@ std::shared_ptr<LayerSpec> Vxf6Stream::read_layer_spec(ErrorHandler&) {
     s.description = read_vxf6_string(in);
     for (uint8_t& component : s.color) component = static_cast<uint8_t>(in.get());
     s.pattern = static_cast<LayerPattern>(static_cast<uint32_t>(static_cast<uint8_t>(in.get())));
+    if (layer_pattern_name(s.pattern).empty()) s.pattern = LayerPattern::solid;  // no pattern of that number
     read_vxf6_base(s, in, version);
     return result;
 }
@@ -116,6 +117,7 @@ std::shared_ptr<Label> Vxf6Stream::read_label(ErrorHandler&) {
     if (flags & has_rotation) label.rotation = read_vxf6_double(in);
     if (flags & has_scaling) label.scaling = read_vxf6_double(in);
     if (flags & has_anchor) label.anchor = static_cast<LabelAnchor>(static_cast<int32_t>(static_cast<uint8_t>(in.get())));
+    if (label_anchor_name(label.anchor).empty()) label.anchor = LabelAnchor::NW;  // a byte that is no anchor
     read_vxf6_base(label, in, version);
     return result;
 }

@@ -382,7 +382,6 @@ bool to_integer_length(double value, int64_t& out, LengthRounding rounding, cons
     switch (rounding) {
         case LengthRounding::nearest: result = tessel::round_to_int64(scaled, out); break;
         case LengthRounding::add_half_truncate: result = tessel::add_half_and_truncate_to_int64(scaled, out); break;
-        case LengthRounding::toward_zero: result = tessel::truncate_to_int64(scaled, out); break;
     }
     switch (result) {
         case tessel::Rounding::ok: return true;

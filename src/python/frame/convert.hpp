@@ -70,14 +70,14 @@ int file_path_argument(PyObject* object, void* out);
 
 // --- Lengths -----------------------------------------------------------------------------------
 // User lengths (µm) become integer units: value × tessel::units_per_user_length, rounded by one of
-// three rules, values that are not finite raising ValueError and values beyond the 64-bit range
+// two rules, values that are not finite raising ValueError and values beyond the 64-bit range
 // OverflowError. Every converter below returns false with that error pending.
 
 // The rounding of a length. `nearest` (halves away from zero) is the layout frame's rule;
 // `add_half_truncate` (+0.5, then toward zero) is kept where values have always been made that way:
-// path widths, minimum layer dimensions and the grid and tolerance settings; `toward_zero` for the
-// dilations that the mask constructor and the dilation operator take.
-enum class LengthRounding { nearest, add_half_truncate, toward_zero };
+// path widths, minimum layer dimensions and the grid and tolerance settings, all non-negative, where
+// the two agree. No length is truncated: 0.29 is 28999.999... units before rounding.
+enum class LengthRounding { nearest, add_half_truncate };
 
 // The texts of the two failures.
 struct LengthMessages {

@@ -32,7 +32,10 @@ int base_set_properties(tessel::BaseType& core, PyObject* value) {
 }
 
 PyObject* base_get_id(tessel::BaseType& core) {
-    std::string text = core.id();
+    // Not the virtual `id()`: components and technologies answer that with their `trq_id` (the key
+    // they are stored under), while `_id` always shows the object's own identity.
+    core.ensure_id();
+    std::string text = tessel::identity_text(core.identity());
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 

@@ -82,7 +82,9 @@ PyObject* mask_spec_power(PyObject* a, PyObject* x, PyObject*) {
         return nullptr;
     }
     int64_t dilation = 0;
-    if (!to_integer_length(value, dilation, LengthRounding::toward_zero)) return nullptr;
+    if (!to_integer_length(value, dilation)) return nullptr;
+    // The full bounds take no dilation, as the constructor and the setter make them.
+    if (!mask.is_layer() && !mask.has_operands()) return result_object(std::move(mask));
     if ((dilation < 0 && mask.dilation > 0) || (dilation > 0 && mask.dilation < 0)) {
         std::vector<MaskSpec> operands;
         operands.push_back(std::move(mask));

@@ -96,7 +96,7 @@ int mask_spec_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     int64_t dilation = 0;
     tessel::Vector2i translation{};
-    if (!to_integer_length(dilation_value, dilation, LengthRounding::toward_zero) ||
+    if (!to_integer_length(dilation_value, dilation) ||
         !parse_grid_vector(translation_object, "translation", false, translation))
         return -1;
     auto spec = std::make_shared<MaskSpec>(std::move(first), std::move(second), operation, dilation, translation);

@@ -20,8 +20,6 @@ namespace veltrix {
 
 namespace {
 
-constexpr double negligible_length = 1e-16;
-
 double length_of(const tessel::Vector3d& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // The port type that `self` is an instance of; predicates and comparisons accept instances of it.
@@ -109,7 +107,7 @@ bool parse_port_center(PyObject* object, tessel::Vector3i& out) {
 bool parse_input_vector(PyObject* object, tessel::Vector3d& out) {
     out = parse_vector3(object, "input_vector", true);
     if (PyErr_Occurred()) return false;
-    if (length_of(out) < negligible_length) {
+    if (tessel::negligible_direction(out)) {
         PyErr_SetString(PyExc_ValueError, "Argument 'input_vector' must have non-negligible length.");
         return false;
     }

@@ -25,6 +25,7 @@
 #include "layout/structure3d.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
+#include "network/s_matrix.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/vxf_primitives.hpp"
@@ -41,6 +42,7 @@
 #include "python/layout/port_spec_type.hpp"
 #include "python/layout/port_type.hpp"
 #include "python/circuit/random_variable_type.hpp"
+#include "python/circuit/s_matrix_type.hpp"
 #include "python/layout/reference_type.hpp"
 #include "python/solver/solvane_model.hpp"
 #include "python/structures/structure3d_binding.hpp"
@@ -119,7 +121,8 @@ PyObject* solver_object(const CoreObject& object) {
     return medium ? base_model_object(*medium, true) : unexpected_object();
 }
 
-// Circuit matrices and time-domain models have no Python type in this build.
+// Pole-residue matrices and time-domain models have no Python type in this build (their legacy
+// records are refused by the loader before this is reached).
 PyObject* without_python_type(const CoreObject&) {
     PyErr_SetString(PyExc_RuntimeError, "Loaded object has no Python type in this build.");
     return nullptr;
@@ -144,7 +147,7 @@ constexpr ToPython legacy_kinds[] = {
     &wrapped<tessel::Label, &get_label_object>,
     &wrapped<tessel::Component, &get_component_object>,
     &wrapped<tessel::Reference, &get_reference_object>,
-    &without_python_type,  // 15: SMatrix
+    &wrapped<tessel::SMatrix, &get_smatrix_object>,
     &without_python_type,  // 16: PoleResidueMatrix
     nullptr,               // 17: electrical specifications stand only inside port specifications
     &wrapped<tessel::Terminal, &get_terminal_object>,

@@ -40,11 +40,11 @@ TEST(PathBuilders, SegmentCleansRepeatedPoints) {
     EXPECT_EQ(path.path_sections[0]->size(), 2);
     EXPECT_EQ(path.end_position, v(20000, 0));
 
-    // Back to the start: the closing vertex is dropped.
+    // Back to the start: a path is no ring, so the closing vertex stays.
     Path loop(v(0, 0), 1000, 0);
     segment(loop, {v(10000, 0), v(0, 0)}, errors);
-    EXPECT_EQ(segment_section(loop, 0).vertices(), (std::vector<Vector2i>{v(0, 0), v(10000, 0)}));
-    EXPECT_EQ(loop.end_position, v(10000, 0));
+    EXPECT_EQ(segment_section(loop, 0).vertices(), (std::vector<Vector2i>{v(0, 0), v(10000, 0), v(0, 0)}));
+    EXPECT_EQ(loop.end_position, v(0, 0));
     EXPECT_EQ(errors.level, 0);
 }
 

@@ -64,7 +64,7 @@ TEST(LabelRecords, ExactPayloads) {
 }
 
 TEST(LabelRecords, HandMadeRecords) {
-    // Flag bits 4 to 7 are ignored; the anchor byte is kept whatever it is.
+    // Flag bits 4 to 7 are ignored; a byte that is no anchor reads as NW, as in JSON.
     ErrorHandler errors;
     auto read = raw_round_trip<Label>(StoreType::Label, 0, byte(0xF8) + varint(1) + "q" + byte(7), "Label", errors);
     ASSERT_TRUE(read) << errors.message;
@@ -72,8 +72,12 @@ TEST(LabelRecords, HandMadeRecords) {
     EXPECT_EQ(read->origin, v(0, 0));
     EXPECT_EQ(read->rotation, 0);
     EXPECT_EQ(read->scaling, 1);
-    EXPECT_EQ(read->anchor, LabelAnchor(7));
+    EXPECT_EQ(read->anchor, LabelAnchor::NW);
     EXPECT_EQ(read->text, "q");
+    ErrorHandler south;
+    read = raw_round_trip<Label>(StoreType::Label, 0, byte(0) + varint(0) + byte(9), "Label", south);
+    ASSERT_TRUE(read) << south.message;
+    EXPECT_EQ(read->anchor, LabelAnchor::S);
     // A text length beyond the data is refused before anything is allocated.
     ErrorHandler refused;
     EXPECT_EQ(raw_round_trip<Label>(StoreType::Label, 0, byte(0) + varint(0xFFFFFF00u) + "q", "Label", refused),
@@ -96,7 +100,7 @@ TEST(LabelRecords, RoundTripsThroughBothForms) {
     for (const auto& original : labels)
         expect_round_trips<Label>(original, "Label", original->to_string(true), expect_same);
     // vxf keeps any bytes of a text but NUL.
-    const auto binary = label(std::string("\xFF\x80 z", 4), v(1, 1), 0, 1, LabelAnchor(250));
+    const auto binary = label(std::string("\xFF\x80 z", 4), v(1, 1), 0, 1, LabelAnchor::SW);
     ErrorHandler errors;
     auto read = vxf_round_trip<Label>(binary, "Label", errors);
     ASSERT_TRUE(read) << errors.message;

@@ -55,22 +55,22 @@ TEST(LayerSpecRecords, RoundTrips) {
     auto marker = std::make_shared<LayerSpec>(Layer{0, 0}, "marker", Color{1, 1, 1, 1}, LayerPattern::dense_dots, false,
                                               true, 0, 5);
     for (const auto& spec : {metal(), marker}) expect_round_trips<LayerSpec>(spec, "LayerSpec", spec->description, expect_same);
-    // Negative minimum dimensions are written to vxf as absent and read back as 0; JSON keeps them.
+    // Negative minimum dimensions, which no constructor makes, are written to vxf as absent and
+    // read back as 0 from either form.
     expect_round_trips<LayerSpec>(negative, "LayerSpec", "negative", [](const LayerSpec& read, const LayerSpec&) {
         EXPECT_EQ(read.layer, (Layer{4294967295u, 4294967295u}));
         EXPECT_TRUE(read.device_marker);
-        EXPECT_TRUE(read.min_width == 0 || read.min_width == -3);
-        EXPECT_TRUE(read.min_spacing == 0 || read.min_spacing == -4);
+        EXPECT_EQ(read.min_width, 0);
+        EXPECT_EQ(read.min_spacing, 0);
     });
+    // A negative length in a vxf record (signed -3 and -4) reads as none as well.
     ErrorHandler errors;
-    auto read = vxf_round_trip<LayerSpec>(negative, "LayerSpec", errors);
+    const std::string body = byte(0x0C) + varint(1) + varint(0) + varint(0) + std::string(4, '\0') + byte(0) +
+                             varint(7) + varint(9);
+    auto read = raw_round_trip<LayerSpec>(StoreType::LayerSpec, current_version, body, "LayerSpec", errors);
     ASSERT_TRUE(read) << errors.message;
     EXPECT_EQ(read->min_width, 0);
     EXPECT_EQ(read->min_spacing, 0);
-    auto stored = store_round_trip<LayerSpec>(negative, "LayerSpec", errors);
-    ASSERT_TRUE(stored) << errors.message;
-    EXPECT_EQ(stored->min_width, -3);
-    EXPECT_EQ(stored->min_spacing, -4);
 }
 
 TEST(LayerSpecRecords, OlderRecordVersions) {
@@ -116,8 +116,8 @@ TEST(LayerSpecRecords, PatternBeyondTheTable) {
     const std::string body = byte(0) + varint(1) + varint(0) + varint(0) + std::string(4, '\0') + byte(40);
     auto read = raw_round_trip<LayerSpec>(StoreType::LayerSpec, current_version, body, "LayerSpec", errors);
     ASSERT_TRUE(read) << errors.message;
-    EXPECT_EQ(read->pattern, LayerPattern(40));
-    EXPECT_NE(read->to_string(true).find("pattern=\"\""), std::string::npos);
+    // Solid, as the JSON form reads any pattern it does not know.
+    EXPECT_EQ(read->pattern, LayerPattern::solid);
     Store store(errors);
     EXPECT_EQ(Record<LayerSpec>::to_json(store, read, errors)["pattern"], "solid");
 }
@@ -166,7 +166,9 @@ TEST(LayerSpecRecords, JsonReading) {
          }},
         {{{"layer", "[4294967296, 0]"}}, throws, "Number out of the 32-bit unsigned range.", nullptr},
         {{{"layer", "[1, -1]"}}, throws, "Number out of the 32-bit unsigned range.", nullptr},
-        {{{"min_width", "-2.5"}}, loads, "", [](const LayerSpec& s) { EXPECT_EQ(s.min_width, -2); }},
+        // A negative minimum is none, as the vxf writer stores one.
+        {{{"min_width", "-2.5"}}, loads, "", [](const LayerSpec& s) { EXPECT_EQ(s.min_width, 0); }},
+        {{{"min_spacing", "-7"}}, loads, "", [](const LayerSpec& s) { EXPECT_EQ(s.min_spacing, 0); }},
         {{{"min_width", R"("5")"}}, throws, "Expected a number, found string.", nullptr},
         {{{"min_spacing", "false"}}, throws, "Expected a number, found boolean.", nullptr},
         {{{"description", "3"}}, throws, "[json.exception.type_error.302] type must be string, but is number", nullptr},

@@ -180,19 +180,30 @@ TEST(MaskSpecRecords, JsonReading) {
              EXPECT_EQ(s.to_string(true), "MaskSpec(operand1=[MaskSpec((1, 0))], operand2=[MaskSpec((2, 0))], "
                                           "operation='-', dilation=3e-05, translation=(4e-05, -5e-05))");
          }},
-        // A layer with any operation: the operation is read but has no meaning.
-        {{{"mask_type", R"("layer")"}, {"layer", "[6, 1]"}, {"operands0", "[]"}, {"operands1", "[]"}, {"operation", R"("^")"}},
-         loads, "", [](const MaskSpec& s) {
-             EXPECT_TRUE(s.is_layer());
-             EXPECT_EQ(s.layer, (Layer{6, 1}));
-             EXPECT_EQ(s.operation, boolean_symmetric_difference);
+        // A layer with any operation or operands: they have no meaning and read as a layer mask has
+        // them.
+        {{{"mask_type", R"("layer")"}, {"layer", "[6, 1]"}, {"operation", R"("^")"}}, loads, "", [](const MaskSpec& s) {
+             EXPECT_EQ(s, MaskSpec::layer_mask({6, 1}, 3, Vector2i{{4, -5}}));
+             EXPECT_EQ(s.operation, boolean_union);
+             EXPECT_TRUE(s.operand1.empty() && s.operand2.empty());
          }},
-        // Unknown texts read as boolean and union; nothing is simplified.
-        {{{"mask_type", "1"}, {"operation", R"("/")"}, {"operands1", "[]"}}, loads, "", [](const MaskSpec& s) {
+        // Unknown texts read as boolean and union; the node is simplified as the constructor does:
+        // a union merges its operand lists.
+        {{{"mask_type", "1"}, {"operation", R"("/")"}}, loads, "", [](const MaskSpec& s) {
              EXPECT_FALSE(s.is_layer());
              EXPECT_EQ(s.operation, boolean_union);
-             EXPECT_EQ(s.operand1.size(), 1u);
+             EXPECT_EQ(s.operand1.size(), 2u);
+             EXPECT_TRUE(s.operand2.empty());
              EXPECT_EQ(s.dilation, 3);
+         }},
+        // A lone operand is folded in, dilation and translation added.
+        {{{"operands1", "[]"}}, loads, "", [](const MaskSpec& s) {
+             EXPECT_EQ(s, MaskSpec::layer_mask({1, 0}, 3, Vector2i{{4, -5}}));
+         }},
+        // The full bounds have no dilation, as the constructor makes them.
+        {{{"operands0", "[]"}, {"operands1", "[]"}}, loads, "", [](const MaskSpec& s) {
+             EXPECT_EQ(s, MaskSpec({}, {}, boolean_difference, 3, Vector2i{{4, -5}}));
+             EXPECT_EQ(s.dilation, 0);
          }},
         {{{"operands0", "{}"}}, throws, "", nullptr},
         {{{"operands1", ""}}, throws, "[json.exception.out_of_range.403] key 'operands1' not found", nullptr},
@@ -208,8 +219,12 @@ TEST(MaskSpecRecords, JsonNestingIsBounded) {
         nlohmann::json value = {{"mask_type", "layer"}, {"layer", {1, 0}}, {"operation", "+"}, {"operands0", nlohmann::json::array()},
                                 {"operands1", nlohmann::json::array()}, {"dilation", 0}, {"translation", {0, 0}}};
         for (int level = 1; level < depth; ++level) {
+            // Two operands each, so that simplification folds no level away.
+            nlohmann::json other = {{"mask_type", "layer"}, {"layer", {2, 0}}, {"operation", "+"},
+                                    {"operands0", nlohmann::json::array()}, {"operands1", nlohmann::json::array()},
+                                    {"dilation", 0}, {"translation", {0, 0}}};
             nlohmann::json outer = {{"mask_type", "boolean"}, {"layer", {0, 0}}, {"operation", "*"},
-                                    {"operands0", nlohmann::json::array({std::move(value)})},
+                                    {"operands0", nlohmann::json::array({std::move(value), std::move(other)})},
                                     {"operands1", nlohmann::json::array()}, {"dilation", 0}, {"translation", {0, 0}}};
             value = std::move(outer);
         }

@@ -303,10 +303,11 @@ TEST(PathRecords, JsonReadingRules) {
     EXPECT_EQ(vertices_of(read_one(segment_with({0, 0, 100, 0}))), (std::vector<Vector2i>{v(0, 0), v(100, 0)}));
     EXPECT_EQ(vertices_of(read_one(segment_with({{0, 0}, {100, 0}}))), (std::vector<Vector2i>{v(0, 0), v(100, 0)}));
     EXPECT_EQ(vertices_of(read_one(segment_with({0, 0, 100, 0, 5}))), (std::vector<Vector2i>{v(0, 0), v(100, 0)}));
-    // Repeated points are cleaned; too few distinct points drop the section silently.
+    // Consecutive repeats are cleaned, but a run back to its start keeps its last side; too few
+    // distinct points drop the section silently.
     const auto cleaned = read_one(segment_with({0, 0, 100, 0, 100, 0, 0, 0}));
-    EXPECT_EQ(vertices_of(cleaned), (std::vector<Vector2i>{v(0, 0), v(100, 0)}));
-    EXPECT_EQ(cleaned->size(), 1);
+    EXPECT_EQ(vertices_of(cleaned), (std::vector<Vector2i>{v(0, 0), v(100, 0), v(0, 0)}));
+    EXPECT_EQ(cleaned->size(), 2);
     EXPECT_FALSE(read_one(segment_with({0, 0, 0, 0})));
     // Bézier controls are the curve's own, kept as stored like the vxf record keeps them: repeated
     // controls weigh the curve, and a first control on the start point still shapes it.

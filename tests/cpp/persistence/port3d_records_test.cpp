@@ -123,6 +123,8 @@ TEST(Port3DRecords, KindByteAgainstModeRead) {
         {byte(2) + doubles({1, 0, 0, 0.01}), "Unexpected port mode type: invalid or currupted file."},
         {byte(0) + doubles({100000, 0, 0, 1.5}), "Gaussian mode field tolerance must lie between 0 and 1."},
         {byte(0) + doubles({-1, 0, 0, 0.5}), "Gaussian mode waist radius must be a positive number."},
+        {byte(1) + std::string(4, '\0') + doubles({1}) + varint(0) + varint(0) + byte(0) + varint(0),
+         "Invalid or corrupted vxf data: a fiber mode without modes."},
         {byte(1) + std::string(4, '\0') + doubles({1}) + varint(1) + varint(0) + byte(0) + varint(uint64_t(1) << 40),
          vxf_messages::count_too_large},
     };
@@ -145,8 +147,19 @@ TEST(Port3DRecords, ReadingSnapsAndNormalises) {
     ASSERT_TRUE(read) << errors.message;
     EXPECT_EQ(read->center, (Vector3i{{50, 0, -50}}));
     EXPECT_EQ(read->input_vector, (Vector3d{{0, 0, 1}}));
-    value["input_vector"] = nlohmann::json::parse("[0, 0, 0]");
-    EXPECT_EQ(Record<Port3D>::from_json(value, store, errors)->input_vector, (Vector3d{{0, 0, 0}}));
+    // A vector without a direction, which the constructors refuse, is refused.
+    value["input_vector"] = nlohmann::json::parse("[0, 0, 1e-17]");
+    try {
+        Record<Port3D>::from_json(value, store, errors);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "member 'input_vector': a 3D port whose input vector has negligible length");
+    }
+    ErrorHandler vxf;
+    const std::string body = signed_varint(0) + signed_varint(0) + signed_varint(0) + doubles({0, 0, 0}) + byte(0) +
+                             doubles({100000, 0, 0, 0.01});
+    EXPECT_EQ(raw_round_trip<Port3D>(StoreType::GaussianPort, 0, body, "Port3D", vxf), nullptr);
+    EXPECT_EQ(vxf.message, "Invalid or corrupted vxf data: a 3D port whose input vector has negligible length.");
 }
 
 TEST(Port3DRecords, JsonMembers) {
@@ -196,6 +209,7 @@ TEST(Port3DRecords, JsonReading) {
         {{{"polarization", R"("te")"}}, loads, "", [](const Port3D& p) {
              EXPECT_EQ(static_cast<const FiberMode&>(*p.mode).polarization, Polarization::none);
          }},
+        {{{"num_modes", "0"}}, throws, "member 'num_modes': a fiber mode without modes", nullptr},
         {{{"type", "22"}}, throws, "member 'field_tolerance' is missing", nullptr},
         {{{"cross_section", R"([[{"type": 2, "data": []}, null]])"}}, reported,
          "Expected structure type, found 'Properties'.", nullptr},

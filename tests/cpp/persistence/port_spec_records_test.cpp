@@ -167,9 +167,16 @@ TEST(PortSpecRecords, JsonReading) {
     using json_reading::throws;
     json_reading::expect_cases<PortSpec>(base, {
         {{}, loads, "", [](const PortSpec& s) {
-             EXPECT_EQ(s.limits, (std::array<int64_t, 2>{3, -2}));  // kept as stored
+             EXPECT_EQ(s.limits, (std::array<int64_t, 2>{-2, 3}));  // ordered, as the constructor orders them
              EXPECT_EQ(s.polarization, Polarization::te);
          }},
+        // What the constructor refuses.
+        {{{"width", "0"}}, throws, "a port specification whose width is not positive", nullptr},
+        {{{"width", "-5"}}, throws, "a port specification whose width is not positive", nullptr},
+        {{{"default_radius", "-1"}}, throws, "a port specification with a negative default radius", nullptr},
+        {{{"num_modes", "0"}}, throws, "a port specification without modes", nullptr},
+        {{{"path_profiles", R"([{"width":0,"offset":0,"layer":[1,0]}])"}}, throws,
+         "a path profile whose width is not positive", nullptr},
         {{{"polarization", R"("te")"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.polarization, Polarization::none); }},
         {{{"polarization", "2"}}, loads, "", [](const PortSpec& s) { EXPECT_EQ(s.polarization, Polarization::none); }},
         {{{"electrical_spec", ""}}, loads, "", [](const PortSpec& s) { EXPECT_FALSE(s.electrical()); }},
@@ -219,6 +226,13 @@ TEST(PortSpecRecords, BadRecordsAreRefused) {
         {"point count", byte(8) + head.substr(1) + varint(0) + varint(largest), vxf_messages::count_too_large},
         {"impedance location 0", byte(24) + head.substr(1) + varint(0) + varint(0) + varint(0) + varint(0),
          "Interpolator required, but no location provided. Invalid vxf file."},
+        // What the constructor refuses.
+        {"width 0", byte(0) + varint(0) + varint(0) + varint(0) + varint(0) + varint(1) + doubles({1.0}) + varint(0),
+         "Invalid or corrupted vxf data: a port specification whose width is not positive."},
+        {"no modes", byte(0) + varint(0) + varint(2) + varint(0) + varint(0) + varint(0) + doubles({1.0}) + varint(0),
+         "Invalid or corrupted vxf data: a port specification without modes."},
+        {"profile width 0", head + varint(1) + varint(1) + "x" + varint(0) + varint(0) + varint(1) + varint(0),
+         "Invalid or corrupted vxf data: a path profile whose width is not positive."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -248,6 +262,23 @@ TEST(PortSpecRecords, BadRecordsAreRefused) {
                                doubles({1.0}) + varint(0);
     EXPECT_EQ(raw_round_trip<PortSpec>(StoreType::PortSpec, 0, radius, "PortSpec", negative), nullptr);
     EXPECT_EQ(negative.message, vxf_messages::corrupted("a port specification with a negative default radius"));
+    // Reversed limits (signed 3 and -2) come back ordered, as the constructor orders them.
+    ErrorHandler reversed;
+    const std::string limits = byte(0) + varint(0) + varint(2) + varint(6) + varint(5) + varint(1) + doubles({1.0}) +
+                               varint(0);
+    auto ordered = raw_round_trip<PortSpec>(StoreType::PortSpec, 0, limits, "PortSpec", reversed);
+    ASSERT_TRUE(ordered) << reversed.message;
+    EXPECT_EQ(ordered->limits, (std::array<int64_t, 2>{-2, 3}));
+    // A polarization byte that is no code reads as none, as the JSON form reads an unknown text; the
+    // codes themselves are kept.
+    for (const auto& [code, expected] : {std::pair{7, Polarization::none}, std::pair{2, Polarization::tm}}) {
+        ErrorHandler polarized;
+        const std::string body = byte(4) + varint(0) + varint(2) + varint(0) + varint(0) + varint(1) +
+                                 byte(uint8_t(code)) + doubles({1.0}) + varint(0);
+        auto read = raw_round_trip<PortSpec>(StoreType::PortSpec, 0, body, "PortSpec", polarized);
+        ASSERT_TRUE(read) << polarized.message;
+        EXPECT_EQ(read->polarization, expected) << code;
+    }
     // A newer record version is refused by the header check.
     ErrorHandler newer;
     EXPECT_EQ(raw_round_trip<PortSpec>(StoreType::PortSpec, 1, head + varint(0), "PortSpec", newer), nullptr);

@@ -195,6 +195,9 @@ def test_properties_and_identity(cell):
     assert cell.properties.weight == 5
     assert cell.copy().properties.weight == 5
     assert len(cell._id) == 36 and cell.copy()._id != cell._id
+    identifier = cell._id
+    cell._trq_id = "trq-7"
+    assert cell._id == identifier
 
 
 def test_parametric_attributes(technology):

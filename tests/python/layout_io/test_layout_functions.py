@@ -28,6 +28,16 @@ def test_write_then_load_round_trips_a_varied_hierarchy(tmp_path, varied_layout,
     assert all(r.component is loaded["LEAF"] for r in top.references)
 
 
+@pytest.mark.parametrize("name", ["ring.gds", "ring.oas"])
+def test_a_path_back_to_its_start_keeps_its_closing_side(tmp_path, technology, name):
+    square = [(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)]
+    cell = Component("RING", technology=technology)
+    cell.add((1, 0), veltrix.Path(square[0], 1).segment(square[1:]))
+    veltrix.write_layout(tmp_path / name, cell, paths_to_polygons=False)
+    (path,) = veltrix.load_layout(tmp_path / name, technology)["RING"].structures[(1, 0)]
+    assert path.spine().tolist() == [list(map(float, p)) for p in square]
+
+
 def test_format_follows_the_file_name(tmp_path, varied_layout):
     oasis = tmp_path / "a.OASIS"
     gds = tmp_path / "a.Oas"

@@ -117,6 +117,90 @@ def test_core_object_of_another_kind_is_refused():
         extension._from_bytes(bytes(legacy))
 
 
+def legacy_object_value(kind, build):
+    """The value at a technology's keyword arguments: the object of `kind` that `build(legacy)`
+    adds to the stream (returning its location), read back through `_from_bytes`."""
+    legacy = Vxf6File(6)
+    value = Vxf6Bytes().byte(10).byte(kind).location(build(legacy))
+    legacy.technology(legacy.add(technology_record(6, NONE, keeping(value), NONE)), "t", "1.0")
+    return extension._from_bytes(bytes(legacy))
+
+
+def port_spec_at(legacy):
+    return legacy.add(Vxf6Bytes().byte(7).byte(0).text("Strip").signed(50000).signed(-50000).signed(50000)
+                      .unsigned(1).byte(0).real(2.5).unsigned(0).base(6))
+
+
+def rectangle_at(legacy):
+    return legacy.add(Vxf6Bytes().byte(8).byte(0).byte(0).signed(0).signed(0).signed(200000).signed(100000).base(6))
+
+
+def technology_at(legacy):
+    at = legacy.add(technology_record(6, NONE, NONE, NONE, name="inner"))
+    legacy.technology(at, "inner", "1.0", explicit=False)  # technologies and components are listed
+    return at
+
+
+def component_at(legacy):
+    technology = technology_at(legacy)
+    record = Vxf6Bytes().byte(13).text("cell").location(technology)
+    record.unsigned(0).unsigned(0).unsigned(0).unsigned(0).unsigned(0)  # no ports or terminals, no models
+    record.text("").text("").unsigned(0).unsigned(0).unsigned(0)  # no structures, labels or references
+    at = legacy.add(record.append(NONE).append(NONE).append(NONE).base(6))
+    legacy.component(at, "cell", explicit=False)
+    return at
+
+
+def keyword_sets():
+    """An update keyword set without technology, component, model or S matrix updates."""
+    return Vxf6Bytes().append(NONE).append(NONE).append(NONE).append(NONE)
+
+
+def s_matrix_at(legacy):
+    record = Vxf6Bytes().byte(15).unsigned(1).real(1e14).unsigned(1)
+    record.text("P0@0").text("P1@0").pair(0.5, -0.25)
+    return legacy.add(record.unsigned(0).unsigned(0).base(6))  # no ports, no 3D ports
+
+
+LEGACY_OBJECTS = {
+    2: (lambda legacy: legacy.add(Vxf6Bytes().byte(2).text(veltrix._solvane_to_bytes(MEDIUM))),
+        lambda value: value == MEDIUM),
+    3: (technology_at, lambda value: isinstance(value, veltrix.Technology) and value.name == "inner"),
+    4: (lambda legacy: legacy.add(Vxf6Bytes().byte(4).byte(0).layer(2, 1).text("Slab")
+                                  .byte(1).byte(2).byte(3).byte(4).byte(0).base(6)),
+        lambda value: isinstance(value, veltrix.LayerSpec) and value.layer == (2, 1)),
+    6: (lambda legacy: legacy.add(Vxf6Bytes().byte(6).byte(0).byte(1).layer(3, 0).base(6)),
+        lambda value: isinstance(value, veltrix.MaskSpec) and value.layer == (3, 0)),
+    7: (port_spec_at, lambda value: isinstance(value, veltrix.PortSpec) and value.description == "Strip"),
+    8: (rectangle_at, lambda value: isinstance(value, veltrix.Rectangle) and tuple(value.size) == (2, 1)),
+    10: (lambda legacy: legacy.add(Vxf6Bytes().byte(10).byte(0).signed(100000).signed(0).real(180)
+                                   .location(port_spec_at(legacy)).base(6)),
+         lambda value: isinstance(value, veltrix.Port) and tuple(value.center) == (1, 0)),
+    12: (lambda legacy: legacy.add(Vxf6Bytes().byte(12).byte(0).text("here").signed(0).signed(0).base(6)),
+         lambda value: isinstance(value, veltrix.Label) and value.text == "here"),
+    13: (component_at, lambda value: isinstance(value, veltrix.Component) and value.name == "cell"),
+    14: (lambda legacy: legacy.add(Vxf6Bytes().byte(14).byte(0).location(component_at(legacy)).signed(0)
+                                   .signed(100000).byte(0).append(keyword_sets()).base(6)),
+         lambda value: isinstance(value, veltrix.Reference) and value.component.name == "cell"),
+    15: (s_matrix_at, lambda value: isinstance(value, veltrix.SMatrix)
+         and list(value.frequencies) == [1e14] and complex(value.elements[("P0@0", "P1@0")][0]) == 0.5 - 0.25j),
+    18: (lambda legacy: legacy.add(Vxf6Bytes().byte(18).byte(0).layer(5, 0).location(rectangle_at(legacy)).base(6)),
+         lambda value: isinstance(value, veltrix.Terminal) and value.routing_layer == (5, 0)),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(LEGACY_OBJECTS))
+def test_every_legacy_object_kind_comes_back_as_its_python_object(kind):
+    build, check = LEGACY_OBJECTS[kind]
+    assert check(legacy_object_value(kind, build))
+
+
+@pytest.mark.parametrize("kind, what", [(16, "Pole-residue matrices"), (19, "Time-domain models")])
+def test_legacy_kinds_this_build_cannot_load_are_refused_by_name(kind, what):
+    with pytest.raises(RuntimeError, match=f"^{what} in older vxf files cannot be loaded in this build."):
+        legacy_object_value(kind, lambda legacy: legacy.add(Vxf6Bytes().byte(kind).base(6)))
+
+
 def cbor(value):
     """The binary JSON of the dict forms of solver objects: maps, texts, floats and nulls."""
     if value is None:

@@ -10,7 +10,7 @@ import solvane
 
 import veltrix
 import veltrix.extension as ext
-from veltrix import Circle, Interpolator, Label, Polygon, Polyhedron, RandomVariable, config
+from veltrix import Circle, Interpolator, Label, MaskSpec, Polygon, Polyhedron, RandomVariable, config
 from solid_helpers import TETRA_TRIANGLES, TETRA_VERTICES, reloaded_with_edit
 
 def tetrahedron():
@@ -34,6 +34,11 @@ def setting_value(row, column, value):
 
 
 JSON_ERROR = "Invalid or corrupted JSON data in '"
+
+
+def port_spec():
+    return veltrix.PortSpec("strip", 1, (-0.5, 0.5), default_radius=2, path_profiles=[(0.5, 0, (1, 0))])
+
 
 # (label, factory, edit, message): documents edited into data that the constructors refuse.
 REFUSED = [
@@ -78,6 +83,18 @@ REFUSED = [
      JSON_ERROR + "Native': member 'data/value': not valid base64"),
     ("base64 of a stray length", lambda: [b"\x00\xff"], lambda entry: entry["data"][0].update(value="AP8=A"),
      JSON_ERROR + "Native': member 'data/value': not valid base64"),
+    ("negative default radius", port_spec, setting("default_radius", -1),
+     JSON_ERROR + "PortSpec': a port specification with a negative default radius"),
+    ("port width 0", port_spec, setting("width", 0),
+     JSON_ERROR + "PortSpec': a port specification whose width is not positive"),
+    ("no modes", port_spec, setting("num_modes", 0), JSON_ERROR + "PortSpec': a port specification without modes"),
+    ("path profile width 0", port_spec, lambda entry: entry["path_profiles"][0].update(width=0),
+     JSON_ERROR + "PortSpec': a path profile whose width is not positive"),
+    ("fiber port without modes", lambda: veltrix.FiberPort((0, 0, 0), (0, 0, 1), (2, 2), (-1, 1)),
+     setting("num_modes", 0), JSON_ERROR + "FiberPort': member 'num_modes': a fiber mode without modes"),
+    ("3D port without a direction", lambda: veltrix.GaussianPort((0, 0, 0), (0, 0, 1), 1),
+     setting("input_vector", [0, 0, 0]),
+     JSON_ERROR + "GaussianPort': member 'input_vector': a 3D port whose input vector has negligible length"),
 ]
 
 
@@ -101,12 +118,72 @@ ACCEPTED = [
     ("NaN value of a barycentric interpolator", lambda: Interpolator([0, 1, 2], [1.0, 2.0, 3.0], method="barycentric"),
      setting_value(0, 1, "NaN"), lambda f: np.isnan(f.y[1])),
     ("base64 without its padding", lambda: [b"\x00\xff"], bytes_value, lambda v: v == [b"\x00\xff"]),
+    ("reversed port limits, ordered as the constructor orders them", port_spec, setting("limits", [50000, -50000]),
+     lambda s: s == port_spec() and tuple(s.limits) == (-0.5, 0.5)),
 ]
 
 
 @pytest.mark.parametrize("factory, edit, check", [pytest.param(f, e, c, id=label) for label, f, e, c in ACCEPTED])
 def test_json_data_the_constructors_accept_loads(factory, edit, check):
     assert check(reloaded_with_edit(factory(), edit))
+
+
+def through_vxf(obj, tmp_path):
+    veltrix.write_vxf(tmp_path / "again.vxf", obj)
+    (again,) = veltrix.load_full_vxf(tmp_path / "again.vxf", set_config=False)
+    return again
+
+
+def mask_node(mask_type="boolean", operation="+", operands=(), dilation=0, translation=(0, 0), layer=(0, 0)):
+    return {"mask_type": mask_type, "layer": list(layer), "operation": operation, "operands0": list(operands),
+            "operands1": [], "dilation": dilation, "translation": list(translation)}
+
+
+def layer_node(number, **fields):
+    return mask_node("layer", layer=(number, 0), **fields)
+
+
+def setting_mask(**fields):
+    return lambda entry: entry.update(mask_node(**fields))
+
+
+# (label, edit of a stored MaskSpec, what the constructors make of the same fields): mask nodes are
+# read as the constructors make them, so that a loaded mask equals its own vxf copy.
+NORMALISED_MASKS = [
+    ("dilated full bounds", setting_mask(dilation=100),
+     lambda: MaskSpec(dilation=0.001)),
+    ("lone dilated full-bounds operand", setting_mask(operands=[mask_node()], dilation=-10000),
+     lambda: MaskSpec([MaskSpec()], dilation=-0.1)),
+    ("lone layer operand", setting_mask(operation="*", operands=[layer_node(3, dilation=5)], dilation=7),
+     lambda: MaskSpec([MaskSpec((3, 0), dilation=5e-5)], operation="*", dilation=7e-5)),
+    ("repeated operands", setting_mask(operation="-", operands=[layer_node(1), layer_node(1), layer_node(2)]),
+     lambda: MaskSpec([(1, 0), (1, 0), (2, 0)], operation="-")),
+    ("layer with an operation and operands", setting_mask(mask_type="layer", layer=(4, 0), operation="^",
+                                                          operands=[layer_node(1), layer_node(2)]),
+     lambda: MaskSpec((4, 0))),
+]
+
+
+@pytest.mark.parametrize("edit, made", [pytest.param(e, m, id=label) for label, e, m in NORMALISED_MASKS])
+def test_stored_masks_read_as_the_constructors_make_them(edit, made, tmp_path):
+    loaded = reloaded_with_edit(MaskSpec((1, 0)), edit)
+    assert loaded == made() and repr(loaded) == repr(made())
+    assert repr(through_vxf(loaded, tmp_path)) == repr(loaded)
+
+
+def test_component_with_a_dilated_full_bounds_mask_equals_its_vxf_copy(tmp_path):
+    medium = solvane.ConstantMedium(permittivity=2.0)
+    technology = veltrix.Technology("T", "1", {}, [veltrix.ExtrusionSpec(MaskSpec(), medium, (0, 1))], {}, medium)
+    cell = veltrix.Component("C", technology)
+    cell.add((1, 0), veltrix.Rectangle((0, 0), (1, 1)))
+    document = json.loads(ext._export(cell)[1])
+    # The document may also hold a default technology that the stored configuration names.
+    (stored_technology,) = [e for e in document["data"].values() if e["type"] == 11 and e["name"] == "T"]
+    stored_technology["extrusion_specs"][0]["mask_spec"]["dilation"] = 100
+    (loaded,) = [obj for obj in ext._import(byte_repr=json.dumps(document).encode())[0]
+                 if isinstance(obj, veltrix.Component)]
+    assert loaded.technology.extrusion_specs[0].mask_spec == MaskSpec()
+    assert loaded == through_vxf(loaded, tmp_path) and loaded == cell
 
 
 def test_the_constructors_accept_what_loads():
@@ -123,6 +200,16 @@ def test_the_constructors_accept_what_loads():
         Polygon([(0, 0), (1, 0)])
     with pytest.raises(ValueError):
         Interpolator([0, 1, 2], [1.0, np.nan, 3.0])
+    for kwargs in ({"default_radius": -1e-5}, {"num_modes": 0}, {"path_profiles": [(0, 0, (1, 0))]}):
+        with pytest.raises(ValueError):
+            veltrix.PortSpec("strip", 1, (-0.5, 0.5), **kwargs)
+    with pytest.raises(ValueError):
+        veltrix.PortSpec("strip", 0, (-0.5, 0.5))
+    with pytest.raises(ValueError):
+        veltrix.FiberPort((0, 0, 0), (0, 0, 1), (2, 2), (-1, 1), num_modes=0)
+    with pytest.raises(ValueError):
+        veltrix.GaussianPort((0, 0, 0), (0, 0, 0), 1)
+    assert tuple(veltrix.PortSpec("strip", 1, (0.5, -0.5)).limits) == (-0.5, 0.5)
 
 
 # --- vxf ---------------------------------------------------------------------------------------------

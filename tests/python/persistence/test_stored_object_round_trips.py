@@ -104,6 +104,8 @@ BEZIER_PATHS = [
     ("two controls from the start", lambda: veltrix.Path((0, 0), 1).bezier([(0, 0), (1, 1)])),
     ("four controls from the start", lambda: veltrix.Path((0, 0), 1).bezier([(0, 0), (1, 1), (2, 0), (3, 1)])),
     ("repeated control", lambda: veltrix.Path((0, 0), 1).segment((1, 0)).bezier([(2, 0), (2, 0), (3, 1)])),
+    # Not a Bezier section, but kept the same way: a segment run that ends on its start.
+    ("closed segment run", lambda: veltrix.Path((0, 0), 1).segment([(10, 0), (10, 10), (0, 10), (0, 0)])),
 ]
 
 

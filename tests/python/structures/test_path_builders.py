@@ -146,6 +146,26 @@ def test_segment_joins():
             corner(join_limit=bad)
 
 
+SQUARE = [(0, 0), (10, 0), (10, 10), (0, 10), (0, 0)]
+
+CLOSED_ROUTES = {
+    "one segment call": lambda: start().segment(SQUARE[1:]),
+    "extending the last section": lambda: start().segment(SQUARE[1:3]).segment(SQUARE[3:]),
+    "point by point": lambda: start().segment(SQUARE[1]).segment(SQUARE[2]).segment(SQUARE[3]).segment(SQUARE[4]),
+    "with repeats": lambda: start().segment([(0, 0), (10, 0), (10, 0), (10, 10), (0, 10), (0, 10), (0, 0)]),
+}
+
+
+@pytest.mark.parametrize("name", list(CLOSED_ROUTES))
+def test_a_route_back_to_its_start_keeps_its_closing_side(name):
+    # Only consecutive repeats go: a path is no ring, so a last point on the first is a side.
+    p = CLOSED_ROUTES[name]()
+    close(p.spine(), SQUARE)
+    assert p.size == len(SQUARE) - 1
+    assert p.length() == pytest.approx(40)
+    assert p.area() == pytest.approx(40)
+
+
 def test_segments_with_equal_settings_continue_one_section():
     p = start().segment((10, 0)).segment((10, 10))
     assert p == start().segment([(10, 0), (10, 10)])

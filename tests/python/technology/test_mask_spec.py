@@ -2,10 +2,12 @@
 copies, and the arithmetic of masks (+, -, *, ^, ** and unary minus)."""
 
 import copy
+from decimal import Decimal
 
 import numpy as np
 import pytest
 
+import veltrix
 from veltrix import MaskSpec, Properties
 
 BOUNDS = "MaskSpec(operand1=[], operand2=[], operation='+')"
@@ -90,12 +92,15 @@ def test_intersection_removes_duplicates_without_folding():
     assert repr(mask) == "MaskSpec(operand1=[MaskSpec((1, 0))], operand2=[MaskSpec((2, 0))], operation='*')"
 
 
-def test_dilation_is_truncated_by_the_constructor_and_rounded_by_the_attribute():
-    assert MaskSpec([(1, 0), (2, 0)], dilation=0.29).dilation == 0.28999
-    assert MaskSpec([(1, 0), (2, 0)], dilation=-0.29).dilation == -0.28999
-    mask = MaskSpec([(1, 0), (2, 0)])
-    mask.dilation = 0.29
-    assert mask.dilation == 0.29
+@pytest.mark.parametrize("value", [0.29, -0.29, 0.57, 1e-5, -0.00123, 1.15])
+def test_constructor_operator_and_attribute_convert_a_dilation_alike(value):
+    # 0.29 is 28999.999... units in binary: truncating it would lose a grid unit. Each value here
+    # is a whole number of units as written in decimal.
+    expected = int(Decimal(repr(value)) * 100000)
+    set_later = MaskSpec([(1, 0), (2, 0)])
+    set_later.dilation = value
+    for mask in (MaskSpec([(1, 0), (2, 0)], dilation=value), layer(1) ** value, set_later):
+        assert units(mask.dilation) == expected
 
 
 def test_translation():
@@ -327,6 +332,22 @@ def test_dilations_of_one_sign_add_up():
     assert repr(pow(layer(1), 0.1, 7)) == "MaskSpec((1, 0), dilation=0.1)"  # third argument ignored
 
 
+@pytest.mark.parametrize("make", [
+    lambda: MaskSpec(dilation=0.1),
+    lambda: MaskSpec([MaskSpec()], dilation=-0.1),
+    lambda: MaskSpec([MaskSpec(), MaskSpec()], operation="*", dilation=0.2),
+    lambda: MaskSpec() ** 0.1,
+    lambda: MaskSpec([MaskSpec()], translation=(1, 2)) ** -0.3,
+], ids=["constructor", "lone operand", "repeated operand", "power", "translated power"])
+def test_full_bounds_take_no_dilation(make, tmp_path):
+    # Whichever way they are made, as the setter and the stored forms make them.
+    mask = make()
+    assert mask.dilation == 0 and mask.get_layers() == set()
+    veltrix.write_vxf(tmp_path / "mask.vxf", mask)
+    (again,) = veltrix.load_full_vxf(tmp_path / "mask.vxf", set_config=False)
+    assert repr(again) == repr(mask)
+
+
 def test_dilations_of_opposite_signs_stay_apart():
     grown_then_shrunk = (layer(1) ** 0.1) ** -0.1
     assert repr(grown_then_shrunk) == \
@@ -334,9 +355,7 @@ def test_dilations_of_opposite_signs_stay_apart():
     assert str(grown_then_shrunk) == "((1, 0)**0.1)**(-0.1)"
 
 
-def test_dilation_is_truncated():
-    assert units((layer(1) ** 0.29).dilation) == 28999
-    assert units((layer(1) ** -0.29).dilation) == -28999
+def test_dilation_by_zero_is_none():
     assert (layer(1) ** 0).dilation == 0
 
 

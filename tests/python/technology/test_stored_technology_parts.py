@@ -193,9 +193,10 @@ def test_color_bytes_are_truncated_to_their_low_bits():
     assert [int(c) for c in loaded.color] == [1, 0, 255, 1]
 
 
-def test_negative_stored_minimum_is_kept_by_json_and_dropped_by_vxf(tmp_path):
-    loaded = reloaded_with_edit(stored_layer_spec(), edited("min_width", -5))
-    assert loaded.min_width == -5e-05
-    assert "min_width" not in repr(loaded)
+@pytest.mark.parametrize("member", ["min_width", "min_spacing"])
+def test_negative_stored_minimum_is_none_in_json_as_in_vxf(member, tmp_path):
+    # The constructor refuses a negative minimum and vxf stores one as none.
+    loaded = reloaded_with_edit(stored_layer_spec(), edited(member, -5))
+    assert getattr(loaded, member) is None
     (again,) = through_write_vxf([loaded], tmp_path)
-    assert again.min_width is None
+    assert again == loaded and getattr(again, member) is None

@@ -321,6 +321,14 @@ def test_identifier(medium):
     assert t._id == "0b7e1a52-6c1e-4a36-9d0d-3c3c4a3f5f10"
 
 
+def test_identifier_is_not_the_trq_identifier(medium):
+    # The TRQ identifier is the key a technology is stored under; `_id` stays the object's own.
+    t = make(medium)
+    identifier = t._id
+    t._trq_id = "trq-42"
+    assert t._id == identifier and t._trq_id == "trq-42"
+
+
 # --- tables and text forms ---------------------------------------------------------------------------
 
 def test_tables_are_live_package_views(medium):

@@ -139,6 +139,39 @@ TEST(Vxf6PortSpec, OptionalFieldsFollowTheirFlags) {
     EXPECT_TRUE(spec->path_profiles.empty());
 }
 
+// Fields the constructor refuses are refused, and reversed limits ordered, as the current readers do.
+TEST(Vxf6PortSpec, ReadAsTheConstructorMakesThem) {
+    const uint16_t version = 6;
+    struct Case {
+        int64_t width, low, high;
+        uint64_t modes;
+        int64_t profile_width;
+        const char* message;  // null: loads, with the limits ordered
+    } cases[] = {
+        {800, 220, -100, 1, 300, nullptr},
+        {0, 0, 220, 1, 300, "a port specification whose width is not positive: invalid or corrupted file."},
+        {800, 0, 220, 0, 300, "a port specification without modes: invalid or corrupted file."},
+        {800, 0, 220, 1, -300, "a path profile whose width is not positive: invalid or corrupted file."},
+    };
+    for (const Case& c : cases) {
+        Vxf6File file(version);
+        Vxf6Bytes record;
+        record.byte(7).byte(0).text("rib").signed_int(c.width).signed_int(c.low).signed_int(c.high);
+        record.unsigned_int(c.modes).byte(0).real(1.5).unsigned_int(1).text("core").signed_int(c.profile_width);
+        record.signed_int(0).unsigned_int(1).unsigned_int(0).base(version);
+        const uint64_t at = file.add(record);
+        ErrorHandler errors;
+        auto spec = load_vxf6<PortSpec>(file, LegacyKind::port_spec, at, errors);
+        if (c.message) {
+            EXPECT_FALSE(spec);
+            EXPECT_EQ(errors.message, c.message);
+        } else {
+            ASSERT_TRUE(spec) << errors.message;
+            EXPECT_EQ(spec->limits, (std::array<int64_t, 2>{c.high, c.low}));
+        }
+    }
+}
+
 TEST(Vxf6PortSpec, NegativeDefaultRadiusIsRefused) {
     const uint16_t version = 6;
     Vxf6File file(version);
