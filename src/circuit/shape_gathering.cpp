@@ -127,6 +127,8 @@ private:
                 visit.next_element = 0;
                 continue;
             }
+            // Every element is walked: a lattice too large for that is refused on its first one.
+            if (visit.next_element == 0 && !reference->repetition.expandable(errors_)) return false;
             const uint64_t element = visit.next_element++;
             const Vector2i offset = reference->repetition.offset(element, errors_);
             if (errors_.has_error()) return false;

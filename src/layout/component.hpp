@@ -354,6 +354,10 @@ public:
     // (reference, element); a reference listed twice keeps the indices of its first occurrence in
     // the map while the list holds both. Materialises every lattice element.
     void build_instance_maps(InstanceMap& map, std::vector<Instance>& list) const;
+    // True when every reference with a component has a lattice that may be expanded
+    // (`Repetition::expandable`); the first one that may not is reported. Checked before
+    // `build_instance_maps` and `expand_instances`.
+    bool instances_expandable(ErrorHandler& errors) const;
 
     // Erases every virtual connection with an end equal to `port`, keeping the order of the rest;
     // true when one was erased.

@@ -65,6 +65,13 @@ void clip_references(Component& component, const Box2i& clip, ErrorHandler& erro
     // hierarchy is cyclic, and the measurement refuses cycles with an error.
     BoundsMemo bounds_memo;
     HullMemo hull_memo;
+    // A lattice too large to split is refused before anything changes, so that a refused clip
+    // leaves the component as it was.
+    for (const std::shared_ptr<Reference>& reference : component.references) {
+        if (!reference || reference->repetition.size() <= expanded_element_limit) continue;
+        const Box2i box = reference->bounds(true, nullptr, all_elements, bounds_memo, hull_memo, errors);
+        if (judge(clip, box) == Verdict::crossing && !reference->repetition.expandable(errors)) return;
+    }
     std::vector<std::shared_ptr<Reference>> kept;
     // By index: split lattices append their elements, to be judged later in this same walk.
     for (std::size_t i = 0; i < component.references.size(); ++i) {

@@ -47,6 +47,8 @@ public:
 
     void from_reference(const Reference& reference, int32_t depth, Result& out) {
         if (!reference.component || reference.repetition.size() == 0) return;
+        // Refused before the walk below it, which would be wasted.
+        if (!reference.repetition.expandable(errors_)) return;
         Result gathered;
         from_component(*reference.component, depth, gathered);
         place_(reference, gathered, out);

@@ -1,6 +1,7 @@
 // Construction of references and the element offsets of their lattices.
 #include "layout/reference.hpp"
 
+#include <string>
 #include <utility>
 
 #include "core/error_handler.hpp"
@@ -30,6 +31,14 @@ std::vector<Vector2i> Repetition::offsets() const {
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < columns; ++c) result.push_back(Vector2i{{lattice_step(c, spacing[0]), lattice_step(r, spacing[1])}});
     return result;
+}
+
+bool Repetition::expandable(ErrorHandler& errors) const {
+    if (size() <= expanded_element_limit) return true;
+    errors.error("Reference repetition of " + std::to_string(columns) + " x " + std::to_string(rows) +
+                 " elements exceeds the limit of " + std::to_string(expanded_element_limit) +
+                 " elements that can be expanded.");
+    return false;
 }
 
 Reference::Reference(std::shared_ptr<Component> placed) : BaseType(StoreType::Reference), component(std::move(placed)) {}
