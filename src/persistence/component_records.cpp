@@ -14,6 +14,7 @@
 #include "core/parametric_data.hpp"
 #include "core/properties.hpp"
 #include "layout/component.hpp"
+#include "layout/hierarchy_walk.hpp"
 #include "layout/label.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
@@ -22,7 +23,6 @@
 #include "layout/structure.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
-#include "persistence/component_nesting.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
@@ -54,11 +54,11 @@ constexpr const char* parametric_not_read = "Error parsing component parametric 
 // one's), so the depth of the hierarchy is bounded on the calling thread: damaged or hostile data
 // cannot exhaust the stack, and what the writers accept the readers accept too.
 struct ComponentRecordLevels;
-using RecordNesting = NestingLevel<ComponentRecordLevels, component_nesting_limit>;
+using RecordNesting = NestingLevel<ComponentRecordLevels, int(reference_nesting_limit)>;
 
 std::string too_deep_message() {
     std::string message = "Components nested more than ";
-    message += std::to_string(component_nesting_limit);
+    message += std::to_string(reference_nesting_limit);
     message += " levels deep cannot be stored.";
     return message;
 }

@@ -5,6 +5,7 @@
 #include "core/model.hpp"
 #include "core/nesting_level.hpp"
 #include "layout/component.hpp"
+#include "layout/hierarchy_walk.hpp"
 #include "layout/extrusion_spec.hpp"
 #include "layout/label.hpp"
 #include "layout/layer_spec.hpp"
@@ -17,7 +18,6 @@
 #include "layout/structure3d.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
-#include "persistence/component_nesting.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 
@@ -35,7 +35,7 @@ constexpr const char* nested_too_deeply = "Objects nested too deeply: invalid or
 // component, then the reference placing the next one), so this admits the component depth that
 // the current format stores, plus the leaf records below the deepest component; beyond it the
 // stack of the calling thread would be at risk.
-constexpr int loader_nesting_limit = 2 * component_nesting_limit + 8;
+constexpr int loader_nesting_limit = 2 * int(reference_nesting_limit) + 8;
 struct LoaderLevels;
 using LoaderNesting = NestingLevel<LoaderLevels, loader_nesting_limit>;
 
