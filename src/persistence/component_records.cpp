@@ -550,19 +550,13 @@ std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorH
     return result;
 }
 
-nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Component>& component,
-                                          ErrorHandler& errors) {
-    const Component& c = *component;
-    const RecordNesting level;
-    if (!check_storable(c, !level.too_deep(), errors)) return nullptr;
+namespace {
 
-    nlohmann::json references = nlohmann::json::array();
-    ReferenceIndexes indexes;
-    for (const auto& reference : c.references) {
-        if (!present(c, reference, errors)) return nullptr;
-        indexes[reference.get()] = references.size();
-        references.push_back(Record<Reference>::to_json(store, reference, errors));
-    }
+// Everything of the component's object but its references, written apart from the writer that
+// recurses through the references: the frame of this function, large under the sanitizers, is
+// then not held once per hierarchy level.
+[[gnu::noinline]] nlohmann::json component_object(Store& store, const Component& c, nlohmann::json references,
+                                                  const ReferenceIndexes& indexes, ErrorHandler& errors) {
     nlohmann::json structures;
     nlohmann::json labels;
     nlohmann::json ports;
@@ -608,32 +602,47 @@ nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Co
             {"virtual_nets", std::move(nets)}};
 }
 
-std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& value, Store& store,
-                                                        ErrorHandler& errors) {
+}  // namespace
+
+nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Component>& component,
+                                          ErrorHandler& errors) {
+    const Component& c = *component;
     const RecordNesting level;
-    if (level.too_deep()) {
-        errors.error(too_deep_message());
-        return nullptr;
+    if (!check_storable(c, !level.too_deep(), errors)) return nullptr;
+
+    nlohmann::json references = nlohmann::json::array();
+    ReferenceIndexes indexes;
+    for (const auto& reference : c.references) {
+        if (!present(c, reference, errors)) return nullptr;
+        indexes[reference.get()] = references.size();
+        references.push_back(Record<Reference>::to_json(store, reference, errors));
     }
+    return component_object(store, c, std::move(references), indexes, errors);
+}
+
+namespace {
+
+// The reader of a component's object is split around the references, which recurse into the
+// components they place: the members before and after them are read by functions of their own,
+// whose frames (large under the sanitizers) are then not held once per hierarchy level.
+
+// The component with its technology, name and model names; null after a reported error.
+[[gnu::noinline]] std::shared_ptr<Component> component_head_from_json(const nlohmann::json& value, Store& store,
+                                                                      ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     const std::string technology_id = read_json_member(value, "technology", json_to_string);
     std::string name = read_json_member(value, "name", json_to_string);
     auto technology = read_linked_object<Technology>(store, technology_id, "Technology", errors);
     if (!technology) return nullptr;
     auto result = std::make_shared<Component>(std::move(name), std::move(technology));
-    Component& c = *result;
-    c.active_optical_model_name = read_json_member(value, "active_optical_model_name", json_to_string);
-    c.active_electrical_model_name = read_json_member(value, "active_electrical_model_name", json_to_string);
+    result->active_optical_model_name = read_json_member(value, "active_optical_model_name", json_to_string);
+    result->active_electrical_model_name = read_json_member(value, "active_electrical_model_name", json_to_string);
+    return result;
+}
 
-    const bool references_read = read_json_member(value, "references", [&](const nlohmann::json& items) {
-        for (const nlohmann::json& item : items) {
-            auto reference = Record<Reference>::from_json(item, store, errors);
-            if (!reference) return false;
-            c.references.push_back(std::move(reference));
-        }
-        return true;
-    });
-    if (!references_read) return nullptr;
+// Every member after the references; false after a reported error.
+[[gnu::noinline]] bool component_contents_from_json(const nlohmann::json& value, Store& store, Component& c,
+                                                    ErrorHandler& errors) {
     const bool contents_read =
         read_json_member(value, "structures",
                          [&](const nlohmann::json& items) { return layers_from_json(items, store, c.structures, errors); }) &&
@@ -649,7 +658,7 @@ std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& va
             }
             return true;
         });
-    if (!contents_read) return nullptr;
+    if (!contents_read) return false;
     if (!read_json_member(value, "models", [&](const nlohmann::json& items) {
             for (const nlohmann::json& item : items) {
                 auto model = Record<Model>::from_json(item.at(1), store, errors);
@@ -658,13 +667,13 @@ std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& va
             }
             return true;
         }))
-        return nullptr;
+        return false;
     if (!read_json_member(value, "virtual_connections",
                           [&](const nlohmann::json& items) { return connections_from_json(items, c, errors); }))
-        return nullptr;
+        return false;
     if (value.contains("virtual_nets") &&
         !read_json_member(value, "virtual_nets", [&](const nlohmann::json& items) { return nets_from_json(items, c, errors); }))
-        return nullptr;
+        return false;
 
     const nlohmann::json& parametric = json_member(value, "parametric_data");
     if (!parametric.is_null()) {
@@ -672,11 +681,35 @@ std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& va
         if (codec) c.parametric_data = codec->read_json_data(parametric, store, errors);
         if (!c.parametric_data) {
             errors.error(parametric_not_read);
-            return nullptr;
+            return false;
         }
     }
     // Properties that fail to load leave their error and the component without them.
     read_json_properties(value, store, c.properties, errors);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& value, Store& store,
+                                                        ErrorHandler& errors) {
+    const RecordNesting level;
+    if (level.too_deep()) {
+        errors.error(too_deep_message());
+        return nullptr;
+    }
+    std::shared_ptr<Component> result = component_head_from_json(value, store, errors);
+    if (!result) return nullptr;
+    Component& c = *result;
+    const bool references_read = read_json_member(value, "references", [&](const nlohmann::json& items) {
+        for (const nlohmann::json& item : items) {
+            auto reference = Record<Reference>::from_json(item, store, errors);
+            if (!reference) return false;
+            c.references.push_back(std::move(reference));
+        }
+        return true;
+    });
+    if (!references_read || !component_contents_from_json(value, store, c, errors)) return nullptr;
     return result;
 }
 
