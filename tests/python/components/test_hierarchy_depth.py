@@ -44,7 +44,7 @@ def deepest(component):
 
 def vxf_round_trip():
     veltrix.write_vxf("deep.vxf", top)
-    return deepest(next(c for c in veltrix.load_vxf("deep.vxf") if c.name == top.name))
+    return deepest(next(c for c in veltrix.load_vxf("deep.vxf")["components"] if c.name == top.name))
 
 def json_round_trip():
     loaded = ext._import(byte_repr=ext._export(top)[1])[0]
