@@ -446,14 +446,20 @@ bool nets_from_json(const nlohmann::json& value, Component& c, ErrorHandler& err
 
 }  // namespace
 
-void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Component>& component,
-                                  ErrorHandler& errors) {
+namespace {
+
+// The component's vxf record is written around its references, which recurse into the components
+// they place: what comes before and after them is written by functions of their own, whose frames
+// (large under the sanitizers) are then not held once per hierarchy level.
+
+[[gnu::noinline]] void write_component_head(VxfStream& stream, std::ostream& out,
+                                            const std::shared_ptr<Component>& component, bool nested,
+                                            ErrorHandler& errors) {
     const Component& c = *component;
-    const RecordNesting level;
     stream.write_record_header(out, component, record_version, errors);
     write_cut_vxf_string(out, c.name);
     // A refused component still gets a complete record; the stream is not saved after the error.
-    const bool storable = check_storable(c, !level.too_deep(), errors);
+    const bool storable = check_storable(c, nested, errors);
     write_varint(out, storable ? stream.write_object(c.technology, false, errors) : 0);
     write_named(stream, out, c, c.ports, errors);
     write_named(stream, out, c, c.ports3d, errors);
@@ -463,12 +469,11 @@ void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const st
     write_cut_vxf_string(out, c.active_electrical_model_name);
     write_layers(stream, out, c, c.structures, errors);
     write_layers(stream, out, c, c.labels, errors);
-    if (level.too_deep()) {
-        // The placed components lie beyond the limit: the hierarchy below is not written.
-        for (int list = 0; list < 3; ++list) write_varint(out, 0);
-    } else {
-        write_varint(out, c.references.size());
-        for (const auto& reference : c.references) write_location(stream, out, c, reference, errors);
+}
+
+[[gnu::noinline]] void write_component_tail(VxfStream& stream, std::ostream& out, const Component& c, bool nested,
+                                            ErrorHandler& errors) {
+    if (nested) {
         write_varint(out, c.virtual_connections.size());
         for (const VirtualConnection& connection : c.virtual_connections) {
             write_connection_end(stream, out, c, connection.end0, errors);
@@ -479,6 +484,24 @@ void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const st
     out.put(c.parametric_data ? 1 : 0);
     if (c.parametric_data && !write_vxf_content(*c.parametric_data, out, stream, errors))
         errors.error(parametric_not_written);
+}
+
+}  // namespace
+
+void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Component>& component,
+                                  ErrorHandler& errors) {
+    const Component& c = *component;
+    const RecordNesting level;
+    const bool nested = !level.too_deep();
+    write_component_head(stream, out, component, nested, errors);
+    if (!nested) {
+        // The placed components lie beyond the limit: the hierarchy below is not written.
+        for (int list = 0; list < 3; ++list) write_varint(out, 0);
+    } else {
+        write_varint(out, c.references.size());
+        for (const auto& reference : c.references) write_location(stream, out, c, reference, errors);
+    }
+    write_component_tail(stream, out, c, nested, errors);
 }
 
 std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
