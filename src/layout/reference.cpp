@@ -33,13 +33,19 @@ std::vector<Vector2i> Repetition::offsets() const {
     return result;
 }
 
-bool Repetition::expandable(ErrorHandler& errors) const {
-    if (size() <= expanded_element_limit) return true;
-    errors.error("Reference repetition of " + std::to_string(columns) + " x " + std::to_string(rows) +
-                 " elements exceeds the limit of " + std::to_string(expanded_element_limit) +
-                 " elements that can be expanded.");
+bool expansion_fits(uint64_t elements, ErrorHandler& errors) {
+    if (elements <= expanded_element_limit) return true;
+    errors.error("Reference repetitions expand to more than " + std::to_string(expanded_element_limit) +
+                 " elements, the limit of what can be placed one by one.");
     return false;
 }
+
+uint64_t nested_elements(uint64_t outer, uint64_t lattice) {
+    if (outer != 0 && lattice > (expanded_element_limit + 1) / outer) return expanded_element_limit + 1;
+    return outer * lattice;
+}
+
+bool Repetition::expandable(ErrorHandler& errors) const { return expansion_fits(size(), errors); }
 
 Reference::Reference(std::shared_ptr<Component> placed) : BaseType(StoreType::Reference), component(std::move(placed)) {}
 

@@ -217,11 +217,16 @@ TEST(Repetition, ExpansionIsBoundedByTheElementCount) {
         if (c.expandable) {
             EXPECT_FALSE(errors.has_error());
         } else {
-            EXPECT_EQ(errors.message, "Reference repetition of " + std::to_string(c.columns) + " x " +
-                                          std::to_string(c.rows) + " elements exceeds the limit of " +
-                                          std::to_string(expanded_element_limit) + " elements that can be expanded.");
+            EXPECT_EQ(errors.message, "Reference repetitions expand to more than " +
+                                          std::to_string(expanded_element_limit) +
+                                          " elements, the limit of what can be placed one by one.");
         }
     }
+    // Nested lattices multiply, saturating just past the bound.
+    EXPECT_EQ(nested_elements(side, side), expanded_element_limit);
+    EXPECT_EQ(nested_elements(side, side + 1), expanded_element_limit + 1);
+    EXPECT_EQ(nested_elements(most, uint64_t(most) * most), expanded_element_limit + 1);
+    EXPECT_EQ(nested_elements(0, uint64_t(most) * most), 0u);
 }
 
 TEST(Repetition, EmptyLatticeHasNoElements) {

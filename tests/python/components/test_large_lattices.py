@@ -12,8 +12,8 @@ from limited_child import GIB, run_limited
 
 # 31,623 x 31,623 is about 10^9 elements: far past the bound, with working bounds.
 SIDE = 31623
-REFUSED = re.escape(f"Reference repetition of {SIDE} x {SIDE} elements exceeds the limit of ") + r"\d+" + re.escape(
-    " elements that can be expanded.")
+REFUSED = re.escape("Reference repetitions expand to more than ") + r"\d+" + re.escape(
+    " elements, the limit of what can be placed one by one.")
 
 SETUP = f"""
 import json, time
@@ -159,6 +159,22 @@ probe(lambda: stored.get_ports())
     assert bounds[1] == pytest.approx([2 * (2 ** 31 - 1) + 1] * 2)
     for line in run.lines[-2:]:
         outcome, seconds = json.loads(line)
-        assert re.fullmatch("RuntimeError: " + re.escape(f"Reference repetition of {2**31} x {2**31} elements")
-                            + ".*", outcome)
+        assert re.fullmatch("RuntimeError: " + REFUSED, outcome)
         assert seconds < 5
+
+
+@pytest.mark.parametrize("statement", [
+    "top.get_structures()", "top.flatten()", "top.extract_connectivity()", "top.build_mask(MaskSpec((1, 0)))",
+], ids=["structures", "flatten", "extract_connectivity", "build_mask"])
+def test_nested_lattices_multiply(statement):
+    # Each lattice alone is within the bound; placed inside one another they are far past it.
+    nested = SETUP.replace(f"columns={SIDE}, rows={SIDE}", "columns=4097, rows=1") + """
+middle = top
+top = Component("outer", technology=tech)
+top.add(Reference(middle, columns=1, rows=4097, spacing=(0, 2)))
+"""
+    run = run_limited(nested + f"probe(lambda: {statement})\n", seconds=60, memory=GIB)
+    assert run.returncode == 0, run.stderr
+    outcome, seconds = json.loads(run.lines[-1])
+    assert re.fullmatch("RuntimeError: " + REFUSED, outcome)
+    assert seconds < 5
