@@ -77,14 +77,29 @@ def test_expanding_operations_refuse_the_lattice(statement):
     assert seconds < 5
 
 
-def test_a_refused_clip_leaves_the_component_as_it_was():
-    script = SETUP + """
-before = (len(top.references), top.structure_count())
-probe(lambda: top.set_bounds(((0.5, 0.5), (3, 3))))
-print(json.dumps([before, (len(top.references), top.structure_count())]))
+# Lattices of 4097 x 1 and 1 x 4097 elements, each within the bound, nested below a single
+# placement: the paths through them place 4097^2 elements, past it.
+NESTED = SETUP.replace(f"columns={SIDE}, rows={SIDE}", "columns=4097, rows=1") + """
+middle = Component("middle", technology=tech)
+middle.add(Reference(top, columns=1, rows=4097, spacing=(0, 2)))
+top = Component("outer", technology=tech)
+top.add(Reference(middle))
+"""
+
+
+@pytest.mark.parametrize("setup", [SETUP, NESTED], ids=["one lattice", "nested lattices"])
+@pytest.mark.parametrize("statement", ["top.flatten()", "top.set_bounds(((0.5, 0.5), (3, 3)))"],
+                         ids=["flatten", "set_bounds"])
+def test_refused_edits_leave_the_component_as_it_was(setup, statement):
+    script = setup + f"""
+before = (len(top.references), top.structure_count(), top.label_count())
+probe(lambda: {statement})
+print(json.dumps([before, (len(top.references), top.structure_count(), top.label_count())]))
 """
     run = run_limited(script, seconds=60, memory=GIB)
     assert run.returncode == 0, run.stderr
+    outcome, _ = json.loads(run.lines[-2])
+    assert re.fullmatch("RuntimeError: " + REFUSED, outcome)
     before, after = json.loads(run.lines[-1])
     assert before == after
 
@@ -167,13 +182,7 @@ probe(lambda: stored.get_ports())
     "top.get_structures()", "top.flatten()", "top.extract_connectivity()", "top.build_mask(MaskSpec((1, 0)))",
 ], ids=["structures", "flatten", "extract_connectivity", "build_mask"])
 def test_nested_lattices_multiply(statement):
-    # Each lattice alone is within the bound; placed inside one another they are far past it.
-    nested = SETUP.replace(f"columns={SIDE}, rows={SIDE}", "columns=4097, rows=1") + """
-middle = top
-top = Component("outer", technology=tech)
-top.add(Reference(middle, columns=1, rows=4097, spacing=(0, 2)))
-"""
-    run = run_limited(nested + f"probe(lambda: {statement})\n", seconds=60, memory=GIB)
+    run = run_limited(NESTED + f"probe(lambda: {statement})\n", seconds=60, memory=GIB)
     assert run.returncode == 0, run.stderr
     outcome, seconds = json.loads(run.lines[-1])
     assert re.fullmatch("RuntimeError: " + REFUSED, outcome)
