@@ -16,8 +16,9 @@ class Component;
 // Components on one path down a hierarchy (the top one included) that anything follows at most:
 // the walks of bounds, hulls, gathers and pictures, the stored forms, which write and read a
 // component's record inside its parent's, and the layout readers and writers, which refuse deeper
-// files. One limit, so that whatever loads can be stored and measured. The recursive walks need
-// about 1.5 KiB of stack per level, 4 KiB under the sanitizers, well inside the stack of any thread.
+// files. One limit, so that whatever loads can be stored and measured. The recursive walks and
+// stored forms need at most about 2 KiB of stack per level, 6 KiB under the sanitizers: the full
+// depth fits a 2 MiB stack (6 MiB under the sanitizers), inside the 8 MiB a thread gets by default.
 inline constexpr uint32_t reference_nesting_limit = 1000;
 
 // The text of the refusal of a hierarchy deeper than `reference_nesting_limit`.
