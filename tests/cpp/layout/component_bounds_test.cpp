@@ -427,6 +427,7 @@ TEST(HierarchyDepth, LongestPathAgainstTheLimit) {
         ErrorHandler errors;
         EXPECT_EQ(check_nesting_depth(roots, errors), extra == 0);
         EXPECT_EQ(errors.message, extra == 0 ? "" : "References nested more than 1000 levels deep.");
+        shared->references.clear();  // the cycle would keep the chain alive
     }
 }
 
