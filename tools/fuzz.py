@@ -3,7 +3,7 @@
 (documents also structurally, Touchstone files also token by token) and loaded again, under the
 sanitizer build, until time runs out. vxf files holding designs (components and technologies, in the
 current version and in the old versions 1 to 6) are also loaded the way designs are listed and loaded
-(`fuzz_streams.py`).
+(`fuzz_streams.py`), and stored references are given huge lattices (`fuzz_lattices.py`).
 
 Every object that loads must also survive what a user does with it (`exercise`): its texts, shallow
 and deep copies equal to it, and a second write and read that gives it back. Every input is written
@@ -30,6 +30,7 @@ import veltrix.extension as ext
 from veltrix import Expression, Interpolator, Properties, RandomVariable
 
 import fuzz_components
+import fuzz_lattices
 import fuzz_port_lists
 import fuzz_streams
 import fuzz_touchstone
@@ -316,17 +317,18 @@ def main():
     json_seeds += fuzz_components.json_seeds(components)
     stream_seeds = fuzz_streams.legacy_seeds() + fuzz_streams.current_seeds(target, technology, components)
     touchstone_seeds = fuzz_touchstone.touchstone_seeds()
+    lattice_seeds = fuzz_lattices.lattice_seeds(target, components)
 
     faulthandler.enable()
     deadline = time.monotonic() + args.seconds
-    counts = {"vxf": 0, "json": 0, "layout": 0, "stream": 0, "touchstone": 0, "loaded": 0}
+    counts = {"vxf": 0, "json": 0, "layout": 0, "stream": 0, "touchstone": 0, "lattice": 0, "loaded": 0}
     saved_config = (veltrix.config.grid, veltrix.config.tolerance)
     tried = 0
     while time.monotonic() < deadline and (args.inputs <= 0 or tried < args.inputs):
         tried += 1
         draw = rng.random()
         kind = ("json" if draw < 0.3 else "layout" if draw < 0.5 else "stream" if draw < 0.7
-                else "touchstone" if draw < 0.8 else "vxf")
+                else "touchstone" if draw < 0.8 else "lattice" if draw < 0.85 else "vxf")
         if kind == "json":
             seed = rng.choice(json_seeds)
             if rng.random() < 0.5:
@@ -343,10 +345,14 @@ def main():
                 data = fuzz_touchstone.mutate_text(rng, seed)
             else:
                 data = mutate_bytes(rng, seed, touchstone_seeds)
+        elif kind == "lattice":
+            lattice_json, data = fuzz_lattices.lattice_input(rng, lattice_seeds, mutate_bytes)
         else:
             data = mutate_bytes(rng, rng.choice(vxf_seeds), vxf_seeds)
         with open(current, "wb") as f:
-            f.write({"json": b"J", "layout": b"L", "stream": b"S", "touchstone": b"T", "vxf": b"V"}[kind])
+            # A lattice input is kept as the JSON document or vxf file it is.
+            tag = {"json": b"J", "layout": b"L", "stream": b"S", "touchstone": b"T", "vxf": b"V"}.get(kind)
+            f.write(tag or (b"J" if lattice_json else b"V"))
             f.write(data)
         faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
         counts[kind] += 1
@@ -372,6 +378,16 @@ def main():
                 counts["loaded"] += 1
                 fuzz_port_lists.exercise(rng, path)
                 fuzz_touchstone.exercise_touchstone(path, work)
+            elif kind == "lattice":
+                if lattice_json:
+                    loaded = ext._import(byte_repr=data)[0]
+                else:
+                    with open(target, "wb") as f:
+                        f.write(data)
+                    loaded = veltrix.load_full_vxf(target, set_config=False)
+                counts["loaded"] += 1
+                fuzz_lattices.exercise_lattices(loaded)
+                exercise(loaded, work)
             else:
                 with open(target, "wb") as f:
                     f.write(data)
@@ -385,6 +401,7 @@ def main():
             faulthandler.cancel_dump_traceback_later()
             veltrix.config.grid, veltrix.config.tolerance = saved_config
     os.remove(current)
+    print(f"fuzz: {counts['lattice']} large-lattice inputs")
     print(f"fuzz: {counts['vxf']} vxf, {counts['json']} JSON, {counts['layout']} layout, {counts['stream']} "
           f"design stream and {counts['touchstone']} Touchstone inputs, {counts['loaded']} loaded, no crash")
     return 0

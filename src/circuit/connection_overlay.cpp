@@ -52,16 +52,14 @@ struct PlacedEnd {
 // none without a reference or for an element past the copies.
 std::optional<PlacedEnd> place_end(const ReferencePort& end) {
     if (!end.reference) return std::nullopt;
-    const std::vector<Port> ports = end.reference->get_port(end.port_name);
-    if (!ports.empty()) {
-        if (end.repetition_index >= ports.size()) return std::nullopt;
-        const Port& port = ports[end.repetition_index];
-        const double angle = port.input_direction / 180.0 * std::numbers::pi;
-        return PlacedEnd{port.center[0], port.center[1], std::cos(angle), std::sin(angle)};
+    // Only the end's element is placed: the lattice may be too large to place whole.
+    if (const std::optional<Port> port = end.reference->element_port(end.port_name, end.repetition_index)) {
+        const double angle = port->input_direction / 180.0 * std::numbers::pi;
+        return PlacedEnd{port->center[0], port->center[1], std::cos(angle), std::sin(angle)};
     }
-    const std::vector<Port3D> ports3d = end.reference->get_port3d(end.port_name);
-    if (end.repetition_index >= ports3d.size()) return std::nullopt;
-    const Port3D& port = ports3d[end.repetition_index];
+    const std::optional<Port3D> found = end.reference->element_port3d(end.port_name, end.repetition_index);
+    if (!found) return std::nullopt;
+    const Port3D& port = *found;
     return PlacedEnd{port.center[0], port.center[1], port.input_vector[0], port.input_vector[1]};
 }
 

@@ -223,6 +223,7 @@ void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& err
                  bool include_virtual_connections, const ConnectivityOptions& options, bool* key_failed) {
     netlist = Netlist{};
     NetlistBuild build{component, netlist, errors, report_warnings, {}, {}, {}, {}, {}, {}, {}};
+    if (!component.instances_expandable(errors)) return;
     netlist.instances = component.expand_instances(build.instance_map);
 
     std::string key;

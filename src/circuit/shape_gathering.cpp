@@ -91,6 +91,7 @@ struct Visit {
     bool placed = false;  // whether the visit pushed a transform-stack entry
     std::size_t next_reference = 0;
     uint64_t next_element = 0;
+    uint64_t elements = 1;  // elements placed along the path down to this component
 };
 
 class ShapeWalk {
@@ -127,6 +128,10 @@ private:
                 visit.next_element = 0;
                 continue;
             }
+            // Every element is walked, and nested lattices multiply: a path placing too many
+            // elements is refused on the first element of its lattice.
+            const uint64_t elements = nested_elements(visit.elements, reference->repetition.size());
+            if (visit.next_element == 0 && !expansion_fits(elements, errors_)) return false;
             const uint64_t element = visit.next_element++;
             const Vector2i offset = reference->repetition.offset(element, errors_);
             if (errors_.has_error()) return false;
@@ -139,6 +144,7 @@ private:
             state_.transform_stack.push_back(placement);
             Visit child{reference->component.get(), index, top, element, false};
             child.placed = true;
+            child.elements = elements;
             return enter(child);
         }
         return false;

@@ -354,6 +354,10 @@ public:
     // (reference, element); a reference listed twice keeps the indices of its first occurrence in
     // the map while the list holds both. Materialises every lattice element.
     void build_instance_maps(InstanceMap& map, std::vector<Instance>& list) const;
+    // True when every reference with a component has a lattice that may be expanded
+    // (`Repetition::expandable`); the first one that may not is reported. Checked before
+    // `build_instance_maps` and `expand_instances`.
+    bool instances_expandable(ErrorHandler& errors) const;
 
     // Erases every virtual connection with an end equal to `port`, keeping the order of the rest;
     // true when one was erased.
@@ -411,8 +415,16 @@ public:
     // this component's own on each layer. Then the references, virtual connections and virtual nets
     // (boundary-only nets too) are dropped. Ports, 3D ports, terminals and models of the placed
     // components are not brought in; this component's own stay. References without a component or
-    // lattice elements add nothing. Transform errors go to `errors` and the flattening goes on.
+    // lattice elements add nothing. Transform errors go to `errors` and the flattening goes on; a
+    // hierarchy whose lattices would place too many elements (`expansions_fit`) is refused before
+    // anything changes.
     void flatten(ErrorHandler& errors);
+    // Whether no path of references below places more elements than an expansion may
+    // (`expansion_fits`: the lattices along a path multiply); otherwise reported. Found without
+    // expanding anything and without recursion, the most elements below each component kept once
+    // known. References back onto the path and paths past `reference_nesting_limit` are not
+    // followed: the walks that expand refuse those themselves.
+    bool expansions_fit(ErrorHandler& errors) const;
     // The instances as values, in instance order: element i is the single-element reference (same
     // component and transform, origin moved by the element's offset, 1 × 1 lattice, the element's
     // update arguments) of instance i of `build_instance_maps`. Fills `map`, given empty, with the

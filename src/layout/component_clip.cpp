@@ -66,6 +66,15 @@ void clip_references(Component& component, const Box2i& clip, ErrorHandler& erro
     // hierarchy is cyclic, and the measurement refuses cycles with an error.
     BoundsMemo bounds_memo;
     HullMemo hull_memo;
+    // A crossing lattice too large to split, or a crossing reference whose hierarchy would place
+    // too many elements when flattened, is refused before anything changes, so that a refused clip
+    // leaves the component as it was.
+    for (const std::shared_ptr<Reference>& reference : component.references) {
+        if (!reference || !reference->component) continue;
+        const Box2i box = reference->bounds(true, nullptr, all_elements, bounds_memo, hull_memo, errors);
+        if (judge(clip, box) != Verdict::crossing) continue;
+        if (!reference->repetition.expandable(errors) || !reference->component->expansions_fit(errors)) return;
+    }
     std::vector<std::shared_ptr<Reference>> kept;
     // By index: split lattices append their elements, to be judged later in this same walk.
     for (std::size_t i = 0; i < component.references.size(); ++i) {

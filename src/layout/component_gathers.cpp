@@ -47,9 +47,16 @@ public:
 
     void from_reference(const Reference& reference, int32_t depth, Result& out) {
         if (!reference.component || reference.repetition.size() == 0) return;
-        Result gathered;
-        from_component(*reference.component, depth, gathered);
-        place_(reference, gathered, out);
+        // Nested lattices multiply: the content below is placed once per element of every lattice
+        // on the path. Refused before the walk below, which would be wasted.
+        const uint64_t outer = elements_;
+        elements_ = nested_elements(outer, reference.repetition.size());
+        if (expansion_fits(elements_, errors_)) {
+            Result gathered;
+            from_component(*reference.component, depth, gathered);
+            place_(reference, gathered, out);
+        }
+        elements_ = outer;
     }
 
 private:
@@ -58,6 +65,7 @@ private:
     Own own_;
     Place place_;
     HierarchyWalk walk_;
+    uint64_t elements_ = 1;  // elements placed along the current path
 };
 
 template <class Result, class Own, class Place>

@@ -122,6 +122,12 @@ void Component::build_instance_maps(InstanceMap& map, std::vector<Instance>& lis
     }
 }
 
+bool Component::instances_expandable(ErrorHandler& errors) const {
+    for (const std::shared_ptr<Reference>& reference : references)
+        if (reference && reference->component && !reference->repetition.expandable(errors)) return false;
+    return true;
+}
+
 bool Component::remove_virtual_connection(const ReferencePort& port) {
     return std::erase_if(virtual_connections, [&](const VirtualConnection& connection) {
                return connection.end0 == port || connection.end1 == port;

@@ -105,7 +105,7 @@ void select_by_name(const Component& component, const QueryItem& step, QueryResu
 // Appends what a reference's component yielded, placed by each lattice element in element order;
 // each element's findings are copies of their own.
 void place(const Reference& reference, const QueryResults& found, QueryResults& out, ErrorHandler& errors) {
-    if (found.empty()) return;
+    if (found.empty() || !reference.repetition.expandable(errors)) return;
     for (const Vector2i& offset : reference.repetition.offsets()) {
         const Vector2i translation = reference.placed_origin(offset);
         for (const auto& port : found.ports) {

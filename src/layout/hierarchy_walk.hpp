@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <unordered_map>
 
 #include "core/error_handler.hpp"
@@ -11,8 +13,22 @@ namespace tessel {
 
 class Component;
 
-// Nesting of references that a walk follows at most; deeper hierarchies are reported.
+// Components on one path down a hierarchy (the top one included) that anything follows at most:
+// the walks of bounds, hulls, gathers and pictures, the stored forms, which write and read a
+// component's record inside its parent's, and the layout readers and writers, which refuse deeper
+// files. One limit, so that whatever loads can be stored and measured. The recursive walks and
+// stored forms need at most about 2 KiB of stack per level, 6 KiB under the sanitizers: the full
+// depth fits a 2 MiB stack (6 MiB under the sanitizers), inside the 8 MiB a thread gets by default.
 inline constexpr uint32_t reference_nesting_limit = 1000;
+
+// The text of the refusal of a hierarchy deeper than `reference_nesting_limit`.
+std::string nesting_too_deep_message();
+
+// Finds the longest path of references below `roots` without recursion (empty lattices count too:
+// the stored forms nest them all). A reference back to a component on the path is not followed:
+// cycles are refused, or written, by the operations that meet them. False, after reporting
+// `nesting_too_deep_message()`, when a path holds more than `reference_nesting_limit` components.
+bool check_nesting_depth(std::span<const Component* const> roots, ErrorHandler& errors);
 
 // The components on the path of one walk, from the object asked down to the component being
 // visited. One walk per request; not shared between threads.

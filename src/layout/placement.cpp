@@ -27,6 +27,7 @@ bool element_placement(const Reference& reference, const Vector2i& offset, Place
 }
 
 std::vector<Placement> element_placements(const Reference& reference, ErrorHandler& errors) {
+    if (!reference.repetition.expandable(errors)) return {};
     const std::vector<Vector2i> offsets = reference.repetition.offsets();
     std::vector<Placement> placements;
     placements.reserve(offsets.size());

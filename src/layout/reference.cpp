@@ -1,6 +1,7 @@
 // Construction of references and the element offsets of their lattices.
 #include "layout/reference.hpp"
 
+#include <string>
 #include <utility>
 
 #include "core/error_handler.hpp"
@@ -31,6 +32,20 @@ std::vector<Vector2i> Repetition::offsets() const {
         for (uint32_t c = 0; c < columns; ++c) result.push_back(Vector2i{{lattice_step(c, spacing[0]), lattice_step(r, spacing[1])}});
     return result;
 }
+
+bool expansion_fits(uint64_t elements, ErrorHandler& errors) {
+    if (elements <= expanded_element_limit) return true;
+    errors.error("Reference repetitions expand to more than " + std::to_string(expanded_element_limit) +
+                 " elements, the limit of what can be placed one by one.");
+    return false;
+}
+
+uint64_t nested_elements(uint64_t outer, uint64_t lattice) {
+    if (outer != 0 && lattice > (expanded_element_limit + 1) / outer) return expanded_element_limit + 1;
+    return outer * lattice;
+}
+
+bool Repetition::expandable(ErrorHandler& errors) const { return expansion_fits(size(), errors); }
 
 Reference::Reference(std::shared_ptr<Component> placed) : BaseType(StoreType::Reference), component(std::move(placed)) {}
 

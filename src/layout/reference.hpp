@@ -26,6 +26,20 @@ class UpdateKwargs;
 struct ErrorHandler;
 class CopyMemo;
 
+// Elements that an operation placing every element apart (flattening, gathers, placed ports and
+// terminals, instances, netlists, connectivity, pictures) expands at most from one lattice, or
+// from the lattices nested along one path down a hierarchy, which multiply: the layout readers
+// hold repetitions to the same bound. A lattice of 2^32 x 2^32 elements is a valid reference whose
+// bounds and stored forms are cheap, but one object per element would take the machine, so such
+// operations are refused instead.
+inline constexpr uint64_t expanded_element_limit = uint64_t(1) << 24;
+
+// True when `elements` placed elements may be expanded; otherwise reports "Reference repetitions
+// expand to more than N elements, the limit of what can be placed one by one." and gives false.
+bool expansion_fits(uint64_t elements, ErrorHandler& errors);
+// The elements of a lattice placed `outer` times; saturates past the bound.
+uint64_t nested_elements(uint64_t outer, uint64_t lattice);
+
 // The lattice of placed copies: element i = r × columns + c sits at (c × spacing.x, r × spacing.y)
 // from the origin, in the parent's axes.
 struct Repetition {
@@ -39,6 +53,9 @@ struct Repetition {
     Vector2i offset(uint64_t index, ErrorHandler& errors) const;
     // All offsets, in index order.
     std::vector<Vector2i> offsets() const;
+    // `expansion_fits(size(), errors)`: checked by every operation that expands the elements one by
+    // one (those that walk nested lattices check the product along the path).
+    bool expandable(ErrorHandler& errors) const;
     // The offsets of the corner elements of the lattice.
     std::vector<Vector2i> corner_offsets() const;
     // repr: `Repetition(columns=C, rows=R, spacing=(x, y))`; short: `CxR repetition`.
@@ -113,6 +130,10 @@ public:
     // The named terminal as lattice element `index` places it; empty without a component, for a
     // missing name or an index past the lattice, and whenever `errors` holds an error.
     std::optional<Terminal> instance_terminal(const std::string& name, uint64_t index, ErrorHandler& errors) const;
+    // The named port or 3D port as lattice element `index` places it, without placing the other
+    // elements; empty without a component, for a missing name or an index past the lattice.
+    std::optional<Port> element_port(const std::string& name, uint64_t index) const;
+    std::optional<Port3D> element_port3d(const std::string& name, uint64_t index) const;
     // Turns and moves the reference (mirroring it first when the port profiles ask for it) so that
     // the named port of element `repetition_index` sits on `to_port`'s centre facing it. False,
     // with an error and the reference unchanged, for an index past the lattice or a missing planar

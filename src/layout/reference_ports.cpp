@@ -124,25 +124,50 @@ std::optional<Terminal> Reference::instance_terminal(const std::string& name, ui
     return found->second->transformed(placed_origin(offset), rotation, scaling, x_reflection, errors);
 }
 
+namespace {
+
+// The entry `name` of one of the component's maps as element `index` places it.
+template <typename T, typename Map, typename Place>
+std::optional<T> placed_element(const Reference& reference, const Map& map, const std::string& name, uint64_t index,
+                                Place place) {
+    if (index >= reference.repetition.size()) return std::nullopt;
+    const auto found = map.find(name);
+    if (found == map.end() || !found->second) return std::nullopt;
+    ErrorHandler unused;  // the index names an element
+    return place(*found->second, reference.placed_origin(reference.repetition.offset(index, unused)));
+}
+
+}  // namespace
+
+std::optional<Port> Reference::element_port(const std::string& name, uint64_t index) const {
+    if (!component) return std::nullopt;
+    return placed_element<Port>(*this, component->ports, name, index, port_placer(*this));
+}
+
+std::optional<Port3D> Reference::element_port3d(const std::string& name, uint64_t index) const {
+    if (!component) return std::nullopt;
+    return placed_element<Port3D>(*this, component->ports3d, name, index, port3d_placer(*this));
+}
+
 bool Reference::connect(const std::string& port_name, const Port& to_port, uint64_t repetition_index,
                         ErrorHandler& errors) {
     if (repetition_index >= repetition.size()) {
         errors.error("Index larger than the number of repetitions in this reference.");
         return false;
     }
-    std::vector<Port> ports = get_port(port_name);
-    if (ports.empty()) {
+    // Only the element connected is placed: a lattice may be far too large to place whole.
+    std::optional<Port> element = element_port(port_name, repetition_index);
+    if (!element) {
         errors.error("Port not found in this reference's component (3D ports not included).");
         return false;
     }
-    const Port& first = ports.front();
-    if (first.spec->electrical() != to_port.spec->electrical())
+    if (element->spec->electrical() != to_port.spec->electrical())
         errors.warning("Incompatible connection between an electrical with an optical port.");
-    if (needs_mirror(*first.spec, first.inverted, to_port, errors)) {
+    if (needs_mirror(*element->spec, element->inverted, to_port, errors)) {
         transform(Vector2i{{0, 0}}, 0.0, 1.0, true);
-        ports = get_port(port_name);
+        element = element_port(port_name, repetition_index);
     }
-    const Port& placed = ports[repetition_index];
+    const Port placed = *element;
     const double difference = to_port.input_direction - placed.input_direction;
     const double turn = difference + 180.0 >= 360.0 ? difference - 180.0 : difference + 180.0;
     // Turn about the port's centre, then move that centre onto the target's.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
@@ -19,13 +20,42 @@ namespace tessel {
 
 namespace {
 
+// The lattice elements drawn one by one: all of them, or only the corner elements of a lattice
+// too large to expand, which is drawn symbolically (see `write_lattice_outline`).
+std::vector<uint64_t> drawn_elements(const Repetition& repetition) {
+    std::vector<uint64_t> indices;
+    const uint64_t count = repetition.size();
+    if (count <= expanded_element_limit) {
+        indices.reserve(count);
+        for (uint64_t index = 0; index < count; ++index) indices.push_back(index);
+        return indices;
+    }
+    const uint64_t last_row = uint64_t(repetition.rows - 1) * repetition.columns;
+    indices = {0, repetition.columns - 1, last_row, count - 1};
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return indices;
+}
+
+// The box of a whole lattice too large to draw element by element, dashed, with its counts, so
+// that the picture shows the array without one element per copy.
+void write_lattice_outline(std::ostream& out, const Reference& reference, BoundsMemo& bounds_memo,
+                           HullMemo& hull_memo, ErrorHandler& errors) {
+    if (reference.repetition.size() <= expanded_element_limit) return;
+    const Box2i box = reference.bounds(true, nullptr, -1, bounds_memo, hull_memo, errors);
+    out << "<rect class=\"reference\" stroke-dasharray=\"4\" x=\"" << svg_number(double(box.min[0]) * 1e-5)
+        << "\" y=\"" << svg_number(double(box.min[1]) * 1e-5) << "\" width=\""
+        << svg_number(double(__int128(box.max[0]) - box.min[0]) * 1e-5) << "\" height=\""
+        << svg_number(double(__int128(box.max[1]) - box.min[1]) * 1e-5) << "\"><title>"
+        << reference.repetition.to_string(false) << "</title></rect>";
+}
+
 // A box of class "reference" over each lattice element and, when the configuration asks for it,
 // the component's name at the box's centre.
 void write_element_boxes(std::ostream& out, const Reference& reference, BoundsMemo& bounds_memo, HullMemo& hull_memo,
                          ErrorHandler& errors) {
     const double label_scaling = std::fabs(global_config.svg_label_scaling);
-    const uint64_t count = reference.repetition.size();
-    for (uint64_t index = 0; index < count; ++index) {
+    for (const uint64_t index : drawn_elements(reference.repetition)) {
         const Box2i box = reference.bounds(true, nullptr, int64_t(index), bounds_memo, hull_memo, errors);
         out << "<rect class=\"reference\" x=\"" << svg_number(double(box.min[0]) * 1e-5) << "\" y=\""
             << svg_number(double(box.min[1]) * 1e-5) << "\" width=\""
@@ -52,8 +82,9 @@ void write_element_uses(std::ostream& out, const Reference& reference, const std
     if (reference.rotation != 0.0) tail += " rotate(" + svg_number(reference.rotation) + ")";
     if (reference.x_reflection) tail += " scale(1 -1)";
     if (reference.scaling != 1.0) tail += " scale(" + svg_number(reference.scaling) + ")";
-    for (const Vector2i& offset : reference.repetition.offsets()) {
-        const Vector2i at = reference.placed_origin(offset);
+    ErrorHandler unused;  // every drawn index names an element
+    for (const uint64_t index : drawn_elements(reference.repetition)) {
+        const Vector2i at = reference.placed_origin(reference.repetition.offset(index, unused));
         out << "<use transform=\"translate(" << svg_number(double(at[0]) / 100000) << ' '
             << svg_number(double(at[1]) / 100000) << ')' << tail << "\" href=\"#";
         // Ids can be identifiers read from stored data; escaped, they cannot add markup.
@@ -75,6 +106,7 @@ std::string Reference::to_svg(SvgSymbolMap& symbols, bool fragment, int64_t dept
         const SvgSymbolKey key{component.get(), std::max<int64_t>(depth, 0) - 1};
         write_element_uses(body, *this, symbols.insert_generated(key));
     }
+    write_lattice_outline(body, *this, bounds_memo, hull_memo, errors);
     if (fragment) return body.str();
 
     std::string defs;

@@ -54,7 +54,7 @@ void write_svg_symbol_definitions(std::string& defs, SvgSymbolMap& symbols, std:
         // group per level for as many levels as the depth allows.
         if (top_depth >= 0 && key.depth >= 0 && key.depth < top_depth &&
             uint64_t(top_depth - key.depth) > reference_nesting_limit) {
-            errors.error("References nested more than " + std::to_string(reference_nesting_limit) + " levels deep.");
+            errors.error(nesting_too_deep_message());
             return;
         }
         defs += key.component->to_svg(symbols, false, true, false, draw_labels, key.depth, light_page, errors);

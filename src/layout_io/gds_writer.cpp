@@ -6,12 +6,14 @@
 #include <ctime>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "core/byte_order.hpp"
 #include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "geometry/triangulation.hpp"
 #include "layout/component.hpp"
+#include "layout/hierarchy_walk.hpp"
 #include "layout/label.hpp"
 #include "layout/path.hpp"
 #include "layout/polygon.hpp"
@@ -340,6 +342,8 @@ bool write_gds(const std::string& filename, const std::vector<Component*>& compo
                int64_t fracture_limit, const std::string& library_name,
                const std::function<bool(const std::shared_ptr<Component>&)>& pre_export_function,
                ErrorHandler& error) {
+    // The readers refuse deeper files, so none is written.
+    if (!check_nesting_depth(std::vector<const Component*>(components.begin(), components.end()), error)) return false;
     Component::ExportList export_list;
     Component::ExportMap target_map;
     if (!prepare_export_components(components, export_list, target_map, pre_export_function, error)) return false;

@@ -2,6 +2,9 @@
 // component.
 #include "layout_io/layout_files.hpp"
 
+#include <vector>
+
+#include "layout/hierarchy_walk.hpp"
 #include "layout_io/gds_reader.hpp"
 #include "layout_io/gds_writer.hpp"
 #include "layout_io/layout_builder.hpp"
@@ -32,6 +35,15 @@ LoadedComponents load_with_builder(ByteReader& input, int kind, const std::strin
     ComponentMap collected = builder.collect_components();
     builder.emit_warnings(error);
     if (error.has_error()) return result;
+    // What loads must be measurable and storable: deeper hierarchies are refused here.
+    std::vector<const Component*> roots;
+    roots.reserve(collected.size());
+    for (const auto& [name, component] : collected) roots.push_back(component.get());
+    ErrorHandler depth_error;
+    if (!check_nesting_depth(roots, depth_error)) {
+        error.error(path + ": " + depth_error.message);
+        return result;
+    }
     for (auto& [name, component] : collected) result.emplace(name, std::move(component));
     return result;
 }

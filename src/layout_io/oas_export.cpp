@@ -2,9 +2,11 @@
 #include "layout_io/oas_export.hpp"
 
 #include <set>
+#include <vector>
 #include <utility>
 
 #include "layout/component.hpp"
+#include "layout/hierarchy_walk.hpp"
 #include "layout/label.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
@@ -82,6 +84,8 @@ bool write_oas(const std::string& filename, const std::vector<Component*>& compo
         if (!error.has_error()) error.error("OASIS compression level must be between 0 and 9");
         return false;
     }
+    // The readers refuse deeper files, so none is written.
+    if (!check_nesting_depth(std::vector<const Component*>(components.begin(), components.end()), error)) return false;
     Component::ExportList export_list;
     Component::ExportMap target_map;
     if (!prepare_export_components(components, export_list, target_map, pre_export_function, error)) return false;

@@ -14,6 +14,7 @@
 #include "core/parametric_data.hpp"
 #include "core/properties.hpp"
 #include "layout/component.hpp"
+#include "layout/hierarchy_walk.hpp"
 #include "layout/label.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
@@ -22,7 +23,6 @@
 #include "layout/structure.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
-#include "persistence/component_nesting.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/object_codecs.hpp"
 #include "persistence/store.hpp"
@@ -54,11 +54,11 @@ constexpr const char* parametric_not_read = "Error parsing component parametric 
 // one's), so the depth of the hierarchy is bounded on the calling thread: damaged or hostile data
 // cannot exhaust the stack, and what the writers accept the readers accept too.
 struct ComponentRecordLevels;
-using RecordNesting = NestingLevel<ComponentRecordLevels, component_nesting_limit>;
+using RecordNesting = NestingLevel<ComponentRecordLevels, int(reference_nesting_limit)>;
 
 std::string too_deep_message() {
     std::string message = "Components nested more than ";
-    message += std::to_string(component_nesting_limit);
+    message += std::to_string(reference_nesting_limit);
     message += " levels deep cannot be stored.";
     return message;
 }
@@ -446,14 +446,20 @@ bool nets_from_json(const nlohmann::json& value, Component& c, ErrorHandler& err
 
 }  // namespace
 
-void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Component>& component,
-                                  ErrorHandler& errors) {
+namespace {
+
+// The component's vxf record is written around its references, which recurse into the components
+// they place: what comes before and after them is written by functions of their own, whose frames
+// (large under the sanitizers) are then not held once per hierarchy level.
+
+[[gnu::noinline]] void write_component_head(VxfStream& stream, std::ostream& out,
+                                            const std::shared_ptr<Component>& component, bool nested,
+                                            ErrorHandler& errors) {
     const Component& c = *component;
-    const RecordNesting level;
     stream.write_record_header(out, component, record_version, errors);
     write_cut_vxf_string(out, c.name);
     // A refused component still gets a complete record; the stream is not saved after the error.
-    const bool storable = check_storable(c, !level.too_deep(), errors);
+    const bool storable = check_storable(c, nested, errors);
     write_varint(out, storable ? stream.write_object(c.technology, false, errors) : 0);
     write_named(stream, out, c, c.ports, errors);
     write_named(stream, out, c, c.ports3d, errors);
@@ -463,12 +469,11 @@ void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const st
     write_cut_vxf_string(out, c.active_electrical_model_name);
     write_layers(stream, out, c, c.structures, errors);
     write_layers(stream, out, c, c.labels, errors);
-    if (level.too_deep()) {
-        // The placed components lie beyond the limit: the hierarchy below is not written.
-        for (int list = 0; list < 3; ++list) write_varint(out, 0);
-    } else {
-        write_varint(out, c.references.size());
-        for (const auto& reference : c.references) write_location(stream, out, c, reference, errors);
+}
+
+[[gnu::noinline]] void write_component_tail(VxfStream& stream, std::ostream& out, const Component& c, bool nested,
+                                            ErrorHandler& errors) {
+    if (nested) {
         write_varint(out, c.virtual_connections.size());
         for (const VirtualConnection& connection : c.virtual_connections) {
             write_connection_end(stream, out, c, connection.end0, errors);
@@ -479,6 +484,24 @@ void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const st
     out.put(c.parametric_data ? 1 : 0);
     if (c.parametric_data && !write_vxf_content(*c.parametric_data, out, stream, errors))
         errors.error(parametric_not_written);
+}
+
+}  // namespace
+
+void Record<Component>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Component>& component,
+                                  ErrorHandler& errors) {
+    const Component& c = *component;
+    const RecordNesting level;
+    const bool nested = !level.too_deep();
+    write_component_head(stream, out, component, nested, errors);
+    if (!nested) {
+        // The placed components lie beyond the limit: the hierarchy below is not written.
+        for (int list = 0; list < 3; ++list) write_varint(out, 0);
+    } else {
+        write_varint(out, c.references.size());
+        for (const auto& reference : c.references) write_location(stream, out, c, reference, errors);
+    }
+    write_component_tail(stream, out, c, nested, errors);
 }
 
 std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
@@ -550,19 +573,13 @@ std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorH
     return result;
 }
 
-nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Component>& component,
-                                          ErrorHandler& errors) {
-    const Component& c = *component;
-    const RecordNesting level;
-    if (!check_storable(c, !level.too_deep(), errors)) return nullptr;
+namespace {
 
-    nlohmann::json references = nlohmann::json::array();
-    ReferenceIndexes indexes;
-    for (const auto& reference : c.references) {
-        if (!present(c, reference, errors)) return nullptr;
-        indexes[reference.get()] = references.size();
-        references.push_back(Record<Reference>::to_json(store, reference, errors));
-    }
+// Everything of the component's object but its references, written apart from the writer that
+// recurses through the references: the frame of this function, large under the sanitizers, is
+// then not held once per hierarchy level.
+[[gnu::noinline]] nlohmann::json component_object(Store& store, const Component& c, nlohmann::json references,
+                                                  const ReferenceIndexes& indexes, ErrorHandler& errors) {
     nlohmann::json structures;
     nlohmann::json labels;
     nlohmann::json ports;
@@ -608,32 +625,47 @@ nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Co
             {"virtual_nets", std::move(nets)}};
 }
 
-std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& value, Store& store,
-                                                        ErrorHandler& errors) {
+}  // namespace
+
+nlohmann::json Record<Component>::to_json(Store& store, const std::shared_ptr<Component>& component,
+                                          ErrorHandler& errors) {
+    const Component& c = *component;
     const RecordNesting level;
-    if (level.too_deep()) {
-        errors.error(too_deep_message());
-        return nullptr;
+    if (!check_storable(c, !level.too_deep(), errors)) return nullptr;
+
+    nlohmann::json references = nlohmann::json::array();
+    ReferenceIndexes indexes;
+    for (const auto& reference : c.references) {
+        if (!present(c, reference, errors)) return nullptr;
+        indexes[reference.get()] = references.size();
+        references.push_back(Record<Reference>::to_json(store, reference, errors));
     }
+    return component_object(store, c, std::move(references), indexes, errors);
+}
+
+namespace {
+
+// The reader of a component's object is split around the references, which recurse into the
+// components they place: the members before and after them are read by functions of their own,
+// whose frames (large under the sanitizers) are then not held once per hierarchy level.
+
+// The component with its technology, name and model names; null after a reported error.
+[[gnu::noinline]] std::shared_ptr<Component> component_head_from_json(const nlohmann::json& value, Store& store,
+                                                                      ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
     const std::string technology_id = read_json_member(value, "technology", json_to_string);
     std::string name = read_json_member(value, "name", json_to_string);
     auto technology = read_linked_object<Technology>(store, technology_id, "Technology", errors);
     if (!technology) return nullptr;
     auto result = std::make_shared<Component>(std::move(name), std::move(technology));
-    Component& c = *result;
-    c.active_optical_model_name = read_json_member(value, "active_optical_model_name", json_to_string);
-    c.active_electrical_model_name = read_json_member(value, "active_electrical_model_name", json_to_string);
+    result->active_optical_model_name = read_json_member(value, "active_optical_model_name", json_to_string);
+    result->active_electrical_model_name = read_json_member(value, "active_electrical_model_name", json_to_string);
+    return result;
+}
 
-    const bool references_read = read_json_member(value, "references", [&](const nlohmann::json& items) {
-        for (const nlohmann::json& item : items) {
-            auto reference = Record<Reference>::from_json(item, store, errors);
-            if (!reference) return false;
-            c.references.push_back(std::move(reference));
-        }
-        return true;
-    });
-    if (!references_read) return nullptr;
+// Every member after the references; false after a reported error.
+[[gnu::noinline]] bool component_contents_from_json(const nlohmann::json& value, Store& store, Component& c,
+                                                    ErrorHandler& errors) {
     const bool contents_read =
         read_json_member(value, "structures",
                          [&](const nlohmann::json& items) { return layers_from_json(items, store, c.structures, errors); }) &&
@@ -649,7 +681,7 @@ std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& va
             }
             return true;
         });
-    if (!contents_read) return nullptr;
+    if (!contents_read) return false;
     if (!read_json_member(value, "models", [&](const nlohmann::json& items) {
             for (const nlohmann::json& item : items) {
                 auto model = Record<Model>::from_json(item.at(1), store, errors);
@@ -658,13 +690,13 @@ std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& va
             }
             return true;
         }))
-        return nullptr;
+        return false;
     if (!read_json_member(value, "virtual_connections",
                           [&](const nlohmann::json& items) { return connections_from_json(items, c, errors); }))
-        return nullptr;
+        return false;
     if (value.contains("virtual_nets") &&
         !read_json_member(value, "virtual_nets", [&](const nlohmann::json& items) { return nets_from_json(items, c, errors); }))
-        return nullptr;
+        return false;
 
     const nlohmann::json& parametric = json_member(value, "parametric_data");
     if (!parametric.is_null()) {
@@ -672,11 +704,35 @@ std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& va
         if (codec) c.parametric_data = codec->read_json_data(parametric, store, errors);
         if (!c.parametric_data) {
             errors.error(parametric_not_read);
-            return nullptr;
+            return false;
         }
     }
     // Properties that fail to load leave their error and the component without them.
     read_json_properties(value, store, c.properties, errors);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Component> Record<Component>::from_json(const nlohmann::json& value, Store& store,
+                                                        ErrorHandler& errors) {
+    const RecordNesting level;
+    if (level.too_deep()) {
+        errors.error(too_deep_message());
+        return nullptr;
+    }
+    std::shared_ptr<Component> result = component_head_from_json(value, store, errors);
+    if (!result) return nullptr;
+    Component& c = *result;
+    const bool references_read = read_json_member(value, "references", [&](const nlohmann::json& items) {
+        for (const nlohmann::json& item : items) {
+            auto reference = Record<Reference>::from_json(item, store, errors);
+            if (!reference) return false;
+            c.references.push_back(std::move(reference));
+        }
+        return true;
+    });
+    if (!references_read || !component_contents_from_json(value, store, c, errors)) return nullptr;
     return result;
 }
 

@@ -567,12 +567,12 @@ struct Record<Component> {
     // and repetition index); virtual nets; the parametric data behind a presence byte. What no
     // reader would load is reported (the record stays complete): a missing technology, reference,
     // port, terminal, model, structure or label, a connection end without a reference, hierarchies
-    // deeper than `component_nesting_limit`.
+    // deeper than `reference_nesting_limit`.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Component>& component,
                           ErrorHandler& errors);
     // Reads versions 0 (no virtual nets) and 1. Empty after a reported error: a refused header, a
     // contained object that cannot be loaded, counts beyond the bytes left, data ending early,
-    // parametric data that cannot be read, nesting deeper than `component_nesting_limit`.
+    // parametric data that cannot be read, nesting deeper than `reference_nesting_limit`.
     // `trq_id` is not stored.
     static std::shared_ptr<Component> read_vxf(VxfStream& stream, ErrorHandler& errors);
     // Sixteen members; the technology by store id, everything else (models too) inline. Ports name their
@@ -582,7 +582,7 @@ struct Record<Component> {
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Component>& component, ErrorHandler& errors);
     // "virtual_nets" is optional, every other member required. Empty after a wrong "type", a
     // contained object that cannot be read, a specification name the technology lacks, a
-    // reference index out of range, or nesting deeper than `component_nesting_limit`; the
+    // reference index out of range, or nesting deeper than `reference_nesting_limit`; the
     // JSON library's exceptions and "Expected integer 0 or 1." pass to the caller.
     static std::shared_ptr<Component> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };

@@ -126,6 +126,42 @@ std::shared_ptr<Reference> Record<Reference>::read_vxf(VxfStream& stream, ErrorH
     return result;
 }
 
+namespace {
+
+// The reference's object around the id of its component, apart from the writer that recurses
+// into the component: the frame of this initializer list, large under the sanitizers, is then
+// not held once per hierarchy level.
+[[gnu::noinline]] nlohmann::json reference_object(Store& store, const Reference& r, std::string component,
+                                                  nlohmann::json kwargs, ErrorHandler& errors) {
+    return {{"columns", r.repetition.columns},
+            {"component", std::move(component)},
+            {"origin", point_to_json(r.origin)},
+            {"properties", r.properties ? Record<Properties>::to_json(store, r.properties, errors) : nlohmann::json(nullptr)},
+            {"rotation", double_to_json(r.rotation)},
+            {"rows", r.repetition.rows},
+            {"scaling", double_to_json(r.scaling)},
+            {"spacing", point_to_json(r.repetition.spacing)},
+            {"type", kind},
+            {"type_version", "0.0"},
+            {"update_kwargs", std::move(kwargs)},
+            {"x_reflection", r.x_reflection ? 1 : 0}};
+}
+
+// The placement members of a reference's object, set on `r`; the id of its component.
+[[gnu::noinline]] std::string placement_from_json(const nlohmann::json& value, Reference& r) {
+    const Vector2i spacing = read_json_member(value, "spacing", json_to_point);
+    const uint32_t rows = read_json_member(value, "rows", json_to_uint32);
+    const uint32_t columns = read_json_member(value, "columns", json_to_uint32);
+    r.x_reflection = read_json_member(value, "x_reflection", bool_from_json);
+    r.scaling = read_json_member(value, "scaling", json_to_double);
+    r.rotation = read_json_member(value, "rotation", json_to_double);
+    r.origin = read_json_member(value, "origin", json_to_point);
+    r.repetition = Repetition{columns, rows, spacing};
+    return read_json_member(value, "component", json_to_string);
+}
+
+}  // namespace
+
 nlohmann::json Record<Reference>::to_json(Store& store, const std::shared_ptr<Reference>& reference,
                                           ErrorHandler& errors) {
     const Reference& r = *reference;
@@ -139,42 +175,20 @@ nlohmann::json Record<Reference>::to_json(Store& store, const std::shared_ptr<Re
         errors.error(no_component);
         return nullptr;
     }
-    const std::string component = store.write_object(r.component, false, errors);
-    return {{"columns", r.repetition.columns},
-            {"component", component},
-            {"origin", point_to_json(r.origin)},
-            {"properties", r.properties ? Record<Properties>::to_json(store, r.properties, errors) : nlohmann::json(nullptr)},
-            {"rotation", double_to_json(r.rotation)},
-            {"rows", r.repetition.rows},
-            {"scaling", double_to_json(r.scaling)},
-            {"spacing", point_to_json(r.repetition.spacing)},
-            {"type", kind},
-            {"type_version", "0.0"},
-            {"update_kwargs", std::move(kwargs)},
-            {"x_reflection", r.x_reflection ? 1 : 0}};
+    std::string component = store.write_object(r.component, false, errors);
+    return reference_object(store, r, std::move(component), std::move(kwargs), errors);
 }
 
 std::shared_ptr<Reference> Record<Reference>::from_json(const nlohmann::json& value, Store& store,
                                                         ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
-    const Vector2i spacing = read_json_member(value, "spacing", json_to_point);
-    const uint32_t rows = read_json_member(value, "rows", json_to_uint32);
-    const uint32_t columns = read_json_member(value, "columns", json_to_uint32);
-    const bool x_reflection = read_json_member(value, "x_reflection", bool_from_json);
-    const double scaling = read_json_member(value, "scaling", json_to_double);
-    const double rotation = read_json_member(value, "rotation", json_to_double);
-    const Vector2i origin = read_json_member(value, "origin", json_to_point);
-    const std::string id = read_json_member(value, "component", json_to_string);
-    auto component = read_linked_object<Component>(store, id, "Component", errors);
-    if (!component) return nullptr;
-
-    auto result = std::make_shared<Reference>(std::move(component));
+    // The placement is read apart, so that its frame is not held while the component, and the
+    // hierarchy below it, is read.
+    auto result = std::make_shared<Reference>();
+    std::string id = placement_from_json(value, *result);
+    result->component = read_linked_object<Component>(store, id, "Component", errors);
+    if (!result->component) return nullptr;
     Reference& r = *result;
-    r.origin = origin;
-    r.rotation = rotation;
-    r.scaling = scaling;
-    r.x_reflection = x_reflection;
-    r.repetition = Repetition{columns, rows, spacing};
 
     const nlohmann::json& kwargs = json_member(value, "update_kwargs");
     if (!kwargs.is_null()) {

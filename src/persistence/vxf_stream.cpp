@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "core/atomic_file.hpp"
@@ -240,11 +241,13 @@ uint64_t VxfStream::write_record(const std::shared_ptr<BaseType>& object, bool e
         }
         return entry->second.location;
     }
-    std::ostringstream buffer(std::ios::binary);
-    body(buffer);
+    // On the heap: records nest once per hierarchy level, and a string stream on the stack of each
+    // would take a large part of a thread's stack under the sanitizers.
+    auto buffer = std::make_unique<std::ostringstream>(std::ios::binary);
+    body(*buffer);
     // Body writers may run Python code, which may have closed the stream meanwhile.
     if (!stream_) return 0;
-    std::string bytes = std::move(buffer).str();
+    std::string bytes = std::move(*buffer).str();
     stream_->seekp(0, std::ios::end);
     auto location = static_cast<uint64_t>(stream_->tellp());
     stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -17,7 +17,6 @@
 #include "layout/structure3d.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
-#include "persistence/component_nesting.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 
@@ -32,10 +31,10 @@ constexpr const char* cyclic_reference = "Cyclic object reference: invalid or co
 constexpr const char* nested_too_deeply = "Objects nested too deeply: invalid or corrupted file.";
 
 // Records load the records they refer to by recursion. A hierarchy level takes two loads (a
-// component, then the reference placing the next one), so this admits the component depth that
-// the current format stores, plus the leaf records below the deepest component; beyond it the
-// stack of the calling thread would be at risk.
-constexpr int loader_nesting_limit = 2 * component_nesting_limit + 8;
+// component, then the reference placing the next one), so this admits `legacy_component_levels`,
+// plus the leaf records below the deepest component; beyond it the stack of the calling thread
+// would be at risk.
+constexpr int loader_nesting_limit = 2 * legacy_component_levels + 8;
 struct LoaderLevels;
 using LoaderNesting = NestingLevel<LoaderLevels, loader_nesting_limit>;
 

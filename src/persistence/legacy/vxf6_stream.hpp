@@ -74,6 +74,11 @@ struct Vxf6ObjectEntry {
     std::string version;
 };
 
+// Levels of a hierarchy that files of the older versions load with: their loader recurses through
+// frames too large (under the sanitizers) for the current format's `reference_nesting_limit`, and
+// fewer levels keep to the one rule that matters, that whatever loads can be stored again.
+inline constexpr int legacy_component_levels = 200;
+
 class Vxf6Stream : public AbstractVxfStream {
 public:
     // Over bytes in memory (`_from_bytes`) or over a file; both read header and tables at once and

@@ -370,6 +370,8 @@ PyObject* component_remove_virtual_net_by_instance(PyObject* self, PyObject* arg
 PyObject* component_get_instance_maps(PyObject* self, PyObject*) {
     auto* c = core(self);
     if (!c) return nullptr;
+    tessel::ErrorHandler errors;
+    if (!c->instances_expandable(errors) && propagate_errors(errors)) return nullptr;
     tessel::InstanceMap map;
     std::vector<tessel::Instance> instances;
     c->build_instance_maps(map, instances);

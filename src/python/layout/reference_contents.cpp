@@ -69,6 +69,8 @@ PyObject* reference_get_repetition(PyObject* self, PyObject* args, PyObject* kwa
         if (propagate_errors(errors)) return nullptr;
         return get_reference_object(std::make_shared<Reference>(std::move(element)));
     }
+    tessel::ErrorHandler errors;
+    if (!r->repetition.expandable(errors) && propagate_errors(errors)) return nullptr;
     std::vector<std::shared_ptr<Reference>> elements;
     for (Reference& element : r->get_repetitions()) elements.push_back(std::make_shared<Reference>(std::move(element)));
     return references_to_list(elements);

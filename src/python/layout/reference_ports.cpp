@@ -73,6 +73,8 @@ PyObject* reference_get_ports(PyObject* self, PyObject* args, PyObject* kwargs) 
         return nullptr;
     auto* r = core(self);
     if (!r) return nullptr;
+    tessel::ErrorHandler errors;
+    if (!r->repetition.expandable(errors) && propagate_errors(errors)) return nullptr;
     if (name) {
         PyRef list(PyList_New(0));
         if (!list) return nullptr;
@@ -95,6 +97,7 @@ PyObject* reference_get_terminals(PyObject* self, PyObject* args, PyObject* kwar
     auto* r = core(self);
     if (!r) return nullptr;
     tessel::ErrorHandler errors;
+    if (!r->repetition.expandable(errors) && propagate_errors(errors)) return nullptr;
     if (name) {
         std::vector<tessel::Terminal> terminals = r->get_terminal(name, errors);
         if (propagate_errors(errors)) return nullptr;
@@ -142,6 +145,7 @@ PyObject* reference_subscript(PyObject* self, PyObject* key) {
     std::string name;
     if (!utf8_text(key, name)) return nullptr;
     tessel::ErrorHandler errors;
+    if (!r->repetition.expandable(errors) && propagate_errors(errors)) return nullptr;
     std::vector<tessel::Terminal> terminals = r->get_terminal(name, errors);
     if (propagate_errors(errors)) return nullptr;
     PyRef list(PyList_New(0));

@@ -407,6 +407,30 @@ TEST(ComponentBounds, HierarchiesNestedBeyondTheLimitAreReported) {
     }
 }
 
+// The depth check of the layout files: the longest path counts, also where it meets a component
+// measured already along a shorter one; references back onto the path are not followed.
+TEST(HierarchyDepth, LongestPathAgainstTheLimit) {
+    for (const uint32_t extra : {0u, 1u}) {
+        // top -> shared directly, and top -> c1 -> ... -> c(n) -> shared, n + 2 levels in all.
+        auto top = component("top");
+        auto shared = component("shared");
+        add_reference(*top, shared);
+        auto chain_end = top;
+        for (uint32_t i = 1; i + 2 <= reference_nesting_limit + extra; ++i) {
+            auto next = component("c" + std::to_string(i));
+            add_reference(*chain_end, next);
+            chain_end = next;
+        }
+        add_reference(*chain_end, shared);
+        add_reference(*shared, top);  // a cycle, which the check leaves to the walks
+        const std::vector<const Component*> roots{top.get()};
+        ErrorHandler errors;
+        EXPECT_EQ(check_nesting_depth(roots, errors), extra == 0);
+        EXPECT_EQ(errors.message, extra == 0 ? "" : "References nested more than 1000 levels deep.");
+        shared->references.clear();  // the cycle would keep the chain alive
+    }
+}
+
 TEST(ComponentBounds, CyclesAreReportedAndEnd) {
     auto a = component("A");
     auto b = component("B");

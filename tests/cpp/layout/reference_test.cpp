@@ -201,6 +201,34 @@ TEST(Repetition, OffsetsInElementOrder) {
     EXPECT_EQ(errors.message, "Index larger than the maximum repetition index");
 }
 
+TEST(Repetition, ExpansionIsBoundedByTheElementCount) {
+    struct Case {
+        uint32_t columns;
+        uint32_t rows;
+        bool expandable;
+    };
+    const uint32_t side = 1u << 12;  // side x side is the bound itself
+    ASSERT_EQ(uint64_t(side) * side, expanded_element_limit);
+    const uint32_t most = std::numeric_limits<uint32_t>::max();
+    for (const Case& c : {Case{side, side, true}, Case{side + 1, side, false}, Case{1, side * side, true},
+                          Case{1, side * side + 1, false}, Case{0, most, true}, Case{most, most, false}}) {
+        ErrorHandler errors;
+        EXPECT_EQ(lattice(c.columns, c.rows, {{1, 1}}).expandable(errors), c.expandable) << c.columns << " " << c.rows;
+        if (c.expandable) {
+            EXPECT_FALSE(errors.has_error());
+        } else {
+            EXPECT_EQ(errors.message, "Reference repetitions expand to more than " +
+                                          std::to_string(expanded_element_limit) +
+                                          " elements, the limit of what can be placed one by one.");
+        }
+    }
+    // Nested lattices multiply, saturating just past the bound.
+    EXPECT_EQ(nested_elements(side, side), expanded_element_limit);
+    EXPECT_EQ(nested_elements(side, side + 1), expanded_element_limit + 1);
+    EXPECT_EQ(nested_elements(most, uint64_t(most) * most), expanded_element_limit + 1);
+    EXPECT_EQ(nested_elements(0, uint64_t(most) * most), 0u);
+}
+
 TEST(Repetition, EmptyLatticeHasNoElements) {
     for (const Repetition& repetition : {lattice(0, 3, {{10, 20}}), lattice(3, 0, {{10, 20}})}) {
         EXPECT_TRUE(repetition.offsets().empty());

@@ -18,7 +18,7 @@
 #include "json_reading_cases.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
-#include "persistence/component_nesting.hpp"
+#include "layout/hierarchy_walk.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "record_helpers.hpp"
@@ -544,9 +544,9 @@ std::shared_ptr<Component> chain(int levels, const std::shared_ptr<Technology>& 
 }
 
 TEST_F(ComponentRecords, HierarchyDepthIsBounded) {
-    const std::string message = "Components nested more than " + std::to_string(component_nesting_limit) +
+    const std::string message = "Components nested more than " + std::to_string(int(reference_nesting_limit)) +
                                 " levels deep cannot be stored.";
-    auto deepest = chain(component_nesting_limit, technology);
+    auto deepest = chain(int(reference_nesting_limit), technology);
     for (bool json : {false, true}) {
         SCOPED_TRACE(json ? "JSON" : "vxf");
         ErrorHandler errors;
@@ -555,9 +555,9 @@ TEST_F(ComponentRecords, HierarchyDepthIsBounded) {
         ASSERT_TRUE(read) << errors.message;
         int levels = 1;
         for (auto c = read; !c->references.empty(); c = c->references[0]->component) ++levels;
-        EXPECT_EQ(levels, component_nesting_limit);
+        EXPECT_EQ(levels, int(reference_nesting_limit));
     }
-    auto too_deep = chain(component_nesting_limit + 1, technology);
+    auto too_deep = chain(int(reference_nesting_limit) + 1, technology);
     EXPECT_EQ(write_error(too_deep, false), message);
     EXPECT_EQ(write_error(too_deep, true), message);
     // What a writer would refuse a reader refuses too: the too-deep record in a stream made anyway.

@@ -70,8 +70,9 @@ def test_old_version_seed_loads_whole(version, tmp_path):
 
 def test_short_seeded_fuzz_run_is_clean(tmp_path):
     """A few hundred mutated vxf files, JSON documents, layout files, files of designs (old and current
-    versions) and Touchstone files, every kind the build stores or reads: each must load or fail with a
-    clean error (under the sanitizer suite this runs instrumented too)."""
+    versions), Touchstone files and stored references given huge lattices, every kind the build stores or
+    reads: each must load or fail with a clean error (under the sanitizer suite this runs instrumented
+    too)."""
     fuzzer = TOOLS / "fuzz.py"
     run = subprocess.run(
         [sys.executable, str(fuzzer), "--seconds", "300", "--inputs", "300", "--seed", "20261214",
@@ -82,7 +83,8 @@ def test_short_seeded_fuzz_run_is_clean(tmp_path):
                        r"(\d+) loaded, no crash", run.stdout)
     assert counts, run.stdout
     vxf_inputs, json_inputs, layout_inputs, stream_inputs, touchstone_inputs, loaded = map(int, counts.groups())
-    assert vxf_inputs + json_inputs + layout_inputs + stream_inputs + touchstone_inputs == 300
+    lattice_inputs = int(re.search(r"(\d+) large-lattice inputs", run.stdout).group(1))
+    assert vxf_inputs + json_inputs + layout_inputs + stream_inputs + touchstone_inputs + lattice_inputs == 300
     assert vxf_inputs > 0 and json_inputs > 0 and layout_inputs > 0 and stream_inputs > 0 and loaded > 0
-    assert touchstone_inputs > 0
+    assert touchstone_inputs > 0 and lattice_inputs > 0
     assert "fuzz: no" not in run.stderr, run.stderr  # every kind had a seed in both forms

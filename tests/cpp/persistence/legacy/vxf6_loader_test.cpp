@@ -14,7 +14,6 @@
 #include "layout/structure.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
-#include "persistence/component_nesting.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
@@ -572,22 +571,22 @@ Vxf6File component_chain(int depth, uint64_t& top) {
 
 TEST(Vxf6Loader, NestingIsBoundedButDeepHierarchiesLoad) {
     const test::LegacyPrototypes prototypes;
-    // As deep as the current format stores components: loads.
+    // As deep as the older versions load: loads.
     {
         uint64_t top = 0;
-        const Vxf6File file = component_chain(component_nesting_limit, top);
+        const Vxf6File file = component_chain(legacy_component_levels, top);
         Opened opened = open_file(file);
         ErrorHandler errors;
         auto loaded = opened.stream->load_components(true, errors);
         ASSERT_EQ(loaded.size(), 1u) << errors.message;
         int depth = 1;
         for (auto c = loaded[0]; !c->references.empty(); c = c->references[0]->component) ++depth;
-        EXPECT_EQ(depth, component_nesting_limit);
+        EXPECT_EQ(depth, legacy_component_levels);
     }
     // Far deeper: an error, not an exhausted stack.
     {
         uint64_t top = 0;
-        const Vxf6File file = component_chain(20 * component_nesting_limit, top);
+        const Vxf6File file = component_chain(20 * legacy_component_levels, top);
         Opened opened = open_file(file);
         ErrorHandler errors;
         EXPECT_TRUE(opened.stream->load_components(true, errors).empty());
