@@ -5,6 +5,45 @@ import json
 
 from limited_child import run_limited
 
+# Shared by both scripts: runs every call ten times while a second thread toggles `config.grid`
+# between the two grids; gives the results by name and how often the grid changed.
+TOGGLER = """
+import sys, threading
+from veltrix import config
+
+def while_toggling(calls, grids):
+    stop = threading.Event()
+    toggles = 0
+    def toggle():
+        nonlocal toggles
+        while not stop.is_set():
+            config.grid = grids[toggles % 2]
+            toggles += 1
+
+    sys.setswitchinterval(1e-5)
+    thread = threading.Thread(target=toggle)
+    thread.start()
+    results = {name: [] for name in calls}
+    try:
+        for _ in range(10):
+            for name, call in calls.items():
+                results[name].append(call())
+    finally:
+        stop.set()
+        thread.join()
+    return results, toggles
+"""
+
+
+def mixed_runs(script):
+    """Runs a race script; gives the calls whose results matched neither grid, by name."""
+    run = run_limited(TOGGLER + script, seconds=240)
+    assert run.returncode == 0, run.stderr
+    report = json.loads(run.lines[-1])
+    assert report["toggles"] > 0
+    return {name: counts[2] for name, counts in report["counts"].items() if counts[2]}
+
+
 # A second thread toggles `config.grid` between two grids while the main thread runs each kernel
 # many times. Every result must be exactly what the kernel gives under one of the two grids with no
 # other thread running. The grids (700 and 1000 length units) share only every 7000th unit, so a
@@ -49,36 +88,18 @@ for name, kernel in kernels.items():
         expected[name].append(as_lists(kernel()))
     assert expected[name][0] != expected[name][1], name
 
-stop = threading.Event()
-toggles = 0
-def toggle():
-    global toggles
-    while not stop.is_set():
-        config.grid = GRIDS[toggles % 2]
-        toggles += 1
-
-sys.setswitchinterval(1e-5)
-thread = threading.Thread(target=toggle)
-thread.start()
+results, toggles = while_toggling(kernels, GRIDS)
 counts = {name: [0, 0, 0] for name in kernels}  # results under the first grid, the second, neither
-try:
-    for _ in range(10):
-        for name, kernel in kernels.items():
-            result = as_lists(kernel())
-            counts[name][expected[name].index(result) if result in expected[name] else 2] += 1
-finally:
-    stop.set()
-    thread.join()
+for name, outputs in results.items():
+    for output in outputs:
+        result = as_lists(output)
+        counts[name][expected[name].index(result) if result in expected[name] else 2] += 1
 print(json.dumps({"counts": counts, "toggles": toggles}))
 """
 
 
 def test_results_keep_one_grid_while_another_thread_changes_it():
-    run = run_limited(RACE, seconds=240)
-    assert run.returncode == 0, run.stderr
-    report = json.loads(run.lines[-1])
-    assert report["toggles"] > 0
-    mixed = {name: counts[2] for name, counts in report["counts"].items() if counts[2]}
+    mixed = mixed_runs(RACE)
     assert not mixed, f"results snapped to two grids: {mixed}"
 
 
@@ -135,25 +156,7 @@ with tempfile.TemporaryDirectory() as directory:
         assert expected[name][0] != expected[name][1], name
         assert sum(1 for shape in expected[name][0] if shape[0].startswith("Path(")) == 200, name
 
-    stop = threading.Event()
-    toggles = 0
-    def toggle():
-        global toggles
-        while not stop.is_set():
-            config.grid = GRIDS[toggles % 2]
-            toggles += 1
-
-    sys.setswitchinterval(1e-5)
-    thread = threading.Thread(target=toggle)
-    thread.start()
-    results = {name: [] for name in loads}
-    try:
-        for _ in range(10):
-            for name, load in loads.items():
-                results[name].append(load())
-    finally:
-        stop.set()
-        thread.join()
+    results, toggles = while_toggling(loads, GRIDS)
 
 counts = {name: [0, 0, 0] for name in loads}  # loads on the first grid, the second, neither
 for name, loaded in results.items():
@@ -165,9 +168,5 @@ print(json.dumps({"counts": counts, "toggles": toggles}))
 
 
 def test_layout_loads_keep_one_grid_while_another_thread_changes_it():
-    run = run_limited(LOAD_RACE, seconds=240)
-    assert run.returncode == 0, run.stderr
-    report = json.loads(run.lines[-1])
-    assert report["toggles"] > 0
-    mixed = {name: counts[2] for name, counts in report["counts"].items() if counts[2]}
+    mixed = mixed_runs(LOAD_RACE)
     assert not mixed, f"layouts loaded on two grids: {mixed}"
