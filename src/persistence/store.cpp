@@ -7,6 +7,8 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +33,24 @@ struct Store::State {
 };
 
 namespace {
+
+// How deep arrays and objects may nest in a store document. The deepest values the store writes
+// (masks and solids at their nesting limits, nested native values) stay well below it; deeper
+// documents are refused, because the JSON library compares and copies values recursively.
+constexpr int document_nesting_limit = 4096;
+
+// Whether `document` nests arrays or objects deeper than `limit`, found without recursion.
+bool nested_deeper_than(const nlohmann::json& document, int limit) {
+    std::vector<std::pair<const nlohmann::json*, int>> pending{{&document, 0}};
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) continue;
+        if (depth >= limit) return true;
+        for (const nlohmann::json& item : *value) pending.emplace_back(&item, depth + 1);
+    }
+    return false;
+}
 
 // Member `name` of a parsed document, moved out of it; JsonDataError when it is missing.
 nlohmann::json take_member(nlohmann::json& document, const char* name) {
@@ -136,6 +156,9 @@ void Store::parse(ErrorHandler& errors) {
         nlohmann::json document;
         *state_->stream >> document;
         state_->stream.reset();
+        if (nested_deeper_than(document, document_nesting_limit))
+            throw JsonDataError("values nested more than " + std::to_string(document_nesting_limit) +
+                                " levels deep");
         uint8_t type = read_json_member(document, "type", json_store_type);
         if (type != uint8_t(StoreType::Store)) {
             errors.error("Expected type 'VeltrixStore', found '" + std::string(store_type_name(type)) + "'.");

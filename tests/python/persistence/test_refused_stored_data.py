@@ -267,3 +267,21 @@ def test_texts_with_nul_in_a_file_are_refused(factory, message, tmp_path):
     path.write_bytes(data.replace(b"qzqz", b"qz\x00z"))
     with pytest.raises(RuntimeError, match=message):
         veltrix.load_full_vxf(path, set_config=False)
+
+
+def test_documents_nested_past_the_store_limit_are_refused_before_any_value_is_read():
+    # The JSON library compares and copies values recursively: a document of arrays nested a
+    # hundred thousand levels deep once exhausted the stack when a technology compared its
+    # connections. Such a document is refused as a whole; one nested within the limit reaches
+    # the technology's own checks.
+    document = json.loads(ext._export(veltrix.basic_technology())[1])
+    (technology,) = (v for v in document["data"].values() if "connected_layers" in v)
+
+    technology["connected_layers"] = "CONNECTIONS"
+    text = json.dumps(document)
+    for levels, refusal in ((100_000, "values nested more than 4096 levels deep"),
+                            (4000, "A layer connection cannot name the same layer twice.")):
+        layer = "[" * levels + "[1, 0]" + "]" * levels  # written by hand: too deep for the json module
+        data = text.replace('"CONNECTIONS"', f"[[{layer}, {layer}]]").encode()
+        with pytest.raises(RuntimeError, match=re.escape(refusal)):
+            ext._import(byte_repr=data)
