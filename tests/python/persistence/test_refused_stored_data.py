@@ -275,7 +275,7 @@ def test_documents_nested_past_the_store_limit_are_refused_before_any_value_is_r
     # connections. Such a document is refused as a whole; one nested within the limit reaches
     # the technology's own checks.
     document = json.loads(ext._export(veltrix.basic_technology())[1])
-    (technology,) = (v for v in document["data"].values() if "connected_layers" in v)
+    technology = document["data"][document["top_content"][0][0]]
 
     technology["connected_layers"] = "CONNECTIONS"
     text = json.dumps(document)
