@@ -57,19 +57,46 @@ def quietly(call):
             return None
 
 
+# Operations that place elements one by one take time and memory in proportion to the elements, as
+# asked, up to the bound past which they refuse. Lattices between these two are legitimate work too
+# large for the fuzzer's time limit under the sanitizers, so only their bounds and single elements
+# are used.
+EXPANDED_LIMIT = 2**24
+AFFORDABLE = 2**16
+
+
+def placed_elements(component, known=None, depth=0):
+    """The most elements that placing `component` in full puts down along one path of its
+    hierarchy (1 for a component without references)."""
+    known = {} if known is None else known
+    if id(component) in known:
+        return known[id(component)]
+    most = 1
+    if depth < 64:
+        for reference in component.references:
+            inner = placed_elements(reference.component, known, depth + 1)
+            most = max(most, reference.columns * reference.rows * inner)
+    known[id(component)] = most
+    return most
+
+
 def exercise_lattices(objects):
     """Uses the components that loaded the way a user looks at a placed array: measures, draws,
-    netlists and the placed ports and elements of every reference."""
+    netlists and the placed ports and elements of every reference. Expansions past the bound must
+    be refused at once; affordable ones must succeed or fail cleanly."""
     for component in objects:
         if not isinstance(component, veltrix.Component):
             continue
         quietly(component.bounds)
-        quietly(component._repr_svg_)
-        quietly(component.get_netlist)
-        quietly(component.get_instance_maps)
+        if not AFFORDABLE < placed_elements(component) <= EXPANDED_LIMIT:
+            quietly(component._repr_svg_)
+            quietly(component.get_netlist)
+            quietly(component.get_instance_maps)
         for reference in component.references:
             quietly(reference.bounds)
-            quietly(reference._repr_svg_)
-            quietly(reference.get_ports)
-            quietly(reference.get_repetition)
+            placed = reference.columns * reference.rows * placed_elements(reference.component)
+            if not AFFORDABLE < placed <= EXPANDED_LIMIT:
+                quietly(reference._repr_svg_)
+                quietly(reference.get_ports)
+                quietly(reference.get_repetition)
             quietly(lambda: reference.get_repetition(reference.columns * reference.rows - 1))
