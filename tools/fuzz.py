@@ -173,7 +173,9 @@ def mutate_json(rng, document):
             elif action == 3 and isinstance(parent[key], (int, float)) and not isinstance(parent[key], bool):
                 parent[key] = rng.choice((-1, 1)) * rng.choice((2**31, 2**32, 2**53, 2**63, 2**64, 1e300))
             else:
-                parent[key] = parent[rng.choice(list(parent.keys()) if isinstance(parent, dict) else range(len(parent)))]
+                # A copy: a shared member could later be placed inside itself, which no document holds.
+                sibling = rng.choice(list(parent.keys()) if isinstance(parent, dict) else range(len(parent)))
+                parent[key] = copy.deepcopy(parent[sibling])
         except (KeyError, IndexError, TypeError):
             pass
     return document
