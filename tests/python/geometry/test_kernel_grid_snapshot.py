@@ -5,10 +5,10 @@ import json
 
 from limited_child import run_limited
 
-# Shared by both scripts: runs every call ten times while a second thread toggles `config.grid`
-# between the two grids; gives the results by name and how often the grid changed.
+# Shared by both scripts: `while_toggling` runs every call ten times while a second thread toggles
+# `config.grid` between two grids; `report` prints how many results matched each grid or neither.
 TOGGLER = """
-import sys, threading
+import json, sys, threading
 from veltrix import config
 
 def while_toggling(calls, grids):
@@ -32,6 +32,15 @@ def while_toggling(calls, grids):
         stop.set()
         thread.join()
     return results, toggles
+
+def report(results, toggles, expected, describe):
+    # Per call: how many results matched the run under the first grid, the second, or neither.
+    counts = {name: [0, 0, 0] for name in results}
+    for name, outputs in results.items():
+        for output in outputs:
+            shapes = describe(output)
+            counts[name][expected[name].index(shapes) if shapes in expected[name] else 2] += 1
+    print(json.dumps({"counts": counts, "toggles": toggles}))
 """
 
 
@@ -88,13 +97,7 @@ for name, kernel in kernels.items():
         expected[name].append(as_lists(kernel()))
     assert expected[name][0] != expected[name][1], name
 
-results, toggles = while_toggling(kernels, GRIDS)
-counts = {name: [0, 0, 0] for name in kernels}  # results under the first grid, the second, neither
-for name, outputs in results.items():
-    for output in outputs:
-        result = as_lists(output)
-        counts[name][expected[name].index(result) if result in expected[name] else 2] += 1
-print(json.dumps({"counts": counts, "toggles": toggles}))
+report(*while_toggling(kernels, GRIDS), expected, as_lists)
 """
 
 
@@ -158,12 +161,7 @@ with tempfile.TemporaryDirectory() as directory:
 
     results, toggles = while_toggling(loads, GRIDS)
 
-counts = {name: [0, 0, 0] for name in loads}  # loads on the first grid, the second, neither
-for name, loaded in results.items():
-    for components in loaded:
-        shapes = describe(components)
-        counts[name][expected[name].index(shapes) if shapes in expected[name] else 2] += 1
-print(json.dumps({"counts": counts, "toggles": toggles}))
+report(results, toggles, expected, describe)
 """
 
 
