@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/polyline_points.hpp"
-
 namespace tessel {
 
 namespace {
@@ -120,11 +118,6 @@ void write_xml_escaped(std::string_view text, std::ostream& out) {
                 if (c >= 0x20) out << ch;
         }
     }
-}
-
-void remove_repeated_points(std::vector<Vector2i>& points) {
-    remove_consecutive_repeats(points);
-    if (points.size() >= 2 && points.back() == points.front()) points.pop_back();
 }
 
 bool is_valid_utf8(std::string_view text) {

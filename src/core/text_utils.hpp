@@ -54,11 +54,6 @@ bool is_valid_utf8(std::string_view text);
 // Escapes text for XML attribute and element content.
 void write_xml_escaped(std::string_view text, std::ostream& out);
 
-// Cleans a closed ring in place: drops every point equal to the point kept before it, then a last
-// point equal to the first. Rings of fewer than two points stay; identical points shrink to one.
-void remove_repeated_points(std::vector<Vector2i>& ring);
-// Former name of the same clean-up.
-inline void remove_duplicate_points(std::vector<Vector2i>& points) { remove_repeated_points(points); }
 
 struct FileCloser {
     void operator()(std::FILE* file) const { if (file) std::fclose(file); }

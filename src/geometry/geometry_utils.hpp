@@ -8,7 +8,7 @@
 
 #include "core/curve_point_limits.hpp"  // max_ellipse_points
 #include "core/grid.hpp"
-#include "core/text_utils.hpp"          // remove_repeated_points, the ring clean-up
+#include "core/point_runs.hpp"           // remove_repeated_points, the ring clean-up
 #include "core/vector.hpp"
 
 namespace tessel {

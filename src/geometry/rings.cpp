@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/grid.hpp"
+#include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 
 namespace tessel {

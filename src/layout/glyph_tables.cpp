@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/grid.hpp"
+#include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 
 namespace tessel {

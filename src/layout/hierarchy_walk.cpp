@@ -11,14 +11,6 @@
 
 namespace tessel {
 
-namespace {
-
-void report_cycle(const Component& component, ErrorHandler& errors) {
-    errors.error("Reference cycle involving component '" + component.name + "'.");
-}
-
-}  // namespace
-
 std::string nesting_too_deep_message() {
     return "References nested more than " + std::to_string(reference_nesting_limit) + " levels deep.";
 }
@@ -78,7 +70,7 @@ bool HierarchyWalk::enter(const Component& component, bool unlimited, ErrorHandl
     }
     uint32_t& count = on_path_[&component];
     if (unlimited && count > 0) {
-        report_cycle(component, errors);
+        errors.error("Reference cycle involving component '" + component.name + "'.");
         return false;
     }
     ++count;

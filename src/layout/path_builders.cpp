@@ -6,7 +6,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
-#include "core/polyline_points.hpp"
+#include "core/point_runs.hpp"
 #include "layout/path.hpp"
 #include "layout/path_s_bend.hpp"
 #include "core/text_utils.hpp"

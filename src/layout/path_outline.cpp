@@ -7,6 +7,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "layout/path.hpp"
+#include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 #include "core/units.hpp"
 #include "geometry/geometry_utils.hpp"

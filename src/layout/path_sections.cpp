@@ -12,7 +12,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "core/grid.hpp"
-#include "core/polyline_points.hpp"
+#include "core/point_runs.hpp"
 #include "layout/path_math.hpp"
 #include "core/units.hpp"
 #include "core/vector_text.hpp"

@@ -9,6 +9,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "layout/svg_document.hpp"
+#include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "geometry/point_in_polygon.hpp"

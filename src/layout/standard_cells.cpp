@@ -8,6 +8,7 @@
 #include "layout/cell_coordinates.hpp"
 #include "core/error_handler.hpp"
 #include "layout/rectangle.hpp"
+#include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 
 namespace tessel {

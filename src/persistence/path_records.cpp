@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "core/polyline_points.hpp"
+#include "core/point_runs.hpp"
 #include "layout/path.hpp"
 #include "core/properties.hpp"
 #include "core/text_utils.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 
 namespace tessel {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/polyline_points.hpp"
+#include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 
 namespace tessel {

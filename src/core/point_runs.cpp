@@ -1,5 +1,5 @@
-// Clean-up of open point runs.
-#include "core/polyline_points.hpp"
+// Clean-up of open point runs and closed rings.
+#include "core/point_runs.hpp"
 
 #include <cstddef>
 
@@ -12,6 +12,11 @@ void remove_consecutive_repeats(std::vector<Vector2i>& points) {
     for (std::size_t i = 1; i < points.size(); ++i)
         if (points[i][0] != points[kept - 1][0] || points[i][1] != points[kept - 1][1]) points[kept++] = points[i];
     points.resize(kept);
+}
+
+void remove_repeated_points(std::vector<Vector2i>& points) {
+    remove_consecutive_repeats(points);
+    if (points.size() >= 2 && points.back() == points.front()) points.pop_back();
 }
 
 }  // namespace tessel
