@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "layout/component.hpp"
@@ -14,39 +13,22 @@
 namespace tessel {
 
 bool Component::expansions_fit(ErrorHandler& errors) const {
-    const Component& top = *this;
+    // The most elements a full placement of each component puts down along one path; saturated past
+    // the bound. Every path from here passes through non-empty lattices only, so the top holds the
+    // largest product of all; components placed by empty lattices add nothing.
     std::unordered_map<const Component*, uint64_t> most_below;
-    std::unordered_set<const Component*> on_path{&top};
-    struct Frame {
-        const Component* component;
-        std::size_t next_reference;
-        uint64_t most;
-    };
-    std::vector<Frame> path{{&top, 0, 1}};
-    while (!path.empty()) {
-        Frame& frame = path.back();
-        if (frame.next_reference < frame.component->references.size()) {
-            const std::shared_ptr<Reference>& reference = frame.component->references[frame.next_reference++];
-            if (!reference || !reference->component || reference->repetition.size() == 0) continue;
-            const Component* below = reference->component.get();
-            if (const auto done = most_below.find(below); done != most_below.end()) {
-                frame.most = std::max(frame.most, nested_elements(reference->repetition.size(), done->second));
-                if (!expansion_fits(frame.most, errors)) return false;
-                continue;
-            }
-            if (on_path.contains(below)) continue;
-            // The nesting guard of the walks: deeper hierarchies are refused by the gathers.
-            if (path.size() >= reference_nesting_limit) continue;
-            --frame.next_reference;  // judged again once the component below is known
-            on_path.insert(below);
-            path.push_back(Frame{below, 0, 1});
-            continue;
+    const Component* const top[] = {this};
+    for (const Component* component : components_children_first(top)) {
+        uint64_t most = 1;
+        for (const std::shared_ptr<Reference>& reference : component->references) {
+            if (!reference || reference->repetition.size() == 0) continue;
+            const auto below = most_below.find(reference->component.get());
+            if (below != most_below.end())
+                most = std::max(most, nested_elements(reference->repetition.size(), below->second));
         }
-        most_below.emplace(frame.component, frame.most);
-        on_path.erase(frame.component);
-        path.pop_back();
+        most_below.emplace(component, most);
     }
-    return true;
+    return expansion_fits(most_below.at(this), errors);
 }
 
 void Component::flatten(ErrorHandler& errors) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "layout/component.hpp"
@@ -15,50 +16,43 @@ std::string nesting_too_deep_message() {
     return "References nested more than " + std::to_string(reference_nesting_limit) + " levels deep.";
 }
 
-bool check_nesting_depth(std::span<const Component* const> roots, ErrorHandler& errors) {
-    // Levels of every component finished: itself and the longest path below it.
-    std::unordered_map<const Component*, uint32_t> levels;
-    std::unordered_set<const Component*> on_path;
-    struct Frame {
-        const Component* component;
-        std::size_t next_reference;
-        uint32_t levels;
-    };
-    std::vector<Frame> path;
-    auto too_deep = [&errors] {
-        errors.error(nesting_too_deep_message());
-        return false;
-    };
+std::vector<const Component*> components_children_first(std::span<const Component* const> roots) {
+    std::vector<const Component*> order;
+    std::unordered_set<const Component*> seen;
+    std::vector<std::pair<const Component*, std::size_t>> path;
     for (const Component* root : roots) {
-        if (!root || levels.contains(root)) continue;
-        path.push_back(Frame{root, 0, 1});
-        on_path.insert(root);
+        if (!root || !seen.insert(root).second) continue;
+        path.emplace_back(root, 0);
         while (!path.empty()) {
-            Frame& frame = path.back();
-            if (frame.next_reference < frame.component->references.size()) {
-                const std::shared_ptr<Reference>& reference = frame.component->references[frame.next_reference++];
+            auto& [component, next] = path.back();
+            if (next < component->references.size()) {
+                const std::shared_ptr<Reference>& reference = component->references[next++];
                 const Component* below = reference ? reference->component.get() : nullptr;
-                if (!below) continue;
-                if (const auto done = levels.find(below); done != levels.end()) {
-                    frame.levels = std::max(frame.levels, done->second + 1);
-                    if (frame.levels > reference_nesting_limit) return too_deep();
-                    continue;
-                }
-                if (on_path.contains(below)) continue;
-                if (path.size() >= reference_nesting_limit) return too_deep();
-                on_path.insert(below);
-                path.push_back(Frame{below, 0, 1});
+                if (below && seen.insert(below).second) path.emplace_back(below, 0);
                 continue;
             }
-            const Frame finished = frame;
+            order.push_back(component);
             path.pop_back();
-            on_path.erase(finished.component);
-            levels.emplace(finished.component, finished.levels);
-            if (!path.empty()) {
-                path.back().levels = std::max(path.back().levels, finished.levels + 1);
-                if (path.back().levels > reference_nesting_limit) return too_deep();
-            }
         }
+    }
+    return order;
+}
+
+bool check_nesting_depth(std::span<const Component* const> roots, ErrorHandler& errors) {
+    // Levels of every component: itself and the longest path below it. References back up a cycle
+    // find no level yet and add none.
+    std::unordered_map<const Component*, uint32_t> levels;
+    for (const Component* component : components_children_first(roots)) {
+        uint32_t most = 1;
+        for (const std::shared_ptr<Reference>& reference : component->references) {
+            const auto below = reference ? levels.find(reference->component.get()) : levels.end();
+            if (below != levels.end()) most = std::max(most, below->second + 1);
+        }
+        if (most > reference_nesting_limit) {
+            errors.error(nesting_too_deep_message());
+            return false;
+        }
+        levels.emplace(component, most);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/error_handler.hpp"
 
@@ -23,6 +24,11 @@ inline constexpr uint32_t reference_nesting_limit = 1000;
 
 // The text of the refusal of a hierarchy deeper than `reference_nesting_limit`.
 std::string nesting_too_deep_message();
+
+// Every component reachable from `roots` (themselves included) once, each after all the components
+// its references place, found without recursion. A reference back to a component on the path being
+// walked (a cycle) is not followed, so a component's own references to its ancestors come after it.
+std::vector<const Component*> components_children_first(std::span<const Component* const> roots);
 
 // Finds the longest path of references below `roots` without recursion (empty lattices count too:
 // the stored forms nest them all). A reference back to a component on the path is not followed:
