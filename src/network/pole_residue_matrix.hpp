@@ -1,0 +1,79 @@
+// A rational model of an S matrix: per element, first-order terms over one shared pole list plus a
+// constant term, times an optional pure delay. Evaluation, the error against sampled data, text
+// forms, the dense residue arrays of the passivity code; fitting and passivity live in their own
+// files (pole_residue_fit.cpp, passivity_*.cpp), stored forms in the persistence layer.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base_type.hpp"
+#include "network/s_matrix.hpp"
+
+namespace tessel {
+
+class Port;
+class Port3D;
+struct ErrorHandler;
+
+// Store type 28. Time convention exp(-i 2 pi f t): the model is evaluated at s = -i h f (h the
+// frequency scaling, f in Hz); stable poles have negative real parts; a delay d multiplies an
+// element by exp(+i 2 pi f d), whatever h is.
+//
+// Invariant: every residue vector holds poles.size() + 1 values, the last one the constant term.
+// Conjugate pairs of a real model are stored explicitly as two poles.
+class PoleResidueMatrix : public BaseType {
+public:
+    PoleResidueMatrix() : BaseType(StoreType::PoleResidueMatrix) {}
+    // New identity, properties deep-copied, every member copied, the same port objects.
+    PoleResidueMatrix(const PoleResidueMatrix& other) = default;
+    ~PoleResidueMatrix() override;
+
+    // repr: PoleResidueMatrix(poles=[...], residues={...}, frequency_scaling=..., ports={...},
+    // delays={...}); str: "Pole-residue matrix with N poles and M ports".
+    std::string to_string(bool repr) const override;
+
+    // The model at the given frequencies (Hz, in the given order): one element per residue key,
+    // the model's ports shared. Never fails; non-finite input propagates.
+    std::shared_ptr<SMatrix> evaluate(const std::vector<double>& frequencies) const;
+    // sqrt(sum |data - model|^2 / F / K) over the union K of both element sets at the data's F
+    // frequencies; NaN when F = 0 or both have no elements.
+    double get_rms_error(const SMatrix& data) const;
+
+    // The residues as an n_in x n_out array of residue vectors, dense[i + n_in * j] for input name
+    // i and output name j (zero vectors where the model has no element). Input names ascending,
+    // output names in order of first appearance along the key order. The name lists come in empty.
+    void dense_residues(std::vector<ComplexSequence>& dense, std::vector<std::string>& in_names,
+                        std::vector<std::string>& out_names) const;
+    // The inverse: every (input, output) combination of the lists becomes an element.
+    void set_dense_residues(const std::vector<ComplexSequence>& dense, const std::vector<std::string>& in_names,
+                            const std::vector<std::string>& out_names);
+
+    // Fits all elements of `data` from the starting poles (scale s = -i 2 pi f) by vector fitting
+    // and fills `result`; the RMS error, or -1 after reporting to `errors`.
+    static double fit(bool real, bool feedthrough, bool stable, const SMatrix& data,
+                      const std::vector<std::complex<double>>& poles, int64_t max_iterations, double tolerance,
+                      int64_t max_stale_iterations, const DelayMap& delays, PoleResidueMatrix& result,
+                      ErrorHandler& errors);
+
+    // Passivity: every singular value of the model at every frequency at most 1.
+    bool is_passive() const;
+    // Corrects the residues in place (poles unchanged) until passive or out of iterations; the
+    // kernel's result. Margins: the constant term's and the violating bands'.
+    double enforce_passivity(bool real, bool feedthrough, const std::vector<double>& frequencies,
+                             uint64_t max_iterations, double feedthrough_margin, double band_margin);
+
+    std::map<PortModeKey, ComplexSequence> residues;
+    ComplexSequence poles;
+    // A null pointer stands for a port name without a port object.
+    std::map<std::string, std::shared_ptr<Port>> ports;
+    std::map<std::string, std::shared_ptr<Port3D>> ports3d;
+    double frequency_scaling = 0.0;
+    DelayMap delays;
+};
+
+}  // namespace tessel
