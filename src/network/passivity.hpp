@@ -52,7 +52,8 @@ std::vector<double> singular_values(const std::complex<double>* column_major, ui
 // 1/z scaled against overflow by max(|Re z|, |Im z|); NaN for z = 0.
 std::complex<double> scaled_reciprocal(std::complex<double> z);
 // H at s = i * s_imag into `out` (n_out x n_in, column-major), with the scaled reciprocal.
-void transfer_at(const ComplexSequence& poles, const TransferMatrices& matrices, double s_imag, std::complex<double>* out);
+void transfer_at(const ComplexSequence& poles, const TransferMatrices& matrices, double s_imag,
+                 std::complex<double>* out);
 
 // a before b: larger imaginary part first, then larger real part. Not a strict weak order when a
 // part is NaN; hamiltonian_eigenvalues sorts such values last instead.
@@ -86,8 +87,8 @@ void violating_band_midpoints(const std::vector<double>& crossing_frequencies, c
 // values of D and of the violating bands are pushed.
 template <bool Real, bool Feedthrough>
 double enforce_passivity_kernel(ComplexSequence& poles, std::vector<ComplexSequence>& dense, uint64_t n_in,
-                                uint64_t n_out, const std::vector<double>& frequencies, uint64_t max_iterations, double h,
-                                double feedthrough_margin, double band_margin);
+                                uint64_t n_out, const std::vector<double>& frequencies, uint64_t max_iterations,
+                                double h, double feedthrough_margin, double band_margin);
 
 // For the paired variants: partner[k] is the index of the conjugate of pole k (Im > 0) taken from
 // the first unused exact conjugate in the list, and -1 for every other pole. False unless every
