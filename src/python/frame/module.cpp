@@ -28,6 +28,7 @@
 #include "python/circuit/network_conversion_functions.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/structures/path_type.hpp"
+#include "python/circuit/pole_residue_matrix_type.hpp"
 #include "python/structures/polygon_type.hpp"
 #include "python/structures/polyhedron_type.hpp"
 #include "python/layout/port3d_binding.hpp"
@@ -82,7 +83,7 @@ constexpr TypeEntry public_types[] = {
     {"PathLengthMatching", nullptr},
     {"VxfStream", &vxf_stream_type},
     {"Expression", &expression_type},
-    {"PoleResidueMatrix", nullptr},
+    {"PoleResidueMatrix", &pole_residue_matrix_type},
     {"Polygon", &polygon_type},
     {"Polyhedron", &polyhedron_type},
     {"Port", &port_type},
