@@ -156,7 +156,8 @@ nlohmann::json Record<PoleResidueMatrix>::to_json(Store& store, const std::share
     nlohmann::json poles = nlohmann::json::array();
     for (const auto& pole : m.poles) poles.push_back(complex_to_json(pole));
     nlohmann::json delays = nlohmann::json::array();
-    for (const auto& [key, delay] : m.delays) delays.push_back(nlohmann::json::array({key_to_json(key), double_to_json(delay)}));
+    for (const auto& [key, delay] : m.delays)
+        delays.push_back(nlohmann::json::array({key_to_json(key), double_to_json(delay)}));
     return {{"delays", std::move(delays)},
             {"frequency_scaling", double_to_json(m.frequency_scaling)},
             {"poles", std::move(poles)},

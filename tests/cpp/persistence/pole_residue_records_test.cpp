@@ -121,7 +121,8 @@ TEST(PoleResidueRecords, EmptyModelBodyIsFiveZeroCountsAndTheScaling) {
     EXPECT_EQ(to_hex(exact_body(m, errors)), to_hex(from_hex("0000000000" "182d4454fb211940")));
     Store store(errors);
     const nlohmann::json object = Record<PoleResidueMatrix>::to_json(store, m, errors);
-    for (const char* key : {"poles", "residues", "delays", "ports"}) EXPECT_EQ(object.at(key), nlohmann::json::array()) << key;
+    for (const char* key : {"poles", "residues", "delays", "ports"})
+        EXPECT_EQ(object.at(key), nlohmann::json::array()) << key;
     EXPECT_EQ(errors.level, 0) << errors.message;
 }
 
@@ -241,7 +242,8 @@ TEST(PoleResidueRecords, JsonReading) {
         {{{"properties", "null"}}, loads, "", [](const PoleResidueMatrix& r) { EXPECT_EQ(r.properties, nullptr); }},
         {{{"properties", ""}}, throws, "member 'properties' is missing", nullptr},
         {{{"delays", ""}}, throws, "member 'delays' is missing", nullptr},
-        {{{"frequency_scaling", "3"}}, loads, "", [](const PoleResidueMatrix& r) { EXPECT_EQ(r.frequency_scaling, 3.0); }},
+        {{{"frequency_scaling", "3"}}, loads, "",
+         [](const PoleResidueMatrix& r) { EXPECT_EQ(r.frequency_scaling, 3.0); }},
         // Integers are numbers too; a repeated delay key keeps its last value.
         {{{"delays", R"([[["a", "b"], 1], [["a", "b"], 2e-12]])"}}, loads, "",
          [](const PoleResidueMatrix& r) { EXPECT_EQ(r.delays.at({"a", "b"}), 2e-12); }},
