@@ -184,6 +184,19 @@ def test_passivity_argument_checks():
     assert {k: v.tolist() for k, v in m.residues.items()} == {k: v.tolist() for k, v in two_port().residues.items()}
 
 
+def test_passivity_is_enforced_in_place():
+    m = PoleResidueMatrix([-1e9 + 6e9j, -1e9 - 6e9j], {("A@0", "A@0"): [3e9, 3e9, 0]})
+    frequencies = np.linspace(0.5e9, 1.5e9, 30)
+    poles = m.poles.tolist()
+    untouched = m.copy()
+    assert not m.is_passive()
+    assert np.abs(m(frequencies)[("A@0", "A@0")]).max() > 1
+    assert m.enforce_passivity(frequencies) is True
+    assert m.is_passive() and np.abs(m(frequencies)[("A@0", "A@0")]).max() <= 1
+    assert m.poles.tolist() == poles
+    assert not untouched.is_passive()  # a copy has residues of its own
+
+
 # --- comparison, copies, properties and identity -------------------------------------------------
 
 def test_comparison():
