@@ -107,8 +107,17 @@ def legacy_seed(version):
         data = data if data is not None else Vxf6Bytes().byte(0).byte(0).byte(0)  # three None values
         return f.add(component_record(version, name, technology_at, data=data, **contents))
 
-    # Parametric data: function None, keyword arguments {"label": <the label record>}, no random variables.
-    data = Vxf6Bytes().byte(0).byte(7).unsigned(1).byte(5).text("label").byte(10).byte(12).location(label_at).byte(0)
+    # A pole-residue matrix of one pole, with a delay from version 6, whose port P0 is the leaf's.
+    pole_residue = Vxf6Bytes().byte(16).unsigned(1).pair(-1e9, 6e9).unsigned(1)
+    pole_residue.text("P0@0").text("P0@0").pair(1e9, 0).pair(0.5, 0)
+    if version >= 6:
+        pole_residue.unsigned(1).text("P0@0").text("P0@0").real(1e-12)
+    pole_residue.unsigned(1).text("P0").byte(1).location(port).unsigned(0).real(6.25).base(version)
+    pole_residue_at = f.add(pole_residue)
+    # Parametric data: function None, keyword arguments {"label": <the label record>, "model": <the
+    # pole-residue record>}, no random variables.
+    data = Vxf6Bytes().byte(0).byte(7).unsigned(2).byte(5).text("label").byte(10).byte(12).location(label_at)
+    data.byte(5).text("model").byte(10).byte(16).location(pole_residue_at).byte(0)
     leaf = component("LEAF", ports=[("P0", port)], terminals=[("T0", terminal)],
                      structures=[((1, 0), [rectangle, polygon])], labels=[((2, 0), [label_at])], data=data)
     # A reference repeated 2 by 3, turned by 90 degrees, connected to itself.

@@ -65,6 +65,10 @@ def test_old_version_seed_loads_whole(version, tmp_path):
     assert leaf.name == "LEAF" and set(leaf.ports) == {"P0"} and set(leaf.terminals) == {"T0"}
     assert leaf.technology is top.technology
     assert len(leaf.structures[(1, 0)]) == 2 and len(leaf.labels[(2, 0)]) == 1
+    model = leaf.parametric_kwargs["model"]
+    assert model.residues[("P0@0", "P0@0")].tolist() == [1e9, 0.5]
+    assert model.ports["P0"] is leaf.ports["P0"]
+    assert model.delays == ({("P0@0", "P0@0"): 1e-12} if version == 6 else {})
     exercise(loaded, str(tmp_path))
 
 
