@@ -181,16 +181,19 @@ def register_model_classes():
 
 
 def circuit_objects():
-    """An S matrix (with ports without objects), a terminal matrix of each kind and circuit models,
-    plain and lumped."""
+    """An S matrix (with ports without objects), a terminal matrix of each kind, a pole-residue
+    matrix (with delays and ports without objects) and circuit models, plain and lumped."""
     register_model_classes()
     frequencies = [2e9, 1e9, 3e9]
     s_matrix = veltrix.SMatrix(frequencies, {("A@0", "B@0"): [0.5, 0.25j, -1 + 1j], ("B@0", "A@0"): [0.1, 0.2, 0.3],
                                              ("A@0", "A@0"): [0, 0, 1e-300]})
     elements = {("a", "a"): [1, 2j, 3], ("a", "b"): [-1, -2j, -3], ("b", "b"): [1, 1, 1]}
     to_gnd = {("a", "gnd"): [1, 1, 1], ("gnd", "gnd"): [2, 2, 2]}
+    pole_residue = veltrix.PoleResidueMatrix([-1e9 + 6e9j, -1e9 - 6e9j],
+                                             {("A@0", "B@0"): [1e9, 1e9, 0.1], ("B@0", "A@0"): [2e8j, -2e8j, 0]},
+                                             delays={("A@0", "B@0"): 1e-12})
     return [s_matrix, veltrix.YMatrix(frequencies, elements), veltrix.ZMatrix(frequencies, elements),
-            veltrix.MNAMatrix(frequencies, {**elements, **to_gnd}), FuzzAttenuator(loss=0.25),
+            veltrix.MNAMatrix(frequencies, {**elements, **to_gnd}), pole_residue, FuzzAttenuator(loss=0.25),
             FuzzSeries(g0=0.02, port_map={"P1": ("a", 50), "P2": ("b", "a", complex(75, -1))})]
 
 

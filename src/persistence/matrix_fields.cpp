@@ -1,4 +1,5 @@
-// The frequency and element lists of S-matrix and terminal-matrix records, in vxf and JSON.
+// The frequency and element lists of S-matrix and terminal-matrix records, in vxf and JSON, and the
+// port lists of S-matrix and pole-residue records in vxf.
 #include "persistence/matrix_fields.hpp"
 
 #include <ostream>
@@ -6,7 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
+#include "layout/port.hpp"
+#include "layout/port3d.hpp"
 #include "persistence/json_values.hpp"
+#include "persistence/records.hpp"
+#include "persistence/store.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -16,11 +21,64 @@ namespace {
 
 constexpr uint64_t double_bytes = 8;
 
+// The third item of a JSON port entry without a port object that belongs among the 3D ports; the
+// two-item entry [name, null] is a planar port without object.
+constexpr const char* port3d_marker = "ports_3d";
+
+// Least bytes of a (name, location) entry: a name length and a location.
+constexpr uint64_t min_port_entry_bytes = 2;
+
 std::string element_label(const MatrixElements::key_type& key) {
     return "element ('" + key.first + "', '" + key.second + "')";
 }
 
+template <typename K>
+void write_ports(VxfStream& stream, std::ostream& out, const std::map<std::string, std::shared_ptr<K>>& ports,
+                 ErrorHandler& errors) {
+    write_varint(out, ports.size());
+    for (const auto& [name, port] : ports) {
+        write_cut_vxf_string(out, name);
+        write_varint(out, stream.write_object(port, false, errors));
+    }
+}
+
+template <typename K>
+bool read_ports(VxfStream& stream, std::map<std::string, std::shared_ptr<K>>& ports, const char* name,
+                bool keep_first, ErrorHandler& errors) {
+    uint64_t count = 0;
+    if (!stream.read_count(count, min_port_entry_bytes, errors)) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        std::string port_name;
+        if (!stream.read_text(port_name, errors)) return false;
+        const uint64_t location = read_varint(stream.input());
+        if (!stream.check_input(errors)) return false;
+        std::shared_ptr<K> port = stream.read_object<K>(location, false, name, errors);
+        if (keep_first)
+            ports.emplace(std::move(port_name), std::move(port));
+        else
+            ports.insert_or_assign(std::move(port_name), std::move(port));
+    }
+    return true;
+}
+
 }  // namespace
+
+void write_port_entries(VxfStream& stream, std::ostream& out, const PlanarPortMap& ports, ErrorHandler& errors) {
+    write_ports(stream, out, ports, errors);
+}
+
+void write_port_entries(VxfStream& stream, std::ostream& out, const Port3DMap& ports, ErrorHandler& errors) {
+    write_ports(stream, out, ports, errors);
+}
+
+bool read_port_entries(VxfStream& stream, PlanarPortMap& ports, const char* name, bool keep_first,
+                       ErrorHandler& errors) {
+    return read_ports(stream, ports, name, keep_first, errors);
+}
+
+bool read_port_entries(VxfStream& stream, Port3DMap& ports, const char* name, bool keep_first, ErrorHandler& errors) {
+    return read_ports(stream, ports, name, keep_first, errors);
+}
 
 void write_matrix_fields(std::ostream& out, const std::vector<double>& frequencies, const MatrixElements& elements) {
     write_varint(out, frequencies.size());
@@ -114,6 +172,45 @@ void matrix_fields_from_json(const nlohmann::json& value, std::vector<double>& f
             if (sequence.size() != count)
                 throw JsonDataError(element_label(name) + " has " + std::to_string(sequence.size()) +
                                     " values for " + std::to_string(count) + " frequencies");
+        return true;
+    });
+}
+
+nlohmann::json ports_to_json(Store& store, const PlanarPortMap& ports, const Port3DMap& ports_3d,
+                             ErrorHandler& errors) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& [name, port] : ports)
+        out.push_back(
+            nlohmann::json::array({name, port ? Record<Port>::to_json(store, port, errors) : nlohmann::json(nullptr)}));
+    for (const auto& [name, port] : ports_3d) {
+        if (port)
+            out.push_back(nlohmann::json::array({name, Record<Port3D>::to_json(store, port, errors)}));
+        else
+            out.push_back(nlohmann::json::array({name, nullptr, port3d_marker}));
+    }
+    return out;
+}
+
+void ports_from_json(const nlohmann::json& value, Store& store, PlanarPortMap& ports, Port3DMap& ports_3d,
+                     ErrorHandler& errors) {
+    read_json_member(value, "ports", [&](const nlohmann::json& items) {
+        if (!items.is_array()) throw JsonDataError("not an array");
+        for (const nlohmann::json& entry : items) {
+            std::string name = json_to_string(entry.at(0));
+            const nlohmann::json& port = entry.at(1);
+            if (port.is_null()) {
+                // Entries written by other writers have no marker: a planar port without object.
+                const bool among_3d = entry.size() > 2 && entry.at(2) == port3d_marker;
+                if (among_3d)
+                    ports_3d.insert_or_assign(std::move(name), nullptr);
+                else
+                    ports.insert_or_assign(std::move(name), nullptr);
+            } else if (json_store_type(port.at("type")) == uint8_t(StoreType::Port)) {
+                ports.insert_or_assign(std::move(name), Record<Port>::from_json(port, store, errors));
+            } else {
+                ports_3d.insert_or_assign(std::move(name), Record<Port3D>::from_json(port, store, errors));
+            }
+        }
         return true;
     });
 }

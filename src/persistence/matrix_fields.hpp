@@ -1,11 +1,12 @@
 // The frequency and element lists that S matrices and terminal matrices share in their vxf records
-// and JSON objects. Include only in records files.
+// and JSON objects, and the port lists of S and pole-residue matrices. Include only in records files.
 #pragma once
 
 #include <complex>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +15,11 @@
 
 namespace tessel {
 
+class Store;
 class VxfStream;
 struct ErrorHandler;
+class Port;
+class Port3D;
 
 // Element keys are (first name, second name) pairs; every element holds one value per frequency.
 using MatrixElements = std::map<std::pair<std::string, std::string>, std::vector<std::complex<double>>>;
@@ -35,6 +39,31 @@ nlohmann::json elements_to_json(const MatrixElements& elements);
 // frequencies"); the JSON library's exceptions pass.
 void matrix_fields_from_json(const nlohmann::json& value, std::vector<double>& frequencies,
                              MatrixElements& elements);
+
+using PlanarPortMap = std::map<std::string, std::shared_ptr<Port>>;
+using Port3DMap = std::map<std::string, std::shared_ptr<Port3D>>;
+
+// vxf: a count, then per port its name and the location of its record (written first when the
+// stream has not stored it yet), 0 for a name without port object.
+void write_port_entries(VxfStream& stream, std::ostream& out, const PlanarPortMap& ports, ErrorHandler& errors);
+void write_port_entries(VxfStream& stream, std::ostream& out, const Port3DMap& ports, ErrorHandler& errors);
+// A port that cannot be loaded leaves its entry null; the object reader has reported why, naming
+// it `name`. A name stored twice keeps its first port when `keep_first`, else its last. False, with
+// an "invalid or corrupted" error, when the list itself is damaged.
+bool read_port_entries(VxfStream& stream, PlanarPortMap& ports, const char* name, bool keep_first,
+                       ErrorHandler& errors);
+bool read_port_entries(VxfStream& stream, Port3DMap& ports, const char* name, bool keep_first, ErrorHandler& errors);
+
+// JSON: [name, port object] entries, the planar ports first, then the 3D ports, each in name order;
+// a planar port without object is [name, null] and a 3D one [name, null, "ports_3d"], so that it
+// reads back among the 3D ports.
+nlohmann::json ports_to_json(Store& store, const PlanarPortMap& ports, const Port3DMap& ports_3d,
+                             ErrorHandler& errors);
+// Member "ports": an object of type 20 is a planar port, any other a 3D port; a name given twice
+// keeps its last entry. A port that does not load is reported and left null; the JSON library's
+// exceptions pass as JsonDataError.
+void ports_from_json(const nlohmann::json& value, Store& store, PlanarPortMap& ports, Port3DMap& ports_3d,
+                     ErrorHandler& errors);
 
 // Stored keys name the modes of ports without objects, and listing a port's modes makes one name
 // per index up to the largest: an index from a damaged file could ask for billions. The first S

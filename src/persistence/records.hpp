@@ -53,6 +53,7 @@ class Reference;
 class Component;
 class Model;
 class SMatrix;
+class PoleResidueMatrix;
 template <typename Tag>
 class TerminalMatrix;
 
@@ -628,6 +629,27 @@ struct Record<SMatrix> {
     // Null after a wrong "type"; an element without one value per frequency raises JsonDataError,
     // and the JSON library's exceptions pass.
     static std::shared_ptr<SMatrix> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+};
+
+template <>
+struct Record<PoleResidueMatrix> {
+    // Record of kind 28, version 0: header, poles, residue elements (names and N + 1 complex values
+    // each, N the pole count, with no count of their own), delays (names and seconds), then the
+    // planar and the 3D ports as (name, location) entries, 0 for a port without object, and the
+    // frequency scaling. Reading refuses counts beyond the bytes left and element keys naming modes
+    // no port can have; a port that cannot be loaded is reported and left null.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<PoleResidueMatrix>& matrix,
+                          ErrorHandler& errors);
+    static std::shared_ptr<PoleResidueMatrix> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"delays", "frequency_scaling", "poles", "ports", "properties", "residues", "type": 28,
+    // "type_version"}; complex values are [re, im] pairs, keys [input, output]; ports as in the S
+    // matrix's object.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<PoleResidueMatrix>& matrix,
+                                  ErrorHandler& errors);
+    // Null after a wrong "type"; a residue list without N + 1 values, a key given twice or a key
+    // naming a mode no port can have raises JsonDataError, and the JSON library's exceptions pass.
+    static std::shared_ptr<PoleResidueMatrix> from_json(const nlohmann::json& value, Store& store,
+                                                        ErrorHandler& errors);
 };
 
 // Y (kind 34), Z (33) and MNA (35) matrices, version 0: as the S matrix, with one list of

@@ -1,5 +1,5 @@
-// Legacy records of circuit models and S matrices, and the pole-residue and time-domain kinds this
-// build cannot load.
+// Legacy records of circuit models, S matrices and pole-residue matrices, and the time-domain kind
+// this build cannot load.
 #include <memory>
 
 #include "core/error_handler.hpp"
@@ -7,6 +7,7 @@
 #include "core/parametric_data.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
+#include "network/pole_residue_matrix.hpp"
 #include "network/s_matrix.hpp"
 #include "persistence/matrix_fields.hpp"
 #include "persistence/object_codecs.hpp"
@@ -87,9 +88,47 @@ std::shared_ptr<BaseType> Vxf6Stream::read_s_matrix(ErrorHandler& errors) {
     return matrix;
 }
 
+// Counts are not trusted: every value is read before the next is taken, so the data bounds what is
+// kept, and an entry cut short leaves the input failed for the loader to report.
 std::shared_ptr<BaseType> Vxf6Stream::read_pole_residue_matrix(ErrorHandler& errors) {
-    errors.error("Pole-residue matrices in older vxf files cannot be loaded in this build.");
-    return nullptr;
+    ByteReader& in = input();
+    auto matrix = std::make_shared<PoleResidueMatrix>();
+    const uint64_t pole_count = read_vxf6_varint(in);
+    for (uint64_t n = 0; n < pole_count && in; ++n) {
+        const Vector2d pole = read_vxf6_double_pair(in);
+        matrix->poles.emplace_back(pole[0], pole[1]);
+    }
+    const uint64_t element_count = read_vxf6_varint(in);
+    for (uint64_t e = 0; e < element_count && in; ++e) {
+        std::string input_name = read_vxf6_string(in);
+        std::string output_name = read_vxf6_string(in);
+        ComplexSequence values;
+        for (uint64_t n = 0; n <= pole_count && in; ++n) {
+            const Vector2d value = read_vxf6_double_pair(in);
+            values.emplace_back(value[0], value[1]);
+        }
+        matrix->residues.insert_or_assign({std::move(input_name), std::move(output_name)}, std::move(values));
+    }
+    if (version >= 6) {
+        const uint64_t delay_count = read_vxf6_varint(in);
+        for (uint64_t d = 0; d < delay_count && in; ++d) {
+            std::string input_name = read_vxf6_string(in);
+            std::string output_name = read_vxf6_string(in);
+            const double delay = read_vxf6_double(in);
+            matrix->delays.emplace(PortModeKey{std::move(input_name), std::move(output_name)}, delay);
+        }
+    }
+    if (!in) return nullptr;  // cut short: the loader reports it
+    if (const std::string excess = excessive_stored_mode(matrix->residues); !excess.empty()) {
+        errors.error("Pole-residue matrix " + excess + ": invalid or corrupted file.");
+        return nullptr;
+    }
+    if (!read_matrix_ports(*this, LegacyKind::port, matrix->ports, errors) ||
+        !read_matrix_ports(*this, LegacyKind::port3d, matrix->ports3d, errors))
+        return nullptr;
+    matrix->frequency_scaling = read_vxf6_double(in);
+    read_vxf6_base(*matrix, in, version);
+    return matrix;
 }
 
 std::shared_ptr<BaseType> Vxf6Stream::read_time_domain_model(ErrorHandler& errors) {

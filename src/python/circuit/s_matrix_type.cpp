@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "layout/content_map_equality.hpp"
-#include "layout/port.hpp"
-#include "layout/port3d.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
 #include "python/circuit/network_matrix_fields.hpp"
 #include "python/frame/wrapper_type.hpp"
-#include "python/layout/port3d_binding.hpp"
-#include "python/layout/port_type.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/s_matrix_methods.hpp"
 
@@ -30,65 +26,6 @@ using tessel::SMatrix;
 SMatrix* core(PyObject* self) { return core_of<SMatrixObject>(self); }
 
 // --- arguments -----------------------------------------------------------------------------------
-
-// (input, output): a sequence of exactly two str, with the one message for any other value.
-bool parse_element_key(PyObject* key, PortModeKey& out) {
-    constexpr const char* message = "Keys in 'elements' must be sequences of 2 strings: input, output.";
-    if (!PySequence_Check(key) || PySequence_Size(key) != 2) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_TypeError, message);
-        return false;
-    }
-    std::string names[2];
-    for (Py_ssize_t i = 0; i < 2; ++i) {
-        PyRef item(PySequence_GetItem(key, i));
-        if (!item || !PyUnicode_Check(item.borrow())) {
-            PyErr_Clear();
-            PyErr_SetString(PyExc_TypeError, message);
-            return false;
-        }
-        if (!utf8_text(item.borrow(), names[i])) return false;
-    }
-    out = {std::move(names[0]), std::move(names[1])};
-    return true;
-}
-
-bool has_port(const SMatrix& matrix, const std::string& port) {
-    return matrix.ports.count(port) || matrix.ports_3d.count(port);
-}
-
-// Ports by type: Port to the planar map; GaussianPort, FiberPort and None to the 3D map. The maps
-// share the given port objects.
-bool parse_ports(PyObject* ports, SMatrix& matrix) {
-    if (!PyDict_Check(ports)) {
-        PyErr_SetString(PyExc_TypeError, "Argument 'ports' must be a mapping of port names to port instances.");
-        return false;
-    }
-    Py_ssize_t position = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(ports, &position, &key, &value)) {
-        if (!PyUnicode_Check(key)) {
-            PyErr_SetString(PyExc_TypeError, "Keys in 'ports' must be strings.");
-            return false;
-        }
-        std::string name;
-        if (!utf8_text(key, name)) return false;
-        if (value == Py_None) {
-            matrix.ports_3d.emplace(std::move(name), nullptr);
-        } else if (PyObject_TypeCheck(value, port_type())) {
-            if (!core_of<PortObject>(value)) return false;
-            matrix.ports.emplace(std::move(name), as<PortObject>(value)->core);
-        } else if (PyObject_TypeCheck(value, gaussian_port_type()) || PyObject_TypeCheck(value, fiber_port_type())) {
-            if (!port3d_of(value)) return false;
-            matrix.ports_3d.emplace(std::move(name), as<FiberPortObject>(value)->core);
-        } else {
-            PyErr_Format(PyExc_TypeError, "'ports[%s]' must be a port instance or None.", name.c_str());
-            return false;
-        }
-    }
-    return true;
-}
 
 // Elements in dict order; a repeated pair keeps its first values. A port that only the element keys
 // name joins the 3D map without a port object.
@@ -116,7 +53,7 @@ bool parse_elements(PyObject* elements, SMatrix& matrix) {
         }
         for (const std::string* name : {&pair.first, &pair.second}) {
             std::string port = tessel::split_port_mode(*name).port;
-            if (!has_port(matrix, port)) matrix.ports_3d.emplace(std::move(port), nullptr);
+            if (!has_port(matrix.ports, matrix.ports_3d, port)) matrix.ports_3d.emplace(std::move(port), nullptr);
         }
         matrix.elements.emplace(std::move(pair), std::move(values));
     }
@@ -134,7 +71,7 @@ int s_matrix_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto matrix = std::make_shared<SMatrix>();
     matrix->frequencies = parse_real_vector(frequencies, "frequencies", true);
     if (PyErr_Occurred()) return -1;
-    if (ports != Py_None && !parse_ports(ports, *matrix)) return -1;
+    if (ports != Py_None && !parse_port_maps(ports, matrix->ports, matrix->ports_3d)) return -1;
     if (!parse_elements(elements, *matrix)) return -1;
     wrapper_install<SMatrixObject>(self, std::move(matrix));
     return 0;
@@ -160,20 +97,7 @@ PyObject* s_matrix_get_elements(PyObject* self, void*) {
 
 PyObject* s_matrix_get_ports(PyObject* self, void*) {
     auto* s = core(self);
-    if (!s) return nullptr;
-    PyRef result(PyDict_New());
-    if (!result) return nullptr;
-    auto add = [&](const std::string& name, PyObject* port) {
-        PyRef owned(port);
-        if (!owned) return false;
-        PyRef key(text_object(name));
-        return key && PyDict_SetItem(result.borrow(), key.borrow(), owned.borrow()) == 0;
-    };
-    for (const auto& [name, port] : s->ports)
-        if (!add(name, port ? get_port_object(port) : Py_NewRef(Py_None))) return nullptr;
-    for (const auto& [name, port] : s->ports_3d)
-        if (!add(name, port ? get_port3d_object(port) : Py_NewRef(Py_None))) return nullptr;
-    return result.release();
+    return s ? ports_dict(s->ports, s->ports_3d) : nullptr;
 }
 
 // --- protocols -----------------------------------------------------------------------------------
@@ -188,7 +112,7 @@ PyObject* s_matrix_subscript(PyObject* self, PyObject* key) {
     if (it != s->elements.end()) return make_complex_array(it->second);
     for (const std::string* name : {&pair.first, &pair.second}) {
         const std::string port = tessel::split_port_mode(*name).port;
-        if (!has_port(*s, port)) {
+        if (!has_port(s->ports, s->ports_3d, port)) {
             PyErr_Format(PyExc_KeyError, "'%s' is not a valid port name.", port.c_str());
             return nullptr;
         }

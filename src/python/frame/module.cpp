@@ -28,6 +28,8 @@
 #include "python/circuit/network_conversion_functions.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/structures/path_type.hpp"
+#include "python/circuit/pole_residue_fit_function.hpp"
+#include "python/circuit/pole_residue_matrix_type.hpp"
 #include "python/structures/polygon_type.hpp"
 #include "python/structures/polyhedron_type.hpp"
 #include "python/layout/port3d_binding.hpp"
@@ -82,7 +84,7 @@ constexpr TypeEntry public_types[] = {
     {"PathLengthMatching", nullptr},
     {"VxfStream", &vxf_stream_type},
     {"Expression", &expression_type},
-    {"PoleResidueMatrix", nullptr},
+    {"PoleResidueMatrix", &pole_residue_matrix_type},
     {"Polygon", &polygon_type},
     {"Polyhedron", &polyhedron_type},
     {"Port", &port_type},
@@ -237,6 +239,8 @@ PyMethodDef module_functions[] = {
      s_to_z_matrix_doc},
     {"z_to_s_matrix", reinterpret_cast<PyCFunction>(guarded<&z_to_s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
      z_to_s_matrix_doc},
+    {"pole_residue_fit", reinterpret_cast<PyCFunction>(guarded<&pole_residue_fit_function>),
+     METH_VARARGS | METH_KEYWORDS, pole_residue_fit_doc},
     {"frequency_classification", reinterpret_cast<PyCFunction>(guarded<&frequency_classification_function>),
      METH_VARARGS, frequency_classification_doc},
     {"s_bend_length", reinterpret_cast<PyCFunction>(guarded<&s_bend_length_function>), METH_VARARGS | METH_KEYWORDS,

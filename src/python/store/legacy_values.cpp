@@ -25,6 +25,7 @@
 #include "layout/structure3d.hpp"
 #include "layout/technology.hpp"
 #include "layout/terminal.hpp"
+#include "network/pole_residue_matrix.hpp"
 #include "network/s_matrix.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
@@ -38,6 +39,7 @@
 #include "python/layout/mask_spec_type.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/store/native_codec.hpp"
+#include "python/circuit/pole_residue_matrix_type.hpp"
 #include "python/layout/port3d_binding.hpp"
 #include "python/layout/port_spec_type.hpp"
 #include "python/layout/port_type.hpp"
@@ -121,8 +123,8 @@ PyObject* solver_object(const CoreObject& object) {
     return medium ? base_model_object(*medium, true) : unexpected_object();
 }
 
-// Pole-residue matrices and time-domain models have no Python type in this build (their legacy
-// records are refused by the loader before this is reached).
+// Time-domain models have no Python type in this build (their legacy records are refused by the
+// loader before this is reached).
 PyObject* without_python_type(const CoreObject&) {
     PyErr_SetString(PyExc_RuntimeError, "Loaded object has no Python type in this build.");
     return nullptr;
@@ -148,7 +150,7 @@ constexpr ToPython legacy_kinds[] = {
     &wrapped<tessel::Component, &get_component_object>,
     &wrapped<tessel::Reference, &get_reference_object>,
     &wrapped<tessel::SMatrix, &get_smatrix_object>,
-    &without_python_type,  // 16: PoleResidueMatrix
+    &wrapped<tessel::PoleResidueMatrix, &get_pole_residue_matrix_object>,
     nullptr,               // 17: electrical specifications stand only inside port specifications
     &wrapped<tessel::Terminal, &get_terminal_object>,
     &without_python_type,  // 19: TimeDomainModel

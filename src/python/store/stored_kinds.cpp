@@ -38,6 +38,7 @@
 #include "python/frame/module_state.hpp"
 #include "python/store/native_codec.hpp"
 #include "python/structures/path_type.hpp"
+#include "python/circuit/pole_residue_matrix_type.hpp"
 #include "python/structures/polygon_type.hpp"
 #include "python/structures/polyhedron_type.hpp"
 #include "python/layout/port3d_binding.hpp"
@@ -241,6 +242,8 @@ constexpr StoredKind stored_kinds[] = {
     // LumpedModel objects are Model objects: one row stores both.
     wrapper_row<ModelObject, tessel::Model, StoreType::Model, &get_model_object>(&model_type),
     wrapper_row<SMatrixObject, tessel::SMatrix, StoreType::SMatrix, &get_smatrix_object>(&s_matrix_type),
+    wrapper_row<PoleResidueMatrixObject, tessel::PoleResidueMatrix, StoreType::PoleResidueMatrix,
+                &get_pole_residue_matrix_object>(&pole_residue_matrix_type),
     wrapper_row<Wrapper<tessel::ZMatrix>, tessel::ZMatrix, StoreType::ZMatrix, &get_z_matrix_object>(&z_matrix_type),
     wrapper_row<Wrapper<tessel::YMatrix>, tessel::YMatrix, StoreType::YMatrix, &get_y_matrix_object>(&y_matrix_type),
     wrapper_row<Wrapper<tessel::MNAMatrix>, tessel::MNAMatrix, StoreType::MNAMatrix, &get_mna_matrix_object>(

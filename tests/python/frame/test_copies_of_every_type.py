@@ -9,8 +9,8 @@ import solvane
 import veltrix.extension as ext
 from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, FiberPort,
                      GaussianPort, Interpolator, Label, LayerSpec, LumpedModel, MaskSpec, MNAMatrix, Model, Path,
-                     Polygon, Polyhedron, Port, Properties, Rectangle, Reference, SMatrix, Terminal, YMatrix, ZMatrix,
-                     basic_technology)
+                     PoleResidueMatrix, Polygon, Polyhedron, Port, Properties, Rectangle, Reference, SMatrix, Terminal,
+                     YMatrix, ZMatrix, basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -84,6 +84,10 @@ OBJECTS = {
     "MNAMatrix": lambda: marked(MNAMatrix([1e9], {("n", "x"): [1], ("x", "n"): [-1]})),
     "SMatrix": lambda: marked(SMatrix([1e14, 2e14], {("P0@0", "P1@0"): [0.5, 0.5j], ("P1@0", "P0@0"): [0.25, -1]},
                                       {"P0": Port((0, 0), 0, basic_technology().ports["Strip"]), "P1": None})),
+    "PoleResidueMatrix": lambda: marked(PoleResidueMatrix(
+        [-1e12 + 2e13j, -1e12 - 2e13j], {("P0@0", "P1@0"): [1e12, 1e12, 0.5], ("P1@0", "P0@0"): [1j, -1j, 0]},
+        ports={"P0": Port((0, 0), 0, basic_technology().ports["Strip"]), "G": GaussianPort((0, 0, 1), (0, 0, -1), 2)},
+        delays={("P0@0", "P1@0"): 1e-12})),
     # Copies of models are made by their classes from the keywords, so their properties start empty.
     "Model": lambda: Model(gain=2, taps=[1, 0.5]),
     "LumpedModel": lambda: LumpedModel(port_map={"P0": ("a", 50.0), "P1": ("b", "a", 25 + 1j)}, size=3),

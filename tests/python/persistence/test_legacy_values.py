@@ -162,6 +162,13 @@ def s_matrix_at(legacy):
     return legacy.add(record.unsigned(0).unsigned(0).base(6))  # no ports, no 3D ports
 
 
+def pole_residue_matrix_at(legacy):
+    record = Vxf6Bytes().byte(16).unsigned(1).pair(-1e12, 2e13).unsigned(1)
+    record.text("P0@0").text("P1@0").pair(0.5, -0.25).pair(0.125, 0)
+    record.unsigned(1).text("P0@0").text("P1@0").real(1e-12)  # one delay
+    return legacy.add(record.unsigned(0).unsigned(0).real(6.5).base(6))  # no ports, no 3D ports
+
+
 LEGACY_OBJECTS = {
     2: (lambda legacy: legacy.add(Vxf6Bytes().byte(2).text(veltrix._solvane_to_bytes(MEDIUM))),
         lambda value: value == MEDIUM),
@@ -184,6 +191,10 @@ LEGACY_OBJECTS = {
          lambda value: isinstance(value, veltrix.Reference) and value.component.name == "cell"),
     15: (s_matrix_at, lambda value: isinstance(value, veltrix.SMatrix)
          and list(value.frequencies) == [1e14] and complex(value.elements[("P0@0", "P1@0")][0]) == 0.5 - 0.25j),
+    16: (pole_residue_matrix_at, lambda value: isinstance(value, veltrix.PoleResidueMatrix)
+         and value.poles.tolist() == [-1e12 + 2e13j]
+         and value.residues[("P0@0", "P1@0")].tolist() == [0.5 - 0.25j, 0.125]
+         and value.delays == {("P0@0", "P1@0"): 1e-12} and value.frequency_scaling == 6.5),
     18: (lambda legacy: legacy.add(Vxf6Bytes().byte(18).byte(0).layer(5, 0).location(rectangle_at(legacy)).base(6)),
          lambda value: isinstance(value, veltrix.Terminal) and value.routing_layer == (5, 0)),
 }
@@ -195,10 +206,9 @@ def test_every_legacy_object_kind_comes_back_as_its_python_object(kind):
     assert check(legacy_object_value(kind, build))
 
 
-@pytest.mark.parametrize("kind, what", [(16, "Pole-residue matrices"), (19, "Time-domain models")])
-def test_legacy_kinds_this_build_cannot_load_are_refused_by_name(kind, what):
-    with pytest.raises(RuntimeError, match=f"^{what} in older vxf files cannot be loaded in this build."):
-        legacy_object_value(kind, lambda legacy: legacy.add(Vxf6Bytes().byte(kind).base(6)))
+def test_legacy_time_domain_models_are_refused_by_name():
+    with pytest.raises(RuntimeError, match="^Time-domain models in older vxf files cannot be loaded in this build."):
+        legacy_object_value(19, lambda legacy: legacy.add(Vxf6Bytes().byte(19).base(6)))
 
 
 def cbor(value):

@@ -1,5 +1,5 @@
-// Reading circuit models and S matrices from vxf files of versions 1 to 6, and the pole-residue and
-// time-domain records that this build refuses.
+// Reading circuit models, S matrices and pole-residue matrices from vxf files of versions 1 to 6, and
+// the time-domain records that this build refuses.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "core/model.hpp"
 #include "core/parametric_data.hpp"
 #include "layout/port.hpp"
+#include "network/pole_residue_matrix.hpp"
 #include "network/s_matrix.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
@@ -147,29 +148,112 @@ TEST(Vxf6Models, DamagedSMatrixRecordsFail) {
     }
 }
 
-// These classes do not exist in this build: the records are refused with a message of their own,
-// and nothing of them is read.
-TEST(Vxf6Models, PoleResidueAndTimeDomainRecordsAreRefused) {
-    struct Case {
-        LegacyKind kind;
-        const char* message;
-    };
-    const Case cases[] = {
-        {LegacyKind::pole_residue_matrix, "Pole-residue matrices in older vxf files cannot be loaded in this build."},
-        {LegacyKind::time_domain_model, "Time-domain models in older vxf files cannot be loaded in this build."},
-    };
+// A record with 2 poles, two elements (the first given twice), one delay given twice and a planar
+// port; versions before 6 store no delays.
+Vxf6Bytes pole_residue_record(uint16_t version, uint64_t port) {
+    Vxf6Bytes record;
+    record.byte(static_cast<uint8_t>(LegacyKind::pole_residue_matrix));
+    record.unsigned_int(2).pair(-1, 2).pair(-1, -2);
+    record.unsigned_int(3);
+    record.text("P0@0").text("P1@0").pair(9, 9).pair(9, 9).pair(9, 9);
+    record.text("P1@0").text("P0@0").pair(1, 0).pair(0, 1).pair(0.5, 0);
+    record.text("P0@0").text("P1@0").pair(2, 0).pair(0, 2).pair(0, 0);  // a later entry replaces the earlier
+    if (version >= 6) record.unsigned_int(2).text("P1@0").text("P0@0").real(1e-12).text("P1@0").text("P0@0").real(5);
+    record.unsigned_int(2).text("P0").byte(1).location(port).text("P1").byte(0);
+    record.unsigned_int(1).text("G").byte(0);
+    record.real(6.25);
+    record.base(version);
+    return record;
+}
+
+TEST(Vxf6Models, PoleResidueRecordReadsPolesResiduesDelaysAndPorts) {
     const LegacyPrototypes prototypes;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.kind));
-        Vxf6File file(6);
-        Vxf6Bytes record;
-        record.byte(static_cast<uint8_t>(c.kind)).unsigned_int(0).unsigned_int(0).unsigned_int(0).base(6);
-        const uint64_t at = file.add(record);
+    for (const uint16_t version : {1, 5, 6}) {
+        SCOPED_TRACE(version);
+        Vxf6File file(version);
+        const uint64_t spec = file.add(test::port_spec_record(version, "Strip", 50000));
+        const uint64_t port = file.add(test::port_record(version, 1000, 0, 180.0, spec));
+        const uint64_t at = file.add(pole_residue_record(version, port));
         ErrorHandler errors;
         auto stream = test::open_legacy(file, errors);
-        EXPECT_FALSE(stream->load_object(c.kind, at, errors));
+        auto matrix = std::dynamic_pointer_cast<PoleResidueMatrix>(
+            stream->load_object(LegacyKind::pole_residue_matrix, at, errors));
+        ASSERT_TRUE(matrix) << errors.message;
+        EXPECT_EQ(matrix->poles, (ComplexSequence{{-1, 2}, {-1, -2}}));
+        ASSERT_EQ(matrix->residues.size(), 2u);
+        EXPECT_EQ(matrix->residues.at({"P0@0", "P1@0"}), (ComplexSequence{{2, 0}, {0, 2}, {0, 0}}));
+        EXPECT_EQ(matrix->residues.at({"P1@0", "P0@0"}), (ComplexSequence{{1, 0}, {0, 1}, {0.5, 0}}));
+        if (version >= 6)
+            EXPECT_EQ(matrix->delays, (DelayMap{{{"P1@0", "P0@0"}, 1e-12}}));  // the first entry of a key stays
+        else
+            EXPECT_TRUE(matrix->delays.empty());
+        ASSERT_EQ(matrix->ports.size(), 2u);
+        ASSERT_TRUE(matrix->ports.at("P0"));
+        EXPECT_EQ(matrix->ports.at("P0")->center, (Vector2i{{1000, 0}}));
+        EXPECT_EQ(matrix->ports.at("P1"), nullptr);
+        ASSERT_EQ(matrix->ports3d.size(), 1u);
+        EXPECT_EQ(matrix->ports3d.at("G"), nullptr);
+        EXPECT_EQ(matrix->frequency_scaling, 6.25);
+        EXPECT_EQ(errors.level, ErrorHandler::none);
+    }
+}
+
+TEST(Vxf6Models, DamagedPoleResidueRecordsFail) {
+    const LegacyPrototypes prototypes;
+    struct Case {
+        const char* what;
+        Vxf6Bytes record;
+        const char* message;
+    };
+    const auto start = [] {
+        Vxf6Bytes record;
+        record.byte(static_cast<uint8_t>(LegacyKind::pole_residue_matrix));
+        return record;
+    };
+    Vxf6Bytes huge_pole_count = start();
+    huge_pole_count.unsigned_int(uint64_t(1) << 60).pair(-1, 0);
+    // One pole, so each element needs two values: the second is missing.
+    Vxf6Bytes cut_residues = start();
+    cut_residues.unsigned_int(1).pair(-1, 0).unsigned_int(1).text("a").text("b").pair(1, 0);
+    Vxf6Bytes huge_element_count = start();
+    huge_element_count.unsigned_int(0).unsigned_int(uint64_t(1) << 60).text("a").text("b").pair(1, 0);
+    Vxf6Bytes huge_delay_count = start();
+    huge_delay_count.unsigned_int(0).unsigned_int(0).unsigned_int(uint64_t(1) << 60).text("a").text("b").real(1);
+    Vxf6Bytes huge_mode = start();
+    huge_mode.unsigned_int(0).unsigned_int(1).text("P@99999999999").text("P@0").pair(1, 0);
+    huge_mode.unsigned_int(0).unsigned_int(0).unsigned_int(0).real(1).base(6);
+    const Case cases[] = {
+        {"pole count beyond the data", huge_pole_count, "File input error."},
+        {"residues cut short", cut_residues, "File input error."},
+        {"element count beyond the data", huge_element_count, "File input error."},
+        {"delay count beyond the data", huge_delay_count, "File input error."},
+        {"mode beyond a port's count", huge_mode,
+         "Pole-residue matrix element ('P@99999999999', 'P@0') names mode 99999999999; a port has at most 65536 "
+         "modes: invalid or corrupted file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vxf6File file(6);
+        const uint64_t at = file.add(c.record);
+        ErrorHandler errors;
+        auto stream = test::open_legacy(file, errors);
+        EXPECT_FALSE(stream->load_object(LegacyKind::pole_residue_matrix, at, errors));
         EXPECT_EQ(errors.message, c.message);
     }
+}
+
+// This class does not exist in this build: the record is refused with a message of its own, and
+// nothing of it is read.
+TEST(Vxf6Models, TimeDomainRecordsAreRefused) {
+    const LegacyPrototypes prototypes;
+    Vxf6File file(6);
+    Vxf6Bytes record;
+    record.byte(static_cast<uint8_t>(LegacyKind::time_domain_model)).unsigned_int(0).unsigned_int(0).base(6);
+    const uint64_t at = file.add(record);
+    ErrorHandler errors;
+    auto stream = test::open_legacy(file, errors);
+    EXPECT_FALSE(stream->load_object(LegacyKind::time_domain_model, at, errors));
+    EXPECT_EQ(errors.message, "Time-domain models in older vxf files cannot be loaded in this build.");
 }
 
 }  // namespace
