@@ -26,25 +26,14 @@ using Vector = std::conditional_t<real, Eigen::VectorXd, Eigen::VectorXcd>;
 
 // Rows of a complex block in the arithmetic of the system: as they are for complex data; for real
 // data the real parts of all rows, then their imaginary parts.
-template <bool real, typename Expr>
-void put_rows(Matrix<real>& block, Eigen::Index column, Eigen::Index rows, const Expr& values) {
+template <bool real, typename Target, typename Expr>
+void put_rows(Target&& target, Eigen::Index rows, const Expr& values) {
     if constexpr (real) {
-        block.block(0, column, rows, values.cols()) = values.real();
-        block.block(rows, column, rows, values.cols()) = values.imag();
+        target.topRows(rows) = values.real();
+        target.middleRows(rows, rows) = values.imag();
     } else {
-        block.block(0, column, rows, values.cols()) = values;
+        target.topRows(rows) = values;
     }
-}
-
-// One element's block [residue columns | sigma columns] with its right-hand side, reduced by
-// Householder QR to the n rows of its sigma columns, appended to the stacked system at row `at`.
-template <bool real>
-void reduce_block(Matrix<real>& block, Vector<real>& rhs, Eigen::Index m, Eigen::Index n, Matrix<real>& stacked,
-                  Vector<real>& stacked_rhs, Eigen::Index at) {
-    Eigen::HouseholderQR<Eigen::Ref<Matrix<real>>> qr(block);
-    rhs = qr.householderQ().adjoint() * rhs;
-    stacked.block(at, 0, n, n) = qr.matrixQR().block(m, m, n, n).template triangularView<Eigen::Upper>();
-    stacked_rhs.segment(at, n) = rhs.segment(m, n);
 }
 
 // Solves the stacked reduced rows with columns scaled to unit norm (a column of norm 0 keeps its
@@ -63,11 +52,23 @@ Vector<real> solve_stacked(Matrix<real>& stacked, const Vector<real>& rhs) {
     return y;
 }
 
+// Columns of the projected sigma blocks held at once: bounds the working memory whatever the
+// number of elements.
+constexpr Eigen::Index projected_entries = Eigen::Index{1} << 22;
+
 // The shared frame of both sigma solves. `relaxed`: n = P + 1 unknowns with the mean-sigma row;
 // otherwise n = P unknowns and the constant term `d` moved to the right-hand side.
+//
+// Element e's block is [R | S_e | b_e]: the residue columns R (the same for every element), its
+// sigma columns S_e and its right-hand side. Householder QR of the block reduces it to the rows of
+// the sigma columns; its first m reflectors are those of R alone, so R is factorised once and
+// every element's [S_e | b_e] is projected off R's column space by two products, which leaves only
+// the small QR of the projected columns (with the relaxation row) per element. The reduced rows
+// are those of the whole block's QR.
 template <bool real, bool feedthrough, bool relaxed>
 Vector<real> sigma_system(const ComplexMatrix& data, const ComplexMatrix& basis, double data_norm,
                           FitCoefficient<real> d) {
+    using Scalar = typename Matrix<real>::Scalar;
     const ConstMap samples = map(data);
     const ConstMap a = map(basis);
     const Eigen::Index f = a.rows();
@@ -75,37 +76,60 @@ Vector<real> sigma_system(const ComplexMatrix& data, const ComplexMatrix& basis,
     const Eigen::Index m = feedthrough ? p + 1 : p;
     const Eigen::Index n = relaxed ? p + 1 : p;
     const Eigen::Index elements = samples.cols();
-    const Eigen::Index value_rows = real ? 2 * f : f;
-    // A block with fewer rows than columns is padded with zero rows, which change no solution.
-    const Eigen::Index rows = std::max<Eigen::Index>(value_rows + (relaxed ? 1 : 0), m + n);
+    const Eigen::Index rows = real ? 2 * f : f;
+
+    Matrix<real> q;
+    if (m > 0) {
+        Matrix<real> residue_columns(rows, m);
+        put_rows<real>(residue_columns, f, a.leftCols(m));
+        const Eigen::HouseholderQR<Matrix<real>> factor(residue_columns);
+        q = Matrix<real>::Identity(rows, std::min(rows, m));
+        q.applyOnTheLeft(factor.householderQ());
+    }
 
     Matrix<real> stacked = Matrix<real>::Zero(elements * n, n);
     Vector<real> stacked_rhs = Vector<real>::Zero(elements * n);
-    Matrix<real> block(rows, m + n);
-    Vector<real> rhs(rows);
-    Eigen::MatrixXcd sigma_columns(f, n);
     Eigen::RowVectorXd mean_row;
     if constexpr (relaxed) mean_row = (data_norm / static_cast<double>(f)) * a.real().colwise().sum();
+    // The small block: projected rows, the relaxation row, zero rows so that it has n + 1 rows.
+    const Eigen::Index block_rows = std::max<Eigen::Index>(rows + (relaxed ? 1 : 0), n + 1);
+    Matrix<real> block(block_rows, n + 1);
 
-    for (Eigen::Index e = 0; e < elements; ++e) {
-        block.setZero();
-        rhs.setZero();
-        const auto column = samples.col(e);
-        put_rows<real>(block, 0, f, a.leftCols(m));
-        sigma_columns.noalias() = -(column.asDiagonal() * a.leftCols(n));
-        put_rows<real>(block, m, f, sigma_columns);
-        if constexpr (relaxed) {
-            block.block(value_rows, m, 1, n) = mean_row.head(n).template cast<typename Matrix<real>::Scalar>();
-            rhs[value_rows] = data_norm;
-        } else {
-            if constexpr (real) {
-                rhs.head(f) = d * column.real();
-                rhs.segment(f, f) = d * column.imag();
+    const Eigen::Index width = n + 1;
+    const Eigen::Index chunk = std::max<Eigen::Index>(1, projected_entries / std::max<Eigen::Index>(rows * width, 1));
+    Matrix<real> projected;
+    Matrix<real> products;
+    Eigen::MatrixXcd sigma_columns(f, n);
+    for (Eigen::Index first = 0; first < elements; first += chunk) {
+        const Eigen::Index count = std::min(chunk, elements - first);
+        projected.resize(rows, count * width);
+        for (Eigen::Index k = 0; k < count; ++k) {
+            const auto column = samples.col(first + k);
+            sigma_columns.noalias() = -(column.asDiagonal() * a.leftCols(n));
+            put_rows<real>(projected.middleCols(k * width, n), f, sigma_columns);
+            auto rhs = projected.col(k * width + n);
+            if constexpr (relaxed) {
+                rhs.setZero();
             } else {
-                rhs.head(f) = d * column;
+                put_rows<real>(rhs, f, (d * column).eval());
             }
         }
-        reduce_block<real>(block, rhs, m, n, stacked, stacked_rhs, e * n);
+        if (m > 0) {
+            products.noalias() = q.adjoint() * projected;
+            projected.noalias() -= q * products;
+        }
+        for (Eigen::Index k = 0; k < count; ++k) {
+            block.setZero();
+            block.topRows(rows) = projected.middleCols(k * width, width);
+            if constexpr (relaxed) {
+                block.block(rows, 0, 1, n) = mean_row.head(n).template cast<Scalar>();
+                block(rows, n) = data_norm;
+            }
+            Eigen::HouseholderQR<Eigen::Ref<Matrix<real>>> qr(block);
+            const Eigen::Index at = (first + k) * n;
+            stacked.block(at, 0, n, n) = qr.matrixQR().topLeftCorner(n, n).template triangularView<Eigen::Upper>();
+            stacked_rhs.segment(at, n) = qr.matrixQR().col(n).head(n);
+        }
     }
     return solve_stacked<real>(stacked, stacked_rhs);
 }
