@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "network/pole_residue_matrix.hpp"
 #include "network/s_matrix.hpp"
 #include "network/vector_fit_kernels.hpp"
-#include "python/circuit/network_matrix_fields.hpp"
 #include "python/circuit/pole_residue_matrix_type.hpp"
 #include "python/circuit/s_matrix_type.hpp"
 #include "python/frame/convert.hpp"
@@ -28,7 +26,6 @@ namespace {
 
 using tessel::DelayMap;
 using tessel::PoleResidueMatrix;
-using tessel::PortModeKey;
 using Poles = std::vector<std::complex<double>>;
 
 constexpr const char* delays_type_message =
@@ -52,29 +49,7 @@ bool parse_fit_delays(PyObject* delays, const tessel::SMatrix& data, DelayMap& o
         data.estimate_delays_minimum_phase(out);
         return true;
     }
-    if (PyDict_Check(delays)) {
-        // A snapshot of the items: converting them may run code that changes the dict.
-        PyRef items(PyDict_Items(delays));
-        if (!items) return false;
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.borrow()); ++i) {
-            PyObject* item = PyList_GET_ITEM(items.borrow(), i);
-            PortModeKey key;
-            if (!parse_element_key(PyTuple_GET_ITEM(item, 0), key)) return false;
-            const std::string label = "delays['" + key.first + "', '" + key.second + "']";
-            const double value = PyFloat_AsDouble(PyTuple_GET_ITEM(item, 1));
-            if (value == -1.0 && PyErr_Occurred()) {
-                PyErr_Clear();
-                PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s'.", label.c_str());
-                return false;
-            }
-            if (value < 0) {
-                PyErr_Format(PyExc_ValueError, "Delays cannot be negative (negative value in '%s').", label.c_str());
-                return false;
-            }
-            out.emplace(std::move(key), value);
-        }
-        return true;
-    }
+    if (PyDict_Check(delays)) return parse_delay_entries(delays, out);
     const double value = PyFloat_AsDouble(delays);
     if (value == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();

@@ -79,32 +79,10 @@ bool delay_value(PyObject* object, double& out) {
     return !(out == -1.0 && PyErr_Occurred());
 }
 
-// None: no delays; a dict: per element, the first entry of a key kept; a number: every residue
-// element gets it, 0 included.
+// None: no delays; a dict: per element; a number: every residue element gets it, 0 included.
 bool parse_delays(PyObject* delays, PoleResidueMatrix& model) {
     if (delays == Py_None) return true;
-    if (PyDict_Check(delays)) {
-        PyRef items(PyDict_Items(delays));
-        if (!items) return false;
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.borrow()); ++i) {
-            PyObject* item = PyList_GET_ITEM(items.borrow(), i);
-            PortModeKey key;
-            if (!parse_element_key(PyTuple_GET_ITEM(item, 0), key)) return false;
-            const std::string label = element_label("delays", key);
-            double value = 0;
-            if (!delay_value(PyTuple_GET_ITEM(item, 1), value)) {
-                PyErr_Clear();
-                PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s'.", label.c_str());
-                return false;
-            }
-            if (value < 0) {
-                PyErr_Format(PyExc_ValueError, "Delays cannot be negative (negative value in '%s').", label.c_str());
-                return false;
-            }
-            model.delays.emplace(std::move(key), value);
-        }
-        return true;
-    }
+    if (PyDict_Check(delays)) return parse_delay_entries(delays, model.delays);
     double value = 0;
     if (!delay_value(delays, value)) {
         PyErr_Clear();
@@ -328,6 +306,30 @@ constexpr const char* documentation =
     "   >>> s = model(1.55e14)  # SMatrix at one frequency\n";
 
 }  // namespace
+
+bool parse_delay_entries(PyObject* delays, tessel::DelayMap& out) {
+    // A snapshot of the items: converting them may run code that changes the dict.
+    PyRef items(PyDict_Items(delays));
+    if (!items) return false;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.borrow()); ++i) {
+        PyObject* item = PyList_GET_ITEM(items.borrow(), i);
+        PortModeKey key;
+        if (!parse_element_key(PyTuple_GET_ITEM(item, 0), key)) return false;
+        const std::string label = element_label("delays", key);
+        double value = 0;
+        if (!delay_value(PyTuple_GET_ITEM(item, 1), value)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s'.", label.c_str());
+            return false;
+        }
+        if (value < 0) {
+            PyErr_Format(PyExc_ValueError, "Delays cannot be negative (negative value in '%s').", label.c_str());
+            return false;
+        }
+        out.emplace(std::move(key), value);
+    }
+    return true;
+}
 
 PyTypeObject* pole_residue_matrix_type() {
     static PyTypeObject type = wrapper_type<PoleResidueMatrixObject>({

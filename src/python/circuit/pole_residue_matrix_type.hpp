@@ -18,4 +18,9 @@ PyTypeObject* pole_residue_matrix_type();
 // type's constructor. Null with a Python error when allocation fails.
 PyObject* get_pole_residue_matrix_object(const std::shared_ptr<tessel::PoleResidueMatrix>& matrix);
 
+// The entries of a dict of delays in seconds keyed by (input, output), the first entry of a key
+// kept: RuntimeError "Error parsing item 'delays['a', 'b']'." for a value that is no number and
+// ValueError for a negative one. Shared by the constructor and pole_residue_fit.
+bool parse_delay_entries(PyObject* delays, tessel::DelayMap& out);
+
 }  // namespace veltrix
