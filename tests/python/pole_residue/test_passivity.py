@@ -7,7 +7,7 @@ import math
 import numpy as np
 import pytest
 
-from veltrix import PoleResidueMatrix
+from veltrix import PoleResidueMatrix, SMatrix, pole_residue_fit
 
 skrf = pytest.importorskip("skrf")
 
@@ -46,21 +46,28 @@ class Model:
         return PoleResidueMatrix(poles, residues)
 
     @classmethod
-    def from_veltrix(cls, model, like):
-        """The skrf form of a real model written out by veltrix(), read back from `model`."""
-        names = like.names()
-        residues = np.zeros_like(like.residues)
-        constants = np.zeros_like(like.constants)
-        stored = model.residues
-        for i in range(like.ports):
-            for j in range(like.ports):
-                values = stored[(names[j], names[i])]
-                k = 0
-                for n, p in enumerate(like.poles):
-                    residues[i * like.ports + j, n] = values[k].conjugate()
-                    k += 1 if p.imag == 0 else 2
-                constants[i * like.ports + j] = values[-1].real
-        return cls(like.poles, residues, constants)
+    def from_veltrix(cls, model, ports):
+        """The skrf form of a real veltrix model of any frequency scaling h: poles and residues
+        conjugated and scaled by 2 pi / h, one pole of each conjugate pair kept."""
+        scale = TWO_PI / model.frequency_scaling
+        keep = [k for k, p in enumerate(model.poles) if p.imag <= 0]
+        names = [f"P{k}@0" for k in range(ports)]
+        residues = np.zeros((ports * ports, len(keep)), dtype=complex)
+        constants = np.zeros(ports * ports)
+        for i in range(ports):
+            for j in range(ports):
+                values = model.residues[(names[j], names[i])]
+                residues[i * ports + j] = [values[k].conjugate() * scale for k in keep]
+                assert abs(values[-1].imag) <= 1e-12 * max(1.0, abs(values[-1]))
+                constants[i * ports + j] = values[-1].real
+        return cls([model.poles[k].conjugate() * scale for k in keep], residues, constants)
+
+    def reciprocal(self):
+        """The mean of the model and its transpose; a model already reciprocal to rounding."""
+        square = self.residues.reshape(self.ports, self.ports, -1)
+        np.testing.assert_allclose(square, square.transpose(1, 0, 2), rtol=0, atol=1e-6 * np.abs(square).max())
+        return Model(self.poles, ((square + square.transpose(1, 0, 2)) / 2).reshape(self.ports ** 2, -1),
+                     self.constants)
 
     def skrf(self, frequencies):
         s = np.zeros((len(frequencies), self.ports, self.ports), dtype=complex)
@@ -172,16 +179,40 @@ def test_a_perturbed_four_port_is_made_passive_for_both_judges(feedthrough):
             else:
                 assert values[k] == values[k + 1].conjugate()
                 k += 2
-    corrected = Model.from_veltrix(model, perturbed)
     # scikit-rf's half-size test needs a reciprocal model; the correction keeps it so.
-    square = corrected.residues.reshape(4, 4, -1)
-    np.testing.assert_allclose(square, square.transpose(1, 0, 2), rtol=0, atol=1e-6 * np.abs(square).max())
-    symmetric = Model(corrected.poles, ((square + square.transpose(1, 0, 2)) / 2).reshape(16, -1),
-                      corrected.constants)
-    assert symmetric.skrf(frequencies).is_passive()
+    assert Model.from_veltrix(model, 4).reciprocal().skrf(frequencies).is_passive()
     # A small correction: the response at the given frequencies moved by a fraction of its size.
     before = original(frequencies).elements
     after = model(frequencies).elements
     change = np.sqrt(np.mean([np.abs(after[key] - before[key]) ** 2 for key in before]))
     size = np.sqrt(np.mean([np.abs(before[key]) ** 2 for key in before]))
     assert 0 < change < 0.1 * size
+
+
+def test_a_noisy_four_port_fitted_with_enforcement_is_passive_for_both_judges():
+    rng = np.random.default_rng(11)
+    source = random_model(rng, 4, 2, 3, TWO_PI * 1e9)
+    frequencies = np.linspace(1e7, 5e9, 250)
+    # Measured data of a nearly lossless device: a peak at the unit circle, noise on top.
+    source = source.scaled(1.0 / peak_singular_value(source.veltrix(), np.linspace(-1e10, 1e10, 4001)))
+    clean = source.veltrix()(frequencies).elements
+    elements = {}
+    for i in range(4):
+        for j in range(i, 4):
+            noise = 0.02 * (rng.normal(size=len(frequencies)) + 1j * rng.normal(size=len(frequencies)))
+            key = (f"P{j}@0", f"P{i}@0")
+            elements[key] = elements[key[::-1]] = clean[key] + noise
+    data = SMatrix(frequencies, elements)
+    kwargs = dict(max_poles=10, real=True, feedthrough=True, silence_warnings=True)
+    # Without enforcement the fit of the noise is not passive.
+    assert not pole_residue_fit(data, passive=False, **kwargs)[0].is_passive()
+
+    model, error = pole_residue_fit(data, **kwargs)
+    assert model.is_passive()
+    assert error < 0.05
+    fitted = Model.from_veltrix(model, 4)
+    vf = fitted.reciprocal().skrf(frequencies)
+    for i, j in ((0, 0), (1, 3), (2, 1)):
+        np.testing.assert_allclose(np.conj(vf.get_model_response(i, j, frequencies)),
+                                   model(frequencies).elements[(f"P{j}@0", f"P{i}@0")], rtol=0, atol=1e-6)
+    assert vf.is_passive()
