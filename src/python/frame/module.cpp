@@ -40,6 +40,7 @@
 #include "python/circuit/random_variable_type.hpp"
 #include "python/structures/rectangle_type.hpp"
 #include "python/circuit/s_matrix_type.hpp"
+#include "python/circuit/s_matrix_sweep.hpp"
 #include "python/layout/reference_type.hpp"
 #include "python/solver/solver_table.hpp"
 #include "python/layout/hierarchy_functions.hpp"
@@ -237,6 +238,8 @@ PyMethodDef module_functions[] = {
      s_to_z_matrix_doc},
     {"z_to_s_matrix", reinterpret_cast<PyCFunction>(guarded<&z_to_s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
      z_to_s_matrix_doc},
+    {"s_matrix", reinterpret_cast<PyCFunction>(guarded<&s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     s_matrix_doc},
     {"frequency_classification", reinterpret_cast<PyCFunction>(guarded<&frequency_classification_function>),
      METH_VARARGS, frequency_classification_doc},
     {"s_bend_length", reinterpret_cast<PyCFunction>(guarded<&s_bend_length_function>), METH_VARARGS | METH_KEYWORDS,
