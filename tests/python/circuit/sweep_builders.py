@@ -27,7 +27,8 @@ class Gain(Model):
 
 
 class Designs:
-    """Registers parametric devices (`device(name)`) whose calls are logged as (name, kwargs)."""
+    """Registers parametric devices whose calls are logged as (name, kwargs, rebuilt): `rebuilt` marks
+    the calls of `Component.update`, the only caller that turns the parametric cache off."""
 
     def __init__(self):
         self.calls = []
@@ -40,7 +41,7 @@ class Designs:
 
         def device(width=1.0, gain=1.0, technology=None, use_parametric_cache=True, **extra):
             technology = technology if technology is not None else self.technology
-            self.calls.append((name, {"width": width, "gain": gain, **extra}))
+            self.calls.append((name, {"width": width, "gain": gain, **extra}, use_parametric_cache is False))
             c = Component(f"{name}_{width}", technology)
             c.add((1, 0), Rectangle((0, 0), (width, 1)))
             c.add_model(Gain(gain=gain), "gain")
@@ -56,7 +57,13 @@ class Designs:
 
     def built(self):
         """Names of the devices built since the last call."""
-        names = [name for name, _ in self.calls]
+        names = [name for name, _, _ in self.calls]
+        self.calls.clear()
+        return names
+
+    def rebuilt(self):
+        """Names of the devices rebuilt by `Component.update` since the last call, with the width."""
+        names = [(name, kwargs["width"]) for name, kwargs, rebuilt in self.calls if rebuilt]
         self.calls.clear()
         return names
 
