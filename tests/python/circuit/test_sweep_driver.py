@@ -268,3 +268,28 @@ def test_a_component_without_active_model(designs):
         s_matrix(c, FREQUENCIES)
     with pytest.raises(RuntimeError, match="^Component 'bare' has no active electrical model.$"):
         s_matrix(c, [1e9])
+
+
+def test_variables_are_given_the_objects_they_drive(designs):
+    c = designs.register("device")()
+    other = designs.register("other")()
+    orphan = RandomVariable("width", values=[2.0])
+    listed = RandomVariable("width", other, values=[3.0])
+    variables, results = sweep(c, orphan, random_samples=-1)
+    # A variable without parent belongs to the swept component.
+    assert orphan.parent is c and variables == [orphan]
+    assert designs.rebuilt() == [("device", 2.0), ("device", 1.0)]
+    # A listed variable named on its owner is given that owner, whatever its parent was.
+    c.random_variables = [listed]
+    listed.parent = other
+    sweep(c, ("width", c), random_samples=-1)
+    assert listed.parent is c
+
+
+def test_reference_updates_without_variables_add_nothing(designs):
+    c = designs.register("device")()
+    extra = RandomVariable("x", values=[1, 2])
+    sweep(c, ((1,), {"model_updates": [], "other": [extra]}), ((2,), {"component_updates": [extra]}, "ignored"),
+          random_samples=-1)
+    assert [run["updates"] for run in Gain.runs] == [{(2,): {"component_updates": {"x": 1}}},
+                                                      {(2,): {"component_updates": {"x": 2}}}]
