@@ -395,7 +395,8 @@ void Sweep::restore_after_failure() {
 
 PyObject* s_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (PyTuple_GET_SIZE(args) < 2) {
-        PyErr_SetString(PyExc_TypeError, "'s_matrix' expects at least 2 positional arguments: component and frequencies.");
+        PyErr_SetString(PyExc_TypeError,
+                        "'s_matrix' expects at least 2 positional arguments: component and frequencies.");
         return nullptr;
     }
     std::vector<double> frequencies = parse_real_vector(PyTuple_GET_ITEM(args, 1), "frequencies", true);

@@ -22,7 +22,8 @@ namespace veltrix {
 
 namespace {
 
-constexpr const char* modified_warning = "Component '%s' will not be updated because it has been modified after creation.";
+constexpr const char* modified_warning =
+    "Component '%s' will not be updated because it has been modified after creation.";
 constexpr const char* not_a_component = "Return object from 'component' function must be a Component instance.";
 constexpr const char* no_model_after_update = "Component '%s' has no active %s model after update.";
 constexpr const char* technology_reset_warning =
@@ -64,6 +65,17 @@ bool store_kwargs(std::shared_ptr<tessel::ParametricData>& member, PyObject* kwa
     if (!stored) return false;
     PyParametricData::assign(parametric_data_in(member)->kwargs, stored);
     return true;
+}
+
+// Rebuilds an object from exactly its saved keyword arguments. When that fails, the saved arguments
+// are recorded again (not the emptied ones the failed call leaves) and the error is cleared, for the
+// caller's warning.
+template <typename Rebuild>
+bool reset_to(std::shared_ptr<tessel::ParametricData>& member, PyObject* saved, FirstError& errors, Rebuild rebuild) {
+    if (store_kwargs(member, nullptr) && rebuild()) return true;
+    PyErr_Clear();
+    if (!store_kwargs(member, saved)) errors.keep();
+    return false;
 }
 
 // Empties `keywords` and sets name -> value (None without one) for each variable.
@@ -331,45 +343,41 @@ bool SweepPlan::fill_updates(PyObject* updates, const SweepVariables& variables)
 
 void SweepPlan::restore(SweepMain& main, FirstError& errors) {
     // A warning that the filters turn into an error counts as a failure of the restore.
-    auto warn_or_keep = [&](int warned) {
-        if (warned < 0) errors.keep();
+    auto warn = [&](const char* format, const auto& subject, PyObject* saved) {
+        if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1, format, subject, saved) < 0) errors.keep();
     };
     for (const auto& snapshot : technology_snapshots_) {
         const std::shared_ptr<tessel::Technology>& technology =
             snapshot.object == main.start_technology ? main.technology : snapshot.object;
         if (!technology) continue;
-        if (store_kwargs(technology->parametric_data, nullptr) && update_technology(technology, snapshot.saved.borrow())) continue;
-        PyErr_Clear();
-        if (!store_kwargs(technology->parametric_data, snapshot.saved.borrow())) errors.keep();
-        warn_or_keep(PyErr_WarnFormat(PyExc_RuntimeWarning, 1, technology_reset_warning,
-                                      technology->to_string(false).c_str(), snapshot.saved.borrow()));
+        PyObject* saved = snapshot.saved.borrow();
+        if (!reset_to(technology->parametric_data, saved, errors, [&] { return update_technology(technology, saved); }))
+            warn(technology_reset_warning, technology->to_string(false).c_str(), saved);
     }
     for (const auto& snapshot : component_snapshots_) {
+        PyObject* saved = snapshot.saved.borrow();
         if (snapshot.object == main.start_component && main.function) {
             if (call_component_function(main, main.kwargs)) continue;
+            // Ends a sweep that went well so far; after a failure it is one more warning.
             if (!errors.failed()) {
                 errors.keep();
                 continue;
             }
             PyErr_Clear();
-            warn_or_keep(PyErr_WarnFormat(PyExc_RuntimeWarning, 1, component_reset_warning,
-                                          snapshot.object->name.c_str(), snapshot.saved.borrow()));
+            warn(component_reset_warning, snapshot.object->name.c_str(), saved);
             continue;
         }
-        if (store_kwargs(snapshot.object->parametric_data, nullptr) && update_component(snapshot.object, no_arguments(), snapshot.saved.borrow())) continue;
-        PyErr_Clear();
-        if (!store_kwargs(snapshot.object->parametric_data, snapshot.saved.borrow())) errors.keep();
-        warn_or_keep(PyErr_WarnFormat(PyExc_RuntimeWarning, 1, component_reset_warning,
-                                      snapshot.object->name.c_str(), snapshot.saved.borrow()));
+        if (!reset_to(snapshot.object->parametric_data, saved, errors,
+                      [&] { return update_component(snapshot.object, no_arguments(), saved); }))
+            warn(component_reset_warning, snapshot.object->name.c_str(), saved);
     }
     for (const auto& snapshot : model_snapshots_) {
-        const std::shared_ptr<tessel::Model>& model = snapshot.object == main.start_model ? main.model : snapshot.object;
+        const std::shared_ptr<tessel::Model>& model =
+            snapshot.object == main.start_model ? main.model : snapshot.object;
         if (!model) continue;
-        if (store_kwargs(model->parametric_data, nullptr) && update_model(model, snapshot.saved.borrow())) continue;
-        PyErr_Clear();
-        if (!store_kwargs(model->parametric_data, snapshot.saved.borrow())) errors.keep();
-        PyObject* shown = model->python_object ? model->python_object : Py_None;
-        warn_or_keep(PyErr_WarnFormat(PyExc_RuntimeWarning, 1, model_reset_warning, shown, snapshot.saved.borrow()));
+        PyObject* saved = snapshot.saved.borrow();
+        if (!reset_to(model->parametric_data, saved, errors, [&] { return update_model(model, saved); }))
+            warn(model_reset_warning, model->python_object ? model->python_object : Py_None, saved);
     }
 }
 
