@@ -315,9 +315,11 @@ int random_variable_traverse(PyObject* self, visitproc visit, void* arg) {
 int random_variable_clear(PyObject* self) {
     const std::shared_ptr<PyRandomVariable>& v = as<RandomVariableObject>(self)->core;
     if (!v || v.use_count() != 1) return 0;
-    PyRandomVariable::assign(v->parent, nullptr);
-    PyRandomVariable::assign(v->value_spec, nullptr);
-    PyRandomVariable::assign(v->value, nullptr);
+    // None rather than nothing: a finalizer may still reach the variable, and every field then
+    // reads as a Python object.
+    PyRandomVariable::assign(v->parent, Py_NewRef(Py_None));
+    PyRandomVariable::assign(v->value_spec, Py_NewRef(Py_None));
+    PyRandomVariable::assign(v->value, Py_NewRef(Py_None));
     return 0;
 }
 
