@@ -174,17 +174,17 @@ def test_a_component_function_is_called_per_sample_and_for_the_restore(designs):
 
 
 def test_the_same_seed_gives_the_same_results(designs):
-    device = designs.register("device")
-    c = device()
-    gain = RandomVariable("gain", value=1.0, stdev=0.5)
+    c = designs.register("device")()
     width = RandomVariable("width", value_range=(1.0, 2.0))
-    first = sweep(c, ("gain", c.active_model, {"value": 1.0, "stdev": 0.5}), width, random_samples=3,
-                  corner_samples=2, random_seed=7)
-    second = sweep(c, ("gain", c.active_model, {"value": 1.0, "stdev": 0.5}), width, random_samples=3,
-                   corner_samples=2, random_seed=7)
-    assert [entry[:-1] for entry in first[1]] == [entry[:-1] for entry in second[1]]
-    assert len(first[1]) == 5 and len({entry[1] for entry in first[1]}) == 5
-    del gain
+
+    def run(seed):
+        _, results = sweep(c, ("gain", "model", {"value": 1.0, "stdev": 0.5}), width, random_samples=3,
+                           corner_samples=2, random_seed=seed)
+        return [entry[:-1] for entry in results]
+
+    first = run(7)
+    assert len(first) == 5 and len({entry[1] for entry in first}) == 5
+    assert run(7) == first and run(8) != first
 
 
 @pytest.mark.parametrize(

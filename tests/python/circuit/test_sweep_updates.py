@@ -102,6 +102,7 @@ def test_variables_are_returned_in_update_order(designs):
 
 def test_two_technology_variables_make_one_update_per_sample(designs, monkeypatch):
     c = designs.register("device")()
+    before = dict(designs.technology.parametric_kwargs)
     calls = []
     original = ext._technology_registry["veltrix.basic_technology"]
 
@@ -112,10 +113,10 @@ def test_two_technology_variables_make_one_update_per_sample(designs, monkeypatc
     monkeypatch.setitem(ext._technology_registry, "veltrix.basic_technology", counting)
     sweep(c, ("strip_width", "technology", {"values": [0.4]}), ("rib_width", "technology", {"values": [0.3]}),
           chain_technology_updates=False)
-    first, restore = calls[-2:]
-    assert (first["strip_width"], first["rib_width"]) == (0.4, 0.3)
-    assert "strip_width" not in restore or restore["strip_width"] != 0.4
-    assert len(calls) == 2
+    # One call for the sample with both keywords, one for the restore with exactly the saved ones.
+    assert calls == [{**before, "strip_width": 0.4, "rib_width": 0.3, "use_parametric_cache": False},
+                     {**before, "use_parametric_cache": False}]
+    assert designs.technology.parametric_kwargs == before
 
 
 def test_the_model_of_the_newest_component_is_updated(designs):
