@@ -1,5 +1,5 @@
-"""Monte Carlo and corner sweeps: random variables of parametric objects."""
+"""Monte Carlo and corner sweeps: random variables of parametric objects and the S-matrix sweep."""
 
-from .extension import RandomVariable
+from .extension import RandomVariable, s_matrix
 
-__all__ = ["RandomVariable"]
+__all__ = ["RandomVariable", "s_matrix"]

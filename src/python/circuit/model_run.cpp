@@ -167,6 +167,12 @@ void set_runner_error(const char* prefix, PyObject* runner) {
         PyErr_Format(PyExc_RuntimeError, "%s: %s", prefix, failures.c_str());
 }
 
+void wait_poll_interval() {
+    Py_BEGIN_ALLOW_THREADS
+    sleep_poll_interval();
+    Py_END_ALLOW_THREADS
+}
+
 void write_progress(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);

@@ -55,6 +55,8 @@ void set_runner_error(const char* prefix, PyObject* runner);
 // One 0.3 s wait of a "running" poll, with the interpreter lock released: advances the spinner and,
 // with `show_progress`, draws the progress line on the process's standard output first.
 void wait_for_runner(bool show_progress, double progress, int& spinner);
+// One 0.3 s poll interval with the interpreter lock released; a signal does not cut it short.
+void wait_poll_interval();
 // Writes a text to the process's standard output and flushes it.
 void write_progress(const char* text);
 

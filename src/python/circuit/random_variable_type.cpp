@@ -23,6 +23,8 @@
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
+#include "python/circuit/model_types.hpp"
+#include "python/layout/component_type.hpp"
 #include "python/layout/technology_type.hpp"
 
 namespace veltrix {
@@ -73,10 +75,10 @@ PyRandomVariable* core(PyObject* self) { return core_of<RandomVariableObject>(se
 
 PyObject* or_none(PyObject* object) { return Py_NewRef(object ? object : Py_None); }
 
-// None, or an instance of a type that can own random variables (of those, only Technology is part of
-// this build).
+// None, or an instance of a type that can own random variables (LumpedModel derives from Model).
 bool is_parent_object(PyObject* object) {
-    return object == Py_None || PyObject_TypeCheck(object, technology_type());
+    return object == Py_None || PyObject_TypeCheck(object, component_type()) ||
+           PyObject_TypeCheck(object, technology_type()) || PyObject_TypeCheck(object, model_type());
 }
 
 bool is_zero(PyObject* stdev) {
@@ -275,60 +277,7 @@ PyObject* random_variable_set_by_cdf(PyObject* self, PyObject* args) {
     double cdf = 0;
     if (!PyArg_ParseTuple(args, "d:set_by_cdf", &cdf)) return nullptr;
     auto* v = core(self);
-    if (!v) return nullptr;
-    if (cdf < 0 || cdf > 1) {
-        PyErr_SetString(PyExc_ValueError, "CDF value out of range 0 - 1.");
-        return nullptr;
-    }
-    PyObject* result = nullptr;
-    switch (v->variable_type) {
-        case PyRandomVariable::fixed: return or_none(v->value);
-        case PyRandomVariable::normal: {
-            PyObject* mean = spec_item(*v, 0);
-            PyObject* stdev = spec_item(*v, 1);
-            if (!mean || !stdev) return nullptr;
-            double p = std::clamp(cdf, 1e-16, std::nextafter(1.0, 0.0));
-            PyRef z(PyFloat_FromDouble(tessel::inverse_normal_cdf(p)));
-            if (!z) return nullptr;
-            PyRef scaled(PyNumber_Multiply(z.borrow(), stdev));
-            if (!scaled) return nullptr;
-            result = PyNumber_Add(scaled.borrow(), mean);
-            break;
-        }
-        case PyRandomVariable::uniform: {
-            PyObject* low = spec_item(*v, 0);
-            PyObject* high = spec_item(*v, 1);
-            if (!low || !high) return nullptr;
-            PyRef weight_low(PyFloat_FromDouble(1 - cdf));
-            PyRef weight_high(PyFloat_FromDouble(cdf));
-            if (!weight_low || !weight_high) return nullptr;
-            PyRef a(PyNumber_Multiply(weight_low.borrow(), low));
-            if (!a) return nullptr;
-            PyRef b(PyNumber_Multiply(weight_high.borrow(), high));
-            if (!b) return nullptr;
-            result = PyNumber_Add(a.borrow(), b.borrow());
-            break;
-        }
-        case PyRandomVariable::discrete: {
-            // A NaN passes the range test above; it selects nothing here.
-            if (std::isnan(cdf)) {
-                PyErr_SetString(PyExc_ValueError, "CDF value out of range 0 - 1.");
-                return nullptr;
-            }
-            if (!spec_item(*v, 0)) return nullptr;
-            Py_ssize_t n = PyTuple_GET_SIZE(v->value_spec);
-            auto index = static_cast<Py_ssize_t>(static_cast<double>(n) * cdf);
-            if (index > n - 1) index = n - 1;
-            result = Py_NewRef(PyTuple_GET_ITEM(v->value_spec, index));
-            break;
-        }
-        default:
-            PyErr_SetString(PyExc_RuntimeError, "Invalid variable type.");
-            return nullptr;
-    }
-    if (!result) return nullptr;
-    PyRandomVariable::assign(v->value, Py_NewRef(result));
-    return result;
+    return v ? set_by_cdf(*v, cdf) : nullptr;
 }
 
 PyObject* copy_variable(PyObject* self, bool deep) {
@@ -348,6 +297,35 @@ PyObject* copy_variable(PyObject* self, bool deep) {
         PyRandomVariable::assign(*targets[i], item);
     }
     return get_random_variable_object(copy);
+}
+
+// A variable's parent usually lists the variable among its own random variables, so the collector
+// must see the fields: a model and its variables would otherwise keep each other alive for ever.
+// Shared with a sweep in progress, the core is alive on that account and nothing here is visited.
+int random_variable_traverse(PyObject* self, visitproc visit, void* arg) {
+    const std::shared_ptr<PyRandomVariable>& v = as<RandomVariableObject>(self)->core;
+    if (!v || v.use_count() != 1) return 0;
+    Py_VISIT(v->name);
+    Py_VISIT(v->parent);
+    Py_VISIT(v->value_spec);
+    Py_VISIT(v->value);
+    return 0;
+}
+
+int random_variable_clear(PyObject* self) {
+    const std::shared_ptr<PyRandomVariable>& v = as<RandomVariableObject>(self)->core;
+    if (!v || v.use_count() != 1) return 0;
+    // None rather than nothing: a finalizer may still reach the variable, and every field then
+    // reads as a Python object.
+    PyRandomVariable::assign(v->parent, Py_NewRef(Py_None));
+    PyRandomVariable::assign(v->value_spec, Py_NewRef(Py_None));
+    PyRandomVariable::assign(v->value, Py_NewRef(Py_None));
+    return 0;
+}
+
+void random_variable_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    wrapper_dealloc<RandomVariableObject>(self);
 }
 
 PyObject* random_variable_copy(PyObject* self, PyObject*) { return copy_variable(self, false); }
@@ -537,14 +515,74 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_json_data(const n
                        errors);
 }
 
+PyObject* set_by_cdf(PyRandomVariable& variable, double cdf) {
+    PyRandomVariable* v = &variable;
+    if (cdf < 0 || cdf > 1) {
+        PyErr_SetString(PyExc_ValueError, "CDF value out of range 0 - 1.");
+        return nullptr;
+    }
+    PyObject* result = nullptr;
+    switch (v->variable_type) {
+        case PyRandomVariable::fixed: return or_none(v->value);
+        case PyRandomVariable::normal: {
+            PyObject* mean = spec_item(*v, 0);
+            PyObject* stdev = spec_item(*v, 1);
+            if (!mean || !stdev) return nullptr;
+            double p = std::clamp(cdf, 1e-16, std::nextafter(1.0, 0.0));
+            PyRef z(PyFloat_FromDouble(tessel::inverse_normal_cdf(p)));
+            if (!z) return nullptr;
+            PyRef scaled(PyNumber_Multiply(z.borrow(), stdev));
+            if (!scaled) return nullptr;
+            result = PyNumber_Add(scaled.borrow(), mean);
+            break;
+        }
+        case PyRandomVariable::uniform: {
+            PyObject* low = spec_item(*v, 0);
+            PyObject* high = spec_item(*v, 1);
+            if (!low || !high) return nullptr;
+            PyRef weight_low(PyFloat_FromDouble(1 - cdf));
+            PyRef weight_high(PyFloat_FromDouble(cdf));
+            if (!weight_low || !weight_high) return nullptr;
+            PyRef a(PyNumber_Multiply(weight_low.borrow(), low));
+            if (!a) return nullptr;
+            PyRef b(PyNumber_Multiply(weight_high.borrow(), high));
+            if (!b) return nullptr;
+            result = PyNumber_Add(a.borrow(), b.borrow());
+            break;
+        }
+        case PyRandomVariable::discrete: {
+            // A NaN passes the range test above; it selects nothing here.
+            if (std::isnan(cdf)) {
+                PyErr_SetString(PyExc_ValueError, "CDF value out of range 0 - 1.");
+                return nullptr;
+            }
+            if (!spec_item(*v, 0)) return nullptr;
+            Py_ssize_t n = PyTuple_GET_SIZE(v->value_spec);
+            auto index = static_cast<Py_ssize_t>(static_cast<double>(n) * cdf);
+            if (index > n - 1) index = n - 1;
+            result = Py_NewRef(PyTuple_GET_ITEM(v->value_spec, index));
+            break;
+        }
+        default:
+            PyErr_SetString(PyExc_RuntimeError, "Invalid variable type.");
+            return nullptr;
+    }
+    if (!result) return nullptr;
+    PyRandomVariable::assign(v->value, Py_NewRef(result));
+    return result;
+}
+
 PyTypeObject* random_variable_type() {
     static PyTypeObject type = wrapper_type<RandomVariableObject>({
         .name = "veltrix.monte_carlo.RandomVariable",
         .doc = documentation,
         .init = guarded<&random_variable_init>,
+        .dealloc = random_variable_dealloc,
         .repr = guarded<&random_variable_repr>,
         .str = guarded<&random_variable_str>,
         .richcompare = guarded<&random_variable_richcompare>,
+        .traverse = random_variable_traverse,
+        .clear = random_variable_clear,
         .methods = methods,
         .getset = getset,
     });

@@ -59,6 +59,10 @@ using RandomVariableObject = Wrapper<PyRandomVariable>;
 
 PyTypeObject* random_variable_type();
 
+// `set_by_cdf`: sets the current value from a cumulative probability in [0, 1] and returns it (new
+// reference); null with ValueError for a probability outside [0, 1], or NaN for a discrete variable.
+PyObject* set_by_cdf(PyRandomVariable& variable, double cdf);
+
 // The Python object of a core random variable (new reference): the bound one, or a new one.
 PyObject* get_random_variable_object(const std::shared_ptr<tessel::RandomVariable>& variable);
 

@@ -42,6 +42,7 @@
 #include "python/circuit/random_variable_type.hpp"
 #include "python/structures/rectangle_type.hpp"
 #include "python/circuit/s_matrix_type.hpp"
+#include "python/circuit/s_matrix_sweep.hpp"
 #include "python/layout/reference_type.hpp"
 #include "python/solver/solver_table.hpp"
 #include "python/layout/hierarchy_functions.hpp"
@@ -241,6 +242,8 @@ PyMethodDef module_functions[] = {
      z_to_s_matrix_doc},
     {"pole_residue_fit", reinterpret_cast<PyCFunction>(guarded<&pole_residue_fit_function>),
      METH_VARARGS | METH_KEYWORDS, pole_residue_fit_doc},
+    {"s_matrix", reinterpret_cast<PyCFunction>(guarded<&s_matrix_function>), METH_VARARGS | METH_KEYWORDS,
+     s_matrix_doc},
     {"frequency_classification", reinterpret_cast<PyCFunction>(guarded<&frequency_classification_function>),
      METH_VARARGS, frequency_classification_doc},
     {"s_bend_length", reinterpret_cast<PyCFunction>(guarded<&s_bend_length_function>), METH_VARARGS | METH_KEYWORDS,

@@ -1,11 +1,14 @@
-"""Random variables: kinds, sampling by cumulative probability, copies, text forms."""
+"""Random variables: kinds, sampling by cumulative probability, copies, text forms, parents and
+their collection."""
 
 import copy
+import gc
 import math
+import weakref
 
 import pytest
 
-from veltrix import RandomVariable
+from veltrix import Component, LumpedModel, Model, RandomVariable, basic_technology
 
 
 @pytest.mark.parametrize(
@@ -148,6 +151,33 @@ def test_attributes():
     assert v.parent is None
     with pytest.raises(AttributeError):
         v.value = 3
+
+
+class Parametric(Model):
+    def __init__(self, gain=1.0):
+        super().__init__(gain=gain)
+
+
+@pytest.mark.parametrize("make", [lambda: Component("c", basic_technology()), Parametric, LumpedModel,
+                                  basic_technology])
+def test_every_owner_kind_can_be_a_parent(make):
+    owner = make()
+    v = RandomVariable("w", owner, value=1)
+    assert v.parent is owner
+    v.parent = None
+    v.parent = owner
+    assert v.parent is owner
+
+
+def test_a_model_and_the_variables_it_parents_are_collected():
+    model = Parametric()
+    model.random_variables = [RandomVariable("gain", value=1.0, stdev=0.1)]
+    (variable,) = model.random_variables
+    assert variable.parent is model
+    alive = weakref.ref(model)
+    del model, variable
+    gc.collect()
+    assert alive() is None
 
 
 def test_reinitialising_replaces_the_core():

@@ -1,0 +1,71 @@
+// The samples of an S-matrix sweep: corner, Latin hypercube and full discrete enumerations, drawn
+// from one seeded MT19937 stream so that a seed gives the same samples on every build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace tessel {
+
+// The random state of one sweep. Draws are made exactly as written here (never through a library
+// distribution, whose consumption of the engine differs between standard libraries).
+class SweepSampler {
+public:
+    explicit SweepSampler(uint32_t seed) : engine_(seed) {}
+
+    // The next tempered 32-bit word of the engine.
+    uint32_t word() { return static_cast<uint32_t>(engine_()); }
+    // (x1 + x2 * 2^32) * 2^-64 from two words, kept below 1.
+    double canonical();
+    // An integer in [0, r] by multiplication and rejection; r < 2^32 - 1.
+    uint32_t uniform_integer(uint32_t r);
+
+    // Prepares a Latin hypercube of `count` points (at most 2^31) in `dimensions` dimensions.
+    void reset(std::size_t dimensions, std::size_t count);
+    // The next point of the hypercube; once all are drawn, the last point again.
+    const std::vector<double>& next();
+
+private:
+    std::mt19937 engine_;
+    std::vector<std::vector<int32_t>> strata_;
+    std::size_t remaining_ = 0;
+    std::vector<double> point_;
+};
+
+// One sampled variable as the sample list sees it.
+struct SweepDimension {
+    bool normal = false;            // corners at the coverage bounds instead of 0 and 1
+    std::size_t discrete_size = 0;  // number of values of a discrete variable; 0 for other kinds
+};
+
+// The sample list, one row of `dimensions` cumulative probabilities per sample, row-major.
+struct SweepSamples {
+    std::size_t dimensions = 0;
+    std::size_t count = 0;
+    std::vector<double> values;
+    const double* row(std::size_t i) const { return values.data() + i * dimensions; }
+};
+
+enum class SweepSampleStatus {
+    ok,
+    too_many_combinations,  // the product of the discrete sizes overflows 64 bits
+    too_many_samples,       // more samples than one list can hold (or than the strata can count)
+};
+
+struct SweepSampleResult {
+    SweepSampleStatus status = SweepSampleStatus::ok;
+    // A negative random count was given with a variable that is not discrete: no random samples.
+    bool negative_random_ignored = false;
+};
+
+// Builds the sample list: the corners (all of them for a negative count or one that reaches 2^n,
+// otherwise that many Latin hypercube corners), then `random_samples` Latin hypercube points; when
+// every variable is discrete and the counts ask for at least every combination (or the random count
+// is negative), the full enumeration instead, variable 0 varying fastest. At most 62 dimensions.
+SweepSampleResult build_sweep_samples(SweepSampler& sampler, const std::vector<SweepDimension>& dimensions,
+                                      int64_t random_samples, int64_t corner_samples, double corner_coverage,
+                                      SweepSamples& samples);
+
+}  // namespace tessel
