@@ -11,7 +11,10 @@ fits, which leaves resonances spread evenly over a wide band to many more passes
 `pole_residue_fit` with these `initial_poles`, the flags of the column and its defaults otherwise,
 timed from the S matrix object to the returned model; scikit-rf's from the network to the
 fitted object (`vector_fit`, then `passivity_enforce` in the passive column). scikit-rf fits real
-systems only, so the complex column shows the same scikit-rf fit as the real one.
+systems only, so the complex column shows the same scikit-rf fit as the real one. The last column,
+for information, is our real fit told to stop at scikit-rf's error (`rms_error_tolerance`): how
+long our iteration takes to get as close as scikit-rf's; without it, a fit runs until three passes
+in a row bring no lower error.
 
 Target: at most 0.1x scikit-rf's time at an equal or lower error; a row that misses either prints
 MISSED. Run with one BLAS thread (`make bench` sets it).
@@ -68,7 +71,7 @@ def _starting_poles(frequencies, poles, real):
     return list(-LOSS * w - 1j * w)
 
 
-def _ours(frequencies, s, poles, real, passive):
+def _ours(frequencies, s, poles, real, passive, tolerance=1e-4):
     ports = s.shape[1]
     names = _names(ports)
     # Entry (row i, column j) leaves port i when port j is driven: key (input j, output i).
@@ -76,7 +79,8 @@ def _ours(frequencies, s, poles, real, passive):
                                  for j in range(ports)})
     start = time.perf_counter()
     model, _ = pole_residue_fit(data, initial_poles=_starting_poles(frequencies, poles, real), real=real,
-                                feedthrough=True, passive=passive, silence_warnings=True)
+                                feedthrough=True, passive=passive, rms_error_tolerance=tolerance,
+                                silence_warnings=True)
     seconds = time.perf_counter() - start
     response = model(frequencies).elements
     fitted = np.zeros_like(s)
@@ -119,7 +123,8 @@ def run_table():
     rng = np.random.default_rng(2025)
     header = (f"{'freqs':>6} {'ports':>5} {'poles':>5} | {'scikit-rf ms':>12} {'rms':>9} | "
               f"{'real ms':>9} {'rms':>9} {'ratio':>7} | {'complex ms':>9} {'rms':>9} {'ratio':>7} | "
-              f"{'skrf+pass ms':>12} {'rms':>9} | {'passive ms':>9} {'rms':>9} {'ratio':>7}")
+              f"{'skrf+pass ms':>12} {'rms':>9} | {'passive ms':>9} {'rms':>9} {'ratio':>7} | "
+              f"{'to skrf ms':>9} {'rms':>9} {'ratio':>7}")
     print(header, flush=True)
     for count, ports, poles in SIZES:
         frequencies = np.linspace(1e9, 20e9, count)
@@ -130,6 +135,7 @@ def run_table():
         real = _best(lambda: _ours(frequencies, s, poles, True, False), 3)
         complex_ = _best(lambda: _ours(frequencies, s, poles, False, False), 3)
         passive = _best(lambda: _ours(frequencies, s, poles, True, True), 3)
+        matched = _best(lambda: _ours(frequencies, s, poles, True, False, reference[1]), 3)
         missed = []
         for name, ours, against in (("real", real, reference), ("complex", complex_, reference),
                                     ("passive", passive, reference_passive)):
@@ -138,7 +144,8 @@ def run_table():
         ok = ok and not missed
         line = (f"{count:>6} {ports:>5} {poles:>5} | {reference[0] * 1e3:12.1f} {reference[1]:9.2e} | "
                 f"{_cell(real, reference)} | {_cell(complex_, reference)} | "
-                f"{reference_passive[0] * 1e3:12.1f} {reference_passive[1]:9.2e} | {_cell(passive, reference_passive)}")
+                f"{reference_passive[0] * 1e3:12.1f} {reference_passive[1]:9.2e} | {_cell(passive, reference_passive)} | "
+                f"{_cell(matched, reference)}")
         print(line + ("" if not missed else "  MISSED (" + ", ".join(missed) + ")"), flush=True)
     return ok
 
