@@ -5,12 +5,16 @@ Both tools fit the same data with the same number of poles and a constant term: 
 networks of resonances with measurement-like noise, scaled below unit gain. scikit-rf works in the
 exp(+j w t) convention and we in exp(-i w t), so our fit gets the conjugated data and its response
 is conjugated back; each error is sqrt(mean |model - data|^2) over every element and frequency of
-the dense response, computed by the same function for both. Our side runs `pole_residue_fit` with
-its defaults but for the pole count (one order, `min_poles` = `max_poles`), the flags of the column
-and 10 passes without improvement before it stops (the default 3 can stop noisy data on a plateau
-above scikit-rf's error, which it leaves a few passes later), timed from the S matrix object to the returned model; scikit-rf's from the network to the
+the dense response, computed by the same function for both. Both start from poles spread linearly
+over the band with a loss factor of 0.01 (scikit-rf's default spacing; ours is logarithmic for real
+fits, which leaves resonances spread evenly over a wide band to many more passes): our side runs
+`pole_residue_fit` with these `initial_poles`, the flags of the column and its defaults otherwise,
+timed from the S matrix object to the returned model; scikit-rf's from the network to the
 fitted object (`vector_fit`, then `passivity_enforce` in the passive column). scikit-rf fits real
-systems only, so the complex column shows the same scikit-rf fit as the real one.
+systems only, so the complex column shows the same scikit-rf fit as the real one. The last column,
+for information, is our real fit told to stop at scikit-rf's error (`rms_error_tolerance`): how
+long our iteration takes to get as close as scikit-rf's; without it, a fit runs until three passes
+in a row bring no lower error.
 
 Target: at most 0.1x scikit-rf's time at an equal or lower error; a row that misses either prints
 MISSED. Run with one BLAS thread (`make bench` sets it).
@@ -29,7 +33,7 @@ TARGET = 0.1
 # frequencies, ports, poles
 SIZES = [(200, 2, 10), (2_000, 2, 30), (200, 4, 20), (1_000, 4, 20), (2_000, 4, 30)]
 NOISE = 1e-3
-STALE = 10
+LOSS = 0.01
 # Equal errors: the last digits of two iterations stopped by different rules do not count.
 EQUAL = 1e-5
 
@@ -56,15 +60,27 @@ def _names(ports):
     return [f"P{k}@0" for k in range(ports)]
 
 
-def _ours(frequencies, s, poles, real, passive):
+def _starting_poles(frequencies, poles, real):
+    """`poles` poles (s = -i w) spread linearly over the band: conjugate pairs (and one real pole for
+    an odd count) or single poles below the axis."""
+    if real:
+        w = 2 * np.pi * np.linspace(frequencies[0], frequencies[-1], poles // 2)
+        pairs = [p for x in w for p in (complex(-LOSS * x, -x), complex(-LOSS * x, x))]
+        return pairs + ([-np.pi * (frequencies[0] + frequencies[-1])] if poles % 2 else [])
+    w = 2 * np.pi * np.linspace(frequencies[0], frequencies[-1], poles)
+    return list(-LOSS * w - 1j * w)
+
+
+def _ours(frequencies, s, poles, real, passive, tolerance=1e-4):
     ports = s.shape[1]
     names = _names(ports)
     # Entry (row i, column j) leaves port i when port j is driven: key (input j, output i).
     data = SMatrix(frequencies, {(names[j], names[i]): np.conj(s[:, i, j]) for i in range(ports)
                                  for j in range(ports)})
     start = time.perf_counter()
-    model, _ = pole_residue_fit(data, min_poles=poles, max_poles=poles, real=real, feedthrough=True,
-                                passive=passive, max_stale_iterations=STALE, silence_warnings=True)
+    model, _ = pole_residue_fit(data, initial_poles=_starting_poles(frequencies, poles, real), real=real,
+                                feedthrough=True, passive=passive, rms_error_tolerance=tolerance,
+                                silence_warnings=True)
     seconds = time.perf_counter() - start
     response = model(frequencies).elements
     fitted = np.zeros_like(s)
@@ -107,7 +123,8 @@ def run_table():
     rng = np.random.default_rng(2025)
     header = (f"{'freqs':>6} {'ports':>5} {'poles':>5} | {'scikit-rf ms':>12} {'rms':>9} | "
               f"{'real ms':>9} {'rms':>9} {'ratio':>7} | {'complex ms':>9} {'rms':>9} {'ratio':>7} | "
-              f"{'skrf+pass ms':>12} {'rms':>9} | {'passive ms':>9} {'rms':>9} {'ratio':>7}")
+              f"{'skrf+pass ms':>12} {'rms':>9} | {'passive ms':>9} {'rms':>9} {'ratio':>7} | "
+              f"{'to skrf ms':>9} {'rms':>9} {'ratio':>7}")
     print(header, flush=True)
     for count, ports, poles in SIZES:
         frequencies = np.linspace(1e9, 20e9, count)
@@ -118,6 +135,7 @@ def run_table():
         real = _best(lambda: _ours(frequencies, s, poles, True, False), 3)
         complex_ = _best(lambda: _ours(frequencies, s, poles, False, False), 3)
         passive = _best(lambda: _ours(frequencies, s, poles, True, True), 3)
+        matched = _best(lambda: _ours(frequencies, s, poles, True, False, reference[1]), 3)
         missed = []
         for name, ours, against in (("real", real, reference), ("complex", complex_, reference),
                                     ("passive", passive, reference_passive)):
@@ -126,7 +144,8 @@ def run_table():
         ok = ok and not missed
         line = (f"{count:>6} {ports:>5} {poles:>5} | {reference[0] * 1e3:12.1f} {reference[1]:9.2e} | "
                 f"{_cell(real, reference)} | {_cell(complex_, reference)} | "
-                f"{reference_passive[0] * 1e3:12.1f} {reference_passive[1]:9.2e} | {_cell(passive, reference_passive)}")
+                f"{reference_passive[0] * 1e3:12.1f} {reference_passive[1]:9.2e} | {_cell(passive, reference_passive)} | "
+                f"{_cell(matched, reference)}")
         print(line + ("" if not missed else "  MISSED (" + ", ".join(missed) + ")"), flush=True)
     return ok
 

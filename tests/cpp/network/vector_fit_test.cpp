@@ -7,6 +7,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "network/vector_fit.hpp"
@@ -276,6 +277,30 @@ TEST(VectorFit, StableFitsReflectAnUnstablePoleThatPlainFitsKeep) {
     initial_poles(true, frequencies, pairs, 1e-2);
     const VectorFitResult stable_real = vector_fit<true, false, true>(frequencies, samples, pairs, 20, 3, 0.0);
     for (const C& p : stable_real.poles) EXPECT_LE(p.real(), -1e-10) << p;
+}
+
+TEST(VectorFit, TheBestPassIsKeptNotTheLast) {
+    // Far too few poles for noisy data: the error of single passes goes up and down. The same passes
+    // run in every call, so one pass more can only keep the result or lower its error.
+    const std::vector<double> frequencies = linspace(0.5e9, 10e9, 60);
+    Samples samples = known_model(true, true).sample(frequencies);
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    for (auto& element : samples) {
+        for (C& v : element) v += C(noise(random), noise(random));
+    }
+    std::vector<C> start(2);
+    initial_poles(true, frequencies, start, 1e-2);
+    double previous = std::numeric_limits<double>::infinity();
+    for (uint64_t passes = 1; passes <= 15; ++passes) {
+        const VectorFitResult r = vector_fit<true, true, false>(frequencies, samples, start, passes, 1000, 0.0);
+        EXPECT_LE(r.rms_error, previous) << passes << " passes";
+        previous = r.rms_error;
+    }
+    // A stale limit ends the run with the best of its passes.
+    const VectorFitResult stale = vector_fit<true, true, false>(frequencies, samples, start, 100, 3, 0.0);
+    const VectorFitResult longer = vector_fit<true, true, false>(frequencies, samples, start, 100, 1000, 0.0);
+    EXPECT_GE(stale.rms_error, longer.rms_error);
 }
 
 TEST(VectorFit, NonFiniteNumbersGiveAnAnswerNotACrash) {
