@@ -2,7 +2,8 @@
 saved to a vxf file and a JSON store document and loaded back; then a few drawn structures and a
 waveguide with bends, written out as SVG pictures, and extruded into solids by the basic
 technology; then a small chip of referenced cells, arrays and connected ports, queried, drawn,
-stored and flattened.
+stored and flattened; last, a small RC filter swept over its resistance and its S matrix fitted
+with a passive pole-residue model.
 
 The pictures go to the folder named by VELTRIX_DEMO_OUTPUT (`make demo` sets build/demo-output),
 or to veltrix-demo in the temporary folder."""
@@ -40,6 +41,7 @@ def main():
     folder = output_folder()
     draw(folder)
     hierarchy(folder)
+    sweep_and_fit()
 
 
 def output_folder():
@@ -163,6 +165,41 @@ def save_and_reload(design):
     for original, copy in zip(design, imported):
         assert copy == original, (original, copy)
     print("reloaded design equals the original")
+
+
+class RCFilter(veltrix.LumpedModel):
+    """A series resistor followed by a shunt capacitor between the ports "in" and "out"."""
+
+    def __init__(self, resistance=50.0, capacitance=0.2e-12, port_map=None):
+        super().__init__(resistance=resistance, capacitance=capacitance, port_map=port_map)
+
+    def start_mna(self, component, frequencies, **kwargs):
+        g = 1.0 / self.parametric_kwargs["resistance"]
+        # Time convention exp(-i 2 pi f t): a capacitor admits -i 2 pi f C.
+        y = -2j * np.pi * np.asarray(frequencies) * self.parametric_kwargs["capacitance"]
+        n = len(frequencies)
+        return veltrix.MNAMatrix(frequencies, {("in", "in"): [g] * n, ("in", "out"): [-g] * n,
+                                               ("out", "in"): [-g] * n, ("out", "out"): g + y})
+
+
+def sweep_and_fit():
+    """Sweeps the filter's resistance over corner and random samples, then fits one sample's S matrix
+    with a passive pole-residue model and checks it against the data."""
+    from veltrix.monte_carlo import s_matrix
+
+    component = veltrix.Component("rc_filter", veltrix.basic_technology())
+    component.add_model(RCFilter(port_map={"in": ("in", 50.0), "out": ("out", 50.0)}), "rc")
+    frequencies = np.linspace(1e9, 40e9, 120)
+    variables, results = s_matrix(component, frequencies, ("resistance", "model", {"value_range": (40.0, 60.0)}),
+                                  random_samples=4, corner_samples=-1, random_seed=7, show_progress=False)
+    print(f"sweep of {variables[0].name}: {len(results)} S matrices at",
+          ", ".join(f"{resistance:.2f}" for resistance, _ in results), "ohm")
+    data = results[0][-1]
+    model, error = veltrix.pole_residue_fit(data, max_poles=6, real=True, feedthrough=True, passive=True,
+                                            silence_warnings=True)
+    print(f"fit: {len(model.poles)} poles, RMS error {error:.2e}, passive: {model.is_passive()}")
+    assert model.is_passive() and error < 1e-3
+    assert abs(model.get_rms_error(data) - error) < 1e-12
 
 
 if __name__ == "__main__":
