@@ -108,7 +108,9 @@ Vector<real> sigma_system(const ComplexMatrix& data, const ComplexMatrix& basis,
     const Eigen::Index block_rows = std::max<Eigen::Index>(rows + (relaxed ? 1 : 0), n + 1);
     Matrix<real> block(block_rows, n + 1);
 
-    const Eigen::Index width = n + 1;
+    // Projected columns per element: the relaxed right-hand side is zero above the relaxation row,
+    // and so is its projection, so it stays out of the products.
+    const Eigen::Index width = relaxed ? n : n + 1;
     const Eigen::Index chunk =
         std::max<Eigen::Index>(1, projected_entries / std::max<Eigen::Index>(split_rows * width, 1));
     Eigen::MatrixXd projected;
@@ -121,26 +123,22 @@ Vector<real> sigma_system(const ComplexMatrix& data, const ComplexMatrix& basis,
             const auto column = samples.col(first + k);
             sigma_columns.noalias() = -(column.asDiagonal() * a.leftCols(n));
             put_rows<true>(projected.middleCols(k * width, n), f, sigma_columns);
-            auto rhs = projected.col(k * width + n);
-            if constexpr (relaxed) {
-                rhs.setZero();
-            } else {
-                put_rows<true>(rhs, f, (d * column).eval());
-            }
+            if constexpr (!relaxed) put_rows<true>(projected.col(k * width + n), f, (d * column).eval());
         }
         if (m > 0) {
             products.noalias() = frame.transpose() * projected;
             projected.noalias() -= frame * products;
         }
         for (Eigen::Index k = 0; k < count; ++k) {
-            block.setZero();
             const auto columns = projected.middleCols(k * width, width);
             if constexpr (real) {
-                block.topRows(rows) = columns;
+                block.topLeftCorner(rows, width) = columns;
             } else {
-                block.topRows(rows).real() = columns.topRows(f);
-                block.topRows(rows).imag() = columns.bottomRows(f);
+                block.topLeftCorner(rows, width).real() = columns.topRows(f);
+                block.topLeftCorner(rows, width).imag() = columns.bottomRows(f);
             }
+            if constexpr (relaxed) block.col(n).head(rows).setZero();
+            block.bottomRows(block_rows - rows).setZero();
             if constexpr (relaxed) {
                 block.block(rows, 0, 1, n) = mean_row.head(n).template cast<Scalar>();
                 block(rows, n) = data_norm;
