@@ -63,15 +63,23 @@ double fit_error(const ComplexMatrix& data, const ComplexMatrix& basis, const De
     if (c.rows == 0) return std::sqrt(d.squaredNorm() / count);
     const Eigen::Map<const Eigen::MatrixXcd> a(basis.values.data(), f, static_cast<Eigen::Index>(basis.cols));
     const auto used = static_cast<Eigen::Index>(c.rows);
-    Eigen::MatrixXcd model;
     if constexpr (real) {
+        // A complex column is a real column of interleaved real and imaginary parts, and real
+        // coefficients scale both alike: one real product, a quarter of the complex one's work.
+        const Eigen::Index split = 2 * f;
         const Eigen::Map<const Eigen::MatrixXd> coefficients(c.values.data(), used, e);
-        model.noalias() = a.leftCols(used) * coefficients.cast<Complex>();
+        const Eigen::Map<const Eigen::MatrixXd> columns(reinterpret_cast<const double*>(basis.values.data()), split,
+                                                        used);
+        const Eigen::Map<const Eigen::MatrixXd> values(reinterpret_cast<const double*>(data.values.data()), split, e);
+        Eigen::MatrixXd fitted;
+        fitted.noalias() = columns * coefficients;
+        return std::sqrt((values - fitted).squaredNorm() / count);
     } else {
         const Eigen::Map<const Eigen::MatrixXcd> coefficients(c.values.data(), used, e);
+        Eigen::MatrixXcd model;
         model.noalias() = a.leftCols(used) * coefficients;
+        return std::sqrt((d - model).squaredNorm() / count);
     }
-    return std::sqrt((d - model).squaredNorm() / count);
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ constexpr Eigen::Index projected_entries = Eigen::Index{1} << 22;
 // every element's [S_e | b_e] is projected off R's column space by two products, which leaves only
 // the small QR of the projected columns (with the relaxation row) per element. The reduced rows
 // are those of the whole block's QR.
+//
+// The projection runs in real arithmetic for complex data too: with the real parts of every row
+// above the imaginary parts, multiplying by Q = Qr + i Qi is multiplying by the real matrix
+// [Qr -Qi; Qi Qr], and by its transpose for Q's adjoint. Real matrix products run about twice as
+// fast as complex ones at the same count of operations.
 template <bool real, bool feedthrough, bool relaxed>
 Vector<real> sigma_system(const ComplexMatrix& data, const ComplexMatrix& basis, double data_norm,
                           FitCoefficient<real> d) {
@@ -77,14 +82,22 @@ Vector<real> sigma_system(const ComplexMatrix& data, const ComplexMatrix& basis,
     const Eigen::Index n = relaxed ? p + 1 : p;
     const Eigen::Index elements = samples.cols();
     const Eigen::Index rows = real ? 2 * f : f;
+    const Eigen::Index split_rows = 2 * f;
 
-    Matrix<real> q;
+    // An orthonormal basis of R's columns, in the split real form of the projection.
+    Eigen::MatrixXd frame;
     if (m > 0) {
         Matrix<real> residue_columns(rows, m);
         put_rows<real>(residue_columns, f, a.leftCols(m));
         const Eigen::HouseholderQR<Matrix<real>> factor(residue_columns);
-        q = Matrix<real>::Identity(rows, std::min(rows, m));
+        Matrix<real> q = Matrix<real>::Identity(rows, std::min(rows, m));
         q.applyOnTheLeft(factor.householderQ());
+        if constexpr (real) {
+            frame = std::move(q);
+        } else {
+            frame.resize(split_rows, 2 * q.cols());
+            frame << q.real(), -q.imag(), q.imag(), q.real();
+        }
     }
 
     Matrix<real> stacked = Matrix<real>::Zero(elements * n, n);
@@ -95,32 +108,37 @@ Vector<real> sigma_system(const ComplexMatrix& data, const ComplexMatrix& basis,
     const Eigen::Index block_rows = std::max<Eigen::Index>(rows + (relaxed ? 1 : 0), n + 1);
     Matrix<real> block(block_rows, n + 1);
 
-    const Eigen::Index width = n + 1;
-    const Eigen::Index chunk = std::max<Eigen::Index>(1, projected_entries / std::max<Eigen::Index>(rows * width, 1));
-    Matrix<real> projected;
-    Matrix<real> products;
+    // Projected columns per element: the relaxed right-hand side is zero above the relaxation row,
+    // and so is its projection, so it stays out of the products.
+    const Eigen::Index width = relaxed ? n : n + 1;
+    const Eigen::Index chunk =
+        std::max<Eigen::Index>(1, projected_entries / std::max<Eigen::Index>(split_rows * width, 1));
+    Eigen::MatrixXd projected;
+    Eigen::MatrixXd products;
     Eigen::MatrixXcd sigma_columns(f, n);
     for (Eigen::Index first = 0; first < elements; first += chunk) {
         const Eigen::Index count = std::min(chunk, elements - first);
-        projected.resize(rows, count * width);
+        projected.resize(split_rows, count * width);
         for (Eigen::Index k = 0; k < count; ++k) {
             const auto column = samples.col(first + k);
             sigma_columns.noalias() = -(column.asDiagonal() * a.leftCols(n));
-            put_rows<real>(projected.middleCols(k * width, n), f, sigma_columns);
-            auto rhs = projected.col(k * width + n);
-            if constexpr (relaxed) {
-                rhs.setZero();
-            } else {
-                put_rows<real>(rhs, f, (d * column).eval());
-            }
+            put_rows<true>(projected.middleCols(k * width, n), f, sigma_columns);
+            if constexpr (!relaxed) put_rows<true>(projected.col(k * width + n), f, (d * column).eval());
         }
         if (m > 0) {
-            products.noalias() = q.adjoint() * projected;
-            projected.noalias() -= q * products;
+            products.noalias() = frame.transpose() * projected;
+            projected.noalias() -= frame * products;
         }
         for (Eigen::Index k = 0; k < count; ++k) {
-            block.setZero();
-            block.topRows(rows) = projected.middleCols(k * width, width);
+            const auto columns = projected.middleCols(k * width, width);
+            if constexpr (real) {
+                block.topLeftCorner(rows, width) = columns;
+            } else {
+                block.topLeftCorner(rows, width).real() = columns.topRows(f);
+                block.topLeftCorner(rows, width).imag() = columns.bottomRows(f);
+            }
+            if constexpr (relaxed) block.col(n).head(rows).setZero();
+            block.bottomRows(block_rows - rows).setZero();
             if constexpr (relaxed) {
                 block.block(rows, 0, 1, n) = mean_row.head(n).template cast<Scalar>();
                 block(rows, n) = data_norm;
