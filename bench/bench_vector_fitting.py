@@ -20,6 +20,8 @@ Target: at most 0.1x scikit-rf's time at an equal or lower error; a row that mis
 MISSED. Run with one BLAS thread (`make bench` sets it).
 """
 
+import pathlib
+import sys
 import time
 import warnings
 
@@ -29,6 +31,10 @@ from skrf.vectorFitting import VectorFitting
 
 from veltrix import SMatrix, pole_residue_fit
 
+# The data generator is the one the fitting tests use.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+from resonator_networks import reciprocal_network, rms as _rms  # noqa: E402
+
 TARGET = 0.1
 # frequencies, ports, poles
 SIZES = [(200, 2, 10), (2_000, 2, 30), (200, 4, 20), (1_000, 4, 20), (2_000, 4, 30)]
@@ -36,24 +42,6 @@ NOISE = 1e-3
 LOSS = 0.01
 # Equal errors: the last digits of two iterations stopped by different rules do not count.
 EQUAL = 1e-5
-
-
-def _network(rng, frequencies, ports, pairs):
-    w0 = 2 * np.pi * rng.uniform(frequencies[0], frequencies[-1], pairs)
-    poles = -w0 / rng.uniform(10, 60, pairs) + 1j * w0
-    jw = 2j * np.pi * frequencies[:, None]
-    s = np.zeros((len(frequencies), ports, ports), complex)
-    for a in range(ports):
-        for b in range(a, ports):
-            r = (rng.normal(size=pairs) + 1j * rng.normal(size=pairs)) * w0 / 40
-            s[:, a, b] = s[:, b, a] = 0.1 * rng.normal() + np.sum(r / (jw - poles) + r.conj() / (jw - poles.conj()),
-                                                                  axis=1)
-    s /= 1.2 * np.max(np.linalg.norm(s, ord=2, axis=(1, 2)))
-    return s + NOISE * (rng.normal(size=s.shape) + 1j * rng.normal(size=s.shape))
-
-
-def _rms(model, data):
-    return float(np.sqrt(np.mean(np.abs(model - data) ** 2)))
 
 
 def _names(ports):
@@ -128,7 +116,7 @@ def run_table():
     print(header, flush=True)
     for count, ports, poles in SIZES:
         frequencies = np.linspace(1e9, 20e9, count)
-        s = _network(rng, frequencies, ports, poles // 2)
+        s = reciprocal_network(rng, frequencies, ports, poles // 2, NOISE)
         repeat = 3 if count * ports * ports * poles < 200_000 else 1
         reference = _best(lambda: _scikit_rf(frequencies, s, poles, False), repeat)
         reference_passive = _best(lambda: _scikit_rf(frequencies, s, poles, True), repeat)

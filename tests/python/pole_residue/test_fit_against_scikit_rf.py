@@ -7,32 +7,15 @@ import warnings
 import numpy as np
 import pytest
 
+from resonator_networks import reciprocal_network, rms
 from veltrix import SMatrix, pole_residue_fit
 
 skrf = pytest.importorskip("skrf")
 from skrf.vectorFitting import VectorFitting  # noqa: E402
 
 
-def reciprocal_network(ports, frequencies, pairs, noise, seed):
-    """S parameters (engineering convention, s = j w) of a reciprocal real system with `pairs`
-    resonances across the band and a constant term, scaled below unit gain, plus complex noise of
-    standard deviation `noise`."""
-    rng = np.random.default_rng(seed)
-    w0 = 2 * np.pi * rng.uniform(frequencies[0], frequencies[-1], pairs)
-    poles = -w0 / rng.uniform(10, 60, pairs) + 1j * w0
-    jw = 2j * np.pi * frequencies[:, None]
-    s = np.zeros((len(frequencies), ports, ports), complex)
-    for a in range(ports):
-        for b in range(a, ports):
-            r = (rng.normal(size=pairs) + 1j * rng.normal(size=pairs)) * w0 / 40
-            s[:, a, b] = s[:, b, a] = 0.1 * rng.normal() + np.sum(r / (jw - poles) + r.conj() / (jw - poles.conj()),
-                                                                  axis=1)
-    s /= 1.2 * np.max(np.linalg.norm(s, ord=2, axis=(1, 2)))
-    return s + noise * (rng.normal(size=s.shape) + 1j * rng.normal(size=s.shape))
-
-
-def rms(model, data):
-    return np.sqrt(np.mean(np.abs(model - data) ** 2))
+def network(ports, frequencies, pairs, noise, seed):
+    return reciprocal_network(np.random.default_rng(seed), frequencies, ports, pairs, noise)
 
 
 def scikit_rf_error(frequencies, s, poles):
@@ -89,7 +72,7 @@ CASES = [
 @pytest.mark.parametrize("ports, count, pairs, noise, poles", CASES)
 def test_the_fit_is_no_worse_than_scikit_rf(ports, count, pairs, noise, poles):
     frequencies = np.linspace(1e9, 20e9, count)
-    s = reciprocal_network(ports, frequencies, pairs, noise, seed=ports * 100 + pairs)
+    s = network(ports, frequencies, pairs, noise, seed=ports * 100 + pairs)
     reference = scikit_rf_error(frequencies, s, poles)
     # Round-off of exact data is no difference (both sit at the data's precision), and neither is
     # the last digits of two iterations stopped by different rules.
