@@ -62,8 +62,8 @@ public:
 
     // Passivity: every singular value of the model at every frequency at most 1.
     bool is_passive() const;
-    // Corrects the residues in place (poles unchanged) until passive or out of iterations; the
-    // kernel's result. Margins: the constant term's and the violating bands'.
+    // Corrects the residues in place until passive or out of iterations (the poles stay, their real
+    // parts made non-positive); the kernel's result. Margins: the constant term's and the violating bands'.
     double enforce_passivity(bool real, bool feedthrough, const std::vector<double>& frequencies,
                              uint64_t max_iterations, double feedthrough_margin, double band_margin);
 

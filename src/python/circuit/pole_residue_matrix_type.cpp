@@ -245,7 +245,8 @@ PyMethodDef methods[] = {
            "at any frequency.\n\nReturns:\n   bool: Passivity."),
     METHOD("enforce_passivity", pole_residue_matrix_enforce_passivity, METH_VARARGS | METH_KEYWORDS,
            "enforce_passivity(self, frequencies, max_iterations=20, real=False, feedthrough=False)\n--\n\n"
-           "Correct the residues in place, poles unchanged, until the model is passive.\n\nArgs:\n"
+           "Correct the residues in place until the model is passive; the poles stay, with their real parts "
+           "made non-positive.\n\nArgs:\n"
            "   frequencies (Sequence[float]): Frequencies in hertz where the model is checked and corrected.\n"
            "   max_iterations (int): Most correction rounds (positive).\n"
            "   real (bool): Poles and residues come in conjugate pairs (real-valued system).\n"
