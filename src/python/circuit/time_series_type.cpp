@@ -154,9 +154,12 @@ bool is_integer_zero(PyObject* object) {
     return value == 0 && overflow == 0;
 }
 
+// The operand itself, once it is known to hold a series: an uninitialised one must fail here too.
+PyObject* same_series(PyObject* operand) { return held(operand) ? Py_NewRef(operand) : nullptr; }
+
 PyObject* time_series_add(PyObject* a, PyObject* b) {
-    if (is_integer_zero(b)) return Py_NewRef(a);
-    if (is_integer_zero(a)) return Py_NewRef(b);
+    if (is_integer_zero(b)) return same_series(a);
+    if (is_integer_zero(a)) return same_series(b);
     if (!PyObject_TypeCheck(a, time_series_type()) || !PyObject_TypeCheck(b, time_series_type())) {
         PyErr_SetString(PyExc_RuntimeError, "Operation can only be performed between TimeSeries objects.");
         return nullptr;

@@ -96,6 +96,7 @@ def test_failed_reinitialisation_keeps_the_series():
 def test_uninitialised_object_fails_instead_of_proceeding():
     ts = TimeSeries.__new__(TimeSeries)
     for operation in (len, repr, str, lambda t: t["a"], lambda t: t.values, lambda t: t.copy(), lambda t: t + t,
+                      lambda t: t + 0, lambda t: 0 + t,
                       lambda t: t == t, lambda t: t.times):
         with pytest.raises(RuntimeError, match="not initialized"):
             operation(ts)
