@@ -191,7 +191,8 @@ def register_model_classes():
 
 def circuit_objects():
     """An S matrix (with ports without objects), a terminal matrix of each kind, a pole-residue
-    matrix (with delays and ports without objects) and circuit models, plain and lumped."""
+    matrix (with delays and ports without objects), time series (with keys, and the keyless one)
+    and circuit models, plain and lumped."""
     register_model_classes()
     frequencies = [2e9, 1e9, 3e9]
     s_matrix = veltrix.SMatrix(frequencies, {("A@0", "B@0"): [0.5, 0.25j, -1 + 1j], ("B@0", "A@0"): [0.1, 0.2, 0.3],
@@ -202,7 +203,9 @@ def circuit_objects():
                                              {("A@0", "B@0"): [1e9, 1e9, 0.1], ("B@0", "A@0"): [2e8j, -2e8j, 0]},
                                              delays={("A@0", "B@0"): 1e-12})
     return [s_matrix, veltrix.YMatrix(frequencies, elements), veltrix.ZMatrix(frequencies, elements),
-            veltrix.MNAMatrix(frequencies, {**elements, **to_gnd}), pole_residue, FuzzAttenuator(loss=0.25),
+            veltrix.MNAMatrix(frequencies, {**elements, **to_gnd}), pole_residue,
+            veltrix.TimeSeries({"A@0": [1, 2j, -3], "B@0": [0.5]}, 1e-12, -4), veltrix.TimeSeries({}, 1e-12),
+            FuzzAttenuator(loss=0.25),
             FuzzSeries(g0=0.02, port_map={"P1": ("a", 50), "P2": ("b", "a", complex(75, -1))})]
 
 

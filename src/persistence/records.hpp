@@ -54,6 +54,7 @@ class Component;
 class Model;
 class SMatrix;
 class PoleResidueMatrix;
+class TimeSeries;
 template <typename Tag>
 class TerminalMatrix;
 
@@ -650,6 +651,29 @@ struct Record<PoleResidueMatrix> {
     // naming a mode no port can have raises JsonDataError, and the JSON library's exceptions pass.
     static std::shared_ptr<PoleResidueMatrix> from_json(const nlohmann::json& value, Store& store,
                                                         ErrorHandler& errors);
+};
+
+template <>
+struct Record<TimeSeries> {
+    // Record of kind 30, version 0: header, rows and columns, the rows x columns complex samples in
+    // storage order (sample by sample, key by key), one text per row for the keys (no count), the
+    // time step and the time index as a double. A series without keys is stored with 0 rows and
+    // its length, and reads back as one zero row of that length (at most `keyless_length_limit`).
+    // Reading refuses counts beyond the bytes left, keys that are not UTF-8 and a time index that
+    // is no 64-bit integer.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<TimeSeries>& series,
+                          ErrorHandler& errors);
+    static std::shared_ptr<TimeSeries> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"keys", "properties", "shape": [rows, columns, 2], "time_index", "time_step", "type": 30,
+    // "type_version", "values": [re, im, ...] in storage order}; rows as in the vxf record.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<TimeSeries>& series, ErrorHandler& errors);
+    // Null after a wrong "type"; a shape that disagrees with the values or keys raises
+    // "Invalid TimeSeries data.", and the JSON library's exceptions pass.
+    static std::shared_ptr<TimeSeries> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
+
+    // Samples of a stored series without keys are zeros that take no bytes, so their number is
+    // bounded by this instead of by the data.
+    static constexpr uint64_t keyless_length_limit = uint64_t(1) << 20;
 };
 
 // Y (kind 34), Z (33) and MNA (35) matrices, version 0: as the S matrix, with one list of

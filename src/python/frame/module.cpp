@@ -30,6 +30,7 @@
 #include "python/structures/path_type.hpp"
 #include "python/circuit/pole_residue_fit_function.hpp"
 #include "python/circuit/pole_residue_matrix_type.hpp"
+#include "python/circuit/time_series_type.hpp"
 #include "python/structures/polygon_type.hpp"
 #include "python/structures/polyhedron_type.hpp"
 #include "python/layout/port3d_binding.hpp"
@@ -99,7 +100,7 @@ constexpr TypeEntry public_types[] = {
     {"Terminal", &terminal_type},
     {"_CircuitKernel", nullptr},
     {"TimeDomainModel", nullptr},
-    {"TimeSeries", nullptr},
+    {"TimeSeries", &time_series_type},
     {"TimeStepper", nullptr},
     {"Interpolator", &interpolator_type},
     {"ZMatrix", &z_matrix_type},
