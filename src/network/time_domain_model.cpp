@@ -206,7 +206,11 @@ bool TimeDomainModel::set_time_step(double h, ErrorHandler& errors) {
             for (uint64_t k = 0; k < new_length; ++k) {
                 const double e = double(k) * h / h0;
                 const double g = std::floor(e);
-                if (g >= double(old_length)) {
+                // Time steps of opposite signs never both have lines (one delay would be negative);
+                // kept so that no position can index before the line.
+                if (!(g >= 0)) {
+                    line[k] = old_line[0];
+                } else if (g >= double(old_length)) {
                     line[k] = old_line[old_length - 1];
                 } else {
                     const auto gi = uint64_t(g);
