@@ -127,7 +127,8 @@ void TimeDomainModel::build_paths() {
         path.output_key = key.second;
         if (time_step > 0) {
             const auto delay = m.delays.find(key);
-            // The time step in force was accepted, so its splits fit the bound.
+            // The time step in force was accepted for the delays it met; a delay beyond the bound
+            // that the matrix gained since leaves its path undelayed rather than allocating.
             split_delay(delay == m.delays.end() ? 0.0 : delay->second, time_step, path);
         }
         paths.push_back(std::move(path));
