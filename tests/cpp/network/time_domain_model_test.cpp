@@ -352,6 +352,17 @@ TEST(TimeDomainModel, DelayLinesBeyondTheBoundAreRefused) {
         EXPECT_FALSE(running.set_time_step(1e-12, fine));
         EXPECT_EQ(running.time_step, before);
     }
+    // A matrix that gains such a delay under an accepted time step: rebuilt, its path goes undelayed.
+    {
+        auto m = matrix_with({});
+        m->residues[{"A", "B"}] = {1.0};
+        m->delays[{"A", "B"}] = 2.0;
+        auto model = model_of(m, 1.0);
+        m->delays[{"A", "B"}] = 1e300;
+        model->build_paths();
+        EXPECT_EQ(model->paths[0].line_length(), 0u);
+        EXPECT_EQ(model->line_buffer.size(), 1u);
+    }
     // Many paths, each within the bound, but too much together.
     auto m = matrix_with({});
     for (int i = 0; i < 8; ++i) {
