@@ -43,12 +43,13 @@ def cbor(value):
     return head(4, len(value)) + b"".join(cbor(v) for v in value)
 
 
-def legacy_seed(version):
+def legacy_seed(version, time_domain=False):
     """A file of an old version: a technology with a layer, an extrusion and a port specification (with
     its electrical part) over a medium; a leaf component with a port, a terminal, a rectangle, a
     polygon and a label; a top component placing the leaf twice through a repeated, connected
     reference. Python values are stored as None (tag 0), except one keyword argument that names the
-    label record (tag 10), so that values load objects through the loader too."""
+    label record (tag 10), so that values load objects through the loader too. With `time_domain`, the
+    leaf's keyword arguments also hold a time-domain model."""
     f = Vxf6File(version)
     k = 1000  # lengths are stored in database units, 10^5 to the micrometre
     medium = solvane.ConstantMedium(permittivity=2.25)
@@ -116,8 +117,15 @@ def legacy_seed(version):
     pole_residue_at = f.add(pole_residue)
     # Parametric data: function None, keyword arguments {"label": <the label record>, "model": <the
     # pole-residue record>}, no random variables.
-    data = Vxf6Bytes().byte(0).byte(7).unsigned(2).byte(5).text("label").byte(10).byte(12).location(label_at)
-    data.byte(5).text("model").byte(10).byte(16).location(pole_residue_at).byte(0)
+    data = Vxf6Bytes().byte(0).byte(7).unsigned(3 if time_domain else 2)
+    data.byte(5).text("label").byte(10).byte(12).location(label_at)
+    data.byte(5).text("model").byte(10).byte(16).location(pole_residue_at)
+    if time_domain:
+        # A time-domain model over that matrix: its reader runs, though the value has no Python type
+        # yet, so this seed's leaf does not load.
+        model_at = f.add(Vxf6Bytes().byte(19).location(pole_residue_at).real(0.25e-12).base(version))
+        data.byte(5).text("tdm").byte(10).byte(19).location(model_at)
+    data.byte(0)
     leaf = component("LEAF", ports=[("P0", port)], terminals=[("T0", terminal)],
                      structures=[((1, 0), [rectangle, polygon])], labels=[((2, 0), [label_at])], data=data)
     # A reference repeated 2 by 3, turned by 90 degrees, connected to itself.
@@ -133,7 +141,7 @@ def legacy_seed(version):
 
 
 def legacy_seeds():
-    return [legacy_seed(version) for version in range(1, 7)]
+    return [legacy_seed(version) for version in range(1, 7)] + [legacy_seed(6, time_domain=True)]
 
 
 def current_seeds(target, technology, components):

@@ -54,6 +54,7 @@ class Component;
 class Model;
 class SMatrix;
 class PoleResidueMatrix;
+class TimeDomainModel;
 class TimeSeries;
 template <typename Tag>
 class TerminalMatrix;
@@ -651,6 +652,25 @@ struct Record<PoleResidueMatrix> {
     // naming a mode no port can have raises JsonDataError, and the JSON library's exceptions pass.
     static std::shared_ptr<PoleResidueMatrix> from_json(const nlohmann::json& value, Store& store,
                                                         ErrorHandler& errors);
+};
+
+template <>
+struct Record<TimeDomainModel> {
+    // Record of kind 29, version 0: header, location of the matrix's own record, time step, then
+    // the state entries (key, value count, complex values) and the delay-line entries (input key,
+    // output key, value count, complex values). Reading refuses counts beyond the bytes left and a
+    // time step whose delay lines would be too long; a repeated key keeps its later values.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<TimeDomainModel>& model,
+                          ErrorHandler& errors);
+    static std::shared_ptr<TimeDomainModel> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"output", "pole_residue_matrix" (the matrix's object, embedded), "properties", "state",
+    // "time_step", "type": 29, "type_version"}; state entries [key, values], output entries
+    // [[input key, output key], values], values [re, im] pairs. A repeated key appends its values.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<TimeDomainModel>& model, ErrorHandler& errors);
+    // Null after a wrong "type", a matrix that fails to load or a refused time step; the JSON
+    // library's exceptions pass.
+    static std::shared_ptr<TimeDomainModel> from_json(const nlohmann::json& value, Store& store,
+                                                      ErrorHandler& errors);
 };
 
 template <>

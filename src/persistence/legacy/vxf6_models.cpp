@@ -1,5 +1,4 @@
-// Legacy records of circuit models, S matrices and pole-residue matrices, and the time-domain kind
-// this build cannot load.
+// Legacy records of circuit models, S matrices, pole-residue matrices and time-domain models.
 #include <memory>
 
 #include "core/error_handler.hpp"
@@ -9,6 +8,7 @@
 #include "layout/port3d.hpp"
 #include "network/pole_residue_matrix.hpp"
 #include "network/s_matrix.hpp"
+#include "network/time_domain_model.hpp"
 #include "persistence/matrix_fields.hpp"
 #include "persistence/object_codecs.hpp"
 #include "persistence/legacy/vxf6_parametric_data.hpp"
@@ -131,9 +131,22 @@ std::shared_ptr<BaseType> Vxf6Stream::read_pole_residue_matrix(ErrorHandler& err
     return matrix;
 }
 
+// A matrix that loads empty makes no model, without a message of its own; a time step whose delay
+// lines the model refuses is reported.
 std::shared_ptr<BaseType> Vxf6Stream::read_time_domain_model(ErrorHandler& errors) {
-    errors.error("Time-domain models in older vxf files cannot be loaded in this build.");
-    return nullptr;
+    ByteReader& in = input();
+    auto matrix = load<PoleResidueMatrix>(LegacyKind::pole_residue_matrix, errors);
+    if (!matrix) return nullptr;
+    const double time_step = read_vxf6_double(in);
+    if (!in) return nullptr;  // cut short: the loader reports it
+    ErrorHandler refusal;
+    auto model = std::make_shared<TimeDomainModel>(std::move(matrix), time_step, refusal);
+    if (refusal.has_error()) {
+        errors.error(refusal.message);
+        return nullptr;
+    }
+    read_vxf6_base(*model, in, version);
+    return model;
 }
 
 }  // namespace tessel

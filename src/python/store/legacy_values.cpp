@@ -123,8 +123,7 @@ PyObject* solver_object(const CoreObject& object) {
     return medium ? base_model_object(*medium, true) : unexpected_object();
 }
 
-// Time-domain models have no Python type in this build (their legacy records are refused by the
-// loader before this is reached).
+// Time-domain models load from legacy records but have no Python type in this build.
 PyObject* without_python_type(const CoreObject&) {
     PyErr_SetString(PyExc_RuntimeError, "Loaded object has no Python type in this build.");
     return nullptr;

@@ -206,9 +206,12 @@ def test_every_legacy_object_kind_comes_back_as_its_python_object(kind):
     assert check(legacy_object_value(kind, build))
 
 
-def test_legacy_time_domain_models_are_refused_by_name():
-    with pytest.raises(RuntimeError, match="^Time-domain models in older vxf files cannot be loaded in this build."):
-        legacy_object_value(19, lambda legacy: legacy.add(Vxf6Bytes().byte(19).base(6)))
+def test_legacy_time_domain_models_load_but_have_no_python_type_yet():
+    def time_domain_model_at(legacy):
+        return legacy.add(Vxf6Bytes().byte(19).location(pole_residue_matrix_at(legacy)).real(1e-13).base(6))
+
+    with pytest.raises(RuntimeError, match="^Loaded object has no Python type in this build.$"):
+        legacy_object_value(19, time_domain_model_at)
 
 
 def cbor(value):

@@ -1,5 +1,5 @@
-// Reading circuit models, S matrices and pole-residue matrices from vxf files of versions 1 to 6, and
-// the time-domain records that this build refuses.
+// Reading circuit models, S matrices, pole-residue matrices and time-domain models from vxf files of
+// versions 1 to 6.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "layout/port.hpp"
 #include "network/pole_residue_matrix.hpp"
 #include "network/s_matrix.hpp"
+#include "network/time_domain_model.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "vxf6_bytes.hpp"
 #include "vxf6_records.hpp"
@@ -242,18 +243,47 @@ TEST(Vxf6Models, DamagedPoleResidueRecordsFail) {
     }
 }
 
-// This class does not exist in this build: the record is refused with a message of its own, and
-// nothing of it is read.
-TEST(Vxf6Models, TimeDomainRecordsAreRefused) {
+// The model is built around its matrix at the stored time step: keys, paths and coefficients come
+// from the matrix, nothing else is stored. Two models over one matrix location share the matrix.
+TEST(Vxf6Models, TimeDomainRecordBuildsTheModelAroundItsMatrix) {
     const LegacyPrototypes prototypes;
     Vxf6File file(6);
+    const uint64_t spec = file.add(test::port_spec_record(6, "Strip", 50000));
+    const uint64_t port = file.add(test::port_record(6, 1000, 0, 180.0, spec));
+    const uint64_t matrix_at = file.add(pole_residue_record(6, port));
     Vxf6Bytes record;
-    record.byte(static_cast<uint8_t>(LegacyKind::time_domain_model)).unsigned_int(0).unsigned_int(0).base(6);
+    record.byte(static_cast<uint8_t>(LegacyKind::time_domain_model)).location(matrix_at).real(0.25e-12).base(6);
+    const uint64_t first = file.add(record);
+    const uint64_t second = file.add(record);
+    ErrorHandler errors;
+    auto stream = test::open_legacy(file, errors);
+    auto model = std::dynamic_pointer_cast<TimeDomainModel>(stream->load_object(LegacyKind::time_domain_model, first, errors));
+    ASSERT_TRUE(model) << errors.message;
+    EXPECT_EQ(model->time_step, 0.25e-12);
+    EXPECT_EQ(model->keys, (std::vector<std::string>{"P0@0", "P1@0"}));
+    EXPECT_EQ(model->coefficients.size(), 6u);
+    EXPECT_EQ(model->delay_splits().at({"P1@0", "P0@0"}), (std::pair<uint64_t, double>{4, 0.0}));
+    EXPECT_TRUE(model->state_map().empty());
+    auto other = std::dynamic_pointer_cast<TimeDomainModel>(stream->load_object(LegacyKind::time_domain_model, second, errors));
+    ASSERT_TRUE(other) << errors.message;
+    EXPECT_EQ(other->pole_residue_matrix, model->pole_residue_matrix);
+    EXPECT_EQ(errors.level, ErrorHandler::none);
+}
+
+// A stored time step whose delay lines would be far too long is reported instead of allocated.
+TEST(Vxf6Models, TimeDomainRecordWithAnOverlongDelayLineFails) {
+    const LegacyPrototypes prototypes;
+    Vxf6File file(6);
+    const uint64_t spec = file.add(test::port_spec_record(6, "Strip", 50000));
+    const uint64_t port = file.add(test::port_record(6, 1000, 0, 180.0, spec));
+    const uint64_t matrix_at = file.add(pole_residue_record(6, port));
+    Vxf6Bytes record;
+    record.byte(static_cast<uint8_t>(LegacyKind::time_domain_model)).location(matrix_at).real(1e-30).base(6);
     const uint64_t at = file.add(record);
     ErrorHandler errors;
     auto stream = test::open_legacy(file, errors);
     EXPECT_FALSE(stream->load_object(LegacyKind::time_domain_model, at, errors));
-    EXPECT_EQ(errors.message, "Time-domain models in older vxf files cannot be loaded in this build.");
+    EXPECT_EQ(errors.message, "The delay of path ('P1@0', 'P0@0') needs a delay line longer than 16777216 time steps.");
 }
 
 }  // namespace
