@@ -103,14 +103,18 @@ TEST(DelayLineSet, ResetReplaysFromZero) {
     expect_delayed_reads(set, 11, 13);
 }
 
+// Present only when the address sanitizer's runtime is linked in. The sanitizer build links test
+// cases compiled without instrumentation, so a compile-time test cannot tell.
+extern "C" void __asan_init() __attribute__((weak));
+
 // Were a refused size allocated after all, these cases would take gigabytes to terabytes; they run
-// in a child process whose address space is capped, where such an allocation fails instead.
+// in a child process whose address space is capped, where such an allocation fails instead. The
+// sanitizer's shadow memory alone exceeds any cap, so under it the child runs uncapped.
 void limit_address_space() {
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory alone exceeds any cap
+    if (&__asan_init != nullptr) return;
     rlimit limit;
     limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
     setrlimit(RLIMIT_AS, &limit);
-#endif
 }
 
 TEST(DelayLineSet, RefusedSizesAllocateNothing) {
