@@ -30,6 +30,8 @@
 #include "python/structures/path_type.hpp"
 #include "python/circuit/pole_residue_fit_function.hpp"
 #include "python/circuit/pole_residue_matrix_type.hpp"
+#include "python/circuit/native_step_interface.hpp"
+#include "python/circuit/time_domain_model_type.hpp"
 #include "python/circuit/time_series_type.hpp"
 #include "python/structures/polygon_type.hpp"
 #include "python/structures/polyhedron_type.hpp"
@@ -99,7 +101,7 @@ constexpr TypeEntry public_types[] = {
     {"Technology", &technology_type},
     {"Terminal", &terminal_type},
     {"_CircuitKernel", nullptr},
-    {"TimeDomainModel", nullptr},
+    {"TimeDomainModel", &time_domain_model_type},
     {"TimeSeries", &time_series_type},
     {"TimeStepper", nullptr},
     {"Interpolator", &interpolator_type},
@@ -176,6 +178,10 @@ PyMethodDef module_functions[] = {
      assemble_mna_doc},
     {"_assemble_component_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_component_mna_function>),
      METH_VARARGS, assemble_component_mna_doc},
+    {"_native_step_call", reinterpret_cast<PyCFunction>(guarded<&native_step_call_function>), METH_VARARGS,
+     native_step_call_doc},
+    {"_native_entry", reinterpret_cast<PyCFunction>(guarded<&native_entry_function>), METH_VARARGS,
+     native_entry_doc},
     {"register_model_class", reinterpret_cast<PyCFunction>(guarded<&register_model_class_function>), METH_VARARGS,
      register_model_class_doc},
     {"_mna_to_s", reinterpret_cast<PyCFunction>(guarded<&mna_to_s_function>), METH_VARARGS, mna_to_s_doc},

@@ -45,6 +45,7 @@
 #include "python/layout/port_type.hpp"
 #include "python/circuit/random_variable_type.hpp"
 #include "python/circuit/s_matrix_type.hpp"
+#include "python/circuit/time_domain_model_type.hpp"
 #include "python/layout/reference_type.hpp"
 #include "python/solver/solvane_model.hpp"
 #include "python/structures/structure3d_binding.hpp"
@@ -123,12 +124,6 @@ PyObject* solver_object(const CoreObject& object) {
     return medium ? base_model_object(*medium, true) : unexpected_object();
 }
 
-// Time-domain models load from legacy records but have no Python type in this build.
-PyObject* without_python_type(const CoreObject&) {
-    PyErr_SetString(PyExc_RuntimeError, "Loaded object has no Python type in this build.");
-    return nullptr;
-}
-
 using ToPython = PyObject* (*)(const CoreObject&);
 
 // Indexed by legacy kind; null for the kinds that a value cannot hold.
@@ -152,7 +147,7 @@ constexpr ToPython legacy_kinds[] = {
     &wrapped<tessel::PoleResidueMatrix, &get_pole_residue_matrix_object>,
     nullptr,               // 17: electrical specifications stand only inside port specifications
     &wrapped<tessel::Terminal, &get_terminal_object>,
-    &without_python_type,  // 19: TimeDomainModel
+    &wrapped<tessel::TimeDomainModel, &get_time_domain_model_object>,
 };
 
 PyRef read_core_object(Vxf6Stream& stream) {

@@ -53,6 +53,7 @@
 #include "python/solver/solvane_model.hpp"
 #include "python/layout/technology_type.hpp"
 #include "python/circuit/terminal_matrix_types.hpp"
+#include "python/circuit/time_domain_model_type.hpp"
 #include "python/circuit/time_series_type.hpp"
 #include "python/layout/terminal_type.hpp"
 #include "python/frame/wrapper.hpp"
@@ -245,6 +246,8 @@ constexpr StoredKind stored_kinds[] = {
     wrapper_row<SMatrixObject, tessel::SMatrix, StoreType::SMatrix, &get_smatrix_object>(&s_matrix_type),
     wrapper_row<PoleResidueMatrixObject, tessel::PoleResidueMatrix, StoreType::PoleResidueMatrix,
                 &get_pole_residue_matrix_object>(&pole_residue_matrix_type),
+    wrapper_row<TimeDomainModelObject, tessel::TimeDomainModel, StoreType::TimeDomainModel,
+                &get_time_domain_model_object>(&time_domain_model_type),
     wrapper_row<TimeSeriesObject, tessel::TimeSeries, StoreType::TimeSeries, &get_time_series_object>(
         &time_series_type),
     wrapper_row<Wrapper<tessel::ZMatrix>, tessel::ZMatrix, StoreType::ZMatrix, &get_z_matrix_object>(&z_matrix_type),
