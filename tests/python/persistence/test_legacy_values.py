@@ -206,12 +206,14 @@ def test_every_legacy_object_kind_comes_back_as_its_python_object(kind):
     assert check(legacy_object_value(kind, build))
 
 
-def test_legacy_time_domain_models_load_but_have_no_python_type_yet():
+def test_legacy_time_domain_models_come_back_as_their_python_object():
     def time_domain_model_at(legacy):
         return legacy.add(Vxf6Bytes().byte(19).location(pole_residue_matrix_at(legacy)).real(1e-13).base(6))
 
-    with pytest.raises(RuntimeError, match="^Loaded object has no Python type in this build.$"):
-        legacy_object_value(19, time_domain_model_at)
+    value = legacy_object_value(19, time_domain_model_at)
+    assert isinstance(value, veltrix.TimeDomainModel)
+    assert value.time_step == 1e-13 and value.keys == ("P0@0", "P1@0")
+    assert value.pole_residue_matrix.poles.tolist() == [-1e12 + 2e13j]
 
 
 def cbor(value):
