@@ -10,7 +10,7 @@ import veltrix.extension as ext
 from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, FiberPort,
                      GaussianPort, Interpolator, Label, LayerSpec, LumpedModel, MaskSpec, MNAMatrix, Model, Path,
                      PoleResidueMatrix, Polygon, Polyhedron, Port, Properties, Rectangle, Reference, SMatrix, Terminal,
-                     TimeSeries, YMatrix, ZMatrix, basic_technology)
+                     TimeDomainModel, TimeSeries, YMatrix, ZMatrix, basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -88,6 +88,8 @@ OBJECTS = {
         [-1e12 + 2e13j, -1e12 - 2e13j], {("P0@0", "P1@0"): [1e12, 1e12, 0.5], ("P1@0", "P0@0"): [1j, -1j, 0]},
         ports={"P0": Port((0, 0), 0, basic_technology().ports["Strip"]), "G": GaussianPort((0, 0, 1), (0, 0, -1), 2)},
         delays={("P0@0", "P1@0"): 1e-12})),
+    "TimeDomainModel": lambda: marked(TimeDomainModel(PoleResidueMatrix(
+        [-1e12 + 2e13j], {("P0@0", "P1@0"): [1e12, 0.5]}, delays={("P0@0", "P1@0"): 3e-12}), 1e-12)),
     "TimeSeries": lambda: marked(TimeSeries({"P0@0": [1, 2j, 3 - 1j], "T": [-1]}, 1e-12, -3)),
     # Copies of models are made by their classes from the keywords, so their properties start empty.
     "Model": lambda: Model(gain=2, taps=[1, 0.5]),
