@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "python/frame/module_state.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 
@@ -40,25 +41,6 @@ Py_ssize_t own_class_index(PyObject* mro, const char* name) {
     }
     return -1;
 }
-
-namespace {
-
-// The class of the tuples that keep the owner of their context alive: a tuple subclass, so that
-// every reader of plain tuples takes it, with the owner in its instance dict.
-PyObject* owned_entry_class() {
-    static PyObject* type = nullptr;
-    if (!type) {
-        PyRef dict(Py_BuildValue("{s:s,s:s}", "__module__", "veltrix", "__doc__",
-                                 "Native step protocol entry (address, context, state, cstate) that keeps its "
-                                 "context's owner alive."));
-        if (!dict) return nullptr;
-        type = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s(O)O", "_NativeStepEntry",
-                                     reinterpret_cast<PyObject*>(&PyTuple_Type), dict.borrow());
-    }
-    return type;
-}
-
-}  // namespace
 
 bool check_native_step(void* address, void* context, PyObject* state, PyObject* cstate, NativeStep& record) {
     clear_native_step(record);
@@ -193,9 +175,19 @@ void report_native_failure(PyObject* stepper, int64_t code, int64_t time_index) 
     PyErr_SetObject(PyExc_RuntimeError, message.borrow());
 }
 
+// A tuple subclass, so that every reader of plain tuples takes it, with the owner in its instance
+// dict.
+PyObject* make_native_step_entry_type() {
+    PyRef dict(Py_BuildValue("{s:s,s:s}", "__module__", "veltrix", "__doc__",
+                             "Native step protocol entry (address, context, state, cstate) that keeps its context's "
+                             "owner alive."));
+    if (!dict) return nullptr;
+    return PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s(O)O", "_NativeStepEntry",
+                                 reinterpret_cast<PyObject*>(&PyTuple_Type), dict.borrow());
+}
+
 PyObject* make_owned_native_entry(void* function, void* context, PyObject* owner) {
-    PyObject* type = owned_entry_class();
-    if (!type) return nullptr;
+    PyObject* type = module_state().native_step_entry_type;
     PyRef items(Py_BuildValue("((NNOO))", PyLong_FromVoidPtr(function), PyLong_FromVoidPtr(context), Py_None,
                               Py_None));
     if (!items) return nullptr;

@@ -37,6 +37,8 @@ void report_native_failure(PyObject* stepper, int64_t code, int64_t time_index);
 // tuple, or null with a Python error): the context's owner lives as long as the tuple does, so the
 // addresses it hands out cannot outlive what they point to.
 PyObject* make_owned_native_entry(void* function, void* context, PyObject* owner);
+// The class of those tuples (new reference), made once at start-up.
+PyObject* make_native_step_entry_type();
 
 // Module functions `_native_step_call` and `_native_entry`.
 PyObject* native_step_call_function(PyObject* module, PyObject* args);

@@ -340,6 +340,8 @@ PyObject* initialize() {
     if (!add_registry(m, "_model_registry", state.model_registry)) return nullptr;
     if (!add_registry(m, "_time_stepper_registry", state.time_stepper_registry)) return nullptr;
     if (!add_registry(m, "_component_registry", state.component_registry)) return nullptr;
+    state.native_step_entry_type = make_native_step_entry_type();
+    if (!state.native_step_entry_type) return nullptr;
     PyRef basic_technology(PyObject_GetAttrString(m, "basic_technology"));
     if (!basic_technology || !add_registry(m, "_technology_registry", state.technology_registry,
                                            "veltrix.basic_technology", basic_technology.borrow()))

@@ -33,6 +33,7 @@ struct ModuleState {
     PyObject* technology_registry = nullptr;
     PyObject* re_pattern = nullptr;
     PyObject* re_compile = nullptr;
+    PyObject* native_step_entry_type = nullptr;  // the tuple class of owner-keeping native step entries
     PackageAttributes package;
 };
 
