@@ -55,8 +55,11 @@ struct Run {
     std::vector<Samples> sequences;
     std::size_t count = 0;  // K
     uint64_t length = 0;    // N
+    // Read once: a Python `step_single` may move the input series' `time_index` during the run.
+    int64_t first_index;
 
-    Run(PyObject* stepper, const tessel::TimeSeries& series) : stepper(stepper), series(series) {}
+    Run(PyObject* stepper, const tessel::TimeSeries& series)
+        : stepper(stepper), series(series), first_index(series.time_index) {}
 
     std::complex<double> input(std::size_t key, uint64_t column) const {
         return rows[key] < 0 ? std::complex<double>() : series.at(rows[key], int64_t(column));
@@ -156,10 +159,10 @@ bool series_road(Run& run, NativeStep& record) {
         run.progress.check(b);
         for (uint64_t j = 0; j < size; ++j)
             for (std::size_t k = 0; k < K; ++k) in[j * K + k] = run.input(k, b + j);
-        code = function(in.data(), out.data(), int64_t(size), offset_index(run.series.time_index, b),
+        code = function(in.data(), out.data(), int64_t(size), offset_index(run.first_index, b),
                         b + size == run.length ? 1 : 0, record.context, record.state, record.cstate, &failed_offset);
         if (code != 0) {
-            failed_index = offset_index(run.series.time_index, b + uint64_t(failed_offset));
+            failed_index = offset_index(run.first_index, b + uint64_t(failed_offset));
             break;
         }
         for (uint64_t j = 0; j < size; ++j)
@@ -178,7 +181,7 @@ bool native_road(Run& run, NativeStep& record) {
     for (uint64_t s = 0; s < run.length; ++s) {
         if (s % 1024 == 0) run.progress.check(s);
         for (std::size_t k = 0; k < run.count; ++k) in[k] = run.input(k, s);
-        const int64_t index = offset_index(run.series.time_index, s);
+        const int64_t index = offset_index(run.first_index, s);
         code = record.step(in, out, index, 1, s + 1 == run.length ? 1 : 0, record.context, record.state,
                            record.cstate);
         if (code != 0) {
@@ -202,7 +205,7 @@ bool python_road(Run& run) {
         run.progress.check(s);
         for (std::size_t k = 0; k < run.count; ++k) in[k] = run.input(k, s);
         std::fill(out, out + run.count, std::complex<double>());
-        PyRef index(PyLong_FromLongLong(offset_index(run.series.time_index, s)));
+        PyRef index(PyLong_FromLongLong(offset_index(run.first_index, s)));
         if (!index) return false;
         PyObject* shutdown = s + 1 == run.length ? Py_True : Py_False;
         PyObject* arguments[] = {run.inputs.borrow(), run.outputs.borrow(), index.borrow(), Py_True, shutdown};
@@ -288,7 +291,7 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
 
     std::unordered_map<std::string, Samples> samples;
     for (std::size_t k = 0; k < run.count; ++k) samples.insert_or_assign(run.keys[k], std::move(run.sequences[k]));
-    auto result = std::make_shared<tessel::TimeSeries>(samples, series.time_index, series.time_step);
+    auto result = std::make_shared<tessel::TimeSeries>(samples, run.first_index, series.time_step);
     PyObject* object = get_time_series_object(result);
     if (!object) return nullptr;
     if (show_progress) std::cout << "Progress: " << run.length << '/' << run.length << '\n' << std::flush;

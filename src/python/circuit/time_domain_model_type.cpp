@@ -145,17 +145,17 @@ PyObject* time_domain_model_deepcopy(PyObject* self, PyObject*, PyObject*) {
 
 // --- attributes ----------------------------------------------------------------------------------
 
-PyObject* get_matrix(PyObject* self, void*) {
+PyObject* time_domain_model_get_matrix(PyObject* self, void*) {
     auto model = held(self);
     return model ? get_pole_residue_matrix_object(model->pole_residue_matrix) : nullptr;
 }
 
-PyObject* get_time_step(PyObject* self, void*) {
+PyObject* time_domain_model_get_time_step(PyObject* self, void*) {
     auto model = held(self);
     return model ? PyFloat_FromDouble(model->time_step) : nullptr;
 }
 
-int set_time_step(PyObject* self, PyObject* value, void*) {
+int time_domain_model_set_time_step(PyObject* self, PyObject* value, void*) {
     if (refuse_deletion(value, "time_step")) return -1;
     const double time_step = PyFloat_AsDouble(value);
     if (time_step == -1.0 && PyErr_Occurred()) return -1;
@@ -166,7 +166,7 @@ int set_time_step(PyObject* self, PyObject* value, void*) {
     return propagate_errors(errors) ? -1 : 0;
 }
 
-PyObject* get_keys(PyObject* self, void*) {
+PyObject* time_domain_model_get_keys(PyObject* self, void*) {
     auto model = held(self);
     if (!model) return nullptr;
     PyRef keys(PyTuple_New(Py_ssize_t(model->keys.size())));
@@ -179,7 +179,7 @@ PyObject* get_keys(PyObject* self, void*) {
     return keys.release();
 }
 
-PyObject* get_path_delays(PyObject* self, void*) {
+PyObject* time_domain_model_get_path_delays(PyObject* self, void*) {
     auto model = held(self);
     if (!model) return nullptr;
     PyRef result(PyDict_New());
@@ -192,7 +192,7 @@ PyObject* get_path_delays(PyObject* self, void*) {
     return result.release();
 }
 
-PyObject* get_direct_matrix(PyObject* self, void*) {
+PyObject* time_domain_model_get_direct_matrix(PyObject* self, void*) {
     auto model = held(self);
     if (!model) return nullptr;
     const auto matrix = model->direct_matrix();
@@ -207,7 +207,7 @@ PyObject* get_direct_matrix(PyObject* self, void*) {
     return array.release();
 }
 
-PyObject* get_delay_split(PyObject* self, void*) {
+PyObject* time_domain_model_get_delay_split(PyObject* self, void*) {
     auto model = held(self);
     if (!model) return nullptr;
     PyRef result(PyDict_New());
@@ -220,7 +220,7 @@ PyObject* get_delay_split(PyObject* self, void*) {
     return result.release();
 }
 
-PyObject* get_stateless(PyObject* self, void*) {
+PyObject* time_domain_model_get_stateless(PyObject* self, void*) {
     auto model = held(self);
     return model ? PyBool_FromLong(model->is_stateless()) : nullptr;
 }
@@ -231,7 +231,7 @@ void release_held_model(PyObject* capsule) {
 
 // The tuple holds its own share of the core model, so its context address stays valid after the
 // wrapper is gone or re-initialised.
-PyObject* get_native_step(PyObject* self, void*) {
+PyObject* time_domain_model_get_native_step(PyObject* self, void*) {
     auto model = held(self);
     if (!model) return nullptr;
     auto* share = new std::shared_ptr<TimeDomainModel>(model);
@@ -244,7 +244,7 @@ PyObject* get_native_step(PyObject* self, void*) {
                                    owner.borrow());
 }
 
-PyObject* get_native_error(PyObject* self, void*) {
+PyObject* time_domain_model_get_native_error(PyObject* self, void*) {
     auto model = held(self);
     if (!model) return nullptr;
     if (model->native_error.empty()) Py_RETURN_NONE;
@@ -296,29 +296,29 @@ PyGetSetDef getset[] = {
      guarded<&wrapper_set_properties<TimeDomainModelObject>>, "Properties: Object properties.", nullptr},
     {"_id", guarded<&wrapper_get_id<TimeDomainModelObject>>, guarded<&wrapper_set_id<TimeDomainModelObject>>,
      "Internal object ID.", nullptr},
-    {"pole_residue_matrix", guarded<&get_matrix>, nullptr,
+    {"pole_residue_matrix", guarded<&time_domain_model_get_matrix>, nullptr,
      "PoleResidueMatrix: Underlying pole-residue matrix (read only).", nullptr},
-    {"time_step", guarded<&get_time_step>, guarded<&set_time_step>, "float: Time step.", nullptr},
-    {"keys", guarded<&get_keys>, nullptr, "tuple[str]: input/output array keys (read only).", nullptr},
-    {"path_delays", guarded<&get_path_delays>, nullptr,
+    {"time_step", guarded<&time_domain_model_get_time_step>, guarded<&time_domain_model_set_time_step>, "float: Time step.", nullptr},
+    {"keys", guarded<&time_domain_model_get_keys>, nullptr, "tuple[str]: input/output array keys (read only).", nullptr},
+    {"path_delays", guarded<&time_domain_model_get_path_delays>, nullptr,
      "dict[tuple[str, str], int]: Minimum delay in time steps of each fitted (input key, output key) path (read "
      "only).",
      nullptr},
-    {"_direct_matrix", guarded<&get_direct_matrix>, nullptr,
+    {"_direct_matrix", guarded<&time_domain_model_get_direct_matrix>, nullptr,
      "ndarray | None: Direct term of the zero-delay paths, indexed [output, input] in keys order; None until the "
      "time step is set (read only).",
      nullptr},
-    {"_delay_split", guarded<&get_delay_split>, nullptr,
+    {"_delay_split", guarded<&time_domain_model_get_delay_split>, nullptr,
      "dict[tuple[str, str], tuple[int, float]]: Whole time steps and fraction of a step of each path's delay (read "
      "only).",
      nullptr},
-    {"_stateless", guarded<&get_stateless>, nullptr,
+    {"_stateless", guarded<&time_domain_model_get_stateless>, nullptr,
      "bool: Whether the outputs are the direct term alone: no poles and no delay, whole or fractional; False until "
      "the time step is set (read only).",
      nullptr},
-    {"_native_step", guarded<&get_native_step>, nullptr,
+    {"_native_step", guarded<&time_domain_model_get_native_step>, nullptr,
      "tuple: Native step protocol entry (address, context, state, cstate) (read only).", nullptr},
-    {"_native_error", guarded<&get_native_error>, nullptr,
+    {"_native_error", guarded<&time_domain_model_get_native_error>, nullptr,
      "str | None: Message of the last failed native step (read only).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -447,6 +447,21 @@ def test_a_step_single_override_takes_the_python_road():
     assert model.calls == [(7, True, False), (8, True, False), (9, True, True)]
 
 
+def test_moving_the_input_series_during_a_run_changes_nothing_of_the_run():
+    series = TimeSeries({"A@0": [1, 2, 3]}, STEP, 7)
+
+    class Moving(PythonModel):
+        def step_single(self, inputs, outputs, time_index=0, update_state=True, shutdown=False):
+            series.time_index += 10
+            self.calls.append(time_index)
+            outputs[:] = inputs
+
+    model = Moving(one_pole(), STEP)
+    model.calls = []
+    out = model.step(series, show_progress=False)
+    assert model.calls == [7, 8, 9] and out.time_index == 7 and out["A@0"].tolist() == [1, 2, 3]
+
+
 @pytest.mark.parametrize("keys, error, message", [
     (["A@0"], TypeError, "'keys' must return a tuple."),
     (("A@0", 1), TypeError, "Keys must be strings."),
