@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/expression.hpp"
 #include "network/kernels/kernel_support.hpp"
 #include "network/kernels/native_kernels.hpp"
+#include "network/pole_residue_matrix.hpp"
+#include "network/time_domain_model.hpp"
 
 namespace tessel {
 namespace {
@@ -27,27 +30,32 @@ struct Bound {
     std::vector<double> s;
     std::vector<C> c;
     int64_t keys;
+    Expression* expression = nullptr;
+    TimeDomainModel* model = nullptr;
 
     std::vector<C> step(std::vector<C> in, bool update = true, int64_t time_index = 0, int64_t* rc = nullptr) {
         ErrorHandler errors;
-        EXPECT_TRUE(check_native_kernel_state(*kernel, arrays(), errors)) << errors.message;
+        const bool fits = check_native_kernel_state(*kernel, arrays(), errors);
+        EXPECT_TRUE(fits) << errors.message;
+        if (!fits) return {};  // the kernel would index outside the arrays
         in.resize(static_cast<size_t>(keys));
         std::vector<C> out(static_cast<size_t>(keys), C(-99, -99));
-        const int64_t code = kernel->step(in.data(), out.data(), time_index, update ? 1 : 0, 0, nullptr, s.data(),
+        const int64_t code = kernel->step(in.data(), out.data(), time_index, update ? 1 : 0, 0, context(), s.data(),
                                           c.empty() ? nullptr : c.data());
         if (rc != nullptr) *rc = code;
         else EXPECT_EQ(code, 0);
         return out;
     }
     NativeKernelArrays arrays() const {
-        return {keys, s.data(), static_cast<int64_t>(s.size()), static_cast<int64_t>(c.size()), nullptr, nullptr};
+        return {keys, s.data(), static_cast<int64_t>(s.size()), static_cast<int64_t>(c.size()), expression, model};
     }
+    void* context() const { return expression != nullptr ? static_cast<void*>(expression) : model; }
 };
 
 Bound bound_kernel(std::string_view name, std::vector<double> s, std::vector<C> c, int64_t keys) {
     const NativeKernel* kernel = find_native_kernel(name);
     EXPECT_NE(kernel, nullptr) << name;
-    return {kernel, std::move(s), std::move(c), keys};
+    return {kernel, std::move(s), std::move(c), keys, nullptr, nullptr};
 }
 
 void expect_near(C a, C b, double tolerance = 1e-12) {
@@ -412,6 +420,113 @@ TEST(NativeKernels, PolarizationIdentityTapPassesThrough) {
     EXPECT_EQ(y[3], in[0]);
     EXPECT_EQ(y[0], in[3]);
     EXPECT_EQ(y[1], in[2]);
+}
+
+TEST(NativeKernels, ExpressionEvaluatesItsEntries) {
+    Expression expression({"x", "y"});
+    expression.add_expression("sum", "x + y");
+    expression.add_expression("twice", "2 * sum");
+    ErrorHandler errors;
+    ASSERT_TRUE(expression.compile(errors)) << errors.message;
+    Bound k = bound_kernel("expression", {0, 0}, {}, 2);
+    k.expression = &expression;
+    const std::vector<C> out = k.step({C(1.5, 9), C(2, 9)}, false);
+    EXPECT_EQ(out, (std::vector<C>{C(3.5, 0), C(7, 0)}));
+    EXPECT_EQ(k.s, (std::vector<double>{1.5, 2}));
+}
+
+TEST(NativeKernels, FilterModelModeMapsKeysAndScalesTheSecondOutput) {
+    auto matrix = std::make_shared<PoleResidueMatrix>();
+    matrix->poles = {C(-0.5, 1.0), C(-0.5, -1.0)};
+    matrix->frequency_scaling = 1;
+    matrix->residues[{"A", "B"}] = {C(1.0, 0.5), C(1.0, -0.5), 0.25};
+    matrix->residues[{"B", "A"}] = {0.5, 0.5, 0.1};
+    ErrorHandler errors;
+    TimeDomainModel model(matrix, 0.5, errors);
+    TimeDomainModel twin(matrix, 0.5, errors);
+    ASSERT_FALSE(errors.has_error()) << errors.message;
+    // Kernel key 1 feeds model key 0 and kernel key 0 model key 1; outputs keep the model order.
+    Bound k = bound_kernel("filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 1}, std::vector<C>(4), 2);
+    k.model = &model;
+    for (int n = 0; n < 5; ++n) {
+        const std::vector<C> in = {C(n % 2, 0), C(std::sin(n + 1.0), 0.25)};
+        const std::vector<C> out = k.step(in);
+        std::vector<C> swapped = {in[1], in[0]};
+        std::vector<C> expected(2);
+        twin.advance(swapped.data(), expected.data(), true);
+        EXPECT_EQ(out[0], expected[0]) << n;
+        EXPECT_EQ(out[1], 3.0 * expected[1]) << n;
+    }
+    TimeDomainModel unstepped(matrix, 0.0, errors);
+    Bound refused = bound_kernel("filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 1}, std::vector<C>(4), 2);
+    refused.model = &unstepped;
+    int64_t rc = 0;
+    const std::vector<C> out = refused.step({C(1, 0), C(1, 0)}, true, 0, &rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out[1], C(-99, -99));
+}
+
+TEST(NativeKernels, AvalancheNoiseScalesWithGainAndExcessNoise) {
+    const double seed = std::bit_cast<double>(uint64_t{5});
+    // divisor, gain, surface, bulk, thermal, saturation, exponent, responsivity, M, F, bandwidth,
+    // noise divisor, charge, filter, noise, drawn, generator
+    for (const double m : {1.0, 10.0}) {
+        Bound k = bound_kernel("avalanche_photodiode",
+                               {1, 1, 0.01, 0.02, 0.001, 0, 1, 0.8, m, 3, 1, 2, 0.5, 0, 0, 0, seed, 0},
+                               {C(0, 0)}, 2);
+        k.step({C(1, 1)});
+        double generator[2] = {seed, 0};
+        gaussian_draw(generator);
+        const double power = 2 * 0.8;
+        const double sigma = std::sqrt((2 * 0.5 * (m * m * 3 * (power + 0.02) + 0.01) + 0.001) * 0.5 / 2);
+        EXPECT_DOUBLE_EQ(k.s[14], sigma * gaussian_draw(generator)) << m;
+    }
+}
+
+TEST(NativeKernels, PulseTrainSlots) {
+    // time step 1, period 4, offset 0, inverse width 1, amplitude 1, order 1, no chirp, frequency
+    // or noise, pattern 0, one phase (0), slots, started 0, grid 0, next NaN, positions 0, register 1
+    const auto train = [](double slots) {
+        std::vector<double> s = {1, 4, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, slots, 0, 0, nan_value, 0, 0, 1, 0, 0, 0};
+        for (int k = 0; k < static_cast<int>(slots); ++k) s.insert(s.end(), {nan_value, nan_value});
+        return bound_kernel("optical_pulse", s, {C(0, 0), C(0, 0)}, 1);
+    };
+    Bound latest = train(1);
+    Bound both = train(2);
+    for (int n = 0; n < 8; ++n) {
+        const double x = n % 4;
+        expect_near(latest.step({C(0, 0)}, true, n)[0], C(std::exp(-x * x), 0));
+        const double older = n >= 4 ? std::exp(-double(n * n)) : 0.0;
+        expect_near(both.step({C(0, 0)}, true, n)[0], C(std::exp(-x * x) + older, 0));
+    }
+}
+
+TEST(NativeKernels, WaveformShapesAndClamp) {
+    // time step, period, amplitude, offset, stop, shape, duty, rise, fall, high until, end,
+    // -, -, noise, jitter, pattern 0, L 0, slots, started, grid 0, next NaN, period, position,
+    // register, value, generator
+    const auto waveform = [](std::vector<double> shape, double amplitude, double offset, double slots) {
+        std::vector<double> s = {0.25, 1, amplitude, offset, 1e9};
+        s.insert(s.end(), shape.begin(), shape.end());
+        s.insert(s.end(), {0, 0, 0, 0, slots, 0, 0, nan_value, 0, 0, 1, 0, 0, 0});
+        for (int k = 0; k < static_cast<int>(slots); ++k) s.insert(s.end(), {nan_value, nan_value});
+        return bound_kernel("waveform", s, {}, 1);
+    };
+    Bound triangle = waveform({1, 0.5, 0, 0, 0, 1e9, 0, 0}, 1, 0, 1);
+    std::vector<double> values;
+    for (int n = 0; n < 8; ++n) values.push_back(triangle.step({}, true, n)[0].real());
+    EXPECT_EQ(values, (std::vector<double>{0, 1, 0, -1, 0, 1, 0, -1}));
+    // Trapezoids three periods long, one per period: their sum is clamped at the amplitude.
+    Bound stacked = waveform({2, 0, 0, 0.5, 2, 3, 0, 0}, 2, 0.5, 3);
+    EXPECT_EQ(stacked.step({}, true, 0)[0].real(), 2.5);  // no rise: starts high
+    double highest = 0;
+    for (int n = 1; n < 24; ++n) {
+        const double y = stacked.step({}, true, n)[0].real();
+        EXPECT_LE(y, 2.5);
+        EXPECT_GE(y, 0.5);
+        highest = std::max(highest, y);
+    }
+    EXPECT_EQ(highest, 2.5);
 }
 
 TEST(NativeKernelStateCheck, RefusesArraysTheCountsDoNotFit) {
