@@ -154,7 +154,7 @@ bool check_filter(StateCheck& check, const NativeKernelArrays& arrays) {
     }
     int64_t n = 0;
     if (!check.count(9, 0, count_limit, n) || !check.state_holds(10 + 2 * n) || !check.cstate_holds(2 * n) ||
-        !check.keys_hold(std::max<int64_t>(n, 2))) {
+        !check.keys_hold(n)) {
         return false;
     }
     if (arrays.model == nullptr) return check.fail("no time-domain model to filter with.");

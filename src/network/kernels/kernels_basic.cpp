@@ -221,7 +221,8 @@ int64_t filter_step(const Complex* in, Complex* out, int64_t time_index, int64_t
     const int64_t rc = time_domain_model_native_step(c, c + n, time_index, update, shutdown, context, nullptr, nullptr);
     if (rc != 0) return rc;
     for (int64_t j = 0; j < n; ++j) out[j] = c[n + nint(output_map[j])];
-    out[1] *= s[1];
+    // A one-key model has no second output to scale; writing out[1] would leave the outputs.
+    if (n > 1) out[1] *= s[1];
     return 0;
 }
 

@@ -457,6 +457,27 @@ TEST(NativeKernels, FilterModelModeMapsKeysAndScalesTheSecondOutput) {
         EXPECT_EQ(out[0], expected[0]) << n;
         EXPECT_EQ(out[1], 3.0 * expected[1]) << n;
     }
+    // A one-key model has no second output: nothing is written past the single key.
+    auto reflection = std::make_shared<PoleResidueMatrix>();
+    reflection->poles = {C(-0.5, 0)};
+    reflection->frequency_scaling = 1;
+    reflection->residues[{"A", "A"}] = {C(0.5, 0), C(0.1, 0)};
+    TimeDomainModel single(reflection, 0.5, errors);
+    TimeDomainModel single_twin(reflection, 0.5, errors);
+    Bound one = bound_kernel("filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, std::vector<C>(2), 1);
+    one.model = &single;
+    std::vector<C> padded = {C(0, 0), C(7, 7)};
+    for (int n = 0; n < 3; ++n) {
+        const C x(1 + n, 0);
+        C expected;
+        single_twin.advance(&x, &expected, true);
+        padded[0] = C(0, 0);
+        ErrorHandler fit;
+        ASSERT_TRUE(check_native_kernel_state(*one.kernel, one.arrays(), fit)) << fit.message;
+        ASSERT_EQ(one.kernel->step(&x, padded.data(), n, 1, 0, one.context(), one.s.data(), one.c.data()), 0);
+        EXPECT_EQ(padded[0], expected);
+        EXPECT_EQ(padded[1], C(7, 7));
+    }
     TimeDomainModel unstepped(matrix, 0.0, errors);
     Bound refused = bound_kernel("filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 1}, std::vector<C>(4), 2);
     refused.model = &unstepped;
