@@ -269,11 +269,11 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
     }
     if (name == "waveform") {
         if (!check.keys_hold(1) || !check.state_holds(27) || !check.positive(1) ||
-            !check.count(16, -count_limit, count_limit, n) || !check.count(17, 1, count_limit, m) ||
-            !check.state_holds(27 + std::max<int64_t>(n, 0) + 2 * m) || !check.truncated_position(22)) {
+            !check.count(16, 0, count_limit, n) || !check.count(17, 1, count_limit, m) ||
+            !check.state_holds(27 + n + 2 * m) || !check.truncated_position(22)) {
             return false;
         }
-        return n <= 0 || check.position(23, 2 * n);
+        return n == 0 || check.position(23, 2 * n);
     }
     if (name == "dm_laser") {
         return check.keys_hold(2) && check.state_holds(35) && check.cstate_holds(1) &&

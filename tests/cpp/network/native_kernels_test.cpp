@@ -405,6 +405,23 @@ TEST(NativeKernels, RingWithoutCavityOrCoupling) {
     expect_near(coupled.step({C(0, 0), C(0, 0)})[1], C(0, 1) * std::exp(C(0, 0.2)) * std::exp(C(0, 0.2)) * C(0, 1));
 }
 
+TEST(NativeKernels, RingDriveIsSmoothedEvenWithoutCavity) {
+    // drive scale 2, smoothing 0.25, enabled; phase coefficient of v only matters with a cavity
+    std::vector<double> s(41, 0.0);
+    s[0] = 2, s[1] = 0.25, s[3] = 1;
+    Bound k = bound_kernel("ring", s, {C(0, 0), C(1, 0), C(0, 0), C(1, 0)}, 3);
+    double smoothed = 0;
+    for (double drive : {1.0, 1.0, -0.5}) {
+        const std::vector<C> out = k.step({C(1, 0), C(0, 2), C(drive, 3)});
+        smoothed = 0.75 * 2 * drive + 0.25 * smoothed;
+        EXPECT_DOUBLE_EQ(k.s[2], smoothed);
+        EXPECT_EQ(out[2], C(0, 0));
+        EXPECT_EQ(out[1], C(1, 0));
+    }
+    k.step({C(1, 0), C(0, 2), C(5, 0)}, false);
+    EXPECT_DOUBLE_EQ(k.s[2], smoothed);
+}
+
 TEST(NativeKernels, PolarizationIdentityTapPassesThrough) {
     Bound k = bound_kernel("polarization_mode_dispersion", {1, 0}, {C(1, 0), C(0, 0), C(0, 0), C(1, 0), 0, 0, 0, 0}, 4);
     const std::vector<C> in = {C(1, 2), C(3, 4), C(5, 6), C(7, 8)};
@@ -568,6 +585,14 @@ TEST(NativeKernelStateCheck, RefusesArraysTheCountsDoNotFit) {
     pulse_no_period[1] = 0;
     std::vector<double> pulse_negative = pulse;
     pulse_negative[18] = -1;
+    // A negative pattern length would put the slots over the parameters; a pattern position past
+    // the pattern would read beyond it.
+    std::vector<double> waveform_explicit(33, 0.0);
+    waveform_explicit[1] = 1, waveform_explicit[16] = 2, waveform_explicit[17] = 2, waveform_explicit[23] = 3;
+    std::vector<double> waveform_negative = waveform_explicit;
+    waveform_negative[16] = -2;
+    std::vector<double> waveform_past_pattern = waveform_explicit;
+    waveform_past_pattern[23] = 4;
     const Case cases[] = {
         {"differential", {1, 0, 0, 0}, 0, 2, nullptr},
         {"differential", {1, 0, 0}, 0, 2, "state array too short: 3 values given, at least 4 needed."},
@@ -595,6 +620,9 @@ TEST(NativeKernelStateCheck, RefusesArraysTheCountsDoNotFit) {
         {"optical_pulse", pulse, 2, 1, nullptr},
         {"optical_pulse", pulse_no_period, 2, 1, "state slot 1 holds 0, not a positive period."},
         {"optical_pulse", pulse_negative, 2, 1, "state slot 18 holds -1, not a position."},
+        {"waveform", waveform_negative, 0, 1, "state slot 16 holds -2, not a count from 0 to 1099511627776."},
+        {"waveform", waveform_explicit, 0, 1, nullptr},
+        {"waveform", waveform_past_pattern, 0, 1, "state slot 23 holds 4, not a whole position below 4."},
         {"dm_laser", std::vector<double>(35, 1e9), 1, 2,
          "state slot 23 holds 1000000000, not a count from -1099511627776 to 1048576."},
         {"expression", {}, 0, 0, "no expression to evaluate."},
