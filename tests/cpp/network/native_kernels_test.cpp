@@ -345,6 +345,56 @@ TEST(NativeKernels, PhotodiodeWithoutBandwidthFilter) {
     EXPECT_EQ(out[0], C(1, 0));
 }
 
+TEST(NativeKernels, ElectricalAmplifierBandwidthCompressionAndLimit) {
+    // reflections 0.5 and 0.25, pole 0.5, weight 2, compression 1, cubic 0.1, limit 0.8, no noise
+    Bound k = bound_kernel("electrical_amplifier", {0.5, 0.25, 0.5, 2, 1, 0.1, 0.8, 0, 0, 0, 0, 0, 0}, {}, 2);
+    double filter = 0;
+    for (double x : {0.3, 0.3, -1.0}) {
+        const std::vector<C> out = k.step({C(x, 7), C(4, 7)});
+        const double v = 0.5 * filter + 2 * x;
+        const double r = v / std::sqrt(v * v + 1);
+        const double y = 0.8 * std::tanh(r * (1 - 0.1 * r * r) / 0.8);
+        EXPECT_EQ(out[0], C(0.5 * x, 0));
+        EXPECT_DOUBLE_EQ(out[1].real(), 0.25 * 4 + y);
+        EXPECT_EQ(out[1].imag(), 0);
+        filter = v;
+    }
+    // A cubic term past its zero gives no output rather than a sign flip.
+    Bound clipped = bound_kernel("electrical_amplifier", {0, 0, 0, 1, 0, 10, 0, 0, 0, 0, 0, 0, 0}, {}, 2);
+    EXPECT_EQ(clipped.step({C(1, 0)})[1], C(0, 0));
+}
+
+TEST(NativeKernels, PhotodiodeSecondOrderFilterAndColouredNoise) {
+    std::vector<double> s(26, 0.0);
+    s[0] = 1, s[1] = 1, s[2] = 1, s[9] = 1, s[11] = 2;
+    s[12] = 0.5, s[13] = 0.3, s[14] = 0.1, s[15] = -0.2, s[16] = 0.05;
+    Bound k = bound_kernel("photodiode", s, {C(0, 0)}, 2);
+    double m1 = 0;
+    double m2 = 0;
+    for (double a : {1.0, 0.0, 0.5, 0.0}) {
+        const double current = a * a;
+        const double y = 0.5 * current + m1;
+        EXPECT_DOUBLE_EQ(k.step({C(a, 0)})[1].real(), y);
+        m1 = 0.3 * current + 0.2 * y + m2;
+        m2 = 0.1 * current - 0.05 * y;
+    }
+    // Coloured noise from two taps: the stored value is draw + 2 g + 0.5 g_previous.
+    std::vector<double> noisy(28, 0.0);
+    noisy[22] = 2, noisy[24] = std::bit_cast<double>(uint64_t{9}), noisy[26] = 2, noisy[27] = 0.5;
+    noisy.push_back(0);  // the history of one earlier coloured draw
+    Bound coloured = bound_kernel("photodiode", noisy, {C(0, 0)}, 2);
+    double generator[2] = {noisy[24], 0};
+    double previous = 0;
+    for (int n = 0; n < 3; ++n) {
+        coloured.step({C(0, 0)}, n > 0);
+        const double white = gaussian_draw(generator);
+        const double g = gaussian_draw(generator);
+        EXPECT_DOUBLE_EQ(coloured.s[21], white + 2 * g + 0.5 * previous) << n;
+        EXPECT_EQ(coloured.s[28], g);
+        previous = g;
+    }
+}
+
 TEST(NativeKernels, WaveguidePassThroughPhaseAndDispersion) {
     // The four one-point zero tables.
     const std::vector<double> tables = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0};
