@@ -1,0 +1,296 @@
+// The kernel name table and the checks that a pair of state arrays fits the kernel bound to it.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/error_handler.hpp"
+#include "core/expression.hpp"
+#include "network/kernels/kernel_support.hpp"
+#include "network/kernels/native_kernel_steps.hpp"
+#include "network/kernels/native_kernels.hpp"
+#include "network/time_domain_model.hpp"
+
+namespace tessel {
+
+const NativeKernel native_kernel_table[native_kernel_count] = {
+    {"differential", kernels::differential_step},
+    {"integral", kernels::integral_step},
+    {"expression", kernels::expression_step},
+    {"cw_laser", kernels::cw_laser_step},
+    {"optical_noise", kernels::optical_noise_step},
+    {"optical_amplifier", kernels::optical_amplifier_step},
+    {"electrical_amplifier", kernels::electrical_amplifier_step},
+    {"phase_mod", kernels::phase_mod_step},
+    {"amplitude_mod", kernels::amplitude_mod_step},
+    {"mzm", kernels::mzm_step},
+    {"terminated_mod", kernels::terminated_mod_step},
+    {"photodiode", kernels::photodiode_step},
+    {"avalanche_photodiode", kernels::avalanche_photodiode_step},
+    {"filter", kernels::filter_step},
+    {"analytic_waveguide", kernels::analytic_waveguide_step},
+    {"polarization_mode_dispersion", kernels::polarization_mode_dispersion_step},
+    {"ring", kernels::ring_step},
+    {"semiconductor_amplifier", kernels::semiconductor_amplifier_step},
+    {"electro_absorption_mod", kernels::electro_absorption_mod_step},
+    {"optical_pulse", kernels::optical_pulse_step},
+    {"waveform", kernels::waveform_step},
+    {"dm_laser", kernels::dm_laser_step},
+};
+
+const NativeKernel* find_native_kernel(std::string_view name) {
+    for (const NativeKernel& kernel : native_kernel_table) {
+        if (kernel.name == name) return &kernel;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Counts and sizes are bounded far below int64 so that the sums and products below cannot
+// overflow: no state array of a real stepper comes near 2^40 values.
+constexpr int64_t count_limit = int64_t{1} << 40;
+// Iteration counts cost time per sample instead of memory; a larger one is a mistake that would
+// stall the stepping loop.
+constexpr int64_t iteration_limit = int64_t{1} << 20;
+
+class StateCheck {
+public:
+    StateCheck(const NativeKernel& kernel, const NativeKernelArrays& arrays, ErrorHandler& errors)
+        : kernel_(kernel), arrays_(arrays), errors_(errors) {}
+
+    bool failed() const { return failed_; }
+
+    // The state must hold index `size - 1`.
+    bool state_holds(int64_t size) {
+        if (failed_ || size <= arrays_.state_size) return !failed_;
+        return fail("state array too short: " + std::to_string(arrays_.state_size) + " values given, at least " +
+                    std::to_string(size) + " needed.");
+    }
+    bool cstate_holds(int64_t size) {
+        if (failed_ || size <= arrays_.cstate_size) return !failed_;
+        return fail("cstate array too short: " + std::to_string(arrays_.cstate_size) + " values given, at least " +
+                    std::to_string(size) + " needed.");
+    }
+    bool keys_hold(int64_t count) {
+        if (failed_ || count <= arrays_.key_count) return !failed_;
+        return fail(std::to_string(arrays_.key_count) + " keys given, at least " + std::to_string(count) +
+                    " needed.");
+    }
+    // The slot value as nint, which must lie in [low, high]; the slot itself must exist.
+    bool count(int64_t slot, int64_t low, int64_t high, int64_t& value) {
+        value = 0;
+        if (!state_holds(slot + 1)) return false;
+        const double x = arrays_.state[slot];
+        if (!(std::fabs(x) < 9.0e18) || kernels::nint(x) < low || kernels::nint(x) > high) {
+            return fail("state slot " + std::to_string(slot) + " holds " + number(x) + ", not a count from " +
+                        std::to_string(low) + " to " + std::to_string(high) + ".");
+        }
+        value = kernels::nint(x);
+        return true;
+    }
+    // A ring position the kernel advances with fmod: a whole number in [0, length) so that
+    // rounding never reaches `length`.
+    bool position(int64_t slot, int64_t length) {
+        if (!state_holds(slot + 1)) return false;
+        const double x = arrays_.state[slot];
+        if (x >= 0 && x < static_cast<double>(length) && x == std::floor(x)) return true;
+        return fail("state slot " + std::to_string(slot) + " holds " + number(x) +
+                    ", not a whole position below " + std::to_string(length) + ".");
+    }
+    // A position used truncated after fmod: finite and not negative keeps it inside the ring.
+    bool truncated_position(int64_t slot) {
+        if (!state_holds(slot + 1)) return false;
+        const double x = arrays_.state[slot];
+        if (x >= 0 && std::isfinite(x)) return true;
+        return fail("state slot " + std::to_string(slot) + " holds " + number(x) + ", not a position.");
+    }
+    bool positive(int64_t slot) {
+        if (!state_holds(slot + 1)) return false;
+        const double x = arrays_.state[slot];
+        if (x > 0 && std::isfinite(x)) return true;
+        return fail("state slot " + std::to_string(slot) + " holds " + number(x) + ", not a positive period.");
+    }
+    double at(int64_t slot) const { return arrays_.state[slot]; }
+    bool fail(const std::string& text) {
+        if (!failed_) errors_.error("Native kernel \"" + std::string(kernel_.name) + "\": " + text);
+        failed_ = true;
+        return false;
+    }
+
+private:
+    static std::string number(double x) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.17g", x);
+        return buffer;
+    }
+
+    const NativeKernel& kernel_;
+    const NativeKernelArrays& arrays_;
+    ErrorHandler& errors_;
+    bool failed_ = false;
+};
+
+// The latency line of a modulator: length slot, position slot, L pairs of cstate.
+bool check_latency(StateCheck& check, int64_t length_slot, int64_t position_slot) {
+    int64_t length = 0;
+    if (!check.count(length_slot, 0, count_limit, length)) return false;
+    if (length > 0 && !check.position(position_slot, length)) return false;
+    return check.cstate_holds(2 * length);
+}
+
+bool check_filter(StateCheck& check, const NativeKernelArrays& arrays) {
+    int64_t mode = 0;
+    if (!check.state_holds(10) || !check.count(0, -count_limit, count_limit, mode)) return false;
+    if (mode == 0) {
+        int64_t n = 0;
+        return check.keys_hold(3) && check.count(5, 1, count_limit, n) && check.state_holds(10 + 2 * n);
+    }
+    if (mode == 1) {
+        int64_t nb = 0;
+        int64_t na = 0;
+        return check.keys_hold(2) && check.count(7, 1, count_limit, nb) && check.count(8, 0, count_limit, na) &&
+               check.state_holds(10 + 2 * nb - 1 + 2 * na);
+    }
+    int64_t n = 0;
+    if (!check.count(9, 0, count_limit, n) || !check.state_holds(10 + 2 * n) || !check.cstate_holds(2 * n) ||
+        !check.keys_hold(n)) {
+        return false;
+    }
+    if (arrays.model == nullptr) return check.fail("no time-domain model to filter with.");
+    if (static_cast<int64_t>(arrays.model->keys.size()) != n) {
+        return check.fail("the map has " + std::to_string(n) + " entries for a model with " +
+                          std::to_string(arrays.model->keys.size()) + " keys.");
+    }
+    int64_t index = 0;
+    for (int64_t j = 0; j < n; ++j) {
+        if (!check.count(10 + j, 0, arrays.key_count - 1, index)) return false;
+        if (!check.count(10 + n + j, 0, n - 1, index)) return false;
+    }
+    return true;
+}
+
+// The four table blocks from `offset`; each holds n >= 1 and 3n + 2 values.
+bool check_tables(StateCheck& check, int64_t offset) {
+    for (int table = 0; table < 4; ++table) {
+        int64_t n = 0;
+        if (!check.count(offset, 1, count_limit, n) || !check.state_holds(offset + 3 * n + 2)) return false;
+        offset += 3 * n + 2;
+    }
+    return true;
+}
+
+bool check_waveguide(StateCheck& check) {
+    int64_t sections = 0;
+    int64_t modes = 0;
+    int64_t taps = 0;
+    if (!check.state_holds(12) || !check.count(6, 0, count_limit, sections) ||
+        !check.count(7, 0, count_limit, modes) || !check.count(8, 0, count_limit, taps) ||
+        !check.keys_hold(2 * modes) || !check.state_holds(12 + 4 * sections)) {
+        return false;
+    }
+    if (taps > 0 && !check.position(9, taps)) return false;
+    int64_t highest_slot = -1;
+    for (int64_t j = 0; j < sections; ++j) {
+        int64_t slot = 0;
+        if (!check.count(12 + j, -count_limit, count_limit, slot)) return false;
+        highest_slot = std::max(highest_slot, slot);
+    }
+    if (highest_slot >= 0 && taps == 0) return check.fail("a section has a dispersion slot but there are no taps.");
+    if (highest_slot >= 0 && (highest_slot + 1) * modes > count_limit / std::max<int64_t>(taps, 1)) {
+        return check.fail("the dispersion histories are too large.");
+    }
+    const int64_t histories = highest_slot >= 0 ? 2 * (highest_slot + 1) * modes * taps : 0;
+    return check.cstate_holds(2 * sections + taps + histories) && check_tables(check, 12 + 4 * sections);
+}
+
+bool check_ring(StateCheck& check) {
+    int64_t length = 0;
+    int64_t lifetimes = 0;
+    if (!check.state_holds(39) || !check.count(5, 0, count_limit, length) ||
+        !check.count(38, 0, count_limit, lifetimes) || !check.state_holds(39 + 2 * lifetimes) ||
+        !check.cstate_holds(4 + 2 * length)) {
+        return false;
+    }
+    if (length > 0 && (!check.position(6, length) || !check.position(7, length))) return false;
+    const bool add_drop = check.at(4) != 0;
+    const bool driven = check.at(3) != 0;
+    return check.keys_hold((add_drop ? 4 : 2) + (driven ? 1 : 0));
+}
+
+bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKernelArrays& arrays) {
+    const std::string_view name = kernel.name;
+    int64_t n = 0;
+    int64_t m = 0;
+    if (name == "differential") return check.keys_hold(2) && check.state_holds(4);
+    if (name == "integral") return check.state_holds(9) && check.keys_hold(check.at(6) != 0 ? 3 : 2);
+    if (name == "expression") {
+        if (arrays.expression == nullptr) return check.fail("no expression to evaluate.");
+        const auto parameters = static_cast<int64_t>(arrays.expression->parameter_count);
+        const auto entries = static_cast<int64_t>(arrays.expression->entries.size());
+        return check.state_holds(parameters) && check.keys_hold(std::max(parameters, entries - parameters));
+    }
+    if (name == "cw_laser") return check.keys_hold(1) && check.state_holds(13) && check.cstate_holds(2);
+    if (name == "optical_noise") return check.keys_hold(1) && check.state_holds(4) && check.cstate_holds(2);
+    if (name == "optical_amplifier") return check.keys_hold(2) && check.state_holds(5) && check.cstate_holds(1);
+    if (name == "electrical_amplifier") return check.keys_hold(2) && check.state_holds(13);
+    if (name == "phase_mod") return check.keys_hold(3) && check.state_holds(13) && check_latency(check, 10, 12);
+    if (name == "amplitude_mod") return check.keys_hold(3) && check.state_holds(13);
+    if (name == "mzm") return check.state_holds(14) && check.keys_hold(check.at(11) != 0 ? 4 : 3);
+    if (name == "terminated_mod") {
+        return check.keys_hold(3) && check.state_holds(10) && check.count(9, 1, count_limit, n) &&
+               check.state_holds(10 + 2 * n - 1) && check_latency(check, 7, 8);
+    }
+    if (name == "photodiode") {
+        return check.keys_hold(2) && check.state_holds(26) && check.cstate_holds(1) &&
+               check.count(22, -count_limit, count_limit, m) &&
+               check.state_holds(m > 0 ? 26 + 2 * m - 1 : 26);
+    }
+    if (name == "avalanche_photodiode") return check.keys_hold(2) && check.state_holds(18) && check.cstate_holds(1);
+    if (name == "filter") return check_filter(check, arrays);
+    if (name == "analytic_waveguide") return check_waveguide(check);
+    if (name == "polarization_mode_dispersion") {
+        return check.keys_hold(4) && check.count(0, 1, count_limit, n) && check.position(1, n) &&
+               check.cstate_holds(8 * n);
+    }
+    if (name == "ring") return check_ring(check);
+    if (name == "semiconductor_amplifier") {
+        return check.keys_hold(2) && check.state_holds(12) && check.cstate_holds(1) &&
+               check.count(3, -count_limit, iteration_limit, n);
+    }
+    if (name == "electro_absorption_mod") {
+        return check.keys_hold(3) && check.state_holds(12) && check.count(11, 1, count_limit, m) &&
+               check.state_holds(12 + 2 * m) && check_latency(check, 6, 7);
+    }
+    if (name == "optical_pulse") {
+        return check.keys_hold(1) && check.state_holds(22) && check.cstate_holds(2) && check.positive(1) &&
+               check.count(12, 1, count_limit, n) && check.count(13, 1, count_limit, m) &&
+               check.state_holds(22 + n + 2 * m) && check.truncated_position(17) && check.truncated_position(18);
+    }
+    if (name == "waveform") {
+        if (!check.keys_hold(1) || !check.state_holds(27) || !check.positive(1) ||
+            !check.count(16, 0, count_limit, n) || !check.count(17, 1, count_limit, m) ||
+            !check.state_holds(27 + n + 2 * m) || !check.truncated_position(22)) {
+            return false;
+        }
+        return n == 0 || check.position(23, 2 * n);
+    }
+    if (name == "dm_laser") {
+        return check.keys_hold(2) && check.state_holds(35) && check.cstate_holds(1) &&
+               check.count(23, -count_limit, iteration_limit, n);
+    }
+    return check.fail("not a kernel of the library.");
+}
+
+}  // namespace
+
+bool check_native_kernel_state(const NativeKernel& kernel, const NativeKernelArrays& arrays, ErrorHandler& errors) {
+    StateCheck check(kernel, arrays, errors);
+    if (arrays.key_count < 0 || arrays.state_size < 0 || arrays.cstate_size < 0 ||
+        (arrays.state == nullptr && arrays.state_size > 0)) {
+        return check.fail("invalid array sizes.");
+    }
+    return check_kernel(check, kernel, arrays) && !check.failed();
+}
+
+}  // namespace tessel
