@@ -1,6 +1,6 @@
-// Checks shared by the tests of S-matrix and terminal-matrix records: frequencies and element values
-// compared bit for bit (NaN, infinities and negative zero must come back as they were), and the
-// expected bytes of the frequency and element lists.
+// Checks shared by the tests of S-matrix, pole-residue and terminal-matrix records: frequencies and
+// element values compared bit for bit (NaN, infinities and negative zero must come back as they
+// were), the expected bytes of the frequency and element lists, and the ports the matrices carry.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,9 +13,26 @@
 #include <utility>
 #include <vector>
 
+#include <memory>
+
+#include "../layout/port_fixtures.hpp"
 #include "../support/bytes.hpp"
+#include "layout/port.hpp"
+#include "layout/port3d.hpp"
+#include "layout/port_mode.hpp"
 
 namespace tessel::matrix_checks {
+
+// A planar port at (x, 0) facing west and a Gaussian 3D port: the ports of the stored matrices.
+inline std::shared_ptr<Port> planar_port(int64_t x) {
+    using namespace port_fixtures;
+    return std::make_shared<Port>(Vector2i{{x, 0}}, 180.0, 0, spec_with(50000, {profile(50000, 0, 1)}), false, false);
+}
+
+inline std::shared_ptr<Port3D> gaussian_port() {
+    return std::make_shared<Port3D>(Vector3i{{0, 5000, 100}}, Vector3d{{0, 0, -1}},
+                                    std::make_shared<GaussianMode>(520000, -1234.5, 30, 1e-3));
+}
 
 inline bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 

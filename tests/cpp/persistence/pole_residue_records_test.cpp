@@ -39,15 +39,6 @@ using test_support::to_hex;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-std::shared_ptr<Port> planar_port(int64_t x) {
-    return std::make_shared<Port>(Vector2i{{x, 0}}, 180.0, 0, spec_with(50000, {profile(50000, 0, 1)}), false, false);
-}
-
-std::shared_ptr<Port3D> gaussian_port() {
-    return std::make_shared<Port3D>(Vector3i{{0, 5000, 100}}, Vector3d{{0, 0, -1}},
-                                    std::make_shared<GaussianMode>(520000, -1234.5, 30, 1e-3));
-}
-
 // Two poles, three elements, delays on one element and on a key that names no element.
 std::shared_ptr<PoleResidueMatrix> two_port_model() {
     auto m = std::make_shared<PoleResidueMatrix>();

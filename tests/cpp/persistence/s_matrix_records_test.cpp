@@ -37,15 +37,6 @@ using port_fixtures::spec_with;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-std::shared_ptr<Port> planar_port(int64_t x) {
-    return std::make_shared<Port>(Vector2i{{x, 0}}, 180.0, 0, spec_with(50000, {profile(50000, 0, 1)}), false, false);
-}
-
-std::shared_ptr<Port3D> gaussian_port() {
-    return std::make_shared<Port3D>(Vector3i{{0, 5000, 100}}, Vector3d{{0, 0, -1}},
-                                    std::make_shared<GaussianMode>(520000, -1234.5, 30, 1e-3));
-}
-
 std::shared_ptr<SMatrix> two_port_matrix() {
     auto s = std::make_shared<SMatrix>();
     s->frequencies = {2e14, 1e14, 2e14};  // unsorted, with a duplicate
