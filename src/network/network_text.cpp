@@ -14,6 +14,15 @@ void append_number_list(std::string& out, const std::vector<double>& numbers) {
     out += ']';
 }
 
+void append_complex_list(std::string& out, const std::vector<std::complex<double>>& values) {
+    out += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += format_complex(values[i]);
+    }
+    out += ']';
+}
+
 void append_element_map(std::string& out, const NetworkElements& elements) {
     out += '{';
     bool first = true;
@@ -24,12 +33,8 @@ void append_element_map(std::string& out, const NetworkElements& elements) {
         out += key.first;
         out += "', '";
         out += key.second;
-        out += "'): [";
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) out += ", ";
-            out += format_complex(values[i]);
-        }
-        out += ']';
+        out += "'): ";
+        append_complex_list(out, values);
     }
     out += '}';
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/text_utils.hpp"
+#include "layout/content_map_equality.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
 #include "network/network_elements.hpp"
@@ -15,15 +16,6 @@ namespace tessel {
 PoleResidueMatrix::~PoleResidueMatrix() = default;
 
 namespace {
-
-void append_complex_list(std::string& out, const ComplexSequence& values) {
-    out += '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += format_complex(values[i]);
-    }
-    out += ']';
-}
 
 double squared_magnitude(std::complex<double> z) { return z.real() * z.real() + z.imag() * z.imag(); }
 
@@ -35,16 +27,10 @@ std::string PoleResidueMatrix::to_string(bool repr) const {
                std::to_string(ports.size() + ports3d.size()) + " ports";
     std::string out = "PoleResidueMatrix(poles=";
     append_complex_list(out, poles);
-    out += ", residues={";
+    out += ", residues=";
+    append_element_map(out, residues);
+    out += ", frequency_scaling=" + format_number(frequency_scaling) + ", ports={";
     bool first = true;
-    for (const auto& [key, values] : residues) {
-        if (!first) out += ", ";
-        first = false;
-        out += "('" + key.first + "', '" + key.second + "'): ";
-        append_complex_list(out, values);
-    }
-    out += "}, frequency_scaling=" + format_number(frequency_scaling) + ", ports={";
-    first = true;
     for (const auto& [name, port] : ports) {
         if (!first) out += ", ";
         first = false;
@@ -126,6 +112,12 @@ double PoleResidueMatrix::get_rms_error(const SMatrix& data) const {
         sum += sum_of(values);
     }
     return std::sqrt(sum / static_cast<double>(count) / static_cast<double>(keys));
+}
+
+bool pole_residue_matrices_equal(const PoleResidueMatrix& a, const PoleResidueMatrix& b) {
+    if (&a == &b) return true;
+    return a.frequency_scaling == b.frequency_scaling && a.residues == b.residues && a.poles == b.poles &&
+           port_maps_equal(a.ports, b.ports) && port3d_maps_equal(a.ports3d, b.ports3d);
 }
 
 void PoleResidueMatrix::dense_residues(std::vector<ComplexSequence>& dense, std::vector<std::string>& in_names,

@@ -76,4 +76,8 @@ public:
     DelayMap delays;
 };
 
+// Equal frequency scaling, residues, poles and port maps under IEEE == (NaN is never equal);
+// delays and properties are not compared.
+bool pole_residue_matrices_equal(const PoleResidueMatrix& a, const PoleResidueMatrix& b);
+
 }  // namespace tessel

@@ -7,7 +7,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/text_utils.hpp"
-#include "layout/content_map_equality.hpp"
+#include "network/network_elements.hpp"
 #include "network/pole_residue_matrix.hpp"
 
 namespace tessel {
@@ -28,24 +28,6 @@ ComplexSequence line_in_age_order(const ComplexSequence& buffer, uint64_t offset
     ComplexSequence values(length);
     for (uint64_t k = 0; k < length; ++k) values[k] = buffer[offset + (head + k) % length];
     return values;
-}
-
-void append_values(std::string& out, const ComplexSequence& values) {
-    out += '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += format_complex(values[i]);
-    }
-    out += ']';
-}
-
-bool matrices_equal(const PoleResidueMatrix& a, const PoleResidueMatrix& b) {
-    if (&a == &b) return true;
-    if (a.frequency_scaling != b.frequency_scaling || a.residues.size() != b.residues.size() || a.poles != b.poles)
-        return false;
-    for (auto i = a.residues.begin(), j = b.residues.begin(); i != a.residues.end(); ++i, ++j)
-        if (i->first != j->first || i->second != j->second) return false;
-    return port_maps_equal(a.ports, b.ports) && port3d_maps_equal(a.ports3d, b.ports3d);
 }
 
 }  // namespace
@@ -418,7 +400,7 @@ std::map<PortModeKey, std::pair<uint64_t, double>> TimeDomainModel::delay_splits
 
 bool TimeDomainModel::operator==(const TimeDomainModel& other) const {
     if (this == &other) return true;
-    if (!matrices_equal(*pole_residue_matrix, *other.pole_residue_matrix)) return false;
+    if (!pole_residue_matrices_equal(*pole_residue_matrix, *other.pole_residue_matrix)) return false;
     if (coefficients.size() != other.coefficients.size() || state.size() != other.state.size() ||
         line_buffer.size() != other.line_buffer.size() || keys.size() != other.keys.size() ||
         paths.size() != other.paths.size())
@@ -452,7 +434,7 @@ std::string TimeDomainModel::to_string(bool repr) const {
         if (!first) out += ", ";
         first = false;
         out += key + ": ";
-        append_values(out, values);
+        append_complex_list(out, values);
     }
     out += "}, output={";
     first = true;
@@ -460,7 +442,7 @@ std::string TimeDomainModel::to_string(bool repr) const {
         if (!first) out += ", ";
         first = false;
         out += "('" + key.first + "', '" + key.second + "'): ";
-        append_values(out, ComplexSequence(values.begin(), values.end()));
+        append_complex_list(out, ComplexSequence(values.begin(), values.end()));
     }
     out += "}, time_step=" + format_number(time_step) + ")";
     return out;

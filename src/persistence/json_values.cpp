@@ -60,6 +60,14 @@ double json_to_double(const nlohmann::json& value) {
     throw std::runtime_error(std::string("type must be number, but is ") + value.type_name());
 }
 
+nlohmann::json complex_to_json(std::complex<double> value) {
+    return nlohmann::json::array({double_to_json(value.real()), double_to_json(value.imag())});
+}
+
+std::complex<double> json_to_complex(const nlohmann::json& value) {
+    return {json_to_double(value.at(0)), json_to_double(value.at(1))};
+}
+
 double json_to_finite_double(const nlohmann::json& value) {
     const double number = json_to_double(value);
     if (!std::isfinite(number)) throw JsonDataError("not a finite number");

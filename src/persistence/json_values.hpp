@@ -2,6 +2,7 @@
 // points, polarization texts, and members of stored objects read with the member named in errors.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -64,6 +65,10 @@ nlohmann::json double_to_json(double value);
 // A JSON number, or one of the three texts of `double_to_json`, as a double; any other value
 // raises "type must be number, but is <JSON type>".
 double json_to_double(const nlohmann::json& value);
+// A complex value as the pair [real, imaginary], each part as `double_to_json` writes it; and back
+// (a value without two parts raises the JSON library's exception).
+nlohmann::json complex_to_json(std::complex<double> value);
+std::complex<double> json_to_complex(const nlohmann::json& value);
 // `json_to_double` for values that must be finite (raises "not a finite number" otherwise).
 double json_to_finite_double(const nlohmann::json& value);
 

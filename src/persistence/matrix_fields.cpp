@@ -136,7 +136,7 @@ nlohmann::json elements_to_json(const MatrixElements& elements) {
         if (!values.empty()) {
             items = nlohmann::json::array();
             for (const auto& value : values)
-                items.push_back(nlohmann::json::array({double_to_json(value.real()), double_to_json(value.imag())}));
+                items.push_back(complex_to_json(value));
         }
         out.push_back(nlohmann::json::array({nlohmann::json::array({key.first, key.second}), std::move(items)}));
     }
@@ -164,7 +164,7 @@ void matrix_fields_from_json(const nlohmann::json& value, std::vector<double>& f
                 if (!values.is_array()) throw JsonDataError(element_label(name) + " values are not an array");
                 sequence.reserve(sequence.size() + values.size());
                 for (const nlohmann::json& item : values)
-                    sequence.emplace_back(json_to_double(item.at(0)), json_to_double(item.at(1)));
+                    sequence.push_back(json_to_complex(item));
             }
         }
         // Checked once every entry is in, since a key may be given in several entries.

@@ -51,14 +51,6 @@ std::string element_label(const PortModeKey& key) {
     return "element ('" + key.first + "', '" + key.second + "')";
 }
 
-nlohmann::json complex_to_json(std::complex<double> value) {
-    return nlohmann::json::array({double_to_json(value.real()), double_to_json(value.imag())});
-}
-
-std::complex<double> complex_from_json(const nlohmann::json& value) {
-    return {json_to_double(value.at(0)), json_to_double(value.at(1))};
-}
-
 nlohmann::json key_to_json(const PortModeKey& key) { return nlohmann::json::array({key.first, key.second}); }
 
 PortModeKey key_from_json(const nlohmann::json& value) {
@@ -69,7 +61,7 @@ ComplexSequence complex_list_from_json(const nlohmann::json& items) {
     if (!items.is_array()) throw JsonDataError("not an array");
     ComplexSequence values;
     values.reserve(items.size());
-    for (const nlohmann::json& item : items) values.push_back(complex_from_json(item));
+    for (const nlohmann::json& item : items) values.push_back(json_to_complex(item));
     return values;
 }
 

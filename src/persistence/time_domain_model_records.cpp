@@ -53,15 +53,13 @@ bool read_values(VxfStream& stream, Values& values, ErrorHandler& errors) {
 
 nlohmann::json values_to_json(const auto& values) {
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& value : values)
-        items.push_back(nlohmann::json::array({double_to_json(value.real()), double_to_json(value.imag())}));
+    for (const auto& value : values) items.push_back(complex_to_json(value));
     return items;
 }
 
 void append_values_from_json(const nlohmann::json& items, auto& values) {
     if (!items.is_array()) throw JsonDataError("not an array");
-    for (const nlohmann::json& item : items)
-        values.emplace_back(json_to_double(item.at(0)), json_to_double(item.at(1)));
+    for (const nlohmann::json& item : items) values.push_back(json_to_complex(item));
 }
 
 // The model over a loaded matrix; a time step that the model refuses is reported here, null then.

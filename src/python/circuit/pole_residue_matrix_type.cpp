@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "layout/content_map_equality.hpp"
 #include "network/s_matrix.hpp"
 #include "python/circuit/network_matrix_fields.hpp"
 #include "python/circuit/s_matrix_type.hpp"
@@ -230,12 +229,6 @@ PyObject* pole_residue_matrix_get_ports(PyObject* self, void*) {
     return model ? ports_dict(model->ports, model->ports3d) : nullptr;
 }
 
-// Scaling, residues, poles and ports under IEEE ==; delays and properties are not compared.
-bool pole_residue_matrices_equal(const PoleResidueMatrix& a, const PoleResidueMatrix& b) {
-    return a.frequency_scaling == b.frequency_scaling && a.residues == b.residues && a.poles == b.poles &&
-           tessel::port_maps_equal(a.ports, b.ports) && tessel::port3d_maps_equal(a.ports3d, b.ports3d);
-}
-
 #define METHOD(name, function, flags, doc) \
     {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
 
@@ -337,7 +330,7 @@ PyTypeObject* pole_residue_matrix_type() {
         .name = "veltrix.PoleResidueMatrix",
         .doc = documentation,
         .init = guarded<&pole_residue_matrix_init>,
-        .richcompare = compared_by<PoleResidueMatrixObject, &pole_residue_matrices_equal>,
+        .richcompare = compared_by<PoleResidueMatrixObject, &tessel::pole_residue_matrices_equal>,
         .call = guarded<&pole_residue_matrix_call>,
         .methods = methods,
         .getset = getset,
