@@ -76,6 +76,11 @@ public:
     DelayMap delays;
 };
 
+// The margins every caller of `enforce_passivity` passes: the constant term's and the violating
+// bands'.
+inline constexpr double passivity_feedthrough_margin = 1e-6;
+inline constexpr double passivity_band_margin = 1e-4;
+
 // Equal frequency scaling, residues, poles and port maps under IEEE == (NaN is never equal);
 // delays and properties are not compared.
 bool pole_residue_matrices_equal(const PoleResidueMatrix& a, const PoleResidueMatrix& b);

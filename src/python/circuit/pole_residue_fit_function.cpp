@@ -31,11 +31,8 @@ using Poles = std::vector<std::complex<double>>;
 constexpr const char* delays_type_message =
     "Argument 'delays' must be a mapping of port tuples to values, a single number, or 'auto'.";
 
-// Passivity enforcement of a fitted model: iterations and the margins of the constant term and of
-// the violating bands.
+// Correction rounds of the passivity enforcement of a fitted model.
 constexpr uint64_t enforcement_iterations = 20;
-constexpr double feedthrough_margin = 1e-6;
-constexpr double band_margin = 1e-4;
 
 // Not given: none; "auto": estimated from the data; a dict: per element; a number: every element of
 // the data, 0 adding nothing.
@@ -127,7 +124,7 @@ double fit_once(const FitSettings& settings, const tessel::SMatrix& data, const 
 // The model corrected in place; its error against the data afterwards.
 double enforced_error(const FitSettings& settings, const tessel::SMatrix& data, PoleResidueMatrix& model) {
     model.enforce_passivity(settings.real, settings.feedthrough, data.frequencies, enforcement_iterations,
-                            feedthrough_margin, band_margin);
+                            tessel::passivity_feedthrough_margin, tessel::passivity_band_margin);
     return model.get_rms_error(data);
 }
 

@@ -25,10 +25,6 @@ using tessel::PortModeKey;
 
 constexpr double two_pi = 6.283185307179586;
 
-// Passivity margins of the Python method: the constant term's and the violating bands'.
-constexpr double feedthrough_margin = 1e-6;
-constexpr double band_margin = 1e-4;
-
 // The core model, held for the length of a call whose conversions may run Python code.
 std::shared_ptr<PoleResidueMatrix> held(PyObject* self) {
     return core_of<PoleResidueMatrixObject>(self) ? as<PoleResidueMatrixObject>(self)->core : nullptr;
@@ -187,7 +183,7 @@ PyObject* pole_residue_matrix_enforce_passivity(PyObject* self, PyObject* args, 
     auto model = held(self);
     if (!model) return nullptr;
     model->enforce_passivity(real != 0, feedthrough != 0, frequencies, static_cast<uint64_t>(max_iterations),
-                             feedthrough_margin, band_margin);
+                             tessel::passivity_feedthrough_margin, tessel::passivity_band_margin);
     return PyBool_FromLong(model->is_passive());
 }
 
