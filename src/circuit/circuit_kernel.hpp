@@ -2,6 +2,7 @@
 // analysis, the per-sample stepping and the zero-delay loop solvers.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,13 @@ struct ErrorHandler;
 // record's lifetime (instances and their delay-line sets included).
 using KernelComplex = std::complex<double>;
 inline constexpr size_t kernel_none = static_cast<size_t>(-1);
+
+// The kernel's finite test: magnitude at most the largest double, so NaN and infinities fail.
+inline bool kernel_finite(double x) { return std::fabs(x) <= 1.7976931348623157e308; }
+
+// a / b by Smith's method: the component of b of larger magnitude divides first, so no
+// intermediate overflows where the quotient does not. b = 0 gives NaN parts.
+KernelComplex smith_divide(KernelComplex a, KernelComplex b);
 
 // The compiled step of an instance, as raw pointers usable without the interpreter lock. Whoever
 // fills it (the binding) keeps the function's context and state arrays alive as long as the record.
