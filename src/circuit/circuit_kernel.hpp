@@ -282,6 +282,15 @@ struct CircuitKernel {
     uint64_t evaluations = 0;
 };
 
+// --- buffers ------------------------------------------------------------------------------------
+
+// The slots of all port and body buffers: 2n per instance, 4n for one with delay lines.
+size_t kernel_buffer_size(const CircuitKernel& kernel);
+// Sets `buffer` (kernel_buffer_size slots, owned by the caller) and points every instance's
+// `inputs`, `outputs` and, with delay lines, `body_inputs` and `body_outputs` into it, n slots
+// each in that order, instance after instance.
+void lay_out_kernel_buffers(CircuitKernel& kernel, std::span<KernelComplex> buffer);
+
 // --- analysis -----------------------------------------------------------------------------------
 
 // Plans a fully parsed record: units, schedule, commits, direct terms, loop setup, path delays,
@@ -311,6 +320,10 @@ int64_t native_step_callback(const KernelComplex* inputs, KernelComplex* outputs
 // One evaluation of one instance: mode factors, body buffers and delay lines around the body call.
 bool evaluate_instance(CircuitKernel& kernel, size_t instance, int64_t time_index, InstanceBodyCaller* bodies,
                        bool update_state, bool shutdown);
+
+// The closeness of two values under the kernel's tolerances: |x - y| within the absolute
+// tolerance, or within the relative tolerance of the larger modulus; a NaN is never close.
+bool kernel_close(const CircuitKernel& kernel, KernelComplex x, KernelComplex y);
 
 // Copies a unit's outputs along its connections. With `converged`, while it is still true, also
 // tests each pair for closeness and clears it at the first pair that is not close.
