@@ -116,23 +116,31 @@ void create_units(CircuitKernel& kernel, const CircuitAnalysis& analysis) {
     }
 }
 
-// Whether `to` is reached from `from` along consumer lists.
-bool reaches(const std::vector<std::vector<size_t>>& graph, size_t from, size_t to) {
-    std::vector<bool> visited(graph.size(), false);
-    std::vector<size_t> stack{from};
-    visited[from] = true;
-    while (!stack.empty()) {
-        const size_t u = stack.back();
-        stack.pop_back();
-        for (size_t c : graph[u]) {
-            if (c == to) return true;
-            if (!visited[c]) {
-                visited[c] = true;
-                stack.push_back(c);
+// reached[k][l]: own[l] is reached from own[k] along consumer lists. One search per unit of the
+// instance answers every pair the merging tests.
+std::vector<std::vector<bool>> reachability(const std::vector<std::vector<size_t>>& graph, const std::vector<size_t>& own) {
+    std::vector<size_t> local(graph.size(), kernel_none);
+    for (size_t k = 0; k < own.size(); ++k) local[own[k]] = k;
+    std::vector<std::vector<bool>> reached(own.size(), std::vector<bool>(own.size(), false));
+    std::vector<bool> visited(graph.size());
+    std::vector<size_t> stack;
+    for (size_t k = 0; k < own.size(); ++k) {
+        std::fill(visited.begin(), visited.end(), false);
+        visited[own[k]] = true;
+        stack.assign(1, own[k]);
+        while (!stack.empty()) {
+            const size_t u = stack.back();
+            stack.pop_back();
+            for (size_t c : graph[u]) {
+                if (local[c] != kernel_none) reached[k][local[c]] = true;
+                if (!visited[c]) {
+                    visited[c] = true;
+                    stack.push_back(c);
+                }
             }
         }
     }
-    return false;
+    return reached;
 }
 
 std::vector<size_t> sorted_union(std::vector<size_t> values) {
@@ -143,27 +151,32 @@ std::vector<size_t> sorted_union(std::vector<size_t> values) {
 
 // Step 4, second half: units of one instance that depend on each other in neither direction are
 // called together (greedy first fit), so an instance is not called more often than its paths need.
+// The units and their graph change only when an instance merges, so they are indexed again only then.
 void merge_independent_units(CircuitKernel& kernel, CircuitAnalysis& analysis) {
-    find_producer_units(kernel, analysis);
+    std::vector<std::vector<size_t>> units_of;
+    bool stale = true;
     for (size_t i = 0; i < kernel.instances.size(); ++i) {
-        std::vector<size_t> own;
-        for (size_t u = 0; u < kernel.units.size(); ++u)
-            if (kernel.units[u].instance == i) own.push_back(u);
+        if (stale) {
+            find_producer_units(kernel, analysis);
+            build_unit_graph(kernel, analysis);
+            units_of.assign(kernel.instances.size(), {});
+            for (size_t u = 0; u < kernel.units.size(); ++u) units_of[kernel.units[u].instance].push_back(u);
+            stale = false;
+        }
+        const std::vector<size_t>& own = units_of[i];
         if (own.size() < 2) continue;
 
-        build_unit_graph(kernel, analysis);
-        std::vector<std::vector<size_t>> groups;
-        for (size_t u : own) {
+        const std::vector<std::vector<bool>> reached = reachability(analysis.unit_graph, own);
+        std::vector<std::vector<size_t>> groups;  // positions in `own`
+        for (size_t k = 0; k < own.size(); ++k) {
             const auto independent = [&](const std::vector<size_t>& group) {
-                return std::all_of(group.begin(), group.end(), [&](size_t v) {
-                    return !reaches(analysis.unit_graph, u, v) && !reaches(analysis.unit_graph, v, u);
-                });
+                return std::all_of(group.begin(), group.end(), [&](size_t l) { return !reached[k][l] && !reached[l][k]; });
             };
             const auto home = std::find_if(groups.begin(), groups.end(), independent);
             if (home == groups.end())
-                groups.push_back({u});
+                groups.push_back({k});
             else
-                home->push_back(u);
+                home->push_back(k);
         }
         if (groups.size() == own.size()) continue;
 
@@ -171,7 +184,8 @@ void merge_independent_units(CircuitKernel& kernel, CircuitAnalysis& analysis) {
         for (const std::vector<size_t>& group : groups) {
             KernelUnit unit;
             unit.instance = i;
-            for (size_t u : group) {
+            for (size_t k : group) {
+                const size_t u = own[k];
                 unit.outputs.insert(unit.outputs.end(), kernel.units[u].outputs.begin(), kernel.units[u].outputs.end());
                 unit.inputs.insert(unit.inputs.end(), kernel.units[u].inputs.begin(), kernel.units[u].inputs.end());
             }
@@ -181,8 +195,9 @@ void merge_independent_units(CircuitKernel& kernel, CircuitAnalysis& analysis) {
         }
         std::erase_if(kernel.units, [i](const KernelUnit& unit) { return unit.instance == i; });
         for (KernelUnit& unit : merged) kernel.units.push_back(std::move(unit));
-        find_producer_units(kernel, analysis);
+        stale = true;
     }
+    find_producer_units(kernel, analysis);
 }
 
 void connect_units(CircuitKernel& kernel) {
