@@ -145,6 +145,39 @@ TEST(CircuitFusedMembers, DelayedPortsGetLineReadsCopiesAndFeeds) {
     EXPECT_FALSE(net.kernel.delayed_outputs[0].has_factor);
 }
 
+// A Python instance between two native ones splits the fused run: its entry stays on the general
+// path and the members on either side keep their schedule order.
+TEST(CircuitFusedMembers, PythonInstanceBreaksAFusedRun) {
+    Netlist net;
+    const size_t a = net.add(1);
+    const size_t p = net.python(1);
+    const size_t b = net.add(1);
+    net.connect(a, 0, p, 0).connect(p, 0, b, 0);
+    ASSERT_TRUE(net.plan());
+    ASSERT_EQ(calls(net.kernel), "0|1|2");
+    std::vector<int64_t> fused;
+    for (const ScheduleEntry& entry : net.kernel.schedule) fused.push_back(entry.fused_member);
+    EXPECT_EQ(fused, (std::vector<int64_t>{0, -1, 1}));
+    EXPECT_EQ(member_instances(net.kernel), (Indices{a, b}));
+    EXPECT_EQ(net.kernel.plain, Indices{p});
+}
+
+// A delays row of zero steps gives body buffers (slots 2-3 after the port buffers 0-1) that a
+// fused member does not use: it reads and writes its ports with nothing to copy or feed.
+TEST(CircuitFusedMembers, ZeroDelayRowNeedsNoCopies) {
+    Netlist net;
+    net.add(1);
+    net.delay(0, 0, 0, 0);
+    ASSERT_TRUE(net.plan());
+    ASSERT_EQ(net.buffer.size(), 4u);
+    ASSERT_EQ(net.kernel.members.size(), 1u);
+    const FusedMember& member = net.kernel.members[0];
+    EXPECT_EQ(slot(net, member.inputs), 0u);
+    EXPECT_EQ(slot(net, member.outputs), 1u);
+    EXPECT_TRUE(member.pre_copies.empty() && member.line_reads.empty() && member.post_copies.empty());
+    EXPECT_TRUE(net.kernel.delay_feeds.empty() && net.kernel.delayed_outputs.empty());
+}
+
 TEST(CircuitFusedMembers, DelayedOutputTakesTheLastFactorOfItsPort) {
     Netlist net;
     net.add(2);
