@@ -41,6 +41,15 @@ inline size_t output_delay(const KernelInstance& instance, size_t port) {
     return instance.output_lines.delays.empty() ? 0 : static_cast<size_t>(instance.output_lines.delays[port]);
 }
 
+// The factor a port's waves are scaled by between port and body: the product of every mode factor
+// row of the port (the body sees its input multiplied by each of them), 1 without one.
+inline KernelComplex port_factor(const KernelInstance& instance, size_t port) {
+    KernelComplex factor(1, 0);
+    for (const KernelModeFactor& f : instance.mode_factors)
+        if (f.port == port) factor *= f.factor;
+    return factor;
+}
+
 // Delays in samples add without wrapping: a sum past the largest count stops one short of
 // `kernel_none`, which means "unreached" to the path-delay search.
 inline size_t add_delays(size_t a, size_t b) {

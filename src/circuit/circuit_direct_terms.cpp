@@ -37,8 +37,8 @@ bool rewrite_direct_term(KernelInstance& instance, size_t index, const std::vect
     std::vector<double>& m = instance.direct;
     if (instance.stateless) instance.body_direct = m;
 
-    std::vector<KernelComplex> factor(n, KernelComplex(1, 0));
-    for (const KernelModeFactor& f : instance.mode_factors) factor[f.port] = f.factor;
+    std::vector<KernelComplex> factor(n);
+    for (size_t p = 0; p < n; ++p) factor[p] = port_factor(instance, p);
     std::vector<bool> declared(n * n, instance.all_paths);  // [output * n + input]
     for (const KernelPath& path : instance.paths)
         if (path.delay == 0) declared[path.output * n + path.input] = true;

@@ -20,12 +20,13 @@ void build_delay_tables(CircuitKernel& kernel) {
             if (output_delay(instance, p) == 0) continue;
             kernel.delay_feeds.push_back({&instance.output_lines, p, instance.body_outputs + p});
             DelayedOutput delayed{&instance.output_lines, p, instance.outputs + p};
-            for (const KernelModeFactor& f : instance.mode_factors) {
-                if (f.port != p) continue;
-                delayed.factor_re = f.factor.real();
-                delayed.factor_im = f.factor.imag();
-                delayed.has_factor = true;
-            }
+            // The line holds the body's value, which every factor of the port has scaled: an
+            // undelayed output is divided by all of them, so the delayed one is too.
+            const KernelComplex factor = port_factor(instance, p);
+            delayed.factor_re = factor.real();
+            delayed.factor_im = factor.imag();
+            delayed.has_factor = std::any_of(instance.mode_factors.begin(), instance.mode_factors.end(),
+                                             [p](const KernelModeFactor& f) { return f.port == p; });
             kernel.delayed_outputs.push_back(delayed);
         }
     }

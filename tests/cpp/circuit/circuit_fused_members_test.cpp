@@ -178,16 +178,37 @@ TEST(CircuitFusedMembers, ZeroDelayRowNeedsNoCopies) {
     EXPECT_TRUE(net.kernel.delay_feeds.empty() && net.kernel.delayed_outputs.empty());
 }
 
-TEST(CircuitFusedMembers, DelayedOutputTakesTheLastFactorOfItsPort) {
-    Netlist net;
+// The line of a delayed output holds the body's value, scaled by every factor of the port; reading
+// it divides by all of them, as an undelayed output is. Instance 0 (factors 2 and 3 on its one
+// port, output delay 1) thus returns its input one sample late, instance 1 (the same without
+// delay) at once.
+TEST(CircuitFusedMembers, DelayedOutputDividesByEveryFactorOfItsPort) {
+    Netlist net(2);
     net.add(2);
+    net.add(1);
+    net.add(1);
     net.delay(0, 1, 0, 1).factor(0, 1, 2).factor(0, 0, 5).factor(0, 1, C(0, 3));
     ASSERT_TRUE(net.plan());
     ASSERT_EQ(net.kernel.delayed_outputs.size(), 1u);
     const DelayedOutput& delayed = net.kernel.delayed_outputs[0];
     EXPECT_EQ(delayed.port, 1u);
     EXPECT_TRUE(delayed.has_factor);
-    EXPECT_EQ(C(delayed.factor_re, delayed.factor_im), C(0, 3));
+    EXPECT_EQ(C(delayed.factor_re, delayed.factor_im), C(0, 6));
+
+    Netlist stepped(2);
+    stepped.add(1);
+    stepped.add(1);
+    stepped.delay(0, 0, 0, 1);
+    for (size_t i : {0, 1}) stepped.factor(i, 0, 2).factor(i, 0, 3).external(i, i, 0);
+    ASSERT_TRUE(stepped.plan());
+    std::vector<C> inputs(2), outputs(2), previous(2);
+    for (int64_t s = 0; s < 4; ++s) {
+        inputs = {C(1.0 + double(s), 2), C(-1, double(s))};
+        ASSERT_TRUE(step_sample(stepped.kernel, inputs.data(), outputs.data(), s, nullptr, true, false));
+        EXPECT_NEAR(std::abs(outputs[0] - previous[0]), 0, 1e-15);
+        EXPECT_NEAR(std::abs(outputs[1] - inputs[1]), 0, 1e-15);
+        previous = inputs;
+    }
 }
 
 // A stateless member whose paths have no delay is applied from its own term, every nonzero block

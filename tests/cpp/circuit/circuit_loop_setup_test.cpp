@@ -33,7 +33,8 @@ C block(const KernelInstance& instance, size_t o, size_t a) {
 }
 
 // A zero-delay pair's term moves to port waves: the body sees the input times f(input) and its
-// output is divided by f(output). A later factor of a port replaces an earlier one.
+// output is divided by f(output), f being the product of every factor of the port, as the stepping
+// applies them.
 TEST(CircuitDirectTerms, ModeFactorsScaleZeroDelayTerms) {
     struct Case {
         std::vector<KernelModeFactor> factors;
@@ -44,7 +45,7 @@ TEST(CircuitDirectTerms, ModeFactorsScaleZeroDelayTerms) {
         {{{0, 2}, {1, 4}}, 1, 0.5},
         {{{0, C(1, 1)}, {1, C(0, 2)}}, 3, C(1.5, -1.5)},
         {{}, C(2, 1), C(2, 1)},
-        {{{0, 3}, {1, 4}, {0, 2}}, 1, 0.5},
+        {{{0, 3}, {1, 4}, {0, 2}}, 1, 1.5},
     };
     for (const Case& c : cases) {
         Netlist net;
@@ -117,6 +118,31 @@ TEST(CircuitDirectTerms, UndeclaredTermIsRefused) {
         EXPECT_EQ(net.errors.message, c.message);
         EXPECT_EQ(block(net.kernel.instances[0], 1, 0), C(6, 0));
     }
+}
+
+// Instance 0 (out1 = 0.5 * body in0 + body in1, two factors 2 and 3 on port 0) and instance 1 (gain
+// 0.1) close a loop; key 0 drives input 1 of instance 0 and reads its output 1. At port waves
+// out1 = 3 * in0 + x and in0 = 0.1 * out1, so out1 = x / 0.7. The linear update reaches it exactly
+// and the committing calls agree with the prediction only when the term carries both factors.
+TEST(CircuitLoopSetup, LinearLoopThroughAPortWithTwoFactorsIsConsistent) {
+    Netlist net(1);
+    net.add(2);
+    net.add(1);
+    net.paths(0, {{0, 1, 0}, {1, 1, 0}}).gains(0, {0, 0, 0.5, 1}).direct(0, {0, 0, 0.5, 1});
+    net.factor(0, 0, 2).factor(0, 0, 3).gains(1, {0.1}).direct(1, {0.1});
+    net.connect(0, 1, 1, 0).connect(1, 0, 0, 0).external(0, 0, 1);
+    ASSERT_TRUE(net.plan()) << net.errors.message;
+    ASSERT_EQ(schedule(net.kernel), Texts{"0,1*"});
+    ASSERT_EQ(calls(net.kernel), "1,0");
+    ASSERT_TRUE(net.kernel.schedule[0].affine);
+    std::vector<C> inputs(1), outputs(1);
+    for (int64_t s = 0; s < 3; ++s) {
+        inputs[0] = C(1.0 + double(s), 0.5);
+        ASSERT_TRUE(step_sample(net.kernel, inputs.data(), outputs.data(), s, nullptr, true, false));
+        EXPECT_NEAR(std::abs(outputs[0] - inputs[0] / 0.7), 0, 1e-12);
+    }
+    EXPECT_EQ(net.kernel.inconsistent, -1);
+    EXPECT_TRUE(net.kernel.unconverged.empty());
 }
 
 // Two instances of gains g1 and g2 in a loop: solved linearly unless g1 * g2 = 1, when the loop
