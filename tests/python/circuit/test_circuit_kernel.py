@@ -460,6 +460,41 @@ def test_plan_keys_and_instance_tables():
     assert k.plan is not plan and k.plan["instances"][0]["direct"] is not first["direct"]
 
 
+def test_schedule_lists_a_commit_pass_instance_twice():
+    # Output 1 depends on input 0 only and feeds input 1: one unit, no loop, committed afterwards.
+    k = kernel([(gain(1, 1), None, 2, [(0, 1, 0)])], [(0, 1, 0, 1)], [(0, 0, 0)])
+    assert k.schedule == [(0, False, False), (0, True, False)]
+    assert k.plan["commit_pass"] == (0,) and k.plan["instances"][0]["commit_pass"] is True
+    assert k.loops == []
+
+
+def test_silence_activation_and_path_delays():
+    # Instance 0 output 0 is always zero; instance 1 output 0 is zero unless its driven input is not.
+    k = kernel([(gain(1), None, 1, None), (gain(1), None, 1, [(0, 0, 3)])], externals=[(0, 0, 0), (1, 1, 0)],
+               num_keys=2, activations=[(0, 0, []), (1, 0, [0])], delays=[(1, 0, 2, 0)])
+    assert k.silent_outputs == [0]
+    assert k.activated_by == {0: [], 1: [1]}  # the always-silent output has no activating input
+    assert k.path_delays == {(1, 1): 5}
+
+
+def test_runs_and_applied_members():
+    models = [TimeDomainModel(one_pole(), 1e-10) for _ in range(3)]
+    direct = np.array([[0.25, 0], [0.5, 0]])
+    instances = [(never, models[0]._native_step, 2, None), (never, models[1]._native_step, 2, None),
+                 (gain(1, 1), None, 2, None), (never, models[2]._native_step, 2, None)]
+    connections = [(0, 1, 1, 0), (1, 1, 2, 0), (2, 1, 3, 0)]
+    k = kernel(instances, connections, [(0, 0, 0)], [(1, 3, 1, True)], num_keys=2, stateless=[1],
+               directs=[(1, direct)])
+    assert k.runs == [(0, 1), (3,)] and k.applied == [1]
+    assert k.plan["members"][1] == (1, True, ((0, 0, 0.25, -0.0, 0.0, 0.25), (0, 1, 0.5, -0.0, 0.0, 0.5)))
+    assert k.plan["plain"] == (2,)
+    before = k.evaluations
+    step(k, 1, 0)
+    assert k.evaluations - before == 4  # one per member, applied or called, and one Python call
+    unfused = kernel(instances, connections, [(0, 0, 0)], [(1, 3, 1, True)], num_keys=2, fuse=False)
+    assert unfused.runs == [] and unfused.applied == [] and unfused.plan["plain"] == (0, 1, 2, 3)
+
+
 def test_a_real_direct_matrix_given_as_complex_keeps_its_real_parts():
     real = np.arange(16.0).reshape(4, 4) + 1j
     k = kernel([(gain(1, 1), None, 2, None)], stateless=[0], directs=[(0, real), (0, real * 2)])
