@@ -413,18 +413,11 @@ int circuit_kernel_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto record = std::make_unique<KernelRecord>();
     if (!build_record(*record, a, rows)) return -1;
 
-    // The old record goes only once the new one is installed: releasing its references may run
-    // code that reaches this object. It lives on when its address was handed out or a sample is
-    // running on it.
-    auto* object = reinterpret_cast<CircuitKernelObject*>(self);
-    std::unique_ptr<KernelRecord> old(std::exchange(object->kernel, nullptr));
-    if (old) {
-        if (old->address_given || object->stepping > 0)
-            record->replaced = std::move(old);
-        else
-            record->replaced = std::move(old->replaced);
-    }
-    object->kernel = record.release();
+    PyObject* owner = make_kernel_record_object(std::move(record));
+    if (!owner) return -1;
+    // The old owner is released once the new one is installed: what it drops may run code that
+    // reaches this object. Tuples and samples still holding it keep its record alive.
+    Py_XSETREF(reinterpret_cast<CircuitKernelObject*>(self)->record, owner);
     return 0;
 }
 

@@ -29,24 +29,32 @@ struct KernelRecord {
     tessel::CircuitKernel kernel;
     PyRef buffer;  // the complex128 array behind `kernel.buffer`
     std::vector<KernelInstanceReferences> references;
-    // Set once `_native_step` handed out this record's address: the record then lives as long as
-    // the object, even when a later construction replaces it.
-    bool address_given = false;
-    // A replaced record that has to live on: its address was handed out, or it was replaced while a
-    // sample was running on it.
-    std::unique_ptr<KernelRecord> replaced;
 };
+
+// The Python object that owns one record (a collected object of an internal type). The kernel
+// object holds it, and so does every `_native_step` tuple made for the record and every sample in
+// progress: a record whose address was handed out outlives a re-construction of its kernel object
+// for exactly as long as something can still reach that address.
+struct KernelRecordObject {
+    PyObject_HEAD
+    KernelRecord* record;  // owned; never null once made
+};
+
+// A new owner object of `record` (new reference), or null with a Python error.
+PyObject* make_kernel_record_object(std::unique_ptr<KernelRecord> record);
 
 struct CircuitKernelObject {
     PyObject_HEAD
-    KernelRecord* kernel;  // owned; null until the first successful construction
-    int stepping;          // samples of this object in progress (a step callable may re-enter)
+    PyObject* record;  // a `KernelRecordObject`; null until the first successful construction
 };
 
 PyTypeObject* circuit_kernel_type();
 
 // The record of a kernel object, or null when it was never constructed.
-inline KernelRecord* kernel_record(PyObject* self) { return reinterpret_cast<CircuitKernelObject*>(self)->kernel; }
+inline KernelRecord* kernel_record(PyObject* self) {
+    PyObject* owner = reinterpret_cast<CircuitKernelObject*>(self)->record;
+    return owner ? reinterpret_cast<KernelRecordObject*>(owner)->record : nullptr;
+}
 
 // Construction (the type's init slot).
 int circuit_kernel_init(PyObject* self, PyObject* args, PyObject* kwargs);

@@ -34,44 +34,63 @@ private:
     PyObject* time_index_;
 };
 
-// Counts a sample of the object while it runs, also when the core throws.
-class SampleInProgress {
-public:
-    explicit SampleInProgress(CircuitKernelObject* object) : object_(object) { ++object_->stepping; }
-    ~SampleInProgress() { --object_->stepping; }
-    SampleInProgress(const SampleInProgress&) = delete;
-    SampleInProgress& operator=(const SampleInProgress&) = delete;
-
-private:
-    CircuitKernelObject* object_;
-};
-
 int visit_record(const KernelRecord& record, visitproc visit, void* arg) {
-    for (const KernelRecord* r = &record; r; r = r->replaced.get()) {
-        Py_VISIT(r->buffer.borrow());
-        for (const KernelInstanceReferences& references : r->references) {
-            Py_VISIT(references.step.borrow());
-            Py_VISIT(references.native_entry.borrow());
-            Py_VISIT(references.native.context_owner.borrow());
-            Py_VISIT(references.native.state_array.borrow());
-            Py_VISIT(references.native.cstate_array.borrow());
-            Py_VISIT(references.input_array.borrow());
-            Py_VISIT(references.output_array.borrow());
-        }
+    Py_VISIT(record.buffer.borrow());
+    for (const KernelInstanceReferences& references : record.references) {
+        Py_VISIT(references.step.borrow());
+        Py_VISIT(references.native_entry.borrow());
+        Py_VISIT(references.native.context_owner.borrow());
+        Py_VISIT(references.native.state_array.borrow());
+        Py_VISIT(references.native.cstate_array.borrow());
+        Py_VISIT(references.input_array.borrow());
+        Py_VISIT(references.output_array.borrow());
     }
     return 0;
 }
 
-int circuit_kernel_traverse(PyObject* self, visitproc visit, void* arg) {
-    const KernelRecord* record = kernel_record(self);
+// --- the record owner ----------------------------------------------------------------------------
+
+KernelRecordObject* as_owner(PyObject* self) { return reinterpret_cast<KernelRecordObject*>(self); }
+
+int record_traverse(PyObject* self, visitproc visit, void* arg) {
+    const KernelRecord* record = as_owner(self)->record;
     return record ? visit_record(*record, visit, arg) : 0;
 }
 
-// Detaches the record before releasing it: the references it drops may run code that looks at this
-// object again.
-int circuit_kernel_clear(PyObject* self) {
-    std::unique_ptr<KernelRecord> record(std::exchange(as_kernel(self)->kernel, nullptr));
+// Detaches the record before releasing it: the references it drops may run arbitrary code.
+int record_clear(PyObject* self) {
+    std::unique_ptr<KernelRecord> record(std::exchange(as_owner(self)->record, nullptr));
     record.reset();
+    return 0;
+}
+
+void record_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    record_clear(self);
+    Py_TYPE(self)->tp_free(self);
+}
+
+PyTypeObject* kernel_record_type() {
+    static PyTypeObject type = make_type({
+        .name = "veltrix._CircuitKernelRecord",
+        .doc = "The stepping record of a _CircuitKernel, kept alive by its native step tuples.",
+        .basic_size = sizeof(KernelRecordObject),
+        .dealloc = record_dealloc,
+        .traverse = record_traverse,
+        .clear = record_clear,
+    });
+    return &type;
+}
+
+// --- the kernel object ---------------------------------------------------------------------------
+
+int circuit_kernel_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(as_kernel(self)->record);
+    return 0;
+}
+
+int circuit_kernel_clear(PyObject* self) {
+    Py_CLEAR(as_kernel(self)->record);
     return 0;
 }
 
@@ -83,10 +102,7 @@ void circuit_kernel_dealloc(PyObject* self) {
 
 PyObject* circuit_kernel_new(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* self = type->tp_alloc(type, 0);
-    if (self) {
-        as_kernel(self)->kernel = nullptr;
-        as_kernel(self)->stepping = 0;
-    }
+    if (self) as_kernel(self)->record = nullptr;
     return self;
 }
 
@@ -116,10 +132,10 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
     const int shutdown = PyObject_IsTrue(args[4]);
     if (shutdown < 0) return nullptr;
 
-    // A step callable may construct this object anew while the sample runs on `record`; the
-    // construction then keeps the record alive (see `KernelRecord::replaced`).
+    // A step callable may construct this object anew while the sample runs on `record`: the
+    // sample holds the record's owner.
+    const PyRef owner = PyRef::borrowed(as_kernel(self)->record);
     PythonBodies bodies(*record, args[2]);
-    const SampleInProgress in_progress(as_kernel(self));
     const bool stepped =
         tessel::step_sample(kernel, inputs, outputs, time_index, &bodies, update_state != 0, shutdown != 0);
     if (stepped) Py_RETURN_NONE;
@@ -143,10 +159,12 @@ PyObject* circuit_kernel_reset(PyObject* self, PyObject*) {
 PyObject* get_native_step(PyObject* self, void*) {
     KernelRecord* record = kernel_record(self);
     if (!record || !record->kernel.all_native) Py_RETURN_NONE;
-    PyObject* entry =
-        make_owned_native_entry(reinterpret_cast<void*>(&tessel::native_step_callback), &record->kernel, self);
-    if (entry) record->address_given = true;
-    return entry;
+    // The tuple holds the kernel object and, through "_record", the very record its address
+    // points into, which a later construction of the object would otherwise release.
+    PyRef entry(
+        make_owned_native_entry(reinterpret_cast<void*>(&tessel::native_step_callback), &record->kernel, self));
+    if (!entry || PyObject_SetAttrString(entry.borrow(), "_record", as_kernel(self)->record) < 0) return nullptr;
+    return entry.release();
 }
 
 PyObject* get_unconverged(PyObject* self, void*) {
@@ -258,6 +276,14 @@ PyGetSetDef attributes[] = {
 };
 
 }  // namespace
+
+PyObject* make_kernel_record_object(std::unique_ptr<KernelRecord> record) {
+    PyTypeObject* type = kernel_record_type();
+    if (PyType_Ready(type) < 0) return nullptr;
+    PyObject* owner = type->tp_alloc(type, 0);
+    if (owner) as_owner(owner)->record = record.release();
+    return owner;
+}
 
 PyTypeObject* circuit_kernel_type() {
     static PyTypeObject type = make_type({

@@ -604,3 +604,27 @@ def test_rows_may_change_while_they_are_read():
     """, seconds=60)
     assert result.returncode == 0, result.stderr
     assert result.lines == ["ok"]
+
+
+def test_a_replaced_record_lives_exactly_as_long_as_a_tuple_points_into_it():
+    keep, copier = failing_native(0, at=-1)
+
+    def construct(k=None):
+        state = np.zeros(2)  # held by the instance row, so its life shows the record's
+        row = (never, (copier[0], 0, state, None), 1, None)
+        if k is None:
+            return kernel([row]), weakref.ref(state)
+        k.__init__([row], (), (), (), (), 1, 1e-9, 1e-9, 5)
+        return k, weakref.ref(state)
+
+    k, first = construct()
+    entry = k._native_step
+    k, second = construct(k)
+    gc.collect()
+    assert first() is not None and entry._record is not k._native_step._record
+    del entry
+    gc.collect()
+    assert first() is None
+    construct(k)  # no tuple was taken: the replaced record goes at once
+    assert second() is None
+    del keep
