@@ -118,7 +118,8 @@ void create_units(CircuitKernel& kernel, const CircuitAnalysis& analysis) {
 
 // reached[k][l]: own[l] is reached from own[k] along consumer lists. One search per unit of the
 // instance answers every pair the merging tests.
-std::vector<std::vector<bool>> reachability(const std::vector<std::vector<size_t>>& graph, const std::vector<size_t>& own) {
+std::vector<std::vector<bool>> reachability(const std::vector<std::vector<size_t>>& graph,
+                                            const std::vector<size_t>& own) {
     std::vector<size_t> local(graph.size(), kernel_none);
     for (size_t k = 0; k < own.size(); ++k) local[own[k]] = k;
     std::vector<std::vector<bool>> reached(own.size(), std::vector<bool>(own.size(), false));
@@ -170,7 +171,8 @@ void merge_independent_units(CircuitKernel& kernel, CircuitAnalysis& analysis) {
         std::vector<std::vector<size_t>> groups;  // positions in `own`
         for (size_t k = 0; k < own.size(); ++k) {
             const auto independent = [&](const std::vector<size_t>& group) {
-                return std::all_of(group.begin(), group.end(), [&](size_t l) { return !reached[k][l] && !reached[l][k]; });
+                return std::all_of(group.begin(), group.end(),
+                                   [&](size_t l) { return !reached[k][l] && !reached[l][k]; });
             };
             const auto home = std::find_if(groups.begin(), groups.end(), independent);
             if (home == groups.end())
