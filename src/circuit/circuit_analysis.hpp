@@ -65,16 +65,16 @@ inline double direct_at(const std::vector<double>& m, size_t n, size_t row, size
     return m[row * 2 * n + column];
 }
 
-// Step 7 of `analyse`: rewrites every `direct` for the loop solvers (mode factors on zero-delay
+// Rewrites every `direct` for the loop solvers (mode factors on zero-delay
 // pairs, other pairs dropped) and keeps a stateless instance's own term in `body_direct`. False
 // after reporting a nonzero term on a pair without a declared zero-delay path.
 bool prepare_direct_terms(CircuitKernel& kernel, const CircuitAnalysis& analysis, ErrorHandler& errors);
-// Step 7, second half: the edges, members and affinity of every loop entry, factorizing affine ones
+// The edges, members and affinity of every loop entry, factorizing affine ones
 // (nothing with max_iterations 1). False after reporting a loop of unit gain.
 bool prepare_loops(CircuitKernel& kernel, const CircuitAnalysis& analysis, ErrorHandler& errors);
-// Step 8: `path_delays`, the minimum delay from each external input to each output it reaches.
+// `path_delays`: the minimum delay from each external input to each output it reaches.
 void compute_path_delays(CircuitKernel& kernel, const CircuitAnalysis& analysis);
-// Step 9: delay-line tables, line copies, fused members and `plain`.
+// Delay-line tables, line copies, fused members and `plain`.
 void build_stepping_tables(CircuitKernel& kernel);
 
 }  // namespace tessel

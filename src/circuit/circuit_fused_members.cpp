@@ -16,7 +16,8 @@ void build_delay_tables(CircuitKernel& kernel) {
     for (KernelInstance& instance : kernel.instances) {
         if (instance.input_lines.delays.empty()) continue;
         for (size_t p = 0; p < instance.size(); ++p) {
-            if (input_delay(instance, p) != 0) kernel.delay_feeds.push_back({&instance.input_lines, p, instance.inputs + p});
+            if (input_delay(instance, p) != 0)
+                kernel.delay_feeds.push_back({&instance.input_lines, p, instance.inputs + p});
             if (output_delay(instance, p) == 0) continue;
             kernel.delay_feeds.push_back({&instance.output_lines, p, instance.body_outputs + p});
             DelayedOutput delayed{&instance.output_lines, p, instance.outputs + p};
@@ -74,7 +75,8 @@ FusedMember fuse_instance(const CircuitKernel& kernel, KernelInstance& instance,
                 member.post_copies.push_back({instance.body_outputs + p, instance.outputs + p});
     }
     for (const KernelConnection& c : unit.connections)
-        member.post_copies.push_back({instance.outputs + c.from_port, kernel.instances[c.to_instance].inputs + c.to_port});
+        member.post_copies.push_back(
+            {instance.outputs + c.from_port, kernel.instances[c.to_instance].inputs + c.to_port});
 
     member.applied = is_applied(instance);
     if (member.applied) {

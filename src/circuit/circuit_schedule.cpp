@@ -12,7 +12,7 @@
 namespace tessel {
 namespace {
 
-// Step 2: who feeds each input within the sample, and the connections that leave a delayed output
+// Who feeds each input within the sample, and the connections that leave a delayed output
 // (copied between samples instead). A silent output feeds nothing.
 void find_zero_delay_sources(CircuitKernel& kernel, CircuitAnalysis& analysis) {
     analysis.zero_delay_source.assign(kernel.instances.size(), {});
@@ -31,7 +31,7 @@ void find_zero_delay_sources(CircuitKernel& kernel, CircuitAnalysis& analysis) {
     }
 }
 
-// Step 3: declared paths (every pair when none were declared) with the port delay lines added, and
+// Declared paths (every pair when none were declared) with the port delay lines added, and
 // per output the inputs that reach it within the sample.
 void find_effective_paths(const CircuitKernel& kernel, CircuitAnalysis& analysis) {
     const size_t count = kernel.instances.size();
@@ -71,7 +71,7 @@ void find_producer_units(const CircuitKernel& kernel, CircuitAnalysis& analysis)
         for (size_t o : kernel.units[u].outputs) analysis.producer_unit[kernel.units[u].instance][o] = u;
 }
 
-// Step 5's rule: a unit consumes the units producing its zero-delay inputs.
+// A unit consumes the units producing its zero-delay inputs.
 void build_unit_graph(const CircuitKernel& kernel, CircuitAnalysis& analysis) {
     analysis.unit_graph.assign(kernel.units.size(), {});
     for (size_t c = 0; c < kernel.units.size(); ++c) {
@@ -86,7 +86,7 @@ void build_unit_graph(const CircuitKernel& kernel, CircuitAnalysis& analysis) {
     }
 }
 
-// Step 4, first half: one unit per distinct list of zero-delay inputs among the instance's outputs
+// One unit per distinct list of zero-delay inputs among the instance's outputs
 // that are neither silent nor delayed; one unit reading every undelayed input when there is none.
 void create_units(CircuitKernel& kernel, const CircuitAnalysis& analysis) {
     kernel.units.clear();
@@ -118,7 +118,8 @@ void create_units(CircuitKernel& kernel, const CircuitAnalysis& analysis) {
 
 // reached[k][l]: own[l] is reached from own[k] along consumer lists. One search per unit of the
 // instance answers every pair the merging tests.
-std::vector<std::vector<bool>> reachability(const std::vector<std::vector<size_t>>& graph, const std::vector<size_t>& own) {
+std::vector<std::vector<bool>> reachability(const std::vector<std::vector<size_t>>& graph,
+                                            const std::vector<size_t>& own) {
     std::vector<size_t> local(graph.size(), kernel_none);
     for (size_t k = 0; k < own.size(); ++k) local[own[k]] = k;
     std::vector<std::vector<bool>> reached(own.size(), std::vector<bool>(own.size(), false));
@@ -149,7 +150,7 @@ std::vector<size_t> sorted_union(std::vector<size_t> values) {
     return values;
 }
 
-// Step 4, second half: units of one instance that depend on each other in neither direction are
+// Units of one instance that depend on each other in neither direction are
 // called together (greedy first fit), so an instance is not called more often than its paths need.
 // The units and their graph change only when an instance merges, so they are indexed again only then.
 void merge_independent_units(CircuitKernel& kernel, CircuitAnalysis& analysis) {
@@ -170,7 +171,8 @@ void merge_independent_units(CircuitKernel& kernel, CircuitAnalysis& analysis) {
         std::vector<std::vector<size_t>> groups;  // positions in `own`
         for (size_t k = 0; k < own.size(); ++k) {
             const auto independent = [&](const std::vector<size_t>& group) {
-                return std::all_of(group.begin(), group.end(), [&](size_t l) { return !reached[k][l] && !reached[l][k]; });
+                return std::all_of(group.begin(), group.end(),
+                                   [&](size_t l) { return !reached[k][l] && !reached[l][k]; });
             };
             const auto home = std::find_if(groups.begin(), groups.end(), independent);
             if (home == groups.end())
@@ -209,7 +211,7 @@ void connect_units(CircuitKernel& kernel) {
     }
 }
 
-// Step 5: Tarjan's strongly connected components of the unit graph, iterative, roots by ascending
+// Tarjan's strongly connected components of the unit graph, iterative, roots by ascending
 // unit and consumers in list order; components come out sinks first and are scheduled reversed.
 void schedule_units(CircuitKernel& kernel, CircuitAnalysis& analysis) {
     const std::vector<std::vector<size_t>>& graph = analysis.unit_graph;
@@ -273,7 +275,7 @@ void schedule_units(CircuitKernel& kernel, CircuitAnalysis& analysis) {
     }
 }
 
-// Step 6: an instance's last unit commits its state when every input is final by then; otherwise
+// An instance's last unit commits its state when every input is final by then; otherwise
 // one more call after the schedule does (`commit_pass`).
 void assign_commits(CircuitKernel& kernel, CircuitAnalysis& analysis) {
     analysis.last_unit.assign(kernel.instances.size(), kernel_none);
@@ -302,6 +304,8 @@ void assign_commits(CircuitKernel& kernel, CircuitAnalysis& analysis) {
 
 }  // namespace
 
+// Each step reads only what the steps before it wrote. Silence comes first because a silent output
+// gets no unit and makes no dependency; direct terms need the zero-delay inputs, loops the schedule.
 bool analyse(CircuitKernel& kernel, ErrorHandler& errors) {
     std::vector<std::vector<bool>> silent = compute_silence(kernel, false);
     for (size_t i = 0; i < kernel.instances.size(); ++i) kernel.instances[i].silent = std::move(silent[i]);

@@ -102,10 +102,14 @@ TEST(CircuitDirectTerms, UndeclaredTermIsRefused) {
         std::vector<C> matrix;  // [output][input]
         std::string message;
     };
+    const auto refused = [](int input, int output) {
+        return "Instance 1 declares a direct term from input " + std::to_string(input) + " to output " +
+               std::to_string(output) + " without a zero-delay path.";
+    };
     const Case cases[] = {
-        {{{0, 0, 0}}, {1, 2, 3, 0}, "Instance 1 declares a direct term from input 1 to output 0 without a zero-delay path."},
-        {{{0, 0, 0}, {0, 1, 1}}, {1, 0, 3, 0}, "Instance 1 declares a direct term from input 0 to output 1 without a zero-delay path."},
-        {{}, {0, 0, 0, C(0, 1e-300)}, "Instance 1 declares a direct term from input 1 to output 1 without a zero-delay path."},
+        {{{0, 0, 0}}, {1, 2, 3, 0}, refused(1, 0)},
+        {{{0, 0, 0}, {0, 1, 1}}, {1, 0, 3, 0}, refused(0, 1)},
+        {{}, {0, 0, 0, C(0, 1e-300)}, refused(1, 1)},
         {{{0, 0, 0}}, {1, 0, 0, 0}, ""},
         {{{0, 0, 0}}, {1, nan, C(0, INFINITY), 0}, ""},
     };

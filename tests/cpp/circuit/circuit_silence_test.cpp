@@ -19,7 +19,8 @@ using Bits = std::vector<std::vector<bool>>;
 std::vector<std::string> delays(const CircuitKernel& kernel) {
     std::vector<std::string> text;
     for (const KernelPathDelay& d : kernel.path_delays)
-        text.push_back(std::to_string(d.input_key) + ">" + std::to_string(d.output_key) + ":" + std::to_string(d.delay));
+        text.push_back(std::to_string(d.input_key) + ">" + std::to_string(d.output_key) + ":" +
+                       std::to_string(d.delay));
     return text;
 }
 
@@ -110,8 +111,10 @@ TEST(CircuitPathDelays, CostDoesNotGrowWithTheKeyCount) {
         net.add(1);
         net.external(size_t{1} << 39, 0, 0);
         const bool planned = net.plan();
-        const bool right = net.kernel.path_delays.size() == 1 && net.kernel.path_delays[0].input_key == size_t{1} << 39 &&
-                           net.kernel.path_delays[0].output_key == size_t{1} << 39 && net.kernel.path_delays[0].delay == 0;
+        const std::vector<KernelPathDelay>& found = net.kernel.path_delays;
+        const size_t key = size_t{1} << 39;
+        const bool right = found.size() == 1 && found[0].input_key == key && found[0].output_key == key &&
+                           found[0].delay == 0;
         std::exit(planned && right ? 0 : 1);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");

@@ -191,6 +191,8 @@ inline std::vector<std::string> links(const std::vector<KernelLink>& list) {
 }
 
 // Index of a slot within the netlist's buffer.
-inline size_t slot(const Netlist& netlist, const C* address) { return static_cast<size_t>(address - netlist.buffer.data()); }
+inline size_t slot(const Netlist& netlist, const C* address) {
+    return static_cast<size_t>(address - netlist.buffer.data());
+}
 
 }  // namespace tessel::kernel_fixtures
