@@ -94,11 +94,13 @@ void time_stepper_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
     PyTimeStepperObject* object = record(self);
     if (object->stepper && object->stepper->python_object == self) object->stepper->python_object = nullptr;
-    object->stepper.~shared_ptr();
+    object->stepper.reset();
     time_stepper_clear_native(*object);
-    object->native.~NativeStep();
     Py_CLEAR(object->path_delays);
+    // Members are destroyed only once every release above has run, whichever member it reads.
     object->delay_lines.~unique_ptr();
+    object->native.~NativeStep();
+    object->stepper.~shared_ptr();
     Py_TYPE(self)->tp_free(self);
 }
 
