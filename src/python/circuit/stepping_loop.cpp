@@ -17,6 +17,7 @@
 #include "network/delay_lines.hpp"
 #include "python/circuit/native_step_interface.hpp"
 #include "python/circuit/time_series_type.hpp"
+#include "python/circuit/time_stepper_bound_kernel.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 
@@ -407,6 +408,7 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
         PyRef step_entry(find_native_entry(stepper));
         const int step_found = load_entry(step_entry.borrow(), record);
         if (step_found < 0) return nullptr;
+        if (step_found == 1 && !check_kernel_before_run(stepper, record, Py_ssize_t(run.count))) return nullptr;
         done = step_found == 1 ? native_road(run, record) : python_road(run);
     }
     if (!done) return nullptr;

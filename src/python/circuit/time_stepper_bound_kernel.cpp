@@ -4,6 +4,7 @@
 #include "core/error_handler.hpp"
 #include "network/kernels/native_kernels.hpp"
 #include "python/circuit/time_domain_model_type.hpp"
+#include "python/circuit/time_stepper_object.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/structures/expression_type.hpp"
 
@@ -51,6 +52,14 @@ bool check_bound_kernel(const NativeStep& record, Py_ssize_t key_count) {
     if (tessel::check_native_kernel_state(*kernel, arrays, errors)) return true;
     PyErr_SetString(PyExc_ValueError, errors.message.c_str());
     return false;
+}
+
+bool check_kernel_before_run(PyObject* stepper, const NativeStep& used, Py_ssize_t key_count) {
+    if (!PyObject_TypeCheck(stepper, time_stepper_type())) return true;
+    const NativeStep& record = reinterpret_cast<PyTimeStepperObject*>(stepper)->native;
+    const bool own = record.step == used.step && record.context == used.context && record.state == used.state &&
+                     record.cstate == used.cstate;
+    return !own || check_bound_kernel(record, key_count);
 }
 
 }  // namespace veltrix

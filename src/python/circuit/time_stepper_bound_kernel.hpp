@@ -14,4 +14,10 @@ namespace veltrix {
 // handed a pair of arrays.
 bool check_bound_kernel(const NativeStep& record, Py_ssize_t key_count);
 
+// The same check before `used` is called with `key_count` keys: when `stepper` is a TimeStepper and
+// `used` is its own binding of a library kernel (same function, context and arrays), that binding is
+// checked again, since its `keys` and arrays can be rewritten at any time after binding and a kernel
+// writes every output position it knows of. True for any other stepper or function.
+bool check_kernel_before_run(PyObject* stepper, const NativeStep& used, Py_ssize_t key_count);
+
 }  // namespace veltrix

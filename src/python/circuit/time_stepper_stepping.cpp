@@ -30,6 +30,12 @@ Py_ssize_t key_count(PyObject* self) {
     return keys ? PyObject_Size(keys.borrow()) : -1;
 }
 
+PyObject* refuse_unbound() {
+    PyErr_SetString(PyExc_NotImplementedError,
+                    "Classes derived from TimeStepper must implement a 'step_single' method or bind a native step.");
+    return nullptr;
+}
+
 }  // namespace
 
 const char* const time_stepper_reset_doc =
@@ -74,12 +80,7 @@ PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwa
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOLpp:step_single", const_cast<char**>(keywords), &inputs,
                                      &outputs, &time_index, &update_state, &shutdown))
         return nullptr;
-    if (!record_of(self).native.step) {
-        PyErr_SetString(PyExc_NotImplementedError,
-                        "Classes derived from TimeStepper must implement a 'step_single' method or bind a native "
-                        "step.");
-        return nullptr;
-    }
+    if (!record_of(self).native.step) return refuse_unbound();
     const Py_ssize_t count = key_count(self);
     if (count < 0) return nullptr;
     const auto* input_data = check_step_array(inputs, std::size_t(count), "inputs");
@@ -90,12 +91,8 @@ PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwa
     // called is the one present now, held for the call, since the function itself may call back
     // into Python and rebind it.
     const NativeStep& native = record_of(self).native;
-    if (!native.step) {
-        PyErr_SetString(PyExc_NotImplementedError,
-                        "Classes derived from TimeStepper must implement a 'step_single' method or bind a native "
-                        "step.");
-        return nullptr;
-    }
+    if (!native.step) return refuse_unbound();
+    if (!check_kernel_before_run(self, native, count)) return nullptr;
     const PyRef held_state = PyRef::borrowed(native.state_array.borrow());
     const PyRef held_cstate = PyRef::borrowed(native.cstate_array.borrow());
     const PyRef held_owner = PyRef::borrowed(native.context_owner.borrow());

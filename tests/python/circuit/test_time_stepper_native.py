@@ -285,6 +285,28 @@ def test_reset_checks_the_kernel_again():
         stepper.reset()
 
 
+def shrink_keys(stepper, state):
+    stepper.keys = ("A",)
+
+
+def grow_table(stepper, state):
+    state[5] = 1e6  # the table length of the tuned filter, far past the array
+
+
+@pytest.mark.parametrize("rewrite", [shrink_keys, grow_table])
+def test_a_binding_rewritten_after_reset_is_refused_before_it_runs(rewrite):
+    # Tuned low-pass with a one-point table; the kernel would index past the arrays it was given.
+    state = np.array([0, 1, 0, 1e-12, 0, 1, 0, 0, 0, 0, 0, 1e9])
+    stepper = Stepper()
+    stepper.bind_native("filter", ("A", "B", "C"), state=state)
+    rewrite(stepper, state)
+    count = len(stepper.keys)
+    with pytest.raises(ValueError, match=r'^Native kernel "filter": '):
+        stepper.step_single(np.zeros(count, complex), np.zeros(count, complex), 0, True, False)
+    with pytest.raises(ValueError, match=r'^Native kernel "filter": '):
+        stepper.step(steps=3, time_step=1.0, show_progress=False)
+
+
 # --- lifetime ------------------------------------------------------------------------------------
 
 def test_tuples_handed_out_outlive_rebinding_and_the_stepper():
