@@ -7,7 +7,7 @@ import ctypes
 import numpy as np
 import pytest
 
-from veltrix import Expression, PoleResidueMatrix, TimeDomainModel, TimeStepper, extension
+from veltrix import Expression, PoleResidueMatrix, TimeDomainModel, TimeSeries, TimeStepper, extension
 from veltrix.time_steppers import generated, native
 from limited_child import run_limited
 
@@ -115,6 +115,10 @@ def test_a_python_body_runs_guarded_and_its_exception_is_reported():
         single(stepper, [1, 2], 4)
     # The note is consumed with its failure: a later -2 of another origin gets none.
     assert native._raised_note(stepper, -2) is None
+    # The loop calls the guard without the interpreter lock; the guard takes it for the body.
+    with pytest.raises(RuntimeError, match=r"^Stepper: native step failed with code -2 at time index 4\. "
+                                           r"The step function raised ValueError: the laser is off$"):
+        stepper.step(steps=6, time_step=1.0, show_progress=False)
 
 
 READ_ONLY = np.zeros(4)
@@ -223,6 +227,28 @@ def test_step_single_reports_a_failure_with_the_stepper_note():
     assert stepper.after_runs == 0
     with pytest.raises(TypeError):
         stepper.step_single(np.zeros(2, complex), np.zeros(2, complex))
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"steps": -1, "time_step": 1.0}, ValueError, r"^The number of time steps cannot be negative\.$"),
+    ({"steps": 3}, ValueError, r"^The duration of the time step must be positive\.$"),
+    ({"inputs": [1, 2]}, TypeError, r"^Argument 'inputs' must be a TimeSeries instance\.$"),
+])
+def test_step_argument_errors(kwargs, error, message):
+    stepper = Stepper()
+    stepper.bind_native("differential", ("A", "B"), state=np.zeros(4))
+    with pytest.raises(error, match=message):
+        stepper.step(show_progress=False, **kwargs)
+
+
+def test_a_run_of_a_bound_kernel_matches_its_single_steps():
+    state = np.array([1.5, 2, 0, 0])
+    stepper = Stepper()
+    stepper.bind_native("differential", ("in", "out"), state=state)
+    samples = [1, 2, 3, 4, 7]
+    out = stepper.step(TimeSeries({"in": samples}, 1.0, 10), show_progress=False)
+    stepper.reset()
+    assert out["out"].tolist() == [single(stepper, [x, 0])[1] for x in samples] == [1.5, 3, 3, 3, 6]
 
 
 # --- kernel state checks -------------------------------------------------------------------------
