@@ -166,16 +166,6 @@ void time_stepper_clear_native(PyTimeStepperObject& object) {
     object.native_body = nullptr;
 }
 
-int time_stepper_traverse_native(PyTimeStepperObject& object, visitproc visit, void* arg) {
-    Py_VISIT(object.native.context_owner.borrow());
-    Py_VISIT(object.native.state_array.borrow());
-    Py_VISIT(object.native.cstate_array.borrow());
-    Py_VISIT(object.state_initial);
-    Py_VISIT(object.cstate_initial);
-    Py_VISIT(object.native_body);
-    return 0;
-}
-
 const char* const time_stepper_native_step_doc =
     "tuple | None: Native step protocol entry (address, context, state, cstate) of the bound function,\n"
     "or None. The entry keeps what its addresses point to alive. Only None can be assigned, which\n"

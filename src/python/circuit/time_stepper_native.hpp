@@ -28,9 +28,5 @@ extern const char* const time_stepper_native_body_doc;
 // Drops the binding (record, array copies, body): assigning None to `_native_step` and the
 // deallocator.
 void time_stepper_clear_native(PyTimeStepperObject& object);
-// Visits every reference the binding holds (arrays, their copies, the context's owner, the body),
-// for the type's cycle-collector traversal: a body or context that refers back to its stepper
-// would otherwise keep both alive.
-int time_stepper_traverse_native(PyTimeStepperObject& object, visitproc visit, void* arg);
 
 }  // namespace veltrix
