@@ -3,6 +3,7 @@ object, failed bindings leaving the old one, the binding attributes, reset, the 
 the kernel state checks, and tuples handed out that outlive their binding."""
 
 import ctypes
+import gc
 
 import numpy as np
 import pytest
@@ -394,3 +395,21 @@ def test_tuples_handed_out_outlive_rebinding_and_the_stepper():
     """, seconds=60)
     assert result.returncode == 0, result.stderr
     assert result.lines == ["ok"]
+
+
+def test_a_binding_that_refers_back_to_its_stepper_is_collected():
+    collected = []
+
+    class Body(Compiled):
+        def __del__(self):
+            collected.append(True)
+
+    stepper = Stepper()
+    body = Body(scaling_body(1))
+    body.stepper = stepper
+    state = np.zeros(2)
+    stepper.bind_native(body, ("A", "B"), state=state)
+    stepper.entry = stepper._native_step  # the tuple holds the body, which holds the stepper
+    del stepper, body
+    gc.collect()
+    assert collected == [True]
