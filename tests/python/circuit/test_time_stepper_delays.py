@@ -7,7 +7,7 @@ import ctypes
 import numpy as np
 import pytest
 
-from veltrix import TimeSeries, TimeStepper
+from veltrix import Component, TimeSeries, TimeStepper, basic_technology
 from veltrix.time_steppers.generated import STEP_FUNCTION
 from limited_child import run_limited
 
@@ -100,6 +100,15 @@ def test_delays_are_fixed_when_the_lines_are_made():
     assert run(stepper, [2, 3]) == ([0, 1], [0, 0])
 
 
+def test_a_setup_drops_the_lines_and_the_next_run_reads_the_delays_again():
+    stepper = Python()
+    assert run(stepper, [1, 2, 3]) == ([0, 0, 1], [0, 0, 0])
+    stepper.input_delay_steps = {"A": 1}
+    stepper.output_delay_steps = None
+    assert stepper.setup(Component("device", basic_technology()), 1e-12, show_progress=False) is stepper
+    assert run(stepper, [4, 5, 6]) == ([0, 4, 5], [0, 8, 10])
+
+
 def test_a_stepper_bound_to_other_keys_gets_new_lines():
     stepper = PerSample()
     run(stepper, [1, 2, 3])
@@ -135,7 +144,7 @@ def test_the_largest_delays_are_bounded_in_a_child():
     # The lines of the largest delays would take gigabytes: refused or allocated within the limit,
     # never a crash.
     result = run_limited("""
-        from veltrix import TimeSeries, TimeStepper
+        from veltrix import Component, TimeSeries, TimeStepper
 
         class Long(TimeStepper):
             keys = tuple(f"k{i}" for i in range(3))
