@@ -192,15 +192,30 @@ class FuzzSeries(veltrix.LumpedModel):
         super().__init__(g0=g0, port_map=port_map)
 
 
+class FuzzDelay(veltrix.extension.TimeStepper):
+    """A time stepper of the seeds: stored as its class name and keyword arguments."""
+
+    def __init__(self, delay=1):
+        super().__init__(delay=delay)
+
+
 def register_model_classes():
-    """Stored models are rebuilt from the classes of the registry."""
+    """Stored models and time steppers are rebuilt from the classes of the registries."""
     veltrix.extension.register_model_class(FuzzAttenuator, FuzzSeries)
+    veltrix.extension.register_time_stepper_class(FuzzDelay)
+
+
+def model_with_stepper():
+    model = FuzzAttenuator(loss=0.75)
+    model.time_stepper = FuzzDelay(delay=3)
+    model.time_stepper.properties.note = "stepper"
+    return model
 
 
 def circuit_objects():
     """An S matrix (with ports without objects), a terminal matrix of each kind, a pole-residue
-    matrix (with delays and ports without objects), time series (with keys, and the keyless one)
-    and circuit models, plain and lumped."""
+    matrix (with delays and ports without objects), time series (with keys, and the keyless one),
+    circuit models, plain, lumped and holding a time stepper, and a time stepper alone."""
     register_model_classes()
     frequencies = [2e9, 1e9, 3e9]
     s_matrix = veltrix.SMatrix(frequencies, {("A@0", "B@0"): [0.5, 0.25j, -1 + 1j], ("B@0", "A@0"): [0.1, 0.2, 0.3],
@@ -214,7 +229,8 @@ def circuit_objects():
             veltrix.MNAMatrix(frequencies, {**elements, **to_gnd}), pole_residue,
             veltrix.TimeSeries({"A@0": [1, 2j, -3], "B@0": [0.5]}, 1e-12, -4), veltrix.TimeSeries({}, 1e-12),
             FuzzAttenuator(loss=0.25),
-            FuzzSeries(g0=0.02, port_map={"P1": ("a", 50), "P2": ("b", "a", complex(75, -1))})]
+            FuzzSeries(g0=0.02, port_map={"P1": ("a", 50), "P2": ("b", "a", complex(75, -1))}),
+            model_with_stepper(), FuzzDelay(delay=2)]
 
 
 def small_design():

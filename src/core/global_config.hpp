@@ -36,7 +36,7 @@ struct GlobalConfig {
     bool svg_reference_port_names = false;
     bool svg_reference_labels = false;
 
-    // Prototypes, filled at start-up in this order (none for time steppers yet): factories of new
+    // Prototypes, filled at start-up in this order: factories of new
     // objects of the Python-backed kinds. Media are read through theirs; the stored forms of the
     // other kinds belong to the codecs that the persistence layer keeps. Members are destroyed in
     // reverse order, so these go first.

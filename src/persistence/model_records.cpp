@@ -13,6 +13,7 @@
 #include "network/lumped_model.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/object_codecs.hpp"
+#include "persistence/records.hpp"
 #include "persistence/store.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
@@ -27,13 +28,6 @@ constexpr auto kind = uint8_t(StoreType::Model);
 
 // Least bytes of a port map entry: three text lengths and two doubles.
 constexpr uint64_t min_port_map_entry_bytes = 3 + 16;
-
-// Time stepping is not part of this build: no stepper has a stored form, so a model holding one is
-// not stored and a stored model naming one is not loaded.
-constexpr const char* stepper_not_written =
-    "Unable to store 'Model': time steppers have no stored form in this build.";
-constexpr const char* stepper_not_read =
-    "Model records naming a time stepper cannot be loaded: time steppers have no stored form in this build.";
 
 const ModelCodec* reading_codec(ErrorHandler& errors) {
     const ModelCodec* codec = object_codecs.model.get();
@@ -112,9 +106,8 @@ bool Record<Model>::write_vxf(VxfStream& stream, std::ostream& out, const std::s
     const ModelCodec* codec = codec_for_writing<Model>(errors);
     if (!codec) return false;
     stream.write_record_header(out, model, record_version, errors);
-    // A refused stepper still leaves a complete record; the stream is not saved after the error.
-    if (m.time_stepper) errors.error(stepper_not_written);
-    write_varint(out, 0);
+    // A stepper shared by several models is one record of the stream, so they share it again.
+    write_varint(out, stream.write_object(m.time_stepper, false, errors));
     const auto* lumped = dynamic_cast<const LumpedModel*>(&m);
     out.put(lumped ? 1 : 0);
     if (lumped) write_port_map(out, lumped->port_map);
@@ -127,10 +120,9 @@ std::shared_ptr<Model> Record<Model>::read_vxf(VxfStream& stream, ErrorHandler& 
     ByteReader& in = stream.input();
     const uint64_t stepper_location = read_varint(in);
     if (!stream.check_input(errors)) return nullptr;
-    if (stepper_location != 0) {
-        errors.error(stepper_not_read);
-        return nullptr;
-    }
+    // A stepper that fails to load leaves its error and the model without one.
+    std::shared_ptr<TimeStepper> stepper =
+        stepper_location == 0 ? nullptr : stream.read_object<TimeStepper>(stepper_location, false, "TimeStepper", errors);
     bool is_lumped = false;
     PortMap port_map;
     if (stream.stored_version(kind) != 0) {
@@ -143,7 +135,7 @@ std::shared_ptr<Model> Record<Model>::read_vxf(VxfStream& stream, ErrorHandler& 
     if (!codec) return nullptr;
     auto model = codec->read_vxf_data(stream, errors);
     if (!model) return nullptr;
-    model->time_stepper = nullptr;
+    model->time_stepper = std::move(stepper);
     model->properties = std::move(properties);
     if (is_lumped) {
         auto* lumped = dynamic_cast<LumpedModel*>(model.get());
@@ -164,13 +156,12 @@ nlohmann::json Record<Model>::to_json(Store& store, const std::shared_ptr<Model>
         errors.error("Error in Model serialization.");
         return nullptr;
     }
-    if (m.time_stepper) {
-        errors.error(stepper_not_written);
-        return nullptr;
-    }
     out["type"] = kind;
     out["type_version"] = "0.0";
-    out["time_stepper"] = nullptr;
+    // Embedded, not a store reference: each model reads back a stepper of its own. A stepper that
+    // cannot be written has reported and stands as null.
+    out["time_stepper"] =
+        m.time_stepper ? Record<TimeStepper>::to_json(store, m.time_stepper, errors) : nlohmann::json(nullptr);
     out["properties"] = m.properties ? Record<Properties>::to_json(store, m.properties, errors) : nlohmann::json(nullptr);
     const auto* lumped = dynamic_cast<const LumpedModel*>(&m);
     out["base_class"] = lumped ? "LumpedModel" : "Model";
@@ -184,10 +175,9 @@ std::shared_ptr<Model> Record<Model>::from_json(const nlohmann::json& value, Sto
     if (!codec) return nullptr;
     auto model = codec->read_json_data(value, store, errors);
     if (!model) return nullptr;
-    if (!json_member(value, "time_stepper").is_null()) {
-        errors.error(stepper_not_read);
-        return nullptr;
-    }
+    // A stepper that fails to load leaves its error and the model without one.
+    const nlohmann::json& stepper = json_member(value, "time_stepper");
+    if (!stepper.is_null()) model->time_stepper = Record<TimeStepper>::from_json(stepper, store, errors);
     // Properties that fail to load leave their error and the model without them.
     read_json_properties(value, store, model->properties, errors);
     const std::string base_class =

@@ -28,6 +28,11 @@ struct Texts<Model> {
                                      "Models cannot be written: no model codec."};
 };
 template <>
+struct Texts<TimeStepper> {
+    static constexpr KindTexts texts{"Time steppers cannot be read from older vxf versions.",
+                                     "Time steppers cannot be written: no time stepper codec."};
+};
+template <>
 struct Texts<RandomVariable> {
     static constexpr KindTexts texts{"Random variables of this kind cannot be read from older vxf versions.",
                                      "Random variables cannot be written: no random variable codec."};
@@ -80,6 +85,7 @@ bool write_json_content(const K& object, nlohmann::json& out, Store& store, Erro
 
 TESSEL_OBJECT_CODEC_KIND(Native)
 TESSEL_OBJECT_CODEC_KIND(Model)
+TESSEL_OBJECT_CODEC_KIND(TimeStepper)
 TESSEL_OBJECT_CODEC_KIND(RandomVariable)
 TESSEL_OBJECT_CODEC_KIND(ParametricData)
 TESSEL_OBJECT_CODEC_KIND(UpdateKwargs)

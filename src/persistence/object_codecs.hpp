@@ -15,6 +15,7 @@ class VxfStream;
 class Vxf6Stream;
 class Native;
 class Model;
+class TimeStepper;
 class RandomVariable;
 class ParametricData;
 class UpdateKwargs;
@@ -50,23 +51,25 @@ public:
 
 extern template class ObjectCodec<Native>;
 extern template class ObjectCodec<Model>;
+extern template class ObjectCodec<TimeStepper>;
 extern template class ObjectCodec<RandomVariable>;
 extern template class ObjectCodec<ParametricData>;
 extern template class ObjectCodec<UpdateKwargs>;
 
 using NativeCodec = ObjectCodec<Native>;
 using ModelCodec = ObjectCodec<Model>;
+using TimeStepperCodec = ObjectCodec<TimeStepper>;
 using RandomVariableCodec = ObjectCodec<RandomVariable>;
 using ParametricDataCodec = ObjectCodec<ParametricData>;
 using UpdateKwargsCodec = ObjectCodec<UpdateKwargs>;
 
 // The installed codecs, one per kind, in the order start-up installs them (that of the prototypes
 // in the global configuration). A kind without a codec cannot be written or read: its records
-// report that. Time steppers and time-domain models take their places here, after the models,
-// when they get stored forms. Written only under the interpreter lock (start-up, tests).
+// report that. Written only under the interpreter lock (start-up, tests).
 struct ObjectCodecs {
     std::shared_ptr<const NativeCodec> native;
     std::shared_ptr<const ModelCodec> model;
+    std::shared_ptr<const TimeStepperCodec> time_stepper;
     std::shared_ptr<const RandomVariableCodec> random_variable;
     std::shared_ptr<const ParametricDataCodec> parametric_data;
     std::shared_ptr<const UpdateKwargsCodec> update_kwargs;
@@ -80,6 +83,8 @@ template <>
 inline const NativeCodec* ObjectCodecs::of<Native>() const { return native.get(); }
 template <>
 inline const ModelCodec* ObjectCodecs::of<Model>() const { return model.get(); }
+template <>
+inline const TimeStepperCodec* ObjectCodecs::of<TimeStepper>() const { return time_stepper.get(); }
 template <>
 inline const RandomVariableCodec* ObjectCodecs::of<RandomVariable>() const { return random_variable.get(); }
 template <>

@@ -56,6 +56,7 @@ class SMatrix;
 class PoleResidueMatrix;
 class TimeDomainModel;
 class TimeSeries;
+class TimeStepper;
 template <typename Tag>
 class TerminalMatrix;
 
@@ -592,26 +593,26 @@ struct Record<Component> {
 
 template <>
 struct Record<Model> {
-    // Record of kind 24, version 1: header, time stepper location, lumped flag and port map (entries
-    // in name order; ground as the one-byte name 0xFF), then the model's own payload from the model
-    // codec (persistence/object_codecs.hpp). Time steppers have no stored form in this build: a
-    // model holding one is reported (the record stays complete, location 0). The result is the
-    // payload writer's; without a codec it is false, reported, and nothing of the record is
-    // written.
+    // Record of kind 24, version 1: header, location of the time stepper's own record (0 for
+    // none), lumped flag and port map (entries in name order; ground as the one-byte name 0xFF),
+    // then the model's own payload from the model codec (persistence/object_codecs.hpp). The
+    // result is the payload writer's; without a codec it is false, reported, and nothing of the
+    // record is written.
     static bool write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Model>& model,
                           ErrorHandler& errors);
     // Reads versions 0 (no lumped byte) and 1 through the model codec. Null after a reported
-    // error: a refused header, a time stepper location other than 0, damaged data, no codec, a
-    // lumped record whose payload makes a model that is not lumped; or when the payload reader
-    // fails (it reports).
+    // error: a refused header, damaged data, no codec, a lumped record whose payload makes a model
+    // that is not lumped; or when the payload reader fails (it reports). A time stepper that fails
+    // to load is reported and left null.
     static std::shared_ptr<Model> read_vxf(VxfStream& stream, ErrorHandler& errors);
     // The payload's members, then "base_class", "port_map" (lumped models; ground as null),
-    // "properties", "time_stepper" (null), "type" 24 and "type_version". JSON null, with the error
-    // reported, when the payload cannot be written (or no codec is installed) or the model holds a
-    // time stepper.
+    // "properties", "time_stepper" (the stepper's object embedded, or null), "type" 24 and
+    // "type_version". JSON null, with the error reported, when the payload cannot be written (or no
+    // codec is installed); a stepper that cannot be written is reported and stands as null.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Model>& model, ErrorHandler& errors);
-    // Null after a wrong "type", no codec, a failed payload reader, a "time_stepper" other than
-    // null, or a "base_class" the model does not match; the JSON library's exceptions pass.
+    // Null after a wrong "type", no codec, a failed payload reader, or a "base_class" the model
+    // does not match; a stepper that fails to load is reported and left null. The JSON library's
+    // exceptions pass.
     static std::shared_ptr<Model> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
@@ -694,6 +695,25 @@ struct Record<TimeSeries> {
     // Samples of a stored series without keys are zeros that take no bytes, so their number is
     // bounded by this instead of by the data.
     static constexpr uint64_t keyless_length_limit = uint64_t(1) << 20;
+};
+
+template <>
+struct Record<TimeStepper> {
+    // Record of kind 31, version 0: header, then the stepper's own content from the time-stepper
+    // codec (persistence/object_codecs.hpp). Without a codec nothing is written and the error is
+    // reported; the codec reports its own failures.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<TimeStepper>& stepper,
+                          ErrorHandler& errors);
+    // Null after a refused header, no codec, or a content reader that failed (it reports, or leaves
+    // a Python error in the binding); the header's Properties replace the new stepper's.
+    static std::shared_ptr<TimeStepper> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // The content's members, then "properties", "type" 31 and "type_version". JSON null, with
+    // "Error in TimeStepper serialization." unless an error was reported before, when the content
+    // cannot be written.
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<TimeStepper>& stepper, ErrorHandler& errors);
+    // Null after a wrong "type", no codec or a failed content reader; "properties" is required and
+    // the JSON library's exceptions pass.
+    static std::shared_ptr<TimeStepper> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 };
 
 // Y (kind 34), Z (33) and MNA (35) matrices, version 0: as the S matrix, with one list of

@@ -15,6 +15,9 @@
 #include "python/circuit/model_types.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/circuit/py_model.hpp"
+#include "python/circuit/py_time_stepper.hpp"
+#include "python/circuit/python_bridge.hpp"
+#include "python/circuit/time_stepper_object.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/s_matrix_type.hpp"
 
@@ -26,56 +29,23 @@ tessel::Model* initialized_model(PyObject* self, const char* member, const char*
     return model;
 }
 
-PyObject* stored_model_kwargs(const tessel::Model& model, const char* missing) {
-    auto data = python_parametric_data(model);
-    if (!data || !data->kwargs || !PyDict_Check(data->kwargs)) {
-        PyErr_SetString(PyExc_RuntimeError, missing);
-        return nullptr;
-    }
-    return data->kwargs;
-}
-
 PyObject* run_model_update(PyObject* self, tessel::Model& model, PyObject* args, PyObject* kwargs) {
-    auto data = python_parametric_data(model);
-    if (!data || !data->function || !data->kwargs || !PyDict_Check(data->kwargs)) {
-        PyErr_SetString(PyExc_RuntimeError, "Missing parametric data in model.");
-        return nullptr;
-    }
     if (!model.python_object) {
         PyErr_SetString(PyExc_RuntimeError, "Model has no Python object.");
         return nullptr;
     }
-    PyRef function(PyObject_GetAttr(model.python_object, data->function));
-    if (!function) return nullptr;
-    PyRef merged(PyDict_Copy(data->kwargs));
-    if (!merged) return nullptr;
-    if (kwargs && PyDict_Update(merged.borrow(), kwargs) < 0) return nullptr;
-    PyRef result(PyObject_Call(function.borrow(), args, merged.borrow()));
-    if (!result) return nullptr;
-    return Py_NewRef(self);
+    PyRef updated(run_parametric_update(model.python_object, model.parametric_data, args, kwargs,
+                                        "Missing parametric data in model."));
+    return updated ? Py_NewRef(self) : nullptr;
 }
 
-// The class gets its own dict of the stored keywords, so that the copy never shares the source's
-// stored dictionary.
 PyObject* copy_model_instance(PyObject* self, const tessel::Model& model, PyObject* memo, const char* missing) {
-    PyObject* stored = stored_model_kwargs(model, missing);
-    if (!stored) return nullptr;
-    PyRef kwargs(memo ? python_deepcopy(stored, memo) : PyDict_Copy(stored));
-    if (!kwargs) return nullptr;
-    if (!PyDict_Check(kwargs.borrow())) {
-        PyErr_SetString(PyExc_RuntimeError, missing);
-        return nullptr;
-    }
-    PyRef no_arguments(PyTuple_New(0));
-    if (!no_arguments) return nullptr;
-    PyRef instance(PyObject_Call(reinterpret_cast<PyObject*>(Py_TYPE(self)), no_arguments.borrow(), kwargs.borrow()));
+    PyRef instance(new_instance_from_kwargs(self, model.parametric_data, memo, missing));
     if (!instance) return nullptr;
     if (!copy_model_time_stepper(model, instance.borrow(), memo)) return nullptr;
     return instance.release();
 }
 
-// No Python time-stepper type exists in this build: an explicit time stepper can only come from a
-// core copy, and only None can be assigned.
 PyObject* get_model_time_stepper(const tessel::Model& model) {
     std::shared_ptr<tessel::TimeStepper> stepper = model.time_stepper;
     if (!stepper) stepper = model.default_time_stepper();
@@ -83,16 +53,24 @@ PyObject* get_model_time_stepper(const tessel::Model& model) {
         PyErr_SetString(PyExc_RuntimeError, "No default time stepper defined.");
         return nullptr;
     }
-    return time_stepper_object(stepper);
+    return get_time_stepper_object(stepper);
 }
 
 int set_model_time_stepper(tessel::Model& model, PyObject* value) {
     if (refuse_deletion(value, "time_stepper")) return -1;
-    if (value != Py_None) {
-        PyErr_SetString(PyExc_TypeError, "'time_stepper' must be an instance of the TimeStepper class or None.");
+    if (value == Py_None) {
+        model.time_stepper.reset();
+        return 0;
+    }
+    std::shared_ptr<tessel::TimeStepper> stepper = time_stepper_from_object(value);
+    if (!stepper) {
+        PyErr_SetString(PyExc_TypeError, PyObject_TypeCheck(value, time_stepper_type())
+                                             ? "'time_stepper' is not initialized: its '__init__' must call "
+                                               "super().__init__(...)."
+                                             : "'time_stepper' must be an instance of the TimeStepper class or None.");
         return -1;
     }
-    model.time_stepper.reset();
+    model.time_stepper = std::move(stepper);
     return 0;
 }
 
@@ -158,16 +136,7 @@ PyObject* set_up_model_time_stepper(const tessel::Model& model, tessel::Componen
     std::shared_ptr<tessel::TimeStepper> stepper = tessel::setup_time_stepper(
         model, component, time_step, carrier_frequency, show_progress, model_arguments(stepper_kwargs), errors);
     if (propagate_errors(errors) || PyErr_Occurred()) return nullptr;
-    return time_stepper_object(stepper);
-}
-
-// Time-domain simulation is not part of this build: no stepper has a Python class yet.
-PyObject* time_stepper_object(const std::shared_ptr<tessel::TimeStepper>& stepper) {
-    if (!stepper || !stepper->python_object) {
-        PyErr_SetString(PyExc_RuntimeError, "Missing time stepper class.");
-        return nullptr;
-    }
-    return Py_NewRef(stepper->python_object);
+    return get_time_stepper_object(stepper);
 }
 
 bool append_kwargs_repr(std::string& out, PyObject* kwargs, const char* invalid_kwargs, const char* invalid_key,
@@ -210,27 +179,11 @@ PyObject* instance_class_name(PyObject* self, const char* invalid) {
 }
 
 int model_traverse(PyObject* self, visitproc visit, void* arg) {
-    const std::shared_ptr<tessel::Model>& core = as<ModelObject>(self)->core;
-    // Shared with a component, a copy or a reader, the core keeps this object alive on its own
-    // account, and nothing it holds belongs to this object alone.
-    if (!core || core.use_count() != 1) return 0;
-    Py_VISIT(core->python_object);
-    if (auto data = python_parametric_data(*core)) {
-        Py_VISIT(data->function);
-        Py_VISIT(data->kwargs);
-        Py_VISIT(data->random_variables);
-    }
-    return 0;
+    return traverse_backed_core(as<ModelObject>(self)->core, visit, arg);
 }
 
 int model_clear(PyObject* self) {
-    std::shared_ptr<tessel::Model>& member = as<ModelObject>(self)->core;
-    if (!member || member.use_count() != 1) return 0;
-    std::shared_ptr<tessel::Model> core = std::move(member);
-    PyObject* owned = core->python_object;
-    core->python_object = nullptr;
-    core.reset();  // releases the parametric data, time stepper and Properties
-    Py_XDECREF(owned);  // this object itself: the collector holds its own reference while it clears
+    clear_backed_core(as<ModelObject>(self)->core);
     return 0;
 }
 

@@ -26,9 +26,6 @@ tessel::LumpedModel* initialized_lumped_model(PyObject* self, const char* member
 // `__init__`) with the stored keywords merged with the call's. Returns `self` (new reference).
 PyObject* run_model_update(PyObject* self, tessel::Model& model, PyObject* args, PyObject* kwargs);
 
-// The stored keyword dictionary of a model (borrowed); null with RuntimeError `missing` when the
-// parametric data is not the Python kind or has no dict.
-PyObject* stored_model_kwargs(const tessel::Model& model, const char* missing);
 // A new instance of `self`'s class from the stored keywords: shallow (memo null) or deep-copied
 // with the memo dict, with the explicit time stepper copied the same way.
 PyObject* copy_model_instance(PyObject* self, const tessel::Model& model, PyObject* memo, const char* missing);
@@ -48,10 +45,6 @@ PyObject* model_setup_time_stepper_entry(tessel::Model& model, PyObject* args, P
 PyObject* set_up_model_time_stepper(const tessel::Model& model, tessel::Component& component, double time_step,
                                     double carrier_frequency, bool show_progress, PyObject* stepper_kwargs);
 
-// The Python object of a time stepper (new reference); RuntimeError "Missing time stepper class."
-// when there is none or it has no Python object.
-PyObject* time_stepper_object(const std::shared_ptr<tessel::TimeStepper>& stepper);
-
 // The frequencies argument of the model entries; false with a Python error (empty included).
 bool parse_model_frequencies(PyObject* object, std::vector<double>& out);
 // The core component of a `component` argument; null with TypeError "'component' must be a
@@ -68,9 +61,7 @@ bool append_kwargs_repr(std::string& out, PyObject* kwargs, const char* invalid_
 // unless an error is pending.
 PyObject* instance_class_name(PyObject* self, const char* invalid);
 
-// Garbage-collector support. The core model owns a reference to its instance, which shares the
-// core: while the instance is the core's only owner, the pair is a cycle that the collector sees
-// through these functions and may break.
+// Garbage-collector support of the pair (instance, core model); see `traverse_backed_core`.
 int model_traverse(PyObject* self, visitproc visit, void* arg);
 int model_clear(PyObject* self);
 

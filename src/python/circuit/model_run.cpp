@@ -31,18 +31,7 @@ namespace {
 constexpr const char* run_error_prefix = "Model run resulted in error";
 constexpr char spinner_characters[4] = {'-', '\\', '|', '/'};
 
-// The progress as printed: truncated toward zero and clamped to 0..100.
-int progress_percent(double progress) {
-    if (!(progress > 0.0)) return 0;  // NaN too
-    if (progress >= 100.0) return 100;
-    return static_cast<int>(progress);
-}
-
-void sleep_poll_interval() {
-    timespec remaining{0, 300'000'000};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
-}
+void sleep_poll_interval() { sleep_milliseconds(300); }
 
 // `str(object)` as UTF-8 text; false (error cleared) when it fails or is not a str.
 bool str_text(PyObject* object, std::string& out) {
@@ -165,6 +154,18 @@ void set_runner_error(const char* prefix, PyObject* runner) {
         PyErr_Format(PyExc_RuntimeError, "%s.", prefix);
     else
         PyErr_Format(PyExc_RuntimeError, "%s: %s", prefix, failures.c_str());
+}
+
+int progress_percent(double progress) {
+    if (!(progress > 0.0)) return 0;  // NaN too
+    if (progress >= 100.0) return 100;
+    return static_cast<int>(progress);
+}
+
+void sleep_milliseconds(long milliseconds) {
+    timespec remaining{milliseconds / 1000, (milliseconds % 1000) * 1'000'000};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
 }
 
 void wait_poll_interval() {

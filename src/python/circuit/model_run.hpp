@@ -52,6 +52,11 @@ PyObject* get_runner_smatrix(PyObject* runner);
 // tasks, or "<prefix>.".
 void set_runner_error(const char* prefix, PyObject* runner);
 
+// A progress as printed: truncated toward zero and clamped to 0..100 (NaN as 0).
+int progress_percent(double progress);
+// Sleeps on the calling thread; an interrupted sleep resumes. Call it without the interpreter lock.
+void sleep_milliseconds(long milliseconds);
+
 // One 0.3 s wait of a "running" poll, with the interpreter lock released: advances the spinner and,
 // with `show_progress`, draws the progress line on the process's standard output first.
 void wait_for_runner(bool show_progress, double progress, int& spinner);

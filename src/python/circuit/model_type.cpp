@@ -13,6 +13,7 @@
 #include "python/frame/module_state.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/circuit/py_model.hpp"
+#include "python/circuit/python_bridge.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
 
@@ -270,25 +271,8 @@ const char* const register_model_class_doc =
     "Register model classes so that stored models of those classes can be loaded.";
 
 PyObject* register_model_class_function(PyObject*, PyObject* args) {
-    PyObject* registry = module_state().model_registry;
-    if (!registry || !PyDict_Check(registry)) {
-        PyErr_SetString(PyExc_RuntimeError, "Model class registry is not a dictionary.");
-        return nullptr;
-    }
-    const Py_ssize_t count = PyTuple_GET_SIZE(args);
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* item = PyTuple_GET_ITEM(args, i);
-        PyObject* base = reinterpret_cast<PyObject*>(model_type());
-        const int subclass = PyType_Check(item) ? PyObject_IsSubclass(item, base) : 0;
-        if (subclass < 0) return nullptr;
-        if (subclass == 0) {
-            PyErr_Format(PyExc_TypeError, "Argument %zd is not a subclass of 'Model'.", i);
-            return nullptr;
-        }
-        PyRef name(PyObject_GetAttrString(item, "__name__"));
-        if (!name || PyDict_SetItem(registry, name.borrow(), item) < 0) return nullptr;
-    }
-    Py_RETURN_NONE;
+    return register_classes(module_state().model_registry, model_type(), "Model",
+                            "Model class registry is not a dictionary.", args);
 }
 
 }  // namespace veltrix

@@ -3,6 +3,7 @@
 #include "python/circuit/native_step_interface.hpp"
 
 #include <string>
+#include <utility>
 
 #include "python/frame/module_state.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -186,14 +187,32 @@ PyObject* make_native_step_entry_type() {
                                  reinterpret_cast<PyObject*>(&PyTuple_Type), dict.borrow());
 }
 
-PyObject* make_owned_native_entry(void* function, void* context, PyObject* owner) {
+PyObject* make_owned_native_entry(void* function, void* context, PyObject* owner, PyObject* state,
+                                  PyObject* cstate) {
     PyObject* type = module_state().native_step_entry_type;
-    PyRef items(Py_BuildValue("((NNOO))", PyLong_FromVoidPtr(function), PyLong_FromVoidPtr(context), Py_None,
-                              Py_None));
+    PyRef items(Py_BuildValue("((NNOO))", PyLong_FromVoidPtr(function), PyLong_FromVoidPtr(context), state,
+                              cstate));
     if (!items) return nullptr;
     PyRef entry(PyObject_Call(type, items.borrow(), nullptr));
     if (!entry || PyObject_SetAttrString(entry.borrow(), "_owner", owner) < 0) return nullptr;
     return entry.release();
+}
+
+namespace {
+
+constexpr const char* core_share_name = "veltrix.core_share";
+
+void release_core_share(PyObject* capsule) {
+    delete static_cast<std::shared_ptr<const void>*>(PyCapsule_GetPointer(capsule, core_share_name));
+}
+
+}  // namespace
+
+PyObject* make_core_share(std::shared_ptr<const void> core) {
+    auto* share = new std::shared_ptr<const void>(std::move(core));
+    PyObject* capsule = PyCapsule_New(share, core_share_name, &release_core_share);
+    if (!capsule) delete share;
+    return capsule;
 }
 
 const char* const native_step_call_doc =

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "python/circuit/native_step_record.hpp"
 
@@ -33,10 +34,15 @@ bool call_after_native_run(PyObject* stepper);
 // Sets the RuntimeError of a native failure; `stepper` may be null.
 void report_native_failure(PyObject* stepper, int64_t code, int64_t time_index);
 
-// A `_native_step` tuple `(function, context, None, None)` that holds `owner` (new reference to the
-// tuple, or null with a Python error): the context's owner lives as long as the tuple does, so the
-// addresses it hands out cannot outlive what they point to.
-PyObject* make_owned_native_entry(void* function, void* context, PyObject* owner);
+// A `_native_step` tuple `(function, context, state, cstate)` that holds `owner` (new reference to
+// the tuple, or null with a Python error): the context's owner lives as long as the tuple does, so
+// the addresses it hands out cannot outlive what they point to. `state` and `cstate` are borrowed
+// (None or the bound arrays).
+PyObject* make_owned_native_entry(void* function, void* context, PyObject* owner, PyObject* state = Py_None,
+                                  PyObject* cstate = Py_None);
+// An owner for such a tuple that holds a share of a core object (new reference, or null with a
+// Python error): the core stays alive even when its Python wrapper is re-initialised or freed.
+PyObject* make_core_share(std::shared_ptr<const void> core);
 // The class of those tuples (new reference), made once at start-up.
 PyObject* make_native_step_entry_type();
 

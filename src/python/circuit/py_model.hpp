@@ -1,6 +1,6 @@
-// The core models behind Python-defined circuit models (`PyModel`, `PyLumpedModel`) and the
-// operations the two share: class names, copies, default time steppers, comparison by bytes,
-// stored payloads and the rebuild of a stored model by its registered class.
+// The core models behind Python-defined circuit models (`PyModel`, `PyLumpedModel`): their
+// texts, default time steppers, copies of their steppers and the rebuild of a stored model by its
+// registered class.
 #pragma once
 
 #include <Python.h>
@@ -14,6 +14,7 @@
 
 #include "core/model.hpp"
 #include "network/lumped_model.hpp"
+#include "python/circuit/python_bridge.hpp"
 
 namespace tessel {
 struct ErrorHandler;
@@ -88,20 +89,9 @@ public:
                                                   tessel::ErrorHandler& errors) override;
 };
 
-// The texts in which the two bridges differ.
-struct ModelBridgeTexts {
-    const char* no_class;           // "Unable to get class from model."
-    const char* no_class_name;      // "Unable to get attribute '__name__' from model class."
-    const char* wrong_copy;         // "Method '%s' from model did not return a 'Model' subclass."
-    const char* serialize_failed;   // "Error serializing model parametric data."
-    const char* parse_failed;       // "Error parsing component parametric data."
-};
-extern const ModelBridgeTexts model_texts;
-extern const ModelBridgeTexts lumped_model_texts;
-
-// The full `__class__.__name__` of the model's Python object; empty with a Python error pending
-// when it cannot be read (a name that is not a str leaves the conversion error).
-std::string python_class_name(const tessel::BaseType& model, const ModelBridgeTexts& texts);
+// The texts of the two bridges (python_bridge.hpp).
+extern const BridgeTexts model_texts;
+extern const BridgeTexts lumped_model_texts;
 
 // The parametric data of a Python-defined model when it is the Python kind; null otherwise.
 std::shared_ptr<PyParametricData> python_parametric_data(const tessel::Model& model);
@@ -117,7 +107,7 @@ std::shared_ptr<tessel::Model> rebuild_model(const std::string& name, const std:
 
 // The class name of a model's Python object with a trailing `suffix` dropped from longer names;
 // `fallback` when the name cannot be read (the error is cleared).
-std::string short_model_name(const tessel::BaseType& model, const ModelBridgeTexts& texts, const std::string& suffix,
+std::string short_model_name(const tessel::BaseType& model, const BridgeTexts& texts, const std::string& suffix,
                              const char* fallback);
 
 }  // namespace veltrix

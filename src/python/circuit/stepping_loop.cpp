@@ -7,13 +7,17 @@
 #include <complex>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/error_handler.hpp"
+#include "network/delay_lines.hpp"
 #include "python/circuit/native_step_interface.hpp"
 #include "python/circuit/time_series_type.hpp"
+#include "python/circuit/time_stepper_bound_kernel.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 
@@ -53,6 +57,7 @@ struct Run {
     PyRef inputs;
     PyRef outputs;
     std::vector<Samples> sequences;
+    tessel::StepperDelayLines* lines = nullptr;  // null when the stepper has no delay lines
     std::size_t count = 0;  // K
     uint64_t length = 0;    // N
     // Read once: a Python `step_single` may move the input series' `time_index` during the run.
@@ -173,6 +178,26 @@ bool series_road(Run& run, NativeStep& record) {
     return finish_native(run, code, failed_index);
 }
 
+// With delay lines the body reads, per key, the oldest value of its input ring and its outputs go
+// through the output rings; the run's arrays then carry the undelayed values.
+int64_t delayed_native_step(Run& run, const NativeStep& record, std::complex<double>* in, std::complex<double>* out,
+                            int64_t index, int64_t shutdown) {
+    tessel::StepperDelayLines& lines = *run.lines;
+    const auto& input_delays = lines.input_lines.delays;
+    const auto& output_delays = lines.output_lines.delays;
+    for (std::size_t k = 0; k < run.count; ++k)
+        lines.held_inputs[k] = input_delays[k] > 0 ? lines.input_lines.oldest(k) : in[k];
+    const int64_t code = record.step(lines.held_inputs.data(), lines.body_outputs.data(), index, 1, shutdown,
+                                     record.context, record.state, record.cstate);
+    if (code != 0) return code;
+    for (std::size_t k = 0; k < run.count; ++k) {
+        out[k] = output_delays[k] > 0 ? lines.output_lines.oldest(k) : lines.body_outputs[k];
+        if (input_delays[k] > 0) lines.input_lines.push(k, in[k]);
+        if (output_delays[k] > 0) lines.output_lines.push(k, lines.body_outputs[k]);
+    }
+    return 0;
+}
+
 bool native_road(Run& run, NativeStep& record) {
     std::complex<double>* in = run.data(run.inputs);
     std::complex<double>* out = run.data(run.outputs);
@@ -182,8 +207,9 @@ bool native_road(Run& run, NativeStep& record) {
         if (s % 1024 == 0) run.progress.check(s);
         for (std::size_t k = 0; k < run.count; ++k) in[k] = run.input(k, s);
         const int64_t index = offset_index(run.first_index, s);
-        code = record.step(in, out, index, 1, s + 1 == run.length ? 1 : 0, record.context, record.state,
-                           record.cstate);
+        const int64_t shutdown = s + 1 == run.length ? 1 : 0;
+        code = run.lines ? delayed_native_step(run, record, in, out, index, shutdown)
+                         : record.step(in, out, index, 1, shutdown, record.context, record.state, record.cstate);
         if (code != 0) {
             failed_index = index;
             break;
@@ -195,6 +221,18 @@ bool native_road(Run& run, NativeStep& record) {
     return finish_native(run, code, failed_index);
 }
 
+// After `step_single` wrote the body's outputs into `out`: the delayed outputs replace them, and the
+// held undelayed inputs and the body's outputs enter the rings.
+void push_python_sample(tessel::StepperDelayLines& lines, std::size_t count, std::complex<double>* out) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::complex<double> body = out[k];
+        const bool delayed_output = lines.output_lines.delays[k] > 0;
+        if (delayed_output) out[k] = lines.output_lines.oldest(k);
+        if (lines.input_lines.delays[k] > 0) lines.input_lines.push(k, lines.held_inputs[k]);
+        if (delayed_output) lines.output_lines.push(k, body);
+    }
+}
+
 bool python_road(Run& run) {
     PyRef method(PyObject_GetAttrString(run.stepper, "step_single"));
     if (!method) return false;
@@ -204,6 +242,14 @@ bool python_road(Run& run) {
     for (uint64_t s = 0; s < run.length; ++s) {
         run.progress.check(s);
         for (std::size_t k = 0; k < run.count; ++k) in[k] = run.input(k, s);
+        if (run.lines) {
+            for (std::size_t k = 0; k < run.count; ++k) {
+                if (run.lines->input_lines.delays[k] > 0) {
+                    run.lines->held_inputs[k] = in[k];
+                    in[k] = run.lines->input_lines.oldest(k);
+                }
+            }
+        }
         std::fill(out, out + run.count, std::complex<double>());
         PyRef index(PyLong_FromLongLong(offset_index(run.first_index, s)));
         if (!index) return false;
@@ -221,12 +267,84 @@ bool python_road(Run& run) {
                              1) < 0)
                 return false;
         }
+        if (run.lines) push_python_sample(*run.lines, run.count, out);
         for (std::size_t k = 0; k < run.count; ++k) run.sequences[k][s] = out[k];
     }
     return true;
 }
 
+// The delay lines of this run, taken out of the stepper's slot for its length (put back by the
+// caller): Python code run by the loop (a `step_single` calling `setup` or `step` on the same
+// stepper) then cannot free them under it. An empty slot gets new lines when the stepper declares a
+// positive delay; lines made for another number of keys are stale (the stepper was bound again
+// without a setup) and are rebuilt the same way.
+bool take_delay_lines(Run& run, const std::unordered_map<std::string, std::size_t>& index,
+                      std::unique_ptr<tessel::StepperDelayLines>& slot,
+                      std::unique_ptr<tessel::StepperDelayLines>& lines) {
+    if (slot && slot->input_lines.delays.size() == run.count) {
+        lines = std::move(slot);
+        return true;
+    }
+    slot.reset();
+    auto fresh = std::make_unique<tessel::StepperDelayLines>();
+    fresh->input_lines.delays.assign(run.count, 0);
+    fresh->output_lines.delays.assign(run.count, 0);
+    if (!read_delay_steps(run.stepper, "input_delay_steps", index, fresh->input_lines.delays) ||
+        !read_delay_steps(run.stepper, "output_delay_steps", index, fresh->output_lines.delays))
+        return false;
+    if (!fresh->has_delays()) return true;
+    tessel::ErrorHandler errors;
+    if (!fresh->prepare(errors)) {
+        PyErr_SetString(PyExc_ValueError, errors.message.c_str());
+        return false;
+    }
+    lines = std::move(fresh);
+    return true;
+}
+
+// Puts a run's delay lines back into the stepper's slot however the run ends, unless the slot got
+// lines of its own meanwhile.
+struct DelayLinesReturn {
+    std::unique_ptr<tessel::StepperDelayLines>* slot;
+    std::unique_ptr<tessel::StepperDelayLines> lines;
+    ~DelayLinesReturn() {
+        if (slot && lines && !*slot) *slot = std::move(lines);
+    }
+};
+
 }  // namespace
+
+bool read_delay_steps(PyObject* stepper, const char* name,
+                      const std::unordered_map<std::string, std::size_t>& key_index, std::vector<int64_t>& delays) {
+    PyRef mapping(PyObject_GetAttrString(stepper, name));
+    if (!mapping) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        PyErr_Clear();
+        return true;
+    }
+    if (mapping.borrow() == Py_None) return true;
+    bool valid = PyDict_Check(mapping.borrow());
+    Py_ssize_t position = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    while (valid && PyDict_Next(mapping.borrow(), &position, &key, &value)) {
+        // The items are borrowed from a dict that the conversions below could change.
+        const PyRef held_key = PyRef::borrowed(key), held_value = PyRef::borrowed(value);
+        valid = false;
+        if (!PyUnicode_Check(key)) break;
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+        if (!text) break;
+        const auto found = key_index.find(std::string(text, std::size_t(size)));
+        const Py_ssize_t delay = PyNumber_AsSsize_t(value, PyExc_OverflowError);
+        if (PyErr_Occurred() || found == key_index.end() || delay < 0) break;
+        delays[found->second] = int64_t(delay);
+        valid = true;
+    }
+    if (valid) return true;
+    if (!PyErr_Occurred())
+        PyErr_Format(PyExc_ValueError, "'%s' must map keys to non-negative delays in time steps.", name);
+    return false;
+}
 
 const tessel::TimeSeries* stepping_inputs(PyObject* inputs, long long steps, double time_step, const char* type_error,
                                           std::shared_ptr<tessel::TimeSeries>& holder) {
@@ -254,7 +372,8 @@ const tessel::TimeSeries* stepping_inputs(PyObject* inputs, long long steps, dou
     return holder.get();
 }
 
-PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series, bool show_progress) {
+PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series, bool show_progress,
+                            std::unique_ptr<tessel::StepperDelayLines>* delay_lines) {
     Run run(stepper, series);
     run.progress.enabled = show_progress;
     run.length = uint64_t(std::max<int64_t>(series.length(), 0));
@@ -262,7 +381,11 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
     if (show_progress) std::cout << "Starting\xE2\x80\xA6\r" << std::flush;
 
     std::unordered_map<std::string, std::size_t> index;
-    if (!read_keys(run, index) || !map_rows(run, index)) return nullptr;
+    if (!read_keys(run, index)) return nullptr;
+    DelayLinesReturn lines{delay_lines, nullptr};
+    if (delay_lines && !take_delay_lines(run, index, *delay_lines, lines.lines)) return nullptr;
+    run.lines = lines.lines.get();
+    if (!map_rows(run, index)) return nullptr;
 
     const npy_intp size = npy_intp(run.count);
     run.inputs = PyRef(PyArray_ZEROS(1, const_cast<npy_intp*>(&size), NPY_CDOUBLE, 0));
@@ -275,7 +398,7 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
     // The entries are held for the whole road: a tuple that owns its context keeps it alive while
     // the interpreter lock is released.
     NativeStep record;
-    PyRef series_entry(find_native_series(stepper));
+    PyRef series_entry(run.lines ? Py_NewRef(Py_None) : find_native_series(stepper));
     const int series_found = load_entry(series_entry.borrow(), record);
     if (series_found < 0) return nullptr;
     bool done = false;
@@ -285,6 +408,7 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
         PyRef step_entry(find_native_entry(stepper));
         const int step_found = load_entry(step_entry.borrow(), record);
         if (step_found < 0) return nullptr;
+        if (step_found == 1 && !check_kernel_before_run(stepper, record, Py_ssize_t(run.count))) return nullptr;
         done = step_found == 1 ? native_road(run, record) : python_road(run);
     }
     if (!done) return nullptr;

@@ -6,8 +6,16 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "network/time_series.hpp"
+
+namespace tessel {
+struct StepperDelayLines;
+}
 
 namespace veltrix {
 
@@ -18,9 +26,20 @@ const tessel::TimeSeries* stepping_inputs(PyObject* inputs, long long steps, dou
                                           std::shared_ptr<tessel::TimeSeries>& holder);
 
 // Runs `stepper` over `inputs`; the stepper is reached only through its Python attributes (`keys`,
-// `step_single`, `_native_step`, `_native_series`, `_native_error`, `_after_native_run`), so any
-// object that offers them can be stepped. Must be called with the interpreter lock held and
-// returns with it held: a new TimeSeries object, or null with a Python error.
-PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& inputs, bool show_progress);
+// `step_single`, `_native_step`, `_native_series`, `_native_error`, `_after_native_run`,
+// `input_delay_steps`, `output_delay_steps`), so any object that offers them can be stepped. Must be
+// called with the interpreter lock held and returns with it held: a new TimeSeries object, or null
+// with a Python error.
+//
+// `delay_lines` is the stepper's slot for its delay lines, or null for a stepper that has none (a
+// time-domain model). An empty slot is filled when the stepper declares a positive delay; a filled
+// one is used as it is, so consecutive runs continue the delayed signals.
+PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& inputs, bool show_progress,
+                            std::unique_ptr<tessel::StepperDelayLines>* delay_lines = nullptr);
+
+// Fills `delays` (one zero per key, in key order) from the stepper's attribute `name`, a dict of key
+// to delay in samples; a missing attribute or None leaves the zeros. False with a Python error.
+bool read_delay_steps(PyObject* stepper, const char* name,
+                      const std::unordered_map<std::string, std::size_t>& key_index, std::vector<int64_t>& delays);
 
 }  // namespace veltrix

@@ -225,21 +225,13 @@ PyObject* time_domain_model_get_stateless(PyObject* self, void*) {
     return model ? PyBool_FromLong(model->is_stateless()) : nullptr;
 }
 
-void release_held_model(PyObject* capsule) {
-    delete static_cast<std::shared_ptr<TimeDomainModel>*>(PyCapsule_GetPointer(capsule, "veltrix.TimeDomainModel"));
-}
-
 // The tuple holds its own share of the core model, so its context address stays valid after the
 // wrapper is gone or re-initialised.
 PyObject* time_domain_model_get_native_step(PyObject* self, void*) {
     auto model = held(self);
     if (!model) return nullptr;
-    auto* share = new std::shared_ptr<TimeDomainModel>(model);
-    PyRef owner(PyCapsule_New(share, "veltrix.TimeDomainModel", &release_held_model));
-    if (!owner) {
-        delete share;
-        return nullptr;
-    }
+    PyRef owner(make_core_share(model));
+    if (!owner) return nullptr;
     return make_owned_native_entry(reinterpret_cast<void*>(&tessel::time_domain_model_native_step), model.get(),
                                    owner.borrow());
 }

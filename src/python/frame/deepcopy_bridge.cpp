@@ -33,8 +33,8 @@ PyObject* reference_copy_object(const std::shared_ptr<tessel::BaseType>& copy) {
     return get_reference_object(std::static_pointer_cast<tessel::Reference>(copy));
 }
 
-// A copied model is left out of the memo when it has no Python object.
-PyObject* model_copy_object(const std::shared_ptr<tessel::BaseType>& copy) {
+// A copied model or time stepper is left out of the memo when it has no Python object.
+PyObject* backed_copy_object(const std::shared_ptr<tessel::BaseType>& copy) {
     return copy->python_object ? Py_NewRef(copy->python_object) : nullptr;
 }
 
@@ -42,8 +42,8 @@ constexpr CopyObjectFinders copy_object_finders = {
     &technology_copy_object,
     &component_copy_object,
     &reference_copy_object,
-    &model_copy_object,
-    nullptr,  // time steppers
+    &backed_copy_object,  // models
+    &backed_copy_object,  // time steppers
 };
 
 PyObject* deepcopy_function() {

@@ -34,6 +34,8 @@
 #include "python/circuit/native_step_interface.hpp"
 #include "python/circuit/time_domain_model_type.hpp"
 #include "python/circuit/time_series_type.hpp"
+#include "python/circuit/py_time_stepper.hpp"
+#include "python/circuit/time_stepper_object.hpp"
 #include "python/structures/polygon_type.hpp"
 #include "python/structures/polyhedron_type.hpp"
 #include "python/layout/port3d_binding.hpp"
@@ -104,7 +106,7 @@ constexpr TypeEntry public_types[] = {
     {"_CircuitKernel", &circuit_kernel_type},
     {"TimeDomainModel", &time_domain_model_type},
     {"TimeSeries", &time_series_type},
-    {"TimeStepper", nullptr},
+    {"TimeStepper", &time_stepper_type},
     {"Interpolator", &interpolator_type},
     {"ZMatrix", &z_matrix_type},
     {"YMatrix", &y_matrix_type},
@@ -185,6 +187,8 @@ PyMethodDef module_functions[] = {
      native_entry_doc},
     {"register_model_class", reinterpret_cast<PyCFunction>(guarded<&register_model_class_function>), METH_VARARGS,
      register_model_class_doc},
+    {"register_time_stepper_class", reinterpret_cast<PyCFunction>(guarded<&register_time_stepper_class_function>),
+     METH_VARARGS, register_time_stepper_class_doc},
     {"_mna_to_s", reinterpret_cast<PyCFunction>(guarded<&mna_to_s_function>), METH_VARARGS, mna_to_s_doc},
     {"_connect_s_matrices", reinterpret_cast<PyCFunction>(guarded<&connect_s_matrices_function>), METH_VARARGS,
      connect_s_matrices_doc},

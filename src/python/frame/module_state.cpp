@@ -8,6 +8,7 @@
 #include "core/global_config.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/circuit/py_model.hpp"
+#include "python/circuit/py_time_stepper.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/circuit/random_variable_type.hpp"
@@ -67,6 +68,7 @@ void create_prototypes() {
     config.native_prototype = make_native(nullptr, PyNative::Ownership::take);
     config.solver_model_prototype = make_solvane_base_model(nullptr);
     config.model_prototype = std::make_shared<PyModel>(nullptr);
+    config.time_stepper_prototype = std::make_shared<PyTimeStepper>(nullptr);
     config.random_variable_prototype = std::make_shared<PyRandomVariable>();
     config.parametric_data_prototype = make_parametric_data_prototype();
     config.update_kwargs_prototype = make_update_kwargs_prototype();

@@ -21,6 +21,8 @@
 #include "python/circuit/random_variable_type.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/circuit/model_types.hpp"
+#include "python/circuit/py_time_stepper.hpp"
+#include "python/circuit/time_stepper_object.hpp"
 #include "python/layout/technology_type.hpp"
 
 namespace veltrix {
@@ -31,8 +33,7 @@ enum Flags : uint8_t { has_function = 1, has_kwargs = 2, has_random_variables = 
 
 // The Python types that carry parametric data, each with the member of the core object behind an
 // instance. Rows are tested in order by instance check, so a row serves the Python subclasses of
-// its type too. The owning types join in this order as their bindings arrive: Component,
-// Technology, Model (whose row also serves LumpedModel), TimeStepper.
+// its type too: Component, Technology, Model (whose row also serves LumpedModel), TimeStepper.
 struct ParametricOwner {
     PyTypeObject* (*type)();
     // The member of the instance's core object; null with a Python error when the instance has no
@@ -61,10 +62,21 @@ std::shared_ptr<tessel::ParametricData>* model_member(PyObject* object) {
     return &model->parametric_data;
 }
 
-constexpr std::array<ParametricOwner, 3> parametric_owners{{
+std::shared_ptr<tessel::ParametricData>* time_stepper_member(PyObject* object) {
+    PyTimeStepper* stepper = reinterpret_cast<PyTimeStepperObject*>(object)->stepper.get();
+    if (!stepper) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "TimeStepper instance is not initialized. Ensure derived __init__ calls super().__init__(...).");
+        return nullptr;
+    }
+    return &stepper->parametric_data;
+}
+
+constexpr std::array<ParametricOwner, 4> parametric_owners{{
     {&component_type, &component_member},
     {&technology_type, &technology_member},
     {&model_type, &model_member},
+    {&time_stepper_type, &time_stepper_member},
 }};
 
 bool is_random_variable(PyObject* object) { return PyObject_TypeCheck(object, random_variable_type()); }

@@ -7,6 +7,7 @@
 #include "core/error_handler.hpp"
 #include "persistence/object_codecs.hpp"
 #include "python/circuit/py_model.hpp"
+#include "python/circuit/py_time_stepper.hpp"
 #include "python/circuit/random_variable_type.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/frame/py_native.hpp"
@@ -64,6 +65,7 @@ private:
 
 constexpr char native_refusal[] = "Only Python values can be stored as native values.";
 constexpr char model_refusal[] = "Only models defined in Python can be stored.";
+constexpr char time_stepper_refusal[] = "Only time steppers defined in Python can be stored.";
 constexpr char random_variable_refusal[] = "Only random variables made in Python can be stored.";
 constexpr char parametric_data_refusal[] = "Only parametric data made in Python can be stored.";
 constexpr char update_kwargs_refusal[] = "Only update keyword sets made in Python can be stored.";
@@ -77,6 +79,8 @@ void install_object_codecs() {
     // registered class.
     codecs.model =
         std::make_shared<ForwardingCodec<tessel::Model, model_refusal, PyModel, PyModel, PyLumpedModel>>();
+    codecs.time_stepper = std::make_shared<
+        ForwardingCodec<tessel::TimeStepper, time_stepper_refusal, PyTimeStepper, PyTimeStepper>>();
     codecs.random_variable = std::make_shared<
         ForwardingCodec<tessel::RandomVariable, random_variable_refusal, PyRandomVariable, PyRandomVariable>>();
     codecs.parametric_data = std::make_shared<

@@ -55,6 +55,8 @@
 #include "python/circuit/terminal_matrix_types.hpp"
 #include "python/circuit/time_domain_model_type.hpp"
 #include "python/circuit/time_series_type.hpp"
+#include "python/circuit/py_time_stepper.hpp"
+#include "python/circuit/time_stepper_object.hpp"
 #include "python/layout/terminal_type.hpp"
 #include "python/frame/wrapper.hpp"
 
@@ -78,6 +80,13 @@ std::string kind_name() {
 template <typename Object, typename Core>
 CoreObject wrapped_core(PyObject* object) {
     std::shared_ptr<Core> core = as<Object>(object)->core;
+    if (!core) PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
+    return core;
+}
+
+// A stepper whose base initializer never ran has no core to store.
+CoreObject stepper_core(PyObject* object) {
+    std::shared_ptr<tessel::TimeStepper> core = time_stepper_from_object(object);
     if (!core) PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
     return core;
 }
@@ -192,6 +201,23 @@ constexpr StoredKind component_row() {
     return row;
 }
 
+// Time steppers hold their core in a record of their own, not a `Wrapper`.
+constexpr StoredKind time_stepper_row() {
+    return {
+        .kind = StoreType::TimeStepper,
+        .type = &time_stepper_type,
+        .by_reference = false,
+        .core_of = &stepper_core,
+        .write_vxf = &vxf_writer<tessel::TimeStepper>,
+        .write_store = &store_writer<tessel::TimeStepper>,
+        .to_json = &json_writer<tessel::TimeStepper>,
+        .read_vxf = &vxf_reader<tessel::TimeStepper, StoreType::TimeStepper>,
+        .read_store = &store_reader<tessel::TimeStepper, StoreType::TimeStepper>,
+        .from_json = &json_reader<tessel::TimeStepper>,
+        .to_python = &wrapper_object<tessel::TimeStepper, &get_time_stepper_object>,
+    };
+}
+
 template <typename Core, StoreType Kind>
 constexpr StoredKind holder_row(CoreObject (*core_of)(PyObject*), PyObject* (*to_python)(const CoreObject&)) {
     return {
@@ -250,6 +276,7 @@ constexpr StoredKind stored_kinds[] = {
                 &get_time_domain_model_object>(&time_domain_model_type),
     wrapper_row<TimeSeriesObject, tessel::TimeSeries, StoreType::TimeSeries, &get_time_series_object>(
         &time_series_type),
+    time_stepper_row(),
     wrapper_row<Wrapper<tessel::ZMatrix>, tessel::ZMatrix, StoreType::ZMatrix, &get_z_matrix_object>(&z_matrix_type),
     wrapper_row<Wrapper<tessel::YMatrix>, tessel::YMatrix, StoreType::YMatrix, &get_y_matrix_object>(&y_matrix_type),
     wrapper_row<Wrapper<tessel::MNAMatrix>, tessel::MNAMatrix, StoreType::MNAMatrix, &get_mna_matrix_object>(

@@ -1,7 +1,7 @@
 // Model records: the exact vxf body of plain and lumped models, round trips through a real VxfStream
 // and Store, the JSON form and its reading rules, version 0 records, what the codec builds against
-// what the record says, models without a codec, time steppers (which have no stored form), damaged
-// data, and the set-up of a model's time stepper.
+// what the record says, models without a codec, the time steppers stored with them, damaged data,
+// and the set-up of a model's time stepper.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,13 +35,10 @@ namespace {
 using namespace record_helpers;
 using matrix_checks::text;
 using test_support::ModelCodecGuard;
+using test_support::StepperCodecGuard;
 using test_support::StepperDouble;
 using test_support::StoredLumpedModel;
 using test_support::StoredModel;
-
-const std::string stepper_not_written = "Unable to store 'Model': time steppers have no stored form in this build.";
-const std::string stepper_not_read =
-    "Model records naming a time stepper cannot be loaded: time steppers have no stored form in this build.";
 
 std::shared_ptr<StoredLumpedModel> lumped(const std::string& label, PortMap port_map) {
     auto model = std::make_shared<StoredLumpedModel>(label);
@@ -170,7 +167,6 @@ TEST_F(ModelRecords, JsonReading) {
          nullptr},
         {{{"port_map", R"({"p": 5})"}}, throws, "", nullptr},
         {{{"time_stepper", ""}}, throws, "member 'time_stepper' is missing", nullptr},
-        {{{"time_stepper", R"({"type": 31})"}}, reported, stepper_not_read, nullptr},
         {{{"properties", ""}}, throws, "member 'properties' is missing", nullptr},
         {{{"class", R"("refused")"}}, reported, "The test factory refuses 'refused'.", nullptr},
     });
@@ -224,21 +220,67 @@ TEST_F(ModelRecords, LumpedRecordOfAPlainModelIsRefused) {
     EXPECT_EQ(errors.message, "Invalid VXF stream: model is marked as lumped, but deserialized object is not a LumpedModel.");
 }
 
-TEST_F(ModelRecords, TimeSteppersHaveNoStoredForm) {
-    auto model = std::make_shared<StoredModel>("t");
-    model->time_stepper = std::make_shared<StepperDouble>(std::make_shared<StepperDouble::Log>());
-    ErrorHandler vxf_errors;
-    write_stream<Model>({model}, vxf_errors);
-    EXPECT_EQ(vxf_errors.message, stepper_not_written);
+std::shared_ptr<StepperDouble> labelled_stepper(const std::string& label) {
+    return std::make_shared<StepperDouble>(std::make_shared<StepperDouble::Log>(), false, true, label);
+}
+
+const std::string& stepper_label(const Model& model) {
+    return dynamic_cast<const StepperDouble&>(*model.time_stepper).label;
+}
+
+// A stepper shared by two models is one record of a vxf stream, so they share it again; JSON embeds
+// it in each model, which then reads back a stepper of its own.
+TEST(ModelRecordsWithSteppers, SteppersTravelWithTheirModels) {
+    StepperCodecGuard codecs;
+    auto stepper = labelled_stepper("shared");
+    BaseType::add_gds_property(stepper->properties, 3, "stepper");
+    auto first = std::make_shared<StoredModel>("a");
+    auto second = lumped("b", two_ports());
+    first->time_stepper = stepper;
+    second->time_stepper = stepper;
+    ErrorHandler errors;
+    const auto read = read_stream<Model>(write_stream<Model>({first, second}, errors), "Model", errors);
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_TRUE(read[0] && read[1]) << errors.message;
+    EXPECT_EQ(errors.level, 0) << errors.message;
+    EXPECT_EQ(read[0]->time_stepper, read[1]->time_stepper);
+    EXPECT_EQ(stepper_label(*read[0]), "shared");
+    expect_same_properties(*read[0]->time_stepper, *stepper);
+
+    Store store(errors);
+    const nlohmann::json object = Record<Model>::to_json(store, first, errors);
+    EXPECT_EQ(object.at("time_stepper"), Record<TimeStepper>::to_json(store, stepper, errors));
+    auto from_json = store_round_trip<Model>(std::static_pointer_cast<Model>(second), "Model", errors);
+    ASSERT_TRUE(from_json) << errors.message;
+    EXPECT_EQ(stepper_label(*from_json), "shared");
+    expect_same_properties(*from_json->time_stepper, *stepper);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+}
+
+// The model still loads; the stepper's own message stands and the stepper is left out.
+TEST(ModelRecordsWithSteppers, AStepperThatFailsLeavesTheModelWithout) {
+    StepperCodecGuard codecs;
+    auto model = std::make_shared<StoredModel>("m");
+    model->time_stepper = labelled_stepper("refused");
+    ErrorHandler errors;
+    auto from_vxf = vxf_round_trip<Model, Model>(model, "Model", errors);
+    ASSERT_TRUE(from_vxf);
+    EXPECT_EQ(from_vxf->time_stepper, nullptr);
+    EXPECT_EQ(errors.message, "The test factory refuses the stepper.");
     ErrorHandler json_errors;
     Store store(json_errors);
-    EXPECT_TRUE(Record<Model>::to_json(store, model, json_errors).is_null());
-    EXPECT_EQ(json_errors.message, stepper_not_written);
-    ErrorHandler read_errors;
-    EXPECT_EQ(raw_round_trip<Model>(StoreType::Model, 1, varint(40) + byte(0) + payload_bytes("plain", ""), "Model",
-                                    read_errors),
-              nullptr);
-    EXPECT_EQ(read_errors.message, stepper_not_read);
+    nlohmann::json object = Record<Model>::to_json(store, model, json_errors);
+    auto from_json = Record<Model>::from_json(object, store, json_errors);
+    ASSERT_TRUE(from_json);
+    EXPECT_EQ(from_json->time_stepper, nullptr);
+    EXPECT_EQ(json_errors.message, "The test factory refuses the stepper.");
+    // A stepper of another kind in the model's JSON.
+    object["time_stepper"] = {{"type", 30}};
+    ErrorHandler wrong;
+    from_json = Record<Model>::from_json(object, store, wrong);
+    ASSERT_TRUE(from_json);
+    EXPECT_EQ(from_json->time_stepper, nullptr);
+    EXPECT_EQ(wrong.message, "Expected type 'TimeStepper', found 'TimeSeries'.");
 }
 
 TEST_F(ModelRecords, PayloadFailures) {

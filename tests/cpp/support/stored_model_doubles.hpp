@@ -1,6 +1,6 @@
 // Circuit models with a stored form of their own for the record tests: a plain and a lumped model
 // whose payload is a class word and a label, the model codec that writes that payload and rebuilds
-// either model from it, and a time stepper that records what is done to it.
+// either model from it, and a time stepper that records what is done to it, with its codec.
 #pragma once
 
 #include <memory>
@@ -132,7 +132,7 @@ public:
     std::shared_ptr<StoredModelCodec> codec;
 };
 
-// Copies share the counters of the stepper they were made from.
+// Copies share the counters of the stepper they were made from. Its stored content is its label.
 class StepperDouble : public TimeStepper {
 public:
     struct Log {
@@ -143,14 +143,19 @@ public:
         bool show_progress = false;
     };
 
-    explicit StepperDouble(std::shared_ptr<Log> log, bool copy_fails = false, bool setup_succeeds = true)
-        : log(std::move(log)), copy_fails(copy_fails), setup_succeeds(setup_succeeds) {}
+    explicit StepperDouble(std::shared_ptr<Log> log, bool copy_fails = false, bool setup_succeeds = true,
+                           std::string label = {})
+        : log(std::move(log)), copy_fails(copy_fails), setup_succeeds(setup_succeeds), label(std::move(label)) {}
 
     std::shared_ptr<TimeStepper> copy(bool deep, CopyMemo&) const override {
         ++log->copies;
         last_copy_deep = deep;
         if (copy_fails) return nullptr;
-        return std::make_shared<StepperDouble>(log, false, setup_succeeds);
+        return std::make_shared<StepperDouble>(log, false, setup_succeeds, label);
+    }
+    bool equals(const std::shared_ptr<TimeStepper>& other, ErrorHandler&) const override {
+        auto* same = dynamic_cast<const StepperDouble*>(other.get());
+        return same && same->label == label;
     }
     bool setup(Component&, bool show_progress, ModelArguments*, double time_step, double carrier_frequency) override {
         log->set_up.push_back(this);
@@ -163,7 +168,53 @@ public:
     std::shared_ptr<Log> log;
     bool copy_fails;
     bool setup_succeeds;
+    std::string label;
     mutable bool last_copy_deep = true;
+};
+
+// The time-stepper codec of the record tests: the label of a `StepperDouble` as one vxf text or as
+// {"label": label}; the reader refuses the label "refused".
+class StepperDoubleCodec : public TimeStepperCodec {
+public:
+    bool write_vxf_data(const TimeStepper& stepper, std::ostream& out, VxfStream&, ErrorHandler& errors) const override {
+        const auto* double_ = as_double(stepper, errors);
+        if (double_) write_vxf_string(out, double_->label);
+        return double_ != nullptr;
+    }
+    bool write_json_data(const TimeStepper& stepper, nlohmann::json& out, Store&, ErrorHandler& errors) const override {
+        const auto* double_ = as_double(stepper, errors);
+        if (double_) out = {{"label", double_->label}};
+        return double_ != nullptr;
+    }
+    std::shared_ptr<TimeStepper> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
+        std::string label;
+        if (!stream.read_text(label, errors)) return nullptr;
+        return make(label, errors);
+    }
+    std::shared_ptr<TimeStepper> read_json_data(const nlohmann::json& value, Store&,
+                                                ErrorHandler& errors) const override {
+        return make(value.at("label").get<std::string>(), errors);
+    }
+
+private:
+    static const StepperDouble* as_double(const TimeStepper& stepper, ErrorHandler& errors) {
+        const auto* double_ = dynamic_cast<const StepperDouble*>(&stepper);
+        if (!double_) errors.error("The test stepper has no stored form.");
+        return double_;
+    }
+    static std::shared_ptr<TimeStepper> make(const std::string& label, ErrorHandler& errors) {
+        if (label == "refused") {
+            errors.error("The test factory refuses the stepper.");
+            return nullptr;
+        }
+        return std::make_shared<StepperDouble>(std::make_shared<StepperDouble::Log>(), false, true, label);
+    }
+};
+
+// Installs the model codec and a `StepperDoubleCodec` while it lives.
+class StepperCodecGuard : public ModelCodecGuard {
+public:
+    StepperCodecGuard() { object_codecs.time_stepper = std::make_shared<StepperDoubleCodec>(); }
 };
 
 }  // namespace tessel::test_support

@@ -301,7 +301,7 @@ def test_copies_are_new_instances_from_the_stored_keywords():
         model.__deepcopy__([])
 
 
-def test_time_stepper_without_a_time_stepper_type():
+def test_time_stepper_attribute_without_a_stepper():
     model = Model()
     with pytest.raises(RuntimeError, match="^No default time stepper defined.$"):
         model.time_stepper

@@ -98,7 +98,7 @@ def test_component_keeps_its_models(route, tmp_path):
 
 
 def test_time_stepper_set_up_without_a_stepper():
-    # Time steppers have no implementation in this build: no model has one, nor a default one.
+    # Neither the models nor the configuration name a stepper.
     component = Component("device", basic_technology())
     model = StoredAttenuator()
     component.add_model(model, "attenuator")

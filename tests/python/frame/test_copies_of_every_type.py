@@ -91,8 +91,10 @@ OBJECTS = {
     "TimeDomainModel": lambda: marked(TimeDomainModel(PoleResidueMatrix(
         [-1e12 + 2e13j], {("P0@0", "P1@0"): [1e12, 0.5]}, delays={("P0@0", "P1@0"): 3e-12}), 1e-12)),
     "TimeSeries": lambda: marked(TimeSeries({"P0@0": [1, 2j, 3 - 1j], "T": [-1]}, 1e-12, -3)),
-    # Copies of models are made by their classes from the keywords, so their properties start empty.
+    # Copies of models and time steppers are made by their classes from the keywords, so their
+    # properties start empty.
     "Model": lambda: Model(gain=2, taps=[1, 0.5]),
+    "TimeStepper": lambda: ext.TimeStepper(gain=2, taps=[1, 0.5]),
     "LumpedModel": lambda: LumpedModel(port_map={"P0": ("a", 50.0), "P1": ("b", "a", 25 + 1j)}, size=3),
 }
 

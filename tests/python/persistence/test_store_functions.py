@@ -142,8 +142,8 @@ def test_import_of_a_missing_file(tmp_path):
 def test_import_of_top_level_kinds_that_cannot_be_read():
     _, data = ext._export(Properties(a=1))
     document = json.loads(data)
-    document["top_content"][0][1] = 31
-    with pytest.raises(TypeError, match="^Invalid object type found: 31.$"):
+    document["top_content"][0][1] = 36
+    with pytest.raises(TypeError, match="^Invalid object type found: 36.$"):
         ext._import(byte_repr=json.dumps(document).encode())
 
 

@@ -1,0 +1,1 @@
+"""Support of time steppers that run compiled step functions."""

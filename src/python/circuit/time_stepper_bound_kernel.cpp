@@ -1,0 +1,65 @@
+// The state check of a time stepper's library kernel, over the arrays and context of its binding.
+#include "python/circuit/time_stepper_bound_kernel.hpp"
+
+#include "core/error_handler.hpp"
+#include "network/kernels/native_kernels.hpp"
+#include "python/circuit/time_domain_model_type.hpp"
+#include "python/circuit/time_stepper_object.hpp"
+#include "python/frame/numpy_api.hpp"
+#include "python/structures/expression_type.hpp"
+
+namespace veltrix {
+
+namespace {
+
+const tessel::NativeKernel* bound_kernel(const NativeStep& record) {
+    for (const tessel::NativeKernel& kernel : tessel::native_kernel_table) {
+        if (kernel.step == record.step) return &kernel;
+    }
+    return nullptr;
+}
+
+int64_t array_size(const PyRef& array) {
+    if (!array || array.borrow() == Py_None) return 0;
+    return int64_t(PyArray_SIZE(reinterpret_cast<PyArrayObject*>(array.borrow())));
+}
+
+// The Python object a binding took its context from: the first item of its owner tuple.
+PyObject* context_object(const NativeStep& record) {
+    PyObject* owner = record.context_owner.borrow();
+    return owner && PyTuple_Check(owner) && PyTuple_GET_SIZE(owner) > 0 ? PyTuple_GET_ITEM(owner, 0) : Py_None;
+}
+
+}  // namespace
+
+bool check_bound_kernel(const NativeStep& record, Py_ssize_t key_count) {
+    const tessel::NativeKernel* kernel = bound_kernel(record);
+    if (!kernel) return true;
+    tessel::NativeKernelArrays arrays;
+    arrays.key_count = key_count;
+    arrays.state = record.state;
+    arrays.state_size = array_size(record.state_array);
+    arrays.cstate_size = array_size(record.cstate_array);
+    // Only a context taken from a Python object of the right type is known to be one: an int
+    // context may point anywhere, so the kernels that read theirs refuse it.
+    PyObject* context = context_object(record);
+    if (PyObject_TypeCheck(context, expression_type())) {
+        arrays.expression = static_cast<const tessel::Expression*>(record.context);
+    } else if (PyObject_TypeCheck(context, time_domain_model_type())) {
+        arrays.model = static_cast<const tessel::TimeDomainModel*>(record.context);
+    }
+    tessel::ErrorHandler errors;
+    if (tessel::check_native_kernel_state(*kernel, arrays, errors)) return true;
+    PyErr_SetString(PyExc_ValueError, errors.message.c_str());
+    return false;
+}
+
+bool check_kernel_before_run(PyObject* stepper, const NativeStep& used, Py_ssize_t key_count) {
+    if (!PyObject_TypeCheck(stepper, time_stepper_type())) return true;
+    const NativeStep& record = reinterpret_cast<PyTimeStepperObject*>(stepper)->native;
+    const bool own = record.step == used.step && record.context == used.context && record.state == used.state &&
+                     record.cstate == used.cstate;
+    return !own || check_bound_kernel(record, key_count);
+}
+
+}  // namespace veltrix
