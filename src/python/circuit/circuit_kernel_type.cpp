@@ -159,12 +159,12 @@ PyObject* circuit_kernel_reset(PyObject* self, PyObject*) {
 PyObject* get_native_step(PyObject* self, void*) {
     KernelRecord* record = kernel_record(self);
     if (!record || !record->kernel.all_native) Py_RETURN_NONE;
-    // The tuple holds the kernel object and, through "_record", the very record its address
-    // points into, which a later construction of the object would otherwise release.
-    PyRef entry(
-        make_owned_native_entry(reinterpret_cast<void*>(&tessel::native_step_callback), &record->kernel, self));
-    if (!entry || PyObject_SetAttrString(entry.borrow(), "_record", as_kernel(self)->record) < 0) return nullptr;
-    return entry.release();
+    // The tuple holds the kernel object and the very record its address points into, which a
+    // later construction of the object would otherwise release.
+    PyRef owner(Py_BuildValue("(OO)", self, as_kernel(self)->record));
+    if (!owner) return nullptr;
+    return make_owned_native_entry(reinterpret_cast<void*>(&tessel::native_step_callback), &record->kernel,
+                                   owner.borrow());
 }
 
 PyObject* get_unconverged(PyObject* self, void*) {

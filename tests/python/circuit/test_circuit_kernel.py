@@ -621,10 +621,42 @@ def test_a_replaced_record_lives_exactly_as_long_as_a_tuple_points_into_it():
     entry = k._native_step
     k, second = construct(k)
     gc.collect()
-    assert first() is not None and entry._record is not k._native_step._record
+    assert first() is not None and entry._owner[0] is k and entry._owner[1] is not k._native_step._owner[1]
     del entry
     gc.collect()
     assert first() is None
     construct(k)  # no tuple was taken: the replaced record goes at once
     assert second() is None
     del keep
+
+
+def test_bound_library_kernels_outlive_their_rebound_and_collected_steppers():
+    result = run_limited("""
+        import gc
+        import numpy as np
+        from veltrix import TimeStepper, extension
+
+        class Stepper(TimeStepper):
+            pass
+
+        stepper = Stepper()
+        stepper.bind_native("differential", ["in", "out"], state=np.array([2.0, 0, 0, 0]))  # 2 (x - previous x)
+        k = extension._CircuitKernel([(print, stepper._native_step, 2, None)], [], [], [(0, 0, 0)],
+                                     [(1, 0, 1, True)], 2, 1e-9, 1e-9, 5)
+        stepper.bind_native("differential", ["in", "out"], state=np.array([5.0, 0, 0, 0]))
+        del stepper
+        gc.collect()
+        [np.zeros(4) for _ in range(1000)]
+        got = []
+        for x in (3, 5):
+            out = np.zeros(2, complex)
+            k.step(np.array([x, 0], complex), out, 0, True, False)
+            got.append(out[1])
+        out = np.zeros(2, complex)
+        extension._native_step_call(k._native_step, 2, np.array([4, 0], complex), out, 0, True, False)
+        got.append(out[1])
+        assert got == [6, 4, -2], got
+        print("ok")
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == ["ok"]
