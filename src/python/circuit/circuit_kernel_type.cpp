@@ -120,6 +120,9 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
     }
     KernelRecord* record = kernel_record(self);
     if (!record) return uninitialized(), nullptr;
+    // The conversions below and the step callables may run code that constructs this object anew:
+    // the call holds the owner of the record it works on.
+    const PyRef owner = PyRef::borrowed(as_kernel(self)->record);
     tessel::CircuitKernel& kernel = record->kernel;
     const auto* inputs = check_step_array(args[0], kernel.num_keys, "inputs");
     if (!inputs) return nullptr;
@@ -132,9 +135,6 @@ PyObject* circuit_kernel_step(PyObject* self, PyObject* const* args, Py_ssize_t 
     const int shutdown = PyObject_IsTrue(args[4]);
     if (shutdown < 0) return nullptr;
 
-    // A step callable may construct this object anew while the sample runs on `record`: the
-    // sample holds the record's owner.
-    const PyRef owner = PyRef::borrowed(as_kernel(self)->record);
     PythonBodies bodies(*record, args[2]);
     const bool stepped =
         tessel::step_sample(kernel, inputs, outputs, time_index, &bodies, update_state != 0, shutdown != 0);

@@ -566,12 +566,21 @@ def test_a_step_callable_may_rebuild_its_kernel():
             holder["k"].__init__([], [], [], [], [], 1, 1e-9, 1e-9, 5)
             outputs[:] = 2 * inputs
 
+        class Rebuilding:
+            def __index__(self):
+                holder["k"].__init__([], [], [], [], [], 1, 1e-9, 1e-9, 5)
+                return 0
+
         k = extension._CircuitKernel([(rebuilding, None, 1, None)], [], [], [(0, 0, 0)], [], 1, 1e-9, 1e-9, 5)
         holder["k"] = k
         out = np.zeros(1, complex)
         k.step(np.ones(1, complex), out, 0, True, False)
         assert out[0] == 2, out
         assert k.plan["instances"] == ()
+        # The same while the time index is converted, before any instance runs.
+        k.__init__([(rebuilding, None, 1, None)], [], [], [(0, 0, 0)], [], 1, 1e-9, 1e-9, 5)
+        [np.zeros(8) for _ in range(100)]
+        k.step(np.ones(1, complex), out, Rebuilding(), True, False)
         print("ok")
     """, seconds=60)
     assert result.returncode == 0, result.stderr
