@@ -363,11 +363,12 @@ bool TimeDomainModel::advance_poles(std::complex<double>* xi, std::complex<doubl
         const Pair im = ((t[0] * xm + t[1] * xr) + (t[2] * ui + t[3] * ur)) + (t[4] * li + t[5] * lr);
         store_pair(pole_scratch.data() + k, Pair{re[0], im[0]});
         store_pair(pole_scratch.data() + k + 1, Pair{re[1], im[1]});
-        check += re * 0.0 + im * 0.0;
+        check += re + im;
     }
-    // 0 times a finite value is 0; times an infinity or NaN it is NaN, which the sum keeps. (The
-    // spare lane of an odd count can at worst send the key to the complex loop, which is exact.)
-    if (!(check[0] == 0.0 && check[1] == 0.0)) return false;
+    // An infinity or NaN among the results leaves the sum infinite or NaN (as can an overflow of
+    // finite results, or the spare lane of an odd count: those only send the key to the complex
+    // loop, which is exact).
+    if (!(check[0] - check[0] == 0.0 && check[1] - check[1] == 0.0)) return false;
     std::copy_n(pole_scratch.data(), poles, xi);
     return true;
 }
