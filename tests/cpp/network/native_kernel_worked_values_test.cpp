@@ -122,7 +122,7 @@ TEST(NativeKernelWorkedValues, DmLaserTurnsOnLaterAtLowerCurrent) {
         const double fill = laser.tau_n * std::log(current / (current - laser.threshold_current()));
         SCOPED_TRACE(drive);
         EXPECT_GT(delay, fill);
-        EXPECT_LT(delay, fill + 0.5e-9);
+        EXPECT_LT(delay, fill + 0.2e-9);  // the photons then build up within a fifth of a nanosecond
         EXPECT_LT(delay, previous_delay);
         previous_delay = delay;
     }
