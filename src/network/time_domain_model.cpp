@@ -33,9 +33,15 @@ using Pair = double __attribute__((vector_size(16)));
 
 Pair splat(double x) { return Pair{x, x}; }
 
-Pair load_pair(const std::complex<double>* z) { return Pair{z->real(), z->imag()}; }
+// Whole 16-byte moves: a value written in two halves and read back whole (or the reverse) would
+// stall the processor's store forwarding.
+Pair load_pair(const std::complex<double>* z) {
+    Pair p;
+    std::memcpy(&p, static_cast<const void*>(z), sizeof p);
+    return p;
+}
 
-void store_pair(std::complex<double>* z, Pair p) { *z = {p[0], p[1]}; }
+void store_pair(std::complex<double>* z, Pair p) { std::memcpy(static_cast<void*>(z), &p, sizeof p); }
 
 // A line in age order, oldest first.
 ComplexSequence line_in_age_order(const ComplexSequence& buffer, uint64_t offset, uint64_t length, uint64_t head) {
@@ -318,29 +324,35 @@ void TimeDomainModel::advance(const std::complex<double>* inputs, std::complex<d
             }
         for (; j < end; ++j) {
             const PathStep& step = path_steps[j];
-            const std::complex<double> d = path_sums[j];
+            // Pairs again: real weights scale both parts alike, as the complex operators do.
+            const Pair d = load_pair(path_sums.data() + j);
+            std::complex<double>* out = outputs + step.output;
             const uint64_t length = step.line_length;
             if (length == 0) {
-                outputs[step.output] += d;
+                store_pair(out, load_pair(out) + d);
                 continue;
             }
             std::complex<double>* line = line_buffer.data() + j * line_stride;
             const uint64_t t = line_heads[j];
-            const std::complex<double> oldest = line[t];
-            std::complex<double> sum;
+            // Ring position t + k for k <= 3: the head is below the length and a line read three
+            // ahead is at least 3 long, so one subtraction wraps it (a division costs far more).
+            const auto ahead = [t, length](uint64_t k) { return t + k >= length ? t + k - length : t + k; };
+            const Pair oldest = load_pair(line + t);
+            const std::array<double, 4>& w = step.weights;
+            Pair sum;
             if (step.taps == 0) {
                 sum = oldest;
             } else if (step.taps == 2) {
-                sum = step.weights[0] * d + step.weights[1] * oldest;
+                sum = w[0] * d + w[1] * oldest;
             } else {
-                const std::complex<double> newest = length == 3 ? d : line[(t + 3) % length];
-                sum = step.weights[0] * newest + step.weights[1] * line[(t + 2) % length] +
-                      step.weights[2] * line[(t + 1) % length] + step.weights[3] * oldest;
+                const Pair newest = length == 3 ? d : load_pair(line + ahead(3));
+                sum = w[0] * newest + w[1] * load_pair(line + ahead(2)) + w[2] * load_pair(line + ahead(1)) +
+                      w[3] * oldest;
             }
-            outputs[step.output] += sum;
+            store_pair(out, load_pair(out) + sum);
             if (update_state) {
-                line[t] = d;
-                line_heads[j] = (t + 1) % length;
+                store_pair(line + t, d);
+                line_heads[j] = ahead(1);
             }
         }
     }
@@ -392,8 +404,8 @@ bool TimeDomainModel::sum_paths(const std::complex<double>* xi, std::size_t firs
             re += xr * r - xm * q;
             im += xr * q + xm * r;
         }
-        path_sums[j] = {re[0], im[0]};
-        path_sums[j + 1] = {re[1], im[1]};
+        store_pair(path_sums.data() + j, Pair{re[0], im[0]});
+        store_pair(path_sums.data() + j + 1, Pair{re[1], im[1]});
         check += re * 0.0 + im * 0.0;
     }
     if (j < end) {
