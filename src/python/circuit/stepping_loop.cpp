@@ -77,7 +77,7 @@ struct Run {
 
 // The output series of the run, zero until the samples are written: the keys sorted by their bytes
 // without repeats (a repeated key keeps the outputs of its last position, written after the
-// others), at least one row and one column.
+// others), at least one row and one column; its time step is set when the run ends.
 void make_result(Run& run) {
     std::vector<std::string> keys = run.keys;
     std::sort(keys.begin(), keys.end());
@@ -87,7 +87,6 @@ void make_result(Run& run) {
         run.result_rows[k] = std::lower_bound(keys.begin(), keys.end(), run.keys[k]) - keys.begin();
     run.result = std::make_shared<tessel::TimeSeries>();
     run.result->time_index = run.first_index;
-    run.result->time_step = run.series.time_step;
     run.result->resize(std::max<int64_t>(int64_t(keys.size()), 1), std::max<int64_t>(int64_t(run.length), 1));
     run.result->keys = std::move(keys);
 }
@@ -312,6 +311,7 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
     }
     if (!done) return nullptr;
 
+    run.result->time_step = series.time_step;
     PyObject* object = get_time_series_object(run.result);
     if (!object) return nullptr;
     if (show_progress) std::cout << "Progress: " << run.length << '/' << run.length << '\n' << std::flush;
