@@ -8,7 +8,9 @@ model's exact step for inputs linear between samples, coefficients taken from th
 then per key one matrix product of its 20 section outputs with the residues of its two paths, plus
 the constant terms; the delayed rows then add four shifted copies weighted by the same cubic
 Lagrange weights (two for a delay under one step). A check before timing makes sure both give the
-same outputs.
+same outputs. (One `lfilter` per path on the equivalent rational function of order 20, the sections
+multiplied out, is faster still but leaves relative errors of a few 1e-4 here: its coefficients do not
+carry these poles' accuracy, so it is no peer.)
 
 The arithmetic limit is one complex multiply-add per pole and path per sample (16 x 20 x 10^6),
 measured by `arithmetic_limit.cpp` beside this file: a tight loop over split real and imaginary
@@ -100,14 +102,14 @@ def _scipy(poles, residues, delays, inputs):
     outputs = {name: np.zeros(SAMPLES, dtype=complex) for name in _names()}
     for name in _names():
         u = inputs[name]
-        sections = np.empty((SAMPLES, POLES), dtype=complex)
+        sections = np.empty((POLES, SAMPLES), dtype=complex)
         for k in range(POLES):
-            sections[:, k] = scipy.signal.lfilter([beta[k], gamma[k]], [1, -alpha[k]], u)
+            sections[k] = scipy.signal.lfilter([beta[k], gamma[k]], [1, -alpha[k]], u)
         paths = [path for path in residues if path[0] == name]
-        r = np.array([residues[path][:POLES] for path in paths]).T
-        undelayed = sections @ r
+        r = np.array([residues[path][:POLES] for path in paths])
+        undelayed = r @ sections
         for j, path in enumerate(paths):
-            d = undelayed[:, j] + residues[path][POLES] * u
+            d = undelayed[j] + residues[path][POLES] * u
             delay = delays.get(path)
             if delay is None:
                 outputs[path[1]] += d
