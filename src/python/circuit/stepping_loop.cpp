@@ -393,6 +393,12 @@ const tessel::TimeSeries* stepping_inputs(PyObject* inputs, long long steps, dou
     return holder.get();
 }
 
+bool parse_step_arguments(PyObject* args, PyObject* kwargs, StepArguments& out) {
+    static const char* keywords[] = {"inputs", "steps", "time_step", "show_progress", nullptr};
+    return PyArg_ParseTupleAndKeywords(args, kwargs, "|OLdp:step", const_cast<char**>(keywords), &out.inputs,
+                                       &out.steps, &out.time_step, &out.show_progress) != 0;
+}
+
 PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series, bool show_progress,
                             std::unique_ptr<tessel::StepperDelayLines>* delay_lines) {
     Run run(stepper, series);
