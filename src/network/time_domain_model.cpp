@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "core/error_handler.hpp"
@@ -22,6 +23,25 @@ bool is_nonzero(std::complex<double> z) { return z.real() != 0.0 || z.imag() != 
 bool all_zero(const ComplexSequence& values) {
     return std::all_of(values.begin(), values.end(), [](std::complex<double> z) { return z == 0.0; });
 }
+
+// The inner loops of the step work on the real and imaginary parts of two values at a time. Each
+// part is formed as the compiler's complex multiply forms it (real ac - bd, imaginary ad + bc) and
+// summed in the order of the plain complex loops, so the results are the same bits. The
+// multiply's NaN recovery acts only when both parts of a product are NaN, which finite operands
+// never give; a result that is not finite is computed again with complex arithmetic.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair splat(double x) { return Pair{x, x}; }
+
+// Whole 16-byte moves: a value written in two halves and read back whole (or the reverse) would
+// stall the processor's store forwarding.
+Pair load_pair(const std::complex<double>* z) {
+    Pair p;
+    std::memcpy(&p, static_cast<const void*>(z), sizeof p);
+    return p;
+}
+
+void store_pair(std::complex<double>* z, Pair p) { std::memcpy(static_cast<void*>(z), &p, sizeof p); }
 
 // A line in age order, oldest first.
 ComplexSequence line_in_age_order(const ComplexSequence& buffer, uint64_t offset, uint64_t length, uint64_t head) {
@@ -223,6 +243,16 @@ void TimeDomainModel::update_step_tables() {
             step_coefficients[3 * k + 2] = coefficients[2 * pole_total + k];
         }
     path_steps.resize(paths.size());
+    path_sums.assign(paths.size(), 0.0);
+    pole_scratch.assign(pole_total + 1, 0.0);
+    // Per two poles: (alpha re, alpha im, beta re, beta im, gamma re, gamma im), each for both.
+    pole_pairs.assign(6 * (pole_total + 1), 0.0);
+    double* pairs = pole_pairs.data();
+    for (uint64_t k = 0; k < pole_total; ++k)
+        for (int c = 0; c < 3; ++c) {
+            pairs[12 * (k / 2) + 4 * c + k % 2] = step_coefficients[3 * k + c].real();
+            pairs[12 * (k / 2) + 4 * c + 2 + k % 2] = step_coefficients[3 * k + c].imag();
+        }
     residue_table.assign(paths.size() * (pole_total + 1), 0.0);
     for (std::size_t j = 0; j < paths.size(); ++j) {
         const Path& path = paths[j];
@@ -236,6 +266,14 @@ void TimeDomainModel::update_step_tables() {
         const std::size_t count = std::min<std::size_t>(pole_total + 1, path.residues.size());
         std::copy_n(path.residues.begin(), count, residue_table.begin() + j * (pole_total + 1));
     }
+    // Term k of path j at k * N + j, real parts then imaginary parts.
+    const std::size_t terms = residue_table.size();
+    residue_parts.assign(2 * terms, 0.0);
+    for (std::size_t j = 0; j < paths.size(); ++j)
+        for (uint64_t k = 0; k <= pole_total; ++k) {
+            residue_parts[k * paths.size() + j] = residue_table[j * (pole_total + 1) + k].real();
+            residue_parts[terms + k * paths.size() + j] = residue_table[j * (pole_total + 1) + k].imag();
+        }
 }
 
 void TimeDomainModel::advance(const std::complex<double>* inputs, std::complex<double>* outputs,
@@ -257,7 +295,9 @@ void TimeDomainModel::advance(const std::complex<double>* inputs, std::complex<d
         std::complex<double>* xi = x + i * block;
         if (on[i]) {
             const std::complex<double> last = xi[pole_count];
-            for (uint64_t k = 0; k < pole_count; ++k) xi[k] = c[3 * k] * xi[k] + c[3 * k + 1] * u + c[3 * k + 2] * last;
+            if (!advance_poles(xi, u, last))
+                for (uint64_t k = 0; k < pole_count; ++k)
+                    xi[k] = c[3 * k] * xi[k] + c[3 * k + 1] * u + c[3 * k + 2] * last;
             xi[pole_count] = u;
         } else if (is_nonzero(u)) {
             for (uint64_t k = 0; k < pole_count; ++k) xi[k] = c[3 * k + 1] * u;
@@ -267,41 +307,118 @@ void TimeDomainModel::advance(const std::complex<double>* inputs, std::complex<d
     }
     const std::size_t path_total = path_steps.size();
     for (std::size_t j = 0; j < path_total;) {
-        const PathStep& step = path_steps[j];
-        if (!on[step.input]) {
-            const uint32_t input = step.input;
-            while (j < path_total && path_steps[j].input == input) ++j;
+        const uint32_t input = path_steps[j].input;
+        std::size_t end = j + 1;
+        while (end < path_total && path_steps[end].input == input) ++end;
+        if (!on[input]) {
+            j = end;
             continue;
         }
-        const std::complex<double>* xi = x + step.input * block;
-        const std::complex<double>* r = residue_table.data() + step.residue_offset;
-        std::complex<double> d = 0.0;
-        for (uint64_t k = 0; k <= pole_count; ++k) d += xi[k] * r[k];
-        const uint64_t length = step.line_length;
-        if (length == 0) {
-            outputs[step.output] += d;
-        } else {
+        const std::complex<double>* xi = x + input * block;
+        if (!sum_paths(xi, j, end))
+            for (std::size_t q = j; q < end; ++q) {
+                const std::complex<double>* r = residue_table.data() + path_steps[q].residue_offset;
+                std::complex<double> d = 0.0;
+                for (uint64_t k = 0; k <= pole_count; ++k) d += xi[k] * r[k];
+                path_sums[q] = d;
+            }
+        for (; j < end; ++j) {
+            const PathStep& step = path_steps[j];
+            // Pairs again: real weights scale both parts alike, as the complex operators do.
+            const Pair d = load_pair(path_sums.data() + j);
+            std::complex<double>* out = outputs + step.output;
+            const uint64_t length = step.line_length;
+            if (length == 0) {
+                store_pair(out, load_pair(out) + d);
+                continue;
+            }
             std::complex<double>* line = line_buffer.data() + j * line_stride;
             const uint64_t t = line_heads[j];
-            const std::complex<double> oldest = line[t];
-            std::complex<double> sum;
+            // Ring position t + k for k <= 3: the head is below the length and a line read three
+            // ahead is at least 3 long, so one subtraction wraps it (a division costs far more).
+            const auto ahead = [t, length](uint64_t k) { return t + k >= length ? t + k - length : t + k; };
+            const Pair oldest = load_pair(line + t);
+            const std::array<double, 4>& w = step.weights;
+            Pair sum;
             if (step.taps == 0) {
                 sum = oldest;
             } else if (step.taps == 2) {
-                sum = step.weights[0] * d + step.weights[1] * oldest;
+                sum = w[0] * d + w[1] * oldest;
             } else {
-                const std::complex<double> newest = length == 3 ? d : line[(t + 3) % length];
-                sum = step.weights[0] * newest + step.weights[1] * line[(t + 2) % length] +
-                      step.weights[2] * line[(t + 1) % length] + step.weights[3] * oldest;
+                const Pair newest = length == 3 ? d : load_pair(line + ahead(3));
+                sum = w[0] * newest + w[1] * load_pair(line + ahead(2)) + w[2] * load_pair(line + ahead(1)) +
+                      w[3] * oldest;
             }
-            outputs[step.output] += sum;
+            store_pair(out, load_pair(out) + sum);
             if (update_state) {
-                line[t] = d;
-                line_heads[j] = (t + 1) % length;
+                store_pair(line + t, d);
+                line_heads[j] = ahead(1);
             }
         }
-        ++j;
     }
+}
+
+bool TimeDomainModel::advance_poles(std::complex<double>* xi, std::complex<double> u, std::complex<double> last) {
+    const uint64_t poles = pole_count;
+    const Pair ur = splat(u.real()), ui = splat(u.imag()), lr = splat(last.real()), li = splat(last.imag());
+    Pair check = {0.0, 0.0};
+    // Two poles per step; an odd count reads the key's last input as the partner of the last pole
+    // (the block holds P + 1 values) and its result is not copied back.
+    for (uint64_t k = 0; k < poles; k += 2) {
+        Pair t[6];
+        std::memcpy(t, pole_pairs.data() + 12 * (k / 2), sizeof t);
+        const Pair a = load_pair(xi + k);
+        const Pair b = load_pair(xi + k + 1);
+        const Pair xr = Pair{a[0], b[0]};
+        const Pair xm = Pair{a[1], b[1]};
+        const Pair re = ((t[0] * xr - t[1] * xm) + (t[2] * ur - t[3] * ui)) + (t[4] * lr - t[5] * li);
+        const Pair im = ((t[0] * xm + t[1] * xr) + (t[2] * ui + t[3] * ur)) + (t[4] * li + t[5] * lr);
+        store_pair(pole_scratch.data() + k, Pair{re[0], im[0]});
+        store_pair(pole_scratch.data() + k + 1, Pair{re[1], im[1]});
+        check += re + im;
+    }
+    // An infinity or NaN among the results leaves the sum infinite or NaN (as can an overflow of
+    // finite results, or the spare lane of an odd count: those only send the key to the complex
+    // loop, which is exact).
+    if (!(check[0] - check[0] == 0.0 && check[1] - check[1] == 0.0)) return false;
+    std::copy_n(pole_scratch.data(), poles, xi);
+    return true;
+}
+
+bool TimeDomainModel::sum_paths(const std::complex<double>* xi, std::size_t first, std::size_t end) {
+    const uint64_t block = pole_count + 1;
+    const std::size_t total = path_steps.size();
+    const double* rr = residue_parts.data();
+    const double* ri = rr + block * total;
+    Pair check = {0.0, 0.0};
+    std::size_t j = first;
+    // Two paths of the key per vector, each lane summing its path's terms in pole order.
+    for (; j + 1 < end; j += 2) {
+        Pair re = {0.0, 0.0};
+        Pair im = {0.0, 0.0};
+        for (uint64_t k = 0; k < block; ++k) {
+            const Pair xr = splat(xi[k].real()), xm = splat(xi[k].imag());
+            Pair r, q;
+            std::memcpy(&r, rr + k * total + j, sizeof r);
+            std::memcpy(&q, ri + k * total + j, sizeof q);
+            re += xr * r - xm * q;
+            im += xr * q + xm * r;
+        }
+        store_pair(path_sums.data() + j, Pair{re[0], im[0]});
+        store_pair(path_sums.data() + j + 1, Pair{re[1], im[1]});
+        check += re * 0.0 + im * 0.0;
+    }
+    if (j < end) {
+        double re = 0.0, im = 0.0;
+        for (uint64_t k = 0; k < block; ++k) {
+            const double xr = xi[k].real(), xm = xi[k].imag(), r = rr[k * total + j], q = ri[k * total + j];
+            re += xr * r - xm * q;
+            im += xr * q + xm * r;
+        }
+        path_sums[j] = {re, im};
+        check += splat(re * 0.0 + im * 0.0);
+    }
+    return check[0] == 0.0 && check[1] == 0.0;
 }
 
 void TimeDomainModel::step_single(const std::complex<double>* inputs, std::complex<double>* outputs,

@@ -138,8 +138,19 @@ public:
     ComplexSequence line_buffer;    // path j at j * line_stride
     uint64_t line_stride = 1;
     std::vector<uint64_t> line_heads;  // ring position of the oldest sample, written next
+    // Working tables of `advance`: the step coefficients and the residue table split into real
+    // and imaginary parts (laid out for two poles, or two paths, at a time), the new pole states of
+    // one key before they are known finite, and per path its undelayed output of the current step.
+    std::vector<double> pole_pairs;
+    std::vector<double> residue_parts;
+    ComplexSequence pole_scratch;
+    ComplexSequence path_sums;
 
 private:
+    // The two inner loops of `advance`, for one key. False when a result is not finite: the states
+    // are then left untouched, and the caller computes the key again with complex arithmetic.
+    bool advance_poles(std::complex<double>* xi, std::complex<double> u, std::complex<double> last);
+    bool sum_paths(const std::complex<double>* xi, std::size_t first, std::size_t end);
     // Splits and weights for a delay in seconds at time step h != 0; false when the line would be
     // longer than `max_line_length`.
     static bool split_delay(double delay, double h, Path& path);

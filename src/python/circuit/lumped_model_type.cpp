@@ -12,6 +12,7 @@
 #include "python/circuit/lumped_model_runner.hpp"
 #include "python/circuit/model_members.hpp"
 #include "python/circuit/model_types.hpp"
+#include "python/circuit/python_bridge.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/circuit/py_model.hpp"
 #include "python/frame/py_ref.hpp"
@@ -132,14 +133,7 @@ int lumped_model_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         stored = PyRef(kwargs ? Py_NewRef(kwargs) : PyDict_New());
         if (!stored) return -1;
     }
-    std::shared_ptr<PyParametricData> data = parametric_data_in(core->parametric_data);
-    if (!data->function) {
-        PyObject* name = PyUnicode_FromString("__init__");
-        if (!name) return -1;
-        PyParametricData::assign(data->function, name);
-    }
-    PyParametricData::assign(data->kwargs, stored.release());
-    return 0;
+    return store_init_kwargs(core->parametric_data, stored.release()) ? 0 : -1;
 }
 
 // The core model's time stepper stays: it is the core's, which may outlive this object.

@@ -35,16 +35,7 @@ int model_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     std::shared_ptr<tessel::Model>& core = as<ModelObject>(self)->core;
     if (!core) core = std::make_shared<PyModel>(self);
-    std::shared_ptr<PyParametricData> data = parametric_data_in(core->parametric_data);
-    if (!data->function) {
-        PyObject* name = PyUnicode_FromString("__init__");
-        if (!name) return -1;
-        PyParametricData::assign(data->function, name);
-    }
-    PyObject* stored = kwargs ? Py_NewRef(kwargs) : PyDict_New();
-    if (!stored) return -1;
-    PyParametricData::assign(data->kwargs, stored);
-    return 0;
+    return store_init_kwargs(core->parametric_data, kwargs ? Py_NewRef(kwargs) : nullptr) ? 0 : -1;
 }
 
 void model_dealloc(PyObject* self) {

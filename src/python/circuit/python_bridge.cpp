@@ -290,4 +290,17 @@ PyObject* register_classes(PyObject* registry, PyTypeObject* base, const char* b
     Py_RETURN_NONE;
 }
 
+bool store_init_kwargs(std::shared_ptr<tessel::ParametricData>& member, PyObject* kwargs) {
+    PyRef stored(kwargs ? kwargs : PyDict_New());
+    if (!stored) return false;
+    std::shared_ptr<PyParametricData> data = parametric_data_in(member);
+    if (!data->function) {
+        PyObject* name = PyUnicode_FromString("__init__");
+        if (!name) return false;
+        PyParametricData::assign(data->function, name);
+    }
+    PyParametricData::assign(data->kwargs, stored.release());
+    return true;
+}
+
 }  // namespace veltrix

@@ -102,6 +102,11 @@ PyObject* run_parametric_update(PyObject* self, const std::shared_ptr<tessel::Pa
 PyObject* new_instance_from_kwargs(PyObject* self, const std::shared_ptr<tessel::ParametricData>& data,
                                    PyObject* memo, const char* missing);
 
+// The base initializer's part that every parametric kind shares: the parametric data becomes the
+// Python kind (kept when it is one already), named "__init__" unless it has a name, and stores
+// `kwargs` (a new reference is stolen; null stores a new empty dict). False with a Python error.
+bool store_init_kwargs(std::shared_ptr<tessel::ParametricData>& member, PyObject* kwargs);
+
 // Garbage-collector support of an instance whose core object holds a strong reference to it (the
 // core's `python_object`) while the instance owns the core. While the instance is the core's only
 // owner the pair is a cycle, which the collector sees through these and may break; shared with a

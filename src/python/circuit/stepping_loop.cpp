@@ -56,8 +56,10 @@ struct Run {
     std::vector<int64_t> rows;  // per key: its row of the input series, or -1
     PyRef inputs;
     PyRef outputs;
-    std::vector<Samples> sequences;
     tessel::StepperDelayLines* lines = nullptr;  // null when the stepper has no delay lines
+    // The output series, written in place: one row per distinct key (sorted), a column per sample.
+    std::shared_ptr<tessel::TimeSeries> result;
+    std::vector<int64_t> result_rows;  // per key: its row of the output series
     std::size_t count = 0;  // K
     uint64_t length = 0;    // N
     // Read once: a Python `step_single` may move the input series' `time_index` during the run.
@@ -69,10 +71,29 @@ struct Run {
     std::complex<double> input(std::size_t key, uint64_t column) const {
         return rows[key] < 0 ? std::complex<double>() : series.at(rows[key], int64_t(column));
     }
+    std::complex<double>& output(std::size_t key, uint64_t column) const {
+        return result->at(result_rows[key], int64_t(column));
+    }
     std::complex<double>* data(const PyRef& array) const {
         return static_cast<std::complex<double>*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.borrow())));
     }
 };
+
+// The output series of the run, zero until the samples are written: the keys sorted by their bytes
+// without repeats (a repeated key keeps the outputs of its last position, written after the
+// others), at least one row and one column; its time step is set when the run ends.
+void make_result(Run& run) {
+    std::vector<std::string> keys = run.keys;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    run.result_rows.resize(run.count);
+    for (std::size_t k = 0; k < run.count; ++k)
+        run.result_rows[k] = std::lower_bound(keys.begin(), keys.end(), run.keys[k]) - keys.begin();
+    run.result = std::make_shared<tessel::TimeSeries>();
+    run.result->time_index = run.first_index;
+    run.result->resize(std::max<int64_t>(int64_t(keys.size()), 1), std::max<int64_t>(int64_t(run.length), 1));
+    run.result->keys = std::move(keys);
+}
 
 bool read_keys(Run& run, std::unordered_map<std::string, std::size_t>& index) {
     PyRef keys(PyObject_GetAttrString(run.stepper, "keys"));
@@ -171,7 +192,7 @@ bool series_road(Run& run, NativeStep& record) {
             break;
         }
         for (uint64_t j = 0; j < size; ++j)
-            for (std::size_t k = 0; k < K; ++k) run.sequences[k][b + j] = out[j * K + k];
+            for (std::size_t k = 0; k < K; ++k) run.output(k, b + j) = out[j * K + k];
     }
     Py_END_ALLOW_THREADS
     clear_native_step(record);
@@ -214,7 +235,7 @@ bool native_road(Run& run, NativeStep& record) {
             failed_index = index;
             break;
         }
-        for (std::size_t k = 0; k < run.count; ++k) run.sequences[k][s] = out[k];
+        for (std::size_t k = 0; k < run.count; ++k) run.output(k, s) = out[k];
     }
     Py_END_ALLOW_THREADS
     clear_native_step(record);
@@ -268,7 +289,7 @@ bool python_road(Run& run) {
                 return false;
         }
         if (run.lines) push_python_sample(*run.lines, run.count, out);
-        for (std::size_t k = 0; k < run.count; ++k) run.sequences[k][s] = out[k];
+        for (std::size_t k = 0; k < run.count; ++k) run.output(k, s) = out[k];
     }
     return true;
 }
@@ -372,6 +393,12 @@ const tessel::TimeSeries* stepping_inputs(PyObject* inputs, long long steps, dou
     return holder.get();
 }
 
+bool parse_step_arguments(PyObject* args, PyObject* kwargs, StepArguments& out) {
+    static const char* keywords[] = {"inputs", "steps", "time_step", "show_progress", nullptr};
+    return PyArg_ParseTupleAndKeywords(args, kwargs, "|OLdp:step", const_cast<char**>(keywords), &out.inputs,
+                                       &out.steps, &out.time_step, &out.show_progress) != 0;
+}
+
 PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series, bool show_progress,
                             std::unique_ptr<tessel::StepperDelayLines>* delay_lines) {
     Run run(stepper, series);
@@ -392,7 +419,7 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
     if (!run.inputs) return nullptr;
     run.outputs = PyRef(PyArray_ZEROS(1, const_cast<npy_intp*>(&size), NPY_CDOUBLE, 0));
     if (!run.outputs) return nullptr;
-    run.sequences.assign(run.count, Samples(run.length));
+    make_result(run);
     run.progress.deadline = Clock::now();
 
     // The entries are held for the whole road: a tuple that owns its context keeps it alive while
@@ -413,10 +440,8 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
     }
     if (!done) return nullptr;
 
-    std::unordered_map<std::string, Samples> samples;
-    for (std::size_t k = 0; k < run.count; ++k) samples.insert_or_assign(run.keys[k], std::move(run.sequences[k]));
-    auto result = std::make_shared<tessel::TimeSeries>(samples, run.first_index, series.time_step);
-    PyObject* object = get_time_series_object(result);
+    run.result->time_step = series.time_step;
+    PyObject* object = get_time_series_object(run.result);
     if (!object) return nullptr;
     if (show_progress) std::cout << "Progress: " << run.length << '/' << run.length << '\n' << std::flush;
     return object;

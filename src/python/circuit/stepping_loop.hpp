@@ -19,6 +19,16 @@ struct StepperDelayLines;
 
 namespace veltrix {
 
+// The arguments of every `step` method: (inputs=None, steps=0, time_step=0, show_progress=True),
+// by position or keyword. False with a Python error.
+struct StepArguments {
+    PyObject* inputs = Py_None;  // borrowed
+    long long steps = 0;
+    double time_step = 0;
+    int show_progress = 1;
+};
+bool parse_step_arguments(PyObject* args, PyObject* kwargs, StepArguments& out);
+
 // The checks shared by every `step` method before the loop: the input series of `inputs` (a
 // TimeSeries object, or None for `steps` zero samples at `time_step`), held in `holder`; null with
 // a Python error. `type_error` is the message for an `inputs` of another type.

@@ -102,21 +102,15 @@ PyObject* time_domain_model_step_single(PyObject* self, PyObject* args, PyObject
 }
 
 PyObject* time_domain_model_step(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"inputs", "steps", "time_step", "show_progress", nullptr};
-    PyObject* inputs = Py_None;
-    long long steps = 0;
-    double time_step = 0;
-    int show_progress = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OLdp:step", const_cast<char**>(keywords), &inputs, &steps,
-                                     &time_step, &show_progress))
-        return nullptr;
+    StepArguments a;
+    if (!parse_step_arguments(args, kwargs, a)) return nullptr;
     auto model = held(self);
     if (!model || refuse_without_time_step(*model)) return nullptr;
     std::shared_ptr<tessel::TimeSeries> series;
-    if (!stepping_inputs(inputs, steps, time_step, "Argument 'inputs' must be a TimeSeries instance or None.",
+    if (!stepping_inputs(a.inputs, a.steps, a.time_step, "Argument 'inputs' must be a TimeSeries instance or None.",
                          series))
         return nullptr;
-    return run_stepping_loop(self, *series, show_progress != 0);
+    return run_stepping_loop(self, *series, a.show_progress != 0);
 }
 
 PyObject* time_domain_model_reset(PyObject* self, PyObject*) {

@@ -123,18 +123,12 @@ const char* const time_stepper_step_doc =
     "over from one call to the next until 'reset' or the next setup.";
 
 PyObject* time_stepper_step(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"inputs", "steps", "time_step", "show_progress", nullptr};
-    PyObject* inputs = Py_None;
-    long long steps = 0;
-    double time_step = 0;
-    int show_progress = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OLdp:step", const_cast<char**>(keywords), &inputs, &steps,
-                                     &time_step, &show_progress))
-        return nullptr;
+    StepArguments a;
+    if (!parse_step_arguments(args, kwargs, a)) return nullptr;
     std::shared_ptr<tessel::TimeSeries> series;
-    if (!stepping_inputs(inputs, steps, time_step, "Argument 'inputs' must be a TimeSeries instance.", series))
+    if (!stepping_inputs(a.inputs, a.steps, a.time_step, "Argument 'inputs' must be a TimeSeries instance.", series))
         return nullptr;
-    return run_stepping_loop(self, *series, show_progress != 0, &record_of(self).delay_lines);
+    return run_stepping_loop(self, *series, a.show_progress != 0, &record_of(self).delay_lines);
 }
 
 }  // namespace veltrix

@@ -57,16 +57,7 @@ int time_stepper_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     std::shared_ptr<PyTimeStepper>& core = record(self)->stepper;
     if (!core) core = std::make_shared<PyTimeStepper>(self);
-    std::shared_ptr<PyParametricData> data = parametric_data_in(core->parametric_data);
-    if (!data->function) {
-        PyObject* name = PyUnicode_FromString("__init__");
-        if (!name) return -1;
-        PyParametricData::assign(data->function, name);
-    }
-    PyObject* stored = kwargs ? Py_NewRef(kwargs) : PyDict_New();
-    if (!stored) return -1;
-    PyParametricData::assign(data->kwargs, stored);
-    return 0;
+    return store_init_kwargs(core->parametric_data, kwargs ? Py_NewRef(kwargs) : nullptr) ? 0 : -1;
 }
 
 int time_stepper_traverse(PyObject* self, visitproc visit, void* arg) {

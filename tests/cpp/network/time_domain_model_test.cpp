@@ -3,6 +3,7 @@
 // direct matrix against the step itself, and the refusals (no time step, over-long delay lines).
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -386,6 +387,58 @@ TEST(TimeDomainModel, TextForms) {
     EXPECT_EQ(model->to_string(true), "TimeDomainModel(pole_residue_matrix=" + m->to_string(true) +
                                           ", state={A: [0.5-0.25j, 1+0j]}, output={('A', 'B'): []}, "
                                           "time_step=1e-12)");
+}
+
+// The step's vectorised loops against the plain complex arithmetic they stand for, bit for bit: an
+// odd pole count (the spare lane), keys with one, two and three paths, and inputs that turn states
+// infinite or NaN (where the complex multiply's own recovery must decide the result).
+TEST(TimeDomainModel, StepMatchesPlainComplexArithmeticBitForBit) {
+    auto m = matrix_with({{-0.3, 2.0}, {-1.5, 0.0}, {-0.2, -0.7}});
+    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    int seed = 0;
+    const auto residues = [&seed] {
+        ComplexSequence r;
+        for (int k = 0; k <= 3; ++k, ++seed) r.push_back({std::sin(1.0 + seed), std::cos(2.0 * seed)});
+        return r;
+    };
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 2}, {2, 0}, {2, 1}, {2, 3}, {3, 3}})
+        m->residues[{names[from], names[to]}] = residues();
+    auto model = model_of(m, 0.4);
+    const uint64_t poles = 3;
+    const uint64_t keys = names.size();
+    std::vector<Complex> x(keys * poles, 0.0), last(keys, 0.0);
+    std::vector<bool> on(keys, false);
+    const auto bits_equal = [](Complex a, Complex b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int n = 0; n < 12; ++n) {
+        std::vector<Complex> in = {{std::cos(0.3 * n), 1.0}, {0.5 * n, -1.0}, {1.0, std::sin(double(n))}, {2.0, 0.25}};
+        if (n == 5) in[1] = {inf, 1.0};
+        if (n == 7) in[3] = {nan, 0.0};
+        if (n == 9) in[2] = {1e308, -1e308};
+        std::vector<Complex> out(keys);
+        model->advance(in.data(), out.data(), true);
+        for (uint64_t i = 0; i < keys; ++i) {
+            for (uint64_t k = 0; k < poles; ++k) {
+                const Complex alpha = model->coefficients[k], beta = model->coefficients[poles + k],
+                              gamma = model->coefficients[2 * poles + k];
+                x[i * poles + k] = on[i] ? alpha * x[i * poles + k] + beta * in[i] + gamma * last[i] : beta * in[i];
+            }
+            on[i] = true;
+            last[i] = in[i];
+        }
+        std::vector<Complex> expected(keys, 0.0);
+        for (const auto& [key, r] : m->residues) {
+            const uint64_t i = model->key_index.at(key.first);
+            Complex d = 0.0;
+            for (uint64_t k = 0; k < poles; ++k) d += x[i * poles + k] * r[k];
+            d += last[i] * r[poles];
+            expected[model->key_index.at(key.second)] += d;
+        }
+        for (uint64_t i = 0; i < keys; ++i) EXPECT_TRUE(bits_equal(out[i], expected[i])) << n << " " << i << ": " << out[i] << " vs " << expected[i];
+    }
 }
 
 }  // namespace
