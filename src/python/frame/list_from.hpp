@@ -1,4 +1,4 @@
-// New Python lists, pairs and dicts made item by item from C++ values, for results handed back.
+// New Python lists, tuples, pairs and dicts made item by item from C++ values, for results handed back.
 #pragma once
 
 #include <Python.h>
@@ -24,6 +24,20 @@ PyObject* list_from(const Items& items, Make make) {
     return list.release();
 }
 
+// The same as a tuple.
+template <typename Items, typename Make>
+PyObject* tuple_from(const Items& items, Make make) {
+    PyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(std::size(items))));
+    if (!tuple) return nullptr;
+    Py_ssize_t index = 0;
+    for (const auto& item : items) {
+        PyObject* object = make(item);
+        if (!object) return nullptr;
+        PyTuple_SET_ITEM(tuple.borrow(), index++, object);  // steals object
+    }
+    return tuple.release();
+}
+
 // The 2-tuple (make_first(), make_second()); the second is not made when the first fails. Both
 // return new references, or null with a Python error set.
 template <typename MakeFirst, typename MakeSecond>
@@ -33,6 +47,43 @@ PyObject* pair_of(MakeFirst make_first, MakeSecond make_second) {
     PyRef second(make_second());
     if (!second) return nullptr;
     return PyTuple_Pack(2, first.borrow(), second.borrow());
+}
+
+// The tuple (make()...) of items made one after the other; an item is made only when every item
+// before it was, so no Python call runs with an error pending.
+template <typename... Make>
+PyObject* tuple_of(Make... make) {
+    PyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(sizeof...(Make))));
+    if (!tuple) return nullptr;
+    Py_ssize_t index = 0;
+    auto put = [&tuple, &index](auto& made) {
+        PyObject* item = made();
+        if (!item) return false;
+        PyTuple_SET_ITEM(tuple.borrow(), index++, item);  // steals item
+        return true;
+    };
+    if (!(put(make) && ...)) return nullptr;
+    return tuple.release();
+}
+
+// One entry of `dict_of`: a text key and the maker of its value (a new reference or null).
+template <typename Make>
+struct DictItem {
+    const char* key;
+    Make make;
+};
+
+// {key: make()} for every item, in order, each made only once the entries before it are set.
+template <typename... Make>
+PyObject* dict_of(DictItem<Make>... items) {
+    PyRef dict(PyDict_New());
+    if (!dict) return nullptr;
+    auto put = [&dict](auto& item) {
+        PyRef value(item.make());
+        return value && PyDict_SetItemString(dict.borrow(), item.key, value.borrow()) == 0;
+    };
+    if (!(put(items) && ...)) return nullptr;
+    return dict.release();
 }
 
 // {make_key(key): make_value(value)} for every entry, in the map's order; null with a Python error

@@ -4,6 +4,7 @@
 
 #include "core/global_config.hpp"
 #include "python/layout/basic_technology_function.hpp"
+#include "python/circuit/circuit_kernel_object.hpp"
 #include "python/circuit/circuit_utility_functions.hpp"
 #include "python/structures/circle_type.hpp"
 #include "python/layout/component_type.hpp"
@@ -102,7 +103,7 @@ constexpr TypeEntry public_types[] = {
     {"SMatrix", &s_matrix_type},
     {"Technology", &technology_type},
     {"Terminal", &terminal_type},
-    {"_CircuitKernel", nullptr},
+    {"_CircuitKernel", &circuit_kernel_type},
     {"TimeDomainModel", &time_domain_model_type},
     {"TimeSeries", &time_series_type},
     {"TimeStepper", &time_stepper_type},

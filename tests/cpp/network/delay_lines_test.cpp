@@ -1,8 +1,6 @@
 // Delay lines: ring layout, delayed reads across wrap-around, reset, and the refused sizes.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <complex>
 #include <cstdio>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/address_space_limit.hpp"
 #include "core/error_handler.hpp"
 #include "network/delay_lines.hpp"
 
@@ -103,19 +102,9 @@ TEST(DelayLineSet, ResetReplaysFromZero) {
     expect_delayed_reads(set, 11, 13);
 }
 
-// Present only when the address sanitizer's runtime is linked in. The sanitizer build links test
-// cases compiled without instrumentation, so a compile-time test cannot tell.
-extern "C" void __asan_init() __attribute__((weak));
-
 // Were a refused size allocated after all, these cases would take gigabytes to terabytes; they run
-// in a child process whose address space is capped, where such an allocation fails instead. The
-// sanitizer's shadow memory alone exceeds any cap, so under it the child runs uncapped.
-void limit_address_space() {
-    if (&__asan_init != nullptr) return;
-    rlimit limit;
-    limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
-    setrlimit(RLIMIT_AS, &limit);
-}
+// in a child process whose address space is capped, where such an allocation fails instead.
+using test_support::limit_address_space;
 
 TEST(DelayLineSet, RefusedSizesAllocateNothing) {
     constexpr int64_t limit = DelayLineSet::max_delay_steps;

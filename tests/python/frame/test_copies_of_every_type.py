@@ -16,8 +16,8 @@ from veltrix.monte_carlo import RandomVariable
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
 TETRA_TRIANGLES = [(0, 2, 1), (0, 1, 3), (1, 2, 3), (0, 3, 2)]
 
-# Types that are not values: a file stream and a one-pass iterator.
-NOT_COPYABLE = {"VxfStream", "_Iterator"}
+# Types that are not values: a file stream, a one-pass iterator and a circuit's stepping loop.
+NOT_COPYABLE = {"VxfStream", "_Iterator", "_CircuitKernel"}
 
 
 def medium():
