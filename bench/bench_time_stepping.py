@@ -3,6 +3,12 @@ electrical input: 10^6 samples through a batched native series function, a per-s
 and a Python `step_single` doing the same physics. Target: the native series road at least 100x the
 Python road.
 
+Then circuit kernels (`_CircuitKernel`) of library kernels on the stepping loop's native road: a
+feed-forward chain of a laser and waveguide sections (100 and 1,000 instances, fused and not), and a
+ring closed by a zero-delay loop, solved by the linear solver (affine members with their direct
+terms) and by Newton's method (a Kerr waveguide without a direct term). These rows only report
+samples per second; they have no target.
+
 The two native functions are compiled at run time with the system `cc` (laser_modulator.c beside
 this file, built in a private temporary directory) and call the library's "cw_laser" and "mzm"
 kernels, whose addresses and state arrays come from the `_native_step` tuples of steppers bound to
@@ -17,7 +23,7 @@ import subprocess
 import tempfile
 
 import numpy as np
-from veltrix import TimeSeries, TimeStepper
+from veltrix import TimeSeries, TimeStepper, extension
 
 from timing import best_time
 
@@ -205,6 +211,92 @@ def stepping_rows(library):
         yield name, SAMPLES, best_time(lambda: received(stepper, series), repeat)
 
 
+def waveguide_arrays(kerr=0.0):
+    """One section of single-mode guide: 0.3 rad and a little loss; `kerr` rad/W of nonlinear phase."""
+    state = np.zeros(16)
+    state[0], state[1], state[2], state[3], state[6], state[7], state[12] = 0.999, 1.0, 0.3, 1e-3, 1, 1, -1
+    kerr_table = [2, 1, 0.0, 1e-2, 0.0, 1e-2 * kerr, 0.0, 0.0] if kerr else [1, 0, 0.0, 0.0, 0.0]
+    flat = [1, 0, 0.0, 0.0, 0.0]
+    return np.concatenate([state, kerr_table, flat, flat, flat]), np.zeros(2, complex)
+
+
+def waveguide_direct():
+    transmission = 0.999 * np.exp(1j * (0.3 + 1e-3j))
+    return np.array([[0, transmission], [transmission, 0]])
+
+
+def coupler_arrays(through=0.9):
+    """A lossless 2 x 2 coupler as one Jones tap: light at A (x, y) leaves at B and back."""
+    cross = 1j * np.sqrt(1 - through ** 2)
+    cstate = np.zeros(8, complex)
+    cstate[:4] = through, cross, cross, through
+    return np.array([1.0, 0.0]), cstate
+
+
+def coupler_direct(through=0.9):
+    cross = 1j * np.sqrt(1 - through ** 2)
+    direct = np.zeros((4, 4), complex)
+    direct[2, 0] = direct[3, 1] = direct[0, 2] = direct[1, 3] = through
+    direct[2, 1] = direct[3, 0] = direct[0, 3] = direct[1, 2] = cross
+    return direct
+
+
+def instance(kernel, size, arrays, devices):
+    stepper = kernel_stepper(kernel, tuple(f"P{port}@0" for port in range(size)), arrays)
+    devices.append(stepper)
+    return stepper.step_single, stepper._native_step, size, None
+
+
+def chain_kernel(count, fuse):
+    """A laser feeding count - 1 waveguide sections in a row; key 0 receives the last one."""
+    devices = []
+    instances = [instance("cw_laser", 1, laser_arrays(), devices)]
+    instances += [instance("analytic_waveguide", 2, waveguide_arrays(), devices) for _ in range(count - 1)]
+    links = [(0, 0, 1, 0)] + [(i, 1, i + 1, 0) for i in range(1, count - 1)]
+    directs = [(i, waveguide_direct()) for i in range(1, count)]
+    kernel = extension._CircuitKernel(instances, [], links, [(0, count - 1, 1)], [], 1, 1e-12, 1e-9, 1,
+                                      directs=directs, fuse=fuse)
+    return kernel, devices
+
+
+def ring_kernel(newton):
+    """A laser into a coupler whose B-side y port runs through a waveguide back into its A-side y
+    port within the same sample; key 0 receives the B-side x port."""
+    devices = []
+    instances = [instance("cw_laser", 1, laser_arrays(), devices),
+                 instance("polarization_mode_dispersion", 4, coupler_arrays(), devices),
+                 instance("analytic_waveguide", 2, waveguide_arrays(kerr=50.0 if newton else 0.0), devices)]
+    directs = [(1, coupler_direct())] + ([] if newton else [(2, waveguide_direct())])
+    kernel = extension._CircuitKernel(instances, [], [(0, 0, 1, 0), (1, 3, 2, 0), (2, 1, 1, 1)], [(0, 1, 2)], [],
+                                      1, 1e-12, 1e-9, 20, directs=directs)
+    assert [solver for _, solver in kernel.loops] == ["newton" if newton else "linear"]
+    return kernel, devices
+
+
+class KernelCircuit(TimeStepper):
+    """A circuit kernel bound as one native step (the kernel and its devices are kept alive here)."""
+
+    def __init__(self, kernel, devices, keys):
+        super().__init__()
+        self.kernel, self.devices = kernel, devices
+        address, context, _, _ = kernel._native_step
+        self.bind_native(address, keys, context=context)
+
+
+def circuit_rows():
+    """(name, samples, seconds) of the circuit kernels on the native road."""
+    made = [(f"circuit chain of {count}, fuse={fuse}", *chain_kernel(count, fuse), 2_000_000 // count)
+            for count in (100, 1000) for fuse in (True, False)]
+    made += [(f"ring with a zero-delay loop, {solver}", *ring_kernel(solver == "newton"), 100_000)
+             for solver in ("linear", "newton")]
+    for name, kernel, devices, samples in made:
+        circuit = KernelCircuit(kernel, devices, ("out",))
+        check = circuit.step(steps=100, time_step=TIME_STEP, show_progress=False)["out"]
+        assert np.all(np.isfinite(check)) and np.abs(check[-1]) > 0 and kernel.failure is None
+        yield name, samples, best_time(lambda: circuit.step(steps=samples, time_step=TIME_STEP,
+                                                            show_progress=False), 3)
+
+
 def run_table():
     print(f"{'time stepping':<40} {'samples':>9} {'ms':>10} {'samples/s':>12} {'vs Python':>10} {'target':>8}",
           flush=True)
@@ -222,6 +314,9 @@ def run_table():
         line = f"{name:<40} {samples:>9} {seconds * 1e3:10.1f} {rate:12.3g} {ratio:9.1f}x {target:>8}"
         bound = f"  MISSED (bound by the kernels: {kernel_ns:.0f} of {seconds / samples * 1e9:.0f} ns per sample)"
         print(line + ("" if passed else bound), flush=True)
+    for name, samples, seconds in circuit_rows():
+        print(f"{name:<40} {samples:>9} {seconds * 1e3:10.1f} {samples / seconds:12.3g} {'-':>10} "
+              f"{'none':>8}", flush=True)
     return ok
 
 
