@@ -284,8 +284,7 @@ def plot(values, step, x_label, y_label, width=640, height=320, margin=50):
             f'<text x="{(margin + right) / 2}" y="{bottom + 32}" text-anchor="middle">{x_label}</text>\n'
             f'<text x="{margin - 5}" y="{bottom}" text-anchor="end">{low:.3g}</text>\n'
             f'<text x="{margin - 5}" y="{margin / 2 + 4}" text-anchor="end">{high:.3g}</text>\n'
-            f'<text x="12" y="{(bottom + margin / 2) / 2}" text-anchor="middle" '
-            f'transform="rotate(-90 12 {(bottom + margin / 2) / 2})">{y_label}</text>\n'
+            f'<text x="{margin}" y="14">{y_label}</text>\n'
             f'</svg>\n')
 
 
