@@ -127,8 +127,9 @@ class PythonChain(TimeStepper):
 
     def reset(self):
         super().reset()
-        self.laser, _ = laser_arrays()
-        self.modulator, _ = modulator_arrays()
+        # Plain floats: NumPy scalars would slow the Python road for no reason of its own.
+        self.laser = laser_arrays()[0].tolist()
+        self.modulator = modulator_arrays()[0].tolist()
         self.field = None
         self.phase = self.laser[8]
         self.smoothed = self.modulator[12]
@@ -144,7 +145,7 @@ class PythonChain(TimeStepper):
             self.field = self.emit()
         m = self.modulator
         a = m[1]
-        u = a * self.smoothed + (1 - a) * m[0] * inputs[0].real
+        u = a * self.smoothed + (1 - a) * m[0] * float(inputs[0].real)
         phi1 = ((m[5] * u + m[4]) * u + m[3]) * u + m[2]
         phi2 = ((m[5] * u + m[4]) * u + m[3]) * u
         p = min(10.0 ** ((m[8] * u + m[7]) * u + m[6]), 1.0)
@@ -293,6 +294,7 @@ def circuit_rows():
         circuit = KernelCircuit(kernel, devices, ("out",))
         check = circuit.step(steps=100, time_step=TIME_STEP, show_progress=False)["out"]
         assert np.all(np.isfinite(check)) and np.abs(check[-1]) > 0 and kernel.failure is None
+        assert kernel.unconverged is None and kernel.inconsistent is None
         yield name, samples, best_time(lambda: circuit.step(steps=samples, time_step=TIME_STEP,
                                                             show_progress=False), 3)
 
