@@ -229,14 +229,18 @@ def transmitter_and_receiver():
     """A 1 mW laser, a push-pull modulator at quadrature, two sections of waveguide and a 1 kOhm
     photodiode receiver with a first-order bandwidth, connected in a row."""
     laser = np.zeros(13)
-    laser[0], laser[2] = 1e-3, 0.05
+    laser[0], laser[2] = 1e-3, 0.05  # power, phase step per sample
     modulator = np.zeros(14)
+    # drive scale, drive smoothing, bias phase, phase per volt, loss exponent; then the arm weights
     modulator[0], modulator[1], modulator[2], modulator[3], modulator[6] = 1.0, 0.5, -np.pi / 2, np.pi / 4, -0.05
     modulator[9] = modulator[10] = 0.5
     guide = np.zeros(20)
+    # field factor, length factor, propagation constant, sections, modes, no dispersion filters
     guide[0], guide[1], guide[2], guide[3], guide[6], guide[7], guide[12:14] = 0.99, 1.0, 0.3, 0.02, 2, 1, -1
-    flat = [1, 0, 0.0, 0.0, 0.0]
+    flat = [1, 0, 0.0, 0.0, 0.0]  # a one-point table of zeros: no nonlinearity, no slow states
     receiver = np.zeros(26)
+    # divisor, responsivity, transimpedance, dark current, thermal noise; averaging, noise bandwidth,
+    # charge, filter order and coefficient; the noise generator's seed
     receiver[0], receiver[1], receiver[2], receiver[6], receiver[7] = 1.0, 0.8, 1e3, 1e-8, 1e-23
     receiver[8], receiver[9], receiver[10], receiver[11], receiver[12] = 0.1, 1e-11, 1.602e-19, 1, 0.6
     receiver[24:26] = np.array([2026, 0], np.uint64).view(float)
