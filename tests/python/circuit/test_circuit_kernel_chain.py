@@ -48,23 +48,28 @@ def modulator():
 
 
 def waveguide():
-    """Two sections of a single-mode guide with a Kerr phase of 1 rad/W and a little loss."""
+    """Two sections of a single-mode guide with a little loss, a Kerr phase of 1 rad/W and a slow
+    thermal phase of 200 rad/W reached at 5% a sample."""
     sections = 2
     state = np.zeros(12 + 4 * sections)
-    state[0], state[1], state[2], state[3], state[6], state[7] = 0.999, 1.0, 0.3, 1e-3, sections, 1
+    state[0], state[1], state[2], state[3], state[4] = 0.999, 1.0, 0.3, 1e-3, 0.05
+    state[6], state[7] = sections, 1
     state[12:12 + sections] = -1  # no dispersion filter
-    kerr = [2, 1, 0.0, 1e-2, 0.0, 1e-2, 0.0, 0.0]  # extrapolated line: phase 1 rad/W
+    kerr = [2, 1, 0.0, 1e-2, 0.0, 1e-2, 0.0, 0.0]  # extrapolated lines of power
+    thermal = [2, 1, 0.0, 1e-2, 0.0, 2.0, 0.0, 0.0]
     flat = [1, 0, 0.0, 0.0, 0.0]
-    return "analytic_waveguide", 2, np.concatenate([state, kerr, flat, flat, flat]), np.zeros(2 * sections, complex)
+    return ("analytic_waveguide", 2, np.concatenate([state, kerr, thermal, flat, flat]),
+            np.zeros(2 * sections, complex))
 
 
 def ring():
-    """An all-pass ring of 16 samples round trip, 0.9 self-coupling."""
+    """An all-pass ring of 16 samples round trip, 0.9 self-coupling; its second coupler lets the
+    cavity through untouched."""
     length = 16
     state = np.zeros(39)
     state[5], state[8], state[9] = length, 0.05, 1e-3
     cstate = np.zeros(4 + 2 * length, complex)
-    cstate[0], cstate[1] = 1j * np.sqrt(1 - 0.81), 0.9
+    cstate[:4] = 1j * np.sqrt(1 - 0.81), 0.9, 0, 1
     return "ring", 2, state, cstate
 
 
