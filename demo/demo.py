@@ -2,8 +2,10 @@
 saved to a vxf file and a JSON store document and loaded back; then a few drawn structures and a
 waveguide with bends, written out as SVG pictures, and extruded into solids by the basic
 technology; then a small chip of referenced cells, arrays and connected ports, queried, drawn,
-stored and flattened; last, a small RC filter swept over its resistance and its S matrix fitted
-with a passive pole-residue model.
+stored and flattened; then a small RC filter swept over its resistance and its S matrix fitted
+with a passive pole-residue model; last, a short transient of a laser, a modulator driven by a bit
+pattern, a waveguide and a photodiode stepped as one circuit, its received signal summarised by its
+eye levels and drawn as an SVG plot.
 
 The pictures go to the folder named by VELTRIX_DEMO_OUTPUT (`make demo` sets build/demo-output),
 or to veltrix-demo in the temporary folder."""
@@ -42,6 +44,7 @@ def main():
     draw(folder)
     hierarchy(folder)
     sweep_and_fit()
+    transient(folder)
 
 
 def output_folder():
@@ -200,6 +203,93 @@ def sweep_and_fit():
     print(f"fit: {len(model.poles)} poles, RMS error {error:.2e}, passive: {model.is_passive()}")
     assert model.is_passive() and error < 1e-3
     assert abs(model.get_rms_error(data) - error) < 1e-12
+
+
+class Device(ext.TimeStepper):
+    """One device of the transient: a library kernel with its parameters in its state arrays."""
+
+    def __init__(self, kernel, size, state, cstate=None):
+        super().__init__()
+        self.size = size
+        self.bind_native(kernel, [f"P{port}@0" for port in range(size)], state=state, cstate=cstate)
+
+
+class Circuit(ext.TimeStepper):
+    """A circuit kernel stepped as one native step; it holds the kernel and its devices, which the
+    step's context points into."""
+
+    def __init__(self, kernel, devices, keys):
+        super().__init__()
+        self.kernel, self.devices = kernel, devices
+        address, context, _, _ = kernel._native_step
+        self.bind_native(address, keys, context=context)
+
+
+def transmitter_and_receiver():
+    """A 1 mW laser, a push-pull modulator at quadrature, two sections of waveguide and a 1 kOhm
+    photodiode receiver with a first-order bandwidth, connected in a row."""
+    laser = np.zeros(13)
+    laser[0], laser[2] = 1e-3, 0.05  # power, phase step per sample
+    modulator = np.zeros(14)
+    # drive scale, drive smoothing, bias phase, phase per volt, loss exponent; then the arm weights
+    modulator[0], modulator[1], modulator[2], modulator[3], modulator[6] = 1.0, 0.5, -np.pi / 2, np.pi / 4, -0.05
+    modulator[9] = modulator[10] = 0.5
+    guide = np.zeros(20)
+    # field factor, length factor, propagation constant, sections, modes, no dispersion filters
+    guide[0], guide[1], guide[2], guide[3], guide[6], guide[7], guide[12:14] = 0.99, 1.0, 0.3, 0.02, 2, 1, -1
+    flat = [1, 0, 0.0, 0.0, 0.0]  # a one-point table of zeros: no nonlinearity, no slow states
+    receiver = np.zeros(26)
+    # divisor, responsivity, transimpedance, dark current, thermal noise; averaging, noise bandwidth,
+    # charge, filter order and coefficient; the noise generator's seed
+    receiver[0], receiver[1], receiver[2], receiver[6], receiver[7] = 1.0, 0.8, 1e3, 1e-8, 1e-23
+    receiver[8], receiver[9], receiver[10], receiver[11], receiver[12] = 0.1, 1e-11, 1.602e-19, 1, 0.6
+    receiver[24:26] = np.array([2026, 0], np.uint64).view(float)
+    return [Device("cw_laser", 1, laser, np.zeros(2, complex)), Device("mzm", 3, modulator),
+            Device("analytic_waveguide", 2, np.concatenate([guide] + 4 * [flat]), np.zeros(4, complex)),
+            Device("photodiode", 2, receiver, np.zeros(1, complex))]
+
+
+def transient(folder, bits=48, samples_per_bit=8):
+    """Steps the transmitter and receiver over a bit pattern and reports the received eye."""
+    devices = transmitter_and_receiver()
+    instances = [(device.step_single, device._native_step, device.size, None) for device in devices]
+    links = [(0, 0, 1, 0), (1, 1, 2, 0), (2, 1, 3, 0)]
+    kernel = ext._CircuitKernel(instances, [], links, [(0, 1, 2), (1, 3, 1)], [], 2, 1e-12, 1e-9, 1)
+    pattern = np.random.default_rng(2026).integers(0, 2, bits)
+    drive = veltrix.TimeSeries({"drive": np.repeat(2.0 * pattern - 1.0, samples_per_bit)}, 1e-12)
+    received = Circuit(kernel, devices, ("drive", "received")).step(drive, show_progress=False)["received"].real
+
+    centres = received[samples_per_bit // 2::samples_per_bit][1:]  # the first bit is still settling
+    ones, zeros = centres[pattern[1:] == 1], centres[pattern[1:] == 0]
+    print(f"transient: {len(received)} samples, eye levels {ones.mean():.4f} V (one) and {zeros.mean():.4f} V "
+          f"(zero), eye opening {ones.min() - zeros.max():.4f} V")
+    assert ones.min() > zeros.max()
+    with open(os.path.join(folder, "transient.svg"), "w", encoding="utf-8") as out:
+        out.write(plot(received * 1e3, drive.time_step * 1e12, "time (ps)", "received (mV)"))
+
+
+def plot(values, step, x_label, y_label, width=640, height=320, margin=50):
+    """A line plot of equally spaced values as an SVG picture with its two axes and their ranges."""
+    low, high = float(values.min()), float(values.max())
+    span = high - low or 1.0
+    right, bottom = width - margin / 2, height - margin
+    xs = margin + (right - margin) * np.arange(len(values)) / max(len(values) - 1, 1)
+    ys = bottom - (bottom - margin / 2) * (values - low) / span
+    points = " ".join(f"{x:.1f},{y:.1f}" for x, y in zip(xs, ys))
+    end = (len(values) - 1) * step
+    return (f'<?xml version="1.0" encoding="UTF-8"?>\n'
+            f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+            f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="11">\n'
+            f'<rect width="{width}" height="{height}" fill="white"/>\n'
+            f'<path d="M{margin},{margin / 2}V{bottom}H{right}" fill="none" stroke="black"/>\n'
+            f'<polyline points="{points}" fill="none" stroke="#1f5fa8" stroke-width="1.2"/>\n'
+            f'<text x="{margin}" y="{bottom + 15}" text-anchor="middle">0</text>\n'
+            f'<text x="{right}" y="{bottom + 15}" text-anchor="middle">{end:g}</text>\n'
+            f'<text x="{(margin + right) / 2}" y="{bottom + 32}" text-anchor="middle">{x_label}</text>\n'
+            f'<text x="{margin - 5}" y="{bottom}" text-anchor="end">{low:.3g}</text>\n'
+            f'<text x="{margin - 5}" y="{margin / 2 + 4}" text-anchor="end">{high:.3g}</text>\n'
+            f'<text x="{margin}" y="14">{y_label}</text>\n'
+            f'</svg>\n')
 
 
 if __name__ == "__main__":
