@@ -22,15 +22,6 @@ Block product(const Block& x, const Block& y) {
             x[2] * y[1] + x[3] * y[3]};
 }
 
-std::string instance_list(const std::vector<size_t>& instances) {
-    std::string text;
-    for (size_t k = 0; k < instances.size(); ++k) {
-        if (k > 0) text += ", ";
-        text += std::to_string(instances[k]);
-    }
-    return text;
-}
-
 bool rewrite_direct_term(KernelInstance& instance, size_t index, const std::vector<std::vector<size_t>>& zero_delay,
                          ErrorHandler& errors) {
     const size_t n = instance.size();

@@ -346,5 +346,7 @@ bool assemble_loop_entries(CircuitKernel& kernel, ScheduleEntry& entry, int64_t 
 bool factorize_loop(CircuitKernel& kernel, ScheduleEntry& entry);
 // Records a solver failure: the loop's instances and `suffix` in `failure_message`.
 void report_loop_failure(CircuitKernel& kernel, const ScheduleEntry& entry, const char* suffix);
+// The instances joined by ", ", as the loop messages name them.
+std::string instance_list(const std::vector<size_t>& instances);
 
 }  // namespace tessel

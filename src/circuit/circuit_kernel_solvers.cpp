@@ -292,14 +292,18 @@ bool factorize_loop(CircuitKernel&, ScheduleEntry& entry) {
     return factorized;
 }
 
-void report_loop_failure(CircuitKernel& kernel, const ScheduleEntry& entry, const char* suffix) {
-    std::string message = "Newton update of the zero-delay loop through instances ";
-    for (size_t i = 0; i < entry.members.size(); ++i) {
-        if (i > 0) message += ", ";
-        message += std::to_string(entry.members[i]);
+std::string instance_list(const std::vector<size_t>& instances) {
+    std::string text;
+    for (size_t k = 0; k < instances.size(); ++k) {
+        if (k > 0) text += ", ";
+        text += std::to_string(instances[k]);
     }
-    message += suffix;
-    kernel.failure_message = std::move(message);
+    return text;
+}
+
+void report_loop_failure(CircuitKernel& kernel, const ScheduleEntry& entry, const char* suffix) {
+    kernel.failure_message =
+        "Newton update of the zero-delay loop through instances " + instance_list(entry.members) + suffix;
     kernel.failure_instance = -1;
     kernel.failure_code = -1;
 }
