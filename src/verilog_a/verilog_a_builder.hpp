@@ -13,6 +13,8 @@
 
 namespace tessel {
 
+class Expression;
+class Interpolator;
 struct ErrorHandler;
 
 // A complex quantity carried through the module as two real Verilog-A expressions. A non-empty
@@ -148,6 +150,23 @@ public:
     static VerilogASignal multiply_signal(const VerilogASignal& signal, std::complex<double> factor,
                                           ErrorHandler& errors);
     static VerilogASignal sum_signals(const std::vector<VerilogASignal>& signals);
+
+    // Translation of models into Verilog-A.
+
+    // Every entry of `expression` after its parameters as one real signal, in entry order; each
+    // parameter stands for the `real` text of the input at its position. Conditional functions
+    // declare auxiliary variables named after `prefix`. False, with the first error reported, on
+    // a count mismatch, a formula outside the supported syntax or a non-finite constant; `outputs`
+    // then holds the signals of the entries before the failing one.
+    bool expression(const Expression& expression, const std::vector<VerilogASignal>& inputs,
+                    std::string_view prefix, std::vector<VerilogASignal>& outputs,
+                    ErrorHandler& errors);
+    // Analog functions of a one-dimensional interpolator (one per real component) named after
+    // `name`, and in `output` the signal that calls them on `argument`. Returns 0 on success, 1
+    // when the interpolator's kind cannot be exported (nothing is added), 2 when its data are
+    // invalid (nothing is added) or an error was reported while emitting.
+    int32_t interpolate(const Interpolator& interpolator, std::string_view argument,
+                        std::string_view name, VerilogASignal& output, ErrorHandler& errors);
 };
 
 }  // namespace tessel
