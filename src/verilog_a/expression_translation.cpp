@@ -83,6 +83,26 @@ std::size_t number_length(std::string_view text, std::size_t at) {
     return mantissa + exponent_length(text, at + mantissa, 'e', 'E');
 }
 
+// A left-associative chain "L op R op R ..." written with all its opening parentheses first, so
+// that a long chain costs linear time rather than one copy of the text per operator.
+std::string left_chain(std::string first, const std::vector<std::pair<char, std::string>>& rest) {
+    if (rest.empty()) return first;
+    std::size_t size = rest.size() + first.size();
+    for (const auto& [op, operand] : rest) size += operand.size() + 6;
+    std::string out;
+    out.reserve(size);
+    out.append(rest.size(), '(');
+    out += first;
+    for (const auto& [op, operand] : rest) {
+        out += ") ";
+        out += op;
+        out += " (";
+        out += operand;
+        out += ')';
+    }
+    return out;
+}
+
 }  // namespace
 
 ExpressionTranslator::ExpressionTranslator(std::string_view text,
@@ -164,28 +184,6 @@ void ExpressionTranslator::fail(std::string_view message) {
     failed_ = true;
     token_kind_ = end_token;
 }
-
-// A left-associative chain "L op R op R ..." written with all its opening parentheses first, so
-// that a long chain costs linear time rather than one copy of the text per operator.
-namespace {
-std::string left_chain(std::string first, const std::vector<std::pair<char, std::string>>& rest) {
-    if (rest.empty()) return first;
-    std::size_t size = rest.size() + first.size();
-    for (const auto& [op, operand] : rest) size += operand.size() + 6;
-    std::string out;
-    out.reserve(size);
-    out.append(rest.size(), '(');
-    out += first;
-    for (const auto& [op, operand] : rest) {
-        out += ") ";
-        out += op;
-        out += " (";
-        out += operand;
-        out += ')';
-    }
-    return out;
-}
-}  // namespace
 
 std::string ExpressionTranslator::parse_expr() {
     std::string first = parse_term();

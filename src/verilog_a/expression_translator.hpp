@@ -29,8 +29,6 @@ public:
     // The whole formula: a comma list whose last element is the result, then the end of the text.
     std::string translate();
 
-    bool failed() const { return failed_; }
-
 private:
     void next_token();
     void expect(char kind);
