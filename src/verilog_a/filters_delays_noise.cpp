@@ -1,0 +1,79 @@
+// The dynamic elements of an emitted stepper: low-pass states, time delays and noise sources.
+#include <cmath>
+#include <string>
+
+#include "core/error_handler.hpp"
+#include "verilog_a/verilog_a_builder.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr std::string_view transient_test = "analysis(\"tran\")";
+
+}  // namespace
+
+std::string VerilogABuilder::low_pass(std::string_view input, std::string_view name,
+                                      double coefficient, double time_step, ErrorHandler& errors) {
+    if (!(coefficient >= 0.0 && coefficient <= 1.0)) {
+        errors.error("Low-pass coefficient must be finite and between zero and one.");
+        return {};
+    }
+    if (coefficient == 0.0) return std::string(input);
+    std::string zero = verilog_a_number(0.0, errors);
+    if (coefficient == 1.0) return zero;
+
+    const std::string n = node(name);
+    const double rate = -std::log(coefficient) / time_step;
+    // Zero in a transient analysis, so the state starts from rest; the input elsewhere, so DC and
+    // AC analyses see the settled filter.
+    std::string initial_name(name);
+    initial_name += "_initial";
+    const std::string start = select(transient_test, zero, input, initial_name);
+    std::string statement = "V(" + n + ") <+ idt((" + verilog_a_number(rate, errors) + ")*((";
+    statement.append(input).append(") - V(").append(n).append(")), ").append(start).append(")");
+    equation(statement);
+    return "V(" + n + ")";
+}
+
+VerilogASignal VerilogABuilder::delay_signal(const VerilogASignal& signal, std::string_view name,
+                                             std::optional<std::string_view> carrier, double delay,
+                                             ErrorHandler& errors) {
+    if (!(delay >= 0.0 && std::isfinite(delay))) {
+        errors.error("Delay must be finite and non-negative.");
+        return signal;
+    }
+    if (delay == 0.0) return signal;
+
+    VerilogASignal shifted = signal;
+    if (carrier) {
+        const std::string phase =
+            "(" + verilog_a_number(6.283185307179586 * delay, errors) + ")*(" +
+            std::string(*carrier) + ")";
+        shifted = multiply_dynamic(polar("1.0", phase), signal);
+    }
+    const std::string d = verilog_a_number(delay, errors);
+    // The guard keeps the output at zero until a transient analysis has run for the delay time,
+    // instead of whatever absdelay reports before it has any history.
+    const std::string guard_condition = std::string(transient_test) + " && $abstime < (" + d + ")";
+    const auto delay_component = [&](const std::string& expression, std::string_view suffix) {
+        std::string base(name);
+        base.append("_").append(suffix);
+        const std::string v = variable(base);
+        equation(v + " = absdelay(" + expression + ", " + d + ", " + d + ")");
+        return select(guard_condition, "0.0", v, base + "_initialized");
+    };
+    VerilogASignal result;
+    result.real = delay_component(shifted.real, "re");
+    if (shifted.is_complex()) result.imag = delay_component(shifted.imag, "im");
+    return result;
+}
+
+std::string VerilogABuilder::white_noise(std::string_view power, std::string_view name) {
+    // The noise name is a sanitised identifier, so it cannot close the string literal early.
+    std::string out = "white_noise(";
+    out.append(power).append(", \"").append(unique(name)).append("\")");
+    return out;
+}
+
+}  // namespace tessel
