@@ -122,6 +122,38 @@ TEST(PackedOpticalPorts, OpticalOnlyLayoutsHaveNoGround) {
     }
 }
 
+TEST(PackedOpticalPorts, NamesThatCarryVerilogAStayIdentifiers) {
+    const std::string name = "P[0]) <+ 1;\nendmodule //";
+    const Ports ports = {optical(name, 0), optical(name, 1)};
+    auto check = [](const VerilogAPortLayout& layout) {
+        for (const std::string& terminal : layout.terminals) {
+            EXPECT_EQ(terminal.find_first_not_of(
+                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"),
+                      std::string::npos)
+                << terminal;
+        }
+        for (const VerilogASignal& input : layout.inputs) {
+            EXPECT_EQ(input.real.find_first_of(";\n"), std::string::npos) << input.real;
+            EXPECT_EQ(input.imag.find_first_of(";\n"), std::string::npos) << input.imag;
+        }
+    };
+    VerilogABuilder builder;
+    VerilogAPortLayout layout;
+    ErrorHandler errors;
+    ASSERT_TRUE(layout_gf_ports(1.0, ports, builder, layout, errors)) << errors.message;
+    EXPECT_EQ(layout.terminals, (Texts{"P_0______1__endmodule"}));
+    check(layout);
+    VerilogABuilder channel_builder("channel", "channels");
+    VerilogAPortLayout channel_layout;
+    ASSERT_EQ(layout_gf_channel_ports(1.0, ports, channel_builder, channel_layout, errors), 0);
+    check(channel_layout);
+    ASSERT_TRUE(contribute_gf_outputs(1.0, ports, {{"a", "b"}, {"c", "d"}}, builder,
+                                      layout.physical_ports, errors));
+    for (const std::string& statement : builder.analog_statements) {
+        EXPECT_EQ(statement.rfind("E(P_0______1__endmodule[", 0), 0u) << statement;
+    }
+}
+
 TEST(PackedOpticalPorts, SingleCarrierLayoutRefusals) {
     struct Case {
         Ports ports;
