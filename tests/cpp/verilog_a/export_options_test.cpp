@@ -39,7 +39,8 @@ TEST(VerilogAExportOptions, RefusalsInTheirOrder) {
         // The backend is checked before anything else is looked at.
         {"bad backend and convention", options("ngspice", "other", nan),
          "backend must be one of ('openvaf', 'spectre')."},
-        {"nan z0", options("openvaf", "travelling_wave", nan), "z0 must be a finite positive scalar."},
+        {"nan z0", options("openvaf", "travelling_wave", nan),
+         "z0 must be a finite positive scalar."},
         {"infinite z0", options("openvaf", "travelling_wave", inf),
          "z0 must be a finite positive scalar."},
         {"zero z0", options("spectre", "travelling_wave", 0.0),
