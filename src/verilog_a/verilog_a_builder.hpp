@@ -4,6 +4,8 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +18,10 @@ namespace tessel {
 class Expression;
 class Interpolator;
 class PoleResidueMatrix;
+class VerilogABuilder;
 struct ErrorHandler;
+struct VerilogAOptions;
+struct VerilogAPort;
 
 // A complex quantity carried through the module as two real Verilog-A expressions. A non-empty
 // `imag` makes the signal complex even when it reads "0.0": operations keep that distinction, so
@@ -91,6 +96,16 @@ bool is_negligible(std::complex<double> z);
 // The terms summed as "(t1) + (t2) + ...", skipping terms that are exactly "0.0"; "0.0" when
 // nothing is left.
 std::string sum_terms(const std::vector<std::string>& terms);
+
+// The stepper's equations, filled into `builder` by the caller's emission code: arguments the
+// builder, the input signals (one per port), the carrier-offset text (null unless emitting per
+// carrier channel) and the output vector to fill with one signal per input. Returns 0 when the
+// outputs were produced, 1 when the stepper cannot be exported with the given carrier text, 2 on
+// failure (the caller's own error, e.g. a pending Python exception, carries the reason).
+using VerilogAEmitter =
+    std::function<int32_t(const std::shared_ptr<VerilogABuilder>& builder,
+                          const std::vector<VerilogASignal>& inputs, const std::string* carrier,
+                          std::vector<VerilogASignal>& outputs)>;
 
 // One Verilog-A module under construction. It only appends: the order of the calls is the order
 // of the generated module. It never checks that a text handed to it is valid Verilog-A; callers
@@ -187,6 +202,15 @@ public:
                       const std::vector<bool>& output_kinds, std::string_view prefix,
                       std::optional<std::string_view> carrier,
                       std::vector<VerilogASignal>& outputs, ErrorHandler& errors);
+
+    // The whole module text of an exported time stepper: ports laid out under the options' port
+    // convention, the equations from `emitter`, the output contributions and the metadata
+    // comments. `options` must have passed `check_verilog_a_options`. Runs `emitter` on the
+    // calling thread. Empty text when an error was reported or the emitter failed.
+    static std::string write_module(const VerilogAOptions& options,
+                                    const std::vector<VerilogAPort>& ports,
+                                    std::string_view type_name, const VerilogAEmitter& emitter,
+                                    ErrorHandler& errors, double carrier_frequency);
 };
 
 }  // namespace tessel
