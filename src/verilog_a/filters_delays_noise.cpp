@@ -41,9 +41,10 @@ VerilogASignal VerilogABuilder::delay_signal(const VerilogASignal& signal, std::
 
     VerilogASignal shifted = signal;
     if (carrier) {
-        const std::string phase =
-            "(" + verilog_a_number(6.283185307179586 * delay, errors) + ")*(" +
-            std::string(*carrier) + ")";
+        // Appended piece by piece: GCC 12 reports a false overlap for "(" + temporary here.
+        std::string phase = "(";
+        phase.append(verilog_a_number(6.283185307179586 * delay, errors));
+        phase.append(")*(").append(*carrier).append(")");
         shifted = multiply_dynamic(polar("1.0", phase), signal);
     }
     const std::string d = verilog_a_number(delay, errors);
