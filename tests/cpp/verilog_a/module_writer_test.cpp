@@ -14,23 +14,12 @@
 #include "verilog_a/verilog_a_builder.hpp"
 #include "verilog_a/verilog_a_export.hpp"
 #include "verilog_a/verilog_a_ports.hpp"
+#include "port_fixtures.hpp"
 
 namespace tessel {
 namespace {
 
-using Ports = std::vector<VerilogAPort>;
-
-VerilogAPort optical(const std::string& name, int64_t mode) {
-    return {name + "@" + std::to_string(mode), name, mode, true, std::nullopt};
-}
-VerilogAPort electrical(const std::string& name, std::optional<double> impedance) {
-    return {name + "@0", name, 0, false, impedance};
-}
-
-std::string number(double value) {
-    ErrorHandler errors;
-    return verilog_a_number(value, errors);
-}
+using namespace testing_ports;
 
 VerilogAOptions checked(std::string backend, std::string convention, std::string stem) {
     VerilogAOptions o;

@@ -9,25 +9,14 @@
 #include "core/error_handler.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 #include "verilog_a/verilog_a_ports.hpp"
+#include "port_fixtures.hpp"
 
 namespace tessel {
 namespace {
 
-using Ports = std::vector<VerilogAPort>;
+using namespace testing_ports;
 using Texts = std::vector<std::string>;
 using Modes = std::vector<int64_t>;
-
-std::string number(double value) {
-    ErrorHandler errors;
-    return verilog_a_number(value, errors);
-}
-
-VerilogAPort optical(const std::string& name, int64_t mode) {
-    return {name + "@" + std::to_string(mode), name, mode, true, std::nullopt};
-}
-VerilogAPort electrical(const std::string& name, std::optional<double> impedance = std::nullopt) {
-    return {name + "@0", name, 0, false, impedance};
-}
 
 constexpr const char* one = "1.00000000000000000e+00";  // the scale of the default field impedance
 

@@ -9,24 +9,13 @@
 #include "core/error_handler.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 #include "verilog_a/verilog_a_ports.hpp"
+#include "port_fixtures.hpp"
 
 namespace tessel {
 namespace {
 
-using Ports = std::vector<VerilogAPort>;
+using namespace testing_ports;
 using Texts = std::vector<std::string>;
-
-std::string number(double value) {
-    ErrorHandler errors;
-    return verilog_a_number(value, errors);
-}
-
-VerilogAPort optical(const std::string& name, int64_t mode) {
-    return {name + "@" + std::to_string(mode), name, mode, true, std::nullopt};
-}
-VerilogAPort electrical(const std::string& name, std::optional<double> impedance = std::nullopt) {
-    return {name + "@0", name, 0, false, impedance};
-}
 
 std::string wave(const std::string& terminal, double z) {
     return "(V(" + terminal + ", gnd) + (" + number(z) + ")*I(" + terminal + ", gnd))/(" +
