@@ -1,6 +1,7 @@
 """The _VerilogABuilder type: each method's text against worked examples, argument and builder
 errors, and that user names cannot carry Verilog-A syntax into the module."""
 
+import copy
 import math
 
 import pytest
@@ -41,6 +42,9 @@ def test_type_is_only_made_by_the_extension(builder):
         type("Sub", (ext._VerilogABuilder,), {})
     with pytest.raises(TypeError):
         ext._new_verilog_a_builder(3)
+    # A handle on a module being written, not a value.
+    with pytest.raises(TypeError):
+        copy.copy(builder)
 
 
 def test_names_are_unique_and_sanitised(builder):
