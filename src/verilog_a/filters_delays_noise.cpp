@@ -7,12 +7,6 @@
 
 namespace tessel {
 
-namespace {
-
-constexpr std::string_view transient_test = "analysis(\"tran\")";
-
-}  // namespace
-
 std::string VerilogABuilder::low_pass(std::string_view input, std::string_view name,
                                       double coefficient, double time_step, ErrorHandler& errors) {
     if (!(coefficient >= 0.0 && coefficient <= 1.0)) {

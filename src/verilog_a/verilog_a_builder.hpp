@@ -15,6 +15,7 @@ namespace tessel {
 
 class Expression;
 class Interpolator;
+class PoleResidueMatrix;
 struct ErrorHandler;
 
 // A complex quantity carried through the module as two real Verilog-A expressions. A non-empty
@@ -48,6 +49,10 @@ int32_t expression_function_arity(std::string_view name);
 // The lines that define the optical nature and discipline, in printing order (no line feeds).
 extern const std::array<std::string_view, 17> optical_discipline_lines;
 
+// The condition that holds in a transient analysis; states start from zero there and from their
+// steady state in every other analysis.
+inline constexpr std::string_view transient_test = "analysis(\"tran\")";
+
 // True when `word` is exactly one of the reserved words (case-sensitive).
 bool is_verilog_a_reserved_word(std::string_view word);
 
@@ -66,6 +71,9 @@ std::string verilog_a_number(double value, ErrorHandler& errors);
 // A text for messages, written as a Python string literal: quote characters, backslashes and
 // control bytes escaped, so a user's text can never end the message early.
 std::string quote(std::string_view text);
+
+// An element key (input key, output key) for messages: "('in', 'out')", each key quoted.
+std::string key_pair_text(const std::pair<std::string, std::string>& key);
 
 // The texts in order, the separator before an element only once the text built so far is
 // non-empty (leading empty elements give no separators).
@@ -167,6 +175,18 @@ public:
     // invalid (nothing is added) or an error was reported while emitting.
     int32_t interpolate(const Interpolator& interpolator, std::string_view argument,
                         std::string_view name, VerilogASignal& output, ErrorHandler& errors);
+    // A fitted pole-residue model as idt state equations over the time stepper's channels:
+    // `inputs` and `output_kinds` (false: electrical, real result) run parallel to `keys`.
+    // One complex state per pole and driven input channel, shared by all its elements; with a
+    // `carrier` frequency expression every pole is shifted by 2 pi times it. On success
+    // `outputs` holds one signal per key. A model that does not fit the channels is refused
+    // before anything is added; an electrical output without a real impulse response is refused
+    // after the states were declared (they stay) and `outputs` is left as it was.
+    bool pole_residue(const std::vector<VerilogASignal>& inputs,
+                      const std::vector<std::string>& keys, const PoleResidueMatrix& matrix,
+                      const std::vector<bool>& output_kinds, std::string_view prefix,
+                      std::optional<std::string_view> carrier,
+                      std::vector<VerilogASignal>& outputs, ErrorHandler& errors);
 };
 
 }  // namespace tessel
