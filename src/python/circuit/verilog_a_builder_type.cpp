@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "core/error_handler.hpp"
+#include "network/pole_residue_matrix.hpp"
+#include "python/circuit/pole_residue_matrix_type.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
@@ -220,6 +222,71 @@ PyObject* builder_expression(PyObject* self, PyObject* args) {
     return signals_to_python(signal_class_of(self), outputs);
 }
 
+// Keys of a pole-residue model: a sequence of str.
+bool keys_from_python(PyObject* sequence, std::vector<std::string>& out) {
+    if (!PySequence_Check(sequence) || PyUnicode_Check(sequence)) {
+        PyErr_SetString(PyExc_TypeError, "Keys must be a sequence.");
+        return false;
+    }
+    PyRef fast(PySequence_Fast(sequence, "Keys must be a sequence."));
+    if (!fast) return false;
+    Py_ssize_t count = PySequence_Fast_GET_SIZE(fast.borrow());
+    out.assign(static_cast<std::size_t>(count), std::string());
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        if (!utf8_text(PySequence_Fast_GET_ITEM(fast.borrow(), i), out[static_cast<std::size_t>(i)])) return false;
+    }
+    return true;
+}
+
+// Output kinds by truth value: false marks an electrical (real-valued) output.
+bool output_kinds_from_python(PyObject* sequence, std::vector<bool>& out) {
+    if (!PySequence_Check(sequence) || PyUnicode_Check(sequence)) {
+        PyErr_SetString(PyExc_TypeError, "Output kinds must be a sequence.");
+        return false;
+    }
+    PyRef fast(PySequence_Fast(sequence, "Output kinds must be a sequence."));
+    if (!fast) return false;
+    Py_ssize_t count = PySequence_Fast_GET_SIZE(fast.borrow());
+    out.assign(static_cast<std::size_t>(count), false);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        int truth = PyObject_IsTrue(PySequence_Fast_GET_ITEM(fast.borrow(), i));
+        if (truth < 0) return false;
+        out[static_cast<std::size_t>(i)] = truth != 0;
+    }
+    return true;
+}
+
+PyObject* builder_pole_residue(PyObject* self, PyObject* args) {
+    PyObject* inputs_object = nullptr;
+    PyObject* keys_object = nullptr;
+    PyObject* matrix = nullptr;
+    PyObject* kinds_object = nullptr;
+    const char* name = nullptr;
+    const char* carrier = nullptr;
+    if (!PyArg_ParseTuple(args, "OOO!Os|z:pole_residue", &inputs_object, &keys_object,
+                          pole_residue_matrix_type(), &matrix, &kinds_object, &name, &carrier))
+        return nullptr;
+    auto* core = core_of<PoleResidueMatrixObject>(matrix);
+    if (!core) return nullptr;
+    std::vector<tessel::VerilogASignal> inputs;
+    std::vector<std::string> keys;
+    std::vector<bool> output_kinds;
+    if (!signals_from_python(inputs_object, inputs) || !keys_from_python(keys_object, keys) ||
+        !output_kinds_from_python(kinds_object, output_kinds))
+        return nullptr;
+    std::optional<std::string_view> carrier_text;
+    if (carrier) carrier_text = carrier;
+    std::vector<tessel::VerilogASignal> outputs;
+    tessel::ErrorHandler errors;
+    bool done = builder_of(self).pole_residue(inputs, keys, *core, output_kinds, name, carrier_text, outputs, errors);
+    if (raise_builder_error(errors)) return nullptr;
+    if (!done) {
+        PyErr_SetString(PyExc_ValueError, "Pole-residue model cannot be exported to Verilog-A.");
+        return nullptr;
+    }
+    return signals_to_python(signal_class_of(self), outputs);
+}
+
 int builder_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(signal_class_of(self));
     return 0;
@@ -279,6 +346,10 @@ PyMethodDef methods[] = {
     {"expression", reinterpret_cast<PyCFunction>(guarded<&builder_expression>), METH_VARARGS,
      "expression(expression, inputs, name)\n--\n\n"
      "One signal per expression entry, with the inputs bound to its parameters."},
+    {"pole_residue", reinterpret_cast<PyCFunction>(guarded<&builder_pole_residue>), METH_VARARGS,
+     "pole_residue(inputs, keys, matrix, output_kinds, name, carrier=None)\n--\n\n"
+     "One signal per key from a fitted pole-residue model driven by the inputs; a false output "
+     "kind marks an electrical (real-valued) output."},
     {nullptr, nullptr, 0, nullptr},
 };
 

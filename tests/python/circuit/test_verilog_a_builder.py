@@ -7,7 +7,7 @@ import math
 import pytest
 
 import veltrix.extension as ext
-from veltrix import Expression, Interpolator
+from veltrix import Expression, Interpolator, PoleResidueMatrix
 
 
 class Signal:
@@ -257,3 +257,68 @@ def test_builder_keeps_its_signal_class_alive():
     builder = ext._new_verilog_a_builder(Local)
     del Local
     assert type(builder.polar("a", "p")).__name__ == "Local"
+
+
+def pole_residue_model(poles=(-2 + 0j,), residues=(4, 0.5)):
+    # A frequency scaling of 2 pi leaves poles and residues unscaled in the module.
+    return PoleResidueMatrix(list(poles), {("a", "b"): list(residues)}, frequency_scaling=2 * math.pi)
+
+
+def test_pole_residue(builder):
+    inputs = [Signal("ua"), Signal("ub")]
+    state = f"(({num(4.0)})*(V(p_a_0_re)))"
+    feed = f"(({num(0.5)})*(ua))"
+    assert builder.pole_residue(inputs, ["a", "b"], pole_residue_model(), [False, False], "p") == (
+        Signal("0.0"),
+        Signal(f"(({state}) + ({feed}))"),
+    )
+    # Complex outputs keep their imaginary parts; the states of a second call get new nodes.
+    a, b = builder.pole_residue(inputs, ("a", "b"), pole_residue_model(), [True, 1], "p", "fc")
+    assert a == Signal("0.0", "0.0")
+    assert "V(p_a_0_re_2)" in b.real and b.imag == f"(((({num(4.0)})*(V(p_a_0_im_2)))))"
+    # Without any pole only the feed-through is left.
+    direct = builder.pole_residue(inputs, ["a", "b"], pole_residue_model((), (0.5,)), [0, 0], "q")
+    assert direct[1] == Signal(f"(({feed}))")
+
+
+@pytest.mark.parametrize(
+    "inputs, keys, kinds, error, message",
+    [
+        ([Signal("ua"), Signal("ub")], ["a", "a"], [0, 0], ValueError, "Pole-residue keys must be unique."),
+        ([Signal("ua")], ["a", "b"], [0, 0], ValueError, "Pole-residue signal metadata does not match its keys."),
+        ([Signal("ua"), Signal("ub")], ["a", "b"], [0], ValueError,
+         "Pole-residue signal metadata does not match its keys."),
+        ([Signal("ua", "i"), Signal("ub")], ["a", "b"], [0, 0], ValueError,
+         "Electrical output 'b' cannot depend on complex input 'a'."),
+        ([Signal("ua"), Signal("ub")], ["a", "c"], [0, 0], ValueError,
+         "Pole-residue channels are not present in time-stepper keys: ['b']."),
+        ([Signal("ua"), Signal("ub")], "ab", [0, 0], TypeError, "Keys must be a sequence."),
+        ([Signal("ua"), Signal("ub")], ["a", "b"], 3, TypeError, "Output kinds must be a sequence."),
+        (Signal("ua"), ["a", "b"], [0, 0], TypeError, "Signals must be a sequence."),
+    ],
+)
+def test_pole_residue_errors(builder, inputs, keys, kinds, error, message):
+    with pytest.raises(error) as raised:
+        builder.pole_residue(inputs, keys, pole_residue_model(), kinds, "p")
+    assert str(raised.value) == message
+
+
+def test_pole_residue_argument_types(builder):
+    with pytest.raises(TypeError):
+        builder.pole_residue([Signal("ua"), Signal("ub")], ["a", 2], pole_residue_model(), [0, 0], "p")
+    with pytest.raises(TypeError):
+        builder.pole_residue([], [], "matrix", [], "p")
+    with pytest.raises(ValueError, match="^Pole-residue poles must be finite and strictly stable.$"):
+        builder.pole_residue([Signal("ua"), Signal("ub")], ["a", "b"], pole_residue_model((2 + 0j,)), [0, 0], "p")
+
+
+def test_pole_residue_keys_cannot_inject_statements(builder):
+    key = "a; V(out) <+ 1; //"
+    model = PoleResidueMatrix([-2 + 0j], {(key, "b"): [4, 0.5]}, frequency_scaling=2 * math.pi)
+    out = builder.pole_residue([Signal("ua"), Signal("ub")], [key, "b"], model, [0, 0], "p")[1]
+    nodes = [part.split(")")[0] for part in out.real.split("V(")[1:]]
+    assert nodes and all(node.replace("_", "a").isalnum() for node in nodes), nodes
+    with pytest.raises(ValueError) as raised:
+        builder.pole_residue([Signal("ua", "i"), Signal("ub")], ['x"y', "b"],
+                             PoleResidueMatrix([-2 + 0j], {('x"y', "b"): [4, 0.5]}), [0, 0], "p")
+    assert str(raised.value) == "Electrical output 'b' cannot depend on complex input 'x\"y'."
