@@ -58,6 +58,7 @@
 #include "python/store/store_functions.hpp"
 #include "python/layout/technology_type.hpp"
 #include "python/circuit/terminal_matrix_types.hpp"
+#include "python/circuit/verilog_a_builder_type.hpp"
 #include "python/layout/terminal_type.hpp"
 #include "python/io/touchstone_functions.hpp"
 #include "python/store/vxf_functions.hpp"
@@ -113,7 +114,7 @@ constexpr TypeEntry public_types[] = {
     {"MNAMatrix", &mna_matrix_type},
     {"LumpedModel", &lumped_model_type},
     {"_ViewportScene", nullptr},
-    {"_VerilogABuilder", nullptr},
+    {"_VerilogABuilder", &verilog_a_builder_type},
 };
 static_assert(std::size(public_types) == 39);
 
@@ -194,6 +195,8 @@ PyMethodDef module_functions[] = {
      connect_s_matrices_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
+    {"_new_verilog_a_builder", reinterpret_cast<PyCFunction>(guarded<&new_verilog_a_builder_function>), METH_O,
+     new_verilog_a_builder_doc},
     {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
      write_layout_doc},
     {"load_layout", reinterpret_cast<PyCFunction>(guarded<&load_layout_function>), METH_VARARGS | METH_KEYWORDS,

@@ -16,8 +16,9 @@ from veltrix.monte_carlo import RandomVariable
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
 TETRA_TRIANGLES = [(0, 2, 1), (0, 1, 3), (1, 2, 3), (0, 3, 2)]
 
-# Types that are not values: a file stream, a one-pass iterator and a circuit's stepping loop.
-NOT_COPYABLE = {"VxfStream", "_Iterator", "_CircuitKernel"}
+# Types that are not values: a file stream, a one-pass iterator, a circuit's stepping loop and a
+# handle on a Verilog-A module being written.
+NOT_COPYABLE = {"VxfStream", "_Iterator", "_CircuitKernel", "_VerilogABuilder"}
 
 
 def medium():
