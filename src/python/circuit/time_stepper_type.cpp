@@ -12,6 +12,7 @@
 #include "python/circuit/python_bridge.hpp"
 #include "python/circuit/time_stepper_native.hpp"
 #include "python/circuit/time_stepper_object.hpp"
+#include "python/circuit/time_stepper_verilog_a.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/errors.hpp"
@@ -313,6 +314,8 @@ PyMethodDef methods[] = {
      "setup(self, component, time_step, *, carrier_frequency=0, show_progress=True, **kwargs)\n--\n\n"
      "Set the stepper up for a component: calls 'setup_state' with the arguments and waits for its runner."
      "\n\nReturns:\n   TimeStepper: this stepper."},
+    {"write_verilog_a", reinterpret_cast<PyCFunction>(guarded<&time_stepper_write_verilog_a>),
+     METH_VARARGS | METH_KEYWORDS, time_stepper_write_verilog_a_doc},
     {"reset", reinterpret_cast<PyCFunction>(guarded<&time_stepper_reset>), METH_NOARGS, time_stepper_reset_doc},
     {"update", reinterpret_cast<PyCFunction>(guarded<&time_stepper_update>), METH_VARARGS | METH_KEYWORDS,
      "update(self, *args, **kwargs)\n--\n\nRebuild the stepper with updated keyword arguments."},
