@@ -292,3 +292,44 @@ def test_unsupported_carrier_retries_without_one(tmp_path):
     assert carriers[0].carrier_frequency == carriers[0].reference_frequency == 193e12
     assert isinstance(carriers[0].expression, str) and carriers[0].expression
     assert "analog for" not in path.read_text(encoding="ascii")
+
+
+class _FakePort:
+    def __init__(self, classification, impedance=None):
+        self.classification = classification
+        self.spec = type("Spec", (), {"impedance": impedance})()
+
+
+class _FakeComponent:
+    def __init__(self, ports):
+        self.ports = ports
+
+
+def test_ports_give_every_electrical_port_an_impedance():
+    from veltrix._verilog_a import _ports
+
+    stepper = Exported(keys=("opt@1", "e1@0", "e2@0", "e3@0#2", "gone@0"))
+    stepper._verilog_a_component = _FakeComponent({
+        "opt": _FakePort("optical"),
+        "e1": _FakePort("electrical", 75.0),
+        "e2": _FakePort("electrical", None),
+        "e3": _FakePort("electrical", lambda f: 10.0),
+    })
+    got = [(p.key, p.name, p.classification, p.mode, p.impedance) for p in _ports(stepper, "dut")]
+    assert got == [
+        ("opt@1", "opt", "optical", 1, None),
+        ("e1@0", "e1", "electrical", 0, 75.0),
+        ("e2@0", "e2", "electrical", 0, 50.0),
+        ("e3@0#2", "e3", "electrical", 0, 50.0),
+        ("gone@0", "gone", "optical", 0, None),
+    ]
+
+
+def test_electrical_port_uses_its_own_impedance(tmp_path):
+    def electrical_echo(stepper, builder, inputs, carrier):
+        return [inputs[0], _Signal(inputs[1].real)]
+
+    stepper = set_up(Exported(keys=("o@0", "e@0"), emit=electrical_echo))
+    stepper._verilog_a_component = _FakeComponent({"e": _FakePort("electrical", 75.0)})
+    text = stepper.write_verilog_a(tmp_path / "mixed.va").read_text(encoding="ascii")
+    assert outgoing("e_0", incident("e_0", 75.0), 75.0) in text
