@@ -1,9 +1,4 @@
 // `TimeStepper.write_verilog_a`: exports a set-up time stepper as one Verilog-A module file.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -11,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "core/error_handler.hpp"
 #include "python/circuit/time_stepper_verilog_a.hpp"
 #include "python/circuit/verilog_a_builder_type.hpp"
@@ -131,41 +127,16 @@ int32_t emit_time_stepper_callback(const EmitContext& context,
     return 0;
 }
 
-bool write_all(int descriptor, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// The text goes to a file beside the target, created exclusively under a name no other writer
-// uses (a fixed ".tmp" name would let two exports, or a stray file, clobber each other), and is
-// renamed over the target only once complete: a failure leaves the old file as it was.
+// The module goes to a file beside the target that is renamed over it only once complete
+// (`AtomicFile`): a failure leaves the old file as it was. Missing folders are made first.
 bool write_beside_and_rename(const std::filesystem::path& target, const std::string& text) {
-    static std::atomic<unsigned long> counter{0};
     std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
     if (error) return false;
-    std::filesystem::path temporary;
-    int descriptor = -1;
-    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-        temporary = target;
-        temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0 && errno != EEXIST) return false;
-    }
-    if (descriptor < 0) return false;
-    bool ok = write_all(descriptor, text);
-    ok = (::close(descriptor) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    tessel::AtomicFile file(target.string());
+    if (!file.ok()) return false;
+    file.stream()->write(text.data(), static_cast<std::streamsize>(text.size()));
+    return file.commit();
 }
 
 }  // namespace
