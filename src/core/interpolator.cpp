@@ -93,15 +93,6 @@ void append_real_list(std::string& out, const std::vector<std::complex<double>>&
     out += ']';
 }
 
-void append_complex_list(std::string& out, const std::vector<std::complex<double>>& values) {
-    out += '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += format_complex(values[i]);
-    }
-    out += ']';
-}
-
 void append_entry(std::string& out, const Interpolator::Entry& entry) {
     if (entry.real)
         append_real_list(out, entry.values);

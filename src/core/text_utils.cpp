@@ -34,6 +34,15 @@ std::string format_complex(std::complex<double> value) {
     return out;
 }
 
+void append_complex_list(std::string& out, const std::vector<std::complex<double>>& values) {
+    out += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += format_complex(values[i]);
+    }
+    out += ']';
+}
+
 std::string base64_encode(const uint8_t* data, std::size_t size) {
     std::string out;
     out.reserve((size + 2) / 3 * 4);

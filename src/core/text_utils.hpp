@@ -19,6 +19,8 @@ std::string format_number(double value);
 // A complex number the way Python writes one, without parentheses: "1+2j", "1-2j", "nan+1j"; a
 // value whose real part is zero (either sign) as its imaginary part alone: "2j", "-0.5j", "0j".
 std::string format_complex(std::complex<double> value);
+// "[" + the values in `format_complex` form joined by ", " + "]", appended to `out`.
+void append_complex_list(std::string& out, const std::vector<std::complex<double>>& values);
 
 // Standard padded Base64 without line breaks.
 std::string base64_encode(const uint8_t* data, std::size_t size);

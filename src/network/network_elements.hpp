@@ -19,8 +19,6 @@ using NetworkElements = std::map<std::pair<std::string, std::string>, std::vecto
 
 // "[f0, f1, ...]" in the default number format.
 void append_number_list(std::string& out, const std::vector<double>& numbers);
-// "[v0, v1, ...]", complex values as 1+2j.
-void append_complex_list(std::string& out, const std::vector<std::complex<double>>& values);
 // "{('a', 'b'): [v0, ...], ...}" in map order, names unescaped, complex values as 1+2j.
 void append_element_map(std::string& out, const NetworkElements& elements);
 // "'name': " and the object's repr text, or "None" for a null object.

@@ -14,15 +14,6 @@ void append_number_list(std::string& out, const std::vector<double>& numbers) {
     out += ']';
 }
 
-void append_complex_list(std::string& out, const std::vector<std::complex<double>>& values) {
-    out += '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += format_complex(values[i]);
-    }
-    out += ']';
-}
-
 void append_element_map(std::string& out, const NetworkElements& elements) {
     out += '{';
     bool first = true;
