@@ -201,10 +201,26 @@ void append_line(std::string& text, std::string_view line) {
     text.push_back('\n');
 }
 
+// One statement or declaration: indentation, the text, its semicolon.
+void append_statement(std::string& text, std::string_view indent, std::string_view statement) {
+    text.append(indent).append(statement).append(";\n");
+}
+
+// Roughly the statements' share of the module text, so it is built in about one buffer.
+size_t statements_size(const VerilogABuilder& builder) {
+    size_t size = 0;
+    for (const auto* list : {&builder.declarations, &builder.initial_statements,
+                             &builder.analog_statements, &builder.functions}) {
+        for (const std::string& text : *list) size += text.size() + 16;
+    }
+    return size;
+}
+
 std::string module_text(const VerilogAOptions& options, bool packed,
                         const std::vector<std::string>& metadata, const ModuleParts& parts) {
     const VerilogABuilder& builder = *parts.builder;
     std::string text;
+    text.reserve(statements_size(builder) + 4096);
     append_line(text, "`include \"disciplines.vams\"");
     append_line(text, "`include \"constants.vams\"");
     append_line(text, "");
@@ -219,10 +235,10 @@ std::string module_text(const VerilogAOptions& options, bool packed,
     const std::string name = options.module_name.value_or(sanitize_identifier(options.stem));
     append_line(text, "module " + name + "(" + join(parts.layout.terminals, ", ") + ");");
     for (const std::string& declaration : parts.layout.declarations) {
-        append_line(text, "    " + declaration + ";");
+        append_statement(text, "    ", declaration);
     }
     for (const std::string& declaration : builder.declarations) {
-        append_line(text, "    " + declaration + ";");
+        append_statement(text, "    ", declaration);
     }
     if (!builder.functions.empty()) {
         append_line(text, "");
@@ -242,7 +258,7 @@ std::string module_text(const VerilogAOptions& options, bool packed,
         append_line(text, "");
         append_line(text, "    analog initial begin");
         for (const std::string& statement : builder.initial_statements) {
-            append_line(text, "        " + statement + ";");
+            append_statement(text, "        ", statement);
         }
         append_line(text, "    end");
     }
@@ -255,7 +271,7 @@ std::string module_text(const VerilogAOptions& options, bool packed,
                               v + "=" + v + "+1) begin");
     }
     for (const std::string& statement : builder.analog_statements) {
-        append_line(text, "        " + statement + ";");
+        append_statement(text, "        ", statement);
     }
     append_line(text, "    end");
     append_line(text, "endmodule");
@@ -289,11 +305,11 @@ std::string VerilogABuilder::write_module(const VerilogAOptions& options,
         metadata_lines(options, ports, type_name, carrier_frequency, parts, errors);
     if (errors.has_error()) return {};
     std::string text = module_text(options, packed, metadata, parts);
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0x80U) != 0) {
-            errors.error("Generated Verilog-A source must be ASCII.");
-            return {};
-        }
+    unsigned char high_bits = 0;  // one pass without early exit, which the compiler vectorises
+    for (const char c : text) high_bits |= static_cast<unsigned char>(c);
+    if ((high_bits & 0x80U) != 0) {
+        errors.error("Generated Verilog-A source must be ASCII.");
+        return {};
     }
     return text;
 }

@@ -72,7 +72,9 @@ bool has_real_impulse_response(const std::vector<std::complex<double>>& scaled_p
 }  // namespace
 
 std::string key_pair_text(const std::pair<std::string, std::string>& key) {
-    return "(" + quote(key.first) + ", " + quote(key.second) + ")";
+    std::string text = "(";
+    text.append(quote(key.first)).append(", ").append(quote(key.second)).append(")");
+    return text;
 }
 
 bool VerilogABuilder::pole_residue(const std::vector<VerilogASignal>& inputs,

@@ -1,6 +1,8 @@
 // Complex arithmetic on Verilog-A signals, done on their expression texts.
 #include "verilog_a/verilog_a_builder.hpp"
 
+#include <cmath>
+
 namespace tessel {
 
 namespace {
@@ -48,29 +50,38 @@ VerilogASignal VerilogABuilder::multiply_signal(const VerilogASignal& signal,
         if (signal.is_complex()) imag_terms.push_back(parenthesised_product(r, signal.imag));
     }
     if (has_imag) {
-        if (signal.is_complex()) {
-            real_terms.push_back(parenthesised_product(verilog_a_number(-ki, errors), signal.imag));
+        if (!std::isfinite(ki)) {
+            if (signal.is_complex()) {
+                real_terms.push_back(
+                    parenthesised_product(verilog_a_number(-ki, errors), signal.imag));
+            }
+            imag_terms.push_back(parenthesised_product(verilog_a_number(ki, errors), signal.real));
+        } else {
+            // The text of -k is the text of k with its sign turned; one conversion serves both.
+            const std::string i = verilog_a_number(ki, errors);
+            if (signal.is_complex()) {
+                const std::string negative = i.front() == '-' ? i.substr(1) : "-" + i;
+                real_terms.push_back(parenthesised_product(negative, signal.imag));
+            }
+            imag_terms.push_back(parenthesised_product(i, signal.real));
         }
-        imag_terms.push_back(parenthesised_product(verilog_a_number(ki, errors), signal.real));
     }
-    VerilogASignal result{sum_terms(real_terms), {}};
-    if (signal.is_complex() || has_imag) result.imag = sum_terms(imag_terms);
+    VerilogASignal result{sum_terms({real_terms.begin(), real_terms.end()}), {}};
+    if (signal.is_complex() || has_imag) {
+        result.imag = sum_terms({imag_terms.begin(), imag_terms.end()});
+    }
     return result;
 }
 
 VerilogASignal VerilogABuilder::sum_signals(const std::vector<VerilogASignal>& signals) {
-    std::vector<std::string> real_terms;
-    std::vector<std::string> imag_terms;
-    bool any_complex = false;
+    std::vector<std::string_view> real_terms;
+    std::vector<std::string_view> imag_terms;
     real_terms.reserve(signals.size());
     for (const VerilogASignal& signal : signals) {
-        real_terms.push_back(signal.real);
-        if (signal.is_complex()) {
-            any_complex = true;
-            imag_terms.push_back(signal.imag);
-        }
+        real_terms.emplace_back(signal.real);
+        if (signal.is_complex()) imag_terms.emplace_back(signal.imag);
     }
-    return {sum_terms(real_terms), any_complex ? sum_terms(imag_terms) : std::string{}};
+    return {sum_terms(real_terms), imag_terms.empty() ? std::string{} : sum_terms(imag_terms)};
 }
 
 }  // namespace tessel

@@ -24,12 +24,13 @@ VerilogABuilder::VerilogABuilder(std::string loop_variable_, std::string loop_co
 
 std::string VerilogABuilder::unique(std::string_view name) {
     const std::string base = sanitize_identifier(name);
-    std::string candidate = base;
-    // The counter restarts on every call; it only grows within one, so the loop always ends.
-    for (uint64_t n = 2; used_names.contains(candidate); ++n) {
-        candidate = base + "_" + std::to_string(n);
-    }
-    used_names.insert(candidate);
+    if (used_names.insert(base).second) return base;
+    // Names are never given back, so every suffix below the one stored for this base is still
+    // taken: resuming there gives the name a search from "_2" would, without rescanning them.
+    uint64_t& n = next_suffix.try_emplace(base, 2).first->second;
+    std::string candidate = base + "_" + std::to_string(n);
+    while (!used_names.insert(candidate).second) candidate = base + "_" + std::to_string(++n);
+    ++n;
     return candidate;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -95,7 +96,7 @@ bool is_negligible(std::complex<double> z);
 
 // The terms summed as "(t1) + (t2) + ...", skipping terms that are exactly "0.0"; "0.0" when
 // nothing is left.
-std::string sum_terms(const std::vector<std::string>& terms);
+std::string sum_terms(const std::vector<std::string_view>& terms);
 
 // The stepper's equations, filled into `builder` by the caller's emission code: arguments the
 // builder, the input signals (one per port), the carrier-offset text (null unless emitting per
@@ -125,6 +126,8 @@ public:
     std::string loop_variable;  // empty for a scalar builder; else the genvar the writer loops over
     std::string loop_count;     // array length expression; used only with a loop variable
     std::unordered_set<std::string> used_names;  // every identifier handed out or reserved
+    // Per sanitised base name, the suffix `unique` tries next (all below it are taken).
+    std::unordered_map<std::string, uint64_t> next_suffix;
 
     // A scalar builder: everything empty.
     VerilogABuilder() = default;

@@ -60,13 +60,26 @@ int32_t expression_function_arity(std::string_view name) {
     return found != expression_functions.end() && found->name == name ? found->arity : 0;
 }
 
+namespace {
+
+// The words of the table above, sorted once for binary search.
+std::vector<std::string_view> sorted_reserved_words() {
+    std::vector<std::string_view> words;
+    size_t start = 0;
+    while ((start = verilog_a_reserved_words.find_first_not_of(' ', start)) != std::string_view::npos) {
+        const size_t end = verilog_a_reserved_words.find(' ', start);
+        words.push_back(verilog_a_reserved_words.substr(start, end - start));
+        start = end;
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+}  // namespace
+
 bool is_verilog_a_reserved_word(std::string_view word) {
-    // A word with a space inside could match two neighbouring table entries at once.
-    if (word.empty() || word.find(' ') != std::string_view::npos) return false;
-    std::string padded;
-    padded.reserve(word.size() + 2);
-    padded.append(1, ' ').append(word).append(1, ' ');
-    return verilog_a_reserved_words.find(padded) != std::string_view::npos;
+    static const std::vector<std::string_view> words = sorted_reserved_words();
+    return std::binary_search(words.begin(), words.end(), word);
 }
 
 namespace {
@@ -163,9 +176,12 @@ bool is_negligible(std::complex<double> z) {
     return std::isfinite(modulus) && modulus <= 1e-9 * std::max(modulus, 1.0);
 }
 
-std::string sum_terms(const std::vector<std::string>& terms) {
+std::string sum_terms(const std::vector<std::string_view>& terms) {
     std::string out;
-    for (const std::string& term : terms) {
+    size_t size = 0;
+    for (const std::string_view term : terms) size += term.size() + 5;
+    out.reserve(size);
+    for (const std::string_view term : terms) {
         if (term == "0.0") continue;
         if (!out.empty()) out += " + ";
         out.append(1, '(').append(term).append(1, ')');

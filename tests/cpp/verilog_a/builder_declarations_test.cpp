@@ -33,6 +33,16 @@ TEST(VerilogABuilderNames, UniqueCountsFromTwoPerCall) {
     EXPECT_EQ(reserved.unique("a-b"), "a_b");
     EXPECT_EQ(reserved.unique("a b"), "a_b_2");
     EXPECT_EQ(reserved.unique("a\xc3\xa9" "b"), "a_b_3");
+
+    // Names taken between calls, by reserve or by asking for a suffixed name, are skipped too.
+    VerilogABuilder later;
+    EXPECT_EQ(later.unique("y"), "y");
+    EXPECT_EQ(later.unique("y"), "y_2");
+    later.reserve("y_3");
+    EXPECT_EQ(later.unique("y_4"), "y_4");
+    EXPECT_EQ(later.unique("y"), "y_5");
+    EXPECT_EQ(later.unique("y_4"), "y_4_2");
+    EXPECT_EQ(later.unique("y"), "y_6");
 }
 
 TEST(VerilogABuilderNames, ReserveTakesTheTextUnsanitised) {
