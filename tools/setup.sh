@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 venv="${VELTRIX_VENV:-$root/.venv}"
 
 # --- system packages -------------------------------------------------------------------------
+# adms is for the tests only: its admsXml reads the written Verilog-A modules.
 packages=(g++ cmake ninja-build ccache zlib1g-dev libboost-dev nlohmann-json3-dev libeigen3-dev
-          libqhull-dev libgtest-dev)
+          libqhull-dev libgtest-dev adms)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

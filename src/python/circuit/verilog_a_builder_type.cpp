@@ -428,16 +428,4 @@ PyObject* signals_to_python(PyObject* signal_class, const std::vector<tessel::Ve
     return tuple.release();
 }
 
-PyObject* new_verilog_a_builder_function(PyObject*, PyObject* signal_class) {
-    if (!PyCallable_Check(signal_class)) {
-        PyErr_SetString(PyExc_TypeError, "Signal class must be callable.");
-        return nullptr;
-    }
-    return make_verilog_a_builder_object(std::make_shared<tessel::VerilogABuilder>(), signal_class);
-}
-
-const char* const new_verilog_a_builder_doc =
-    "_new_verilog_a_builder(signal_class)\n--\n\n"
-    "A _VerilogABuilder on a new, empty module; signals are returned as signal_class(real[, imag]).";
-
 }  // namespace veltrix

@@ -35,9 +35,4 @@ PyObject* signal_to_python(PyObject* signal_class, const tessel::VerilogASignal&
 // A tuple of `signal_to_python` results (new reference).
 PyObject* signals_to_python(PyObject* signal_class, const std::vector<tessel::VerilogASignal>& signals);
 
-// `_new_verilog_a_builder(signal_class)`: a `_VerilogABuilder` on a new, empty scalar module, for
-// the package's emitters and their tests; the module writer makes its own.
-PyObject* new_verilog_a_builder_function(PyObject* module, PyObject* signal_class);
-extern const char* const new_verilog_a_builder_doc;
-
 }  // namespace veltrix

@@ -195,8 +195,6 @@ PyMethodDef module_functions[] = {
      connect_s_matrices_doc},
     {"_dependencies", reinterpret_cast<PyCFunction>(guarded<&dependencies_function>), METH_VARARGS,
      dependencies_doc},
-    {"_new_verilog_a_builder", reinterpret_cast<PyCFunction>(guarded<&new_verilog_a_builder_function>), METH_O,
-     new_verilog_a_builder_doc},
     {"write_layout", reinterpret_cast<PyCFunction>(guarded<&write_layout_function>), METH_VARARGS | METH_KEYWORDS,
      write_layout_doc},
     {"load_layout", reinterpret_cast<PyCFunction>(guarded<&load_layout_function>), METH_VARARGS | METH_KEYWORDS,

@@ -7,11 +7,12 @@ import math
 import pytest
 
 import veltrix.extension as ext
-from veltrix import Expression, Interpolator, PoleResidueMatrix
+from veltrix import Component, Expression, Interpolator, PoleResidueMatrix, basic_technology
+from veltrix._verilog_a import _Signal
 
 
 class Signal:
-    """Stand-in for the package's signal class: records how it was called."""
+    """Signals handed to the builder; compares equal to the package's signals of the same texts."""
 
     def __init__(self, real, imag=None):
         self.real = real
@@ -28,9 +29,27 @@ def num(value):
     return f"{value:.17e}"
 
 
+class _Capture(ext.TimeStepper):
+    """Hands out the builder of its own export: one port whose identifiers no test uses."""
+
+    def __init__(self):
+        super().__init__(keys=("zz@0",))
+        self.keys = ("zz@0",)
+        self.builders = []
+
+    def _emit_verilog_a(self, builder, inputs, carrier):
+        self.builders.append(builder)
+        return inputs
+
+
 @pytest.fixture
-def builder():
-    return ext._new_verilog_a_builder(Signal)
+def builder(tmp_path):
+    # The Python handle keeps its module alive after the export has written it.
+    stepper = _Capture()
+    stepper.setup(Component("device", basic_technology()), 1e-12)
+    stepper.write_verilog_a(tmp_path / "capture.va")
+    (made,) = stepper.builders
+    return made
 
 
 def test_type_is_only_made_by_the_extension(builder):
@@ -40,8 +59,6 @@ def test_type_is_only_made_by_the_extension(builder):
         ext._VerilogABuilder()
     with pytest.raises(TypeError):
         type("Sub", (ext._VerilogABuilder,), {})
-    with pytest.raises(TypeError):
-        ext._new_verilog_a_builder(3)
     # A handle on a module being written, not a value.
     with pytest.raises(TypeError):
         copy.copy(builder)
@@ -250,13 +267,10 @@ def test_expression_errors(builder):
         builder.expression(Expression("x", "x % 2"), [Signal("a")], "e")
 
 
-def test_builder_keeps_its_signal_class_alive():
-    class Local(Signal):
-        pass
-
-    builder = ext._new_verilog_a_builder(Local)
-    del Local
-    assert type(builder.polar("a", "p")).__name__ == "Local"
+def test_signals_come_back_in_the_package_signal_class(builder):
+    assert type(builder.polar("a", "p")) is _Signal
+    assert all(type(s) is _Signal for s in builder.expression(Expression("x", "x"), [Signal("a")], "e"))
+    assert builder.sum_signals([Signal("a"), Signal("b", "c")]) == Signal("(a) + (b)", "(c)")
 
 
 def pole_residue_model(poles=(-2 + 0j,), residues=(4, 0.5)):
