@@ -14,35 +14,28 @@ using Texts = std::vector<std::string>;
 VerilogABuilder channel_builder() { return VerilogABuilder("channel", "channels"); }
 
 TEST(VerilogABuilderNames, UniqueCountsFromTwoPerCall) {
-    VerilogABuilder b;
-    EXPECT_EQ(b.unique("x"), "x");
-    EXPECT_EQ(b.unique("x"), "x_2");
-    EXPECT_EQ(b.unique("x"), "x_3");
-
-    VerilogABuilder taken;
-    EXPECT_EQ(taken.unique("x_2"), "x_2");
-    EXPECT_EQ(taken.unique("x"), "x");
-    EXPECT_EQ(taken.unique("x"), "x_3");
-
-    VerilogABuilder reserved;
-    EXPECT_EQ(reserved.unique("module"), "m_module");
-    EXPECT_EQ(reserved.unique("module"), "m_module_2");
-    reserved.reserve("gnd");
-    EXPECT_EQ(reserved.unique("gnd"), "gnd_2");
-    // Different texts that sanitise alike still get distinct identifiers.
-    EXPECT_EQ(reserved.unique("a-b"), "a_b");
-    EXPECT_EQ(reserved.unique("a b"), "a_b_2");
-    EXPECT_EQ(reserved.unique("a\xc3\xa9" "b"), "a_b_3");
-
-    // Names taken between calls, by reserve or by asking for a suffixed name, are skipped too.
-    VerilogABuilder later;
-    EXPECT_EQ(later.unique("y"), "y");
-    EXPECT_EQ(later.unique("y"), "y_2");
-    later.reserve("y_3");
-    EXPECT_EQ(later.unique("y_4"), "y_4");
-    EXPECT_EQ(later.unique("y"), "y_5");
-    EXPECT_EQ(later.unique("y_4"), "y_4_2");
-    EXPECT_EQ(later.unique("y"), "y_6");
+    // Each sequence runs on a fresh builder: a name asked of `unique` and the identifier it must
+    // give, or, with an empty expectation, a name passed to `reserve`.
+    const std::vector<std::vector<std::pair<std::string, std::string>>> sequences = {
+        {{"x", "x"}, {"x", "x_2"}, {"x", "x_3"}},
+        {{"x_2", "x_2"}, {"x", "x"}, {"x", "x_3"}},
+        {{"module", "m_module"}, {"module", "m_module_2"}, {"gnd", ""}, {"gnd", "gnd_2"}},
+        // Different texts that sanitise alike still get distinct identifiers.
+        {{"a-b", "a_b"}, {"a b", "a_b_2"}, {"a\xc3\xa9" "b", "a_b_3"}},
+        // Names taken between calls, by reserve or by asking for a suffixed name, are skipped too.
+        {{"y", "y"}, {"y", "y_2"}, {"y_3", ""}, {"y_4", "y_4"}, {"y", "y_5"}, {"y_4", "y_4_2"},
+         {"y", "y_6"}},
+    };
+    for (size_t s = 0; s < sequences.size(); ++s) {
+        VerilogABuilder b;
+        for (const auto& [name, expected] : sequences[s]) {
+            if (expected.empty()) {
+                b.reserve(name);
+            } else {
+                EXPECT_EQ(b.unique(name), expected) << "sequence " << s << ", name " << name;
+            }
+        }
+    }
 }
 
 TEST(VerilogABuilderNames, ReserveTakesTheTextUnsanitised) {
