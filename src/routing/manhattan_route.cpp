@@ -311,6 +311,8 @@ bool build_manhattan_route(const Component& route, int64_t radius, const std::ve
     auto second = std::next(first);
     context.name0 = first->first;
     context.name1 = second->first;
+    stage.names[0] = context.name0;
+    stage.names[1] = context.name1;
     context.radius = radius;
     context.grid = grid < 1 ? 1 : grid;
     context.source = &source;
@@ -377,9 +379,11 @@ bool build_manhattan_route(const Component& route, int64_t radius, const std::ve
 void commit_route_stage(Component& route, RouteStage&& stage) {
     for (auto& reference : stage.references) route.references.push_back(std::move(reference));
     stage.references.clear();
-    auto port = route.ports.begin();
-    for (int i = 0; i < 2 && port != route.ports.end(); ++i, ++port)
-        if (stage.extended[i]) port->second->extended = *stage.extended[i];
+    for (int i = 0; i < 2; ++i) {
+        if (!stage.extended[i]) continue;
+        auto port = route.ports.find(stage.names[i]);
+        if (port != route.ports.end() && port->second) port->second->extended = *stage.extended[i];
+    }
 }
 
 }  // namespace tessel

@@ -35,9 +35,10 @@ public:
 
 // What a route adds to its component, kept aside so that a failed route leaves the component as it
 // was: the placed section references in order and the `extended` flags set on the component's two
-// ports (by their order of names).
+// ports, by name, as the route found them.
 struct RouteStage {
     std::vector<std::shared_ptr<Reference>> references;
+    std::string names[2];
     std::optional<bool> extended[2];
 };
 
@@ -91,7 +92,8 @@ bool build_manhattan_route(const Component& route, int64_t radius, const std::ve
                            int64_t grid, RouteSectionSource& source, RouteStage& stage,
                            std::vector<std::string>& disconnections, ErrorHandler& errors);
 
-// Moves a finished stage into the component: references appended, port flags set.
+// Moves a finished stage into the component: references appended, the flags set on the ports of
+// those names that the component still holds (a factory may have changed its ports meanwhile).
 void commit_route_stage(Component& route, RouteStage&& stage);
 
 }  // namespace tessel
