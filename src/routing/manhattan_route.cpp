@@ -43,7 +43,20 @@ Vector2i in_frame(const Vector2i& v, int q) {
     }
 }
 
-Vector2i difference(const Vector2i& a, const Vector2i& b) { return Vector2i{{a[0] - b[0], a[1] - b[1]}}; }
+// Distances are clamped to ±2^62 so that the case analysis (sums of distances and small multiples
+// of the radius, which `build_manhattan_route` bounds) never overflows, whatever sections moved the
+// ports to.
+constexpr int64_t distance_limit = int64_t(1) << 62;
+constexpr int64_t radius_limit = int64_t(1) << 58;
+
+int64_t clamped_difference(int64_t a, int64_t b) {
+    __int128 d = __int128(a) - b;
+    return int64_t(d > distance_limit ? distance_limit : (d < -distance_limit ? -distance_limit : d));
+}
+
+Vector2i difference(const Vector2i& a, const Vector2i& b) {
+    return Vector2i{{clamped_difference(a[0], b[0]), clamped_difference(a[1], b[1])}};
+}
 
 int64_t round_up_to_grid(double value, int64_t grid) { return int64_t(std::ceil(value / double(grid)) * double(grid)); }
 
@@ -53,7 +66,7 @@ double s_bend_length(int64_t r, int64_t x) { return std::sqrt(std::fabs(4.0 * do
 
 int64_t remaining_distance(const Port& start, const Port& end, int quarter) {
     int axis = quarter % 2;
-    return std::llabs(end.center[axis] - start.center[axis]);
+    return std::llabs(clamped_difference(end.center[axis], start.center[axis]));
 }
 
 bool add_straight(ManhattanLegContext& context, int64_t length, int index, Port& port, ErrorHandler& errors) {
@@ -202,8 +215,9 @@ bool build_manhattan_leg(ManhattanLegContext& context, Port& start, Port& end, b
         if (a >= s) return s_bend_finish();
         if (a <= -2 * r || (al >= 2 * r && a <= -s)) {
             if (!at_start(turn) || !at_start(turn) || !at_end(other) || !at_end(other) || !recurse()) return false;
-            set_extended(0, 2 * r + w <= al);
-            set_extended(1, 2 * r + w <= al);
+            const bool room = __int128(2 * r) + w <= al;
+            set_extended(0, room);
+            set_extended(1, room);
             return finish();
         }
         if (!at_end(turn) || !at_end(turn) || !recurse()) return false;
@@ -303,6 +317,10 @@ bool build_manhattan_route(const Component& route, int64_t radius, const std::ve
                            std::vector<std::string>& disconnections, ErrorHandler& errors) {
     if (route.ports.size() != 2) {
         errors.error("Component expected to have 2 ports.");
+        return false;
+    }
+    if (radius > radius_limit) {
+        errors.error("Route bend radius out of range.");
         return false;
     }
     ManhattanLegContext context;

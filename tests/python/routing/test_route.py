@@ -11,6 +11,7 @@ from veltrix import extension
 from limited_child import run_limited
 
 R = 10.0
+TECHNOLOGY = veltrix.basic_technology()
 
 
 def spec():
@@ -18,7 +19,7 @@ def spec():
 
 
 def section(end, direction, names=("a", "b")):
-    c = veltrix.Component("section")
+    c = veltrix.Component("section", TECHNOLOGY)
     s = spec()
     c.add_port(veltrix.Port((0, 0), 0, s), names[0])
     c.add_port(veltrix.Port(end, direction, s), names[1])
@@ -52,7 +53,7 @@ class Factories:
 
 
 def route_component(p0, d0, p1, d1, extended=True):
-    c = veltrix.Component("route")
+    c = veltrix.Component("route", TECHNOLOGY)
     c.add_port(veltrix.Port(p0, d0, spec(), extended=extended), "a")
     c.add_port(veltrix.Port(p1, d1, spec(), extended=extended), "b")
     return c
@@ -66,7 +67,7 @@ def snapshot(component):
 def test_argument_checks():
     f = Factories()
     good = f.args(route_component((0, 0), 0, (30, 0), 180))
-    one_port = veltrix.Component("one")
+    one_port = veltrix.Component("one", TECHNOLOGY)
     one_port.add_port(veltrix.Port((0, 0), 0, spec()), "a")
     cases = [
         ((good[:8]), RuntimeError, None),
@@ -183,6 +184,19 @@ def test_non_manhattan_waypoint_direction():
     c = route_component((0, 0), 0, (60, 0), 180)
     with pytest.raises(ValueError, match="Internal routing received non-manhattan port direction."):
         extension._route(*Factories().args(c, waypoints=[(30, 0, 90.5)]))
+    assert snapshot(c)[0] == 0
+
+
+@pytest.mark.parametrize("radius, waypoints, error", [
+    (1e13, [], RuntimeError),
+    (float("inf"), [], ValueError),
+    (R, [(1e20, 0, 0)], OverflowError),
+    (R, [(30, 0, float("nan"))], ValueError),
+])
+def test_out_of_range_values_are_refused(radius, waypoints, error):
+    c = route_component((0, 0), 0, (60, 0), 180)
+    with pytest.raises(error):
+        extension._route(*Factories().args(c, waypoints=waypoints, radius=radius))
     assert snapshot(c)[0] == 0
 
 
