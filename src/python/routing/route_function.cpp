@@ -31,6 +31,9 @@ struct RouteSectionKey {
     friend auto operator<=>(const RouteSectionKey&, const RouteSectionKey&) = default;
 };
 
+// One per call; owns one reference to each factory result, so equal sections share a component.
+using RouteSectionCache = std::map<RouteSectionKey, PyRef>;
+
 // The caller's three factories behind the core's section source. Callables and dictionaries are
 // borrowed from the call's argument tuple, which outlives this object; the cache owns one
 // reference to each factory result until the call ends.
@@ -97,7 +100,7 @@ private:
     PyObject* bend_kwargs_;
     PyObject* s_bend_fn_;
     PyObject* s_bend_kwargs_;
-    std::map<RouteSectionKey, PyRef> cache_;
+    RouteSectionCache cache_;
 };
 
 bool check_callable(PyObject* object, const char* message) {
