@@ -273,6 +273,32 @@ TEST(ManhattanRoute, GapsAreReportedInPointTextForm) {
                                               "between ports at (100, 0) and (50, 0)."}));
 }
 
+TEST(ManhattanRoute, AutomaticWaypointDirection) {
+    struct Case {
+        double heading;
+        Vector2i waypoint, next;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {0, {{5 * R, 0}}, {{10 * R, 0}}, 0},          // straight ahead keeps the heading
+        {0, {{-5 * R, 0}}, {{10 * R, 0}}, 180},       // straight behind reverses it
+        {0, {{5 * R, 5 * R}}, {{5 * R, 10 * R}}, 90}, // far to the left and going on left: turn
+        {0, {{5 * R, R / 2}}, {{10 * R, R / 2}}, 0},  // a small offset an S-bend takes
+        {90, {{0, 5 * R}}, {{0, 10 * R}}, 90},        // the base direction is the heading's quarter
+    };
+    for (const Case& c : cases) {
+        Port start(Vector2i{{0, 0}}, c.heading - 180.0, 0, strip(), false, false);
+        ErrorHandler errors;
+        auto direction = automatic_waypoint_direction(start, c.waypoint, c.next, R, grid, errors);
+        ASSERT_TRUE(direction.has_value()) << errors.message;
+        EXPECT_EQ(*direction, c.expected) << c.waypoint[0] << " " << c.waypoint[1];
+    }
+    ErrorHandler errors;
+    Port skewed(Vector2i{{0, 0}}, 10.0, 0, strip(), false, false);
+    EXPECT_FALSE(automatic_waypoint_direction(skewed, {{R, 0}}, {{2 * R, 0}}, R, grid, errors).has_value());
+    EXPECT_EQ(errors.message, non_manhattan_direction_message);
+}
+
 TEST(PointText, WritesPointsInTheStreamFormat) {
     struct Case {
         Vector2d point;
