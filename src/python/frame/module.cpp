@@ -23,6 +23,7 @@
 #include "python/geometry/geometry_functions.hpp"
 #include "python/frame/iterator_type.hpp"
 #include "python/geometry/kernel_threads_function.hpp"
+#include "python/routing/route_functions.hpp"
 #include "python/structures/label_type.hpp"
 #include "python/layout/layer_spec_type.hpp"
 #include "python/layout/mask_spec_type.hpp"
@@ -238,6 +239,9 @@ PyMethodDef module_functions[] = {
     {"_pack_rectangles", reinterpret_cast<PyCFunction>(guarded<&pack_rectangles_function>), METH_VARARGS,
      "_pack_rectangles(sizes, method, max_size, aspect_ratio, growth_factor, keep_order, allow_rotation)\n--\n\n"
      "Pack rectangles into one growing bin.\n\nReturns:\n   list[tuple[int, ndarray, bool]]"},
+    {"_route", reinterpret_cast<PyCFunction>(guarded<&route_function>), METH_VARARGS, route_doc},
+    {"_manhatan_path", reinterpret_cast<PyCFunction>(guarded<&manhatan_path_function>), METH_VARARGS,
+     manhatan_path_doc},
     {"_kernel_threads", reinterpret_cast<PyCFunction>(guarded<&kernel_threads_function>), METH_VARARGS | METH_KEYWORDS,
      "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
      "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"},
