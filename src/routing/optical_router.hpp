@@ -2,7 +2,9 @@
 // over them, grouped below by job; each group's definitions live in the .cpp named beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/grid.hpp"
@@ -16,6 +18,9 @@ namespace tessel {
 struct ErrorHandler;
 class Polygon;
 class Reference;
+enum class PathEventKind : uint8_t;
+template <std::size_t N>
+struct ComponentStamp;
 
 // Most cells that one rasterisation may cover. Its bitmap, and the 64 × 64-cell tiles an obstacle
 // enters, grow with the box; past this a polygon is far larger than the grid it is drawn on is
@@ -31,6 +36,7 @@ public:
     // Layers whose polygons count for collisions; empty means every layer.
     std::vector<Layer> collision_layers;
     int64_t collision_offset = 0;  // clearance in database units, never negative
+    double step_cost = 1.0;        // cost of one cell of straight travel
     // Grid and tolerance of the polygon operations, taken by value when the router is made so that
     // no job reads the global configuration while it runs.
     GridSettings geometry_settings{};
@@ -60,6 +66,21 @@ public:
     // Cells covered by the reference's collision polygons, then the cell of every port of every
     // repetition element; `cells` is overwritten. Answers 0 cells on any error (kept to itself).
     int64_t reference_cells(const Reference& reference, std::vector<Cell>& cells) const;
+
+    // --- component stamps (optical_router_stamps.cpp) ------------------------------------------
+    // Checks the bend of `stamp.reference` (two ports, 45-degree aligned, orthogonal for the
+    // right-angle bend, 135 degrees apart otherwise) and places it with its corner at the origin,
+    // port 0 entered along +x; writes the two port names in that order. False after an error.
+    bool validate_bend(ComponentStamp<2>& stamp, std::string* names, bool right_angle, ErrorHandler& errors) const;
+    // Checks the crossing of `stamp.reference` (two horizontal and two vertical ports placed
+    // symmetrically) and centres it at the origin; writes left, right, bottom, top.
+    bool validate_crossing(ComponentStamp<4>& stamp, std::string* names, ErrorHandler& errors) const;
+    // Fills every field but `reference` from the placed reference and adds the port-walk
+    // correction to `cost`; `kind` selects the port walks and the cell filter. False when an
+    // error was reported.
+    template <std::size_t N>
+    bool create_stamp(ComponentStamp<N>& stamp, const std::string* names, PathEventKind kind,
+                      ErrorHandler& errors) const;
 };
 
 }  // namespace tessel
