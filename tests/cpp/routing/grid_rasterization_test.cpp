@@ -1,11 +1,16 @@
 // Rasterisation of polygons onto routing cells, the collision polygons and cells of a placed
 // reference, and cell key sets with their overlap test.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "../support/address_space_limit.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/polygon.hpp"
@@ -78,12 +83,17 @@ TEST(GridRasterization, OversizedAndOutOfRangeBoxesAreErrors) {
     // 4097 × 4097 cells: refused before any bitmap is made.
     EXPECT_TRUE(router.rasterize({box_polygon(0, 0, 100, 100)}, CellBox{{{0, 0}}, {{4096, 4096}}}, errors).empty());
     EXPECT_EQ(errors.message, "Polygon raster would cover more than 16777216 grid cells; use a larger 'grid_size'.");
-    ErrorHandler wide;
-    EXPECT_TRUE(router.rasterize({}, CellBox{{{std::numeric_limits<int32_t>::min(), 0}},
-                                             {{std::numeric_limits<int32_t>::max(), 0}}},
-                                 wide)
-                    .empty());
-    EXPECT_EQ(wide.level, 2);
+    // A box as wide as the int32 cells: refused too, the width counted in 64 bits. Were the cap
+    // lost the bitmap alone would take 512 MiB, so the child runs with capped memory and time.
+    const auto wide = [&] {
+        test_support::limit_address_space();
+        alarm(30);
+        ErrorHandler errors;
+        const CellBox row{{{std::numeric_limits<int32_t>::min(), 0}}, {{std::numeric_limits<int32_t>::max(), 0}}};
+        bool refused = router.rasterize({box_polygon(0, 0, 100, 100)}, row, errors).empty() && errors.level == 2;
+        std::exit(refused ? 0 : 1);
+    };
+    EXPECT_EXIT(wide(), ::testing::ExitedWithCode(0), "");
 
     OpticalRouter coarse = router_with_grid(int64_t(1) << 40);
     ErrorHandler far;

@@ -1,10 +1,14 @@
 // Occupancy grid: slot owners and their counts, obstacle boxes and bitmaps, proximity spreading,
 // history saturation, reservations, cell checks and tile lifetime.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <limits>
 #include <vector>
 
+#include "../support/address_space_limit.hpp"
 #include "routing/occupancy_grid.hpp"
 
 namespace tessel {
@@ -135,12 +139,25 @@ TEST(OccupancyObstacles, BoxesCountsAndRoutes) {
     EXPECT_EQ(grid.cell_state(routed), (CellState{false, 16}));
     EXPECT_EQ(grid.find_tile(Cell{{0, 0}})->occupied_cells, 1u);
 
-    // Inverted boxes and boxes of 2^31 cells on a side do nothing.
     EXPECT_EQ(grid.add_obstacle_box(CellBox{{{1, 0}}, {{0, 0}}}), 0);
-    EXPECT_EQ(grid.add_obstacle_box(CellBox{{{std::numeric_limits<int32_t>::min(), 0}},
-                                            {{std::numeric_limits<int32_t>::max(), 0}}}),
-              0);
     EXPECT_EQ(grid.tile_count(), 1u);
+}
+
+// Boxes of 2^31 cells or more on a side change nothing. Were that guard lost, the grid would try
+// to fill billions of cells: the child runs with capped memory and time.
+TEST(OccupancyObstacles, BoxesBeyondTheCellRangeChangeNothing) {
+    const auto run = [] {
+        test_support::limit_address_space();
+        alarm(30);
+        OccupancyGrid grid;
+        const CellBox whole_row{{{std::numeric_limits<int32_t>::min(), 0}}, {{std::numeric_limits<int32_t>::max(), 0}}};
+        const CellBox half_column{{{0, -(1 << 30)}}, {{0, (1 << 30) - 1}}};
+        bool ok = grid.add_obstacle_box(whole_row) == 0 && grid.remove_obstacle_box(whole_row) == 0 &&
+                  grid.clear_obstacle_box(half_column) == 0 && grid.add_obstacle_box(half_column) == 0;
+        grid.add_obstacle_cells(whole_row, std::vector<bool>(8, true));
+        std::exit(ok && grid.tile_count() == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OccupancyObstacles, BitmapCellsAndSaturation) {
