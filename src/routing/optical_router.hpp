@@ -1,0 +1,86 @@
+// The grid router of one auto-routing call: its settings, its occupancy grid and the operations
+// over them, grouped below by job; each group's definitions live in the .cpp named beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/grid.hpp"
+#include "core/layer.hpp"
+#include "core/vector.hpp"
+#include "routing/occupancy_grid.hpp"
+#include "routing/routing_grid.hpp"
+
+namespace tessel {
+
+struct ErrorHandler;
+class Polygon;
+class Reference;
+enum class PathEventKind : uint8_t;
+template <std::size_t N>
+struct ComponentStamp;
+
+// Most cells that one rasterisation may cover. Its bitmap, and the 64 × 64-cell tiles an obstacle
+// enters, grow with the box; past this a polygon is far larger than the grid it is drawn on is
+// meant for, and it is refused rather than allowed to fill the memory.
+inline constexpr int64_t max_raster_cells = int64_t(1) << 24;
+
+// Used by one thread at a time; a search adds to the router's caches.
+class OpticalRouter {
+public:
+    // --- data model (fields are read and written by the router's jobs and the batch router) ----
+    OccupancyGrid grid;
+    int64_t grid_size = 1;  // cell size in database units, > 0
+    // Layers whose polygons count for collisions; empty means every layer.
+    std::vector<Layer> collision_layers;
+    int64_t collision_offset = 0;  // clearance in database units, never negative
+    double step_cost = 1.0;        // cost of one cell of straight travel
+    // Grid and tolerance of the polygon operations, taken by value when the router is made so that
+    // no job reads the global configuration while it runs.
+    GridSettings geometry_settings{};
+
+    // --- cell conversions (optical_router_cells.cpp) -------------------------------------------
+    // Database coordinate of a cell index: index × grid_size, exact.
+    int64_t to_coordinate(int32_t index) const { return int64_t(index) * grid_size; }
+    Vector<int64_t, 2> to_coordinates(const Cell& cell) const;
+    // Nearest cell, exact halves to the higher cell. Results beyond the int32 range saturate at
+    // its ends; callers that need a routable cell check the range first (`checked_cell_box`).
+    int32_t to_cell(int64_t value) const;
+    Cell to_cells(const Vector<int64_t, 2>& point) const;
+    CellBox to_cell_box(const Box<int64_t, 2>& box) const;
+    // to_cell_box after checking that both corners fall on cells a routing state can hold (the
+    // packed-key range); otherwise reports "Layout coordinates lie beyond the routing grid range."
+    // and returns false, leaving `out` alone.
+    bool checked_cell_box(const Box<int64_t, 2>& box, CellBox& out, ErrorHandler& errors) const;
+
+    // --- rasterisation (optical_router_raster.cpp) ---------------------------------------------
+    // Polygons of the referenced component on the collision layers (all layers when the list is
+    // empty), placed by the reference, one copy per repetition element.
+    std::vector<Polygon> reference_collision_polygons(const Reference& reference, ErrorHandler& errors) const;
+    // Bitmap over the box, bit (y - min.y) × W + (x - min.x): a cell is set when it lies in the
+    // cell span of the polygons within both its row strip and its column strip. An empty or
+    // inverted box gives no bits; a box of more than `max_raster_cells` cells is an error.
+    std::vector<bool> rasterize(const std::vector<Polygon>& polygons, const CellBox& box, ErrorHandler& errors) const;
+    // Cells covered by the reference's collision polygons, then the cell of every port of every
+    // repetition element; `cells` is overwritten. Answers 0 cells on any error (kept to itself).
+    int64_t reference_cells(const Reference& reference, std::vector<Cell>& cells) const;
+
+    // --- component stamps (optical_router_stamps.cpp) ------------------------------------------
+    // Checks the bend of `stamp.reference` (two ports, 45-degree aligned, orthogonal for the
+    // right-angle bend, 135 degrees apart otherwise) and places it with its corner at the origin,
+    // port 0 entered along +x; writes the two port names in that order. False after an error.
+    bool validate_bend(ComponentStamp<2>& stamp, std::string* names, bool right_angle, ErrorHandler& errors) const;
+    // Checks the crossing of `stamp.reference` (two horizontal and two vertical ports placed
+    // symmetrically) and centres it at the origin; writes left, right, bottom, top.
+    bool validate_crossing(ComponentStamp<4>& stamp, std::string* names, ErrorHandler& errors) const;
+    // Fills every field but `reference` from the placed reference and adds the port-walk
+    // correction to `cost`; `kind` selects the port walks and the cell filter. False when an
+    // error was reported.
+    template <std::size_t N>
+    bool create_stamp(ComponentStamp<N>& stamp, const std::string* names, PathEventKind kind,
+                      ErrorHandler& errors) const;
+};
+
+}  // namespace tessel
