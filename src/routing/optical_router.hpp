@@ -2,25 +2,41 @@
 // over them, grouped below by job; each group's definitions live in the .cpp named beside it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/grid.hpp"
 #include "core/layer.hpp"
 #include "core/vector.hpp"
+#include "routing/component_stamp.hpp"
 #include "routing/occupancy_grid.hpp"
 #include "routing/routing_grid.hpp"
 
 namespace tessel {
 
 struct ErrorHandler;
+class Component;
 class Polygon;
 class Reference;
 enum class PathEventKind : uint8_t;
-template <std::size_t N>
-struct ComponentStamp;
+
+// One passage straight through the crossing, relative to the entry port cell.
+struct CrossingTraversal {
+    Cell exit{};       // exit port cell minus entry port cell
+    CellBox bounds{};  // bounds of `cells`
+    // The crossing stamp's inflated cells without the entry port cell, in stamp order.
+    std::vector<Cell> cells;
+};
+
+// Makes the S-bend component for a lateral offset in database units; null when it cannot.
+using SBendProvider = std::function<std::shared_ptr<Component>(int64_t offset)>;
 
 // Most cells that one rasterisation may cover. Its bitmap, and the 64 × 64-cell tiles an obstacle
 // enters, grow with the box; past this a polygon is far larger than the grid it is drawn on is
@@ -31,12 +47,39 @@ inline constexpr int64_t max_raster_cells = int64_t(1) << 24;
 class OpticalRouter {
 public:
     // --- data model (fields are read and written by the router's jobs and the batch router) ----
+    // After construction only `grid`, `history_weight`, the S-bend caches and the S-bend port
+    // names change.
     OccupancyGrid grid;
-    int64_t grid_size = 1;  // cell size in database units, > 0
+    int64_t grid_size = 1;        // cell size in database units, > 0
+    int64_t max_iterations = 0;   // iteration cap of one search
+    // Margin in database units around the search area; negative: the search derives it.
+    int64_t search_margin = -1;
+    bool diagonal = false;        // 45-degree moves allowed: exactly when a 45-degree bend was given
+    double history_weight = 0.0;  // weight of the history counters, raised by the batch router
+    double step_cost = 1.0;       // cost of one cell of straight travel
+    double crossing_proximity_weight = 0.0;
+    double proximity_weight = 0.0;
+    int32_t proximity_radius = 0;  // in cells
     // Layers whose polygons count for collisions; empty means every layer.
     std::vector<Layer> collision_layers;
     int64_t collision_offset = 0;  // clearance in database units, never negative
-    double step_cost = 1.0;        // cost of one cell of straight travel
+    // Larger of |dx| and |dy| between the port centres of the placed right-angle bend.
+    int64_t bend_extent = 0;
+    bool s_bends = false;          // S-bend moves allowed
+    SBendProvider s_bend_provider;  // may be empty
+    // [0], [1] right-angle bend; [2], [3] 45-degree bend; [4], [5] S bend (written when an S-bend
+    // stamp is built); [6] to [9] crossing left, right, bottom, top.
+    std::array<std::string, 10> port_names;
+    ComponentStamp<2> bend90_stamp;
+    ComponentStamp<2> bend45_stamp;    // untouched default without a 45-degree bend
+    ComponentStamp<4> crossing_stamp;  // untouched default without a crossing
+    std::array<CellPattern, 8> step_patterns;   // index orientation / 45
+    std::array<CellPattern, 8> front_patterns;  // index orientation / 45
+    std::array<CrossingTraversal, 4> crossing_traversals;  // index travel direction / 90
+    // S-bend stamps made so far, keyed by the absolute lateral offset, and the offsets for which
+    // the provider gave no usable S bend.
+    std::unordered_map<uint64_t, ComponentStamp<2>> s_bend_stamps;
+    std::unordered_set<uint64_t> failed_s_bend_offsets;
     // Grid and tolerance of the polygon operations, taken by value when the router is made so that
     // no job reads the global configuration while it runs.
     GridSettings geometry_settings{};
