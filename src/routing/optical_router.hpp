@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,8 @@ namespace tessel {
 struct ErrorHandler;
 class Component;
 class Polygon;
+class Port;
+class PortSpec;
 class Reference;
 enum class PathEventKind : uint8_t;
 
@@ -37,6 +40,11 @@ struct CrossingTraversal {
 
 // Makes the S-bend component for a lateral offset in database units; null when it cannot.
 using SBendProvider = std::function<std::shared_ptr<Component>(int64_t offset)>;
+// Makes a section component shifting a route by `offset` (database units, positive to the left)
+// over `length`, for ports of `spec`; null, or an error in `errors`, when it cannot. May be empty.
+using SBendFactory = std::function<std::shared_ptr<Component>(int64_t length, int64_t offset,
+                                                              const std::shared_ptr<PortSpec>& spec,
+                                                              ErrorHandler& errors)>;
 
 // Most cells that one rasterisation may cover. Its bitmap, and the 64 × 64-cell tiles an obstacle
 // enters, grow with the box; past this a polygon is far larger than the grid it is drawn on is
@@ -124,6 +132,54 @@ public:
     template <std::size_t N>
     bool create_stamp(ComponentStamp<N>& stamp, const std::string* names, PathEventKind kind,
                       ErrorHandler& errors) const;
+
+    // --- section placement and direct connections (optical_router_sections.cpp) ----------------
+    // A pose is a point in database units with the direction of travel there (a multiple of 45
+    // degrees): the first pose's on entering the section, the second's on leaving it. Each call
+    // places a new (not deep) copy of the stamp's reference, which keeps sharing the component;
+    // an unexpected direction leaves the copy where the stamp had it.
+    //
+    // A bend between two poses: its corner where the entry line meets the exit line (moved back
+    // along the entry by the diagonal run for a 45-degree bend), mirrored when the route turns
+    // clockwise. A bend entered diagonally is a 45-degree bend run backwards and is placed from
+    // the second pose.
+    std::shared_ptr<Reference> make_bend_reference(const Reference& stamp_reference, int32_t first_direction,
+                                                   int32_t second_direction, const Vector2i& first_point,
+                                                   const Vector2i& second_point, bool right_angle) const;
+    // make_bend_reference with `bend90_stamp`.
+    std::shared_ptr<Reference> make_bend90_reference(int32_t first_direction, int32_t second_direction,
+                                                     const Vector2i& first_point, const Vector2i& second_point) const;
+    // A section whose entry port sits on `point` travelling along the axis `direction`, mirrored
+    // when `other_point` (its exit) lies to the right of the travel.
+    std::shared_ptr<Reference> make_section_reference(const Reference& stamp_reference, int32_t direction,
+                                                      const Vector2i& point, const Vector2i& other_point) const;
+    // The cells of the direct connection from `from` to `to`, which must face each other: a line
+    // of cells when they are aligned, else the cells of an S bend from `s_bend_factory` that joins
+    // them exactly. `cells` is overwritten; the count written, 0 when no direct connection exists
+    // (nothing is reported). Lines longer than `max_raster_cells` cells, or reaching cells that no
+    // routing state can hold, count as none.
+    int64_t connection_cells(const Port& from, const Port& to, const SBendFactory& s_bend_factory,
+                             std::vector<Cell>& cells) const;
+
+    // --- S-bend stamps (optical_router_s_bends.cpp) --------------------------------------------
+    // The provider's S bend must be drawn for a positive offset: the input port on the left entered
+    // along +x, the output port on the right entered along -x (input direction 180), higher than the
+    // input by exactly the offset. Stamps are made on first use and cached under |offset|; offsets
+    // that fail are remembered and never retried. Nothing is reported.
+    //
+    // The stamp for a lateral offset of either sign (negative offsets use the mirrored patterns);
+    // null for offset 0, without a provider, or when no usable S bend can be made. Pointers stay
+    // valid while the router lives.
+    const ComponentStamp<2>* s_bend_stamp(int64_t offset);
+    // Copies the stamp of `offset` into `out` (the reference keeps sharing the component) and
+    // gives its cost; empty, with `out` untouched, when there is none.
+    std::optional<double> copy_s_bend_stamp(int64_t offset, ComponentStamp<2>& out);
+    // The provider's component for |offset| as it comes, bypassing the cache and the failure set;
+    // null without a provider.
+    std::shared_ptr<Component> s_bend_component(int64_t offset) const;
+    // The S bend of `offset` placed with make_section_reference; null when there is no stamp.
+    std::shared_ptr<Reference> make_s_bend_reference(int32_t orientation, int64_t offset, const Vector2i& from,
+                                                     const Vector2i& to);
 };
 
 }  // namespace tessel
