@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -54,6 +55,8 @@ std::shared_ptr<Component> s_bend(const std::vector<PortPlan>& ports, int64_t sp
 
 // Counts the provider's calls and answers with `make` for the offset it is asked for.
 struct Provider {
+    explicit Provider(std::function<std::shared_ptr<Component>(int64_t)> answer) : make(std::move(answer)) {}
+
     std::function<std::shared_ptr<Component>(int64_t)> make;
     std::vector<int64_t> asked;
 
@@ -95,6 +98,23 @@ TEST(SBendStamps, BothSignsShareOneEntryMadeOnce) {
     EXPECT_EQ(up->port_cells[1], (Cell{{10, 3}}));
     // Polygons only: the span plus the offset, in steps.
     EXPECT_DOUBLE_EQ(up->cost, (1000.0 + 300.0) / 100.0);
+
+    // Handed-out stamps stay put while the cache grows.
+    for (int64_t d = 100; d <= 3000; d += 100) ASSERT_NE(r.s_bend_stamp(d), nullptr) << d;
+    EXPECT_EQ(r.s_bend_stamp(300), up);
+    EXPECT_EQ(&r.s_bend_stamps.at(300), up);
+}
+
+TEST(SBendStamps, StampThatCannotBeBuiltIsRemembered) {
+    // The exit lies beyond the cells a routing state can hold.
+    const int64_t offset = int64_t(1) << 40;
+    Provider provider{proper};
+    OpticalRouter r = router(provider);
+    EXPECT_EQ(r.s_bend_stamp(offset), nullptr);
+    EXPECT_EQ(r.s_bend_stamp(-offset), nullptr);
+    EXPECT_EQ(provider.asked, (std::vector<int64_t>{offset}));
+    EXPECT_TRUE(r.failed_s_bend_offsets.contains(uint64_t(offset)));
+    EXPECT_EQ(r.port_names[4], "in");
 }
 
 TEST(SBendStamps, EntryPortMovedToTheOriginAndNamesByPosition) {
