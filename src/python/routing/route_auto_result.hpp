@@ -22,8 +22,8 @@ PyObject* int_list(const std::vector<uint64_t>& values);
 // error set on failure.
 PyObject* route_net_dict(const tessel::OpticalRouterResult& result);
 
-// One net dictionary per result, in the results' order; null with the Python error set on failure.
-// The run totals and timings of the batch router still wrap this list as its "routes" entry.
+// One net dictionary per result, in the results' order: the "routes" entry of the result
+// dictionary, which the run's totals and timings precede. Null with the Python error set on failure.
 PyObject* route_net_list(const std::vector<tessel::OpticalRouterResult>& results);
 
 }  // namespace veltrix
