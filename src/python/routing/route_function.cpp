@@ -16,6 +16,7 @@
 #include "python/frame/py_ref.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/routing/route_functions.hpp"
+#include "python/routing/section_factory_call.hpp"
 #include "routing/manhattan_route.hpp"
 
 namespace veltrix {
@@ -32,7 +33,7 @@ struct RouteSectionKey {
 };
 
 // One per call; owns one reference to each factory result, so equal sections share a component.
-using RouteSectionCache = std::map<RouteSectionKey, PyRef>;
+using RouteSectionCache = SectionFactoryCache<RouteSectionKey, PyRef>;
 
 // The caller's three factories behind the core's section source. Callables and dictionaries are
 // borrowed from the call's argument tuple, which outlives this object; the cache owns one
@@ -71,27 +72,18 @@ private:
         double value;
     };
 
-    // Null with a Python exception pending on failure.
+    // Null with a Python exception pending on failure. The parameters are written into the caller's
+    // own dictionary, where they stay after the call.
     std::shared_ptr<tessel::Component> fetch(const RouteSectionKey& key, PyObject* function, PyObject* kwargs,
                                              const char* type_message, std::initializer_list<Item> items) {
-        auto found = cache_.find(key);
-        if (found != cache_.end()) return component_from_object(found->second.borrow());
-        for (const Item& item : items) {
-            PyRef value(PyFloat_FromDouble(item.value));
-            if (!value || PyDict_SetItemString(kwargs, item.key, value.borrow()) < 0) return nullptr;
-        }
-        PyRef positional(PyTuple_New(0));
-        if (!positional) return nullptr;
-        PyRef result(PyObject_Call(function, positional.borrow(), kwargs));
-        if (!result) return nullptr;
-        if (!PyObject_TypeCheck(result.borrow(), component_type())) {
-            PyErr_SetString(PyExc_TypeError, type_message);
-            return nullptr;
-        }
-        auto component = component_from_object(result.borrow());
-        if (!component) return nullptr;
-        cache_.emplace(key, std::move(result));
-        return component;
+        const PyRef* section = cache_.fetch(key, [&]() -> PyRef {
+            for (const Item& item : items) {
+                PyRef value(PyFloat_FromDouble(item.value));
+                if (!value || PyDict_SetItemString(kwargs, item.key, value.borrow()) < 0) return PyRef();
+            }
+            return call_section_factory(function, kwargs, type_message);
+        });
+        return section ? component_from_object(section->borrow()) : nullptr;
     }
 
     PyObject* straight_fn_;

@@ -1,0 +1,29 @@
+// The per-net entries of `_route_auto`'s result dictionary and the conversions that build it.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "routing/router_result.hpp"
+
+namespace veltrix {
+
+// Stores `value` (a new reference, may be null after a failed conversion) under `key` and releases
+// it in every case. False with the Python error set when the value is null or the store fails.
+bool set_item_stealing(PyObject* dictionary, const char* key, PyObject* value);
+
+// New lists of floats and of ints; null with the Python error set (nothing leaked) on failure.
+PyObject* float_list(const std::vector<double>& values);
+PyObject* int_list(const std::vector<uint64_t>& values);
+
+// The dictionary of one net, keys in the order of the auto-routing result; null with the Python
+// error set on failure.
+PyObject* route_net_dict(const tessel::OpticalRouterResult& result);
+
+// One net dictionary per result, in the results' order: the "routes" entry of the result
+// dictionary, which the run's totals and timings precede. Null with the Python error set on failure.
+PyObject* route_net_list(const std::vector<tessel::OpticalRouterResult>& results);
+
+}  // namespace veltrix
