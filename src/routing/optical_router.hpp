@@ -19,6 +19,7 @@
 #include "routing/component_stamp.hpp"
 #include "routing/occupancy_grid.hpp"
 #include "routing/routing_grid.hpp"
+#include "routing/section_factories.hpp"
 
 namespace tessel {
 
@@ -40,11 +41,6 @@ struct CrossingTraversal {
 
 // Makes the S-bend component for a lateral offset in database units; null when it cannot.
 using SBendProvider = std::function<std::shared_ptr<Component>(int64_t offset)>;
-// Makes a section component shifting a route by `offset` (database units, positive to the left)
-// over `length`, for ports of `spec`; null, or an error in `errors`, when it cannot. May be empty.
-using SBendFactory = std::function<std::shared_ptr<Component>(int64_t length, int64_t offset,
-                                                              const std::shared_ptr<PortSpec>& spec,
-                                                              ErrorHandler& errors)>;
 
 // Most cells that one rasterisation may cover. Its bitmap, and the 64 × 64-cell tiles an obstacle
 // enters, grow with the box; past this a polygon is far larger than the grid it is drawn on is
