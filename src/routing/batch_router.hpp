@@ -85,9 +85,6 @@ public:
 // after an error, for a null reference, an unknown name or an index past the lattice.
 std::optional<Port> resolve_reference_port(const ReferencePort& end, ErrorHandler& errors);
 
-// Same reference object (two nulls match), same element, byte-equal port names.
-bool same_end(const ReferencePort& a, const ReferencePort& b);
-
 // Sorts the nets into groups ending at one side of one device element, the group with the
 // shortest net first, each group's nets by distance from the group's mean source point. The
 // grouping step of `order_nets`; the order is total, so the starting order does not matter.

@@ -1,5 +1,6 @@
 // Construction of the batch router and the acceptance of nets: duplicate ends, port resolution and
 // the axis-aligned port test.
+#include <algorithm>
 #include <utility>
 
 #include "core/error_handler.hpp"
@@ -17,11 +18,6 @@ BatchRouter::BatchRouter(OpticalRouter* router_, int64_t crossing_limit_, int32_
       reroute_history_cost(reroute_history_cost_),
       s_bend_factory(std::move(s_bend_factory_)),
       progress(std::move(progress_)) {}
-
-bool same_end(const ReferencePort& a, const ReferencePort& b) {
-    return a.reference.get() == b.reference.get() && a.repetition_index == b.repetition_index &&
-           a.port_name == b.port_name;
-}
 
 std::optional<Port> resolve_reference_port(const ReferencePort& end, ErrorHandler& errors) {
     if (!end.reference) {
@@ -47,14 +43,12 @@ bool axis_aligned_exactly(const Port& port) {
 
 void BatchRouter::add_net(const ReferencePort& source, const ReferencePort& target, ErrorHandler& errors) {
     // Duplicates are caught before resolution, so that a reused end is named as such even when it
-    // could not be resolved either.
-    bool duplicate = same_end(source, target);
-    for (const BatchRouterNet& net : nets) {
-        if (duplicate) break;
-        duplicate = same_end(source, net.ends[0]) || same_end(source, net.ends[1]) ||
-                    same_end(target, net.ends[0]) || same_end(target, net.ends[1]);
-    }
-    if (duplicate) {
+    // could not be resolved either. Ends compare as `ReferencePort` does: the reference object by
+    // identity, the element and the name.
+    const auto reuses_an_end = [&](const BatchRouterNet& net) {
+        return source == net.ends[0] || source == net.ends[1] || target == net.ends[0] || target == net.ends[1];
+    };
+    if (source == target || std::any_of(nets.begin(), nets.end(), reuses_an_end)) {
         errors.error("Reference port may only appear in one routed net.");
         return;
     }

@@ -1,6 +1,7 @@
 // The order in which batch routing takes its nets: input order, or grouped by the device side the
 // nets end at with the group holding the shortest net first.
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -13,7 +14,18 @@ namespace {
 
 // Nets ending at one side of one repetition element of one reference object form a group; the
 // reference takes part by identity, so two equal placements are two devices.
-using NetGroupKey = std::tuple<const Reference*, uint64_t, int32_t>;
+struct NetGroupKey {
+    int32_t outward_angle = 0;  // multiple of 45 in [0, 360)
+    uint64_t repetition_index = 0;
+    const Reference* reference = nullptr;  // borrowed from the net's target end
+
+    friend bool operator<(const NetGroupKey& a, const NetGroupKey& b) {
+        // Pointer values as integers: the built-in order of unrelated pointers is unspecified.
+        const auto address = [](const Reference* r) { return reinterpret_cast<std::uintptr_t>(r); };
+        return std::make_tuple(address(a.reference), a.repetition_index, a.outward_angle) <
+               std::make_tuple(address(b.reference), b.repetition_index, b.outward_angle);
+    }
+};
 
 struct NetGroupStats {
     int64_t mean_source_x = 0;
@@ -26,7 +38,7 @@ using NetGroupMap = std::map<NetGroupKey, NetGroupStats>;
 
 NetGroupKey group_key(const BatchRouterNet& net) {
     const int32_t outward = snap_orientation(net.route_ports[1].input_direction + 180.0).orientation;
-    return {net.ends[1].reference.get(), net.ends[1].repetition_index, outward};
+    return {outward, net.ends[1].repetition_index, net.ends[1].reference.get()};
 }
 
 // The differences are taken wide: two int64 coordinates may lie more than the int64 range apart.
