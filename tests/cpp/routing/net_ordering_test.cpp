@@ -149,10 +149,12 @@ TEST(NetOrdering, InputOrderIsKeyOrderAndTheIndexIsRebuilt) {
     // The moved nets keep their ports.
     EXPECT_EQ(batch.nets[1].route_ports[0].center, (Vector2i{{10, 0}}));
 
-    BatchRouter empty(&router, 0, 0, 0.0, nullptr, nullptr);
-    empty.order_nets(false);
-    EXPECT_TRUE(empty.nets.empty());
-    EXPECT_TRUE(empty.net_index.empty());
+    for (bool reorder : {false, true}) {
+        BatchRouter empty(&router, 0, 0, 0.0, nullptr, nullptr);
+        empty.order_nets(reorder);
+        EXPECT_TRUE(empty.nets.empty());
+        EXPECT_TRUE(empty.net_index.empty());
+    }
 }
 
 }  // namespace
