@@ -186,7 +186,7 @@ TEST(StampBuilding, PortWalkMovesCellsAndChargesTheDistance) {
 
 TEST(StampBuilding, CellsFilterAndPatterns) {
     ComponentStamp<2> stamp;
-    stamp.reference.component = section({{"P0", {{-500, 0}}, 0}, {"P1", {{0, 500}}, 270}}, l_shape);
+    stamp.reference.component = test_support::right_angle_bend();
     const std::string names[2] = {"P0", "P1"};
     OpticalRouter r = router();
     r.collision_offset = 100;
@@ -253,7 +253,7 @@ TEST(StampBuilding, NoPolygonsOnTheCollisionLayersWarnsOncePerName) {
     const std::string names[2] = {"P0", "P1"};
     for (int i = 0; i < 2; ++i) {
         ComponentStamp<2> stamp;
-        stamp.reference.component = section({{"P0", {{-500, 0}}, 0}, {"P1", {{0, 500}}, 270}}, l_shape);
+        stamp.reference.component = test_support::right_angle_bend();
         ASSERT_TRUE(r.create_stamp(stamp, names, PathEventKind::bend90, errors));
         EXPECT_EQ(stamp.cells, (std::vector<Cell>{{{-5, 0}}, {{0, 5}}}));
         EXPECT_EQ(stamp.inflated_cells, stamp.cells);

@@ -191,7 +191,8 @@ TEST(RouterConstruction, FailuresStopAtTheFirstError) {
     cases[0].settings.bend = section({{"P0", {{0, 0}}, 0}});
     cases[1] = {"straight as the bend", {}, "Ports in 90° bend must have orthogonal directions."};
     cases[1].settings.bend = section({{"A", {{0, 0}}, 0}, {"B", {{500, 0}}, 180}});
-    cases[2] = {"right angle as the 45-degree bend", {}, "Ports in 45° bend must have relative input directions of 135°."};
+    cases[2] = {"right angle as the 45-degree bend", {},
+                "Ports in 45° bend must have relative input directions of 135°."};
     cases[2].settings.bend45 = right_angle_bend();
     cases[3] = {"crossing with three ports", {}, "Crossing is expected to have 4 waveguide ports."};
     cases[3].settings.crossing = section({{"a", {{300, 0}}, 180}, {"b", {{0, 300}}, 270}, {"c", {{-300, 0}}, 0}});

@@ -38,8 +38,8 @@ inline std::shared_ptr<Component> section(const std::vector<PortPlan>& ports, co
 // Right-angle bend with its corner at the origin: enters at (-radius, 0) along +x, leaves at
 // (0, radius) along +y, drawn as an L of width 100.
 inline std::shared_ptr<Component> right_angle_bend(int64_t radius = 500) {
-    return section({{"P0", {{-radius, 0}}, 0}, {"P1", {{0, radius}}, 270}},
-                   {Ring{{{-radius, -50}}, {{50, -50}}, {{50, radius}}, {{-50, radius}}, {{-50, 50}}, {{-radius, 50}}}});
+    const Ring l_shape{{{-radius, -50}}, {{50, -50}}, {{50, radius}}, {{-50, radius}}, {{-50, 50}}, {{-radius, 50}}};
+    return section({{"P0", {{-radius, 0}}, 0}, {"P1", {{0, radius}}, 270}}, {l_shape});
 }
 
 // 45-degree bend with its corner at the origin: enters at (-400, 0), leaves at (300, 300).

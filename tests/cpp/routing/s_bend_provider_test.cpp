@@ -36,7 +36,8 @@ TEST(SBendLength, WorkedValuesAndRangeEnds) {
         {int64_max, int64_max, 100, std::nullopt},  // the root is beyond int64
         {100, 500, 0, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(s_bend_length(c.offset, c.radius, c.grid), c.length) << c.offset << " " << c.radius;
+    for (const Case& c : cases)
+        EXPECT_EQ(s_bend_length(c.offset, c.radius, c.grid), c.length) << c.offset << " " << c.radius;
 }
 
 TEST(SBendProvider, AsksTheFactoryForTheLengthAndPassesItsAnswer) {
