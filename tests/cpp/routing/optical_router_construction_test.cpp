@@ -208,6 +208,23 @@ TEST(RouterConstruction, FailuresStopAtTheFirstError) {
     }
 }
 
+TEST(RouterConstruction, SectionsWithoutCollisionPolygonsOnlyWarn) {
+    Settings s;
+    s.crossing = plus_crossing();
+    s.collision_layers = {Layer{9, 0}};
+    ErrorHandler errors;
+    const OpticalRouter r = s.make(errors);
+    EXPECT_EQ(errors.level, 1);
+    EXPECT_EQ(errors.warnings,
+              (std::vector<std::string>{"90° bend contains no polygons in the provided 'collision_layers'. Collisions "
+                                        "cannot be calculated for this route section.",
+                                        "Crossing contains no polygons in the provided 'collision_layers'. Collisions "
+                                        "cannot be calculated for this route section."}));
+    // Construction went on to the end.
+    EXPECT_EQ(r.crossing_traversals[1].exit, (Cell{{0, 6}}));
+    EXPECT_EQ(r.grid.proximity_radius(), 2);
+}
+
 TEST(RouterConstruction, ClearanceWiderThanAnyRasterIsRefused) {
     // Were the band built, 2 × 10^9 front cells per orientation would be allocated; the child
     // runs with capped memory and time.
