@@ -35,9 +35,21 @@ enum class PathEventKind : uint8_t;
 struct CrossingTraversal {
     Cell exit{};       // exit port cell minus entry port cell
     CellBox bounds{};  // bounds of `cells`
-    // The crossing stamp's inflated cells without the entry port cell, in stamp order.
+    // The crossing stamp's inflated cells minus the entry port cell, in stamp order.
     std::vector<Cell> cells;
+    CellPattern line;     // cells passed from entry to exit
+    Cell center_offset{};  // the crossing centre relative to the entry cell
+    // Occupancy slot of the crossing's other arm and its mask bit: vertical (2, mask 4) for travel
+    // at 0 or 180 degrees, horizontal (0, mask 1) for 90 or 270.
+    uint8_t crossed_slot = 0;
+    uint8_t crossed_mask = 0;
+    // Per cell: `crossed_mask`, respectively 1, on the other arm's centre line, else 0.
+    std::vector<uint8_t> cell_masks;
+    std::vector<uint8_t> center_line;
 };
+
+// Cells passed along an axis or diagonal vector d, d itself last; none for (0, 0).
+CellPattern line_cells(const Cell& d);
 
 // Makes the S-bend component for a lateral offset in database units; null when it cannot.
 using SBendProvider = std::function<std::shared_ptr<Component>(int64_t offset)>;
@@ -46,6 +58,9 @@ using SBendProvider = std::function<std::shared_ptr<Component>(int64_t offset)>;
 // enters, grow with the box; past this a polygon is far larger than the grid it is drawn on is
 // meant for, and it is refused rather than allowed to fill the memory.
 inline constexpr int64_t max_raster_cells = int64_t(1) << 24;
+// Largest clearance half-width in cells. A wider band could not fit any inflated stamp into
+// `max_raster_cells`, and the straight-step patterns would grow with it unbounded.
+inline constexpr int32_t max_clearance_cells = 2047;
 
 // Used by one thread at a time; a search adds to the router's caches.
 class OpticalRouter {
@@ -176,6 +191,35 @@ public:
     // The S bend of `offset` placed with make_section_reference; null when there is no stamp.
     std::shared_ptr<Reference> make_s_bend_reference(int32_t orientation, int64_t offset, const Vector2i& from,
                                                      const Vector2i& to);
+
+    // --- move patterns (optical_router_patterns.cpp) -------------------------------------------
+    // Unit steps and the clearance band across them, from grid_size and collision_offset; the
+    // caller keeps the band within `max_clearance_cells` (the constructor refuses larger ones).
+    void build_step_patterns();
+    // Passages through the crossing from `crossing_stamp`, whose port cells are left, right,
+    // bottom, top.
+    void build_crossing_traversals();
+
+    // --- construction and obstacles (optical_router.cpp) ---------------------------------------
+    // A router with the fields' defaults, for callers that set the fields themselves.
+    OpticalRouter() = default;
+    // The router of one auto-routing call; usable only when `errors` holds no error afterwards.
+    // Lengths are database units; a negative collision_offset counts as 0. `geometry_settings` is
+    // the grid and tolerance snapshot taken by the caller for the polygon operations.
+    OpticalRouter(std::shared_ptr<Component> bend, std::shared_ptr<Component> bend45,
+                  std::shared_ptr<Component> crossing, SBendProvider s_bend_provider, int32_t proximity_radius,
+                  double step_cost, double bend90_cost, double bend45_cost, double crossing_cost,
+                  double proximity_weight, double crossing_proximity_weight, int64_t grid_size,
+                  int64_t max_iterations, std::vector<Layer> collision_layers, int64_t collision_offset,
+                  int64_t search_margin, bool s_bends, ErrorHandler& errors, GridSettings geometry_settings);
+
+    // Enters one obstacle count on every cell the polygon covers; nothing after an error (a box
+    // beyond the cell range, a raster past `max_raster_cells`).
+    void add_obstacle(const Polygon& polygon, ErrorHandler& errors);
+    // Larger side of the right-angle bend's stamp, respectively the crossing's (0 without one), in
+    // database units.
+    int64_t bend_reach() const;
+    int64_t crossing_reach() const;
 };
 
 }  // namespace tessel

@@ -1,5 +1,4 @@
-// The callable shapes through which routing asks its caller for straight sections and S bends, and
-// the S-bend length that the caller's provider uses for a lateral offset.
+// The callable shapes through which routing asks its caller for straight sections and S bends.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +25,5 @@ using SBendFactory = std::function<std::shared_ptr<Component>(int64_t length, in
                                                               const std::shared_ptr<PortSpec>& spec,
                                                               ErrorHandler& error)>;
 
-// Length of two opposite arcs of `radius` that shift a path sideways by |offset|, rounded up to a
-// whole number of `grid` steps; 2 × radius once |offset| reaches it. Database units; radius >= 0,
-// grid > 0. Worked in doubles so that no magnitude overflows; a length beyond the 64-bit range is
-// held at its largest value.
-int64_t s_bend_length_for_offset(int64_t radius, int64_t offset, int64_t grid);
 
 }  // namespace tessel

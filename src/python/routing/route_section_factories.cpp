@@ -9,6 +9,7 @@
 #include "python/frame/py_ref.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/layout/port_spec_type.hpp"
+#include "routing/s_bend_provider.hpp"
 
 namespace veltrix {
 
@@ -77,12 +78,13 @@ tessel::SBendProvider make_s_bend_provider(PyObject* function, PyObject* kwargs,
                                            std::shared_ptr<RouteFactoryCache> cache,
                                            std::shared_ptr<tessel::PortSpec> route_spec, int64_t radius,
                                            int64_t grid) {
-    return [function, kwargs, cache = std::move(cache), route_spec = std::move(route_spec), radius,
-            grid](int64_t offset) {
-        int64_t length = tessel::s_bend_length_for_offset(radius, offset, grid);
-        RouteFactoryKey key{length, offset, 0, 0, 1, route_spec.get()};
-        return factory_call(function, kwargs, route_spec, key, *cache);
-    };
+    return tessel::make_s_bend_provider(
+        radius, grid,
+        [function, kwargs, cache = std::move(cache), route_spec = std::move(route_spec)](int64_t length,
+                                                                                          int64_t offset) {
+            RouteFactoryKey key{length, offset, 0, 0, 1, route_spec.get()};
+            return factory_call(function, kwargs, route_spec, key, *cache);
+        });
 }
 
 }  // namespace veltrix

@@ -43,9 +43,9 @@ tessel::StraightFactory make_straight_factory(PyObject* function, PyObject* kwar
                                               std::shared_ptr<RouteFactoryCache> cache);
 tessel::SBendFactory make_s_bend_factory(PyObject* function, PyObject* kwargs,
                                          std::shared_ptr<RouteFactoryCache> cache);
-// The router's S bend for a lateral offset: the S-bend factory call with the length of
-// `tessel::s_bend_length_for_offset` for `radius` and `grid` (database units; the grid is read by
-// the caller under the lock), on `route_spec`.
+// The router's S bend for a lateral offset: `tessel::make_s_bend_provider` for `radius` and `grid`
+// (database units; the grid is read by the caller under the lock) over the S-bend factory call on
+// `route_spec`.
 tessel::SBendProvider make_s_bend_provider(PyObject* function, PyObject* kwargs,
                                            std::shared_ptr<RouteFactoryCache> cache,
                                            std::shared_ptr<tessel::PortSpec> route_spec, int64_t radius,

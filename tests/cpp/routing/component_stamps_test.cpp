@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/config_guards.hpp"
+#include "routing_fixtures.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "layout/component.hpp"
@@ -22,24 +23,8 @@
 namespace tessel {
 namespace {
 
-struct PortPlan {
-    std::string name;
-    Vector2i center;
-    double direction;
-};
-
-// A component with the given ports (centres exactly as given) and polygons on layer (1, 0).
-std::shared_ptr<Component> section(const std::vector<PortPlan>& ports, const std::vector<Ring>& rings = {}) {
-    auto component = std::make_shared<Component>("section", std::make_shared<Technology>());
-    auto spec = std::make_shared<PortSpec>("Strip", 50000, std::array<int64_t, 2>{-100000, 100000}, 0, 1);
-    for (const PortPlan& p : ports) {
-        auto port = std::make_shared<Port>(Vector2i{{0, 0}}, p.direction, 0, spec, true, false);
-        port->center = p.center;
-        component->ports[p.name] = port;
-    }
-    for (const Ring& r : rings) component->structures[Layer{1, 0}].push_back(std::make_shared<Polygon>(r));
-    return component;
-}
+using test_support::PortPlan;
+using test_support::section;
 
 OpticalRouter router(double step_cost = 1.0) {
     OpticalRouter r;
@@ -201,7 +186,7 @@ TEST(StampBuilding, PortWalkMovesCellsAndChargesTheDistance) {
 
 TEST(StampBuilding, CellsFilterAndPatterns) {
     ComponentStamp<2> stamp;
-    stamp.reference.component = section({{"P0", {{-500, 0}}, 0}, {"P1", {{0, 500}}, 270}}, l_shape);
+    stamp.reference.component = test_support::right_angle_bend();
     const std::string names[2] = {"P0", "P1"};
     OpticalRouter r = router();
     r.collision_offset = 100;
@@ -268,7 +253,7 @@ TEST(StampBuilding, NoPolygonsOnTheCollisionLayersWarnsOncePerName) {
     const std::string names[2] = {"P0", "P1"};
     for (int i = 0; i < 2; ++i) {
         ComponentStamp<2> stamp;
-        stamp.reference.component = section({{"P0", {{-500, 0}}, 0}, {"P1", {{0, 500}}, 270}}, l_shape);
+        stamp.reference.component = test_support::right_angle_bend();
         ASSERT_TRUE(r.create_stamp(stamp, names, PathEventKind::bend90, errors));
         EXPECT_EQ(stamp.cells, (std::vector<Cell>{{{-5, 0}}, {{0, 5}}}));
         EXPECT_EQ(stamp.inflated_cells, stamp.cells);
