@@ -47,6 +47,16 @@ struct RouteFootprint {
     std::vector<Polygon> polygons;
 };
 
+// What building adds to the target, held back until the whole build has succeeded: ports in the
+// order they are to be added (under default names) and references to append.
+struct RouteAdditions {
+    std::vector<std::shared_ptr<Port>> ports;
+    std::vector<std::shared_ptr<Reference>> references;
+
+    // Adds everything to `target` in order and empties the record.
+    void commit(Component& target);
+};
+
 // What building needs besides the results. A factory returns a component with exactly two ports,
 // the one whose name sorts first joined where the section starts; a null component means the
 // factory failed and has reported why itself. Used by one thread at a time; the factories may call
@@ -69,9 +79,26 @@ struct RouteBuilder {
     // built; false with the error in `errors`.
     bool build_route(Component& target, const OpticalRouterResult& result, const SectionPortNames& port_names,
                      ErrorHandler& errors) const;
+    // build_route with the target's additions appended to `additions` instead; on failure
+    // `additions` is as it was.
+    bool stage_route(const Component& target, const OpticalRouterResult& result, const SectionPortNames& port_names,
+                     RouteAdditions& additions, ErrorHandler& errors) const;
     // Joins `from` (where the path stands, facing back) to `to` (where it must arrive) inside
     // `route` by nothing, one straight or one S bend. Nothing is placed on failure.
     bool connect_ports(Component& route, const Port& from, const Port& to, ErrorHandler& errors) const;
+
+    // --- end straightening (route_straightening.cpp) -------------------------------------------
+    // Removes sideways misalignments between the net's end ports and the path ends: drops S bends
+    // next to an endpoint, slides path ends with their next section, shifts paths without
+    // sections. Each change is tried on a copy and adopted only when the changed paths still run
+    // straight and `routes_collide` reports no new collision. Stops at an error in `errors`.
+    void straighten_route_ends(std::vector<OpticalRouterResult>& results, const SectionPortNames& port_names,
+                               ErrorHandler& errors) const;
+    // Brings the footprint table up to date at the `changed` positions, taking the first record of
+    // a position from `records` (moved out) and building the others.
+    void refresh_footprints(const std::vector<std::size_t>& changed, std::vector<RouteFootprint>& records,
+                            const std::vector<OpticalRouterResult>& results, const SectionPortNames& port_names,
+                            std::vector<std::vector<Polygon>>& footprints, ErrorHandler& errors) const;
 
     // --- footprints and collision tests (route_footprints.cpp) ---------------------------------
     // The collision polygons of the route as built into a scratch component; empty, with the
@@ -99,6 +126,21 @@ struct RouteBuilder {
                              const std::vector<std::size_t>& changed, const SectionPortNames& port_names,
                              ErrorHandler& errors) const;
 };
+
+// The whole set of results built into `target`: crossings recorded by one route inserted into the
+// route they cross, route ends straightened (when the builder and `allow_straightening` both say
+// so), every crossing referenced once, then every successful route built. The target receives
+// nothing unless every route was built; the results keep the inserted crossings and straightened
+// ends either way.
+void make_route_sections(const RouteBuilder& builder, Component& target, std::vector<OpticalRouterResult>& results,
+                         const SectionPortNames& port_names, ErrorHandler& errors, bool allow_straightening);
+
+// A copy of the results whose events hold copies of their references; a reference shared by
+// several events is copied once and the copy shared alike.
+std::vector<OpticalRouterResult> copy_route_results(const std::vector<OpticalRouterResult>& results);
+// The sideways displacement of `amount` to the left of travel for a port facing `orientation`
+// (0, 90, 180, 270); (0, 0) for any other orientation.
+Vector2i lateral_vector(int32_t orientation, int64_t amount);
 
 // "route_auto_<net key>", with "_<segment>" for segments above 0.
 std::string route_component_name(uint64_t net_key, int32_t segment);

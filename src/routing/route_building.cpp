@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -197,8 +198,9 @@ bool RouteBuilder::connect_ports(Component& route, const Port& from, const Port&
     return true;
 }
 
-bool RouteBuilder::build_route(Component& target, const OpticalRouterResult& result,
-                               const SectionPortNames& port_names, ErrorHandler& errors) const {
+bool RouteBuilder::stage_route(const Component& target, const OpticalRouterResult& result,
+                               const SectionPortNames& port_names, RouteAdditions& additions,
+                               ErrorHandler& errors) const {
     const std::vector<PathEvent>& events = result.events;
     if (events.size() < 2 || events.front().kind != PathEventKind::endpoint ||
         events.back().kind != PathEventKind::endpoint) {
@@ -215,15 +217,60 @@ bool RouteBuilder::build_route(Component& target, const OpticalRouterResult& res
             return false;
         }
     }
-    // A failed route leaves the target as it was: its ports and component references are
-    // committed together once the last endpoint is reached.
     std::vector<std::shared_ptr<Reference>> staged;
     RouteWalk walk(*this, target, result, port_names, errors);
     if (!walk.run(staged)) return false;
-    target.add_port(result.source_port->reversed());
-    target.add_port(result.target_port->reversed());
-    for (std::shared_ptr<Reference>& reference : staged) target.references.push_back(std::move(reference));
+    additions.ports.push_back(result.source_port->reversed());
+    additions.ports.push_back(result.target_port->reversed());
+    for (std::shared_ptr<Reference>& reference : staged) additions.references.push_back(std::move(reference));
     return true;
+}
+
+bool RouteBuilder::build_route(Component& target, const OpticalRouterResult& result,
+                               const SectionPortNames& port_names, ErrorHandler& errors) const {
+    // A failed route leaves the target as it was: its ports and component references are
+    // committed together once the last endpoint is reached.
+    RouteAdditions additions;
+    if (!stage_route(target, result, port_names, additions, errors)) return false;
+    additions.commit(target);
+    return true;
+}
+
+void RouteAdditions::commit(Component& target) {
+    for (std::shared_ptr<Port>& port : ports) target.add_port(std::move(port));
+    for (std::shared_ptr<Reference>& reference : references) target.references.push_back(std::move(reference));
+    ports.clear();
+    references.clear();
+}
+
+void make_route_sections(const RouteBuilder& builder, Component& target, std::vector<OpticalRouterResult>& results,
+                         const SectionPortNames& port_names, ErrorHandler& errors, bool allow_straightening) {
+    if (!builder.straight_factory) {
+        errors.error("Straight route section requires a straight factory.");
+        return;
+    }
+    if (!builder.s_bend_factory) {
+        errors.error("S-bend route section requires an S-bend factory.");
+        return;
+    }
+    if (!insert_route_crossings(results, port_names, errors)) return;
+    if (builder.straighten_ends && allow_straightening) builder.straighten_route_ends(results, port_names, errors);
+    if (errors.has_error()) return;
+    // Everything waits until every route is built, so that a failed build leaves the target as it
+    // was; crossings come first, each once however many routes pass through it.
+    RouteAdditions additions;
+    std::unordered_set<const Reference*> taken;
+    for (const OpticalRouterResult& result : results) {
+        if (!result.success || result.num_crossings == 0) continue;
+        for (const PathEvent& event : result.events)
+            if (event.kind == PathEventKind::crossing && event.reference && taken.insert(event.reference.get()).second)
+                additions.references.push_back(event.reference);
+    }
+    for (const OpticalRouterResult& result : results) {
+        if (!result.success || result.events.size() < 2) continue;
+        if (!builder.stage_route(target, result, port_names, additions, errors)) return;
+    }
+    additions.commit(target);
 }
 
 }  // namespace tessel

@@ -2,6 +2,7 @@
 // bend and crossing components with outlines on layer (1, 0), and results of placed sections.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -101,8 +102,9 @@ inline std::shared_ptr<Component> bend90() {
         auto b = std::make_shared<Component>("bend", nullptr);
         b->ports["B0"] = exact_port({{-bend_radius, 0}}, 0.0);
         b->ports["B1"] = exact_port({{0, bend_radius}}, 270.0);
+        // A box around the corner: the waveguide is wider than the bend is long.
         const int64_t h = half_width, r = bend_radius;
-        add_outline(*b, Ring{{{-r, -h}}, {{h, -h}}, {{h, r}}, {{-h, r}}, {{-h, h}}, {{-r, h}}});
+        add_outline(*b, Ring{{{-r, -h}}, {{h, -h}}, {{h, std::max(r, h)}}, {{-r, std::max(r, h)}}});
         return b;
     }();
     return c;
@@ -119,6 +121,16 @@ inline std::shared_ptr<Component> crossing() {
         add_outline(*x, Ring{{{-a, -half_width}}, {{a, -half_width}}, {{a, half_width}}, {{-a, half_width}}});
         return x;
     }();
+    return c;
+}
+
+// An S bend as the router places it: enters along +x at (0, 0), leaves at (length, offset).
+inline std::shared_ptr<Component> s_bend_section(int64_t length, int64_t offset) {
+    auto c = std::make_shared<Component>("router_s_bend", nullptr);
+    c->ports["S0"] = exact_port({{0, 0}}, 0.0);
+    c->ports["S1"] = exact_port({{length, offset}}, 180.0);
+    add_outline(*c, Ring{{{0, -half_width}}, {{length, offset - half_width}}, {{length, offset + half_width}},
+                         {{0, half_width}}});
     return c;
 }
 
