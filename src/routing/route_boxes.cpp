@@ -21,14 +21,16 @@ Box2i grown(const Box2i& box, int64_t d) {
                  {{saturating_add(box.max[0], d), saturating_add(box.max[1], d)}}};
 }
 
+void BoxTests::grow_over(Box2i& box, const Polygon& polygon) {
+    const Box2i b = polygon.bounds(errors_);
+    box.min[0] = std::min(box.min[0], b.min[0]);
+    box.min[1] = std::min(box.min[1], b.min[1]);
+    box.max[0] = std::max(box.max[0], b.max[0]);
+    box.max[1] = std::max(box.max[1], b.max[1]);
+}
+
 void BoxTests::grow_over(Box2i& box, const std::vector<Polygon>& polygons) {
-    for (const Polygon& polygon : polygons) {
-        const Box2i b = polygon.bounds(errors_);
-        box.min[0] = std::min(box.min[0], b.min[0]);
-        box.min[1] = std::min(box.min[1], b.min[1]);
-        box.max[0] = std::max(box.max[0], b.max[0]);
-        box.max[1] = std::max(box.max[1], b.max[1]);
-    }
+    for (const Polygon& polygon : polygons) grow_over(box, polygon);
 }
 
 bool BoxTests::overlaps(const Polygon& polygon, const Box2i& box) {

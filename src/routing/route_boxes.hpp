@@ -29,6 +29,7 @@ Box2i grown(const Box2i& box, int64_t d);
 // One test's bounds queries; once one has failed, every later box test of that test passes.
 class BoxTests {
 public:
+    void grow_over(Box2i& box, const Polygon& polygon);
     void grow_over(Box2i& box, const std::vector<Polygon>& polygons);
     bool overlaps(const Polygon& polygon, const Box2i& box);
     bool failed() const { return errors_.has_error(); }

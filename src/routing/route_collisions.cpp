@@ -64,7 +64,7 @@ RouteCollisions route_collisions(const std::vector<std::vector<Polygon>>& routes
     RouteCollisions result;
     BoxTests boxes;
     std::vector<Box2i> obstacle_box(obstacles.size(), empty_box());
-    for (std::size_t m = 0; m < obstacles.size(); ++m) boxes.grow_over(obstacle_box[m], {obstacles[m]});
+    for (std::size_t m = 0; m < obstacles.size(); ++m) boxes.grow_over(obstacle_box[m], obstacles[m]);
     std::vector<std::vector<Polygon>> grown_routes(routes.size());
     std::vector<Box2i> route_box(routes.size(), empty_box());
     for (std::size_t k = 0; k < routes.size(); ++k) {
