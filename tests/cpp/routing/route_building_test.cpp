@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/model_double.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
@@ -112,6 +113,31 @@ TEST(BuildRoute, TwoCrossingsCutTheRouteIntoThreeComponents) {
         EXPECT_EQ(seen, ends[k]) << s.name;
     }
     EXPECT_EQ(target.ports.size(), 2u);
+}
+
+// Copies and comparisons are all the test double lacks.
+class RouteModel : public test_support::ModelDouble {
+public:
+    std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return std::make_shared<RouteModel>(); }
+    bool equals(const std::shared_ptr<Model>& other, ErrorHandler&) const override { return other.get() == this; }
+};
+
+TEST(BuildRoute, EveryRouteComponentGetsTheInnerModel) {
+    RouteBuilder b = builder();
+    b.inner_model = std::make_shared<RouteModel>();
+    Component target("top", nullptr);
+    auto x = placed(crossing(), {{5000, 0}});
+    ErrorHandler errors;
+    ASSERT_TRUE(b.build_route(target, horizontal(3, 0, 20000, 0, {crossing_at(x, 9)}), port_names(), errors))
+        << errors.message;
+    ASSERT_EQ(target.references.size(), 2u);
+    for (const auto& reference : target.references) {
+        const Component& s = *reference->component;
+        ASSERT_EQ(s.models.size(), 1u) << s.name;
+        EXPECT_EQ(s.models.begin()->second, b.inner_model);
+        EXPECT_EQ(s.active_optical_model_name, s.models.begin()->first);
+        EXPECT_TRUE(s.active_electrical_model_name.empty());
+    }
 }
 
 TEST(BuildRoute, FailedBuildLeavesTheTargetAsItWas) {

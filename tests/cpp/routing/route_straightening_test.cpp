@@ -102,6 +102,23 @@ TEST(StraightenRouteEnds, SBendNextToTheSourceIsDropped) {
     EXPECT_EQ(results[0].events[1].kind, PathEventKind::bend90);
 }
 
+TEST(StraightenRouteEnds, SBendNextToTheTargetIsDropped) {
+    // After the turn the path runs up x = 10000 into an S bend that moves it 400 to the left; the
+    // target port lies on the line before the S bend.
+    auto s = placed(s_bend_section(3000, 400), {{10000, 4000}}, 90);
+    std::vector<OpticalRouterResult> results{
+        route(1, {{0, 0}}, 180, {{10000, 9000}}, 90,
+              {endpoint({{0, 0}}, 0), bend_at({{10000, 0}}, 0), PathEvent{s, PathEventKind::s_bend, -1},
+               endpoint({{9600, 8000}}, 90)})};
+    ErrorHandler errors;
+    builder().straighten_route_ends(results, port_names(), errors);
+    ASSERT_EQ(errors.level, 0) << errors.message;
+    ASSERT_EQ(results[0].events.size(), 3u);
+    EXPECT_EQ(results[0].events[2].reference->origin, (Vector2i{{10000, 4000}}));
+    EXPECT_EQ(results[0].events[2].reference->rotation, 90.0);
+    EXPECT_EQ(results[0].events[1].kind, PathEventKind::bend90);
+}
+
 TEST(StraightenRouteEnds, PathWithoutSectionsLinesUpWithTheTargetFirst) {
     std::vector<OpticalRouterResult> results{route(1, {{0, 300}}, 180, {{10000, 500}}, 0,
                                                    {endpoint({{1000, 0}}, 0), endpoint({{9000, 0}}, 0)})};
