@@ -17,6 +17,7 @@
 #include "layout/polygon.hpp"
 #include "layout/port.hpp"
 #include "routing/routing_grid.hpp"
+#include "routing/section_factories.hpp"
 
 namespace tessel {
 
@@ -31,15 +32,6 @@ struct PathEvent;
 // The ten section port names of the router: right-angle bend in, out; 45-degree bend axis-aligned
 // side, diagonal side; S bend in, out; crossing left, right, bottom, top.
 using SectionPortNames = std::array<std::string, 10>;
-
-// A straight whose second port lies at `displacement` (database units) from its first.
-using StraightFactory =
-    std::function<std::shared_ptr<Component>(const Vector2i& displacement, const std::shared_ptr<PortSpec>& spec,
-                                             ErrorHandler& errors)>;
-// An S bend advancing by `length` and moving left of the travel direction by `offset`.
-using SBendFactory = std::function<std::shared_ptr<Component>(int64_t length, int64_t offset,
-                                                              const std::shared_ptr<PortSpec>& spec,
-                                                              ErrorHandler& errors)>;
 
 // The footprint of the candidate route at one position of a result vector.
 struct RouteFootprint {
