@@ -149,6 +149,41 @@ TEST(PortCongestion, CrowdedRowIsSpreadAndMovedPastTheSpreadPorts) {
     EXPECT_TRUE(first.access_cells[0].empty());
 }
 
+TEST(PortCongestion, LanesAreSpreadByTheToggleWalk) {
+    // S = 3 cells; the radius is large enough that no shift gives a message. Ports are endpoints
+    // named in the order of their coordinates, and their lanes are read back in cells.
+    struct Case {
+        const char* what;
+        std::vector<int64_t> cells;
+        std::vector<int64_t> lanes;
+    };
+    const std::vector<Case> cases = {
+        {"apart already", {0, 3, 7}, {0, 3, 7}},
+        // i = 1 pushes back (toggle off, not last); i = 2 goes forward (toggle on); i = 3 is the
+        // last index and goes forward whatever the toggle.
+        {"all in one cell", {0, 0, 0, 0}, {-3, 0, 3, 6}},
+        // The push back cascades while the earlier neighbour is too close.
+        {"cascade", {0, 3, 4, 10}, {-2, 1, 4, 10}},
+        {"last conflicts alone", {0, 5, 6}, {0, 5, 8}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.router.bend_extent = 100000;
+        std::vector<PortAt> ports;
+        for (std::size_t i = 0; i < c.cells.size(); ++i)
+            ports.push_back({"p" + std::to_string(i), 0, c.cells[i] * 100});
+        auto dev = place(device(ports));
+        for (std::size_t i = 0; i < c.cells.size(); ++i) f.add(end(dev, "p" + std::to_string(i)), end(sink(), "in"));
+        ASSERT_TRUE(f.batch.avoid_port_congestion(f.errors)) << c.what;
+        std::vector<int64_t> lanes;
+        for (const BatchRouterNet& net : f.batch.nets) {
+            EXPECT_TRUE(net.message.empty()) << c.what;
+            lanes.push_back(net.route_ports[0].center[1] / 100);
+        }
+        EXPECT_EQ(lanes, c.lanes) << c.what;
+    }
+}
+
 TEST(PortCongestion, MiddleOfARowGetsLongerAccess) {
     Fixture f;
     auto dev = place(device({{"a", 0, 0}, {"b", 0, 1000}, {"c", 0, 2000}}));
