@@ -43,20 +43,16 @@ Port::Port(const Vector2i& center_, double input_direction_, int64_t bend_radius
 
 Port::~Port() = default;
 
-void Port::snap_center() {
-    const int64_t grid = global_config.grid;
+Vector2i snapped_port_center(const Vector2i& center, double input_direction, int64_t grid) {
     const int64_t half = grid / 2;
-    if (differs_by_multiple(input_direction, 0.0, 180.0)) {
-        center[0] = round_to_grid(center[0], grid);
-        center[1] = round_to_grid(center[1], half);
-    } else if (differs_by_multiple(input_direction, 90.0, 180.0)) {
-        center[0] = round_to_grid(center[0], half);
-        center[1] = round_to_grid(center[1], grid);
-    } else {
-        center[0] = round_to_grid(center[0], half);
-        center[1] = round_to_grid(center[1], half);
-    }
+    if (differs_by_multiple(input_direction, 0.0, 180.0))
+        return {{round_to_grid(center[0], grid), round_to_grid(center[1], half)}};
+    if (differs_by_multiple(input_direction, 90.0, 180.0))
+        return {{round_to_grid(center[0], half), round_to_grid(center[1], grid)}};
+    return {{round_to_grid(center[0], half), round_to_grid(center[1], half)}};
 }
+
+void Port::snap_center() { center = snapped_port_center(center, input_direction, global_config.grid); }
 
 void Port::transform(const Vector2i& translation, bool x_reflection, double rotation, double magnification) {
     if (x_reflection) {

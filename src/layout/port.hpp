@@ -131,4 +131,8 @@ public:
     bool inverted = false;           // profiles used with mirrored offsets
 };
 
+// The centre `snap_center` gives a port of `input_direction` with the snapping grid `grid`; for
+// kernels that carry their grid by value instead of reading the configuration.
+Vector2i snapped_port_center(const Vector2i& center, double input_direction, int64_t grid);
+
 }  // namespace tessel

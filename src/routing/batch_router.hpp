@@ -73,6 +73,15 @@ public:
     std::unordered_map<uint64_t, uint64_t> net_index;
     uint64_t next_key = 0;
     bool ports_adjusted = false;
+
+    // --- port congestion (port_congestion.cpp) -------------------------------------------------
+    // Spreads the ports of every endpoint instance side apart and moves them out past the
+    // instance, making the moved ports the nets' route ports and filling the access fields. Runs
+    // once per net list (`ports_adjusted`); true when the adjustment is in place, false after an
+    // error in `errors`. Ports that would shift sideways by more than twice the bend extent give
+    // their net a message instead of an error. Instances are visited in order of first appearance
+    // in the nets, so the messages are the same on every run.
+    bool avoid_port_congestion(ErrorHandler& errors);
 };
 
 // The port that one repetition element of the reference places for the named port; nothing,

@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/error_handler.hpp"
 #include "layout/reference.hpp"
 #include "routing/batch_router.hpp"
 
@@ -103,6 +104,10 @@ void sort_nets_by_target_group(std::vector<BatchRouterNet>& nets) {
 
 void BatchRouter::order_nets(bool net_reorder) {
     if (net_reorder) {
+        // Groups are formed from the moved ports. A failure here is reported again by the routing
+        // run, which repeats the adjustment with its own handler; until then the order stays.
+        ErrorHandler congestion_errors;
+        if (!avoid_port_congestion(congestion_errors)) return;
         sort_nets_by_target_group(nets);
     } else {
         std::stable_sort(nets.begin(), nets.end(),

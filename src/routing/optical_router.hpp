@@ -24,6 +24,7 @@
 namespace tessel {
 
 struct ErrorHandler;
+struct OpticalRouterResult;
 class Component;
 class Polygon;
 class Port;
@@ -220,6 +221,35 @@ public:
     // database units.
     int64_t bend_reach() const;
     int64_t crossing_reach() const;
+
+    // --- route occupancy (optical_router_occupancy.cpp) ----------------------------------------
+    // A found route enters the occupancy grid under its net's key, step by step with the cells the
+    // search's patterns give each step; withdrawing it with the same key undoes that exactly.
+    //
+    // The cells a step from `a` to `b` covers and the slot they are marked in: a straight run the
+    // cells after `a` up to `b` in the axis class of its orientation; an S bend (same axis
+    // orientation, sideways) the S-bend stamp's cells; a turn the bend stamp's cells, the 90-degree
+    // bend for a quarter turn and the 45-degree bend otherwise; S bends and turns in `general`.
+    // `cells` is overwritten; none for a step the stamps cannot give, for states that no routing
+    // state can be (off the key range or off the eight orientations), and for a straight run of
+    // more than `max_raster_cells` cells.
+    void step_cells(const RoutingState& a, const RoutingState& b, std::vector<Cell>& cells, OccupancySlot& slot);
+    // Occupies (`add`) or releases the cells of every step of `states` in `grid` (the router's own)
+    // for owner `net`; the number of cells processed, 0 for fewer than two states.
+    int64_t mark_route(OccupancyGrid& grid, const std::vector<RoutingState>& states, bool add, uint64_t net);
+    // Raises the history counters of the route's step cells by `amount`: straight runs and S bends
+    // under their orientation, bends under the orientation the route leaves them with. Never undone.
+    void add_route_history(const OpticalRouterResult& result, uint16_t amount);
+    // Occupies and reserves (`add`) or releases and unreserves, for `owner`, the cells of the
+    // direct connection from `from` to `to` (`connection_cells`), in the axis slot of the facing
+    // ports when they are aligned, else in `general`. The number of cells.
+    int64_t mark_connection(const Port& from, const Port& to, bool add, uint64_t owner, const SBendFactory& factory);
+    // mark_connection from the result's source port to the grid pose of its first endpoint event
+    // and from the pose of its last endpoint event to its target port, under the result's net key:
+    // the endpoint access connections that enter and leave the grid with the route. 0 unless the
+    // result has both ports and at least two events, the first and last being endpoint events that
+    // hold a reference. The poses become ports snapped to the grid as every port is.
+    int64_t mark_port_extensions(const OpticalRouterResult& result, bool add, const SBendFactory& factory);
 };
 
 }  // namespace tessel

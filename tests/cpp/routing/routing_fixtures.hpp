@@ -56,4 +56,11 @@ inline std::shared_ptr<Component> plus_crossing(int64_t half = 300) {
                     Ring{{{-50, -half}}, {{50, -half}}, {{50, half}}, {{-50, half}}}});
 }
 
+// S bend drawn for a positive offset: enters at the origin along +x and leaves at (length, offset),
+// drawn as a band of width 100 between the two.
+inline std::shared_ptr<Component> s_bend_section(int64_t length, int64_t offset) {
+    return section({{"in", {{0, 0}}, 0}, {"out", {{length, offset}}, 180}},
+                   {Ring{{{0, -50}}, {{length, offset - 50}}, {{length, offset + 50}}, {{0, 50}}}});
+}
+
 }  // namespace tessel::test_support

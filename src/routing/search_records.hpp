@@ -1,0 +1,137 @@
+// The records one route search keeps while it runs: the record of every reached state (the closed
+// map), the open list, the buffer of candidate moves of one expansion, the context through which a
+// move generator tests a move against the route so far, the search bounds and the net sets.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "routing/cell_sets.hpp"
+#include "routing/occupancy_grid.hpp"
+#include "routing/router_result.hpp"
+#include "routing/routing_grid.hpp"
+
+namespace tessel {
+
+// The search's view of one reached state. A default record is what looking up an absent key makes:
+// no parent (`parent_key` all ones), no crossed net, every other field zero or empty.
+struct SearchNode {
+    uint64_t parent_key = ~uint64_t(0);  // the source's own key for the source
+    const SearchNode* parent = nullptr;  // null for the source
+    // Cells of the move that reached this state, placed at its anchor; empty for the source.
+    CellKeySet footprint;
+    MoveKind kind = MoveKind::straight;
+    double cost = 0.0;  // g, accumulated from the source
+    int32_t bends_90 = 0;
+    int32_t bends_45 = 0;
+    int32_t crossings = 0;
+    // Consecutive crossing-free straight moves ending here; 0 after any other move.
+    int32_t straight_run = 0;
+    int32_t move_crossings = 0;  // crossings of the last move alone
+    int64_t crossed_net = -1;    // net crossed by the last move, -1 for none
+    // Other nets whose routes the route to this state overlaps, ascending; soft mode only.
+    std::vector<uint64_t> touched_nets;
+};
+
+// Keyed by packed routing-state key. Records are only added or overwritten in place during a
+// search, never erased, so the node-based map keeps every `parent` pointer valid across rehashes.
+using ClosedMap = std::unordered_map<uint64_t, SearchNode>;
+
+// The record of `key`, or null when the search has not reached it.
+const SearchNode* find_node(const ClosedMap& closed, uint64_t key);
+
+// A move's pattern placed at its anchor cell, as a record's footprint: keys ascending without
+// duplicates, bounds the pattern's bounds moved by the anchor (the zero box for no cells). The
+// pattern must fit the search bounds at the anchor, so no placed cell leaves the int32 range.
+CellKeySet placed_footprint(const CellPattern& pattern, const Cell& anchor);
+
+struct OpenEntry {
+    uint64_t key = 0;
+    double priority = 0.0;  // f = g + estimate
+    double cost = 0.0;      // g when pushed; a later, cheaper record makes the entry stale
+};
+
+// Min-heap on priority alone over a vector, kept with std::push_heap and std::pop_heap, so entries
+// of equal priority leave in the order those algorithms give. An improved state gets a new entry
+// and the old one stays until it comes out.
+class OpenList {
+public:
+    void push(const OpenEntry& entry);
+    // Removes and returns the entry of smallest priority; the list must not be empty.
+    OpenEntry pop();
+    bool empty() const { return heap_.empty(); }
+    std::size_t size() const { return heap_.size(); }
+
+private:
+    std::vector<OpenEntry> heap_;
+};
+
+// One move written by a move generator. A default candidate is a cleared slot.
+struct MoveCandidate {
+    RoutingState state{};
+    // Cells the move covers relative to `anchor`; a candidate without a pattern is ignored. Points
+    // into the router's stamps and patterns, which outlive the search.
+    const CellPattern* pattern = nullptr;
+    Cell anchor{};  // the cell the move starts from
+    double cost = 0.0;  // the move alone
+    MoveKind kind = MoveKind::straight;
+    int32_t crossings = 0;
+    int64_t crossed_net = -1;
+    // Owners of the other routes the move's cells overlap (soft mode), unordered, unique.
+    std::vector<uint64_t> touched_nets;
+    uint64_t key = ~uint64_t(0);  // packed key of `state`
+};
+
+// The candidates of one expansion, in a fixed buffer reused for every expansion (no expansion
+// makes more than seven).
+class MoveCandidates {
+public:
+    static constexpr std::size_t capacity = 10;
+
+    // Resets every slot to a default candidate and the count to 0; the touched-net vectors keep
+    // their storage for the next expansion.
+    void clear();
+    // The next free slot, already cleared, counted as used; null once all ten are used.
+    MoveCandidate* append();
+    std::size_t size() const { return count_; }
+    const MoveCandidate& operator[](std::size_t i) const { return slots_[i]; }
+    const MoveCandidate* begin() const { return slots_.data(); }
+    const MoveCandidate* end() const { return slots_.data() + count_; }
+    // All ten slots, used or not.
+    const std::array<MoveCandidate, capacity>& slots() const { return slots_; }
+
+private:
+    std::array<MoveCandidate, capacity> slots_{};
+    std::size_t count_ = 0;
+};
+
+// What a move generator needs to test a move against the route built so far. Borrows everything
+// from the running search.
+struct MoveContext {
+    const ClosedMap* closed = nullptr;
+    uint64_t source_key = 0;
+    uint64_t target_key = 0;
+    uint64_t current_key = 0;  // the state being expanded
+    const SearchNode* current = nullptr;
+    const SearchNode* source = nullptr;
+    // Cells connecting each endpoint's port to its grid state; null when there are none.
+    const CellKeySet* source_access = nullptr;
+    const CellKeySet* target_access = nullptr;
+};
+
+// Inclusive cell box that every move pattern must fit in.
+struct SearchBounds {
+    Cell lo{};
+    Cell hi{};
+    CellBox box() const { return CellBox{lo, hi}; }
+};
+
+// The search's net sets `blocking` and `violating` are `OwnerSet`s, the sets the occupancy grid's
+// cell checks fill: move generators add the nets that stand in the way to `blocking`, the endpoint
+// checks add to both. Results list them with this: the keys ascending.
+std::vector<uint64_t> sorted_net_keys(const OwnerSet& nets);
+
+}  // namespace tessel
