@@ -436,6 +436,10 @@ void OccupancyGrid::collect_slot_owners(OwnerSet& owners, const Cell& cell, uint
         if (mask & (1u << slot_index(slot))) collect_owners(cell, slot, owners);
 }
 
+void OccupancyGrid::collect_cell_owners(const Cell& cell, OwnerSet& owners) const {
+    for (int32_t slot = 0; slot < slot_count; ++slot) collect_owners(cell, static_cast<OccupancySlot>(slot), owners);
+}
+
 bool OccupancyGrid::check_cell(const Cell& cell, uint8_t expected, bool strict, OwnerSet& conflicts,
                                OwnerSet& others, TileCache& cache) {
     CellState state = cell_state_cached(cell, cache);

@@ -123,6 +123,8 @@ public:
     // into `conflicts` and fails.
     bool check_cell(const Cell& cell, uint8_t expected, bool strict, OwnerSet& conflicts, OwnerSet& others,
                     TileCache& cache);
+    // Owners of every slot of the cell, slots 0 to 4 in order; nothing where no tile is.
+    void collect_cell_owners(const Cell& cell, OwnerSet& owners) const;
     // Full extent of every tile holding an occupied cell; the inverted int32 box without one.
     CellBox occupied_bounds() const;
 

@@ -31,6 +31,9 @@ class Port;
 class PortSpec;
 class Reference;
 enum class PathEventKind : uint8_t;
+class MoveCandidates;
+struct MoveContext;
+struct OpticalRouterResult;
 
 // One passage straight through the crossing, relative to the entry port cell.
 struct CrossingTraversal {
@@ -250,6 +253,49 @@ public:
     // result has both ports and at least two events, the first and last being endpoint events that
     // hold a reference. The poses become ports snapped to the grid as every port is.
     int64_t mark_port_extensions(const OpticalRouterResult& result, bool add, const SBendFactory& factory);
+
+    // --- search moves (search_moves.cpp) -------------------------------------------------------
+    // Each generator places its move's pattern at `from`, checks it against the inclusive search
+    // box lo..hi, the key range, the route so far and the grid (strict: other nets' routes block),
+    // prices it and appends one candidate to `out`; a rejected move appends nothing. Nets whose
+    // cells reject a move go into `blocking`.
+    void straight_move(MoveCandidates& out, const RoutingState& from, const Cell& lo, const Cell& hi, bool strict,
+                       OwnerSet& blocking, const MoveContext& context);
+    // `turn` is +90, -90, +45 or -45 degrees (positive: counter-clockwise); other values give no move.
+    void bend_move(MoveCandidates& out, const RoutingState& from, int turn, const Cell& lo, const Cell& hi,
+                   bool strict, OwnerSet& blocking, const MoveContext& context);
+    // Over another single net's straight route, from an axis-aligned state.
+    void crossing_move(MoveCandidates& out, const RoutingState& from, const Cell& lo, const Cell& hi, bool strict,
+                       OwnerSet& blocking, const MoveContext& context);
+    // Sideways toward `target`, from a state that already runs the target's way behind it.
+    void s_bend_move(MoveCandidates& out, const RoutingState& from, const RoutingState& target, const Cell& lo,
+                     const Cell& hi, bool strict, OwnerSet& blocking, const MoveContext& context);
+    // Whether the pattern placed at `anchor` meets the route built so far: an endpoint's access
+    // cells (except at that endpoint) or any earlier move but the one being continued.
+    bool overlaps_route(const MoveContext& context, const CellPattern& pattern, const Cell& anchor,
+                        uint64_t new_key) const;
+    // Congestion and history terms of a move reaching (cell, orientation).
+    double proximity_cost(const Cell& cell, int32_t orientation) const;
+    double crossing_proximity_cost(const Cell& cell, int32_t orientation) const;
+    double history_cost(const Cell& cell, int32_t orientation) const;
+
+    // --- route search (route_search.cpp) -------------------------------------------------------
+    // A* route of one net from the state leaving `source_route_port` to the state entering
+    // `target_route_port`; `source_port` and `target_port` are the net's own ports, whose
+    // connection cells to those states are checked. `crossing_limit`: 0 none, negative unlimited.
+    // `strict`: other nets' routes are obstacles. `progress` (may be null) hears every 256th
+    // iteration. Failures come back in the result; nothing is reported or thrown. Reads the grid,
+    // adds to the S-bend stamp cache.
+    OpticalRouterResult find_route(const Port& source_route_port, const Port& target_route_port,
+                                   const Port& source_port, const Port& target_port, const SBendFactory& factory,
+                                   int64_t crossing_limit, bool strict, const std::function<void(int)>* progress);
+    // Endpoint connection check: a net whose route (not just its reserved access) uses one of the
+    // cells goes into `violating`, and in strict mode into `blocking`. Strict: true when `blocking`
+    // is empty; soft: always true.
+    bool access_conflicts(const std::vector<Cell>& cells, bool strict, OwnerSet& blocking, OwnerSet& violating) const;
+    // Whether an obstacle meets the front pattern one step behind the endpoint state, or at the
+    // state itself (source) or two steps behind it (target).
+    bool endpoint_obstructed(const std::array<CellPattern, 8>& front, const RoutingState& state, bool source) const;
 };
 
 }  // namespace tessel
