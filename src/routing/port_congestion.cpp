@@ -20,6 +20,7 @@
 #include "layout/reference.hpp"
 #include "routing/batch_router.hpp"
 #include "routing/optical_router.hpp"
+#include "routing/s_bend_provider.hpp"
 
 namespace tessel {
 
@@ -208,7 +209,9 @@ bool BatchRouter::avoid_port_congestion(ErrorHandler& errors) {
             }
             // The counted shift is at most 2r, so the S-bend length formula takes no negative root.
             const int64_t length =
-                largest_shift == 0 ? 0 : s_bend_length_for_offset(radius, int64_t(largest_shift), snap_grid);
+                largest_shift == 0
+                    ? 0
+                    : s_bend_length(int64_t(largest_shift), radius, snap_grid).value_or(std::numeric_limits<int64_t>::max());
             const int64_t edge = sign > 0 ? box.max[outward_axis] : box.min[outward_axis];
             const int64_t target = sign > 0 ? saturating_add(edge, length) : saturating_subtract(edge, length);
             // A target line the grid cannot hold would leave the walk below without an end.

@@ -17,6 +17,7 @@
 #include "layout/technology.hpp"
 #include "routing/batch_router.hpp"
 #include "routing/optical_router.hpp"
+#include "routing/s_bend_provider.hpp"
 #include "routing/section_factories.hpp"
 
 namespace tessel {
@@ -229,7 +230,7 @@ TEST(PortCongestion, ShiftBeyondTwiceTheRadiusGivesTheNetAMessage) {
     EXPECT_EQ(f.errors.level, 0);  // a message, not an error
     EXPECT_EQ(f.batch.nets[0].message, std::string("Port congestion avoidance for port a[1] at (0.1, 0)") + message_tail);
     // The message's shift does not count: o = 100 (port "c"), L = 100 × ceil(√(296 × 100) / 100).
-    const int64_t length = s_bend_length_for_offset(99, 100, 100);
+    const int64_t length = s_bend_length(100, 99, 100).value();
     EXPECT_EQ(length, 200);
     EXPECT_EQ(f.batch.nets[0].route_ports[0].center, (Vector2i{{10000 + length, -200}}));
     EXPECT_TRUE(f.batch.ports_adjusted);

@@ -65,13 +65,6 @@ inline void occupy_line(OccupancyGrid& grid, const Cell& a, const Cell& b, Occup
     }
 }
 
-// S bend drawn for a positive offset: in at (0, 0) along +x, out at (length, offset), as a band of
-// width 100 between them.
-inline std::shared_ptr<Component> s_bend_section(int64_t length, int64_t offset) {
-    return section({{"in", {{0, 0}}, 0}, {"out", {{length, offset}}, 180}},
-                   {Ring{{{0, -50}}, {{length, offset - 50}}, {{length, offset + 50}}, {{0, 50}}}});
-}
-
 inline std::shared_ptr<PortSpec> strip_spec() {
     return std::make_shared<PortSpec>("Strip", 50000, std::array<int64_t, 2>{-100000, 100000}, 0, 1);
 }
