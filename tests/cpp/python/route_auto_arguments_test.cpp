@@ -350,6 +350,27 @@ TEST_F(RouteAutoSetupTest, ProgressRefineAndInnerModelReachTheirOwners) {
     EXPECT_TRUE(setup.builder.straighten_ends);
 }
 
+TEST_F(RouteAutoSetupTest, EachWarningOfTheRunIsIssuedOnce) {
+    // The bend has no polygon on "WG": the router warns while it is made, and the collector is
+    // reported again after each obstacle and each net.
+    RouteAutoRequest request = valid("args[23] = ['WG']; args[10] = [rect, rect, device]");
+    names.run(
+        "import warnings\n"
+        "catcher = warnings.catch_warnings(record=True)\n"
+        "log = catcher.__enter__()\n"
+        "warnings.simplefilter('always')\n");
+    RouteAutoSetup setup;
+    const bool prepared = prepare_route_auto(request, setup);
+    PyRef closed(PyObject_CallMethod(names["catcher"], "__exit__", "OOO", Py_None, Py_None, Py_None));
+    ASSERT_TRUE(prepared) << take_error();
+    PyRef texts(names.eval("[str(w.message) for w in log]"));
+    PyRef expected(names.eval(
+        "['90° bend contains no polygons in the provided \\'collision_layers\\'. Collisions cannot be calculated for"
+        " this route section.']"));
+    EXPECT_TRUE(python_equal(texts.borrow(), expected.borrow())) << record_testing::repr(texts.borrow());
+    EXPECT_EQ(setup.issued_warnings, 1u);
+}
+
 TEST_F(RouteAutoSetupTest, StopsAtTheFirstRefusal) {
     const ArgumentCase cases[] = {
         // The bend needs two ports.
