@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -75,10 +76,15 @@ struct Batch {
 
 // Net 0 runs up x = 2000 through a gap between two walls; net 1 runs along y = 0 across that gap
 // and has no way around net 0. Net 0 alone can go around net 1's target end, at more cost.
-Batch crossing_in_the_gap(int32_t rounds, double history_cost = 0.0) {
+// With `crossing_cost` set, a crossing is given and net 1 may cross net 0.
+Batch crossing_in_the_gap(int32_t rounds, double history_cost = 0.0, double crossing_cost = -1.0) {
     RouterSettings settings;
     settings.search_margin = 0;  // the walls reach the edge of their tiles: nothing goes around them
-    Batch b(settings, rounds, history_cost);
+    if (crossing_cost >= 0) {
+        settings.crossing = test_support::plus_crossing();
+        settings.crossing_cost = crossing_cost;
+    }
+    Batch b(settings, rounds, history_cost, crossing_cost >= 0 ? -1 : 0);
     add_box(b.router, 1000, -12800, 3000, -2100);
     add_box(b.router, 1000, 2100, 3000, 12700);
     b.add(Vector2i{{2000, -2000}}, 90, Vector2i{{2000, 2000}}, 90);
@@ -135,6 +141,79 @@ TEST(BatchRouting, RipUpRoundReroutesTheBlockerAfterTheFailedNet) {
     for (const BatchRouterNet& net : twice.batch.nets)
         for (int end = 0; end < 2; ++end)
             EXPECT_FALSE(twice.router.grid.cell_state(net.access_cell_boxes[end].min).obstacle);
+}
+
+// The batch run state of `n` nets with every routable net's access reserved, as a run starts.
+struct RunState {
+    std::vector<OpticalRouterResult> results;
+    std::vector<uint8_t> has_result, committed, reserved, displaced;
+
+    explicit RunState(Batch& b)
+        : results(b.batch.nets.size()),
+          has_result(b.batch.nets.size()),
+          committed(b.batch.nets.size()),
+          reserved(b.batch.nets.size()),
+          displaced(b.batch.nets.size()) {
+        reserve_all_access(b.router, b.batch.nets, reserved);
+    }
+    void route(Batch& b, const std::vector<uint64_t>& keys) {
+        b.batch.route_keys(keys, results, has_result, committed, reserved, displaced, false, 1);
+    }
+};
+
+TEST(BatchRouting, CrossingResolutionMovesTheCrossedNetWhenTheSumCostsNoMore) {
+    // An expensive crossing: net 0 goes around net 1's end. A cheap one: the two swap who crosses,
+    // which costs the same in sum and is taken.
+    for (const double crossing_cost : {200.0, 1.0}) {
+        Batch b = crossing_in_the_gap(0, 0.0, crossing_cost);
+        RunState run(b);
+        run.route(b, {0});
+        ASSERT_TRUE(run.results[0].success);
+        run.route(b, {1});
+        ASSERT_TRUE(run.results[0].success && run.results[1].success) << crossing_cost;
+        EXPECT_EQ(run.results[1].num_crossings, 0);
+        EXPECT_EQ(run.results[0].num_crossings, crossing_cost == 1.0 ? 1 : 0);
+        if (crossing_cost != 1.0) EXPECT_GE(run.results[0].num_bends_90, 4);
+        EXPECT_EQ(run.has_result, (std::vector<uint8_t>{1, 1}));
+        EXPECT_EQ(run.committed, (std::vector<uint8_t>{1, 1}));
+        EXPECT_EQ(run.reserved, (std::vector<uint8_t>{0, 0}));
+        EXPECT_EQ(run.displaced, (std::vector<uint8_t>{1, 0}));
+        for (const OpticalRouterResult& r : run.results)
+            EXPECT_EQ(owned_cells(b.router, r), int64_t(r.states.size()) - 1) << crossing_cost << " " << r.net_key;
+        // The displaced route leaves history along its old way, under its direction of travel.
+        EXPECT_EQ(b.router.grid.weighted_history(Cell{{20, -10}}, 90, 1.0), 1.0);
+        EXPECT_EQ(b.router.grid.weighted_history(Cell{{20, -10}}, 0, 1.0), 0.0);
+    }
+}
+
+TEST(BatchRouting, CrossingResolutionLeavesEveryNetAsItWasWhenNoMoveHelps) {
+    // Net 2 crosses nets 0 and 1; moving either alone leaves the other in the way. The walls hold
+    // nets 0 and 1 in one-cell slots up to their ports, so that nothing passes their ends.
+    RouterSettings settings;
+    settings.search_margin = 0;
+    settings.crossing = test_support::plus_crossing();
+    Batch b(settings, 0, 0.0, -1);
+    for (const auto& [x0, x1] : {std::pair{1000, 1400}, std::pair{1600, 2400}, std::pair{2600, 3000}}) {
+        add_box(b.router, x0, -12800, x1, -1800);
+        add_box(b.router, x0, 1800, x1, 12700);
+    }
+    b.add(Vector2i{{1500, -2000}}, 90, Vector2i{{1500, 2000}}, 90);
+    b.add(Vector2i{{2500, -2000}}, 90, Vector2i{{2500, 2000}}, 90);
+    b.add(Vector2i{{0, 0}}, 0, Vector2i{{4000, 0}}, 0);
+    RunState run(b);
+    run.route(b, {0, 1});
+    const std::vector<OpticalRouterResult> before = run.results;
+    run.route(b, {2});
+    ASSERT_TRUE(run.results[2].success) << run.results[2].failure_message;
+    EXPECT_EQ(run.results[2].num_crossings, 2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(run.results[k].states, before[k].states);
+        EXPECT_EQ(owned_cells(b.router, run.results[k]), int64_t(before[k].states.size()) - 1);
+        EXPECT_EQ(b.router.grid.weighted_history(Cell{{k == 0 ? 15 : 25, -10}}, 90, 1.0), 0.0);
+    }
+    EXPECT_EQ(run.committed, (std::vector<uint8_t>{1, 1, 1}));
+    EXPECT_EQ(run.reserved, (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_EQ(run.displaced, (std::vector<uint8_t>{0, 0, 0}));
 }
 
 TEST(BatchRouting, TimingsAndTheFirstRoundThatFindsNothing) {
