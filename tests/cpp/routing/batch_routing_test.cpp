@@ -231,6 +231,24 @@ TEST(BatchRouting, TimingsAndTheFirstRoundThatFindsNothing) {
               result.prepare_time_us + result.initial_route_time_us + result.reroute_time_us + result.cleanup_time_us);
 }
 
+TEST(BatchRouting, FailedNetsWithNothingCommittedInTheirWayEndTheRoundsAtOnce) {
+    RouterSettings settings;
+    settings.search_margin = 0;
+    Batch b(settings, 4);
+    add_box(b.router, 1400, -12800, 1600, 12700);  // a wall no route can pass
+    b.add(Vector2i{{0, 0}}, 0, Vector2i{{3000, 0}}, 0);
+    b.add(Vector2i{{0, 3000}}, 0, Vector2i{{1000, 3000}}, 0);
+    const BatchRouterResult result = b.batch.route_all();
+    ASSERT_EQ(result.routes.size(), 2u);
+    EXPECT_FALSE(result.routes[0].success);
+    EXPECT_FALSE(result.routes[0].failure_message.empty());
+    EXPECT_TRUE(result.routes[1].success);
+    EXPECT_EQ(result.failed_nets, 1);
+    EXPECT_EQ(result.worst_net_cost, result.routes[1].total_cost);
+    EXPECT_EQ(result.total_cost, result.routes[1].total_cost);
+    EXPECT_TRUE(same(b.reports.back(), BatchRouterProgress{1, 2, 2, 0, true}));
+}
+
 TEST(BatchRouting, NoNets) {
     Batch b(RouterSettings{}, 2);
     const BatchRouterResult result = b.batch.route_all();
