@@ -220,7 +220,7 @@ int64_t OccupancyGrid::add_obstacle_box(const CellBox& box) {
     return count;
 }
 
-int64_t OccupancyGrid::remove_obstacle_box(const CellBox& box) {
+int64_t OccupancyGrid::lower_obstacle_box(const CellBox& box, bool to_zero) {
     int64_t count = box_cell_count(box);
     if (count == 0) return 0;
     std::vector<Cell> freed;
@@ -230,7 +230,8 @@ int64_t OccupancyGrid::remove_obstacle_box(const CellBox& box) {
         OccupancyTile& t = *it->second;
         int32_t i = local_index(c);
         if (t.obstacle_count[i] == 0) return;
-        if (--t.obstacle_count[i] == 0 && t.slot_mask[i] == 0) {
+        t.obstacle_count[i] = to_zero ? 0 : t.obstacle_count[i] - 1;
+        if (t.obstacle_count[i] == 0 && t.slot_mask[i] == 0) {
             if (t.occupied_cells > 0) --t.occupied_cells;
             freed.push_back(c);
         }
@@ -240,26 +241,9 @@ int64_t OccupancyGrid::remove_obstacle_box(const CellBox& box) {
     return count;
 }
 
-int64_t OccupancyGrid::clear_obstacle_box(const CellBox& box) {
-    int64_t count = box_cell_count(box);
-    if (count == 0) return 0;
-    std::vector<Cell> freed;
-    for_each_cell(box, [&](const Cell& c) {
-        auto it = tiles_.find(tile_key(c));
-        if (it == tiles_.end()) return;
-        OccupancyTile& t = *it->second;
-        int32_t i = local_index(c);
-        if (t.obstacle_count[i] == 0) return;
-        t.obstacle_count[i] = 0;
-        if (t.slot_mask[i] == 0) {
-            if (t.occupied_cells > 0) --t.occupied_cells;
-            freed.push_back(c);
-        }
-    });
-    for (const Cell& c : freed) spread_proximity(c, -1);
-    purge_empty_tiles();
-    return count;
-}
+int64_t OccupancyGrid::remove_obstacle_box(const CellBox& box) { return lower_obstacle_box(box, false); }
+
+int64_t OccupancyGrid::clear_obstacle_box(const CellBox& box) { return lower_obstacle_box(box, true); }
 
 void OccupancyGrid::add_obstacle_cells(const CellBox& box, const std::vector<bool>& bits) {
     if (box_cell_count(box) == 0) return;

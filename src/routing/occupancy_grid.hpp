@@ -134,6 +134,9 @@ public:
     std::size_t tile_count() const { return tiles_.size(); }
 
 private:
+    // One obstacle count fewer (or none, with `to_zero`) on every cell of the box that has any.
+    int64_t lower_obstacle_box(const CellBox& box, bool to_zero);
+
     struct CellOrder {
         bool operator()(const Cell& a, const Cell& b) const {
             return a[0] != b[0] ? a[0] < b[0] : a[1] < b[1];

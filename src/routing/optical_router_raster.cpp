@@ -12,21 +12,11 @@
 #include "layout/polygon_sets.hpp"
 #include "layout/reference.hpp"
 #include "routing/optical_router.hpp"
+#include "routing/route_boxes.hpp"
 
 namespace tessel {
 
 namespace {
-
-void grow(std::optional<Box<int64_t, 2>>& box, const Box<int64_t, 2>& other) {
-    if (!box) {
-        box = other;
-        return;
-    }
-    for (int axis = 0; axis < 2; ++axis) {
-        box->min[axis] = std::min(box->min[axis], other.min[axis]);
-        box->max[axis] = std::max(box->max[axis], other.max[axis]);
-    }
-}
 
 // Smallest and largest coordinate on `axis` over every outline vertex, folded into lo and hi.
 void vertex_extent(const std::vector<Polygon>& polygons, int axis, int64_t& lo, int64_t& hi) {

@@ -12,6 +12,7 @@
 #include "layout/port.hpp"
 #include "routing/component_stamp.hpp"
 #include "routing/optical_router.hpp"
+#include "routing/route_boxes.hpp"
 #include "routing/router_result.hpp"
 
 namespace tessel {
@@ -50,17 +51,6 @@ Cell transform_cell(int index, int turn, const Cell& v) {
 const Port* first_element(const std::map<std::string, std::vector<Port>>& ports, const std::string& name) {
     auto it = ports.find(name);
     return it == ports.end() || it->second.empty() ? nullptr : &it->second.front();
-}
-
-void grow(std::optional<Box<int64_t, 2>>& box, const Box<int64_t, 2>& other) {
-    if (!box) {
-        box = other;
-        return;
-    }
-    for (int axis = 0; axis < 2; ++axis) {
-        box->min[axis] = std::min(box->min[axis], other.min[axis]);
-        box->max[axis] = std::max(box->max[axis], other.max[axis]);
-    }
 }
 
 void grow_cells(CellBox& box, const Cell& c) {

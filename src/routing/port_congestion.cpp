@@ -208,10 +208,11 @@ bool BatchRouter::avoid_port_congestion(ErrorHandler& errors) {
                     nets[found->second.net].message = congestion_message(side_port.end, side_port.initial_center);
             }
             // The counted shift is at most 2r, so the S-bend length formula takes no negative root.
+            // A length beyond the 64-bit range stands at its largest value; the range check follows.
             const int64_t length =
-                largest_shift == 0
-                    ? 0
-                    : s_bend_length(int64_t(largest_shift), radius, snap_grid).value_or(std::numeric_limits<int64_t>::max());
+                largest_shift == 0 ? 0
+                                   : s_bend_length(int64_t(largest_shift), radius, snap_grid)
+                                         .value_or(std::numeric_limits<int64_t>::max());
             const int64_t edge = sign > 0 ? box.max[outward_axis] : box.min[outward_axis];
             const int64_t target = sign > 0 ? saturating_add(edge, length) : saturating_subtract(edge, length);
             // A target line the grid cannot hold would leave the walk below without an end.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -21,6 +23,18 @@ constexpr Box2i empty_box() {
 // Boxes that only touch overlap.
 constexpr bool overlap(const Box2i& a, const Box2i& b) {
     return a.min[0] <= b.max[0] && b.min[0] <= a.max[0] && a.min[1] <= b.max[1] && b.min[1] <= a.max[1];
+}
+
+// `box` made to cover `other` too; an absent box becomes `other`.
+inline void grow(std::optional<Box2i>& box, const Box2i& other) {
+    if (!box) {
+        box = other;
+        return;
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        box->min[axis] = std::min(box->min[axis], other.min[axis]);
+        box->max[axis] = std::max(box->max[axis], other.max[axis]);
+    }
 }
 
 // Grown by `d` on every side, saturating at the int64 ends; the empty box stays empty.

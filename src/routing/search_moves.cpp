@@ -1,6 +1,8 @@
 // The route search's move generators: straight steps, bends, crossings and S bends from one state,
 // checked against the search box, the route so far and the occupancy grid, and priced.
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -102,10 +104,14 @@ bool OpticalRouter::overlaps_route(const MoveContext& context, const CellPattern
     if (!record && context.closed) record = find_node(*context.closed, context.current_key);
     if (!record) return false;
     // The move continues from where the current record's move ended, so that one is not tested.
+    // A parent chain longer than the closed map has gone round in a loop (records overwritten
+    // under costs that are not positive); such a route is refused rather than walked for ever.
+    std::size_t walked = 0;
     for (const SearchNode* n = record->parent; n; n = n->parent) {
         if (n == context.source) return false;
         if (n->footprint.overlaps(pattern, anchor, box)) return true;
         if (n->parent == n) return false;
+        if (context.closed && ++walked > context.closed->size()) return true;
     }
     return false;
 }
@@ -195,9 +201,12 @@ void OpticalRouter::s_bend_move(MoveCandidates& out, const RoutingState& from, c
     const int32_t along = ahead[0];
     const int32_t across = ahead[1];
     if (along <= 0 || across == 0) return;
-    if (int64_t(to_cell(4 * bend_extent)) < along) return;
+    // Saturated: four bend extents may exceed the int64 range for a bend drawn absurdly large.
+    const int64_t quarter = std::numeric_limits<int64_t>::max() / 4;
+    const int64_t extent = std::clamp<int64_t>(bend_extent, 0, quarter);
+    if (int64_t(to_cell(4 * extent)) < along) return;
     const int64_t offset = to_coordinate(across);
-    if (std::llabs(offset) >= 2 * bend_extent) return;
+    if (std::llabs(offset) >= 2 * extent) return;
     const ComponentStamp<2>* stamp = s_bend_stamp(offset);
     if (!stamp) return;
 

@@ -230,7 +230,7 @@ TEST(PortCongestion, ShiftBeyondTwiceTheRadiusGivesTheNetAMessage) {
     EXPECT_EQ(f.errors.level, 0);  // a message, not an error
     EXPECT_EQ(f.batch.nets[0].message, std::string("Port congestion avoidance for port a[1] at (0.1, 0)") + message_tail);
     // The message's shift does not count: o = 100 (port "c"), L = 100 × ceil(√(296 × 100) / 100).
-    const int64_t length = s_bend_length(100, 99, 100).value();
+    const int64_t length = s_bend_length(100, 99, 100).value_or(-1);
     EXPECT_EQ(length, 200);
     EXPECT_EQ(f.batch.nets[0].route_ports[0].center, (Vector2i{{10000 + length, -200}}));
     EXPECT_TRUE(f.batch.ports_adjusted);

@@ -222,7 +222,9 @@ TEST(ConnectPorts, DirectConnectionsAndTheirMessages) {
         EXPECT_EQ(log->straights, c.straights) << c.what;
         EXPECT_EQ(log->s_bends, c.s_bends) << c.what;
         EXPECT_EQ(s.references.size(), c.message.empty() ? std::size_t(c.straights + c.s_bends) : 0u) << c.what;
-        if (c.straights == 1 && c.message.empty()) EXPECT_EQ(log->displacements[0], c.to_center) << c.what;
+        if (c.straights == 1 && c.message.empty()) {
+            EXPECT_EQ(log->displacements[0], c.to_center) << c.what;
+        }
     }
 }
 

@@ -304,5 +304,31 @@ TEST(RouteSearch, CrossingLimits) {
     }
 }
 
+TEST(RouteSearch, SoftModePricesOverlaps) {
+    // A wall two cells thick of net 7 over the whole height of its tile, crossings not allowed,
+    // bends too dear to zigzag with.
+    RouterSettings s;
+    s.search_margin = 0;
+    s.bend90_cost = 100.0;
+    s.crossing = test_support::plus_crossing();
+    OpticalRouter r = s.make();
+    for (int32_t x : {20, 21}) occupy_line(r.grid, Cell{{x, -256}}, Cell{{x, 255}}, OccupancySlot::vertical, 7);
+    const Net net({{0, 0}}, 0, {{4000, 0}}, 0);
+
+    const OpticalRouterResult strict = route(r, net, 0, true);
+    EXPECT_FALSE(strict.success);
+    EXPECT_EQ(strict.blocking_nets, (std::vector<uint64_t>{7}));
+    EXPECT_TRUE(strict.violating_nets.empty());
+
+    // Soft mode runs straight through: the first overlap of a net costs ten crossings, each further
+    // one a tenth of a crossing.
+    const OpticalRouterResult soft = route(r, net, 0, false);
+    expect_consistent(soft);
+    EXPECT_EQ(soft.states.size(), 41u);
+    EXPECT_DOUBLE_EQ(soft.total_cost, 40.0 + r.crossing_stamp.cost * 10.0 + r.crossing_stamp.cost * 0.1);
+    EXPECT_EQ(soft.violating_nets, (std::vector<uint64_t>{7}));
+    EXPECT_EQ(soft.num_crossings, 0);
+}
+
 }  // namespace
 }  // namespace tessel

@@ -21,26 +21,18 @@
 #include "layout/technology.hpp"
 #include "routing/component_stamp.hpp"
 #include "routing/optical_router.hpp"
+#include "routing_fixtures.hpp"
 
 namespace tessel {
 namespace {
 
-struct PortPlan {
-    std::string name;
-    Vector2i center;
-    double direction;
-};
+using test_support::PortPlan;
+using test_support::section;
 
 // A two-port S bend (or whatever the plan says) with a band polygon on layer (1, 0) from x = 0 to
 // x = span, and, when `path_length` is set, a straight path of that length in front of it.
 std::shared_ptr<Component> s_bend(const std::vector<PortPlan>& ports, int64_t span, int64_t path_length = 0) {
-    auto component = std::make_shared<Component>("s_bend", std::make_shared<Technology>());
-    auto spec = std::make_shared<PortSpec>("Strip", 50000, std::array<int64_t, 2>{-100000, 100000}, 0, 1);
-    for (const PortPlan& p : ports) {
-        auto port = std::make_shared<Port>(Vector2i{{0, 0}}, p.direction, 0, spec, true, false);
-        port->center = p.center;
-        component->ports[p.name] = port;
-    }
+    auto component = section(ports, {Ring{{{0, -50}}, {{span, -50}}, {{span, 50}}, {{0, 50}}}});
     if (path_length > 0) {
         auto path = std::make_shared<Path>(Vector2i{{0, 0}}, 100, 0);
         ErrorHandler errors;
@@ -48,8 +40,6 @@ std::shared_ptr<Component> s_bend(const std::vector<PortPlan>& ports, int64_t sp
         EXPECT_FALSE(errors.has_error()) << errors.message;
         component->structures[Layer{0, 0}].push_back(path);
     }
-    component->structures[Layer{1, 0}].push_back(
-        std::make_shared<Polygon>(Ring{{{0, -50}}, {{span, -50}}, {{span, 50}}, {{0, 50}}}));
     return component;
 }
 

@@ -325,6 +325,11 @@ TEST(SearchMoves, SelfOverlapSkipsOnlyTheMoveBeingContinued) {
     MoveContext lookup = context;
     lookup.current = nullptr;
     EXPECT_TRUE(r.overlaps_route(lookup, pattern_over(Cell{{2, 0}}), Cell{{0, 0}}, 1));
+
+    // Records overwritten into a loop (possible only under costs that are not positive) end the
+    // walk with a refusal instead of a hang.
+    a.parent = &b;
+    EXPECT_TRUE(r.overlaps_route(context, pattern_over(Cell{{9, 9}}), Cell{{0, 0}}, 1));
 }
 
 }  // namespace

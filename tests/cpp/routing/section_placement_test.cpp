@@ -21,31 +21,17 @@
 #include "routing/component_stamp.hpp"
 #include "routing/optical_router.hpp"
 #include "routing/router_result.hpp"
+#include "routing_fixtures.hpp"
 
 namespace tessel {
 namespace {
 
-struct PortPlan {
-    std::string name;
-    Vector2i center;
-    double direction;
-};
+using test_support::PortPlan;
+using test_support::section;
 
 std::shared_ptr<PortSpec> strip() {
     static auto spec = std::make_shared<PortSpec>("Strip", 50000, std::array<int64_t, 2>{-100000, 100000}, 0, 1);
     return spec;
-}
-
-// A component with the given ports (centres exactly as given) and polygons on layer (1, 0).
-std::shared_ptr<Component> section(const std::vector<PortPlan>& ports, const std::vector<Ring>& rings = {}) {
-    auto component = std::make_shared<Component>("section", std::make_shared<Technology>());
-    for (const PortPlan& p : ports) {
-        auto port = std::make_shared<Port>(Vector2i{{0, 0}}, p.direction, 0, strip(), true, false);
-        port->center = p.center;
-        component->ports[p.name] = port;
-    }
-    for (const Ring& r : rings) component->structures[Layer{1, 0}].push_back(std::make_shared<Polygon>(r));
-    return component;
 }
 
 std::shared_ptr<Port> port(const Vector2i& center, double direction) {
