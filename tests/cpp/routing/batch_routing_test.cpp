@@ -161,6 +161,23 @@ struct RunState {
     }
 };
 
+TEST(BatchRouting, DiagnosisNamesTheNetsInTheWayOnlyWhenARoundMayFollow) {
+    for (const bool more_rounds : {false, true}) {
+        Batch b = crossing_in_the_gap(1);
+        RunState run(b);
+        run.route(b, {0});
+        b.batch.route_keys({1}, run.results, run.has_result, run.committed, run.reserved, run.displaced, more_rounds, 1);
+        const OpticalRouterResult& failed = run.results[1];
+        ASSERT_FALSE(failed.success);
+        EXPECT_EQ(failed.blocking_nets, (std::vector<uint64_t>{0}));
+        EXPECT_EQ(failed.violating_nets, more_rounds ? std::vector<uint64_t>{0} : std::vector<uint64_t>{});
+        // The failed net gets its access regions back and enters nothing into the grid.
+        EXPECT_EQ(run.reserved, (std::vector<uint8_t>{0, 1}));
+        EXPECT_EQ(run.committed, (std::vector<uint8_t>{1, 0}));
+        EXPECT_TRUE(b.router.grid.cell_state(b.batch.nets[1].access_cell_boxes[1].min).obstacle);
+    }
+}
+
 TEST(BatchRouting, CrossingResolutionMovesTheCrossedNetWhenTheSumCostsNoMore) {
     // An expensive crossing: net 0 goes around net 1's end. A cheap one: the two swap who crosses,
     // which costs the same in sum and is taken.
