@@ -16,13 +16,19 @@
 #include "layout/component.hpp"
 #include "layout/port.hpp"
 #include "routing/batch_router_progress.hpp"
+#include "routing/router_result.hpp"
+#include "routing/routing_conflicts.hpp"
 #include "routing/routing_grid.hpp"
 #include "routing/section_factories.hpp"
 
 namespace tessel {
 
+struct BatchRouterResult;
 struct ErrorHandler;
 class OpticalRouter;
+
+// Called with the iteration number from inside long searches.
+using SearchProgress = std::function<void(int)>;
 
 // One net. Paired fields are indexed by end: 0 the source, 1 the target. Every field past
 // `route_ports` stays zero or empty until port congestion avoidance fills it. Moved, not copied,
@@ -82,6 +88,61 @@ public:
     // their net a message instead of an error. Instances are visited in order of first appearance
     // in the nets, so the messages are the same on every run.
     bool avoid_port_congestion(ErrorHandler& errors);
+
+    // --- routing pass (routing_pass.cpp) -------------------------------------------------------
+    // The batch run state is one entry per net position: the latest result, and the bytes
+    // `has_result`, `committed` (route entered in the grid), `access_reserved` and `displaced`
+    // (moved once by crossing resolution, never a candidate again). Every operation leaves the
+    // grid consistent with the bytes.
+    //
+    // Calls `progress` with {round, routed, total, max(total − routed, 0), finished}; nothing
+    // when there is no callback.
+    void report_progress(int32_t round, int32_t routed, int32_t total, bool finished) const;
+    // Routes the listed nets one after the other, committing each route before the next search;
+    // unknown keys only count as handled. `more_rounds`: a rip-up round may follow, so failed
+    // searches are diagnosed for the nets in their way; `round` is the pass shown in reports.
+    void route_keys(const std::vector<uint64_t>& keys, std::vector<OpticalRouterResult>& results,
+                    std::vector<uint8_t>& has_result, std::vector<uint8_t>& committed,
+                    std::vector<uint8_t>& access_reserved, std::vector<uint8_t>& displaced, bool more_rounds,
+                    int32_t round);
+    // One net's search with its own access regions lifted: the route with the batch's crossing
+    // limit, replaced by a crossing-free one that costs no more. A failed crossing-free retry goes
+    // to `crossing_free` when given. Commits nothing; a failed net gets its access back.
+    OpticalRouterResult route_net(const BatchRouterNet& net, uint8_t& access_reserved, bool more_rounds,
+                                  OpticalRouterResult* crossing_free, const SearchProgress& search_progress);
+    // Tries to clear the way for net `position`'s crossing-free route by rerouting one of the nets
+    // its crossing route crosses; accepted when the two new routes cost no more than before. True
+    // when it has stored both nets' results; otherwise every net is as it was.
+    bool resolve_crossing(uint64_t position, const OpticalRouterResult& crossing,
+                          const OpticalRouterResult& crossing_free, std::vector<OpticalRouterResult>& results,
+                          std::vector<uint8_t>& has_result, std::vector<uint8_t>& committed,
+                          std::vector<uint8_t>& access_reserved, std::vector<uint8_t>& displaced,
+                          const SearchProgress& search_progress);
+    // Enters (`add`) or withdraws the result's route and its endpoint connections under its key.
+    void mark_result(const OpticalRouterResult& result, bool add);
+
+    // --- routing conflicts (routing_conflicts.cpp) ---------------------------------------------
+    // Committed nets other than `net` in its target access region widened across by the
+    // crossing's clearance, nearest first (along, across, more cells, key).
+    static std::vector<AccessBlocker> find_access_blockers(const BatchRouterNet& net, const OpticalRouter& router,
+                                                           const KeyPositions& net_index,
+                                                           const std::vector<uint8_t>& committed);
+    // The keys of committed nets, once each, ascending.
+    static std::vector<uint64_t> committed_keys(const std::vector<uint64_t>& keys, const KeyPositions& net_index,
+                                                const std::vector<uint8_t>& committed);
+    // The failed nets of the pass in key order, their conflicts, and the conflict edges.
+    RoundConflicts collect_conflicts(const std::vector<uint64_t>& key_order,
+                                     const std::vector<OpticalRouterResult>& results,
+                                     const std::vector<uint8_t>& has_result,
+                                     const std::vector<uint8_t>& committed) const;
+
+    // --- routing rounds (batch_routing_rounds.cpp) ---------------------------------------------
+    // Routes every net: port congestion avoidance, escape corridors, access reservations, the
+    // initial pass and up to `max_reroute_rounds` rip-up rounds. One result per net by ascending
+    // key with totals and phase timings; failures are results, nothing is reported or thrown.
+    // Committed routes stay in the grid; reservations are released and the router's history
+    // weight is as on entry.
+    BatchRouterResult route_all();
 };
 
 // The port that one repetition element of the reference places for the named port; nothing,

@@ -22,6 +22,11 @@ PyObject* message_text(const std::string& message) {
 }  // namespace
 
 bool propagate_errors(const tessel::ErrorHandler& errors) {
+    std::size_t issued = 0;
+    return propagate_errors(errors, issued);
+}
+
+bool propagate_errors(const tessel::ErrorHandler& errors, std::size_t& issued) {
     if (errors.level == tessel::ErrorHandler::error_level) {
         if (!PyErr_Occurred()) {
             PyObject* text = message_text(errors.message);
@@ -31,8 +36,8 @@ bool propagate_errors(const tessel::ErrorHandler& errors) {
             }
         }
     } else if (errors.level == tessel::ErrorHandler::warning_level && !PyErr_Occurred()) {
-        for (const auto& warning : errors.warnings) {
-            PyObject* text = message_text(warning);
+        for (; issued < errors.warnings.size(); ++issued) {
+            PyObject* text = message_text(errors.warnings[issued]);
             if (!text) break;
             const char* utf8 = PyUnicode_AsUTF8(text);
             int failed = utf8 ? PyErr_WarnEx(PyExc_RuntimeWarning, utf8, 1) : -1;

@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <exception>
 #include <type_traits>
 
@@ -15,6 +16,9 @@ namespace veltrix {
 // Raises the collected error as RuntimeError, or emits the warnings as RuntimeWarning (stack level
 // 1). True when a Python exception is pending afterwards, whoever set it.
 bool propagate_errors(const tessel::ErrorHandler& errors);
+// The same for a collector that one call reports at several points: of the warnings only those from
+// position `issued` on are issued, and `issued` moves past them, so that each is issued once.
+bool propagate_errors(const tessel::ErrorHandler& errors, std::size_t& issued);
 
 // The other way, for Python code run inside a core operation: moves the pending Python exception
 // into the collector as an error (the exception's text, or its type's name when the text is empty;

@@ -1,4 +1,4 @@
-// The per-net dictionaries of the auto-routing result.
+// The auto-routing result dictionary: totals, timings and one dictionary per net.
 #include "python/routing/route_auto_result.hpp"
 
 #include <cstddef>
@@ -85,6 +85,26 @@ PyObject* route_net_list(const std::vector<tessel::OpticalRouterResult>& results
         PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), item);
     }
     return list.release();
+}
+
+PyObject* route_result_dict(const tessel::BatchRouterResult& summary) {
+    PyRef dict(PyDict_New());
+    if (!dict) return nullptr;
+    PyObject* d = dict.borrow();
+    bool stored = set_item_stealing(d, "total_nets", PyLong_FromLong(summary.total_nets)) &&
+                  set_item_stealing(d, "successful_nets", PyLong_FromLong(summary.successful_nets)) &&
+                  set_item_stealing(d, "failed_nets", PyLong_FromLong(summary.failed_nets)) &&
+                  set_item_stealing(d, "total_crossings", PyLong_FromLong(summary.total_crossings)) &&
+                  set_item_stealing(d, "total_cost", PyFloat_FromDouble(summary.total_cost)) &&
+                  set_item_stealing(d, "worst_net_cost", PyFloat_FromDouble(summary.worst_net_cost)) &&
+                  set_item_stealing(d, "route_all_time_us", PyLong_FromLongLong(summary.route_all_time_us)) &&
+                  set_item_stealing(d, "prepare_time_us", PyLong_FromLongLong(summary.prepare_time_us)) &&
+                  set_item_stealing(d, "initial_route_time_us",
+                                    PyLong_FromLongLong(summary.initial_route_time_us)) &&
+                  set_item_stealing(d, "reroute_time_us", PyLong_FromLongLong(summary.reroute_time_us)) &&
+                  set_item_stealing(d, "cleanup_time_us", PyLong_FromLongLong(summary.cleanup_time_us)) &&
+                  set_item_stealing(d, "routes", route_net_list(summary.routes));
+    return stored ? dict.release() : nullptr;
 }
 
 }  // namespace veltrix

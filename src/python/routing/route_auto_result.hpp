@@ -1,4 +1,5 @@
-// The per-net entries of `_route_auto`'s result dictionary and the conversions that build it.
+// `_route_auto`'s result dictionary: the run's totals, the per-net entries and the conversions that
+// build them.
 #pragma once
 
 #include <Python.h>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "routing/batch_router_result.hpp"
 #include "routing/router_result.hpp"
 
 namespace veltrix {
@@ -25,5 +27,10 @@ PyObject* route_net_dict(const tessel::OpticalRouterResult& result);
 // One net dictionary per result, in the results' order: the "routes" entry of the result
 // dictionary, which the run's totals and timings precede. Null with the Python error set on failure.
 PyObject* route_net_list(const std::vector<tessel::OpticalRouterResult>& results);
+
+// The result dictionary of a run: the eleven totals and timings under their field names, then
+// "routes" (`route_net_list`); the caller may add "matching" after them. Null with the Python error
+// set on failure.
+PyObject* route_result_dict(const tessel::BatchRouterResult& summary);
 
 }  // namespace veltrix

@@ -1,6 +1,7 @@
 // Error translation: collected errors and warnings, and C++ exceptions at the interpreter's edge.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -16,12 +17,14 @@ using testing_support::run;
 using testing_support::take_error;
 
 // Runs propagate_errors while warnings are recorded under the given filter action and returns
-// the recorded texts joined by "|"; `raised` receives the result.
-std::string recorded_warnings(const tessel::ErrorHandler& errors, bool& raised, const std::string& action = "always") {
+// the recorded texts joined by "|"; `raised` receives the result. With `issued`, the overload that
+// issues each warning once is run.
+std::string recorded_warnings(const tessel::ErrorHandler& errors, bool& raised, const std::string& action = "always",
+                              std::size_t* issued = nullptr) {
     std::string setup = "import warnings\ncatcher = warnings.catch_warnings(record=True)\nlog = catcher.__enter__()\n"
                         "warnings.simplefilter('" + action + "')\n";
     PyRef names = run(setup.c_str());
-    raised = propagate_errors(errors);
+    raised = issued ? propagate_errors(errors, *issued) : propagate_errors(errors);
     PyRef pending(PyErr_GetRaisedException());
     PyRef closed(PyObject_CallMethod(PyDict_GetItemString(names.borrow(), "catcher"), "__exit__", "OOO", Py_None,
                                      Py_None, Py_None));
@@ -66,6 +69,25 @@ TEST(FrameErrors, WarningTurnedIntoErrorStopsTheRest) {
     EXPECT_EQ(recorded_warnings(errors, raised, "error"), "");
     EXPECT_TRUE(raised);
     EXPECT_EQ(take_error(), "RuntimeWarning: one");
+}
+
+TEST(FrameErrors, CollectorReportedAgainIssuesOnlyNewWarnings) {
+    tessel::ErrorHandler errors;
+    std::size_t issued = 0;
+    bool raised = true;
+    errors.warning("one");
+    EXPECT_EQ(recorded_warnings(errors, raised, "always", &issued), "one");
+    EXPECT_EQ(issued, 1u);
+    EXPECT_EQ(recorded_warnings(errors, raised, "always", &issued), "");
+    errors.warning("one");  // kept once by the collector
+    errors.warning("two");
+    EXPECT_EQ(recorded_warnings(errors, raised, "always", &issued), "two");
+    EXPECT_FALSE(raised);
+    // An error is raised however many warnings were issued before it.
+    errors.error("stop");
+    EXPECT_EQ(recorded_warnings(errors, raised, "always", &issued), "");
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(take_error(), "RuntimeError: stop");
 }
 
 TEST(FrameErrors, PendingErrorIsKept) {

@@ -1,5 +1,5 @@
-// The per-net dictionaries of the auto-routing result: exact key order, the router's values under
-// the field names, and the candidate sums.
+// The auto-routing result dictionary: exact key order of the totals and of the per-net entries, the
+// router's values under the field names, and the candidate sums.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -103,6 +103,55 @@ TEST(RouteAutoResult, NetListFollowsTheResultOrder) {
     ASSERT_EQ(PyDict_SetItemString(names.globals(), "routes", list.borrow()), 0);
     PyRef summary(names.eval("[(r['net_key'], r['success'], r['failure_message']) for r in routes]"));
     EXPECT_TRUE(python_equal(summary.borrow(), names.eval("[(1, True, ''), (0, False, '')]").borrow()));
+}
+
+TEST(RouteAutoResult, TotalsPrecedeTheRoutesInFieldOrder) {
+    const std::vector<std::string> total_keys = {
+        "total_nets", "successful_nets", "failed_nets", "total_crossings", "total_cost", "worst_net_cost",
+        "route_all_time_us", "prepare_time_us", "initial_route_time_us", "reroute_time_us", "cleanup_time_us"};
+    std::vector<std::string> expected_keys = total_keys;
+    expected_keys.push_back("routes");
+    Namespace names;
+
+    // No nets: every total present and zero, and an empty route list.
+    PyRef empty(route_result_dict(tessel::BatchRouterResult{}));
+    ASSERT_TRUE(empty) << take_error();
+    EXPECT_EQ(keys_of(empty.borrow()), expected_keys);
+    ASSERT_EQ(PyDict_SetItemString(names.globals(), "d", empty.borrow()), 0);
+    PyRef zeros(names.eval("all(d[k] == 0 for k in d if k != 'routes') and d['routes'] == []"));
+    EXPECT_EQ(zeros.borrow(), Py_True);
+
+    tessel::BatchRouterResult summary;
+    summary.routes.resize(2);
+    summary.routes[0].net_key = 0;
+    summary.routes[0].success = true;
+    summary.routes[1].net_key = 1;
+    summary.routes[1].failure_message = "Net was not routed.";
+    summary.total_nets = 2;
+    summary.successful_nets = 1;
+    summary.failed_nets = 1;
+    summary.total_crossings = 3;
+    summary.total_cost = 41.5;
+    summary.worst_net_cost = 41.5;
+    summary.route_all_time_us = 9000000000;
+    summary.prepare_time_us = 1;
+    summary.initial_route_time_us = 2;
+    summary.reroute_time_us = 3;
+    summary.cleanup_time_us = 4;
+    PyRef dict(route_result_dict(summary));
+    ASSERT_TRUE(dict) << take_error();
+    EXPECT_EQ(keys_of(dict.borrow()), expected_keys);
+    ASSERT_EQ(PyDict_SetItemString(names.globals(), "d", dict.borrow()), 0);
+    PyRef values(names.eval(
+        "({k: d[k] for k in d if k != 'routes'},"
+        " [(r['net_key'], r['success'], r['failure_message']) for r in d['routes']],"
+        " type(d['total_cost']), type(d['total_nets']))"));
+    PyRef expected(names.eval(
+        "({'total_nets': 2, 'successful_nets': 1, 'failed_nets': 1, 'total_crossings': 3, 'total_cost': 41.5,"
+        "  'worst_net_cost': 41.5, 'route_all_time_us': 9000000000, 'prepare_time_us': 1,"
+        "  'initial_route_time_us': 2, 'reroute_time_us': 3, 'cleanup_time_us': 4},"
+        " [(0, True, ''), (1, False, 'Net was not routed.')], float, int)"));
+    EXPECT_TRUE(python_equal(values.borrow(), expected.borrow())) << record_testing::repr(values.borrow());
 }
 
 TEST(RouteAutoResult, ConversionsAndStealingStore) {
