@@ -190,7 +190,9 @@ TEST(BatchRouting, CrossingResolutionMovesTheCrossedNetWhenTheSumCostsNoMore) {
         ASSERT_TRUE(run.results[0].success && run.results[1].success) << crossing_cost;
         EXPECT_EQ(run.results[1].num_crossings, 0);
         EXPECT_EQ(run.results[0].num_crossings, crossing_cost == 1.0 ? 1 : 0);
-        if (crossing_cost != 1.0) EXPECT_GE(run.results[0].num_bends_90, 4);
+        if (crossing_cost != 1.0) {
+            EXPECT_GE(run.results[0].num_bends_90, 4);
+        }
         EXPECT_EQ(run.has_result, (std::vector<uint8_t>{1, 1}));
         EXPECT_EQ(run.committed, (std::vector<uint8_t>{1, 1}));
         EXPECT_EQ(run.reserved, (std::vector<uint8_t>{0, 0}));
