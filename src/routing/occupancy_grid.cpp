@@ -205,19 +205,21 @@ int64_t OccupancyGrid::add_obstacle_box(const CellBox& box) {
     int64_t count = box_cell_count(box);
     if (count == 0) return 0;
     std::vector<Cell> added;
-    for_each_cell(box, [&](const Cell& c) {
-        OccupancyTile& t = tile(tile_key(c));
-        int32_t i = local_index(c);
-        if (t.is_free(i)) {
-            t.obstacle_count[i] = 1;
-            ++t.occupied_cells;
-            added.push_back(c);
-        } else if (t.obstacle_count[i] < counter_limit) {
-            ++t.obstacle_count[i];
-        }
-    });
+    for_each_cell(box, [&](const Cell& c) { raise_obstacle(c, added); });
     for (const Cell& c : added) spread_proximity(c, +1);
     return count;
+}
+
+void OccupancyGrid::raise_obstacle(const Cell& c, std::vector<Cell>& added) {
+    OccupancyTile& t = tile(tile_key(c));
+    int32_t i = local_index(c);
+    if (t.is_free(i)) {
+        t.obstacle_count[i] = 1;
+        ++t.occupied_cells;
+        added.push_back(c);
+    } else if (t.obstacle_count[i] < counter_limit) {
+        ++t.obstacle_count[i];
+    }
 }
 
 int64_t OccupancyGrid::lower_obstacle_box(const CellBox& box, bool to_zero) {
@@ -252,15 +254,7 @@ void OccupancyGrid::add_obstacle_cells(const CellBox& box, const std::vector<boo
     for_each_cell(box, [&](const Cell& c) {
         int64_t b = bit++;
         if (b >= static_cast<int64_t>(bits.size()) || !bits[static_cast<std::size_t>(b)]) return;
-        OccupancyTile& t = tile(tile_key(c));
-        int32_t i = local_index(c);
-        if (t.is_free(i)) {
-            t.obstacle_count[i] = 1;
-            ++t.occupied_cells;
-            added.push_back(c);
-        } else if (t.obstacle_count[i] < counter_limit) {
-            ++t.obstacle_count[i];
-        }
+        raise_obstacle(c, added);
     });
     for (const Cell& c : added) spread_proximity(c, +1);
 }

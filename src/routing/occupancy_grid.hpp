@@ -134,6 +134,9 @@ public:
     std::size_t tile_count() const { return tiles_.size(); }
 
 private:
+    // One obstacle count more on the cell (held at the counter limit); a cell that was free is
+    // appended to `added`, whose proximity the caller spreads.
+    void raise_obstacle(const Cell& c, std::vector<Cell>& added);
     // One obstacle count fewer (or none, with `to_zero`) on every cell of the box that has any.
     int64_t lower_obstacle_box(const CellBox& box, bool to_zero);
 

@@ -13,6 +13,7 @@
 #include "layout/component.hpp"
 #include "layout/polygon.hpp"
 #include "routing/optical_router.hpp"
+#include "router_fixture.hpp"
 #include "routing_fixtures.hpp"
 
 namespace tessel {
@@ -22,25 +23,15 @@ using test_support::plus_crossing;
 using test_support::right_angle_bend;
 using test_support::section;
 
-// Every constructor argument, with the values most tests leave alone.
-struct Settings {
-    std::shared_ptr<Component> bend = right_angle_bend();
-    std::shared_ptr<Component> bend45;
-    std::shared_ptr<Component> crossing;
-    SBendProvider provider;
-    int32_t proximity_radius = 2;
-    double step_cost = 1.5, bend90_cost = 4.0, bend45_cost = 3.0, crossing_cost = 6.0;
-    double proximity_weight = 0.5, crossing_proximity_weight = 0.25;
-    int64_t grid_size = 100, max_iterations = 5000;
-    std::vector<Layer> collision_layers;
-    int64_t collision_offset = 0, search_margin = -1;
-    bool s_bends = true;
-
-    OpticalRouter make(ErrorHandler& errors) const {
-        return OpticalRouter(bend, bend45, crossing, provider, proximity_radius, step_cost, bend90_cost, bend45_cost,
-                             crossing_cost, proximity_weight, crossing_proximity_weight, grid_size, max_iterations,
-                             collision_layers, collision_offset, search_margin, s_bends, errors,
-                             GridSettings{100, 500});
+// Every constructor argument, with values that show each one is stored.
+struct Settings : test_support::RouterSettings {
+    Settings() {
+        proximity_radius = 2;
+        step_cost = 1.5;
+        proximity_weight = 0.5;
+        crossing_proximity_weight = 0.25;
+        max_iterations = 5000;
+        s_bends = true;
     }
 };
 

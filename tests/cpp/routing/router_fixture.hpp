@@ -35,12 +35,16 @@ struct RouterSettings {
     // Fails the calling test when construction reports an error.
     OpticalRouter make() const {
         ErrorHandler errors;
-        OpticalRouter router(bend, bend45, crossing, provider, proximity_radius, step_cost, bend90_cost, bend45_cost,
+        OpticalRouter router = make(errors);
+        EXPECT_EQ(errors.level, 0) << errors.message;
+        return router;
+    }
+    // Construction as it comes, its reports in `errors`.
+    OpticalRouter make(ErrorHandler& errors) const {
+        return OpticalRouter(bend, bend45, crossing, provider, proximity_radius, step_cost, bend90_cost, bend45_cost,
                              crossing_cost, proximity_weight, crossing_proximity_weight, grid_size, max_iterations,
                              collision_layers, collision_offset, search_margin, s_bends, errors,
                              GridSettings{100, 500});
-        EXPECT_EQ(errors.level, 0) << errors.message;
-        return router;
     }
 };
 
