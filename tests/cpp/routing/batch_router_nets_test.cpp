@@ -16,9 +16,13 @@
 #include "layout/technology.hpp"
 #include "routing/batch_router.hpp"
 #include "routing/optical_router.hpp"
+#include "routing_fixtures.hpp"
 
 namespace tessel {
 namespace {
+
+using test_support::end;
+using test_support::place;
 
 const char* const duplicate_message = "Reference port may only appear in one routed net.";
 const char* const null_message = "Reference port must reference a valid device instance.";
@@ -36,18 +40,6 @@ std::shared_ptr<Component> device(const std::vector<double>& directions) {
         component->ports["p" + std::to_string(i)] = port;
     }
     return component;
-}
-
-std::shared_ptr<Reference> place(const std::shared_ptr<Component>& component, int64_t x = 0, uint32_t columns = 1) {
-    auto reference = std::make_shared<Reference>(component);
-    reference->origin = Vector2i{{x, 0}};
-    reference->repetition.columns = columns;
-    reference->repetition.spacing = Vector2i{{10000, 0}};
-    return reference;
-}
-
-ReferencePort end(const std::shared_ptr<Reference>& reference, const std::string& name, uint64_t index = 0) {
-    return ReferencePort{reference, name, index};
 }
 
 struct Fixture {
@@ -74,7 +66,7 @@ TEST(BatchRouterNets, ConstructionKeepsTheSettings) {
 
 TEST(BatchRouterNets, AcceptedNetHoldsResolvedPortsAndZeroedBookkeeping) {
     Fixture f;
-    auto array = place(device({0, 180}), 500, 3);
+    auto array = place(device({0, 180}), Vector2i{{500, 0}}, 3);
     ErrorHandler errors;
     f.batch.add_net(end(array, "p0", 0), end(array, "p1", 2), errors);
     ASSERT_EQ(errors.level, 0) << errors.message;
@@ -107,7 +99,7 @@ TEST(BatchRouterNets, DuplicateEndsAreRejectedBeforeResolution) {
     auto component = device({0, 180, 90, 270});
     auto a = place(component);
     auto twin = place(component);  // placed exactly like `a`, another object
-    auto array = place(component, 0, 2);
+    auto array = place(component, Vector2i{}, 2);
     Fixture f;
     ErrorHandler setup;
     f.batch.add_net(end(a, "p0"), end(a, "p1"), setup);
@@ -147,7 +139,7 @@ TEST(BatchRouterNets, DuplicateEndsAreRejectedBeforeResolution) {
 }
 
 TEST(BatchRouterNets, UnresolvedEndsReportTheFirstFailure) {
-    auto array = place(device({0, 180}), 0, 2);
+    auto array = place(device({0, 180}), Vector2i{}, 2);
     struct Case {
         const char* what;
         ReferencePort source, target;
@@ -180,7 +172,7 @@ TEST(BatchRouterNets, PortsMustFaceAnAxisExactly) {
     std::vector<double> directions = accepted;
     directions.insert(directions.end(), refused.begin(), refused.end());
     auto source_device = place(device(directions));
-    auto target_device = place(device(directions), 50000);
+    auto target_device = place(device(directions), Vector2i{{50000, 0}});
     auto name = [](std::size_t i) { return "p" + std::to_string(i); };
 
     for (std::size_t i = 0; i < directions.size(); ++i) {

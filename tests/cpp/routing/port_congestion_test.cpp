@@ -19,9 +19,13 @@
 #include "routing/optical_router.hpp"
 #include "routing/s_bend_provider.hpp"
 #include "routing/section_factories.hpp"
+#include "routing_fixtures.hpp"
 
 namespace tessel {
 namespace {
+
+using test_support::end;
+using test_support::place;
 
 const char* const range_message = "Layout coordinates lie beyond the routing grid range.";
 const char* const access_size_message = "Port access region is too large for the routing grid.";
@@ -48,19 +52,6 @@ std::shared_ptr<Component> device(const std::vector<PortAt>& ports, std::optiona
     }
     if (body) component->structures[Layer{1, 0}].push_back(std::make_shared<Rectangle>(*body));
     return component;
-}
-
-std::shared_ptr<Reference> place(const std::shared_ptr<Component>& component, Vector2i origin = {},
-                                 uint32_t columns = 1) {
-    auto reference = std::make_shared<Reference>(component);
-    reference->origin = origin;
-    reference->repetition.columns = columns;
-    reference->repetition.spacing = Vector2i{{10000, 0}};
-    return reference;
-}
-
-ReferencePort end(const std::shared_ptr<Reference>& reference, const std::string& name, uint64_t index = 0) {
-    return ReferencePort{reference, name, index};
 }
 
 // g = 100; S = (150 + 99) div 100 + 1 = 3 cells; B = 3 cells = 300; A = 5 cells = 500.

@@ -12,6 +12,7 @@
 #include "layout/polygon.hpp"
 #include "layout/port.hpp"
 #include "layout/port_spec.hpp"
+#include "layout/reference.hpp"
 #include "layout/technology.hpp"
 
 namespace tessel::test_support {
@@ -61,6 +62,20 @@ inline std::shared_ptr<Component> plus_crossing(int64_t half = 300) {
 inline std::shared_ptr<Component> s_bend_section(int64_t length, int64_t offset) {
     return section({{"in", {{0, 0}}, 0}, {"out", {{length, offset}}, 180}},
                    {Ring{{{0, -50}}, {{length, offset - 50}}, {{length, offset + 50}}, {{0, 50}}}});
+}
+
+// An instance of `component` at `origin`, repeated in `columns` columns 10000 apart.
+inline std::shared_ptr<Reference> place(const std::shared_ptr<Component>& component, Vector2i origin = {},
+                                        uint32_t columns = 1) {
+    auto reference = std::make_shared<Reference>(component);
+    reference->origin = origin;
+    reference->repetition.columns = columns;
+    reference->repetition.spacing = Vector2i{{10000, 0}};
+    return reference;
+}
+
+inline ReferencePort end(const std::shared_ptr<Reference>& reference, const std::string& name, uint64_t index = 0) {
+    return ReferencePort{reference, name, index};
 }
 
 }  // namespace tessel::test_support
