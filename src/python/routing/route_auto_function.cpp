@@ -35,9 +35,14 @@ PyObject* route_auto_function(PyObject*, PyObject* args) {
     // ends itself, once, when asked to.
     const bool no_groups = request.matching.empty();
     tessel::RouteAdditions additions;
-    tessel::stage_route_sections(setup.builder, *request.component, working, setup.router->port_names, additions,
-                                 setup.errors, no_groups);
+    const bool staged = tessel::stage_route_sections(setup.builder, *request.component, working,
+                                                     setup.router->port_names, additions, setup.errors, no_groups);
     if (PyErr_Occurred() || setup.report()) return nullptr;
+    if (!staged) {
+        // A section factory may fail without saying why; the call must not report success then.
+        PyErr_SetString(PyExc_RuntimeError, "Routes could not be built.");
+        return nullptr;
+    }
 
     PyRef result(route_result_dict(summary));
     if (!result) return nullptr;
