@@ -9,6 +9,7 @@ CORE = (2, 0)  # the layer every section draws its waveguide on
 WIDTH = 0.5
 RADIUS = 5.0
 CROSSING_ARM = 1.5  # port distance of the crossing from its centre
+TECHNOLOGY = veltrix.basic_technology()  # explicit, so that no default technology is made
 
 
 def strip_spec():
@@ -17,7 +18,7 @@ def strip_spec():
 
 def _two_port(name, path, start, start_direction, end, end_direction, spec):
     # The port whose name sorts first is where a section starts, as the router expects.
-    c = veltrix.Component(name)
+    c = veltrix.Component(name, TECHNOLOGY)
     if path is not None:
         c.add(CORE, path)
     c.add_port(veltrix.Port(start, start_direction, spec), "P0")
@@ -60,7 +61,7 @@ def bend90(radius=RADIUS):
 
 
 def crossing(arm=CROSSING_ARM):
-    c = veltrix.Component("crossing")
+    c = veltrix.Component("crossing", TECHNOLOGY)
     c.add(CORE, veltrix.Rectangle((-arm, -WIDTH / 2), (arm, WIDTH / 2)),
           veltrix.Rectangle((-WIDTH / 2, -arm), (WIDTH / 2, arm)))
     spec = strip_spec()
@@ -72,7 +73,7 @@ def crossing(arm=CROSSING_ARM):
 
 def terminal(length=2.0):
     """A device end: a waveguide stub whose port "P0" at the origin is entered along +x."""
-    c = veltrix.Component("terminal")
+    c = veltrix.Component("terminal", TECHNOLOGY)
     c.add(CORE, veltrix.Path((0, 0), WIDTH).segment((length, 0)))
     c.add_port(veltrix.Port((0, 0), 0, strip_spec()), "P0")
     return c

@@ -2,8 +2,9 @@
 against Shapely), crossings and S bends, failed nets, refused nets, failing factories that leave the
 component as it was, fresh factory calls per call, and the progress line."""
 
-import ast
 import re
+import time
+import warnings
 
 import pytest
 import shapely
@@ -11,8 +12,7 @@ import shapely.geometry
 
 import veltrix
 from veltrix import extension
-from limited_child import run_limited
-from route_sections import CORE, SectionFactories, crossing, place, route_auto_arguments, terminal
+from route_sections import CORE, TECHNOLOGY, SectionFactories, crossing, place, route_auto_arguments, terminal
 
 OUTER_KEYS = ["total_nets", "successful_nets", "failed_nets", "total_crossings", "total_cost", "worst_net_cost",
               "route_all_time_us", "prepare_time_us", "initial_route_time_us", "reroute_time_us",
@@ -30,20 +30,12 @@ WALLS = [veltrix.Rectangle((50, -10), (70, -9)), veltrix.Rectangle((50, 9), (70,
          veltrix.Rectangle((50, -10), (51, 10)), veltrix.Rectangle((69, -10), (70, 10))]
 
 
-@pytest.fixture(autouse=True, scope="module")
-def technology():
-    saved = veltrix.config.default_technology
-    veltrix.config.default_technology = veltrix.basic_technology()
-    yield
-    veltrix.config.default_technology = saved
-
-
 class Layout:
     """A top component holding stub devices placed at (origin, rotation); `net(i, j)` joins the
     ports of devices i and j."""
 
     def __init__(self, *ends):
-        self.top = veltrix.Component("top")
+        self.top = veltrix.Component("top", TECHNOLOGY)
         device = terminal()
         self.ends = [place(device, origin, rotation) for origin, rotation in ends]
         self.top.add(*self.ends)
@@ -82,10 +74,11 @@ def assert_clear_of(layout, obstacles):
     assert shapely_union(routes).intersection(shapely_union(obstacles)).area < 1e-9
 
 
-def test_no_nets_gives_the_totals_and_no_routes():
+@pytest.mark.parametrize("matching", [None, []])
+def test_no_nets_gives_the_totals_and_no_routes(matching):
     layout = Layout()
     before = layout.snapshot()
-    result = run(layout, [])
+    result = run(layout, [], matching=matching)
     assert list(result) == OUTER_KEYS
     assert result["routes"] == []
     assert [result[k] for k in OUTER_KEYS[:6]] == [0, 0, 0, 0, 0.0, 0.0]
@@ -94,7 +87,7 @@ def test_no_nets_gives_the_totals_and_no_routes():
 
 
 def test_route_around_obstacles_is_built_clear_of_them():
-    block = veltrix.Component("block")
+    block = veltrix.Component("block", TECHNOLOGY)
     block.add(CORE, veltrix.Rectangle((0, 0), (4, 30)))
     block.add((1, 0), veltrix.Rectangle((-30, -30), (-20, -20)))  # not a collision layer: ignored
     obstacles = [veltrix.Rectangle((20, -10), (30, 40)), veltrix.Reference(block, (36, -15))]
@@ -260,44 +253,64 @@ def test_a_factory_failing_at_any_call_adds_nothing():
         assert layout.snapshot() == before, at
 
 
+def crossing_off_the_collision_layers():
+    x = crossing()
+    drawn_elsewhere = veltrix.Component("crossing", TECHNOLOGY)
+    for name, port in x.ports.items():
+        drawn_elsewhere.add_port(port, name)
+    drawn_elsewhere.add((9, 0), veltrix.Rectangle((-1.5, -0.25), (1.5, 0.25)))
+    return drawn_elsewhere
+
+
+def test_a_collected_warning_is_issued_once_per_call():
+    # The collector is reported after the router, each obstacle, each net and the build; its
+    # warning is new only once.
+    message = ("Crossing contains no polygons in the provided 'collision_layers'. Collisions cannot be "
+               "calculated for this route section.")
+    given = dict(crossing=crossing_off_the_collision_layers(), batch_option=-1,
+                 obstacles=[veltrix.Rectangle((10, 10), (12, 12)), veltrix.Rectangle((10, -12), (12, -10))])
+    layout = Layout(((0, 0), 180), ((40, 2), 0), ((0, 20), 180), ((40, 20), 0))
+    nets = [layout.net(0, 1), layout.net(2, 3)]
+    for _ in range(2):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            result = run(layout, nets, **given)
+        assert [str(w.message) for w in caught] == [message]
+        assert all(w.category is RuntimeWarning for w in caught)
+        assert result["successful_nets"] == 2
+
+    # Made an error by the filter, it fails the call before anything is built.
+    layout = Layout(((0, 0), 180), ((40, 2), 0))
+    before = layout.snapshot()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="^Crossing contains no polygons"):
+            run(layout, [layout.net(0, 1)], **given)
+    assert layout.snapshot() == before
+
+
 def test_a_short_run_prints_no_progress(capfd):
     layout = Layout(((0, 0), 180), ((40, 0), 0))
     run(layout, [layout.net(0, 1)], show_progress=True)
     assert capfd.readouterr().out == ""
 
 
-def test_progress_line_of_a_long_run():
-    # A net that cannot be reached searches long enough for the line to be shown. The child catches
-    # its own standard output in a file, so that the carriage returns arrive as written.
-    child = run_limited("""
-        import os, tempfile, time, veltrix
-        from veltrix import extension
-        from route_sections import SectionFactories, place, route_auto_arguments, terminal
-        veltrix.config.default_technology = veltrix.basic_technology()
-        top = veltrix.Component("top")
-        a, b = place(terminal(), (0, 0), 180), place(terminal(), (60, 0), 0)
-        top.add(a, b)
-        walls = [veltrix.Rectangle((50, -10), (70, -9)), veltrix.Rectangle((50, 9), (70, 10)),
-                 veltrix.Rectangle((50, -10), (51, 10)), veltrix.Rectangle((69, -10), (70, 10))]
-        with tempfile.TemporaryFile() as caught:
-            saved = os.dup(1)
-            os.dup2(caught.fileno(), 1)
-            start = time.monotonic()
-            try:
-                result = extension._route_auto(*route_auto_arguments(
-                    top, [((a, "P0", 0), (b, "P0", 0))], SectionFactories(), obstacles=walls,
-                    max_iterations=1000000, max_reroute_rounds=0, show_progress=True))
-            finally:
-                elapsed = time.monotonic() - start
-                os.dup2(saved, 1)
-            caught.seek(0)
-            print(repr(caught.read().decode()))
-        print(elapsed > 1.2, result["failed_nets"])
-    """, seconds=120)
-    assert child.returncode == 0, child.stderr
-    shown, check = child.lines
-    assert check == "True 1"
-    line = r"\rRouting: round 1, [01]/1 nets \([01] remaining\) "
-    shown = ast.literal_eval(shown)
-    assert re.fullmatch(f"({line}[-\\\\|/])+{line} \n", shown), shown
-    assert shown.endswith("1/1 nets (0 remaining)  \n")
+def test_progress_line_of_a_run_past_one_second(capfd):
+    # The first S bend takes over a second to make, so the first net completes after the line's
+    # first deadline, whatever the machine's speed.
+    class SlowFirstSBend(SectionFactories):
+        def s_bend(self, length, offset, port_spec, **kwargs):
+            if not self.calls:
+                time.sleep(1.1)
+            return super().s_bend(length, offset, port_spec)
+
+    layout = Layout(((0, 0), 180), ((40, 2), 0), ((0, 20), 180), ((40, 20), 0))
+    capfd.readouterr()
+    result = run(layout, [layout.net(0, 1), layout.net(2, 3)], SlowFirstSBend(), show_progress=True)
+    assert result["successful_nets"] == 2
+    shown = capfd.readouterr().out
+    first = "\rRouting: round 1, 1/2 nets (1 remaining) \\"
+    last = "\rRouting: round 1, 2/2 nets (0 remaining)  \n"
+    line = r"\rRouting: round 1, [12]/2 nets \([01] remaining\) "
+    assert shown.startswith(first) and shown.endswith(last), repr(shown)
+    assert re.fullmatch(f"({line}[-\\\\|/])+{line} \n", shown), repr(shown)
