@@ -74,6 +74,15 @@ def assert_clear_of(layout, obstacles):
     assert shapely_union(routes).intersection(shapely_union(obstacles)).area < 1e-9
 
 
+def test_registered_as_an_internal_function_of_33_arguments():
+    assert extension._route_auto.__doc__ == "Internal use."
+    assert extension._route_auto.__text_signature__ == "(*args)"
+    args = route_auto_arguments(Layout().top, [], SectionFactories())
+    for wrong in (args[:-1], args + (None,)):
+        with pytest.raises(RuntimeError, match="^Expected 33 arguments.$"):
+            extension._route_auto(*wrong)
+
+
 @pytest.mark.parametrize("matching", [None, []])
 def test_no_nets_gives_the_totals_and_no_routes(matching):
     layout = Layout()
@@ -152,6 +161,24 @@ def test_crossing_limit_reaches_the_search(batch_option, crossings):
         assert names[4:] == ["crossing", "route_auto_0", "route_auto_0_1", "route_auto_1", "route_auto_1_1"]
     else:
         assert names[4:] == ["route_auto_0", "route_auto_1"]
+
+
+class Inner(veltrix.Model):
+    def __init__(self):
+        super().__init__()
+
+
+def test_every_route_component_gets_the_inner_model():
+    inner = Inner()
+    layout = Layout(((0, 0), 180), ((60, 0), 0), ((30, -30), 270), ((30, 30), 90))
+    run(layout, [layout.net(0, 1), layout.net(2, 3)], crossing=crossing(), batch_option=-1, bend90_cost=50.0,
+        crossing_cost=1.0, inner_model=inner)
+    routes = layout.route_references()
+    assert len(routes) == 4  # both nets cut in two by their shared crossing
+    assert all(r.component.active_model == {"optical": inner} for r in routes)
+    assert all(r.component.active_model["optical"] is inner for r in routes)
+    others = [r for r in layout.top.references if r not in routes]
+    assert all(r.component.active_model is None for r in others)
 
 
 def test_small_lateral_offset_takes_an_s_bend():
