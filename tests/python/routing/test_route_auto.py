@@ -1,6 +1,7 @@
 """`_route_auto`: the result dictionary and its key order, routes built around obstacles (checked
-against Shapely), crossings and S bends, failed nets, refused nets, failing factories that leave the
-component as it was, fresh factory calls per call, and the progress line."""
+against Shapely), crossings, S bends and the inner model, failed and refused nets, failing factories
+and warnings made errors that leave the component as it was, warnings issued once, fresh factory
+calls per call, and the progress line."""
 
 import re
 import time
