@@ -126,6 +126,12 @@ struct RouteBuilder {
 // ends either way.
 void make_route_sections(const RouteBuilder& builder, Component& target, std::vector<OpticalRouterResult>& results,
                          const SectionPortNames& port_names, ErrorHandler& errors, bool allow_straightening);
+// make_route_sections with everything the target is to receive appended to `additions` instead, for
+// callers that commit only once later checks have passed too. False, with the error in `errors`
+// and `additions` as it was, when a step failed.
+bool stage_route_sections(const RouteBuilder& builder, const Component& target,
+                          std::vector<OpticalRouterResult>& results, const SectionPortNames& port_names,
+                          RouteAdditions& additions, ErrorHandler& errors, bool allow_straightening);
 
 // A copy of the results whose events hold copies of their references; a reference shared by
 // several events is copied once and the copy shared alike.

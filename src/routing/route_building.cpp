@@ -243,34 +243,44 @@ void RouteAdditions::commit(Component& target) {
     references.clear();
 }
 
-void make_route_sections(const RouteBuilder& builder, Component& target, std::vector<OpticalRouterResult>& results,
-                         const SectionPortNames& port_names, ErrorHandler& errors, bool allow_straightening) {
+bool stage_route_sections(const RouteBuilder& builder, const Component& target,
+                          std::vector<OpticalRouterResult>& results, const SectionPortNames& port_names,
+                          RouteAdditions& additions, ErrorHandler& errors, bool allow_straightening) {
     if (!builder.straight_factory) {
         errors.error("Straight route section requires a straight factory.");
-        return;
+        return false;
     }
     if (!builder.s_bend_factory) {
         errors.error("S-bend route section requires an S-bend factory.");
-        return;
+        return false;
     }
-    if (!insert_route_crossings(results, port_names, errors)) return;
+    if (!insert_route_crossings(results, port_names, errors)) return false;
     if (builder.straighten_ends && allow_straightening) builder.straighten_route_ends(results, port_names, errors);
-    if (errors.has_error()) return;
-    // Everything waits until every route is built, so that a failed build leaves the target as it
-    // was; crossings come first, each once however many routes pass through it.
-    RouteAdditions additions;
+    if (errors.has_error()) return false;
+    // Staged apart from `additions` until every route is built, so that a failed build hands back
+    // nothing; crossings come first, each once however many routes pass through it.
+    RouteAdditions staged;
     std::unordered_set<const Reference*> taken;
     for (const OpticalRouterResult& result : results) {
         if (!result.success || result.num_crossings == 0) continue;
         for (const PathEvent& event : result.events)
             if (event.kind == PathEventKind::crossing && event.reference && taken.insert(event.reference.get()).second)
-                additions.references.push_back(event.reference);
+                staged.references.push_back(event.reference);
     }
     for (const OpticalRouterResult& result : results) {
         if (!result.success || result.events.size() < 2) continue;
-        if (!builder.stage_route(target, result, port_names, additions, errors)) return;
+        if (!builder.stage_route(target, result, port_names, staged, errors)) return false;
     }
-    additions.commit(target);
+    for (std::shared_ptr<Port>& port : staged.ports) additions.ports.push_back(std::move(port));
+    for (std::shared_ptr<Reference>& reference : staged.references) additions.references.push_back(std::move(reference));
+    return true;
+}
+
+void make_route_sections(const RouteBuilder& builder, Component& target, std::vector<OpticalRouterResult>& results,
+                         const SectionPortNames& port_names, ErrorHandler& errors, bool allow_straightening) {
+    RouteAdditions additions;
+    if (stage_route_sections(builder, target, results, port_names, additions, errors, allow_straightening))
+        additions.commit(target);
 }
 
 }  // namespace tessel

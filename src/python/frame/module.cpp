@@ -239,6 +239,7 @@ PyMethodDef module_functions[] = {
     {"_pack_rectangles", reinterpret_cast<PyCFunction>(guarded<&pack_rectangles_function>), METH_VARARGS,
      "_pack_rectangles(sizes, method, max_size, aspect_ratio, growth_factor, keep_order, allow_rotation)\n--\n\n"
      "Pack rectangles into one growing bin.\n\nReturns:\n   list[tuple[int, ndarray, bool]]"},
+    {"_route_auto", reinterpret_cast<PyCFunction>(guarded<&route_auto_function>), METH_VARARGS, route_auto_doc},
     {"_route", reinterpret_cast<PyCFunction>(guarded<&route_function>), METH_VARARGS, route_doc},
     {"_manhatan_path", reinterpret_cast<PyCFunction>(guarded<&manhatan_path_function>), METH_VARARGS,
      manhatan_path_doc},

@@ -136,9 +136,14 @@ bool PyUpdateKwargs::equals(const std::shared_ptr<tessel::UpdateKwargs>& other) 
 
 std::shared_ptr<tessel::UpdateKwargs> PyUpdateKwargs::for_instance(std::size_t index) const {
     auto result = std::make_shared<PyUpdateKwargs>();
+    // Core code may ask while the caller's error is pending (a routing section factory that raised):
+    // it is set aside, so that the filtering runs with no error pending and the caller's error
+    // survives it.
+    PyObject* pending = PyErr_GetRaisedException();
     // Last field first, so that the warnings of the time-stepper arguments come first.
     for (std::size_t f = field_count; f-- > 0;) result->fields[f] = filter_update_dict(fields[f], index);
     PyErr_Clear();
+    PyErr_SetRaisedException(pending);  // steals; null leaves none pending
     return result;
 }
 

@@ -23,7 +23,6 @@ class Technology;
 
 namespace veltrix {
 
-inline constexpr const char* route_auto_doc = "_route_auto(*args)\n--\n\nInternal use.";
 inline constexpr Py_ssize_t route_auto_argument_count = 33;
 
 // One net: the source end, then the target end.

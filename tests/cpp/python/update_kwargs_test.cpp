@@ -140,6 +140,19 @@ TEST_F(FrameUpdateKwargs, ForInstanceNeverFails) {
     expect_same_fields(*instance, *expected);
 }
 
+TEST_F(FrameUpdateKwargs, ForInstanceKeepsTheCallersPendingError) {
+    // Routing asks for placed instances while a section factory's error is pending; that error
+    // must survive, and the filtering must still run.
+    auto data = make_record(names, {"{1: 'a', 'keep': 1}", nullptr, nullptr, nullptr, nullptr});
+    WarningLog log("error");
+    PyErr_SetString(PyExc_ValueError, "factory failed");
+    auto instance = std::dynamic_pointer_cast<PyUpdateKwargs>(data->for_instance(0));
+    EXPECT_EQ(take_error(), "ValueError: factory failed");
+    ASSERT_NE(instance, nullptr);
+    auto expected = make_record(names, {"{'keep': 1}", nullptr, nullptr, nullptr, nullptr});
+    expect_same_fields(*instance, *expected);
+}
+
 TEST_F(FrameUpdateKwargs, Equality) {
     names.run("class Loud:\n"
               "    def __eq__(self, other):\n"

@@ -187,6 +187,36 @@ TEST(MakeRouteSections, FailingRouteLeavesTheTargetAsItWas) {
     EXPECT_EQ(results[0].num_crossings, 1);
 }
 
+TEST(StageRouteSections, TargetUntouchedUntilCommitAndAdditionsKeptOnFailure) {
+    auto x = placed(crossing(), {{4000, 0}});
+    OpticalRouterResult broken = horizontal(3, 0, 10000, 50000);
+    broken.target_port.reset();
+    Component target("top", nullptr);
+    RouteAdditions additions;
+    additions.references.push_back(placed(crossing(), {{0, 0}}));  // staged by an earlier step
+    ErrorHandler errors;
+    std::vector<OpticalRouterResult> failing{horizontal(1, 0, 10000, 0), broken};
+    EXPECT_FALSE(stage_route_sections(builder(), target, failing, port_names(), additions, errors, true));
+    EXPECT_EQ(errors.message, "Invalid route: missing endpoint ports.");
+    EXPECT_EQ(additions.references.size(), 1u);
+    EXPECT_TRUE(additions.ports.empty());
+
+    std::vector<OpticalRouterResult> results{horizontal(1, 0, 10000, 0),
+                                             vertical(2, 4000, -6000, 6000, {crossing_at(x, 1)})};
+    ErrorHandler clean;
+    ASSERT_TRUE(stage_route_sections(builder(), target, results, port_names(), additions, clean, true))
+        << clean.message;
+    EXPECT_TRUE(target.references.empty());
+    EXPECT_TRUE(target.ports.empty());
+    // The earlier entry first, then the shared crossing once, then four route components.
+    ASSERT_EQ(additions.references.size(), 6u);
+    EXPECT_EQ(additions.references[1], x);
+    EXPECT_EQ(additions.ports.size(), 4u);
+    additions.commit(target);
+    EXPECT_EQ(target.references.size(), 6u);
+    EXPECT_EQ(target.ports.size(), 4u);
+}
+
 TEST(MakeRouteSections, StraighteningOnlyWhenBothAllow) {
     for (bool straighten : {false, true}) {
         for (bool allow : {false, true}) {

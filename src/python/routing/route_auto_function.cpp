@@ -1,0 +1,54 @@
+// `_route_auto`: routes every net of the call with the batch router and builds the successful routes
+// into the component, which changes only when the whole call succeeds.
+#include <Python.h>
+
+#include <vector>
+
+#include "core/error_handler.hpp"
+#include "layout/component.hpp"
+#include "python/frame/py_ref.hpp"
+#include "python/routing/route_auto_arguments.hpp"
+#include "python/routing/route_auto_result.hpp"
+#include "python/routing/route_auto_setup.hpp"
+#include "python/routing/route_functions.hpp"
+#include "routing/batch_router_result.hpp"
+#include "routing/route_builder.hpp"
+#include "routing/router_result.hpp"
+
+namespace veltrix {
+
+PyObject* route_auto_function(PyObject*, PyObject* args) {
+    RouteAutoRequest request;
+    if (!parse_route_auto_arguments(args, request)) return nullptr;
+    RouteAutoSetup setup;
+    if (!prepare_route_auto(request, setup)) return nullptr;
+
+    setup.batch->order_nets(request.net_reorder);
+    // Failed nets are results, not errors; a pending Python error can only come from a factory.
+    const tessel::BatchRouterResult summary = setup.batch->route_all();
+    if (PyErr_Occurred()) return nullptr;
+
+    // Building inserts crossings and straightens ends in the working copy only, so the dictionary
+    // reports the routes as they were found.
+    std::vector<tessel::OpticalRouterResult> working = summary.routes;
+    // Path-length matching groups were refused while preparing, so the builder straightens the
+    // ends itself, once, when asked to.
+    const bool no_groups = request.matching.empty();
+    tessel::RouteAdditions additions;
+    const bool staged = tessel::stage_route_sections(setup.builder, *request.component, working,
+                                                     setup.router->port_names, additions, setup.errors, no_groups);
+    if (PyErr_Occurred() || setup.report()) return nullptr;
+    if (!staged) {
+        // A section factory may fail without saying why; the call must not report success then.
+        PyErr_SetString(PyExc_RuntimeError, "Routes could not be built.");
+        return nullptr;
+    }
+
+    PyRef result(route_result_dict(summary));
+    if (!result) return nullptr;
+    // Last, so that no failure of the call leaves part of the routes in the component.
+    additions.commit(*request.component);
+    return result.release();
+}
+
+}  // namespace veltrix
