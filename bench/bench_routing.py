@@ -58,6 +58,8 @@ NET_COUNTS = (10, 100, 500)
 FLOOR_NETS = 100  # the networkx floor routes at most this many nets of a case
 COLLISION_OFFSET = 0.5
 TECHNOLOGY = veltrix.basic_technology()
+# The sections and device ends are made without a technology of their own.
+veltrix.config.default_technology = TECHNOLOGY
 TILE = 64  # cells per side of an occupancy tile of our grid
 TARGET_100_NETS_MS = 2000.0
 TARGET_RATIO = 10.0
@@ -68,8 +70,8 @@ REPEAT = 3
 # A bend advances the route by its radius along both axes, the travel of 2 x 5 straight cells; it
 # costs more than that, so that the cheapest route is also the one with the fewest bends.
 BEND_COST = 20.0
-# A parallel-nets run goes into a child interpreter with these limits, so that a slow router ends
-# the row (MISSED) instead of the benchmark.
+# Every routing run goes into a child interpreter with these limits, so that a slow router ends its
+# row (MISSED) instead of the benchmark.
 BUDGET_SECONDS = 300
 BUDGET_MEMORY = 8 * GIB
 
@@ -145,8 +147,8 @@ def fan_out(pins=64, pitch=10.0, spread=20.0, distance=500.0):
 
 def staircase(steps, step=240.0, half_width=15.0, thickness=2.0):
     """A walled corridor climbing `steps` stairs of `step` um: the route runs along it, turning twice per
-    stair, over (2 steps + 1) x `step` um. Every way through it has the same length, so the search's
-    distance estimate is exact here and the time shows the cost of the route's length alone."""
+    stair, over (2 steps + 1) x `step` um. Every way along it has the same length and the walls keep
+    the search inside it, so the corridor grows with the route and nothing else does."""
     d, t = half_width, thickness
     boxes = [(-d - t, -d, -d, d)]  # closes the corridor behind the source
     for k in range(steps + 1):
