@@ -3,22 +3,30 @@ saved to a vxf file and a JSON store document and loaded back; then a few drawn 
 waveguide with bends, written out as SVG pictures, and extruded into solids by the basic
 technology; then a small chip of referenced cells, arrays and connected ports, queried, drawn,
 stored and flattened; then a small RC filter swept over its resistance and its S matrix fitted
-with a passive pole-residue model; last, a short transient of a laser, a modulator driven by a bit
+with a passive pole-residue model; then a short transient of a laser, a modulator driven by a bit
 pattern, a waveguide and a photodiode stepped as one circuit, its received signal summarised by its
-eye levels and drawn as an SVG plot.
+eye levels and drawn as an SVG plot; last, a fan-out of eight waveguides routed around a block by
+the auto-router and drawn as an SVG picture.
 
 The pictures go to the folder named by VELTRIX_DEMO_OUTPUT (`make demo` sets build/demo-output),
 or to veltrix-demo in the temporary folder."""
 
 import collections
+import itertools
 import os
 import re
+import sys
 import tempfile
+import time
 
 import numpy as np
 
 import veltrix
 import veltrix.extension as ext
+
+# The route sections and device ends of the routing tests, shared with the routing benchmark.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python", "routing"))
+import route_sections  # noqa: E402
 
 
 def main():
@@ -45,6 +53,7 @@ def main():
     hierarchy(folder)
     sweep_and_fit()
     transient(folder)
+    routing(folder)
 
 
 def output_folder():
@@ -290,6 +299,66 @@ def plot(values, step, x_label, y_label, width=640, height=320, margin=50):
             f'<text x="{margin - 5}" y="{margin / 2 + 4}" text-anchor="end">{high:.3g}</text>\n'
             f'<text x="{margin}" y="14">{y_label}</text>\n'
             f'</svg>\n')
+
+
+def routing(folder, pins=8):
+    """Routes a fan-out from a row of device ends at 10 um pitch to one at 25 um pitch, around a
+    block in the way, with one auto-routing call, checks that the waveguides keep apart, and draws
+    the result."""
+    # The sections and device ends are made without a technology of their own.
+    veltrix.config.default_technology = veltrix.basic_technology()
+    chip = veltrix.Component("fan_out", veltrix.config.default_technology)
+    end = route_sections.terminal()
+    nets = []
+    for i in range(pins):
+        source = chip.add_reference(route_sections.place(end, (0, 10 * (i - (pins - 1) / 2)), 180))
+        target = chip.add_reference(route_sections.place(end, (160, 25 * (i - (pins - 1) / 2)), 0))
+        nets.append(((source, "P0", 0), (target, "P0", 0)))
+    block = veltrix.Rectangle((70, -12), (90, 12))
+    factories = route_sections.SectionFactories()
+    arguments = route_sections.route_auto_arguments(chip, nets, factories, obstacles=[block], bend90_cost=20.0,
+                                                    net_reorder=True)
+    start = time.perf_counter()
+    result = ext._route_auto(*arguments)
+    seconds = time.perf_counter() - start
+    assert result["successful_nets"] == pins, [r["failure_message"] for r in result["routes"]]
+
+    # Each route is one component of bends and straights; its outlines as placed in the chip.
+    routes = {ref.component.name: [s.to_polygon() for s in ref.get_structures(route_sections.CORE)]
+              for ref in chip.references if ref.component.name.startswith("route_auto_")}
+    assert sorted(routes) == sorted(f"route_auto_{k}" for k in range(pins)), sorted(routes)
+    for (a, first), (b, second) in itertools.combinations(routes.items(), 2):
+        assert not veltrix.boolean(first, second, "*"), (a, b)
+    for name, outline in routes.items():
+        assert not veltrix.boolean(outline, [block], "*"), name
+    bends = sum(r["num_bends_90"] for r in result["routes"])
+    print(f"routing: {result['successful_nets']}/{pins} nets routed around the block with {bends} bends in "
+          f"{seconds * 1e3:.0f} ms, {len(factories.calls)} sections made, no two waveguides touching")
+    ends = [s.to_polygon() for ref in chip.references if ref.component.name == "terminal"
+            for s in ref.get_structures(route_sections.CORE)]
+    with open(os.path.join(folder, "routing.svg"), "w", encoding="utf-8") as out:
+        out.write(layout_picture({"#c0c0c0": [block.to_polygon()], "#303030": ends,
+                                  "#1f5fa8": [p for outline in routes.values() for p in outline]}))
+
+
+def layout_picture(groups, width=640, margin=20):
+    """Polygons filled with the colour of their group, y up, scaled to fit a picture `width` wide."""
+    corners = np.array([corner for polygons in groups.values() for p in polygons for corner in p.bounds()])
+    low, high = corners.min(axis=0), corners.max(axis=0)
+    scale = (width - 2 * margin) / max(high[0] - low[0], 1e-9)
+    height = int((high[1] - low[1]) * scale + 2 * margin)
+    lines = [f'<?xml version="1.0" encoding="UTF-8"?>',
+             f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+             f'viewBox="0 0 {width} {height}">',
+             f'<rect width="{width}" height="{height}" fill="white"/>']
+    for colour, polygons in groups.items():
+        for polygon in polygons:
+            xs = margin + (polygon.vertices[:, 0] - low[0]) * scale
+            ys = height - margin - (polygon.vertices[:, 1] - low[1]) * scale
+            points = " ".join(f"{x:.2f},{y:.2f}" for x, y in zip(xs, ys))
+            lines.append(f'<polygon points="{points}" fill="{colour}"/>')
+    lines.append("</svg>\n")
+    return "\n".join(lines)
 
 
 if __name__ == "__main__":
