@@ -98,9 +98,7 @@ PINNED = {
 
 
 @pytest.mark.parametrize("name", sorted(CASES))
-def test_search_results_stay_as_recorded(name, monkeypatch):
-    # The sections and device ends are made without a technology of their own.
-    monkeypatch.setattr(veltrix.config, "default_technology", TECHNOLOGY)
+def test_search_results_stay_as_recorded(name):
     make, arguments = CASES[name]
     if arguments.get("crossing") == "crossing":
         arguments = dict(arguments, crossing=rs.crossing())
