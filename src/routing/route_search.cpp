@@ -252,13 +252,13 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
                     for (uint64_t net : candidate.touched_nets)
                         g += crossing_stamp.cost * (insert_sorted_unique(touched, net) ? 10.0 : 0.1);
                 }
-                const SearchNode* existing = find_node(closed, candidate.key);
+                SearchNode* existing = find_node(closed, candidate.key);
                 if (existing && !improves(*existing, g, crossings, bends_90, bends_45)) {
                     ++result.dominated_candidates;
                     continue;
                 }
                 if (existing && existing->has_children) ++epoch;
-                SearchNode& node = closed[candidate.key];
+                SearchNode& node = existing ? *existing : closed[candidate.key];
                 node.parent_key = entry.key;
                 node.parent = record;
                 node.footprint = placed_footprint(*candidate.pattern, candidate.anchor);
