@@ -339,7 +339,8 @@ CellState OccupancyGrid::cell_state(const Cell& cell) const {
 
 CellState OccupancyGrid::cell_state_cached(const Cell& cell, TileCache& cache) {
     Cell key = tile_key(cell);
-    if (!cache.valid || cache.key != key) {
+    // Compared by component: the array comparison became a library memcmp call per cell checked.
+    if (!cache.valid || cache.key[0] != key[0] || cache.key[1] != key[1]) {
         auto it = tiles_.find(key);
         cache.key = key;
         cache.tile = it == tiles_.end() ? nullptr : it->second.get();

@@ -188,6 +188,8 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
     source_node.parent_key = source_key;
     source_node.crossed_net = -1;
     const SearchNode* source_record = &source_node;
+    // Moves on whenever a record with children is overwritten; skips made before then are not used.
+    uint64_t epoch = 1;
     result.setup_time_us = elapsed_us(setup_start);
     const Clock::time_point search_start = Clock::now();
 
@@ -201,7 +203,7 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
         const int64_t n = i + 1;
         if (progress && *progress && n % 256 == 0) (*progress)(static_cast<int>(n));
         const OpenEntry entry = open.pop();
-        const SearchNode* record = find_node(closed, entry.key);
+        SearchNode* record = find_node(closed, entry.key);
         if (!record || entry.cost > record->cost) {
             ++result.stale_queue_pops;
         } else if (entry.key == target_key) {
@@ -213,7 +215,8 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
             const MoveContext context{&closed,   source_key, target_key,    entry.key,
                                       record,    source_record,
                                       source_access ? &*source_access : nullptr,
-                                      target_access ? &*target_access : nullptr};
+                                      target_access ? &*target_access : nullptr,
+                                      epoch};
             candidates.clear();
             straight_move(candidates, current, lo, hi, strict, blocking, context);
             if (may_cross_at_all && record->straight_run >= crossing_run && is_axis_aligned(current.orientation))
@@ -249,15 +252,18 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
                     for (uint64_t net : candidate.touched_nets)
                         g += crossing_stamp.cost * (insert_sorted_unique(touched, net) ? 10.0 : 0.1);
                 }
-                const SearchNode* existing = find_node(closed, candidate.key);
+                SearchNode* existing = find_node(closed, candidate.key);
                 if (existing && !improves(*existing, g, crossings, bends_90, bends_45)) {
                     ++result.dominated_candidates;
                     continue;
                 }
-                SearchNode& node = closed[candidate.key];
+                if (existing && existing->has_children) ++epoch;
+                SearchNode& node = existing ? *existing : closed[candidate.key];
                 node.parent_key = entry.key;
                 node.parent = record;
                 node.footprint = placed_footprint(*candidate.pattern, candidate.anchor);
+                link_skip(node, source_record, epoch);
+                record->has_children = true;
                 node.kind = candidate.kind;
                 node.cost = g;
                 node.bends_90 = bends_90;

@@ -26,6 +26,10 @@ std::optional<uint64_t> placeable(const OpticalRouter& router, const CellPattern
     return packed.key;
 }
 
+bool boxes_meet(const CellBox& a, const CellBox& b) {
+    return a.min[0] <= b.max[0] && b.min[0] <= a.max[0] && a.min[1] <= b.max[1] && b.min[1] <= a.max[1];
+}
+
 struct Move {
     RoutingState state;
     uint64_t key = 0;
@@ -106,12 +110,22 @@ bool OpticalRouter::overlaps_route(const MoveContext& context, const CellPattern
     // The move continues from where the current record's move ended, so that one is not tested.
     // A parent chain longer than the closed map has gone round in a loop (records overwritten
     // under costs that are not positive); such a route is refused rather than walked for ever.
+    // A valid skip whose bounds miss the box passes its records as the step-by-step walk would:
+    // none of them overlaps, and none is the source or its own parent.
     std::size_t walked = 0;
-    for (const SearchNode* n = record->parent; n; n = n->parent) {
+    for (const SearchNode* n = record->parent; n;) {
         if (n == context.source) return false;
+        if (n->skip && n->skip_length > 1 && n->skip_epoch == context.epoch &&
+            (!n->skip_has_cells || !boxes_meet(n->skip_bounds, box))) {
+            walked += static_cast<std::size_t>(n->skip_length);
+            if (context.closed && walked > context.closed->size()) return true;
+            n = n->skip;
+            continue;
+        }
         if (n->footprint.overlaps(pattern, anchor, box)) return true;
         if (n->parent == n) return false;
         if (context.closed && ++walked > context.closed->size()) return true;
+        n = n->parent;
     }
     return false;
 }

@@ -12,11 +12,68 @@ namespace {
 // Min-heap order for the standard heap algorithms, which keep the largest element first.
 bool comes_after(const OpenEntry& a, const OpenEntry& b) { return a.priority > b.priority; }
 
+// A stretch of a route: `length` records from a record up to `to` (not included), their footprints
+// within `bounds` when `has_cells`. A null `to` is no stretch.
+struct Stretch {
+    const SearchNode* to = nullptr;
+    CellBox bounds{};
+    bool has_cells = false;
+    int64_t length = 0;
+};
+
+void join(Stretch& into, const Stretch& other) {
+    into.length += other.length;
+    if (!other.has_cells) return;
+    if (!into.has_cells) {
+        into.bounds = other.bounds;
+        into.has_cells = true;
+        return;
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        into.bounds.min[axis] = std::min(into.bounds.min[axis], other.bounds.min[axis]);
+        into.bounds.max[axis] = std::max(into.bounds.max[axis], other.bounds.max[axis]);
+    }
+}
+
+// The longest stretch known to start at `node`: its valid skip, else the record alone.
+Stretch stretch_from(const SearchNode& node, const SearchNode* source, uint64_t epoch) {
+    if (&node == source || !node.parent || node.parent == &node) return {};
+    if (node.skip && node.skip_epoch == epoch)
+        return {node.skip, node.skip_bounds, node.skip_has_cells, node.skip_length};
+    return {node.parent, node.footprint.bounds, !node.footprint.keys.empty(), 1};
+}
+
 }  // namespace
 
 const SearchNode* find_node(const ClosedMap& closed, uint64_t key) {
     auto it = closed.find(key);
     return it == closed.end() ? nullptr : &it->second;
+}
+
+SearchNode* find_node(ClosedMap& closed, uint64_t key) {
+    auto it = closed.find(key);
+    return it == closed.end() ? nullptr : &it->second;
+}
+
+void link_skip(SearchNode& node, const SearchNode* source, uint64_t epoch) {
+    Stretch own;
+    if (&node != source && node.parent && node.parent != &node) {
+        own = {node.parent, node.footprint.bounds, !node.footprint.keys.empty(), 1};
+        const Stretch up = stretch_from(*node.parent, source, epoch);
+        if (up.to) {
+            const Stretch next = stretch_from(*up.to, source, epoch);
+            if (next.to && next.length == up.length) {
+                join(own, up);
+                join(own, next);
+                own.to = next.to;
+            }
+        }
+    }
+    node.skip = own.to;
+    node.skip_bounds = own.bounds;
+    node.skip_has_cells = own.has_cells;
+    node.skip_length = own.length;
+    node.skip_epoch = epoch;
 }
 
 CellKeySet placed_footprint(const CellPattern& pattern, const Cell& anchor) {

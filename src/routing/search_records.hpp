@@ -34,6 +34,18 @@ struct SearchNode {
     int64_t crossed_net = -1;    // net crossed by the last move, -1 for none
     // Other nets whose routes the route to this state overlaps, ascending; soft mode only.
     std::vector<uint64_t> touched_nets;
+    // A skip over the route to this state, so that the self-overlap test passes whole stretches
+    // whose cells lie away from a move instead of every record: `skip` is an ancestor,
+    // `skip_length` records (this one and those up to `skip`, not including it) lie before it, and
+    // `skip_bounds` covers their footprints when `skip_has_cells`. Records are overwritten in place,
+    // which re-parents the records below; a skip therefore holds only while `skip_epoch` equals the
+    // search's epoch, which moves on whenever a record that has children is overwritten.
+    const SearchNode* skip = nullptr;
+    CellBox skip_bounds{};
+    bool skip_has_cells = false;
+    int64_t skip_length = 0;
+    uint64_t skip_epoch = 0;
+    bool has_children = false;
 };
 
 // Keyed by packed routing-state key. Records are only added or overwritten in place during a
@@ -42,6 +54,13 @@ using ClosedMap = std::unordered_map<uint64_t, SearchNode>;
 
 // The record of `key`, or null when the search has not reached it.
 const SearchNode* find_node(const ClosedMap& closed, uint64_t key);
+SearchNode* find_node(ClosedMap& closed, uint64_t key);
+
+// Sets the skip of a record whose `parent` and `footprint` are already written, from its parent's
+// skips valid at `epoch`: skip lengths follow the 1, 1, 3, 1, 1, 3, 7 ... pattern, so any ancestor
+// is a logarithmic number of skips away. The source record and a record that is its own parent
+// end every skip.
+void link_skip(SearchNode& node, const SearchNode* source, uint64_t epoch);
 
 // A move's pattern placed at its anchor cell, as a record's footprint: keys ascending without
 // duplicates, bounds the pattern's bounds moved by the anchor (the zero box for no cells). The
@@ -120,6 +139,8 @@ struct MoveContext {
     // Cells connecting each endpoint's port to its grid state; null when there are none.
     const CellKeySet* source_access = nullptr;
     const CellKeySet* target_access = nullptr;
+    // The search's skip epoch (see `SearchNode::skip`); 0 for a context whose records have no skips.
+    uint64_t epoch = 0;
 };
 
 // Inclusive cell box that every move pattern must fit in.
