@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/error_handler.hpp"
+#include "core/saturating.hpp"
 #include "layout/component.hpp"
 #include "layout/polygon.hpp"
 #include "layout/port.hpp"
@@ -18,9 +19,8 @@ namespace {
 
 // |a - b| without wrapping, saturated at the int64 end.
 int64_t distance(int64_t a, int64_t b) {
-    __int128 d = __int128(a) - b;
-    if (d < 0) d = -d;
-    return d > std::numeric_limits<int64_t>::max() ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(d);
+    const __int128 d = __int128(a) - b;
+    return saturate_to_int64(d < 0 ? -d : d);
 }
 
 // Saturates rather than wraps for a cell size near the int64 end.

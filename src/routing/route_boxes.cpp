@@ -2,23 +2,25 @@
 #include "routing/route_boxes.hpp"
 
 #include <algorithm>
+#include <limits>
+
+#include "core/saturating.hpp"
 
 namespace tessel {
 
 namespace {
 
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t r = 0;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<int64_t>::max() : -std::numeric_limits<int64_t>::max();
-    return std::max(r, -std::numeric_limits<int64_t>::max());
+// Held within ±INT64_MAX, the range of `empty_box`, so that a grown box never reaches INT64_MIN.
+int64_t grown_coordinate(int64_t a, int64_t d) {
+    return std::max(saturating_add(a, d), -std::numeric_limits<int64_t>::max());
 }
 
 }  // namespace
 
 Box2i grown(const Box2i& box, int64_t d) {
     if (box.min[0] > box.max[0] || box.min[1] > box.max[1]) return box;
-    return Box2i{{{saturating_add(box.min[0], -d), saturating_add(box.min[1], -d)}},
-                 {{saturating_add(box.max[0], d), saturating_add(box.max[1], d)}}};
+    return Box2i{{{grown_coordinate(box.min[0], -d), grown_coordinate(box.min[1], -d)}},
+                 {{grown_coordinate(box.max[0], d), grown_coordinate(box.max[1], d)}}};
 }
 
 void BoxTests::grow_over(Box2i& box, const Polygon& polygon) {
