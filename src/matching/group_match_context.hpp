@@ -16,11 +16,13 @@
 namespace tessel {
 
 class OpticalRouter;
+struct OpticalRouterResult;
 
 // One per group, built by the auto-routing binding and read-only for the driver (its measure
 // cache aside). Used by one thread holding the interpreter lock: the measure may call Python.
 struct GroupMatchContext {
-    const OpticalRouter* router = nullptr;  // not owned
+    // Not owned. Not const: applying a shallow insert makes (and caches) the router's S bends.
+    OpticalRouter* router = nullptr;
     const RouteBuilder* builder = nullptr;  // not owned
     // Present only when the group's `min_gap` is above 0: the job's builder with half the gap as
     // its spacing, for the spacing-floor test.
@@ -43,5 +45,12 @@ struct GroupMatchReport {
     std::vector<int32_t> added_bends;
     std::vector<std::map<std::string, int32_t>> bend_census;  // component name -> count
 };
+
+// The radius of the router's right-angle bend in um: how far its entry port (the first of
+// `port_names`) lies from the corner. 0 when the bend cannot be placed or has no such port.
+double bend90_size(const OpticalRouter& router, const SectionPortNames& port_names);
+
+// How many times each section component (by name) is placed along the route; endpoints do not count.
+std::map<std::string, int32_t> route_cell_census(const OpticalRouterResult& route);
 
 }  // namespace tessel
