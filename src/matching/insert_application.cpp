@@ -54,18 +54,19 @@ bool shallow_events(const Vector2i& a, const Vector2i& b, const InsertPlan& plan
     const double u_b = double(axis == 0 ? b[0] : b[1]) * 1e-5;
     const double level = double(axis == 0 ? a[1] : a[0]) * 1e-5;  // the leg is flat: its baseline
     const double s = u_b > u_a ? 1.0 : -1.0;
-    const double p2 = s * plan.pitch / 2.0;
-    const double w2 = s * plan.span / 2.0;
-    const double c0 = plan.center - p2, c1 = plan.center + p2;
-    const double e0 = plan.center - w2, e1 = plan.center + w2;
+    // The dip's flat bottom is `pitch` long, the whole dip `span`; the S bends fill the rest.
+    const double half_bottom = s * plan.pitch / 2.0;
+    const double half_span = s * plan.span / 2.0;
+    const double c0 = plan.center - half_bottom, c1 = plan.center + half_bottom;
+    const double e0 = plan.center - half_span, e1 = plan.center + half_span;
 
-    Vector2i p0, p1, p2_point, p3;
-    if (!axis_point(axis, e0, level, p0) || !axis_point(axis, c0, level + plan.height, p1) ||
-        !axis_point(axis, c1, level + plan.height, p2_point) || !axis_point(axis, e1, level, p3))
+    Vector2i leave, bottom_start, bottom_end, rejoin;
+    if (!axis_point(axis, e0, level, leave) || !axis_point(axis, c0, level + plan.height, bottom_start) ||
+        !axis_point(axis, c1, level + plan.height, bottom_end) || !axis_point(axis, e1, level, rejoin))
         return false;
-    std::shared_ptr<Reference> down = router.make_s_bend_reference(direction, offset, p0, p1);
+    std::shared_ptr<Reference> down = router.make_s_bend_reference(direction, offset, leave, bottom_start);
     if (!down) return false;
-    std::shared_ptr<Reference> up = router.make_s_bend_reference(direction, offset, p2_point, p3);
+    std::shared_ptr<Reference> up = router.make_s_bend_reference(direction, offset, bottom_end, rejoin);
     if (!up) return false;
     events.push_back(PathEvent{std::move(down), PathEventKind::s_bend, -1});
     events.push_back(PathEvent{std::move(up), PathEventKind::s_bend, -1});

@@ -2,6 +2,7 @@
 // measures of routes built from the routing fixtures, for the insert application tests.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
