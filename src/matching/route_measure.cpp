@@ -120,8 +120,8 @@ bool measure_route(const OpticalRouterResult& route, const SectionPortNames& por
                 errors.error("Cannot measure a route without both endpoint events.");
                 return false;
             }
-            // The path's end on the grid, facing the net's port it is joined to; the net's own
-            // specification keeps an S bend of the access region on the net's cross-section.
+            // The path's end on the grid, facing the net's port it is joined to. It is a copy of the
+            // start port so that an S bend of the access region gets the net's own cross-section.
             Port end = *route.source_port;
             end.input_direction = event.reference->rotation;
             end.center = snapped_port_center(event.reference->origin, end.input_direction, grid);

@@ -1,4 +1,4 @@
-// Shared pieces of the matching tests: nets routed by the grid router with their end ports, a
+// Shared fixtures of the matching tests: nets routed by the grid router with their end ports, a
 // measure that records what it was asked, and route measures of hand-placed legs.
 #pragma once
 
