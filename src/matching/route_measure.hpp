@@ -54,7 +54,7 @@ std::vector<double> resolve_targets(const std::vector<double>& lengths, const st
                                     const std::vector<double>& offsets, ErrorHandler& errors);
 
 // The component's measure, as seen turned by 90 degrees when `turned` and the two straight indices
-// differ; 0 for a null component.
+// differ (or either is NaN); 0 for a null component or a context without a measure.
 double measure_component(MeasureContext& context, const std::shared_ptr<Component>& component, bool turned);
 
 // Objective value of the waveguide joining two facing ports; false with an error reported (or the
