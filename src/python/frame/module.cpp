@@ -23,6 +23,7 @@
 #include "python/geometry/geometry_functions.hpp"
 #include "python/frame/iterator_type.hpp"
 #include "python/geometry/kernel_threads_function.hpp"
+#include "python/matching/match_functions.hpp"
 #include "python/routing/route_functions.hpp"
 #include "python/structures/label_type.hpp"
 #include "python/layout/layer_spec_type.hpp"
@@ -243,6 +244,12 @@ PyMethodDef module_functions[] = {
     {"_route", reinterpret_cast<PyCFunction>(guarded<&route_function>), METH_VARARGS, route_doc},
     {"_manhatan_path", reinterpret_cast<PyCFunction>(guarded<&manhatan_path_function>), METH_VARARGS,
      manhatan_path_doc},
+    {"_match_insert", reinterpret_cast<PyCFunction>(guarded<&match_insert_function>), METH_VARARGS,
+     match_insert_doc},
+    {"_match_ride_bus", reinterpret_cast<PyCFunction>(guarded<&match_ride_bus_function>), METH_VARARGS,
+     match_ride_bus_doc},
+    {"_match_census_plan", reinterpret_cast<PyCFunction>(guarded<&match_census_plan_function>), METH_VARARGS,
+     match_census_plan_doc},
     {"_kernel_threads", reinterpret_cast<PyCFunction>(guarded<&kernel_threads_function>), METH_VARARGS | METH_KEYWORDS,
      "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
      "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"},

@@ -1,0 +1,31 @@
+// Module functions that expose single planning steps of path-length matching to the package's
+// Python matching code: insert formulas, the bus ride and the bend census.
+#pragma once
+
+#include <Python.h>
+
+#include "matching/insert_formulas.hpp"
+
+namespace veltrix {
+
+inline constexpr const char* match_insert_doc = "_match_insert(*args)\n--\n\nInternal use.";
+inline constexpr const char* match_ride_bus_doc = "_match_ride_bus(*args)\n--\n\nInternal use.";
+inline constexpr const char* match_census_plan_doc = "_match_census_plan(*args)\n--\n\nInternal use.";
+
+// The bends of an insert as the planner functions describe them: one straight index for both axes,
+// used through their mean.
+inline tessel::InsertGeometry planner_geometry(double bend_length, double radius, double index) {
+    return {bend_length, radius, index, index, -1};
+}
+
+// _match_insert(kind, quantity, value, count, bend_length, radius, index): the depth that adds
+// `value` ("depth") or the length a depth of `value` adds ("delta"), as a float.
+PyObject* match_insert_function(PyObject* module, PyObject* args);
+// _match_ride_bus(nets, target, spacing, bend_length, radius, index=1.0): the plan and the fan as a
+// dict, or None when the (source, goal) pairs of `nets` do not form an ordered fan.
+PyObject* match_ride_bus_function(PyObject* module, PyObject* args);
+// _match_census_plan(lengths, bend_counts, bend_length, radius, index, tolerance): the common bend
+// count and target as a dict.
+PyObject* match_census_plan_function(PyObject* module, PyObject* args);
+
+}  // namespace veltrix
