@@ -2,6 +2,7 @@
 #include "matching/obstacle_boxes.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
@@ -52,21 +53,38 @@ void append_placed_boxes(const Reference& reference, std::vector<Box2d>& boxes, 
     }
 }
 
-bool reaches_a_route(const Component& component, const std::vector<std::shared_ptr<Component>>& routes) {
-    if (std::any_of(routes.begin(), routes.end(), [&](const auto& route) { return route.get() == &component; }))
-        return true;
-    const Component::DependencySet below = component.dependencies();
-    return std::any_of(routes.begin(), routes.end(),
-                       [&](const auto& route) { return route && below.contains(route.get()); });
-}
+// Hosts place the same component many times; its hierarchy is walked once.
+class RouteReach {
+public:
+    explicit RouteReach(const std::vector<std::shared_ptr<Component>>& routes) : routes_(routes) {}
+
+    bool operator()(const Component& component) {
+        if (auto known = reaches_.find(&component); known != reaches_.end()) return known->second;
+        bool reaches = is_route(component);
+        if (!reaches) {
+            const Component::DependencySet below = component.dependencies();
+            reaches = std::any_of(routes_.begin(), routes_.end(),
+                                  [&](const auto& route) { return route && below.contains(route.get()); });
+        }
+        reaches_.emplace(&component, reaches);
+        return reaches;
+    }
+
+private:
+    bool is_route(const Component& component) const {
+        return std::any_of(routes_.begin(), routes_.end(), [&](const auto& route) { return route.get() == &component; });
+    }
+
+    const std::vector<std::shared_ptr<Component>>& routes_;
+    std::unordered_map<const Component*, bool> reaches_;
+};
 
 }  // namespace
 
 std::vector<Box2d> component_obstacle_boxes(const Component& component, ErrorHandler& errors) {
     std::vector<Box2d> boxes;
-    StructuresByLayer own;
-    component.get_structures_by_layer(own, 0, NameSet{}, errors);
-    if (errors.has_error() || !append_structure_boxes(own, boxes, errors) || !boxes.empty()) return boxes;
+    // The component's own layer map is what a gather without depth gives, without the copies.
+    if (!append_structure_boxes(component.structures, boxes, errors) || !boxes.empty()) return boxes;
     BoundsMemo bounds_memo;
     HullMemo hull_memo;
     const Box2i box = component.bounds(false, false, nullptr, bounds_memo, hull_memo, errors);
@@ -76,8 +94,9 @@ std::vector<Box2d> component_obstacle_boxes(const Component& component, ErrorHan
 
 std::vector<Box2d> host_obstacle_boxes(const Component& host, const SpliceContext& context, ErrorHandler& errors) {
     std::vector<Box2d> boxes;
+    RouteReach reaches_a_route(context.routes);
     for (const std::shared_ptr<Reference>& reference : host.references) {
-        if (!reference || !reference->component || reaches_a_route(*reference->component, context.routes)) continue;
+        if (!reference || !reference->component || reaches_a_route(*reference->component)) continue;
         append_placed_boxes(*reference, boxes, errors);
         if (errors.has_error()) break;
     }

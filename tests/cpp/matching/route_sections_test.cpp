@@ -106,6 +106,17 @@ TEST(RouteSections, BendCountAddsNestedParametricRoutes) {
     EXPECT_EQ(route_bend_count(*outer), 0);
 }
 
+TEST(RouteSections, ANestedRouteThatPlacesItselfEndsTheCount) {
+    // The containers do not refuse a cycle; reading one must still end.
+    auto loop = parametric(route(at(0, 0), at(30, 5)), "route_function");
+    loop->references.push_back(place(loop, at(0, 0)));
+    auto outer = route(at(0, 0), at(35, 10));
+    outer->references.push_back(place(loop, at(0, 0)));
+    outer->references.push_back(place(bend90(5), at(30, 5)));
+    EXPECT_EQ(route_bend_count(*outer), 1);
+    loop->references.clear();  // frees the cycle
+}
+
 TEST(RouteSections, RadiusIsTheGivenOneOrTheLargestBend) {
     EXPECT_DOUBLE_EQ(route_bend_radius(*l_route(), 3.5), 3.5);
     EXPECT_DOUBLE_EQ(route_bend_radius(*l_route(), 0.0), 5.0);

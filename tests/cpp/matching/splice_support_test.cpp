@@ -160,6 +160,18 @@ TEST(BendCensus, NestedParametricRoutesContributeTheirCensus) {
     EXPECT_EQ(entries(route_bend_census(*outer)), (Entries{{"bend90_r3", 1}}));
 }
 
+TEST(BendCensus, ANestedRouteThatPlacesItselfEndsTheCensus) {
+    auto loop = route(at(0, 0), at(30, 5));
+    loop->parametric_data = std::make_shared<NamedParametricData>("route_function");
+    loop->references.push_back(place(loop, at(0, 0)));
+    loop->references.push_back(place(bend90(2), at(0, 0)));
+    auto outer = route(at(0, 0), at(0, 0));
+    outer->references.push_back(place(loop, at(0, 0)));
+    outer->references.push_back(place(loop, at(0, 0)));
+    EXPECT_EQ(entries(route_bend_census(*outer)), (Entries{{"bend90_r2", 2}}));
+    loop->references.clear();  // frees the cycle
+}
+
 TEST(BendCensus, AddMergesEqualKeys) {
     RouteBendCensus census;
     census.add("bend90_r5", 2);
