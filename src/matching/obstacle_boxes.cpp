@@ -72,7 +72,8 @@ public:
 
 private:
     bool is_route(const Component& component) const {
-        return std::any_of(routes_.begin(), routes_.end(), [&](const auto& route) { return route.get() == &component; });
+        return std::any_of(routes_.begin(), routes_.end(),
+                           [&](const auto& route) { return route.get() == &component; });
     }
 
     const std::vector<std::shared_ptr<Component>>& routes_;
