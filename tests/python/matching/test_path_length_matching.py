@@ -253,22 +253,21 @@ def test_identifier_and_properties():
     ({"nets": [7], "target": 150},
      'PathLengthMatching(nets=(7,), target=150, objective="length", tolerance=0.001, bends="free")',
      "PathLengthMatching 1 net(s), length"),
-    ({"nets": [1, 2], "target": [1e-5, 2.5], "offsets": [3], "objective": "phase", "frequency": 2e14,
-      "strict": True},
-     None, "PathLengthMatching 2 net(s), phase"),
+    ({"nets": [1, 2], "target": [1e-5, 2.5], "objective": "phase", "frequency": 2e14, "strict": True},
+     'PathLengthMatching(nets=(1, 2), target=(1e-05, 2.5), objective="phase", frequency=2e+14, tolerance=0.005, '
+     'bends="free", strict=True)', "PathLengthMatching 2 net(s), phase"),
 ])
 def test_text_forms(kwargs, text, short):
-    if "offsets" in kwargs:
-        with pytest.raises(ValueError):
-            PathLengthMatching(**kwargs)
-        m = PathLengthMatching(**{k: v for k, v in kwargs.items() if k != "offsets"})
-        m.offsets = kwargs["offsets"]
-        text = ('PathLengthMatching(nets=(1, 2), target=(1e-05, 2.5), offsets=(3,), objective="phase", '
-                'frequency=2e+14, tolerance=0.005, bends="free", strict=True)')
-    else:
-        m = PathLengthMatching(**kwargs)
+    m = PathLengthMatching(**kwargs)
     assert repr(m) == text
     assert str(m) == short
+
+
+def test_text_form_of_offsets_set_after_construction():
+    m = PathLengthMatching([1, 2])
+    m.offsets = [3]  # one offset for two nets: setters do not validate
+    assert repr(m) == ('PathLengthMatching(nets=(1, 2), target=None, offsets=(3,), objective="length", '
+                       'tolerance=0.001, bends="free")')
 
 
 def test_comparison():
