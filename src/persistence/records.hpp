@@ -56,6 +56,7 @@ class SMatrix;
 class PoleResidueMatrix;
 class TimeDomainModel;
 class TimeSeries;
+class PathLengthMatching;
 class TimeStepper;
 template <typename Tag>
 class TerminalMatrix;
@@ -728,6 +729,28 @@ struct Record<TerminalMatrix<Tag>> {
                                   ErrorHandler& errors);
     static std::shared_ptr<TerminalMatrix<Tag>> from_json(const nlohmann::json& value, Store& store,
                                                           ErrorHandler& errors);
+};
+
+template <>
+struct Record<PathLengthMatching> {
+    // Record of kind 36, version 0: header; nets (count, signed varints); target and offsets
+    // (count, doubles); objective byte; index flag byte and, when set, the interpolator's location;
+    // frequency, tolerance; bends byte; min_gap; strict byte.
+    static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<PathLengthMatching>& matching,
+                          ErrorHandler& errors);
+    // Null after a refused header, data ending early (counts bounded by the bytes left) or an index
+    // that cannot be loaded. Enumeration codes are kept as stored and the record is not validated.
+    static std::shared_ptr<PathLengthMatching> read_vxf(VxfStream& stream, ErrorHandler& errors);
+    // {"bends", "frequency", "index": interpolator object or null, "min_gap", "nets", "objective",
+    // "offsets", "properties", "strict", "target", "tolerance", "type": 36, "type_version"}; codes
+    // outside the enumerations are written as "length" and "free".
+    static nlohmann::json to_json(Store& store, const std::shared_ptr<PathLengthMatching>& matching,
+                                  ErrorHandler& errors);
+    // Null after a wrong "type" ("Expected type 'PathLengthMatching', found '<name>'.") or an index
+    // that cannot be read; unknown texts read as "length" and "free"; "strict" must be a JSON
+    // boolean. The JSON library's exceptions pass. Not validated.
+    static std::shared_ptr<PathLengthMatching> from_json(const nlohmann::json& value, Store& store,
+                                                         ErrorHandler& errors);
 };
 
 }  // namespace tessel

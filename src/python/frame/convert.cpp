@@ -267,6 +267,23 @@ std::vector<double> parse_real_vector(PyObject* object, const char* name, bool r
     });
 }
 
+std::vector<int64_t> parse_integer_vector(PyObject* object, const char* name, bool required) {
+    return parse_number_list<int64_t>(object, name, required, NPY_INT64, [name](PyObject* item, std::size_t index, int64_t& out) {
+        if (is_array_with_dimensions(item)) {
+            PyErr_Format(PyExc_RuntimeError, "Cannot convert array '%s[%zu]' to number.", name, index);
+            return false;
+        }
+        const long long value = PyLong_AsLongLong(item);
+        if (value == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, index);
+            return false;
+        }
+        out = int64_t(value);
+        return true;
+    });
+}
+
 std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const char* name, bool required) {
     return parse_number_list<std::complex<double>>(
         object, name, required, NPY_CDOUBLE, [name](PyObject* item, std::size_t index, std::complex<double>& out) {

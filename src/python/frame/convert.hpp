@@ -41,6 +41,9 @@ std::vector<std::vector<tessel::Vector2d>> parse_vector2_sequence_list(PyObject*
                                                                        bool required);
 // A 1-D array or a sequence of real numbers.
 std::vector<double> parse_real_vector(PyObject* object, const char* name, bool required);
+// A 1-D array (boolean, integer, or one that casts safely to int64) or a sequence of integers
+// (objects with `__index__`); a float is no integer here: "Error parsing item '<name>[i]'.".
+std::vector<int64_t> parse_integer_vector(PyObject* object, const char* name, bool required);
 // A 1-D array or a sequence of numbers.
 std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const char* name, bool required);
 // A 1-D array of booleans, integers, floats or complex numbers that NumPy casts safely to int64 (a

@@ -36,6 +36,8 @@
 #include "python/circuit/native_step_interface.hpp"
 #include "python/circuit/time_domain_model_type.hpp"
 #include "python/circuit/time_series_type.hpp"
+#include "python/matching/path_length_matching_type.hpp"
+#include "python/routing/route_measure_functions.hpp"
 #include "python/circuit/py_time_stepper.hpp"
 #include "python/circuit/time_stepper_object.hpp"
 #include "python/structures/polygon_type.hpp"
@@ -91,7 +93,7 @@ constexpr TypeEntry public_types[] = {
     {"MaskSpec", &mask_spec_type},
     {"Model", &model_type},
     {"Path", &path_type},
-    {"PathLengthMatching", nullptr},
+    {"PathLengthMatching", &path_length_matching_type},
     {"VxfStream", &vxf_stream_type},
     {"Expression", &expression_type},
     {"PoleResidueMatrix", &pole_residue_matrix_type},
@@ -242,6 +244,10 @@ PyMethodDef module_functions[] = {
      "Pack rectangles into one growing bin.\n\nReturns:\n   list[tuple[int, ndarray, bool]]"},
     {"_route_auto", reinterpret_cast<PyCFunction>(guarded<&route_auto_function>), METH_VARARGS, route_auto_doc},
     {"_route", reinterpret_cast<PyCFunction>(guarded<&route_function>), METH_VARARGS, route_doc},
+    {"_route_length", reinterpret_cast<PyCFunction>(guarded<&route_length_function>), METH_VARARGS,
+     route_length_doc},
+    {"_route_collisions", reinterpret_cast<PyCFunction>(guarded<&route_collisions_function>), METH_VARARGS,
+     route_collisions_doc},
     {"_manhatan_path", reinterpret_cast<PyCFunction>(guarded<&manhatan_path_function>), METH_VARARGS,
      manhatan_path_doc},
     {"_match_insert", reinterpret_cast<PyCFunction>(guarded<&match_insert_function>), METH_VARARGS,

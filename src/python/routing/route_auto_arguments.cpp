@@ -17,6 +17,7 @@
 #include "python/layout/layer_args.hpp"
 #include "python/layout/port_spec_type.hpp"
 #include "python/layout/reference_type.hpp"
+#include "python/matching/path_length_matching_type.hpp"
 #include "python/routing/straight_index_arg.hpp"
 #include "python/structures/structure_binding.hpp"
 #include "routing/route_builder.hpp"
@@ -363,8 +364,7 @@ bool parse_route_auto_arguments(PyObject* args, RouteAutoRequest& out) {
         !truth_argument(arg(31), request.show_progress))
         return false;
 
-    // The PathLengthMatching type is not bound yet: until it is, no object is a group specification.
-    if (!parse_matching_groups(arg(32), nullptr, request.matching)) return false;
+    if (!parse_matching_groups(arg(32), path_length_matching_type(), request.matching)) return false;
     out = std::move(request);
     return true;
 }

@@ -55,6 +55,7 @@
 #include "python/circuit/terminal_matrix_types.hpp"
 #include "python/circuit/time_domain_model_type.hpp"
 #include "python/circuit/time_series_type.hpp"
+#include "python/matching/path_length_matching_type.hpp"
 #include "python/circuit/py_time_stepper.hpp"
 #include "python/circuit/time_stepper_object.hpp"
 #include "python/layout/terminal_type.hpp"
@@ -281,6 +282,8 @@ constexpr StoredKind stored_kinds[] = {
     wrapper_row<Wrapper<tessel::YMatrix>, tessel::YMatrix, StoreType::YMatrix, &get_y_matrix_object>(&y_matrix_type),
     wrapper_row<Wrapper<tessel::MNAMatrix>, tessel::MNAMatrix, StoreType::MNAMatrix, &get_mna_matrix_object>(
         &mna_matrix_type),
+    wrapper_row<PathLengthMatchingObject, tessel::PathLengthMatching, StoreType::PathLengthMatching,
+                &get_path_length_matching_object>(&path_length_matching_type),
     holder_row<tessel::Medium, StoreType::Medium>(&new_medium, &solver_object),
     holder_row<tessel::Native, StoreType::Native>(&new_native, &held_value),
 };

@@ -9,8 +9,8 @@ import solvane
 import veltrix.extension as ext
 from veltrix import (Circle, Component, ConstructiveSolid, Expression, Extruded, ExtrusionSpec, FiberPort,
                      GaussianPort, Interpolator, Label, LayerSpec, LumpedModel, MaskSpec, MNAMatrix, Model, Path,
-                     PoleResidueMatrix, Polygon, Polyhedron, Port, Properties, Rectangle, Reference, SMatrix, Terminal,
-                     TimeDomainModel, TimeSeries, YMatrix, ZMatrix, basic_technology)
+                     PathLengthMatching, PoleResidueMatrix, Polygon, Polyhedron, Port, Properties, Rectangle,
+                     Reference, SMatrix, Terminal, TimeDomainModel, TimeSeries, YMatrix, ZMatrix, basic_technology)
 from veltrix.monte_carlo import RandomVariable
 
 TETRA_VERTICES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1)]
@@ -92,6 +92,8 @@ OBJECTS = {
     "TimeDomainModel": lambda: marked(TimeDomainModel(PoleResidueMatrix(
         [-1e12 + 2e13j], {("P0@0", "P1@0"): [1e12, 0.5]}, delays={("P0@0", "P1@0"): 3e-12}), 1e-12)),
     "TimeSeries": lambda: marked(TimeSeries({"P0@0": [1, 2j, 3 - 1j], "T": [-1]}, 1e-12, -3)),
+    "PathLengthMatching": lambda: marked(PathLengthMatching([0, 2], target=[5, 6], offsets=[1, 0], objective="phase",
+                                                            index=Interpolator([0, 1], [2.4, 2.5]), min_gap=1)),
     # Copies of models and time steppers are made by their classes from the keywords, so their
     # properties start empty.
     "Model": lambda: Model(gain=2, taps=[1, 0.5]),

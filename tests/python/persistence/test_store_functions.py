@@ -139,12 +139,15 @@ def test_import_of_a_missing_file(tmp_path):
         ext._import(filename=path)
 
 
-def test_import_of_top_level_kinds_that_cannot_be_read():
+# Every kind of the table is readable now that path-length matching groups are stored; entries
+# listed under a code that stands for no stored object load nothing.
+@pytest.mark.parametrize("kind", [0, 1, 37, 255])
+def test_import_skips_top_level_kinds_of_no_stored_object(kind):
     _, data = ext._export(Properties(a=1))
     document = json.loads(data)
-    document["top_content"][0][1] = 36
-    with pytest.raises(TypeError, match="^Invalid object type found: 36.$"):
-        ext._import(byte_repr=json.dumps(document).encode())
+    document["top_content"][0][1] = kind
+    loaded, _ = ext._import(byte_repr=json.dumps(document).encode())
+    assert loaded == []
 
 
 def test_import_of_an_entry_listed_under_another_kind():

@@ -219,7 +219,7 @@ def test_truncated_files_are_refused(keep, design):
         veltrix.load_full_vxf(design, set_config=False)
 
 
-@pytest.mark.parametrize("kind", [0, 1, 37, 255, 36])
+@pytest.mark.parametrize("kind", [0, 1, 37, 255, 200])
 def test_explicit_entries_of_unsupported_kinds(kind, design):
     data = bytearray(design.read_bytes())
     data[trailer(bytes(data))["config_start"] - 1] = kind

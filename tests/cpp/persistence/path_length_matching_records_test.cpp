@@ -1,0 +1,251 @@
+// Path-length matching records: the exact vxf body, round trips through a real VxfStream and Store
+// (a shared index stored once, INT64_MIN nets, codes outside the enumerations), the JSON form and
+// its reading rules, and damaged data that loads or reports an error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "core/interpolator.hpp"
+#include "core/properties.hpp"
+#include "json_reading_cases.hpp"
+#include "layout/path_length_matching.hpp"
+#include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
+#include "persistence/vxf_stream.hpp"
+#include "record_helpers.hpp"
+
+namespace tessel {
+namespace {
+
+using namespace record_helpers;
+using test_support::from_hex;
+using test_support::to_hex;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::shared_ptr<Interpolator> small_index() {
+    auto f = std::make_shared<Interpolator>();
+    f->samples = 2;
+    f->dimensions = 1;
+    f->x = {0.0, 1.0};
+    f->y = {{{2.4, 2.5}, true}};
+    return f;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_doubles(const std::vector<double>& read, const std::vector<double>& original) {
+    ASSERT_EQ(read.size(), original.size());
+    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_TRUE(same_bits(read[i], original[i])) << i;
+}
+
+void expect_same(const PathLengthMatching& read, const PathLengthMatching& original) {
+    EXPECT_EQ(read.nets, original.nets);
+    expect_same_doubles(read.target, original.target);
+    expect_same_doubles(read.offsets, original.offsets);
+    EXPECT_EQ(read.objective, original.objective);
+    EXPECT_EQ(read.bends, original.bends);
+    EXPECT_EQ(read.strict, original.strict);
+    EXPECT_TRUE(same_bits(read.frequency, original.frequency));
+    EXPECT_TRUE(same_bits(read.tolerance, original.tolerance));
+    EXPECT_TRUE(same_bits(read.min_gap, original.min_gap));
+    ASSERT_EQ(bool(read.index), bool(original.index));
+    if (read.index) {
+        EXPECT_TRUE(*read.index == *original.index);
+    }
+    expect_same_properties(read, original);
+}
+
+std::shared_ptr<PathLengthMatching> full_record() {
+    auto m = std::make_shared<PathLengthMatching>();
+    m->nets = {0, 3, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    m->target = {150.5};
+    m->offsets = {1, -2, nan, inf};
+    m->objective = MatchObjective::group_delay;
+    m->index = small_index();
+    m->frequency = 1.9e14;
+    m->tolerance = 0;
+    m->bends = BendContract::equal;
+    m->min_gap = 10;
+    m->strict = true;
+    m->properties = std::make_shared<Properties>();
+    m->properties->entries.assign("note", {PropertyValue(std::string("group"))});
+    return m;
+}
+
+TEST(PathLengthMatchingRecords, BodyIsExact) {
+    auto m = std::make_shared<PathLengthMatching>();
+    m->nets = {2, -1};
+    m->target = {1.0};
+    m->objective = MatchObjective::phase;
+    m->frequency = 2.0;
+    m->bends = BendContract::equal_added;
+    m->min_gap = 0.5;
+    ErrorHandler errors;
+    const std::string expected = from_hex(
+        "02" "04" "03"          // nets: count, 2 -> 4, -1 -> 3
+        "01" "000000000000f03f"  // target
+        "00"                     // offsets
+        "01" "00"                // objective phase, no index
+        "0000000000000040"       // frequency 2
+        "0000000000000000"       // tolerance unset
+        "01"                     // bends equal_added
+        "000000000000e03f"       // min_gap 0.5
+        "00");                   // not strict
+    EXPECT_EQ(to_hex(exact_body(m, errors)), to_hex(expected));
+    EXPECT_EQ(errors.level, 0) << errors.message;
+}
+
+TEST(PathLengthMatchingRecords, RoundTrips) {
+    auto odd_codes = std::make_shared<PathLengthMatching>();
+    odd_codes->objective = MatchObjective(7);
+    odd_codes->bends = BendContract(9);
+    const struct {
+        const char* label;
+        std::shared_ptr<PathLengthMatching> original;
+        bool json;  // codes outside the tables have no JSON text
+    } cases[] = {
+        {"default", std::make_shared<PathLengthMatching>(), true},
+        {"every field", full_record(), true},
+        {"codes outside the tables", odd_codes, false},
+    };
+    for (const auto& c : cases) {
+        if (c.json) {
+            expect_round_trips<PathLengthMatching>(c.original, "PathLengthMatching", c.label,
+                                                   [](const auto& r, const auto& o) { expect_same(r, o); });
+        } else {
+            SCOPED_TRACE(c.label);
+            ErrorHandler errors;
+            auto read = vxf_round_trip<PathLengthMatching>(c.original, "PathLengthMatching", errors);
+            ASSERT_TRUE(read) << errors.message;
+            expect_same(*read, *c.original);
+        }
+    }
+}
+
+TEST(PathLengthMatchingRecords, ASharedIndexIsStoredOnce) {
+    auto index = small_index();
+    auto first = full_record();
+    auto second = std::make_shared<PathLengthMatching>();
+    second->objective = MatchObjective::phase;
+    first->index = second->index = index;
+    ErrorHandler errors;
+    auto read = read_stream<PathLengthMatching>(write_stream<PathLengthMatching>({first, second}, errors),
+                                                "PathLengthMatching", errors);
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_TRUE(read[0] && read[1]) << errors.message;
+    EXPECT_EQ(read[0]->index, read[1]->index);
+    EXPECT_TRUE(*read[0]->index == *index);
+}
+
+TEST(PathLengthMatchingRecords, JsonForm) {
+    auto m = full_record();
+    m->properties = nullptr;
+    m->index = nullptr;
+    m->nets = {4, 1};
+    m->offsets = {nan, 2};
+    ErrorHandler errors;
+    Store store(errors);
+    EXPECT_EQ(Record<PathLengthMatching>::to_json(store, m, errors), nlohmann::json::parse(R"({
+        "type": 36, "type_version": "0.0", "nets": [4, 1], "target": [150.5], "offsets": ["NaN", 2.0],
+        "objective": "group_delay", "index": null, "frequency": 1.9e14, "tolerance": 0.0, "bends": "equal",
+        "min_gap": 10.0, "strict": true, "properties": null})"));
+    m->objective = MatchObjective(5);
+    m->bends = BendContract(5);
+    m->index = small_index();
+    const nlohmann::json odd = Record<PathLengthMatching>::to_json(store, m, errors);
+    EXPECT_EQ(odd.at("objective"), "length");
+    EXPECT_EQ(odd.at("bends"), "free");
+    EXPECT_EQ(odd.at("index").at("type"), 32);
+    EXPECT_EQ(errors.level, 0) << errors.message;
+}
+
+TEST(PathLengthMatchingRecords, JsonReading) {
+    ErrorHandler unused;
+    Store writer(unused);
+    const nlohmann::json base = Record<PathLengthMatching>::to_json(writer, full_record(), unused);
+    using json_reading::loads;
+    using json_reading::reported;
+    using json_reading::throws;
+    json_reading::expect_cases<PathLengthMatching>(base, {
+        {{{"type", "32"}}, reported, "Expected type 'PathLengthMatching', found 'Interpolator'.", nullptr},
+        {{{"objective", "\"delay\""}}, loads, "",
+         [](const PathLengthMatching& r) { EXPECT_EQ(r.objective, MatchObjective::length); }},
+        {{{"bends", "\"EQUAL\""}}, loads, "",
+         [](const PathLengthMatching& r) { EXPECT_EQ(r.bends, BendContract::free); }},
+        {{{"objective", "\"phase\""}, {"bends", "\"equal_added\""}}, loads, "",
+         [](const PathLengthMatching& r) {
+             EXPECT_EQ(r.objective, MatchObjective::phase);
+             EXPECT_EQ(r.bends, BendContract::equal_added);
+         }},
+        {{{"strict", "1"}}, throws, "", nullptr},
+        {{{"strict", "false"}}, loads, "", [](const PathLengthMatching& r) { EXPECT_FALSE(r.strict); }},
+        {{{"nets", "[1, 1]"}}, loads, "",  // not validated
+         [](const PathLengthMatching& r) { EXPECT_EQ(r.nets, (std::vector<int64_t>{1, 1})); }},
+        {{{"nets", "[\"a\"]"}}, throws, "", nullptr},
+        {{{"nets", "3"}}, throws, "", nullptr},
+        {{{"target", "5"}}, throws, "", nullptr},
+        {{{"target", "[\"Infinity\"]"}}, loads, "",
+         [](const PathLengthMatching& r) { EXPECT_EQ(r.target, std::vector<double>{inf}); }},
+        {{{"tolerance", "\"x\""}}, throws, "", nullptr},
+        {{{"min_gap", ""}}, throws, "", nullptr},
+        {{{"index", ""}}, throws, "", nullptr},
+        {{{"index", "null"}}, loads, "", [](const PathLengthMatching& r) { EXPECT_EQ(r.index, nullptr); }},
+        {{{"index", R"({"type": 30})"}}, reported, "Expected type 'Interpolator', found 'TimeSeries'.", nullptr},
+        {{{"properties", "null"}}, loads, "",
+         [](const PathLengthMatching& r) { EXPECT_EQ(r.properties, nullptr); }},
+        {{{"properties", ""}}, throws, "", nullptr},
+    });
+}
+
+TEST(PathLengthMatchingRecords, HeaderOfAnotherVersionIsRefused) {
+    ErrorHandler errors;
+    EXPECT_EQ(raw_round_trip<PathLengthMatching>(StoreType::PathLengthMatching, 1, std::string(40, '\0'),
+                                                 "PathLengthMatching", errors),
+              nullptr);
+    EXPECT_EQ(errors.message, "Expected type 'PathLengthMatching <= 0' , found 'PathLengthMatching == 1'.");
+}
+
+TEST(PathLengthMatchingRecords, CorruptedRecordsAreReported) {
+    const std::string tail = doubles({0, 0}) + byte(0) + doubles({0}) + byte(0);
+    const struct {
+        const char* label;
+        std::string body;
+    } cases[] = {
+        {"huge net count", varint(uint64_t(1) << 60) + tail},
+        {"huge target count", varint(0) + varint(uint64_t(1) << 61) + doubles({1})},
+        {"huge offsets count", varint(0) + varint(0) + varint(uint64_t(1) << 40) + doubles({1})},
+        {"index location missing", varint(0) + varint(0) + varint(0) + byte(1) + byte(1)},
+        {"index location 0", varint(0) + varint(0) + varint(0) + byte(1) + byte(1) + varint(0) + tail},
+        {"index location elsewhere", varint(0) + varint(0) + varint(0) + byte(1) + byte(1) + varint(3) + tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ErrorHandler errors;
+        EXPECT_EQ(raw_round_trip<PathLengthMatching>(StoreType::PathLengthMatching, 0, c.body, "PathLengthMatching",
+                                                     errors),
+                  nullptr);
+        EXPECT_TRUE(errors.has_error());
+    }
+}
+
+TEST(PathLengthMatchingRecords, DamagedStreamsLoadOrFailCleanly) {
+    expect_damage_fails_cleanly<PathLengthMatching>(full_record(), "PathLengthMatching",
+                                                    StoreType::PathLengthMatching,
+                                                    [](const PathLengthMatching& read) {
+                                                        EXPECT_EQ(read.store_type, StoreType::PathLengthMatching);
+                                                    });
+}
+
+}  // namespace
+}  // namespace tessel
