@@ -302,27 +302,6 @@ std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const c
         });
 }
 
-std::vector<int64_t> parse_integer_vector(PyObject* object, const char* name, bool required) {
-    static_assert(sizeof(long) == sizeof(int64_t), "the array path copies NumPy's long as int64");
-    auto read = [name](PyObject* element, std::size_t index, int64_t& out) {
-        if (is_array_with_dimensions(element)) {
-            PyErr_Format(PyExc_RuntimeError, "Cannot convert array '%s[%zu]' to number.", name, index);
-            return false;
-        }
-        const long long value = PyLong_AsLongLong(element);
-        if (value == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, index);
-            return false;
-        }
-        out = value;
-        return true;
-    };
-    // Without a forced cast: a float array is refused by NumPy and read item by item, so that a
-    // fractional count is an error rather than truncated.
-    return parse_number_list<int64_t>(object, name, required, NPY_LONG, read);
-}
-
 std::vector<double> parse_real_sequence(PyObject* object, const char* name, bool required) {
     if (reject_none(object, name, required)) return {};
     if (PyNumber_Check(object) && !PyArray_Check(object)) {

@@ -46,10 +46,6 @@ std::vector<double> parse_real_vector(PyObject* object, const char* name, bool r
 std::vector<int64_t> parse_integer_vector(PyObject* object, const char* name, bool required);
 // A 1-D array or a sequence of numbers.
 std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const char* name, bool required);
-// A 1-D array of booleans, integers, floats or complex numbers that NumPy casts safely to int64 (a
-// float array does not: it is read item by item), or a sequence of integers (objects with
-// `__index__`); a bad item raises RuntimeError "Error parsing item '<name>[i]'.".
-std::vector<int64_t> parse_integer_vector(PyObject* object, const char* name, bool required);
 // A number (not a NumPy array) as one value, anything else through `parse_real_vector`; a number
 // that cannot be converted raises RuntimeError "Unable to get value from '<name>'.".
 std::vector<double> parse_real_sequence(PyObject* object, const char* name, bool required);
