@@ -45,15 +45,9 @@ Stretch stretch_from(const SearchNode& node, const SearchNode* source, uint64_t 
 
 }  // namespace
 
-const SearchNode* find_node(const ClosedMap& closed, uint64_t key) {
-    auto it = closed.find(key);
-    return it == closed.end() ? nullptr : &it->second;
-}
+const SearchNode* find_node(const ClosedMap& closed, uint64_t key) { return closed.find(key); }
 
-SearchNode* find_node(ClosedMap& closed, uint64_t key) {
-    auto it = closed.find(key);
-    return it == closed.end() ? nullptr : &it->second;
-}
+SearchNode* find_node(ClosedMap& closed, uint64_t key) { return closed.find(key); }
 
 void link_skip(SearchNode& node, const SearchNode* source, uint64_t epoch) {
     Stretch own;

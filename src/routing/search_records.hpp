@@ -6,9 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "core/stable_key_map.hpp"
 #include "routing/cell_sets.hpp"
 #include "routing/occupancy_grid.hpp"
 #include "routing/router_result.hpp"
@@ -19,18 +19,13 @@ namespace tessel {
 // The search's view of one reached state. A default record is what looking up an absent key makes:
 // no parent (`parent_key` all ones), no crossed net, every other field zero or empty.
 struct SearchNode {
+    // Fields run from the widest to the narrowest, so that the record pads as little as it can:
+    // a search keeps one for every state it reaches.
     uint64_t parent_key = ~uint64_t(0);  // the source's own key for the source
     const SearchNode* parent = nullptr;  // null for the source
     // Cells of the move that reached this state, placed at its anchor; empty for the source.
     CellKeySet footprint;
-    MoveKind kind = MoveKind::straight;
     double cost = 0.0;  // g, accumulated from the source
-    int32_t bends_90 = 0;
-    int32_t bends_45 = 0;
-    int32_t crossings = 0;
-    // Consecutive crossing-free straight moves ending here; 0 after any other move.
-    int32_t straight_run = 0;
-    int32_t move_crossings = 0;  // crossings of the last move alone
     int64_t crossed_net = -1;    // net crossed by the last move, -1 for none
     // Other nets whose routes the route to this state overlaps, ascending; soft mode only.
     std::vector<uint64_t> touched_nets;
@@ -42,15 +37,23 @@ struct SearchNode {
     // search's epoch, which moves on whenever a record that has children is overwritten.
     const SearchNode* skip = nullptr;
     CellBox skip_bounds{};
-    bool skip_has_cells = false;
     int64_t skip_length = 0;
     uint64_t skip_epoch = 0;
+    int32_t bends_90 = 0;
+    int32_t bends_45 = 0;
+    int32_t crossings = 0;
+    // Consecutive crossing-free straight moves ending here; 0 after any other move.
+    int32_t straight_run = 0;
+    int32_t move_crossings = 0;  // crossings of the last move alone
+    MoveKind kind = MoveKind::straight;
+    bool skip_has_cells = false;
     bool has_children = false;
 };
 
 // Keyed by packed routing-state key. Records are only added or overwritten in place during a
-// search, never erased, so the node-based map keeps every `parent` pointer valid across rehashes.
-using ClosedMap = std::unordered_map<uint64_t, SearchNode>;
+// search, never erased, and the map never moves them, so every `parent` and `skip` pointer stays
+// valid as it grows.
+using ClosedMap = StableKeyMap<SearchNode>;
 
 // The record of `key`, or null when the search has not reached it.
 const SearchNode* find_node(const ClosedMap& closed, uint64_t key);
