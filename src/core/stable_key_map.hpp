@@ -36,6 +36,12 @@ public:
     }
     Value* find(uint64_t key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
+    // Starts bringing the value of `key` into the cache when it is present, so that a caller about to
+    // look up several keys waits for their memory once rather than once per key. Changes nothing.
+    void prefetch(uint64_t key) const {
+        if (const Value* value = find(key)) __builtin_prefetch(value);
+    }
+
     // The value of `key`, made by default construction when the key is absent.
     Value& operator[](uint64_t key) {
         if (2 * (size_ + 1) > slots_.size()) grow();

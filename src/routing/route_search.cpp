@@ -231,6 +231,10 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
             }
             if (s_bends) s_bend_move(candidates, current, target, lo, hi, strict, blocking, context);
 
+            // The records of the candidates' states are scattered over the map; asking for all of
+            // them before the first is tested lets their cache misses overlap.
+            for (const MoveCandidate& candidate : candidates)
+                if (candidate.pattern) closed.prefetch(candidate.key);
             for (const MoveCandidate& candidate : candidates) {
                 if (!candidate.pattern) continue;
                 const auto kind_index = static_cast<std::size_t>(candidate.kind);

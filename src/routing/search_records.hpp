@@ -18,17 +18,18 @@ namespace tessel {
 
 // The search's view of one reached state. A default record is what looking up an absent key makes:
 // no parent (`parent_key` all ones), no crossed net, every other field zero or empty.
-struct SearchNode {
-    // Fields run from the widest to the narrowest, so that the record pads as little as it can:
-    // a search keeps one for every state it reaches.
-    uint64_t parent_key = ~uint64_t(0);  // the source's own key for the source
-    const SearchNode* parent = nullptr;  // null for the source
-    // Cells of the move that reached this state, placed at its anchor; empty for the source.
-    CellKeySet footprint;
+struct alignas(64) SearchNode {
+    // Fields are grouped by the reads that come together, one cache line each (hence the
+    // alignment): the dominance test and the self-overlap walk's links (`cost` to `kind`), the
+    // bounds and cells the walk tests (`skip_bounds` to `move_crossings`), then what only the
+    // rebuilding of the route or soft mode reads. A search keeps one record per state it reaches.
     double cost = 0.0;  // g, accumulated from the source
-    int64_t crossed_net = -1;    // net crossed by the last move, -1 for none
-    // Other nets whose routes the route to this state overlaps, ascending; soft mode only.
-    std::vector<uint64_t> touched_nets;
+    int32_t crossings = 0;
+    int32_t bends_90 = 0;
+    int32_t bends_45 = 0;
+    // Consecutive crossing-free straight moves ending here; 0 after any other move.
+    int32_t straight_run = 0;
+    const SearchNode* parent = nullptr;  // null for the source
     // A skip over the route to this state, so that the self-overlap test passes whole stretches
     // whose cells lie away from a move instead of every record: `skip` is an ancestor,
     // `skip_length` records (this one and those up to `skip`, not including it) lie before it, and
@@ -36,19 +37,21 @@ struct SearchNode {
     // which re-parents the records below; a skip therefore holds only while `skip_epoch` equals the
     // search's epoch, which moves on whenever a record that has children is overwritten.
     const SearchNode* skip = nullptr;
-    CellBox skip_bounds{};
     int64_t skip_length = 0;
     uint64_t skip_epoch = 0;
-    int32_t bends_90 = 0;
-    int32_t bends_45 = 0;
-    int32_t crossings = 0;
-    // Consecutive crossing-free straight moves ending here; 0 after any other move.
-    int32_t straight_run = 0;
-    int32_t move_crossings = 0;  // crossings of the last move alone
-    MoveKind kind = MoveKind::straight;
     bool skip_has_cells = false;
     bool has_children = false;
+    MoveKind kind = MoveKind::straight;
+    CellBox skip_bounds{};
+    // Cells of the move that reached this state, placed at its anchor; empty for the source.
+    CellKeySet footprint;
+    int32_t move_crossings = 0;          // crossings of the last move alone
+    uint64_t parent_key = ~uint64_t(0);  // the source's own key for the source
+    int64_t crossed_net = -1;            // net crossed by the last move, -1 for none
+    // Other nets whose routes the route to this state overlaps, ascending; soft mode only.
+    std::vector<uint64_t> touched_nets;
 };
+static_assert(sizeof(SearchNode) == 3 * 64, "a search record spans three cache lines");
 
 // Keyed by packed routing-state key. Records are only added or overwritten in place during a
 // search, never erased, and the map never moves them, so every `parent` and `skip` pointer stays
