@@ -179,14 +179,14 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
     const bool euclidean = s_bends && bool(s_bend_provider);
     auto estimate = [&](const Cell& cell) { return step_cost * routing_heuristic(cell, target.cell, diagonal, euclidean); };
 
-    OpenList open;
-    open.push(OpenEntry{source_key, estimate(source.cell), 0.0});
-    result.queue_pushes = 1;
-    result.max_queue_size = 1;
     ClosedMap closed;
     SearchNode& source_node = closed[source_key];
     source_node.parent_key = source_key;
     source_node.crossed_net = -1;
+    OpenList open;
+    open.push(OpenEntry{source_key, estimate(source.cell), 0.0, &source_node});
+    result.queue_pushes = 1;
+    result.max_queue_size = 1;
     const SearchNode* source_record = &source_node;
     // Moves on whenever a record with children is overwritten; skips made before then are not used.
     uint64_t epoch = 1;
@@ -203,7 +203,7 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
         const int64_t n = i + 1;
         if (progress && *progress && n % 256 == 0) (*progress)(static_cast<int>(n));
         const OpenEntry entry = open.pop();
-        SearchNode* record = find_node(closed, entry.key);
+        SearchNode* record = entry.node ? entry.node : find_node(closed, entry.key);
         if (!record || entry.cost > record->cost) {
             ++result.stale_queue_pops;
         } else if (entry.key == target_key) {
@@ -278,7 +278,7 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
                 node.crossed_net = candidate.crossed_net;
                 node.touched_nets = std::move(touched);
                 ++result.accepted_counts[kind_index];
-                open.push(OpenEntry{candidate.key, g + estimate(candidate.state.cell), g});
+                open.push(OpenEntry{candidate.key, g + estimate(candidate.state.cell), g, &node});
                 ++result.queue_pushes;
                 result.max_queue_size = std::max<int64_t>(result.max_queue_size, int64_t(open.size()));
             }

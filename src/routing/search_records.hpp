@@ -77,6 +77,9 @@ struct OpenEntry {
     uint64_t key = 0;
     double priority = 0.0;  // f = g + estimate
     double cost = 0.0;      // g when pushed; a later, cheaper record makes the entry stale
+    // The record of `key` when the pusher has it, so that a pop needs no lookup (records never
+    // move); null to have it looked up.
+    SearchNode* node = nullptr;
 };
 
 // Min-heap on priority alone over a vector, kept with std::push_heap and std::pop_heap, so entries
