@@ -265,7 +265,8 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
                 SearchNode& node = existing ? *existing : closed[candidate.key];
                 node.parent_key = entry.key;
                 node.parent = record;
-                node.footprint = placed_footprint(*candidate.pattern, candidate.anchor);
+                node.move_cells = candidate.pattern;
+                node.move_anchor = candidate.anchor;
                 link_skip(node, source_record, epoch);
                 record->has_children = true;
                 node.kind = candidate.kind;

@@ -122,7 +122,7 @@ bool OpticalRouter::overlaps_route(const MoveContext& context, const CellPattern
             n = n->skip;
             continue;
         }
-        if (n->footprint.overlaps(pattern, anchor, box)) return true;
+        if (footprint_overlaps(*n, pattern, anchor, box)) return true;
         if (n->parent == n) return false;
         if (context.closed && ++walked > context.closed->size()) return true;
         n = n->parent;

@@ -21,8 +21,9 @@ namespace tessel {
 struct alignas(64) SearchNode {
     // Fields are grouped by the reads that come together, one cache line each (hence the
     // alignment): the dominance test and the self-overlap walk's links (`cost` to `kind`), the
-    // bounds and cells the walk tests (`skip_bounds` to `move_crossings`), then what only the
-    // rebuilding of the route or soft mode reads. A search keeps one record per state it reaches.
+    // cells the walk tests and what the rebuilding of the route reads (`skip_bounds` to
+    // `move_crossings`), then the footprint of a record made by hand and soft mode's nets. A search
+    // keeps one record per state it reaches.
     double cost = 0.0;  // g, accumulated from the source
     int32_t crossings = 0;
     int32_t bends_90 = 0;
@@ -43,11 +44,16 @@ struct alignas(64) SearchNode {
     bool has_children = false;
     MoveKind kind = MoveKind::straight;
     CellBox skip_bounds{};
-    // Cells of the move that reached this state, placed at its anchor; empty for the source.
-    CellKeySet footprint;
-    int32_t move_crossings = 0;          // crossings of the last move alone
+    // The cells of the move that reached this state (its footprint): `move_cells` placed at
+    // `move_anchor` when set, else the cells of `footprint`; none for the source. The search sets
+    // the pattern, which lives in the router and outlives the search, so that accepting a move
+    // copies no cells; `footprint` is the same set spelled out, for records made by other code.
+    const CellPattern* move_cells = nullptr;
+    Cell move_anchor{};
     uint64_t parent_key = ~uint64_t(0);  // the source's own key for the source
     int64_t crossed_net = -1;            // net crossed by the last move, -1 for none
+    int32_t move_crossings = 0;          // crossings of the last move alone
+    CellKeySet footprint;
     // Other nets whose routes the route to this state overlaps, ascending; soft mode only.
     std::vector<uint64_t> touched_nets;
 };
@@ -62,13 +68,21 @@ using ClosedMap = StableKeyMap<SearchNode>;
 const SearchNode* find_node(const ClosedMap& closed, uint64_t key);
 SearchNode* find_node(ClosedMap& closed, uint64_t key);
 
-// Sets the skip of a record whose `parent` and `footprint` are already written, from its parent's
+// The bounds of a record's footprint (the zero box for none), whether it has cells, and whether a
+// cell of `pattern` placed at `offset` is one of them (`box` is the pattern's bounds moved by the
+// offset). A record whose `move_cells` is set answers exactly as `placed_footprint` of that
+// pattern at `move_anchor` would.
+CellBox footprint_bounds(const SearchNode& node);
+bool footprint_has_cells(const SearchNode& node);
+bool footprint_overlaps(const SearchNode& node, const CellPattern& pattern, const Cell& offset, const CellBox& box);
+
+// Sets the skip of a record whose `parent` and footprint are already written, from its parent's
 // skips valid at `epoch`: skip lengths follow the 1, 1, 3, 1, 1, 3, 7 ... pattern, so any ancestor
 // is a logarithmic number of skips away. The source record and a record that is its own parent
 // end every skip.
 void link_skip(SearchNode& node, const SearchNode* source, uint64_t epoch);
 
-// A move's pattern placed at its anchor cell, as a record's footprint: keys ascending without
+// A move's pattern placed at its anchor cell, as a record's `footprint`: keys ascending without
 // duplicates, bounds the pattern's bounds moved by the anchor (the zero box for no cells). The
 // pattern must fit the search bounds at the anchor, so no placed cell leaves the int32 range.
 CellKeySet placed_footprint(const CellPattern& pattern, const Cell& anchor);
