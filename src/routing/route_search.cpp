@@ -196,12 +196,16 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
     const bool may_cross_at_all = crossing_limit != 0;
     const int32_t crossing_run = crossing_stamp.port_cells[1][0] - 1;
     MoveCandidates candidates;
+    TileCache tiles;
     int64_t i = 0;
     bool found = false;
     int32_t taken = 0;
     while (max_iterations > i) {
         const int64_t n = i + 1;
-        if (progress && *progress && n % 256 == 0) (*progress)(static_cast<int>(n));
+        if (progress && *progress && n % 256 == 0) {
+            (*progress)(static_cast<int>(n));
+            tiles = TileCache{};  // the caller may have changed the grid
+        }
         const OpenEntry entry = open.pop();
         SearchNode* record = entry.node ? entry.node : find_node(closed, entry.key);
         if (!record || entry.cost > record->cost) {
@@ -216,7 +220,7 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
                                       record,    source_record,
                                       source_access ? &*source_access : nullptr,
                                       target_access ? &*target_access : nullptr,
-                                      epoch};
+                                      epoch,    &tiles};
             candidates.clear();
             straight_move(candidates, current, lo, hi, strict, blocking, context);
             if (may_cross_at_all && record->straight_run >= crossing_run && is_axis_aligned(current.orientation))

@@ -164,6 +164,9 @@ struct MoveContext {
     const CellKeySet* target_access = nullptr;
     // The search's skip epoch (see `SearchNode::skip`); 0 for a context whose records have no skips.
     uint64_t epoch = 0;
+    // A tile lookup shared by the moves while the grid's tiles stay as they are, since most moves
+    // from one state look at one tile; null for a lookup of each move's own.
+    TileCache* tiles = nullptr;
 };
 
 // Inclusive cell box that every move pattern must fit in.
