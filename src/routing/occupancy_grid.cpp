@@ -392,6 +392,9 @@ double OccupancyGrid::weighted_history(const Cell& cell, int32_t orientation, do
     if (weight == 0 || o < 0 || o > 7) return 0;
     const OccupancyTile* t = find_tile(tile_key(cell));
     if (!t) return 0;
+    // Without entries every counter of the tile is zero; the product is the same and the tile's
+    // large counter array, a cache miss for most cells, is not read.
+    if (t->history_entries == 0) return weight * 0.0;
     return weight * t->history[local_index(cell) * 8 + o];
 }
 

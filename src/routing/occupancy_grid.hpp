@@ -34,6 +34,11 @@ struct TileKeyHash {
     }
 };
 
+// By component: the array comparison is a library memcmp call on every tile lookup.
+struct TileKeyEqual {
+    bool operator()(const Cell& a, const Cell& b) const { return a[0] == b[0] && a[1] == b[1]; }
+};
+
 // About 420 KB of fixed arrays: tiles are held by pointer so the map can rehash cheaply.
 struct OccupancyTile {
     uint8_t slot_mask[tile_cells]{};
@@ -147,7 +152,7 @@ private:
     };
     using SlotUses = std::map<std::pair<uint64_t, uint8_t>, uint64_t>;
 
-    std::unordered_map<Cell, std::unique_ptr<OccupancyTile>, TileKeyHash> tiles_;
+    std::unordered_map<Cell, std::unique_ptr<OccupancyTile>, TileKeyHash, TileKeyEqual> tiles_;
     int32_t r1_ = 0;
     int32_t r2_ = 0;
     std::map<Cell, SlotUses, CellOrder> reservations_;

@@ -179,14 +179,14 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
     const bool euclidean = s_bends && bool(s_bend_provider);
     auto estimate = [&](const Cell& cell) { return step_cost * routing_heuristic(cell, target.cell, diagonal, euclidean); };
 
-    OpenList open;
-    open.push(OpenEntry{source_key, estimate(source.cell), 0.0});
-    result.queue_pushes = 1;
-    result.max_queue_size = 1;
     ClosedMap closed;
     SearchNode& source_node = closed[source_key];
     source_node.parent_key = source_key;
     source_node.crossed_net = -1;
+    OpenList open;
+    open.push(OpenEntry{source_key, estimate(source.cell), 0.0, &source_node});
+    result.queue_pushes = 1;
+    result.max_queue_size = 1;
     const SearchNode* source_record = &source_node;
     // Moves on whenever a record with children is overwritten; skips made before then are not used.
     uint64_t epoch = 1;
@@ -196,14 +196,18 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
     const bool may_cross_at_all = crossing_limit != 0;
     const int32_t crossing_run = crossing_stamp.port_cells[1][0] - 1;
     MoveCandidates candidates;
+    TileCache tiles;
     int64_t i = 0;
     bool found = false;
     int32_t taken = 0;
     while (max_iterations > i) {
         const int64_t n = i + 1;
-        if (progress && *progress && n % 256 == 0) (*progress)(static_cast<int>(n));
+        if (progress && *progress && n % 256 == 0) {
+            (*progress)(static_cast<int>(n));
+            tiles = TileCache{};  // the caller may have changed the grid
+        }
         const OpenEntry entry = open.pop();
-        SearchNode* record = find_node(closed, entry.key);
+        SearchNode* record = entry.node ? entry.node : find_node(closed, entry.key);
         if (!record || entry.cost > record->cost) {
             ++result.stale_queue_pops;
         } else if (entry.key == target_key) {
@@ -216,7 +220,7 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
                                       record,    source_record,
                                       source_access ? &*source_access : nullptr,
                                       target_access ? &*target_access : nullptr,
-                                      epoch};
+                                      epoch,    &tiles};
             candidates.clear();
             straight_move(candidates, current, lo, hi, strict, blocking, context);
             if (may_cross_at_all && record->straight_run >= crossing_run && is_axis_aligned(current.orientation))
@@ -231,6 +235,10 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
             }
             if (s_bends) s_bend_move(candidates, current, target, lo, hi, strict, blocking, context);
 
+            // The records of the candidates' states are scattered over the map; asking for all of
+            // them before the first is tested lets their cache misses overlap.
+            for (const MoveCandidate& candidate : candidates)
+                if (candidate.pattern) closed.prefetch(candidate.key);
             for (const MoveCandidate& candidate : candidates) {
                 if (!candidate.pattern) continue;
                 const auto kind_index = static_cast<std::size_t>(candidate.kind);
@@ -261,7 +269,8 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
                 SearchNode& node = existing ? *existing : closed[candidate.key];
                 node.parent_key = entry.key;
                 node.parent = record;
-                node.footprint = placed_footprint(*candidate.pattern, candidate.anchor);
+                node.move_cells = candidate.pattern;
+                node.move_anchor = candidate.anchor;
                 link_skip(node, source_record, epoch);
                 record->has_children = true;
                 node.kind = candidate.kind;
@@ -274,7 +283,7 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
                 node.crossed_net = candidate.crossed_net;
                 node.touched_nets = std::move(touched);
                 ++result.accepted_counts[kind_index];
-                open.push(OpenEntry{candidate.key, g + estimate(candidate.state.cell), g});
+                open.push(OpenEntry{candidate.key, g + estimate(candidate.state.cell), g, &node});
                 ++result.queue_pushes;
                 result.max_queue_size = std::max<int64_t>(result.max_queue_size, int64_t(open.size()));
             }

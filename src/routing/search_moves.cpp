@@ -71,7 +71,8 @@ void place_plain_move(OpticalRouter& router, MoveCandidates& out, const RoutingS
     if (!key) return;
     move.key = *key;
     OwnerSet owners;
-    TileCache cache;
+    TileCache own_cache;
+    TileCache& cache = context.tiles ? *context.tiles : own_cache;
     for (const Cell& c : checked.cells)
         if (!router.grid.check_cell(from.cell + c, 0, strict, blocking, owners, cache)) return;
     append_move(router, out, from.cell, move, owners);
@@ -122,7 +123,7 @@ bool OpticalRouter::overlaps_route(const MoveContext& context, const CellPattern
             n = n->skip;
             continue;
         }
-        if (n->footprint.overlaps(pattern, anchor, box)) return true;
+        if (footprint_overlaps(*n, pattern, anchor, box)) return true;
         if (n->parent == n) return false;
         if (context.closed && ++walked > context.closed->size()) return true;
         n = n->parent;

@@ -40,25 +40,52 @@ Stretch stretch_from(const SearchNode& node, const SearchNode* source, uint64_t 
     if (&node == source || !node.parent || node.parent == &node) return {};
     if (node.skip && node.skip_epoch == epoch)
         return {node.skip, node.skip_bounds, node.skip_has_cells, node.skip_length};
-    return {node.parent, node.footprint.bounds, !node.footprint.keys.empty(), 1};
+    return {node.parent, footprint_bounds(node), footprint_has_cells(node), 1};
 }
 
 }  // namespace
 
-const SearchNode* find_node(const ClosedMap& closed, uint64_t key) {
-    auto it = closed.find(key);
-    return it == closed.end() ? nullptr : &it->second;
+const SearchNode* find_node(const ClosedMap& closed, uint64_t key) { return closed.find(key); }
+
+SearchNode* find_node(ClosedMap& closed, uint64_t key) { return closed.find(key); }
+
+CellBox footprint_bounds(const SearchNode& node) {
+    if (!node.move_cells) return node.footprint.bounds;
+    if (node.move_cells->cells.empty()) return {};
+    return CellBox{node.move_cells->bounds.min + node.move_anchor, node.move_cells->bounds.max + node.move_anchor};
 }
 
-SearchNode* find_node(ClosedMap& closed, uint64_t key) {
-    auto it = closed.find(key);
-    return it == closed.end() ? nullptr : &it->second;
+bool footprint_has_cells(const SearchNode& node) {
+    return node.move_cells ? !node.move_cells->cells.empty() : !node.footprint.keys.empty();
+}
+
+bool footprint_overlaps(const SearchNode& node, const CellPattern& pattern, const Cell& offset, const CellBox& box) {
+    if (!node.move_cells) return node.footprint.overlaps(pattern, offset, box);
+    const std::vector<Cell>& cells = node.move_cells->cells;
+    if (cells.empty()) return false;
+    const CellBox bounds = footprint_bounds(node);
+    if (box.max[0] < bounds.min[0] || box.min[0] > bounds.max[0] || box.max[1] < bounds.min[1] ||
+        box.min[1] > bounds.max[1])
+        return false;
+    // Each cell of `pattern` is moved into the record's pattern frame instead of the record's cells
+    // out of it. Wrapping sums, as the key-set test uses: wrapping addition is invertible, so a cell
+    // matches here exactly when its placed key is among the record's placed keys. Move patterns
+    // are a few dozen cells, so a scan beats building a sorted set for every record.
+    const uint32_t dx = uint32_t(offset[0]) - uint32_t(node.move_anchor[0]);
+    const uint32_t dy = uint32_t(offset[1]) - uint32_t(node.move_anchor[1]);
+    for (const Cell& c : pattern.cells) {
+        const int32_t x = static_cast<int32_t>(uint32_t(c[0]) + dx);
+        const int32_t y = static_cast<int32_t>(uint32_t(c[1]) + dy);
+        for (const Cell& own : cells)
+            if (own[0] == x && own[1] == y) return true;
+    }
+    return false;
 }
 
 void link_skip(SearchNode& node, const SearchNode* source, uint64_t epoch) {
     Stretch own;
     if (&node != source && node.parent && node.parent != &node) {
-        own = {node.parent, node.footprint.bounds, !node.footprint.keys.empty(), 1};
+        own = {node.parent, footprint_bounds(node), footprint_has_cells(node), 1};
         const Stretch up = stretch_from(*node.parent, source, epoch);
         if (up.to) {
             const Stretch next = stretch_from(*up.to, source, epoch);

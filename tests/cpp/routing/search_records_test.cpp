@@ -109,6 +109,57 @@ TEST(SearchRecords, FootprintIsThePlacedPatternAsSortedKeys) {
     EXPECT_EQ(empty.bounds, CellBox{});
 }
 
+// A record naming its move's pattern and anchor answers as the key set `placed_footprint` makes of
+// them: bounds, emptiness and every overlap, probes whose placed cells wrap past the int32 range
+// and records anchored at the range's ends included.
+TEST(SearchRecords, RecordOfAPatternAnswersAsItsPlacedKeySet) {
+    std::mt19937 random(31);
+    auto small = [&](int32_t span) { return static_cast<int32_t>(random() % uint32_t(2 * span + 1)) - span; };
+    auto wrapped = [](int32_t a, int64_t b) { return static_cast<int32_t>(uint32_t(a) + uint32_t(b)); };
+    auto random_pattern = [&](std::size_t count) {
+        CellPattern pattern;
+        for (std::size_t i = 0; i < count; ++i) pattern.cells.push_back(Cell{{small(4), small(4)}});
+        pattern.bounds = cell_bounds(pattern.cells);
+        return pattern;
+    };
+    const int32_t top = std::numeric_limits<int32_t>::max();
+    const int32_t bottom = std::numeric_limits<int32_t>::min();
+    const std::vector<Cell> anchors{{{0, 0}}, {{3, -2}}, {{top - 4, 7}}, {{bottom + 4, bottom + 4}}, {{-9, top - 4}}};
+    int overlaps = 0;
+    for (int round = 0; round < 400; ++round) {
+        const CellPattern recorded = random_pattern(round % 7);  // 0 to 6 cells
+        const Cell anchor = anchors[round % anchors.size()];
+        SearchNode node;
+        node.move_cells = &recorded;
+        node.move_anchor = anchor;
+        const CellKeySet spelled = placed_footprint(recorded, anchor);
+        EXPECT_EQ(footprint_bounds(node), spelled.bounds);
+        EXPECT_EQ(footprint_has_cells(node), !spelled.keys.empty());
+        for (int probe_round = 0; probe_round < 20; ++probe_round) {
+            const CellPattern probe = random_pattern(1 + probe_round % 4);
+            // Near the record, or shifted by a whole turn of the int32 range on one axis.
+            Cell offset{{wrapped(anchor[0], small(6)), wrapped(anchor[1], small(6))}};
+            if (probe_round % 5 == 4) offset[0] = wrapped(offset[0], int64_t(1) << 31);
+            const CellBox box{{{wrapped(probe.bounds.min[0], offset[0]), wrapped(probe.bounds.min[1], offset[1])}},
+                              {{wrapped(probe.bounds.max[0], offset[0]), wrapped(probe.bounds.max[1], offset[1])}}};
+            const bool expected = spelled.overlaps(probe, offset, box);
+            overlaps += expected;
+            EXPECT_EQ(footprint_overlaps(node, probe, offset, box), expected) << round << " " << probe_round;
+        }
+    }
+    EXPECT_GT(overlaps, 100);  // the table reaches both answers
+
+    // Without a pattern the record's own key set answers.
+    SearchNode by_hand;
+    by_hand.footprint = make_cell_key_set(std::vector<Cell>{{{5, 5}}});
+    CellPattern one;
+    one.cells = {{{0, 0}}};
+    const Cell at{{5, 5}};
+    EXPECT_TRUE(footprint_overlaps(by_hand, one, at, CellBox{at, at}));
+    EXPECT_EQ(footprint_bounds(by_hand), (CellBox{at, at}));
+    EXPECT_TRUE(footprint_has_cells(by_hand));
+}
+
 TEST(SearchRecords, OpenListLeavesByPriorityAndKeepsStaleEntries) {
     OpenList open;
     EXPECT_TRUE(open.empty());
