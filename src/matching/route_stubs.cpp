@@ -10,12 +10,9 @@
 #include "matching/splice_records.hpp"
 
 namespace tessel {
-namespace {
 
-// A fresh port of the cell port's specification; the copy keeps the configured grid out of core
-// code (the constructor would snap with it), and the properties of the section's port stay behind.
-Port stub_port(const Port& cell_port, const Vector2i& center, double direction, int64_t grid) {
-    Port port(cell_port);
+Port stub_end_port(const Port& model, const Vector2i& center, double direction, int64_t grid) {
+    Port port(model);
     port.properties.reset();
     port.input_direction = direction;
     port.bend_radius = 0;
@@ -24,8 +21,6 @@ Port stub_port(const Port& cell_port, const Vector2i& center, double direction, 
     port.center = snapped_port_center(center, direction, grid);
     return port;
 }
-
-}  // namespace
 
 bool build_stub(SpliceEntry& entry, const StubFactory& make_section, int64_t grid) {
     const InsertCell& cell = entry.cell;
@@ -36,8 +31,8 @@ bool build_stub(SpliceEntry& entry, const StubFactory& make_section, int64_t gri
     theta = std::fmod(theta, 360.0);
     if (theta < 0.0) theta += 360.0;
 
-    const Port first = stub_port(*cell.port_a, a, std::fmod(theta + 180.0, 360.0), grid);
-    const Port second = stub_port(*cell.port_b, b, theta, grid);
+    const Port first = stub_end_port(*cell.port_a, a, std::fmod(theta + 180.0, 360.0), grid);
+    const Port second = stub_end_port(*cell.port_b, b, theta, grid);
     std::shared_ptr<Component> stub = make_section(first, second, entry.radius);
     if (!stub) return false;
 

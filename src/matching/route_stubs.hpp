@@ -8,12 +8,19 @@
 #include <memory>
 #include <vector>
 
+#include "core/vector.hpp"
+
 namespace tessel {
 
 class Component;
 class Port;
 struct SpliceContext;
 struct SpliceEntry;
+
+// A fresh port of `model`'s specification at `center` (snapped to `grid` database units for
+// `direction`), extended, not inverted, straight, without `model`'s properties: the end of a
+// section that a factory builds. The copy keeps the configured grid out of core code.
+Port stub_end_port(const Port& model, const Vector2i& center, double direction, int64_t grid);
 
 using StubFactory = std::function<std::shared_ptr<Component>(const Port&, const Port&, double)>;
 
