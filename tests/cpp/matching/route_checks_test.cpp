@@ -54,6 +54,23 @@ TEST(RouteChecks, OverlappingRoutesCollideButNeedNoFloor) {
     EXPECT_EQ(flag_spacing_violations(context, errors), std::vector<bool>(3, false));
 }
 
+TEST(RouteChecks, OnlyNearbyPolygonsAreTestedYetTouchingAtTheGrowthCounts) {
+    // Each route is tested against the polygons near its own; the boundary of "near" must not cut
+    // off an overlap that the growth creates. Outlines 0.5 um apart: a growth of 0.5 closes the gap
+    // exactly, 0.49 does not; the far route is never flagged.
+    struct Case {
+        double spacing;
+        std::vector<bool> flags;
+    };
+    for (const Case& c : {Case{0.49, {false, false, false}}, Case{0.51, {true, true, false}},
+                          Case{500.0, {true, true, true}}}) {
+        SCOPED_TRACE(c.spacing);
+        const SpliceContext context = context_of({straight_route(0), straight_route(1), straight_route(500)});
+        ErrorHandler errors;
+        EXPECT_EQ(flag_colliding_routes(context, errors, true, c.spacing), c.flags);
+    }
+}
+
 TEST(RouteChecks, ObstaclesCountForCollisionsOnly) {
     SpliceContext context = context_of({straight_route(0), straight_route(10)}, 2.0);
     context.obstacle_polygons.push_back(*outline(at(10, -1), at(12, 0.5)));
