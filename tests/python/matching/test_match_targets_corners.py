@@ -87,7 +87,8 @@ def corner_args(**changed):
     (dict(end=(1, 2, 3)), TypeError, None),
     (dict(depth=math.nan), ValueError, "^Insert corners cannot be placed"),
     (dict(count=10**9), ValueError, "^Insert corners cannot be placed"),
-    (dict(end=(1e20, 0)), (ValueError, OverflowError), None),
+    (dict(end=(1e20, 0)), OverflowError, "^Length or coordinate value out of range.$"),
+    (dict(depth=1e18), ValueError, "^Insert corners cannot be placed"),
 ])
 def test_corner_errors(changed, error, message):
     with pytest.raises(error, match=message):
