@@ -89,12 +89,9 @@ PyObject* match_route_groups(std::vector<tessel::OpticalRouterResult>& results, 
     PyRef reports(PyList_New(0));
     if (!reports) return nullptr;
     for (const RouteMatchingGroup& group : request.matching) {
-        const std::shared_ptr<tessel::PathLengthMatching>& spec =
-            reinterpret_cast<PathLengthMatchingObject*>(group.spec.borrow())->core;
-        if (!spec) {
-            PyErr_SetString(PyExc_RuntimeError, "A matching group's PathLengthMatching was never initialised.");
-            return nullptr;
-        }
+        if (!core_of<PathLengthMatchingObject>(group.spec.borrow())) return nullptr;
+        // Held for the group: the measure is Python code and may re-initialise the spec object.
+        const std::shared_ptr<tessel::PathLengthMatching> spec = as<PathLengthMatchingObject>(group.spec.borrow())->core;
         std::vector<std::size_t> members;
         if (spec->nets.empty()) {
             for (std::size_t i = 0; i < results.size(); ++i) members.push_back(i);
