@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "layout/component.hpp"
@@ -144,12 +143,6 @@ void record_detour(std::vector<Vector2d>& polyline, const InsertCell& cell, doub
                         corners.end());
         return;
     }
-}
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
 }
 
 }  // namespace
@@ -296,7 +289,7 @@ int match_cluster(const std::vector<std::size_t>& cluster, std::vector<SpliceEnt
     }
 
     state.notes.push_back("cluster[" + std::to_string(g.n) + "] axis" + std::to_string(g.axis) + " " +
-                          (side > 0.0 ? "+" : "-") + " @ " + fixed(centre, 0));
+                          (side > 0.0 ? "+" : "-") + " @ " + format_fixed(centre, 0));
     return matched;
 }
 

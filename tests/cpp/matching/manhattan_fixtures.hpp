@@ -75,20 +75,17 @@ inline std::shared_ptr<Component> manhattan_route(const std::vector<Vector2d>& p
     return r;
 }
 
-// Path length of the pieces, nested components included: the sum of each piece's |dx| + |dy|.
+// Path length of the pieces, nested components included: the sum of each piece's |dx| + |dy|; a
+// piece measured alone is its own length.
 inline double manhattan_length(const Component& component) {
-    double total = 0.0;
-    for (const auto& reference : component.references) {
-        if (!reference || !reference->component) continue;
-        const Component& inner = *reference->component;
-        if (!inner.references.empty()) {
-            total += manhattan_length(inner);
-            continue;
-        }
+    if (component.references.empty()) {
         std::vector<Vector2d> ends;
-        for (const auto& [name, port] : inner.ports) ends.push_back(user(port->center));
-        if (ends.size() == 2) total += std::fabs(ends[1][0] - ends[0][0]) + std::fabs(ends[1][1] - ends[0][1]);
+        for (const auto& [name, port] : component.ports) ends.push_back(user(port->center));
+        return ends.size() == 2 ? std::fabs(ends[1][0] - ends[0][0]) + std::fabs(ends[1][1] - ends[0][1]) : 0.0;
     }
+    double total = 0.0;
+    for (const auto& reference : component.references)
+        if (reference && reference->component) total += manhattan_length(*reference->component);
     return total;
 }
 
