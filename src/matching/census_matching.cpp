@@ -118,8 +118,9 @@ MatchOutcome match_census(std::vector<SpliceEntry>& entries, SpliceState& state,
             continue;
         }
 
-        const Vector2d a = to_user_points({cell.port_a->center}).front();
-        const Vector2d b = to_user_points({cell.port_b->center}).front();
+        // A cell without both ports fails in `build_stub` before these are used.
+        const Vector2d a = cell.port_a ? to_user_points({cell.port_a->center}).front() : Vector2d{};
+        const Vector2d b = cell.port_b ? to_user_points({cell.port_b->center}).front() : Vector2d{};
         const std::size_t along = cell.axis == 0 ? 0 : 1, across = 1 - along;
         const double index = cell.axis == 1 ? context.census_index.x : context.census_index.y;
         const double rises = staircase ? 4.0 : 2.0;
