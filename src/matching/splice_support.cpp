@@ -139,6 +139,12 @@ std::string join_notes(const std::vector<std::string>& notes) {
     return joined;
 }
 
+std::string format_fixed(double value, int decimals) {
+    char text[400];  // the largest double in fixed notation has 309 digits
+    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 20), value);
+    return text;
+}
+
 bool matching_interrupted(const SpliceContext& context, ErrorHandler& errors) {
     if (!context.interrupted || !context.interrupted()) return false;
     if (!errors.has_error()) errors.error("Path-length matching was interrupted by its caller.");

@@ -45,6 +45,8 @@ std::vector<Vector2d> to_user_points(const std::vector<Vector2i>& points);
 
 // The texts joined with "; ".
 std::string join_notes(const std::vector<std::string>& notes);
+// `value` in fixed notation with `decimals` digits after the point, as notes write numbers.
+std::string format_fixed(double value, int decimals);
 
 // Polls the context's `interrupted`; when it asks to stop, records "Path-length matching was
 // interrupted by its caller." unless `errors` already holds an error, and gives true.

@@ -1,5 +1,5 @@
 // Module functions that expose single planning steps of path-length matching to the package's
-// Python matching code: insert formulas, the bus ride and the bend census.
+// Python matching code: insert formulas and corners, targets, the bus ride and the bend census.
 #pragma once
 
 #include <Python.h>
@@ -9,6 +9,8 @@
 namespace veltrix {
 
 inline constexpr const char* match_insert_doc = "_match_insert(*args)\n--\n\nInternal use.";
+inline constexpr const char* match_resolve_targets_doc = "_match_resolve_targets(*args)\n--\n\nInternal use.";
+inline constexpr const char* match_corners_doc = "_match_corners(*args)\n--\n\nInternal use.";
 inline constexpr const char* match_ride_bus_doc = "_match_ride_bus(*args)\n--\n\nInternal use.";
 inline constexpr const char* match_census_plan_doc = "_match_census_plan(*args)\n--\n\nInternal use.";
 
@@ -21,6 +23,12 @@ inline tessel::InsertGeometry planner_geometry(double bend_length, double radius
 // _match_insert(kind, quantity, value, count, bend_length, radius, index): the depth that adds
 // `value` ("depth") or the length a depth of `value` adds ("delta"), as a float.
 PyObject* match_insert_function(PyObject* module, PyObject* args);
+// _match_resolve_targets(lengths, target, offsets): one target per net as a tuple of floats;
+// ValueError when the targets or offsets do not fit the nets.
+PyObject* match_resolve_targets_function(PyObject* module, PyObject* args);
+// _match_corners(kind, from, to, position, width, depth, axis, count, gap): the corner points (um)
+// of a trombone or staircase insert, from `from` to `to` inclusive.
+PyObject* match_corners_function(PyObject* module, PyObject* args);
 // _match_ride_bus(nets, target, spacing, bend_length, radius, index=1.0): the plan and the fan as a
 // dict, or None when the (source, goal) pairs of `nets` do not form an ordered fan.
 PyObject* match_ride_bus_function(PyObject* module, PyObject* args);

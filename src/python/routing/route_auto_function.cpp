@@ -11,6 +11,7 @@
 #include "python/routing/route_auto_result.hpp"
 #include "python/routing/route_auto_setup.hpp"
 #include "python/routing/route_functions.hpp"
+#include "python/routing/route_group_matching.hpp"
 #include "routing/batch_router_result.hpp"
 #include "routing/route_builder.hpp"
 #include "routing/router_result.hpp"
@@ -25,15 +26,25 @@ PyObject* route_auto_function(PyObject*, PyObject* args) {
 
     setup.batch->order_nets(request.net_reorder);
     // Failed nets are results, not errors; a pending Python error can only come from a factory.
-    const tessel::BatchRouterResult summary = setup.batch->route_all();
+    tessel::BatchRouterResult summary = setup.batch->route_all();
     if (PyErr_Occurred()) return nullptr;
 
-    // Building inserts crossings and straightens ends in the working copy only, so the dictionary
-    // reports the routes as they were found.
+    // Building inserts crossings and straightens ends in the working copy only, so without groups
+    // the dictionary reports the routes as they were found.
     std::vector<tessel::OpticalRouterResult> working = summary.routes;
-    // Path-length matching groups were refused while preparing, so the builder straightens the
-    // ends itself, once, when asked to.
     const bool no_groups = request.matching.empty();
+    PyRef matching;
+    if (!no_groups) {
+        // Ends are straightened once, before matching, so that matching measures the routes that
+        // will be built; the build then leaves them alone.
+        if (request.refine) {
+            setup.builder.straighten_route_ends(working, setup.router->port_names, setup.errors);
+            if (PyErr_Occurred() || setup.report()) return nullptr;
+        }
+        matching = PyRef(match_route_groups(working, request, setup));
+        if (!matching || setup.report()) return nullptr;
+        summary.routes = working;
+    }
     tessel::RouteAdditions additions;
     const bool staged = tessel::stage_route_sections(setup.builder, *request.component, working,
                                                      setup.router->port_names, additions, setup.errors, no_groups);
@@ -46,6 +57,7 @@ PyObject* route_auto_function(PyObject*, PyObject* args) {
 
     PyRef result(route_result_dict(summary));
     if (!result) return nullptr;
+    if (matching && !set_item_stealing(result.borrow(), "matching", matching.release())) return nullptr;
     // Last, so that no failure of the call leaves part of the routes in the component.
     additions.commit(*request.component);
     return result.release();

@@ -12,10 +12,6 @@ namespace veltrix {
 bool RouteAutoSetup::report() { return propagate_errors(errors, issued_warnings); }
 
 bool prepare_route_auto(const RouteAutoRequest& request, RouteAutoSetup& setup) {
-    if (!request.matching.empty()) {
-        PyErr_SetString(PyExc_NotImplementedError, "Path-length matching of route groups is not available yet.");
-        return false;
-    }
     // Read under the interpreter lock once, so that no routing step reads the configuration.
     const tessel::GridSettings settings = tessel::grid_settings();
 

@@ -38,9 +38,7 @@ struct RouteAutoSetup {
 
 // Builds everything in the order of the call: factories, router (fails when the bends or the
 // crossing are refused), obstacles (stopping at the first refused), progress line, batch router,
-// nets (stopping at the first refused), builder. False with the Python exception pending; groups of
-// path-length matching are refused before anything is built (NotImplementedError), since their
-// matching cannot run yet.
+// nets (stopping at the first refused), builder. False with the Python exception pending.
 bool prepare_route_auto(const RouteAutoRequest& request, RouteAutoSetup& setup);
 
 }  // namespace veltrix

@@ -398,15 +398,5 @@ TEST_F(RouteAutoSetupTest, StopsAtTheFirstRefusal) {
     }
 }
 
-TEST_F(RouteAutoSetupTest, MatchingGroupsAreRefusedBeforeAnythingIsBuilt) {
-    RouteAutoRequest request = valid();
-    request.matching.emplace_back();
-    RouteAutoSetup setup;
-    EXPECT_FALSE(prepare_route_auto(request, setup));
-    EXPECT_EQ(take_error(), "NotImplementedError: Path-length matching of route groups is not available yet.");
-    EXPECT_FALSE(setup.router);
-    EXPECT_FALSE(setup.batch);
-}
-
 }  // namespace
 }  // namespace veltrix

@@ -341,11 +341,6 @@ def route_auto_with(matching):
                                                                matching=matching))
 
 
-def test_route_auto_takes_matching_groups_and_refuses_to_run_them():
-    with pytest.raises(NotImplementedError, match="^Path-length matching of route groups is not available yet.$"):
-        route_auto_with([(0, PathLengthMatching([0]), (1.0, 1.5), len)])
-
-
 @pytest.mark.parametrize("matching, error, message", [
     ([(0, 5, 1.0, len)], TypeError, "^Matching groups must be 'PathLengthMatching' instances.$"),
     ([(0, PathLengthMatching(), 1.0, 3)], TypeError, "^Matching group measures must be callable.$"),
