@@ -260,6 +260,8 @@ PyMethodDef module_functions[] = {
      match_ride_bus_doc},
     {"_match_census_plan", reinterpret_cast<PyCFunction>(guarded<&match_census_plan_function>), METH_VARARGS,
      match_census_plan_doc},
+    {"_match_geometry", reinterpret_cast<PyCFunction>(guarded<&match_geometry_function>), METH_VARARGS,
+     match_geometry_doc},
     {"_kernel_threads", reinterpret_cast<PyCFunction>(guarded<&kernel_threads_function>), METH_VARARGS | METH_KEYWORDS,
      "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
      "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"},

@@ -1,5 +1,6 @@
-// Module functions that expose single planning steps of path-length matching to the package's
-// Python matching code: insert formulas and corners, targets, the bus ride and the bend census.
+// Module functions that expose path-length matching to the package's Python matching code: the
+// planning steps (insert formulas and corners, targets, the bus ride, the bend census) and the
+// geometric matcher.
 #pragma once
 
 #include <Python.h>
@@ -13,6 +14,7 @@ inline constexpr const char* match_resolve_targets_doc = "_match_resolve_targets
 inline constexpr const char* match_corners_doc = "_match_corners(*args)\n--\n\nInternal use.";
 inline constexpr const char* match_ride_bus_doc = "_match_ride_bus(*args)\n--\n\nInternal use.";
 inline constexpr const char* match_census_plan_doc = "_match_census_plan(*args)\n--\n\nInternal use.";
+inline constexpr const char* match_geometry_doc = "_match_geometry(*args)\n--\n\nInternal use.";
 
 // The bends of an insert as the planner functions describe them: one straight index for both axes,
 // used through their mean.
@@ -35,5 +37,10 @@ PyObject* match_ride_bus_function(PyObject* module, PyObject* args);
 // _match_census_plan(lengths, bend_counts, bend_length, radius, index, tolerance): the common bend
 // count and target as a dict.
 PyObject* match_census_plan_function(PyObject* module, PyObject* args);
+// _match_geometry(routes, targets, radius, parametric, host, obstacles, measure, make_section,
+// reshape, restore, tolerance, straight_index, spacing, bends, census_index, min_gap): matches the
+// lengths of built route components in place, calling the four callables back; the outcome as a
+// dict {"handled", "notes", "targets", "added_bends", "bend_census", "changed"}.
+PyObject* match_geometry_function(PyObject* module, PyObject* args);
 
 }  // namespace veltrix

@@ -1,4 +1,4 @@
-// A fan of hand-built routes for the bus-ride tests: Manhattan routes whose corners are small
+// Hand-built routes for the bus-ride and matching driver tests: a fan of Manhattan routes whose corners are small
 // 90-degree bends, stubs that a test reshape lays through the waypoints it is given, and a measure
 // that adds the Manhattan lengths of the sections. Coordinates in um.
 #pragma once
