@@ -1,0 +1,115 @@
+// The state of one electrical routing run: the mesh it routes over, the via table, the tracks with
+// their crossings and all per-track and per-net counters that the search, the negotiated passes and
+// the bundle router share.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/vector.hpp"
+#include "electrical/electrical_mesh.hpp"
+#include "electrical/electrical_records.hpp"
+#include "electrical/electrical_tracks.hpp"
+#include "layout/polygon.hpp"
+
+namespace tessel {
+
+struct ErrorHandler;
+
+// A gap between two obstacles of one rule that holds exactly one wire. axis is the direction a wire
+// in it runs (0 x, 1 y); centre is the grid-aligned centre line on the other axis; the box spans the
+// gap across and the stretch where both sides face each other, widened by three pitches, along.
+struct NarrowChannel {
+    int64_t rule = 0;
+    int64_t axis = 0;
+    int64_t centre = 0;
+    Box2i box{};
+    friend bool operator==(const NarrowChannel&, const NarrowChannel&) = default;
+};
+
+// One net's own-metal polygon grown by its rule's spacing: other groups keep out of it.
+struct OwnMetalKeepout {
+    int32_t group = 0;
+    int64_t rule = 0;
+    int64_t x0 = 0;
+    int64_t y0 = 0;
+    int64_t x1 = 0;
+    int64_t y1 = 0;
+    std::vector<Polygon> polygons;  // empty when the grown shape is the box itself
+};
+
+// A plain record owned by one thread for one run. It refers to the mesh, which must outlive it and
+// must not change while it lives. Core code reads no global setting: `grid` (grid units, > 0) is
+// set by the caller. Per-track lists are indexed by track, per-rule lists by rule index.
+struct ElectricalRouter {
+    const ElectricalMesh& mesh;
+    std::vector<ElectricalVia> vias;
+    bool diagonal = false;
+    int64_t grid = 100;
+
+    // --- Track graph (build_tracks) -------------------------------------------------------------
+    std::vector<ElectricalTrack> tracks;
+    std::vector<std::vector<uint64_t>> crossing_tracks;   // the other track of each crossing
+    std::vector<std::vector<int64_t>> crossing_vias;      // via index, -1 for none
+    std::vector<std::vector<Vector2i>> crossing_points;
+    std::vector<std::vector<uint64_t>> neighbours;  // same-rule tracks crossing inside the cell
+
+    // --- Negotiation counters -------------------------------------------------------------------
+    std::vector<int32_t> present_use;
+    std::vector<int32_t> use_history;
+    std::vector<int32_t> neighbour_present_use;
+    std::vector<int32_t> neighbour_history;
+    int32_t penalty_factor = 8;
+
+    // --- Bundles, own metal and blocking --------------------------------------------------------
+    std::vector<bool> bundle_mask;  // empty: every track allowed
+    std::vector<std::vector<int32_t>> track_reservations;
+    std::vector<OwnMetalKeepout> keepouts;
+    std::vector<std::vector<Polygon>> own_metal_polygons;
+    std::vector<std::vector<Box2i>> own_metal_boxes;
+    std::vector<std::vector<int64_t>> own_metal_groups;
+    std::vector<std::vector<int32_t>> crossing_reservations;  // -1 free, -2 several groups
+    std::vector<std::vector<int32_t>> blocking;
+    std::vector<int64_t> group_of_net;
+    int64_t current_group = -1;
+
+    std::vector<NarrowChannel> narrow_channels;
+
+    // --- Bundle search state --------------------------------------------------------------------
+    int32_t row_axis = -1;
+    bool bundle_mode = false;
+    int64_t route_axis = 0;
+    int64_t corridor_low = 0;
+    int64_t corridor_high = 0;
+
+    // Copies the vias and validates them; builds the narrow channels when they are valid. An
+    // invalid via is reported into `errors` (unless it holds an error already) and leaves the
+    // router without channels; it must not route then.
+    ElectricalRouter(const ElectricalMesh& mesh, std::vector<ElectricalVia> vias, bool diagonal,
+                     int64_t grid, ErrorHandler& errors);
+    ElectricalRouter(const ElectricalRouter&) = delete;
+    ElectricalRouter& operator=(const ElectricalRouter&) = delete;
+
+    // Rebuilds `narrow_channels` from the mesh's obstacles: sorted by rule, axis, centre line and
+    // sides, stretches that touch or overlap merged.
+    void find_narrow_channels();
+
+    // Lays the tracks over the mesh cells and links crossings and continuations; xs and ys (equal
+    // lengths) are the net endpoints, whose tracks are always kept. Replaces the track graph and
+    // empties the crossing reservations.
+    void build_tracks(const std::vector<int64_t>& xs, const std::vector<int64_t>& ys);
+
+    // --- Clearance --------------------------------------------------------------------------------
+    // Whether the rectangle overlaps (with positive area) no spacing-grown obstacle box of `rule`.
+    bool rect_clear(const Box2i& rect, int64_t rule) const;
+    // Whether the via's footprint at (x, y) is clear on every rule it has metal on.
+    bool via_clear(int64_t x, int64_t y, const ElectricalVia& via) const;
+
+    // --- Search costs ---------------------------------------------------------------------------
+    // The cost of entering track t: its rule's width times (4 per blocking group other than the
+    // current one, penalty_factor per present use of it and its neighbours, 2 per unit of history).
+    // Counters missing for t count 0; a cost past the int64 range saturates at its maximum.
+    int64_t track_cost(uint64_t t) const;
+};
+
+}  // namespace tessel

@@ -1,0 +1,53 @@
+// One routing track of the electrical router and the geometry of a wire laid along it: its
+// footprint, its overlap with a box and the obstacle test of a diagonal track.
+#pragma once
+
+#include <cstdint>
+
+#include "core/vector.hpp"
+#include "geometry/rings.hpp"
+
+namespace tessel {
+
+struct ElectricalMesh;
+
+// A straight track inside one mesh cell. Orientation 0 runs along x (offset is y), 1 along y
+// (offset is x), 2 diagonally with x - y = offset, 3 with x + y = offset. The box of an
+// axis-parallel track is its wire (offset +- half width across); that of a diagonal track is the box
+// of its centre line. Grid units.
+struct ElectricalTrack {
+    int64_t x_min = 0;
+    int64_t y_min = 0;
+    int64_t x_max = 0;
+    int64_t y_max = 0;
+    uint64_t cell = 0;
+    uint64_t rule = 0;
+    int64_t offset = 0;
+    uint64_t orientation = 0;
+
+    bool diagonal() const { return orientation >= 2; }
+    Vector2i start() const;
+    Vector2i end() const;
+    // The track's line constant of a point: y, x, x - y or x + y by orientation.
+    int64_t line_constant(const Vector2i& point) const;
+    // Four corners (counter-clockwise) of the metal of a wire of half width `half` on the track:
+    // the box of an axis-parallel track as it is (it already spans the wire), the swept centre line
+    // of a diagonal one.
+    Ring footprint(int64_t half) const;
+    // Whether a wire of half width `half` on the track overlaps `box` with positive area. Diagonal
+    // reach is rounded up to `grid` (> 0).
+    bool overlaps_box(int64_t half, const Box2i& box, int64_t grid) const;
+};
+
+// The metal of a wire of half width `half` along the segment p -> q as four corners: the grown
+// box of an axis-parallel segment; a 45-degree segment swept sideways and lengthened by
+// ceil(half / sqrt 2) per coordinate. Other slopes are taken as 45-degree ones.
+Ring swept_segment_quad(const Vector2i& p, const Vector2i& q, int64_t half);
+
+// Whether the wire of the track's rule along a whole diagonal track, with the rule's spacing and
+// two grid steps of slack, widened by `extra` across, meets no obstacle polygon of that rule.
+// `grid` > 0 rounds the reaches up. Axis-parallel tracks are not meant for it.
+bool diagonal_track_clear(const ElectricalMesh& mesh, const ElectricalTrack& track, int64_t extra,
+                          int64_t grid);
+
+}  // namespace tessel

@@ -1,0 +1,134 @@
+// Label store, dominance pruning and heap order of the electrical route search.
+#include "electrical/route_search_frontier.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "electrical/electrical_router.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr double root_two = 1.4142135623730951;
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return sum;
+}
+
+int64_t magnitude_difference(int64_t a, int64_t b) {
+    // Saturates rather than wrapping for coordinates far apart.
+    int64_t d = 0;
+    if (__builtin_sub_overflow(a, b, &d)) return std::numeric_limits<int64_t>::max();
+    if (d == std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::max();
+    return d < 0 ? -d : d;
+}
+
+int64_t box_gap(int64_t low_a, int64_t high_a, int64_t low_b, int64_t high_b) {
+    if (high_a < low_b) return low_b - high_a;
+    if (high_b < low_a) return low_a - high_b;
+    return 0;
+}
+
+// "Comes out later", the order std::push_heap needs to keep the first entry on top.
+bool heap_less(const SearchHeapEntry& a, const SearchHeapEntry& b) { return heap_entry_before(b, a); }
+
+}  // namespace
+
+bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return a.key < b.key;
+}
+
+int64_t distance_lower_bound(const Box2i& from, const Vector2i& target,
+                             const std::vector<Box2i>& target_boxes, bool octile) {
+    auto metric = [&](const Box2i& to) {
+        const int64_t dx = box_gap(from.min[0], from.max[0], to.min[0], to.max[0]);
+        const int64_t dy = box_gap(from.min[1], from.max[1], to.min[1], to.max[1]);
+        if (!octile) return saturating_add(dx, dy);
+        const int64_t shorter = std::min(dx, dy);
+        const int64_t longer = std::max(dx, dy);
+        return saturating_add(
+            longer, static_cast<int64_t>(std::floor(static_cast<double>(shorter) * 0.41421356237309515)));
+    };
+    if (target_boxes.empty()) return metric(Box2i{target, target});
+    int64_t best = std::numeric_limits<int64_t>::max();
+    for (const Box2i& box : target_boxes) best = std::min(best, metric(box));
+    return best;
+}
+
+RouteSearch::RouteSearch(const ElectricalRouter& router_)
+    : router(router_), positions(router_.tracks.size()) {}
+
+void RouteSearch::add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t parent, int64_t via) {
+    if (t >= router.tracks.size()) return;
+    if (positions.size() < router.tracks.size()) positions.resize(router.tracks.size());
+    const ElectricalTrack& track = router.tracks[t];
+    const bool diagonal = track.diagonal();
+    const int64_t key = track.orientation == 1 ? p[1] : p[0];
+    auto run = [&](const Vector2i& q) -> int64_t {
+        if (!diagonal) return saturating_add(magnitude_difference(q[0], p[0]), magnitude_difference(q[1], p[1]));
+        const double length = std::ceil(static_cast<double>(magnitude_difference(q[0], p[0])) * root_two);
+        if (length >= 9.2e18) return std::numeric_limits<int64_t>::max();
+        return static_cast<int64_t>(length);
+    };
+    auto& index = positions[t];
+    enum class Outcome { refused, retired, stop, pass };
+    auto judge = [&](std::multimap<int64_t, int64_t>::iterator entry) {
+        SearchLabel& other = labels[static_cast<size_t>(entry->second)];
+        const int64_t d = run(other.point);
+        if (cost >= saturating_add(other.cost, d)) return Outcome::refused;
+        if (other.cost >= saturating_add(cost, d)) {
+            other.cost = -1;
+            return Outcome::retired;
+        }
+        return track.line_constant(other.point) == track.offset ? Outcome::stop : Outcome::pass;
+    };
+    for (auto entry = index.lower_bound(key); entry != index.end();) {
+        const Outcome outcome = judge(entry);
+        if (outcome == Outcome::refused) return;
+        if (outcome == Outcome::retired) {
+            entry = index.erase(entry);
+            continue;
+        }
+        if (outcome == Outcome::stop) break;
+        ++entry;
+    }
+    for (auto entry = index.lower_bound(key); entry != index.begin();) {
+        --entry;
+        const Outcome outcome = judge(entry);
+        if (outcome == Outcome::refused) return;
+        if (outcome == Outcome::retired) {
+            entry = index.erase(entry);
+            continue;
+        }
+        if (outcome == Outcome::stop) break;
+    }
+    const int64_t label = static_cast<int64_t>(labels.size());
+    labels.push_back(SearchLabel{t, p, cost, parent, via});
+    index.emplace(key, label);  // after the entries of an equal key
+    const Box2i from = router.diagonal ? Box2i{p, p}
+                                       : Box2i{{{track.x_min, track.y_min}}, {{track.x_max, track.y_max}}};
+    const int64_t bound = distance_lower_bound(from, target, target_boxes, router.diagonal);
+    push(SearchHeapEntry{saturating_add(cost, bound), cost, static_cast<uint64_t>(label)});
+}
+
+void RouteSearch::push(const SearchHeapEntry& entry) {
+    heap.push_back(entry);
+    std::push_heap(heap.begin(), heap.end(), heap_less);
+}
+
+bool RouteSearch::pop(SearchHeapEntry& entry) {
+    if (heap.empty()) return false;
+    std::pop_heap(heap.begin(), heap.end(), heap_less);
+    entry = heap.back();
+    heap.pop_back();
+    return true;
+}
+
+}  // namespace tessel

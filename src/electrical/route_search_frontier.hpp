@@ -1,0 +1,66 @@
+// The frontier of one electrical route search: its labels, the per-track position index that prunes
+// dominated labels, the priority heap and its admissible distance bound.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/vector.hpp"
+
+namespace tessel {
+
+struct ElectricalRouter;
+
+// A state of the search: a point on a track reached at a cost. cost is -1 once a cheaper label
+// made it redundant; labels are never removed, so parent indices stay valid.
+struct SearchLabel {
+    uint64_t track = 0;
+    Vector2i point{};
+    int64_t cost = 0;
+    int64_t parent = -1;  // label index, -1 for a start label
+    int64_t via = -1;     // via placed at the crossing that led here, -1 for none
+};
+
+// priority = cost + distance bound. The search marks goal entries by setting the top bit of key,
+// so they come out after every ordinary entry of equal priority and cost.
+struct SearchHeapEntry {
+    int64_t priority = 0;
+    int64_t cost = 0;
+    uint64_t key = 0;
+};
+
+// True when `a` comes out of the heap before `b`: smaller priority, then larger cost, then smaller
+// key.
+bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b);
+
+// A lower bound of the wire length from box `from` to the target: the gaps dx, dy between boxes
+// combined as max + floor(min x (sqrt 2 - 1)) when `octile`, else dx + dy; to the target point
+// when `target_boxes` is empty, else the smallest over the boxes.
+int64_t distance_lower_bound(const Box2i& from, const Vector2i& target,
+                             const std::vector<Box2i>& target_boxes, bool octile);
+
+// One search over a router's tracks; the router must outlive it and keep its tracks meanwhile.
+struct RouteSearch {
+    const ElectricalRouter& router;
+    std::vector<SearchLabel> labels;
+    // Per track: position along the track (y on orientation 1, x otherwise) -> label index; equal
+    // positions keep insertion order.
+    std::vector<std::multimap<int64_t, int64_t>> positions;
+    Vector2i target{};
+    std::vector<Box2i> target_boxes;  // empty: the route ends at `target`
+    std::vector<SearchHeapEntry> heap;
+
+    explicit RouteSearch(const ElectricalRouter& router);
+
+    // Offers a label on track t. Refused when a label of t reaches p at no more cost; labels that
+    // the new one reaches at no more cost are retired (cost -1, out of the index). Scans stop at
+    // the first undecided label on t's line, so each track's index stays short. Costs are grid
+    // units; sums saturate instead of wrapping.
+    void add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t parent, int64_t via);
+    void push(const SearchHeapEntry& entry);
+    // Removes and returns the first entry; false when the heap is empty.
+    bool pop(SearchHeapEntry& entry);
+};
+
+}  // namespace tessel

@@ -1,0 +1,271 @@
+// Lays the routing tracks over the mesh cells and links them into the search graph: crossings
+// inside each cell (with the via a change of layer needs) and continuations of collinear tracks.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "electrical/electrical_router.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr double root_two = 1.4142135623730951;
+
+int64_t ceil_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) == (b < 0))) ++q;
+    return q;
+}
+
+int64_t abs_difference(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
+
+// The line constant of a point for an orientation: y, x, x - y or x + y.
+int64_t line_constant(uint64_t orientation, int64_t x, int64_t y) {
+    switch (orientation) {
+        case 0: return y;
+        case 1: return x;
+        case 2: return x - y;
+        default: return x + y;
+    }
+}
+
+using Doubled = __int128;
+
+// The crossing of the centre lines of two tracks of different orientation, in doubled coordinates
+// so that diagonal pairs stay exact.
+void doubled_crossing(const ElectricalTrack& a, const ElectricalTrack& b, Doubled& x2, Doubled& y2) {
+    const ElectricalTrack& low = a.orientation < b.orientation ? a : b;
+    const ElectricalTrack& high = a.orientation < b.orientation ? b : a;
+    const Doubled p = low.offset;
+    const Doubled q = high.offset;
+    switch (low.orientation * 4 + high.orientation) {
+        case 1: x2 = 2 * q; y2 = 2 * p; return;        // y = p, x = q
+        case 2: x2 = 2 * (p + q); y2 = 2 * p; return;  // y = p, x - y = q
+        case 3: x2 = 2 * (q - p); y2 = 2 * p; return;  // y = p, x + y = q
+        case 6: x2 = 2 * p; y2 = 2 * (p - q); return;  // x = p, x - y = q
+        case 7: x2 = 2 * p; y2 = 2 * (q - p); return;  // x = p, x + y = q
+        default: x2 = p + q; y2 = q - p; return;       // x - y = p, x + y = q
+    }
+}
+
+bool doubled_inside(const ElectricalTrack& t, Doubled x2, Doubled y2) {
+    return 2 * static_cast<Doubled>(t.x_min) <= x2 && x2 <= 2 * static_cast<Doubled>(t.x_max) &&
+           2 * static_cast<Doubled>(t.y_min) <= y2 && y2 <= 2 * static_cast<Doubled>(t.y_max);
+}
+
+}  // namespace
+
+void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::vector<int64_t>& ys) {
+    tracks.clear();
+    crossing_tracks.clear();
+    crossing_vias.clear();
+    crossing_points.clear();
+    neighbours.clear();
+    crossing_reservations.clear();
+
+    const size_t endpoint_count = std::min(xs.size(), ys.size());
+    const uint64_t orientation_count = diagonal ? 4 : 2;
+    // Tracks of a cell are contiguous: cell_first[c] .. cell_first[c + 1].
+    std::vector<size_t> cell_first;
+    cell_first.reserve(mesh.cells.size() + 1);
+    std::vector<int64_t> offsets;
+    std::vector<int64_t> breaks;
+
+    for (size_t c = 0; c < mesh.cells.size(); ++c) {
+        cell_first.push_back(tracks.size());
+        const Box2i& cell = mesh.cells[c].bounds;
+        for (size_t r = 0; r < mesh.rules.size(); ++r) {
+            const int64_t w = mesh.rules[r].width;
+            if (w == 0) continue;
+            const int64_t pitch = w + mesh.rules[r].spacing;
+            const int64_t half = w / 2;
+            const int64_t diagonal_step =
+                2 * static_cast<int64_t>(std::ceil(static_cast<double>(pitch + 2 * grid) * root_two * 0.5));
+            for (uint64_t l = 0; l < orientation_count; ++l) {
+                int64_t low = 0, high = 0, step = pitch;
+                switch (l) {
+                    case 0: low = cell.min[1]; high = cell.max[1]; break;
+                    case 1: low = cell.min[0]; high = cell.max[0]; break;
+                    case 2: low = cell.min[0] - cell.max[1] + 1; high = cell.max[0] - cell.min[1]; break;
+                    default: low = cell.min[0] + cell.min[1] + 1; high = cell.max[0] + cell.max[1]; break;
+                }
+                if (l >= 2) step = diagonal_step;
+                offsets.clear();
+                auto offer = [&](int64_t o) {
+                    if (std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
+                };
+                for (size_t k = 0; k < endpoint_count; ++k) {
+                    const int64_t e = line_constant(l, xs[k], ys[k]);
+                    if (low <= e && e < high) offer(e);
+                }
+                for (int64_t o = ceil_div(low, step) * step; o < high; o += step) offer(o);
+                if (l < 2)
+                    for (const NarrowChannel& channel : narrow_channels) {
+                        if (channel.rule != static_cast<int64_t>(r) || channel.axis != static_cast<int64_t>(l))
+                            continue;
+                        if (channel.centre < low || channel.centre >= high) continue;
+                        if (channel.box.min[0] > cell.max[0] || cell.min[0] > channel.box.max[0] ||
+                            channel.box.min[1] > cell.max[1] || cell.min[1] > channel.box.max[1])
+                            continue;
+                        offer(channel.centre);
+                    }
+
+                for (int64_t o : offsets) {
+                    // Grid lines within one step of an endpoint near the cell give way to its track.
+                    bool near_other = false;
+                    bool exact = false;
+                    for (size_t k = 0; k < endpoint_count && !exact; ++k) {
+                        const int64_t x = xs[k], y = ys[k];
+                        if (!(cell.min[0] - pitch < x && x < cell.max[0] + pitch && cell.min[1] - pitch < y &&
+                              y < cell.max[1] + pitch))
+                            continue;
+                        const int64_t e = line_constant(l, x, y);
+                        if (e == o) exact = true;
+                        else if (abs_difference(o, e) < step) near_other = true;
+                    }
+                    if (near_other && !exact) continue;
+
+                    ElectricalTrack track;
+                    track.cell = c;
+                    track.rule = r;
+                    track.offset = o;
+                    track.orientation = l;
+                    if (l < 2) {
+                        const int along = l == 0 ? 0 : 1;
+                        const int across = 1 - along;
+                        auto box_of = [&](int64_t a, int64_t b) {
+                            Box2i box;
+                            box.min[along] = a;
+                            box.max[along] = b;
+                            box.min[across] = o - half;
+                            box.max[across] = o + half;
+                            return box;
+                        };
+                        auto append = [&](const Box2i& box) {
+                            track.x_min = box.min[0];
+                            track.y_min = box.min[1];
+                            track.x_max = box.max[0];
+                            track.y_max = box.max[1];
+                            tracks.push_back(track);
+                        };
+                        const Box2i whole = box_of(cell.min[along], cell.max[along]);
+                        if (rect_clear(whole, static_cast<int64_t>(r))) {
+                            append(whole);
+                            continue;
+                        }
+                        // A blocked track survives only where it carries an endpoint: the clear
+                        // pieces around the endpoints.
+                        breaks.assign({cell.min[along], cell.max[along]});
+                        for (size_t k = 0; k < endpoint_count; ++k) {
+                            const int64_t point[2] = {xs[k], ys[k]};
+                            if (point[across] == o && cell.min[along] < point[along] &&
+                                point[along] < cell.max[along])
+                                breaks.push_back(point[along]);
+                        }
+                        if (breaks.size() == 2) continue;
+                        std::sort(breaks.begin(), breaks.end());
+                        breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+                        for (size_t b = 0; b + 1 < breaks.size(); ++b) {
+                            const Box2i piece = box_of(breaks[b], breaks[b + 1]);
+                            if (rect_clear(piece, static_cast<int64_t>(r))) append(piece);
+                        }
+                        continue;
+                    }
+                    int64_t x_min = 0, x_max = 0;
+                    if (l == 2) {
+                        x_min = std::max(cell.min[0], cell.min[1] + o);
+                        x_max = std::min(cell.max[0], cell.max[1] + o);
+                        if (x_min >= x_max) continue;
+                        track.y_min = x_min - o;
+                        track.y_max = x_max - o;
+                    } else {
+                        x_min = std::max(cell.min[0], o - cell.max[1]);
+                        x_max = std::min(cell.max[0], o - cell.min[1]);
+                        if (x_min >= x_max) continue;
+                        track.y_min = o - x_max;
+                        track.y_max = o - x_min;
+                    }
+                    track.x_min = x_min;
+                    track.x_max = x_max;
+                    if (diagonal_track_clear(mesh, track, 0, grid)) tracks.push_back(track);
+                }
+            }
+        }
+    }
+    cell_first.push_back(tracks.size());
+
+    crossing_tracks.resize(tracks.size());
+    crossing_vias.resize(tracks.size());
+    crossing_points.resize(tracks.size());
+    neighbours.resize(tracks.size());
+    auto record = [&](size_t t, size_t other, int64_t via, const Vector2i& point) {
+        crossing_tracks[t].push_back(other);
+        crossing_vias[t].push_back(via);
+        crossing_points[t].push_back(point);
+    };
+
+    for (size_t c = 0; c + 1 < cell_first.size(); ++c) {
+        for (size_t j = cell_first[c]; j < cell_first[c + 1]; ++j) {
+            for (size_t i = j + 1; i < cell_first[c + 1]; ++i) {
+                const ElectricalTrack& tj = tracks[j];
+                const ElectricalTrack& ti = tracks[i];
+                if (tj.orientation == ti.orientation) continue;
+                Doubled x2 = 0, y2 = 0;
+                doubled_crossing(tj, ti, x2, y2);
+                if (!doubled_inside(tj, x2, y2) || !doubled_inside(ti, x2, y2)) continue;
+                const bool same_rule = tj.rule == ti.rule;
+                if (same_rule) {
+                    neighbours[j].push_back(i);
+                    neighbours[i].push_back(j);
+                }
+                if ((x2 & 1) != 0 || (y2 & 1) != 0) continue;
+                const int64_t x = static_cast<int64_t>(x2 / 2);
+                const int64_t y = static_cast<int64_t>(y2 / 2);
+                const bool any_diagonal = tj.diagonal() || ti.diagonal();
+                auto turn_clear = [&](const ElectricalTrack& t) {
+                    int64_t d = mesh.rules[t.rule].width / 2;
+                    if (any_diagonal)
+                        d = grid * static_cast<int64_t>(
+                                       std::ceil(static_cast<double>(d) * root_two / static_cast<double>(grid)));
+                    return rect_clear(Box2i{{{x - d, y - d}}, {{x + d, y + d}}}, static_cast<int64_t>(t.rule));
+                };
+                if (!turn_clear(tj)) continue;
+                if (!same_rule && !turn_clear(ti)) continue;
+                int64_t via_index = -1;
+                if (!same_rule) {
+                    const uint32_t mask = (1u << (tj.rule % 32)) | (1u << (ti.rule % 32));
+                    for (size_t v = 0; v < vias.size(); ++v)
+                        if ((vias[v].joined_layers & mask) == mask && via_clear(x, y, vias[v])) {
+                            via_index = static_cast<int64_t>(v);
+                            break;
+                        }
+                    if (via_index < 0) continue;
+                }
+                const Vector2i point{{x, y}};
+                record(j, i, via_index, point);
+                record(i, j, via_index, point);
+            }
+        }
+    }
+
+    // Continuations: a track ending where a collinear track of its rule starts.
+    using StartKey = std::tuple<uint64_t, uint64_t, int64_t, int64_t>;
+    std::map<StartKey, std::vector<size_t>> by_start;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const Vector2i s = tracks[t].start();
+        by_start[{tracks[t].rule, tracks[t].orientation, s[0], s[1]}].push_back(t);
+    }
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const Vector2i e = tracks[t].end();
+        auto found = by_start.find({tracks[t].rule, tracks[t].orientation, e[0], e[1]});
+        if (found == by_start.end()) continue;
+        for (size_t u : found->second) {
+            record(t, u, -1, e);
+            record(u, t, -1, e);
+        }
+    }
+}
+
+}  // namespace tessel
