@@ -2,8 +2,10 @@
 // inside each cell (with the via a change of layer needs) and continuations of collinear tracks.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 #include "electrical/electrical_router.hpp"
 
@@ -18,8 +20,6 @@ int64_t ceil_div(int64_t a, int64_t b) {
     if ((a % b != 0) && ((a < 0) == (b < 0))) ++q;
     return q;
 }
-
-int64_t abs_difference(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 
 // The line constant of a point for an orientation: y, x, x - y or x + y.
 int64_t line_constant(uint64_t orientation, int64_t x, int64_t y) {
@@ -71,6 +71,8 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
     std::vector<size_t> cell_first;
     cell_first.reserve(mesh.cells.size() + 1);
     std::vector<int64_t> offsets;
+    std::unordered_set<int64_t> seen;
+    std::vector<int64_t> near;  // line constants of the endpoints near the cell, sorted
     std::vector<int64_t> breaks;
 
     for (size_t c = 0; c < mesh.cells.size(); ++c) {
@@ -93,8 +95,9 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                 }
                 if (l >= 2) step = diagonal_step;
                 offsets.clear();
+                seen.clear();
                 auto offer = [&](int64_t o) {
-                    if (std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
+                    if (seen.insert(o).second) offsets.push_back(o);
                 };
                 for (size_t k = 0; k < endpoint_count; ++k) {
                     const int64_t e = line_constant(l, xs[k], ys[k]);
@@ -112,20 +115,22 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                         offer(channel.centre);
                     }
 
+                // Grid lines within one step of an endpoint near the cell give way to its track; a
+                // line through such an endpoint always stays.
+                near.clear();
+                for (size_t k = 0; k < endpoint_count; ++k) {
+                    const int64_t x = xs[k], y = ys[k];
+                    if (cell.min[0] - pitch < x && x < cell.max[0] + pitch && cell.min[1] - pitch < y &&
+                        y < cell.max[1] + pitch)
+                        near.push_back(line_constant(l, x, y));
+                }
+                std::sort(near.begin(), near.end());
                 for (int64_t o : offsets) {
-                    // Grid lines within one step of an endpoint near the cell give way to its track.
-                    bool near_other = false;
-                    bool exact = false;
-                    for (size_t k = 0; k < endpoint_count && !exact; ++k) {
-                        const int64_t x = xs[k], y = ys[k];
-                        if (!(cell.min[0] - pitch < x && x < cell.max[0] + pitch && cell.min[1] - pitch < y &&
-                              y < cell.max[1] + pitch))
-                            continue;
-                        const int64_t e = line_constant(l, x, y);
-                        if (e == o) exact = true;
-                        else if (abs_difference(o, e) < step) near_other = true;
+                    if (!std::binary_search(near.begin(), near.end(), o)) {
+                        const auto next = std::upper_bound(near.begin(), near.end(), o);
+                        if (next != near.end() && *next - o < step) continue;
+                        if (next != near.begin() && o - *std::prev(next) < step) continue;
                     }
-                    if (near_other && !exact) continue;
 
                     ElectricalTrack track;
                     track.cell = c;

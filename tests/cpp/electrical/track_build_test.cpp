@@ -139,6 +139,45 @@ TEST(ElectricalTrackBuild, BlockedTracksAreCutAtEndpoints) {
     expect_symmetric_crossings(router);
 }
 
+TEST(ElectricalTrackBuild, BucketGridGivesTheSameGraph) {
+    // Obstacles spread over a 4 x 4 cell mesh; the bucket walk must find every blocker the full
+    // scan finds.
+    std::vector<Box2i> cells;
+    for (int64_t y = 0; y < 400; y += 100)
+        for (int64_t x = 0; x < 400; x += 100) cells.push_back(box(x, y, x + 100, y + 100));
+    ElectricalMesh plain = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}, ElectricalRule{Layer{2, 0}, 6, 8}},
+                                     box(0, 0, 400, 400), cells);
+    for (int64_t k = 0; k < 9; ++k) {
+        add_box_obstacle(plain, static_cast<size_t>(k % 2), box(37 * k + 11, 290 - 31 * k, 37 * k + 25, 302 - 31 * k));
+        add_box_obstacle(plain, 1, box(400 - 43 * k, 23 * k, 409 - 43 * k, 23 * k + 4));
+    }
+    ElectricalMesh indexed = plain;
+    test_support::fill_buckets(indexed, 4);
+    const std::vector<ElectricalVia> vias = {{0b11, 0b11, 4, 4}};
+    const std::vector<int64_t> xs = {55, 212, 390}, ys = {61, 150, 333};
+    ErrorHandler errors;
+    ElectricalRouter a(plain, vias, true, 2, errors);
+    ElectricalRouter b(indexed, vias, true, 2, errors);
+    a.build_tracks(xs, ys);
+    b.build_tracks(xs, ys);
+    ASSERT_FALSE(errors.has_error());
+    EXPECT_EQ(a.narrow_channels, b.narrow_channels);
+    ASSERT_EQ(a.tracks.size(), b.tracks.size());
+    for (size_t t = 0; t < a.tracks.size(); ++t) {
+        EXPECT_EQ(a.tracks[t].offset, b.tracks[t].offset);
+        EXPECT_EQ(a.tracks[t].x_min, b.tracks[t].x_min);
+        EXPECT_EQ(a.tracks[t].x_max, b.tracks[t].x_max);
+    }
+    EXPECT_EQ(a.crossing_tracks, b.crossing_tracks);
+    EXPECT_EQ(a.crossing_vias, b.crossing_vias);
+    EXPECT_EQ(a.neighbours, b.neighbours);
+    // The obstacles do cut the graph: fewer tracks than in the empty mesh.
+    ElectricalMesh empty = hand_mesh(plain.rules, plain.bounds, cells);
+    ElectricalRouter c(empty, vias, true, 2, errors);
+    c.build_tracks(xs, ys);
+    EXPECT_LT(a.tracks.size(), c.tracks.size());
+}
+
 TEST(ElectricalTrackBuild, ContinuationsJoinCollinearTracksOfAdjacentCells) {
     ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}}, box(0, 0, 200, 200),
                                     {box(0, 0, 100, 100), box(100, 0, 200, 100), box(0, 100, 100, 200)});
