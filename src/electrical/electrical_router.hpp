@@ -46,6 +46,11 @@ struct ElectricalRouter {
     std::vector<ElectricalVia> vias;
     bool diagonal = false;
     int64_t grid = 100;
+    // Bounds of one track build, so that a rule far finer than the routing area is an error rather
+    // than an endless build: candidate track lines over all cells, and track pairs tested for a
+    // crossing.
+    int64_t track_line_limit = int64_t{1} << 22;
+    int64_t crossing_pair_limit = int64_t{1} << 27;
 
     // --- Track graph (build_tracks) -------------------------------------------------------------
     std::vector<ElectricalTrack> tracks;
@@ -96,8 +101,9 @@ struct ElectricalRouter {
 
     // Lays the tracks over the mesh cells and links crossings and continuations; xs and ys (equal
     // lengths) are the net endpoints, whose tracks are always kept. Replaces the track graph and
-    // empties the crossing reservations.
-    void build_tracks(const std::vector<int64_t>& xs, const std::vector<int64_t>& ys);
+    // empties the crossing reservations. Past either limit above it reports an error and leaves
+    // the graph empty.
+    void build_tracks(const std::vector<int64_t>& xs, const std::vector<int64_t>& ys, ErrorHandler& errors);
 
     // --- Clearance --------------------------------------------------------------------------------
     // Whether the rectangle overlaps (with positive area) no spacing-grown obstacle box of `rule`.

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "core/error_handler.hpp"
 #include "electrical/electrical_router.hpp"
 
 namespace tessel {
@@ -14,6 +15,9 @@ namespace tessel {
 namespace {
 
 constexpr double root_two = 1.4142135623730951;
+
+const char* const too_many_tracks =
+    "Electrical routing would need too many routing tracks; use wider routing rules or smaller bounds.";
 
 int64_t ceil_div(int64_t a, int64_t b) {
     int64_t q = a / b;
@@ -57,7 +61,8 @@ bool doubled_inside(const ElectricalTrack& t, Doubled x2, Doubled y2) {
 
 }  // namespace
 
-void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::vector<int64_t>& ys) {
+void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::vector<int64_t>& ys,
+                                    ErrorHandler& errors) {
     tracks.clear();
     crossing_tracks.clear();
     crossing_vias.clear();
@@ -74,6 +79,16 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
     std::unordered_set<int64_t> seen;
     std::vector<int64_t> near;  // line constants of the endpoints near the cell, sorted
     std::vector<int64_t> breaks;
+
+    auto give_up = [&](const char* message) {
+        tracks.clear();
+        crossing_tracks.clear();
+        crossing_vias.clear();
+        crossing_points.clear();
+        neighbours.clear();
+        if (!errors.has_error()) errors.error(message);
+    };
+    int64_t lines_left = track_line_limit;
 
     for (size_t c = 0; c < mesh.cells.size(); ++c) {
         cell_first.push_back(tracks.size());
@@ -103,7 +118,15 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                     const int64_t e = line_constant(l, xs[k], ys[k]);
                     if (low <= e && e < high) offer(e);
                 }
-                for (int64_t o = ceil_div(low, step) * step; o < high; o += step) offer(o);
+                // Counted before they are laid: a cell many pitches wide must fail at once.
+                const int64_t first_line = ceil_div(low, step) * step;
+                const int64_t line_count = first_line < high ? (high - 1 - first_line) / step + 1 : 0;
+                lines_left -= line_count + static_cast<int64_t>(offsets.size());
+                if (lines_left < 0) {
+                    give_up(too_many_tracks);
+                    return;
+                }
+                for (int64_t i = 0; i < line_count; ++i) offer(first_line + i * step);
                 if (l < 2)
                     for (const NarrowChannel& channel : narrow_channels) {
                         if (channel.rule != static_cast<int64_t>(r) || channel.axis != static_cast<int64_t>(l))
@@ -200,6 +223,16 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
         }
     }
     cell_first.push_back(tracks.size());
+
+    int64_t pairs_left = crossing_pair_limit;
+    for (size_t c = 0; c + 1 < cell_first.size(); ++c) {
+        const int64_t n = static_cast<int64_t>(cell_first[c + 1] - cell_first[c]);
+        pairs_left -= n * (n - 1) / 2;
+        if (pairs_left < 0) {
+            give_up(too_many_tracks);
+            return;
+        }
+    }
 
     crossing_tracks.resize(tracks.size());
     crossing_vias.resize(tracks.size());

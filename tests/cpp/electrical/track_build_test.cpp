@@ -55,7 +55,7 @@ TEST(ElectricalTrackBuild, OpenCellGetsTracksAtThePitch) {
     ErrorHandler errors;
     ElectricalRouter router(mesh, {}, false, 1, errors);
     router.crossing_reservations = {{1}};
-    router.build_tracks({}, {});
+    router.build_tracks({}, {}, errors);
     ASSERT_EQ(router.tracks.size(), 10u) << "the width-0 rule gets none";
     EXPECT_EQ(offsets_of(router, 0, 0), (std::vector<int64_t>{0, 20, 40, 60, 80}));
     EXPECT_EQ(offsets_of(router, 0, 1), (std::vector<int64_t>{0, 20, 40, 60, 80}));
@@ -84,7 +84,7 @@ TEST(ElectricalTrackBuild, EndpointsDisplaceNearbyGridLines) {
     ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}}, box(0, 0, 100, 100), {box(0, 0, 100, 100)});
     ErrorHandler errors;
     ElectricalRouter router(mesh, {}, false, 1, errors);
-    router.build_tracks({41}, {50});
+    router.build_tracks({41}, {50}, errors);
     EXPECT_EQ(offsets_of(router, 0, 0), (std::vector<int64_t>{50, 0, 20, 80}));
     EXPECT_EQ(offsets_of(router, 0, 1), (std::vector<int64_t>{41, 0, 20, 80}));
     // The endpoint's own crossing lies on both of its tracks.
@@ -92,7 +92,7 @@ TEST(ElectricalTrackBuild, EndpointsDisplaceNearbyGridLines) {
     for (const Vector2i& p : router.crossing_points[0]) found |= p == Vector2i{{41, 50}};
     EXPECT_TRUE(found);
     // An endpoint far outside the grown cell displaces nothing.
-    router.build_tracks({41 + 1000}, {50});
+    router.build_tracks({41 + 1000}, {50}, errors);
     EXPECT_EQ(offsets_of(router, 0, 1), (std::vector<int64_t>{0, 20, 40, 60, 80}));
 }
 
@@ -103,7 +103,7 @@ TEST(ElectricalTrackBuild, EndpointOnACellsUpperBound) {
                                     {box(0, 0, 100, 100), box(100, 0, 200, 100)});
     ErrorHandler errors;
     ElectricalRouter router(mesh, {}, false, 1, errors);
-    router.build_tracks({100}, {10});
+    router.build_tracks({100}, {10}, errors);
     EXPECT_EQ(offsets_of(router, 0, 1), (std::vector<int64_t>{0, 30, 60}));
     EXPECT_EQ(offsets_of(router, 1, 1), (std::vector<int64_t>{100, 150, 180}));
 }
@@ -117,11 +117,11 @@ TEST(ElectricalTrackBuild, BlockedTracksAreCutAtEndpoints) {
     ErrorHandler errors;
     ElectricalRouter router(mesh, {}, false, 1, errors);
 
-    router.build_tracks({}, {});
+    router.build_tracks({}, {}, errors);
     EXPECT_EQ(offsets_of(router, 0, 0), (std::vector<int64_t>{0, 20, 60, 80}));
     EXPECT_EQ(offsets_of(router, 0, 1), (std::vector<int64_t>{0, 20, 40, 60})) << "x = 80 is blocked";
 
-    router.build_tracks({30, 70}, {40, 40});
+    router.build_tracks({30, 70}, {40, 40}, errors);
     ASSERT_GE(router.tracks.size(), 2u);
     EXPECT_EQ(offsets_of(router, 0, 0), (std::vector<int64_t>{40, 40, 0, 20, 60, 80}));
     EXPECT_EQ(box(router.tracks[0].x_min, router.tracks[0].y_min, router.tracks[0].x_max, router.tracks[0].y_max),
@@ -158,8 +158,8 @@ TEST(ElectricalTrackBuild, BucketGridGivesTheSameGraph) {
     ErrorHandler errors;
     ElectricalRouter a(plain, vias, true, 2, errors);
     ElectricalRouter b(indexed, vias, true, 2, errors);
-    a.build_tracks(xs, ys);
-    b.build_tracks(xs, ys);
+    a.build_tracks(xs, ys, errors);
+    b.build_tracks(xs, ys, errors);
     ASSERT_FALSE(errors.has_error());
     EXPECT_EQ(a.narrow_channels, b.narrow_channels);
     ASSERT_EQ(a.tracks.size(), b.tracks.size());
@@ -174,8 +174,40 @@ TEST(ElectricalTrackBuild, BucketGridGivesTheSameGraph) {
     // The obstacles do cut the graph: fewer tracks than in the empty mesh.
     ElectricalMesh empty = hand_mesh(plain.rules, plain.bounds, cells);
     ElectricalRouter c(empty, vias, true, 2, errors);
-    c.build_tracks(xs, ys);
+    c.build_tracks(xs, ys, errors);
     EXPECT_LT(a.tracks.size(), c.tracks.size());
+}
+
+TEST(ElectricalTrackBuild, TooManyTracksIsAnError) {
+    const char* const message =
+        "Electrical routing would need too many routing tracks; use wider routing rules or smaller bounds.";
+    // A rule of width 1 across a cell 10^15 units wide: counted, never laid.
+    const int64_t side = 1'000'000'000'000'000;
+    ElectricalMesh wide = hand_mesh({ElectricalRule{Layer{1, 0}, 1, 0}}, box(0, 0, side, side), {box(0, 0, side, side)});
+    ErrorHandler errors;
+    ElectricalRouter router(wide, {}, false, 1, errors);
+    router.tracks.resize(3);
+    router.build_tracks({5}, {5}, errors);
+    EXPECT_EQ(errors.message, message);
+    EXPECT_TRUE(router.tracks.empty());
+    EXPECT_TRUE(router.crossing_tracks.empty());
+
+    // The same limits, lowered, on a small mesh: its 5 + 5 lines pass a limit of 10 and fail one
+    // of 9; the 45 track pairs of its cell pass a limit of 45 and fail one of 44.
+    ElectricalMesh small = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}}, box(0, 0, 100, 100), {box(0, 0, 100, 100)});
+    struct Case {
+        int64_t lines, pairs;
+        bool fails;
+    };
+    for (const Case c : {Case{10, 45, false}, Case{9, 45, true}, Case{10, 44, true}}) {
+        ErrorHandler local;
+        ElectricalRouter limited(small, {}, false, 1, local);
+        limited.track_line_limit = c.lines;
+        limited.crossing_pair_limit = c.pairs;
+        limited.build_tracks({}, {}, local);
+        EXPECT_EQ(local.has_error(), c.fails) << c.lines << " " << c.pairs;
+        EXPECT_EQ(limited.tracks.size(), c.fails ? 0u : 10u);
+    }
 }
 
 TEST(ElectricalTrackBuild, ContinuationsJoinCollinearTracksOfAdjacentCells) {
@@ -183,7 +215,7 @@ TEST(ElectricalTrackBuild, ContinuationsJoinCollinearTracksOfAdjacentCells) {
                                     {box(0, 0, 100, 100), box(100, 0, 200, 100), box(0, 100, 100, 200)});
     ErrorHandler errors;
     ElectricalRouter router(mesh, {}, false, 1, errors);
-    router.build_tracks({}, {});
+    router.build_tracks({}, {}, errors);
     size_t links = 0;
     for (size_t t = 0; t < router.tracks.size(); ++t)
         for (size_t k = 0; k < router.crossing_tracks[t].size(); ++k) {
@@ -222,7 +254,7 @@ TEST(ElectricalTrackBuild, ViasAtCrossingsOfTwoRules) {
     {
         ErrorHandler errors;
         ElectricalRouter router(mesh, {}, false, 1, errors);
-        router.build_tracks({}, {});
+        router.build_tracks({}, {}, errors);
         ASSERT_EQ(router.tracks.size(), 8u);
         EXPECT_EQ(cross_rule(router).first, 0u) << "no via joins the rules";
     }
@@ -231,7 +263,7 @@ TEST(ElectricalTrackBuild, ViasAtCrossingsOfTwoRules) {
         ErrorHandler errors;
         ElectricalRouter router(mesh, {{0b101, 0b101, 0, 0}, {0b011, 0b011, 3, 3}}, false, 1, errors);
         ASSERT_FALSE(errors.has_error());
-        router.build_tracks({}, {});
+        router.build_tracks({}, {}, errors);
         const auto [count, vias] = cross_rule(router);
         // Each horizontal of one rule meets both verticals of the other: 2 x 2 x 2 pairs, twice.
         EXPECT_EQ(count, 16u);
@@ -246,7 +278,7 @@ TEST(ElectricalTrackBuild, ViasAtCrossingsOfTwoRules) {
         add_box_obstacle(blocked, 1, box(26, 26, 27, 27));
         ErrorHandler errors;
         ElectricalRouter router(blocked, {{0b011, 0b011, 8, 8}, {0b011, 0b011, 3, 3}}, false, 1, errors);
-        router.build_tracks({}, {});
+        router.build_tracks({}, {}, errors);
         std::set<std::tuple<int64_t, int64_t, int64_t>> at;  // (x, y, via)
         for (size_t t = 0; t < router.tracks.size(); ++t)
             for (size_t k = 0; k < router.crossing_tracks[t].size(); ++k)
@@ -265,7 +297,7 @@ TEST(ElectricalTrackBuild, DiagonalsOfOppositeParityDoNotCross) {
     ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}}, box(0, 0, 100, 100), {box(0, 0, 100, 100)});
     ErrorHandler errors;
     ElectricalRouter router(mesh, {}, true, 1, errors);
-    router.build_tracks({51}, {50});
+    router.build_tracks({51}, {50}, errors);
     EXPECT_EQ(offsets_of(router, 0, 2), (std::vector<int64_t>{1, -96, -64, -32, 64, 96}));
     EXPECT_EQ(offsets_of(router, 0, 3), (std::vector<int64_t>{101, 32, 64, 160, 192}));
     auto index_of = [&](uint64_t orientation, int64_t offset) {
