@@ -95,8 +95,8 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
         const Box2i& cell = mesh.cells[c].bounds;
         for (size_t r = 0; r < mesh.rules.size(); ++r) {
             const int64_t w = mesh.rules[r].width;
-            if (w == 0) continue;
             const int64_t pitch = w + mesh.rules[r].spacing;
+            if (w <= 0 || pitch <= 0) continue;  // width 0 routes nothing; the mesh rejects negatives
             const int64_t half = w / 2;
             const int64_t diagonal_step =
                 2 * static_cast<int64_t>(std::ceil(static_cast<double>(pitch + 2 * grid) * root_two * 0.5));
@@ -120,12 +120,15 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                 }
                 // Counted before they are laid: a cell many pitches wide must fail at once.
                 const int64_t first_line = ceil_div(low, step) * step;
-                const int64_t line_count = first_line < high ? (high - 1 - first_line) / step + 1 : 0;
-                lines_left -= line_count + static_cast<int64_t>(offsets.size());
-                if (lines_left < 0) {
+                const __int128 wanted =
+                    (first_line < high ? (static_cast<__int128>(high) - 1 - first_line) / step + 1 : 0) +
+                    static_cast<__int128>(offsets.size());
+                if (wanted > lines_left) {
                     give_up(too_many_tracks);
                     return;
                 }
+                lines_left -= static_cast<int64_t>(wanted);
+                const int64_t line_count = static_cast<int64_t>(wanted) - static_cast<int64_t>(offsets.size());
                 for (int64_t i = 0; i < line_count; ++i) offer(first_line + i * step);
                 if (l < 2)
                     for (const NarrowChannel& channel : narrow_channels) {
