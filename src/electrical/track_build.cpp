@@ -187,7 +187,7 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                             continue;
                         }
                         // A blocked track survives only where it carries an endpoint: the clear
-                        // pieces around the endpoints.
+                        // stretches around the endpoints.
                         breaks.assign({cell.min[along], cell.max[along]});
                         for (size_t k = 0; k < endpoint_count; ++k) {
                             const int64_t point[2] = {xs[k], ys[k]};
@@ -199,8 +199,8 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                         std::sort(breaks.begin(), breaks.end());
                         breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
                         for (size_t b = 0; b + 1 < breaks.size(); ++b) {
-                            const Box2i piece = box_of(breaks[b], breaks[b + 1]);
-                            if (rect_clear(piece, static_cast<int64_t>(r))) append(piece);
+                            const Box2i stretch = box_of(breaks[b], breaks[b + 1]);
+                            if (rect_clear(stretch, static_cast<int64_t>(r))) append(stretch);
                         }
                         continue;
                     }

@@ -110,7 +110,7 @@ TEST(ElectricalTrackBuild, EndpointOnACellsUpperBound) {
 
 TEST(ElectricalTrackBuild, BlockedTracksAreCutAtEndpoints) {
     // Obstacle (85, 38) .. (95, 42), grown by s = 10 to (75, 28) .. (105, 52). The line y = 40
-    // carries the endpoints (30, 40) and (70, 40): its pieces 0 .. 30 and 30 .. 70 stay, 70 .. 100
+    // carries the endpoints (30, 40) and (70, 40): its stretches 0 .. 30 and 30 .. 70 stay, 70 .. 100
     // is blocked. Without endpoints on it the whole line goes.
     ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}}, box(0, 0, 100, 100), {box(0, 0, 100, 100)});
     add_box_obstacle(mesh, 0, box(85, 38, 95, 42));
@@ -130,7 +130,7 @@ TEST(ElectricalTrackBuild, BlockedTracksAreCutAtEndpoints) {
               box(30, 35, 70, 45));
     // x = 70 touches the grown obstacle only along its side and stays.
     EXPECT_EQ(offsets_of(router, 0, 1), (std::vector<int64_t>{30, 70, 0}));
-    // The two pieces are joined by a continuation at the endpoint, recorded last.
+    // The two stretches are joined by a continuation at the endpoint, recorded last.
     ASSERT_FALSE(router.crossing_tracks[0].empty());
     EXPECT_EQ(router.crossing_tracks[0].back(), 1u);
     EXPECT_EQ(router.crossing_vias[0].back(), -1);
