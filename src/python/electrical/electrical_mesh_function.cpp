@@ -20,11 +20,48 @@ namespace veltrix {
 
 namespace {
 
-PyObject* cell_object(const tessel::MeshCell& cell) {
-    return Py_BuildValue("{s:((dd)(dd)),s:i,s:O}", "bounds", to_user_length(double(cell.bounds.min[0])),
-                         to_user_length(double(cell.bounds.min[1])), to_user_length(double(cell.bounds.max[0])),
-                         to_user_length(double(cell.bounds.max[1])), "depth", int(cell.depth), "target",
-                         cell.target ? Py_True : Py_False);
+// A pair of user lengths as a new tuple of floats.
+PyObject* point_object(int64_t x, int64_t y) {
+    PyRef px(length_object(x));
+    if (!px) return nullptr;
+    PyRef py(length_object(y));
+    if (!py) return nullptr;
+    return PyTuple_Pack(2, px.borrow(), py.borrow());
+}
+
+// Meshes run to hundreds of thousands of cells and Python objects are most of the cost of
+// returning them, so each dict is made directly, with keys made once per call.
+struct CellKeys {
+    PyRef bounds;
+    PyRef depth;
+    PyRef target;
+    // False with the error pending; stops at the first failure.
+    bool make() {
+        bounds = PyRef(PyUnicode_InternFromString("bounds"));
+        if (!bounds) return false;
+        depth = PyRef(PyUnicode_InternFromString("depth"));
+        if (!depth) return false;
+        target = PyRef(PyUnicode_InternFromString("target"));
+        return bool(target);
+    }
+};
+
+PyObject* cell_object(const tessel::MeshCell& cell, const CellKeys& keys) {
+    PyRef low(point_object(cell.bounds.min[0], cell.bounds.min[1]));
+    if (!low) return nullptr;
+    PyRef high(point_object(cell.bounds.max[0], cell.bounds.max[1]));
+    if (!high) return nullptr;
+    PyRef bounds(PyTuple_Pack(2, low.borrow(), high.borrow()));
+    if (!bounds) return nullptr;
+    PyRef depth(PyLong_FromLong(cell.depth));
+    if (!depth) return nullptr;
+    PyRef dict(PyDict_New());
+    if (!dict) return nullptr;
+    if (PyDict_SetItem(dict.borrow(), keys.bounds.borrow(), bounds.borrow()) < 0 ||
+        PyDict_SetItem(dict.borrow(), keys.depth.borrow(), depth.borrow()) < 0 ||
+        PyDict_SetItem(dict.borrow(), keys.target.borrow(), cell.target ? Py_True : Py_False) < 0)
+        return nullptr;
+    return dict.release();
 }
 
 }  // namespace
@@ -92,10 +129,12 @@ PyObject* electrical_mesh_function(PyObject*, PyObject* args) {
     mesh.build(errors);
     if (propagate_errors(errors, issued)) return nullptr;
 
+    CellKeys keys;
+    if (!keys.make()) return nullptr;
     PyRef result(PyList_New(static_cast<Py_ssize_t>(mesh.cells.size())));
     if (!result) return nullptr;
     for (std::size_t i = 0; i < mesh.cells.size(); ++i) {
-        PyObject* cell = cell_object(mesh.cells[i]);
+        PyObject* cell = cell_object(mesh.cells[i], keys);
         if (!cell) return nullptr;
         PyList_SET_ITEM(result.borrow(), static_cast<Py_ssize_t>(i), cell);  // steals the cell
     }
