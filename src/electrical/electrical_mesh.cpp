@@ -54,7 +54,7 @@ std::string units_text(int64_t value) {
 // whole refinement reuses one buffer per depth instead of allocating per cell.
 struct Candidates {
     std::vector<int32_t> boxes;
-    std::vector<std::size_t> rule_end;  // boxes of rule i are [rule_end[i - 1], rule_end[i])
+    std::vector<std::size_t> rule_end;  // boxes of rule i end at rule_end[i], start where rule i - 1 ends
     std::vector<uint32_t> targets;
 };
 
@@ -96,7 +96,8 @@ struct Refinement {
         const int64_t side = cell.max[0] - cell.min[0];
         // With every width 0 the pitch never stops a target cell from splitting; depth 24 and a
         // cell of one unit do.
-        const bool may_split = side >= 2 && static_cast<std::size_t>(d) + 2 < levels.size() && (mesh.max_pitch > 0 || static_cast<uint32_t>(d) < max_depth);
+        const bool may_split = side >= 2 && static_cast<std::size_t>(d) + 2 < levels.size() &&
+                               (mesh.max_pitch > 0 || static_cast<uint32_t>(d) < max_depth);
         const bool split = (static_cast<uint32_t>(d) < mesh.depth || has_target) &&
                            __int128{side} >= 2 * __int128{mesh.max_pitch} && (crossed || has_target) && may_split;
         if (!split) {
@@ -234,13 +235,9 @@ void ElectricalMesh::index_obstacles() {
         bucket_count = 1;
         return;
     }
-    int32_t n = 64;
-    for (const auto& [limit, count] : {std::pair<std::size_t, int32_t>{16, 2}, {64, 4}, {256, 8}, {1024, 16}, {4096, 32}}) {
-        if (total <= limit) {
-            n = count;
-            break;
-        }
-    }
+    // At least total / 4 buckets per side squared, at most 64 x 64.
+    int32_t n = 2;
+    for (std::size_t limit = 16; n < 64 && total > limit; limit *= 4) n *= 2;
     bucket_count = n;
     const int64_t side = bounds.max[0] - bounds.min[0];
     bucket_size = (side + n - 1) / n;

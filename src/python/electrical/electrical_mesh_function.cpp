@@ -102,7 +102,8 @@ PyObject* electrical_mesh_function(PyObject*, PyObject* args) {
     std::vector<tessel::Vector2i> targets;
     targets.reserve(static_cast<std::size_t>(target_count));
     for (Py_ssize_t i = 0; i < target_count; ++i) {
-        const tessel::Vector2d point = parse_vector2(PySequence_Fast_GET_ITEM(targets_items.borrow(), i), "targets", true);
+        PyObject* item = PySequence_Fast_GET_ITEM(targets_items.borrow(), i);  // borrowed
+        const tessel::Vector2d point = parse_vector2(item, "targets", true);
         if (PyErr_Occurred()) return nullptr;
         tessel::Vector2i target;
         if (!to_integer_point(point, target)) return nullptr;
