@@ -48,6 +48,9 @@ struct ElectricalMesh {
     void add_obstacles(const Layer& layer, const std::vector<Polygon>& polygons, ErrorHandler& errors);
     void add_target(int64_t x, int64_t y, ErrorHandler& errors);
     void build(ErrorHandler& errors);
+
+private:
+    void index_obstacles();  // fills the bucket grid from obstacle_boxes
 };
 
 }  // namespace tessel

@@ -10,6 +10,7 @@
 #include "python/layout/component_type.hpp"
 #include "python/frame/config_type.hpp"
 #include "python/circuit/connect_s_matrices.hpp"
+#include "python/electrical/electrical_functions.hpp"
 #include "python/structures/constructive_solid_type.hpp"
 #include "python/frame/errors.hpp"
 #include "python/structures/expression_type.hpp"
@@ -262,6 +263,8 @@ PyMethodDef module_functions[] = {
      match_census_plan_doc},
     {"_match_geometry", reinterpret_cast<PyCFunction>(guarded<&match_geometry_function>), METH_VARARGS,
      match_geometry_doc},
+    {"_electrical_mesh", reinterpret_cast<PyCFunction>(guarded<&electrical_mesh_function>), METH_VARARGS,
+     electrical_mesh_doc},
     {"_kernel_threads", reinterpret_cast<PyCFunction>(guarded<&kernel_threads_function>), METH_VARARGS | METH_KEYWORDS,
      "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
      "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"},
