@@ -54,18 +54,21 @@ void normalize_path_points(std::vector<Vector2i>& points) {
     bool removed = true;
     while (removed && points.size() > 2) {
         removed = false;
-        std::size_t i = 1;
-        while (i + 1 < points.size()) {
-            const Vector2i& a = points[i - 1];
+        // One pass in place: an interior point is tested against the last point kept before it, as
+        // if each removal had been made before the next test.
+        std::size_t kept = 1;
+        for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+            const Vector2i& a = points[kept - 1];
             const Vector2i& b = points[i];
             const Vector2i& c = points[i + 1];
             if (b == a || b == c || turn_sign(a, b, c) == 0) {
-                points.erase(points.begin() + std::ptrdiff_t(i));
                 removed = true;
-            } else {
-                ++i;
+                continue;
             }
+            points[kept++] = b;
         }
+        points[kept++] = points.back();
+        points.resize(kept);
     }
     points.erase(std::unique(points.begin(), points.end()), points.end());
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/exact_arithmetic.hpp"
@@ -79,6 +80,38 @@ TEST(ElectricalPredicates, NormalizePathPoints) {
         Points points = c.in;
         normalize_path_points(points);
         EXPECT_EQ(points, c.out) << "from " << c.in.size() << " points";
+    }
+}
+
+// The cleaning pass written the slow way, removal by removal.
+Points normalized_by_erasing(Points points) {
+    bool removed = true;
+    while (removed && points.size() > 2) {
+        removed = false;
+        std::size_t i = 1;
+        while (i + 1 < points.size()) {
+            const Vector2i a = points[i - 1], b = points[i], c = points[i + 1];
+            const int128 cross = int128(b[0] - a[0]) * (c[1] - b[1]) - int128(b[1] - a[1]) * (c[0] - b[0]);
+            if (b == a || b == c || cross == 0) {
+                points.erase(points.begin() + std::ptrdiff_t(i));
+                removed = true;
+            } else {
+                ++i;
+            }
+        }
+    }
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
+TEST(ElectricalPredicates, NormalizePathPointsMatchesRemovalByRemoval) {
+    std::mt19937_64 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        Points points(random() % 9);
+        for (Vector2i& p : points) p = {int64_t(random() % 3), int64_t(random() % 3)};
+        Points fast = points;
+        normalize_path_points(fast);
+        EXPECT_EQ(fast, normalized_by_erasing(points)) << "round " << round;
     }
 }
 
