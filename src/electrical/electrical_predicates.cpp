@@ -1,6 +1,7 @@
 // Exact predicates and small geometry helpers of electrical routing.
 #include "electrical/electrical_predicates.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/exact_arithmetic.hpp"

@@ -1,16 +1,12 @@
-// Exact predicates and small geometry helpers of electrical routing that work on points, boxes,
-// polygons and the routing mesh alone: path cleaning, turn tests, wire footprints, search bounds,
-// conductor join points and the obstacle candidates of a window.
+// Exact predicates and small geometry helpers of electrical routing that work on points, boxes and
+// polygons alone: path cleaning, turn tests, wire footprints, search bounds and conductor joints.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "core/vector.hpp"
-#include "electrical/electrical_mesh.hpp"
 #include "geometry/rings.hpp"
 
 namespace tessel {
@@ -66,44 +62,5 @@ bool outline_meets_polygons(std::span<const Vector2i> outline, std::span<const P
 // `joint` untouched, when no piece exists (a contact along a line only gives none).
 bool conductor_join_point(const Box2i& wire_box, int axis, int64_t offset, std::span<const Polygon> conductors,
                           const Vector2i& reference, int64_t grid, Vector2i& joint);
-
-// Visits the obstacles of `rule` whose grown boxes overlap `window` strictly, calling visit(index)
-// with the index into mesh.obstacle_boxes[rule] until it returns false. Without a bucket grid every
-// box of the rule is a candidate in stored order; with one, buckets are visited row by row from the
-// bottom, columns from the left, and an obstacle held by several visited buckets is met once per
-// bucket. A rule out of range visits nothing. Returns false when the visit was stopped.
-template <typename Visit>
-bool visit_obstacle_candidates(const ElectricalMesh& mesh, std::size_t rule, const Box2i& window, Visit&& visit) {
-    if (rule >= mesh.obstacle_boxes.size()) return true;
-    const std::vector<Box2i>& boxes = mesh.obstacle_boxes[rule];
-    const auto offer = [&](std::size_t index) {
-        return index >= boxes.size() || !boxes_overlap_strictly(boxes[index], window) || visit(index);
-    };
-    const int64_t count = mesh.bucket_count;
-    if (count < 2) {
-        for (std::size_t i = 0; i < boxes.size(); ++i)
-            if (!offer(i)) return false;
-        return true;
-    }
-    const int64_t size = std::max<int64_t>(mesh.bucket_size, 1);
-    // Differences in 128 bits: a window near the ends of the int64 range must not wrap around.
-    const auto cell = [&](int64_t coordinate, int64_t origin) {
-        const __int128 t = __int128(coordinate) - origin;
-        if (t < 0) return int64_t(0);
-        return int64_t(std::min<__int128>(t / size, count - 1));
-    };
-    const int64_t c0 = cell(window.min[0], mesh.bounds.min[0]), c1 = cell(window.max[0], mesh.bounds.min[0]);
-    const int64_t r0 = cell(window.min[1], mesh.bounds.min[1]), r1 = cell(window.max[1], mesh.bounds.min[1]);
-    const std::size_t base = rule * std::size_t(count) * std::size_t(count);
-    for (int64_t row = r0; row <= r1; ++row) {
-        for (int64_t column = c0; column <= c1; ++column) {
-            const std::size_t bucket = base + std::size_t(row * count + column);
-            if (bucket >= mesh.buckets.size()) continue;
-            for (int32_t index : mesh.buckets[bucket])
-                if (index >= 0 && !offer(std::size_t(index))) return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace tessel

@@ -1,5 +1,5 @@
-// Exactness and worked values of the electrical predicates: path cleaning, turn tests, footprints,
-// search bounds, outline and join-point tests on conductors, and the obstacle candidates of a window.
+// Exactness and worked values of the electrical predicates: pad containment, path cleaning, turn
+// tests, footprints, search bounds, and outline and join-point tests on conductors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/exact_arithmetic.hpp"
-#include "electrical/electrical_mesh.hpp"
 #include "electrical/electrical_predicates.hpp"
 #include "geometry/point_in_polygon.hpp"
 #include "layout/polygon.hpp"
@@ -265,53 +264,6 @@ TEST(ElectricalPredicates, ConductorJoinPoint) {
         EXPECT_FALSE(conductor_join_point(wire, 0, 0, none, {0, 0}, 1, joint));
         EXPECT_EQ(joint, untouched);
     }
-}
-
-// A mesh with only what the candidate visit reads: rule 0 has three grown obstacle boxes.
-ElectricalMesh candidate_mesh(int32_t bucket_count) {
-    ElectricalMesh mesh;
-    mesh.bounds = {{0, 0}, {100, 100}};
-    mesh.obstacle_boxes = {{{{10, 10}, {30, 70}}, {{60, 60}, {90, 90}}, {{40, 0}, {50, 10}}}, {}};
-    mesh.bucket_count = bucket_count;
-    if (bucket_count == 2) {
-        mesh.bucket_size = 50;
-        mesh.buckets.assign(8, {});
-        mesh.buckets[0] = {0, 2};  // rule 0, row 0, column 0
-        mesh.buckets[2] = {0};     // rule 0, row 1, column 0
-        mesh.buckets[3] = {1};     // rule 0, row 1, column 1
-    }
-    return mesh;
-}
-
-std::vector<std::size_t> candidates(const ElectricalMesh& mesh, std::size_t rule, const Box2i& window,
-                                    std::size_t stop_after = 100) {
-    std::vector<std::size_t> seen;
-    visit_obstacle_candidates(mesh, rule, window, [&](std::size_t index) {
-        seen.push_back(index);
-        return seen.size() < stop_after;
-    });
-    return seen;
-}
-
-TEST(ElectricalPredicates, ObstacleCandidates) {
-    using Indices = std::vector<std::size_t>;
-    const ElectricalMesh linear = candidate_mesh(1);
-    const ElectricalMesh bucketed = candidate_mesh(2);
-    const Box2i everything{{0, 0}, {100, 100}};
-    EXPECT_EQ(candidates(linear, 0, everything), (Indices{0, 1, 2}));
-    // Row 0 (obstacles 0 and 2), then row 1 (obstacle 0 again, then 1).
-    EXPECT_EQ(candidates(bucketed, 0, everything), (Indices{0, 2, 0, 1}));
-    EXPECT_EQ(candidates(bucketed, 0, everything, 2), (Indices{0, 2}));
-    // Touching the window is not overlapping it.
-    const Box2i touching{{30, 70}, {60, 80}};
-    EXPECT_TRUE(candidates(linear, 0, touching).empty());
-    EXPECT_TRUE(candidates(bucketed, 0, touching).empty());
-    EXPECT_EQ(candidates(bucketed, 0, Box2i{{29, 69}, {61, 80}}), (Indices{0, 1}));
-    // Windows far outside the mesh clamp to the border buckets.
-    EXPECT_TRUE(candidates(bucketed, 0, Box2i{{lo, lo}, {lo + 1, lo + 1}}).empty());
-    EXPECT_EQ(candidates(bucketed, 0, Box2i{{lo, lo}, {hi, hi}}), (Indices{0, 2, 0, 1}));
-    EXPECT_TRUE(candidates(bucketed, 1, everything).empty());
-    EXPECT_TRUE(candidates(bucketed, 7, everything).empty());
 }
 
 }  // namespace
