@@ -79,10 +79,10 @@ void ElectricalRouter::find_narrow_channels() {
                     band.min[o] = box_a.max[o];
                     band.max[o] = box_a.max[o] + 2 * w + 3 * s;
                     const Vector2i origin = mesh.bounds.min;
-                    const int64_t c0 = obstacle_bucket_of(mesh, band.min[0] - origin[0]);
-                    const int64_t c1 = obstacle_bucket_of(mesh, band.max[0] - origin[0]);
-                    const int64_t r0 = obstacle_bucket_of(mesh, band.min[1] - origin[1]);
-                    const int64_t r1 = obstacle_bucket_of(mesh, band.max[1] - origin[1]);
+                    const int64_t c0 = obstacle_bucket_of(mesh, band.min[0], origin[0]);
+                    const int64_t c1 = obstacle_bucket_of(mesh, band.max[0], origin[0]);
+                    const int64_t r0 = obstacle_bucket_of(mesh, band.min[1], origin[1]);
+                    const int64_t r1 = obstacle_bucket_of(mesh, band.max[1], origin[1]);
                     for (int64_t row = r0; row <= r1; ++row)
                         for (int64_t column = c0; column <= c1; ++column)
                             for (int32_t b : mesh.buckets[first + static_cast<size_t>(row * n + column)])

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "electrical/electrical_mesh.hpp"
+#include "electrical/electrical_predicates.hpp"
 #include "electrical/obstacle_window.hpp"
 #include "geometry/polygon_intersection.hpp"
 
@@ -50,7 +51,7 @@ int64_t ElectricalTrack::line_constant(const Vector2i& point) const {
 
 Ring ElectricalTrack::footprint(int64_t half) const {
     if (!diagonal()) return {{{x_min, y_min}}, {{x_max, y_min}}, {{x_max, y_max}}, {{x_min, y_max}}};
-    return swept_segment_quad(start(), end(), half);
+    return segment_footprint(start(), end(), half);
 }
 
 bool ElectricalTrack::overlaps_box(int64_t half, const Box2i& box, int64_t grid) const {
@@ -76,23 +77,6 @@ bool ElectricalTrack::overlaps_box(int64_t half, const Box2i& box, int64_t grid)
     if (!(offset - e < high && low < offset + e)) return false;
     return a_end[0] - a_end[1] < box.max[0] - box.min[1] &&
            box.min[0] - box.max[1] < b_end[0] - b_end[1];
-}
-
-Ring swept_segment_quad(const Vector2i& p, const Vector2i& q, int64_t half) {
-    if (p[0] == q[0] || p[1] == q[1]) {
-        const int64_t x0 = std::min(p[0], q[0]) - half;
-        const int64_t x1 = std::max(p[0], q[0]) + half;
-        const int64_t y0 = std::min(p[1], q[1]) - half;
-        const int64_t y1 = std::max(p[1], q[1]) + half;
-        return {{{x0, y0}}, {{x1, y0}}, {{x1, y1}}, {{x0, y1}}};
-    }
-    const int64_t m = static_cast<int64_t>(std::ceil(static_cast<double>(half) / root_two));
-    const int64_t sx = q[0] > p[0] ? m : -m;
-    const int64_t sy = q[1] > p[1] ? m : -m;
-    return {{{p[0] - sx + sy, p[1] - sy - sx}},
-            {{q[0] + sx + sy, q[1] + sy - sx}},
-            {{q[0] + sx - sy, q[1] + sy + sx}},
-            {{p[0] - sx - sy, p[1] + sx - sy}}};
 }
 
 bool diagonal_track_clear(const ElectricalMesh& mesh, const ElectricalTrack& track, int64_t extra,

@@ -39,11 +39,6 @@ struct ElectricalTrack {
     bool overlaps_box(int64_t half, const Box2i& box, int64_t grid) const;
 };
 
-// The metal of a wire of half width `half` along the segment p -> q as four corners: the grown
-// box of an axis-parallel segment; a 45-degree segment swept sideways and lengthened by
-// ceil(half / sqrt 2) per coordinate. Other slopes are taken as 45-degree ones.
-Ring swept_segment_quad(const Vector2i& p, const Vector2i& q, int64_t half);
-
 // Whether the wire of the track's rule along a whole diagonal track, with the rule's spacing and
 // two grid steps of slack, widened by `extra` across, meets no obstacle polygon of that rule.
 // `grid` > 0 rounds the reaches up. Axis-parallel tracks are not meant for it.

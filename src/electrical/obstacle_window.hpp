@@ -9,14 +9,16 @@
 
 namespace tessel {
 
-// Bucket coordinate of an offset from the mesh origin: 0 below the origin, the last bucket beyond
-// the grid; the same mapping the mesh uses when it fills its buckets.
-inline int64_t obstacle_bucket_of(const ElectricalMesh& mesh, int64_t offset) {
+// Bucket coordinate of `value` against the grid origin `origin`: 0 below the origin, the last
+// bucket beyond the grid; the same mapping the mesh uses when it fills its buckets. The offset is
+// taken in 128 bits, so windows near the ends of the coordinate range cannot overflow it.
+inline int64_t obstacle_bucket_of(const ElectricalMesh& mesh, int64_t value, int64_t origin) {
+    const __int128 offset = static_cast<__int128>(value) - origin;
     if (offset < 0) return 0;
-    int64_t size = mesh.bucket_size > 0 ? mesh.bucket_size : 1;
-    int64_t last = static_cast<int64_t>(mesh.bucket_count) - 1;
-    int64_t bucket = offset / size;
-    return bucket < last ? bucket : last;
+    const __int128 size = mesh.bucket_size > 0 ? mesh.bucket_size : 1;
+    const int64_t last = static_cast<int64_t>(mesh.bucket_count) - 1;
+    const __int128 bucket = offset / size;
+    return bucket < last ? static_cast<int64_t>(bucket) : last;
 }
 
 // Calls visit(index) for every obstacle box of `rule` that overlaps `window` strictly (touching
@@ -46,10 +48,10 @@ bool visit_obstacle_candidates(const ElectricalMesh& mesh, int64_t rule, const B
     const size_t per_rule = static_cast<size_t>(n * n);
     const size_t first = static_cast<size_t>(rule) * per_rule;
     if (first + per_rule > mesh.buckets.size()) return true;
-    const int64_t c0 = obstacle_bucket_of(mesh, window.min[0] - mesh.bounds.min[0]);
-    const int64_t c1 = obstacle_bucket_of(mesh, window.max[0] - mesh.bounds.min[0]);
-    const int64_t r0 = obstacle_bucket_of(mesh, window.min[1] - mesh.bounds.min[1]);
-    const int64_t r1 = obstacle_bucket_of(mesh, window.max[1] - mesh.bounds.min[1]);
+    const int64_t c0 = obstacle_bucket_of(mesh, window.min[0], mesh.bounds.min[0]);
+    const int64_t c1 = obstacle_bucket_of(mesh, window.max[0], mesh.bounds.min[0]);
+    const int64_t r0 = obstacle_bucket_of(mesh, window.min[1], mesh.bounds.min[1]);
+    const int64_t r1 = obstacle_bucket_of(mesh, window.max[1], mesh.bounds.min[1]);
     for (int64_t row = r0; row <= r1; ++row)
         for (int64_t column = c0; column <= c1; ++column)
             for (int32_t index : mesh.buckets[first + static_cast<size_t>(row * n + column)])

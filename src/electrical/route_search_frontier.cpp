@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_router.hpp"
 
 namespace tessel {
@@ -28,12 +29,6 @@ int64_t magnitude_difference(int64_t a, int64_t b) {
     return d < 0 ? -d : d;
 }
 
-int64_t box_gap(int64_t low_a, int64_t high_a, int64_t low_b, int64_t high_b) {
-    if (high_a < low_b) return low_b - high_a;
-    if (high_b < low_a) return low_a - high_b;
-    return 0;
-}
-
 // "Comes out later", the order std::push_heap needs to keep the first entry on top.
 bool heap_less(const SearchHeapEntry& a, const SearchHeapEntry& b) { return heap_entry_before(b, a); }
 
@@ -43,23 +38,6 @@ bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
     if (a.cost != b.cost) return a.cost > b.cost;
     return a.key < b.key;
-}
-
-int64_t distance_lower_bound(const Box2i& from, const Vector2i& target,
-                             const std::vector<Box2i>& target_boxes, bool octile) {
-    auto metric = [&](const Box2i& to) {
-        const int64_t dx = box_gap(from.min[0], from.max[0], to.min[0], to.max[0]);
-        const int64_t dy = box_gap(from.min[1], from.max[1], to.min[1], to.max[1]);
-        if (!octile) return saturating_add(dx, dy);
-        const int64_t shorter = std::min(dx, dy);
-        const int64_t longer = std::max(dx, dy);
-        return saturating_add(
-            longer, static_cast<int64_t>(std::floor(static_cast<double>(shorter) * 0.41421356237309515)));
-    };
-    if (target_boxes.empty()) return metric(Box2i{target, target});
-    int64_t best = std::numeric_limits<int64_t>::max();
-    for (const Box2i& box : target_boxes) best = std::min(best, metric(box));
-    return best;
 }
 
 RouteSearch::RouteSearch(const ElectricalRouter& router_)

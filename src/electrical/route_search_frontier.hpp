@@ -34,12 +34,6 @@ struct SearchHeapEntry {
 // key.
 bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b);
 
-// A lower bound of the wire length from box `from` to the target: the gaps dx, dy between boxes
-// combined as max + floor(min x (sqrt 2 - 1)) when `octile`, else dx + dy; to the target point
-// when `target_boxes` is empty, else the smallest over the boxes.
-int64_t distance_lower_bound(const Box2i& from, const Vector2i& target,
-                             const std::vector<Box2i>& target_boxes, bool octile);
-
 // One search over a router's tracks; the router must outlive it and keep its tracks meanwhile.
 struct RouteSearch {
     const ElectricalRouter& router;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "electrical/electrical_mesh.hpp"
+#include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_tracks.hpp"
 #include "electrical_fixtures.hpp"
 
@@ -52,16 +53,16 @@ TEST(ElectricalTrackGeometry, Footprints) {
     // Diagonal from (0, 0) to (10, 10) with half width 5: m = ceil(5 / sqrt 2) = 4.
     const Ring diagonal = make_track(0, 0, 10, 10, 0, 2).footprint(5);
     EXPECT_EQ(diagonal, (Ring{{{-4 + 4, -4 - 4}}, {{14 + 4, 14 - 4}}, {{14 - 4, 14 + 4}}, {{-4 - 4, -4 + 4}}}));
-    EXPECT_EQ(diagonal, swept_segment_quad({{0, 0}}, {{10, 10}}, 5));
+    EXPECT_EQ(diagonal, segment_footprint({{0, 0}}, {{10, 10}}, 5));
     // A rectangle of (10 + 2m) sqrt 2 by 2m sqrt 2.
     EXPECT_EQ(exact_polygon_area(diagonal), Area::from_int64(2 * (10 + 2 * 4) * (2 * 4)));
     // An antidiagonal and a reversed segment cover the mirrored and the same region.
     const Ring anti = make_track(0, 0, 10, 10, 10, 3).footprint(5);
     EXPECT_EQ(points_bounds(anti), box(-8, -8, 18, 18));
     EXPECT_EQ(exact_polygon_area(anti), exact_polygon_area(diagonal));
-    EXPECT_EQ(points_bounds(swept_segment_quad({{10, 10}}, {{0, 0}}, 5)), points_bounds(diagonal));
+    EXPECT_EQ(points_bounds(segment_footprint({{10, 10}}, {{0, 0}}, 5)), points_bounds(diagonal));
     // Axis-parallel segments grow by the half width on every side.
-    EXPECT_EQ(points_bounds(swept_segment_quad({{30, 5}}, {{0, 5}}, 3)), box(-3, 2, 33, 8));
+    EXPECT_EQ(points_bounds(segment_footprint({{30, 5}}, {{0, 5}}, 3)), box(-3, 2, 33, 8));
 }
 
 TEST(ElectricalTrackGeometry, OverlapsBox) {

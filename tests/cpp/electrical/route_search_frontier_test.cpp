@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_router.hpp"
 #include "electrical/route_search_frontier.hpp"
 #include "electrical_fixtures.hpp"
