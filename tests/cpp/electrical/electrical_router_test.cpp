@@ -197,6 +197,24 @@ TEST(ElectricalRouterClearance, RectanglesAndVias) {
     }
 }
 
+// Windows at the ends of the coordinate range still find their buckets: the offsets from the grid
+// origin do not fit in 64 bits.
+TEST(ElectricalRouterClearance, WindowsAtTheEndsOfTheRange) {
+    const int64_t big = std::numeric_limits<int64_t>::max() / 4;
+    ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 5}}, box(-big, -big, big, big),
+                                    {box(-big, -big, big, big)});
+    add_box_obstacle(mesh, 0, box(big - 100, big - 100, big - 10, big - 10));
+    add_box_obstacle(mesh, 0, box(-big + 10, -big + 10, -big + 100, -big + 100));
+    fill_buckets(mesh, 4);
+    ErrorHandler errors;
+    ElectricalRouter router(mesh, {}, false, 1, errors);
+    const int64_t lowest = std::numeric_limits<int64_t>::min();
+    const int64_t highest = std::numeric_limits<int64_t>::max();
+    EXPECT_FALSE(router.rect_clear(box(big - 50, big - 50, highest, highest), 0));
+    EXPECT_FALSE(router.rect_clear(box(lowest, lowest, -big + 50, -big + 50), 0));
+    EXPECT_TRUE(router.rect_clear(box(lowest, 0, -big - 10, highest), 0));
+}
+
 TEST(ElectricalRouterTrackCost, CountersAndBlocking) {
     ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 5}, ElectricalRule{Layer{2, 0}, 0, 5}},
                                     box(0, 0, 1000, 1000), {box(0, 0, 1000, 1000)});
