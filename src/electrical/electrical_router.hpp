@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/vector.hpp"
 #include "electrical/electrical_mesh.hpp"
 #include "electrical/electrical_records.hpp"
 #include "electrical/electrical_tracks.hpp"
+#include "electrical/own_metal.hpp"
 #include "layout/polygon.hpp"
 
 namespace tessel {
@@ -25,17 +28,6 @@ struct NarrowChannel {
     int64_t centre = 0;
     Box2i box{};
     friend bool operator==(const NarrowChannel&, const NarrowChannel&) = default;
-};
-
-// One net's own-metal polygon grown by its rule's spacing: other groups keep out of it.
-struct OwnMetalKeepout {
-    int32_t group = 0;
-    int64_t rule = 0;
-    int64_t x0 = 0;
-    int64_t y0 = 0;
-    int64_t x1 = 0;
-    int64_t y1 = 0;
-    std::vector<Polygon> polygons;  // empty when the grown shape is the box itself
 };
 
 // A plain record owned by one thread for one run. It refers to the mesh, which must outlive it and
@@ -110,6 +102,47 @@ struct ElectricalRouter {
     bool rect_clear(const Box2i& rect, int64_t rule) const;
     // Whether the via's footprint at (x, y) is clear on every rule it has metal on.
     bool via_clear(int64_t x, int64_t y, const ElectricalVia& via) const;
+
+    // --- Own metal and clearance queries ---------------------------------------------------------
+    // The groups whose metal lies on each track (mark_segment_occupancy), each once, in the order
+    // they were marked.
+    std::vector<std::vector<int64_t>> occupants;
+
+    // The group of net n: group_of_net[n], or n itself while the groups are not known.
+    int64_t group_of(uint64_t net) const;
+
+    // Rebuilds the own-metal index (own_metal_polygons, own_metal_boxes, own_metal_groups, one
+    // entry per rule) from the nets' own metal, net by net in entry order. Entries whose rule
+    // index is not below the number of rules are ignored.
+    void index_own_metal(std::span<const ElectricalNet> nets);
+    // Rebuilds the keep-outs and the track reservations and, when there are keep-outs, the
+    // crossing reservations (-1 free, a group id, -2 for two or more groups). Needs the tracks and
+    // crossings of build_tracks and reads group_of_net. Always 0.
+    int64_t reserve_own_metal(std::span<const ElectricalNet> nets);
+
+    // Whether a wire footprint occupying `box` keeps the rule's spacing from every obstacle polygon
+    // of `rule`, or else lies clear of them outside the nets' own metal (clear_outside_own_metal).
+    // A box too small to be proper after growth by spacing - 1 is blocked by any candidate.
+    bool box_clear(const Box2i& box, int64_t rule) const;
+    // The own-metal exception: the part of `box` off the own metal of `rule` (any group) that the
+    // box overlaps, grown by spacing - 1, meets no obstacle polygon. False without such own metal
+    // or when a polygon operation gives nothing usable; true when own metal covers the whole box.
+    bool clear_outside_own_metal(const Box2i& box, int64_t rule) const;
+    // Whether the via's footprint at (x, y) passes box_clear on every rule it has metal on (rules
+    // ascending, at most 32). Unlike via_clear it tests the obstacle polygons and grants the
+    // own-metal exception.
+    bool via_fits(int64_t x, int64_t y, const ElectricalVia& via) const;
+    // Adds the group of `net` to the occupants of every track of `rule` whose footprint quad
+    // (track_quads, one per track, indexed by track) overlaps `segment_quad` strictly on the x,
+    // y, x - y and x + y projections. Tracks beyond track_quads are not marked.
+    void mark_segment_occupancy(std::span<const Ring> track_quads, uint64_t net, int64_t rule,
+                                std::span<const Vector2i> segment_quad);
+    // Names the shape nearest (Chebyshev distance to its own box) to (x, y) among the obstacles of
+    // `rule` and the keep-outs of `rule` of groups other than current_group, looking no farther
+    // than width + 2 x spacing: "the obstacle" or "net G's metal" with its box in user units.
+    // Obstacles are offered first; at equal distance the first offered wins. Empty when nothing
+    // is in reach.
+    std::string describe_blocker(int64_t x, int64_t y, int64_t rule) const;
 
     // --- Search costs ---------------------------------------------------------------------------
     // The cost of entering track t: its rule's width times (4 per blocking group other than the

@@ -1,4 +1,5 @@
-// Track end points, wire footprints, box overlap and the diagonal clearance test.
+// Track end points, wire footprints, box overlap, conductor contact and the diagonal clearance
+// test.
 #include "electrical/electrical_tracks.hpp"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "electrical/electrical_predicates.hpp"
 #include "electrical/obstacle_window.hpp"
 #include "geometry/polygon_intersection.hpp"
+#include "layout/polygon.hpp"
 
 namespace tessel {
 
@@ -77,6 +79,13 @@ bool ElectricalTrack::overlaps_box(int64_t half, const Box2i& box, int64_t grid)
     if (!(offset - e < high && low < offset + e)) return false;
     return a_end[0] - a_end[1] < box.max[0] - box.min[1] &&
            box.min[0] - box.max[1] < b_end[0] - b_end[1];
+}
+
+bool ElectricalTrack::conductor_contact(std::span<const Polygon> conductors, const Vector2i& reference,
+                                        int64_t grid, Vector2i& contact) const {
+    if (diagonal()) return false;
+    const Box2i wire{{{x_min, y_min}}, {{x_max, y_max}}};
+    return conductor_join_point(wire, orientation == 0 ? 0 : 1, offset, conductors, reference, grid, contact);
 }
 
 bool diagonal_track_clear(const ElectricalMesh& mesh, const ElectricalTrack& track, int64_t extra,

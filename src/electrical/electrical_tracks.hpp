@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/vector.hpp"
 #include "geometry/rings.hpp"
@@ -10,6 +11,7 @@
 namespace tessel {
 
 struct ElectricalMesh;
+class Polygon;
 
 // A straight track inside one mesh cell. Orientation 0 runs along x (offset is y), 1 along y
 // (offset is x), 2 diagonally with x - y = offset, 3 with x + y = offset. The box of an
@@ -37,6 +39,12 @@ struct ElectricalTrack {
     // Whether a wire of half width `half` on the track overlaps `box` with positive area. Diagonal
     // reach is rounded up to `grid` (> 0).
     bool overlaps_box(int64_t half, const Box2i& box, int64_t grid) const;
+    // Where a wire along this axis-parallel track lands on the conductors: the middle of the
+    // overlap of the track's wire box with a conductor that lies nearest to the reference point
+    // along the track, on the track's line (see `conductor_join_point`; `grid` > 0 snaps the
+    // pieces). False, `contact` untouched, for a diagonal track or when no conductor overlaps.
+    bool conductor_contact(std::span<const Polygon> conductors, const Vector2i& reference, int64_t grid,
+                           Vector2i& contact) const;
 };
 
 // Whether the wire of the track's rule along a whole diagonal track, with the rule's spacing and
