@@ -8,6 +8,7 @@
 
 #include "core/vector.hpp"
 #include "electrical/electrical_mesh.hpp"
+#include "electrical/electrical_tracks.hpp"
 #include "layout/polygon.hpp"
 
 namespace tessel::test_support {
@@ -59,6 +60,32 @@ inline void fill_buckets(ElectricalMesh& mesh, int32_t n) {
                 for (int64_t col = bucket(b.min[0] - mesh.bounds.min[0]); col <= bucket(b.max[0] - mesh.bounds.min[0]); ++col)
                     mesh.buckets[r * n * n + static_cast<size_t>(row * n + col)].push_back(static_cast<int32_t>(i));
         }
+}
+
+// A polygon obstacle on `rule` with its bounds grown by the rule's spacing as its stored box (call
+// fill_buckets afterwards when the mesh has a grid).
+inline void add_polygon_obstacle(ElectricalMesh& mesh, size_t rule, Ring ring) {
+    const int64_t s = mesh.rules[rule].spacing;
+    Polygon polygon(PolygonRings{std::move(ring), {}}, 1);
+    const Box2i b = polygon.bounds();
+    mesh.obstacles[rule].push_back(std::move(polygon));
+    mesh.obstacle_boxes[rule].push_back(box(b.min[0] - s, b.min[1] - s, b.max[0] + s, b.max[1] + s));
+}
+
+// An axis-parallel track of `rule` whose wire of half width `half` is centred on `offset`:
+// orientation 0 runs along x from `from` to `to` at y = offset, orientation 1 along y at x = offset.
+inline ElectricalTrack axis_track(uint64_t rule, uint64_t orientation, int64_t offset, int64_t from, int64_t to,
+                                  int64_t half) {
+    ElectricalTrack track;
+    track.rule = rule;
+    track.orientation = orientation;
+    track.offset = offset;
+    if (orientation == 0) {
+        track.x_min = from, track.x_max = to, track.y_min = offset - half, track.y_max = offset + half;
+    } else {
+        track.y_min = from, track.y_max = to, track.x_min = offset - half, track.x_max = offset + half;
+    }
+    return track;
 }
 
 }  // namespace tessel::test_support
