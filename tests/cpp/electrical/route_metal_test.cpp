@@ -62,7 +62,10 @@ TEST(ElectricalRouteMetal, WiresAreFlatEndedAndMitred) {
         std::vector<Vector2i> outline;
     };
     const std::vector<Case> cases = {
-        {"straight", {{{0, 0}}, {{100000, 0}}}, 0, {{{0, -10000}}, {{100000, -10000}}, {{100000, 10000}}, {{0, 10000}}}},
+        {"straight",
+         {{{0, 0}}, {{100000, 0}}},
+         0,
+         {{{0, -10000}}, {{100000, -10000}}, {{100000, 10000}}, {{0, 10000}}}},
         {"right-angle turn",
          {{{0, 0}}, {{100000, 0}}, {{100000, 100000}}},
          0,
