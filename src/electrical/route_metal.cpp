@@ -2,6 +2,7 @@
 #include "electrical/route_metal.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 #include "core/error_handler.hpp"
@@ -42,6 +43,7 @@ GridSettings settings_of(const ElectricalRouter& router) { return GridSettings{r
 // widths. An empty polygon after a reported error.
 Polygon wire_outline(const ElectricalRouter& router, const std::vector<Vector2i>& points, int64_t rule,
                      ErrorHandler& errors) {
+    assert(rule >= 0 && static_cast<size_t>(rule) < router.mesh.rules.size());
     const int64_t width = router.mesh.rules[static_cast<size_t>(rule)].width;
     Path path(settings_of(router), points.front(), width, 0, {0.0, 0.0}, {false, false}, false);
     for (size_t i = 1; i < points.size(); ++i) {
@@ -65,6 +67,7 @@ RuleMetal route_metal(const ElectricalRouter& router, const ElectricalRoute& rou
         metal[static_cast<size_t>(route.path_rules[i])].push_back(std::move(outline));
     }
     for (const ElectricalRouteVia& placed : route.vias) {
+        assert(placed.via >= 0 && static_cast<size_t>(placed.via) < router.vias.size());
         const ElectricalVia& via = router.vias[static_cast<size_t>(placed.via)];
         const Box2i footprint{{{placed.x - via.footprint_x, placed.y - via.footprint_y}},
                               {{placed.x + via.footprint_x, placed.y + via.footprint_y}}};
@@ -92,6 +95,7 @@ std::vector<Polygon> planned_route_collisions(const ElectricalRouter& router, co
         const auto& points = route.paths[i];
         if (points.size() < 2) continue;
         const size_t rule = static_cast<size_t>(route.path_rules[i]);
+        assert(rule < router.mesh.rules.size());
         const ElectricalRule& spec = router.mesh.rules[rule];
         const Box2i window = grown_box(points_bounds(points), saturating_add(spec.width, spec.spacing));
 

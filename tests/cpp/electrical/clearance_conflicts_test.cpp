@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -166,6 +167,20 @@ TEST(ElectricalClearanceConflicts, HeldErrorStopsTheCheck) {
                                             {horizontal(0), horizontal(25000)}, metal, conflicts));
     EXPECT_TRUE(conflicts.empty());
     EXPECT_EQ(errors.message, "earlier failure");
+}
+
+TEST(ElectricalClearanceConflicts, AnUndrawableRouteFailsTheCheck) {
+    const ElectricalMesh mesh = one_rule_mesh();
+    ErrorHandler errors;
+    ElectricalRouter router(mesh, {}, false, 100, errors);
+    router.group_of_net = {0, 1};
+    std::vector<RuleMetal> metal;
+    std::vector<ClearanceConflict> conflicts = {{1, 2, 3, 4}};
+    EXPECT_FALSE(router.clearance_conflicts({ElectricalNet{}, ElectricalNet{}}, errors,
+                                            {horizontal(0), horizontal(0, 0, std::numeric_limits<int64_t>::max() - 5)},
+                                            metal, conflicts));
+    EXPECT_EQ(errors.message, "Path coordinates are not finite or exceed the integer range.");
+    EXPECT_TRUE(conflicts.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -146,6 +147,35 @@ TEST(ElectricalRouteMetal, AHeldErrorGivesEmptyAnswers) {
 
 // A wire of width 20000 along y = 0 (edges at y = +-10000) with spacing 10000 must keep its edge
 // 10000 away from the obstacle.
+// A wire running to the end of the coordinate range cannot be drawn: the Path's error comes back
+// and no partial metal with it.
+TEST(ElectricalRouteMetal, AnUndrawableWireGivesTheErrorAndNoMetal) {
+    ElectricalMesh mesh = two_rule_mesh();
+    add_box_obstacle(mesh, 0, box(0, 15000, 100000, 40000));
+    ErrorHandler clean;
+    ElectricalRouter router(mesh, {}, false, 100, clean);
+    ElectricalRoute route = one_path({{{0, 0}}, {{100000, 0}}});
+    route.paths.push_back({{{0, 0}}, {{std::numeric_limits<int64_t>::max() - 5, 0}}});
+    route.path_rules.push_back(0);
+    const char* const message = "Path coordinates are not finite or exceed the integer range.";
+    {
+        ErrorHandler errors;
+        EXPECT_TRUE(route_metal(router, route, errors).empty());
+        EXPECT_EQ(errors.message, message);
+    }
+    {
+        ErrorHandler errors;
+        EXPECT_TRUE(net_metal(router, ElectricalNet{}, route, errors).empty());
+        EXPECT_EQ(errors.message, message);
+    }
+    {
+        // The first path alone collides; the second one's failure empties the whole answer.
+        ErrorHandler errors;
+        EXPECT_TRUE(planned_route_collisions(router, route, 0, errors).empty());
+        EXPECT_EQ(errors.message, message);
+    }
+}
+
 TEST(ElectricalRouteCollisions, SpacingIsKeptExactly) {
     struct Case {
         const char* name;
