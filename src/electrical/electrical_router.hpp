@@ -18,6 +18,7 @@
 namespace tessel {
 
 struct ErrorHandler;
+struct ClearanceConflict;  // clearance_conflicts.hpp
 
 // A gap between two obstacles of one rule that holds exactly one wire. axis is the direction a wire
 // in it runs (0 x, 1 y); centre is the grid-aligned centre line on the other axis; the box spans the
@@ -149,6 +150,24 @@ struct ElectricalRouter {
     // current one, penalty_factor per present use of it and its neighbours, 2 per unit of history).
     // Counters missing for t count 0; a cost past the int64 range saturates at its maximum.
     int64_t track_cost(uint64_t t) const;
+
+    // --- Route metal and conflicts (route_metal.cpp, clearance_conflicts.cpp) ----------------------
+    // Whether a replacement path of `points` on `rule` for net `net` is clear: no collision with the
+    // obstacles (`planned_route_collisions`), and its spacing-grown metal meets no polygon of that
+    // rule in `metal` (per net, per rule, as `net_metal` gives it) of a net whose group (`groups`,
+    // per net) differs from the net's. False after an error or for an out-of-range rule or net.
+    bool path_is_clear(const std::vector<Vector2i>& points, int64_t rule, uint64_t net,
+                       const std::vector<int64_t>& groups, const std::vector<std::vector<std::vector<Polygon>>>& metal,
+                       ErrorHandler& errors) const;
+    // Checks that the routes (one per net, in net order) of nets of different groups (group_of_net)
+    // keep their rules' spacing from each other's metal. Fills `metal` with every net's metal
+    // (`net_metal`) and replaces `conflicts` with one record per offending direction of a pair,
+    // (a, b) before (b, a), pairs in ascending order. False, with the error in `errors`, when the
+    // metal of a route cannot be made; true otherwise, conflicts or not.
+    bool clearance_conflicts(const std::vector<ElectricalNet>& nets, ErrorHandler& errors,
+                             const std::vector<ElectricalRoute>& routes,
+                             std::vector<std::vector<std::vector<Polygon>>>& metal,
+                             std::vector<ClearanceConflict>& conflicts) const;
 };
 
 }  // namespace tessel
