@@ -81,6 +81,10 @@ bool ElectricalTrack::overlaps_box(int64_t half, const Box2i& box, int64_t grid)
            box.min[0] - box.max[1] < b_end[0] - b_end[1];
 }
 
+int64_t diagonal_turn_reach(int64_t half, int64_t grid) {
+    return grid_ceil(static_cast<double>(half) * root_two, grid);
+}
+
 bool ElectricalTrack::conductor_contact(std::span<const Polygon> conductors, const Vector2i& reference,
                                         int64_t grid, Vector2i& contact) const {
     if (diagonal()) return false;

@@ -47,6 +47,11 @@ struct ElectricalTrack {
                            Vector2i& contact) const;
 };
 
+// grid * ceil(half * sqrt 2 / grid): how far the square end of a wire of half width `half` reaches
+// where it turns onto or off a diagonal track, rounded outward to `grid` (> 0). Turn and via
+// clearance at crossings with a diagonal track use it in place of `half`.
+int64_t diagonal_turn_reach(int64_t half, int64_t grid);
+
 // Whether the wire of the track's rule along a whole diagonal track, with the rule's spacing and
 // two grid steps of slack, widened by `extra` across, meets no obstacle polygon of that rule.
 // `grid` > 0 rounds the reaches up. Axis-parallel tracks are not meant for it.

@@ -3,7 +3,6 @@
 #include "electrical/own_metal.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_router.hpp"
@@ -12,14 +11,6 @@
 namespace tessel {
 
 namespace {
-
-constexpr double root_two = 1.4142135623730951;
-
-// grid * ceil(half * sqrt 2 / grid): how far the square end of a wire of half width `half` can
-// reach when the wire turns onto or off a diagonal.
-int64_t diagonal_reach(int64_t half, int64_t grid) {
-    return grid * static_cast<int64_t>(std::ceil(static_cast<double>(half) * root_two / static_cast<double>(grid)));
-}
 
 Box2i grown(const Box2i& box, int64_t by) {
     return Box2i{{{box.min[0] - by, box.min[1] - by}}, {{box.max[0] + by, box.max[1] + by}}};
@@ -93,7 +84,7 @@ int64_t ElectricalRouter::reserve_own_metal(std::span<const ElectricalNet> nets)
 
     // Reach of a wire end or via around a crossing: nothing farther can touch a keep-out there.
     int64_t margin = 0;
-    for (const ElectricalRule& rule : mesh.rules) margin = std::max(margin, diagonal_reach(rule.width / 2, grid));
+    for (const ElectricalRule& rule : mesh.rules) margin = std::max(margin, diagonal_turn_reach(rule.width / 2, grid));
     for (const ElectricalVia& via : vias) margin = std::max({margin, via.footprint_x, via.footprint_y});
 
     auto half_width = [&](const ElectricalTrack& track) {
@@ -133,7 +124,7 @@ int64_t ElectricalRouter::reserve_own_metal(std::span<const ElectricalNet> nets)
             std::vector<std::pair<int64_t, int64_t>> squares;  // (rule, half side); via boxes below
             for (const ElectricalTrack* end : {&track, &other}) {
                 const int64_t d = half_width(*end);
-                squares.emplace_back(static_cast<int64_t>(end->rule), slanted ? diagonal_reach(d, grid) : d);
+                squares.emplace_back(static_cast<int64_t>(end->rule), slanted ? diagonal_turn_reach(d, grid) : d);
             }
             std::vector<std::pair<int64_t, Box2i>> tests;
             for (const auto& [rule, d] : squares)

@@ -267,9 +267,7 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                 const bool any_diagonal = tj.diagonal() || ti.diagonal();
                 auto turn_clear = [&](const ElectricalTrack& t) {
                     int64_t d = mesh.rules[t.rule].width / 2;
-                    if (any_diagonal)
-                        d = grid * static_cast<int64_t>(
-                                       std::ceil(static_cast<double>(d) * root_two / static_cast<double>(grid)));
+                    if (any_diagonal) d = diagonal_turn_reach(d, grid);
                     return rect_clear(Box2i{{{x - d, y - d}}, {{x + d, y + d}}}, static_cast<int64_t>(t.rule));
                 };
                 if (!turn_clear(tj)) continue;
