@@ -2,6 +2,7 @@
 // track crossings, and the drawing of the found chain as centre lines per rule with its vias.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,19 @@ bool contact_on_track(const ElectricalTrack& track, const std::vector<Polygon>& 
 std::string nearest_blocker(const ElectricalRouter& router, const Vector2i& point, int64_t rule) {
     const ElectricalRule& metal = router.mesh.rules[static_cast<size_t>(rule)];
     const int64_t s = metal.spacing;
-    const int64_t reach = metal.width + 2 * s;
+    // Rules are not bounded here, so the reach and the window are formed wide and clamped.
+    const __int128 wide_reach = __int128(metal.width) + 2 * __int128(s);
+    const int64_t reach = static_cast<int64_t>(std::min<__int128>(wide_reach, int64_t{1} << 61));
     NearestBlocker nearest(point, reach);
-    // Stored boxes are grown by the spacing; one unit more lets boxes at exactly `reach` through the
-    // strict overlap of the candidate walk.
-    const int64_t window = reach + s + 1;
-    const Box2i around{{{point[0] - window, point[1] - window}}, {{point[0] + window, point[1] + window}}};
+    // One unit past the reach lets boxes at exactly `reach` through the strict overlap of the
+    // candidate walk (stored boxes are grown, so they only come nearer).
+    auto clamp = [](__int128 v) {
+        return static_cast<int64_t>(std::clamp<__int128>(v, std::numeric_limits<int64_t>::min(),
+                                                          std::numeric_limits<int64_t>::max()));
+    };
+    const __int128 window = __int128(reach) + 1;
+    const Box2i around{{{clamp(point[0] - window), clamp(point[1] - window)}},
+                       {{clamp(point[0] + window), clamp(point[1] + window)}}};
     visit_obstacle_candidates(router.mesh, rule, around, [&](int64_t index) {
         const Box2i& grown = router.mesh.obstacle_boxes[static_cast<size_t>(rule)][static_cast<size_t>(index)];
         nearest.consider(obstacle_name, Box2i{{{grown.min[0] + s, grown.min[1] + s}},
