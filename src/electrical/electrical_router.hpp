@@ -118,8 +118,8 @@ struct ElectricalRouter {
     int64_t track_cost(uint64_t t) const;
 
     // --- Route search: endpoint tracks and the single-route search ------------------------------
-    // Whether the current group may use track t: its bit is set in a non-empty bundle mask, and its
-    // reservation list (when reservations were built) names no other group.
+    // Whether the current group may use track t: the bundle mask, when not empty, has t's bit set,
+    // and t's reservation list (when reservations were built) names no other group.
     bool track_open(uint64_t t) const;
     // The open tracks of `rule`, ascending, that a wire can leave `point` by: an axis-parallel track
     // whose extent holds the point's coordinate along it, whose line lies within width + spacing
