@@ -168,6 +168,23 @@ struct ElectricalRouter {
                              const std::vector<ElectricalRoute>& routes,
                              std::vector<std::vector<std::vector<Polygon>>>& metal,
                              std::vector<ClearanceConflict>& conflicts) const;
+
+    // --- Route search: endpoint tracks and the single-route search ------------------------------
+    // Whether the current group may use track t: the bundle mask, when not empty, has t's bit set,
+    // and t's reservation list (when reservations were built) names no other group.
+    bool track_open(uint64_t t) const;
+    // The open tracks of `rule`, ascending, that a wire can leave `point` by: an axis-parallel track
+    // whose extent holds the point's coordinate along it, whose line lies within width + spacing
+    // across, with the stub from the point to the line clear of obstacles and of other groups'
+    // keep-outs (only tracks across row_axis through the point while a bundle row is searched); a
+    // diagonal track whose line and box hold the point (never while a row is searched).
+    std::vector<uint64_t> tracks_through(const Vector2i& point, int64_t rule) const;
+    // Routes one net over the tracks: the cheapest chain from a start track to an end track,
+    // changing track only at crossings, drawn as centre lines per rule with the vias between them.
+    // `route` and `tracks_used` (the tracks from start to end) are replaced; on failure both are
+    // empty and the reason is in `errors` (an earlier error is kept).
+    void find_route(ElectricalRoute& route, const ElectricalNet& net, std::vector<uint64_t>& tracks_used,
+                    ErrorHandler& errors) const;
 };
 
 }  // namespace tessel

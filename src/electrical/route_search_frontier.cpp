@@ -34,6 +34,15 @@ bool heap_less(const SearchHeapEntry& a, const SearchHeapEntry& b) { return heap
 
 }  // namespace
 
+int64_t track_run_length(const ElectricalTrack& track, const Vector2i& p, const Vector2i& q) {
+    if (!track.diagonal()) return saturating_add(magnitude_difference(q[0], p[0]), magnitude_difference(q[1], p[1]));
+    const double length = std::ceil(static_cast<double>(magnitude_difference(q[0], p[0])) * root_two);
+    if (length >= 9.2e18) return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(length);
+}
+
+int64_t saturating_cost_sum(int64_t a, int64_t b) { return saturating_add(a, b); }
+
 bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
     if (a.cost != b.cost) return a.cost > b.cost;
@@ -47,14 +56,8 @@ void RouteSearch::add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t
     if (t >= router.tracks.size()) return;
     if (positions.size() < router.tracks.size()) positions.resize(router.tracks.size());
     const ElectricalTrack& track = router.tracks[t];
-    const bool diagonal = track.diagonal();
     const int64_t key = track.orientation == 1 ? p[1] : p[0];
-    auto run = [&](const Vector2i& q) -> int64_t {
-        if (!diagonal) return saturating_add(magnitude_difference(q[0], p[0]), magnitude_difference(q[1], p[1]));
-        const double length = std::ceil(static_cast<double>(magnitude_difference(q[0], p[0])) * root_two);
-        if (length >= 9.2e18) return std::numeric_limits<int64_t>::max();
-        return static_cast<int64_t>(length);
-    };
+    auto run = [&](const Vector2i& q) { return track_run_length(track, p, q); };
     auto& index = positions[t];
     enum class Outcome { refused, retired, stop, pass };
     auto judge = [&](std::multimap<int64_t, int64_t>::iterator entry) {
