@@ -8,14 +8,6 @@
 
 namespace tessel {
 
-namespace {
-
-bool boxes_overlap(const Box2i& a, const Box2i& b) {
-    return a.min[0] < b.max[0] && b.min[0] < a.max[0] && a.min[1] < b.max[1] && b.min[1] < a.max[1];
-}
-
-}  // namespace
-
 bool ElectricalRouter::track_open(uint64_t t) const {
     if (!bundle_mask.empty() && (t >= bundle_mask.size() || !bundle_mask[t])) return false;
     if (t < track_reservations.size())
@@ -61,9 +53,8 @@ std::vector<uint64_t> ElectricalRouter::tracks_through(const Vector2i& point, in
         bool kept_out = false;
         for (const OwnMetalKeepout& keepout : keepouts) {
             if (keepout.rule != rule || keepout.group == current_group) continue;
-            if (!boxes_overlap(Box2i{{{keepout.x0, keepout.y0}}, {{keepout.x1, keepout.y1}}}, stub)) continue;
-            // A keep-out without polygons is its box.
-            if (keepout.polygons.empty() || outline_meets_polygons(outline, keepout.polygons, grid)) {
+            if (!boxes_overlap_strictly(keepout.box(), stub)) continue;
+            if (keepout.meets(outline, grid)) {
                 kept_out = true;
                 break;
             }

@@ -2,7 +2,6 @@
 // track crossings, and the drawing of the found chain as centre lines per rule with its vias.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,6 @@
 #include "electrical/electrical_messages.hpp"
 #include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_router.hpp"
-#include "electrical/obstacle_window.hpp"
 #include "electrical/route_search_frontier.hpp"
 
 namespace tessel {
@@ -18,48 +16,6 @@ namespace tessel {
 namespace {
 
 constexpr uint64_t goal_bit = uint64_t{1} << 63;
-
-// Where a wire along an axis-parallel track meets one of the conductors (see
-// `conductor_join_point`); a diagonal track never does.
-bool contact_on_track(const ElectricalTrack& track, const std::vector<Polygon>& conductors,
-                      const Vector2i& reference, int64_t grid, Vector2i& contact) {
-    if (track.diagonal()) return false;
-    const Box2i wire{{{track.x_min, track.y_min}}, {{track.x_max, track.y_max}}};
-    return conductor_join_point(wire, static_cast<int>(track.orientation), track.offset, conductors, reference,
-                                grid, contact);
-}
-
-// The nearest obstacle of `rule`, or keep-out of another group, that can keep every wire off the
-// point: the blocker text of the endpoint message, empty when nothing is within reach.
-std::string nearest_blocker(const ElectricalRouter& router, const Vector2i& point, int64_t rule) {
-    const ElectricalRule& metal = router.mesh.rules[static_cast<size_t>(rule)];
-    const int64_t s = metal.spacing;
-    // Rules are not bounded here, so the reach and the window are formed wide and clamped.
-    const __int128 wide_reach = __int128(metal.width) + 2 * __int128(s);
-    const int64_t reach = static_cast<int64_t>(std::min<__int128>(wide_reach, int64_t{1} << 61));
-    NearestBlocker nearest(point, reach);
-    // One unit past the reach lets boxes at exactly `reach` through the strict overlap of the
-    // candidate walk (stored boxes are grown, so they only come nearer).
-    auto clamp = [](__int128 v) {
-        return static_cast<int64_t>(std::clamp<__int128>(v, std::numeric_limits<int64_t>::min(),
-                                                          std::numeric_limits<int64_t>::max()));
-    };
-    const __int128 window = __int128(reach) + 1;
-    const Box2i around{{{clamp(point[0] - window), clamp(point[1] - window)}},
-                       {{clamp(point[0] + window), clamp(point[1] + window)}}};
-    visit_obstacle_candidates(router.mesh, rule, around, [&](int64_t index) {
-        const Box2i& grown = router.mesh.obstacle_boxes[static_cast<size_t>(rule)][static_cast<size_t>(index)];
-        nearest.consider(obstacle_name, Box2i{{{grown.min[0] + s, grown.min[1] + s}},
-                                              {{grown.max[0] - s, grown.max[1] - s}}});
-        return true;
-    });
-    for (const OwnMetalKeepout& keepout : router.keepouts) {
-        if (keepout.rule != rule || keepout.group == router.current_group) continue;
-        nearest.consider(group_metal_name(static_cast<uint64_t>(keepout.group)),
-                         Box2i{{{keepout.x0 + s, keepout.y0 + s}}, {{keepout.x1 - s, keepout.y1 - s}}});
-    }
-    return nearest.text();
-}
 
 // The tracks of `rule` that serve one end of the net: through the point, or touching a joinable
 // conductor.
@@ -71,7 +27,7 @@ std::vector<uint64_t> endpoint_tracks(const ElectricalRouter& router, const Vect
         const ElectricalTrack& track = router.tracks[t];
         Vector2i contact{};
         if (track.rule == static_cast<uint64_t>(rule) && router.track_open(t) &&
-            contact_on_track(track, joinable, point, router.grid, contact))
+            track.conductor_contact(joinable, point, router.grid, contact))
             found.push_back(t);
     }
     return found;
@@ -81,7 +37,7 @@ std::string unreachable_text(const ElectricalRouter& router, const Vector2i& poi
                              bool joinable) {
     if (joinable) return "No track reaches the conductor this route was to join.";
     std::string text = "Routing endpoint " + user_units_point_text(point) + " cannot be reached: ";
-    const std::string blocker = nearest_blocker(router, point, rule);
+    const std::string blocker = router.describe_blocker(point[0], point[1], rule);
     if (blocker.empty()) return text + "no track runs through it.";
     return text + "no track leaves it clear of " + blocker + ".";
 }
@@ -158,7 +114,7 @@ void ElectricalRouter::find_route(ElectricalRoute& route, const ElectricalNet& n
             int64_t extra = -1;
             if (!net.end_joinable.empty()) {
                 Vector2i contact{};
-                if (contact_on_track(track, net.end_joinable, label.point, grid, contact))
+                if (track.conductor_contact(net.end_joinable, label.point, grid, contact))
                     extra = track_run_length(track, label.point, contact);
             } else if (track.diagonal()) {
                 extra = track_run_length(track, label.point, net.end);
@@ -213,7 +169,7 @@ void ElectricalRouter::find_route(ElectricalRoute& route, const ElectricalNet& n
 
     const ElectricalTrack& first = tracks[tracks_used.front()];
     Vector2i current = net.start;
-    if (!net.start_joinable.empty()) contact_on_track(first, net.start_joinable, net.start, grid, current);
+    if (!net.start_joinable.empty()) first.conductor_contact(net.start_joinable, net.start, grid, current);
     route.paths.push_back({current});
     route.path_rules.push_back(net.start_rule);
     if (!first.diagonal()) {
@@ -236,7 +192,7 @@ void ElectricalRouter::find_route(ElectricalRoute& route, const ElectricalNet& n
     std::vector<Vector2i>& tail = route.paths.back();
     if (!net.end_joinable.empty()) {
         Vector2i contact{};
-        if (contact_on_track(final_track, net.end_joinable, current, grid, contact)) tail.push_back(contact);
+        if (final_track.conductor_contact(net.end_joinable, current, grid, contact)) tail.push_back(contact);
     } else if (!final_track.diagonal()) {
         if (current[0] != net.end[0] && current[1] != net.end[1]) {
             const int along = final_track.orientation == 0 ? 0 : 1;
