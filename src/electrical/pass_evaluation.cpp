@@ -54,10 +54,11 @@ void block_axis_parallel(Run& run, const NetMetal& metal) {
 }
 
 // The same map for routers with diagonal tracks, by separating axes against the track footprints
-// (the occupancy marking does exactly that test).
+// (the occupancy marking does exactly that test; the router's own occupants are kept aside).
 void block_diagonal(Run& run) {
     ElectricalRouter& router = run.router;
     const auto& rules = router.mesh.rules;
+    std::vector<std::vector<int64_t>> kept = std::move(router.occupants);
     router.occupants.assign(router.tracks.size(), {});
     for (size_t e = 0; e < run.nets.size(); ++e) {
         const ElectricalRoute& route = run.routes[e];
@@ -88,7 +89,7 @@ void block_diagonal(Run& run) {
     }
     for (size_t t = 0; t < router.tracks.size(); ++t)
         for (int64_t group : router.occupants[t]) add_blocker(router.blocking[t], static_cast<int32_t>(group));
-    router.occupants.clear();
+    router.occupants = std::move(kept);
 }
 
 void raise_history(Run& run, const std::vector<ClearanceConflict>& pairs) {
