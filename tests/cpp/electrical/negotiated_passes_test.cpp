@@ -49,6 +49,21 @@ TEST(ElectricalRun, ANetChangesLayerThroughAVia) {
     EXPECT_TRUE(clearance_faults(bench).empty());
 }
 
+TEST(ElectricalRun, CrossingNetsPassEachOtherOnTheSecondLayer) {
+    RunBench bench({metal1, metal2}, 40000, {},
+                   {pad_net(pt(5000, 20000), pt(35000, 20000)), pad_net(pt(20000, 5000), pt(20000, 35000))},
+                   {ElectricalVia{0b11, 0b11, 500, 500}});
+    bench.run(10);
+    ASSERT_FALSE(bench.errors.has_error()) << bench.errors.message;
+    size_t vias = 0;
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(joins_terminals(bench.nets[i], bench.routes[i])) << i;
+        vias += bench.routes[i].vias.size();
+    }
+    EXPECT_GE(vias, 2u) << "one net leaves layer 1 and comes back";
+    EXPECT_TRUE(clearance_faults(bench).empty());
+}
+
 // Net i ends inside a box obstacle for i in `walled`, so its search fails; the others route freely.
 RunBench failing_bench(const std::vector<size_t>& walled, size_t count) {
     std::vector<ElectricalNet> nets;
@@ -107,6 +122,15 @@ TEST(ElectricalRun, RunArgumentsOutsideTheRunAreNoRoute) {
     held.run(2);
     EXPECT_EQ(held.errors.message, "earlier");
     EXPECT_TRUE(held.routes.empty());
+    // A track build past its limit keeps its own error; the passes change nothing of it.
+    RunBench limited = failing_bench({}, 2);
+    limited.router->track_line_limit = 1;
+    ErrorHandler build_errors;
+    limited.router->build_tracks({5000}, {5000}, build_errors);
+    ASSERT_TRUE(build_errors.has_error());
+    limited.run(2);
+    EXPECT_EQ(limited.errors.message, build_errors.message);
+    EXPECT_TRUE(limited.routes.empty());
 }
 
 }  // namespace

@@ -105,12 +105,13 @@ inline std::vector<std::string> clearance_faults(RunBench& bench) {
     return faults;
 }
 
-// Whether the route starts at the net's start and ends at its end, path by path through its vias.
+// Whether the route starts at the net's start and ends at its end, on their rules (a path may be a
+// single point where a via stands on the pad).
 inline bool joins_terminals(const ElectricalNet& net, const ElectricalRoute& route) {
     if (route.paths.empty()) return false;
     bool start = false, end = false;
     for (size_t k = 0; k < route.paths.size(); ++k) {
-        if (route.paths[k].size() < 2) continue;
+        if (route.paths[k].empty()) continue;
         start = start || (route.paths[k].front() == net.start && route.path_rules[k] == net.start_rule) ||
                 (route.paths[k].back() == net.start && route.path_rules[k] == net.start_rule);
         end = end || (route.paths[k].back() == net.end && route.path_rules[k] == net.end_rule) ||
