@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,6 +105,25 @@ std::vector<Polygon> wire_boxes(const Path& path, int64_t grow) {
                                         std::max(p[0], q[0]) + grow, std::max(p[1], q[1]) + grow)));
     }
     return boxes;
+}
+
+// Distance between two segments' centre lines, in floating point: zero when they cross, else the
+// smallest distance from an end of one to the other.
+double segment_distance(const Vector2i& a, const Vector2i& b, const Vector2i& c, const Vector2i& d) {
+    auto point_to_segment = [](const Vector2i& p, const Vector2i& q0, const Vector2i& q1) {
+        const double dx = double(q1[0] - q0[0]), dy = double(q1[1] - q0[1]);
+        const double length2 = dx * dx + dy * dy;
+        double t = length2 == 0 ? 0 : ((double(p[0] - q0[0])) * dx + double(p[1] - q0[1]) * dy) / length2;
+        t = std::clamp(t, 0.0, 1.0);
+        return std::hypot(double(p[0]) - (double(q0[0]) + t * dx), double(p[1]) - (double(q0[1]) + t * dy));
+    };
+    auto side = [](const Vector2i& p, const Vector2i& q, const Vector2i& r) {
+        const double cross = double(q[0] - p[0]) * double(r[1] - p[1]) - double(q[1] - p[1]) * double(r[0] - p[0]);
+        return (cross > 0) - (cross < 0);
+    };
+    if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return 0;
+    return std::min({point_to_segment(a, c, d), point_to_segment(b, c, d), point_to_segment(c, a, b),
+                     point_to_segment(d, a, b)});
 }
 
 // The line constant of an axis-parallel leg across its direction, and whether it runs along x.
@@ -320,6 +340,48 @@ TEST(BundleRouting, PadsLengthenTheFanOut) {
         if (!message.empty()) continue;
         const Path& middle = b.routes[1].paths[0];
         for (size_t i = 1; i + 1 < middle.size(); ++i) EXPECT_GE(middle[i][1], 2000 + 9000 + 2000);
+    }
+}
+
+TEST(BundleRouting, DiagonalLegsMoveByWholeDiagonalTracks) {
+    // Far enough apart for the middle member to cut the corner with a 45-degree leg; the members'
+    // diagonal legs then lie one diagonal track step apart (at least a pitch measured across).
+    Bundle b;
+    b.diagonal = true;
+    b.nets = {net(pt(8000, 2000), pt(26000, 36000)), net(pt(10000, 2000), pt(28000, 36000)),
+              net(pt(12000, 2000), pt(30000, 36000))};
+    b.run();
+    ASSERT_FALSE(b.errors.has_error()) << b.errors.message;
+    ASSERT_EQ(b.routes.size(), 3u);
+    const Path& middle = b.routes[1].paths[0];
+    bool diagonal_leg = false;
+    for (size_t i = 0; i + 1 < middle.size(); ++i)
+        diagonal_leg = diagonal_leg || (middle[i][0] != middle[i + 1][0] && middle[i][1] != middle[i + 1][1]);
+    ASSERT_TRUE(diagonal_leg) << "the case is meant to exercise a 45-degree leg";
+    for (size_t i = 0; i < 3; ++i) {
+        const Path& path = b.routes[i].paths[0];
+        ASSERT_EQ(path.size(), middle.size());
+        EXPECT_EQ(path.front(), b.nets[i].start);
+        EXPECT_EQ(path.back(), b.nets[i].end);
+        for (size_t l = 0; l + 1 < path.size(); ++l) {
+            // Same direction as the middle member's leg: parallel, and not reversed.
+            const int64_t mx = middle[l + 1][0] - middle[l][0], my = middle[l + 1][1] - middle[l][1];
+            const int64_t px = path[l + 1][0] - path[l][0], py = path[l + 1][1] - path[l][1];
+            EXPECT_EQ(__int128(mx) * py - __int128(my) * px, 0) << "member " << i << " leg " << l;
+            EXPECT_GT(__int128(mx) * px + __int128(my) * py, 0) << "member " << i << " leg " << l;
+        }
+    }
+    // Neighbouring members' centre lines keep at least a pitch everywhere, so their metal keeps
+    // the spacing; and not much more than that, so the bundle stays tight.
+    for (const auto& [a, c] : std::vector<std::pair<size_t, size_t>>{{0, 1}, {1, 2}}) {
+        const Path& p = b.routes[a].paths[0];
+        const Path& q = b.routes[c].paths[0];
+        double nearest = 1e18;
+        for (size_t i = 0; i + 1 < p.size(); ++i)
+            for (size_t j = 0; j + 1 < q.size(); ++j)
+                nearest = std::min(nearest, segment_distance(p[i], p[i + 1], q[j], q[j + 1]));
+        EXPECT_GE(nearest, double(pitch) - 1e-6);
+        EXPECT_LE(nearest, double(pitch) + 2 * 100);
     }
 }
 
