@@ -272,7 +272,7 @@ void route_electrical_bundle(std::vector<ElectricalRoute>& routes, ElectricalRou
     BundleSearchState restore{router};
     router.index_own_metal(nets);
     router.build_tracks(xs, ys, errors);
-    if (errors.has_error()) return fail(routes, errors, "");
+    if (errors.has_error()) return routes.clear();  // the error is already reported
     // Members of a bundle never compete for tracks: no reservations, no blocking, no congestion.
     router.track_reservations.clear();
     router.crossing_reservations.clear();
@@ -310,7 +310,7 @@ void route_electrical_bundle(std::vector<ElectricalRoute>& routes, ElectricalRou
     router.bundle_mode = false;
     router.bundle_mask.clear();
     router.row_axis = -1;
-    if (errors.has_error()) return fail(routes, errors, "");
+    if (errors.has_error()) return routes.clear();  // the error is already reported
 
     if (found.paths.empty()) return fail(routes, errors, "No electrical route found between the given endpoints.");
     const std::vector<Vector2i>& head = found.paths.front();
@@ -362,14 +362,14 @@ void route_electrical_bundle(std::vector<ElectricalRoute>& routes, ElectricalRou
     for (size_t i = 0; i < n; ++i) {
         const std::vector<Polygon> hits =
             planned_route_collisions(router, members[i], static_cast<int64_t>(i), errors);
-        if (errors.has_error()) return fail(routes, errors, "");
+        if (errors.has_error()) return routes.clear();  // the error is already reported
         if (!hits.empty()) return fail(routes, errors, member_collides);
     }
 
     std::vector<RuleMetal> metal(n);
     for (size_t i = 0; i < n; ++i) {
         metal[i] = net_metal(router, nets[i], members[i], errors);
-        if (errors.has_error()) return fail(routes, errors, "");
+        if (errors.has_error()) return routes.clear();  // the error is already reported
     }
     const GridSettings settings{router.grid, GridSettings{}.tolerance};
     const size_t rule_count = router.mesh.rules.size();
