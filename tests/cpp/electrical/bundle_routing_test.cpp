@@ -41,7 +41,7 @@ ElectricalNet net(const Vector2i& start, const Vector2i& end, int64_t start_rule
     return n;
 }
 
-// One routing problem: a mesh of one cell over 0..40000 with every endpoint as a target, the
+// One routing problem: a mesh over 0..40000 (one cell unless refined to `depth`) with every endpoint as a target, the
 // given obstacles per rule, and the router over it.
 struct Bundle {
     std::vector<ElectricalRule> rules{{Layer{1, 0}, width, spacing}};
@@ -49,6 +49,7 @@ struct Bundle {
     std::vector<ElectricalVia> vias;
     std::vector<ElectricalNet> nets;
     bool diagonal = false;
+    uint32_t depth = 0;
 
     std::vector<ElectricalRoute> routes;
     ErrorHandler errors;
@@ -58,7 +59,7 @@ struct Bundle {
     std::vector<int64_t> groups;
 
     void run() {
-        ElectricalMesh mesh(rules, box(0, 0, 40000, 40000), 0, errors);
+        ElectricalMesh mesh(rules, box(0, 0, 40000, 40000), depth, errors);
         for (size_t r = 0; r < obstacles.size(); ++r) {
             std::vector<Polygon> drawn;
             for (const Box2i& b : obstacles[r]) drawn.push_back(box_polygon(b));
@@ -382,6 +383,26 @@ TEST(BundleRouting, DiagonalLegsMoveByWholeDiagonalTracks) {
                 nearest = std::min(nearest, segment_distance(p[i], p[i + 1], q[j], q[j + 1]));
         EXPECT_GE(nearest, double(pitch) - 1e-6);
         EXPECT_LE(nearest, double(pitch) + 2 * 100);
+    }
+}
+
+TEST(BundleRouting, RefusesAMemberThatLeavesItsRowIntoAnObstacle) {
+    // An obstacle beside net 2's pad, inside the fan-out that the middle search never sees (the
+    // refined mesh keeps it in a cell the middle member's search does not enter): only net 2's own
+    // wire comes too close to it.
+    for (const auto& [obstacle, message] : std::vector<std::pair<Box2i, std::string>>{
+             {box(21200, 3000, 22000, 4000),
+              "A bundle member runs into an obstacle the centre of the bundle cleared: its corner reaches past "
+              "the room the centre was checked for."},
+             {box(21600, 3000, 22000, 4000), ""}}) {
+        SCOPED_TRACE(obstacle.min[0]);
+        Bundle b;
+        b.depth = 3;
+        b.obstacles = {{obstacle}};
+        b.nets = row_along_x();
+        b.run();
+        EXPECT_EQ(b.errors.message, message);
+        EXPECT_EQ(b.routes.empty(), !message.empty());
     }
 }
 
