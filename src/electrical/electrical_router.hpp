@@ -169,6 +169,13 @@ struct ElectricalRouter {
                              std::vector<std::vector<std::vector<Polygon>>>& metal,
                              std::vector<ClearanceConflict>& conflicts) const;
 
+    // --- Bundles (bundle_mask.cpp; the bundle router is in bundle_routing.hpp) ------------------
+    // Allows the search only the tracks along which a band reaching k pitches (width + spacing of
+    // the track's rule) to each side of the wire is clear of obstacles, so that a path found for a
+    // bundle's middle member can be moved sideways by up to k pitches. k <= 0 empties the mask:
+    // every track is allowed again.
+    void mask_tracks_for_bundle(int64_t k);
+
     // --- Route search: endpoint tracks and the single-route search ------------------------------
     // Whether the current group may use track t: the bundle mask, when not empty, has t's bit set,
     // and t's reservation list (when reservations were built) names no other group.
