@@ -27,4 +27,11 @@ bool parse_routing_rules(PyObject* object, const tessel::Technology& technology,
 // component's metal, as a list of {"bounds": ((x0, y0), (x1, y1)), "depth": int, "target": bool}.
 PyObject* electrical_mesh_function(PyObject* module, PyObject* args);
 
+inline constexpr const char* electrical_route_doc = "_electrical_route(*args)\n--\n\nInternal use.";
+
+// _electrical_route(rules, obstacles, vias, nets, bounds, depth, iterations, bundle, diagonal,
+// allow_partial, join_connected): one item per net, None when it was not routed, else (group,
+// [(rule, [(x, y), ...]), ...], [((x, y), via), ...]) in user units.
+PyObject* electrical_route_function(PyObject* module, PyObject* args);
+
 }  // namespace veltrix

@@ -265,6 +265,8 @@ PyMethodDef module_functions[] = {
      match_geometry_doc},
     {"_electrical_mesh", reinterpret_cast<PyCFunction>(guarded<&electrical_mesh_function>), METH_VARARGS,
      electrical_mesh_doc},
+    {"_electrical_route", reinterpret_cast<PyCFunction>(guarded<&electrical_route_function>), METH_VARARGS,
+     electrical_route_doc},
     {"_kernel_threads", reinterpret_cast<PyCFunction>(guarded<&kernel_threads_function>), METH_VARARGS | METH_KEYWORDS,
      "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
      "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"},
