@@ -229,9 +229,8 @@ def joined(pieces):
     return find("start") == find("end")
 
 
-@pytest.mark.parametrize("seed", [1, 7, 23])
-def test_random_pad_field(seed):
-    count = 6
+@pytest.mark.parametrize("seed, count", [(1, 6), (7, 6), (23, 6), (5, 12), (11, 16)])
+def test_random_pad_field(seed, count):
     run = run_limited(FIELD_SCRIPT.format(seed=seed, count=count), seconds=120, memory=3 * GIB)
     assert run.returncode == 0, run.stderr
     data = json.loads(run.lines[-1])
