@@ -50,8 +50,8 @@ bool parse_point(PyObject* object, tessel::Vector2i& out) {
     return to_integer_point(point, out);
 }
 
-bool parse_own_metal(PyObject* object, std::size_t rule_count, tessel::ElectricalNet& net,
-                     tessel::ErrorHandler& errors, std::size_t& issued) {
+// Outlines report their own errors (`structure_outline`), each into a collector of its own.
+bool parse_own_metal(PyObject* object, std::size_t rule_count, tessel::ElectricalNet& net) {
     static const char* const sequence_message = "A net's own metal must be a sequence of (layer, structure) pairs.";
     PyRef items(PySequence_Fast(object, sequence_message));
     if (!items) return false;
@@ -62,17 +62,17 @@ bool parse_own_metal(PyObject* object, std::size_t rule_count, tessel::Electrica
         int rule = 0;
         PyObject* structure = nullptr;
         if (!PyArg_ParseTuple(item, "iO", &rule, &structure)) return false;
+        tessel::ErrorHandler outline_errors;
         if (rule < 0 || static_cast<std::size_t>(rule) >= rule_count) {
             PyErr_SetString(PyExc_ValueError, "A net's own metal names a layer out of range.");
             return false;
         }
-        std::optional<tessel::Polygon> outline = structure_outline(structure, errors);
+        std::optional<tessel::Polygon> outline = structure_outline(structure, outline_errors);
         if (PyErr_Occurred()) return false;
         if (!outline) {
             PyErr_SetString(PyExc_TypeError, "A net's own metal must be given as structures.");
             return false;
         }
-        if (propagate_errors(errors, issued)) return false;
         net.own_metal.emplace_back(rule, std::move(*outline));
     }
     return true;
@@ -81,7 +81,7 @@ bool parse_own_metal(PyObject* object, std::size_t rule_count, tessel::Electrica
 // Conductors the route may join at one end; `rule` is that end's rule index, unchecked.
 bool parse_joinable(PyObject* object, const std::vector<tessel::ElectricalRule>& rules, int rule,
                     const tessel::Technology& technology, tessel::ElectricalNet& net,
-                    std::vector<tessel::Polygon>& joinable, tessel::ErrorHandler& errors, std::size_t& issued) {
+                    std::vector<tessel::Polygon>& joinable) {
     if (object == Py_None) return true;
     static const char* const sequence_message = "Joinable conductor must be a sequence of (layer, polygon) pairs.";
     PyRef items(PySequence_Fast(object, sequence_message));
@@ -98,13 +98,13 @@ bool parse_joinable(PyObject* object, const std::vector<tessel::ElectricalRule>&
         if (PyErr_Occurred()) return false;
         // Conductors on another layer cannot be joined at this end; they are not looked at further.
         if (!rule_valid || !(layer == rules[static_cast<std::size_t>(rule)].layer)) continue;
-        std::optional<tessel::Polygon> outline = structure_outline(structure, errors);
+        tessel::ErrorHandler outline_errors;
+        std::optional<tessel::Polygon> outline = structure_outline(structure, outline_errors);
         if (PyErr_Occurred()) return false;
         if (!outline) {
             PyErr_SetString(PyExc_TypeError, "Joinable conductor must be given as polygons.");
             return false;
         }
-        if (propagate_errors(errors, issued)) return false;
         net.own_metal.emplace_back(rule, *outline);
         joinable.push_back(std::move(*outline));
     }
@@ -142,8 +142,7 @@ bool parse_electrical_vias(PyObject* object, std::size_t rule_count, std::vector
 }
 
 bool parse_electrical_nets(PyObject* object, const std::vector<tessel::ElectricalRule>& rules,
-                           const tessel::Technology& technology, std::vector<tessel::ElectricalNet>& nets,
-                           tessel::ErrorHandler& errors, std::size_t& issued) {
+                           const tessel::Technology& technology, std::vector<tessel::ElectricalNet>& nets) {
     PyRef items(PySequence_Fast(object, "'nets' must be a sequence."));
     if (!items) return false;
     const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.borrow());
@@ -168,9 +167,9 @@ bool parse_electrical_nets(PyObject* object, const std::vector<tessel::Electrica
         net.start_rule = start_rule;
         net.end_rule = end_rule;
         if (!parse_point(start, net.start) || !parse_point(end, net.end)) return false;
-        if (!parse_own_metal(own_metal, rules.size(), net, errors, issued)) return false;
-        if (!parse_joinable(start_joinable, rules, start_rule, technology, net, net.start_joinable, errors, issued) ||
-            !parse_joinable(end_joinable, rules, end_rule, technology, net, net.end_joinable, errors, issued))
+        if (!parse_own_metal(own_metal, rules.size(), net)) return false;
+        if (!parse_joinable(start_joinable, rules, start_rule, technology, net, net.start_joinable) ||
+            !parse_joinable(end_joinable, rules, end_rule, technology, net, net.end_joinable))
             return false;
         if (!to_integer_length(via_cost, net.via_cost)) return false;
         nets.push_back(std::move(net));

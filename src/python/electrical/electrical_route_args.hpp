@@ -21,11 +21,10 @@ bool parse_electrical_vias(PyObject* object, std::size_t rule_count, std::vector
 
 // The nets argument: a sequence of (start, start rule, end, end rule, own metal, start joinable,
 // end joinable, via cost) tuples. Joinable conductors off their end's rule layer are skipped;
-// accepted ones also become own metal. Polygon conversions report into `errors`, raised through
-// `issued`. False with a Python error pending.
+// accepted ones also become own metal. Each structure's outline reports its own errors. False
+// with a Python error pending.
 bool parse_electrical_nets(PyObject* object, const std::vector<tessel::ElectricalRule>& rules,
-                           const tessel::Technology& technology, std::vector<tessel::ElectricalNet>& nets,
-                           tessel::ErrorHandler& errors, std::size_t& issued);
+                           const tessel::Technology& technology, std::vector<tessel::ElectricalNet>& nets);
 
 // The obstacles argument: one entry per rule, collected on that rule's layer, with every net's own
 // metal on the rule cut out of the obstacles it touches. False with a Python error pending.

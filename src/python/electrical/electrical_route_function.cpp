@@ -57,7 +57,7 @@ PyObject* electrical_route_function(PyObject*, PyObject* args) {
     tessel::ErrorHandler errors;
     std::size_t issued = 0;
     std::vector<tessel::ElectricalNet> nets;
-    if (!parse_electrical_nets(nets_object, rules, technology, nets, errors, issued)) return nullptr;
+    if (!parse_electrical_nets(nets_object, rules, technology, nets)) return nullptr;
     tessel::Box2i bounds;
     if (!parse_bounds(bounds_object, bounds)) return nullptr;
 
