@@ -146,6 +146,22 @@ def test_own_metal_is_cut_out_of_the_obstacle_around_it():
         route([net((0, 0), 0, (20, 0), 0)], obstacles=[[obstacle], []])
 
 
+@pytest.mark.parametrize(
+    "structure",
+    [
+        veltrix.Rectangle((-3, -6), (3, 6)),
+        veltrix.Polygon([(-3, -6), (3, -6), (3, 6), (-3, 6)]),
+        veltrix.Path((0, -6), 6).segment((0, 6)),
+        veltrix.Circle(6.5, (0, 0)),
+    ],
+)
+def test_every_planar_structure_is_own_metal(structure):
+    # Each kind, as own metal, opens the obstacle around the start point.
+    obstacle = veltrix.Rectangle((-5, -5), (5, 5))
+    (result,) = route([net((0, 0), 0, (20, 0), 0, own_metal=[(0, structure)])], obstacles=[[obstacle], []])
+    assert result is not None and result[1][0][1][0] == (0.0, 0.0)
+
+
 def test_joinable_conductor_on_another_layer_is_not_looked_at():
     # Not a structure, but on M2 while the end rule is M1: skipped without a check.
     result = route([net((0, 0), 0, (20, 0), 0, start_joinable=[(M2, "not a polygon")], end_joinable=[])])
