@@ -6,6 +6,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/grid.hpp"
+#include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_router.hpp"
 #include "electrical/route_metal.hpp"
 #include "geometry/boolean_operation.hpp"
@@ -14,10 +15,6 @@
 namespace tessel {
 
 namespace {
-
-bool boxes_overlap(const Box2i& a, const Box2i& b) {
-    return a.min[0] < b.max[0] && b.min[0] < a.max[0] && a.min[1] < b.max[1] && b.min[1] < a.max[1];
-}
 
 // The union of the polygons' bounds; none for an empty list.
 std::optional<Box2i> bounds_of(const std::vector<Polygon>& polygons) {
@@ -81,7 +78,7 @@ bool ElectricalRouter::clearance_conflicts(const std::vector<ElectricalNet>& net
                 for (size_t k = 0; k < polygons.size() && k < own_metal_boxes[w].size() &&
                                    k < own_metal_groups[w].size();
                      ++k)
-                    if (own_metal_groups[w][k] == group_of(i) && boxes_overlap(own_metal_boxes[w][k], reach))
+                    if (own_metal_groups[w][k] == group_of(i) && boxes_overlap_strictly(own_metal_boxes[w][k], reach))
                         own.push_back(polygons[k]);
             }
             std::vector<Polygon> rest =
@@ -98,7 +95,7 @@ bool ElectricalRouter::clearance_conflicts(const std::vector<ElectricalNet>& net
             const GrownRule& offender = grown[p][w];
             const GrownRule& hit = grown[q][w];
             if (offender.grown.empty() || metal[q][w].empty() || !offender.grown_box || !hit.metal_box ||
-                !boxes_overlap(*offender.grown_box, *hit.metal_box))
+                !boxes_overlap_strictly(*offender.grown_box, *hit.metal_box))
                 continue;
             const std::vector<Polygon> overlap =
                 boolean_polygons(offender.grown, metal[q][w], boolean_intersection, settings);

@@ -7,6 +7,8 @@
 
 #include "core/error_handler.hpp"
 #include "core/grid.hpp"
+#include "core/saturating.hpp"
+#include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_router.hpp"
 #include "electrical/obstacle_window.hpp"
 #include "geometry/boolean_operation.hpp"
@@ -18,22 +20,12 @@ namespace tessel {
 
 namespace {
 
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 Box2i grown_box(Box2i box, int64_t margin) {
     box.min[0] = saturating_add(box.min[0], -margin);
     box.min[1] = saturating_add(box.min[1], -margin);
     box.max[0] = saturating_add(box.max[0], margin);
     box.max[1] = saturating_add(box.max[1], margin);
     return box;
-}
-
-bool boxes_overlap(const Box2i& a, const Box2i& b) {
-    return a.min[0] < b.max[0] && b.min[0] < a.max[0] && a.min[1] < b.max[1] && b.min[1] < a.max[1];
 }
 
 GridSettings settings_of(const ElectricalRouter& router) { return GridSettings{router.grid, GridSettings{}.tolerance}; }
@@ -129,7 +121,7 @@ std::vector<Polygon> planned_route_collisions(const ElectricalRouter& router, co
             const auto& groups = router.own_metal_groups[rule];
             std::vector<Polygon> own;
             for (size_t k = 0; k < polygons.size() && k < boxes.size() && k < groups.size(); ++k)
-                if (groups[k] == group && boxes_overlap(boxes[k], window)) own.push_back(polygons[k]);
+                if (groups[k] == group && boxes_overlap_strictly(boxes[k], window)) own.push_back(polygons[k]);
             if (!own.empty()) {
                 const std::vector<Polygon> rest = boolean_polygons(wire, own, boolean_difference, settings);
                 overlap = boolean_polygons(offset_polygons(rest, spec.spacing, false, settings), candidates,
@@ -169,7 +161,7 @@ bool ElectricalRouter::path_is_clear(const std::vector<Vector2i>& points, int64_
     for (size_t other = 0; other < metal.size() && other < groups.size(); ++other) {
         if (groups[other] == group || r >= metal[other].size()) continue;
         for (const Polygon& polygon : metal[other][r]) {
-            if (!boxes_overlap(polygon.bounds(), reach)) continue;
+            if (!boxes_overlap_strictly(polygon.bounds(), reach)) continue;
             if (!boolean_polygons(grown, {polygon}, boolean_intersection, settings).empty()) return false;
         }
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/saturating.hpp"
 #include "electrical/electrical_messages.hpp"
 #include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_router.hpp"
@@ -119,11 +120,11 @@ void ElectricalRouter::find_route(ElectricalRoute& route, const ElectricalNet& n
             } else if (track.diagonal()) {
                 extra = track_run_length(track, label.point, net.end);
             } else {
-                extra = saturating_cost_sum(distance_lower_bound(Box2i{label.point, label.point}, net.end, {}, diagonal),
+                extra = saturating_add(distance_lower_bound(Box2i{label.point, label.point}, net.end, {}, diagonal),
                                             track.line_constant(net.end) == track.offset ? 0 : 1);
             }
             if (extra >= 0) {
-                const int64_t total = saturating_cost_sum(label.cost, extra);
+                const int64_t total = saturating_add(label.cost, extra);
                 search.push(SearchHeapEntry{total, total, static_cast<uint64_t>(index) | goal_bit});
             }
         }
@@ -143,10 +144,10 @@ void ElectricalRouter::find_route(ElectricalRoute& route, const ElectricalNet& n
                 const int64_t along = route_axis == 0 ? p[0] : p[1];
                 if (along < corridor_low || along > corridor_high) continue;
             }
-            int64_t cost = saturating_cost_sum(label.cost, track_run_length(track, label.point, p));
-            if (turn) cost = saturating_cost_sum(cost, 1);
-            if (via != -1) cost = saturating_cost_sum(cost, net.via_cost);
-            cost = saturating_cost_sum(cost, track_cost(next));
+            int64_t cost = saturating_add(label.cost, track_run_length(track, label.point, p));
+            if (turn) cost = saturating_add(cost, 1);
+            if (via != -1) cost = saturating_add(cost, net.via_cost);
+            cost = saturating_add(cost, track_cost(next));
             search.add_label(next, p, cost, index, via);
         }
     }

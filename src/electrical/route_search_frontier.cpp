@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/saturating.hpp"
 #include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_router.hpp"
 
@@ -13,13 +14,6 @@ namespace tessel {
 namespace {
 
 constexpr double root_two = 1.4142135623730951;
-
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return sum;
-}
 
 int64_t magnitude_difference(int64_t a, int64_t b) {
     // Saturates rather than wrapping for coordinates far apart.
@@ -40,8 +34,6 @@ int64_t track_run_length(const ElectricalTrack& track, const Vector2i& p, const 
     if (length >= 9.2e18) return std::numeric_limits<int64_t>::max();
     return static_cast<int64_t>(length);
 }
-
-int64_t saturating_cost_sum(int64_t a, int64_t b) { return saturating_add(a, b); }
 
 bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b) {
     if (a.priority != b.priority) return a.priority < b.priority;

@@ -16,8 +16,6 @@ struct ElectricalTrack;
 // The length a wire runs along `track` from p to q: |dx| + |dy| on an axis-parallel track,
 // ceil(|dx| * sqrt 2) on a diagonal one. Saturates at the int64 maximum.
 int64_t track_run_length(const ElectricalTrack& track, const Vector2i& p, const Vector2i& q);
-// a + b for search costs: saturates instead of wrapping.
-int64_t saturating_cost_sum(int64_t a, int64_t b);
 
 // A state of the search: a point on a track reached at a cost. cost is -1 once a cheaper label
 // made it redundant; labels are never removed, so parent indices stay valid.
