@@ -36,6 +36,13 @@ REPEAT = 3
 BUDGET_SECONDS = 120
 BUDGET_MEMORY = 4 * GIB
 
+# Routing rows: two metal layers joined by one via kind, lengths in um.
+UNITS = 100000  # grid units per um
+ROUTE_RULES = (((1, 0), 3.0, 3.0), ((2, 0), 3.0, 3.0))
+ROUTE_VIAS = (((0, 1), (0, 1), 1.5, 1.5),)
+PAD_AREA = 100.0 * 100.0  # field area per net
+PAD_CLEARANCE = 5.0       # pads keep this far from obstacles and from each other
+
 
 # --- cases ---------------------------------------------------------------------------------------
 
@@ -75,6 +82,48 @@ def time_mesh(count, depth, repeat=REPEAT):
         if enabled:
             gc.enable()
     return best, cells
+
+
+def pad_field(nets, boxes, seed=SEED):
+    """A random field of `nets` pad pairs and `boxes` obstacles on two metal layers, in grid units.
+
+    The field is a square of PAD_AREA per net. Obstacles are rectangles of 2 to 10 um, alternately
+    on either layer. Each net joins a start pad to an end pad at most a quarter of the field away
+    in x and y, each on a random layer; pads keep clear of the obstacles and of each other. Returns
+    a dict of rules, vias, obstacle boxes per rule, nets (start, start rule, end, end rule) and
+    bounds.
+    """
+    import numpy as np
+
+    rng = np.random.default_rng(seed)
+    side = round((PAD_AREA * nets) ** 0.5)
+    obstacles = [[], []]
+    for k in range(boxes):
+        x, y = rng.uniform(0.0, side, 2)
+        w, h = rng.uniform(2.0, 10.0, 2)
+        obstacles[k % 2].append(tuple(round(v * UNITS) for v in (x, y, x + w, y + h)))
+    margin = PAD_CLEARANCE * UNITS
+    every_box = np.array(obstacles[0] + obstacles[1], dtype=np.int64).reshape(-1, 4)
+
+    def clear(point, taken):
+        x, y = point
+        hit = ((every_box[:, 0] - margin <= x) & (x <= every_box[:, 2] + margin) &
+               (every_box[:, 1] - margin <= y) & (y <= every_box[:, 3] + margin))
+        return not hit.any() and all(abs(x - u) >= 2 * margin or abs(y - v) >= 2 * margin for u, v in taken)
+
+    pads, pairs = [], []
+    edge = 5.0
+    while len(pairs) < nets:
+        a = rng.uniform(edge, side - edge, 2)
+        b = np.clip(a + rng.uniform(-side / 4, side / 4, 2), edge, side - edge)
+        a, b = tuple(int(round(v)) * UNITS for v in a), tuple(int(round(v)) * UNITS for v in b)
+        layers = rng.integers(0, 2, 2)
+        if a == b or not clear(a, pads) or not clear(b, pads + [a]):
+            continue
+        pads += [a, b]
+        pairs.append((a, int(layers[0]), b, int(layers[1])))
+    return {"rules": ROUTE_RULES, "vias": ROUTE_VIAS, "obstacles": obstacles, "nets": pairs,
+            "bounds": ((0, 0), (side * UNITS, side * UNITS))}
 
 
 # --- table ---------------------------------------------------------------------------------------

@@ -73,6 +73,11 @@ struct ElectricalRouter {
 
     std::vector<NarrowChannel> narrow_channels;
 
+    // --- Work counters, for measurement only: nothing reads them back --------------------------
+    int64_t passes_run = 0;            // negotiated passes of the last route_electrical_nets
+    mutable int64_t searches_run = 0;  // find_route calls since the tracks were built
+    mutable int64_t labels_made = 0;   // labels those searches made
+
     // --- Bundle search state --------------------------------------------------------------------
     int32_t row_axis = -1;
     bool bundle_mode = false;

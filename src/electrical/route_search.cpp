@@ -74,6 +74,7 @@ void ElectricalRouter::find_route(ElectricalRoute& route, const ElectricalNet& n
     }
 
     RouteSearch search(*this);
+    ++searches_run;
     search.target = net.end;
     for (const Polygon& conductor : net.end_joinable) search.target_boxes.push_back(conductor.bounds());
 
@@ -151,6 +152,7 @@ void ElectricalRouter::find_route(ElectricalRoute& route, const ElectricalNet& n
             search.add_label(next, p, cost, index, via);
         }
     }
+    labels_made = saturating_add(labels_made, static_cast<int64_t>(search.labels.size()));
     if (last < 0) {
         fail(route, tracks_used, errors, "No electrical route found between the given endpoints.");
         return;

@@ -153,10 +153,12 @@ void route_electrical_nets(std::vector<ElectricalRoute>& routes, ElectricalRoute
         if (!errors.has_error()) errors.error("Electrical routing needs at least one iteration.");
         return;
     }
+    router.passes_run = 0;
     Run run(router, nets, iterations, allow_partial, join_connected, errors);
     prepare_run(run);
     bool conflicts_left = false;
     for (int64_t pass = 0; pass < iterations; ++pass) {
+        router.passes_run = pass + 1;
         if (!route_pass(run, pass)) return;
         const PassVerdict verdict = evaluate_pass(run, pass);
         if (verdict == PassVerdict::failed) return;

@@ -69,6 +69,8 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
     crossing_points.clear();
     neighbours.clear();
     crossing_reservations.clear();
+    searches_run = 0;
+    labels_made = 0;
 
     const size_t endpoint_count = std::min(xs.size(), ys.size());
     const uint64_t orientation_count = diagonal ? 4 : 2;
