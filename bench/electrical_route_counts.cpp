@@ -7,13 +7,15 @@
 //   rules R, then R lines: layer datatype width spacing
 //   vias V, then V lines: joined_mask metal_mask footprint_x footprint_y
 //   per rule: obstacle count B, then B lines: x0 y0 x1 y1
-//   nets N, then N lines: start_x start_y start_rule end_x end_y end_rule via_cost
+//   nets N, then N lines: start_x start_y start_rule end_x end_y end_rule via_cost pad_half
+//     (pad_half > 0: square pads of that half side at both ends, on their rules, as own metal)
 //   bounds: x0 y0 x1 y1
 //   depth iterations
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -67,10 +69,17 @@ bool read_field(std::istream& in, Field& field, int64_t grid) {
     }
     if (!(in >> count)) return fail("no net count");
     field.nets.resize(count);
-    for (tessel::ElectricalNet& net : field.nets)
+    for (tessel::ElectricalNet& net : field.nets) {
+        int64_t pad = 0;
         if (!(in >> net.start[0] >> net.start[1] >> net.start_rule >> net.end[0] >> net.end[1] >> net.end_rule >>
-              net.via_cost))
+              net.via_cost >> pad))
             return fail("bad net");
+        if (pad <= 0) continue;
+        for (const auto& [point, rule] : {std::pair{net.start, net.start_rule}, std::pair{net.end, net.end_rule}})
+            net.own_metal.emplace_back(
+                rule, tessel::box_polygon(tessel::Box2i{{{point[0] - pad, point[1] - pad}}, {{point[0] + pad, point[1] + pad}}},
+                                          grid));
+    }
     if (!(in >> field.bounds.min[0] >> field.bounds.min[1] >> field.bounds.max[0] >> field.bounds.max[1]))
         return fail("bad bounds");
     if (!(in >> field.depth >> field.iterations)) return fail("bad depth or iterations");

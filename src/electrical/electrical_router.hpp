@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "electrical/electrical_mesh.hpp"
 #include "electrical/electrical_records.hpp"
 #include "electrical/electrical_tracks.hpp"
+#include "geometry/box_index.hpp"
 #include "electrical/own_metal.hpp"
 #include "layout/polygon.hpp"
 
@@ -51,6 +53,11 @@ struct ElectricalRouter {
     std::vector<std::vector<int64_t>> crossing_vias;      // via index, -1 for none
     std::vector<std::vector<Vector2i>> crossing_points;
     std::vector<std::vector<uint64_t>> neighbours;  // same-rule tracks crossing inside the cell
+    // Spatial index over the track boxes, made by index_tracks (build_tracks ends with it). It
+    // serves tracks_meeting while it covers exactly the tracks there are; tracks laid by hand are
+    // scanned instead.
+    std::unique_ptr<BoxIndex> track_index;
+    size_t indexed_tracks = 0;
 
     // --- Negotiation counters -------------------------------------------------------------------
     std::vector<int32_t> present_use;
@@ -102,6 +109,10 @@ struct ElectricalRouter {
     // empties the crossing reservations. Past either limit above it reports an error and leaves
     // the graph empty.
     void build_tracks(const std::vector<int64_t>& xs, const std::vector<int64_t>& ys, ErrorHandler& errors);
+    // Rebuilds track_index from the tracks.
+    void index_tracks();
+    // Indices of the tracks whose boxes meet `box` (touching counts), ascending.
+    std::vector<uint64_t> tracks_meeting(const Box2i& box) const;
 
     // --- Clearance --------------------------------------------------------------------------------
     // Whether the rectangle overlaps (with positive area) no spacing-grown obstacle box of `rule`.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/saturating.hpp"
 #include "electrical/electrical_predicates.hpp"
 #include "electrical/electrical_router.hpp"
 
@@ -22,7 +23,11 @@ std::vector<uint64_t> ElectricalRouter::tracks_through(const Vector2i& point, in
     const ElectricalRule& metal = mesh.rules[static_cast<size_t>(rule)];
     const __int128 reach = __int128(metal.width) + metal.spacing;
     const int64_t half = metal.width / 2;
-    for (uint64_t t = 0; t < tracks.size(); ++t) {
+    // A track can serve the point only when its box comes within the pitch of it.
+    const int64_t near = saturate_to_int64(reach);
+    const Box2i window{{{saturate_to_int64(__int128(point[0]) - near), saturate_to_int64(__int128(point[1]) - near)}},
+                       {{saturate_to_int64(__int128(point[0]) + near), saturate_to_int64(__int128(point[1]) + near)}}};
+    for (uint64_t t : tracks_meeting(window)) {
         const ElectricalTrack& track = tracks[t];
         if (track.rule != static_cast<uint64_t>(rule) || !track_open(t)) continue;
         const bool on_line = track.line_constant(point) == track.offset;

@@ -90,18 +90,32 @@ int64_t ElectricalRouter::reserve_own_metal(std::span<const ElectricalNet> nets)
     auto half_width = [&](const ElectricalTrack& track) {
         return track.rule < rule_count ? mesh.rules[track.rule].width / 2 : int64_t{0};
     };
+    auto box_of = [](const ElectricalTrack& track) {
+        return Box2i{{{track.x_min, track.y_min}}, {{track.x_max, track.y_max}}};
+    };
+    // The keep-outs near each track, found from the keep-outs' side through the track index:
+    // (track, keep-out) pairs, sorted so that each track's keep-outs come in keep-out order. A
+    // track with none is neither reserved (its wire reaches no farther than the margin) nor has
+    // a reserved crossing.
+    std::vector<std::pair<size_t, size_t>> near_pairs;
+    for (size_t k = 0; k < keepouts.size(); ++k)
+        for (uint64_t t : tracks_meeting(grown(keepouts[k].box(), margin)))
+            if (boxes_overlap_strictly(keepouts[k].box(), grown(box_of(tracks[t]), margin)))
+                near_pairs.emplace_back(t, k);
+    std::sort(near_pairs.begin(), near_pairs.end());
     std::vector<size_t> near;
-    for (size_t t = 0; t < tracks.size(); ++t) {
-        const ElectricalTrack& track = tracks[t];
-        const Box2i track_box{{{track.x_min, track.y_min}}, {{track.x_max, track.y_max}}};
-        const int64_t half = half_width(track);
+    for (size_t first = 0; first < near_pairs.size();) {
+        const size_t t = near_pairs[first].first;
         near.clear();
-        const Box2i reach = grown(track_box, margin);
-        for (size_t k = 0; k < keepouts.size(); ++k)
-            if (boxes_overlap_strictly(keepouts[k].box(), reach)) near.push_back(k);
+        for (; first < near_pairs.size() && near_pairs[first].first == t; ++first)
+            near.push_back(near_pairs[first].second);
+        const ElectricalTrack& track = tracks[t];
+        const Box2i track_box = box_of(track);
+        const int64_t half = half_width(track);
 
         std::vector<int32_t>& reserved = track_reservations[t];
-        for (const OwnMetalKeepout& keepout : keepouts) {
+        for (size_t k : near) {
+            const OwnMetalKeepout& keepout = keepouts[k];
             if (keepout.rule != static_cast<int64_t>(track.rule)) continue;
             if (!track.overlaps_box(half, keepout.box(), grid)) continue;
             const Ring wire = track.diagonal() ? segment_footprint(track.start(), track.end(), half)

@@ -45,7 +45,7 @@ void block_axis_parallel(Run& run, const NetMetal& metal) {
             const ElectricalRule& rule = router.mesh.rules[k];
             for (const Polygon& polygon : metal[e][k]) {
                 const Box2i box = grown(polygon.bounds(), rule.spacing);
-                for (size_t t = 0; t < router.tracks.size(); ++t)
+                for (uint64_t t : router.tracks_meeting(box))
                     if (router.tracks[t].rule == k && router.tracks[t].overlaps_box(rule.width / 2, box, router.grid))
                         add_blocker(router.blocking[t], group);
             }

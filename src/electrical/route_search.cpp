@@ -23,8 +23,20 @@ constexpr uint64_t goal_bit = uint64_t{1} << 63;
 std::vector<uint64_t> endpoint_tracks(const ElectricalRouter& router, const Vector2i& point, int64_t rule,
                                       const std::vector<Polygon>& joinable) {
     if (joinable.empty()) return router.tracks_through(point, rule);
+    std::vector<uint64_t> candidates;
+    for (const Polygon& conductor : joinable) {
+        // Grown by a grid step: the contact test snaps the conductor's pieces to the grid.
+        const Box2i b = conductor.bounds();
+        const int64_t g = router.grid;
+        const std::vector<uint64_t> near = router.tracks_meeting(
+            Box2i{{{saturating_subtract(b.min[0], g), saturating_subtract(b.min[1], g)}},
+                  {{saturating_add(b.max[0], g), saturating_add(b.max[1], g)}}});
+        candidates.insert(candidates.end(), near.begin(), near.end());
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     std::vector<uint64_t> found;
-    for (uint64_t t = 0; t < router.tracks.size(); ++t) {
+    for (uint64_t t : candidates) {
         const ElectricalTrack& track = router.tracks[t];
         Vector2i contact{};
         if (track.rule == static_cast<uint64_t>(rule) && router.track_open(t) &&

@@ -71,6 +71,8 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
     crossing_reservations.clear();
     searches_run = 0;
     labels_made = 0;
+    track_index.reset();
+    indexed_tracks = 0;
 
     const size_t endpoint_count = std::min(xs.size(), ys.size());
     const uint64_t orientation_count = diagonal ? 4 : 2;
@@ -307,6 +309,7 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
             record(u, t, -1, e);
         }
     }
+    index_tracks();
 }
 
 }  // namespace tessel
