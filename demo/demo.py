@@ -5,8 +5,10 @@ technology; then a small chip of referenced cells, arrays and connected ports, q
 stored and flattened; then a small RC filter swept over its resistance and its S matrix fitted
 with a passive pole-residue model; then a short transient of a laser, a modulator driven by a bit
 pattern, a waveguide and a photodiode stepped as one circuit, its received signal summarised by its
-eye levels and drawn as an SVG plot; last, a fan-out of eight waveguides routed around a block by
-the auto-router and drawn as an SVG picture.
+eye levels and drawn as an SVG plot; then a fan-out of eight waveguides routed around a block by
+the auto-router and drawn as an SVG picture; last, four thermal phase shifters whose heater ends are
+wired to a row of pads at the chip edge by the electrical router, on two metal layers joined by
+vias, and drawn as an SVG picture.
 
 The pictures go to the folder named by VELTRIX_DEMO_OUTPUT (`make demo` sets build/demo-output),
 or to veltrix-demo in the temporary folder."""
@@ -18,6 +20,7 @@ import re
 import sys
 import tempfile
 import time
+import warnings
 
 import numpy as np
 
@@ -54,6 +57,7 @@ def main():
     sweep_and_fit()
     transient(folder)
     routing(folder)
+    heaters(folder)
 
 
 def output_folder():
@@ -339,6 +343,81 @@ def routing(folder, pins=8):
     with open(os.path.join(folder, "routing.svg"), "w", encoding="utf-8") as out:
         out.write(layout_picture({"#c0c0c0": [block.to_polygon()], "#303030": ends,
                                   "#1f5fa8": [p for outline in routes.values() for p in outline]}))
+
+
+def heaters(folder, shifters=4):
+    """Wires both ends of each heater strip to its own pad in a row at the chip's lower edge with one
+    electrical routing call: heater contacts on the lower metal, pads on the upper one, so every
+    route changes layer through a via; a block and a keep-out stand in the way. Checks that each route starts on
+    its contact and ends on its pad, and draws the result."""
+    heater, lower, upper, blocked = (47, 0), (21, 0), (22, 0), (60, 0)
+    width = 3.0  # wire width and spacing of both metals, um
+    via_half = 2.5  # half the side of the square via, um
+    bounds = ((0, 0), (300, 200))
+    chip = veltrix.Component("heaters", veltrix.basic_technology())
+    centres = [(30.0 + 34 * k, 20.0) for k in range(2 * shifters)]
+    pads = [veltrix.Rectangle(np.subtract(c, 10), np.add(c, 10)) for c in centres]
+    chip.add(upper, *pads)
+    # Other circuitry on both metals, and a keep-out of the upper metal only, which wires down to the
+    # left pads may cross on the lower one.
+    block = veltrix.Rectangle((135, 38), (165, 55))
+    keep_out = veltrix.Rectangle((45, 60), (80, 85))
+    chip.add(blocked, block, keep_out)
+    nets = []
+    for i in range(shifters):
+        y = 70 + 30 * i
+        chip.add(heater, veltrix.Rectangle((90, y - 1), (210, y + 1)))
+        # The left ends fan out to the left pads and the right ends to the right ones, outermost
+        # heater to outermost pad, so no two routes need to cross.
+        for x, k in ((90, shifters - 1 - i), (210, shifters + i)):
+            contact = veltrix.Rectangle((x - 3, y - 3), (x + 3, y + 3))
+            chip.add(lower, contact)
+            nets.append(((x, y), 0, centres[k], 1, [(0, contact), (1, pads[k])], None, None, 5.0))
+    start = time.perf_counter()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", RuntimeWarning)
+        result = ext._electrical_route([(lower, width, width), (upper, width, width)], [[block], [block, keep_out]],
+                                       [([0, 1], [0, 1], via_half, via_half)], nets, bounds, 8, 8, 0, 0, 1, 0)
+    seconds = time.perf_counter() - start
+
+    wires, vias = ([], []), []
+    for n, (net, routed) in enumerate(zip(nets, result)):
+        if routed is None:
+            print(f"heater net {n}: not routed")
+            continue
+        _, paths, placed = routed
+        length = sum(float(np.hypot(*np.subtract(b, a))) for _, points in paths for a, b in zip(points, points[1:]))
+        print(f"heater net {n}: routed, {len(paths)} paths, {len(placed)} vias, length {length:.1f} um")
+        # The route starts on its heater contact, ends on its pad and changes layer only at its vias.
+        assert paths[0][0] == 0 and paths[0][1][0] == net[0], (n, paths)
+        assert paths[-1][0] == 1 and paths[-1][1][-1] == net[2], (n, paths)
+        ends = {(rule, point) for rule, points in paths for point in (points[0], points[-1])}
+        for point, _ in placed:
+            assert (0, point) in ends and (1, point) in ends, (n, point)
+            vias.append(veltrix.Rectangle(np.subtract(point, via_half), np.add(point, via_half)).to_polygon())
+        for rule, points in paths:
+            if len(points) > 1:
+                wire = veltrix.Path(points[0], width)
+                for point in points[1:]:
+                    wire.segment(point)
+                wires[rule].append(wire.to_polygon())
+    messages = [str(w.message) for w in caught]
+    assert not messages and None not in result, (messages, result)
+    print(f"heaters: {len(nets)}/{len(nets)} heater ends wired to their pads with {len(vias)} vias "
+          f"in {seconds * 1e3:.0f} ms")
+
+    def drawn(layer):
+        return [s.to_polygon() for s in chip.get_structures(layer)]
+
+    groups = {"#f2f2f2": [veltrix.Rectangle(*bounds).to_polygon()], "#a0a0a0": drawn(blocked),
+              "#d9534f": drawn(heater), "#e0b040": drawn(upper), "#1f5fa8": drawn(lower) + wires[0],
+              "#3a9a4a": wires[1], "#303030": vias}
+    path = os.path.join(folder, "heaters.svg")
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(layout_picture(groups))
+    with open(path, encoding="utf-8") as written:
+        picture = written.read()
+    assert picture.rstrip().endswith("</svg>") and picture.count("<polygon") == sum(map(len, groups.values()))
 
 
 def layout_picture(groups, width=640, margin=20):
