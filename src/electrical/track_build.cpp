@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <tuple>
+#include <utility>
 
 #include "core/error_handler.hpp"
 #include "electrical/electrical_router.hpp"
@@ -293,6 +294,29 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
         }
     }
 
+    // Continuations: a track ending where a collinear track of its rule starts. Sorting the start
+    // keys with their track index keeps each key's tracks ascending. They are found before the
+    // crossings so that every list of a track is sized once.
+    std::vector<TrackStart> by_start;
+    by_start.reserve(tracks.size());
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const Vector2i s = tracks[t].start();
+        by_start.push_back({{tracks[t].rule, tracks[t].orientation, s[0], s[1]}, t});
+    }
+    std::sort(by_start.begin(), by_start.end());
+    std::vector<size_t> list_size(tracks.size(), 0);
+    std::vector<std::pair<size_t, size_t>> continuations;  // (t, u) in the order they are linked
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const Vector2i e = tracks[t].end();
+        const StartKey key{tracks[t].rule, tracks[t].orientation, e[0], e[1]};
+        for (auto u = std::lower_bound(by_start.begin(), by_start.end(), TrackStart{key, 0});
+             u != by_start.end() && u->key == key; ++u) {
+            continuations.emplace_back(t, u->track);
+            ++list_size[t];
+            ++list_size[u->track];
+        }
+    }
+
     crossing_tracks.resize(tracks.size());
     crossing_vias.resize(tracks.size());
     crossing_points.resize(tracks.size());
@@ -303,7 +327,19 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
         crossing_points[t].push_back(point);
     };
 
+    // A cell's findings are gathered first and replayed in the same order once every list of the
+    // cell's tracks has its final size.
+    struct Crossing {
+        size_t j, i;
+        int64_t via;
+        Vector2i point;
+    };
+    std::vector<std::pair<size_t, size_t>> cell_neighbours;
+    std::vector<Crossing> cell_crossings;
+    std::vector<size_t> neighbour_size;
     for (size_t c = 0; c + 1 < cell_first.size(); ++c) {
+        cell_neighbours.clear();
+        cell_crossings.clear();
         for (size_t j = cell_first[c]; j < cell_first[c + 1]; ++j) {
             for (size_t i = j + 1; i < cell_first[c + 1]; ++i) {
                 const ElectricalTrack& tj = tracks[j];
@@ -313,10 +349,7 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                 doubled_crossing(tj, ti, x2, y2);
                 if (!doubled_inside(tj, x2, y2) || !doubled_inside(ti, x2, y2)) continue;
                 const bool same_rule = tj.rule == ti.rule;
-                if (same_rule) {
-                    neighbours[j].push_back(i);
-                    neighbours[i].push_back(j);
-                }
+                if (same_rule) cell_neighbours.emplace_back(j, i);
                 if ((x2 & 1) != 0 || (y2 & 1) != 0) continue;
                 const int64_t x = static_cast<int64_t>(x2 / 2);
                 const int64_t y = static_cast<int64_t>(y2 / 2);
@@ -338,30 +371,39 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                         }
                     if (via_index < 0) continue;
                 }
-                const Vector2i point{{x, y}};
-                record(j, i, via_index, point);
-                record(i, j, via_index, point);
+                cell_crossings.push_back({j, i, via_index, Vector2i{{x, y}}});
             }
+        }
+        const size_t first = cell_first[c];
+        neighbour_size.assign(cell_first[c + 1] - first, 0);
+        for (const auto& [j, i] : cell_neighbours) {
+            ++neighbour_size[j - first];
+            ++neighbour_size[i - first];
+        }
+        for (const Crossing& crossing : cell_crossings) {
+            ++list_size[crossing.j];
+            ++list_size[crossing.i];
+        }
+        for (size_t t = first; t < cell_first[c + 1]; ++t) {
+            neighbours[t].reserve(neighbour_size[t - first]);
+            crossing_tracks[t].reserve(list_size[t]);
+            crossing_vias[t].reserve(list_size[t]);
+            crossing_points[t].reserve(list_size[t]);
+        }
+        for (const auto& [j, i] : cell_neighbours) {
+            neighbours[j].push_back(i);
+            neighbours[i].push_back(j);
+        }
+        for (const Crossing& crossing : cell_crossings) {
+            record(crossing.j, crossing.i, crossing.via, crossing.point);
+            record(crossing.i, crossing.j, crossing.via, crossing.point);
         }
     }
 
-    // Continuations: a track ending where a collinear track of its rule starts. Sorting the start
-    // keys with their track index keeps each key's tracks ascending.
-    std::vector<TrackStart> by_start;
-    by_start.reserve(tracks.size());
-    for (size_t t = 0; t < tracks.size(); ++t) {
-        const Vector2i s = tracks[t].start();
-        by_start.push_back({{tracks[t].rule, tracks[t].orientation, s[0], s[1]}, t});
-    }
-    std::sort(by_start.begin(), by_start.end());
-    for (size_t t = 0; t < tracks.size(); ++t) {
+    for (const auto& [t, u] : continuations) {
         const Vector2i e = tracks[t].end();
-        const StartKey key{tracks[t].rule, tracks[t].orientation, e[0], e[1]};
-        for (auto u = std::lower_bound(by_start.begin(), by_start.end(), TrackStart{key, 0});
-             u != by_start.end() && u->key == key; ++u) {
-            record(t, u->track, -1, e);
-            record(u->track, t, -1, e);
-        }
+        record(t, u, -1, e);
+        record(u, t, -1, e);
     }
     index_tracks();
 }
