@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <iterator>
-#include <tuple>
 #include <utility>
 
 #include "core/error_handler.hpp"
@@ -62,13 +61,27 @@ struct EndpointLine {
     friend auto operator<=>(const EndpointLine&, const EndpointLine&) = default;
 };
 
-using StartKey = std::tuple<uint64_t, uint64_t, int64_t, int64_t>;  // rule, orientation, start point
+// Where a track starts: rule, orientation and start point.
+struct StartKey {
+    uint64_t rule, orientation;
+    int64_t x, y;
+    friend bool operator==(const StartKey&, const StartKey&) = default;
+};
 
 struct TrackStart {
     StartKey key;
     size_t track;
-    friend auto operator<=>(const TrackStart&, const TrackStart&) = default;
 };
+
+// Spelled out field by field: the synthesised three-way comparison of the members is several
+// times slower, and this sort runs over every track.
+bool operator<(const TrackStart& a, const TrackStart& b) {
+    if (a.key.rule != b.key.rule) return a.key.rule < b.key.rule;
+    if (a.key.orientation != b.key.orientation) return a.key.orientation < b.key.orientation;
+    if (a.key.x != b.key.x) return a.key.x < b.key.x;
+    if (a.key.y != b.key.y) return a.key.y < b.key.y;
+    return a.track < b.track;
+}
 
 bool doubled_inside(const ElectricalTrack& t, Doubled x2, Doubled y2) {
     return 2 * static_cast<Doubled>(t.x_min) <= x2 && x2 <= 2 * static_cast<Doubled>(t.x_max) &&
