@@ -73,8 +73,8 @@ struct TrackStart {
     size_t track;
 };
 
-// Spelled out field by field: the synthesised three-way comparison of the members is several
-// times slower, and this sort runs over every track.
+// Spelled out field by field: this sort runs over every track, and a plain less-than is cheaper
+// than a synthesised three-way comparison of the members.
 bool operator<(const TrackStart& a, const TrackStart& b) {
     if (a.key.rule != b.key.rule) return a.key.rule < b.key.rule;
     if (a.key.orientation != b.key.orientation) return a.key.orientation < b.key.orientation;
