@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -46,6 +47,52 @@ void expect_symmetric_crossings(const ElectricalRouter& router) {
             EXPECT_TRUE(mirrored) << t << " -> " << u;
         }
     }
+}
+
+// The tracks of one cell, rule and orientation as (offset, start along, end along), in creation order.
+std::vector<std::tuple<int64_t, int64_t, int64_t>> pieces_of(const ElectricalRouter& router, uint64_t cell,
+                                                             uint64_t rule, uint64_t orientation) {
+    std::vector<std::tuple<int64_t, int64_t, int64_t>> out;
+    for (const ElectricalTrack& t : router.tracks)
+        if (t.cell == cell && t.rule == rule && t.orientation == orientation) {
+            const int along = orientation == 1 ? 1 : 0;
+            out.emplace_back(t.offset, t.start()[along], t.end()[along]);
+        }
+    return out;
+}
+
+// Every end of a track that is the start of a collinear track of its rule is linked to it, nothing
+// else of one orientation is linked, and the links close each track's list, ordered by the track
+// whose end they join.
+void expect_complete_ordered_continuations(const ElectricalRouter& router) {
+    std::set<std::pair<size_t, size_t>> wanted, found;
+    for (size_t a = 0; a < router.tracks.size(); ++a)
+        for (size_t b = 0; b < router.tracks.size(); ++b) {
+            const ElectricalTrack& ta = router.tracks[a];
+            const ElectricalTrack& tb = router.tracks[b];
+            if (a != b && ta.rule == tb.rule && ta.orientation == tb.orientation && ta.end() == tb.start())
+                wanted.emplace(a, b);
+        }
+    for (size_t t = 0; t < router.tracks.size(); ++t) {
+        const ElectricalTrack& track = router.tracks[t];
+        bool in_links = false;
+        size_t last_owner = 0;
+        for (size_t k = 0; k < router.crossing_tracks[t].size(); ++k) {
+            const size_t u = router.crossing_tracks[t][k];
+            if (router.tracks[u].orientation != track.orientation) {
+                EXPECT_FALSE(in_links) << "a crossing after a continuation on track " << t;
+                continue;
+            }
+            in_links = true;
+            EXPECT_EQ(router.crossing_vias[t][k], -1);
+            const bool at_end = router.crossing_points[t][k] == track.end();
+            const size_t owner = at_end ? t : u;  // the track whose end the link joins
+            EXPECT_GE(owner, last_owner) << "track " << t;
+            last_owner = owner;
+            found.insert(at_end ? std::make_pair(t, u) : std::make_pair(u, t));
+        }
+    }
+    EXPECT_EQ(found, wanted);
 }
 
 TEST(ElectricalTrackBuild, OpenCellGetsTracksAtThePitch) {
@@ -320,6 +367,165 @@ TEST(ElectricalTrackBuild, DiagonalsOfOppositeParityDoNotCross) {
     const ElectricalTrack& t = router.tracks[odd];
     EXPECT_EQ(box(t.x_min, t.y_min, t.x_max, t.y_max), box(1, 0, 100, 99));
     expect_symmetric_crossings(router);
+}
+
+// The offsets one cell, rule and orientation should carry, by a plain scan of every endpoint:
+// endpoint offsets in list order, then the multiples of the step, each offset once; offsets within
+// one step of a nearby endpoint's line give way unless an endpoint lies on them; diagonals must meet
+// the cell in more than a point.
+std::vector<int64_t> scanned_offsets(const Box2i& cell, int64_t pitch, int64_t step, uint64_t l,
+                                     const std::vector<int64_t>& xs, const std::vector<int64_t>& ys) {
+    auto constant = [&](size_t k) {
+        const int64_t c[4] = {ys[k], xs[k], xs[k] - ys[k], xs[k] + ys[k]};
+        return c[l];
+    };
+    const int64_t low[4] = {cell.min[1], cell.min[0], cell.min[0] - cell.max[1] + 1, cell.min[0] + cell.min[1] + 1};
+    const int64_t high[4] = {cell.max[1], cell.max[0], cell.max[0] - cell.min[1], cell.max[0] + cell.max[1]};
+    std::vector<int64_t> candidates;
+    auto add = [&](int64_t o) {
+        if (std::find(candidates.begin(), candidates.end(), o) == candidates.end()) candidates.push_back(o);
+    };
+    for (size_t k = 0; k < xs.size(); ++k)
+        if (low[l] <= constant(k) && constant(k) < high[l]) add(constant(k));
+    for (int64_t o = low[l]; o < high[l]; ++o)
+        if (o % step == 0) add(o);
+    std::vector<int64_t> kept;
+    for (int64_t o : candidates) {
+        bool through = false, close = false;
+        for (size_t k = 0; k < xs.size(); ++k) {
+            if (!(cell.min[0] - pitch < xs[k] && xs[k] < cell.max[0] + pitch && cell.min[1] - pitch < ys[k] &&
+                  ys[k] < cell.max[1] + pitch))
+                continue;
+            through |= constant(k) == o;
+            close |= constant(k) != o && std::abs(constant(k) - o) < step;
+        }
+        if (close && !through) continue;
+        if (l == 2 && std::max(cell.min[0], cell.min[1] + o) >= std::min(cell.max[0], cell.max[1] + o)) continue;
+        if (l == 3 && std::max(cell.min[0], o - cell.max[1]) >= std::min(cell.max[0], o - cell.min[1])) continue;
+        kept.push_back(o);
+    }
+    return kept;
+}
+
+TEST(ElectricalTrackBuild, CrowdedEndpointsMatchAScanOfEveryEndpoint) {
+    // Cells of two sizes, endpoints crowded into a few cells, repeated, on cell bounds and on
+    // grid lines, listed out of order: every cell, rule and orientation gets the offsets a scan of
+    // all endpoints gives, in its order.
+    std::vector<Box2i> cells = {box(0, 0, 50, 50), box(50, 0, 100, 50), box(0, 50, 50, 100), box(50, 50, 100, 100)};
+    for (int64_t y = 0; y < 300; y += 100)
+        for (int64_t x = 0; x < 300; x += 100)
+            if (x > 0 || y > 0) cells.push_back(box(x, y, x + 100, y + 100));
+    const std::vector<ElectricalRule> rules = {ElectricalRule{Layer{1, 0}, 10, 10}, ElectricalRule{Layer{2, 0}, 0, 5},
+                                               ElectricalRule{Layer{3, 0}, 6, 8}};
+    ElectricalMesh mesh = hand_mesh(rules, box(0, 0, 300, 300), cells);
+    const int64_t picks[] = {0, 7, 40, 41, 50, 80, 99, 100, 123, 150, 186, 200, 261, 299};
+    std::vector<int64_t> xs, ys;
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return picks[(state >> 16) % std::size(picks)];
+    };
+    for (int k = 0; k < 40; ++k) {
+        xs.push_back(next());
+        ys.push_back(next());
+    }
+    for (int k = 0; k < 4; ++k) {  // repeats of earlier endpoints, later in the list
+        xs.push_back(xs[static_cast<size_t>(7 * k)]);
+        ys.push_back(ys[static_cast<size_t>(7 * k)]);
+    }
+    const int64_t grid = 2;
+    for (const bool diagonal : {false, true}) {
+        ErrorHandler errors;
+        ElectricalRouter router(mesh, {{0b101, 0b101, 1, 1}}, diagonal, grid, errors);
+        router.build_tracks(xs, ys, errors);
+        ASSERT_FALSE(errors.has_error()) << errors.message;
+        for (size_t t = 1; t < router.tracks.size(); ++t) {
+            const ElectricalTrack& a = router.tracks[t - 1];
+            const ElectricalTrack& b = router.tracks[t];
+            EXPECT_LE(std::make_tuple(a.cell, a.rule, a.orientation), std::make_tuple(b.cell, b.rule, b.orientation))
+                << "track " << t;
+        }
+        size_t expected_total = 0;
+        for (size_t c = 0; c < cells.size(); ++c)
+            for (size_t r = 0; r < rules.size(); ++r)
+                for (uint64_t l = 0; l < (diagonal ? 4u : 2u); ++l) {
+                    std::vector<int64_t> actual;
+                    for (const auto& piece : pieces_of(router, c, r, l)) actual.push_back(std::get<0>(piece));
+                    if (rules[r].width == 0) {
+                        EXPECT_TRUE(actual.empty());
+                        continue;
+                    }
+                    const int64_t pitch = rules[r].width + rules[r].spacing;
+                    const int64_t step =
+                        l < 2 ? pitch : 2 * static_cast<int64_t>(std::ceil((pitch + 2 * grid) * std::sqrt(2.0) / 2));
+                    const std::vector<int64_t> expected = scanned_offsets(cells[c], pitch, step, l, xs, ys);
+                    EXPECT_EQ(actual, expected) << "cell " << c << " rule " << r << " orientation " << l;
+                    expected_total += expected.size();
+                }
+        EXPECT_EQ(router.tracks.size(), expected_total);
+        expect_complete_ordered_continuations(router);
+        expect_symmetric_crossings(router);
+    }
+}
+
+TEST(ElectricalTrackBuild, CutTracksAcrossTwoCellsKeepTheirEndpointPieces) {
+    // Line y = 40 over two cells. Cell 0 has an obstacle between its endpoints 30 and 70, cell 1
+    // one between 120 and 180. The endpoint x = 100 lies on the shared bound (inside neither
+    // span), one is listed twice and one lies far outside: the pieces 0-30 and 70-100, 100-120 and
+    // 180-200 remain, and 70-100 continues into 100-120.
+    ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}}, box(0, 0, 200, 100),
+                                    {box(0, 0, 100, 100), box(100, 0, 200, 100)});
+    add_box_obstacle(mesh, 0, box(45, 38, 50, 42));
+    add_box_obstacle(mesh, 0, box(150, 39, 152, 41));
+    ErrorHandler errors;
+    ElectricalRouter router(mesh, {}, false, 1, errors);
+    router.build_tracks({70, 30, 100, 30, 180, 120, 500}, {40, 40, 40, 40, 40, 40, 40}, errors);
+    ASSERT_FALSE(errors.has_error());
+    using Piece = std::tuple<int64_t, int64_t, int64_t>;
+    auto on_line = [&](uint64_t cell) {
+        std::vector<Piece> out;
+        for (const Piece& p : pieces_of(router, cell, 0, 0))
+            if (std::get<0>(p) == 40) out.push_back(p);
+        return out;
+    };
+    EXPECT_EQ(on_line(0), (std::vector<Piece>{{40, 0, 30}, {40, 70, 100}}));
+    EXPECT_EQ(on_line(1), (std::vector<Piece>{{40, 100, 120}, {40, 180, 200}}));
+    size_t left = router.tracks.size(), right = router.tracks.size();
+    for (size_t t = 0; t < router.tracks.size(); ++t) {
+        const ElectricalTrack& track = router.tracks[t];
+        if (track.orientation != 0 || track.offset != 40) continue;
+        if (track.end() == Vector2i{{100, 40}}) left = t;
+        if (track.start() == Vector2i{{100, 40}}) right = t;
+    }
+    ASSERT_LT(left, router.tracks.size());
+    ASSERT_LT(right, router.tracks.size());
+    EXPECT_EQ(router.crossing_tracks[left].back(), right);
+    EXPECT_EQ(router.crossing_points[left].back(), (Vector2i{{100, 40}}));
+    EXPECT_EQ(router.crossing_tracks[right].back(), left);
+    expect_complete_ordered_continuations(router);
+    expect_symmetric_crossings(router);
+}
+
+TEST(ElectricalTrackBuild, NarrowChannelsAddEachCentreOnceAfterTheGridLines) {
+    // Channel centres that repeat a grid line, an endpoint's offset or an earlier channel add
+    // nothing; channels of another rule, of a box away from the cell or with a centre outside the
+    // cell's range are ignored.
+    ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}, ElectricalRule{Layer{2, 0}, 10, 10}},
+                                    box(0, 0, 100, 100), {box(0, 0, 100, 100)});
+    ErrorHandler errors;
+    ElectricalRouter router(mesh, {}, false, 1, errors);
+    const Box2i here = box(0, 0, 100, 100);
+    router.narrow_channels = {
+        {0, 1, 60, here},  {0, 1, 33, here},  {0, 1, 91, here},  {0, 1, 91, here},
+        {1, 1, 7, here},   {0, 1, 95, box(200, 0, 300, 100)},    {0, 1, 100, here},
+        {0, 0, 50, here},  {0, 0, 70, box(100, 100, 120, 120)},  // touching the cell's corner counts
+    };
+    router.build_tracks({33}, {50}, errors);
+    // Near the endpoint (33, 50) the lines 20, 40 (x) and 40, 60 (y) give way.
+    EXPECT_EQ(offsets_of(router, 0, 1), (std::vector<int64_t>{33, 0, 60, 80, 91, 33, 0, 60, 80, 7}));
+    std::vector<int64_t> rule_zero_rows;
+    for (const auto& piece : pieces_of(router, 0, 0, 0)) rule_zero_rows.push_back(std::get<0>(piece));
+    EXPECT_EQ(rule_zero_rows, (std::vector<int64_t>{50, 0, 20, 80, 70}));
 }
 
 }  // namespace
