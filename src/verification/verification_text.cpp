@@ -11,9 +11,10 @@ namespace tessel {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool read_text_file(const std::filesystem::path& path, std::string& text) {
-    // A directory opens as a stream on some systems and then reads as nothing.
+    // Only a regular file has an end: a deck that includes a device or a pipe would otherwise
+    // block on opening it or read without bound. A directory opens as an empty stream on some systems.
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return false;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream bytes;

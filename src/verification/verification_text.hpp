@@ -21,8 +21,8 @@ struct DeckLine {
 
 bool is_blank(char c);
 
-// Reads the whole file as bytes (no newline translation). False, `text` untouched, when the file
-// cannot be opened or read; nothing is reported.
+// Reads the whole file as bytes (no newline translation). False, `text` untouched, when the path is
+// not a regular file (after links) or cannot be opened or read; nothing is reported.
 bool read_text_file(const std::filesystem::path& path, std::string& text);
 
 // The lines of `text`; their characters and terminators concatenated give the text back. A text
