@@ -159,25 +159,33 @@ SpiceSchematicWriter::SpiceSchematicWriter(const Component::ExportMap& export_ma
                                            bool* python_error, ErrorHandler& errors)
     : export_map_(export_map), schematic_data_(schematic_data), python_error_(python_error), errors_(errors) {}
 
-bool SpiceSchematicWriter::write_references(const Component& component) {
-    for (const auto& reference : component.references) {
+bool SpiceSchematicWriter::write_subcircuit(const Component& component) {
+    if (!written_.insert(&component).second) return true;
+    // Referenced subcircuits come first. An explicit stack keeps a deep hierarchy off the call
+    // stack; each frame is a component and the next of its references to visit.
+    std::vector<std::pair<const Component*, std::size_t>> stack{{&component, 0}};
+    while (!stack.empty()) {
+        auto& [current, next] = stack.back();
+        if (next == current->references.size()) {
+            const Component& done = *current;
+            stack.pop_back();
+            if (!write_block(done)) return false;
+            continue;
+        }
+        const auto& reference = current->references[next++];
         if (reference == nullptr || reference->component == nullptr) continue;
-        const Component& placed = *reference->component;
-        if (is_parametric_route(placed)) continue;
+        if (is_parametric_route(*reference->component)) continue;
         const auto it = export_map_.find(reference->component.get());
         if (it == export_map_.end() || it->second == nullptr) {
-            report_not_prepared(placed, errors_);
+            report_not_prepared(*reference->component, errors_);
             return false;
         }
-        if (!write_subcircuit(*it->second)) return false;
+        if (written_.insert(it->second.get()).second) stack.emplace_back(it->second.get(), 0);
     }
     return true;
 }
 
-bool SpiceSchematicWriter::write_subcircuit(const Component& component) {
-    if (!written_.insert(&component).second) return true;
-    if (!write_references(component)) return false;
-
+bool SpiceSchematicWriter::write_block(const Component& component) {
     NodeTable nodes;
     const std::vector<std::string> pins = component_pin_names(component);
     for (const std::string& pin : pins) {

@@ -81,7 +81,8 @@ public:
     const std::string& output() const { return output_; }
 
 private:
-    bool write_references(const Component& component);
+    // The subcircuit block of one component whose references are written already.
+    bool write_block(const Component& component);
 
     const Component::ExportMap& export_map_;
     nlohmann::json& schematic_data_;
