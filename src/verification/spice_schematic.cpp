@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -68,7 +69,27 @@ void join_net(NodeTable& nodes, const std::vector<InstanceTerminal>& members) {
     }
 }
 
-void join_nodes(NodeTable& nodes, const Netlist& netlist) {
+// What the instances of one subcircuit need of their components, asked once per component: the
+// route test may call into Python, and every pin list allocates.
+class PlacedComponents {
+public:
+    bool is_route(const Component& component) {
+        const auto [it, added] = routes_.try_emplace(&component, false);
+        if (added) it->second = is_parametric_route(component);
+        return it->second;
+    }
+    const std::vector<std::string>& pins(const Component& component) {
+        const auto [it, added] = pins_.try_emplace(&component);
+        if (added) it->second = component_pin_names(component);
+        return it->second;
+    }
+
+private:
+    std::unordered_map<const Component*, bool> routes_;
+    std::unordered_map<const Component*, std::vector<std::string>> pins_;
+};
+
+void join_nodes(NodeTable& nodes, const Netlist& netlist, PlacedComponents& placed) {
     for (const auto* pairs : {&netlist.connections, &netlist.butt_couplings, &netlist.virtual_connections}) {
         for (const auto& [a, b] : *pairs) {
             nodes.join({signed_instance(a.instance), a.port_name}, {signed_instance(b.instance), b.port_name});
@@ -85,8 +106,8 @@ void join_nodes(NodeTable& nodes, const Netlist& netlist) {
     // A route is a wire: whatever it touches is one node.
     for (std::size_t i = 0; i < netlist.instances.size(); ++i) {
         const Component* routed = netlist.instances[i].component.get();
-        if (routed == nullptr || !is_parametric_route(*routed)) continue;
-        const std::vector<std::string> pins = component_pin_names(*routed);
+        if (routed == nullptr || !placed.is_route(*routed)) continue;
+        const std::vector<std::string>& pins = placed.pins(*routed);
         const auto index = static_cast<int64_t>(i);
         for (std::size_t p = 1; p < pins.size(); ++p) nodes.join({index, pins[p]}, {index, pins[0]});
     }
@@ -98,9 +119,16 @@ void join_nodes(NodeTable& nodes, const Netlist& netlist) {
 
 bool NodeTable::add_pin_name(const std::string& upper_name) { return pin_names_.insert(upper_name).second; }
 
+std::size_t NodeTable::KeyHash::operator()(const PinKey& key) const noexcept {
+    return std::hash<std::string_view>{}(key.name) ^ (std::hash<int64_t>{}(key.instance) * 0x9e3779b97f4a7c15ULL);
+}
+
 std::size_t NodeTable::find(const PinKey& key) {
     auto [it, added] = keys_.try_emplace(key, parents_.size());
-    if (added) parents_.push_back(it->second);
+    if (added) {
+        parents_.push_back(it->second);
+        node_names_.emplace_back();
+    }
     std::size_t index = it->second;
     while (parents_[index] != index) {
         parents_[index] = parents_[parents_[index]];
@@ -117,14 +145,15 @@ void NodeTable::join(const PinKey& a, const PinKey& b) {
 
 const std::string& NodeTable::node_name(const PinKey& key) {
     const std::size_t root = find(key);
-    auto it = node_names_.find(root);
-    if (it != node_names_.end()) return it->second;
-    if (key.instance == -1) return node_names_.emplace(root, key.name).first->second;
+    std::string& name = node_names_[root];
+    if (!name.empty()) return name;
+    if (key.instance == -1) return name = key.name;
     std::string candidate;
     do {
-        candidate = "N" + std::to_string(++counter_);
+        candidate.assign(1, 'N');
+        candidate += std::to_string(++counter_);
     } while (pin_names_.contains(candidate));
-    return node_names_.emplace(root, std::move(candidate)).first->second;
+    return name = std::move(candidate);
 }
 
 // --- names and pins ----------------------------------------------------------------------------
@@ -204,7 +233,8 @@ bool SpiceSchematicWriter::write_block(const Component& component) {
         get_netlist(netlist, component, errors_, false, true, ConnectivityOptions{}, python_error_);
         if (errors_.has_error()) return false;
     }
-    join_nodes(nodes, netlist);
+    PlacedComponents placed;
+    join_nodes(nodes, netlist, placed);
 
     std::string block = ".SUBCKT " + subcircuit_header_name(component.name);
     for (const std::string& pin : pins) block += ' ' + nodes.node_name({-1, pin});
@@ -215,20 +245,26 @@ bool SpiceSchematicWriter::write_block(const Component& component) {
     for (std::size_t i = 0; i < netlist.instances.size(); ++i) {
         placements.push_back(nullptr);
         const Reference& instance = netlist.instances[i];
-        if (instance.component == nullptr || is_parametric_route(*instance.component)) continue;
+        if (instance.component == nullptr || placed.is_route(*instance.component)) continue;
         const auto it = export_map_.find(instance.component.get());
         if (it == export_map_.end() || it->second == nullptr) {
             report_not_prepared(*instance.component, errors_);
             return false;
         }
         const Component& exported = *it->second;
-        const std::vector<std::string> instance_pins = component_pin_names(exported);
+        const std::vector<std::string>& instance_pins = placed.pins(exported);
         if (instance_pins.empty()) continue;
         placements.back() = placement(instance);
         const auto index = static_cast<int64_t>(i);
-        block += 'X' + std::to_string(i);
-        for (const std::string& pin : instance_pins) block += ' ' + nodes.node_name({index, pin});
-        block += ' ' + exported.name + '\n';
+        block += 'X';
+        block += std::to_string(i);
+        for (const std::string& pin : instance_pins) {
+            block += ' ';
+            block += nodes.node_name({index, pin});
+        }
+        block += ' ';
+        block += exported.name;
+        block += '\n';
         has_instance_line = true;
     }
 

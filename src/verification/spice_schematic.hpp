@@ -6,7 +6,6 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,10 +47,16 @@ public:
     const std::string& node_name(const PinKey& key);
 
 private:
-    std::map<PinKey, std::size_t> keys_;
+    struct KeyHash {
+        std::size_t operator()(const PinKey& key) const noexcept;
+    };
+
+    // Hashed rather than ordered: set indices follow first sight, so the order of the keys never
+    // shows, and a large subcircuit spends its time on string comparisons otherwise.
+    std::unordered_map<PinKey, std::size_t, KeyHash> keys_;
     std::vector<std::size_t> parents_;
-    std::unordered_map<std::size_t, std::string> node_names_;
-    std::set<std::string> pin_names_;  // upper-cased
+    std::vector<std::string> node_names_;  // by set index; empty until the set, a root, is named
+    std::set<std::string> pin_names_;      // upper-cased
     uint64_t counter_ = 0;
 };
 
