@@ -1,7 +1,8 @@
 // Writes the SPICE schematic of one top cell holding a chain of two-terminal cells and prints, as
-// one JSON object, the seconds of a write with cleared netlist caches (the first write of a check)
-// and the best of repeated writes with warm caches, and the best time of the warm netlist alone. The Python benchmark
-// compares them with KLayout writing an equivalent netlist; the SPICE binding does not exist yet.
+// one JSON object, the seconds of a write with cleared netlist caches (the first write of a check),
+// the best of repeated writes with warm caches and the best time of the warm netlist alone. The
+// Python benchmark compares them with KLayout writing an equivalent netlist; the SPICE writer has
+// no Python binding yet.
 //
 //   spice_schematic_time instances repeat output_file
 //
