@@ -9,7 +9,8 @@ included; then the best of repeated writes with warm caches, where the netlist c
 built as a `klayout.db.Netlist` in this process, timed in the same run: its netlist is given, not
 extracted, so the warm write is the same work and carries the target; the cold row shows what the
 extraction adds (KLayout's own extraction is compared in bench_connectivity). A check before
-timing makes sure both files hold one subcircuit instance line per cell.
+timing makes sure both files hold one subcircuit instance line per cell, and that KLayout's SPICE
+reader finds every instance and net in ours.
 
 Target: the warm write takes at most KLayout's time (ratio 1.0); the cold row has none.
 """
@@ -77,6 +78,14 @@ def _instance_lines(path):
         return sum(1 for line in f if line[:1] in ("X", "x"))
 
 
+def _read_back(path):
+    """(subcircuits, nets) of the top circuit as KLayout's SPICE reader gives them."""
+    netlist = kdb.Netlist()
+    netlist.read(str(path), kdb.NetlistSpiceReader())
+    top = netlist.circuit_by_name("TOP")
+    return sum(1 for _ in top.each_subcircuit()), sum(1 for _ in top.each_net())
+
+
 def run_table():
     print(f"{'operation':<28} {'size':>16} {'veltrix ms':>11} {'KLayout ms':>11} {'ratio':>7} {'target':>7}",
           flush=True)
@@ -92,6 +101,8 @@ def run_table():
         if report is not None:
             counts = (_instance_lines(ours_path), _instance_lines(peer_path))
             assert counts == (INSTANCES, INSTANCES), f"instance lines (ours, KLayout): {counts}"
+            read = _read_back(ours_path)
+            assert read == (INSTANCES, INSTANCES + 1), f"KLayout reads (subcircuits, nets) {read} from ours"
         peer = best_time(lambda: klayout_write(netlist, peer_path), REPEAT)
 
     size = f"{INSTANCES} instances"
