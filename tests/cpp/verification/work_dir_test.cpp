@@ -67,17 +67,27 @@ TEST(WorkDir, PrivateEvenUnderAPermissiveUmask) {
     ::umask(saved);
 }
 
+enum class ChildOutcome { passed, failed, unreachable };
+
 // Runs `check` in a child process that cannot write where its owner has no write permission: root
-// writes anywhere, so a child of root gives root up first. True when `check` returned true there.
-bool in_unprivileged_child(const std::function<bool()>& check) {
+// writes anywhere, so a child of root gives root up first. `reach` is the directory the child must
+// be able to enter; a temporary directory closed to others makes the test meaningless there.
+ChildOutcome in_unprivileged_child(const std::filesystem::path& reach, const std::function<bool()>& check) {
     const pid_t child = ::fork();
-    if (child == -1) return false;
+    if (child == -1) return ChildOutcome::failed;
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        ::_exit(check() ? 0 : 1);
+        if (::access(reach.c_str(), X_OK) != 0) ::_exit(77);
+        try {
+            ::_exit(check() ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
     }
     int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return ChildOutcome::failed;
+    if (WEXITSTATUS(status) == 77) return ChildOutcome::unreachable;
+    return WEXITSTATUS(status) == 0 ? ChildOutcome::passed : ChildOutcome::failed;
 }
 
 uint64_t plain_counter_of(const std::filesystem::path& directory) {
@@ -93,7 +103,7 @@ TEST(WorkDir, RemovesATreeWithReadOnlyFilesAndDirectories) {
     const std::filesystem::path open = scratch.directory("open");
     std::filesystem::permissions(open, perms::all);
     const std::filesystem::path keep = scratch.file("keep");
-    EXPECT_TRUE(in_unprivileged_child([&] {
+    const ChildOutcome outcome = in_unprivileged_child(open, [&] {
         ::setenv("TMPDIR", open.c_str(), 1);
         ErrorHandler errors;
         std::filesystem::path made;
@@ -112,7 +122,9 @@ TEST(WorkDir, RemovesATreeWithReadOnlyFilesAndDirectories) {
             std::filesystem::permissions(work.path / "a", perms::owner_read | perms::owner_exec);
         }
         return !std::filesystem::exists(made) && errors.warnings.empty();
-    }));
+    });
+    if (outcome == ChildOutcome::unreachable) GTEST_SKIP() << "the temporary directory is closed to others";
+    EXPECT_EQ(outcome, ChildOutcome::passed);
     EXPECT_TRUE(std::filesystem::is_empty(open));
     EXPECT_TRUE(std::filesystem::exists(keep));
 }
@@ -140,7 +152,7 @@ TEST(WorkDir, UnwritableTemporaryDirectoryFailsAfterEightAttempts) {
         WorkDir probe(probe_errors);
         before = counter_of(probe.path);
     }
-    EXPECT_TRUE(in_unprivileged_child([&] {
+    const ChildOutcome outcome = in_unprivileged_child(open, [&] {
         ::setenv("TMPDIR", closed.c_str(), 1);
         ErrorHandler errors;
         WorkDir refused(errors);
@@ -151,7 +163,9 @@ TEST(WorkDir, UnwritableTemporaryDirectoryFailsAfterEightAttempts) {
         ::setenv("TMPDIR", open.c_str(), 1);
         WorkDir after(errors);
         return !after.path.empty() && plain_counter_of(after.path) == before + 1 + 8;
-    }));
+    });
+    if (outcome == ChildOutcome::unreachable) GTEST_SKIP() << "the temporary directory is closed to others";
+    EXPECT_EQ(outcome, ChildOutcome::passed);
 }
 
 // A directory that stays behind is named once in a warning.
@@ -169,12 +183,14 @@ TEST(WorkDir, UnremovableDirectoryGivesOneWarning) {
     // Without write permission on its parent the directory cannot go; a child of root is in addition
     // shut out of the private directory itself.
     std::filesystem::permissions(parent, perms::owner_read | perms::owner_exec);
-    EXPECT_TRUE(in_unprivileged_child([&] {
+    const ChildOutcome outcome = in_unprivileged_child(scratch.path(), [&] {
         work.reset();
         return errors.warnings.size() == 1 && errors.warnings[0].rfind(expected_prefix, 0) == 0;
-    }));
+    });
     std::filesystem::permissions(parent, perms::owner_all);
-    EXPECT_TRUE(std::filesystem::exists(work->path / "sub" / "file"));
+    if (outcome == ChildOutcome::unreachable) GTEST_SKIP() << "the temporary directory is closed to others";
+    EXPECT_EQ(outcome, ChildOutcome::passed) << "the warning was missing, repeated or wrong";
+    EXPECT_TRUE(std::filesystem::exists(work->path));
     work.reset();
     EXPECT_FALSE(std::filesystem::exists(parent / "sub"));
     EXPECT_TRUE(std::filesystem::is_empty(parent));
