@@ -2,8 +2,6 @@
 // are put back when the test ends.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
