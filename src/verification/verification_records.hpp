@@ -63,9 +63,11 @@ using ProcessRunner = std::function<bool(const std::vector<std::string>& argumen
                                          const std::string& working_directory, double timeout,
                                          ProcessOutput& output, ErrorHandler& errors)>;
 
-// One fresh private temporary directory for the duration of a check, removed with everything in it
-// when the handle is destroyed. `path` is empty when the directory could not be made (the reason is
-// in the error collector).
+// One fresh private (0700) directory under the system temporary directory (TMPDIR honoured) for the
+// duration of a check, removed with everything in it when the handle is destroyed. `path` is empty
+// when the directory could not be made (the reason is in the error collector). `errors` must
+// outlive the handle: a directory the destructor cannot remove is reported there as one warning
+// naming it, so the binding reports the collector's warnings after the handle is gone.
 struct WorkDir {
     std::filesystem::path path;
 
@@ -73,6 +75,9 @@ struct WorkDir {
     ~WorkDir();
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
+
+private:
+    ErrorHandler* errors_;  // borrowed from the constructor's caller
 };
 
 // "klayout": the names tried in each PATH directory for KLayout.
