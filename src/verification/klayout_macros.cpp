@@ -180,7 +180,14 @@ def status_text(status):
 
 # --- database text ---------------------------------------------------------------------------------
 
-TOKEN = re.compile(r"""[\s,]*(?:(\#[^\n]*)|([^\s(),'"\#]+)\(|('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")|([^\s(),'"\#]+)|(\()|(\)))""", re.S)
+TOKEN = re.compile(r"""
+    [\s,]*
+    (?: (\#[^\n]*)                                # a comment
+      | ([^\s(),'"\#]+)\(                          # the keyword that opens a record
+      | ('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")      # a quoted string
+      | ([^\s(),'"\#]+)                            # a bare word
+      | (\()                                       # a group without keyword
+      | (\)) )""", re.S | re.X)
 ESCAPE = re.compile(rb"\\([0-7]{1,3}|.)", re.S)
 
 
@@ -245,6 +252,11 @@ def read_database_text(path):
     return data.decode("utf-8", "replace")
 
 
+def header_text(text):
+    end = section_start(text, r"^[ \t]*(circuit|X)\(")
+    return text[:end] if end is not None else text
+
+
 def make_um(unit):
     n = round(1.0 / unit) if unit > 0 else 0
     if n > 0 and abs(n * unit - 1.0) < 1e-9:
@@ -258,7 +270,7 @@ def shape_points(record, current, um):
     index = 0
     while index < len(items):
         item = items[index]
-        if isinstance(item, list) and len(item) == 3:
+        if isinstance(item, list) and item[0] is None and len(item) == 3:
             current[0] += int(item[1])
             current[1] += int(item[2])
             points.append([um(current[0]), um(current[1])])
@@ -322,17 +334,27 @@ def log_messages(items):
     return messages
 
 
-def read_text_sections(path, layer_names, um):
-    text = read_database_text(path)
+def layout_section(text):
+    """The items of the first record of the header: the layout section."""
+    layout = next((r for r in parse(header_text(text)) if isinstance(r, list)), None)
+    return layout[1:] if layout else []
+
+
+def file_unit(section):
+    # The unit as the file writes it: KLayout's reader turns 0.0003 into 0.00030000000000000003.
+    for record in section:
+        if is_record(record, "unit", "U") and len(record) > 1 and not isinstance(record[1], list):
+            return float(record[1])
+    return None
+
+
+def read_text_sections(text, section, layer_names, um):
     layers = {name: {key: [] for key in CONNECTIVITY.values()} for name in layer_names}
     abstracts = []
-    header_end = section_start(text, r"^[ \t]*(circuit|X)\(")
-    header = parse(text[:header_end] if header_end is not None else text)
-    layout = next((r for r in header if isinstance(r, list)), None)
-    for record in (layout[1:] if layout else []):
+    for record in section:
         if not isinstance(record, list) or len(record) < 2:
             continue
-        if record[0] in CONNECTIVITY and record[1] in layers:
+        if record[0] in CONNECTIVITY and not isinstance(record[1], list) and record[1] in layers:
             layers[record[1]][CONNECTIVITY[record[0]]].extend(i for i in record[2:] if not isinstance(i, list))
         elif record[0] in ("device", "D"):
             shapes = {}
@@ -346,8 +368,8 @@ def read_text_sections(path, layer_names, um):
                         if is_record(shape, "rect", "R", "polygon", "Q") and len(shape) > 1:
                             by_layer.setdefault(shape[1], []).append(shape_points(shape, current, um))
                 shapes[terminal[1]] = by_layer
-            abstracts.append({"name": record[1], "device_class": record[2] if len(record) > 2 and not isinstance(record[2], list) else None,
-                              "terminal_shapes": shapes})
+            device_class = record[2] if len(record) > 2 and not isinstance(record[2], list) else None
+            abstracts.append({"name": record[1], "device_class": device_class, "terminal_shapes": shapes})
     pairs = {}
     messages = []
     xref_start = section_start(text, r"^(xref|Z)\(")
@@ -472,18 +494,18 @@ def netlist_object(netlist, layout_side, lvs, layer_regions, um):
             "device_classes": device_classes(netlist), "device_abstracts": [], "layers": []}
 
 
-def pair_list(pairs):
-    def key(obj, nets):
+def pair_list(pairs, nets=False):
+    def key(obj):
         if obj is None:
             return None
         return obj.cluster_id if nets else obj.id()
-    return lambda nets=False: [[key(p.first(), nets), key(p.second(), nets), status_text(p.status()), None]
-                               for p in pairs]
+    return [[key(p.first()), key(p.second()), status_text(p.status()), None] for p in pairs]
 
 
 def extraction_message(entry):
     severity = str(entry.severity).split(".")[-1].lower()
-    net_name = getattr(entry, "net_name", None) if hasattr(entry, "net_name") else None
+    # KLayout gives a log entry's net name from 0.30.6 on.
+    net_name = getattr(entry, "net_name", None)
     geometry = entry.geometry
     polygon = None
     if geometry is not None and geometry.num_points_hull() > 0:
@@ -498,17 +520,22 @@ def extraction_message(entry):
 def main():
     lvs = pya.LayoutVsSchematic()
     lvs.read(input)
-    schematic = lvs.reference
+    # A database written without a comparison has no reference netlist and no cross reference.
+    schematic = lvs.reference if lvs.reference is not None else pya.Netlist()
     for circuit in schematic.each_circuit():
         for number, net in enumerate(circuit.each_net(), 1):
             net.cluster_id = number
 
-    unit = lvs.internal_layout().dbu
-    um = make_um(unit)
-    layout_internal = lvs.internal_layout()
     layer_names = list(lvs.layer_names())
     layer_regions = [(name, lvs.layer_by_name(name)) for name in layer_names]
-    connectivity, abstracts, pair_texts, xref_messages = read_text_sections(input, layer_names, um)
+    text = read_database_text(input)
+    try:
+        section = layout_section(text)
+        unit = file_unit(section) or lvs.internal_layout().dbu
+        um = make_um(unit)
+        connectivity, abstracts, pair_texts, xref_messages = read_text_sections(text, section, layer_names, um)
+    except (ValueError, IndexError, TypeError) as error:
+        raise RuntimeError("The LVS database '" + input + "' is invalid or corrupted: " + str(error)) from None
 
     layout_netlist = netlist_object(lvs.netlist(), True, lvs, layer_regions, um)
     layers = []
@@ -531,10 +558,10 @@ def main():
             comparisons.append({
                 "layout": names[0], "schematic": names[1], "status": status_text(pair.status()),
                 "description": description, "messages": messages,
-                "nets": pair_list(xref.each_net_pair(pair))(True),
-                "pins": pair_list(xref.each_pin_pair(pair))(),
-                "devices": pair_list(xref.each_device_pair(pair))(),
-                "subcircuits": pair_list(xref.each_subcircuit_pair(pair))()})
+                "nets": pair_list(xref.each_net_pair(pair), nets=True),
+                "pins": pair_list(xref.each_pin_pair(pair)),
+                "devices": pair_list(xref.each_device_pair(pair)),
+                "subcircuits": pair_list(xref.each_subcircuit_pair(pair))})
 
     document = {"unit": unit, "layout": layout_netlist,
                 "schematic": netlist_object(schematic, False, lvs, layer_regions, um),
