@@ -7,7 +7,7 @@ import sys
 import time
 from dataclasses import dataclass, field
 
-__all__ = ["DRCResults", "LVSResults"]
+__all__ = ["DRCCategory", "DRCResults", "LVSResults"]
 
 # How often a waiting run refreshes its progress line, in seconds.
 _PROGRESS_INTERVAL = 0.5
