@@ -502,6 +502,14 @@ def pair_list(pairs, nets=False):
     return [[key(p.first()), key(p.second()), status_text(p.status()), None] for p in pairs]
 
 
+def layer_source(lvs, region):
+    # Builds whose API cannot tell a layer's origin leave the source unknown.
+    try:
+        return lvs.layer_info(lvs.layer_index(region)).to_s() or None
+    except (AttributeError, RuntimeError):
+        return None
+
+
 def extraction_message(entry):
     severity = str(entry.severity).split(".")[-1].lower()
     # KLayout gives a log entry's net name from 0.30.6 on.
@@ -540,9 +548,7 @@ def main():
     layout_netlist = netlist_object(lvs.netlist(), True, lvs, layer_regions, um)
     layers = []
     for name, region, links in zip(layer_names, (r for _, r in layer_regions), connectivity):
-        info = lvs.layer_info(lvs.layer_index(region))
-        source = info.to_s() or None
-        entry = {"name": name, "source": source}
+        entry = {"name": name, "source": layer_source(lvs, region)}
         entry.update(links)
         layers.append(entry)
     layout_netlist["layers"] = layers
