@@ -1,0 +1,55 @@
+"""Fixtures of the verification tests: the KLayout stand-in as an executable and the system's batch
+macros as the extension carries them."""
+
+import os
+import re
+import stat
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[3]
+RUNNER = Path(__file__).resolve().parent / "klayout_runner" / "klayout"
+
+
+def macro_text(name):
+    """The text of the batch macro `name` ("dump_drc.py" or "dump_lvs.py") exactly as the C++
+    source holds it in its raw string."""
+    source = (ROOT / "src" / "verification" / "klayout_macros.cpp").read_text(encoding="utf-8")
+    texts = re.findall(r'R"macro\((.*?)\)macro"', source, re.S)
+    headers = {"dump_drc.py": "klayout -b -r dump_drc.py", "dump_lvs.py": "klayout -b -r dump_lvs.py"}
+    found = [t for t in texts if headers[name] in t.splitlines()[0]]
+    assert len(found) == 1, name
+    return found[0]
+
+
+@pytest.fixture
+def klayout_executable(tmp_path_factory):
+    """One executable path that runs the stand-in under this interpreter, where klayout is
+    installed, as an engine path would be given to the verification functions."""
+    folder = tmp_path_factory.mktemp("klayout_bin")
+    path = folder / "klayout"
+    path.write_text(f'#!/bin/sh\nexec "{sys.executable}" "{RUNNER}" "$@"\n')
+    path.chmod(path.stat().st_mode | stat.S_IXUSR)
+    return str(path)
+
+
+@pytest.fixture
+def run_macro(tmp_path, klayout_executable):
+    """Runs a macro on a database the way the reading run does and returns (exit code, output,
+    path of the document)."""
+    def run(name, database, **variables):
+        macro = tmp_path / name
+        macro.write_bytes(macro_text(name).encode("utf-8"))
+        document = tmp_path / "results.json"
+        if document.exists():
+            document.unlink()
+        arguments = [klayout_executable, "-b", "-r", str(macro), "-rd", f"input={database}",
+                     "-rd", f"output={document}"]
+        for key, value in variables.items():
+            arguments += ["-rd", f"{key}={value}"]
+        done = subprocess.run(arguments, capture_output=True, text=True, timeout=120)
+        return done.returncode, done.stdout + done.stderr, document
+    return run
