@@ -2,6 +2,7 @@
 #include "electrical/route_search_frontier.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 
@@ -23,8 +24,17 @@ int64_t magnitude_difference(int64_t a, int64_t b) {
     return d < 0 ? -d : d;
 }
 
-// "Comes out later", the order std::push_heap needs to keep the first entry on top.
-bool heap_less(const SearchHeapEntry& a, const SearchHeapEntry& b) { return heap_entry_before(b, a); }
+// "Comes out later", the order std::push_heap needs to keep the first entry on top. Spelled out
+// here rather than calling heap_entry_before so that the heap's hot loop can inline it.
+inline bool heap_less(const SearchHeapEntry& a, const SearchHeapEntry& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    if (a.cost != b.cost) return a.cost < b.cost;
+    return a.key > b.key;
+}
+
+bool position_below(const TrackPosition& entry, int64_t position) { return entry.position < position; }
+
+bool position_above(int64_t position, const TrackPosition& entry) { return position < entry.position; }
 
 }  // namespace
 
@@ -42,19 +52,29 @@ bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b) {
 }
 
 RouteSearch::RouteSearch(const ElectricalRouter& router_)
-    : router(router_), positions(router_.tracks.size()) {}
+    : router(router_), track_slot_(router_.tracks.size(), -1) {}
+
+std::span<const TrackPosition> RouteSearch::track_positions(uint64_t t) const {
+    if (t >= track_slot_.size() || track_slot_[t] < 0) return {};
+    return slot_positions_[static_cast<size_t>(track_slot_[t])];
+}
 
 void RouteSearch::add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t parent, int64_t via) {
     if (t >= router.tracks.size()) return;
-    if (positions.size() < router.tracks.size()) positions.resize(router.tracks.size());
+    if (track_slot_.size() < router.tracks.size()) track_slot_.resize(router.tracks.size(), -1);
+    if (track_slot_[t] < 0) {
+        // Unreachable in practice: as many touched tracks would take far more memory than any host has.
+        if (slot_positions_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;
+        track_slot_[t] = static_cast<int32_t>(slot_positions_.size());
+        slot_positions_.emplace_back();
+    }
     const ElectricalTrack& track = router.tracks[t];
     const int64_t key = track.orientation == 1 ? p[1] : p[0];
-    auto run = [&](const Vector2i& q) { return track_run_length(track, p, q); };
-    auto& index = positions[t];
+    std::vector<TrackPosition>& index = slot_positions_[static_cast<size_t>(track_slot_[t])];
     enum class Outcome { refused, retired, stop, pass };
-    auto judge = [&](std::multimap<int64_t, int64_t>::iterator entry) {
-        SearchLabel& other = labels[static_cast<size_t>(entry->second)];
-        const int64_t d = run(other.point);
+    auto judge = [&](const TrackPosition& entry) {
+        SearchLabel& other = labels[static_cast<size_t>(entry.label)];
+        const int64_t d = track_run_length(track, p, other.point);
         if (cost >= saturating_add(other.cost, d)) return Outcome::refused;
         if (other.cost >= saturating_add(cost, d)) {
             other.cost = -1;
@@ -62,29 +82,48 @@ void RouteSearch::add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t
         }
         return track.line_constant(other.point) == track.offset ? Outcome::stop : Outcome::pass;
     };
-    for (auto entry = index.lower_bound(key); entry != index.end();) {
-        const Outcome outcome = judge(entry);
-        if (outcome == Outcome::refused) return;
-        if (outcome == Outcome::retired) {
-            entry = index.erase(entry);
-            continue;
+
+    // Both scans close up behind them: kept entries slide over the retired ones, and the gap
+    // between read and write is erased once, so retiring several labels costs one move. Labels
+    // retired before a refusal stay retired and leave the index all the same.
+    const size_t low = static_cast<size_t>(
+        std::lower_bound(index.begin(), index.end(), key, position_below) - index.begin());
+    size_t write = low;
+    size_t read = low;
+    bool refused = false;
+    while (read < index.size()) {
+        const Outcome outcome = judge(index[read]);
+        if (outcome == Outcome::refused) {
+            refused = true;
+            break;
         }
+        if (outcome != Outcome::retired) index[write++] = index[read];
+        ++read;
         if (outcome == Outcome::stop) break;
-        ++entry;
     }
-    for (auto entry = index.lower_bound(key); entry != index.begin();) {
-        --entry;
-        const Outcome outcome = judge(entry);
-        if (outcome == Outcome::refused) return;
-        if (outcome == Outcome::retired) {
-            entry = index.erase(entry);
-            continue;
+    index.erase(index.begin() + static_cast<std::ptrdiff_t>(write), index.begin() + static_cast<std::ptrdiff_t>(read));
+    if (refused) return;
+
+    // Downward from the entry before `low`; [read, write) is the gap left by retired entries.
+    read = low;
+    write = low;
+    while (read > 0) {
+        const Outcome outcome = judge(index[read - 1]);
+        if (outcome == Outcome::refused) {
+            refused = true;
+            break;
         }
+        --read;
+        if (outcome != Outcome::retired) index[--write] = index[read];
         if (outcome == Outcome::stop) break;
     }
+    index.erase(index.begin() + static_cast<std::ptrdiff_t>(read), index.begin() + static_cast<std::ptrdiff_t>(write));
+    if (refused) return;
+
     const int64_t label = static_cast<int64_t>(labels.size());
     labels.push_back(SearchLabel{t, p, cost, parent, via});
-    index.emplace(key, label);  // after the entries of an equal key
+    // After the entries of an equal position, so they keep insertion order.
+    index.insert(std::upper_bound(index.begin(), index.end(), key, position_above), TrackPosition{key, label});
     const Box2i from = router.diagonal ? Box2i{p, p}
                                        : Box2i{{{track.x_min, track.y_min}}, {{track.x_max, track.y_max}}};
     const int64_t bound = distance_lower_bound(from, target, target_boxes, router.diagonal);

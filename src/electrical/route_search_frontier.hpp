@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <span>
 #include <vector>
 
 #include "core/vector.hpp"
@@ -39,13 +39,16 @@ struct SearchHeapEntry {
 // key.
 bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b);
 
+// A live label's entry in its track's position index.
+struct TrackPosition {
+    int64_t position = 0;  // along the track: y on orientation 1, x otherwise
+    int64_t label = 0;
+};
+
 // One search over a router's tracks; the router must outlive it and keep its tracks meanwhile.
 struct RouteSearch {
     const ElectricalRouter& router;
     std::vector<SearchLabel> labels;
-    // Per track: position along the track (y on orientation 1, x otherwise) -> label index; equal
-    // positions keep insertion order.
-    std::vector<std::multimap<int64_t, int64_t>> positions;
     Vector2i target{};
     std::vector<Box2i> target_boxes;  // empty: the route ends at `target`
     std::vector<SearchHeapEntry> heap;
@@ -60,6 +63,15 @@ struct RouteSearch {
     void push(const SearchHeapEntry& entry);
     // Removes and returns the first entry; false when the heap is empty.
     bool pop(SearchHeapEntry& entry);
+    // The live labels of track t by position, equal positions in insertion order; empty for a
+    // track no label has reached.
+    std::span<const TrackPosition> track_positions(uint64_t t) const;
+
+private:
+    // A search reaches a small share of the router's many tracks, so only those get an index:
+    // track_slot_ maps a track to its index in slot_positions_, -1 while untouched.
+    std::vector<int32_t> track_slot_;
+    std::vector<std::vector<TrackPosition>> slot_positions_;
 };
 
 }  // namespace tessel

@@ -46,7 +46,7 @@ struct FrontierFixture : ::testing::Test {
 
     std::vector<int64_t> live(const RouteSearch& search, uint64_t track) {
         std::vector<int64_t> out;
-        for (const auto& [key, label] : search.positions[track]) {
+        for (const auto& [position, label] : search.track_positions(track)) {
             EXPECT_GE(search.labels[static_cast<size_t>(label)].cost, 0);
             out.push_back(label);
         }
@@ -108,8 +108,8 @@ TEST_F(FrontierFixture, PositionKeysAndRunLengthsFollowTheTrack) {
     RouteSearch search(router);
     search.add_label(1, {{100, 700}}, 0, -1, -1);
     search.add_label(1, {{100, 300}}, 0, -1, -1);
-    ASSERT_EQ(search.positions[1].size(), 2u);
-    EXPECT_EQ(search.positions[1].begin()->first, 300);
+    ASSERT_EQ(search.track_positions(1).size(), 2u);
+    EXPECT_EQ(search.track_positions(1).front().position, 300);
     // Diagonal: 3 units apart in x are ceil(3 sqrt 2) = 5 apart.
     RouteSearch diagonal(router);
     diagonal.add_label(2, {{10, 10}}, 0, -1, -1);
