@@ -2,6 +2,7 @@
 // dominated labels, the priority heap and its admissible distance bound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -68,10 +69,20 @@ struct RouteSearch {
     std::span<const TrackPosition> track_positions(uint64_t t) const;
 
 private:
-    // A search reaches a small share of the router's many tracks, so only those get an index:
-    // track_slot_ maps a track to its index in slot_positions_, -1 while untouched.
+    // A track's live labels: the run pool_[begin, begin + size) kept sorted by position, with room
+    // for `capacity` entries before the run has to move to the pool's end.
+    struct IndexBlock {
+        size_t begin = 0;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
+
+    // A search reaches a small share of the router's many tracks, so only those get an index, and
+    // all indices share one pool instead of allocating one container per track: track_slot_ maps
+    // a track to its block, -1 while untouched.
     std::vector<int32_t> track_slot_;
-    std::vector<std::vector<TrackPosition>> slot_positions_;
+    std::vector<IndexBlock> blocks_;
+    std::vector<TrackPosition> pool_;
 };
 
 }  // namespace tessel
