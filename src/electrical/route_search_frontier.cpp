@@ -24,14 +24,10 @@ int64_t magnitude_difference(int64_t a, int64_t b) {
     return d < 0 ? -d : d;
 }
 
-// "Comes out later", the order std::push_heap needs to keep the first entry on top. Spelled out
-// as a function object rather than calling heap_entry_before so that the heap's loops inline it.
+// "Comes out later", the order std::push_heap needs to keep the first entry on top; a function
+// object rather than a function pointer, so that the heap's loops inline it.
 struct HeapLess {
-    bool operator()(const SearchHeapEntry& a, const SearchHeapEntry& b) const {
-        if (a.priority != b.priority) return a.priority > b.priority;
-        if (a.cost != b.cost) return a.cost < b.cost;
-        return a.key > b.key;
-    }
+    bool operator()(const SearchHeapEntry& a, const SearchHeapEntry& b) const { return heap_entry_before(b, a); }
 };
 
 bool position_below(const TrackPosition& entry, int64_t position) { return entry.position < position; }
@@ -48,12 +44,6 @@ int64_t track_run_length(const ElectricalTrack& track, const Vector2i& p, const 
     const double length = std::ceil(static_cast<double>(magnitude_difference(q[0], p[0])) * root_two);
     if (length >= 9.2e18) return std::numeric_limits<int64_t>::max();
     return static_cast<int64_t>(length);
-}
-
-bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b) {
-    if (a.priority != b.priority) return a.priority < b.priority;
-    if (a.cost != b.cost) return a.cost > b.cost;
-    return a.key < b.key;
 }
 
 RouteSearch::RouteSearch(const ElectricalRouter& router_)
@@ -81,14 +71,13 @@ void RouteSearch::add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t
     TrackPosition* entries = pool_.data() + block.begin;
     enum class Outcome { refused, retired, stop, pass };
     auto judge = [&](const TrackPosition& entry) {
-        SearchLabel& other = labels[static_cast<size_t>(entry.label)];
-        const int64_t d = track_run_length(track, p, other.point);
-        if (cost >= saturating_add(other.cost, d)) return Outcome::refused;
-        if (other.cost >= saturating_add(cost, d)) {
-            other.cost = -1;
+        const int64_t d = track_run_length(track, p, entry.point);
+        if (cost >= saturating_add(entry.cost, d)) return Outcome::refused;
+        if (entry.cost >= saturating_add(cost, d)) {
+            labels[static_cast<size_t>(entry.label)].cost = -1;
             return Outcome::retired;
         }
-        return track.line_constant(other.point) == track.offset ? Outcome::stop : Outcome::pass;
+        return entry.on_line ? Outcome::stop : Outcome::pass;
     };
     // Drops entries [from, to) of the block.
     auto close_gap = [&](size_t from, size_t to) {
@@ -153,7 +142,7 @@ void RouteSearch::add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t
     // After the entries of an equal position, so they keep insertion order.
     TrackPosition* at = std::upper_bound(entries, entries + block.size, key, position_above);
     std::copy_backward(at, entries + block.size, entries + block.size + 1);
-    *at = TrackPosition{key, label};
+    *at = TrackPosition{key, label, cost, p, track.line_constant(p) == track.offset};
     ++block.size;
     const Box2i from = router.diagonal ? Box2i{p, p}
                                        : Box2i{{{track.x_min, track.y_min}}, {{track.x_max, track.y_max}}};

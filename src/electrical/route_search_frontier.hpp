@@ -37,13 +37,23 @@ struct SearchHeapEntry {
 };
 
 // True when `a` comes out of the heap before `b`: smaller priority, then larger cost, then smaller
-// key.
-bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b);
+// key. Inline because the heap compares on every push and pop.
+inline bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return a.key < b.key;
+}
 
-// A live label's entry in its track's position index.
+// A live label's entry in its track's position index. It carries copies of what the dominance
+// test reads, so scanning a track stays within its index instead of reaching into the label list;
+// cost matches the label's for as long as the entry exists, since only retiring changes a cost
+// and retiring removes the entry.
 struct TrackPosition {
     int64_t position = 0;  // along the track: y on orientation 1, x otherwise
     int64_t label = 0;
+    int64_t cost = 0;
+    Vector2i point{};
+    bool on_line = false;  // the point lies on the track's line, not beside it
 };
 
 // One search over a router's tracks; the router must outlive it and keep its tracks meanwhile.

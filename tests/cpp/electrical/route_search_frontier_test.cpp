@@ -49,9 +49,12 @@ struct FrontierFixture : ::testing::Test {
 
     std::vector<int64_t> live(const RouteSearch& search, uint64_t track) {
         std::vector<int64_t> out;
-        for (const auto& [position, label] : search.track_positions(track)) {
-            EXPECT_GE(search.labels[static_cast<size_t>(label)].cost, 0);
-            out.push_back(label);
+        for (const TrackPosition& entry : search.track_positions(track)) {
+            const SearchLabel& label = search.labels[static_cast<size_t>(entry.label)];
+            EXPECT_GE(label.cost, 0);
+            EXPECT_EQ(entry.cost, label.cost);
+            EXPECT_EQ(entry.point, label.point);
+            out.push_back(entry.label);
         }
         return out;
     }
