@@ -2,8 +2,8 @@
 #include "electrical/route_search_frontier.hpp"
 
 #include <algorithm>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "core/saturating.hpp"
@@ -81,6 +81,7 @@ void RouteSearch::add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t
     };
     // Drops entries [from, to) of the block.
     auto close_gap = [&](size_t from, size_t to) {
+        if (from == to) return;
         std::copy(entries + to, entries + block.size, entries + from);
         block.size -= to - from;
     };
@@ -98,7 +99,10 @@ void RouteSearch::add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t
             refused = true;
             break;
         }
-        if (outcome != Outcome::retired) entries[write++] = entries[read];
+        if (outcome != Outcome::retired) {
+            if (write != read) entries[write] = entries[read];
+            ++write;
+        }
         ++read;
         if (outcome == Outcome::stop) break;
     }
@@ -115,7 +119,7 @@ void RouteSearch::add_label(uint64_t t, const Vector2i& p, int64_t cost, int64_t
             break;
         }
         --read;
-        if (outcome != Outcome::retired) entries[--write] = entries[read];
+        if (outcome != Outcome::retired && --write != read) entries[write] = entries[read];
         if (outcome == Outcome::stop) break;
     }
     close_gap(read, write);
