@@ -2,8 +2,13 @@
 // that CN property lines place in the primary cell.
 #include "verification/calibre_results.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
 #include <limits>
 #include <numbers>
 #include <system_error>
@@ -38,7 +43,14 @@ bool is_blank_line(std::string_view line) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_word_separator(char c) { return is_blank(c) || c == '\n'; }
+// Blanks and the line feed, as one table: the predicate runs on every byte of the file.
+const std::array<bool, 256> word_separators = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = c == '\n' || is_blank(static_cast<char>(c));
+    return table;
+}();
+
+bool is_word_separator(char c) { return word_separators[static_cast<unsigned char>(c)]; }
 
 // The first word `split_words` would give, without building the list: record headers are a fifth of
 // a database's lines, and only their first word matters.
@@ -56,21 +68,25 @@ std::string_view first_word(std::string_view line) {
     return line.substr(start, at - start);
 }
 
-// A whole word as a signed base-10 integer, saturated at the 64-bit limits.
-bool parse_integer(std::string_view word, int64_t& value) {
-    size_t at = 0;
-    const bool negative = word[0] == '-';
-    if (word[0] == '-' || word[0] == '+') at = 1;
-    if (at == word.size()) return false;
-    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+// The word at `at` (no separator there) as a signed base-10 integer saturated at the 64-bit limits;
+// `at` ends past the word. One pass over the bytes: this runs on nearly every byte of a database.
+bool parse_integer(std::string_view text, size_t& at, int64_t& value) {
+    const bool negative = text[at] == '-';
+    if (text[at] == '-' || text[at] == '+') ++at;
+    const size_t start = at;
     uint64_t magnitude = 0;
-    for (; at < word.size(); ++at) {
-        const char c = word[at];
-        if (c < '0' || c > '9') return false;
-        const auto digit = static_cast<uint64_t>(c - '0');
+    for (; at < text.size() && !is_word_separator(text[at]); ++at) {
+        const auto digit = static_cast<unsigned>(text[at] - '0');
+        if (digit > 9) return false;
+        if (at - start < 18) {  // 18 digits cannot overflow
+            magnitude = magnitude * 10 + digit;
+            continue;
+        }
         // Past the limit the digits are still checked, so "9...9x" is no integer at all.
+        const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
         magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
     }
+    if (at == start) return false;
     value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     return true;
 }
@@ -237,6 +253,7 @@ bool DatabaseBuilder::read_record(const std::string& check) {
         json hull(json::value_t::array);
         for (int64_t k = 0; k < count; ++k) {
             if (!reader_.read_integers(2, point_description, integers_)) return false;
+            if (!keep && !placement_.mapping) continue;  // unmapped points are always in range
             double x = 0;
             double y = 0;
             if (!to_user(integers_[0], integers_[1], x, y)) return false;
@@ -258,13 +275,14 @@ bool DatabaseBuilder::read_record(const std::string& check) {
     json edges(json::value_t::array);
     for (int64_t k = 0; k < count; ++k) {
         if (!reader_.read_integers(4, edge_description, integers_)) return false;
+        const bool keep = pair ? keep_pair : keep_next_marker();
+        if (!keep && !placement_.mapping) continue;
         double x1 = 0;
         double y1 = 0;
         double x2 = 0;
         double y2 = 0;
         if (!to_user(integers_[0], integers_[1], x1, y1) || !to_user(integers_[2], integers_[3], x2, y2))
             return false;
-        const bool keep = pair ? keep_pair : keep_next_marker();
         if (!keep) continue;
         json edge(json::value_t::array);
         edge.get_ref<json::array_t&>().reserve(2);
@@ -354,6 +372,26 @@ bool DatabaseBuilder::to_user(int64_t x, int64_t y, double& u, double& v) {
     return true;
 }
 
+// What `read_text_file` gives, read with one allocation of the file's size: its growing buffer
+// would cost a second copy of a database of millions of markers and up to twice its size. Bytes
+// appended while reading are kept; files of no known size (pipes, devices) go through it.
+bool read_database_file(const std::string& path, std::string& text) {
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    const uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
+    if (!regular || error) return read_text_file(path, text);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    char more[65536];
+    while (in.read(more, sizeof more) || in.gcount() > 0) bytes.append(more, static_cast<size_t>(in.gcount()));
+    if (in.bad()) return false;
+    text = std::move(bytes);
+    return true;
+}
+
 }  // namespace
 
 bool parse_integers(std::string_view text, size_t count, std::vector<int64_t>& values) {
@@ -362,10 +400,8 @@ bool parse_integers(std::string_view text, size_t count, std::vector<int64_t>& v
     while (values.size() < count) {
         while (at < text.size() && is_word_separator(text[at])) ++at;
         if (at >= text.size()) return false;
-        const size_t start = at;
-        while (at < text.size() && !is_word_separator(text[at])) ++at;
         int64_t value = 0;
-        if (!parse_integer(text.substr(start, at - start), value)) return false;
+        if (!parse_integer(text, at, value)) return false;
         values.push_back(value);
     }
     return true;
@@ -374,40 +410,40 @@ bool parse_integers(std::string_view text, size_t count, std::vector<int64_t>& v
 CalibreResultsReader::CalibreResultsReader(std::string_view text, std::string path, ErrorHandler& errors)
     : text_(text), path_(std::move(path)), errors_(errors) {}
 
-// The line starting at byte `at`, as `split_lines` cuts it; `next` is where the following one starts.
-std::string_view CalibreResultsReader::line_at(size_t at, size_t& next) const {
-    const size_t feed = text_.find('\n', at);
-    if (feed == std::string_view::npos) {
-        next = text_.size();
-        return text_.substr(at);
+// The line at `at_` as `split_lines` cuts it.
+void CalibreResultsReader::cut() const {
+    if (cut_at_ == at_) return;
+    cut_at_ = at_;
+    const void* found = std::memchr(text_.data() + at_, '\n', text_.size() - at_);
+    if (found == nullptr) {
+        next_ = text_.size();
+        line_ = text_.substr(at_);
+        return;
     }
-    next = feed + 1;
+    const size_t feed = static_cast<size_t>(static_cast<const char*>(found) - text_.data());
+    next_ = feed + 1;
     size_t end = feed;
-    if (end > at && text_[end - 1] == '\r') --end;
-    return text_.substr(at, end - at);
+    if (end > at_ && text_[end - 1] == '\r') --end;
+    line_ = text_.substr(at_, end - at_);
 }
 
 bool CalibreResultsReader::peek(std::string_view& line) const {
     if (at_ >= text_.size()) return false;
-    size_t next = 0;
-    line = line_at(at_, next);
+    cut();
+    line = line_;
     return true;
 }
 
 void CalibreResultsReader::advance() {
     if (at_ >= text_.size()) return;
-    line_at(at_, at_);
+    cut();
+    at_ = next_;
     ++position_;
 }
 
 void CalibreResultsReader::skip_comments(bool skip_blank) {
-    while (at_ < text_.size()) {
-        size_t next = 0;
-        const std::string_view line = line_at(at_, next);
-        if (!is_comment(line) && !(skip_blank && is_blank_line(line))) return;
-        at_ = next;
-        ++position_;
-    }
+    std::string_view line;
+    while (peek(line) && (is_comment(line) || (skip_blank && is_blank_line(line)))) advance();
 }
 
 bool CalibreResultsReader::next_line(std::string_view& line, std::string_view expected, bool skip_blank) {
@@ -432,14 +468,21 @@ bool CalibreResultsReader::fail(std::string_view message) {
 
 bool read_calibre_results(const std::string& path, uint64_t limit, VerificationResult& result,
                           ErrorHandler& errors) {
-    std::string text;
-    if (!read_text_file(path, text)) {
-        errors.error("Calibre results database '" + path + "' not found.");
+    // The document of a database of millions of markers takes a thousand bytes or so per marker
+    // kept; running out of memory is the caller's error, not the process's end.
+    try {
+        std::string text;
+        if (!read_database_file(path, text)) {
+            errors.error("Calibre results database '" + path + "' not found.");
+            return false;
+        }
+        CalibreResultsReader reader(text, path, errors);
+        DatabaseBuilder builder(reader, limit);
+        return builder.read(result);
+    } catch (const std::bad_alloc&) {
+        errors.error("Calibre results database '" + path + "' does not fit into memory; set 'max_results'.");
         return false;
     }
-    CalibreResultsReader reader(text, path, errors);
-    DatabaseBuilder builder(reader, limit);
-    return builder.read(result);
 }
 
 bool load_calibre_results(const VerificationRequest& request, VerificationResult& result, ErrorHandler& errors) {

@@ -60,11 +60,15 @@ public:
     uint64_t position() const { return position_; }
 
 private:
-    std::string_view line_at(size_t at, size_t& next) const;
+    // Cuts the line at `at_` once; every look at the same line reuses it.
+    void cut() const;
 
     std::string_view text_;
     size_t at_ = 0;  // byte offset of the next line
     uint64_t position_ = 0;
+    mutable size_t cut_at_ = SIZE_MAX;  // where the cut line starts; SIZE_MAX: none cut yet
+    mutable std::string_view line_;
+    mutable size_t next_ = 0;  // where the line after the cut one starts
     std::string path_;
     ErrorHandler& errors_;
 };

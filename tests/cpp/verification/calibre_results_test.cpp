@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
-#include "support/address_space_limit.hpp"
+#include "../support/address_space_limit.hpp"
 #include "verification/calibre_results.hpp"
 #include "verification/verification_records.hpp"
 

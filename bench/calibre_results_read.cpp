@@ -1,0 +1,46 @@
+// Reads one Calibre ASCII results database with the reader the bindings use and prints, as one JSON
+// object, the seconds of the read, the markers counted and kept, the file's size and the process's
+// peak resident size. Usage: calibre_results_read <database> [max_results]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_handler.hpp"
+#include "verification/calibre_results.hpp"
+#include "verification/verification_records.hpp"
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: calibre_results_read <database> [max_results]\n");
+        return 2;
+    }
+    const std::string path = argv[1];
+    const uint64_t limit = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 0;
+    tessel::ErrorHandler errors;
+    tessel::VerificationResult result;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = tessel::read_calibre_results(path, limit, result, errors);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) {
+        std::fprintf(stderr, "calibre_results_read: %s\n", errors.message.c_str());
+        return 1;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    nlohmann::json report = {{"seconds", seconds},
+                             {"total", result.data["total"]},
+                             {"kept", result.data["markers"].size()},
+                             {"file_bytes", std::filesystem::file_size(path)},
+                             {"peak_rss_bytes", static_cast<uint64_t>(usage.ru_maxrss) * 1024}};
+    std::printf("%s\n", report.dump().c_str());
+    // The document is left to the process's end: freeing it is no part of reading it.
+    std::fflush(stdout);
+    std::_Exit(0);
+}
