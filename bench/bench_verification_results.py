@@ -11,9 +11,10 @@ Rows:
 1. The reader the bindings use (`read_calibre_results`, through build/calibre_results_read until the
    Python binding exists) building the whole results document, and again with max_results 1000,
    where the time and memory are those of reading the file alone. Each run is its own process; its
-   peak resident size comes from getrusage and is set beside the file's size.
+   peak resident size (VmHWM, the process's own high-water mark) is set beside the file's size.
 2. KLayout loading the same markers (categories and polygons or edge pairs in one cell) from a
-   .lyrdb written with its own API, timed in a child interpreter with its peak resident size.
+   .lyrdb written with its own API, timed in a child interpreter with its peak resident size (the
+   interpreter's and the module's own share included).
 
 Targets from the issue: 5 * 10^6 markers read in under 2 s with a peak resident size under three
 times the file's size. A run past its time or memory budget ends its row (MISSED).
@@ -137,14 +138,16 @@ def read_ours(path, limit=None):
 def read_klayout(path):
     """(seconds, items, peak resident bytes) of KLayout loading `path`, or None past the budget."""
     script = f"""
-        import json, resource, time
+        import json, time
         import klayout.rdb as rdb
         database = rdb.ReportDatabase("")
         start = time.perf_counter()
         database.load({str(path)!r})
         seconds = time.perf_counter() - start
         items = sum(category.num_items() for category in database.each_category())
-        print(json.dumps([seconds, items, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024]))
+        with open("/proc/self/status") as status:
+            peak = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
+        print(json.dumps([seconds, items, peak]))
     """
     run = run_limited(script, seconds=BUDGET_SECONDS, memory=BUDGET_MEMORY)
     if run.returncode is None or run.returncode < 0:

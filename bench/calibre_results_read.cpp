@@ -1,13 +1,12 @@
 // Reads one Calibre ASCII results database with the reader the bindings use and prints, as one JSON
 // object, the seconds of the read, the markers counted and kept, the file's size and the process's
-// peak resident size. Usage: calibre_results_read <database> [max_results]
-#include <sys/resource.h>
-
+// peak resident size (VmHWM). Usage: calibre_results_read <database> [max_results]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,13 +31,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "calibre_results_read: %s\n", errors.message.c_str());
         return 1;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    // VmHWM is this program's own high-water mark; getrusage's maximum would carry over the size of
+    // the process that forked it.
+    uint64_t peak = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) peak = std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
     nlohmann::json report = {{"seconds", seconds},
                              {"total", result.data["total"]},
                              {"kept", result.data["markers"].size()},
                              {"file_bytes", std::filesystem::file_size(path)},
-                             {"peak_rss_bytes", static_cast<uint64_t>(usage.ru_maxrss) * 1024}};
+                             {"peak_rss_bytes", peak}};
     std::printf("%s\n", report.dump().c_str());
     // The document is left to the process's end: freeing it is no part of reading it.
     std::fflush(stdout);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <system_error>
 #include <unordered_set>
@@ -372,26 +372,6 @@ bool DatabaseBuilder::to_user(int64_t x, int64_t y, double& u, double& v) {
     return true;
 }
 
-// What `read_text_file` gives, read with one allocation of the file's size: its growing buffer
-// would cost a second copy of a database of millions of markers and up to twice its size. Bytes
-// appended while reading are kept; files of no known size (pipes, devices) go through it.
-bool read_database_file(const std::string& path, std::string& text) {
-    std::error_code error;
-    const bool regular = std::filesystem::is_regular_file(path, error);
-    const uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
-    if (!regular || error) return read_text_file(path, text);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    char more[65536];
-    while (in.read(more, sizeof more) || in.gcount() > 0) bytes.append(more, static_cast<size_t>(in.gcount()));
-    if (in.bad()) return false;
-    text = std::move(bytes);
-    return true;
-}
-
 }  // namespace
 
 bool parse_integers(std::string_view text, size_t count, std::vector<int64_t>& values) {
@@ -407,37 +387,60 @@ bool parse_integers(std::string_view text, size_t count, std::vector<int64_t>& v
     return true;
 }
 
-CalibreResultsReader::CalibreResultsReader(std::string_view text, std::string path, ErrorHandler& errors)
-    : text_(text), path_(std::move(path)), errors_(errors) {}
+CalibreResultsReader::CalibreResultsReader(std::istream& in, std::string path, ErrorHandler& errors)
+    : in_(in), window_(size_t{1} << 18, '\0'), path_(std::move(path)), errors_(errors) {}
 
-// The line at `at_` as `split_lines` cuts it.
-void CalibreResultsReader::cut() const {
-    if (cut_at_ == at_) return;
-    cut_at_ = at_;
-    const void* found = std::memchr(text_.data() + at_, '\n', text_.size() - at_);
-    if (found == nullptr) {
-        next_ = text_.size();
-        line_ = text_.substr(at_);
-        return;
-    }
-    const size_t feed = static_cast<size_t>(static_cast<const char*>(found) - text_.data());
-    next_ = feed + 1;
-    size_t end = feed;
-    if (end > at_ && text_[end - 1] == '\r') --end;
-    line_ = text_.substr(at_, end - at_);
+void CalibreResultsReader::refill() {
+    const size_t unread = end_ - at_;
+    if (at_ > 0) std::memmove(window_.data(), window_.data() + at_, unread);
+    at_ = 0;
+    end_ = unread;
+    // A line longer than the window doubles it; the file's own bytes bound the growth.
+    if (end_ == window_.size()) window_.resize(window_.size() * 2);
+    in_.read(window_.data() + end_, static_cast<std::streamsize>(window_.size() - end_));
+    const auto got = static_cast<size_t>(in_.gcount());
+    end_ += got;
+    if (in_.bad()) read_error_ = true;
+    if (got == 0 || !in_) end_of_file_ = true;
 }
 
-bool CalibreResultsReader::peek(std::string_view& line) const {
-    if (at_ >= text_.size()) return false;
+void CalibreResultsReader::cut() {
+    if (cut_) return;
+    size_t searched = at_;
+    while (true) {
+        const void* found = std::memchr(window_.data() + searched, '\n', end_ - searched);
+        if (found != nullptr) {
+            const size_t feed = static_cast<size_t>(static_cast<const char*>(found) - window_.data());
+            next_ = feed + 1;
+            size_t stop = feed;
+            if (stop > at_ && window_[stop - 1] == '\r') --stop;
+            line_ = std::string_view(window_.data() + at_, stop - at_);
+            break;
+        }
+        if (end_of_file_) {
+            next_ = end_;
+            line_ = std::string_view(window_.data() + at_, end_ - at_);
+            break;
+        }
+        searched = end_ - at_;  // offsets after the move to the window's front
+        refill();
+    }
+    cut_ = true;
+}
+
+bool CalibreResultsReader::peek(std::string_view& line) {
+    if (at_ == end_ && !end_of_file_) refill();
+    if (at_ == end_) return false;
     cut();
     line = line_;
     return true;
 }
 
 void CalibreResultsReader::advance() {
-    if (at_ >= text_.size()) return;
-    cut();
+    std::string_view line;
+    if (!peek(line)) return;
     at_ = next_;
+    cut_ = false;
     ++position_;
 }
 
@@ -461,6 +464,10 @@ bool CalibreResultsReader::read_integers(size_t count, std::string_view expected
 }
 
 bool CalibreResultsReader::fail(std::string_view message) {
+    if (read_error_) {
+        errors_.error("Calibre results database '" + path_ + "' could not be read.");
+        return false;
+    }
     errors_.error("Calibre results database '" + path_ + "', line " + std::to_string(position_) + ": " +
                   std::string(message));
     return false;
@@ -468,17 +475,24 @@ bool CalibreResultsReader::fail(std::string_view message) {
 
 bool read_calibre_results(const std::string& path, uint64_t limit, VerificationResult& result,
                           ErrorHandler& errors) {
-    // The document of a database of millions of markers takes a thousand bytes or so per marker
-    // kept; running out of memory is the caller's error, not the process's end.
+    // A directory opens as a stream on some systems and then reads as nothing.
+    std::error_code error;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, error)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+        errors.error("Calibre results database '" + path + "' not found.");
+        return false;
+    }
+    // The document takes a thousand bytes or so per marker kept; running out of memory is the
+    // caller's error, not the process's end.
     try {
-        std::string text;
-        if (!read_database_file(path, text)) {
-            errors.error("Calibre results database '" + path + "' not found.");
-            return false;
-        }
-        CalibreResultsReader reader(text, path, errors);
+        CalibreResultsReader reader(in, path, errors);
         DatabaseBuilder builder(reader, limit);
-        return builder.read(result);
+        VerificationResult read;
+        if (!builder.read(read)) return false;
+        if (reader.read_error()) return reader.fail("");
+        result.data = std::move(read.data);
+        return true;
     } catch (const std::bad_alloc&) {
         errors.error("Calibre results database '" + path + "' does not fit into memory; set 'max_results'.");
         return false;

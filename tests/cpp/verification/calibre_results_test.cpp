@@ -280,6 +280,37 @@ TEST_F(CalibreResults, DamagedDatabasesNameTheLine) {
     EXPECT_EQ(read("TOP 1\nA\n1 1 0\np 1 1\nCN s c 0 0 0 0 0 0\n1 1\n")["cells"][1]["references"][0]["scale"], 0.0);
 }
 
+// The reader streams the file through a window far smaller than this database: records straddle
+// its refills, and a comment line longer than the window makes it grow.
+TEST_F(CalibreResults, DatabaseLargerThanTheReadWindow) {
+    const std::string long_comment(700'000, 'w');
+    const int records = 40'000;
+    std::string text = "TOP 1000\r\nBIG\r\n" + std::to_string(records) + " 0 1\r\n" + long_comment + "\r\n";
+    for (int k = 0; k < records; ++k)
+        text += "p " + std::to_string(k) + " 1\r\n" + std::to_string(k) + " " + std::to_string(-3 * k) + "\r\n";
+    text.resize(text.size() - 2);  // the last line has no line feed
+    const json data = read(text);
+    ASSERT_FALSE(data.is_null()) << errors.message;
+    EXPECT_EQ(data["categories"][0]["description"], long_comment);
+    ASSERT_EQ(data["markers"].size(), size_t(records));
+    for (int k : {0, 1, 9'999, 23'456, records - 1})
+        EXPECT_EQ(data["markers"][k]["hull"][0], json::array({k / 1000.0, -3 * k / 1000.0})) << k;
+
+    // Cut anywhere among the records before the last, the file ends on a line the reader was still
+    // waiting for: the error names the file's last line.
+    std::mt19937 random(7);
+    const size_t first = text.find("p 0 1");
+    const size_t last = text.rfind("p ");
+    std::vector<size_t> cuts = {size_t{1} << 18, (size_t{1} << 18) + 1, (size_t{1} << 19) - 1, last};
+    for (int k = 0; k < 12; ++k) cuts.push_back(first + 1 + random() % (last - first));
+    for (const size_t cut : cuts) {
+        const std::string prefix = text.substr(0, cut);
+        const auto lines = std::count(prefix.begin(), prefix.end(), '\n') + (prefix.back() == '\n' ? 0 : 1);
+        const std::string message = error_of(prefix);
+        EXPECT_EQ(message.substr(0, message.find(':')), "line " + std::to_string(lines)) << cut << ": " << message;
+    }
+}
+
 TEST_F(CalibreResults, MissingDatabase) {
     for (const std::string& missing : {(folder_ / "absent.db").string(), folder_.string()}) {
         ErrorHandler handler;
