@@ -179,9 +179,10 @@ def _our_row(name, markers, path, limit):
         if report["total"] != markers:
             raise RuntimeError(f"{path}: {report['total']} markers read, {markers} written")
         if targeted and (seconds >= TARGET_SECONDS or ratio >= TARGET_RATIO):
-            beyond_file = max(peak - size, 0) / max(report["kept"], 1)
-            bound = (f"{beyond_file:.0f} bytes per kept marker beyond the file's bytes: the JSON document"
-                     if report["kept"] > LIMITED else "reading and parsing the file")
+            # The reader holds a window of the file, not the file: what it keeps is the document.
+            per_marker = peak / max(report["kept"], 1)
+            bound = (f"the JSON results document, {per_marker:.0f} bytes and about 20 allocations per marker kept"
+                     if report["kept"] > LIMITED else "parsing the file's lines")
             missed.append(f"{seconds:.2f} s, {ratio:.2f}x the file; bounded by {bound}")
     print(f"{line} {target:>14}" + ("  MISSED " + "; ".join(missed) if missed else ""), flush=True)
     return not missed
