@@ -380,14 +380,14 @@ TEST_F(CalibreResults, TruncatedAndMutatedFilesFailCleanly) {
         };
         for (size_t size = 0; size <= valid.size(); ++size) check(valid.substr(0, size));
         std::mt19937 random(2026);
-        const std::string pieces[] = {"9223372036854775807", "-1", "99999999999999999999", "\n", "p", "e",
+        const std::string inserts[] = {"9223372036854775807", "-1", "99999999999999999999", "\n", "p", "e",
                                       "CN x 1e999 0 0 1 0 0", "//", "\"", "\r", "nan", "0", " "};
         for (int round = 0; round < 3000; ++round) {
             std::string text = valid;
             for (int edit = 0, edits = 1 + static_cast<int>(random() % 4); edit < edits; ++edit) {
                 const size_t at = random() % text.size();
                 if (random() % 2 == 0)
-                    text.insert(at, pieces[random() % std::size(pieces)]);
+                    text.insert(at, inserts[random() % std::size(inserts)]);
                 else
                     text[at] = static_cast<char>(random() % 256);
             }
