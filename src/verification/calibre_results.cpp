@@ -475,10 +475,11 @@ bool CalibreResultsReader::fail(std::string_view message) {
 
 bool read_calibre_results(const std::string& path, uint64_t limit, VerificationResult& result,
                           ErrorHandler& errors) {
-    // A directory opens as a stream on some systems and then reads as nothing.
+    // As `read_text_file` does: only a regular file has an end; a device or a pipe would block on
+    // opening or stream without bound, and a directory opens as an empty stream on some systems.
     std::error_code error;
     std::ifstream in;
-    if (!std::filesystem::is_directory(path, error)) in.open(path, std::ios::binary);
+    if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
     if (!in.is_open()) {
         errors.error("Calibre results database '" + path + "' not found.");
         return false;

@@ -322,6 +322,21 @@ TEST_F(CalibreResults, MissingDatabase) {
     }
 }
 
+TEST(CalibreResultsDevice, NeverEndingDeviceIsRefused) {
+    // /dev/zero has no line feed and no end: were it read, the window would grow without bound, so
+    // the child runs with capped memory and time.
+    const auto device = [] {
+        test_support::limit_address_space();
+        alarm(30);
+        ErrorHandler handler;
+        VerificationResult result;
+        const bool refused = !read_calibre_results("/dev/zero", 0, result, handler) &&
+                             handler.message == "Calibre results database '/dev/zero' not found.";
+        std::exit(refused ? 0 : 1);
+    };
+    EXPECT_EXIT(device(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(CalibreParseIntegers, WholeWordsSaturated) {
     struct Case {
         std::string text;
