@@ -2,8 +2,9 @@
 // dominated labels, the priority heap and its admissible distance bound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <span>
 #include <vector>
 
 #include "core/vector.hpp"
@@ -36,16 +37,29 @@ struct SearchHeapEntry {
 };
 
 // True when `a` comes out of the heap before `b`: smaller priority, then larger cost, then smaller
-// key.
-bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b);
+// key. Inline because the heap compares on every push and pop.
+inline bool heap_entry_before(const SearchHeapEntry& a, const SearchHeapEntry& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return a.key < b.key;
+}
+
+// A live label's entry in its track's position index. It carries copies of what the dominance
+// test reads, so scanning a track stays within its index instead of reaching into the label list;
+// cost matches the label's for as long as the entry exists, since only retiring changes a cost
+// and retiring removes the entry.
+struct TrackPosition {
+    int64_t position = 0;  // along the track: y on orientation 1, x otherwise
+    int64_t label = 0;
+    int64_t cost = 0;
+    Vector2i point{};
+    bool on_line = false;  // the point lies on the track's line, not beside it
+};
 
 // One search over a router's tracks; the router must outlive it and keep its tracks meanwhile.
 struct RouteSearch {
     const ElectricalRouter& router;
     std::vector<SearchLabel> labels;
-    // Per track: position along the track (y on orientation 1, x otherwise) -> label index; equal
-    // positions keep insertion order.
-    std::vector<std::multimap<int64_t, int64_t>> positions;
     Vector2i target{};
     std::vector<Box2i> target_boxes;  // empty: the route ends at `target`
     std::vector<SearchHeapEntry> heap;
@@ -60,6 +74,25 @@ struct RouteSearch {
     void push(const SearchHeapEntry& entry);
     // Removes and returns the first entry; false when the heap is empty.
     bool pop(SearchHeapEntry& entry);
+    // The live labels of track t by position, equal positions in insertion order; empty for a
+    // track no label has reached.
+    std::span<const TrackPosition> track_positions(uint64_t t) const;
+
+private:
+    // A track's live labels: the run pool_[begin, begin + size) kept sorted by position, with room
+    // for `capacity` entries before the run has to move to the pool's end.
+    struct IndexBlock {
+        size_t begin = 0;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
+
+    // A search reaches a small share of the router's many tracks, so only those get an index, and
+    // all indices share one pool instead of allocating one container per track: track_slot_ maps
+    // a track to its block, -1 while untouched.
+    std::vector<int32_t> track_slot_;
+    std::vector<IndexBlock> blocks_;
+    std::vector<TrackPosition> pool_;
 };
 
 }  // namespace tessel
