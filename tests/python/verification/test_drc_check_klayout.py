@@ -220,3 +220,10 @@ def test_work_directory_that_cannot_be_removed_is_one_warning(engine, chip, tmp_
         for leftover in work_tmp.iterdir():
             subprocess.run([chattr, "-R", "-i", str(leftover)], check=False)
             shutil.rmtree(leftover, ignore_errors=True)
+
+
+def test_missing_temporary_directory_stops_the_call_before_any_file(engine, rules, chip, tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path / "gone"))
+    with pytest.raises(RuntimeError, match="^Unable to find the temporary directory: "):
+        extension.drc_check(chip, rules, args={"limit": 1, "record": tmp_path / "r.json"})
+    assert not (tmp_path / "r.json").exists()
