@@ -145,7 +145,9 @@ TEST_F(KlayoutCheckTest, RefusalsBeforeTheEngineRuns) {
         c.change(request);
         calls.clear();
         const std::string message = error_after_run(engine(0, true));
-        if (!c.message.empty()) EXPECT_EQ(message, c.message) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(message, c.message) << c.name;
+        }
         EXPECT_FALSE(message.empty()) << c.name;
         EXPECT_TRUE(calls.empty()) << c.name << ": the engine ran";
         request = saved;
