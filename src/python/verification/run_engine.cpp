@@ -10,6 +10,7 @@
 #include "python/frame/py_ref.hpp"
 #include "python/store/plain_json.hpp"
 #include "python/verification/process_bridge.hpp"
+#include "verification/calibre_drc.hpp"
 #include "verification/calibre_results.hpp"
 #include "verification/klayout_check.hpp"
 
@@ -33,9 +34,8 @@ bool dispatch(tessel::VerificationEngine engine, bool load_only, const tessel::V
             return load_only ? tessel::load_klayout_results(request, work_dir.path, runner, result, errors)
                              : tessel::run_klayout_check(request, work_dir.path, runner, result, errors);
         case tessel::VerificationEngine::calibre:
-            if (load_only) return tessel::load_calibre_results(request, result, errors);
-            errors.error("Calibre is not available in this build.");
-            return false;
+            return load_only ? tessel::load_calibre_results(request, result, errors)
+                             : tessel::run_calibre_drc(request, work_dir, runner, result, errors);
     }
     return false;
 }
