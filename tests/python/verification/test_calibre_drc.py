@@ -199,3 +199,14 @@ def test_layout_path_with_a_double_quote_never_reaches_the_deck(calibre, deck, c
         extension.drc_check(gds, deck, engine="calibre", show_progress=False)
     # Refused before Calibre was started.
     assert not (tmp_path / "calibre_bin" / "seen.json").exists()
+
+
+def test_unreadable_include_is_a_warning_and_the_run_goes_on(calibre, deck, chip, tmp_path):
+    deck.write_text("INCLUDE missing.svrf\n" + deck.read_text())
+    expected = prepared_deck(deck, "{work}/layout.gds", "CHIP").replace(
+        "INCLUDE missing.svrf", f'INCLUDE "{tmp_path / "missing.svrf"}"')
+    calibre.plan(deck=expected, database=database_text("CHIP"))
+    with pytest.warns(RuntimeWarning, match="missing.svrf") as warned:
+        results = extension.drc_check(chip, deck, engine="calibre", show_progress=False)
+    check_markers(results, "CHIP")
+    assert len([w for w in warned if "missing.svrf" in str(w.message)]) == 1
