@@ -22,12 +22,6 @@ namespace tessel {
 
 namespace {
 
-std::filesystem::path absolute_path(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path result = std::filesystem::absolute(path, error);
-    return error ? path : result;
-}
-
 // Lines split at line feeds; a carriage return stays in its line, and nothing follows a final
 // line feed.
 std::vector<std::string_view> output_lines(std::string_view text) {

@@ -19,12 +19,6 @@ namespace tessel {
 
 namespace {
 
-std::filesystem::path absolute_path(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path result = std::filesystem::absolute(path, error);
-    return error ? path : result;
-}
-
 bool names_regular_file(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -141,7 +135,8 @@ bool run_klayout_check(const VerificationRequest& request, const std::filesystem
 
     const bool written = names_regular_file(database);
     const std::string code = std::to_string(output.exit_code);
-    const std::string summary = "\n" + summarize_output(output.output, "KLayout");
+    std::string summary(1, '\n');
+    summary += summarize_output(output.output, "KLayout");
     if (output.exit_code == 0 && !written) {
         errors.error("KLayout " + kind + " wrote no results file. KLayout writes it only when the runset calls " +
                      (lvs ? "report_lvs" : "report") + "(...) with $" + names[results_variable] +

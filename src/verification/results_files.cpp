@@ -1,9 +1,12 @@
 // Input-file checks and the copy of an engine's native results database to the user's path.
 #include "verification/results_files.hpp"
 
+#include <cerrno>
+#include <fstream>
 #include <string>
 #include <system_error>
 
+#include "core/atomic_file.hpp"
 #include "core/error_handler.hpp"
 
 namespace tessel {
@@ -43,11 +46,35 @@ bool check_results_file(const std::filesystem::path& requested, const std::vecto
 bool copy_results_file(const std::filesystem::path& source, const std::filesystem::path& destination,
                        ErrorHandler& errors) {
     if (destination.empty()) return true;
+    // Written beside the destination and renamed over it once complete: a failed copy leaves an
+    // earlier file of that name as it was.
+    // errno of the step that failed gives the system's description.
+    auto fail = [&] {
+        const int code = errno != 0 ? errno : EIO;
+        errors.error("Unable to write results file '" + destination.string() +
+                     "': " + std::error_code(code, std::generic_category()).message());
+        return false;
+    };
+    errno = 0;
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return fail();
+    AtomicFile out(destination.string());
+    if (!out.ok()) return fail();
+    *out.stream() << in.rdbuf();
+    if (in.bad() || !out.stream()->good()) {
+        const int code = errno;
+        out.abort();
+        errno = code;
+        return fail();
+    }
+    if (!out.commit()) return fail();
+    return true;
+}
+
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
     std::error_code error;
-    std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing, error);
-    if (!error) return true;
-    errors.error("Unable to write results file '" + destination.string() + "': " + error.message());
-    return false;
+    std::filesystem::path result = std::filesystem::absolute(path, error);
+    return error ? path : result;
 }
 
 }  // namespace tessel

@@ -21,8 +21,14 @@ bool require_file(const std::filesystem::path& path, std::string_view label, Err
 bool check_results_file(const std::filesystem::path& requested, const std::vector<std::filesystem::path>& inputs,
                         std::filesystem::path& resolved, ErrorHandler& errors);
 
-// Copies `source` over `destination`; an empty destination wants no copy.
+// Copies `source` over `destination` atomically (a new file beside it, renamed once complete); an
+// empty destination wants no copy.
 bool copy_results_file(const std::filesystem::path& source, const std::filesystem::path& destination,
                        ErrorHandler& errors);
+
+
+// `path` made absolute against the current directory without following links; `path` itself when
+// the current directory cannot be read.
+std::filesystem::path absolute_path(const std::filesystem::path& path);
 
 }  // namespace tessel

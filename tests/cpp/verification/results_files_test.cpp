@@ -109,10 +109,15 @@ TEST(ResultsFiles, CopyOverwritesAndReportsWhereItCannotWrite) {
         EXPECT_EQ(bad_errors.message.rfind(prefix, 0), 0u) << bad_errors.message;
         EXPECT_GT(bad_errors.message.size(), prefix.size());  // the system's reason follows
     }
+    // A copy that fails leaves the earlier file as it was, and nothing else beside it.
     ErrorHandler missing_errors;
-    EXPECT_FALSE(copy_results_file(scratch.path() / "work" / "none.db", scratch.path() / "user" / "n.db",
-                                   missing_errors));
+    EXPECT_FALSE(copy_results_file(scratch.path() / "work" / "none.db", target, missing_errors));
     EXPECT_FALSE(missing_errors.message.empty());
+    ASSERT_TRUE(read_text_file(target, copied));
+    EXPECT_EQ(copied, database);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path() / "user")) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace
