@@ -68,6 +68,7 @@
 #include "python/io/touchstone_functions.hpp"
 #include "python/store/vxf_functions.hpp"
 #include "python/store/vxf_stream_type.hpp"
+#include "python/verification/verification_functions.hpp"
 
 namespace veltrix {
 
@@ -267,6 +268,18 @@ PyMethodDef module_functions[] = {
      electrical_mesh_doc},
     {"_electrical_route", reinterpret_cast<PyCFunction>(guarded<&electrical_route_function>), METH_VARARGS,
      electrical_route_doc},
+    {"drc_check", reinterpret_cast<PyCFunction>(guarded<&drc_check_function>), METH_VARARGS | METH_KEYWORDS,
+     drc_check_doc},
+    {"lvs_check", reinterpret_cast<PyCFunction>(guarded<&lvs_check_function>), METH_VARARGS | METH_KEYWORDS,
+     lvs_check_doc},
+    {"load_drc_results", reinterpret_cast<PyCFunction>(guarded<&load_drc_results_function>),
+     METH_VARARGS | METH_KEYWORDS, load_drc_results_doc},
+    {"load_lvs_results", reinterpret_cast<PyCFunction>(guarded<&load_lvs_results_function>),
+     METH_VARARGS | METH_KEYWORDS, load_lvs_results_doc},
+    {"_find_klayout", reinterpret_cast<PyCFunction>(guarded<&find_klayout_function>), METH_NOARGS, find_klayout_doc},
+    {"_find_calibre", reinterpret_cast<PyCFunction>(guarded<&find_calibre_function>), METH_NOARGS, find_calibre_doc},
+    {"_klayout_version", reinterpret_cast<PyCFunction>(guarded<&klayout_version_function>), METH_VARARGS,
+     klayout_version_doc},
     {"_kernel_threads", reinterpret_cast<PyCFunction>(guarded<&kernel_threads_function>), METH_VARARGS | METH_KEYWORDS,
      "_kernel_threads(threads=None)\n--\n\nThe number of threads the geometry kernels use; an integer sets it first "
      "(0 restores the default, 1 keeps kernels on the calling thread).\n\nReturns:\n   int"},

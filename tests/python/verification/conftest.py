@@ -53,3 +53,38 @@ def run_macro(tmp_path, klayout_executable):
         done = subprocess.run(arguments, capture_output=True, text=True, timeout=120)
         return done.returncode, done.stdout + done.stderr, document
     return run
+
+
+@pytest.fixture
+def clean_engines(monkeypatch, tmp_path_factory):
+    """No engine anywhere: PATH holds one empty folder, HOME another, the Calibre variables and
+    the engine settings are unset (and set back to unset afterwards). Returns the PATH folder, where
+    a test may put engines."""
+    import veltrix
+    folder = tmp_path_factory.mktemp("bin")
+    monkeypatch.setenv("PATH", str(folder))
+    monkeypatch.setenv("HOME", str(tmp_path_factory.mktemp("home")))
+    monkeypatch.delenv("CALIBRE_HOME", raising=False)
+    monkeypatch.delenv("MGC_HOME", raising=False)
+    names = ("klayout_executable", "calibre_executable", "default_drc_lvs_engine")
+    for name in names:
+        setattr(veltrix.config, name, None)
+    yield folder
+    for name in names:
+        setattr(veltrix.config, name, None)
+
+
+@pytest.fixture
+def work_tmp(monkeypatch, tmp_path_factory):
+    """TMPDIR of the calls under test: a fresh folder that must be empty again at the end, since
+    every work directory is removed on every path."""
+    folder = tmp_path_factory.mktemp("work_tmp")
+    monkeypatch.setenv("TMPDIR", str(folder))
+    yield folder
+    assert list(folder.iterdir()) == []
+
+
+def make_executable(path, text):
+    path.write_text(text)
+    path.chmod(path.stat().st_mode | stat.S_IXUSR)
+    return str(path)
