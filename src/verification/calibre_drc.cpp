@@ -70,7 +70,7 @@ bool classify_calibre_output(const ProcessOutput& output, bool deck_encrypted, s
             continue;
         }
         std::string rest;
-        if (line.find("ERROR:") != std::string_view::npos && match_keywords(line, "ERROR:", rest)) {
+        if (upper.find("ERROR:") != std::string::npos && match_keywords(line, "ERROR:", rest)) {
             error_lines.push_back(trim_blanks(rest));
             if (!superfluous)
                 superfluous = upper.find("SPC1") != std::string::npos || upper.find("SUPERFLUOUS") != std::string::npos;

@@ -138,6 +138,9 @@ def test_top_level_and_file_source(calibre, deck, chip, tmp_path):
     # The line numbers Calibre gives count the six lines on top of the deck's copy.
     ("ERROR: Layer m2 is not defined\nnote: ERROR: only quoted here\n", 3,
      r"^Calibre refused the rule deck:\n  Layer m2 is not defined\nLine numbers count the 6 lines"),
+    # The error word in any letter case; an exit code of 0 does not make it a success.
+    ("error: Layer m2 is not defined\n", 0,
+     r"^Calibre refused the rule deck:\n  Layer m2 is not defined\nLine numbers count the 6 lines"),
     ("all fine\n", 3, r"^Calibre DRC exited with code 3\.\nCalibre's output:\nall fine$"),
 ])
 def test_refusals_and_errors_of_calibre(calibre, deck, chip, output, exit_code, message):
