@@ -11,6 +11,7 @@
 
 #include "core/error_handler.hpp"
 #include "../support/layout_files.hpp"
+#include "scratch_environment.hpp"
 #include "verification/deck_copy.hpp"
 #include "verification/rule_deck_inspection.hpp"
 
@@ -19,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempDirectory;
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::write_text;
 
 std::string read_text(const fs::path& path) {
     const std::vector<uint8_t> bytes = test_support::read_file(path.string());

@@ -11,6 +11,7 @@
 #include "core/error_handler.hpp"
 #include "../support/layout_files.hpp"
 #include "../support/small_stack.hpp"
+#include "scratch_environment.hpp"
 #include "verification/rule_deck_inspection.hpp"
 
 namespace tessel {
@@ -18,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempDirectory;
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::write_text;
 
 // "<file name>:<line>|<before>|<after>|<word>,<word>..." so that a table shows every field.
 std::string dump(const RuleDeckStatement& statement) {
