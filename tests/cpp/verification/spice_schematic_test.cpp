@@ -21,6 +21,7 @@
 #include "layout/component.hpp"
 #include "layout/port.hpp"
 #include "layout/reference.hpp"
+#include "scratch_environment.hpp"
 #include "verification/spice_schematic.hpp"
 
 namespace tessel {
@@ -66,17 +67,9 @@ class SpiceSchematicTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_netlist_caches();
-        directory = std::filesystem::temp_directory_path() /
-                    ("veltrix_spice_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(directory);
-        std::filesystem::create_directories(directory);
-        file = directory / "schematic.cir";
+        file = scratch.path() / "schematic.cir";
     }
-    void TearDown() override {
-        clear_netlist_caches();
-        std::filesystem::remove_all(directory);
-    }
+    void TearDown() override { clear_netlist_caches(); }
 
     // Prepares the export of `top` as the layout writer does and writes its schematic; the text is
     // returned, or "<error>" after a failed write.
@@ -88,7 +81,7 @@ protected:
         return read_file(file);
     }
 
-    std::filesystem::path directory;
+    test_support::ScratchDirectory scratch;
     std::filesystem::path file;
     ErrorHandler errors;
     json data;
@@ -319,7 +312,7 @@ TEST_F(SpiceSchematicTest, RefusedHierarchiesLeaveTheFileAlone) {
         EXPECT_EQ(write(c.top), "<error>");
         EXPECT_EQ(errors.message, c.message);
         EXPECT_EQ(read_file(file), "earlier");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), {}), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1);
     }
 }
 
@@ -338,7 +331,7 @@ TEST_F(SpiceSchematicTest, ComponentsOutsideTheExportAreRefused) {
 }
 
 TEST_F(SpiceSchematicTest, UnwritableTargetIsReported) {
-    const std::string target = (directory / "missing" / "schematic.cir").string();
+    const std::string target = (scratch.path() / "missing" / "schematic.cir").string();
     auto top = pad();
     Component::ExportList list;
     Component::ExportMap map;
