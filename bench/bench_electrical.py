@@ -27,12 +27,8 @@ two layers with 2,000 obstacle boxes in under 2 s on one thread.
 """
 
 import json
-import pathlib
-import sys
 
-_TESTS = pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"
-sys.path[:0] = [str(_TESTS)]
-from limited_child import GIB, run_limited  # noqa: E402
+from child_rows import GIB, bench_program, json_in_child
 
 FIELD = 2000.0
 SEED = 2026
@@ -214,11 +210,7 @@ def route_counts(nets):
     """What build/electrical_route_counts reports for the `nets`-pair field, or None past the budget."""
     import subprocess
 
-    from veltrix import extension
-
-    program = pathlib.Path(extension.__file__).resolve().parents[2] / "electrical_route_counts"
-    if not program.exists():
-        raise RuntimeError(f"{program} is missing: build with `make build` first")
+    program = bench_program("electrical_route_counts")
     try:
         run = subprocess.run([str(program)], input=counts_input(pad_field(nets, BOXES_PER_NET * nets)),
                              capture_output=True, text=True, timeout=BUDGET_SECONDS)
@@ -238,12 +230,8 @@ def _mesh_in_child(count, depth):
         import bench_electrical
         print(json.dumps(bench_electrical.time_mesh({count}, {depth})))
     """
-    run = run_limited(script, seconds=BUDGET_SECONDS, memory=BUDGET_MEMORY)
-    if run.returncode is None or run.returncode < 0:
-        return None
-    if run.returncode != 0:
-        raise RuntimeError(f"meshing {count} obstacles at depth {depth} failed:\n{run.stderr}")
-    return tuple(json.loads(run.lines[-1]))
+    measured = json_in_child(script, f"meshing {count} obstacles at depth {depth}", BUDGET_SECONDS, BUDGET_MEMORY)
+    return None if measured is None else tuple(measured)
 
 
 def _row(name, count, depth):
@@ -282,12 +270,8 @@ def _route_in_child(nets):
         import bench_electrical
         print(json.dumps(bench_electrical.time_route({nets})))
     """
-    run = run_limited(script, seconds=BUDGET_SECONDS, memory=BUDGET_MEMORY)
-    if run.returncode is None or run.returncode < 0:
-        return None
-    if run.returncode != 0:
-        raise RuntimeError(f"routing {nets} nets failed:\n{run.stderr}")
-    return tuple(json.loads(run.lines[-1]))
+    measured = json_in_child(script, f"routing {nets} nets", BUDGET_SECONDS, BUDGET_MEMORY)
+    return None if measured is None else tuple(measured)
 
 
 def _route_rows():

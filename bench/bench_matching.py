@@ -12,13 +12,12 @@ the matcher's callbacks (measure, make_section, reshape, restore) plus the secti
 Targets from the issue: under 40 Python calls and under 5 ms per matched route.
 """
 
-import json
 import pathlib
 import sys
 
 _TESTS = pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"
 sys.path[:0] = [str(_TESTS / "matching"), str(_TESTS)]
-from limited_child import GIB, run_limited  # noqa: E402
+from child_rows import GIB, json_in_child  # noqa: E402
 
 ROUTE_COUNTS = (8, 32, 128)
 TARGET_CALLS = 40
@@ -68,12 +67,9 @@ def _match_in_child(count):
         runs = [bench_matching.match_bus({count}) for _ in range({REPEAT})]
         print(json.dumps(min(runs)))
     """
-    run = run_limited(script, seconds=BUDGET_SECONDS, memory=BUDGET_MEMORY)
-    if run.returncode is None:
-        return None
-    if run.returncode != 0:
-        raise RuntimeError(f"matching {count} routes failed:\n{run.stderr}")
-    return json.loads(run.lines[-1])
+    # A child ended by a signal is a failure here, not a row over the budget.
+    return json_in_child(script, f"matching {count} routes", BUDGET_SECONDS, BUDGET_MEMORY,
+                         signal_is_over_budget=False)
 
 
 def _row(count):

@@ -33,7 +33,6 @@ networkx's, case 3 under 50 ms, and a length exponent no worse than n log n.
 """
 
 import gc
-import json
 import math
 import pathlib
 import sys
@@ -48,7 +47,7 @@ from veltrix import extension
 _TESTS = pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"
 sys.path[:0] = [str(_TESTS / "routing"), str(_TESTS)]
 import route_sections  # noqa: E402
-from limited_child import GIB, run_limited  # noqa: E402
+from child_rows import GIB, json_in_child  # noqa: E402
 
 FIELD = 2000.0
 GRID = 1.0
@@ -349,12 +348,9 @@ def _route_in_child(case, repeat=1):
         print(json.dumps([seconds, bench_routing._figures(result), result["successful_nets"],
                           result["routes"][0]["num_bends_90"], bench_routing.route_length(component)]))
     """
-    run = run_limited(script, seconds=BUDGET_SECONDS, memory=BUDGET_MEMORY)
-    if run.returncode is None:
-        return BUDGET_SECONDS, None, 0, 0, 0.0
-    if run.returncode != 0:
-        raise RuntimeError(f"routing {case} failed:\n{run.stderr}")
-    return tuple(json.loads(run.lines[-1]))
+    # A child ended by a signal is a failure here, not a row over the budget.
+    measured = json_in_child(script, f"routing {case}", BUDGET_SECONDS, BUDGET_MEMORY, signal_is_over_budget=False)
+    return (BUDGET_SECONDS, None, 0, 0, 0.0) if measured is None else tuple(measured)
 
 
 def _parallel_row(count):

@@ -17,12 +17,12 @@ Target: the warm write takes at most KLayout's time (ratio 1.0); the cold row ha
 
 import json
 import os
-import pathlib
 import subprocess
 import tempfile
 
 import klayout.db as kdb
 
+from child_rows import bench_program
 from timing import best_time
 
 INSTANCES = 10_000
@@ -31,19 +31,10 @@ TARGET_RATIO = 1.0
 BUDGET_SECONDS = 120
 
 
-def _program():
-    from veltrix import extension
-
-    program = pathlib.Path(extension.__file__).resolve().parents[2] / "spice_schematic_time"
-    if not program.exists():
-        raise RuntimeError(f"{program} is missing: build with `make build` first")
-    return program
-
-
 def ours(path):
     """The bench program's report for INSTANCES cells, written to `path`."""
-    run = subprocess.run([str(_program()), str(INSTANCES), str(REPEAT), str(path)], capture_output=True,
-                         text=True, timeout=BUDGET_SECONDS)
+    run = subprocess.run([str(bench_program("spice_schematic_time")), str(INSTANCES), str(REPEAT), str(path)],
+                         capture_output=True, text=True, timeout=BUDGET_SECONDS)
     if run.returncode != 0:
         raise RuntimeError(f"writing the schematic in the bench program failed:\n{run.stderr}")
     return json.loads(run.stdout)

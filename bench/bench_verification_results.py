@@ -25,12 +25,9 @@ import pathlib
 import random
 import shutil
 import subprocess
-import sys
 import tempfile
 
-_HERE = pathlib.Path(__file__).resolve().parent
-sys.path[:0] = [str(_HERE.parent / "tests" / "python")]
-from limited_child import GIB, run_limited  # noqa: E402
+from child_rows import GIB, bench_program, json_in_child
 
 SIZES = (1_000_000, 5_000_000)
 CHECK_MARKERS = 100_000
@@ -106,15 +103,6 @@ def write_lyrdb(path, markers):
 
 # --- runs ----------------------------------------------------------------------------------------
 
-def _program():
-    from veltrix import extension
-
-    program = pathlib.Path(extension.__file__).resolve().parents[2] / "calibre_results_read"
-    if not program.exists():
-        raise RuntimeError(f"{program} is missing: build with `make build` first")
-    return program
-
-
 def _limit_memory():
     import resource
     resource.setrlimit(resource.RLIMIT_AS, (BUDGET_MEMORY, BUDGET_MEMORY))
@@ -122,7 +110,7 @@ def _limit_memory():
 
 def read_ours(path, limit=None):
     """The bench program's report on `path`, or None past the budget."""
-    command = [str(_program()), str(path)] + ([str(limit)] if limit else [])
+    command = [str(bench_program("calibre_results_read")), str(path)] + ([str(limit)] if limit else [])
     try:
         run = subprocess.run(command, capture_output=True, text=True, timeout=BUDGET_SECONDS,
                              preexec_fn=_limit_memory)
@@ -149,12 +137,8 @@ def read_klayout(path):
             peak = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
         print(json.dumps([seconds, items, peak]))
     """
-    run = run_limited(script, seconds=BUDGET_SECONDS, memory=BUDGET_MEMORY)
-    if run.returncode is None or run.returncode < 0:
-        return None
-    if run.returncode != 0:
-        raise RuntimeError(f"KLayout loading {path} failed:\n{run.stderr}")
-    return tuple(json.loads(run.lines[-1]))
+    measured = json_in_child(script, f"KLayout loading {path}", BUDGET_SECONDS, BUDGET_MEMORY)
+    return None if measured is None else tuple(measured)
 
 
 # --- table ---------------------------------------------------------------------------------------

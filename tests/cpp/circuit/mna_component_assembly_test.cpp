@@ -16,6 +16,7 @@
 #include "circuit/netlist.hpp"
 #include "circuit/netlist_caches.hpp"
 #include "circuit_fixtures.hpp"
+#include "metal_hierarchy_fixtures.hpp"
 #include "core/error_handler.hpp"
 #include "network/lumped_model.hpp"
 #include "layout/port_spec.hpp"
@@ -37,17 +38,11 @@ using Values = std::vector<std::complex<double>>;
 using Elements = std::map<MNAMatrix::Key, Values>;
 
 const std::string gs = "\x1d";
-const Layer metal{10, 0};
-const Layer body_layer{1, 0};
-constexpr int64_t um = 100000;
+using metal_hierarchy::component;
+using metal_hierarchy::metal;
+using metal_hierarchy::um;
 
-std::shared_ptr<Technology> metal_technology() {
-    return circuit_fixtures::technology({{metal, true, false}, {body_layer, false, false}});
-}
-
-std::shared_ptr<Component> component(std::string name) {
-    return circuit_fixtures::component(std::move(name), metal_technology());
-}
+const Layer body_layer = metal_hierarchy::core_layer;  // not conductive
 
 // A lumped model whose stamp is fixed: each element is a constant over the frequencies asked for.
 // It records what it was asked and can misbehave on request.

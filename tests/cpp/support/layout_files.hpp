@@ -17,7 +17,8 @@
 
 namespace tessel::test_support {
 
-// A directory made for one test and removed with everything in it.
+// A private directory made for one test and removed with everything in it (write permission given
+// back first, so a test may leave read-only directories behind).
 class TempDirectory {
 public:
     TempDirectory() {
@@ -25,8 +26,17 @@ public:
         if (char* made = mkdtemp(pattern.data())) path_ = made;
     }
     ~TempDirectory() {
+        if (path_.empty()) return;
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        const auto writable = [&](const std::filesystem::path& directory) {
+            std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        };
+        writable(path_);
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+             !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_directory(ignored) && !it->is_symlink(ignored)) writable(it->path());
+        std::filesystem::remove_all(path_, ignored);
     }
     TempDirectory(const TempDirectory&) = delete;
     TempDirectory& operator=(const TempDirectory&) = delete;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "scratch_environment.hpp"
 #include "verification/calibre_drc.hpp"
 #include "verification/output_summary.hpp"
 #include "verification/verification_text.hpp"
@@ -64,9 +65,7 @@ TEST(CalibreOutput, Classification) {
 class CalibreDrcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(::testing::TempDir()) / (std::string("calibre_drc_") + info->name());
-        fs::remove_all(root);
+        root = scratch.path();
         fs::create_directories(root / "out");
         deck = root / "drc.svrf";
         std::ofstream(deck, std::ios::binary) << "LAYOUT PRIMARY TOP\r\nDRC SUMMARY REPORT \"old.rep\" // keep\n"
@@ -78,8 +77,6 @@ protected:
         request.arguments = {"-hier", "-DRC"};
         request.timeout = 5.0;
     }
-    void TearDown() override { fs::remove_all(root); }
-
     // A Calibre that records its call and the deck it was given, prints `printed`, exits with
     // `exit_code` and writes `database` as results.db unless it is empty.
     ProcessRunner calibre(int32_t exit_code, const std::string& printed, const std::string& database) {
@@ -96,6 +93,7 @@ protected:
         };
     }
 
+    test_support::ScratchDirectory scratch;
     fs::path root, deck;
     VerificationRequest request;
     std::vector<std::string> seen_arguments;

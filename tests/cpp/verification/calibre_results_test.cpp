@@ -1,7 +1,6 @@
 // The Calibre ASCII results database reader: documents of hand-written databases, cells placed by CN
 // lines, the marker limit, and the errors of damaged files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "core/error_handler.hpp"
 #include "../support/address_space_limit.hpp"
+#include "scratch_environment.hpp"
 #include "verification/calibre_results.hpp"
 #include "verification/verification_records.hpp"
 
@@ -27,14 +27,6 @@ using nlohmann::json;
 
 class CalibreResults : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("veltrix_calibre_results_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string write(const std::string& text, const std::string& name = "results.db") {
         const std::filesystem::path path = folder_ / name;
         std::ofstream(path, std::ios::binary) << text;
@@ -63,7 +55,8 @@ protected:
         return errors.message.substr(std::min(prefix.size(), errors.message.size()));
     }
 
-    std::filesystem::path folder_;
+    test_support::ScratchDirectory scratch_;
+    const std::filesystem::path& folder_ = scratch_.path();
     std::string path;
     ErrorHandler errors;
 };

@@ -11,6 +11,7 @@
 
 #include "core/error_handler.hpp"
 #include "../support/layout_files.hpp"
+#include "scratch_environment.hpp"
 #include "verification/deck_copy.hpp"
 #include "verification/rule_deck_inspection.hpp"
 
@@ -18,12 +19,8 @@ namespace tessel {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TempDirectory;
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::ScratchDirectory;
+using test_support::write_text;
 
 std::string read_text(const fs::path& path) {
     const std::vector<uint8_t> bytes = test_support::read_file(path.string());
@@ -44,11 +41,11 @@ std::vector<DeckSetting> run_settings(const std::string& layout, const std::stri
 
 // A deck at <dir>/deck/drc.svrf, copied to <dir>/work/drc.prepared.svrf.
 struct DeckFixture {
-    TempDirectory dir;
-    fs::path deck = fs::path(dir.path()) / "deck" / "drc.svrf";
-    fs::path work = fs::path(dir.path()) / "work";
+    ScratchDirectory dir;
+    fs::path deck = dir.path() / "deck" / "drc.svrf";
+    fs::path work = dir.path() / "work";
     fs::path copy = work / "drc.prepared.svrf";
-    std::string layout = (fs::path(dir.path()) / "chip.gds").string();
+    std::string layout = (dir.path() / "chip.gds").string();
     ErrorHandler errors;
     std::size_t added_lines = 0;
 
@@ -212,10 +209,11 @@ TEST(DeckCopy, NamesThatCannotBeWrittenAreRefused) {
     };
     for (const Case& c : cases) {
         DeckFixture f;
-        f.layout = (fs::path(f.dir.path()) / c.layout_name).string();
+        f.layout = (f.dir.path() / c.layout_name).string();
         EXPECT_FALSE(f.prepare(c.deck, c.top_cell)) << c.label;
         std::string message = c.message;
-        for (size_t at; (at = message.find("<dir>")) != std::string::npos;) message.replace(at, 5, f.dir.path());
+        for (size_t at; (at = message.find("<dir>")) != std::string::npos;)
+            message.replace(at, 5, f.dir.path().string());
         EXPECT_EQ(f.errors.message, message) << c.label;
         EXPECT_FALSE(fs::exists(f.copy)) << c.label;
     }
@@ -233,9 +231,9 @@ TEST(DeckCopy, UnquotedValueMustStayOneWord) {
 
 TEST(DeckCopy, RelativeIncludeUnderAQuotedFolderIsRefused) {
     DeckFixture f;
-    f.deck = fs::path(f.dir.path()) / "my\"deck" / "drc.svrf";
+    f.deck = f.dir.path() / "my\"deck" / "drc.svrf";
     EXPECT_FALSE(f.prepare("INCLUDE m.svrf\n"));
-    EXPECT_EQ(f.errors.message, "Veltrix cannot write INCLUDE '" + f.dir.path() +
+    EXPECT_EQ(f.errors.message, "Veltrix cannot write INCLUDE '" + f.dir.path().string() +
                                     "/my\"deck/m.svrf' into its copy of the rule deck: SVRF cannot quote a name that "
                                     "holds a double quote.");
     EXPECT_FALSE(fs::exists(f.copy));

@@ -21,6 +21,7 @@ namespace {
 
 using std::filesystem::path;
 using std::filesystem::perms;
+using test_support::CurrentDirectoryGuard;
 using test_support::EnvironmentGuard;
 using test_support::ScratchDirectory;
 
@@ -35,17 +36,6 @@ bool fixed_klayout_installed() {
 }
 
 // Runs with another current directory and goes back.
-class CurrentDirectoryGuard {
-public:
-    explicit CurrentDirectoryGuard(const path& directory) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(directory);
-    }
-    ~CurrentDirectoryGuard() { std::filesystem::current_path(saved_); }
-
-private:
-    path saved_;
-};
-
 TEST(EngineDiscovery, PathDirectoriesSkipEmptyPieces) {
     struct Case {
         std::optional<std::string> value;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "scratch_environment.hpp"
 #include "verification/klayout_check.hpp"
 
 namespace tessel {
@@ -24,9 +25,7 @@ struct Call {
 class KlayoutCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(::testing::TempDir()) / (std::string("klayout_check_") + info->name());
-        fs::remove_all(root);
+        root = scratch.path();
         fs::create_directories(root / "work");
         fs::create_directories(root / "out");
         for (const char* name : {"rules.drc", "rules.lvs", "chip.gds", "chip.cir", "check.DRC"})
@@ -37,8 +36,6 @@ protected:
         request.layout = (root / "chip.gds").string();
         request.timeout = 3.0;
     }
-    void TearDown() override { fs::remove_all(root); }
-
     // A KLayout that answers the version query, writes the database named by the resultsfile-like
     // variable `results_name` when `writes` (and exits with `exit_code`), and writes a document for
     // the reading macro.
@@ -71,6 +68,7 @@ protected:
         return errors.message;
     }
 
+    test_support::ScratchDirectory scratch;
     fs::path root, work;
     VerificationRequest request;
     std::vector<Call> calls;

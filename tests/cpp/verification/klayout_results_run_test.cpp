@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "scratch_environment.hpp"
 #include "verification/klayout_results.hpp"
 
 extern char** environ;
@@ -81,10 +82,7 @@ protected:
             !run_program({python.string(), "-c", "import klayout.rdb, klayout.db"}, probe) || probe.exit_code != 0) {
             GTEST_SKIP() << "no interpreter with the klayout module beside the sources";
         }
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        work = fs::path(::testing::TempDir()) / (std::string("klayout_reading_") + info->name());
-        fs::remove_all(work);
-        fs::create_directories(work);
+        work = scratch.path();
         // The engine path the verification functions would be given: one executable.
         const fs::path executable = work / "klayout";
         std::ofstream(executable) << "#!/bin/sh\nexec \"" << python.string() << "\" \"" << runner.string()
@@ -92,10 +90,6 @@ protected:
         fs::permissions(executable, fs::perms::owner_all);
         request.executable = executable.string();
     }
-    void TearDown() override {
-        if (!work.empty()) fs::remove_all(work);
-    }
-
     // Runs a Python script under the interpreter that has the klayout module.
     void run_python(const std::string& script) {
         ProcessOutput done;
@@ -111,6 +105,7 @@ protected:
         return false;
     };
 
+    test_support::ScratchDirectory scratch;
     fs::path python, work;
     VerificationRequest request;
     VerificationResult result;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "scratch_environment.hpp"
 #include "verification/klayout_macros.hpp"
 #include "verification/klayout_results.hpp"
 #include "verification/verification_text.hpp"
@@ -22,15 +23,10 @@ namespace fs = std::filesystem;
 class KlayoutResultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        work = fs::path(::testing::TempDir()) / (std::string("klayout_results_") + info->name());
-        fs::remove_all(work);
-        fs::create_directories(work);
+        work = scratch.path();
         request.executable = "/opt/klayout/bin/klayout";
         request.timeout = 12.5;
     }
-    void TearDown() override { fs::remove_all(work); }
-
     // A runner that records its call and answers with `exit_code`, `printed` and, unless null,
     // `document` written to the output path it was given.
     ProcessRunner fake_runner(int32_t exit_code, std::string printed, const char* document) {
@@ -53,6 +49,7 @@ protected:
         };
     }
 
+    test_support::ScratchDirectory scratch;
     fs::path work;
     VerificationRequest request;
     VerificationResult result;

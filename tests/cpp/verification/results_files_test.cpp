@@ -15,18 +15,8 @@ namespace tessel {
 namespace {
 
 using std::filesystem::path;
+using test_support::CurrentDirectoryGuard;
 using test_support::ScratchDirectory;
-
-class CurrentDirectoryGuard {
-public:
-    explicit CurrentDirectoryGuard(const path& directory) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(directory);
-    }
-    ~CurrentDirectoryGuard() { std::filesystem::current_path(saved_); }
-
-private:
-    path saved_;
-};
 
 TEST(ResultsFiles, RequireFileAcceptsRegularFilesThroughLinks) {
     ScratchDirectory scratch;

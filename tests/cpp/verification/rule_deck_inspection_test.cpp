@@ -11,18 +11,15 @@
 #include "core/error_handler.hpp"
 #include "../support/layout_files.hpp"
 #include "../support/small_stack.hpp"
+#include "scratch_environment.hpp"
 #include "verification/rule_deck_inspection.hpp"
 
 namespace tessel {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TempDirectory;
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::ScratchDirectory;
+using test_support::write_text;
 
 // "<file name>:<line>|<before>|<after>|<word>,<word>..." so that a table shows every field.
 std::string dump(const RuleDeckStatement& statement) {
@@ -77,8 +74,8 @@ TEST(RuleDeckInspection, BlankCommentsKeepsLengthAndQuotes) {
 }
 
 TEST(RuleDeckInspection, StatementsWithTheirSurroundings) {
-    TempDirectory dir;
-    const fs::path deck = fs::path(dir.path()) / "drc.svrf";
+    ScratchDirectory dir;
+    const fs::path deck = dir.path() / "drc.svrf";
     write_text(deck,
                "  layout   path \"a b.gds\" // where\r\n"  // 0: lower case, CRLF, quoted, comment
                "LAYOUT PATHS nothing\n"                   // 1: a longer word is not the keyword
@@ -104,8 +101,8 @@ TEST(RuleDeckInspection, StatementsWithTheirSurroundings) {
 }
 
 TEST(RuleDeckInspection, EnvironmentVariables) {
-    TempDirectory dir;
-    const fs::path deck = fs::path(dir.path()) / "drc.svrf";
+    ScratchDirectory dir;
+    const fs::path deck = dir.path() / "drc.svrf";
     write_text(deck,
                "VARIABLE lay ENVIRONMENT // from the shell\n"
                "variable LAY environment\n"        // the first declaration of a name stays
@@ -121,7 +118,7 @@ TEST(RuleDeckInspection, EnvironmentVariables) {
 }
 
 TEST(RuleDeckInspection, IncludeWalk) {
-    TempDirectory dir;
+    ScratchDirectory dir;
     const fs::path root(dir.path());
     const fs::path deck = root / "deck" / "drc.svrf";
     write_text(deck,
@@ -158,8 +155,8 @@ TEST(RuleDeckInspection, IncludeWalk) {
 }
 
 TEST(RuleDeckInspection, EncryptedBlocksAreSkippedUnread) {
-    TempDirectory dir;
-    const fs::path deck = fs::path(dir.path()) / "drc.svrf";
+    ScratchDirectory dir;
+    const fs::path deck = dir.path() / "drc.svrf";
     write_text(deck,
                "LAYOUT SYSTEM GDSII\n"
                "  #decrypt\n"
@@ -170,7 +167,7 @@ TEST(RuleDeckInspection, EncryptedBlocksAreSkippedUnread) {
                "INCLUDE open.svrf\n"
                "LAYOUT PRIMARY after_include\n");
     // An unclosed block skips the rest of its own file only.
-    write_text(fs::path(dir.path()) / "open.svrf", "#DECRYPT\nLAYOUT PRIMARY hidden\n/* open comment\n");
+    write_text(dir.path() / "open.svrf", "#DECRYPT\nLAYOUT PRIMARY hidden\n/* open comment\n");
     ErrorHandler errors;
     const RuleDeckInspection inspection = inspect(deck, errors);
     EXPECT_EQ(errors.level, ErrorHandler::none);
@@ -180,10 +177,10 @@ TEST(RuleDeckInspection, EncryptedBlocksAreSkippedUnread) {
 }
 
 TEST(RuleDeckInspection, BlockCommentStateIsPerFile) {
-    TempDirectory dir;
-    const fs::path deck = fs::path(dir.path()) / "drc.svrf";
+    ScratchDirectory dir;
+    const fs::path deck = dir.path() / "drc.svrf";
     write_text(deck, "INCLUDE open.svrf\nLAYOUT PATH top.gds\n");
-    write_text(fs::path(dir.path()) / "open.svrf", "LAYOUT SYSTEM OASIS /* never closed\nLAYOUT PATH no.gds\n");
+    write_text(dir.path() / "open.svrf", "LAYOUT SYSTEM OASIS /* never closed\nLAYOUT PATH no.gds\n");
     ErrorHandler errors;
     const RuleDeckInspection inspection = inspect(deck, errors);
     EXPECT_EQ(statements_of(inspection, "LAYOUT PATH"), (std::vector<std::string>{"drc.svrf:1|||top.gds"}));
@@ -192,8 +189,8 @@ TEST(RuleDeckInspection, BlockCommentStateIsPerFile) {
 }
 
 TEST(RuleDeckInspection, UnreadableTopDeckWarnsOnce) {
-    TempDirectory dir;
-    const fs::path deck = fs::path(dir.path()) / "absent.svrf";
+    ScratchDirectory dir;
+    const fs::path deck = dir.path() / "absent.svrf";
     ErrorHandler errors;
     RuleDeckInspection inspection;
     std::set<fs::path> visited;
@@ -207,15 +204,15 @@ TEST(RuleDeckInspection, UnreadableTopDeckWarnsOnce) {
 
 // Each file of a long include chain is read in turn without a call level per file.
 TEST(RuleDeckInspection, LongIncludeChainOnASmallStack) {
-    TempDirectory dir;
+    ScratchDirectory dir;
     constexpr int files = 5000;
     for (int i = 0; i < files; ++i)
-        write_text(fs::path(dir.path()) / ("f" + std::to_string(i) + ".svrf"),
+        write_text(dir.path() / ("f" + std::to_string(i) + ".svrf"),
                    (i + 1 < files ? "INCLUDE f" + std::to_string(i + 1) + ".svrf\n" : std::string()) +
                        "LAYOUT PRIMARY c" + std::to_string(i) + "\n");
     RuleDeckInspection inspection;
     ErrorHandler errors;
-    test_support::run_on_small_stack([&] { inspection = inspect(fs::path(dir.path()) / "f0.svrf", errors); });
+    test_support::run_on_small_stack([&] { inspection = inspect(dir.path() / "f0.svrf", errors); });
     const std::vector<RuleDeckStatement>& found = inspection.statements["LAYOUT PRIMARY"];
     ASSERT_EQ(found.size(), static_cast<size_t>(files));
     // Depth first: the innermost file's statement comes first.

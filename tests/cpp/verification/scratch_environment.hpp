@@ -1,14 +1,15 @@
-// Test scaffolding for the verification files: a scratch directory and environment variables that
-// are put back when the test ends.
+// Test scaffolding for the verification files: a scratch directory with file writers, and the
+// environment variables and working directory put back when the test ends.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
+#include <stdexcept>
 #include <string>
-#include <system_error>
+
+#include "../support/layout_files.hpp"
 
 namespace tessel::test_support {
 
@@ -36,29 +37,33 @@ private:
     std::optional<std::string> saved_;
 };
 
-// A fresh directory of the test's own, removed with its contents (write permission given back
-// first, so a test may leave read-only directories behind).
+// Restores the working directory when the test ends.
+class CurrentDirectoryGuard {
+public:
+    explicit CurrentDirectoryGuard(const std::filesystem::path& directory)
+        : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(directory);
+    }
+    ~CurrentDirectoryGuard() { std::filesystem::current_path(saved_); }
+    CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
+    CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
+
+// Writes `text` to `path`, making its parent directories.
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The test's own TempDirectory, with writers of files and folders below it.
 class ScratchDirectory {
 public:
-    ScratchDirectory() {
-        std::random_device device;
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        do path_ = base / ("verification_test_" + std::to_string(device()));
-        while (!std::filesystem::create_directory(path_));
+    ScratchDirectory() : path_(directory_.path()) {
+        if (path_.empty()) throw std::runtime_error("no scratch directory could be made");
     }
-    ~ScratchDirectory() {
-        std::error_code error;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     error);
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            if (it->is_directory(error) && !it->is_symlink(error))
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, error);
-        std::filesystem::remove_all(path_, error);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -66,8 +71,7 @@ public:
     std::filesystem::path file(const std::filesystem::path& name, const std::string& text = "x",
                                std::filesystem::perms mode = std::filesystem::perms::owner_all) const {
         const std::filesystem::path target = path_ / name;
-        std::filesystem::create_directories(target.parent_path());
-        std::ofstream(target, std::ios::binary) << text;
+        write_text(target, text);
         std::filesystem::permissions(target, mode);
         return target;
     }
@@ -78,6 +82,7 @@ public:
     }
 
 private:
+    TempDirectory directory_;  // declared first: made before path_ reads it, removed last
     std::filesystem::path path_;
 };
 

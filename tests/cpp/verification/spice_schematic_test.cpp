@@ -14,13 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "../circuit/circuit_fixtures.hpp"
-#include "../layout/port_fixtures.hpp"
+#include "../circuit/metal_hierarchy_fixtures.hpp"
 #include "../support/test_parametric_data.hpp"
 #include "circuit/netlist_caches.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/port.hpp"
 #include "layout/reference.hpp"
+#include "scratch_environment.hpp"
 #include "verification/spice_schematic.hpp"
 
 namespace tessel {
@@ -33,39 +34,14 @@ using circuit_fixtures::box;
 using circuit_fixtures::Placing;
 using nlohmann::json;
 
-const Layer metal{10, 0};
-const Layer core_layer{1, 0};
-constexpr int64_t um = 100000;
-
-std::shared_ptr<Technology> metal_technology() {
-    return circuit_fixtures::technology({{metal, true, false}, {core_layer, false, false}});
-}
-
-std::shared_ptr<Component> component(std::string name) {
-    return circuit_fixtures::component(std::move(name), metal_technology());
-}
-
-std::shared_ptr<Port> optical(int64_t x, int64_t y, double direction) {
-    auto spec = port_fixtures::spec_with(50000, {port_fixtures::profile(40000, 0, 1)});
-    return std::make_shared<Port>(Vector2i{{x, y}}, direction, 0, spec, true, false);
-}
-
-// A straight waveguide `length` long: "A" at the origin facing +x, "B" at its far end facing back.
-std::shared_ptr<Component> waveguide(std::string name = "Wg", int64_t length = 10 * um) {
-    auto wg = component(std::move(name));
-    add_rectangle(*wg, core_layer, box(0, -25000, length, 25000));
-    wg->ports["A"] = optical(0, 0, 0);
-    wg->ports["B"] = optical(length, 0, 180);
-    return wg;
-}
-
-// A 2 x 2 metal pad at the origin carrying its terminal "pad".
-std::shared_ptr<Component> pad() {
-    auto p = component("Pad");
-    add_rectangle(*p, metal, box(0, 0, 2 * um, 2 * um));
-    add_terminal(*p, "pad", metal, box(0, 0, 2 * um, 2 * um));
-    return p;
-}
+using metal_hierarchy::component;
+using metal_hierarchy::core_layer;
+using metal_hierarchy::metal;
+using metal_hierarchy::optical;
+using metal_hierarchy::pad;
+using metal_hierarchy::TwoLevels;
+using metal_hierarchy::um;
+using metal_hierarchy::waveguide;
 
 // A two-terminal part whose terminals "a" and "b" lie far apart on metal without a wire between
 // them, so only declared nets join anything to them.
@@ -91,17 +67,9 @@ class SpiceSchematicTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_netlist_caches();
-        directory = std::filesystem::temp_directory_path() /
-                    ("veltrix_spice_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(directory);
-        std::filesystem::create_directories(directory);
-        file = directory / "schematic.cir";
+        file = scratch.path() / "schematic.cir";
     }
-    void TearDown() override {
-        clear_netlist_caches();
-        std::filesystem::remove_all(directory);
-    }
+    void TearDown() override { clear_netlist_caches(); }
 
     // Prepares the export of `top` as the layout writer does and writes its schematic; the text is
     // returned, or "<error>" after a failed write.
@@ -113,51 +81,22 @@ protected:
         return read_file(file);
     }
 
-    std::filesystem::path directory;
+    test_support::ScratchDirectory scratch;
     std::filesystem::path file;
     ErrorHandler errors;
     json data;
     bool python_error = false;
 };
 
-// Two levels of waveguides and metal: "Arm" chains two waveguides and carries a heater whose
-// terminals it exposes; "Top" places the arm, a waveguide after it, two pads under a wire (the
-// second under the top terminal "VDD") and a far waveguide virtually connected to the near one,
-// with a net declared between the heater's "h2" and "VDD".
+// The shared two-level design of waveguides and metal (`TwoLevels`: an arm with a heater, pads
+// under a wire and "VDD", a virtual link and a net declared between the heater's "h2" and "VDD").
 TEST_F(SpiceSchematicTest, TwoLevelHierarchyGivesSubcircuitsNodesAndPlacements) {
-    auto heater = component("Heater");
-    add_rectangle(*heater, metal, box(0, um, 20 * um, 2 * um));
-    add_terminal(*heater, "h1", metal, box(0, um, um, 2 * um));
-    add_terminal(*heater, "h2", metal, box(19 * um, um, 20 * um, 2 * um));
-
-    auto arm_cell = component("Arm");
-    const auto wg = waveguide();
-    add_reference(*arm_cell, wg);
-    add_reference(*arm_cell, wg, Placing{.origin = {{10 * um, 0}}});
-    add_reference(*arm_cell, heater);
-    arm_cell->ports["in"] = optical(0, 0, 0);
-    arm_cell->ports["out"] = optical(20 * um, 0, 180);
-    add_terminal(*arm_cell, "h1", metal, box(0, um, um, 2 * um));
-    add_terminal(*arm_cell, "h2", metal, box(19 * um, um, 20 * um, 2 * um));
-
-    auto top = component("Top");
-    auto arm = add_reference(*top, arm_cell);
-    auto near_wg = add_reference(*top, wg, Placing{.origin = {{20 * um, 0}}});
-    const auto pads = pad();
-    add_reference(*top, pads, Placing{.origin = {{0, 5 * um}}});
-    add_reference(*top, pads, Placing{.origin = {{10 * um, 5 * um}}});
-    auto far_wg = add_reference(*top, wg, Placing{.origin = {{50 * um, 0}}});
-    add_rectangle(*top, metal, box(um, 5 * um + 50000, 11 * um, 6 * um + 50000));
-    add_terminal(*top, "VDD", metal, box(10 * um, 5 * um, 12 * um, 7 * um));
-    top->ports["in"] = optical(0, 0, 0);
-    top->virtual_connections.push_back(VirtualConnection{{near_wg, "B", 0}, {far_wg, "A", 0}});
-    ASSERT_TRUE(
-        top->add_virtual_net({VirtualNetMember{arm, "h2", 0, ""}, VirtualNetMember{nullptr, "VDD", 0, ""}}, errors));
+    const TwoLevels design;
 
     // The arm's "out" meets the near waveguide (N1); the virtual link joins the near waveguide's
     // far end to the far one (N2); the heater's terminals, both pads and "VDD" are one net. Inside
     // the arm the heater wire makes "h1" and "h2" one node, named after the first of them.
-    EXPECT_EQ(write(top),
+    EXPECT_EQ(write(design.top),
               ".SUBCKT Wg A B\n.ENDS\n"
               ".SUBCKT Heater h1 h2\n.ENDS\n"
               ".SUBCKT Arm in out h1 h1\nX0 in N1 Wg\nX1 N1 out Wg\nX2 h1 h1 Heater\n.ENDS\n"
@@ -373,7 +312,7 @@ TEST_F(SpiceSchematicTest, RefusedHierarchiesLeaveTheFileAlone) {
         EXPECT_EQ(write(c.top), "<error>");
         EXPECT_EQ(errors.message, c.message);
         EXPECT_EQ(read_file(file), "earlier");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), {}), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1);
     }
 }
 
@@ -392,7 +331,7 @@ TEST_F(SpiceSchematicTest, ComponentsOutsideTheExportAreRefused) {
 }
 
 TEST_F(SpiceSchematicTest, UnwritableTargetIsReported) {
-    const std::string target = (directory / "missing" / "schematic.cir").string();
+    const std::string target = (scratch.path() / "missing" / "schematic.cir").string();
     auto top = pad();
     Component::ExportList list;
     Component::ExportMap map;
