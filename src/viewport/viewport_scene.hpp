@@ -131,6 +131,11 @@ struct ViewportElementOwner {
 // the interpreter lock) write the bulk vectors of a mapped scene.
 class ViewportScene {
 public:
+    ViewportScene() = default;
+    // Shared, never copied: a copy would share the failure flag and mapping but not the tables.
+    ViewportScene(const ViewportScene&) = delete;
+    ViewportScene& operator=(const ViewportScene&) = delete;
+
     uint64_t top_cell = 0;
     // Instances of all placements, repetitions expanded; a builder fails rather than pass 2^64 - 1.
     uint64_t instance_count = 0;
