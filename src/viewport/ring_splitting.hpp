@@ -8,7 +8,7 @@
 namespace tessel {
 
 // Cuts an implicitly closed ring at every repeated vertex into rings in which no vertex occurs
-// twice, dropping pieces of fewer than three points (they enclose nothing). A ring closed by
+// twice, dropping rings of fewer than three points (they enclose nothing). A ring closed by
 // repeating its first point loses the repeat; a figure-eight gives its two loops. At a repeat of
 // an earlier vertex w at position i, points w .. i-1 become one ring and the rest continues from w;
 // the rest is scanned next, so rings come out in the order they are found to be simple, the last

@@ -70,10 +70,10 @@ TEST(ViewportRingSplitting, FlowerOfLoopsGivesOneRingPerPetal) {
     const std::vector<Ring> rings = split_ring_at_repeated_vertices(ring);
     ASSERT_EQ(rings.size(), std::size_t(petal_count));
     std::set<std::pair<int64_t, int64_t>> seen;
-    for (const Ring& piece : rings) {
-        ASSERT_EQ(piece.size(), 3u);
-        EXPECT_EQ(piece[0], hub);
-        for (std::size_t i = 1; i < piece.size(); ++i) EXPECT_TRUE(seen.insert({piece[i][0], piece[i][1]}).second);
+    for (const Ring& petal : rings) {
+        ASSERT_EQ(petal.size(), 3u);
+        EXPECT_EQ(petal[0], hub);
+        for (std::size_t i = 1; i < petal.size(); ++i) EXPECT_TRUE(seen.insert({petal[i][0], petal[i][1]}).second);
     }
     EXPECT_EQ(seen, petals);
 }
