@@ -1,0 +1,260 @@
+// The viewport scene: the immutable, flattened picture of one layout hierarchy the notebook viewer draws.
+#pragma once
+
+// One name for each operation that two descriptions of this subsystem name twice. The left column
+// is the other name, which nothing in this folder uses; add a row when you meet another pair.
+//
+//   other name                                  name used here
+//   ViewportCell, ViewportLayer,                ViewportCellRecord, ViewportLayerRecord,
+//   ViewportGeometry, ViewportPlacement,        ViewportGeometryRecord, ViewportPlacementRecord,
+//   ViewportLabel, ViewportPort,                ViewportLabelRecord, ViewportPortRecord,
+//   ViewportConnection                          ViewportConnectionRecord
+//   geometry/placement/label `source_id`        `tag`
+//   geometry `implicit`                         `quad_coded`
+//   placement `exact_origin`                    `base`
+//   cell grid spill list                        `overflow_head`
+//   per-cell summaries (own bounds, own-        cell_own_bounds, cell_own_bounds_known,
+//   geometry flag, triangle total, edge total,  cell_triangle_totals, cell_edge_totals,
+//   layer-run count, depth)                     cell_layer_run_counts, cell_levels
+//   ViewportScene::placements, coordinates,     ViewportScene::materialize_placements,
+//   ring_ends, mesh_vertices, triangles, edges  materialize_coordinates, ... materialize_edges
+//   ViewportScene::mapped_geometry_bytes and    ViewportSceneMetadata fields, from
+//   the other metadata counters                 viewport_scene_metadata (scene_metadata.hpp)
+//   ViewportScene::ensure_chunk_verified        ViewportScene::ensure_chunk_valid
+//   ViewportScene::check_records                ViewportScene::validate_cell_table
+//   ViewportScene::cell_depth                   cell_hierarchy_depth
+//   map_sidecar_file                            map_viewport_sidecar
+//   read_scene_sidecar                          open_mapped_viewport_scene
+//   write_scene_sidecar                         write_viewport_sidecar
+//   split_ring_loops                            split_ring_at_repeated_vertices
+//   query_viewport_scene                        write_query_packet
+//   pick_viewport_scene                         ViewportScene::pick
+//   ViewportVisibilityFilter                    VisibilityFilters
+//
+// The cache file holds no connections. A cell's layer list (`cell_layers`) holds the distinct
+// layer indices of its own geometry in ascending order, in memory and in the cache file alike.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/vector.hpp"
+#include "viewport/viewport_records.hpp"
+
+namespace tessel {
+
+struct ErrorHandler;
+struct ViewportDirectField;
+struct ViewportSceneMetadata;
+struct ViewportSceneValidation;
+class ViewportSidecarMapping;
+
+// The tables that a mapped scene may keep in its cache file. A builder fills them through
+// `ViewportScene::bulk_tables`; everyone else reads them through the scene's accessors, which is
+// what lets a mapped scene leave them empty. Bucket heads are -1 for an empty bucket.
+struct ViewportBulkTables {
+    std::vector<ViewportGeometryRecord> geometries;
+    std::vector<ViewportPlacementRecord> placements;
+    std::vector<Vector2i> repetition_points;
+    std::vector<Vector2i> coordinates;
+    std::vector<uint64_t> ring_ends;
+    std::vector<Vector2d> mesh_vertices;
+    std::vector<ViewportTriangle> triangles;
+    std::vector<ViewportEdge> edges;
+    std::vector<ViewportCellGrid> cell_grids;  // one per cell; always in memory
+    std::vector<int64_t> bucket_heads;
+    std::vector<ViewportSpatialEntry> spatial_entries;
+};
+
+// Views into the mapping of a scene opened from its cache file, set by the open step: each pointer
+// addresses the first stored element of its table, null when that table is in memory. Stored
+// counts are the elements present in the file; total counts add the elements of quad-coded
+// rectangles (4 coordinates, 1 ring end, 4 mesh vertices, 2 triangles, 4 edges each), which are
+// computed from their records and never stored. All counts were checked against the file's size
+// when it was opened. Mapping a table takes nothing more than setting its view here and giving its
+// reader in mapped_scene_storage.cpp a decoder: counts, accessors, materialising and metadata
+// already follow the view. Until a table has its decoder, its reads are refused like damaged ones.
+struct ViewportMappedTables {
+    const uint8_t* geometries = nullptr;
+    const uint8_t* placements = nullptr;
+    const uint8_t* repetition_points = nullptr;
+    const uint8_t* coordinates = nullptr;
+    const uint8_t* ring_ends = nullptr;
+    const uint8_t* mesh_vertices = nullptr;
+    const uint8_t* triangles = nullptr;
+    const uint8_t* edges = nullptr;
+    const uint8_t* bucket_heads = nullptr;
+    const uint8_t* spatial_entries = nullptr;
+
+    uint64_t geometry_count = 0;
+    uint64_t placement_count = 0;
+    uint64_t repetition_point_count = 0;
+    uint64_t bucket_head_count = 0;
+    uint64_t spatial_entry_count = 0;
+    uint64_t stored_coordinate_count = 0;
+    uint64_t stored_ring_end_count = 0;
+    uint64_t stored_mesh_vertex_count = 0;
+    uint64_t stored_triangle_count = 0;
+    uint64_t stored_edge_count = 0;
+    uint64_t total_coordinate_count = 0;
+    uint64_t total_ring_end_count = 0;
+    uint64_t total_mesh_vertex_count = 0;
+    uint64_t total_triangle_count = 0;
+    uint64_t total_edge_count = 0;
+};
+
+enum class ViewportElementKind : uint8_t { coordinate = 0, ring_end = 1, mesh_vertex = 2, triangle = 3, edge = 4 };
+
+// The geometry whose range of one element kind holds an element, and its index; on failure the
+// empty record and the geometry count.
+struct ViewportElementOwner {
+    ViewportGeometryRecord record;
+    uint64_t geometry = 0;
+};
+
+// Built complete by a builder or by opening a cache file, then shared by `shared_ptr` and never
+// changed, except behind the const accessors: the failure flag (0 -> 1 once), the chunk check
+// states, and the materialised tables (empty -> filled once, under the interpreter lock).
+//
+// Two storages, one set of readers. In memory every table is a vector. A mapped scene keeps the
+// bulk tables in its cache file (`mapped_tables`), checked chunk by chunk on first touch; its small
+// tables (cells, layers, labels, ports, connections, cell grids, per-cell tables) are in memory
+// all the same. The accessors hide the difference: every one checks its index against the table's
+// count, and a failed read (bad index, damaged chunk, record that does not decode) returns the
+// neutral value named at the accessor and sets the sticky failure flag of a mapped scene. Callers
+// need not test each read: they test `sidecar_valid` after each step that matters and give up with
+// `check_sidecar`'s error. An in-memory scene has no flag; its accessors still return the neutral
+// values.
+//
+// Cells, layers, labels, ports and connections are read straight from their vectors, after the
+// caller's own bounds check. Several request threads may read one scene at once: records are
+// immutable, the flag is atomic, and only the materialising accessors (Python record methods, under
+// the interpreter lock) write the bulk vectors of a mapped scene.
+class ViewportScene {
+public:
+    ViewportScene() = default;
+    // Shared, never copied: a copy would share the failure flag and mapping but not the tables.
+    ViewportScene(const ViewportScene&) = delete;
+    ViewportScene& operator=(const ViewportScene&) = delete;
+
+    uint64_t top_cell = 0;
+    // Instances of all placements, repetitions expanded; a builder fails rather than pass 2^64 - 1.
+    uint64_t instance_count = 0;
+    uint64_t hierarchy_depth = 0;  // longest placement chain below the top cell
+    bool file_backed = false;
+    bool cache_hit = false;
+    std::string sidecar_path;
+    // Keeps the mapped bytes alive for as long as any copy of the scene's pointers; null in memory.
+    std::shared_ptr<ViewportSidecarMapping> sidecar_mapping;
+    // Present exactly for a mapped scene; carries the sticky failure flag.
+    std::shared_ptr<ViewportSceneValidation> validation;
+    std::string direct_field_path;
+    bool direct_field_cache_hit = false;
+    std::shared_ptr<ViewportDirectField> direct_field;
+
+    std::vector<ViewportCellRecord> cells;
+    std::vector<ViewportLayerRecord> layers;
+    std::vector<ViewportLabelRecord> labels;
+    std::vector<ViewportPortRecord> ports;
+    std::vector<ViewportConnectionRecord> connections;
+    // Per cell: the distinct layer indices of the cell's own geometry, ascending.
+    std::vector<std::vector<uint64_t>> cell_layers;
+    // Per-cell tables from the cache file's manifest; empty in a scene built in memory. The own
+    // box covers the cell's own geometry only and means something only where its byte is set.
+    std::vector<Box2i> cell_own_bounds;
+    std::vector<uint8_t> cell_own_bounds_known;
+    std::vector<uint64_t> cell_triangle_totals;
+    std::vector<uint64_t> cell_edge_totals;
+    std::vector<uint64_t> cell_layer_run_counts;
+    // Longest placement chain from an unplaced cell down to the cell: a child's level is always
+    // greater than its parent's, so a cell of the greatest level places nothing.
+    std::vector<uint64_t> cell_levels;
+
+    // For builders and the open step only.
+    ViewportBulkTables& bulk_tables() { return bulk_; }
+    ViewportMappedTables& mapped_tables() { return mapped_; }
+    const ViewportMappedTables& mapped_tables() const { return mapped_; }
+
+    // Totals as callers index them: the mapped total when that table is mapped, else the vector's
+    // size. They cannot fail.
+    uint64_t geometry_count() const;
+    uint64_t placement_count() const;
+    uint64_t repetition_point_count() const;
+    uint64_t coordinate_count() const;
+    uint64_t ring_end_count() const;
+    uint64_t mesh_vertex_count() const;
+    uint64_t triangle_count() const;
+    uint64_t edge_count() const;
+    uint64_t spatial_bucket_head_count() const;
+    uint64_t spatial_entry_count() const;
+
+    // Failure values: a default record (`source_type` polygon); a default placement record whose
+    // `child_cell` is a leaf (the first cell of the greatest level, 0 without a level table), so
+    // that a walk through it leads nowhere.
+    ViewportGeometryRecord geometry_record(uint64_t index) const;
+    ViewportPlacementRecord placement_record(uint64_t index) const;
+    // Failure values are zeros.
+    Vector2i coordinate(uint64_t index) const;
+    uint64_t ring_end(uint64_t index) const;
+    Vector2d mesh_vertex(uint64_t index) const;
+    ViewportTriangle triangle(uint64_t index) const;
+    ViewportEdge edge(uint64_t index) const;
+    Vector2i repetition_point(uint64_t index) const;
+    // Failure values: a default grid (overflow head -1), -1, and the entry (0, -1).
+    ViewportCellGrid cell_grid(uint64_t cell) const;
+    int64_t spatial_bucket_head(uint64_t bucket) const;
+    ViewportSpatialEntry spatial_entry(uint64_t entry) const;
+
+    // Position of one instance of a placement: grid element (column, row), or point-list element
+    // `point` (the other arguments are ignored by the other kind). False, with the scene marked
+    // failed, for an element outside the repetition, an unknown repetition kind, or a position that
+    // is not finite or leaves the int64 range; grid positions round half away from zero.
+    bool instance_origin(const ViewportPlacementRecord& placement, uint32_t column, uint32_t row, uint64_t point,
+                         Vector2i& out) const;
+
+    // The geometry whose range of `kind` holds element `index`, by binary search over the geometry
+    // records (whose ranges follow each other in order).
+    ViewportElementOwner owner_of_element(uint64_t index, ViewportElementKind kind) const;
+
+    // Whole tables for the Python record methods: the in-memory vector, filled on first use from
+    // the mapped table (elements that fail hold their failure values) and kept for the scene's life.
+    // Interpreter lock held: nothing else writes these vectors, and request code never reads them.
+    const std::vector<ViewportPlacementRecord>& materialize_placements() const;
+    const std::vector<Vector2i>& materialize_coordinates() const;
+    const std::vector<uint64_t>& materialize_ring_ends() const;
+    const std::vector<Vector2d>& materialize_mesh_vertices() const;
+    const std::vector<ViewportTriangle>& materialize_triangles() const;
+    const std::vector<ViewportEdge>& materialize_edges() const;
+
+    // Sets the failure flag of a mapped scene (nothing in memory); always false, so that a failing
+    // reader can `return mark_sidecar_failed();`.
+    bool mark_sidecar_failed() const;
+    // True when the scene has no validation record or its flag is clear; otherwise false, after
+    // reporting "Viewport scene sidecar validation failed." unless `errors` holds an error already.
+    bool check_sidecar(ErrorHandler& errors) const;
+    bool sidecar_valid() const;
+
+private:
+    friend ViewportSceneMetadata viewport_scene_metadata(const ViewportScene& scene);
+
+    bool read_repetition_point(uint64_t index, Vector2i& out) const;
+    uint64_t leaf_cell() const;
+
+    // Readers of the mapped tables, one per table, called after the index check (mapped_scene_storage.cpp).
+    ViewportGeometryRecord mapped_geometry_record(uint64_t index) const;
+    ViewportPlacementRecord mapped_placement_record(uint64_t index) const;
+    Vector2i mapped_coordinate(uint64_t index) const;
+    uint64_t mapped_ring_end(uint64_t index) const;
+    Vector2d mapped_mesh_vertex(uint64_t index) const;
+    ViewportTriangle mapped_triangle(uint64_t index) const;
+    ViewportEdge mapped_edge(uint64_t index) const;
+    bool mapped_repetition_point(uint64_t index, Vector2i& out) const;
+    int64_t mapped_spatial_bucket_head(uint64_t bucket) const;
+    ViewportSpatialEntry mapped_spatial_entry(uint64_t entry) const;
+
+    mutable ViewportBulkTables bulk_;
+    ViewportMappedTables mapped_;
+};
+
+}  // namespace tessel
