@@ -87,7 +87,8 @@ TEST(ViewportSceneBuilderStream, GdsiiCellsPlacementsLabelsAndGeometry) {
     b.empty(aref).ascii(sname, "A").int16(colrow, {3, 2}).xy({{1, 0}, {11, 0}, {1, 14}}).empty(endel);
     b.empty(text).int16(layer_record, {5}).int16(texttype, {2}).xy({{1, 2}}).ascii(string_record, "pin").empty(endel);
     const std::size_t boundary_at = b.size();
-    b.empty(boundary).int16(layer_record, {1}).int16(datatype, {0}).xy({{0, 0}, {10, 0}, {10, 10}, {0, 0}}).empty(endel);
+    b.empty(boundary).int16(layer_record, {1}).int16(datatype, {0});
+    b.xy({{0, 0}, {10, 0}, {10, 10}, {0, 0}}).empty(endel);
     b.end_structure().end_library();
 
     Stream stream;
@@ -128,7 +129,8 @@ TEST(ViewportSceneBuilderStream, GdsiiCellsPlacementsLabelsAndGeometry) {
 TEST(ViewportSceneBuilderStream, GeometryWithoutAConverterFailsTheRead) {
     GdsBytes b;
     b.library().structure("TOP");
-    b.empty(boundary).int16(layer_record, {1}).int16(datatype, {0}).xy({{0, 0}, {10, 0}, {10, 10}, {0, 0}}).empty(endel);
+    b.empty(boundary).int16(layer_record, {1}).int16(datatype, {0});
+    b.xy({{0, 0}, {10, 0}, {10, 10}, {0, 0}}).empty(endel);
     b.end_structure().end_library();
     Stream stream(false);
     EXPECT_FALSE(stream.read(b.bytes, "top.gds"));
@@ -169,7 +171,9 @@ OasBytes cell_by_name(const std::string& name) { return OasBytes{}.u(14).str(nam
 OasBytes cellname(const std::string& name, uint64_t number) { return OasBytes{}.u(4).str(name).u(number); }
 OasBytes textstring(const std::string& name, uint64_t number) { return OasBytes{}.u(6).str(name).u(number); }
 // PLACEMENT of the cell with this CELLNAME number at (x, y).
-OasBytes placement_of(uint64_t number, int64_t x, int64_t y) { return OasBytes{}.u(17).raw({0xF0}).u(number).s(x).s(y); }
+OasBytes placement_of(uint64_t number, int64_t x, int64_t y) {
+    return OasBytes{}.u(17).raw({0xF0}).u(number).s(x).s(y);
+}
 // TEXT on 5/0 at (x, y) whose text is the TEXTSTRING with this number.
 OasBytes text_of(uint64_t number, int64_t x, int64_t y) {
     return OasBytes{}.u(19).raw({0x7B}).u(number).u(5).u(0).s(x).s(y);
@@ -233,7 +237,8 @@ TEST(ViewportSceneBuilderStream, RepeatedLabelsLiveInACellOfTheirOwn) {
     ViewportSceneBuilder& builder = events.builder;
     builder.begin_cell("TOP");
     const PointList positions = {Vector2i{{1, 2}}, Vector2i{{3, 4}}};
-    ASSERT_TRUE(builder.add_label(0, Layer{7, 1}, positions, "net", 4, 90.0, 2.0, true, lattice_of(3, 10), nullptr, 99));
+    ASSERT_TRUE(
+        builder.add_label(0, Layer{7, 1}, positions, "net", 4, 90.0, 2.0, true, lattice_of(3, 10), nullptr, 99));
     ASSERT_EQ(builder.cells.size(), 2u);
     const auto& holder = builder.cells[1];
     EXPECT_EQ(holder.name, "_VELTRIX_VIEWPORT_LABEL_0");
