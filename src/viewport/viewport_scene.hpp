@@ -30,6 +30,13 @@
 //   query_viewport_scene                        write_query_packet
 //   pick_viewport_scene                         ViewportScene::pick
 //   ViewportVisibilityFilter                    VisibilityFilters
+//   builder `unit_factor`                       ViewportSceneBuilder::units
+//   builder placement `child_name`              PlacementRecord::target_name
+//   builder placement `point_list`,             placement.repetition_kind (points),
+//   `record_offset`                             placement.tag
+//   ViewportSceneBuilder::select_top_cell       ViewportSceneBuilder::find_top_cell
+//   ViewportSceneBuilder::finish                ViewportSceneBuilder::has_dependency_cycle
+//   stream_layout_file, load_oasis_stream       layout::read_layout_file
 //
 // The cache file holds no connections. A cell's layer list (`cell_layers`) holds the distinct
 // layer indices of its own geometry in ascending order, in memory and in the cache file alike.
