@@ -1,0 +1,54 @@
+// The finishing steps shared by every scene build: layer records, per-cell layer lists, spatial
+// grids, resident asset slots and the depth of the placement hierarchy.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "viewport/viewport_records.hpp"
+
+namespace tessel {
+
+class Technology;
+
+// The ViewportScene methods `collect_cell_layers`, `build_spatial_index` and `assign_resident_slots`
+// are declared with the scene (viewport_scene.hpp) and defined beside these functions:
+// cell_layer_lists.cpp, spatial_grid.cpp and resident_slots.cpp.
+
+// Grids aim at this many geometries per bucket and never exceed `viewport_grid_max_buckets`
+// buckets per cell; a geometry that would enter more than `viewport_grid_max_spread` buckets is
+// chained once from the cell's overflow list instead.
+inline constexpr uint64_t viewport_grid_geometries_per_bucket = 64;
+inline constexpr uint64_t viewport_grid_max_buckets = 0x20000;
+inline constexpr uint64_t viewport_grid_max_spread = 4;
+
+// The resident part of an assets packet: its byte budget (24 MiB less the section's 16 fixed
+// bytes), the bytes one cell may spend on triangles and edges, and what each item costs there.
+inline constexpr uint64_t viewport_resident_budget = 0x17FFFF0;
+inline constexpr uint64_t viewport_resident_cell_limit = 8388608;
+inline constexpr uint64_t viewport_resident_max_geometries = 4096;
+inline constexpr uint64_t viewport_resident_triangle_bytes = 60;
+inline constexpr uint64_t viewport_resident_edge_bytes = 40;
+inline constexpr uint64_t viewport_resident_layer_run_bytes = 16;
+inline constexpr uint64_t viewport_resident_cell_bytes = 68;
+
+// The record of layer `key` (layer number in the low 32 bits, datatype in the high). Without a
+// technology, or when none of its specifications has this layer and datatype: no name or
+// description, the default layer colour and a hatch pattern (2 to 15) picked by the distance of
+// the two numbers. Otherwise the name, description, colour and pattern of the first matching
+// specification in the technology's (name-ordered) layer map; null map entries are skipped.
+ViewportLayerRecord make_viewport_layer_record(uint64_t key, const std::shared_ptr<const Technology>& technology);
+
+// Placement levels below `cell`: 0 for a cell that places nothing, otherwise one more than its
+// deepest child, whether or not the placements have instances. `depth` (0 per cell) and `state`
+// (0 per cell) are the caller's work vectors, one element per cell, and memoise finished cells
+// across calls. The walk keeps its own stack, so any depth of hierarchy is safe; it does not look
+// for cycles (builds reject them before): a cycle yields a finite but meaningless depth. A
+// placement outside `placements` or a child outside `cells` is ignored, and a `cell` outside
+// `cells`, or work vectors of the wrong size, give 0.
+uint64_t cell_hierarchy_depth(uint64_t cell, const std::vector<ViewportCellRecord>& cells,
+                              const std::vector<ViewportPlacementRecord>& placements, std::vector<uint64_t>& depth,
+                              std::vector<uint8_t>& state);
+
+}  // namespace tessel
