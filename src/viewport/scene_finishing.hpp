@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/vector.hpp"
 #include "viewport/viewport_records.hpp"
 
 namespace tessel {
@@ -32,6 +33,36 @@ inline constexpr uint64_t viewport_resident_triangle_bytes = 60;
 inline constexpr uint64_t viewport_resident_edge_bytes = 40;
 inline constexpr uint64_t viewport_resident_layer_run_bytes = 16;
 inline constexpr uint64_t viewport_resident_cell_bytes = 68;
+
+// The grid of a cell with `geometry_count` geometries (at least 1) over `cell_bounds`: about one
+// bucket per 64 geometries, as many columns per row as the bounds are wider than high, at most
+// `viewport_grid_max_buckets` buckets. Also what a writer that streams grids to a file must use.
+struct ViewportGridShape {
+    uint32_t columns = 1;
+    uint32_t rows = 1;
+};
+ViewportGridShape viewport_grid_shape(uint64_t geometry_count, const Box2i& cell_bounds);
+
+// The buckets a geometry box meets in a grid of `shape` over `cell_bounds`, as inclusive column
+// and row intervals; the cell's edges and anything beyond them fall in the first and last bucket.
+// Computed in extended precision, so that int64 differences are exact.
+struct ViewportBucketSpan {
+    uint64_t first_column = 0;
+    uint64_t last_column = 0;
+    uint64_t first_row = 0;
+    uint64_t last_row = 0;
+    // More buckets than a geometry may enter: it goes to the cell's overflow list.
+    bool overflows() const {
+        return (last_column - first_column + 1) * (last_row - first_row + 1) > viewport_grid_max_spread;
+    }
+};
+ViewportBucketSpan viewport_bucket_span(ViewportGridShape shape, const Box2i& cell_bounds, const Box2i& geometry_bounds);
+
+// The assets-packet bytes of a resident cell with these totals, or false when the cell may never
+// be resident: no geometry, more than 4096 geometries, or triangles and edges beyond the per-cell
+// limit. A layer run is a maximal sequence of consecutive geometries of the cell on one layer.
+bool viewport_resident_cost(uint64_t geometries, uint64_t triangles, uint64_t edges, uint64_t layer_runs,
+                            uint64_t& cost);
 
 // The record of layer `key` (layer number in the low 32 bits, datatype in the high). Without a
 // technology, or when none of its specifications has this layer and datatype: no name or
