@@ -44,7 +44,8 @@ void linear_box(const ViewportPlacementRecord& placement, const Box2i& child, do
 
 // Extreme instance origins of a placement with at least one instance. A grid's extremes are among
 // its four corner instances; a point list's need every point.
-bool origin_extent(const ViewportScene& scene, const ViewportPlacementRecord& placement, Vector2i& low, Vector2i& high) {
+bool origin_extent(const ViewportScene& scene, const ViewportPlacementRecord& placement, Vector2i& low,
+                   Vector2i& high) {
     bool first = true;
     auto take = [&](const Vector2i& origin) {
         for (int axis = 0; axis < 2; ++axis) {
@@ -73,7 +74,8 @@ bool origin_extent(const ViewportScene& scene, const ViewportPlacementRecord& pl
 }
 
 // The box that `placement` draws of a child with bounds `child`, or false when it leaves int64.
-bool placement_box(const ViewportScene& scene, const ViewportPlacementRecord& placement, const Box2i& child, Box2i& box) {
+bool placement_box(const ViewportScene& scene, const ViewportPlacementRecord& placement, const Box2i& child,
+                   Box2i& box) {
     double low[2], high[2];
     linear_box(placement, child, low, high);
     Vector2i origin_low, origin_high;

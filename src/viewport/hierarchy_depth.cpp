@@ -22,7 +22,8 @@ uint64_t cell_hierarchy_depth(uint64_t cell, const std::vector<ViewportCellRecor
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const ViewportRange range = cells[frame.cell].placement_range;
-        const uint64_t end = range.first > placements.size() ? 0 : std::min(range.count, placements.size() - range.first);
+        const uint64_t end =
+            range.first > placements.size() ? 0 : std::min(range.count, placements.size() - range.first);
         if (frame.next >= end) {
             state[frame.cell] = 2;
             stack.pop_back();

@@ -56,7 +56,8 @@ struct ViewportBucketSpan {
         return (last_column - first_column + 1) * (last_row - first_row + 1) > viewport_grid_max_spread;
     }
 };
-ViewportBucketSpan viewport_bucket_span(ViewportGridShape shape, const Box2i& cell_bounds, const Box2i& geometry_bounds);
+ViewportBucketSpan viewport_bucket_span(ViewportGridShape shape, const Box2i& cell_bounds,
+                                        const Box2i& geometry_bounds);
 
 // The assets-packet bytes of a resident cell with these totals, or false when the cell may never
 // be resident: no geometry, more than 4096 geometries, or triangles and edges beyond the per-cell

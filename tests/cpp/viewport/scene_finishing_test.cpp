@@ -78,8 +78,10 @@ TEST(ViewportLayerRecords, DefaultsFromTheLayerNumbers) {
 
 TEST(ViewportLayerRecords, FirstMatchingSpecificationByName) {
     auto technology = std::make_shared<Technology>();
-    technology->layers["zeta"] = std::make_shared<LayerSpec>(Layer{3, 1}, "late", Color{1, 2, 3, 4}, LayerPattern::dots);
-    technology->layers["alpha"] = std::make_shared<LayerSpec>(Layer{3, 1}, "early", Color{9, 8, 7, 6}, LayerPattern::solid);
+    technology->layers["zeta"] =
+        std::make_shared<LayerSpec>(Layer{3, 1}, "late", Color{1, 2, 3, 4}, LayerPattern::dots);
+    technology->layers["alpha"] =
+        std::make_shared<LayerSpec>(Layer{3, 1}, "early", Color{9, 8, 7, 6}, LayerPattern::solid);
     technology->layers["aaa"] = nullptr;
     technology->layers["other"] = std::make_shared<LayerSpec>(Layer{1, 3}, "swapped", Color{}, LayerPattern::hollow);
 
@@ -279,7 +281,9 @@ TEST(ViewportResidentSlots, LimitsPerCell) {
         SCOPED_TRACE(c.what);
         ViewportScene scene;
         add_cell(scene, box(0, 0, 1, 1));
-        for (size_t k = 0; k < c.triangles.size(); ++k) add_geometry(scene, 0, box(0, 0, 1, 1), c.triangles[k], k == 0 ? c.edges : 0);
+        for (size_t k = 0; k < c.triangles.size(); ++k) {
+            add_geometry(scene, 0, box(0, 0, 1, 1), c.triangles[k], k == 0 ? c.edges : 0);
+        }
         scene.cells[0].geometry_slot = 99;
         ASSERT_TRUE(scene.assign_resident_slots());
         EXPECT_EQ(scene.cells[0].geometry_slot, c.resident ? 0 : -1);
@@ -309,8 +313,10 @@ TEST(ViewportResidentSlots, BudgetInIndexOrder) {
 
     // With a third layer run the exact fit costs 16 bytes more: it drops out and the small cell
     // after it takes its slot.
-    scene.bulk_tables().geometries.back().layer = 0;
-    scene.bulk_tables().geometries.insert(scene.bulk_tables().geometries.end() - 1, scene.bulk_tables().geometries[3]);
+    auto& geometries = scene.bulk_tables().geometries;
+    ViewportGeometryRecord third_run = geometries[4];
+    third_run.layer = 0;
+    geometries.insert(geometries.end() - 1, third_run);
     scene.cells[4].geometry_range.count += 1;
     scene.cells[5].geometry_range.first += 1;
     ASSERT_TRUE(scene.assign_resident_slots());
