@@ -17,7 +17,12 @@ bool ViewportScene::collect_cell_layers() {
     for (uint64_t cell = 0; cell < cells.size(); ++cell) {
         const ViewportRange range = cells[cell].geometry_range;
         std::vector<uint64_t>& list = cell_layers[cell];
-        for (uint64_t k = 0; k < range.count; ++k) list.push_back(geometry_record(range.first + k).layer);
+        // Geometry comes in runs of one layer: dropping repeats of the last layer keeps the list
+        // short before the sort.
+        for (uint64_t k = 0; k < range.count; ++k) {
+            const uint64_t layer = geometry_record(range.first + k).layer;
+            if (list.empty() || list.back() != layer) list.push_back(layer);
+        }
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
