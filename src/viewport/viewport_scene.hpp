@@ -23,6 +23,7 @@
 //   ViewportScene::ensure_chunk_verified        ViewportScene::ensure_chunk_valid
 //   ViewportScene::check_records                ViewportScene::validate_cell_table
 //   ViewportScene::cell_depth                   cell_hierarchy_depth
+//   ViewportSceneBuilder::finish_bounds         finish_scene_bounds, finish_cell_bounds (one visit)
 //   map_sidecar_file                            map_viewport_sidecar
 //   read_scene_sidecar                          open_mapped_viewport_scene
 //   write_scene_sidecar                         write_viewport_sidecar
@@ -44,6 +45,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/vector.hpp"
@@ -233,6 +235,17 @@ public:
     const std::vector<Vector2d>& materialize_mesh_vertices() const;
     const std::vector<ViewportTriangle>& materialize_triangles() const;
     const std::vector<ViewportEdge>& materialize_edges() const;
+
+    // Finishing steps of a build (scene_finishing.hpp), run after triangulation and cell bounds are
+    // final; each replaces what an earlier run made. False, with nothing or part of the step done,
+    // when the cells' geometry ranges do not follow each other through the geometry table, or when
+    // a read of a mapped table failed (the scene is then marked failed).
+    bool collect_cell_layers();
+    bool build_spatial_index();
+    bool assign_resident_slots();
+    // The eager check of a scene just loaded from its cache file (cell_table_check.cpp): the small
+    // tables fit together and the top cell is `expected_top_name`. Reports and changes nothing.
+    bool validate_cell_table(std::string_view expected_top_name) const;
 
     // Sets the failure flag of a mapped scene (nothing in memory); always false, so that a failing
     // reader can `return mark_sidecar_failed();`.
