@@ -20,19 +20,20 @@ struct ErrorHandler;
 
 // The mesher of rectangles, polygons and path outlines (integer rings, holes in any orientation).
 // Triangles run counter-clockwise. Edges are the outline as closed loops with the region on their
-// left, loop by loop (an outer ring's loop comes before its holes'); a vertex where the outline
-// touches itself is one mesh vertex with all its edges.
+// left, loop by loop (an outer ring's loop comes before its holes').
 //
 // A polygon the constrained triangulation accepts as it stands (simple rings, rings touching at
-// vertices, holes inside) is meshed once, its vertices on whole units and the region what an odd
-// number of rings encloses. Anything else (crossing edges, overlapping or protruding holes) goes
-// through a repair: the polygon is magnified by grid² about the centre of its box, so that the
-// union and hole cutting of `remove_polygon_holes` snap to a grid `grid` times finer than the
-// input's, the pieces' rings are split at repeated vertices, each loop is meshed with the hole
-// loops inside it, and the vertices are mapped back by one multiply and add in doubles (so the
-// vertices the repair adds, such as crossing points, need not lie on whole units). The repaired
-// region is the union's: a point is inside where the rings wind positively, outer rings counting
-// +1 and holes -1 (so a ring crossing itself keeps the lobes that wind like its outer rings).
+// vertices, holes inside, some crossings) is meshed once: the region is what an odd number of rings
+// encloses, a vertex where the outline touches itself is one mesh vertex with all its edges, and
+// the points the triangulation adds (where it resolves a crossing) are rounded to whole units.
+// Anything else (overlapping or protruding holes, rings running over themselves) goes through a
+// repair: the polygon is magnified by grid² about the centre of its box, so that the union and hole
+// cutting of `remove_polygon_holes` snap to a grid `grid` times finer than the input's; the pieces'
+// rings are split at repeated vertices, each loop is meshed with the hole loops inside it, and the
+// vertices are mapped back by one multiply and add in doubles, so the points the repair adds need
+// not lie on whole units. The repaired region is the union's: a point is inside where the rings
+// wind positively, outer rings counting +1 and holes -1. Each piece and loop is meshed on its own,
+// so the cuts that opened the holes show as edges, once from each side.
 //
 // True with nothing appended when the polygon encloses no area (no three distinct points, all
 // collinear, holes that cancel it). False after reporting "Unable to triangulate viewport polygon."

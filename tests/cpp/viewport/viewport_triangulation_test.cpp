@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -85,13 +84,12 @@ struct Region {
     }
 };
 
-// The region's area counts outer rings positive and holes negative: the rings nest, so the
-// even-odd area is the alternating sum by depth. Cases list outer rings first, then the holes.
-double region_area(const Region& region, std::size_t outer_ring_count) {
+// The area of a region whose first ring is the outer one and the others holes inside it.
+double outer_less_holes(const Region& region) {
     double sum = 0;
     for (std::size_t i = 0; i < region.rings.size(); ++i) {
         const double a = std::fabs(Region::twice_signed_area(region.rings[i])) / 2;
-        sum += i < outer_ring_count ? a : -a;
+        sum += i == 0 ? a : -a;
     }
     return sum;
 }
@@ -229,6 +227,8 @@ std::vector<CoverCase> cover_cases() {
          Region::of({box(0, 0, 30, 30), {v(0, 0), v(20, 10), v(10, 20)}}), 900 - 150},
         {"holes touching each other", raw_rings(box(0, 0, 30, 30), {box(5, 5, 15, 15), box(15, 15, 25, 25)}),
          Region::of({box(0, 0, 30, 30), box(5, 5, 15, 15), box(15, 15, 25, 25)}), 900 - 200},
+        {"outer ring crossing itself on a whole unit", raw_rings({v(0, 0), v(10, 10), v(10, 0), v(0, 10)}),
+         Region::of({{v(0, 0), v(5, 5), v(0, 10)}, {v(5, 5), v(10, 10), v(10, 0)}}), 2 * 25},
         // The constrained triangulation refuses the rest; they take the repair.
         {"overlapping holes", raw_rings(box(0, 0, 40, 40), {box(5, 5, 20, 20), box(15, 15, 30, 30)}),
          Region::of({box(0, 0, 40, 40),
@@ -343,7 +343,7 @@ TEST(ViewportPolygonTriangulation, RepairRefusesCoordinatesItCannotMagnify) {
     }
 }
 
-// A sampled circle of 64 vertices about (1000, -500), radius 800, rounded to whole units.
+// A circle sampled at `count` vertices, rounded to whole units.
 Ring sampled_circle(int count, int64_t cx, int64_t cy, int64_t radius) {
     Ring ring;
     for (int k = 0; k < count; ++k) {
@@ -391,7 +391,7 @@ TEST(ViewportRingMesher, CirclesAndRingsCoverTheirArea) {
         std::vector<Ring> rings{polygon.vertices};
         rings.insert(rings.end(), polygon.holes.begin(), polygon.holes.end());
         const Region region = Region::of(rings);
-        expect_covers(mesh, region, region_area(region, 1));
+        expect_covers(mesh, region, outer_less_holes(region));
         expect_ring_mesh(mesh, polygon);
     }
 }
