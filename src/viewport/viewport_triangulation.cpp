@@ -23,15 +23,14 @@ constexpr const char* unable_to_triangulate = "Unable to triangulate viewport po
 constexpr int128 magnified_limit = 0x1fffffffffffffff;
 
 // Appends a triangulation's vertices mapped by (x * scale + offset), its triangles and its boundary
-// loops as closed edge chains.
+// loops as closed edge chains. No `reserve` on the tables: they hold a whole scene, and reserving
+// each geometry's exact growth would copy them once per geometry.
 void append_triangulation(const Triangulation& triangulation, Vector2d offset, double scale,
                           std::vector<Vector2d>& mesh_vertices, std::vector<ViewportTriangle>& triangles,
                           std::vector<ViewportEdge>& edges) {
     const uint64_t n = mesh_vertices.size();
-    mesh_vertices.reserve(mesh_vertices.size() + triangulation.vertices.size());
     for (const Vector2i& v : triangulation.vertices)
         mesh_vertices.push_back({{double(v[0]) * scale + offset[0], double(v[1]) * scale + offset[1]}});
-    triangles.reserve(triangles.size() + triangulation.triangles.size());
     for (const auto& t : triangulation.triangles) triangles.push_back({n + t[0], n + t[1], n + t[2]});
     for (const std::vector<uint64_t>& loop : triangulation.boundaries)
         for (std::size_t k = 0; k < loop.size(); ++k)
@@ -182,8 +181,6 @@ bool mesh_viewport_rings(const PolygonRings& polygon, std::vector<Vector2d>& mes
         errors.error(triangulation_errors.message);
         return false;
     }
-    mesh_vertices.reserve(mesh_vertices.size() + corners.size());
-    triangles.reserve(triangles.size() + corners.size() / 3);
     for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
         const uint64_t m = mesh_vertices.size();
         mesh_vertices.insert(mesh_vertices.end(), corners.begin() + std::ptrdiff_t(i), corners.begin() + std::ptrdiff_t(i) + 3);
