@@ -28,6 +28,9 @@
 //   read_scene_sidecar                          open_mapped_viewport_scene
 //   write_scene_sidecar                         write_viewport_sidecar
 //   split_ring_loops                            split_ring_at_repeated_vertices
+//   remove_repeated_vertices                    remove_repeated_points (core/point_runs.hpp)
+//   grid snapping of a polygon built from       snapped_rings (geometry/rings.hpp), the grid
+//   rings                                       passed by value
 //   query_viewport_scene                        write_query_packet
 //   pick_viewport_scene                         ViewportScene::pick
 //   ViewportVisibilityFilter                    VisibilityFilters
