@@ -116,7 +116,7 @@ void raster_coverage_init(RasterCoverage& coverage, const ViewportScene& scene, 
     coverage.words_per_bitset = coverage.bit_height * coverage.words_per_row;
 }
 
-RasterCoverageEntry* raster_coverage_layer(RasterCoverage& coverage, uint64_t layer) {
+RasterCoverageLayer* raster_coverage_layer(RasterCoverage& coverage, uint64_t layer) {
     const uint64_t count = std::min<uint64_t>(coverage.entry_count, raster_max_coverage_layers);
     for (uint64_t i = 0; i < count; ++i) {
         if (coverage.entries[i].layer == layer) return &coverage.entries[i];
@@ -130,7 +130,7 @@ RasterCoverageEntry* raster_coverage_layer(RasterCoverage& coverage, uint64_t la
     }
     const uint64_t charge = 8 * coverage.words_per_bitset;
     budget.bytes_used += charge;
-    RasterCoverageEntry& entry = coverage.entries[count];
+    RasterCoverageLayer& entry = coverage.entries[count];
     try {
         entry.fill.assign(coverage.words_per_bitset, 0);
         entry.outline.assign(coverage.words_per_bitset, 0);
@@ -162,7 +162,7 @@ bool raster_mark_bit(RasterCoverage& coverage, std::vector<uint32_t>& bitset, ui
     return true;
 }
 
-bool raster_mark_sample(RasterCoverage& coverage, RasterCoverageEntry& entry, bool mark_fill, bool mark_outline,
+bool raster_mark_sample(RasterCoverage& coverage, RasterCoverageLayer& entry, bool mark_fill, bool mark_outline,
                         double x, double y) {
     const RasterGrid* grid = coverage.grid;
     if (grid == nullptr) return fail(coverage, viewport_flag_invalid);
@@ -183,7 +183,7 @@ bool raster_mark_sample(RasterCoverage& coverage, RasterCoverageEntry& entry, bo
     return true;
 }
 
-bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageEntry& entry, double ax, double ay, double bx,
+bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry, double ax, double ay, double bx,
                            double by) {
     const RasterGrid* grid = coverage.grid;
     if (grid == nullptr) return fail(coverage, viewport_flag_invalid);

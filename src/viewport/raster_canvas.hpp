@@ -66,7 +66,7 @@ inline constexpr int raster_display_hatched = 2;
 
 // Fill and outline bits of one scene layer. Bitsets are row-major 32-bit words: bit (x, y) is bit
 // x mod 32 of word y · words_per_row + ⌊x / 32⌋.
-struct RasterCoverageEntry {
+struct RasterCoverageLayer {
     uint64_t layer = 0;  // index into the scene's layer table
     std::vector<uint32_t> fill;
     std::vector<uint32_t> outline;
@@ -79,7 +79,7 @@ struct RasterCoverage {
     const RasterGrid* grid = nullptr;
     int display_mode = raster_display_outline;
     ViewportBudget budget;
-    std::array<RasterCoverageEntry, raster_max_coverage_layers> entries;
+    std::array<RasterCoverageLayer, raster_max_coverage_layers> entries;
     uint64_t entry_count = 0;
     uint64_t bit_width = 0;  // 2 · (columns + 2)
     uint64_t bit_height = 0;  // 2 · (rows + 2)
@@ -96,7 +96,7 @@ void raster_coverage_init(RasterCoverage& coverage, const ViewportScene& scene, 
 // The entry of `layer`, made with two zeroed bitsets (8 · words per bitset bytes charged) on first
 // use. Null with flag 0x10 for a layer outside the scene's table, a full entry table, an exhausted
 // budget or a failed allocation (whose charge is given back).
-RasterCoverageEntry* raster_coverage_layer(RasterCoverage& coverage, uint64_t layer);
+RasterCoverageLayer* raster_coverage_layer(RasterCoverage& coverage, uint64_t layer);
 
 // Sets bit (x, y): free when already set, else one mark and one unit of work. False with flag 0x20
 // at 64,000,000 marks, or with flag 0x10 for a bit outside the lattice or a bitset of the wrong size.
@@ -105,7 +105,7 @@ bool raster_mark_bit(RasterCoverage& coverage, std::vector<uint32_t>& bitset, ui
 // Marks the bit of the half-cell quarter that holds the world point (x, y), in the fill and/or the
 // outline bitset; a point beyond the margin cells is ignored. False with flag 0x10 for a point that
 // does not map to finite lattice coordinates, or as `raster_mark_bit`.
-bool raster_mark_sample(RasterCoverage& coverage, RasterCoverageEntry& entry, bool mark_fill, bool mark_outline,
+bool raster_mark_sample(RasterCoverage& coverage, RasterCoverageLayer& entry, bool mark_fill, bool mark_outline,
                         double x, double y);
 
 // Marks in the outline bitset every bit whose centre lies within max(0.5, stroke radius) bits of
@@ -113,7 +113,7 @@ bool raster_mark_sample(RasterCoverage& coverage, RasterCoverageEntry& entry, bo
 // hollow, test centres shifted by up to half a bit towards the segment's left. Each bit visited costs a mark when set, a distance test when not; false with
 // flag 0x20 at 64,000,000 marks or 10,000,000 tests, with 0x10 for values that are not finite. A
 // segment off the lattice succeeds without marking.
-bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageEntry& entry, double ax, double ay, double bx,
+bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry, double ax, double ay, double bx,
                            double by);
 
 }  // namespace tessel

@@ -166,7 +166,7 @@ TEST(ViewportRasterCoverage, LayerEntriesAreChargedAndLimited) {
     EXPECT_EQ(f.coverage.words_per_row, 3u);
     EXPECT_EQ(f.coverage.words_per_bitset, 30u);
 
-    RasterCoverageEntry* first = raster_coverage_layer(f.coverage, 5);
+    RasterCoverageLayer* first = raster_coverage_layer(f.coverage, 5);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->fill, std::vector<uint32_t>(30, 0));
     EXPECT_EQ(first->outline.size(), 30u);
@@ -206,7 +206,7 @@ TEST(ViewportRasterCoverage, LayerEntriesRespectTheByteBudget) {
 
 TEST(ViewportRasterCoverage, MarkBitCountsNewBitsOnlyAndStopsAtTheLimit) {
     CoverageFixture f(40, 3);
-    RasterCoverageEntry* entry = raster_coverage_layer(f.coverage, 0);
+    RasterCoverageLayer* entry = raster_coverage_layer(f.coverage, 0);
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(raster_mark_bit(f.coverage, entry->fill, 70, 9));
     ASSERT_TRUE(raster_mark_bit(f.coverage, entry->fill, 70, 9));
@@ -230,7 +230,7 @@ TEST(ViewportRasterCoverage, MarkBitCountsNewBitsOnlyAndStopsAtTheLimit) {
 
 TEST(ViewportRasterCoverage, MarkSampleFindsTheQuarterOfItsCell) {
     CoverageFixture f;  // lattice cells 0 .. 3 plus margins: columns -1 .. 4, rows -1 .. 3
-    RasterCoverageEntry* entry = raster_coverage_layer(f.coverage, 1);
+    RasterCoverageLayer* entry = raster_coverage_layer(f.coverage, 1);
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(raster_mark_sample(f.coverage, *entry, true, false, 0.0, 0.0));  // corner of cell (0, 0)
     ASSERT_TRUE(raster_mark_sample(f.coverage, *entry, false, true, 2.5, 1.25));
@@ -250,7 +250,7 @@ TEST(ViewportRasterCoverage, MarkSampleFindsTheQuarterOfItsCell) {
     CoverageFixture shifted;
     shifted.grid.first_column = 10;
     shifted.grid.first_row = 20;
-    RasterCoverageEntry* moved = raster_coverage_layer(shifted.coverage, 0);
+    RasterCoverageLayer* moved = raster_coverage_layer(shifted.coverage, 0);
     ASSERT_TRUE(raster_mark_sample(shifted.coverage, *moved, true, false, 10.75, 19.5));
     EXPECT_EQ(set_bits(shifted.coverage, moved->fill), (Bits{{3, 1}}));
 }
@@ -258,7 +258,7 @@ TEST(ViewportRasterCoverage, MarkSampleFindsTheQuarterOfItsCell) {
 // Rows of bits that a horizontal stroke across the whole lattice marks: every column of them.
 std::set<uint64_t> stroked_rows(CoverageFixture& f, double world_y, bool leftwards, LayerPattern pattern) {
     f.scene.layers[0].pattern = pattern;
-    RasterCoverageEntry* entry = raster_coverage_layer(f.coverage, 0);
+    RasterCoverageLayer* entry = raster_coverage_layer(f.coverage, 0);
     EXPECT_NE(entry, nullptr);
     const double from = leftwards ? 100 : -100;
     EXPECT_TRUE(raster_stroke_segment(f.coverage, *entry, from, world_y, -from, world_y));
@@ -302,7 +302,7 @@ TEST(ViewportRasterCoverage, StrokeOfAPointAndOffTheLattice) {
     using Bits = std::set<std::pair<uint64_t, uint64_t>>;
     CoverageFixture f;
     f.grid.stroke_radius = 1;
-    RasterCoverageEntry* entry = raster_coverage_layer(f.coverage, 0);
+    RasterCoverageLayer* entry = raster_coverage_layer(f.coverage, 0);
     ASSERT_TRUE(raster_stroke_segment(f.coverage, *entry, 2.0, 1.5, 2.0, 1.5));  // bit (6, 5)
     EXPECT_EQ(set_bits(f.coverage, entry->outline), (Bits{{5, 4}, {6, 4}, {5, 5}, {6, 5}}));
 
@@ -327,7 +327,7 @@ TEST(ViewportRasterCoverage, StrokeOfAPointAndOffTheLattice) {
 
 TEST(ViewportRasterCoverage, StrokeCostsMarksForSetBitsAndTestsForTheRest) {
     CoverageFixture f;
-    RasterCoverageEntry* entry = raster_coverage_layer(f.coverage, 0);
+    RasterCoverageLayer* entry = raster_coverage_layer(f.coverage, 0);
     // Bit height 3.2: rows 2 and 3 are visited, only row 3 lies within the radius 0.5.
     ASSERT_TRUE(raster_stroke_segment(f.coverage, *entry, -100, 0.6, 100, 0.6));
     const ViewportBudget first = f.coverage.budget;
