@@ -26,7 +26,8 @@ Box2d bounding_box(const Vector2d (&corners)[4]) {
 // The corners mapped by the inverse of `transform`; false when it is singular.
 bool inverse_corners(const Affine2& transform, const Box2d& box, Vector2d (&corners)[4]) {
     const double det = transform.a * transform.d - transform.b * transform.c;
-    if (!(std::fabs(det) > viewport_singular_determinant)) return false;
+    // A NaN determinant is not singular: it carries on into NaN corners, which the checked form refuses.
+    if (std::fabs(det) <= viewport_singular_determinant) return false;
     const double xs[2] = {box.min[0], box.max[0]};
     const double ys[2] = {box.min[1], box.max[1]};
     for (int i = 0; i < 4; ++i) {
@@ -272,7 +273,10 @@ void append_ring_points(const std::vector<Vector2i>& ring, std::vector<Vector2d>
 }
 
 bool atlas_plan_enter_cell(AtlasPlanWalk& walk, uint64_t cell) {
-    if (walk.scene == nullptr || cell >= walk.scene->cells.size() || cell >= walk.states.size()) return false;
+    if (walk.scene == nullptr || cell >= walk.scene->cells.size() || cell >= walk.states.size() ||
+        walk.states[cell] != atlas_cell_unvisited) {
+        return false;
+    }
     const uint64_t count = walk.scene->cells[cell].placement_range.count;
     if (count > walk.placements_left || count > walk.visits_left) {
         walk.states[cell] = atlas_cell_rejected;

@@ -36,7 +36,8 @@ Vector2d box_center_microns(const Box2i& box);
 // Bounding box of the four mapped corners. Non-finite input gives non-finite output.
 Box2d transform_box(const Box2d& box, const Affine2& transform);
 // Bounding box of the four corners mapped back through the inverse; a singular transform gives the
-// box of ±`viewport_everything_half_width`, so that a culling test lets everything through.
+// box of ±`viewport_everything_half_width`, so that a culling test lets everything through. A NaN
+// anywhere gives NaN bounds.
 Box2d inverse_transform_box(const Affine2& transform, const Box2d& box);
 // As above, but false (and `out` untouched) for a singular transform or a mapped coordinate that is
 // not finite.
@@ -138,7 +139,7 @@ struct AtlasPlanWalk {
 
 // Entry step for cell `cell`: rejected (state 3) when its placements exceed either remaining
 // budget, otherwise opened (state 1) and pushed. False, with nothing changed, when the cell is not
-// a cell of the scene or has no state byte. The stack grows by one frame per cell at most, since a
+// a cell of the scene, has no state byte or was entered before. The stack grows by one frame per cell at most, since a
 // cell leaves state 0 here; may throw std::bad_alloc.
 bool atlas_plan_enter_cell(AtlasPlanWalk& walk, uint64_t cell);
 

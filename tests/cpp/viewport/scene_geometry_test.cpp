@@ -64,7 +64,10 @@ TEST(ViewportSceneGeometry, SingularInverseGivesEverythingOrRefuses) {
     // A determinant just above the threshold inverts, but overflows to infinity: refused as well.
     EXPECT_FALSE(inverse_transform_box_checked({1e-7, 0, 0, 1e-7, 0, 0}, box(0, 0, 1e305, 1), out));
     EXPECT_FALSE(inverse_transform_box_checked({1, 0, 0, 1, 0, 0}, box(0, 0, nan, 1), out));
+    EXPECT_FALSE(inverse_transform_box_checked({nan, 0, 0, 1, 0, 0}, box(0, 0, 1, 1), out));
     EXPECT_EQ(out, untouched);
+    // The unchecked form lets a NaN transform through as NaN, not as the box of everything.
+    EXPECT_TRUE(std::isnan(inverse_transform_box({nan, 0, 0, 1, 0, 0}, box(0, 0, 1, 1)).min[0]));
 }
 
 TEST(ViewportSceneGeometry, ComposeAppliesInnerAtOffsetThenOuter) {
@@ -382,6 +385,8 @@ TEST(ViewportSceneGeometry, AtlasPlanEntryStepOpensOrRejects) {
     EXPECT_EQ(walk.stack, (std::vector<AtlasPlanFrame>{{0, 0, -1}, {2, 0, -1}}));
 
     EXPECT_FALSE(atlas_plan_enter_cell(walk, 3));
+    EXPECT_FALSE(atlas_plan_enter_cell(walk, 0));  // open already
+    EXPECT_FALSE(atlas_plan_enter_cell(walk, 1));  // rejected already
     walk.states.resize(2);
     EXPECT_FALSE(atlas_plan_enter_cell(walk, 2));
     EXPECT_EQ(walk.stack.size(), 2u);
