@@ -41,6 +41,16 @@
 //   ViewportSceneBuilder::select_top_cell       ViewportSceneBuilder::find_top_cell
 //   ViewportSceneBuilder::finish                ViewportSceneBuilder::has_dependency_cycle
 //   stream_layout_file, load_oasis_stream       layout::read_layout_file
+//   lattice_index_range                         repetition_index_range
+//   grid_cell_index                             cell_index
+//   sample_index_range                          raster_pixel_span
+//   local_window_box                            inverse_transform_box
+//   inverse_transform_box returning bool        inverse_transform_box_checked
+//   orientation_sign                            segment_side
+//   ramp_sum                                    clamped_series_sum
+//   placement_is_integral_lattice               placement_is_integer_lattice
+//   a query state's density canvas fields       RasterCanvas (raster_prepare_canvas, raster_blend_pixel)
+//   coverage edge bitset                        RasterCoverageLayer::outline
 //
 // The cache file holds no connections. A cell's layer list (`cell_layers`) holds the distinct
 // layer indices of its own geometry in ascending order, in memory and in the cache file alike.
