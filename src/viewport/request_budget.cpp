@@ -25,17 +25,7 @@ bool packet_reserve(ViewportBudget& budget, std::vector<uint8_t>& buffer, uint64
         budget.flags |= viewport_flag_invalid;
         return false;
     }
-    if (held < capacity) {
-        try {
-            buffer.reserve(capacity);
-        } catch (const std::bad_alloc&) {
-            budget.flags |= viewport_flag_invalid;
-            return false;
-        } catch (const std::length_error&) {
-            budget.flags |= viewport_flag_invalid;
-            return false;
-        }
-    }
+    if (held < capacity && !reserve_or_flag(budget, buffer, capacity)) return false;
     const uint64_t new_charge = charge_beyond(buffer.capacity(), allowance);
     if (new_charge > room_above(base)) {
         std::vector<uint8_t>().swap(buffer);

@@ -64,21 +64,27 @@ bool plan_budgeted_capacity(ViewportBudget& budget, uint64_t capacity, uint64_t 
 // bytes per record. Nothing to do when it fits already; the records move to the new block. False
 // with flag 0x10 as `plan_budgeted_capacity` says or when the allocation fails (the vector is then
 // unchanged); a vector that grew past what the budget holds is released, its old charge given back.
+// `vector.reserve(capacity)`; an allocation that fails marks the budget invalid (flag 0x10) and
+// gives false, the vector unchanged.
+template <typename Element>
+bool reserve_or_flag(ViewportBudget& budget, std::vector<Element>& vector, uint64_t capacity) {
+    try {
+        vector.reserve(capacity);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    budget.flags |= viewport_flag_invalid;
+    return false;
+}
+
 template <typename Record>
 bool reserve_budgeted(ViewportBudget& budget, std::vector<Record>& records, uint64_t count) {
     const uint64_t capacity = records.capacity();
     if (count <= capacity) return true;
     uint64_t new_capacity = 0;
     if (!plan_budgeted_capacity(budget, capacity, count, records.max_size(), new_capacity)) return false;
-    try {
-        records.reserve(new_capacity);
-    } catch (const std::bad_alloc&) {
-        budget.flags |= viewport_flag_invalid;
-        return false;
-    } catch (const std::length_error&) {
-        budget.flags |= viewport_flag_invalid;
-        return false;
-    }
+    if (!reserve_or_flag(budget, records, new_capacity)) return false;
     const uint64_t old_charge = capacity * viewport_budget_record_bytes;
     const uint64_t granted = records.capacity();
     const uint64_t base = budget.bytes_used > old_charge ? budget.bytes_used - old_charge : 0;
