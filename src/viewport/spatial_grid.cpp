@@ -4,17 +4,17 @@
 
 #include "viewport/cell_table_check.hpp"
 #include "viewport/scene_finishing.hpp"
+#include "viewport/scene_geometry.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
 namespace {
 
+// The grid's bucket rule is the query's cell rule (extended precision), so that lookups land in the
+// buckets the build filled; counts stay below viewport_grid_max_buckets, well inside 32 bits.
 uint64_t bucket_of(int64_t value, int64_t low, int64_t high, uint64_t count) {
     if (high <= low || count <= 1) return 0;
-    const long double r = ((long double)value - (long double)low) / ((long double)high - (long double)low);
-    if (r <= 0) return 0;
-    if (r >= 1) return count - 1;
-    return std::min(uint64_t(std::floor(r * (long double)count)), count - 1);
+    return cell_index(static_cast<uint32_t>(count), value, low, high);
 }
 
 }  // namespace
