@@ -227,6 +227,12 @@ public:
     const std::vector<ViewportTriangle>& materialize_triangles() const;
     const std::vector<ViewportEdge>& materialize_edges() const;
 
+    // True for an in-memory scene, or when element `index` of a section (1..16) and element type
+    // (0, or for the spatial index 1 bucket heads and 2 entries, counted from 0) lies in a chunk of
+    // the cache file that has passed its hash and record checks; the first touch of a chunk runs
+    // them, once per scene whatever the number of threads. False, with the flag set, otherwise.
+    bool ensure_chunk_valid(uint32_t section, uint32_t element_type, uint64_t index) const;
+
     // Sets the failure flag of a mapped scene (nothing in memory); always false, so that a failing
     // reader can `return mark_sidecar_failed();`.
     bool mark_sidecar_failed() const;
