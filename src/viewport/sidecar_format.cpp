@@ -176,7 +176,7 @@ bool decode_geometry_record(const uint8_t* bytes, uint64_t size, ViewportGeometr
                       sidecar_read_u64(reader, count_or_code) && read_range(reader, record.ring_range) &&
                       read_range(reader, record.mesh_vertex_range) && read_range(reader, record.triangle_range) &&
                       read_range(reader, record.edge_range) && sidecar_read_u64(reader, record.tag);
-    if (!read || source_type > uint32_t(viewport_source_path) || reader.position != sidecar_geometry_record_size)
+    if (!read || source_type > uint32_t(viewport_source_path) || size != sidecar_geometry_record_size || !reader.at_end())
         return false;
     record.source_type = int32_t(source_type);
     if ((flags & 1) != 0) {
@@ -225,7 +225,9 @@ bool decode_placement_record(const uint8_t* bytes, uint64_t size, ViewportPlacem
                       sidecar_read_finite_point(reader, record.column_step) &&
                       sidecar_read_finite_point(reader, record.row_step) && read_range(reader, record.point_range) &&
                       sidecar_read_u64(reader, record.tag);
-    if (!read || reflection > 1 || kind > 1 || pad != 0 || reader.position != sidecar_placement_record_size) return false;
+    if (!read || reflection > 1 || kind > 1 || pad != 0 || size != sidecar_placement_record_size ||
+        !reader.at_end())
+        return false;
     record.x_reflection = reflection == 1;
     record.repetition_kind = uint8_t(kind);
     out = record;
@@ -254,7 +256,7 @@ bool decode_sidecar_chunk(const uint8_t* bytes, uint64_t size, SidecarChunk& out
     for (uint64_t& value : chunk.starts) read = read && sidecar_read_u64(reader, value);
     for (uint64_t& value : chunk.ends) read = read && sidecar_read_u64(reader, value);
     read = read && sidecar_read_u64(reader, chunk.hash);
-    if (!read || reader.position != sidecar_chunk_descriptor_size) return false;
+    if (!read || size != sidecar_chunk_descriptor_size || !reader.at_end()) return false;
     out = chunk;
     return true;
 }
