@@ -361,6 +361,12 @@ const SidecarCheckedChunk* valid_chunk(const ViewportScene& scene, uint32_t sect
 
 }  // namespace
 
+const SidecarCheckedChunk* valid_sidecar_chunk(const ViewportScene& scene, uint32_t section, uint32_t element_type,
+                                               uint64_t index) {
+    if (!scene.validation) return nullptr;
+    return valid_chunk(scene, section, element_type, index);
+}
+
 bool ViewportScene::ensure_chunk_valid(uint32_t section, uint32_t element_type, uint64_t index) const {
     return !validation || valid_chunk(*this, section, element_type, index) != nullptr;
 }

@@ -25,6 +25,14 @@ std::shared_ptr<ViewportSceneValidation> make_sidecar_validation(std::span<const
                                                                  const uint8_t* file, const SidecarLayout& layout,
                                                                  uint64_t bucket_head_count);
 
+struct SidecarCheckedChunk;
+
+// The chunk holding element `index` of a section and element type (spatial entries counted from 0),
+// once it is valid; null, with the scene marked failed, otherwise (and for a scene without a check
+// record). For readers that keep a chunk's range to spare themselves a lookup per element.
+const SidecarCheckedChunk* valid_sidecar_chunk(const ViewportScene& scene, uint32_t section, uint32_t element_type,
+                                               uint64_t index);
+
 // The bytes of element `index` of a section and element type (spatial entries counted from 0),
 // once its chunk is valid; null, with the scene marked failed, when the scene has no check record,
 // the index lies in no chunk, or the chunk fails its hash or its checks. `size` bytes remain there.

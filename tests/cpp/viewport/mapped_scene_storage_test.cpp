@@ -13,6 +13,7 @@
 
 #include "core/error_handler.hpp"
 #include "sidecar_test_image.hpp"
+#include "viewport/geometry_element_cursor.hpp"
 #include "viewport/quad_code.hpp"
 
 namespace tessel {
@@ -461,6 +462,48 @@ TEST(MappedSceneStorage, ConcurrentFirstTouchesShareOneVerdict) {
             }
         }
     }
+}
+
+TEST(GeometryElementCursor, ReadsEveryGeometryAsTheSceneDoes) {
+    auto memory = source_scene();
+    const SidecarImage image = make_sidecar_image(*memory, rectangles);
+    auto mapped = open_mapped_scene(*memory, image, image.bytes.data());
+    ASSERT_TRUE(mapped);
+    for (const ViewportScene* scene : {mapped.get(), memory.get()}) {
+        for (uint64_t g = 0; g < memory->geometry_count(); ++g) {
+            GeometryElementCursor cursor(*scene, g);
+            EXPECT_EQ(cursor.mapped(), scene == mapped.get() && rectangles.count(g) == 0) << g;
+            const ViewportGeometryRecord& record = cursor.record();
+            // Backwards, so that the windows are filled out of order too.
+            for (uint64_t i = record.mesh_vertex_range.count; i-- > 0;) {
+                const uint64_t index = record.mesh_vertex_range.first + i;
+                EXPECT_EQ(cursor.mesh_vertex(index), memory->mesh_vertex(index)) << g << " " << i;
+            }
+            for (uint64_t i = 0; i < record.triangle_range.count; ++i)
+                EXPECT_EQ(cursor.triangle(record.triangle_range.first + i), memory->triangle(record.triangle_range.first + i));
+            for (uint64_t i = 0; i < record.edge_range.count; ++i)
+                EXPECT_EQ(cursor.edge(record.edge_range.first + i), memory->edge(record.edge_range.first + i));
+            EXPECT_TRUE(cursor.ok());
+        }
+    }
+    EXPECT_TRUE(mapped->sidecar_valid());
+}
+
+TEST(GeometryElementCursor, AnIndexOutsideTheGeometryStopsTheCursorButADamagedChunkFailsTheScene) {
+    auto memory = source_scene();
+    SidecarImage image = make_sidecar_image(*memory, rectangles);
+    auto mapped = open_mapped_scene(*memory, image, image.bytes.data());
+    GeometryElementCursor outside(*mapped, 2);
+    EXPECT_EQ(outside.mesh_vertex(0), Vector2d{});  // vertex 0 belongs to geometry 0
+    EXPECT_FALSE(outside.ok());
+    EXPECT_TRUE(mapped->sidecar_valid());
+
+    image.bytes[image.element_offset(11, 5, 16)] ^= 0x80;
+    auto damaged = open_mapped_scene(*memory, image, image.bytes.data());
+    GeometryElementCursor cursor(*damaged, 2);
+    EXPECT_EQ(cursor.mesh_vertex(7), Vector2d{});
+    EXPECT_FALSE(cursor.ok());
+    EXPECT_FALSE(damaged->sidecar_valid());
 }
 
 TEST(MappedSceneStorage, InMemoryScenesNeedNoChunkChecks) {
