@@ -506,6 +506,73 @@ TEST(GeometryElementCursor, AnIndexOutsideTheGeometryStopsTheCursorButADamagedCh
     EXPECT_FALSE(damaged->sidecar_valid());
 }
 
+// One cell with one geometry of one more single-point ring than a ring-end chunk holds, and one
+// more spatial entry (all naming that geometry) than an entry chunk holds: checks that read the
+// element before a chunk's first reach into the previous chunk.
+std::shared_ptr<ViewportScene> two_chunk_scene() {
+    const uint64_t rings = sidecar_chunk_capacity(sidecar_section_ring_ends, 0) + 1;
+    const uint64_t entries = sidecar_chunk_capacity(sidecar_section_spatial_index, 2) + 1;
+    auto scene = std::make_shared<ViewportScene>();
+    scene->cells.resize(1);
+    scene->cells[0].name = "top";
+    scene->layers.resize(1);
+    scene->cell_layers = {{0}};
+    scene->cell_levels = {0};
+    Mesh mesh;
+    for (uint64_t k = 0; k < rings; ++k) mesh.rings.push_back({{{int64_t(k), -int64_t(k)}}});
+    add_geometry(*scene, 0, 0, mesh);
+    ViewportBulkTables& t = scene->bulk_tables();
+    t.spatial_entries.assign(entries, {0, -1});
+    t.bucket_heads = {int64_t(entries - 1)};
+    t.cell_grids = {{1, 1, 0, 1, 0, entries, -1}};
+    return scene;
+}
+
+TEST(MappedSceneStorage, ChecksThatNeedThePreviousChunkCheckItFirst) {
+    auto memory = two_chunk_scene();
+    const uint64_t boundary = sidecar_chunk_capacity(sidecar_section_ring_ends, 0);
+    const uint64_t entry_boundary = sidecar_chunk_capacity(sidecar_section_spatial_index, 2);
+    const SidecarImage sound = make_sidecar_image(*memory, {});
+    {
+        auto mapped = open_mapped_scene(*memory, sound, sound.bytes.data());
+        ASSERT_TRUE(mapped);
+        EXPECT_EQ(mapped->ring_end(boundary), boundary + 1);
+        EXPECT_EQ(mapped->spatial_entry(entry_boundary), (ViewportSpatialEntry{0, -1}));
+        EXPECT_TRUE(mapped->sidecar_valid());
+        for (uint64_t k = 0; k < mapped->validation->chunk_count; ++k) {
+            const SidecarCheckedChunk& chunk = mapped->validation->chunks[k];
+            const bool needed = chunk.descriptor.section == sidecar_section_ring_ends ||
+                                chunk.descriptor.element_type == sidecar_elements_spatial_entries ||
+                                chunk.descriptor.section == sidecar_section_geometries;
+            EXPECT_EQ(chunk.state.load(), needed ? sidecar_chunk_valid : sidecar_chunk_unchecked) << k;
+        }
+    }
+    const uint64_t last_entry_of_first_chunk = 8 + (entry_boundary - 1) * 16;
+    const std::vector<std::pair<std::string, std::function<void(SidecarImage&)>>> damages{
+        {"previous ring-end chunk damaged", [&](SidecarImage& i) { i.bytes[i.element_offset(10, boundary - 1, 8)] ^= 4; }},
+        {"first ring end of a chunk equal to the last of the one before",
+         [&](SidecarImage& i) {
+             set_u64(i, 10, boundary, 8, 0, boundary);
+             i.rehash(10);
+         }},
+        {"previous spatial-entry chunk damaged",
+         [&](SidecarImage& i) { i.bytes[i.layout.sections[15].offset + last_entry_of_first_chunk] ^= 1; }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        SidecarImage image = sound;
+        damage(image);
+        auto mapped = open_mapped_scene(*memory, image, image.bytes.data());
+        ASSERT_TRUE(mapped);
+        if (name.find("spatial") != std::string::npos) {
+            EXPECT_EQ(mapped->spatial_entry(entry_boundary), ViewportSpatialEntry{});
+        } else {
+            EXPECT_EQ(mapped->ring_end(boundary), 0u);
+        }
+        EXPECT_FALSE(mapped->sidecar_valid());
+    }
+}
+
 TEST(MappedSceneStorage, InMemoryScenesNeedNoChunkChecks) {
     auto memory = source_scene();
     EXPECT_TRUE(memory->ensure_chunk_valid(sidecar_section_geometries, 0, 0));
