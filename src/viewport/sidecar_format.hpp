@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -134,6 +135,12 @@ struct SidecarReader {
     uint64_t left() const { return size - position; }
     bool at_end() const { return position == size; }
 };
+
+inline bool sidecar_read_u8(SidecarReader& reader, uint8_t& out) {
+    if (reader.left() < 1) return false;
+    out = reader.data[reader.position++];
+    return true;
+}
 
 inline bool sidecar_read_u32(SidecarReader& reader, uint32_t& out) {
     if (reader.left() < 4) return false;

@@ -72,9 +72,10 @@ struct ViewportBulkTables {
 // counts are the elements present in the file; total counts add the elements of quad-coded
 // rectangles (4 coordinates, 1 ring end, 4 mesh vertices, 2 triangles, 4 edges each), which are
 // computed from their records and never stored. All counts were checked against the file's size
-// when it was opened. Mapping a table takes nothing more than setting its view here and giving its
-// reader in mapped_scene_storage.cpp a decoder: counts, accessors, materialising and metadata
-// already follow the view. Until a table has its decoder, its reads are refused like damaged ones.
+// when it was opened. A non-null view makes the table mapped (counts, accessors, materialising and
+// metadata follow it), but the readers in mapped_scene_storage.cpp reach the bytes only through the
+// chunk table of `validation` (chunk_validation.hpp), which was checked against the mapping and
+// hands out elements of checked chunks alone; a mapped table without that record reads as damaged.
 struct ViewportMappedTables {
     const uint8_t* geometries = nullptr;
     const uint8_t* placements = nullptr;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <random>
 #include <set>
 #include <tuple>
 #include <string>
@@ -571,6 +572,82 @@ TEST(MappedSceneStorage, ChecksThatNeedThePreviousChunkCheckItFirst) {
         }
         EXPECT_FALSE(mapped->sidecar_valid());
     }
+}
+
+// The values of every accessor, in a fixed order, and whether the scene stayed valid while giving them.
+std::vector<uint64_t> read_everything(const ViewportScene& scene, const ViewportScene& shape) {
+    std::vector<uint64_t> out;
+    const auto add = [&](std::initializer_list<uint64_t> values) { out.insert(out.end(), values); };
+    for (uint64_t i = 0; i < shape.geometry_count(); ++i) {
+        const ViewportGeometryRecord g = scene.geometry_record(i);
+        add({g.cell, g.layer, uint64_t(g.bounds.min[0]), uint64_t(g.bounds.max[1]), g.coordinate_range.first,
+             g.edge_range.count, g.tag});
+    }
+    for (uint64_t i = 0; i < shape.placement_count(); ++i) {
+        const ViewportPlacementRecord p = scene.placement_record(i);
+        add({p.child_cell, p.columns, p.rows, std::bit_cast<uint64_t>(p.base[0]), p.point_range.first, p.tag});
+    }
+    for (uint64_t i = 0; i < shape.coordinate_count(); ++i) add({uint64_t(scene.coordinate(i)[0])});
+    for (uint64_t i = 0; i < shape.ring_end_count(); ++i) add({scene.ring_end(i)});
+    for (uint64_t i = 0; i < shape.mesh_vertex_count(); ++i) add({std::bit_cast<uint64_t>(scene.mesh_vertex(i)[1])});
+    for (uint64_t i = 0; i < shape.triangle_count(); ++i) add({scene.triangle(i)[2]});
+    for (uint64_t i = 0; i < shape.edge_count(); ++i) add({scene.edge(i)[1]});
+    for (uint64_t i = 0; i < shape.repetition_point_count(); ++i) add({uint64_t(scene.repetition_point(i)[1])});
+    for (uint64_t i = 0; i < shape.spatial_bucket_head_count(); ++i) add({uint64_t(scene.spatial_bucket_head(i))});
+    for (uint64_t i = 0; i < shape.spatial_entry_count(); ++i) add({uint64_t(scene.spatial_entry(i).next)});
+    return out;
+}
+
+// Seeded random damage anywhere in the file, chunk descriptors read back from the damaged manifest:
+// the scene either refuses (at open or on a touch) or reads exactly what was written. Never a read
+// outside the bytes, which the sanitizer build would catch.
+TEST(MappedSceneStorage, RandomDamageIsRefusedOrHarmless) {
+    auto memory = source_scene();
+    const SidecarImage sound = make_sidecar_image(*memory, rectangles);
+    const std::vector<uint64_t> expected = read_everything(*memory, *memory);
+    std::mt19937_64 random(20261216);
+    int refused = 0;
+    for (int round = 0; round < 2000; ++round) {
+        SidecarImage image = sound;
+        const int flips = 1 + int(random() % 3);
+        for (int k = 0; k < flips; ++k) image.bytes[random() % image.bytes.size()] ^= uint8_t(1u << (random() % 8));
+        if (random() % 8 == 0) image.bytes.resize(random() % image.bytes.size());
+        SidecarLayout layout;
+        // Half the rounds skip the content hash, so that damaged descriptors reach the chunk table.
+        if (!read_sidecar_layout(image.bytes.data(), image.bytes.size(), layout) ||
+            (round % 2 == 0 && sidecar_content_hash(image.bytes.data(), layout) != layout.content_hash)) {
+            ++refused;
+            continue;
+        }
+        const SidecarSectionSpan manifest = layout.sections[sidecar_section_manifest];
+        SidecarReader reader{image.bytes.data() + manifest.offset, manifest.size, 0};
+        reader.position = std::min<uint64_t>(24, reader.size);
+        uint64_t count = 0;
+        std::vector<SidecarChunk> chunks;
+        bool read = sidecar_read_count(reader, sidecar_chunk_descriptor_size, count);
+        reader.position = std::min<uint64_t>(sidecar_manifest_header_size, reader.size);
+        for (uint64_t k = 0; read && k < count; ++k) {
+            SidecarChunk chunk;
+            read = reader.left() >= sidecar_chunk_descriptor_size &&
+                   decode_sidecar_chunk(reader.data + reader.position, sidecar_chunk_descriptor_size, chunk);
+            reader.position += read ? sidecar_chunk_descriptor_size : 0;
+            chunks.push_back(chunk);
+        }
+        image.chunks = chunks;
+        image.layout = layout;
+        auto mapped = read ? open_mapped_scene(*memory, image, image.bytes.data()) : nullptr;
+        if (!mapped) {
+            ++refused;
+            continue;
+        }
+        const std::vector<uint64_t> seen = read_everything(*mapped, *memory);
+        if (mapped->sidecar_valid()) {
+            EXPECT_EQ(seen, expected) << "round " << round;
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 1000);  // most damage lands somewhere it matters
 }
 
 TEST(MappedSceneStorage, InMemoryScenesNeedNoChunkChecks) {
