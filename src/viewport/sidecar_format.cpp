@@ -139,7 +139,18 @@ struct FieldWriter {
         u64(r.first);
         u64(r.count);
     }
+    void text(const std::string& t) {
+        u64(t.size());
+        if (!t.empty()) std::memcpy(out, t.data(), t.size());
+        out += t.size();
+    }
 };
+
+// A writer over `size` new bytes at the end of `out`.
+FieldWriter append(std::vector<uint8_t>& out, uint64_t size) {
+    out.resize(out.size() + std::size_t(size));
+    return FieldWriter{out.data() + out.size() - size};
+}
 
 bool read_range(SidecarReader& reader, ViewportRange& out) {
     return sidecar_read_u64(reader, out.first) && sidecar_read_u64(reader, out.count);
@@ -258,6 +269,141 @@ bool decode_sidecar_chunk(const uint8_t* bytes, uint64_t size, SidecarChunk& out
     read = read && sidecar_read_u64(reader, chunk.hash);
     if (!read || size != sidecar_chunk_descriptor_size || !reader.at_end()) return false;
     out = chunk;
+    return true;
+}
+
+void encode_sidecar_source(const SidecarSource& source, std::vector<uint8_t>& out) {
+    FieldWriter w = append(out, 56 + source.path.size() + source.requested_top.size() + source.resolved_top.size());
+    w.text(source.path);
+    w.u64(source.size);
+    w.u64(source.write_time);
+    w.u64(source.top_requested ? 1 : 0);
+    w.text(source.requested_top);
+    w.text(source.resolved_top);
+    w.u64(source.technology);
+}
+
+bool decode_sidecar_source(SidecarReader& reader, SidecarSource& out) {
+    SidecarSource source;
+    uint64_t requested;
+    if (!sidecar_read_string(reader, source.path) || !sidecar_read_u64(reader, source.size) ||
+        !sidecar_read_u64(reader, source.write_time) || !sidecar_read_u64(reader, requested) || requested > 1 ||
+        !sidecar_read_string(reader, source.requested_top) || !sidecar_read_string(reader, source.resolved_top) ||
+        !sidecar_read_u64(reader, source.technology))
+        return false;
+    source.top_requested = requested == 1;
+    out = std::move(source);
+    return true;
+}
+
+void encode_cell_record(const ViewportCellRecord& cell, std::vector<uint8_t>& out) {
+    FieldWriter w = append(out, sidecar_cell_record_min_size + cell.name.size());
+    w.text(cell.name);
+    w.point(cell.bounds.min);
+    w.point(cell.bounds.max);
+    w.u64(cell.bounds_valid ? 1 : 0);
+    w.i64(cell.geometry_slot);
+    w.range(cell.geometry_range);
+    w.range(cell.placement_range);
+    w.range(cell.label_range);
+    w.range(cell.port_range);
+    w.range(cell.connection_range);
+    w.u64(cell.effective_geometry_count);
+    w.u64(cell.effective_instance_count);
+}
+
+bool decode_cell_record(SidecarReader& reader, ViewportCellRecord& out) {
+    ViewportCellRecord cell;
+    uint64_t valid;
+    if (!sidecar_read_string(reader, cell.name) || !sidecar_read_box(reader, cell.bounds) ||
+        !sidecar_read_u64(reader, valid) || valid > 1 || !sidecar_read_i64(reader, cell.geometry_slot) ||
+        cell.geometry_slot < -1 || !read_range(reader, cell.geometry_range) || !read_range(reader, cell.placement_range) ||
+        !read_range(reader, cell.label_range) || !read_range(reader, cell.port_range) ||
+        !read_range(reader, cell.connection_range) || !sidecar_read_u64(reader, cell.effective_geometry_count) ||
+        !sidecar_read_u64(reader, cell.effective_instance_count))
+        return false;
+    cell.bounds_valid = valid == 1;
+    out = std::move(cell);
+    return true;
+}
+
+void encode_layer_record(const ViewportLayerRecord& layer, std::vector<uint8_t>& out) {
+    FieldWriter w = append(out, sidecar_layer_record_min_size + layer.name.size() + layer.description.size());
+    w.u32(layer.layer.layer);
+    w.u32(layer.layer.datatype);
+    w.text(layer.name);
+    w.text(layer.description);
+    std::memcpy(w.out, layer.color.data(), layer.color.size());
+    w.out += layer.color.size();
+    w.u32(uint32_t(layer.pattern));
+}
+
+bool decode_layer_record(SidecarReader& reader, ViewportLayerRecord& out) {
+    ViewportLayerRecord layer;
+    uint32_t pattern;
+    bool read = sidecar_read_u32(reader, layer.layer.layer) && sidecar_read_u32(reader, layer.layer.datatype) &&
+                sidecar_read_string(reader, layer.name) && sidecar_read_string(reader, layer.description);
+    for (uint8_t& channel : layer.color) read = read && sidecar_read_u8(reader, channel);
+    if (!read || !sidecar_read_u32(reader, pattern) || pattern > 15) return false;
+    layer.pattern = LayerPattern(pattern);
+    out = std::move(layer);
+    return true;
+}
+
+void encode_label_record(const ViewportLabelRecord& label, std::vector<uint8_t>& out) {
+    FieldWriter w = append(out, sidecar_label_record_min_size + label.text.size());
+    w.u64(label.cell);
+    w.u64(label.layer);
+    w.text(label.text);
+    w.point(label.origin);
+    w.f64(label.rotation);
+    w.f64(label.scaling);
+    w.u32(label.anchor);
+    w.u32(label.x_reflection ? 1 : 0);
+    w.u64(label.tag);
+}
+
+bool decode_label_record(SidecarReader& reader, ViewportLabelRecord& out) {
+    ViewportLabelRecord label;
+    uint32_t reflection;
+    if (!sidecar_read_u64(reader, label.cell) || !sidecar_read_u64(reader, label.layer) ||
+        !sidecar_read_string(reader, label.text) || !sidecar_read_point(reader, label.origin) ||
+        !sidecar_read_finite(reader, label.rotation) || !sidecar_read_finite(reader, label.scaling) ||
+        !sidecar_read_u32(reader, label.anchor) || !sidecar_read_u32(reader, reflection) ||
+        !sidecar_read_u64(reader, label.tag))
+        return false;
+    // 4 × vertical + horizontal, each 0 to 2.
+    if (label.anchor > 10 || label.anchor % 4 == 3 || reflection > 1) return false;
+    label.x_reflection = reflection == 1;
+    out = std::move(label);
+    return true;
+}
+
+void encode_port_record(const ViewportPortRecord& port, std::vector<uint8_t>& out) {
+    FieldWriter w = append(out, sidecar_port_record_min_size + port.name.size());
+    w.u64(port.cell);
+    w.text(port.name);
+    w.u32(port.kind);
+    w.u32((port.electrical ? 1u : 0u) | (port.extended ? 2u : 0u) | (port.inverted ? 4u : 0u));
+    for (std::size_t i = 0; i < 3; ++i) w.i64(port.center[i]);
+    for (std::size_t i = 0; i < 3; ++i) w.f64(port.input_vector[i]);
+    w.i64(port.bend_radius);
+    w.i64(port.width);
+}
+
+bool decode_port_record(SidecarReader& reader, ViewportPortRecord& out) {
+    ViewportPortRecord port;
+    uint32_t flags;
+    bool read = sidecar_read_u64(reader, port.cell) && sidecar_read_string(reader, port.name) &&
+                sidecar_read_u32(reader, port.kind) && sidecar_read_u32(reader, flags);
+    for (std::size_t i = 0; i < 3; ++i) read = read && sidecar_read_i64(reader, port.center[i]);
+    for (std::size_t i = 0; i < 3; ++i) read = read && sidecar_read_finite(reader, port.input_vector[i]);
+    read = read && sidecar_read_i64(reader, port.bend_radius) && sidecar_read_i64(reader, port.width);
+    if (!read || port.kind > viewport_port_fiber || flags > 7) return false;
+    port.electrical = (flags & 1) != 0;
+    port.extended = (flags & 2) != 0;
+    port.inverted = (flags & 4) != 0;
+    out = std::move(port);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/byte_order.hpp"
 #include "core/vector.hpp"
@@ -223,5 +224,47 @@ bool decode_placement_record(const uint8_t* bytes, uint64_t size, ViewportPlacem
 // 144 bytes.
 void encode_sidecar_chunk(const SidecarChunk& chunk, uint8_t* out);
 bool decode_sidecar_chunk(const uint8_t* bytes, uint64_t size, SidecarChunk& out);
+
+// --- variable-length records of the sections read whole -------------------------------------
+// Each decoder reads one record at the cursor and refuses values no writer writes; the caller
+// checks that its section ends exactly after the last record. Counts in front of the records are
+// read with `sidecar_read_count` and these minimum sizes.
+
+inline constexpr uint64_t sidecar_cell_record_min_size = 152;
+inline constexpr uint64_t sidecar_layer_record_min_size = 32;
+inline constexpr uint64_t sidecar_label_record_min_size = 72;
+inline constexpr uint64_t sidecar_port_record_min_size = 88;
+
+// Section 1: what the file was made from.
+struct SidecarSource {
+    std::string path;  // canonical path text of the layout file
+    uint64_t size = 0;
+    uint64_t write_time = 0;
+    bool top_requested = false;
+    std::string requested_top;  // empty when none was requested
+    std::string resolved_top;
+    uint64_t technology = 0;  // fingerprint of the technology's layer table
+};
+
+void encode_sidecar_source(const SidecarSource& source, std::vector<uint8_t>& out);
+// False for a short record or a requested flag other than 0 or 1.
+bool decode_sidecar_source(SidecarReader& reader, SidecarSource& out);
+
+void encode_cell_record(const ViewportCellRecord& cell, std::vector<uint8_t>& out);
+// False for a short record, `bounds_valid` other than 0 or 1, or `geometry_slot` below -1.
+bool decode_cell_record(SidecarReader& reader, ViewportCellRecord& out);
+
+void encode_layer_record(const ViewportLayerRecord& layer, std::vector<uint8_t>& out);
+// False for a short record or a pattern above 15.
+bool decode_layer_record(SidecarReader& reader, ViewportLayerRecord& out);
+
+void encode_label_record(const ViewportLabelRecord& label, std::vector<uint8_t>& out);
+// False for a short record, a rotation or scaling that is not finite, an anchor outside
+// {0, 1, 2, 4, 5, 6, 8, 9, 10}, or `x_reflection` other than 0 or 1.
+bool decode_label_record(SidecarReader& reader, ViewportLabelRecord& out);
+
+void encode_port_record(const ViewportPortRecord& port, std::vector<uint8_t>& out);
+// False for a short record, a kind above 2, flags above 7, or an input vector that is not finite.
+bool decode_port_record(SidecarReader& reader, ViewportPortRecord& out);
 
 }  // namespace tessel

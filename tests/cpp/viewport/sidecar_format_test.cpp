@@ -179,6 +179,118 @@ TEST(SidecarRecords, PlacementRecordsRefuseWhatNoWriterWrites) {
     EXPECT_FALSE(decode_placement_record(sound, sizeof(sound) - 8, back));
 }
 
+// Encodes with `encode`, checks the size the format gives, decodes the bytes back exactly, then
+// applies each damage (offset from the end of the record, new 32- or 64-bit value) and expects a refusal.
+template <typename Record, typename Encode, typename Decode>
+Record round_trip(const Record& record, uint64_t expected_size, Encode encode, Decode decode,
+                  const std::vector<std::tuple<const char*, uint64_t, uint64_t, int>>& damages) {
+    std::vector<uint8_t> bytes = {0xEE};  // records follow whatever came before
+    encode(record, bytes);
+    EXPECT_EQ(bytes.size(), 1 + expected_size);
+    Record back{};
+    SidecarReader reader{bytes.data(), bytes.size(), 1};
+    EXPECT_TRUE(decode(reader, back));
+    EXPECT_TRUE(reader.at_end());
+    SidecarReader short_reader{bytes.data(), bytes.size() - 1, 1};
+    Record ignored{};
+    EXPECT_FALSE(decode(short_reader, ignored)) << "one byte short";
+    for (const auto& [name, from_end, value, width] : damages) {
+        std::vector<uint8_t> damaged = bytes;
+        uint8_t* at = damaged.data() + damaged.size() - from_end;
+        if (width == 4) {
+            store_le(at, uint32_t(value));
+        } else {
+            store_le(at, value);
+        }
+        SidecarReader r{damaged.data(), damaged.size(), 1};
+        EXPECT_FALSE(decode(r, ignored)) << name;
+    }
+    return back;
+}
+
+TEST(SidecarRecords, SmallSectionRecordsRoundTripAndRefuseWhatNoWriterWrites) {
+    SidecarSource source{"/designs/chip.gds", 123456, 1700000000, true, "TOP", "TOP", 0xFEEDFACE};
+    const SidecarSource s = round_trip(source, 56 + 17 + 3 + 3, encode_sidecar_source, decode_sidecar_source,
+                                       {{"requested flag 2", 8 + 8 + 3 + 8 + 3 + 8, 2, 8}});
+    EXPECT_EQ(s.path, source.path);
+    EXPECT_EQ(s.write_time, source.write_time);
+    EXPECT_TRUE(s.top_requested);
+    EXPECT_EQ(s.resolved_top, "TOP");
+    EXPECT_EQ(s.technology, source.technology);
+
+    ViewportCellRecord cell;
+    cell.name = "ring_resonator";
+    cell.bounds = {{{-10, -20}}, {{30, 40}}};
+    cell.bounds_valid = true;
+    cell.geometry_slot = 3;
+    cell.geometry_range = {5, 6};
+    cell.port_range = {7, 8};
+    cell.effective_instance_count = 99;
+    const ViewportCellRecord c = round_trip(cell, 152 + 14, encode_cell_record, decode_cell_record,
+                                            {{"bounds_valid 2", 8 * 14, 2, 8}, {"slot -2", 8 * 13, uint64_t(-2), 8}});
+    EXPECT_EQ(c.name, cell.name);
+    EXPECT_EQ(c.bounds, cell.bounds);
+    EXPECT_EQ(c.geometry_slot, 3);
+    EXPECT_EQ(c.port_range, cell.port_range);
+    EXPECT_EQ(c.effective_instance_count, 99u);
+
+    ViewportLayerRecord layer;
+    layer.layer = {11, 2};
+    layer.name = "WG";
+    layer.description = "waveguide core";
+    layer.color = {1, 2, 3, 4};
+    layer.pattern = LayerPattern(15);
+    const ViewportLayerRecord l = round_trip(layer, 32 + 2 + 14, encode_layer_record, decode_layer_record,
+                                             {{"pattern 16", 4, 16, 4}});
+    EXPECT_EQ(l.layer, layer.layer);
+    EXPECT_EQ(l.description, layer.description);
+    EXPECT_EQ(l.color, layer.color);
+    EXPECT_EQ(l.pattern, layer.pattern);
+
+    ViewportLabelRecord label;
+    label.cell = 2;
+    label.layer = 1;
+    label.text = "in";
+    label.origin = {{-4, 5}};
+    label.rotation = 45.0;
+    label.scaling = 2.0;
+    label.anchor = 10;
+    label.x_reflection = true;
+    label.tag = 31;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ViewportLabelRecord a = round_trip(
+        label, 72 + 2, encode_label_record, decode_label_record,
+        {{"anchor 3", 16, 3, 4}, {"anchor 7", 16, 7, 4}, {"anchor 11", 16, 11, 4}, {"x reflection 2", 12, 2, 4},
+         {"rotation NaN", 32, std::bit_cast<uint64_t>(nan), 8}, {"scaling infinite", 24, std::bit_cast<uint64_t>(HUGE_VAL), 8}});
+    EXPECT_EQ(a.text, "in");
+    EXPECT_EQ(a.origin, label.origin);
+    EXPECT_EQ(a.anchor, 10u);
+    EXPECT_TRUE(a.x_reflection);
+    EXPECT_EQ(a.tag, 31u);
+
+    ViewportPortRecord port;
+    port.cell = 1;
+    port.name = "opt1";
+    port.kind = viewport_port_fiber;
+    port.center = {{1, -2, 3}};
+    port.input_vector = {{0.0, -1.0, 0.0}};
+    port.bend_radius = 500;
+    port.width = 45;
+    port.extended = true;
+    port.inverted = true;
+    const ViewportPortRecord p = round_trip(
+        port, 88 + 4, encode_port_record, decode_port_record,
+        {{"kind 3", 72, 3, 4}, {"flags 8", 68, 8, 4}, {"input vector NaN", 24, std::bit_cast<uint64_t>(nan), 8}});
+    EXPECT_EQ(p.name, "opt1");
+    EXPECT_EQ(p.kind, viewport_port_fiber);
+    EXPECT_EQ(p.center, port.center);
+    EXPECT_EQ(p.input_vector, port.input_vector);
+    EXPECT_FALSE(p.electrical);
+    EXPECT_TRUE(p.extended);
+    EXPECT_TRUE(p.inverted);
+    EXPECT_EQ(p.width, 45);
+}
+
 TEST(QuadCode, ValidityOfCodes) {
     // Outline and mesh corners 0..3; triangles (0,1,2) and (0,2,3); edges the four sides.
     const uint64_t sound = 0xE4 | (0xE4 << 8) | (uint64_t(0b100100) << 16) | (uint64_t(0b111000) << 22) |
