@@ -272,6 +272,92 @@ bool decode_sidecar_chunk(const uint8_t* bytes, uint64_t size, SidecarChunk& out
     return true;
 }
 
+namespace {
+
+// The manifest's counts in file order.
+std::array<uint64_t SidecarManifestCounts::*, 19> manifest_fields() {
+    using M = SidecarManifestCounts;
+    return {&M::chunks,          &M::cells,           &M::cell_layer_entries, &M::geometries,
+            &M::placements,      &M::coordinate_total, &M::coordinates_stored, &M::ring_end_total,
+            &M::ring_ends_stored, &M::mesh_vertex_total, &M::mesh_vertices_stored, &M::triangle_total,
+            &M::triangles_stored, &M::edge_total,      &M::edges_stored,        &M::repetition_points,
+            &M::buckets,         &M::entries,         &M::quads};
+}
+
+}  // namespace
+
+void encode_manifest_header(const SidecarManifestCounts& counts, uint8_t* out) {
+    std::memcpy(out, sidecar_manifest_magic.data(), sidecar_manifest_magic.size());
+    FieldWriter w{out + 4};
+    store_le(w.out, sidecar_version_major);
+    store_le(w.out + 2, sidecar_version_minor);
+    w.out += 4;
+    w.u32(0);
+    w.u32(uint32_t(sidecar_manifest_header_size));
+    w.u32(uint32_t(sidecar_cell_summary_size));
+    w.u32(uint32_t(sidecar_chunk_descriptor_size));
+    for (const auto field : manifest_fields()) w.u64(counts.*field);
+}
+
+bool decode_manifest_header(const uint8_t* bytes, uint64_t size, SidecarManifestCounts& out) {
+    if (size < sidecar_manifest_header_size || !magic_is(bytes, sidecar_manifest_magic)) return false;
+    if (load_le<uint16_t>(bytes + 4) != sidecar_version_major || load_le<uint16_t>(bytes + 6) != sidecar_version_minor ||
+        load_le<uint32_t>(bytes + 8) != 0 || load_le<uint32_t>(bytes + 12) != sidecar_manifest_header_size ||
+        load_le<uint32_t>(bytes + 16) != sidecar_cell_summary_size ||
+        load_le<uint32_t>(bytes + 20) != sidecar_chunk_descriptor_size)
+        return false;
+    SidecarReader reader{bytes, sidecar_manifest_header_size, 24};
+    SidecarManifestCounts counts;
+    for (const auto field : manifest_fields())
+        if (!sidecar_read_u64(reader, counts.*field)) return false;
+    out = counts;
+    return true;
+}
+
+void encode_cell_summary(const SidecarCellSummary& summary, uint8_t* out) {
+    FieldWriter w{out};
+    w.point(summary.own_bounds.min);
+    w.point(summary.own_bounds.max);
+    w.u32(summary.has_own_geometry ? 1 : 0);
+    w.u32(0);
+    w.u64(summary.depth);
+    w.u64(summary.triangle_total);
+    w.u64(summary.edge_total);
+    w.u64(summary.layer_run_count);
+    w.u64(summary.first_layer_entry);
+    w.u64(summary.layer_entry_count);
+    w.u32(summary.grid.columns);
+    w.u32(summary.grid.rows);
+    w.u64(summary.grid.first_bucket);
+    w.u64(summary.grid.bucket_count);
+    w.u64(summary.grid.first_entry);
+    w.u64(summary.grid.entry_count);
+    w.i64(summary.grid.overflow_head);
+}
+
+bool decode_cell_summary(const uint8_t* bytes, uint64_t size, SidecarCellSummary& out) {
+    SidecarReader reader{bytes, size, 0};
+    SidecarCellSummary summary;
+    uint32_t flag;
+    uint32_t pad;
+    const bool read = sidecar_read_box(reader, summary.own_bounds) && sidecar_read_u32(reader, flag) &&
+                      sidecar_read_u32(reader, pad) && sidecar_read_u64(reader, summary.depth) &&
+                      sidecar_read_u64(reader, summary.triangle_total) && sidecar_read_u64(reader, summary.edge_total) &&
+                      sidecar_read_u64(reader, summary.layer_run_count) &&
+                      sidecar_read_u64(reader, summary.first_layer_entry) &&
+                      sidecar_read_u64(reader, summary.layer_entry_count) &&
+                      sidecar_read_u32(reader, summary.grid.columns) && sidecar_read_u32(reader, summary.grid.rows) &&
+                      sidecar_read_u64(reader, summary.grid.first_bucket) &&
+                      sidecar_read_u64(reader, summary.grid.bucket_count) &&
+                      sidecar_read_u64(reader, summary.grid.first_entry) &&
+                      sidecar_read_u64(reader, summary.grid.entry_count) &&
+                      sidecar_read_i64(reader, summary.grid.overflow_head);
+    if (!read || flag > 1 || pad != 0 || size != sidecar_cell_summary_size || !reader.at_end()) return false;
+    summary.has_own_geometry = flag == 1;
+    out = summary;
+    return true;
+}
+
 void encode_sidecar_source(const SidecarSource& source, std::vector<uint8_t>& out) {
     FieldWriter w = append(out, 56 + source.path.size() + source.requested_top.size() + source.resolved_top.size());
     w.text(source.path);

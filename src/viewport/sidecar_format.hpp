@@ -225,6 +225,58 @@ bool decode_placement_record(const uint8_t* bytes, uint64_t size, ViewportPlacem
 void encode_sidecar_chunk(const SidecarChunk& chunk, uint8_t* out);
 bool decode_sidecar_chunk(const uint8_t* bytes, uint64_t size, SidecarChunk& out);
 
+// --- manifest (section 16) ----------------------------------------------------------------------
+// Its header, then one summary per cell, the cells' layer lists (ascending layer indices, cell by
+// cell) and the chunk descriptors. Whether the counts fit the sections is for the manifest's
+// validation; the codecs check only what makes a manifest one of ours.
+
+// Totals count logical elements (quad-coded ones included); stored counts what the file holds.
+struct SidecarManifestCounts {
+    uint64_t chunks = 0;
+    uint64_t cells = 0;
+    uint64_t cell_layer_entries = 0;
+    uint64_t geometries = 0;
+    uint64_t placements = 0;
+    uint64_t coordinate_total = 0;
+    uint64_t coordinates_stored = 0;
+    uint64_t ring_end_total = 0;
+    uint64_t ring_ends_stored = 0;
+    uint64_t mesh_vertex_total = 0;
+    uint64_t mesh_vertices_stored = 0;
+    uint64_t triangle_total = 0;
+    uint64_t triangles_stored = 0;
+    uint64_t edge_total = 0;
+    uint64_t edges_stored = 0;
+    uint64_t repetition_points = 0;
+    uint64_t buckets = 0;
+    uint64_t entries = 0;
+    uint64_t quads = 0;
+};
+
+// 176 bytes.
+void encode_manifest_header(const SidecarManifestCounts& counts, uint8_t* out);
+// False for a short header, another magic or version, or record sizes other than 176, 136 and 144.
+bool decode_manifest_header(const uint8_t* bytes, uint64_t size, SidecarManifestCounts& out);
+
+// What the manifest says of one cell; everything about its own geometry, implicit rectangles
+// included. `own_bounds` means something only with `has_own_geometry`.
+struct SidecarCellSummary {
+    Box2i own_bounds{};
+    bool has_own_geometry = false;
+    uint64_t depth = 0;  // longest placement chain from an unplaced cell down to this one
+    uint64_t triangle_total = 0;
+    uint64_t edge_total = 0;
+    uint64_t layer_run_count = 0;
+    uint64_t first_layer_entry = 0;
+    uint64_t layer_entry_count = 0;
+    ViewportCellGrid grid;
+};
+
+// 136 bytes.
+void encode_cell_summary(const SidecarCellSummary& summary, uint8_t* out);
+// False for a short record, a flag other than 0 or 1, or a non-zero pad word.
+bool decode_cell_summary(const uint8_t* bytes, uint64_t size, SidecarCellSummary& out);
+
 // --- variable-length records of the sections read whole -------------------------------------
 // Each decoder reads one record at the cursor and refuses values no writer writes; the caller
 // checks that its section ends exactly after the last record. Counts in front of the records are

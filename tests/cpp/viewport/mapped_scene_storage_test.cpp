@@ -621,12 +621,13 @@ TEST(MappedSceneStorage, RandomDamageIsRefusedOrHarmless) {
         }
         const SidecarSectionSpan manifest = layout.sections[sidecar_section_manifest];
         SidecarReader reader{image.bytes.data() + manifest.offset, manifest.size, 0};
-        reader.position = std::min<uint64_t>(24, reader.size);
-        uint64_t count = 0;
+        SidecarManifestCounts counts;
         std::vector<SidecarChunk> chunks;
-        bool read = sidecar_read_count(reader, sidecar_chunk_descriptor_size, count);
-        reader.position = std::min<uint64_t>(sidecar_manifest_header_size, reader.size);
-        for (uint64_t k = 0; read && k < count; ++k) {
+        bool read = decode_manifest_header(reader.data, reader.size, counts);
+        // The descriptors end the manifest; a count that does not fit is refused before any is read.
+        read = read && counts.chunks <= manifest.size / sidecar_chunk_descriptor_size;
+        if (read) reader.position = manifest.size - counts.chunks * sidecar_chunk_descriptor_size;
+        for (uint64_t k = 0; read && k < counts.chunks; ++k) {
             SidecarChunk chunk;
             read = reader.left() >= sidecar_chunk_descriptor_size &&
                    decode_sidecar_chunk(reader.data + reader.position, sidecar_chunk_descriptor_size, chunk);

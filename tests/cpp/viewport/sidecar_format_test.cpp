@@ -291,6 +291,55 @@ TEST(SidecarRecords, SmallSectionRecordsRoundTripAndRefuseWhatNoWriterWrites) {
     EXPECT_EQ(p.width, 45);
 }
 
+TEST(SidecarManifest, HeaderSummariesAndDescriptorsReadBackFromAWrittenImage) {
+    ViewportScene scene;
+    scene.cells.resize(2);
+    scene.cell_layers = {{}, {}};
+    scene.cell_levels = {0, 1};
+    ViewportBulkTables& t = scene.bulk_tables();
+    t.repetition_points = {{{1, 2}}, {{3, 4}}, {{5, 6}}};
+    t.cell_grids = {ViewportCellGrid{}, ViewportCellGrid{0, 0, 0, 0, 0, 0, -1}};
+    const test_support::SidecarImage image = test_support::make_sidecar_image(scene, {});
+    const SidecarSectionSpan span = image.layout.sections[sidecar_section_manifest];
+    const uint8_t* manifest = image.bytes.data() + span.offset;
+    SidecarManifestCounts counts;
+    ASSERT_TRUE(decode_manifest_header(manifest, span.size, counts));
+    EXPECT_EQ(counts.cells, 2u);
+    EXPECT_EQ(counts.repetition_points, 3u);
+    EXPECT_EQ(counts.chunks, image.chunks.size());
+    ASSERT_EQ(span.size, sidecar_manifest_header_size + 2 * sidecar_cell_summary_size +
+                             counts.chunks * sidecar_chunk_descriptor_size);
+    // A cell without own geometry: flag 0, no layer entries, the grid with no buckets and no spill list.
+    SidecarCellSummary summary;
+    ASSERT_TRUE(decode_cell_summary(manifest + sidecar_manifest_header_size + sidecar_cell_summary_size,
+                                    sidecar_cell_summary_size, summary));
+    EXPECT_FALSE(summary.has_own_geometry);
+    EXPECT_EQ(summary.depth, 1u);
+    EXPECT_EQ(summary.layer_entry_count, 0u);
+    EXPECT_EQ(summary.grid, (ViewportCellGrid{0, 0, 0, 0, 0, 0, -1}));
+    EXPECT_EQ(load_le<uint64_t>(manifest + sidecar_manifest_header_size + 2 * sidecar_cell_summary_size - 8),
+              ~uint64_t(0));
+    SidecarChunk chunk;
+    ASSERT_TRUE(decode_sidecar_chunk(manifest + span.size - sidecar_chunk_descriptor_size,
+                                     sidecar_chunk_descriptor_size, chunk));
+    EXPECT_EQ(chunk.section, sidecar_section_repetition_points);
+    EXPECT_EQ(chunk.count, 3u);
+    EXPECT_EQ(chunk.hash, fnv1a64(image.bytes.data() + image.layout.sections[14].offset, 48));
+
+    for (const auto& [name, offset, value] : std::vector<std::tuple<const char*, uint64_t, uint32_t>>{
+             {"sidecar magic", 0, 0x53564556u}, {"version 2", 4, 0x00010002u}, {"pad", 8, 1},
+             {"header size", 12, 168}, {"summary size", 16, 128}, {"descriptor size", 20, 136}}) {
+        std::vector<uint8_t> bytes(manifest, manifest + sidecar_manifest_header_size);
+        store_le(bytes.data() + offset, value);
+        EXPECT_FALSE(decode_manifest_header(bytes.data(), bytes.size(), counts)) << name;
+    }
+    EXPECT_FALSE(decode_manifest_header(manifest, sidecar_manifest_header_size - 1, counts));
+    std::vector<uint8_t> cell(manifest + sidecar_manifest_header_size,
+                              manifest + sidecar_manifest_header_size + sidecar_cell_summary_size);
+    store_le(cell.data() + 32, uint32_t(2));
+    EXPECT_FALSE(decode_cell_summary(cell.data(), cell.size(), summary));
+}
+
 TEST(QuadCode, ValidityOfCodes) {
     // Outline and mesh corners 0..3; triangles (0,1,2) and (0,2,3); edges the four sides.
     const uint64_t sound = 0xE4 | (0xE4 << 8) | (uint64_t(0b100100) << 16) | (uint64_t(0b111000) << 22) |

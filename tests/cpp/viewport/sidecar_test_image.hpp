@@ -101,8 +101,8 @@ void cut_chunks(std::vector<SidecarChunk>& chunks, const std::vector<uint8_t>& s
 }  // namespace detail
 
 // The image of `scene` (in memory), with the geometries in `quads` stored as quad-coded rectangles.
-// Sections other than the chunked ones and the manifest's counts and descriptors hold placeholder
-// bytes: no reader tested here decodes them, but the content hash covers them all the same.
+// Sections 1, 3, 4, 7 and 8 hold placeholder bytes: no reader tested here decodes them, but the
+// content hash covers them all the same.
 inline SidecarImage make_sidecar_image(ViewportScene& scene, const std::set<uint64_t>& quads) {
     using detail::put_u64;
     ViewportBulkTables& t = scene.bulk_tables();
@@ -180,11 +180,61 @@ inline SidecarImage make_sidecar_image(ViewportScene& scene, const std::set<uint
     detail::cut_chunks(chunks, sections[15], 15, 1, 0, heads, 0, none);
     detail::cut_chunks(chunks, sections[15], 15, 2, 8 * heads, t.spatial_entries.size(), heads, none);
 
+    SidecarManifestCounts counts;
+    counts.chunks = chunks.size();
+    counts.cells = scene.cells.size();
+    counts.geometries = geometries;
+    counts.placements = t.placements.size();
+    counts.coordinate_total = t.coordinates.size();
+    counts.coordinates_stored = count_of(9, 0);
+    counts.ring_end_total = t.ring_ends.size();
+    counts.ring_ends_stored = count_of(10, 0);
+    counts.mesh_vertex_total = t.mesh_vertices.size();
+    counts.mesh_vertices_stored = count_of(11, 0);
+    counts.triangle_total = t.triangles.size();
+    counts.triangles_stored = count_of(12, 0);
+    counts.edge_total = t.edges.size();
+    counts.edges_stored = count_of(13, 0);
+    counts.repetition_points = t.repetition_points.size();
+    counts.buckets = heads;
+    counts.entries = t.spatial_entries.size();
+    counts.quads = before[geometries][0];
+    std::vector<uint8_t> summaries;
+    std::vector<uint8_t> layer_entries;
+    for (uint64_t c = 0; c < scene.cells.size(); ++c) {
+        SidecarCellSummary summary;
+        const ViewportRange& range = scene.cells[c].geometry_range;
+        summary.has_own_geometry = range.count != 0;
+        summary.depth = c < scene.cell_levels.size() ? scene.cell_levels[c] : 0;
+        uint64_t previous_layer = ~uint64_t(0);
+        for (uint64_t g = range.first; g < range.first + range.count; ++g) {
+            const ViewportGeometryRecord& record = t.geometries[g];
+            const Box2i& box = record.bounds;
+            if (g == range.first) summary.own_bounds = box;
+            for (int axis = 0; axis < 2; ++axis) {
+                summary.own_bounds.min[axis] = std::min(summary.own_bounds.min[axis], box.min[axis]);
+                summary.own_bounds.max[axis] = std::max(summary.own_bounds.max[axis], box.max[axis]);
+            }
+            summary.triangle_total += record.triangle_range.count;
+            summary.edge_total += record.edge_range.count;
+            summary.layer_run_count += record.layer != previous_layer ? 1 : 0;
+            previous_layer = record.layer;
+        }
+        summary.first_layer_entry = counts.cell_layer_entries;
+        if (c < scene.cell_layers.size()) {
+            summary.layer_entry_count = scene.cell_layers[c].size();
+            for (const uint64_t layer : scene.cell_layers[c]) put_u64(layer_entries, layer);
+        }
+        counts.cell_layer_entries += summary.layer_entry_count;
+        if (c < t.cell_grids.size()) summary.grid = t.cell_grids[c];
+        summaries.resize(summaries.size() + sidecar_cell_summary_size);
+        encode_cell_summary(summary, summaries.data() + summaries.size() - sidecar_cell_summary_size);
+    }
     std::vector<uint8_t>& manifest = sections[sidecar_section_manifest];
-    manifest = {'V', 'E', 'V', 'M', 1, 0, 1, 0, 0, 0, 0, 0, 176, 0, 0, 0, 136, 0, 0, 0, 144, 0, 0, 0};
-    put_u64(manifest, chunks.size());
-    put_u64(manifest, scene.cells.size());
-    while (manifest.size() < sidecar_manifest_header_size) put_u64(manifest, 0);
+    manifest.resize(sidecar_manifest_header_size);
+    encode_manifest_header(counts, manifest.data());
+    manifest.insert(manifest.end(), summaries.begin(), summaries.end());
+    manifest.insert(manifest.end(), layer_entries.begin(), layer_entries.end());
     for (const SidecarChunk& chunk : chunks) {
         manifest.resize(manifest.size() + sidecar_chunk_descriptor_size);
         encode_sidecar_chunk(chunk, manifest.data() + manifest.size() - sidecar_chunk_descriptor_size);
