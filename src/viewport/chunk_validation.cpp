@@ -397,12 +397,16 @@ std::shared_ptr<ViewportSceneValidation> make_sidecar_validation(std::span<const
     uint64_t covered = 0;
     bool last_full = true;
     std::array<std::array<uint64_t, 3>, sidecar_section_count + 1> ends{};
-    for (std::size_t k = 0; k < descriptors.size(); ++k) {
-        const SidecarChunk& d = descriptors[k];
+    for (std::size_t index = 0; index < descriptors.size(); ++index) {
+        const SidecarChunk& d = descriptors[index];
         const uint64_t size = sidecar_element_size(d.section, d.element_type);
         if (size == 0 || d.count == 0 || d.count > sidecar_chunk_capacity(d.section, d.element_type) ||
             d.size != d.count * size)
             return {};
+        // Counters a kind does not keep are written as zeros; anything else is not our file.
+        const std::size_t kept = d.section == sidecar_section_geometries ? 6 : d.section == sidecar_section_placements ? 1 : 0;
+        for (std::size_t k = kept; k < 6; ++k)
+            if (d.starts[k] != 0 || d.ends[k] != 0) return {};
         const uint64_t kind_start =
             d.element_type == sidecar_elements_spatial_entries ? 8 * bucket_head_count : 0;
         if (d.section == section && d.element_type == element_type) {
@@ -421,10 +425,10 @@ std::shared_ptr<ViewportSceneValidation> make_sidecar_validation(std::span<const
         covered = d.offset + d.size;
         last_full = d.count == sidecar_chunk_capacity(d.section, d.element_type);
         ends[d.section][d.element_type] = covered;
-        SidecarCheckedChunk& chunk = validation->chunks[k];
+        SidecarCheckedChunk& chunk = validation->chunks[index];
         chunk.descriptor = d;
         chunk.bytes = file + span.offset + d.offset;
-        validation->section_chunks[d.section].push_back(k);
+        validation->section_chunks[d.section].push_back(index);
     }
     for (uint32_t id = 1; id <= sidecar_section_count; ++id) {
         if (!is_chunked(id)) continue;

@@ -228,6 +228,8 @@ TEST(MappedSceneStorage, EveryAccessorReadsWhatTheInMemorySceneHolds) {
     auto mapped = open_mapped_scene(*memory, image, image.bytes.data());
     ASSERT_TRUE(mapped);
     expect_same_tables(*mapped, *memory);
+    EXPECT_EQ(mapped->materialize_coordinates(), memory->bulk_tables().coordinates);
+    EXPECT_EQ(mapped->materialize_triangles(), memory->bulk_tables().triangles);
     EXPECT_TRUE(mapped->sidecar_valid());
     for (uint64_t k = 0; k < mapped->validation->chunk_count; ++k)
         EXPECT_EQ(mapped->validation->chunks[k].state.load(), sidecar_chunk_valid) << k;
@@ -398,6 +400,7 @@ TEST(MappedSceneStorage, ChunkTablesThatDoNotDescribeTheFileAreRefused) {
         {"first element off its offset", [](SidecarImage& i) { i.chunks[0].first = 1; }},
         {"a chunk of an unchunked section", [](SidecarImage& i) { i.chunks[0].section = 3; }},
         {"bucket heads counted short", [](SidecarImage& i) { i.bucket_heads -= 1; }},
+        {"a counter a kind does not keep", [](SidecarImage& i) { i.chunks[1].ends[3] = 1; }},
     };
     for (const auto& [name, change] : cases) {
         SCOPED_TRACE(name);
