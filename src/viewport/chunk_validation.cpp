@@ -24,14 +24,14 @@ bool is_chunked(uint32_t section) {
 
 uint64_t bucket_heads_of(const ViewportScene& scene) { return scene.mapped_tables().bucket_head_count; }
 
-const SidecarCheckedChunk* find_chunk(const ViewportSceneValidation& validation, uint32_t section,
-                                      uint32_t element_type, uint64_t index) {
+SidecarCheckedChunk* find_chunk(ViewportSceneValidation& validation, uint32_t section, uint32_t element_type,
+                                uint64_t index) {
     const std::vector<uint64_t>& list = validation.section_chunks[section];
     const auto after = std::upper_bound(list.begin(), list.end(), index, [&](uint64_t value, uint64_t chunk) {
         return value < validation.chunks[chunk].descriptor.first;
     });
     if (after == list.begin()) return nullptr;
-    const SidecarCheckedChunk& chunk = validation.chunks[*(after - 1)];
+    SidecarCheckedChunk& chunk = validation.chunks[*(after - 1)];
     if (chunk.descriptor.element_type != element_type || index - chunk.descriptor.first >= chunk.descriptor.count)
         return nullptr;
     return &chunk;
@@ -332,7 +332,7 @@ const SidecarCheckedChunk* valid_chunk(const ViewportScene& scene, uint32_t sect
         }
         index += bucket_heads_of(scene);
     }
-    auto* chunk = const_cast<SidecarCheckedChunk*>(find_chunk(validation, section, element_type, index));
+    SidecarCheckedChunk* chunk = find_chunk(validation, section, element_type, index);
     if (chunk == nullptr) {
         scene.mark_sidecar_failed();
         return nullptr;
