@@ -348,6 +348,7 @@ const SidecarCheckedChunk* valid_chunk(const ViewportScene& scene, uint32_t sect
         if (state == sidecar_chunk_invalid) return nullptr;
         if (chunk->state.compare_exchange_strong(state, sidecar_chunk_checking, std::memory_order_acq_rel)) break;
     }
+    validation.chunk_checks.fetch_add(1, std::memory_order_relaxed);
     const bool valid = fnv1a64(chunk->bytes, std::size_t(chunk->descriptor.size)) == chunk->descriptor.hash &&
                        ChunkChecker(scene, *chunk).run();
     if (!valid) {

@@ -31,6 +31,9 @@ struct SidecarCheckedChunk {
 // shared mutable state; the chunk lists never change after `make_sidecar_validation`.
 struct ViewportSceneValidation {
     std::atomic<uint8_t> failed{0};
+    // Chunk checks started, one per chunk at most: what a scene's first touches cost, for
+    // diagnostics and for the tests that hold it to one check per chunk.
+    std::atomic<uint64_t> chunk_checks{0};
     std::unique_ptr<SidecarCheckedChunk[]> chunks;
     uint64_t chunk_count = 0;
     // Per section id (1..16; entry 0 unused): indices into `chunks`, by first element.

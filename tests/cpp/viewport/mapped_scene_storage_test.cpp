@@ -437,8 +437,9 @@ TEST(MappedSceneStorage, AFullPlacementChunkAndOneMoreElement) {
 }
 
 TEST(MappedSceneStorage, ConcurrentFirstTouchesShareOneVerdict) {
-    for (const bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged ? "damaged" : "sound");
+    for (int round = 0; round < 40; ++round) {
+        const bool damaged = round % 2 == 1;
+        SCOPED_TRACE(std::string(damaged ? "damaged" : "sound") + " round " + std::to_string(round));
         auto memory = source_scene();
         SidecarImage image = make_sidecar_image(*memory, rectangles);
         if (damaged) image.bytes[image.element_offset(12, 1, 24)] ^= 0x40;
@@ -459,6 +460,8 @@ TEST(MappedSceneStorage, ConcurrentFirstTouchesShareOneVerdict) {
         const ViewportTriangle expected = damaged ? ViewportTriangle{} : memory->triangle(0);
         for (const ViewportTriangle& triangle : seen) EXPECT_EQ(triangle, expected);
         EXPECT_EQ(mapped->sidecar_valid(), !damaged);
+        // The geometry chunk (the owner search) and the triangle chunk, each checked by one thread.
+        EXPECT_EQ(mapped->validation->chunk_checks.load(), 2u);
         for (uint64_t k = 0; k < mapped->validation->chunk_count; ++k) {
             const SidecarCheckedChunk& chunk = mapped->validation->chunks[k];
             if (chunk.descriptor.section == sidecar_section_triangles) {
