@@ -72,9 +72,12 @@ bool split_through_hole(const PolygonRings& polygon, int64_t grid, GridSettings 
 }  // namespace
 
 std::vector<Polygon> remove_polygon_holes(const std::vector<Polygon>& polygons) {
+    return remove_polygon_holes(polygons, grid_settings());
+}
+
+std::vector<Polygon> remove_polygon_holes(const std::vector<Polygon>& polygons, GridSettings settings) {
     RingsRefs refs;
     for (const Polygon& polygon : polygons) refs.push_back(&polygon);
-    const GridSettings settings = grid_settings();
     std::vector<PolygonRings> joined = boolean_rings(refs, RingsRefs{}, boolean_union, settings);
     std::vector<Polygon> result;
     if (joined.empty()) return result;
@@ -93,7 +96,7 @@ std::vector<Polygon> remove_polygon_holes(const std::vector<Polygon>& polygons) 
             for (PolygonRings& part : parts) pending.push_back(std::move(part));
             continue;
         }
-        result.emplace_back(std::move(piece));
+        result.emplace_back(std::move(piece), grid);
     }
     return result;
 }

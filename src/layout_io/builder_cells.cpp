@@ -1,21 +1,12 @@
 // The layout builder's cells: their unique names and the lookup of a placed cell's component.
 #include "layout/component.hpp"
 #include "layout_io/layout_builder.hpp"
+#include "layout_io/unique_names.hpp"
 
 namespace tessel::layout {
 
 std::string CompactTesselBuilder::register_cell_name(const std::string& name, std::size_t index) {
-    uint64_t& counter = duplicate_counters[name];
-    std::string unique = name;
-    if (counter != 0 || used_names.count(name) > 0) {
-        // The counter belongs to the name as read: each repeat takes the next number whose text is
-        // not already a name, and the counter stays past the numbers skipped.
-        do {
-            ++counter;
-            unique = name + "_DUPLICATE_" + std::to_string(counter);
-        } while (used_names.count(unique) > 0);
-    }
-    used_names.insert(unique);
+    std::string unique = take_unique_name(name, duplicate_counters, used_names);
     cell_by_name.emplace(name, index);
     cell_by_unique_name[unique] = index;
     return unique;

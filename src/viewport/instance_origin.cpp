@@ -1,20 +1,8 @@
 // Where one instance of a placement's repetition sits, without trusting the repetition's numbers.
-#include <cmath>
-
+#include "viewport/builder_units.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
-namespace {
-
-// round(value) half away from zero into int64; false when not finite or outside [-2^63, 2^63).
-bool round_to_int64(double value, int64_t& out) {
-    const double rounded = std::round(value);
-    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return false;
-    out = int64_t(rounded);
-    return true;
-}
-
-}  // namespace
 
 bool ViewportScene::instance_origin(const ViewportPlacementRecord& placement, uint32_t column, uint32_t row,
                                     uint64_t point, Vector2i& out) const {

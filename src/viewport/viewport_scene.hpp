@@ -23,13 +23,34 @@
 //   ViewportScene::ensure_chunk_verified        ViewportScene::ensure_chunk_valid
 //   ViewportScene::check_records                ViewportScene::validate_cell_table
 //   ViewportScene::cell_depth                   cell_hierarchy_depth
+//   ViewportSceneBuilder::finish_bounds         finish_scene_bounds, finish_cell_bounds (one visit)
 //   map_sidecar_file                            map_viewport_sidecar
 //   read_scene_sidecar                          open_mapped_viewport_scene
 //   write_scene_sidecar                         write_viewport_sidecar
 //   split_ring_loops                            split_ring_at_repeated_vertices
+//   remove_repeated_vertices                    remove_repeated_points (core/point_runs.hpp)
+//   grid snapping of a polygon built from       snapped_rings (geometry/rings.hpp), the grid
+//   rings                                       passed by value
 //   query_viewport_scene                        write_query_packet
 //   pick_viewport_scene                         ViewportScene::pick
 //   ViewportVisibilityFilter                    VisibilityFilters
+//   builder `unit_factor`                       ViewportSceneBuilder::units
+//   builder placement `child_name`              PlacementRecord::target_name
+//   builder placement `point_list`,             placement.repetition_kind (points),
+//   `record_offset`                             placement.tag
+//   ViewportSceneBuilder::select_top_cell       ViewportSceneBuilder::find_top_cell
+//   ViewportSceneBuilder::finish                ViewportSceneBuilder::has_dependency_cycle
+//   stream_layout_file, load_oasis_stream       layout::read_layout_file
+//   lattice_index_range                         repetition_index_range
+//   grid_cell_index                             cell_index
+//   sample_index_range                          raster_pixel_span
+//   local_window_box                            inverse_transform_box
+//   inverse_transform_box returning bool        inverse_transform_box_checked
+//   orientation_sign                            segment_side
+//   ramp_sum                                    clamped_series_sum
+//   placement_is_integral_lattice               placement_is_integer_lattice
+//   a query state's density canvas fields       RasterCanvas (raster_prepare_canvas, raster_blend_pixel)
+//   coverage edge bitset                        RasterCoverageLayer::outline
 //
 // The cache file holds no connections. A cell's layer list (`cell_layers`) holds the distinct
 // layer indices of its own geometry in ascending order, in memory and in the cache file alike.
@@ -37,6 +58,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/vector.hpp"
@@ -228,6 +250,16 @@ public:
     const std::vector<ViewportTriangle>& materialize_triangles() const;
     const std::vector<ViewportEdge>& materialize_edges() const;
 
+    // Finishing steps of a build (scene_finishing.hpp), run after triangulation and cell bounds are
+    // final; each replaces what an earlier run made. False, with nothing or part of the step done,
+    // when the cells' geometry ranges do not follow each other through the geometry table, or when
+    // a read of a mapped table failed (the scene is then marked failed).
+    bool collect_cell_layers();
+    bool build_spatial_index();
+    bool assign_resident_slots();
+    // The eager check of a scene just loaded from its cache file (cell_table_check.cpp): the small
+    // tables fit together and the top cell is `expected_top_name`. Reports and changes nothing.
+    bool validate_cell_table(std::string_view expected_top_name) const;
     // True for an in-memory scene, or when element `index` of a section (1..16) and element type
     // (0, or for the spatial index 1 bucket heads and 2 entries, counted from 0) lies in a chunk of
     // the cache file that has passed its hash and record checks; the first touch of a chunk runs

@@ -66,5 +66,24 @@ TEST(PolygonHoleRemoval, HoleOneGridStepWideStaysForTriangulation) {
     EXPECT_EQ(total, 2 * (1000000 - 10000));
 }
 
+// The grid given by value rules, whatever the configuration says: cut lines and results stay on
+// grid 5 while the configured grid of 100 would move every point.
+TEST(PolygonHoleRemoval, GivenGridIsUsedInsteadOfTheConfiguration) {
+    test_support::GridGuard guard(100, 100);
+    const Polygon polygon(PolygonRings{box(5, 5, 55, 35), {box(15, 15, 35, 25)}}, 5);
+    const std::vector<Polygon> pieces = remove_polygon_holes({polygon}, GridSettings{5, 100});
+    ASSERT_FALSE(pieces.empty());
+    int64_t total = 0;
+    for (const Polygon& piece : pieces) {
+        EXPECT_TRUE(piece.holes.empty());
+        for (const Vector2i& p : piece.vertices) {
+            EXPECT_EQ(p[0] % 5, 0);
+            EXPECT_EQ(p[1] % 5, 0);
+        }
+        total += twice_area(piece);
+    }
+    EXPECT_EQ(total, 2 * (50 * 30 - 20 * 10));
+}
+
 }  // namespace
 }  // namespace tessel

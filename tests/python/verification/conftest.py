@@ -84,6 +84,15 @@ def work_tmp(monkeypatch, tmp_path_factory):
     assert list(folder.iterdir()) == []
 
 
+@pytest.fixture
+def engine(clean_engines, klayout_executable, work_tmp):
+    """The KLayout stand-in set as the configured KLayout, in a clean configuration and TMPDIR."""
+    import veltrix
+
+    veltrix.config.klayout_executable = klayout_executable
+    return klayout_executable
+
+
 def make_executable(path, text):
     path.write_text(text)
     path.chmod(path.stat().st_mode | stat.S_IXUSR)

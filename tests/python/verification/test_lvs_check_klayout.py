@@ -41,12 +41,6 @@ with open(record, "w") as stream:
 
 
 @pytest.fixture
-def engine(clean_engines, klayout_executable, work_tmp):
-    veltrix.config.klayout_executable = klayout_executable
-    return klayout_executable
-
-
-@pytest.fixture
 def rules(tmp_path):
     path = tmp_path / "rules.lvs"
     path.write_text(RULES)

@@ -11,12 +11,6 @@ from veltrix import extension
 
 
 @pytest.fixture
-def engine(clean_engines, klayout_executable, work_tmp):
-    veltrix.config.klayout_executable = klayout_executable
-    return klayout_executable
-
-
-@pytest.fixture
 def rules(tmp_path):
     path = tmp_path / "rules.drc"
     path.write_text("pass\n")
