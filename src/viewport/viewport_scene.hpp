@@ -94,9 +94,10 @@ struct ViewportBulkTables {
 // counts are the elements present in the file; total counts add the elements of quad-coded
 // rectangles (4 coordinates, 1 ring end, 4 mesh vertices, 2 triangles, 4 edges each), which are
 // computed from their records and never stored. All counts were checked against the file's size
-// when it was opened. Mapping a table takes nothing more than setting its view here and giving its
-// reader in mapped_scene_storage.cpp a decoder: counts, accessors, materialising and metadata
-// already follow the view. Until a table has its decoder, its reads are refused like damaged ones.
+// when it was opened. A non-null view makes the table mapped (counts, accessors, materialising and
+// metadata follow it), but the readers in mapped_scene_storage.cpp reach the bytes only through the
+// chunk table of `validation` (chunk_validation.hpp), which was checked against the mapping and
+// hands out elements of checked chunks alone; a mapped table without that record reads as damaged.
 struct ViewportMappedTables {
     const uint8_t* geometries = nullptr;
     const uint8_t* placements = nullptr;
@@ -259,6 +260,11 @@ public:
     // The eager check of a scene just loaded from its cache file (cell_table_check.cpp): the small
     // tables fit together and the top cell is `expected_top_name`. Reports and changes nothing.
     bool validate_cell_table(std::string_view expected_top_name) const;
+    // True for an in-memory scene, or when element `index` of a section (1..16) and element type
+    // (0, or for the spatial index 1 bucket heads and 2 entries, counted from 0) lies in a chunk of
+    // the cache file that has passed its hash and record checks; the first touch of a chunk runs
+    // them, once per scene whatever the number of threads. False, with the flag set, otherwise.
+    bool ensure_chunk_valid(uint32_t section, uint32_t element_type, uint64_t index) const;
 
     // Sets the failure flag of a mapped scene (nothing in memory); always false, so that a failing
     // reader can `return mark_sidecar_failed();`.

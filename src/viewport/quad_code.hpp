@@ -1,0 +1,27 @@
+// The 44-bit code that stands for an axis-aligned rectangle's outline and mesh: its test and decoding.
+#pragma once
+
+#include <cstdint>
+
+#include "core/vector.hpp"
+
+namespace tessel {
+
+// Corners of a rectangle's bounds: 0 (min x, min y), 1 (max x, min y), 2 (max x, max y), 3 (min x,
+// max y). Bits 2i: corner of outline coordinate i; bits 8 + 2k: corner of mesh vertex k; bits
+// 16 + 6t + 2j: local mesh vertex j of triangle t; bits 28 + 4e and 30 + 4e: local mesh vertices of
+// edge e. Local vertices count from the geometry's first mesh vertex.
+inline constexpr uint64_t quad_code_limit = uint64_t(1) << 44;
+
+constexpr uint32_t quad_code_field(uint64_t code, uint32_t bit) { return uint32_t(code >> bit) & 3; }
+
+constexpr Vector2i quad_corner(const Box2i& bounds, uint32_t corner) {
+    return {{corner == 1 || corner == 2 ? bounds.max[0] : bounds.min[0], corner >= 2 ? bounds.max[1] : bounds.min[1]}};
+}
+
+// Below 2^44; the outline visits the four corners in cyclic order (either way round); the mesh
+// vertices are the four corners; the two triangles have three distinct corners each, differ, and
+// share exactly one diagonal; the four edges are the four sides.
+bool is_valid_quad_code(uint64_t code);
+
+}  // namespace tessel

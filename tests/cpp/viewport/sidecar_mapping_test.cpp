@@ -1,0 +1,50 @@
+// Cache files are mapped whole and read-only, only when they are non-empty regular files, and stay
+// mapped for as long as a scene holds them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "../support/layout_files.hpp"
+#include "viewport/sidecar_format.hpp"
+#include "viewport/sidecar_mapping.hpp"
+
+namespace tessel {
+namespace {
+
+using test_support::TempDirectory;
+
+TEST(SidecarMapping, OnlyNonEmptyRegularFilesAreMapped) {
+    TempDirectory directory;
+    const std::string empty = directory.file("empty.vevs");
+    test_support::write_file(empty, {});
+    const std::string fifo = directory.file("pipe.vevs");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = directory.file("folder.vevs");
+    std::filesystem::create_directory(folder);
+    for (const std::string& path : {directory.file("missing.vevs"), empty, fifo, folder})
+        EXPECT_FALSE(map_viewport_sidecar(path)) << path;
+}
+
+TEST(SidecarMapping, TheMappingHoldsTheFilesBytesAfterTheFileIsGone) {
+    TempDirectory directory;
+    const std::string path = directory.file("scene.vevs");
+    std::vector<uint8_t> bytes(5000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
+    test_support::write_file(path, bytes);
+    auto mapping = map_viewport_sidecar(path);
+    ASSERT_TRUE(mapping);
+    ASSERT_EQ(mapping->length(), bytes.size());
+    std::filesystem::remove(path);
+    mapping->release_pages();  // pages come back from the (unlinked) file on the next read
+    EXPECT_EQ(std::vector<uint8_t>(mapping->data(), mapping->data() + mapping->length()), bytes);
+    // A foreign file maps, but its layout is refused.
+    SidecarLayout layout;
+    EXPECT_FALSE(read_sidecar_layout(mapping->data(), mapping->length(), layout));
+}
+
+}  // namespace
+}  // namespace tessel
