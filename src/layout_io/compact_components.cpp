@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/fnv1a.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
@@ -24,10 +25,7 @@ constexpr uint64_t no_key = ~uint64_t(0);
 struct ContentHash {
     uint64_t value = 0x14650fb0739d0383ull;
     void add(std::string_view bytes) {
-        for (const char byte : bytes) {
-            value ^= static_cast<uint8_t>(byte);
-            value *= 0x100000001b3ull;
-        }
+        value = fnv1a64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), value);
     }
     std::string text() const {
         char digits[17];
