@@ -62,8 +62,10 @@ void accumulate_effective_counts(uint64_t cell, std::vector<ViewportCellRecord>&
                 if (placement.child_cell >= cells.size()) continue;
                 const ViewportCellRecord& child = cells[placement.child_cell];
                 const uint64_t instances = viewport_instance_count(placement);
-                geometries = saturating_sum(geometries, saturating_product(instances, child.effective_geometry_count));
-                occurrences = saturating_sum(occurrences, saturating_product(instances, child.effective_instance_count));
+                geometries =
+                    saturating_sum(geometries, saturating_product(instances, child.effective_geometry_count));
+                occurrences =
+                    saturating_sum(occurrences, saturating_product(instances, child.effective_instance_count));
             }
         }
         record.effective_geometry_count = geometries;

@@ -14,6 +14,7 @@
 #include "core/error_handler.hpp"
 #include "layout/circle.hpp"
 #include "layout/component.hpp"
+#include "layout/hierarchy_walk.hpp"
 #include "layout/label.hpp"
 #include "layout/layer_spec.hpp"
 #include "layout/path.hpp"
@@ -116,7 +117,8 @@ TEST(ViewportSceneFromComponent, HierarchyBecomesOneCellPerComponentWithPlacemen
     leaf->structures[{1, 0}].push_back(rectangle(0, 0, 1000, 500));
     auto middle = component("MIDDLE");
     middle->structures[{2, 0}].push_back(std::make_shared<Polygon>(
-        Ring{{{0, 0}}, {{4000, 0}}, {{4000, 4000}}, {{0, 4000}}}, std::vector<Ring>{{{{1000, 1000}}, {{1000, 3000}}, {{3000, 3000}}, {{3000, 1000}}}}));
+        Ring{{{0, 0}}, {{4000, 0}}, {{4000, 4000}}, {{0, 4000}}},
+        std::vector<Ring>{{{{1000, 1000}}, {{1000, 3000}}, {{3000, 3000}}, {{3000, 1000}}}}));
     auto mirrored = place(middle, leaf, {{500, 700}}, 90.0);
     mirrored->x_reflection = true;
     mirrored->scaling = 2.0;
@@ -280,7 +282,8 @@ TEST(ViewportSceneFromComponent, GeometryRecordsCarryRingsMeshesAndAscendingLaye
 
 TEST(ViewportSceneFromComponent, LabelsAndPortsOfEachKindInMapOrder) {
     auto cell = component("PORTS");
-    cell->labels[{4, 1}].push_back(std::make_shared<Label>("b", Vector2i{{300, -200}}, 30.0, 2.5, LabelAnchor::SE, true));
+    cell->labels[{4, 1}].push_back(
+        std::make_shared<Label>("b", Vector2i{{300, -200}}, 30.0, 2.5, LabelAnchor::SE, true));
     auto odd_anchor = std::make_shared<Label>("a");
     odd_anchor->anchor = LabelAnchor(3);
     cell->labels[{4, 1}].push_back(odd_anchor);
@@ -595,6 +598,37 @@ TEST(ViewportSceneFromComponent, ResidentSlotsAndSpatialGridsCoverTheGeometry) {
     walk(grid.overflow_head);
     for (int count : listed) EXPECT_GE(count, 1);
     EXPECT_EQ(scene->cell_layers[0], (std::vector<uint64_t>{0}));
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+// The deepest chain the layout's bounds accept, and one level more, which ends the build with the
+// bounds computation's message.
+TEST(ViewportSceneFromComponent, DeepChainsUpToTheNestingLimit) {
+    const auto chain_of = [](uint64_t depth) {
+        std::vector<std::shared_ptr<Component>> chain;
+        for (uint64_t level = 0; level < depth; ++level) chain.push_back(component("L" + std::to_string(level)));
+        chain.back()->structures[{1, 0}].push_back(rectangle(0, 0, 100, 100));
+        for (uint64_t level = 0; level + 1 < depth; ++level)
+            place(chain[level], chain[level + 1])->repetition = {2, 1, {{0, 0}}};
+        return chain.front();
+    };
+    const uint64_t depth = reference_nesting_limit;  // components in the chain
+    auto scene = build_ok(chain_of(depth));
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->hierarchy_depth, depth - 1);
+    EXPECT_TRUE(scene->cells[0].bounds_valid);
+    EXPECT_EQ(scene->cells[0].effective_geometry_count, all_ones);  // 2^999 saturates
+    EXPECT_EQ(scene->cells[depth - 3].effective_instance_count, 4u);
+
+    ErrorHandler errors;
+    EXPECT_FALSE(build(chain_of(depth + 1), errors));
+    EXPECT_TRUE(errors.has_error());
+    EXPECT_NE(errors.message.find("nested more than"), std::string::npos) << errors.message;
 }
 
 }  // namespace
