@@ -280,6 +280,36 @@ TEST(ViewportSceneFromComponent, GeometryRecordsCarryRingsMeshesAndAscendingLaye
     EXPECT_EQ(scene->cells[0].effective_instance_count, 1u);
 }
 
+// Structures that give no area still give their record: an empty polygon has no coordinates and no
+// rings; a circle too small for the grid keeps its few ring vertices and edges without triangles,
+// and leaves no error behind.
+TEST(ViewportSceneFromComponent, DegenerateStructuresKeepTheirRecords) {
+    auto cell = component("DEGENERATE");
+    cell->structures[{1, 0}].push_back(std::make_shared<Polygon>(Ring{}));
+    auto tiny = std::make_shared<Circle>(Vector2i{{40, 40}}, Vector2i{{0, 0}}, Vector2i{{0, 0}}, 0.0, 0.0, 0.0, 0);
+    cell->structures[{1, 0}].push_back(tiny);
+    ErrorHandler errors;
+    const Polygon tiny_polygon = tiny->to_polygon(errors);
+    ASSERT_FALSE(errors.has_error());
+    ASSERT_LE(tiny_polygon.vertices.size(), 2u);
+
+    auto scene = build_ok(cell);
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(scene->geometry_count(), 2u);
+    const ViewportGeometryRecord empty = scene->geometry_record(0);
+    EXPECT_EQ(empty.coordinate_range.count, 0u);
+    EXPECT_EQ(empty.ring_range.count, 0u);
+    EXPECT_EQ(empty.triangle_range.count, 0u);
+    EXPECT_EQ(empty.bounds, Box2i{});
+    const ViewportGeometryRecord circle = scene->geometry_record(1);
+    EXPECT_EQ(circle.source_type, viewport_source_circle);
+    EXPECT_EQ(circle.coordinate_range.count, tiny_polygon.vertices.size());
+    EXPECT_EQ(circle.mesh_vertex_range.count, tiny_polygon.vertices.size());
+    EXPECT_EQ(circle.edge_range.count, tiny_polygon.vertices.size());
+    EXPECT_EQ(circle.triangle_range.count, 0u);
+    EXPECT_EQ(scene->cells[0].effective_geometry_count, 2u);
+}
+
 TEST(ViewportSceneFromComponent, LabelsAndPortsOfEachKindInMapOrder) {
     auto cell = component("PORTS");
     cell->labels[{4, 1}].push_back(
