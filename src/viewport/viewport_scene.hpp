@@ -23,6 +23,8 @@
 //   ViewportScene::ensure_chunk_verified        ViewportScene::ensure_chunk_valid
 //   ViewportScene::check_records                ViewportScene::validate_cell_table
 //   ViewportScene::cell_depth                   cell_hierarchy_depth
+//   ViewportScene::from_component               build_viewport_scene_from_component
+//   ViewportScene::accumulate_effective_counts  accumulate_effective_counts (effective_counts.hpp)
 //   ViewportSceneBuilder::finish_bounds         finish_scene_bounds, finish_cell_bounds (one visit)
 //   map_sidecar_file                            map_viewport_sidecar
 //   read_scene_sidecar                          open_mapped_viewport_scene
