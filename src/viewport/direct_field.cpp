@@ -35,8 +35,9 @@ void build_direct_field(ViewportScene& scene) {
                                             [](uint32_t plane_layer, uint64_t layer) { return plane_layer < layer; });
         if (plane == layout.planes.end() || *plane != record.layer) continue;
         uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        grid_cell_range(record.bounds.min[0], record.bounds.max[0], bounds.min[0], bounds.max[0], layout.width, x0, x1);
-        grid_cell_range(record.bounds.min[1], record.bounds.max[1], bounds.min[1], bounds.max[1], layout.height, y0, y1);
+        const Box2i& box = record.bounds;
+        grid_cell_range(box.min[0], box.max[0], bounds.min[0], bounds.max[0], layout.width, x0, x1);
+        grid_cell_range(box.min[1], box.max[1], bounds.min[1], bounds.max[1], layout.height, y0, y1);
         if (x0 >= x1 || y0 >= y1) continue;
         int64_t* grid = counts.data() + uint64_t(plane - layout.planes.begin()) * plane_size;
         grid[y0 * width + x0] += 1;

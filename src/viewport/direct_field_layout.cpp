@@ -144,7 +144,8 @@ bool direct_field_layout(const ViewportScene& scene, ViewportDirectFieldLayout& 
 
     const uint64_t index_count =
         saturating_sum(saturating_product(3, measures.triangles), saturating_product(2, measures.edges));
-    const uint64_t byte_estimate = saturating_sum(saturating_product(40, range.count), saturating_product(20, index_count));
+    const uint64_t byte_estimate =
+        saturating_sum(saturating_product(40, range.count), saturating_product(20, index_count));
     if (index_count <= viewport_direct_field_index_threshold && byte_estimate <= viewport_direct_field_byte_threshold) {
         return false;
     }
