@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "sidecar_test_image.hpp"
 #include "viewport/direct_field.hpp"
 #include "viewport/scene_metadata.hpp"
 #include "viewport/scene_validation.hpp"
@@ -222,6 +224,83 @@ TEST(ViewportDirectFieldCoverage, LoadedSceneCountsOnlyItsStoredPlanes) {
     scene.validation->failed = 1;
     build_direct_field(scene);
     EXPECT_EQ(scene.direct_field, nullptr);
+}
+
+// A flat top cell of rectangles with every element stored, and a one-bucket grid, as a writer
+// would hand it to a cache file.
+std::shared_ptr<ViewportScene> rectangle_scene(const std::vector<std::pair<uint64_t, Box2i>>& rectangles) {
+    auto scene = std::make_shared<ViewportScene>();
+    start_flat_scene(*scene, 2);
+    scene->cells[0].name = "top";
+    scene->cell_levels = {0};
+    ViewportBulkTables& t = scene->bulk_tables();
+    for (const auto& [layer, bounds] : rectangles) {
+        ViewportGeometryRecord record;
+        record.layer = layer;
+        record.bounds = bounds;
+        record.coordinate_range = {t.coordinates.size(), 4};
+        record.ring_range = {t.ring_ends.size(), 1};
+        const uint64_t m = t.mesh_vertices.size();
+        record.mesh_vertex_range = {m, 4};
+        record.triangle_range = {t.triangles.size(), 2};
+        record.edge_range = {t.edges.size(), 4};
+        const int64_t x[] = {bounds.min[0], bounds.max[0], bounds.max[0], bounds.min[0]};
+        const int64_t y[] = {bounds.min[1], bounds.min[1], bounds.max[1], bounds.max[1]};
+        for (int k = 0; k < 4; ++k) {
+            t.coordinates.push_back({{x[k], y[k]}});
+            t.mesh_vertices.push_back({{double(x[k]), double(y[k])}});
+            t.edges.push_back({m + k, m + (k + 1) % 4});
+        }
+        t.ring_ends.push_back(t.coordinates.size());
+        t.triangles.push_back({m, m + 1, m + 2});
+        t.triangles.push_back({m, m + 2, m + 3});
+        t.geometries.push_back(record);
+        t.spatial_entries.push_back({t.geometries.size() - 1, int64_t(t.spatial_entries.size()) - 1});
+        scene->cells[0].geometry_range.count += 1;
+    }
+    t.bucket_heads = {int64_t(t.spatial_entries.size()) - 1};
+    ViewportCellGrid grid;
+    grid.columns = 1;
+    grid.rows = 1;
+    grid.bucket_count = 1;
+    grid.entry_count = t.spatial_entries.size();
+    t.cell_grids = {grid};
+    scene->collect_cell_layers();
+    return scene;
+}
+
+// Read through the cache file's checked chunks, a mapped cell counts what the cell it was written
+// from holds; a geometry chunk that fails its check leaves the scene without a field.
+TEST(ViewportDirectFieldCoverage, MappedSceneCountsItsCheckedRecordsAndRefusesDamage) {
+    const std::vector<std::pair<uint64_t, Box2i>> rectangles = {
+        {0, box(0, 0, 4096, 2048)}, {1, box(100, 200, 900, 1000)}, {0, box(2000, 10, 2001, 2048)},
+        {1, box(4000, 2000, 4096, 2048)}, {0, box(1, 1, 3, 3)}};
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        auto memory = rectangle_scene(rectangles);
+        test_support::SidecarImage image = test_support::make_sidecar_image(*memory, {1});
+        const uint64_t fourth = image.element_offset(sidecar_section_geometries, 3, sidecar_geometry_record_size);
+        if (damaged) image.bytes[fourth] ^= 1;
+        auto mapped = test_support::open_mapped_scene(*memory, image, image.bytes.data());
+        ASSERT_TRUE(mapped);
+        // What the open step takes from the file's per-cell summaries: heavy enough for a field.
+        mapped->cell_triangle_totals = {340000};
+        mapped->cell_edge_totals = {0};
+        mapped->cell_own_bounds = {box(0, 0, 4096, 2048)};
+        mapped->cell_own_bounds_known = {1};
+        build_direct_field(*mapped);
+        EXPECT_EQ(mapped->sidecar_valid(), !damaged);
+        if (damaged) {
+            EXPECT_EQ(mapped->direct_field, nullptr);
+            continue;
+        }
+        ASSERT_NE(mapped->direct_field, nullptr);
+        const ViewportDirectField& field = *mapped->direct_field;
+        EXPECT_EQ(field.planes, (std::vector<uint32_t>{0, 1}));
+        EXPECT_EQ(field.width, 1024u);
+        EXPECT_EQ(field.height, 512u);
+        EXPECT_EQ(field.samples, brute_force_counts(*memory, field));
+    }
 }
 
 }  // namespace
