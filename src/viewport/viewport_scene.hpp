@@ -21,6 +21,10 @@
 //   ViewportScene::mapped_geometry_bytes and    ViewportSceneMetadata fields, from
 //   the other metadata counters                 viewport_scene_metadata (scene_metadata.hpp)
 //   ViewportScene::ensure_chunk_verified        ViewportScene::ensure_chunk_valid
+//   ViewportScene::direct_field_layout,         direct_field_layout(scene, layout),
+//   ViewportScene::build_direct_field           build_direct_field(scene) (direct_field.hpp)
+//   direct field top cell, values, mapped       ViewportDirectField::cell, samples,
+//   values                                      mapped_samples
 //   ViewportScene::check_records                ViewportScene::validate_cell_table
 //   ViewportScene::cell_depth                   cell_hierarchy_depth
 //   ViewportScene::from_component               build_viewport_scene_from_component

@@ -1,0 +1,75 @@
+// The in-memory direct field: per-layer counts of the top cell's geometries over a grid.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "viewport/direct_field.hpp"
+#include "viewport/scene_geometry.hpp"
+#include "viewport/viewport_scene.hpp"
+
+namespace tessel {
+
+void build_direct_field(ViewportScene& scene) {
+    scene.direct_field.reset();
+    scene.direct_field_path.clear();
+    scene.direct_field_cache_hit = false;
+    ViewportDirectFieldLayout layout;
+    if (!scene.sidecar_valid() || !direct_field_layout(scene, layout)) return;
+
+    const uint64_t width = layout.width;
+    const uint64_t height = layout.height;
+    const uint64_t plane_size = width * height;
+    const uint64_t sample_count = plane_size * layout.planes.size();  // at most 24,000,000
+    const Box2i& bounds = layout.bounds;
+
+    // Each geometry marks the corners of its block of cells, so the pass costs the same for a
+    // geometry over one cell and one over the whole grid; the prefix sums below fill the blocks.
+    // 64-bit, since a float would lose the +1 of a corner among large partial sums.
+    std::vector<int64_t> counts(sample_count, 0);
+    const ViewportRange range = scene.cells[scene.top_cell].geometry_range;
+    for (uint64_t k = 0; k < range.count; ++k) {
+        const ViewportGeometryRecord record = scene.geometry_record(range.first + k);
+        const auto plane = std::lower_bound(layout.planes.begin(), layout.planes.end(), record.layer,
+                                            [](uint32_t plane_layer, uint64_t layer) { return plane_layer < layer; });
+        if (plane == layout.planes.end() || *plane != record.layer) continue;
+        uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        const Box2i& box = record.bounds;
+        grid_cell_range(box.min[0], box.max[0], bounds.min[0], bounds.max[0], layout.width, x0, x1);
+        grid_cell_range(box.min[1], box.max[1], bounds.min[1], bounds.max[1], layout.height, y0, y1);
+        if (x0 >= x1 || y0 >= y1) continue;
+        int64_t* grid = counts.data() + uint64_t(plane - layout.planes.begin()) * plane_size;
+        grid[y0 * width + x0] += 1;
+        if (x1 < width) grid[y0 * width + x1] -= 1;
+        if (y1 < height) {
+            grid[y1 * width + x0] -= 1;
+            if (x1 < width) grid[y1 * width + x1] += 1;
+        }
+    }
+    // A record that failed to read came back as a default one, which may have been counted.
+    if (!scene.sidecar_valid()) return;
+
+    auto field = std::make_shared<ViewportDirectField>();
+    field->samples.resize(sample_count);
+    for (uint64_t start = 0; start < sample_count; start += plane_size) {
+        int64_t* grid = counts.data() + start;
+        for (uint64_t row = 0; row < height; ++row) {
+            int64_t* line = grid + row * width;
+            const int64_t* below = row > 0 ? line - width : nullptr;
+            for (uint64_t column = 0; column < width; ++column) {
+                if (column > 0) line[column] += line[column - 1];
+                if (below != nullptr) line[column] += below[column] - (column > 0 ? below[column - 1] : 0);
+                field->samples[start + row * width + column] = float(line[column]);
+            }
+        }
+    }
+    field->width = layout.width;
+    field->height = layout.height;
+    field->cell = scene.top_cell;
+    field->bounds = bounds;
+    field->planes = std::move(layout.planes);
+    scene.direct_field = std::move(field);
+}
+
+}  // namespace tessel
