@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,24 @@
 
 namespace tessel {
 
+namespace {
+
+void fill_direct_field(ViewportScene& scene);
+
+}  // namespace
+
 void build_direct_field(ViewportScene& scene) {
+    // A field too large for the memory left is no field; the scene stays usable without it.
+    try {
+        fill_direct_field(scene);
+    } catch (const std::bad_alloc&) {
+        scene.direct_field.reset();
+    }
+}
+
+namespace {
+
+void fill_direct_field(ViewportScene& scene) {
     scene.direct_field.reset();
     scene.direct_field_path.clear();
     scene.direct_field_cache_hit = false;
@@ -71,5 +89,7 @@ void build_direct_field(ViewportScene& scene) {
     field->planes = std::move(layout.planes);
     scene.direct_field = std::move(field);
 }
+
+}  // namespace
 
 }  // namespace tessel

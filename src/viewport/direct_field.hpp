@@ -70,8 +70,9 @@ bool direct_field_grid(const Box2i& bounds, uint64_t index_count, uint64_t plane
 // cell's geometries into a difference array, one pass of prefix sums over the grid. A geometry on a
 // layer that is not a plane adds nothing. A mapped scene whose failure flag is or becomes set while
 // its geometry is read gets no field, since a damaged record would count as a real one. Reports
-// nothing; may throw std::bad_alloc (up to 12 bytes per sample are held at once), leaving the scene
-// without a field. Runs on the thread that builds or opens the scene, before the scene is shared.
+// nothing and throws nothing: a field that does not fit into memory (up to 12 bytes per sample are
+// held at once) leaves the scene without one. Runs on the thread that builds or opens the scene,
+// before the scene is shared.
 void build_direct_field(ViewportScene& scene);
 
 }  // namespace tessel

@@ -21,6 +21,7 @@
 #include "layout/port_spec.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
+#include "viewport/direct_field.hpp"
 #include "viewport/effective_counts.hpp"
 #include "viewport/scene_finishing.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -351,6 +352,7 @@ std::shared_ptr<ViewportScene> build(const std::shared_ptr<Component>& top,
     std::vector<uint8_t> state(scene->cells.size(), 0);
     scene->top_cell = 0;
     scene->hierarchy_depth = cell_hierarchy_depth(0, scene->cells, tables.placements, depth, state);
+    build_direct_field(*scene);
     return scene;
 }
 
