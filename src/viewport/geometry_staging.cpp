@@ -68,10 +68,9 @@ bool ViewportGeometryStaging::stage(uint64_t cell, ViewportGeometryEvent& event,
     }
 
     auto& files = lists_[list & 1];
-    const bool fresh = files.empty() ||
-                       (files.back()->size != 0 &&
-                        (files.back()->size >= staging_file_limit ? 0 : staging_file_limit - files.back()->size) <
-                            record_size);
+    const bool fresh =
+        files.empty() || (files.back()->size != 0 &&
+                          (files.back()->size >= file_limit_ ? 0 : file_limit_ - files.back()->size) < record_size);
     if (fresh) {
         auto file = std::make_unique<StagingFile>();
         file->file = std::tmpfile();

@@ -82,7 +82,8 @@ inline constexpr uint64_t staging_file_limit = 0x4000000;
 // builder makes for repeated elements. Used by one thread; closes every file it opened.
 class ViewportGeometryStaging {
 public:
-    ViewportGeometryStaging() = default;
+    // `file_limit` is `staging_file_limit` but in tests of the switch to a new file.
+    explicit ViewportGeometryStaging(uint64_t file_limit = staging_file_limit) : file_limit_(file_limit) {}
     ~ViewportGeometryStaging();
     ViewportGeometryStaging(const ViewportGeometryStaging&) = delete;
     ViewportGeometryStaging& operator=(const ViewportGeometryStaging&) = delete;
@@ -108,6 +109,7 @@ public:
 private:
     std::array<std::vector<std::unique_ptr<StagingFile>>, 2> lists_;
     std::vector<StagedCellSummary> cells_;
+    uint64_t file_limit_;
 };
 
 }  // namespace tessel

@@ -87,6 +87,39 @@ TEST(GeometryStaging, TotalsLayerRunsAndBounds) {
     EXPECT_EQ(staging.files(0)[0]->size, 96u + triangle_record + 96u);
 }
 
+TEST(GeometryStaging, RecordsThatWouldCrossTheFileLimitStartANewFile) {
+    // Room for two rectangles (192 bytes) and a little more per file.
+    ViewportGeometryStaging staging(200);
+    ErrorHandler errors;
+    std::vector<ViewportGeometryEvent> events;
+    for (int i = 0; i < 3; ++i) events.push_back(rectangle(layer_a, 20 * i));
+    ViewportGeometryEvent big = triangle(layer_b, 0);  // 264 bytes: larger than the limit
+    ViewportGeometryEvent after = rectangle(layer_a, 100);
+    for (ViewportGeometryEvent& e : events) ASSERT_TRUE(staging.stage(0, e, 0, fine, errors));
+    ASSERT_TRUE(staging.stage(0, big, 0, fine, errors));
+    ASSERT_TRUE(staging.stage(0, after, 0, fine, errors));
+    const auto& files = staging.files(0);
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0]->size, 192u);
+    EXPECT_EQ(files[1]->size, 96u);
+    EXPECT_EQ(files[2]->size, 264u);  // alone in a fresh file
+    EXPECT_EQ(files[3]->size, 96u);
+    // The cell's records ended the old files, yet every file starts a chunk of its own.
+    const std::vector<StagingChunk>& chunks = staging.cells()[0].chunks;
+    ASSERT_EQ(chunks.size(), 4u);
+    const uint64_t counts[4] = {2, 1, 1, 1};
+    for (uint64_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(chunks[i].file_index, i);
+        EXPECT_EQ(chunks[i].start, 0u);
+        EXPECT_EQ(chunks[i].end, files[i]->size);
+        EXPECT_EQ(chunks[i].record_count, counts[i]);
+        std::vector<StagedGeometry> back;
+        EXPECT_TRUE(staging.read_chunk(chunks[i], back, errors)) << errors.message;
+        EXPECT_EQ(back.size(), counts[i]);
+    }
+    EXPECT_EQ(staging.cells()[0].geometry_count, 5u);
+}
+
 TEST(GeometryStaging, RecordsReadBackAsEncoded) {
     ViewportGeometryStaging staging;
     ErrorHandler errors;
