@@ -2,10 +2,12 @@
 #include "viewport/geometry_staging.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
+#include "geometry/rings.hpp"
 #include "viewport/geometry_encoding.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -254,10 +256,20 @@ bool ViewportGeometryStaging::read_chunk(const StagingChunk& chunk, std::vector<
                 c = Vector2i{int64_t(load_le<uint64_t>(p)), int64_t(load_le<uint64_t>(p + 8))};
                 p += 16;
             }
+            // The bounds of anything but a circle are its ring's box, which catches most damage to
+            // either; no mesh vertex is ever infinite or NaN.
+            if (geometry.source_type != 1 && points_bounds(geometry.coordinates) != geometry.bounds) {
+                errors.error(corrupted_message);
+                return false;
+            }
             geometry.mesh_vertices.resize(vertices);
             for (Vector2d& v : geometry.mesh_vertices) {
                 v = Vector2d{load_le_f64(p), load_le_f64(p + 8)};
                 p += 16;
+                if (!std::isfinite(v[0]) || !std::isfinite(v[1])) {
+                    errors.error(corrupted_message);
+                    return false;
+                }
             }
             geometry.triangles.resize(triangles);
             for (ViewportTriangle& t : geometry.triangles)

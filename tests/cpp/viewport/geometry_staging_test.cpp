@@ -192,6 +192,8 @@ TEST(GeometryStaging, DamagedStagingFilesAreRefused) {
         {"source type out of range", 8 + 8, {9}},
         {"inverted bounds", 8 + 16, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
         {"implicit flag on a record with arrays", 8 + 12, {1}},
+        {"a coordinate moved off the bounds", 8 + 88, {0x40}},
+        {"a mesh vertex made NaN", 8 + 88 + 48, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}},
     };
     for (const Case& c : cases) {
         ViewportGeometryStaging staging;
@@ -203,6 +205,57 @@ TEST(GeometryStaging, DamagedStagingFilesAreRefused) {
         EXPECT_FALSE(staging.read_chunk(staging.cells()[0].chunks[0], back, errors)) << c.what;
         EXPECT_EQ(errors.message, "Viewport geometry staging file is invalid or corrupted.") << c.what;
     }
+}
+
+// Random damage anywhere in a chunk: the reader either refuses it with its message or returns
+// records whose indices all lie in their own mesh, never anything in between.
+TEST(GeometryStaging, RandomDamageIsRefusedOrHarmless) {
+    ViewportGeometryStaging staging;
+    ErrorHandler errors;
+    ViewportGeometryEvent t = triangle(layer_a, 0), r = rectangle(layer_b, 5),
+                          l = event_of(layer_a, {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}});
+    ASSERT_TRUE(staging.stage(0, t, 0, fine, errors));
+    ASSERT_TRUE(staging.stage(0, r, 0, fine, errors));
+    ASSERT_TRUE(staging.stage(0, l, 0, fine, errors));
+    const StagingChunk chunk = staging.cells()[0].chunks[0];
+    std::FILE* file = staging.file_handle(0, 0);
+    ASSERT_EQ(std::fflush(file), 0);
+    std::vector<uint8_t> original(chunk.end);
+    ASSERT_EQ(pread(fileno(file), original.data(), original.size(), 0), ssize_t(original.size()));
+
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> damaged = original;
+        const int flips = 1 + int(next() % 4);
+        for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] ^= uint8_t(1u << (next() % 8));
+        poke(file, 0, damaged);
+        ErrorHandler read_errors;
+        std::vector<StagedGeometry> back;
+        if (!staging.read_chunk(chunk, back, read_errors)) {
+            EXPECT_EQ(read_errors.message, "Viewport geometry staging file is invalid or corrupted.");
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(back.size(), chunk.record_count);
+        for (const StagedGeometry& g : back) {
+            EXPECT_LE(g.bounds.min[0], g.bounds.max[0]);
+            for (const ViewportTriangle& tri : g.triangles)
+                for (uint64_t index : tri) EXPECT_LT(index, g.mesh_vertices.size());
+            for (const ViewportEdge& edge : g.edges)
+                for (uint64_t index : edge) EXPECT_LT(index, g.mesh_vertices.size());
+            if (g.implicit) {
+                EXPECT_TRUE(is_valid_quad_code(g.quad_code));
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST(GeometryStaging, ChunksThatDoNotMatchTheirFileAreRefused) {
