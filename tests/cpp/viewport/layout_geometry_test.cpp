@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/gds_bytes.hpp"
+#include "../support/layout_files.hpp"
 #include "core/error_handler.hpp"
+#include "layout_io/layout_files.hpp"
 #include "viewport/layout_geometry.hpp"
 
 namespace tessel {
@@ -306,6 +309,47 @@ TEST(LayoutGeometry, RepeatedElementsGoIntoPlacedRepetitionCells) {
     EXPECT_EQ(placements[0].placement.tag, 5u);
     EXPECT_EQ(placements[1].child_cell, 2u);
     EXPECT_EQ(placements[1].placement.tag, 9u);
+}
+
+TEST(LayoutGeometry, AGdsiiStreamStagesItsBoundariesAndPaths) {
+    // GDSII records by type.
+    constexpr uint8_t boundary = 0x08, path = 0x09, layer_record = 0x0D, datatype = 0x0E, width = 0x0F,
+                      endel = 0x11, pathtype = 0x21;
+    test_support::GdsBytes b;
+    b.library();  // 1 nm: 100 scene units per database unit
+    b.structure("TOP");
+    b.empty(boundary).int16(layer_record, {1}).int16(datatype, {0});
+    b.xy({{0, 0}, {10, 0}, {10, 5}, {0, 5}, {0, 0}}).empty(endel);
+    b.empty(path).int16(layer_record, {2}).int16(datatype, {0}).int16(pathtype, {2}).int32(width, {2});
+    b.xy({{0, 20}, {10, 20}}).empty(endel);
+    b.end_structure().end_library();
+
+    test_support::TempDirectory dir;
+    const std::string file = dir.file("top.gds");
+    test_support::write_file(file, b.bytes);
+    ErrorHandler errors;
+    ViewportSceneBuilder builder(nullptr, std::nullopt, GridSettings{}, errors);
+    auto owned = std::make_unique<LayoutGeometryConversion>();
+    LayoutGeometryConversion& conversion = *owned;
+    builder.geometry_events = std::move(owned);
+    layout::PropertiesPtr library;
+    ASSERT_TRUE(layout::read_layout_file(file, builder, library, GridSettings{}, errors)) << errors.message;
+
+    ASSERT_EQ(conversion.staging.cells().size(), 1u);
+    const StagedCellSummary& top = conversion.staging.cells()[0];
+    EXPECT_EQ(top.geometry_count, 2u);
+    EXPECT_EQ(top.layers, (std::vector<Layer>{{1, 0}, {2, 0}}));
+    EXPECT_EQ(builder.used_layers, (std::set<Layer>{{1, 0}, {2, 0}}));
+    EXPECT_EQ(top.bounds, (Box2i{{-100, 0}, {1100, 2100}}));
+    std::vector<StagedGeometry> staged;
+    ASSERT_EQ(top.chunks.size(), 1u);
+    ASSERT_TRUE(conversion.staging.read_chunk(top.chunks[0], staged, errors)) << errors.message;
+    ASSERT_EQ(staged.size(), 2u);
+    EXPECT_EQ(staged[0].source_type, 0);
+    EXPECT_TRUE(staged[0].implicit);
+    EXPECT_EQ(staged[0].bounds, (Box2i{{0, 0}, {1000, 500}}));
+    EXPECT_EQ(staged[1].source_type, 3);
+    EXPECT_EQ(staged[1].bounds, (Box2i{{-100, 1900}, {1100, 2100}}));
 }
 
 TEST(LayoutGeometry, ErrorsAreFirstWins) {
