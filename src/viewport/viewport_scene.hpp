@@ -57,6 +57,14 @@
 //   placement_is_integral_lattice               placement_is_integer_lattice
 //   a query state's density canvas fields       RasterCanvas (raster_prepare_canvas, raster_blend_pixel)
 //   coverage edge bitset                        RasterCoverageLayer::outline
+//   ViewportSceneBuilder::encode_geometry       encode_viewport_geometry (geometry_encoding.hpp)
+//   geometry event `source_id`, circle flag     ViewportGeometryEvent::tag, ::circle
+//   ViewportSceneBuilder::stage_geometry        ViewportGeometryStaging::stage (geometry_staging.hpp)
+//   builder cell staging fields (chunks,        StagedCellSummary, by cell in
+//   totals, layer runs, layers, bounds)         ViewportGeometryStaging::cells()
+//   builder add_polygon, add_circle, add_path,  LayoutGeometryConversion (layout_geometry.hpp), the
+//   append_geometry                             builder's `geometry_events`
+//   builder scale_coordinate                    layout::scale_by_rational with builder.units
 //
 // The cache file holds no connections. A cell's layer list (`cell_layers`) holds the distinct
 // layer indices of its own geometry in ascending order, in memory and in the cache file alike.
