@@ -38,8 +38,6 @@ int corner_of(const Box2i& box, const Vector2d& p) {
 
 bool neighbours(unsigned a, unsigned b) { return ((a + 1) & 3u) == b || ((b + 1) & 3u) == a; }
 
-unsigned field(uint64_t code, unsigned bit) { return unsigned((code >> bit) & 3u); }
-
 // A clean ring of four distinct corners of a box with area, walked from corner to neighbouring corner.
 bool is_implicit_candidate(const std::vector<Vector2i>& ring, const Box2i& box) {
     if (ring.size() != 4 || box.min[0] >= box.max[0] || box.min[1] >= box.max[1]) return false;
@@ -96,40 +94,6 @@ bool quad_code_of(const ViewportBulkTables& tables, const ViewportGeometryRecord
 }
 
 }  // namespace
-
-bool is_valid_quad_code(uint64_t code) {
-    if (code >> 44 != 0) return false;
-    unsigned seen = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        const unsigned c = field(code, 2 * i);
-        if (!neighbours(c, field(code, 2 * ((i + 1) % 4)))) return false;
-        seen |= 1u << c;
-    }
-    if (seen != 0xF) return false;
-    std::array<unsigned, 4> mesh_corner{};
-    seen = 0;
-    for (unsigned k = 0; k < 4; ++k) {
-        mesh_corner[k] = field(code, 8 + 2 * k);
-        seen |= 1u << mesh_corner[k];
-    }
-    if (seen != 0xF) return false;
-    std::array<unsigned, 2> corner_sets{};
-    for (unsigned j = 0; j < 2; ++j) {
-        for (unsigned a = 0; a < 3; ++a) corner_sets[j] |= 1u << mesh_corner[field(code, 16 + 6 * j + 2 * a)];
-        if (__builtin_popcount(corner_sets[j]) != 3) return false;
-    }
-    const unsigned shared = corner_sets[0] & corner_sets[1];
-    if (corner_sets[0] == corner_sets[1] || (shared != 0x5 && shared != 0xA)) return false;
-    unsigned sides = 0;
-    for (unsigned k = 0; k < 4; ++k) {
-        const unsigned a = mesh_corner[field(code, 28 + 4 * k)];
-        const unsigned b = mesh_corner[field(code, 30 + 4 * k)];
-        if (!neighbours(a, b)) return false;
-        // Side s joins corners s and s + 1.
-        sides |= 1u << (((a + 1) & 3u) == b ? a : b);
-    }
-    return sides == 0xF;
-}
 
 bool encode_viewport_geometry(ViewportBulkTables& tables, uint64_t cell, uint64_t layer,
                               ViewportGeometryEvent& event, GridSettings settings, ErrorHandler& errors) {

@@ -7,6 +7,7 @@
 #include "core/grid.hpp"
 #include "core/layer.hpp"
 #include "core/vector.hpp"
+#include "viewport/quad_code.hpp"
 
 namespace tessel {
 
@@ -27,13 +28,6 @@ struct ViewportGeometryEvent {
     uint32_t vertex_count = 0;
     uint64_t tag = 0;
 };
-
-// Bits 0-7 the bounds corner (0 min/min, 1 max/min, 2 max/max, 3 min/max) of each coordinate,
-// 8-15 of each mesh vertex, 16-27 the local vertices of the two triangles, 28-43 the two local
-// vertices of each of the four edges. True only for a code below 2^44 that describes a rectangle
-// walked corner to neighbouring corner, four distinct mesh corners, two triangles split along one
-// diagonal, and one edge per side.
-bool is_valid_quad_code(uint64_t code);
 
 // Appends one geometry record of `cell` and `layer` (a layer-table index) with its single ring and
 // its mesh to `tables`. An axis-aligned rectangle whose mesh is exactly its four corners is marked
