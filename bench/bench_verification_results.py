@@ -8,8 +8,9 @@ in one of eight cells, and coordinates are random database units at a precision 
 
 Rows:
 
-1. The reader the bindings use (`read_calibre_results`, through build/calibre_results_read until the
-   Python binding exists) building the whole results document, and again with max_results 1000,
+1. The reader behind `load_drc_results(engine="calibre")` (`read_calibre_results`, timed in
+   build/calibre_results_read so that the row is the reader alone, without the conversion of the
+   document into Python objects) building the whole results document, and again with max_results 1000,
    where the time and memory are those of reading the file alone. Each run is its own process; its
    peak resident size (VmHWM, the process's own high-water mark) is set beside the file's size.
 2. KLayout loading the same markers (categories and polygons or edge pairs in one cell) from a
