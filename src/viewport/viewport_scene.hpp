@@ -40,6 +40,8 @@
 //   query_viewport_scene                        write_query_packet
 //   pick_viewport_scene                         ViewportScene::pick
 //   ViewportVisibilityFilter                    VisibilityFilters
+//   ViewportScene::resolve_visibility           resolve_visibility(scene, ...) (visibility_filters.hpp)
+//   ViewportScene::layer_mask                   layer_mask(scene, pairs) (visibility_filters.hpp)
 //   builder `unit_factor`                       ViewportSceneBuilder::units
 //   builder placement `child_name`              PlacementRecord::target_name
 //   builder placement `point_list`,             placement.repetition_kind (points),

@@ -1,0 +1,82 @@
+// The frame every viewport packet shares: header, section table and payloads, written byte by byte.
+#include "viewport/packet_frame.hpp"
+
+#include <limits>
+
+#include "core/byte_order.hpp"
+#include "core/error_handler.hpp"
+#include "viewport/request_budget.hpp"
+
+namespace tessel {
+namespace {
+
+// The raster payload's own section header, reserved by its writer with the same allowance idea.
+constexpr uint64_t raster_section_header_size = 80;
+
+template <std::unsigned_integral T>
+void append_le(std::vector<uint8_t>& out, T value) {
+    uint8_t bytes[sizeof(T)];
+    store_le(bytes, value);
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+void append_header(std::vector<uint8_t>& out, PacketKind kind, uint8_t flags, uint32_t section_count,
+                   uint64_t generation, uint64_t total_size) {
+    out.insert(out.end(), {uint8_t('V'), uint8_t('E'), uint8_t('L'), uint8_t('V')});
+    append_le<uint32_t>(out, packet_version);
+    append_le<uint16_t>(out, static_cast<uint8_t>(kind));
+    append_le<uint16_t>(out, flags);
+    append_le<uint32_t>(out, section_count);
+    append_le<uint64_t>(out, generation);
+    append_le<uint64_t>(out, total_size);
+}
+
+void append_entry(std::vector<uint8_t>& out, uint32_t id, uint64_t offset, uint64_t size) {
+    append_le<uint32_t>(out, id);
+    append_le<uint32_t>(out, 0);
+    append_le<uint64_t>(out, offset);
+    append_le<uint64_t>(out, size);
+}
+
+}  // namespace
+
+std::vector<uint8_t> write_packet(PacketKind kind, uint8_t flags, uint64_t generation,
+                                  std::span<const PacketSection> sections, ErrorHandler& errors) {
+    if (sections.size() > std::numeric_limits<uint32_t>::max()) {
+        errors.error("Viewport packet section count exceeds the packet limit.");
+        return {};
+    }
+    const uint64_t table_end = packet_header_size + packet_entry_size * sections.size();
+    uint64_t total_size = table_end;
+    for (const PacketSection& section : sections) {
+        if (section.payload.size() > std::numeric_limits<uint64_t>::max() - total_size) {
+            errors.error("Viewport packet size exceeds the packet limit.");
+            return {};
+        }
+        total_size += section.payload.size();
+    }
+
+    std::vector<uint8_t> out;
+    out.reserve(total_size);
+    append_header(out, kind, flags, static_cast<uint32_t>(sections.size()), generation, total_size);
+    uint64_t offset = table_end;
+    for (const PacketSection& section : sections) {
+        append_entry(out, section.id, offset, section.payload.size());
+        offset += section.payload.size();
+    }
+    for (const PacketSection& section : sections) out.insert(out.end(), section.payload.begin(), section.payload.end());
+    return out;
+}
+
+bool write_raster_packet_frame(ViewportBudget& budget, std::span<const uint8_t> section, uint64_t generation,
+                               std::vector<uint8_t>& out) {
+    out.clear();
+    const uint64_t total_size = raster_packet_frame_size + section.size();
+    if (!packet_reserve(budget, out, total_size, raster_packet_frame_size + raster_section_header_size)) return false;
+    append_header(out, PacketKind::raster, 0, 1, generation, total_size);
+    append_entry(out, packet_section_raster, raster_packet_frame_size, section.size());
+    out.insert(out.end(), section.begin(), section.end());
+    return true;
+}
+
+}  // namespace tessel
