@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,7 +14,9 @@
 #include "../support/gds_bytes.hpp"
 #include "../support/layout_files.hpp"
 #include "core/error_handler.hpp"
+#include "layout/circle.hpp"
 #include "layout/component.hpp"
+#include "layout/path.hpp"
 #include "layout/label.hpp"
 #include "layout/polygon.hpp"
 #include "layout/rectangle.hpp"
@@ -74,7 +78,20 @@ StreamedViewportScene stream(const std::string& path, ErrorHandler& errors, bool
 // carries differently: element tags (file offsets here), the quad codes of rectangles (a streamed
 // rectangle keeps its code), the corner from which an OASIS rectangle's ring starts, and the
 // placements' lattice steps and unrounded origins (the file's are scaled doubles).
-void expect_same_scene(const ViewportScene& file, const ViewportScene& memory, bool gdsii) {
+void expect_near(const Box2i& file, const Box2i& memory, int64_t slack) {
+    for (int axis = 0; axis < 2; ++axis) {
+        EXPECT_LE(std::abs(file.min[axis] - memory.min[axis]), slack) << axis;
+        EXPECT_LE(std::abs(file.max[axis] - memory.max[axis]), slack) << axis;
+    }
+}
+
+// `curves`: the layout holds circles and paths. Our writers store a path's outline as a polygon,
+// and a circle as its sampled polygon (GDSII, which the reader recognises as a circle again and
+// samples anew from the fitted centre and radius) or as itself (OASIS, whose box is then the
+// circle's, not its polygon's): kinds, boxes and elements may then differ, while every count and
+// range still agrees. The caller checks the boxes.
+void expect_same_scene(const ViewportScene& file, const ViewportScene& memory, bool gdsii, bool curves = false) {
+    const int64_t slack = curves ? std::numeric_limits<int64_t>::max() : 0;
     ASSERT_EQ(file.cells.size(), memory.cells.size());
     EXPECT_EQ(file.top_cell, memory.top_cell);
     EXPECT_EQ(file.instance_count, memory.instance_count);
@@ -90,7 +107,7 @@ void expect_same_scene(const ViewportScene& file, const ViewportScene& memory, b
         const ViewportCellRecord& f = file.cells[c];
         const ViewportCellRecord& m = memory.cells[c];
         EXPECT_EQ(f.name, m.name);
-        EXPECT_EQ(f.bounds, m.bounds);
+        expect_near(f.bounds, m.bounds, slack);
         EXPECT_EQ(f.bounds_valid, m.bounds_valid);
         EXPECT_EQ(f.geometry_slot, m.geometry_slot);
         EXPECT_EQ(f.geometry_range, m.geometry_range);
@@ -108,15 +125,17 @@ void expect_same_scene(const ViewportScene& file, const ViewportScene& memory, b
         const ViewportGeometryRecord m = memory.geometry_record(g);
         EXPECT_EQ(f.cell, m.cell);
         EXPECT_EQ(f.layer, m.layer);
-        EXPECT_EQ(f.source_type, m.source_type);
-        EXPECT_EQ(f.bounds, m.bounds);
+        if (!curves) EXPECT_EQ(f.source_type, m.source_type);
+        expect_near(f.bounds, m.bounds, slack);
         EXPECT_EQ(f.coordinate_range, m.coordinate_range);
         EXPECT_EQ(f.ring_range, m.ring_range);
         EXPECT_EQ(f.mesh_vertex_range, m.mesh_vertex_range);
         EXPECT_EQ(f.triangle_range, m.triangle_range);
         EXPECT_EQ(f.edge_range, m.edge_range);
     }
-    if (gdsii) {
+    if (curves) {
+        // Compared by counts and boxes above.
+    } else if (gdsii) {
         // A GDSII boundary lists its ring as the component does, so every element matches.
         for (uint64_t k = 0; k < memory.coordinate_count(); ++k)
             EXPECT_EQ(file.coordinate(k), memory.coordinate(k)) << k;
@@ -294,6 +313,44 @@ TEST(ViewportSceneFileBuild, FailuresAndWarningsReachTheCollector) {
             }
         }
         EXPECT_EQ(errors.warnings, c.warnings);
+    }
+}
+
+
+TEST(ViewportSceneFileBuild, CirclesAndPathsKeepTheirCountsAndNearlyTheirBoxes) {
+    auto top = component("TOP");
+    top->structures[{1, 0}].push_back(
+        std::make_shared<Circle>(Vector2i{{5000, 5000}}, Vector2i{{0, 0}}, Vector2i{{0, 0}}, 0.0, 0.0, 0.0, 0));
+    auto path = std::make_shared<Path>(Vector2i{{0, 0}}, 1000, 0);
+    ErrorHandler path_errors;
+    path->segment_to(Vector2i{{10000, 0}}, false, false, 0.0, 0, 0, nullptr, nullptr, path_errors);
+    path->segment_to(Vector2i{{10000, 8000}}, false, false, 0.0, 0, 0, nullptr, nullptr, path_errors);
+    ASSERT_FALSE(path_errors.has_error()) << path_errors.message;
+    top->structures[{2, 0}].push_back(path);
+    ErrorHandler memory_errors;
+    const std::shared_ptr<ViewportScene> memory =
+        build_viewport_scene_from_component(top, nullptr, GridSettings{}, memory_errors);
+    ASSERT_TRUE(memory) << memory_errors.message;
+    ASSERT_EQ(memory->geometry_count(), 2u);
+
+    TempDirectory dir;
+    for (const bool gdsii : {true, false}) {
+        SCOPED_TRACE(gdsii ? "GDSII" : "OASIS");
+        const std::string path_name = dir.file(gdsii ? "curves.gds" : "curves.oas");
+        ErrorHandler write_errors;
+        const bool written = gdsii ? layout::write_component_gds(*top, path_name, false, 0, {}, write_errors)
+                                   : layout::write_component_oas(*top, path_name, false, 0, nullptr, {}, write_errors);
+        ASSERT_TRUE(written) << write_errors.message;
+        ErrorHandler errors;
+        StreamedViewportScene streamed = stream(path_name, errors);
+        ASSERT_TRUE(streamed.scene) << errors.message;
+        expect_same_scene(*streamed.scene, *memory, gdsii, true);
+        const ViewportGeometryRecord circle = streamed.scene->geometry_record(0);
+        EXPECT_EQ(circle.source_type, viewport_source_circle);
+        // Within 1 % of the radius of the circle itself, centre (0, 0) and radius 5000.
+        expect_near(circle.bounds, box(-5000, -5000, 5000, 5000), 50);
+        EXPECT_EQ(streamed.scene->geometry_record(1).bounds, memory->geometry_record(1).bounds);
+        EXPECT_EQ(streamed.scene->geometry_record(1).bounds, box(0, -500, 10500, 8000));
     }
 }
 
