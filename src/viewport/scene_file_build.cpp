@@ -37,10 +37,10 @@ StreamedViewportScene stream_viewport_scene(const std::string& path, std::shared
             else
                 errors.error("Viewport layout contains no cells.");
         }
-    } else {
-        builder->emit_warnings(errors);
+        return result;
     }
-    result.builder = std::move(builder);
+    builder->emit_warnings(errors);
+    if (!in_memory) result.builder = std::move(builder);
     return result;
 }
 

@@ -17,8 +17,10 @@ class ViewportSceneBuilder;
 
 struct StreamedViewportScene {
     std::shared_ptr<ViewportScene> scene;  // null on failure
-    // The builder after the build, null when the file could not be read. Without `in_memory` it
-    // still holds the staged geometry and the scene order a cache writer needs.
+    // Without `in_memory`, the builder after a successful build: it holds the staged geometry, the
+    // scene's cell order and layer indices that a cache writer needs, and refers to the caller's
+    // error collector. Null otherwise: an in-memory scene needs nothing more of it, and its
+    // staging files are closed at once.
     std::unique_ptr<ViewportSceneBuilder> builder;
     StreamedViewportScene();
     StreamedViewportScene(StreamedViewportScene&&) noexcept;
@@ -28,8 +30,10 @@ struct StreamedViewportScene {
 // Streams the file at `path` (GDSII or OASIS, told apart by content) into a builder that stages
 // its geometry, then builds the scene of `top_cell` (or of the chosen top cell) with
 // `ViewportSceneBuilder::build_scene(in_memory)`; the library properties are dropped. `settings`
-// are the grid and tolerance of the whole build, taken by the caller under the interpreter lock:
-// nothing here reads the configuration or touches Python, so the lock may be released.
+// are the grid and tolerance of the whole build, taken by the caller under the interpreter lock.
+// Nothing here touches Python. One caveat for running without the lock: circle and path outlines
+// are still sampled by the layout types (Circle, Path), which read the process-wide grid and
+// tolerance; until they take settings, nothing may change the configuration during the call.
 //
 // Errors go into `errors` (the first one wins): the reader's; for a scene that was not built and
 // left no error, "Viewport layout file could not be read." for a reader that stopped without

@@ -222,8 +222,7 @@ TEST(ViewportSceneFileBuild, GdsiiAndOasisFilesGiveTheComponentsScene) {
         EXPECT_EQ(quads, 2u);
         EXPECT_EQ(streamed.scene->bulk_tables().coordinates.size(), memory->coordinate_count());
         EXPECT_EQ(streamed.scene->bulk_tables().mesh_vertices.size(), memory->mesh_vertex_count());
-        ASSERT_TRUE(streamed.builder);
-        EXPECT_EQ(streamed.builder->selected_cells.size(), 3u);
+        EXPECT_EQ(streamed.builder, nullptr);
 
         // For a cache file the geometry stays staged; everything else is the same.
         ErrorHandler staged_errors;
@@ -236,6 +235,8 @@ TEST(ViewportSceneFileBuild, GdsiiAndOasisFilesGiveTheComponentsScene) {
             EXPECT_EQ(staged.scene->cells[c].bounds, memory->cells[c].bounds);
         }
         ASSERT_TRUE(staged.builder);
+        EXPECT_EQ(staged.builder->selected_cells.size(), 3u);
+        EXPECT_EQ(staged.builder->layer_indices.size(), memory->layers.size());
         EXPECT_FALSE(staged.builder->geometry_events->staged_geometry()->cells().empty());
 
         // A requested cell becomes the top of a smaller scene.
