@@ -157,8 +157,9 @@ public:
     // placed; the cell count when there is no file cell.
     uint64_t find_top_cell();
     // The top cell's hierarchy as a scene: null, with no error, when there are no cells; null after
-    // an error for a missing top cell, a cycle or an overflow; null with no error of its own when
-    // staged geometry cannot be read back. `in_memory` reads every staged record into the scene and
+    // an error for a missing top cell, a cycle or an overflow; null when staged geometry cannot be
+    // read back (with the staging reader's error, or none for a record that cannot be expanded).
+    // `in_memory` reads every staged record into the scene and
     // runs every finishing step; otherwise geometry stays staged for a cache writer, the scene
     // carries ranges and resident slots from the staging totals, and no spatial index or cell layer
     // lists are built. Targets missing from the file warn once per name.
