@@ -42,6 +42,8 @@ public:
     bool append_geometry(ViewportSceneBuilder& builder, uint64_t cell, ViewportGeometryEvent& event,
                          const layout::LayoutRepetition& repetition);
 
+    const ViewportGeometryStaging* staged_geometry() const override { return &staging; }
+
     // The staged geometry, read back by the scene build or the cache writer.
     ViewportGeometryStaging staging;
 };

@@ -23,6 +23,8 @@
 namespace tessel {
 
 class Technology;
+class ViewportGeometryStaging;
+class ViewportScene;
 class ViewportSceneBuilder;
 
 // Where the builder hands area, circle and path events on. Turning them into scene geometry
@@ -43,6 +45,9 @@ public:
                           const layout::PointList& points, int64_t width, bool width_scales, uint32_t path_type,
                           int64_t begin_extension, int64_t end_extension, const layout::LayoutRepetition& repetition,
                           uint64_t source_offset) = 0;
+    // The staging files the scene build reads geometry and per-cell totals from; null when the
+    // events stage nothing (the cells then have no geometry).
+    virtual const ViewportGeometryStaging* staged_geometry() const { return nullptr; }
 };
 
 // Collects one layout file's cells while the reader streams it: every cell gets a name no other
@@ -143,6 +148,22 @@ public:
     // (unless `errors` holds an error) and returns true.
     bool selected_cycle(const std::vector<uint64_t>& selection,
                         const std::unordered_map<uint64_t, uint64_t>& new_index) const;
+
+    // The scene build (scene_build.cpp), once, after the reader's events; it consumes the cells'
+    // labels and placements and rewrites `selected_cells` and `layer_indices`.
+    // The requested top cell when it exists and is a file's cell (else "Viewport top cell '...' was
+    // not found in the layout." and the cell count); without a request the smallest unique name
+    // among the file's cells that nothing places, or among all of the file's cells when each is
+    // placed; the cell count when there is no file cell.
+    uint64_t find_top_cell();
+    // The top cell's hierarchy as a scene: null, with no error, when there are no cells; null after
+    // an error for a missing top cell, a cycle or an overflow; null when staged geometry cannot be
+    // read back (with the staging reader's error, or none for a record that cannot be expanded).
+    // `in_memory` reads every staged record into the scene and
+    // runs every finishing step; otherwise geometry stays staged for a cache writer, the scene
+    // carries ranges and resident slots from the staging totals, and no spatial index or cell layer
+    // lists are built. Targets missing from the file warn once per name.
+    std::shared_ptr<ViewportScene> build_scene(bool in_memory);
 
     // Scene units per file database unit, exactly as the reader gave it (0/1 before `set_units`),
     // and its double image (1.0 before).
