@@ -65,6 +65,7 @@
 //   builder add_polygon, add_circle, add_path,  LayoutGeometryConversion (layout_geometry.hpp), the
 //   append_geometry                             builder's `geometry_events`
 //   builder scale_coordinate                    layout::scale_by_rational with builder.units
+//   parse_visibility_filters                    parse_visibility_filter (python/viewport)
 //
 // The cache file holds no connections. A cell's layer list (`cell_layers`) holds the distinct
 // layer indices of its own geometry in ascending order, in memory and in the cache file alike.
