@@ -13,9 +13,9 @@ namespace tessel {
 namespace {
 
 OccurrenceTransform compose(const OccurrenceTransform& p, const OccurrenceTransform& local) {
-    return {p.a * local.a + p.b * local.c, p.a * local.b + p.b * local.d, p.c * local.a + p.d * local.c,
-            p.c * local.b + p.d * local.d, p.a * local.tx + p.b * local.ty + p.tx,
-            p.c * local.tx + p.d * local.ty + p.ty};
+    return {p.a * local.a + p.b * local.c,          p.a * local.b + p.b * local.d,
+            p.c * local.a + p.d * local.c,          p.c * local.b + p.d * local.d,
+            p.a * local.tx + p.b * local.ty + p.tx, p.c * local.tx + p.d * local.ty + p.ty};
 }
 
 }  // namespace
@@ -25,16 +25,15 @@ bool compose_placement_transforms(const ViewportScene& scene, const OccurrenceTr
     out.clear();
     const uint64_t instances = viewport_instance_count(placement);
     const bool truncated = instances != 0 && parents.size() > occurrence_transform_limit / instances;
-    const std::size_t wanted =
-        std::size_t(std::min<uint64_t>(occurrence_transform_limit, truncated ? occurrence_transform_limit
-                                                                              : parents.size() * instances));
+    const std::size_t wanted = std::size_t(std::min<uint64_t>(
+        occurrence_transform_limit, truncated ? occurrence_transform_limit : parents.size() * instances));
     out.reserve(wanted);
 
     const double s = placement.x_reflection ? -1.0 : 1.0;
     const double theta = placement.rotation * std::numbers::pi / 180.0;
     const double m = placement.scaling;
-    OccurrenceTransform local{m * std::cos(theta), -m * s * std::sin(theta), m * std::sin(theta),
-                              m * s * std::cos(theta), 0.0, 0.0};
+    OccurrenceTransform local{
+        m * std::cos(theta), -m * s * std::sin(theta), m * std::sin(theta), m * s * std::cos(theta), 0.0, 0.0};
     const bool grid = placement.repetition_kind == viewport_repetition_grid;
     for (const OccurrenceTransform& parent : parents) {
         for (uint64_t i = 0; i < instances; ++i) {

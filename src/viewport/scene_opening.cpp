@@ -7,8 +7,8 @@
 namespace tessel {
 
 std::shared_ptr<ViewportScene> open_viewport_scene(const std::string&, const std::shared_ptr<const Technology>&,
-                                                   const std::optional<std::string>&,
-                                                   const std::optional<std::string>&, ErrorHandler& errors) {
+                                                   const std::optional<std::string>&, const std::optional<std::string>&,
+                                                   ErrorHandler& errors) {
     errors.error("Viewport scenes cannot be opened from files in this build yet.");
     return nullptr;
 }

@@ -19,7 +19,6 @@ class ViewportScene;
 std::shared_ptr<ViewportScene> open_viewport_scene(const std::string& path,
                                                    const std::shared_ptr<const Technology>& technology,
                                                    const std::optional<std::string>& top_cell,
-                                                   const std::optional<std::string>& cache_dir,
-                                                   ErrorHandler& errors);
+                                                   const std::optional<std::string>& cache_dir, ErrorHandler& errors);
 
 }  // namespace tessel

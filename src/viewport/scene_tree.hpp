@@ -16,14 +16,14 @@ class ViewportScene;
 inline constexpr uint64_t viewport_tree_node_limit = 20000;
 inline constexpr uint64_t viewport_tree_references_per_node = 6000;
 inline constexpr uint64_t viewport_tree_unlimited_depth = 11;  // nodes this deep expand nothing
-inline constexpr uint64_t viewport_tree_depth_limit = 12;  // largest accepted max_depth
+inline constexpr uint64_t viewport_tree_depth_limit = 12;      // largest accepted max_depth
 inline constexpr uint64_t viewport_tree_box_limit = 200000;
 
 enum class ViewportTreeStatus {
     ok,
-    sidecar_failed,  // a read of the mapped scene failed; the scene's sticky flag says so
+    sidecar_failed,     // a read of the mapped scene failed; the scene's sticky flag says so
     foreign_placement,  // a path step is not a placement of the current cell
-    invalid_cell,  // a placement leads to no cell: the scene is damaged
+    invalid_cell,       // a placement leads to no cell: the scene is damaged
 };
 
 // Where a placement path leads: the cell, its occurrences, and whether any list on the way was cut.
@@ -64,8 +64,8 @@ struct ViewportTreeReference {
 struct ViewportTreeRequest {
     bool by_reference = false;
     uint64_t max_nodes = viewport_tree_node_limit;  // lowered to the limit
-    uint64_t offset = 0;  // first reference of the root; at most its placement count
-    uint64_t max_depth = 0;  // 0: no depth limit
+    uint64_t offset = 0;                            // first reference of the root; at most its placement count
+    uint64_t max_depth = 0;                         // 0: no depth limit
 };
 
 // The tree below the cursor's cell. Expands at most `max_nodes` nodes in all (placeholders not

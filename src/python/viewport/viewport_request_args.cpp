@@ -120,7 +120,8 @@ bool parse_hidden_layers(PyObject* object, std::vector<tessel::Layer>& out, std:
         uint64_t layer = 0;
         uint64_t datatype = 0;
         if (!to_uint64(pair[0].borrow(), layer) || !to_uint64(pair[1].borrow(), datatype)) return false;
-        if (layer > UINT32_MAX || datatype > UINT32_MAX) return raise_value_error("Hidden layer values must fit uint32.");
+        if (layer > UINT32_MAX || datatype > UINT32_MAX)
+            return raise_value_error("Hidden layer values must fit uint32.");
         out.push_back({uint32_t(layer), uint32_t(datatype)});
         ++taken;
     }
@@ -137,10 +138,20 @@ bool parse_assets_arguments(PyObject* args, PyObject* kwargs, uint64_t& generati
 
 bool parse_query_arguments(PyObject* args, PyObject* kwargs, ViewportQueryArguments& out) {
     if (!keyword_only_beyond(args, 4, "Viewport query options are keyword-only.")) return false;
-    static const char* keywords[] = {"x0",           "y0",           "x1",          "y1",
-                                     "generation",   "max_instances", "max_depth",  "viewport_width",
-                                     "viewport_height", "min_cell_pixels", "hidden_layers", "hidden_cells",
-                                     "hidden_references", nullptr};
+    static const char* keywords[] = {"x0",
+                                     "y0",
+                                     "x1",
+                                     "y1",
+                                     "generation",
+                                     "max_instances",
+                                     "max_depth",
+                                     "viewport_width",
+                                     "viewport_height",
+                                     "min_cell_pixels",
+                                     "hidden_layers",
+                                     "hidden_cells",
+                                     "hidden_references",
+                                     nullptr};
     unsigned long long generation = 0;
     unsigned long long max_instances = 200000;
     unsigned long long max_depth = 0;
@@ -155,7 +166,8 @@ bool parse_query_arguments(PyObject* args, PyObject* kwargs, ViewportQueryArgume
     out.generation = generation;
     out.max_instances = max_instances;
     out.max_depth = max_depth;
-    if (!all_finite({out.x0, out.y0, out.x1, out.y1})) return raise_value_error("Viewport query bounds must be finite.");
+    if (!all_finite({out.x0, out.y0, out.x1, out.y1}))
+        return raise_value_error("Viewport query bounds must be finite.");
     if (!all_finite({out.viewport_width, out.viewport_height, out.min_cell_pixels}) || out.viewport_width < 0 ||
         out.viewport_height < 0 || out.min_cell_pixels < 0) {
         return raise_value_error("Viewport dimensions and minimum cell pixels must be finite and non-negative.");
@@ -178,13 +190,12 @@ bool parse_raster_arguments(PyObject* args, PyObject* kwargs, ViewportRasterArgu
     PyObject* hidden_cells = Py_None;
     PyObject* hidden_references = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ddddOOOOOOOdsOO|OO:raster", const_cast<char**>(keywords), &out.x0,
-                                     &out.y0, &out.x1, &out.y1, &integers[0], &integers[1], &integers[2],
-                                     &integers[3], &integers[4], &integers[5], &integers[6], &out.effective_dpr,
-                                     &display_mode, &integers[7], &hidden_layers, &hidden_cells, &hidden_references))
+                                     &out.y0, &out.x1, &out.y1, &integers[0], &integers[1], &integers[2], &integers[3],
+                                     &integers[4], &integers[5], &integers[6], &out.effective_dpr, &display_mode,
+                                     &integers[7], &hidden_layers, &hidden_cells, &hidden_references))
         return false;
-    uint64_t* targets[8] = {&out.generation,      &out.content_width,    &out.content_height,
-                            &out.viewport_width,  &out.viewport_height,  &out.viewport_pixel_x,
-                            &out.viewport_pixel_y, &out.max_depth};
+    uint64_t* targets[8] = {&out.generation,      &out.content_width,    &out.content_height,   &out.viewport_width,
+                            &out.viewport_height, &out.viewport_pixel_x, &out.viewport_pixel_y, &out.max_depth};
     for (int k = 0; k < 8; ++k) {
         if (!to_uint64(integers[k], *targets[k])) return false;
     }
@@ -195,11 +206,11 @@ bool parse_raster_arguments(PyObject* args, PyObject* kwargs, ViewportRasterArgu
         out.content_height <= raster_content_limit && out.viewport_width >= 1 &&
         out.viewport_width <= raster_viewport_limit && out.viewport_height >= 1 &&
         out.viewport_height <= raster_viewport_limit && out.viewport_pixel_x <= out.viewport_width &&
-        out.viewport_pixel_y <= out.viewport_height &&
-        out.viewport_width - out.viewport_pixel_x >= out.content_width &&
+        out.viewport_pixel_y <= out.viewport_height && out.viewport_width - out.viewport_pixel_x >= out.content_width &&
         out.viewport_height - out.viewport_pixel_y >= out.content_height;
     if (!dimensions_fit) return raise_value_error("Viewport raster dimensions are outside the supported range.");
-    if (out.max_depth > raster_depth_limit) return raise_value_error("Viewport raster depth exceeds the supported range.");
+    if (out.max_depth > raster_depth_limit)
+        return raise_value_error("Viewport raster depth exceeds the supported range.");
     if (std::strcmp(display_mode, "outline") == 0) {
         out.display_mode = viewport_display_outline;
     } else if (std::strcmp(display_mode, "filled") == 0) {
@@ -215,8 +226,8 @@ bool parse_raster_arguments(PyObject* args, PyObject* kwargs, ViewportRasterArgu
 
 bool parse_pick_arguments(PyObject* args, PyObject* kwargs, ViewportPickArguments& out) {
     if (!keyword_only_beyond(args, 2, "Viewport pick options are keyword-only.")) return false;
-    static const char* keywords[] = {"x",           "y",           "max_depth", "hidden_layers",
-                                     "hidden_cells", "hidden_references", nullptr};
+    static const char* keywords[] = {"x",    "y", "max_depth", "hidden_layers", "hidden_cells", "hidden_references",
+                                     nullptr};
     unsigned long long max_depth = 0;
     PyObject* hidden_layers = Py_None;
     PyObject* hidden_cells = Py_None;

@@ -93,9 +93,8 @@ PyObject* viewport_scene_open(PyObject* type, PyObject* args, PyObject* kwargs) 
     tessel::ErrorHandler errors;
     std::shared_ptr<tessel::ViewportScene> scene;
     try {
-        without_interpreter_lock([&] {
-            scene = tessel::open_viewport_scene(*path, technology, top_cell, cache_dir, errors);
-        });
+        without_interpreter_lock(
+            [&] { scene = tessel::open_viewport_scene(*path, technology, top_cell, cache_dir, errors); });
     } catch (...) {
         set_viewport_error(open_failed);
         return nullptr;

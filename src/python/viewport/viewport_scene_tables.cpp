@@ -62,7 +62,8 @@ PyObject* table_array(const std::vector<Element>& table, int columns, int type_n
     const Py_ssize_t shape[2] = {Py_ssize_t(table.size()), columns};
     PyRef array(make_array(columns == 0 ? 1 : 2, shape, type_number));
     if (!array) return nullptr;
-    auto* data = static_cast<decltype(value(table[0], 0))*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.borrow())));
+    auto* data =
+        static_cast<decltype(value(table[0], 0))*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.borrow())));
     const int width = columns == 0 ? 1 : columns;
     for (std::size_t i = 0; i < table.size(); ++i) {
         for (int k = 0; k < width; ++k) *data++ = value(table[i], k);
@@ -124,18 +125,19 @@ PyObject* viewport_scene_cells(PyObject* self, PyObject*) {
     if (!check_viewport_scene(scene)) return nullptr;
     return indexed_list(scene.cells.size(), [&](uint64_t id) {
         const tessel::ViewportCellRecord& cell = scene.cells[id];
-        return dict_of(DictItem{"id", [&] { return unsigned_object(id); }},
-                       DictItem{"name", [&] { return text_object(cell.name); }},
-                       DictItem{"bounds", [&] { return box_object(cell.bounds); }},
-                       DictItem{"bounds_valid", [&] { return bool_object(cell.bounds_valid); }},
-                       DictItem{"geometry_slot", [&] { return PyLong_FromLongLong(cell.geometry_slot); }},
-                       DictItem{"geometry_range", [&] { return range_object(cell.geometry_range); }},
-                       DictItem{"placement_range", [&] { return range_object(cell.placement_range); }},
-                       DictItem{"label_range", [&] { return range_object(cell.label_range); }},
-                       DictItem{"port_range", [&] { return range_object(cell.port_range); }},
-                       DictItem{"connection_range", [&] { return range_object(cell.connection_range); }},
-                       DictItem{"effective_geometry_count", [&] { return unsigned_object(cell.effective_geometry_count); }},
-                       DictItem{"effective_instance_count", [&] { return unsigned_object(cell.effective_instance_count); }});
+        return dict_of(
+            DictItem{"id", [&] { return unsigned_object(id); }},
+            DictItem{"name", [&] { return text_object(cell.name); }},
+            DictItem{"bounds", [&] { return box_object(cell.bounds); }},
+            DictItem{"bounds_valid", [&] { return bool_object(cell.bounds_valid); }},
+            DictItem{"geometry_slot", [&] { return PyLong_FromLongLong(cell.geometry_slot); }},
+            DictItem{"geometry_range", [&] { return range_object(cell.geometry_range); }},
+            DictItem{"placement_range", [&] { return range_object(cell.placement_range); }},
+            DictItem{"label_range", [&] { return range_object(cell.label_range); }},
+            DictItem{"port_range", [&] { return range_object(cell.port_range); }},
+            DictItem{"connection_range", [&] { return range_object(cell.connection_range); }},
+            DictItem{"effective_geometry_count", [&] { return unsigned_object(cell.effective_geometry_count); }},
+            DictItem{"effective_instance_count", [&] { return unsigned_object(cell.effective_instance_count); }});
     });
 }
 
@@ -164,17 +166,17 @@ PyObject* viewport_scene_geometry(PyObject* self, PyObject*) {
     auto records = [&] {
         return indexed_list(scene.geometry_count(), [&](uint64_t id) {
             const tessel::ViewportGeometryRecord record = scene.geometry_record(id);
-            return dict_of(
-                DictItem{"id", [&] { return unsigned_object(id); }},
-                DictItem{"cell", [&] { return unsigned_object(record.cell); }},
-                DictItem{"layer", [&] { return unsigned_object(record.layer); }},
-                DictItem{"source_type", [&] { return text_object(tessel::viewport_source_type_text(record.source_type)); }},
-                DictItem{"bounds", [&] { return box_object(record.bounds); }},
-                DictItem{"coordinate_range", [&] { return range_object(record.coordinate_range); }},
-                DictItem{"ring_range", [&] { return range_object(record.ring_range); }},
-                DictItem{"mesh_vertex_range", [&] { return range_object(record.mesh_vertex_range); }},
-                DictItem{"triangle_range", [&] { return range_object(record.triangle_range); }},
-                DictItem{"edge_range", [&] { return range_object(record.edge_range); }});
+            return dict_of(DictItem{"id", [&] { return unsigned_object(id); }},
+                           DictItem{"cell", [&] { return unsigned_object(record.cell); }},
+                           DictItem{"layer", [&] { return unsigned_object(record.layer); }},
+                           DictItem{"source_type",
+                                    [&] { return text_object(tessel::viewport_source_type_text(record.source_type)); }},
+                           DictItem{"bounds", [&] { return box_object(record.bounds); }},
+                           DictItem{"coordinate_range", [&] { return range_object(record.coordinate_range); }},
+                           DictItem{"ring_range", [&] { return range_object(record.ring_range); }},
+                           DictItem{"mesh_vertex_range", [&] { return range_object(record.mesh_vertex_range); }},
+                           DictItem{"triangle_range", [&] { return range_object(record.triangle_range); }},
+                           DictItem{"edge_range", [&] { return range_object(record.edge_range); }});
         });
     };
     auto coordinates = [&] {
@@ -249,10 +251,7 @@ PyObject* viewport_scene_ports(PyObject* self, PyObject*) {
             DictItem{"cell", [&] { return unsigned_object(port.cell); }},
             DictItem{"name", [&] { return text_object(port.name); }},
             DictItem{"kind", [&] { return text_object(tessel::viewport_port_kind_text(port.kind)); }},
-            DictItem{"center",
-                     [&] {
-                         return tuple_from(port.center.c, [](int64_t v) { return length_object(v); });
-                     }},
+            DictItem{"center", [&] { return tuple_from(port.center.c, [](int64_t v) { return length_object(v); }); }},
             DictItem{"input_vector", [&] { return tuple_from(input.c, float_object); }},
             DictItem{"input_direction",
                      [&] { return float_object(std::atan2(input[1], input[0]) * 180.0 / std::numbers::pi); }},
@@ -269,18 +268,21 @@ PyObject* viewport_scene_connections(PyObject* self, PyObject*) {
     if (!check_viewport_scene(scene)) return nullptr;
     return indexed_list(scene.connections.size(), [&](uint64_t id) {
         const tessel::ViewportConnectionRecord& connection = scene.connections[id];
-        return dict_of(
-            DictItem{"id", [&] { return unsigned_object(id); }},
-            DictItem{"cell", [&] { return unsigned_object(connection.cell); }},
-            DictItem{"definition_id", [&] { return unsigned_object(connection.definition_id); }},
-            DictItem{"endpoint_names",
-                     [&] { return tuple_from(connection.endpoint_names, [](const std::string& n) { return text_object(n); }); }},
-            DictItem{"centers", [&] { return tuple_from(connection.centers, real_point_object); }},
-            DictItem{"normals", [&] {
-                         return tuple_from(connection.normals, [](const tessel::Vector2d& n) {
-                             return pair_of([&] { return float_object(n[0]); }, [&] { return float_object(n[1]); });
-                         });
-                     }});
+        return dict_of(DictItem{"id", [&] { return unsigned_object(id); }},
+                       DictItem{"cell", [&] { return unsigned_object(connection.cell); }},
+                       DictItem{"definition_id", [&] { return unsigned_object(connection.definition_id); }},
+                       DictItem{"endpoint_names",
+                                [&] {
+                                    return tuple_from(connection.endpoint_names,
+                                                      [](const std::string& n) { return text_object(n); });
+                                }},
+                       DictItem{"centers", [&] { return tuple_from(connection.centers, real_point_object); }},
+                       DictItem{"normals", [&] {
+                                    return tuple_from(connection.normals, [](const tessel::Vector2d& n) {
+                                        return pair_of([&] { return float_object(n[0]); },
+                                                       [&] { return float_object(n[1]); });
+                                    });
+                                }});
     });
 }
 

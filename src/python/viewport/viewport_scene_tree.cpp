@@ -30,7 +30,8 @@ PyObject* raise_walk_failure(const ViewportScene& scene, ViewportTreeStatus stat
         case ViewportTreeStatus::foreign_placement:
             PyErr_SetString(PyExc_ValueError, "Tree path does not belong to the current cell.");
             return nullptr;
-        default: break;
+        default:
+            break;
     }
     PyErr_SetString(PyExc_RuntimeError, damaged_message);
     return nullptr;
@@ -67,18 +68,19 @@ PyObject* placeholder_object(const ViewportTreeNode& node, bool by_reference) {
 
 PyObject* node_object(const ViewportScene& scene, const ViewportTreeNode& node, bool by_reference) {
     const tessel::ViewportCellRecord& cell = scene.cells[node.cell];
-    PyRef dict(dict_of(DictItem{"cell_id", [&] { return uint_object(node.cell); }},
-                       DictItem{"name", [&] { return text_object(cell.name); }},
-                       DictItem{"shared", [&] { return PyBool_FromLong(node.shared); }},
-                       DictItem{"geometry_count", [&] { return uint_object(cell.geometry_range.count); }},
-                       DictItem{"effective_geometry_count", [&] { return uint_object(cell.effective_geometry_count); }}));
+    PyRef dict(
+        dict_of(DictItem{"cell_id", [&] { return uint_object(node.cell); }},
+                DictItem{"name", [&] { return text_object(cell.name); }},
+                DictItem{"shared", [&] { return PyBool_FromLong(node.shared); }},
+                DictItem{"geometry_count", [&] { return uint_object(cell.geometry_range.count); }},
+                DictItem{"effective_geometry_count", [&] { return uint_object(cell.effective_geometry_count); }}));
     if (!dict) return nullptr;
     auto put = [&](const char* key, PyObject* value) {
         PyRef owned(value);
         return owned && PyDict_SetItemString(dict.borrow(), key, owned.borrow()) == 0;
     };
-    if (by_reference && !(put("bboxes", boxes_object(node.boxes)) &&
-                          put("bboxes_truncated", PyBool_FromLong(node.boxes_truncated))))
+    if (by_reference &&
+        !(put("bboxes", boxes_object(node.boxes)) && put("bboxes_truncated", PyBool_FromLong(node.boxes_truncated))))
         return nullptr;
     const bool placeholder = node.hidden_references > 0;
     PyRef references(PyList_New(Py_ssize_t(node.references.size() + (placeholder ? 1 : 0))));

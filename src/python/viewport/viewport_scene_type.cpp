@@ -59,8 +59,7 @@ PyMethodDef methods[] = {
     {"placements", entry<&viewport_scene_placements>(), METH_NOARGS, "Return compact placement records."},
     {"labels", entry<&viewport_scene_labels>(), METH_NOARGS, "Return label records."},
     {"ports", entry<&viewport_scene_ports>(), METH_NOARGS, "Return cell-local port records."},
-    {"connections", entry<&viewport_scene_connections>(), METH_NOARGS,
-     "Return resolved virtual connection records."},
+    {"connections", entry<&viewport_scene_connections>(), METH_NOARGS, "Return resolved virtual connection records."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -24,9 +24,11 @@ using testing_support::take_error;
 // top: a rectangle, a 2 x 3 array of leaf and one more leaf; leaf: a rectangle.
 std::shared_ptr<ViewportScene> memory_scene() {
     auto leaf = std::make_shared<tessel::Component>("leaf", nullptr);
-    leaf->structures[{1, 0}].push_back(std::make_shared<tessel::Rectangle>(tessel::Box2i{{{0, 0}}, {{200000, 100000}}}));
+    leaf->structures[{1, 0}].push_back(
+        std::make_shared<tessel::Rectangle>(tessel::Box2i{{{0, 0}}, {{200000, 100000}}}));
     auto top = std::make_shared<tessel::Component>("top", nullptr);
-    top->structures[{2, 0}].push_back(std::make_shared<tessel::Rectangle>(tessel::Box2i{{{-100000, -100000}}, {{0, 0}}}));
+    top->structures[{2, 0}].push_back(
+        std::make_shared<tessel::Rectangle>(tessel::Box2i{{{-100000, -100000}}, {{0, 0}}}));
     auto array = std::make_shared<tessel::Reference>(leaf);
     array->repetition = {2, 3, {{500000, 400000}}};
     top->references.push_back(array);
@@ -95,9 +97,10 @@ TEST(FrameViewportScene, ADamagedTableFailsTheMethodThatMeetsItAndEveryTableMeth
         auto image = tessel::test_support::make_sidecar_image(*memory, {});
         image.bytes[image.element_offset(c.section, 0, c.element_size) + 3] ^= 0x10;
         const std::string source =
-            std::string("failed = 'Viewport scene sidecar validation failed.'\n"
-                        "assert s.cells()[0]['name'] == 'top'\n"
-                        "calls = [lambda: ") +
+            std::string(
+                "failed = 'Viewport scene sidecar validation failed.'\n"
+                "assert s.cells()[0]['name'] == 'top'\n"
+                "calls = [lambda: ") +
             c.first_failure +
             ", s.metadata, s.cells, s.layers, s.geometry, s.placements, s.labels, s.ports, s.connections,\n"
             "         s.tree, lambda: s.cell_bboxes(0)]\n"

@@ -80,8 +80,8 @@ TEST(ViewportOccurrenceTransforms, ListsStopAtTheLimitAndSayWhenTheyWereCut) {
     for (const Case& c : {Case{1, 2000, 1, 2000, false}, Case{1, 50, 50, 2000, true}, Case{2, 1000, 1, 2000, false},
                           Case{3, 1000, 1, 2000, true}, Case{2000, 1, 1, 2000, false}, Case{5, 0, 7, 0, false}}) {
         OccurrenceTransforms out;
-        const bool cut = compose_placement_transforms(*scene, OccurrenceTransforms(c.parents),
-                                                      grid(0, 0, c.columns, c.rows), out);
+        const bool cut =
+            compose_placement_transforms(*scene, OccurrenceTransforms(c.parents), grid(0, 0, c.columns, c.rows), out);
         EXPECT_EQ(out.size(), c.size) << c.parents << " x " << c.columns << " x " << c.rows;
         EXPECT_EQ(cut, c.cut) << c.parents << " x " << c.columns << " x " << c.rows;
     }
