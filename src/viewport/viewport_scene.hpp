@@ -68,6 +68,7 @@
 //   append_geometry                             builder's `geometry_events`
 //   builder scale_coordinate                    layout::scale_by_rational with builder.units
 //   ViewportScene::append_staged_geometry       append_staged_geometry (staged_geometry_append.hpp)
+//   parse_visibility_filters                    parse_visibility_filter (python/viewport)
 //
 // The cache file holds no connections. A cell's layer list (`cell_layers`) holds the distinct
 // layer indices of its own geometry in ascending order, in memory and in the cache file alike.

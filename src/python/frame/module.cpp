@@ -69,6 +69,7 @@
 #include "python/store/vxf_functions.hpp"
 #include "python/store/vxf_stream_type.hpp"
 #include "python/verification/verification_functions.hpp"
+#include "python/viewport/viewport_scene_type.hpp"
 
 namespace veltrix {
 
@@ -119,7 +120,7 @@ constexpr TypeEntry public_types[] = {
     {"YMatrix", &y_matrix_type},
     {"MNAMatrix", &mna_matrix_type},
     {"LumpedModel", &lumped_model_type},
-    {"_ViewportScene", nullptr},
+    {"_ViewportScene", &viewport_scene_type},
     {"_VerilogABuilder", &verilog_a_builder_type},
 };
 static_assert(std::size(public_types) == 39);

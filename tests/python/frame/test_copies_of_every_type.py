@@ -18,7 +18,7 @@ TETRA_TRIANGLES = [(0, 2, 1), (0, 1, 3), (1, 2, 3), (0, 3, 2)]
 
 # Types that are not values: a file stream, a one-pass iterator, a circuit's stepping loop and a
 # handle on a Verilog-A module being written.
-NOT_COPYABLE = {"VxfStream", "_Iterator", "_CircuitKernel", "_VerilogABuilder"}
+NOT_COPYABLE = {"VxfStream", "_Iterator", "_CircuitKernel", "_VerilogABuilder", "_ViewportScene"}
 
 
 def medium():

@@ -1,0 +1,50 @@
+// World-space placements of cell occurrences, composed down the placement hierarchy, and the boxes
+// they give a cell's bounds; for the viewer's hierarchy panel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tessel {
+
+class ViewportScene;
+struct ViewportCellRecord;
+struct ViewportPlacementRecord;
+
+// Maps a cell-local point (x, y) in µm to (a·x + b·y + tx, c·x + d·y + ty) in µm.
+struct OccurrenceTransform {
+    double a = 1.0;
+    double b = 0.0;
+    double c = 0.0;
+    double d = 1.0;
+    double tx = 0.0;
+    double ty = 0.0;
+};
+
+using OccurrenceTransforms = std::vector<OccurrenceTransform>;
+
+// The longest transform list: a walk never holds more occurrences of one cell on one branch.
+inline constexpr std::size_t occurrence_transform_limit = 2000;
+
+// {min x, min y, max x, max y} in µm.
+struct OccurrenceBox {
+    double min_x = 0.0;
+    double min_y = 0.0;
+    double max_x = 0.0;
+    double max_y = 0.0;
+};
+
+// Every parent transform composed with every instance of `placement` (reflect across x, scale,
+// rotate, translate to the instance origin), parent-major, instances row by row; at most
+// `occurrence_transform_limit` of them. True when parents × instances passes the limit (reported
+// only; the list is cut either way). An instance origin that cannot be computed empties the list.
+bool compose_placement_transforms(const ViewportScene& scene, const OccurrenceTransforms& parents,
+                                  const ViewportPlacementRecord& placement, OccurrenceTransforms& out);
+
+// The axis-aligned box of the cell's bounds mapped by each of the first `limit` transforms; none
+// when the cell's bounds are not valid.
+std::vector<OccurrenceBox> occurrence_boxes(const ViewportCellRecord& cell, const OccurrenceTransforms& transforms,
+                                            std::size_t limit);
+
+}  // namespace tessel
