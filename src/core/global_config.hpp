@@ -63,4 +63,23 @@ extern GlobalConfig global_config;
 // The grid and tolerance in force, as a value for the kernels. Read it under the interpreter lock.
 inline GridSettings grid_settings() { return {global_config.grid, global_config.tolerance}; }
 
+// The grid and tolerance that the structures' own outline code (circles, paths, polygon snapping)
+// works with on this thread: those a `ScopedGridSettings` put in place, else the configuration's.
+// A job that runs without the interpreter lock puts the values it read under the lock in place, so
+// that a configuration changed meanwhile from another thread neither races with it nor changes its
+// result halfway.
+GridSettings active_grid_settings();
+
+class ScopedGridSettings {
+public:
+    explicit ScopedGridSettings(GridSettings settings);
+    ~ScopedGridSettings();
+    ScopedGridSettings(const ScopedGridSettings&) = delete;
+    ScopedGridSettings& operator=(const ScopedGridSettings&) = delete;
+
+private:
+    GridSettings saved_;
+    bool had_saved_;
+};
+
 }  // namespace tessel

@@ -159,7 +159,7 @@ bool Circle::build_polygon(Polygon& result, ErrorHandler& errors) const {
     std::vector<Ring> holes;
     bool outer_capped = false;
     bool inner_capped = false;
-    const int64_t tolerance = global_config.tolerance;
+    const int64_t tolerance = active_grid_settings().tolerance;
     if (is_full()) {
         outer = ellipse_points(radius_[0], radius_[1], min_evals_, false, tolerance, &outer_capped);
         if (has_hole())

@@ -22,7 +22,7 @@ bool constant_value(const PathInterpolator& profile, double& value) { return pro
 
 }  // namespace
 
-Vector2i snapped_to_half_grid(const Vector2i& p) { return snapped_to_half_grid(p, global_config.grid); }
+Vector2i snapped_to_half_grid(const Vector2i& p) { return snapped_to_half_grid(p, active_grid_settings().grid); }
 
 Vector2i snapped_to_half_grid(const Vector2i& p, int64_t grid) {
     const int64_t half = grid / 2;

@@ -53,7 +53,7 @@ bool cap_ring(const std::vector<Vector2d>& points, std::vector<Vector2i>& out, E
         }
         out.push_back(q);
     }
-    snap_ring(out, global_config.grid);
+    snap_ring(out, active_grid_settings().grid);
     return true;
 }
 

@@ -42,9 +42,10 @@ double squared_distance(const Vector2i& a, const Vector2i& b) {
 
 // The sampling settings in force for one call.
 struct Tolerance {
-    double t = double(global_config.tolerance);
-    double t2 = double(global_config.tolerance) * double(global_config.tolerance);
-    int64_t grid = global_config.grid;
+    const GridSettings settings = active_grid_settings();
+    double t = double(settings.tolerance);
+    double t2 = double(settings.tolerance) * double(settings.tolerance);
+    int64_t grid = settings.grid;
 };
 
 std::string max_evals_message(const Vector2i& p) {
@@ -427,13 +428,13 @@ bool beyond_bevel_limit(const Vector2i& a, const Vector2i& b, const Vector2i& c,
 
 bool path_arc_points(double radius, double start, double end, const Vector2d& center, std::vector<Vector2i>& out,
                      ErrorHandler& errors) {
-    const uint64_t count = std::max<uint64_t>(2, arc_segment_count(end - start, radius, global_config.tolerance));
+    const uint64_t count = std::max<uint64_t>(2, arc_segment_count(end - start, radius, active_grid_settings().tolerance));
     if (count > max_path_curve_points) {
         errors.error(max_evals_message(
             Vector2i{{round_to_int64_saturating(center[0]), round_to_int64_saturating(center[1])}}));
         return false;
     }
-    out = arc_points(radius, start, end, center[0], center[1], global_config.tolerance);
+    out = arc_points(radius, start, end, center[0], center[1], active_grid_settings().tolerance);
     return true;
 }
 
@@ -537,7 +538,7 @@ bool SegmentPathSection::sample_general(std::vector<Vector2i>& polyline, bool fi
                 std::hypot(pa.position[0] - c.position[0], pa.position[1] - c.position[1]);
             std::vector<Vector2i> join;
             if (!path_arc_points(radius, alpha_a, alpha_b, c.position, join, errors)) return false;
-            snap_ring(join, global_config.grid);
+            snap_ring(join, active_grid_settings().grid);
             if (!join.empty()) {
                 if (!sample_piece(polyline, first, last, samples, i - 1, start, u_a, fw, fo, errors)) return false;
                 polyline.insert(polyline.end(), join.begin(), join.end() - 1);

@@ -139,7 +139,7 @@ bool snap_curve_position(const Vector2d& position, bool half_grid, Vector2i& out
         errors.error("Path coordinates are not finite or exceed the integer range.");
         return false;
     }
-    const int64_t grid = half_grid ? global_config.grid / 2 : global_config.grid;
+    const int64_t grid = half_grid ? active_grid_settings().grid / 2 : active_grid_settings().grid;
     out = Vector2i{{round_to_grid(x, grid), round_to_grid(y, grid)}};
     return true;
 }
@@ -380,7 +380,7 @@ bool SegmentPathSection::same_geometry(const PathSection& other) const {
 namespace {
 uint64_t arc_factor(double initial_angle, double final_angle, const Vector2d& radius) {
     return arc_segment_count(radians(final_angle - initial_angle), std::max(radius[0], radius[1]),
-                             global_config.tolerance);
+                             active_grid_settings().tolerance);
 }
 }  // namespace
 

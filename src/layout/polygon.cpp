@@ -100,7 +100,7 @@ void Polygon::clear_caches() {
     hole_bounds_cache_.clear();
 }
 
-void Polygon::snap_to_grid() { snap_to_grid(global_config.grid); }
+void Polygon::snap_to_grid() { snap_to_grid(active_grid_settings().grid); }
 
 void Polygon::snap_to_grid(int64_t grid) {
     clear_caches();

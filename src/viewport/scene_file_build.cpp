@@ -2,6 +2,7 @@
 #include "viewport/scene_file_build.hpp"
 
 #include "core/error_handler.hpp"
+#include "core/global_config.hpp"
 #include "core/properties.hpp"
 #include "layout_io/layout_files.hpp"
 #include "viewport/layout_geometry.hpp"
@@ -18,6 +19,7 @@ StreamedViewportScene stream_viewport_scene(const std::string& path, std::shared
                                             std::optional<std::string> top_cell, bool in_memory,
                                             GridSettings settings, ErrorHandler& errors) {
     StreamedViewportScene result;
+    const ScopedGridSettings outline_settings(settings);
     auto builder = std::make_unique<ViewportSceneBuilder>(std::move(technology), std::move(top_cell), settings,
                                                           errors);
     builder->geometry_events = std::make_unique<LayoutGeometryConversion>();

@@ -31,9 +31,8 @@ struct StreamedViewportScene {
 // its geometry, then builds the scene of `top_cell` (or of the chosen top cell) with
 // `ViewportSceneBuilder::build_scene(in_memory)`; the library properties are dropped. `settings`
 // are the grid and tolerance of the whole build, taken by the caller under the interpreter lock.
-// Nothing here touches Python. One caveat for running without the lock: circle and path outlines
-// are still sampled by the layout types (Circle, Path), which read the process-wide grid and
-// tolerance; until they take settings, nothing may change the configuration during the call.
+// Nothing here touches Python. Circle and path outlines, sampled by the layout types, work with
+// `settings` too: they are put in place for this thread for the length of the call.
 //
 // Errors go into `errors` (the first one wins): the reader's; for a scene that was not built and
 // left no error, "Viewport layout file could not be read." for a reader that stopped without
