@@ -81,8 +81,9 @@ struct ViewportGeometryRecord {
     ViewportRange edge_range;
     // Recorded by the builder and carried through the cache file; nothing here interprets it.
     uint64_t tag = 0;
-    // An axis-aligned rectangle stored by its bounds and a 44-bit code instead of its elements
-    // (mapped scenes only; zero and false in memory).
+    // An axis-aligned rectangle recorded by its bounds and a 44-bit code. A mapped scene stores no
+    // elements for it; an in-memory scene holds its elements too (expanded from the code when it was
+    // streamed from a file; a scene made from a component has no quad-coded records).
     uint64_t quad_code = 0;
     bool quad_coded = false;
 };
