@@ -533,6 +533,24 @@ std::vector<Mutation> rejected_mutations() {
     chunk("geometry counters not starting at 0", 5, 0, [](auto& c) { c.starts[1] = 1; });
     chunk("geometry counters short of the totals", 5, 0, [](auto& c) { c.ends[5] -= 1; });
     chunk("geometry quad counter short", 5, 0, [](auto& c) { c.ends[0] -= 1; });
+    // Totals moved together with the geometry chunk's counters, so that only one relation breaks:
+    // stored coordinates no longer the total less 4 per rectangle, or more stored coordinates
+    // than section 9 holds.
+    parts("coordinate total and counters moved, stored kept", [](auto& p) {
+        p.set_count(manifest_coordinate_total, p.count(manifest_coordinate_total) + 4);
+        const uint64_t index = p.find_chunk(sidecar_section_geometries);
+        SidecarChunk c = p.chunk(index);
+        c.ends[1] += 4;
+        p.set_chunk(index, c);
+    });
+    parts("stored coordinates past section 9", [](auto& p) {
+        p.set_count(manifest_coordinate_total, p.count(manifest_coordinate_total) + 4);
+        p.set_count(manifest_coordinates_stored, p.count(manifest_coordinates_stored) + 4);
+        const uint64_t index = p.find_chunk(sidecar_section_geometries);
+        SidecarChunk c = p.chunk(index);
+        c.ends[1] += 4;
+        p.set_chunk(index, c);
+    });
     chunk("placement point counter not from 0", 6, 0, [](auto& c) { c.starts[0] = 1; });
     chunk("placement point counter short", 6, 0, [](auto& c) { c.ends[0] = 1; });
     chunk("placement counter in an unused range", 6, 0, [](auto& c) { c.ends[3] = 1; });
