@@ -12,8 +12,9 @@ namespace tessel {
 
 namespace {
 
-// Stored elements per quad-coded rectangle, which the file leaves out: 4 coordinates, 1 ring end,
-// 4 mesh vertices, 2 triangles, 4 edges.
+// The stored count of one element kind is its total less what the quad-coded rectangles stand for,
+// `per_quad` each (4 coordinates, 1 ring end, 4 mesh vertices, 2 triangles, 4 edges), which the
+// file leaves out.
 bool stored_matches(uint64_t total, uint64_t stored, uint64_t quads, uint64_t per_quad) {
     return quads <= total / per_quad && stored == total - per_quad * quads;
 }
