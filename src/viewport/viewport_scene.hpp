@@ -32,6 +32,8 @@
 //   ViewportSceneBuilder::finish_bounds         finish_scene_bounds, finish_cell_bounds (one visit)
 //   map_sidecar_file                            map_viewport_sidecar
 //   read_scene_sidecar                          open_mapped_viewport_scene
+//   chunk descriptor kind, variant              SidecarChunk::section, element_type
+//   technology fingerprint (source record)      technology digest, SidecarSource::technology
 //   write_scene_sidecar                         write_viewport_sidecar
 //   split_ring_loops                            split_ring_at_repeated_vertices
 //   remove_repeated_vertices                    remove_repeated_points (core/point_runs.hpp)
