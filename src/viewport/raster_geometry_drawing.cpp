@@ -109,9 +109,11 @@ bool fill_triangle(RasterContext& context, RasterCoverageLayer& entry, SamplePoi
             const double py = double(j) + 0.5;
             bool inside = true;
             for (const Edge& e : edges) {
-                const double value = (py - e.a.y) * (e.b.x - e.a.x) - (px - e.a.x) * (e.b.y - e.a.y);
-                if (!std::isfinite(value)) return fail(context, viewport_flag_invalid);
-                if (!(value > 0.0 || (value == 0.0 && e.tie))) {
+                // Taken from the same endpoint whichever way the edge runs, so that the two triangles
+                // of a shared edge see exactly opposite sides and a centre on it goes to one of them.
+                const SegmentSide side = segment_side({{px, py}}, {{e.a.x, e.a.y}}, {{e.b.x, e.b.y}});
+                if (!std::isfinite(side.cross)) return fail(context, viewport_flag_invalid);
+                if (!(side.side > 0 || (side.side == 0 && e.tie))) {
                     inside = false;
                     break;
                 }
