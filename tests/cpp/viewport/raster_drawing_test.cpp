@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -135,6 +136,55 @@ TEST(ViewportRasterRequest, AFreshContextAndItsBudget) {
     context.coverage.budget.flags = 0;
     EXPECT_TRUE(raster_charge(context, viewport_byte_limit - 11920));
     EXPECT_EQ(context.budget().bytes_used, viewport_byte_limit);
+}
+
+TEST(ViewportRasterRequest, EachLimitEndsTheWalkWithItsFlagAndAPacketWithoutImage) {
+    // Two levels with a triangulated square each: every counter moves during the walk.
+    SceneMaker maker({{{1, 0}}});
+    maker.begin_cell();
+    maker.rect(0, 1, 1, 4, 4);
+    maker.place({.child = 1, .x = 5, .y = 5});
+    maker.begin_cell();
+    maker.rect(0, 0, 0, 3, 3);
+    auto scene = maker.finish();
+    struct Case {
+        std::string name;
+        std::function<void(RasterContext&)> near_limit;
+        uint32_t flag;
+    };
+    const std::vector<Case> cases = {
+        {"geometry visits", [](RasterContext& c) { c.geometry_visits = raster_geometry_visit_limit - 1; }, 0x04},
+        {"traversal steps", [](RasterContext& c) { c.coverage.budget.probe_count = viewport_probe_limit; }, 0x08},
+        {"triangle sample tests", [](RasterContext& c) { c.triangle_tests = viewport_test_limit - 5; }, 0x20},
+        {"edge sample tests", [](RasterContext& c) { c.coverage.budget.test_count = viewport_test_limit - 5; }, 0x20},
+        {"coverage marks", [](RasterContext& c) { c.coverage.budget.mark_count = viewport_mark_limit - 5; }, 0x20},
+        {"byte budget", [](RasterContext& c) { c.coverage.budget.bytes_used = viewport_byte_limit - 100; }, 0x10},
+    };
+    for (const Case& c : cases) {
+        auto drawn = prepare(*scene, with_mode(1));
+        c.near_limit(drawn->context);
+        raster_traverse(drawn->context);
+        EXPECT_EQ(drawn->context.flags(), c.flag) << c.name;
+        ErrorHandler errors;
+        const std::vector<uint8_t> packet = finish_raster_packet(drawn->context, 0, errors);
+        ASSERT_EQ(packet.size(), 56u + 80u) << c.name << ": " << errors.message;
+        EXPECT_EQ(load_le<uint32_t>(packet.data() + 56 + 68), c.flag) << c.name;
+    }
+}
+
+TEST(ViewportRasterRequest, AnImageBeyondTheBudgetBecomesADescriptor) {
+    SceneMaker maker({{{1, 0}}});
+    maker.begin_cell();
+    maker.rect(0, 1, 1, 4, 4);
+    auto scene = maker.finish();
+    auto drawn = draw(*scene, with_mode(1));
+    // Room for the descriptor and its frame, not for the 24 × 24 × 4-byte sample buffer.
+    drawn->context.coverage.budget.bytes_used = viewport_byte_limit - 1000;
+    ErrorHandler errors;
+    const std::vector<uint8_t> packet = finish_raster_packet(drawn->context, 0, errors);
+    ASSERT_EQ(packet.size(), 56u + 80u) << errors.message;
+    EXPECT_EQ(load_le<uint32_t>(packet.data() + 56 + 68), 0x10u);
+    EXPECT_FALSE(errors.has_error());
 }
 
 TEST(ViewportRasterCoverageDrawing, TrianglesSharingAnEdgeMarkEachSampleOnItOnce) {
