@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "raster_test_scene.hpp"
+#include "sidecar_test_image.hpp"
 #include "viewport/scene_validation.hpp"
+#include "viewport/sidecar_format.hpp"
 
 namespace tessel {
 namespace {
@@ -35,6 +37,12 @@ std::shared_ptr<ViewportScene> two_level_scene() {
     maker.begin_cell();
     maker.rect(1, 6, 6, 9, 9);
     return maker.finish();
+}
+
+Request with_mode(uint32_t mode) {
+    Request r;
+    r.mode = mode;
+    return r;
 }
 
 bool any_pixel(const Raster& r, const std::function<bool(const std::array<uint8_t, 4>&)>& test) {
@@ -406,6 +414,41 @@ TEST(ViewportRasterPacket, TheSpatialGridDrawsWhatTheGeometryListDraws) {
         EXPECT_TRUE(std::equal(gridded.packet.begin() + 56 + 80, gridded.packet.end(), plain.packet.begin() + 56 + 80))
             << x0;
         EXPECT_LE(gridded.work_units, plain.work_units) << x0;
+    }
+}
+
+TEST(ViewportRasterPacket, AMappedSceneDrawsWhatItWasWrittenFromAndRefusesDamage) {
+    // Rectangles 0 and 2 are stored quad-coded; the triangle 1 and the child's square are not.
+    SceneMaker maker({{{1, 0}, red}, {{2, 0}, green}});
+    maker.begin_cell();
+    maker.rect(0, 1, 1, 4, 3);
+    maker.polygon(1, {{{500000, 100000}}, {{900000, 100000}}, {{700000, 400000}}}, {{0, 1, 2}});
+    maker.rect(1, 2.5, 6, 3.5, 9);
+    maker.place({.child = 1, .x = 5, .y = 5, .rotation = 30});
+    maker.begin_cell();
+    maker.rect(0, 0, 0, 2, 2);
+    auto memory = maker.finish(0, true);
+    memory->cell_levels = {0, 1};  // what the open step reads from the file, checked against placements
+    for (const uint32_t mode : {0u, 1u, 2u}) {
+        for (const bool damaged : {false, true}) {
+            test_support::SidecarImage image = test_support::make_sidecar_image(*memory, {0, 2});
+            // The first stored triangle is the polygon's.
+            if (damaged) image.bytes[image.element_offset(sidecar_section_triangles, 0, 24)] ^= 1;
+            auto mapped = test_support::open_mapped_scene(*memory, image, image.bytes.data());
+            ASSERT_TRUE(mapped);
+            const Raster expected = raster(*memory, with_mode(mode));
+            const Raster r = raster(*mapped, with_mode(mode));
+            // Chunks are checked when first read: outlines never read the triangles.
+            if (damaged && mode != 0) {
+                EXPECT_EQ(r.error, "Viewport scene sidecar validation failed.") << mode;
+                EXPECT_TRUE(r.packet.empty());
+                continue;
+            }
+            ASSERT_EQ(r.status, 1u) << mode << " " << r.error;
+            ASSERT_EQ(r.packet.size(), expected.packet.size());
+            EXPECT_TRUE(std::equal(r.packet.begin() + 56 + 80, r.packet.end(), expected.packet.begin() + 56 + 80))
+                << mode;
+        }
     }
 }
 
