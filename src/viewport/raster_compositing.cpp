@@ -39,14 +39,6 @@ void report(ErrorHandler& errors, const char* message) {
     if (!errors.has_error()) set_error_noexcept(errors, message);
 }
 
-bool uses_fill(int display_mode, uint32_t pattern) {
-    return display_mode == raster_display_filled || (display_mode == raster_display_hatched && pattern != 1);
-}
-
-uint32_t pattern_of(const RasterContext& context, const RasterCoverageLayer& entry) {
-    return static_cast<uint32_t>(context.scene->layers[entry.layer].pattern);
-}
-
 bool shows_anything(const RasterContext& context) {
     const RasterCoverage& coverage = context.coverage;
     for (uint64_t i = 0; i < coverage.entry_count; ++i) {
@@ -55,7 +47,8 @@ bool shows_anything(const RasterContext& context) {
             return std::any_of(bits.begin(), bits.end(), [](uint32_t word) { return word != 0; });
         };
         if (set(entry.outline)) return true;
-        if (uses_fill(context.display_mode, pattern_of(context, entry)) && set(entry.fill)) return true;
+        if (raster_mode_fills(context.display_mode, context.scene->layers[entry.layer].pattern) && set(entry.fill))
+            return true;
     }
     return false;
 }
@@ -78,7 +71,7 @@ void composite_layer(const RasterContext& context, const RasterCoverageLayer& en
     const double strength = std::pow(double(layer.color[3]) / 255.0, 0.3);
     const uint32_t solid_alpha = nearest_byte(255.0 * strength);
     const uint32_t hatch_alpha = pattern == 0 ? 77 : nearest_byte(255.0 * strength * 0.65);
-    const bool fill_used = uses_fill(context.display_mode, pattern);
+    const bool fill_used = raster_mode_fills(context.display_mode, layer.pattern);
     const uint64_t width = coverage.bit_width;
     for (uint64_t j = 0; j < coverage.bit_height; ++j) {
         for (uint64_t w = 0; w < coverage.words_per_row; ++w) {

@@ -11,15 +11,6 @@
 namespace tessel {
 namespace {
 
-bool fail(RasterContext& context, uint32_t flag) {
-    context.coverage.budget.flags |= flag;
-    return false;
-}
-
-bool boxes_meet(const Box2d& a, const Box2d& b) {
-    return a.min[0] <= b.max[0] && b.min[0] <= a.max[0] && a.min[1] <= b.max[1] && b.min[1] <= a.max[1];
-}
-
 Vector2d apply(const Affine2& t, double x, double y) {
     return {{t.a * x + t.b * y + t.tx, t.c * x + t.d * y + t.ty}};
 }
@@ -30,11 +21,6 @@ bool is_identity(const Affine2& t) { return t == Affine2{}; }
 bool element_read_failed(RasterContext& context) {
     if (context.scene->sidecar_valid()) context.coverage.budget.flags |= viewport_flag_invalid;
     return false;
-}
-
-bool uses_fill(const RasterContext& context, const ViewportLayerRecord& layer) {
-    if (context.display_mode == raster_display_filled) return true;
-    return context.display_mode == raster_display_hatched && layer.pattern != LayerPattern::hollow;
 }
 
 struct SampleRect {
@@ -53,11 +39,11 @@ void sample_interval(double lo, double hi, uint64_t n, uint64_t& first, uint64_t
 bool fill_rectangle(RasterContext& context, RasterCoverageLayer& entry, const SampleRect& rect) {
     RasterCoverage& coverage = context.coverage;
     ViewportBudget& budget = coverage.budget;
-    if (entry.fill.size() != coverage.words_per_bitset) return fail(context, viewport_flag_invalid);
+    if (entry.fill.size() != coverage.words_per_bitset) return raster_fail(context, viewport_flag_invalid);
     for (uint64_t row = rect.y0; row < rect.y1; ++row) {
         const uint64_t base = row * coverage.words_per_row;
         for (uint64_t word = rect.x0 / 32; word <= (rect.x1 - 1) / 32; ++word) {
-            if (budget.mark_count >= viewport_mark_limit) return fail(context, viewport_flag_sample_limit);
+            if (budget.mark_count >= viewport_mark_limit) return raster_fail(context, viewport_flag_sample_limit);
             ++budget.mark_count;
             count_work(budget);
             const uint64_t from = std::max(rect.x0, word * 32) - word * 32;
@@ -79,7 +65,7 @@ struct SamplePoint {
 // sample on it once. `painted` is set when a sample was inside.
 bool fill_triangle(RasterContext& context, RasterCoverageLayer& entry, SamplePoint q[3], bool& painted) {
     const double o = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
-    if (!std::isfinite(o)) return fail(context, viewport_flag_invalid);
+    if (!std::isfinite(o)) return raster_fail(context, viewport_flag_invalid);
     if (o == 0.0) return true;
     if (o > 0.0) std::swap(q[1], q[2]);
     const RasterCoverage& coverage = context.coverage;
@@ -102,7 +88,7 @@ bool fill_triangle(RasterContext& context, RasterCoverageLayer& entry, SamplePoi
     ViewportBudget& budget = context.coverage.budget;
     for (uint64_t j = row_first; j <= row_last; ++j) {
         for (uint64_t k = column_first; k <= column_last; ++k) {
-            if (context.triangle_tests >= viewport_test_limit) return fail(context, viewport_flag_sample_limit);
+            if (context.triangle_tests >= viewport_test_limit) return raster_fail(context, viewport_flag_sample_limit);
             ++context.triangle_tests;
             count_work(budget);
             const double px = double(k) + 0.5;
@@ -112,7 +98,7 @@ bool fill_triangle(RasterContext& context, RasterCoverageLayer& entry, SamplePoi
                 // Taken from the same endpoint whichever way the edge runs, so that the two triangles
                 // of a shared edge see exactly opposite sides and a centre on it goes to one of them.
                 const SegmentSide side = segment_side({{px, py}}, {{e.a.x, e.a.y}}, {{e.b.x, e.b.y}});
-                if (!std::isfinite(side.cross)) return fail(context, viewport_flag_invalid);
+                if (!std::isfinite(side.cross)) return raster_fail(context, viewport_flag_invalid);
                 if (!(side.side > 0 || (side.side == 0 && e.tie))) {
                     inside = false;
                     break;
@@ -140,7 +126,7 @@ bool fill_geometry(RasterContext& context, RasterCoverageLayer& entry, GeometryE
         const SamplePoint low = to_samples(context, world.min);
         const SamplePoint high = to_samples(context, world.max);
         for (const double value : {low.x, low.y, high.x, high.y}) {
-            if (!std::isfinite(value)) return fail(context, viewport_flag_invalid);
+            if (!std::isfinite(value)) return raster_fail(context, viewport_flag_invalid);
         }
         SampleRect rect{};
         sample_interval(low.x, high.x, context.coverage.bit_width, rect.x0, rect.x1);
@@ -159,7 +145,7 @@ bool fill_geometry(RasterContext& context, RasterCoverageLayer& entry, GeometryE
         }
         if (!cursor.ok()) return element_read_failed(context);
         for (const SamplePoint& p : q) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return fail(context, viewport_flag_invalid);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return raster_fail(context, viewport_flag_invalid);
         }
         if (!fill_triangle(context, entry, q, painted)) return false;
     }
@@ -201,13 +187,13 @@ bool outline_geometry(RasterContext& context, RasterCoverageLayer& entry, Geomet
 bool raster_draw_geometry(RasterContext& context, uint64_t index, const ViewportGeometryRecord& geometry,
                           const Affine2& transform, const Box2d& local_stroke) {
     const ViewportScene& scene = *context.scene;
-    if (geometry.layer >= scene.layers.size()) return fail(context, viewport_flag_invalid);
+    if (geometry.layer >= scene.layers.size()) return raster_fail(context, viewport_flag_invalid);
     const ViewportLayerRecord& layer = scene.layers[geometry.layer];
     if (raster_layer_hidden(context, layer.layer)) return true;
     const Box2d bounds = box_to_microns(geometry.bounds);
-    if (!boxes_meet(bounds, local_stroke)) return true;
+    if (!raster_boxes_meet(bounds, local_stroke)) return true;
     const Box2d world = transform_box(bounds, transform);
-    if (!is_valid_box(world)) return fail(context, viewport_flag_invalid);
+    if (!is_valid_box(world)) return raster_fail(context, viewport_flag_invalid);
     RasterCoverageLayer* entry = raster_coverage_layer(context.coverage, geometry.layer);
     if (entry == nullptr) return false;
 
@@ -224,7 +210,7 @@ bool raster_draw_geometry(RasterContext& context, uint64_t index, const Viewport
         w = (world.max[0] - world.min[0]) / raster.sx;
         h = (world.max[1] - world.min[1]) / raster.sy;
     }
-    if (!std::isfinite(w) || !std::isfinite(h) || w < 0.0 || h < 0.0) return fail(context, viewport_flag_invalid);
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 0.0 || h < 0.0) return raster_fail(context, viewport_flag_invalid);
 
     const Vector2d center_local = box_center_microns(geometry.bounds);
     const Vector2d center = apply(transform, center_local[0], center_local[1]);
@@ -234,7 +220,7 @@ bool raster_draw_geometry(RasterContext& context, uint64_t index, const Viewport
     }
 
     GeometryElementCursor cursor(scene, index);
-    if (uses_fill(context, layer)) {
+    if (raster_mode_fills(context.display_mode, layer.pattern)) {
         bool painted = false;
         if (!fill_geometry(context, *entry, cursor, geometry, transform, world, painted)) return false;
         if (!painted && !raster_mark_sample(context.coverage, *entry, true, false, center[0], center[1])) return false;
@@ -249,13 +235,13 @@ bool raster_draw_bucket_chain(RasterContext& context, const ViewportCellRecord& 
     // A chain longer than the cell's geometry must revisit an entry: a damaged chain cannot loop.
     uint64_t links_left = scene.spatial_entry_count();
     for (int64_t entry_index = first; entry_index != -1;) {
-        if (entry_index < 0 || links_left == 0) return fail(context, viewport_flag_invalid);
+        if (entry_index < 0 || links_left == 0) return raster_fail(context, viewport_flag_invalid);
         --links_left;
         const ViewportSpatialEntry entry = scene.spatial_entry(uint64_t(entry_index));
         if (!scene.sidecar_valid()) return false;
         const uint64_t g = entry.geometry;
         if (g < range.first || g - range.first >= range.count || (g - range.first) / 64 >= visited.size()) {
-            return fail(context, viewport_flag_invalid);
+            return raster_fail(context, viewport_flag_invalid);
         }
         entry_index = entry.next;
         const uint64_t bit = g - range.first;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <vector>
 
@@ -52,6 +51,18 @@ struct RasterTransform {
     uint32_t px = 0;
     uint32_t py = 0;
 };
+
+// Closed boxes: touching counts as meeting.
+inline bool raster_boxes_meet(const Box2d& a, const Box2d& b) {
+    return a.min[0] <= b.max[0] && b.min[0] <= a.max[0] && a.min[1] <= b.max[1] && b.min[1] <= a.max[1];
+}
+
+// Whether a display mode draws interiors (fill bits) of a layer with this pattern: filled always,
+// hatched unless the layer is hollow, outline never.
+inline bool raster_mode_fills(int display_mode, LayerPattern pattern) {
+    return display_mode == raster_display_filled ||
+           (display_mode == raster_display_hatched && pattern != LayerPattern::hollow);
+}
 
 // Stroke half-width in pixels for a device-pixel ratio.
 inline double raster_stroke_half_width(double dpr) { return (dpr > 0.5 ? dpr : 0.5) * 0.5 + 0.1875; }
@@ -134,6 +145,12 @@ void init_raster_context(RasterContext& context, const ViewportScene& scene, con
                          std::span<const Layer> hidden_layers);
 
 bool raster_layer_hidden(const RasterContext& context, const Layer& layer);
+
+// Sets `flag` and returns false, so that a failing step can `return raster_fail(context, flag);`.
+inline bool raster_fail(RasterContext& context, uint32_t flag) {
+    context.coverage.budget.flags |= flag;
+    return false;
+}
 
 // Counts one traversal step and one work unit; false with flag 0x08 when the step would pass the
 // 2,000,000 limit.

@@ -11,11 +11,6 @@
 namespace tessel {
 namespace {
 
-bool fail(RasterContext& context, uint32_t flag) {
-    context.coverage.budget.flags |= flag;
-    return false;
-}
-
 struct Key {
     uint64_t cell;
     int64_t node;
@@ -43,7 +38,7 @@ bool memo_grow(RasterContext& context) {
     std::vector<ViewportMemoEntry>& table = context.coverage.memo;
     const uint64_t old_capacity = table.size();
     const uint64_t capacity = old_capacity == 0 ? 16 : old_capacity * 2;
-    if (capacity > viewport_byte_limit / raster_memo_slot_bytes) return fail(context, viewport_flag_invalid);
+    if (capacity > viewport_byte_limit / raster_memo_slot_bytes) return raster_fail(context, viewport_flag_invalid);
     const uint64_t charge = capacity * raster_memo_slot_bytes;
     if (!raster_charge(context, charge)) return false;
     std::vector<ViewportMemoEntry> grown;
@@ -51,7 +46,7 @@ bool memo_grow(RasterContext& context) {
         grown.resize(capacity);
     } catch (const std::bad_alloc&) {
         refund_bytes(context.coverage.budget, charge);
-        return fail(context, viewport_flag_invalid);
+        return raster_fail(context, viewport_flag_invalid);
     }
     for (const ViewportMemoEntry& entry : table) {
         if (entry.key1 == viewport_memo_empty_key) continue;
@@ -110,17 +105,17 @@ bool expand(RasterContext& context, RasterSummaryItem& item) {
     const ResolvedVisibility& visibility = *context.visibility;
     item.expanded = true;
     item.hidden_content = visibility.has_filters && item.node != hidden_path_none;
-    if (item.cell >= scene.cells.size()) return fail(context, viewport_flag_invalid);
+    if (item.cell >= scene.cells.size()) return raster_fail(context, viewport_flag_invalid);
     if (item.cell < visibility.hidden_cells.size() && visibility.hidden_cells[item.cell]) {
         item.largest_layer = -1;
         item.hidden_content = visibility.has_filters;
         item.next_placement = item.placement_end = 0;
         return true;
     }
-    if (scene.cell_layers.size() != scene.cells.size()) return fail(context, viewport_flag_invalid);
+    if (scene.cell_layers.size() != scene.cells.size()) return raster_fail(context, viewport_flag_invalid);
     item.largest_layer = -1;
     for (const uint64_t layer : scene.cell_layers[item.cell]) {
-        if (layer >= scene.layers.size()) return fail(context, viewport_flag_invalid);
+        if (layer >= scene.layers.size()) return raster_fail(context, viewport_flag_invalid);
         if (!raster_layer_hidden(context, scene.layers[layer].layer))
             item.largest_layer = std::max(item.largest_layer, int64_t(layer));
     }
@@ -173,7 +168,7 @@ bool raster_subtree_summary(RasterContext& context, uint64_t cell, int64_t node,
         if (!raster_count_step(context)) return false;
         const ViewportPlacementRecord placement = scene.placement_record(index);
         if (!scene.sidecar_valid()) return false;
-        if (placement.child_cell >= scene.cells.size()) return fail(context, viewport_flag_invalid);
+        if (placement.child_cell >= scene.cells.size()) return raster_fail(context, viewport_flag_invalid);
         if (viewport_instance_count(placement) == 0 || !scene.cells[placement.child_cell].bounds_valid) continue;
         const int64_t child_node = top.node == hidden_path_none ? hidden_path_none
                                                                   : hidden_path_child(visibility, top.node, index);
@@ -183,7 +178,7 @@ bool raster_subtree_summary(RasterContext& context, uint64_t cell, int64_t node,
         }
         if (!is_valid_affine(placement_linear_transform(placement)) ||
             (placement.repetition_kind != viewport_repetition_points && !placement_has_valid_repetition(placement))) {
-            return fail(context, viewport_flag_invalid);
+            return raster_fail(context, viewport_flag_invalid);
         }
         const Key child{placement.child_cell, child_node, top.depth > 0 ? top.depth - 1 : 0};
         if (!context.coverage.memo.empty()) {

@@ -14,15 +14,6 @@
 namespace tessel {
 namespace {
 
-bool fail(RasterContext& context, uint32_t flag) {
-    context.coverage.budget.flags |= flag;
-    return false;
-}
-
-bool boxes_meet(const Box2d& a, const Box2d& b) {
-    return a.min[0] <= b.max[0] && b.min[0] <= a.max[0] && a.min[1] <= b.max[1] && b.min[1] <= a.max[1];
-}
-
 bool cell_hidden(const ResolvedVisibility& visibility, uint64_t cell) {
     return cell < visibility.hidden_cells.size() && visibility.hidden_cells[cell];
 }
@@ -51,7 +42,7 @@ void bucket_span(uint32_t count, double lo, double hi, int64_t cell_lo, int64_t 
 bool expand_frame(RasterContext& context) {
     const ViewportScene& scene = *context.scene;
     RasterFrame& frame = context.stack.back();
-    if (frame.cell >= scene.cells.size()) return fail(context, viewport_flag_invalid);
+    if (frame.cell >= scene.cells.size()) return raster_fail(context, viewport_flag_invalid);
     const ViewportCellRecord& cell = scene.cells[frame.cell];
     const bool too_deep = context.max_depth != 0 && frame.depth >= context.max_depth && frame.depth != 0;
     if (cell_hidden(*context.visibility, frame.cell) || !cell.bounds_valid || too_deep) {
@@ -60,9 +51,9 @@ bool expand_frame(RasterContext& context) {
     }
     if (!is_valid_affine(frame.transform) ||
         !inverse_transform_box_checked(frame.transform, context.transform.stroke, frame.local_stroke)) {
-        return fail(context, viewport_flag_invalid);
+        return raster_fail(context, viewport_flag_invalid);
     }
-    if (!boxes_meet(box_to_microns(cell.bounds), frame.local_stroke)) {
+    if (!raster_boxes_meet(box_to_microns(cell.bounds), frame.local_stroke)) {
         context.stack.pop_back();
         return true;
     }
@@ -83,7 +74,7 @@ bool take_placement(RasterContext& context) {
     frame.placement = scene.placement_record(index);
     if (!scene.sidecar_valid()) return false;
     const ViewportPlacementRecord& placement = frame.placement;
-    if (placement.child_cell >= scene.cells.size()) return fail(context, viewport_flag_invalid);
+    if (placement.child_cell >= scene.cells.size()) return raster_fail(context, viewport_flag_invalid);
     frame.placement_index = index;
     frame.child_node = frame.node == hidden_path_none ? hidden_path_none
                                                       : hidden_path_child(*context.visibility, frame.node, index);
@@ -91,15 +82,15 @@ bool take_placement(RasterContext& context) {
     const ViewportCellRecord& child = scene.cells[placement.child_cell];
     if (!child.bounds_valid || viewport_instance_count(placement) == 0) return true;
     frame.placement_linear = placement_linear_transform(placement);
-    if (!is_valid_affine(frame.placement_linear)) return fail(context, viewport_flag_invalid);
+    if (!is_valid_affine(frame.placement_linear)) return raster_fail(context, viewport_flag_invalid);
     frame.child_bounds = transform_box(box_to_microns(child.bounds), frame.placement_linear);
-    if (!is_valid_box(frame.child_bounds)) return fail(context, viewport_flag_invalid);
+    if (!is_valid_box(frame.child_bounds)) return raster_fail(context, viewport_flag_invalid);
     if (placement.repetition_kind == viewport_repetition_points) {
         frame.point = 0;
     } else {
-        if (!placement_has_valid_repetition(placement)) return fail(context, viewport_flag_invalid);
+        if (!placement_has_valid_repetition(placement)) return raster_fail(context, viewport_flag_invalid);
         const RasterElementRange range = raster_element_range(placement, frame.local_stroke, frame.child_bounds);
-        if (range.status == RasterElementRangeStatus::too_large) return fail(context, viewport_flag_invalid);
+        if (range.status == RasterElementRangeStatus::too_large) return raster_fail(context, viewport_flag_invalid);
         if (range.status == RasterElementRangeStatus::empty) return true;
         frame.first_column = range.first_column;
         frame.last_column = range.last_column;
@@ -131,14 +122,14 @@ bool take_element(RasterContext& context) {
         frame.column = frame.first_column;
         ++frame.row;
     }
-    if (!placed) return fail(context, viewport_flag_invalid);
+    if (!placed) return raster_fail(context, viewport_flag_invalid);
 
     const double ox = double(origin[0]) / 100000.0;
     const double oy = double(origin[1]) / 100000.0;
     const Box2d box{{ox + frame.child_bounds.min[0], oy + frame.child_bounds.min[1]},
                     {ox + frame.child_bounds.max[0], oy + frame.child_bounds.max[1]}};
-    if (!is_valid_box(box)) return fail(context, viewport_flag_invalid);
-    if (!boxes_meet(box, frame.local_stroke)) return true;
+    if (!is_valid_box(box)) return raster_fail(context, viewport_flag_invalid);
+    if (!raster_boxes_meet(box, frame.local_stroke)) return true;
 
     const uint64_t child_depth = frame.depth + 1;
     const uint64_t remaining = context.max_depth != 0 ? context.max_depth - child_depth : 0;
@@ -154,12 +145,12 @@ bool take_element(RasterContext& context) {
         summarised = true;
     }
     const Affine2 transform = compose_affine(frame.transform, frame.placement_linear, ox, oy);
-    if (!is_valid_affine(transform)) return fail(context, viewport_flag_invalid);
+    if (!is_valid_affine(transform)) return raster_fail(context, viewport_flag_invalid);
     const Box2d world = transform_box(box_to_microns(scene.cells[placement.child_cell].bounds), transform);
-    if (!is_valid_box(world)) return fail(context, viewport_flag_invalid);
+    if (!is_valid_box(world)) return raster_fail(context, viewport_flag_invalid);
     const double w = (world.max[0] - world.min[0]) / context.transform.sx;
     const double h = (world.max[1] - world.min[1]) / context.transform.sy;
-    if (!std::isfinite(w) || !std::isfinite(h) || w < 0.0 || h < 0.0) return fail(context, viewport_flag_invalid);
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 0.0 || h < 0.0) return raster_fail(context, viewport_flag_invalid);
 
     if (w < 1.0 && h < 1.0) {
         if (!summarised) {
@@ -208,13 +199,13 @@ bool raster_draw_cell_geometry(RasterContext& context, const RasterFrame& frame)
 
     const uint64_t words = range.count / 64 + (range.count % 64 != 0 ? 1 : 0);
     const uint64_t charge = words * 8;
-    if (words > viewport_byte_limit / 8 || !raster_charge(context, charge)) return fail(context, viewport_flag_invalid);
+    if (words > viewport_byte_limit / 8 || !raster_charge(context, charge)) return raster_fail(context, viewport_flag_invalid);
     std::vector<uint64_t> visited;
     try {
         visited.assign(words, 0);
     } catch (const std::bad_alloc&) {
         refund_bytes(context.coverage.budget, charge);
-        return fail(context, viewport_flag_invalid);
+        return raster_fail(context, viewport_flag_invalid);
     }
     uint32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
     bucket_span(grid.columns, frame.local_stroke.min[0], frame.local_stroke.max[0], cell.bounds.min[0],
@@ -228,7 +219,7 @@ bool raster_draw_cell_geometry(RasterContext& context, const RasterFrame& frame)
             const uint64_t offset = row * grid.columns + column;
             // A grid whose shape does not fit its own bucket count would read another cell's buckets.
             if (offset >= grid.bucket_count) {
-                ok = fail(context, viewport_flag_invalid);
+                ok = raster_fail(context, viewport_flag_invalid);
                 break;
             }
             const int64_t head = scene.spatial_bucket_head(grid.first_bucket + offset);
