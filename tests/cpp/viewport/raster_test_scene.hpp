@@ -35,11 +35,11 @@ class SceneMaker {
 public:
     SceneMaker(std::initializer_list<SceneLayer> layers) : SceneMaker(std::vector<SceneLayer>(layers)) {}
     explicit SceneMaker(const std::vector<SceneLayer>& layers) : scene_(std::make_shared<ViewportScene>()) {
-        for (const SceneLayer& spec : layers) {
+        for (const SceneLayer& wanted : layers) {
             ViewportLayerRecord record;
-            record.layer = spec.layer;
-            record.color = spec.color;
-            record.pattern = spec.pattern;
+            record.layer = wanted.layer;
+            record.color = wanted.color;
+            record.pattern = wanted.pattern;
             scene_->layers.push_back(record);
         }
     }
