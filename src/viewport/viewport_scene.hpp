@@ -61,6 +61,9 @@
 //   placement_is_integral_lattice               placement_is_integer_lattice
 //   a query state's density canvas fields       RasterCanvas (raster_prepare_canvas, raster_blend_pixel)
 //   coverage edge bitset                        RasterCoverageLayer::outline
+//   raster context traversal steps, edge        RasterContext::coverage.budget probe_count,
+//   sample tests, charged bytes                 test_count, bytes_used (request_budget.hpp)
+//   RasterDescriptor                            write_raster_descriptor (raster_compositing.hpp)
 //   ViewportSceneBuilder::encode_geometry       encode_viewport_geometry (geometry_encoding.hpp)
 //   geometry event `source_id`, circle flag     ViewportGeometryEvent::tag, ::circle
 //   ViewportSceneBuilder::stage_geometry        ViewportGeometryStaging::stage (geometry_staging.hpp)

@@ -1,0 +1,259 @@
+// Geometry occurrences of a raster request drawn into per-layer fill and outline coverage.
+#include "viewport/raster_geometry_drawing.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "viewport/geometry_element_cursor.hpp"
+#include "viewport/raster_request.hpp"
+#include "viewport/viewport_scene.hpp"
+
+namespace tessel {
+namespace {
+
+Vector2d apply(const Affine2& t, double x, double y) {
+    return {{t.a * x + t.b * y + t.tx, t.c * x + t.d * y + t.ty}};
+}
+
+bool is_identity(const Affine2& t) { return t == Affine2{}; }
+
+// A failed element read: a mapped scene has flagged itself; in memory the data is bad.
+bool element_read_failed(RasterContext& context) {
+    if (context.scene->sidecar_valid()) context.coverage.budget.flags |= viewport_flag_invalid;
+    return false;
+}
+
+struct SampleRect {
+    uint64_t x0, x1, y0, y1;  // half-open
+};
+
+// Samples whose centres lie in [lo, hi): [⌈lo − 0.5⌉, ⌈hi − 0.5⌉) clipped to [0, n].
+void sample_interval(double lo, double hi, uint64_t n, uint64_t& first, uint64_t& end) {
+    const double a = std::max(0.0, std::ceil(lo - 0.5));
+    const double b = std::min(double(n), std::ceil(hi - 0.5));
+    first = a >= double(n) ? n : uint64_t(a);
+    end = b <= 0.0 ? 0 : uint64_t(b);
+}
+
+// Sets the fill bits of `rect` a word at a time; each word visited is one mark and one work unit.
+bool fill_rectangle(RasterContext& context, RasterCoverageLayer& entry, const SampleRect& rect) {
+    RasterCoverage& coverage = context.coverage;
+    ViewportBudget& budget = coverage.budget;
+    if (entry.fill.size() != coverage.words_per_bitset) return raster_fail(context, viewport_flag_invalid);
+    for (uint64_t row = rect.y0; row < rect.y1; ++row) {
+        const uint64_t base = row * coverage.words_per_row;
+        for (uint64_t word = rect.x0 / 32; word <= (rect.x1 - 1) / 32; ++word) {
+            if (budget.mark_count >= viewport_mark_limit) return raster_fail(context, viewport_flag_sample_limit);
+            ++budget.mark_count;
+            count_work(budget);
+            const uint64_t from = std::max(rect.x0, word * 32) - word * 32;
+            const uint64_t to = std::min(rect.x1, word * 32 + 32) - word * 32;  // exclusive, 1..32
+            const uint32_t high = to == 32 ? ~uint32_t(0) : (uint32_t(1) << to) - 1;
+            const uint32_t low = (uint32_t(1) << from) - 1;
+            entry.fill[base + word] |= high & ~low;
+        }
+    }
+    return true;
+}
+
+struct SamplePoint {
+    double x, y;
+};
+
+// Fills the samples whose centres lie inside the triangle, a centre on an edge going to the
+// triangle for which that edge is a tie edge, so that two triangles sharing an edge mark each
+// sample on it once. `painted` is set when a sample was inside.
+bool fill_triangle(RasterContext& context, RasterCoverageLayer& entry, SamplePoint q[3], bool& painted) {
+    const double o = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
+    if (!std::isfinite(o)) return raster_fail(context, viewport_flag_invalid);
+    if (o == 0.0) return true;
+    if (o > 0.0) std::swap(q[1], q[2]);
+    const RasterCoverage& coverage = context.coverage;
+    uint64_t column_first = 0, column_last = 0, row_first = 0, row_last = 0;
+    if (!raster_pixel_span(coverage.bit_width, std::min({q[0].x, q[1].x, q[2].x}), std::max({q[0].x, q[1].x, q[2].x}),
+                           column_first, column_last) ||
+        !raster_pixel_span(coverage.bit_height, std::min({q[0].y, q[1].y, q[2].y}),
+                           std::max({q[0].y, q[1].y, q[2].y}), row_first, row_last)) {
+        return true;
+    }
+    struct Edge {
+        SamplePoint a, b;
+        bool tie;
+    };
+    const auto make_edge = [](SamplePoint a, SamplePoint b) {
+        const double dy = b.y - a.y;
+        return Edge{a, b, dy < 0.0 || (dy == 0.0 && b.x - a.x < 0.0)};
+    };
+    const Edge edges[3] = {make_edge(q[0], q[2]), make_edge(q[2], q[1]), make_edge(q[1], q[0])};
+    ViewportBudget& budget = context.coverage.budget;
+    for (uint64_t j = row_first; j <= row_last; ++j) {
+        for (uint64_t k = column_first; k <= column_last; ++k) {
+            if (context.triangle_tests >= viewport_test_limit) return raster_fail(context, viewport_flag_sample_limit);
+            ++context.triangle_tests;
+            count_work(budget);
+            const double px = double(k) + 0.5;
+            const double py = double(j) + 0.5;
+            bool inside = true;
+            for (const Edge& e : edges) {
+                // Taken from the same endpoint whichever way the edge runs, so that the two triangles
+                // of a shared edge see exactly opposite sides and a centre on it goes to one of them.
+                const SegmentSide side = segment_side({{px, py}}, {{e.a.x, e.a.y}}, {{e.b.x, e.b.y}});
+                if (!std::isfinite(side.cross)) return raster_fail(context, viewport_flag_invalid);
+                if (!(side.side > 0 || (side.side == 0 && e.tie))) {
+                    inside = false;
+                    break;
+                }
+            }
+            if (!inside) continue;
+            painted = true;
+            if (!raster_mark_bit(context.coverage, entry.fill, k, j)) return false;
+        }
+    }
+    return true;
+}
+
+SamplePoint to_samples(const RasterContext& context, const Vector2d& world) {
+    const RasterTransform& t = context.transform;
+    return {(world[0] - t.grid.min[0]) * t.sample_scale_x, (world[1] - t.grid.min[1]) * t.sample_scale_y};
+}
+
+// The fill phase; `painted` tells whether any sample was filled (else the centre dot stands in).
+bool fill_geometry(RasterContext& context, RasterCoverageLayer& entry, GeometryElementCursor& cursor,
+                   const ViewportGeometryRecord& geometry, const Affine2& transform, const Box2d& world,
+                   bool& painted) {
+    const bool axis_preserving = (transform.b == 0.0 && transform.c == 0.0) || (transform.a == 0.0 && transform.d == 0.0);
+    if (geometry.quad_coded && axis_preserving) {
+        const SamplePoint low = to_samples(context, world.min);
+        const SamplePoint high = to_samples(context, world.max);
+        for (const double value : {low.x, low.y, high.x, high.y}) {
+            if (!std::isfinite(value)) return raster_fail(context, viewport_flag_invalid);
+        }
+        SampleRect rect{};
+        sample_interval(low.x, high.x, context.coverage.bit_width, rect.x0, rect.x1);
+        sample_interval(low.y, high.y, context.coverage.bit_height, rect.y0, rect.y1);
+        if (low.x >= high.x || low.y >= high.y || rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return true;
+        painted = true;
+        return fill_rectangle(context, entry, rect);
+    }
+    const ViewportRange range = geometry.triangle_range;
+    for (uint64_t i = 0; i < range.count; ++i) {
+        const ViewportTriangle triangle = cursor.triangle(range.first + i);
+        SamplePoint q[3];
+        for (int v = 0; v < 3; ++v) {
+            const Vector2d vertex = cursor.mesh_vertex(triangle[v]);
+            q[v] = to_samples(context, apply(transform, vertex[0] / 100000.0, vertex[1] / 100000.0));
+        }
+        if (!cursor.ok()) return element_read_failed(context);
+        for (const SamplePoint& p : q) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return raster_fail(context, viewport_flag_invalid);
+        }
+        if (!fill_triangle(context, entry, q, painted)) return false;
+    }
+    return true;
+}
+
+bool stroke(RasterContext& context, RasterCoverageLayer& entry, const Vector2d& a, const Vector2d& b) {
+    return raster_stroke_segment(context.coverage, entry, a[0], a[1], b[0], b[1]);
+}
+
+bool outline_geometry(RasterContext& context, RasterCoverageLayer& entry, GeometryElementCursor& cursor,
+                      const ViewportGeometryRecord& geometry, const Affine2& transform, const Box2d& bounds) {
+    if (geometry.quad_coded) {
+        const Vector2d corners[4] = {apply(transform, bounds.min[0], bounds.min[1]),
+                                     apply(transform, bounds.max[0], bounds.min[1]),
+                                     apply(transform, bounds.max[0], bounds.max[1]),
+                                     apply(transform, bounds.min[0], bounds.max[1])};
+        for (int i = 0; i < 4; ++i) {
+            if (!stroke(context, entry, corners[i], corners[(i + 1) % 4])) return false;
+        }
+        return true;
+    }
+    const ViewportRange range = geometry.edge_range;
+    for (uint64_t i = 0; i < range.count; ++i) {
+        const ViewportEdge edge = cursor.edge(range.first + i);
+        const Vector2d a = cursor.mesh_vertex(edge[0]);
+        const Vector2d b = cursor.mesh_vertex(edge[1]);
+        if (!cursor.ok()) return element_read_failed(context);
+        if (!stroke(context, entry, apply(transform, a[0] / 100000.0, a[1] / 100000.0),
+                    apply(transform, b[0] / 100000.0, b[1] / 100000.0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool raster_draw_geometry(RasterContext& context, uint64_t index, const ViewportGeometryRecord& geometry,
+                          const Affine2& transform, const Box2d& local_stroke) {
+    const ViewportScene& scene = *context.scene;
+    if (geometry.layer >= scene.layers.size()) return raster_fail(context, viewport_flag_invalid);
+    const ViewportLayerRecord& layer = scene.layers[geometry.layer];
+    if (raster_layer_hidden(context, layer.layer)) return true;
+    const Box2d bounds = box_to_microns(geometry.bounds);
+    if (!raster_boxes_meet(bounds, local_stroke)) return true;
+    const Box2d world = transform_box(bounds, transform);
+    if (!is_valid_box(world)) return raster_fail(context, viewport_flag_invalid);
+    RasterCoverageLayer* entry = raster_coverage_layer(context.coverage, geometry.layer);
+    if (entry == nullptr) return false;
+
+    const RasterTransform& raster = context.transform;
+    double w = 0.0;
+    double h = 0.0;
+    if (is_identity(transform)) {
+        // Exact extents: the difference of two large scene coordinates loses nothing in long double.
+        w = double((long double)geometry.bounds.max[0] - (long double)geometry.bounds.min[0]) / 100000.0L /
+            raster.sx;
+        h = double((long double)geometry.bounds.max[1] - (long double)geometry.bounds.min[1]) / 100000.0L /
+            raster.sy;
+    } else {
+        w = (world.max[0] - world.min[0]) / raster.sx;
+        h = (world.max[1] - world.min[1]) / raster.sy;
+    }
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 0.0 || h < 0.0) return raster_fail(context, viewport_flag_invalid);
+
+    const Vector2d center_local = box_center_microns(geometry.bounds);
+    const Vector2d center = apply(transform, center_local[0], center_local[1]);
+    if (w < 1.0 && h < 1.0) {
+        return raster_mark_sample(context.coverage, *entry, context.display_mode == raster_display_filled, true,
+                                  center[0], center[1]);
+    }
+
+    GeometryElementCursor cursor(scene, index);
+    if (raster_mode_fills(context.display_mode, layer.pattern)) {
+        bool painted = false;
+        if (!fill_geometry(context, *entry, cursor, geometry, transform, world, painted)) return false;
+        if (!painted && !raster_mark_sample(context.coverage, *entry, true, false, center[0], center[1])) return false;
+    }
+    return outline_geometry(context, *entry, cursor, geometry, transform, bounds);
+}
+
+bool raster_draw_bucket_chain(RasterContext& context, const ViewportCellRecord& cell, const Affine2& transform,
+                              const Box2d& local_stroke, std::vector<uint64_t>& visited, int64_t first) {
+    const ViewportScene& scene = *context.scene;
+    const ViewportRange range = cell.geometry_range;
+    // A chain longer than the cell's geometry must revisit an entry: a damaged chain cannot loop.
+    uint64_t links_left = scene.spatial_entry_count();
+    for (int64_t entry_index = first; entry_index != -1;) {
+        if (entry_index < 0 || links_left == 0) return raster_fail(context, viewport_flag_invalid);
+        --links_left;
+        const ViewportSpatialEntry entry = scene.spatial_entry(uint64_t(entry_index));
+        if (!scene.sidecar_valid()) return false;
+        const uint64_t g = entry.geometry;
+        if (g < range.first || g - range.first >= range.count || (g - range.first) / 64 >= visited.size()) {
+            return raster_fail(context, viewport_flag_invalid);
+        }
+        entry_index = entry.next;
+        const uint64_t bit = g - range.first;
+        const uint64_t mask = uint64_t(1) << (bit % 64);
+        if (visited[bit / 64] & mask) continue;
+        visited[bit / 64] |= mask;
+        if (!raster_count_visit(context)) return false;
+        const ViewportGeometryRecord record = scene.geometry_record(g);
+        if (!scene.sidecar_valid()) return false;
+        if (!raster_draw_geometry(context, g, record, transform, local_stroke)) return false;
+    }
+    return true;
+}
+
+}  // namespace tessel

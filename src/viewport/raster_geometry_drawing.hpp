@@ -1,0 +1,30 @@
+// Geometry occurrences of a raster request drawn into per-layer fill and outline coverage.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "viewport/scene_geometry.hpp"
+#include "viewport/viewport_records.hpp"
+
+namespace tessel {
+
+struct RasterContext;
+
+// Draws geometry `index` (its record `geometry`) under the cell-to-world `transform`. `local_stroke`
+// is the request's stroke box in the cell's coordinates: geometry outside it is skipped before any
+// transform or allocation. What is marked depends on the display mode: interiors go to the fill
+// bitset (filled, and hatched on layers that are not hollow), outlines to the outline bitset,
+// occurrences under one pixel become one centre sample. False when drawing must stop: a flag was
+// set in the context (0x10 bad data, 0x20 a sampling limit), or a read of a mapped scene failed.
+bool raster_draw_geometry(RasterContext& context, uint64_t index, const ViewportGeometryRecord& geometry,
+                          const Affine2& transform, const Box2d& local_stroke);
+
+// Draws the geometries of one spatial-grid chain of `cell`, from entry `first` to the end (-1),
+// each at most once per cell: `visited` holds one bit per geometry of the cell's range. Each new
+// geometry counts one visit (flag 0x04 at 5,000,000). False as `raster_draw_geometry`, or with
+// flag 0x10 for an entry naming a geometry outside the cell's range.
+bool raster_draw_bucket_chain(RasterContext& context, const ViewportCellRecord& cell, const Affine2& transform,
+                              const Box2d& local_stroke, std::vector<uint64_t>& visited, int64_t first);
+
+}  // namespace tessel
