@@ -33,6 +33,12 @@
 //   map_sidecar_file                            map_viewport_sidecar
 //   read_scene_sidecar                          open_mapped_viewport_scene
 //   write_scene_sidecar                         write_viewport_sidecar
+//   ViewportSceneBuilder::write_geometry_section, write_geometry_section, write_payload_section,
+//   write_payload_section,                      release_unneeded_staging_files over a
+//   release_unneeded_staging_files              SidecarStagedScene (sidecar_file_writer.hpp)
+//   SidecarWriter content hash, its flag        SidecarWriter::file_hash, file_hash_enabled
+//   sidecar spatial scratch files               SidecarSpatialScratch
+//   cache file temporary name and rename        CacheFileOutput (cache_file_output.hpp)
 //   split_ring_loops                            split_ring_at_repeated_vertices
 //   remove_repeated_vertices                    remove_repeated_points (core/point_runs.hpp)
 //   grid snapping of a polygon built from       snapped_rings (geometry/rings.hpp), the grid
