@@ -214,6 +214,13 @@ public:
     // greater than its parent's, so a cell of the greatest level places nothing.
     std::vector<uint64_t> cell_levels;
 
+    // For the open step of a scene whose cache file is `sidecar_path` with content hash
+    // `sidecar_hash` (direct_field_file.cpp): takes the direct field from the ".vevl" file beside
+    // it when that file still fits, else builds the field and caches it there. Any failure of the
+    // file leaves the in-memory field (or none); an exception on the way clears the path and the
+    // hit flag. Reports nothing.
+    void attach_direct_field(const std::string& sidecar_path, uint64_t sidecar_hash);
+
     // For builders and the open step only.
     ViewportBulkTables& bulk_tables() { return bulk_; }
     ViewportMappedTables& mapped_tables() { return mapped_; }
