@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +166,41 @@ TEST(ViewportDirectFieldFile, RefusedFiles) {
     heavy_flat_scene(other);
     other.bulk_tables().geometries[0].bounds.max[1] = 20;
     EXPECT_FALSE(read_direct_field_file(map_viewport_sidecar(path), sidecar_hash, other));
+}
+
+TEST(ViewportDirectFieldFile, RandomDamageIsRefusedOrHarmless) {
+    // Damage that a rehash hides from the file hash: whatever is accepted still reads in bounds
+    // and holds counts a request may use.
+    Directory dir;
+    ViewportScene scene;
+    heavy_flat_scene(scene);
+    build_direct_field(scene);
+    ASSERT_TRUE(scene.direct_field);
+    const std::string path = dir.path + "/key.vevl";
+    ASSERT_TRUE(write_direct_field_file(path, sidecar_hash, *scene.direct_field));
+    const std::vector<uint8_t> good = read_file(path);
+    std::mt19937_64 random(20261216);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<uint8_t> bytes = good;
+        if (trial % 4 == 0) bytes.resize(random() % bytes.size());
+        const int flips = 1 + int(random() % 4);
+        for (int k = 0; k < flips && !bytes.empty(); ++k) {
+            // Mostly the fixed part and the plane table, where the structure lives.
+            const uint64_t at = random() % 2 ? random() % std::min<uint64_t>(bytes.size(), 160) : random() % bytes.size();
+            bytes[at] = uint8_t(random());
+        }
+        if (bytes.size() > 40 && random() % 2) rehash(bytes);
+        const std::string changed = dir.path + "/changed.vevl";
+        write_file(changed, bytes);
+        const auto field = read_direct_field_file(map_viewport_sidecar(changed), sidecar_hash, scene);
+        if (!field) continue;
+        const uint64_t values = uint64_t(field->width) * field->height * field->planes.size();
+        ASSERT_EQ(16 * (field->planes.size() + 7) + 4 * values, field->mapping->length());
+        for (uint64_t i = 0; i < values; ++i) {
+            const float value = mapped_sample(*field, i);
+            ASSERT_TRUE(std::isfinite(value) && value >= 0) << trial;
+        }
+    }
 }
 
 TEST(ViewportDirectFieldFile, MismatchedSampleCountWritesNothing) {
