@@ -668,6 +668,13 @@ TEST(ViewportSidecarWriter, FailedWritesLeaveTheOldFile) {
         {"layer missing from the builder", [](StreamedScene& s) { s.builder.layer_indices.erase(layer_b); }},
         {"geometry range not the staged count", [](StreamedScene& s) { ++s.scene.cells[2].geometry_range.count; }},
         {"cells not the builder's selection", [](StreamedScene& s) { s.builder.selected_cells.pop_back(); }},
+        // Summaries that disagree with their records: the staging object is not const, its view is.
+        {"2^31 rectangles", [](StreamedScene& s) {
+             const_cast<StagedCellSummary&>(s.staging.cells()[2]).implicit_count = uint64_t(1) << 31;
+         }},
+        {"coordinates below 4 per rectangle", [](StreamedScene& s) {
+             for (const StagedCellSummary& cell : s.staging.cells()) const_cast<StagedCellSummary&>(cell).coordinate_total = 0;
+         }},
         {"staging file damaged", [](StreamedScene& s) {
              std::FILE* file = s.staging.file_handle(1, 0);
              std::fseek(file, 16, SEEK_SET);  // the source type, after the length and the layer
