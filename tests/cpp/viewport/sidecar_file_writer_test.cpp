@@ -519,6 +519,16 @@ TEST(ViewportSidecarWriter, CellsWithoutGeometryAndStagingFilesAcrossCells) {
     ASSERT_GT(streamed.staging.files(0).size() + streamed.staging.files(1).size(), 2u);
     const std::string path = dir.path + "/scene.vevs";
     ASSERT_TRUE(streamed.write(path));
+    // Files that hold nothing but rectangles are closed once their records are written; the
+    // others stay open for the payload passes, and at least one of each kind exists here.
+    uint64_t closed = 0, open = 0;
+    for (uint8_t list = 0; list < 2; ++list)
+        for (const auto& file : streamed.staging.files(list)) {
+            EXPECT_EQ(file->file == nullptr, file->pending_payload_record_count == 0);
+            ++(file->file ? open : closed);
+        }
+    EXPECT_GT(closed, 0u);
+    EXPECT_GT(open, 0u);
     ReadBack back;
     read_back(path, back);
     ASSERT_TRUE(back.scene);
