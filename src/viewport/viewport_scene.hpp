@@ -35,6 +35,12 @@
 //   chunk descriptor kind, variant              SidecarChunk::section, element_type
 //   technology fingerprint (source record)      technology digest, SidecarSource::technology
 //   write_scene_sidecar                         write_viewport_sidecar
+//   ViewportSceneBuilder::write_geometry_section, write_geometry_section, write_payload_section,
+//   write_payload_section,                      release_unneeded_staging_files over a
+//   release_unneeded_staging_files              SidecarStagedScene (sidecar_file_writer.hpp)
+//   SidecarWriter content hash, its flag        SidecarWriter::file_hash, file_hash_enabled
+//   sidecar spatial scratch files               SidecarSpatialScratch
+//   cache file temporary name and rename        CacheFileOutput (cache_file_output.hpp)
 //   split_ring_loops                            split_ring_at_repeated_vertices
 //   remove_repeated_vertices                    remove_repeated_points (core/point_runs.hpp)
 //   grid snapping of a polygon built from       snapped_rings (geometry/rings.hpp), the grid
@@ -216,6 +222,13 @@ public:
     // Longest placement chain from an unplaced cell down to the cell: a child's level is always
     // greater than its parent's, so a cell of the greatest level places nothing.
     std::vector<uint64_t> cell_levels;
+
+    // For the open step of a scene whose cache file is `sidecar_path` with content hash
+    // `sidecar_hash` (direct_field_file.cpp): takes the direct field from the ".vevl" file beside
+    // it when that file still fits, else builds the field and caches it there. Any failure of the
+    // file leaves the in-memory field (or none); an exception on the way clears the path and the
+    // hit flag. Reports nothing.
+    void attach_direct_field(const std::string& sidecar_path, uint64_t sidecar_hash);
 
     // For builders and the open step only.
     ViewportBulkTables& bulk_tables() { return bulk_; }
