@@ -90,11 +90,12 @@ PyObject* viewport_scene_open(PyObject* type, PyObject* args, PyObject* kwargs) 
         return nullptr;
     }
 
+    const tessel::GridSettings settings = tessel::grid_settings();
     tessel::ErrorHandler errors;
     std::shared_ptr<tessel::ViewportScene> scene;
     try {
         without_interpreter_lock(
-            [&] { scene = tessel::open_viewport_scene(*path, technology, top_cell, cache_dir, errors); });
+            [&] { scene = tessel::open_viewport_scene(*path, technology, top_cell, cache_dir, settings, errors); });
     } catch (...) {
         set_viewport_error(open_failed);
         return nullptr;

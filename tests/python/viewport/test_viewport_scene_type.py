@@ -2,8 +2,6 @@
 and the argument checks of the packet and pick requests, which are not served in this build."""
 
 import math
-import os
-import pathlib
 
 import pytest
 
@@ -12,7 +10,6 @@ from veltrix import Component, Rectangle
 from veltrix.extension import _ViewportScene
 from viewport_scenes import fan, scene_of
 
-NOT_OPENED = "Viewport scenes cannot be opened from files in this build yet."
 NO_PACKETS = "Viewport packets are not available in this build yet."
 
 
@@ -79,13 +76,6 @@ def test_from_component_argument_errors(leaf, args, error, message):
     assert str(raised.value) == message
 
 
-@pytest.fixture
-def layout_file(tmp_path, leaf):
-    path = tmp_path / "leaf.gds"
-    veltrix.write_layout(str(path), leaf)
-    return path
-
-
 @pytest.mark.parametrize(
     "kwargs, error, message",
     [
@@ -108,29 +98,6 @@ def test_open_argument_errors_come_before_the_file(tmp_path, kwargs, error, mess
 def test_open_path_goes_through_the_file_system_converter(path):
     with pytest.raises((TypeError, ValueError)):
         _ViewportScene.open(path)
-
-
-@pytest.mark.parametrize(
-    "make_path, kwargs, explicit_technology",
-    [
-        (str, {}, False),
-        (os.fsencode, {"top_cell": "leaf"}, False),
-        (pathlib.Path, {"cache_dir": ""}, False),
-        (str, {"technology": None, "cache_dir": "cache"}, False),
-        (str, {"cache_dir": "cache"}, True),
-    ],
-)
-@pytest.mark.filterwarnings("ignore:Setting default technology")
-def test_open_reports_that_files_are_not_opened_in_this_build(layout_file, tmp_path, technology, make_path, kwargs,
-                                                              explicit_technology):
-    if explicit_technology:
-        kwargs = dict(kwargs, technology=technology)
-    if kwargs.get("cache_dir"):
-        kwargs = dict(kwargs, cache_dir=tmp_path / kwargs["cache_dir"])
-    with pytest.raises(RuntimeError) as raised:
-        _ViewportScene.open(make_path(layout_file), **kwargs)
-    assert str(raised.value) == NOT_OPENED
-    assert not (tmp_path / "cache").exists()
 
 
 @pytest.fixture
