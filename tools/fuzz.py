@@ -34,6 +34,7 @@ import fuzz_lattices
 import fuzz_port_lists
 import fuzz_streams
 import fuzz_touchstone
+import fuzz_viewport
 
 HANG_SECONDS = 20
 
@@ -328,17 +329,22 @@ def main():
     stream_seeds = fuzz_streams.legacy_seeds() + fuzz_streams.current_seeds(target, technology, components)
     touchstone_seeds = fuzz_touchstone.touchstone_seeds()
     lattice_seeds = fuzz_lattices.lattice_seeds(target, components)
+    viewport_seeds = fuzz_viewport.viewport_seeds(layout_inputs, work)
+    if not viewport_seeds:
+        print("fuzz: no viewport cache file seed", file=sys.stderr)
 
     faulthandler.enable()
     deadline = time.monotonic() + args.seconds
-    counts = {"vxf": 0, "json": 0, "layout": 0, "stream": 0, "touchstone": 0, "lattice": 0, "loaded": 0}
+    counts = {"vxf": 0, "json": 0, "layout": 0, "stream": 0, "touchstone": 0, "lattice": 0, "viewport": 0,
+              "loaded": 0}
     saved_config = (veltrix.config.grid, veltrix.config.tolerance)
     tried = 0
     while time.monotonic() < deadline and (args.inputs <= 0 or tried < args.inputs):
         tried += 1
         draw = rng.random()
-        kind = ("json" if draw < 0.3 else "layout" if draw < 0.5 else "stream" if draw < 0.7
-                else "touchstone" if draw < 0.8 else "lattice" if draw < 0.85 else "vxf")
+        kind = ("json" if draw < 0.25 else "layout" if draw < 0.42 else "stream" if draw < 0.6
+                else "touchstone" if draw < 0.7 else "lattice" if draw < 0.75
+                else "viewport" if draw < 0.87 and viewport_seeds else "vxf")
         if kind == "json":
             seed = rng.choice(json_seeds)
             if rng.random() < 0.5:
@@ -357,11 +363,17 @@ def main():
                 data = mutate_bytes(rng, seed, touchstone_seeds)
         elif kind == "lattice":
             lattice_json, data = fuzz_lattices.lattice_input(rng, lattice_seeds, mutate_bytes)
+        elif kind == "viewport":
+            layout, cache_file = rng.choice(viewport_seeds)
+            others = [seed[1] for seed in viewport_seeds]
+            data = fuzz_viewport.pack_input(
+                layout, fuzz_viewport.mutate_cache_file(rng, cache_file, mutate_bytes, others))
         else:
             data = mutate_bytes(rng, rng.choice(vxf_seeds), vxf_seeds)
         with open(current, "wb") as f:
             # A lattice input is kept as the JSON document or vxf file it is.
-            tag = {"json": b"J", "layout": b"L", "stream": b"S", "touchstone": b"T", "vxf": b"V"}.get(kind)
+            tag = {"json": b"J", "layout": b"L", "stream": b"S", "touchstone": b"T", "vxf": b"V",
+                   "viewport": b"W"}.get(kind)
             f.write(tag or (b"J" if lattice_json else b"V"))
             f.write(data)
         faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
@@ -388,6 +400,9 @@ def main():
                 counts["loaded"] += 1
                 fuzz_port_lists.exercise(rng, path)
                 fuzz_touchstone.exercise_touchstone(path, work)
+            elif kind == "viewport":
+                fuzz_viewport.replay(data, work)
+                counts["loaded"] += 1
             elif kind == "lattice":
                 if lattice_json:
                     loaded = ext._import(byte_repr=data)[0]
@@ -412,6 +427,7 @@ def main():
             veltrix.config.grid, veltrix.config.tolerance = saved_config
     os.remove(current)
     print(f"fuzz: {counts['lattice']} large-lattice inputs")
+    print(f"fuzz: {counts['viewport']} viewport cache file inputs")
     print(f"fuzz: {counts['vxf']} vxf, {counts['json']} JSON, {counts['layout']} layout, {counts['stream']} "
           f"design stream and {counts['touchstone']} Touchstone inputs, {counts['loaded']} loaded, no crash")
     return 0
