@@ -78,9 +78,9 @@ def test_old_version_seed_loads_whole(version, tmp_path):
 
 def test_short_seeded_fuzz_run_is_clean(tmp_path):
     """A few hundred mutated vxf files, JSON documents, layout files, files of designs (old and current
-    versions), Touchstone files, viewport cache files and stored references given huge lattices, every kind the build stores or
-    reads: each must load or fail with a clean error (under the sanitizer suite this runs instrumented
-    too)."""
+    versions), Touchstone files, viewport cache files and stored references given huge lattices, every
+    kind the build stores or reads: each must load or fail with a clean error (under the sanitizer
+    suite this runs instrumented too)."""
     fuzzer = TOOLS / "fuzz.py"
     run = subprocess.run(
         [sys.executable, str(fuzzer), "--seconds", "300", "--inputs", "300", "--seed", "20261214",
