@@ -81,7 +81,7 @@ def _measure(kind, op, path, **extra):
     return json.loads(run.stdout.strip().splitlines()[-1])
 
 
-def _generate(folder, name, count, arrayed, oasis):
+def generate_boxes(folder, name, count, arrayed, oasis):
     """A layout of `count` unit boxes on layer (1, 0), written by KLayout: flat (each box its own
     shape, on a lattice so that compaction has work) or arrayed (one box placed through arrays)."""
     import klayout.db as kdb
@@ -134,7 +134,7 @@ def run_table():
                 ext = "oas" if oasis else "gds"
                 for arrayed in (False, True):
                     kind = "arrayed" if arrayed else "flat"
-                    path = _generate(folder, f"{kind}_{count}.{ext}", count, arrayed, oasis)
+                    path = generate_boxes(folder, f"{kind}_{count}.{ext}", count, arrayed, oasis)
                     megabytes = os.path.getsize(path) / 1e6
                     label = f"{ext.upper()} {kind}"
                     theirs = _measure("klayout", "load", path)
@@ -155,7 +155,7 @@ def run_table():
                                WRITE_TIME_TARGET, False)
                     os.remove(path)
         small = 50_000
-        path = _generate(folder, "small.gds", small, False, False)
+        path = generate_boxes(folder, "small.gds", small, False, False)
         theirs = _measure("klayout", "load", path)
         ours = _measure("veltrix", "load", path, compact=True, temp_dir=spill)
         ok &= _row("load GDS flat, compacted (in memory)", f"{small:,}", os.path.getsize(path) / 1e6, ours, theirs,
