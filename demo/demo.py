@@ -2,7 +2,7 @@
 saved to a vxf file and a JSON store document and loaded back; then a few drawn structures and a
 waveguide with bends, written out as SVG pictures, and extruded into solids by the basic
 technology; then a small chip of referenced cells, arrays and connected ports, queried, drawn,
-stored and flattened; then a small RC filter swept over its resistance and its S matrix fitted
+stored and flattened, and its GDSII file opened as a viewport scene and rastered into a PNG picture; then a small RC filter swept over its resistance and its S matrix fitted
 with a passive pole-residue model; then a short transient of a laser, a modulator driven by a bit
 pattern, a waveguide and a photodiode stepped as one circuit, its received signal summarised by its
 eye levels and drawn as an SVG plot; then a fan-out of eight waveguides routed around a block by
@@ -15,12 +15,15 @@ or to veltrix-demo in the temporary folder."""
 
 import collections
 import itertools
+import math
 import os
 import re
+import struct
 import sys
 import tempfile
 import time
 import warnings
+import zlib
 
 import numpy as np
 
@@ -149,6 +152,7 @@ def hierarchy(folder):
     flat = chip.copy(deep=True).flatten()
     print(f"flattened: {flat.structure_count()} structures, no references: {flat.references == []}")
     write_and_load_layouts(chip, technology, folder)
+    raster_picture(chip, technology, folder)
 
 
 def write_and_load_layouts(chip, technology, folder):
@@ -164,6 +168,64 @@ def write_and_load_layouts(chip, technology, folder):
             difference = veltrix.boolean(chip.get_structures(layer), copy.get_structures(layer), "^")
             assert sum(p.area() for p in difference) < 1e-9, layer
         print(f"{name}: {os.path.getsize(path)} bytes, {len(loaded)} cells loaded back with the same geometry")
+
+
+def raster_picture(chip, technology, folder, columns=512):
+    """Opens the chip's GDSII file as a viewport scene, with its cache file under the demo's folder,
+    asks the scene for a raster of the whole chip and writes it as a PNG picture."""
+    veltrix.config.default_technology = technology  # the technology the scene's layers are keyed on
+    scene = ext._ViewportScene.open(os.path.join(folder, "chip.gds"), cache_dir=os.path.join(folder, "viewport-cache"))
+    (x0, y0), (x1, y1) = chip.bounds()
+    margin = 0.05 * max(x1 - x0, y1 - y0)
+    x0, y0, x1, y1 = x0 - margin, y0 - margin, x1 + margin, y1 + margin
+    scale = (x1 - x0) / columns  # square pixels, micrometres each
+    rows = min(max(math.ceil((y1 - y0) / scale), 1), 512)
+    y1 = y0 + rows * scale
+    packet = scene.raster(x0, y0, x1, y1, generation=1, content_width=columns, content_height=rows,
+                          viewport_width=columns, viewport_height=rows, viewport_pixel_x=0, viewport_pixel_y=0,
+                          effective_dpr=1.0, display_mode="filled", max_depth=0, hidden_layers=None)
+    image = raster_image(packet)
+    assert len(image) == rows and len(image[0]) == columns
+
+    def alpha_at(x, y):
+        return image[math.floor((y - y0) / scale)][math.floor((x - x0) / scale)][3]
+
+    # The centre of the first straight waveguide is drawn; the gap between the array's rows and the
+    # margin around the chip are not.
+    assert alpha_at(5, 0) > 0 and alpha_at(5, 10) == 0 and alpha_at(x0 + scale / 2, y0 + scale / 2) == 0
+    path = os.path.join(folder, "chip-raster.png")
+    write_png(path, image)
+    covered = sum(1 for row in image for pixel in row if pixel[3])
+    cached = "read from its cache file" if scene.metadata()["cache_hit"] else "cache file written"
+    print(f"viewport raster: {columns} x {rows} pixels of the chip ({cached}), {covered} covered, "
+          f"{len(packet)} packet bytes, wrote {os.path.basename(path)}")
+
+
+def raster_image(packet):
+    """The content pixels of a raster packet as rows of (R, G, B, A) with premultiplied colour, lowest
+    world y first, without the packet's one-pixel border."""
+    magic, _, kind, _, _, _, total = struct.unpack_from("<4sIHHIQQ", packet, 0)
+    assert magic == b"VELV" and kind == 3 and total == len(packet)
+    _, _, offset, _ = struct.unpack_from("<IIQQ", packet, 32)
+    width, height = struct.unpack_from("<II", packet, offset + 32)
+    status = struct.unpack_from("<I", packet, offset + 68)[0]
+    assert status == 1, f"raster status {status}: no image"
+    pixels = packet[offset + 80:]
+    return [[tuple(pixels[(r * width + c) * 4:(r * width + c) * 4 + 4]) for c in range(1, width - 1)]
+            for r in range(1, height - 1)]
+
+
+def write_png(path, image):
+    """Writes rows of premultiplied (R, G, B, A), lowest first, as an RGB PNG over a white ground."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    lines = b"".join(b"\0" + bytes(min(255, channel + 255 - a) for r, g, b, a in row for channel in (r, g, b))
+                     for row in reversed(image))
+    header = struct.pack(">IIBBBBB", len(image[0]), len(image), 8, 2, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(lines, 9))
+                  + chunk(b"IEND", b""))
 
 
 def save_and_reload(design):

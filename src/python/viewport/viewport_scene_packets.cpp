@@ -1,8 +1,14 @@
-// The viewer's packet and pick requests. Their arguments are read and checked in full; the packet
-// writers are not part of this build, so a request that passes its checks raises
-// NotImplementedError instead of answering.
+// The viewer's packet and pick requests. Their arguments are read and checked in full under the
+// interpreter lock; the raster packet is then written with the lock released. The other writers are
+// not part of this build yet, so those requests raise NotImplementedError once their checks pass.
+#include <cstdint>
+#include <vector>
+
+#include "core/error_handler.hpp"
+#include "python/frame/errors.hpp"
 #include "python/viewport/viewport_request_args.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
+#include "viewport/raster_packet.hpp"
 
 namespace veltrix {
 
@@ -11,6 +17,12 @@ namespace {
 PyObject* packets_unavailable() {
     PyErr_SetString(PyExc_NotImplementedError, "Viewport packets are not available in this build yet.");
     return nullptr;
+}
+
+// A packet as a new bytes object; MemoryError when it is longer than a Python size.
+PyObject* packet_bytes(const std::vector<uint8_t>& packet) {
+    if (packet.size() > static_cast<std::size_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(packet.data()), Py_ssize_t(packet.size()));
 }
 
 }  // namespace
@@ -27,10 +39,28 @@ PyObject* viewport_scene_query(PyObject*, PyObject* args, PyObject* kwargs) {
     return packets_unavailable();
 }
 
-PyObject* viewport_scene_raster(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* viewport_scene_raster(PyObject* self, PyObject* args, PyObject* kwargs) {
     ViewportRasterArguments arguments;
     if (!parse_raster_arguments(args, kwargs, arguments)) return nullptr;
-    return packets_unavailable();
+    const tessel::ViewportScene& scene = scene_of(self);
+    tessel::ErrorHandler errors;
+    std::vector<uint8_t> packet;
+    try {
+        const ViewportRasterArguments& a = arguments;
+        // The DPR range and ordered bounds are the packet writer's to check: its messages name them.
+        without_interpreter_lock([&] {
+            packet = tessel::write_raster_packet(scene, a.generation, a.content_width, a.content_height,
+                                                 a.viewport_width, a.x0, a.y0, a.x1, a.y1, a.effective_dpr,
+                                                 a.viewport_height, a.viewport_pixel_x, a.viewport_pixel_y,
+                                                 uint32_t(a.display_mode), a.max_depth, a.hidden_layers, a.filters,
+                                                 errors);
+        });
+    } catch (...) {
+        set_viewport_error("Unable to rasterize viewport scene.");
+        return nullptr;
+    }
+    if (propagate_errors(errors)) return nullptr;
+    return packet_bytes(packet);
 }
 
 PyObject* viewport_scene_pick(PyObject*, PyObject* args, PyObject* kwargs) {

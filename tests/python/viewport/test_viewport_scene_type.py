@@ -125,10 +125,6 @@ def raster_with(**changes):
         ("query", (0, 0, 1, 1), {"generation": -1, "hidden_layers": [(1, 0)] * 1025}),
         ("query", (0, 0, 1, 1), {"hidden_cells": [0] * 1024, "hidden_references": [[0] * 64] * 1024}),
         ("query", (0, 0, 1, 1), {"hidden_references": [[]]}),
-        ("raster", (), RASTER),
-        ("raster", (0.0, 0.0, 10.0, 10.0), {k: v for k, v in RASTER.items() if "world" not in k}),
-        ("raster", (), raster_with(content_width=1, viewport_width=16384, viewport_pixel_x=16383)),
-        ("raster", (), raster_with(hidden_layers=[(0, 0)] * 1024, max_depth=2147483647)),
         ("pick", (1.0, 2.0), {"max_depth": 3, "hidden_layers": iter([(1, 0)] * 1025)}),
     ],
 )
