@@ -46,7 +46,8 @@
 //   grid snapping of a polygon built from       snapped_rings (geometry/rings.hpp), the grid
 //   rings                                       passed by value
 //   query_viewport_scene                        write_query_packet
-//   pick_viewport_scene                         ViewportScene::pick
+//   pick_viewport_scene, ViewportScene::pick    pick(scene, ...) (viewport_pick.hpp)
+//   ViewportScene::pick_in_cell                 the walk inside pick (viewport_pick.cpp)
 //   ViewportVisibilityFilter                    VisibilityFilters
 //   ViewportScene::resolve_visibility           resolve_visibility(scene, ...) (visibility_filters.hpp)
 //   ViewportScene::layer_mask                   layer_mask(scene, pairs) (visibility_filters.hpp)
