@@ -1,4 +1,4 @@
-// The viewer's packet and pick requests. Their arguments are read and checked in full; the packet
+// The viewer's packet requests. Their arguments are read and checked in full; the packet
 // writers are not part of this build, so a request that passes its checks raises
 // NotImplementedError instead of answering.
 #include "python/viewport/viewport_request_args.hpp"
@@ -30,12 +30,6 @@ PyObject* viewport_scene_query(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* viewport_scene_raster(PyObject*, PyObject* args, PyObject* kwargs) {
     ViewportRasterArguments arguments;
     if (!parse_raster_arguments(args, kwargs, arguments)) return nullptr;
-    return packets_unavailable();
-}
-
-PyObject* viewport_scene_pick(PyObject*, PyObject* args, PyObject* kwargs) {
-    ViewportPickArguments arguments;
-    if (!parse_pick_arguments(args, kwargs, arguments)) return nullptr;
     return packets_unavailable();
 }
 

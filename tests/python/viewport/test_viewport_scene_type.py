@@ -1,5 +1,5 @@
 """The `_ViewportScene` type: how instances come to be, the checks of `open` and `from_component`,
-and the argument checks of the packet and pick requests, which are not served in this build."""
+and the argument checks of the packet and pick requests; packets are not served in this build."""
 
 import math
 
@@ -129,7 +129,6 @@ def raster_with(**changes):
         ("raster", (0.0, 0.0, 10.0, 10.0), {k: v for k, v in RASTER.items() if "world" not in k}),
         ("raster", (), raster_with(content_width=1, viewport_width=16384, viewport_pixel_x=16383)),
         ("raster", (), raster_with(hidden_layers=[(0, 0)] * 1024, max_depth=2147483647)),
-        ("pick", (1.0, 2.0), {"max_depth": 3, "hidden_layers": iter([(1, 0)] * 1025)}),
     ],
 )
 def test_requests_that_pass_their_checks_are_not_served_yet(scene, method, args, kwargs):
