@@ -194,16 +194,16 @@ std::shared_ptr<ViewportScene> raw_scene(const std::vector<RawCell>& cells, Vect
     ViewportBulkTables& t = scene->bulk_tables();
     scene->layers.resize(1);
     t.mesh_vertices = {{{0.0, 0.0}}, far};
-    for (const RawCell& spec : cells) {
+    for (const RawCell& wanted : cells) {
         ViewportCellRecord cell;
         cell.bounds = Box2i{{{0, 0}}, {{200, 400}}};
         cell.bounds_valid = true;
-        cell.geometry_slot = spec.resident ? 0 : -1;
-        cell.geometry_range = {t.geometries.size(), spec.geometries};
-        for (uint64_t g = 0; g < spec.geometries; ++g) {
+        cell.geometry_slot = wanted.resident ? 0 : -1;
+        cell.geometry_range = {t.geometries.size(), wanted.geometries};
+        for (uint64_t g = 0; g < wanted.geometries; ++g) {
             ViewportGeometryRecord record;
             record.cell = scene->cells.size();
-            const uint64_t edges = spec.edges_each + (g == 0 ? spec.extra_first : 0);
+            const uint64_t edges = wanted.edges_each + (g == 0 ? wanted.extra_first : 0);
             record.edge_range = {t.edges.size(), edges};
             t.edges.insert(t.edges.end(), edges, ViewportEdge{0, 1});
             t.geometries.push_back(record);
