@@ -4,6 +4,9 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
+import veltrix
+from veltrix import Component, Rectangle, Reference
+from veltrix.extension import _ViewportScene
 from viewport_scenes import fan, scene_of
 
 
@@ -75,3 +78,46 @@ def test_threads_get_the_answers_of_one_thread(row):
     with ThreadPoolExecutor(max_workers=8) as pool:
         rounds = list(pool.map(lambda _: [row.pick(x, y) for x, y in points], range(16)))
     assert all(answers == expected for answers in rounds)
+
+
+@pytest.fixture
+def layout_file(tmp_path, technology, leaf):
+    top = Component("top", technology)
+    top.add(Reference(leaf, (10, 0)), Reference(leaf, (0, 20), columns=3, rows=2, spacing=(5, 7)))
+    top.add((2, 0), Rectangle((-5, -5), (40, 40)))
+    path = tmp_path / "design.gds"
+    veltrix.write_layout(str(path), top)
+    return path, top
+
+
+@pytest.mark.filterwarnings("ignore:Setting default technology")
+def test_a_scene_read_from_its_cache_file_picks_as_the_component_does(layout_file, tmp_path):
+    path, top = layout_file
+    cache = tmp_path / "cache"
+    _ViewportScene.open(path, cache_dir=cache)
+    cached = _ViewportScene.open(path, cache_dir=cache)
+    assert cached.metadata()["cache_hit"]
+    points = [(0.5 * i, 0.5 * j) for i in range(-12, 84) for j in range(-12, 84, 3)]
+    answers = [cached.pick(x, y) for x, y in points]
+    assert answers == [scene_of(top).pick(x, y) for x, y in points]
+    assert {hit["cell_name"] for hit in answers if hit} == {"top", "leaf"}
+
+
+@pytest.mark.filterwarnings("ignore:Setting default technology")
+def test_a_damaged_cache_file_fails_the_pick_that_reads_it(layout_file, tmp_path):
+    path, _ = layout_file
+    cache = tmp_path / "cache"
+    sidecar = _ViewportScene.open(path, cache_dir=cache).metadata()["sidecar_path"]
+    data = bytearray(open(sidecar, "rb").read())
+    section = 5  # geometry records
+    entry = 40 + (section - 1) * 24
+    offset = int.from_bytes(data[entry + 8:entry + 16], "little")
+    assert int.from_bytes(data[entry + 16:entry + 24], "little") > 0
+    data[offset] ^= 0x01
+    with open(sidecar, "wb") as f:
+        f.write(data)
+    scene = _ViewportScene.open(path, cache_dir=cache)
+    assert scene.metadata()["cache_hit"]
+    assert scene.pick(100.0, 100.0) is None  # outside everything: nothing read
+    with pytest.raises(RuntimeError, match=r"^Viewport scene sidecar validation failed\.$"):
+        scene.pick(11.0, 0.5)
