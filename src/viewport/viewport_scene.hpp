@@ -46,7 +46,12 @@
 //   grid snapping of a polygon built from       snapped_rings (geometry/rings.hpp), the grid
 //   rings                                       passed by value
 //   query_viewport_scene                        write_query_packet
-//   pick_viewport_scene                         ViewportScene::pick
+//   pick_viewport_scene, ViewportScene::pick    pick(scene, ...) (viewport_pick.hpp)
+//   ViewportScene::pick_in_cell                 the walk inside pick (viewport_pick.cpp)
+//   ViewportScene::cell_dominant_layer          cell_dominant_layer(scene, cell) (cell_coverage.hpp)
+//   ViewportScene::instance_origin_microns      instance_origin_microns(scene, ...) (density_painting.hpp)
+//   AtlasRecipePlan state bytes open, in        atlas_cell_unvisited, atlas_cell_open,
+//   progress, accepted, rejected                atlas_cell_resolved, atlas_cell_rejected
 //   ViewportVisibilityFilter                    VisibilityFilters
 //   ViewportScene::resolve_visibility           resolve_visibility(scene, ...) (visibility_filters.hpp)
 //   ViewportScene::layer_mask                   layer_mask(scene, pairs) (visibility_filters.hpp)

@@ -1,6 +1,7 @@
-// The viewer's packet and pick requests. Their arguments are read and checked in full under the
-// interpreter lock; the raster packet is then written with the lock released. The other writers are
-// not part of this build yet, so those requests raise NotImplementedError once their checks pass.
+// The viewer's packet requests (pick has a file of its own). Their arguments are read and checked
+// in full under the interpreter lock; the raster packet is then written with the lock released. The
+// other writers are not part of this build yet, so those requests raise NotImplementedError once
+// their checks pass.
 #include <cstdint>
 #include <vector>
 
@@ -61,12 +62,6 @@ PyObject* viewport_scene_raster(PyObject* self, PyObject* args, PyObject* kwargs
     }
     if (propagate_errors(errors)) return nullptr;
     return packet_bytes(packet);
-}
-
-PyObject* viewport_scene_pick(PyObject*, PyObject* args, PyObject* kwargs) {
-    ViewportPickArguments arguments;
-    if (!parse_pick_arguments(args, kwargs, arguments)) return nullptr;
-    return packets_unavailable();
 }
 
 }  // namespace veltrix

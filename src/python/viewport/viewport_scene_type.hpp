@@ -46,6 +46,7 @@ PyObject* viewport_scene_from_component(PyObject* type, PyObject* args, PyObject
 PyObject* viewport_scene_assets(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* viewport_scene_query(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* viewport_scene_raster(PyObject* self, PyObject* args, PyObject* kwargs);
+// The geometry under a position (viewport_scene_pick.cpp).
 PyObject* viewport_scene_pick(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // Tables (viewport_scene_tables.cpp).

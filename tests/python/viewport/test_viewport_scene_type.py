@@ -1,5 +1,5 @@
 """The `_ViewportScene` type: how instances come to be, the checks of `open` and `from_component`,
-and the argument checks of the packet and pick requests, which are not served in this build."""
+and the argument checks of the packet and pick requests; packets are not served in this build."""
 
 import math
 
@@ -125,7 +125,6 @@ def raster_with(**changes):
         ("query", (0, 0, 1, 1), {"generation": -1, "hidden_layers": [(1, 0)] * 1025}),
         ("query", (0, 0, 1, 1), {"hidden_cells": [0] * 1024, "hidden_references": [[0] * 64] * 1024}),
         ("query", (0, 0, 1, 1), {"hidden_references": [[]]}),
-        ("pick", (1.0, 2.0), {"max_depth": 3, "hidden_layers": iter([(1, 0)] * 1025)}),
     ],
 )
 def test_requests_that_pass_their_checks_are_not_served_yet(scene, method, args, kwargs):
