@@ -59,6 +59,7 @@
 //   placement_is_integral_lattice               placement_is_integer_lattice
 //   a query state's density canvas fields       RasterCanvas (raster_prepare_canvas, raster_blend_pixel)
 //   coverage edge bitset                        RasterCoverageLayer::outline
+//   query state `density painted`               ViewportQueryState::density.drawn
 //   ViewportSceneBuilder::encode_geometry       encode_viewport_geometry (geometry_encoding.hpp)
 //   geometry event `source_id`, circle flag     ViewportGeometryEvent::tag, ::circle
 //   ViewportSceneBuilder::stage_geometry        ViewportGeometryStaging::stage (geometry_staging.hpp)
