@@ -137,6 +137,24 @@ TEST(ViewportVisibleCellBounds, HiddenLayersLeaveOnlyVisibleGeometry) {
     EXPECT_TRUE(unnamed.bounds(0).own_valid);
 }
 
+TEST(ViewportVisibleCellBounds, StoredOwnBoxesServeOnlyWithoutHiddenLayers) {
+    // A cache file's own-geometry box table: cell 2's entry differs from its geometry on purpose.
+    auto scene = tree();
+    scene->cell_own_bounds.assign(4, Box2i{});
+    scene->cell_own_bounds_known.assign(4, 0);
+    scene->cell_own_bounds[2] = box_um(0, 0, 4, 4);
+    scene->cell_own_bounds_known[2] = 1;
+    Query filtered(scene, {{3}, {}});
+    EXPECT_EQ(filtered.bounds(2).own_box, box_to_microns(box_um(0, 0, 4, 4)));
+    EXPECT_EQ(filtered.bounds(0).own_box, box_d(0, 0, 1, 1));  // flag clear: from the geometry
+    Query layered(scene, {}, {Layer{77, 7}});
+    EXPECT_EQ(layered.bounds(2).own_box, box_d(0, 0, 1, 1));
+    // A flag table that does not match the cells is not trusted.
+    scene->cell_own_bounds_known.resize(3);
+    Query short_table(scene, {{3}, {}});
+    EXPECT_EQ(short_table.bounds(2).own_box, box_d(0, 0, 1, 1));
+}
+
 TEST(ViewportVisibleCellBounds, DepthLimitCutsTheSubtree) {
     Query q(tree(), {}, {}, 2);
     const VisibleBounds two = q.bounds(2, -1, 1);
