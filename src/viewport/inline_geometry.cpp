@@ -66,7 +66,8 @@ bool append_inline_geometry(ViewportQueryState& state, const ViewportGeometryRec
     // Both counts are at most 1,000,000 entries here, so the sums cannot wrap.
     const uint64_t triangle_entries = 3 * geometry.triangle_range.count;
     const uint64_t edge_entries = 2 * geometry.edge_range.count;
-    if (run.triangle_entries + triangle_entries > max_run_entries || run.edge_entries + edge_entries > max_run_entries) {
+    if (run.triangle_entries + triangle_entries > max_run_entries ||
+        run.edge_entries + edge_entries > max_run_entries) {
         state.inline_full = true;
         return false;
     }

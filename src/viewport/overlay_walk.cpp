@@ -162,10 +162,10 @@ private:
         const ViewportPlacementRecord& p = frame.placement;
         const uint64_t element = frame.element++;
         Vector2i origin;
-        const bool formed = p.repetition_kind == viewport_repetition_points
-                                ? scene_.instance_origin(p, 0, 0, element, origin)
-                                : scene_.instance_origin(p, uint32_t(element % p.columns), uint32_t(element / p.columns),
-                                                         0, origin);
+        const bool formed =
+            p.repetition_kind == viewport_repetition_points
+                ? scene_.instance_origin(p, 0, 0, element, origin)
+                : scene_.instance_origin(p, uint32_t(element % p.columns), uint32_t(element / p.columns), 0, origin);
         if (!formed) {
             frame.elements = Elements::none;
             return;

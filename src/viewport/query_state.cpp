@@ -37,8 +37,9 @@ void start_query_state(ViewportQueryState& state, const ViewportScene& scene, co
     state.window = request.window;
     state.instance_budget = request.max_instances;
     state.depth_limit = request.max_depth;
-    state.pixels_per_micron_x = query_pixel_scale(request.viewport_width, request.window.min[0], request.window.max[0]);
-    state.pixels_per_micron_y = query_pixel_scale(request.viewport_height, request.window.min[1], request.window.max[1]);
+    const Box2d& window = request.window;
+    state.pixels_per_micron_x = query_pixel_scale(request.viewport_width, window.min[0], window.max[0]);
+    state.pixels_per_micron_y = query_pixel_scale(request.viewport_height, window.min[1], window.max[1]);
     state.min_cell_pixels = request.min_cell_pixels;
 
     state.hidden_layers_present = !request.hidden_layers.empty();
@@ -48,13 +49,14 @@ void start_query_state(ViewportQueryState& state, const ViewportScene& scene, co
     state.first_visible_layer_memo.assign(cell_count, -2);
     state.fill_fraction_memo.assign(cell_count, -1.0);
 
-    const uint64_t slot_count = uint64_t(std::count_if(scene.cells.begin(), scene.cells.end(),
-                                                       [](const ViewportCellRecord& cell) { return cell.geometry_slot >= 0; }));
+    const auto has_slot = [](const ViewportCellRecord& cell) { return cell.geometry_slot >= 0; };
+    const uint64_t slot_count = uint64_t(std::count_if(scene.cells.begin(), scene.cells.end(), has_slot));
     state.resident_instances.resize(slot_count);
     state.slot_anchors.assign(slot_count, Vector2d{});
     for (const ViewportCellRecord& cell : scene.cells) {
         if (cell.geometry_slot < 0 || uint64_t(cell.geometry_slot) >= slot_count) continue;
-        state.slot_anchors[uint64_t(cell.geometry_slot)] = cell.bounds_valid ? box_center_microns(cell.bounds) : Vector2d{};
+        Vector2d& anchor = state.slot_anchors[uint64_t(cell.geometry_slot)];
+        anchor = cell.bounds_valid ? box_center_microns(cell.bounds) : Vector2d{};
     }
 
     state.packet_origin = request.window.min;

@@ -164,7 +164,8 @@ private:
                 frame.record.partial = true;
                 continue;
             }
-            const OccurrenceKey child_key{placement.child_cell, child_node, occurrence_memo_depth(state_.depth_limit, frame.key.depth + 1)};
+            const OccurrenceKey child_key{placement.child_cell, child_node,
+                                          occurrence_memo_depth(state_.depth_limit, frame.key.depth + 1)};
             const auto found = state_.visible_bounds_memo.find(child_key);
             if (found != state_.visible_bounds_memo.end()) {
                 if (!add_child(frame, placement, found->second)) return close(index);

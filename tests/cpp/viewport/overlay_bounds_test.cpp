@@ -73,8 +73,9 @@ TEST(ViewportOverlayBounds, LocalOverlayOfPortsConnectionsAndLabels) {
          true, box_d(3, 4, 3, 4)},
         {"connection with its control points",
          Cell{{}, {}, {}, {}, {{{{0, 0}}, {{6.0 * um, 0}}, {{1, 0}}, {{-1, 0}}}}}, true, box_d(-1, 0, 7, 0)},
-        {"connection of one point", Cell{{}, {}, {}, {}, {{{{2.0 * um, 2.0 * um}}, {{2.0 * um, 2.0 * um}}, {{1, 0}}, {{-1, 0}}}}},
-         true, box_d(2, 2, 2, 2)},
+        {"connection of one point",
+         Cell{{}, {}, {}, {}, {{{{2.0 * um, 2.0 * um}}, {{2.0 * um, 2.0 * um}}, {{1, 0}}, {{-1, 0}}}}}, true,
+         box_d(2, 2, 2, 2)},
         {"labels", Cell{{}, {}, {{0, {{-5 * um, 1 * um}}}, {0, {{2 * um, 7 * um}}}}}, true, box_d(-5, 1, 2, 7)},
         {"nothing", Cell{{{0, box_um(0, 0, 1, 1)}}}, false, Box2d{}},
     };

@@ -126,7 +126,7 @@ TEST(ViewportQueryState, RemainingBudgetAndRepresentedCount) {
     EXPECT_EQ(state.represented_instance_count, UINT64_MAX);
 }
 
-TEST(ViewportQueryState, OccurrenceKeysHashAsSpecifiedAndMemoDepths) {
+TEST(ViewportQueryState, OccurrenceKeyHashAndMemoDepths) {
     const uint64_t golden = 0x9e3779b97f4a7c15ull;
     uint64_t h = 5;
     h ^= uint64_t(-1) + golden + (h << 6) + (h >> 2);

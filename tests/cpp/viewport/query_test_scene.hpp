@@ -75,15 +75,15 @@ inline std::shared_ptr<ViewportScene> make_scene(const std::vector<Colour>& laye
     }
     ViewportBulkTables& bulk = scene->bulk_tables();
     for (uint64_t c = 0; c < cells.size(); ++c) {
-        const Cell& spec = cells[c];
+        const Cell& shape = cells[c];
         ViewportCellRecord cell;
-        cell.geometry_slot = spec.slot;
-        cell.geometry_range = {bulk.geometries.size(), spec.rects.size()};
-        cell.placement_range = {bulk.placements.size(), spec.places.size()};
-        cell.label_range = {scene->labels.size(), spec.labels.size()};
-        cell.port_range = {scene->ports.size(), spec.ports.size()};
-        cell.connection_range = {scene->connections.size(), spec.connections.size()};
-        for (const Rect& rect : spec.rects) {
+        cell.geometry_slot = shape.slot;
+        cell.geometry_range = {bulk.geometries.size(), shape.rects.size()};
+        cell.placement_range = {bulk.placements.size(), shape.places.size()};
+        cell.label_range = {scene->labels.size(), shape.labels.size()};
+        cell.port_range = {scene->ports.size(), shape.ports.size()};
+        cell.connection_range = {scene->connections.size(), shape.connections.size()};
+        for (const Rect& rect : shape.rects) {
             ViewportGeometryRecord geometry;
             geometry.cell = c;
             geometry.layer = rect.layer;
@@ -112,7 +112,7 @@ inline std::shared_ptr<ViewportScene> make_scene(const std::vector<Colour>& laye
                 cell.bounds.max[1] = std::max(cell.bounds.max[1], b.max[1]);
             }
         }
-        for (const Place& place : spec.places) {
+        for (const Place& place : shape.places) {
             ViewportPlacementRecord placement;
             placement.parent_cell = c;
             placement.child_cell = place.child;
@@ -136,26 +136,26 @@ inline std::shared_ptr<ViewportScene> make_scene(const std::vector<Colour>& laye
             }
             bulk.placements.push_back(placement);
         }
-        for (const auto& [layer, origin] : spec.labels) {
+        for (const auto& [layer, origin] : shape.labels) {
             ViewportLabelRecord label;
             label.cell = c;
             label.layer = layer;
             label.origin = origin;
             scene->labels.push_back(label);
         }
-        for (const Port& spec_port : spec.ports) {
+        for (const Port& port_shape : shape.ports) {
             ViewportPortRecord port;
             port.cell = c;
-            port.kind = spec_port.kind;
-            port.center = Vector3i{{spec_port.center[0], spec_port.center[1], 0}};
-            port.width = spec_port.width;
+            port.kind = port_shape.kind;
+            port.center = Vector3i{{port_shape.center[0], port_shape.center[1], 0}};
+            port.width = port_shape.width;
             scene->ports.push_back(port);
         }
-        for (const Connection& spec_connection : spec.connections) {
+        for (const Connection& connection_shape : shape.connections) {
             ViewportConnectionRecord connection;
             connection.cell = c;
-            connection.centers = {spec_connection.p, spec_connection.q};
-            connection.normals = {spec_connection.u, spec_connection.w};
+            connection.centers = {connection_shape.p, connection_shape.q};
+            connection.normals = {connection_shape.u, connection_shape.w};
             scene->connections.push_back(connection);
         }
         scene->cells.push_back(cell);

@@ -228,7 +228,8 @@ TEST(ViewportVisibleCellBounds, RepetitionBoundsTakeCornersOrEveryPoint) {
     cells[1].rects = {{0, box_um(0, 0, 1, 1)}};
     auto scene = make_scene({{1, 0}}, cells);
     const Box2d unit = box_d(0, 0, 1, 1);
-    EXPECT_EQ(repetition_local_bounds(*scene, scene->placement_record(0), unit), box_d(1, 2, 1 + 1998 + 1, 2 + 2997 + 1));
+    // Corner origins (1, 2) and (1 + 999·2, 2 + 999·3), each widened by the unit box.
+    EXPECT_EQ(repetition_local_bounds(*scene, scene->placement_record(0), unit), box_d(1, 2, 2000, 3000));
     EXPECT_EQ(repetition_local_bounds(*scene, scene->placement_record(1), unit), box_d(-7, 1, 6, 10));
     EXPECT_EQ(repetition_local_bounds(*scene, scene->placement_record(2), unit), Box2d{});
     ViewportPlacementRecord unknown = scene->placement_record(0);
