@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "viewport/overlay_bounds.hpp"
 #include "viewport/query_state.hpp"
 #include "viewport/visibility_filters.hpp"
+#include "viewport/visible_cell_bounds.hpp"
 
 namespace tessel {
 namespace {
@@ -209,6 +211,37 @@ TEST(ViewportOverlayWalk, DeepHierarchiesNeedNoDeepStack) {
     ASSERT_EQ(o.overlay.occurrences[depth - 1].size(), 1u);
     EXPECT_NEAR(o.overlay.occurrences[depth - 1][0].ty, double(depth - 1) * 1e-5, 1e-9);
     EXPECT_EQ(o.overlay.transform_count, 1u);
+}
+
+TEST(ViewportOverlayWalk, QueriesOnOneSceneFromManyThreadsAgree) {
+    // Each query keeps its memos in its own states; the scene is only read.
+    std::vector<Cell> cells(3);
+    cells[0].labels = {{0, {{0, 0}}}};
+    cells[0].places = {{1, {}, 40, 40, {{3.0 * um, 0}}, {{0, 3.0 * um}}}, {2, {{1 * um, 1 * um}}, 1, 1, {}, {}, 45.0}};
+    cells[1].ports = {{{0, 0}, 1 * um}};
+    cells[1].places = {{2, {{1 * um, 0}}}};
+    cells[2].rects = {{0, box_um(0, 0, 1, 1)}};
+    cells[2].labels = {{0, {{0, 0}}}};
+    auto scene = make_scene({{1, 0}}, cells);
+    Request r;
+    r.window = box_d(10, 10, 70, 50);
+    r.viewport = 300;
+    r.min_cell_pixels = 1;
+    const Overlay reference(scene, r);
+    ASSERT_GT(reference.overlay.transform_count, 100u);
+    std::vector<std::vector<std::pair<double, double>>> expected = {reference.at(0), reference.at(1), reference.at(2)};
+    std::vector<int> agreed(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            Overlay mine(scene, r);
+            agreed[t] = mine.at(0) == expected[0] && mine.at(1) == expected[1] && mine.at(2) == expected[2] &&
+                        visible_cell_bounds(mine.query, 0, 0, 0).instance_count ==
+                            scene->cells[0].effective_instance_count;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(agreed, std::vector<int>(8, 1));
 }
 
 }  // namespace
