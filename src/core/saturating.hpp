@@ -1,5 +1,6 @@
 // Integer arithmetic that stays in the int64 range, for lengths derived from other lengths (mirrored
-// offsets, shifted profiles, sizes from limits) where the exact result may not fit.
+// offsets, shifted profiles, sizes from limits) where the exact result may not fit, and unsigned
+// counters that stop at their largest value.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,17 @@ constexpr int64_t saturate_to_int64(__int128 value) {
     if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
     if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(value);
+}
+
+// Counters that must not wrap: they stay at 2^64 - 1 once there.
+constexpr uint64_t saturating_add_u64(uint64_t a, uint64_t b) {
+    uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
+}
+
+constexpr uint64_t saturating_multiply_u64(uint64_t a, uint64_t b) {
+    uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
 }
 
 }  // namespace tessel

@@ -25,6 +25,11 @@ struct ViewportRange {
     friend constexpr bool operator==(const ViewportRange&, const ViewportRange&) = default;
 };
 
+// The range lies inside a table of `total` elements (its end does not pass the table's).
+constexpr bool viewport_range_within(const ViewportRange& range, uint64_t total) {
+    return range.first <= total && range.count <= total - range.first;
+}
+
 // Three mesh-vertex indices of one triangle and two of one outline edge; absolute indices into the
 // scene's mesh-vertex table, inside the owning geometry's mesh-vertex range.
 using ViewportTriangle = std::array<uint64_t, 3>;

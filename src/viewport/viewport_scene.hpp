@@ -75,6 +75,7 @@
 //   raster context traversal steps, edge        RasterContext::coverage.budget probe_count,
 //   sample tests, charged bytes                 test_count, bytes_used (request_budget.hpp)
 //   RasterDescriptor                            write_raster_descriptor (raster_compositing.hpp)
+//   query state `density painted`               ViewportQueryState::density.drawn
 //   ViewportSceneBuilder::encode_geometry       encode_viewport_geometry (geometry_encoding.hpp)
 //   geometry event `source_id`, circle flag     ViewportGeometryEvent::tag, ::circle
 //   ViewportSceneBuilder::stage_geometry        ViewportGeometryStaging::stage (geometry_staging.hpp)

@@ -1,0 +1,99 @@
+// Geometry a query sends itself: mesh triangles and outline edges mapped to the world, in runs per layer.
+#include "viewport/inline_geometry.hpp"
+
+#include <algorithm>
+
+#include "core/saturating.hpp"
+#include "viewport/query_state.hpp"
+#include "viewport/viewport_scene.hpp"
+
+namespace tessel {
+namespace {
+
+constexpr uint64_t max_run_entries = 0xFFFFFFFF;
+
+// A NaN coordinate never equals, so an occurrence with a NaN box never shares a run.
+bool same_box(const Box2d& a, const Box2d& b) {
+    return a.min[0] == b.min[0] && a.min[1] == b.min[1] && a.max[0] == b.max[0] && a.max[1] == b.max[1];
+}
+
+bool range_fits(const ViewportRange& range) { return range.first <= UINT64_MAX - range.count; }
+
+// Appends the mapped vertex `index`; false when the read left the scene not valid.
+bool append_vertex(const ViewportScene& scene, uint64_t index, const Affine2& t, const Vector2d& origin,
+                   std::vector<float>& out) {
+    const Vector2d vertex = scene.mesh_vertex(index);
+    if (!scene.sidecar_valid()) return false;
+    const double x = vertex[0] / 100000.0;
+    const double y = vertex[1] / 100000.0;
+    out.push_back(float((t.a * x + t.b * y + t.tx) - origin[0]));
+    out.push_back(float((t.c * x + t.d * y + t.ty) - origin[1]));
+    return true;
+}
+
+}  // namespace
+
+InlineCost inline_geometry_cost(const ViewportGeometryRecord& geometry) {
+    const uint64_t entries = saturating_add_u64(saturating_multiply_u64(3, geometry.triangle_range.count),
+                                                saturating_multiply_u64(2, geometry.edge_range.count));
+    const uint64_t bytes = saturating_add_u64(saturating_multiply_u64(viewport_inline_entry_bytes, entries),
+                                              viewport_inline_geometry_bytes);
+    return {entries, bytes};
+}
+
+bool append_inline_geometry(ViewportQueryState& state, const ViewportGeometryRecord& geometry,
+                            const Affine2& transform, const Box2d& occurrence_box) {
+    const ViewportScene& scene = *state.scene;
+    if (!scene.sidecar_valid()) return false;
+    if (geometry.cell >= scene.cells.size() || geometry.cell > UINT32_MAX || !range_fits(geometry.triangle_range) ||
+        !range_fits(geometry.edge_range)) {
+        return scene.mark_sidecar_failed();
+    }
+    const InlineCost cost = inline_geometry_cost(geometry);
+    if (cost.entries > viewport_inline_max_entries - std::min(state.inline_entry_count, viewport_inline_max_entries) ||
+        cost.bytes > viewport_inline_max_bytes - std::min(state.inline_byte_count, viewport_inline_max_bytes)) {
+        state.inline_full = true;
+        return false;
+    }
+
+    const uint32_t cell = uint32_t(geometry.cell);
+    std::vector<ViewportInlineRun>& runs = state.inline_runs;
+    if (runs.empty() || runs.back().layer != geometry.layer || runs.back().cell != cell ||
+        !same_box(runs.back().box, occurrence_box)) {
+        runs.push_back(ViewportInlineRun{geometry.layer, cell, occurrence_box, 0, 0});
+    }
+    ViewportInlineRun& run = runs.back();
+    // Both counts are at most 1,000,000 entries here, so the sums cannot wrap.
+    const uint64_t triangle_entries = 3 * geometry.triangle_range.count;
+    const uint64_t edge_entries = 2 * geometry.edge_range.count;
+    if (run.triangle_entries + triangle_entries > max_run_entries ||
+        run.edge_entries + edge_entries > max_run_entries) {
+        state.inline_full = true;
+        return false;
+    }
+
+    state.triangle_vertices.reserve(state.triangle_vertices.size() + 2 * triangle_entries);
+    state.edge_vertices.reserve(state.edge_vertices.size() + 2 * edge_entries);
+    const Vector2d origin = state.packet_origin;
+    for (uint64_t i = 0; i < geometry.triangle_range.count; ++i) {
+        const ViewportTriangle triangle = scene.triangle(geometry.triangle_range.first + i);
+        if (!scene.sidecar_valid()) return false;
+        for (const uint64_t vertex : triangle) {
+            if (!append_vertex(scene, vertex, transform, origin, state.triangle_vertices)) return false;
+        }
+    }
+    for (uint64_t i = 0; i < geometry.edge_range.count; ++i) {
+        const ViewportEdge edge = scene.edge(geometry.edge_range.first + i);
+        if (!scene.sidecar_valid()) return false;
+        for (const uint64_t vertex : edge) {
+            if (!append_vertex(scene, vertex, transform, origin, state.edge_vertices)) return false;
+        }
+    }
+    run.triangle_entries += uint32_t(triangle_entries);
+    run.edge_entries += uint32_t(edge_entries);
+    state.inline_entry_count += cost.entries;
+    state.inline_byte_count += cost.bytes;
+    return true;
+}
+
+}  // namespace tessel
