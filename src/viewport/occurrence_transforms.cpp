@@ -3,22 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/units.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
-
-namespace {
-
-OccurrenceTransform compose(const OccurrenceTransform& p, const OccurrenceTransform& local) {
-    return {p.a * local.a + p.b * local.c,          p.a * local.b + p.b * local.d,
-            p.c * local.a + p.d * local.c,          p.c * local.b + p.d * local.d,
-            p.a * local.tx + p.b * local.ty + p.tx, p.c * local.tx + p.d * local.ty + p.ty};
-}
-
-}  // namespace
 
 bool compose_placement_transforms(const ViewportScene& scene, const OccurrenceTransforms& parents,
                                   const ViewportPlacementRecord& placement, OccurrenceTransforms& out) {
@@ -29,11 +18,7 @@ bool compose_placement_transforms(const ViewportScene& scene, const OccurrenceTr
         occurrence_transform_limit, truncated ? occurrence_transform_limit : parents.size() * instances));
     out.reserve(wanted);
 
-    const double s = placement.x_reflection ? -1.0 : 1.0;
-    const double theta = placement.rotation * std::numbers::pi / 180.0;
-    const double m = placement.scaling;
-    OccurrenceTransform local{
-        m * std::cos(theta), -m * s * std::sin(theta), m * std::sin(theta), m * s * std::cos(theta), 0.0, 0.0};
+    const Affine2 local = placement_linear_transform(placement);
     const bool grid = placement.repetition_kind == viewport_repetition_grid;
     for (const OccurrenceTransform& parent : parents) {
         for (uint64_t i = 0; i < instances; ++i) {
@@ -45,9 +30,8 @@ bool compose_placement_transforms(const ViewportScene& scene, const OccurrenceTr
                 out.clear();
                 return truncated;
             }
-            local.tx = double(origin[0]) / units_per_user_length;
-            local.ty = double(origin[1]) / units_per_user_length;
-            out.push_back(compose(parent, local));
+            out.push_back(compose_affine(parent, local, double(origin[0]) / units_per_user_length,
+                                         double(origin[1]) / units_per_user_length));
         }
     }
     return truncated;

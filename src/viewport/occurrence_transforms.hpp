@@ -6,21 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "viewport/scene_geometry.hpp"
+
 namespace tessel {
 
 class ViewportScene;
 struct ViewportCellRecord;
 struct ViewportPlacementRecord;
 
-// Maps a cell-local point (x, y) in µm to (a·x + b·y + tx, c·x + d·y + ty) in µm.
-struct OccurrenceTransform {
-    double a = 1.0;
-    double b = 0.0;
-    double c = 0.0;
-    double d = 1.0;
-    double tx = 0.0;
-    double ty = 0.0;
-};
+// Maps a cell-local point in µm to the occurrence's place in µm.
+using OccurrenceTransform = Affine2;
 
 using OccurrenceTransforms = std::vector<OccurrenceTransform>;
 
