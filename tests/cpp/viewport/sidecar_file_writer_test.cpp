@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -673,6 +674,14 @@ TEST(ViewportSidecarWriter, FailedWritesLeaveTheOldFile) {
     const Case cases[] = {
         {"placement cycle", [](StreamedScene& s) { s.scene.bulk_tables().placements.back().child_cell = 0; }},
         {"child out of range", [](StreamedScene& s) { s.scene.bulk_tables().placements.back().child_cell = 3; }},
+        // Cell 0 lists placements 0 (of cell 1) and 1 (of cell 2), cell 1 lists placement 2 (of cell 2):
+        // cell 1 claiming placement 1 as well would count that placement twice.
+        {"placement listed by two cells", [](StreamedScene& s) { s.scene.cells[1].placement_range = {1, 2}; }},
+        {"placement range past the table", [](StreamedScene& s) { s.scene.cells[2].placement_range = {3, 1}; }},
+        {"placement range starting past the table", [](StreamedScene& s) { s.scene.cells[2].placement_range = {4, 0}; }},
+        {"placement range wrapping around", [](StreamedScene& s) {
+             s.scene.cells[2].placement_range = {2, std::numeric_limits<uint64_t>::max()};
+         }},
         {"no cells", [](StreamedScene& s) { s.scene.cells.clear(); }},
         {"top cell out of range", [](StreamedScene& s) { s.scene.top_cell = 3; }},
         {"layer missing from the builder", [](StreamedScene& s) { s.builder.layer_indices.erase(layer_b); }},
