@@ -701,6 +701,13 @@ TEST(ViewportSidecarWriter, FailedWritesLeaveTheOldFile) {
              std::fwrite(&bad_source_type, 4, 1, file);
              std::fflush(file);
          }},
+        {"staged record on a layer the builder never saw", [](StreamedScene& s) {
+             std::FILE* file = s.staging.file_handle(1, 0);
+             std::fseek(file, 8, SEEK_SET);  // the layer, after the length
+             const uint32_t unknown_layer = 99;
+             std::fwrite(&unknown_layer, 4, 1, file);
+             std::fflush(file);
+         }},
     };
     for (const Case& c : cases) {
         ScratchDirectory dir;
