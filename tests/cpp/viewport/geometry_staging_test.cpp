@@ -296,6 +296,26 @@ TEST(GeometryStaging, ChunksThatDoNotMatchTheirFileAreRefused) {
     EXPECT_EQ(errors.level, ErrorHandler::error_level);
 }
 
+TEST(GeometryStaging, AStagingFileThatNoLongerSeeksFailsTheReadWithItsOwnMessage) {
+    ViewportGeometryStaging staging;
+    ErrorHandler errors;
+    ViewportGeometryEvent r = rectangle(layer_a, 0);
+    ASSERT_TRUE(staging.stage(0, r, 0, fine, errors));
+    std::FILE* file = staging.file_handle(0, 0);
+    ASSERT_EQ(std::fflush(file), 0);
+    // The staging file's descriptor is made to name a pipe: the records are intact as far as the
+    // staging knows, but the file can no longer be positioned on them.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    ASSERT_EQ(dup2(pipe_ends[0], fileno(file)), fileno(file));
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    std::vector<StagedGeometry> back;
+    EXPECT_FALSE(staging.read_chunk(staging.cells()[0].chunks[0], back, errors));
+    EXPECT_EQ(errors.message, "Unable to read viewport geometry staging data.");
+    EXPECT_TRUE(back.empty());
+}
+
 TEST(GeometryStaging, EncodingErrorsStageNothing) {
     ViewportGeometryStaging staging;
     ErrorHandler errors;

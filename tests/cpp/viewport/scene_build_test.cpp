@@ -249,6 +249,41 @@ TEST(ViewportSceneBuild, DamagedStagingOfASelectedCellFailsTheInMemoryBuildOnly)
     }
 }
 
+// A staged record on a layer the builder never saw passes the staging file's own checks; the
+// in-memory build refuses it without a message, which the file build turns into its own.
+TEST(ViewportSceneBuild, StagedGeometryOnAnUnknownLayerFailsTheInMemoryBuildWithoutAMessage) {
+    Build build;
+    const uint64_t top = build.cell("TOP");
+    build.rectangle(top, box(0, 0, 10, 10));
+    const StagingChunk chunk = build.conversion->staging.cells()[top].chunks.at(0);
+    std::FILE* file = build.conversion->staging.file_handle(chunk.list, chunk.file_index);
+    ASSERT_EQ(std::fseek(file, long(chunk.start + 8), SEEK_SET), 0);  // the layer, after the length
+    const uint8_t unknown_layer[4] = {99, 0, 0, 0};
+    ASSERT_EQ(std::fwrite(unknown_layer, 1, 4, file), 4u);
+    ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
+    std::vector<StagedGeometry> records;
+    ASSERT_TRUE(build.conversion->staging.read_chunk(chunk, records, build.errors));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].layer, (Layer{99, 0}));
+
+    EXPECT_EQ(build.builder.build_scene(true), nullptr);
+    EXPECT_FALSE(build.errors.has_error()) << build.errors.message;
+}
+
+// A label whose layer never entered the builder's layer set has no scene layer to take.
+TEST(ViewportSceneBuild, ALabelOnALayerTheBuilderNeverSawIsRefused) {
+    for (const bool in_memory : {true, false}) {
+        SCOPED_TRACE(in_memory);
+        Build build;
+        const uint64_t top = build.cell("TOP");
+        build.rectangle(top, box(0, 0, 10, 10));
+        build.label(top, {{1, 1}});
+        build.builder.cells[top].labels.back().layer = Layer{42, 7};
+        EXPECT_EQ(build.builder.build_scene(in_memory), nullptr);
+        EXPECT_EQ(build.errors.message, "Viewport scene tables are inconsistent.");
+    }
+}
+
 TEST(ViewportSceneBuild, LabelsGiveBoundsAndTheirLayerIndex) {
     Build build;
     const uint64_t top = build.cell("TOP");

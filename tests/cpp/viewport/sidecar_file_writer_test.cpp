@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -673,6 +674,14 @@ TEST(ViewportSidecarWriter, FailedWritesLeaveTheOldFile) {
     const Case cases[] = {
         {"placement cycle", [](StreamedScene& s) { s.scene.bulk_tables().placements.back().child_cell = 0; }},
         {"child out of range", [](StreamedScene& s) { s.scene.bulk_tables().placements.back().child_cell = 3; }},
+        // Cell 0 lists placements 0 (of cell 1) and 1 (of cell 2), cell 1 lists placement 2 (of cell 2):
+        // cell 1 claiming placement 1 as well would count that placement twice.
+        {"placement listed by two cells", [](StreamedScene& s) { s.scene.cells[1].placement_range = {1, 2}; }},
+        {"placement range past the table", [](StreamedScene& s) { s.scene.cells[2].placement_range = {3, 1}; }},
+        {"placement range starting past the table", [](StreamedScene& s) { s.scene.cells[2].placement_range = {4, 0}; }},
+        {"placement range wrapping around", [](StreamedScene& s) {
+             s.scene.cells[2].placement_range = {2, std::numeric_limits<uint64_t>::max()};
+         }},
         {"no cells", [](StreamedScene& s) { s.scene.cells.clear(); }},
         {"top cell out of range", [](StreamedScene& s) { s.scene.top_cell = 3; }},
         {"layer missing from the builder", [](StreamedScene& s) { s.builder.layer_indices.erase(layer_b); }},
@@ -690,6 +699,13 @@ TEST(ViewportSidecarWriter, FailedWritesLeaveTheOldFile) {
              std::fseek(file, 16, SEEK_SET);  // the source type, after the length and the layer
              const uint32_t bad_source_type = 9;
              std::fwrite(&bad_source_type, 4, 1, file);
+             std::fflush(file);
+         }},
+        {"staged record on a layer the builder never saw", [](StreamedScene& s) {
+             std::FILE* file = s.staging.file_handle(1, 0);
+             std::fseek(file, 8, SEEK_SET);  // the layer, after the length
+             const uint32_t unknown_layer = 99;
+             std::fwrite(&unknown_layer, 4, 1, file);
              std::fflush(file);
          }},
     };
