@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry_events.hpp"
 #include "core/error_handler.hpp"
 #include "viewport/geometry_encoding.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -14,12 +15,7 @@ namespace tessel {
 namespace {
 
 ViewportGeometryEvent polygon_event(std::vector<Vector2i> points) {
-    ViewportGeometryEvent event;
-    event.layer = Layer{1, 0};
-    event.source_type = 2;
-    event.points = std::move(points);
-    event.tag = 77;
-    return event;
+    return test_support::polygon_event(Layer{1, 0}, std::move(points), 77);
 }
 
 Vector2i corner(const Box2i& box, unsigned c) {

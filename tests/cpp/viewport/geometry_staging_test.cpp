@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/error_handler.hpp"
+#include "geometry_events.hpp"
 #include "viewport/geometry_encoding.hpp"
 #include "viewport/geometry_staging.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -20,21 +21,14 @@ constexpr GridSettings fine{1, 1};
 const Layer layer_a{1, 0};
 const Layer layer_b{2, 5};
 
-ViewportGeometryEvent event_of(Layer layer, std::vector<Vector2i> ring, uint64_t tag = 0) {
-    ViewportGeometryEvent event;
-    event.layer = layer;
-    event.source_type = 2;
-    event.points = std::move(ring);
-    event.tag = tag;
-    return event;
-}
+using test_support::polygon_event;
 
 ViewportGeometryEvent rectangle(Layer layer, int64_t x, uint64_t tag = 0) {
-    return event_of(layer, {{x, 0}, {x + 10, 0}, {x + 10, 5}, {x, 5}}, tag);
+    return polygon_event(layer, {{x, 0}, {x + 10, 0}, {x + 10, 5}, {x, 5}}, tag);
 }
 
 ViewportGeometryEvent triangle(Layer layer, int64_t x, uint64_t tag = 0) {
-    return event_of(layer, {{x, 0}, {x + 10, 0}, {x, 7}}, tag);
+    return polygon_event(layer, {{x, 0}, {x + 10, 0}, {x, 7}}, tag);
 }
 
 TEST(GeometryStaging, ChunksFollowConsecutiveRecordsOfACell) {
@@ -124,10 +118,10 @@ TEST(GeometryStaging, RecordsReadBackAsEncoded) {
     ViewportGeometryStaging staging;
     ErrorHandler errors;
     const std::vector<Vector2i> l_shape = {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}};
-    ViewportGeometryEvent polygon = event_of(layer_b, l_shape, 41), rect = rectangle(layer_a, 3, 42);
+    ViewportGeometryEvent polygon = polygon_event(layer_b, l_shape, 41), rect = rectangle(layer_a, 3, 42);
     // The same events encoded into a scene's tables, as the oracle.
     ViewportBulkTables expected;
-    ViewportGeometryEvent polygon_copy = event_of(layer_b, l_shape, 41), rect_copy = rectangle(layer_a, 3, 42);
+    ViewportGeometryEvent polygon_copy = polygon_event(layer_b, l_shape, 41), rect_copy = rectangle(layer_a, 3, 42);
     ASSERT_TRUE(encode_viewport_geometry(expected, 9, 0, polygon_copy, fine, errors));
     ASSERT_TRUE(encode_viewport_geometry(expected, 9, 0, rect_copy, fine, errors));
     ASSERT_TRUE(staging.stage(9, polygon, 1, fine, errors));
@@ -213,7 +207,7 @@ TEST(GeometryStaging, RandomDamageIsRefusedOrHarmless) {
     ViewportGeometryStaging staging;
     ErrorHandler errors;
     ViewportGeometryEvent t = triangle(layer_a, 0), r = rectangle(layer_b, 5),
-                          l = event_of(layer_a, {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}});
+                          l = polygon_event(layer_a, {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}});
     ASSERT_TRUE(staging.stage(0, t, 0, fine, errors));
     ASSERT_TRUE(staging.stage(0, r, 0, fine, errors));
     ASSERT_TRUE(staging.stage(0, l, 0, fine, errors));

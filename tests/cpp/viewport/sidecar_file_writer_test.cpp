@@ -23,6 +23,7 @@
 #include "viewport/geometry_encoding.hpp"
 #include "viewport/geometry_staging.hpp"
 #include "viewport/scene_builder.hpp"
+#include "geometry_events.hpp"
 #include "viewport/scene_validation.hpp"
 #include "viewport/sidecar_file_writer.hpp"
 #include "viewport/sidecar_format.hpp"
@@ -36,21 +37,14 @@ constexpr GridSettings fine{1, 1};
 const Layer layer_a{1, 0};
 const Layer layer_b{7, 3};
 
-ViewportGeometryEvent polygon(Layer layer, std::vector<Vector2i> ring, uint64_t tag = 0) {
-    ViewportGeometryEvent event;
-    event.layer = layer;
-    event.source_type = 2;
-    event.points = std::move(ring);
-    event.tag = tag;
-    return event;
-}
+using test_support::polygon_event;
 
 ViewportGeometryEvent box(Layer layer, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint64_t tag = 0) {
-    return polygon(layer, {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, tag);
+    return polygon_event(layer, {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, tag);
 }
 
 ViewportGeometryEvent triangle(Layer layer, int64_t x, int64_t y, uint64_t tag = 0) {
-    return polygon(layer, {{x, y}, {x + 30, y}, {x, y + 40}}, tag);
+    return polygon_event(layer, {{x, y}, {x + 30, y}, {x, y + 40}}, tag);
 }
 
 // A temporary directory, removed with everything in it.
@@ -428,7 +422,7 @@ void small_hierarchy(StreamedScene& s) {
     s.add(0, box(layer_b, 0, 0, 100, 50, 11));
     s.add(0, triangle(layer_a, 200, 0, 12));
     s.add(0, box(layer_a, -40, -40, -10, -20, 13));
-    s.add(1, polygon(layer_a, {{0, 0}, {60, 0}, {60, 10}, {10, 10}, {10, 60}, {0, 60}}, 21));
+    s.add(1, polygon_event(layer_a, {{0, 0}, {60, 0}, {60, 10}, {10, 10}, {10, 60}, {0, 60}}, 21));
     s.add(1, box(layer_b, 5, 5, 8, 9, 22));
     s.add(2, triangle(layer_b, 0, 0, 31));
     s.place(0, 1, 3, 2);
