@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "viewport/occurrence_walk.hpp"
 #include "viewport/viewport_scene.hpp"
 #include "viewport/visibility_filters.hpp"
 #include "viewport/visible_cell_bounds.hpp"
@@ -14,37 +15,18 @@ bool bit_set(const std::vector<bool>& bits, uint64_t index) { return index < bit
 
 Vector2d microns(double x, double y) { return Vector2d{{x / 100000.0, y / 100000.0}}; }
 
-struct Frame {
-    OccurrenceKey key;
-    OverlayBounds result;
-    uint64_t next = 0;  // offset into the cell's placement range
-    bool waiting = false;  // for the bounds of `child_key`
-    OccurrenceKey child_key;
-    ViewportPlacementRecord placement;
-};
-
-class OverlayBoundsWalk {
+// What an occurrence adds to the overlay extent: its cell's own overlay content and its children's,
+// placed; a child on a hidden path adds nothing.
+class OverlayBoundsPolicy {
 public:
-    explicit OverlayBoundsWalk(OverlayQueryState& overlay) : overlay_(overlay), scene_(*overlay.scene) {}
+    using Result = OverlayBounds;
 
-    OverlayBounds run(const OccurrenceKey& key) {
-        if (const auto found = overlay_.overlay_memo.find(key); found != overlay_.overlay_memo.end()) {
-            return found->second;
-        }
-        enter(key);
-        while (!stack_.empty()) step();
-        return overlay_.overlay_memo.at(key);
-    }
+    explicit OverlayBoundsPolicy(OverlayQueryState& overlay) : overlay_(overlay), scene_(*overlay.scene) {}
 
-private:
-    void finish(const OccurrenceKey& key, const OverlayBounds& result) { overlay_.overlay_memo[key] = result; }
+    OverlayBounds unseen() const { return OverlayBounds{}; }
 
-    void enter(const OccurrenceKey& key) {
-        OverlayBounds result;
+    bool open(const OccurrenceKey& key, OverlayBounds& result) {
         const uint64_t c = key.cell;
-        if (!scene_.sidecar_valid() || c >= scene_.cells.size() || bit_set(overlay_.visibility->hidden_cells, c)) {
-            return finish(key, result);
-        }
         if (!overlay_.local_overlay_computed[c]) {
             Box2d box{};
             overlay_.has_local_overlay[c] = local_overlay_bounds(overlay_, c, box);
@@ -52,73 +34,25 @@ private:
             overlay_.local_overlay_computed[c] = true;
         }
         if (overlay_.has_local_overlay[c]) result = OverlayBounds{overlay_.local_overlay_boxes[c], true};
-        if (overlay_.depth_limit > 0 && key.depth + 1 >= overlay_.depth_limit) return finish(key, result);
-        if (stack_.size() > scene_.cells.size()) {
-            // Deeper than the cells allow: the placements lead round in a circle.
-            scene_.mark_sidecar_failed();
-            return finish(key, result);
-        }
-        Frame frame;
-        frame.key = key;
-        frame.result = result;
-        stack_.push_back(frame);
+        return true;
     }
 
-    // Widens the frame's result by one child's; false when the scene failed on the way.
-    bool add_child(Frame& frame, const ViewportPlacementRecord& placement, const OverlayBounds& child) {
+    // Widens the result by one child's; false when the scene failed on the way.
+    bool add_child(OverlayBounds& result, const ViewportPlacementRecord& placement, const OverlayBounds& child) {
         if (!child.valid) return true;
         const Box2d placed = transform_box(child.box, placement_linear_transform(placement));
         const Box2d spread = repetition_local_bounds(scene_, placement, placed);
         if (!scene_.sidecar_valid()) return false;
-        frame.result.box = frame.result.valid ? box_union(frame.result.box, spread) : spread;
-        frame.result.valid = true;
+        result.box = result.valid ? box_union(result.box, spread) : spread;
+        result.valid = true;
         return true;
     }
 
-    void step() {
-        const size_t index = stack_.size() - 1;
-        if (stack_[index].waiting) {
-            Frame& frame = stack_[index];
-            frame.waiting = false;
-            if (!add_child(frame, frame.placement, overlay_.overlay_memo.at(frame.child_key))) return close(index);
-        }
-        const ViewportRange range = scene_.cells[stack_[index].key.cell].placement_range;
-        if (!viewport_range_within(range, scene_.placement_count())) {
-            scene_.mark_sidecar_failed();
-            return close(index);
-        }
-        while (stack_[index].next < range.count) {
-            Frame& frame = stack_[index];
-            const uint64_t placement_index = range.first + frame.next++;
-            const ViewportPlacementRecord placement = scene_.placement_record(placement_index);
-            if (!scene_.sidecar_valid() || placement.child_cell >= scene_.cells.size()) return close(index);
-            if (viewport_instance_count(placement) == 0) continue;
-            const int64_t child_node = hidden_path_child(*overlay_.visibility, frame.key.node, placement_index);
-            if (child_node != hidden_path_none && hidden_path_hides(*overlay_.visibility, child_node)) continue;
-            const OccurrenceKey child_key{placement.child_cell, child_node,
-                                          occurrence_memo_depth(overlay_.depth_limit, frame.key.depth + 1)};
-            const auto found = overlay_.overlay_memo.find(child_key);
-            if (found != overlay_.overlay_memo.end()) {
-                if (!add_child(frame, placement, found->second)) return close(index);
-                continue;
-            }
-            frame.waiting = true;
-            frame.child_key = child_key;
-            frame.placement = placement;
-            enter(child_key);
-            return;
-        }
-        close(index);
-    }
+    void hidden_child(OverlayBounds&) {}
 
-    void close(size_t index) {
-        finish(stack_[index].key, stack_[index].result);
-        stack_.pop_back();
-    }
-
+private:
     OverlayQueryState& overlay_;
     const ViewportScene& scene_;
-    std::vector<Frame> stack_;
 };
 
 }  // namespace
@@ -188,7 +122,10 @@ bool local_overlay_bounds(OverlayQueryState& overlay, uint64_t cell, Box2d& box)
 }
 
 OverlayBounds overlay_bounds(OverlayQueryState& overlay, uint64_t cell, int64_t node, uint64_t depth) {
-    return OverlayBoundsWalk(overlay).run(OccurrenceKey{cell, node, occurrence_memo_depth(overlay.depth_limit, depth)});
+    OverlayBoundsPolicy policy(overlay);
+    OccurrenceWalk<OverlayBoundsPolicy> walk(policy, *overlay.scene, *overlay.visibility, overlay.depth_limit,
+                                             overlay.overlay_memo);
+    return walk.run(OccurrenceKey{cell, node, occurrence_memo_depth(overlay.depth_limit, depth)});
 }
 
 }  // namespace tessel

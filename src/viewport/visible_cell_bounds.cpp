@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/saturating.hpp"
+#include "viewport/occurrence_walk.hpp"
 #include "viewport/viewport_scene.hpp"
 #include "viewport/visibility_filters.hpp"
 
@@ -22,40 +23,23 @@ Vector2d origin_microns(const Vector2i& origin) { return Vector2d{{origin[0] / 1
 
 Box2d moved(const Box2d& box, const Vector2d& offset) { return Box2d{box.min + offset, box.max + offset}; }
 
-struct Frame {
-    OccurrenceKey key;
-    VisibleBounds record;
-    uint64_t next = 0;  // offset into the cell's placement range
-    bool waiting = false;  // for the record of `child_key`
-    OccurrenceKey child_key;
-    ViewportPlacementRecord placement;
-};
-
-class BoundsWalk {
+// What an occurrence shows under the query's filters: its cell's stored summary where nothing is
+// filtered, otherwise its visible own content with its children's records added.
+class VisibleBoundsPolicy {
 public:
-    explicit BoundsWalk(ViewportQueryState& state)
+    using Result = VisibleBounds;
+
+    explicit VisibleBoundsPolicy(ViewportQueryState& state)
         : state_(state), scene_(*state.scene), visibility_(*state.visibility) {}
 
-    VisibleBounds run(const OccurrenceKey& key) {
-        if (const auto found = state_.visible_bounds_memo.find(key); found != state_.visible_bounds_memo.end()) {
-            return found->second;
-        }
-        enter(key);
-        while (!stack_.empty()) step();
-        return state_.visible_bounds_memo.at(key);
+    VisibleBounds unseen() const {
+        VisibleBounds record;
+        record.partial = visibility_.has_filters;
+        return record;
     }
 
-private:
-    void finish(const OccurrenceKey& key, const VisibleBounds& record) { state_.visible_bounds_memo[key] = record; }
-
-    // Steps that need no children; pushes a frame when the placements are still to be summed.
-    void enter(const OccurrenceKey& key) {
-        VisibleBounds record;
+    bool open(const OccurrenceKey& key, VisibleBounds& record) {
         const uint64_t c = key.cell;
-        if (!scene_.sidecar_valid() || c >= scene_.cells.size() || bit_set(visibility_.hidden_cells, c)) {
-            record.partial = visibility_.has_filters;
-            return finish(key, record);
-        }
         const ViewportCellRecord& cell = scene_.cells[c];
         const bool filtered = visibility_.has_filters &&
                               (key.node != hidden_path_none || bit_set(visibility_.cells_with_hidden_content, c));
@@ -67,7 +51,7 @@ private:
             record.own_layer = layers && !layers->empty() ? int64_t((*layers)[0]) : -1;
             record.representative_layer =
                 first_visible_layer(scene_, c, state_.hidden_layer_mask, state_.first_visible_layer_memo);
-            return finish(key, record);
+            return false;
         }
         if (filtered) {
             record.partial = true;
@@ -77,18 +61,29 @@ private:
             }
         }
         if (layers) own_content(c, *layers, record);
-        if (state_.depth_limit > 0 && key.depth + 1 >= state_.depth_limit) return finish(key, record);
-        if (stack_.size() > scene_.cells.size()) {
-            // Deeper than the cells allow: the placements lead round in a circle.
-            scene_.mark_sidecar_failed();
-            return finish(key, record);
-        }
-        Frame frame;
-        frame.key = key;
-        frame.record = record;
-        stack_.push_back(frame);
+        return true;
     }
 
+    // Adds one child's record; false when the scene failed while the repetition was bounded.
+    bool add_child(VisibleBounds& record, const ViewportPlacementRecord& placement, const VisibleBounds& child) {
+        if (child.partial) record.partial = true;
+        if (!child.valid) return true;
+        record.instance_count = saturating_add_u64(
+            record.instance_count, saturating_multiply_u64(viewport_instance_count(placement), child.instance_count));
+        if (record.representative_layer == -1) record.representative_layer = child.representative_layer;
+        if (record.partial) return true;
+        const Box2d placed = transform_box(child.box, placement_linear_transform(placement));
+        const Box2d spread = repetition_local_bounds(scene_, placement, placed);
+        if (!scene_.sidecar_valid()) return false;
+        record.box = record.valid ? box_union(record.box, spread) : spread;
+        record.valid = true;
+        return true;
+    }
+
+    // A hidden path takes content away, so the stored bounds no longer hold.
+    void hidden_child(VisibleBounds& record) { record.partial = true; }
+
+private:
     void own_content(uint64_t c, const std::vector<uint64_t>& layers, VisibleBounds& record) {
         const auto first = std::find_if(layers.begin(), layers.end(),
                                         [&](uint64_t layer) { return layer_shown(state_.hidden_layer_mask, layer); });
@@ -124,77 +119,18 @@ private:
         }
     }
 
-    // Adds one child's record; false when the scene failed while the repetition was bounded.
-    bool add_child(Frame& frame, const ViewportPlacementRecord& placement, const VisibleBounds& child) {
-        VisibleBounds& record = frame.record;
-        if (child.partial) record.partial = true;
-        if (!child.valid) return true;
-        record.instance_count = saturating_add_u64(
-            record.instance_count, saturating_multiply_u64(viewport_instance_count(placement), child.instance_count));
-        if (record.representative_layer == -1) record.representative_layer = child.representative_layer;
-        if (record.partial) return true;
-        const Box2d placed = transform_box(child.box, placement_linear_transform(placement));
-        const Box2d spread = repetition_local_bounds(scene_, placement, placed);
-        if (!scene_.sidecar_valid()) return false;
-        record.box = record.valid ? box_union(record.box, spread) : spread;
-        record.valid = true;
-        return true;
-    }
-
-    void step() {
-        const size_t index = stack_.size() - 1;
-        if (stack_[index].waiting) {
-            Frame& frame = stack_[index];
-            frame.waiting = false;
-            if (!add_child(frame, frame.placement, state_.visible_bounds_memo.at(frame.child_key))) return close(index);
-        }
-        const ViewportRange range = scene_.cells[stack_[index].key.cell].placement_range;
-        if (!viewport_range_within(range, scene_.placement_count())) {
-            scene_.mark_sidecar_failed();
-            return close(index);
-        }
-        while (stack_[index].next < range.count) {
-            Frame& frame = stack_[index];
-            const uint64_t placement_index = range.first + frame.next++;
-            const ViewportPlacementRecord placement = scene_.placement_record(placement_index);
-            if (!scene_.sidecar_valid() || placement.child_cell >= scene_.cells.size()) return close(index);
-            if (viewport_instance_count(placement) == 0) continue;
-            const int64_t child_node = hidden_path_child(visibility_, frame.key.node, placement_index);
-            if (child_node != hidden_path_none && hidden_path_hides(visibility_, child_node)) {
-                frame.record.partial = true;
-                continue;
-            }
-            const OccurrenceKey child_key{placement.child_cell, child_node,
-                                          occurrence_memo_depth(state_.depth_limit, frame.key.depth + 1)};
-            const auto found = state_.visible_bounds_memo.find(child_key);
-            if (found != state_.visible_bounds_memo.end()) {
-                if (!add_child(frame, placement, found->second)) return close(index);
-                continue;
-            }
-            frame.waiting = true;
-            frame.child_key = child_key;
-            frame.placement = placement;
-            enter(child_key);
-            return;
-        }
-        close(index);
-    }
-
-    void close(size_t index) {
-        finish(stack_[index].key, stack_[index].record);
-        stack_.pop_back();
-    }
-
     ViewportQueryState& state_;
     const ViewportScene& scene_;
     const ResolvedVisibility& visibility_;
-    std::vector<Frame> stack_;
 };
 
 }  // namespace
 
 VisibleBounds visible_cell_bounds(ViewportQueryState& state, uint64_t cell, int64_t node, uint64_t depth) {
-    return BoundsWalk(state).run(OccurrenceKey{cell, node, occurrence_memo_depth(state.depth_limit, depth)});
+    VisibleBoundsPolicy policy(state);
+    OccurrenceWalk<VisibleBoundsPolicy> walk(policy, *state.scene, *state.visibility, state.depth_limit,
+                                             state.visible_bounds_memo);
+    return walk.run(OccurrenceKey{cell, node, occurrence_memo_depth(state.depth_limit, depth)});
 }
 
 int64_t first_visible_layer(const ViewportScene& scene, uint64_t cell, const std::vector<bool>& hidden_layer_mask,
