@@ -7,8 +7,7 @@
 namespace tessel {
 
 bool OverlayStringTable::intern(std::string_view text, ErrorHandler& errors) {
-    const std::string key(text);
-    if (indices_.contains(key)) return true;
+    if (indices_.contains(text)) return true;
     if (!text.empty() && !is_valid_utf8(text)) {
         errors.error("Viewport overlay string is not valid UTF-8.");
         return false;
@@ -17,14 +16,14 @@ bool OverlayStringTable::intern(std::string_view text, ErrorHandler& errors) {
         errors.error("Viewport overlay string table exceeds the packet limit.");
         return false;
     }
-    const auto inserted = indices_.emplace(key, uint32_t(texts_.size())).first;
+    const auto inserted = indices_.emplace(std::string(text), uint32_t(texts_.size())).first;
     texts_.push_back(&inserted->first);
     bytes_ += text.size();
     return true;
 }
 
 uint32_t OverlayStringTable::index(std::string_view text) const {
-    const auto found = indices_.find(std::string(text));
+    const auto found = indices_.find(text);
     return found == indices_.end() ? 0 : found->second;
 }
 

@@ -1,7 +1,9 @@
 // The shared string table of the overlay definitions: every distinct text once, in order of first use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,7 +31,12 @@ public:
     const std::vector<const std::string*>& texts() const { return texts_; }
 
 private:
-    std::unordered_map<std::string, uint32_t> indices_;
+    // Looks texts up by view, so that a text already in the table costs no copy.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> indices_;
     std::vector<const std::string*> texts_;  // keys of `indices_`, whose nodes never move
     uint64_t bytes_ = 0;
 };
