@@ -1,7 +1,7 @@
 // The viewer's packet requests (pick has a file of its own). Their arguments are read and checked
-// in full under the interpreter lock; the raster packet is then written with the lock released. The
-// other writers are not part of this build yet, so those requests raise NotImplementedError once
-// their checks pass.
+// in full under the interpreter lock; the assets and raster packets are then written with the lock
+// released. The query writer is not part of this build yet, so that request raises
+// NotImplementedError once its checks pass.
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "python/frame/errors.hpp"
 #include "python/viewport/viewport_request_args.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
+#include "viewport/assets_packet.hpp"
 #include "viewport/raster_packet.hpp"
 
 namespace veltrix {
@@ -28,10 +29,20 @@ PyObject* packet_bytes(const std::vector<uint8_t>& packet) {
 
 }  // namespace
 
-PyObject* viewport_scene_assets(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* viewport_scene_assets(PyObject* self, PyObject* args, PyObject* kwargs) {
     uint64_t generation = 0;
     if (!parse_assets_arguments(args, kwargs, generation)) return nullptr;
-    return packets_unavailable();
+    const tessel::ViewportScene& scene = scene_of(self);
+    tessel::ErrorHandler errors;
+    std::vector<uint8_t> packet;
+    try {
+        without_interpreter_lock([&] { packet = tessel::write_assets_packet(scene, generation, errors); });
+    } catch (...) {
+        set_viewport_error("Unable to build viewport assets.");
+        return nullptr;
+    }
+    if (propagate_errors(errors)) return nullptr;
+    return packet_bytes(packet);
 }
 
 PyObject* viewport_scene_query(PyObject*, PyObject* args, PyObject* kwargs) {

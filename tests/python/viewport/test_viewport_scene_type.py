@@ -120,8 +120,6 @@ def raster_with(**changes):
 @pytest.mark.parametrize(
     "method, args, kwargs",
     [
-        ("assets", (), {}),
-        ("assets", (), {"generation": -1}),
         ("query", (0, 0, 1, 1), {"generation": -1, "hidden_layers": [(1, 0)] * 1025}),
         ("query", (0, 0, 1, 1), {"hidden_cells": [0] * 1024, "hidden_references": [[0] * 64] * 1024}),
         ("query", (0, 0, 1, 1), {"hidden_references": [[]]}),
