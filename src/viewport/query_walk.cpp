@@ -227,26 +227,32 @@ private:
         return has_atlas(child.cell) && count <= max_exact_count && state_.atlas_blocks.size() < viewport_max_atlas_blocks;
     }
 
+    // The parent-local union of the element box over the range's four corner elements; all zero
+    // when an origin cannot be formed.
+    Box2d block_local_box(const Child& child, const IndexRange& columns, const IndexRange& rows) const {
+        Box2d box{};
+        bool first = true;
+        for (const int64_t row : {rows.first, rows.last}) {
+            for (const int64_t column : {columns.first, columns.last}) {
+                Vector2d origin{};
+                if (!instance_origin_microns(scene_, child.placement, uint32_t(column), uint32_t(row), origin)) {
+                    return Box2d{};
+                }
+                const Box2d element = moved(child.element_box, origin);
+                box = first ? element : box_union(box, element);
+                first = false;
+            }
+        }
+        return box;
+    }
+
     bool grid(Frame& frame, const Child& child, const IndexRange& columns, const IndexRange& rows) {
         const ViewportPlacementRecord& p = child.placement;
         const uint64_t count = uint64_t(columns.last - columns.first + 1) * uint64_t(rows.last - rows.first + 1);
         if (child.bounds.instance_count == 0) return true;
         const uint64_t total = saturating_multiply_u64(count, child.bounds.instance_count);
 
-        Box2d block_box{};
-        bool first = true;
-        for (const int64_t row : {rows.first, rows.last}) {
-            for (const int64_t column : {columns.first, columns.last}) {
-                Vector2d origin{};
-                if (!instance_origin_microns(scene_, p, uint32_t(column), uint32_t(row), origin)) {
-                    block_box = Box2d{};
-                    goto block_done;
-                }
-                block_box = first ? moved(child.element_box, origin) : box_union(block_box, moved(child.element_box, origin));
-                first = false;
-            }
-        }
-    block_done:
+        const Box2d block_box = block_local_box(child, columns, rows);
         if (child.size_class == 3) {
             add_represented_instances(state_, total);
             if (p.column_step[1] == 0.0 && p.row_step[0] == 0.0 &&

@@ -9,6 +9,8 @@
 #include "query_test_scene.hpp"
 #include "sidecar_test_image.hpp"
 #include "viewport/atlas_recipe_plan.hpp"
+#include "viewport/direct_field.hpp"
+#include "viewport/inline_geometry.hpp"
 #include "viewport/query_state.hpp"
 #include "viewport/query_walk.hpp"
 #include "viewport/scene_validation.hpp"
@@ -206,6 +208,54 @@ TEST(ViewportQueryWalk, ASpentBudgetEndsOrKeepsTheOccurrence) {
     EXPECT_NEAR(cut.max[1], 3, 1e-12);
     EXPECT_TRUE(partial.state.inline_runs.empty());
     EXPECT_EQ(partial.state.represented_instance_count, 2u);
+}
+
+TEST(ViewportQueryWalk, AFlatTopCellWithADirectFieldIsSentWholeOrNotAtAll) {
+    std::vector<Cell> cells(1);
+    cells[0].rects = {{1, box_um(0, 0, 1, 1)}, {0, box_um(2, 0, 3, 1)}, {1, box_um(4, 0, 5, 1)}};
+    auto scene = make_scene({{1, 0}, {2, 0}}, cells);
+    Request request;
+    request.viewport_width = request.viewport_height = 100;
+    request.min_cell_pixels = 1;
+    // Without a field the geometries go in their own order: three runs.
+    EXPECT_EQ(Walk(*scene, request).state.inline_runs.size(), 3u);
+
+    scene->direct_field = std::make_shared<ViewportDirectField>();
+    Walk whole(*scene, request);
+    ASSERT_EQ(whole.state.inline_runs.size(), 2u);  // layer 0, then both of layer 1
+    EXPECT_EQ(whole.state.inline_runs[0].layer, 0u);
+    EXPECT_EQ(whole.state.inline_runs[1].layer, 1u);
+    EXPECT_EQ(whole.state.inline_runs[1].triangle_entries, 12u);
+    EXPECT_NEAR(whole.state.triangle_vertices[0], 2.0 + 1000.0, 1e-3);  // geometry 1 first
+    EXPECT_FALSE(whole.state.direct_preview_wanted);
+
+    // 14 entries a rectangle (6 triangle, 8 edge vertices): the last one does not fit, so none is sent.
+    Walk full(*scene, request, false);
+    full.state.inline_entry_count = viewport_inline_max_entries - 30;
+    traverse_query_occurrence(full.state, 0, 0, Affine2{}, 0);
+    EXPECT_TRUE(full.state.direct_preview_wanted);
+    EXPECT_TRUE(full.state.inline_runs.empty());
+    EXPECT_TRUE(full.state.proxy_boxes.empty());
+}
+
+TEST(ViewportQueryWalk, OnceInlineGeometryIsFullCellsWithoutASlotBecomeProxies) {
+    std::vector<Cell> cells(3);
+    cells[0].places = {{1, {}}, {2, {{10 * um, 0}}}};
+    cells[1].rects = {{0, box_um(0, 0, 1, 1)}};
+    cells[2].rects = {{0, box_um(0, 0, 2, 2)}};
+    auto scene = make_scene({{1, 0}}, cells);
+    Walk w(*scene, {}, false);
+    w.state.inline_entry_count = viewport_inline_max_entries - 5;
+    traverse_query_occurrence(w.state, 0, 0, Affine2{}, 0);
+    EXPECT_TRUE(w.state.inline_full);
+    EXPECT_TRUE(w.state.triangle_vertices.empty());
+    ASSERT_EQ(w.state.proxy_boxes.size(), 2u);
+    for (uint64_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(w.state.proxy_boxes[k].cell, k + 1);
+        EXPECT_EQ(w.state.proxy_boxes[k].kind, viewport_proxy_own_geometry);
+    }
+    EXPECT_NEAR(w.state.proxy_boxes[1].box.min[0], 10.0, 1e-9);
+    EXPECT_NEAR(w.state.proxy_boxes[1].box.max[0], 12.0, 1e-9);
 }
 
 TEST(ViewportQueryWalk, BudgetsFiltersAndWindowsHoldOnEveryWalk) {
