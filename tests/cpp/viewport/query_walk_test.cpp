@@ -2,6 +2,7 @@
 // damaged hierarchies and concurrent queries.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -383,6 +384,49 @@ TEST(ViewportQueryWalk, SmallChildrenGoToTheAtlasTheCanvasOrProxies) {
     EXPECT_EQ(w.state.resident_instance_count, 13u);
     EXPECT_TRUE(w.state.atlas_blocks.empty());
     EXPECT_TRUE(w.state.atlas_proxies.empty());
+}
+
+TEST(ViewportQueryWalk, ATinyGridIsPaintedUnlessItsParentTurnsIt) {
+    for (const double rotation : {0.0, 30.0}) {
+        std::vector<Cell> cells(3);
+        cells[0].places = {{1, {{50 * um, 50 * um}}, 1, 1, {}, {}, rotation}};
+        cells[1].places = {{2, {}, 4, 4, {{2.0 * um, 0}}, {{0, 2.0 * um}}}};
+        cells[2].slot = 0;
+        cells[2].rects = {{0, box_um(0, 0, 1, 1)}};
+        auto scene = make_scene({{1, 0, {255, 0, 0, 255}}}, cells);
+        Request request;
+        request.window = box_d(0, 0, 100, 100);
+        request.viewport_width = request.viewport_height = 20;  // 0.2 pixels a micrometre
+        request.min_cell_pixels = 0.5;
+        Walk w(*scene, request);
+        EXPECT_EQ(w.state.resident_instance_count, 0u) << rotation;
+        EXPECT_EQ(w.state.represented_instance_count, 16u) << rotation;
+        if (rotation == 0.0) {
+            EXPECT_TRUE(w.state.density.drawn);
+            EXPECT_TRUE(w.state.proxy_boxes.empty());
+            continue;
+        }
+        EXPECT_FALSE(w.state.density.drawn);
+        ASSERT_EQ(w.state.proxy_boxes.size(), 1u);
+        const ViewportProxyBox& box = w.state.proxy_boxes[0];
+        EXPECT_EQ(box.cell, 2u);
+        EXPECT_EQ(box.kind, viewport_proxy_occurrence);
+        // The grid's corner elements turned by 30 degrees about (50, 50).
+        const double c = std::cos(30.0 * M_PI / 180.0), s = std::sin(30.0 * M_PI / 180.0);
+        EXPECT_NEAR(box.box.min[0], 50.0 - 7.0 * s, 1e-6);
+        EXPECT_NEAR(box.box.max[0], 50.0 + 7.0 * c, 1e-6);
+        EXPECT_NEAR(box.box.max[1], 50.0 + 7.0 * s + 7.0 * c, 1e-6);
+    }
+}
+
+TEST(ViewportQueryWalk, AHiddenPathLeavesNothingOfItsPlacement) {
+    auto scene = tree();
+    Request request;
+    request.filters.hidden_references = {{0}, {1}};
+    Walk w(*scene, request);
+    EXPECT_EQ(w.residents(), std::vector<Affine2>{Affine2{}});
+    EXPECT_TRUE(w.state.proxy_boxes.empty());
+    EXPECT_EQ(w.state.inline_runs.size(), 2u);  // cell 2, placed by the third placement
 }
 
 TEST(ViewportQueryWalk, ADeepChainIsWalkedWithoutRecursion) {
