@@ -12,6 +12,8 @@
 #include "core/byte_order.hpp"
 #include "query_test_scene.hpp"
 #include "viewport/density_painting.hpp"
+#include "viewport/direct_field.hpp"
+#include "viewport/direct_field_image.hpp"
 #include "viewport/inline_geometry.hpp"
 #include "viewport/overlay_bounds.hpp"
 #include "viewport/packet_frame.hpp"
@@ -473,6 +475,45 @@ TEST(ViewportQuerySections, AllSectionsInPacketOrder) {
     const std::vector<uint8_t> packet = write_packet(PacketKind::query, 0, 0, table, errors);
     ASSERT_EQ(packet.size(), total);
     for (size_t k = 0; k < 6; ++k) EXPECT_EQ(load_le<uint32_t>(packet.data() + 32 + 24 * k), ids[k]);
+}
+
+TEST(ViewportQuerySections, DirectFieldImageGetsTheRoomTheOtherSectionsLeave) {
+    // One 4 x 4 field over the whole window; the walk wants a preview.
+    Cell cell;
+    cell.rects = {{0, box_um(0, 0, 8, 8)}};
+    auto scene = make_scene({{1, 0, {0, 0, 255, 255}}}, {cell});
+    auto field = std::make_shared<ViewportDirectField>();
+    field->width = field->height = 4;
+    field->bounds = box_um(0, 0, 8, 8);
+    field->planes = {0};
+    field->samples.assign(16, 1.0f);
+    scene->direct_field = field;
+    ResolvedVisibility visibility;
+    ViewportQueryRequest request;
+    request.window = box_d(0, 0, 8, 8);
+    request.viewport_width = request.viewport_height = 400;
+    ViewportQueryState state;
+    start_query_state(state, *scene, visibility, nullptr, request);
+    OverlayQueryState overlay;
+    start_overlay_state(overlay, state);
+    state.direct_preview_wanted = true;
+    state.proxy_boxes.assign(3, {0, 0, box_d(0, 0, 1, 1), 0});
+
+    QuerySectionPayloads sections;
+    ErrorHandler errors;
+    ASSERT_TRUE(write_query_sections(state, overlay, request.window, sections, errors)) << errors.message;
+    ASSERT_TRUE(sections.direct_image);
+    std::vector<uint8_t> alone;
+    const uint64_t before = 176 + 32 + 3 * 40 + 32 + 32 + 40;  // section 8 empty
+    ASSERT_TRUE(write_direct_field_image(state, before, alone));
+    EXPECT_EQ(sections.payloads[5], alone);
+
+    // Proxy boxes filling the packet leave no room: section 9 empty, for the packet to stand in for.
+    state.proxy_boxes.assign(viewport_query_packet_limit / 40, {0, 0, box_d(0, 0, 1, 1), 0});
+    sections.payloads[5] = {1};
+    ASSERT_TRUE(write_query_sections(state, overlay, request.window, sections, errors)) << errors.message;
+    EXPECT_FALSE(sections.direct_image);
+    EXPECT_TRUE(sections.payloads[5].empty());
 }
 
 TEST(ViewportQuerySections, OneFailureFailsTheWholeSet) {
