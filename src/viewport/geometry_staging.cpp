@@ -46,6 +46,8 @@ bool add_to(uint64_t& total, uint64_t value) { return !__builtin_add_overflow(to
 
 }  // namespace
 
+ViewportGeometryStaging::ViewportGeometryStaging(uint64_t file_limit) : file_limit_(file_limit) {}
+
 ViewportGeometryStaging::~ViewportGeometryStaging() {
     for (auto& list : lists_)
         for (auto& file : list)
@@ -54,8 +56,15 @@ ViewportGeometryStaging::~ViewportGeometryStaging() {
 
 bool ViewportGeometryStaging::stage(uint64_t cell, ViewportGeometryEvent& event, uint8_t list,
                                     GridSettings settings, ErrorHandler& errors) {
-    // A fresh table set makes the record's mesh indices local already.
-    ViewportBulkTables tables;
+    // Empty tables make the record's mesh indices local already.
+    if (!scratch_tables_) scratch_tables_ = std::make_unique<ViewportBulkTables>();
+    ViewportBulkTables& tables = *scratch_tables_;
+    tables.geometries.clear();
+    tables.coordinates.clear();
+    tables.ring_ends.clear();
+    tables.mesh_vertices.clear();
+    tables.triangles.clear();
+    tables.edges.clear();
     if (!encode_viewport_geometry(tables, cell, 0, event, settings, errors)) return false;
     const ViewportGeometryRecord& record = tables.geometries.back();
     const bool implicit = record.quad_coded;
@@ -94,7 +103,8 @@ bool ViewportGeometryStaging::stage(uint64_t cell, ViewportGeometryEvent& event,
     }
     const uint64_t start = staging.size;
 
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = scratch_bytes_;
+    bytes.clear();
     bytes.reserve(implicit ? staging_implicit_record_size : std::min<uint64_t>(record_size, 1 << 20));
     put64(bytes, record_size - 8);
     uint8_t header[staging_header_size] = {};

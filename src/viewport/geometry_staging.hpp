@@ -15,6 +15,7 @@
 namespace tessel {
 
 struct ErrorHandler;
+struct ViewportBulkTables;
 struct ViewportGeometryEvent;
 
 // One anonymous temporary file (`tmpfile`: private, under the system temporary directory, gone
@@ -83,7 +84,7 @@ inline constexpr uint64_t staging_file_limit = 0x4000000;
 class ViewportGeometryStaging {
 public:
     // `file_limit` is `staging_file_limit` but in tests of the switch to a new file.
-    explicit ViewportGeometryStaging(uint64_t file_limit = staging_file_limit) : file_limit_(file_limit) {}
+    explicit ViewportGeometryStaging(uint64_t file_limit = staging_file_limit);
     ~ViewportGeometryStaging();
     ViewportGeometryStaging(const ViewportGeometryStaging&) = delete;
     ViewportGeometryStaging& operator=(const ViewportGeometryStaging&) = delete;
@@ -110,6 +111,10 @@ private:
     std::array<std::vector<std::unique_ptr<StagingFile>>, 2> lists_;
     std::vector<StagedCellSummary> cells_;
     uint64_t file_limit_;
+    // Scratch of `stage`, emptied for each record but kept allocated: a streamed layout stages
+    // millions of records, and fresh tables and buffers cost more than encoding a rectangle.
+    std::unique_ptr<ViewportBulkTables> scratch_tables_;
+    std::vector<uint8_t> scratch_bytes_;
 };
 
 }  // namespace tessel
