@@ -190,6 +190,18 @@ bool ViewportGeometryStaging::stage(uint64_t cell, ViewportGeometryEvent& event,
 
 bool ViewportGeometryStaging::read_chunk(const StagingChunk& chunk, std::vector<StagedGeometry>& out,
                                          ErrorHandler& errors) const {
+    return visit_chunk(
+        chunk,
+        [&out](const StagedGeometry& geometry) {
+            out.push_back(geometry);
+            return true;
+        },
+        errors);
+}
+
+bool ViewportGeometryStaging::visit_chunk(const StagingChunk& chunk,
+                                          const std::function<bool(const StagedGeometry&)>& visit,
+                                          ErrorHandler& errors) const {
     const auto& files = lists_[chunk.list & 1];
     if (chunk.list > 1 || chunk.file_index >= files.size() || !files[chunk.file_index]->file ||
         chunk.start > chunk.end || chunk.end > files[chunk.file_index]->size) {
@@ -217,6 +229,7 @@ bool ViewportGeometryStaging::read_chunk(const StagingChunk& chunk, std::vector<
         return true;
     };
     uint64_t records = 0, payload_records = 0;
+    StagedGeometry geometry;
     while (position < chunk.end) {
         if (chunk.end - position < 8 || !read(8)) {
             errors.error(corrupted_message);
@@ -228,7 +241,12 @@ bool ViewportGeometryStaging::read_chunk(const StagingChunk& chunk, std::vector<
             return false;
         }
         const uint8_t* h = bytes.data();
-        StagedGeometry geometry;
+        geometry.implicit = false;
+        geometry.quad_code = 0;
+        geometry.coordinates.clear();
+        geometry.mesh_vertices.clear();
+        geometry.triangles.clear();
+        geometry.edges.clear();
         geometry.layer = Layer{load_le<uint32_t>(h), load_le<uint32_t>(h + 4)};
         geometry.source_type = int32_t(load_le<uint32_t>(h + 8));
         const uint32_t implicit = load_le<uint32_t>(h + 12);
@@ -304,7 +322,7 @@ bool ViewportGeometryStaging::read_chunk(const StagingChunk& chunk, std::vector<
             ++payload_records;
         }
         ++records;
-        out.push_back(std::move(geometry));
+        if (!visit(geometry)) return false;
     }
     if (records != chunk.record_count || payload_records != chunk.payload_record_count) {
         errors.error(corrupted_message);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,13 @@ public:
     // their record's mesh, and a chunk whose records do not fill it exactly is refused with
     // "Viewport geometry staging file is invalid or corrupted." (or the read error).
     bool read_chunk(const StagingChunk& chunk, std::vector<StagedGeometry>& out, ErrorHandler& errors) const;
+    // The same reading and checks, handing each record to `visit` as soon as it is read (one
+    // object, refilled for every record), so that a chunk of millions of records is never held
+    // whole. False as `read_chunk` fails, or without a message of its own when `visit` returns
+    // false. Records already visited when a later one fails came from a refused chunk: callers
+    // abandon whatever they made of them.
+    bool visit_chunk(const StagingChunk& chunk, const std::function<bool(const StagedGeometry&)>& visit,
+                     ErrorHandler& errors) const;
 
     // Summaries by cell index; cells that staged nothing may lie past the end.
     const std::vector<StagedCellSummary>& cells() const { return cells_; }
