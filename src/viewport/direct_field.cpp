@@ -8,6 +8,8 @@
 
 #include "viewport/direct_field.hpp"
 #include "viewport/scene_geometry.hpp"
+#include "viewport/sidecar_format.hpp"
+#include "viewport/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
@@ -47,7 +49,15 @@ void fill_direct_field(ViewportScene& scene) {
     // 64-bit, since a float would lose the +1 of a corner among large partial sums.
     std::vector<int64_t> counts(sample_count, 0);
     const ViewportRange range = scene.cells[scene.top_cell].geometry_range;
+    // A mapped geometry table is read once here, front to back: its pages are given back behind the
+    // pass, so that a cold open of a large file never holds the whole table at once.
+    const uint8_t* const mapped = scene.mapped_tables().geometries;
+    const ViewportSidecarMapping* const mapping = mapped ? scene.sidecar_mapping.get() : nullptr;
+    constexpr uint64_t release_step = 1 << 16;
     for (uint64_t k = 0; k < range.count; ++k) {
+        if (mapping && k % release_step == 0 && k > 0)
+            mapping->release_pages(mapped + (range.first + k - release_step) * sidecar_geometry_record_size,
+                                   mapped + (range.first + k) * sidecar_geometry_record_size);
         const ViewportGeometryRecord record = scene.geometry_record(range.first + k);
         const auto plane = std::lower_bound(layout.planes.begin(), layout.planes.end(), record.layer,
                                             [](uint32_t plane_layer, uint64_t layer) { return plane_layer < layer; });
