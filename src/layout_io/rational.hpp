@@ -46,6 +46,21 @@ struct FastFactor {
 // False when the ratio has no fast factor (numerator not positive, rounded factor 0 or beyond int64).
 bool fast_factor(const Rational& ratio, FastFactor& out);
 
+// `scale_by_rational` over the full int64 range with `fast` (the fast factor of the same ratio, or
+// a zero one) tried first: streamed layouts scale every coordinate, and one exact multiplication
+// spares the wide division. Values outside the fast factor's reach, and every failure, take the
+// exact route, so results and messages are the same.
+inline bool scale_to_int64(int64_t value, const Rational& ratio, const FastFactor& fast, int64_t& out,
+                           ErrorHandler& error, const std::string& label) {
+    int64_t product = 0;
+    if (fast.factor != 0 && value >= -fast.limit && value <= fast.limit &&
+        !__builtin_mul_overflow(value, fast.factor, &product)) {
+        out = product;
+        return true;
+    }
+    return scale_by_rational(value, ratio, INT64_MIN, INT64_MAX, out, error, label);
+}
+
 // The exact rational of a finite double (zero gives 0/1).
 Rational rational_from_double(double value);
 

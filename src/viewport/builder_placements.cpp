@@ -37,8 +37,7 @@ bool ViewportSceneBuilder::convert_placement(int64_t x, int64_t y, const layout:
     static const std::string origin_what = "layout placement coordinate";
     static const std::string point_what = "layout repeated placement coordinate";
     ViewportPlacementRecord& placement = out.placement;
-    if (!layout::scale_by_rational(x, units, int64_min, int64_max, placement.origin[0], *errors, origin_what) ||
-        !layout::scale_by_rational(y, units, int64_min, int64_max, placement.origin[1], *errors, origin_what))
+    if (!scale_to_scene(x, origin_what, placement.origin[0]) || !scale_to_scene(y, origin_what, placement.origin[1]))
         return false;
     placement.base = Vector2d{scaled_to_double(unit_scale, x), scaled_to_double(unit_scale, y)};
 
@@ -63,10 +62,8 @@ bool ViewportSceneBuilder::convert_placement(int64_t x, int64_t y, const layout:
                 return false;
             }
             Vector2i scaled;
-            if (!layout::scale_by_rational(int64_t(file_x), units, int64_min, int64_max, scaled[0], *errors,
-                                           point_what) ||
-                !layout::scale_by_rational(int64_t(file_y), units, int64_min, int64_max, scaled[1], *errors,
-                                           point_what))
+            if (!scale_to_scene(int64_t(file_x), point_what, scaled[0]) ||
+                !scale_to_scene(int64_t(file_y), point_what, scaled[1]))
                 return false;
             // Both positions lie in int64, so their difference fits 65 bits; the scene stores 64.
             Vector2i offset;

@@ -52,6 +52,8 @@ bool round_to_int64(double value, int64_t& out) {
 bool ViewportSceneBuilder::set_units(const layout::Rational& ratio) {
     units = ratio;
     unit_scale = unit_ratio_to_double(ratio);
+    unit_factor = {};
+    layout::fast_factor(ratio, unit_factor);
     return std::isfinite(unit_scale) && unit_scale > 0.0;
 }
 

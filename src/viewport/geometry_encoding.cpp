@@ -1,6 +1,7 @@
 // Encoding of streamed geometry: cleaning, meshing and the recognition of implicit rectangles.
 #include "viewport/geometry_encoding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -93,6 +94,95 @@ bool quad_code_of(const ViewportBulkTables& tables, const ViewportGeometryRecord
     return is_valid_quad_code(code);
 }
 
+// The code of a rectangle ring from its triangulation, as encoding finds it.
+bool triangulated_quad_code(const PolygonRings& polygon, const Box2i& bounds, GridSettings settings, uint64_t& code,
+                            ErrorHandler& errors) {
+    ViewportBulkTables tables;
+    ViewportGeometryRecord record;
+    record.bounds = bounds;
+    record.coordinate_range = {0, polygon.vertices.size()};
+    tables.coordinates = polygon.vertices;
+    record.ring_range = {0, 1};
+    tables.ring_ends.push_back(polygon.vertices.size());
+    if (!triangulate_viewport_polygon(polygon, settings, tables.mesh_vertices, tables.triangles, tables.edges, errors))
+        return false;
+    record.mesh_vertex_range = {0, tables.mesh_vertices.size()};
+    record.triangle_range = {0, tables.triangles.size()};
+    record.edge_range = {0, tables.edges.size()};
+    return quad_code_of(tables, record, code);
+}
+
+// Rectangles are most of a streamed layout, and the constrained triangulation of four corners
+// costs more than everything else done for them. For an exact rectangle the triangulation's mesh
+// depends only on the order in which the ring visits the corners and on the rectangle's shape
+// class: whether its point tree splits the box across x first (width at least height, compared in
+// the library coordinates `Triangulation::scale` gives) and on which side of the slope tan 30° the
+// diagonal lies (the sides of the library's enclosing triangle). So one representative of every
+// order and class is triangulated once, and its code serves all rectangles of that order and
+// class. Shapes within a margin of a class boundary, and coordinates that a double does not hold
+// with room to spare, still go through the triangulation.
+enum RectangleShape : unsigned { shape_flat, shape_squat, shape_tall, shape_count };
+
+constexpr int64_t exact_coordinate_limit = int64_t(1) << 50;
+constexpr double tan_30 = 0.57735026918962576;
+constexpr double shape_margin = 0.01;
+
+bool rectangle_shape(const Box2i& box, int64_t grid, RectangleShape& shape) {
+    for (int axis = 0; axis < 2; ++axis)
+        if (box.min[axis] < -exact_coordinate_limit || box.max[axis] > exact_coordinate_limit) return false;
+    const double scale = 0.001 / double(std::max<int64_t>(grid, 1));
+    const double library_width = double(box.max[0]) * scale - double(box.min[0]) * scale;
+    const double library_height = double(box.max[1]) * scale - double(box.min[1]) * scale;
+    const double ratio = double(box.max[1] - box.min[1]) / double(box.max[0] - box.min[0]);
+    if (library_width >= library_height) {
+        if (ratio < tan_30 * (1 - shape_margin)) {
+            shape = shape_flat;
+            return true;
+        }
+        if (ratio > tan_30 * (1 + shape_margin) && ratio <= 1 + shape_margin) {
+            shape = shape_squat;
+            return true;
+        }
+        return false;
+    }
+    if (ratio < 1 - shape_margin) return false;
+    shape = shape_tall;
+    return true;
+}
+
+// The corner numbers of the ring's points, two bits each (the code's low byte).
+uint64_t ring_corners(const std::vector<Vector2i>& ring, const Box2i& box) {
+    uint64_t corners = 0;
+    for (unsigned i = 0; i < 4; ++i) corners |= uint64_t(corner_of(box, ring[i])) << (2 * i);
+    return corners;
+}
+
+// Codes of the representatives by ring corners and shape; 0 where the representative did not
+// triangulate into a valid rectangle mesh (such rectangles are triangulated one by one).
+using RepresentativeCodes = std::array<std::array<uint64_t, shape_count>, 256>;
+
+const RepresentativeCodes& representative_codes() {
+    static const RepresentativeCodes codes = [] {
+        RepresentativeCodes table{};
+        const std::array<Vector2i, shape_count> sizes = {Vector2i{1000, 100}, Vector2i{1000, 800},
+                                                         Vector2i{800, 1000}};
+        for (unsigned shape = 0; shape < shape_count; ++shape) {
+            const Box2i box{Vector2i{0, 0}, sizes[shape]};
+            for (unsigned start = 0; start < 4; ++start)
+                for (const unsigned step : {1u, 3u}) {
+                    PolygonRings polygon;
+                    for (unsigned i = 0; i < 4; ++i) polygon.vertices.push_back(quad_corner(box, (start + step * i) & 3));
+                    ErrorHandler errors;
+                    uint64_t code = 0;
+                    if (triangulated_quad_code(polygon, box, GridSettings{}, code, errors))
+                        table[ring_corners(polygon.vertices, box)][shape] = code;
+                }
+        }
+        return table;
+    }();
+    return codes;
+}
+
 }  // namespace
 
 bool encode_viewport_geometry(ViewportBulkTables& tables, uint64_t cell, uint64_t layer,
@@ -130,6 +220,21 @@ bool encode_viewport_geometry(ViewportBulkTables& tables, uint64_t cell, uint64_
     tables.coordinates.insert(tables.coordinates.end(), ring.begin(), ring.end());
     record.ring_range = {tables.ring_ends.size(), 1};
     tables.ring_ends.push_back(tables.coordinates.size());
+
+    RectangleShape shape;
+    if (candidate && rectangle_shape(record.bounds, settings.grid, shape)) {
+        const uint64_t code = representative_codes()[ring_corners(ring, record.bounds)][shape];
+        if (code != 0) {
+            record.mesh_vertex_range = {tables.mesh_vertices.size(), 4};
+            record.triangle_range = {tables.triangles.size(), 2};
+            record.edge_range = {tables.edges.size(), 4};
+            append_quad_mesh(record.bounds, code, tables.mesh_vertices, tables.triangles, tables.edges);
+            record.quad_code = code;
+            record.quad_coded = true;
+            tables.geometries.push_back(record);
+            return true;
+        }
+    }
 
     const uint64_t vertices_before = tables.mesh_vertices.size();
     const uint64_t triangles_before = tables.triangles.size();

@@ -46,6 +46,8 @@ bool add_to(uint64_t& total, uint64_t value) { return !__builtin_add_overflow(to
 
 }  // namespace
 
+ViewportGeometryStaging::ViewportGeometryStaging(uint64_t file_limit) : file_limit_(file_limit) {}
+
 ViewportGeometryStaging::~ViewportGeometryStaging() {
     for (auto& list : lists_)
         for (auto& file : list)
@@ -54,8 +56,15 @@ ViewportGeometryStaging::~ViewportGeometryStaging() {
 
 bool ViewportGeometryStaging::stage(uint64_t cell, ViewportGeometryEvent& event, uint8_t list,
                                     GridSettings settings, ErrorHandler& errors) {
-    // A fresh table set makes the record's mesh indices local already.
-    ViewportBulkTables tables;
+    // Empty tables make the record's mesh indices local already.
+    if (!scratch_tables_) scratch_tables_ = std::make_unique<ViewportBulkTables>();
+    ViewportBulkTables& tables = *scratch_tables_;
+    tables.geometries.clear();
+    tables.coordinates.clear();
+    tables.ring_ends.clear();
+    tables.mesh_vertices.clear();
+    tables.triangles.clear();
+    tables.edges.clear();
     if (!encode_viewport_geometry(tables, cell, 0, event, settings, errors)) return false;
     const ViewportGeometryRecord& record = tables.geometries.back();
     const bool implicit = record.quad_coded;
@@ -94,7 +103,8 @@ bool ViewportGeometryStaging::stage(uint64_t cell, ViewportGeometryEvent& event,
     }
     const uint64_t start = staging.size;
 
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = scratch_bytes_;
+    bytes.clear();
     bytes.reserve(implicit ? staging_implicit_record_size : std::min<uint64_t>(record_size, 1 << 20));
     put64(bytes, record_size - 8);
     uint8_t header[staging_header_size] = {};
@@ -180,6 +190,18 @@ bool ViewportGeometryStaging::stage(uint64_t cell, ViewportGeometryEvent& event,
 
 bool ViewportGeometryStaging::read_chunk(const StagingChunk& chunk, std::vector<StagedGeometry>& out,
                                          ErrorHandler& errors) const {
+    return visit_chunk(
+        chunk,
+        [&out](const StagedGeometry& geometry) {
+            out.push_back(geometry);
+            return true;
+        },
+        errors);
+}
+
+bool ViewportGeometryStaging::visit_chunk(const StagingChunk& chunk,
+                                          const std::function<bool(const StagedGeometry&)>& visit,
+                                          ErrorHandler& errors) const {
     const auto& files = lists_[chunk.list & 1];
     if (chunk.list > 1 || chunk.file_index >= files.size() || !files[chunk.file_index]->file ||
         chunk.start > chunk.end || chunk.end > files[chunk.file_index]->size) {
@@ -207,6 +229,7 @@ bool ViewportGeometryStaging::read_chunk(const StagingChunk& chunk, std::vector<
         return true;
     };
     uint64_t records = 0, payload_records = 0;
+    StagedGeometry geometry;
     while (position < chunk.end) {
         if (chunk.end - position < 8 || !read(8)) {
             errors.error(corrupted_message);
@@ -218,7 +241,12 @@ bool ViewportGeometryStaging::read_chunk(const StagingChunk& chunk, std::vector<
             return false;
         }
         const uint8_t* h = bytes.data();
-        StagedGeometry geometry;
+        geometry.implicit = false;
+        geometry.quad_code = 0;
+        geometry.coordinates.clear();
+        geometry.mesh_vertices.clear();
+        geometry.triangles.clear();
+        geometry.edges.clear();
         geometry.layer = Layer{load_le<uint32_t>(h), load_le<uint32_t>(h + 4)};
         geometry.source_type = int32_t(load_le<uint32_t>(h + 8));
         const uint32_t implicit = load_le<uint32_t>(h + 12);
@@ -294,7 +322,7 @@ bool ViewportGeometryStaging::read_chunk(const StagingChunk& chunk, std::vector<
             ++payload_records;
         }
         ++records;
-        out.push_back(std::move(geometry));
+        if (!visit(geometry)) return false;
     }
     if (records != chunk.record_count || payload_records != chunk.payload_record_count) {
         errors.error(corrupted_message);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace tessel {
 
 struct ErrorHandler;
+struct ViewportBulkTables;
 struct ViewportGeometryEvent;
 
 // One anonymous temporary file (`tmpfile`: private, under the system temporary directory, gone
@@ -83,7 +85,7 @@ inline constexpr uint64_t staging_file_limit = 0x4000000;
 class ViewportGeometryStaging {
 public:
     // `file_limit` is `staging_file_limit` but in tests of the switch to a new file.
-    explicit ViewportGeometryStaging(uint64_t file_limit = staging_file_limit) : file_limit_(file_limit) {}
+    explicit ViewportGeometryStaging(uint64_t file_limit = staging_file_limit);
     ~ViewportGeometryStaging();
     ViewportGeometryStaging(const ViewportGeometryStaging&) = delete;
     ViewportGeometryStaging& operator=(const ViewportGeometryStaging&) = delete;
@@ -99,6 +101,13 @@ public:
     // their record's mesh, and a chunk whose records do not fill it exactly is refused with
     // "Viewport geometry staging file is invalid or corrupted." (or the read error).
     bool read_chunk(const StagingChunk& chunk, std::vector<StagedGeometry>& out, ErrorHandler& errors) const;
+    // The same reading and checks, handing each record to `visit` as soon as it is read (one
+    // object, refilled for every record), so that a chunk of millions of records is never held
+    // whole. False as `read_chunk` fails, or without a message of its own when `visit` returns
+    // false. Records already visited when a later one fails came from a refused chunk: callers
+    // abandon whatever they made of them.
+    bool visit_chunk(const StagingChunk& chunk, const std::function<bool(const StagedGeometry&)>& visit,
+                     ErrorHandler& errors) const;
 
     // Summaries by cell index; cells that staged nothing may lie past the end.
     const std::vector<StagedCellSummary>& cells() const { return cells_; }
@@ -110,6 +119,10 @@ private:
     std::array<std::vector<std::unique_ptr<StagingFile>>, 2> lists_;
     std::vector<StagedCellSummary> cells_;
     uint64_t file_limit_;
+    // Scratch of `stage`, emptied for each record but kept allocated: a streamed layout stages
+    // millions of records, and fresh tables and buffers cost more than encoding a rectangle.
+    std::unique_ptr<ViewportBulkTables> scratch_tables_;
+    std::vector<uint8_t> scratch_bytes_;
 };
 
 }  // namespace tessel

@@ -24,7 +24,7 @@ constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 bool fits(__int128 v) { return v >= int64_min && v <= int64_max; }
 
 bool scale(ViewportSceneBuilder& builder, int64_t value, const std::string& what, int64_t& out) {
-    return layout::scale_by_rational(value, builder.units, int64_min, int64_max, out, *builder.errors, what);
+    return builder.scale_to_scene(value, what, out);
 }
 
 bool scale_points(ViewportSceneBuilder& builder, const layout::PointList& points, const std::string& what,

@@ -49,4 +49,22 @@ bool is_valid_quad_code(uint64_t code) {
     return sides == 0xF;
 }
 
+void append_quad_mesh(const Box2i& bounds, uint64_t code, std::vector<Vector2d>& mesh_vertices,
+                      std::vector<ViewportTriangle>& triangles, std::vector<ViewportEdge>& edges) {
+    const uint64_t m0 = mesh_vertices.size();
+    for (uint32_t k = 0; k < 4; ++k) {
+        const Vector2i p = quad_corner(bounds, quad_code_field(code, 8 + 2 * k));
+        mesh_vertices.push_back(Vector2d{double(p[0]), double(p[1])});
+    }
+    for (uint32_t t = 0; t < 2; ++t) {
+        const uint32_t bit = 16 + 6 * t;
+        triangles.push_back(ViewportTriangle{m0 + quad_code_field(code, bit), m0 + quad_code_field(code, bit + 2),
+                                             m0 + quad_code_field(code, bit + 4)});
+    }
+    for (uint32_t e = 0; e < 4; ++e) {
+        const uint32_t bit = 28 + 4 * e;
+        edges.push_back(ViewportEdge{m0 + quad_code_field(code, bit), m0 + quad_code_field(code, bit + 2)});
+    }
+}
+
 }  // namespace tessel

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/vector.hpp"
+#include "viewport/viewport_records.hpp"
 
 namespace tessel {
 
@@ -23,5 +25,10 @@ constexpr Vector2i quad_corner(const Box2i& bounds, uint32_t corner) {
 // vertices are the four corners; the two triangles have three distinct corners each, differ, and
 // share exactly one diagonal; the four edges are the four sides.
 bool is_valid_quad_code(uint64_t code);
+
+// Appends the four mesh vertices (as doubles), two triangles and four edges a valid `code` gives
+// `bounds`, indices counted from the size of `mesh_vertices` on entry.
+void append_quad_mesh(const Box2i& bounds, uint64_t code, std::vector<Vector2d>& mesh_vertices,
+                      std::vector<ViewportTriangle>& triangles, std::vector<ViewportEdge>& edges);
 
 }  // namespace tessel

@@ -117,7 +117,6 @@ std::shared_ptr<ViewportScene> ViewportSceneBuilder::build_scene(bool in_memory)
     scene->top_cell = 0;
     scene->cells.resize(selection.size());
     uint64_t staged_geometries = 0;  // geometry records before the next cell, when they stay staged
-    std::vector<StagedGeometry> records;
     for (uint64_t i = 0; i < selection.size(); ++i) {
         CellRecord& source = cells[selection[i]];
         ViewportCellRecord& cell = scene->cells[i];
@@ -129,10 +128,10 @@ std::shared_ptr<ViewportScene> ViewportSceneBuilder::build_scene(bool in_memory)
             const uint64_t first = tables.geometries.size();
             if (summary) {
                 for (const StagingChunk& chunk : summary->chunks) {
-                    records.clear();
-                    if (!staging->read_chunk(chunk, records, *errors)) return nullptr;
-                    for (const StagedGeometry& record : records)
-                        if (!append_staged_geometry(*scene, layer_indices, i, record)) return nullptr;
+                    const auto append = [&](const StagedGeometry& record) {
+                        return append_staged_geometry(*scene, layer_indices, i, record);
+                    };
+                    if (!staging->visit_chunk(chunk, append, *errors)) return nullptr;
                 }
             }
             cell.geometry_range = {first, tables.geometries.size() - first};

@@ -105,14 +105,12 @@ bool ViewportSceneBuilder::add_label(std::size_t cell, Layer layer, const layout
     record.label.x_reflection = x_reflection;
     record.label.tag = source_offset;
 
-    constexpr int64_t low = std::numeric_limits<int64_t>::min();
-    constexpr int64_t high = std::numeric_limits<int64_t>::max();
     if (repetition.kind == layout::LayoutRepetition::none) {
         static const std::string what = "layout label coordinate";
         for (const Vector2i& position : positions) {
             // Labels of earlier positions stay recorded when a later one fails.
-            if (!layout::scale_by_rational(position[0], units, low, high, record.label.origin[0], *errors, what) ||
-                !layout::scale_by_rational(position[1], units, low, high, record.label.origin[1], *errors, what))
+            if (!scale_to_scene(position[0], what, record.label.origin[0]) ||
+                !scale_to_scene(position[1], what, record.label.origin[1]))
                 return false;
             record.label.cell = cell;
             cells[cell].labels.push_back(record);

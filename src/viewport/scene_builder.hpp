@@ -169,6 +169,13 @@ public:
     // and its double image (1.0 before).
     layout::Rational units;
     double unit_scale = 1.0;
+    layout::FastFactor unit_factor;  // of `units`; zero when it has none
+
+    // `value` (file units) in scene units, rounded as `layout::scale_by_rational` rounds; false
+    // after its error, labelled `what`.
+    bool scale_to_scene(int64_t value, const std::string& what, int64_t& out) {
+        return layout::scale_to_int64(value, units, unit_factor, out, *errors, what);
+    }
     std::shared_ptr<Technology> technology;
     std::optional<std::string> top_cell;
     // The grid and tolerance of the whole build, taken by the caller under the interpreter lock.

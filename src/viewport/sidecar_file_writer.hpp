@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,13 @@ struct SidecarStagedScene {
     uint64_t cell_count() const;
 };
 
-// The records of one staging chunk, read back and checked; `closed` when its staging file was
-// already closed (the caller decides whether the chunk could still be needed).
+// The records of one staging chunk, read back and checked, each handed to `visit` as it is read
+// (`ViewportGeometryStaging::visit_chunk`); `closed`, with nothing visited, when its staging file
+// was already closed (the caller decides whether the chunk could still be needed); `failed` also
+// when `visit` returned false.
 enum class StagedChunkRead { records, closed, failed };
 StagedChunkRead read_staged_chunk(const SidecarStagedScene& staged, const StagingChunk& chunk,
-                                  std::vector<StagedGeometry>& out);
+                                  const std::function<bool(const StagedGeometry&)>& visit);
 
 // The columns and rows of a cell's spatial grid for `geometries` geometries over a box `width` ×
 // `height` (each taken as at least 1): about 64 geometries a bucket, at most 131,072 buckets, the

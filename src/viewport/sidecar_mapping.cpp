@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tessel {
@@ -16,6 +17,15 @@ ViewportSidecarMapping::~ViewportSidecarMapping() {
 
 void ViewportSidecarMapping::release_pages() const {
     madvise(const_cast<uint8_t*>(base_), std::size_t(length_), MADV_DONTNEED);
+}
+
+void ViewportSidecarMapping::release_pages(const uint8_t* begin, const uint8_t* end) const {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t low = std::max(uintptr_t(begin), uintptr_t(base_));
+    const uintptr_t high = std::min(uintptr_t(end), uintptr_t(base_) + uintptr_t(length_));
+    const uintptr_t first = (low + page - 1) / page * page;
+    const uintptr_t last = high / page * page;
+    if (first < last) madvise(reinterpret_cast<void*>(first), std::size_t(last - first), MADV_DONTNEED);
 }
 
 namespace {

@@ -32,6 +32,9 @@ public:
     // Tells the system that the mapped pages are not needed for now, after the owner has read and
     // checked what it needs; later reads fault them in again from the file.
     void release_pages() const;
+    // The same for the whole pages inside [begin, end) (pointers into the mapping), so that a pass
+    // over a large table holds only the pages it is reading.
+    void release_pages(const uint8_t* begin, const uint8_t* end) const;
 
 private:
     const uint8_t* base_;

@@ -70,7 +70,6 @@ bool build_sidecar_spatial_index(const SidecarStagedScene& staged, const Viewpor
     out.entries = std::tmpfile();
     if (!out.heads || !out.entries || staged.cell_count() != scene.cells.size()) return false;
     uint64_t geometry = 0;
-    std::vector<StagedGeometry> records;
     std::vector<int64_t> heads;
     out.grids.reserve(scene.cells.size());
     for (uint64_t p = 0; p < scene.cells.size(); ++p) {
@@ -92,10 +91,7 @@ bool build_sidecar_spatial_index(const SidecarStagedScene& staged, const Viewpor
         int64_t spill = -1;
         const uint64_t end = geometry + count;
         for (const StagingChunk& chunk : summary.chunks) {
-            const StagedChunkRead read = read_staged_chunk(staged, chunk, records);
-            if (read == StagedChunkRead::closed && chunk.record_count == 0 && chunk.payload_record_count == 0) continue;
-            if (read != StagedChunkRead::records) return false;
-            for (const StagedGeometry& record : records) {
+            const auto index_record = [&](const StagedGeometry& record) {
                 if (geometry == end) return false;
                 const Box2i& b = record.bounds;
                 uint64_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
@@ -119,7 +115,11 @@ bool build_sidecar_spatial_index(const SidecarStagedScene& staged, const Viewpor
                     spill = int64_t(out.entry_count++);
                 }
                 ++geometry;
-            }
+                return true;
+            };
+            const StagedChunkRead read = read_staged_chunk(staged, chunk, index_record);
+            if (read == StagedChunkRead::closed && chunk.record_count == 0 && chunk.payload_record_count == 0) continue;
+            if (read != StagedChunkRead::records) return false;
         }
         if (geometry != end) return false;
         for (const int64_t head : heads)

@@ -17,11 +17,6 @@ constexpr uint64_t quad_points = 4;
 constexpr uint64_t quad_triangles = 2;
 constexpr uint64_t quad_edges = 4;
 
-Vector2d corner_as_double(const Box2i& bounds, uint32_t corner) {
-    const Vector2i p = quad_corner(bounds, corner);
-    return Vector2d{double(p[0]), double(p[1])};
-}
-
 }  // namespace
 
 bool append_staged_geometry(ViewportScene& scene, const std::unordered_map<Layer, uint64_t, LayerHash>& layer_indices,
@@ -53,29 +48,14 @@ bool append_staged_geometry(ViewportScene& scene, const std::unordered_map<Layer
     if (coordinate_count != 0) tables.ring_ends.push_back(tables.coordinates.size());
 
     if (quad) {
-        for (uint32_t k = 0; k < quad_points; ++k)
-            tables.mesh_vertices.push_back(corner_as_double(record.bounds, quad_code_field(code, 8 + 2 * k)));
+        append_quad_mesh(record.bounds, code, tables.mesh_vertices, tables.triangles, tables.edges);
     } else {
         for (const Vector2d& v : record.mesh_vertices) {
             if (!std::isfinite(v[0]) || !std::isfinite(v[1])) return false;
             tables.mesh_vertices.push_back(v);
         }
-    }
-
-    // Local indices become absolute; one outside the record's own mesh would point into another
-    // geometry's vertices, or past the table.
-    if (quad) {
-        for (uint32_t t = 0; t < quad_triangles; ++t) {
-            const uint32_t bit = 16 + 6 * t;
-            tables.triangles.push_back(ViewportTriangle{m0 + quad_code_field(code, bit),
-                                                        m0 + quad_code_field(code, bit + 2),
-                                                        m0 + quad_code_field(code, bit + 4)});
-        }
-        for (uint32_t e = 0; e < quad_edges; ++e) {
-            const uint32_t bit = 28 + 4 * e;
-            tables.edges.push_back(ViewportEdge{m0 + quad_code_field(code, bit), m0 + quad_code_field(code, bit + 2)});
-        }
-    } else {
+        // Local indices become absolute; one outside the record's own mesh would point into another
+        // geometry's vertices, or past the table.
         for (const ViewportTriangle& t : record.triangles) {
             if (t[0] >= vertex_count || t[1] >= vertex_count || t[2] >= vertex_count) return false;
             tables.triangles.push_back(ViewportTriangle{m0 + t[0], m0 + t[1], m0 + t[2]});

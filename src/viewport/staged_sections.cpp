@@ -38,14 +38,13 @@ const StagedCellSummary& SidecarStagedScene::cell(uint64_t cell) const {
 uint64_t SidecarStagedScene::cell_count() const { return builder.selected_cells.size(); }
 
 StagedChunkRead read_staged_chunk(const SidecarStagedScene& staged, const StagingChunk& chunk,
-                                  std::vector<StagedGeometry>& out) {
-    out.clear();
+                                  const std::function<bool(const StagedGeometry&)>& visit) {
     const StagingFile* file = staging_file(staged, chunk);
     if (!file) return StagedChunkRead::failed;
     if (!file->file) return StagedChunkRead::closed;
     // The writer reports nothing of its own; the caller turns any failure into one message.
     ErrorHandler ignored;
-    return staged.staging.read_chunk(chunk, out, ignored) ? StagedChunkRead::records : StagedChunkRead::failed;
+    return staged.staging.visit_chunk(chunk, visit, ignored) ? StagedChunkRead::records : StagedChunkRead::failed;
 }
 
 void release_unneeded_staging_files(const SidecarStagedScene& staged) {
@@ -74,15 +73,11 @@ bool write_geometry_section(const SidecarStagedScene& staged, SidecarWriter& wri
     // Quad-coded geometries, coordinates, ring ends (one per geometry), mesh vertices, triangles,
     // edges before the next record, all logical.
     Counters counters{};
-    std::vector<StagedGeometry> records;
     uint8_t bytes[sidecar_geometry_record_size];
     for (uint64_t p = 0; p < staged.cell_count(); ++p) {
         for (const StagingChunk& chunk : staged.cell(p).chunks) {
             StagingFile* file = staging_file(staged, chunk);
-            const StagedChunkRead read = read_staged_chunk(staged, chunk, records);
-            if (read == StagedChunkRead::closed && chunk.record_count == 0 && chunk.payload_record_count == 0) continue;
-            if (read != StagedChunkRead::records) return false;
-            for (const StagedGeometry& staged_record : records) {
+            const auto write_record = [&](const StagedGeometry& staged_record) {
                 const auto layer = staged.builder.layer_indices.find(staged_record.layer);
                 if (layer == staged.builder.layer_indices.end()) return false;
                 // The flags word keeps the count of quad-coded geometries before a record in 31 bits.
@@ -116,7 +111,11 @@ bool write_geometry_section(const SidecarStagedScene& staged, SidecarWriter& wri
                 counters[sidecar_geometry_counter_mesh_vertices] += record.mesh_vertex_range.count;
                 counters[sidecar_geometry_counter_triangles] += record.triangle_range.count;
                 counters[sidecar_geometry_counter_edges] += record.edge_range.count;
-            }
+                return true;
+            };
+            const StagedChunkRead read = read_staged_chunk(staged, chunk, write_record);
+            if (read == StagedChunkRead::closed && chunk.record_count == 0 && chunk.payload_record_count == 0) continue;
+            if (read != StagedChunkRead::records) return false;
             // The payload passes read this file again unless all its records are rectangles.
             if (file->pending_record_count < chunk.record_count) return false;
             file->pending_record_count -= chunk.record_count;
@@ -146,22 +145,13 @@ bool write_payload_section(const SidecarStagedScene& staged, uint32_t array, Sid
         ++stored;
         return true;
     };
-    std::vector<StagedGeometry> records;
     for (uint64_t p = 0; p < staged.cell_count(); ++p) {
         for (const StagingChunk& chunk : staged.cell(p).chunks) {
-            const StagedChunkRead read = read_staged_chunk(staged, chunk, records);
-            if (read == StagedChunkRead::closed && chunk.payload_record_count == 0) {
-                // Nothing but rectangles, which only move the logical counts on.
-                coordinate_base += implicit_coordinates * chunk.record_count;
-                mesh_base += implicit_mesh_vertices * chunk.record_count;
-                continue;
-            }
-            if (read != StagedChunkRead::records) return false;
-            for (const StagedGeometry& record : records) {
+            const auto write_arrays = [&](const StagedGeometry& record) {
                 if (record.implicit) {
                     coordinate_base += implicit_coordinates;
                     mesh_base += implicit_mesh_vertices;
-                    continue;
+                    return true;
                 }
                 bool written = true;
                 switch (array) {
@@ -193,7 +183,16 @@ bool write_payload_section(const SidecarStagedScene& staged, uint32_t array, Sid
                 }
                 if (!written) return false;
                 mesh_base += record.mesh_vertices.size();
+                return true;
+            };
+            const StagedChunkRead read = read_staged_chunk(staged, chunk, write_arrays);
+            if (read == StagedChunkRead::closed && chunk.payload_record_count == 0) {
+                // Nothing but rectangles, which only move the logical counts on.
+                coordinate_base += implicit_coordinates * chunk.record_count;
+                mesh_base += implicit_mesh_vertices * chunk.record_count;
+                continue;
             }
+            if (read != StagedChunkRead::records) return false;
         }
     }
     cursor.finish();

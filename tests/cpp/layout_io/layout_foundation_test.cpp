@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "layout_io/layout_format.hpp"
 #include "layout_io/layout_streams.hpp"
@@ -173,6 +174,30 @@ TEST(ExactUnits, ScaleFailures) {
     ErrorHandler bounds;
     EXPECT_FALSE(scale_by_rational(10, ratio(1, 1), 0, 9, out, bounds, "units"));
     EXPECT_EQ(bounds.message, "units at byte 0: scaled value is outside the output range");
+}
+
+// The fast route of `scale_to_int64` must give what the exact scaling gives, failures and their
+// messages included, on both sides of the fast factor's limit and of the int64 range.
+TEST(ExactUnits, FastScalingAgreesWithExactScaling) {
+    Rational huge;
+    ErrorHandler made;
+    ASSERT_TRUE(make_rational(pow(cpp_int(10), 40), 1, huge, made, "r"));
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    constexpr int64_t min = std::numeric_limits<int64_t>::min();
+    for (const Rational& r : {ratio(100, 1), ratio(1000001, 1000000), ratio(5, 2), ratio(1, 3), huge}) {
+        FastFactor fast;
+        fast_factor(r, fast);
+        std::vector<int64_t> values = {0, 1, -1, 7, -7, max, min, max / 100, max / 100 + 1, min / 100, min / 100 - 1};
+        if (fast.limit < max) values.insert(values.end(), {fast.limit, -fast.limit, fast.limit + 1, -fast.limit - 1});
+        for (const int64_t v : values) {
+            ErrorHandler exact_error, fast_error;
+            int64_t exact = 11, quick = 11;
+            const bool exact_ok = scale_by_rational(v, r, min, max, exact, exact_error, "v");
+            EXPECT_EQ(scale_to_int64(v, r, fast, quick, fast_error, "v"), exact_ok) << v;
+            EXPECT_EQ(quick, exact) << v;
+            EXPECT_EQ(fast_error.message, exact_error.message) << v;
+        }
+    }
 }
 
 TEST(ExactUnits, MakeRationalAndCoordinates) {

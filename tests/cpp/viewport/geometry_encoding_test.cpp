@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/error_handler.hpp"
 #include "viewport/geometry_encoding.hpp"
 #include "viewport/viewport_scene.hpp"
+#include "viewport/viewport_triangulation.hpp"
 
 namespace tessel {
 namespace {
@@ -166,6 +168,53 @@ TEST(GeometryEncoding, AnEarlierErrorStopsEncoding) {
     EXPECT_FALSE(encode_viewport_geometry(tables, 0, 0, event, GridSettings{1, 1}, errors));
     EXPECT_TRUE(tables.geometries.empty());
     EXPECT_EQ(errors.message, "first");
+}
+
+// Rectangles take their mesh from a representative of their corner order and shape instead of
+// being triangulated one by one; the mesh must be the one the triangulation gives that very
+// rectangle. Every corner order, shapes on both sides of (and at) each class boundary, squares,
+// tiny and huge boxes, far offsets and several grids.
+TEST(GeometryEncoding, RectangleMeshesMatchTheirOwnTriangulation) {
+    std::mt19937_64 random(11);
+    const double tan_30 = 0.57735026918962576;
+    const std::vector<double> ratios = {1e-4, 0.1, 0.5, tan_30 * 0.98, tan_30 * 0.995, tan_30, tan_30 * 1.005,
+                                        tan_30 * 1.02, 0.8, 0.99, 0.999, 1.0, 1.001, 1.01, 1.5, 1.7320508, 10, 3e3};
+    int checked = 0;
+    for (const int64_t grid : {1, 5, 100, 1000}) {
+        for (const double ratio : ratios) {
+            for (int sample = 0; sample < 40; ++sample) {
+                const int64_t magnitude = sample % 4 == 0 ? int64_t(1) << 52 : sample % 4 == 1 ? 1000000 : int64_t(1) << 40;
+                const int64_t width_units = 1 + int64_t(random() % (sample % 3 == 0 ? 20 : 200000));
+                const int64_t width = width_units * grid;
+                const int64_t height = std::max<int64_t>(1, std::llround(double(width_units) * ratio)) * grid;
+                const int64_t x0 = (int64_t(random() % uint64_t(2 * magnitude)) - magnitude) / grid * grid;
+                const int64_t y0 = (int64_t(random() % uint64_t(2 * magnitude)) - magnitude) / grid * grid;
+                const Box2i box{Vector2i{x0, y0}, Vector2i{x0 + width, y0 + height}};
+                for (unsigned start = 0; start < 4; ++start)
+                    for (const unsigned step : {1u, 3u}) {
+                        std::vector<Vector2i> ring;
+                        for (unsigned i = 0; i < 4; ++i) ring.push_back(corner(box, (start + step * i) & 3));
+                        ViewportBulkTables tables;
+                        ErrorHandler errors;
+                        ViewportGeometryEvent event = polygon_event(ring);
+                        ASSERT_TRUE(encode_viewport_geometry(tables, 0, 0, event, GridSettings{grid, 500}, errors))
+                            << errors.message;
+                        ASSERT_TRUE(tables.geometries.back().quad_coded);
+                        std::vector<Vector2d> vertices;
+                        std::vector<ViewportTriangle> triangles;
+                        std::vector<ViewportEdge> edges;
+                        ASSERT_TRUE(triangulate_viewport_polygon(PolygonRings{ring, {}}, GridSettings{grid, 500},
+                                                                 vertices, triangles, edges, errors));
+                        EXPECT_EQ(tables.mesh_vertices, vertices) << x0 << " " << y0 << " " << width << " " << height;
+                        EXPECT_EQ(tables.triangles, triangles) << x0 << " " << y0 << " " << width << " " << height
+                                                               << " grid " << grid << " order " << start << step;
+                        EXPECT_EQ(tables.edges, edges) << x0 << " " << y0 << " " << width << " " << height;
+                        ++checked;
+                    }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 4 * 18 * 40 * 8);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(SidecarMapping, OnlyNonEmptyRegularFilesAreMapped) {
 TEST(SidecarMapping, TheMappingHoldsTheFilesBytesAfterTheFileIsGone) {
     TempDirectory directory;
     const std::string path = directory.file("scene.vevs");
-    std::vector<uint8_t> bytes(5000);
+    std::vector<uint8_t> bytes(20000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
     test_support::write_file(path, bytes);
     auto mapping = map_viewport_sidecar(path);
@@ -40,6 +40,10 @@ TEST(SidecarMapping, TheMappingHoldsTheFilesBytesAfterTheFileIsGone) {
     ASSERT_EQ(mapping->length(), bytes.size());
     std::filesystem::remove(path);
     mapping->release_pages();  // pages come back from the (unlinked) file on the next read
+    EXPECT_EQ(std::vector<uint8_t>(mapping->data(), mapping->data() + mapping->length()), bytes);
+    // Ranges off page boundaries give back only their whole pages, up to the mapping's end.
+    mapping->release_pages(mapping->data() + 100, mapping->data() + 13000);
+    mapping->release_pages(mapping->data() + 9000, mapping->data() + mapping->length());
     EXPECT_EQ(std::vector<uint8_t>(mapping->data(), mapping->data() + mapping->length()), bytes);
     // A foreign file maps, but its layout is refused.
     SidecarLayout layout;
