@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace tessel {
@@ -15,11 +16,19 @@ concept ByteType = std::same_as<std::remove_cv_t<B>, uint8_t> || std::same_as<st
 
 // `T` is an unsigned integer of 1 to 8 bytes; signed values go through their unsigned type, reals
 // through the `_f32` and `_f64` forms. Each function reads or writes exactly sizeof(T) bytes at the
-// pointer, which the caller has checked. Values are assembled byte by byte, never by reading the
-// buffer through a wider pointer.
+// pointer, which the caller has checked. Values are never read through a wider pointer: on a
+// little-endian host a little-endian load is a copy of the bytes (one unaligned load, which the
+// byte-by-byte form does not always become), elsewhere they are assembled byte by byte.
 
 template <std::unsigned_integral T, ByteType B>
 constexpr T load_le(const B* bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!std::is_constant_evaluated()) {
+            T value;
+            std::memcpy(&value, bytes, sizeof(T));
+            return value;
+        }
+    }
     T value = 0;
     for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | static_cast<uint8_t>(bytes[i]));
     return value;
