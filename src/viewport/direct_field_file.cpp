@@ -105,8 +105,7 @@ std::shared_ptr<ViewportDirectField> read_direct_field_file(const std::shared_pt
     sidecar_read_u64(reader, hash);
     if (magic != load_le<uint32_t>(direct_field_magic.data()) || versions != 0x00010001u ||
         mark != sidecar_byte_order_mark || fixed != direct_field_file_fixed_size || total != length ||
-        bound_to != sidecar_hash ||
-        hash != fnv1a64(bytes + direct_field_hashed_from, length - direct_field_hashed_from))
+        bound_to != sidecar_hash)
         return {};
 
     uint64_t cell = 0, table_offset = 0, data_offset = 0;
@@ -142,11 +141,19 @@ std::shared_ptr<ViewportDirectField> read_direct_field_file(const std::shared_pt
             layer != layout.planes[i] || zero != 0 || offset != data_offset + plane_bytes * i)
             return {};
     }
+    // The file's hash (bytes 40 to the end) is checked last, with the samples in the same pass: the
+    // hash is bound by the latency of its multiply, so the sample tests ride along for free. Every
+    // test must hold, so their order changes no outcome.
     const uint8_t* samples = bytes + data_offset;
+    uint64_t running = fnv1a64(bytes + direct_field_hashed_from, data_offset - direct_field_hashed_from);
+    bool samples_valid = true;
     for (uint64_t i = 0; i < values; ++i) {
-        const float value = std::bit_cast<float>(load_le<uint32_t>(samples + 4 * i));
-        if (!std::isfinite(value) || value < 0) return {};
+        const uint8_t* sample = samples + 4 * i;
+        running = fnv1a64(sample, 4, running);
+        const float value = std::bit_cast<float>(load_le<uint32_t>(sample));
+        samples_valid &= std::isfinite(value) && value >= 0;
     }
+    if (running != hash || !samples_valid) return {};
 
     auto field = std::make_shared<ViewportDirectField>();
     field->width = width;
