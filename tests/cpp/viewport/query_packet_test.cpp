@@ -219,6 +219,33 @@ TEST(ViewportQueryPacket, FlagsAndSectionsOfTypicalRequests) {
     }
 }
 
+TEST(ViewportQueryPacket, RepresentedCountPastU32SaturatesAndSetsItsFlag) {
+    // 70,000 × 70,000 elements inside the window, drawn as one proxy box past the budget.
+    std::vector<Cell> cells(2);
+    Place grid{1};
+    grid.columns = grid.rows = 70000;
+    grid.column_step = {{double(um), 0}};
+    grid.row_step = {{0, double(um)}};
+    cells[0].places = {grid};
+    cells[1].slot = 0;
+    cells[1].rects = {{0, box_um(0, 0, 0.5, 0.5)}};
+    auto scene = make_scene({{1, 0}}, cells);
+    scene->cell_levels = {0, 1};
+    Request r;
+    r.x0 = -1, r.y0 = -1, r.x1 = 80000, r.y1 = 80000;
+    r.max_instances = 5;
+    const Packet p = write(*scene, r);
+    ASSERT_FALSE(p.bytes.empty()) << p.error;
+    EXPECT_EQ(p.flags & 0x02, 0x02);
+    EXPECT_EQ(p.represented, std::numeric_limits<uint32_t>::max());
+
+    r.x1 = r.y1 = 100;  // about 10,000 elements
+    const Packet small = write(*scene, r);
+    ASSERT_FALSE(small.bytes.empty()) << small.error;
+    EXPECT_EQ(small.flags & 0x02, 0);
+    EXPECT_LT(small.represented, std::numeric_limits<uint32_t>::max());
+}
+
 TEST(ViewportQueryPacket, DirectFieldStandInCoversTheFieldInsideTheWindow) {
     auto scene = flat_scene(3);
     const Packet p = write(*scene, flat_request());
