@@ -1,7 +1,5 @@
 // The viewer's packet requests (pick has a file of its own). Their arguments are read and checked
-// in full under the interpreter lock; the assets and raster packets are then written with the lock
-// released. The query writer is not part of this build yet, so that request raises
-// NotImplementedError once its checks pass.
+// in full under the interpreter lock; the packets are then written with the lock released.
 #include <cstdint>
 #include <vector>
 
@@ -10,16 +8,12 @@
 #include "python/viewport/viewport_request_args.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
 #include "viewport/assets_packet.hpp"
+#include "viewport/query_packet.hpp"
 #include "viewport/raster_packet.hpp"
 
 namespace veltrix {
 
 namespace {
-
-PyObject* packets_unavailable() {
-    PyErr_SetString(PyExc_NotImplementedError, "Viewport packets are not available in this build yet.");
-    return nullptr;
-}
 
 // A packet as a new bytes object; MemoryError when it is longer than a Python size.
 PyObject* packet_bytes(const std::vector<uint8_t>& packet) {
@@ -45,10 +39,25 @@ PyObject* viewport_scene_assets(PyObject* self, PyObject* args, PyObject* kwargs
     return packet_bytes(packet);
 }
 
-PyObject* viewport_scene_query(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* viewport_scene_query(PyObject* self, PyObject* args, PyObject* kwargs) {
     ViewportQueryArguments arguments;
     if (!parse_query_arguments(args, kwargs, arguments)) return nullptr;
-    return packets_unavailable();
+    const tessel::ViewportScene& scene = scene_of(self);
+    tessel::ErrorHandler errors;
+    std::vector<uint8_t> packet;
+    try {
+        const ViewportQueryArguments& a = arguments;
+        without_interpreter_lock([&] {
+            packet = tessel::write_query_packet(scene, a.generation, a.max_instances, a.max_depth, a.hidden_layers,
+                                                a.x0, a.y0, a.x1, a.y1, a.viewport_width, a.viewport_height,
+                                                a.min_cell_pixels, a.filters, errors);
+        });
+    } catch (...) {
+        set_viewport_error("Unable to query viewport scene.");
+        return nullptr;
+    }
+    if (propagate_errors(errors)) return nullptr;
+    return packet_bytes(packet);
 }
 
 PyObject* viewport_scene_raster(PyObject* self, PyObject* args, PyObject* kwargs) {

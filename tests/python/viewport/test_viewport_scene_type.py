@@ -1,5 +1,5 @@
 """The `_ViewportScene` type: how instances come to be, the checks of `open` and `from_component`,
-and the argument checks of the packet and pick requests; packets are not served in this build."""
+and the argument checks of the packet and pick requests."""
 
 import math
 
@@ -9,9 +9,6 @@ import veltrix
 from veltrix import Component, Rectangle
 from veltrix.extension import _ViewportScene
 from viewport_scenes import fan, scene_of
-
-NO_PACKETS = "Viewport packets are not available in this build yet."
-
 
 def test_instances_come_only_from_the_two_creation_methods(leaf):
     with pytest.raises(TypeError):
@@ -117,17 +114,24 @@ def raster_with(**changes):
     return dict(RASTER, **changes)
 
 
+def test_a_query_that_passes_its_checks_is_served(scene):
+    # A generation of -1 wraps like any unsigned 64-bit argument; layers have no count limit here.
+    packet = scene.query(0, 0, 1, 1, generation=-1, hidden_layers=[(1, 0)] * 1025)
+    assert packet[:4] == b"VELV"
+    assert int.from_bytes(packet[16:24], "little") == 2**64 - 1
+
+
 @pytest.mark.parametrize(
-    "method, args, kwargs",
+    "kwargs, message",
     [
-        ("query", (0, 0, 1, 1), {"generation": -1, "hidden_layers": [(1, 0)] * 1025}),
-        ("query", (0, 0, 1, 1), {"hidden_cells": [0] * 1024, "hidden_references": [[0] * 64] * 1024}),
-        ("query", (0, 0, 1, 1), {"hidden_references": [[]]}),
+        ({"hidden_cells": [0] * 1024, "hidden_references": [[0] * 64] * 1024},
+         "Viewport visibility contains an invalid reference path."),
+        ({"hidden_references": [[]]}, "Viewport visibility contains an empty reference path."),
     ],
 )
-def test_requests_that_pass_their_checks_are_not_served_yet(scene, method, args, kwargs):
-    with pytest.raises(NotImplementedError, match=f"^{NO_PACKETS}$"):
-        getattr(scene, method)(*args, **kwargs)
+def test_filters_the_binding_accepts_are_checked_against_the_scene(scene, kwargs, message):
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        scene.query(0, 0, 1, 1, **kwargs)
 
 
 @pytest.mark.parametrize(
