@@ -72,8 +72,8 @@ bool append_inline_geometry(ViewportQueryState& state, const ViewportGeometryRec
         return false;
     }
 
-    state.triangle_vertices.reserve(state.triangle_vertices.size() + 2 * triangle_entries);
-    state.edge_vertices.reserve(state.edge_vertices.size() + 2 * edge_entries);
+    // No reserve to the exact new size here: appended geometry after geometry, that would defeat
+    // the vectors' geometric growth and copy the lists over and over.
     const Vector2d origin = state.packet_origin;
     for (uint64_t i = 0; i < geometry.triangle_range.count; ++i) {
         const ViewportTriangle triangle = scene.triangle(geometry.triangle_range.first + i);
