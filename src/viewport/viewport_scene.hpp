@@ -86,6 +86,10 @@
 //   builder scale_coordinate                    layout::scale_by_rational with builder.units
 //   ViewportScene::append_staged_geometry       append_staged_geometry (staged_geometry_append.hpp)
 //   parse_visibility_filters                    parse_visibility_filter (python/viewport)
+//   visit_occurrence_placements,                the explicit-stack walk of query_walk.cpp
+//   traverse_enumerated_elements                (its placement and enumerated-element steps)
+//   collect_direct_candidate                    the collecting offer of `direct_pass`
+//                                               (query_own_content.cpp)
 //
 // The cache file holds no connections. A cell's layer list (`cell_layers`) holds the distinct
 // layer indices of its own geometry in ascending order, in memory and in the cache file alike.
