@@ -2,7 +2,7 @@
 #include "viewport/atlas_recipe_section.hpp"
 
 
-#include "core/byte_order.hpp"
+#include "core/byte_appender.hpp"
 #include "core/error_handler.hpp"
 #include "viewport/atlas_recipe_plan.hpp"
 #include "viewport/cell_coverage.hpp"
@@ -14,34 +14,6 @@ namespace {
 
 constexpr uint64_t header_size = 40;
 constexpr uint64_t u32_limit = 0xFFFFFFFF;
-
-// Appends little-endian values to a buffer reserved at its final size.
-class SectionWriter {
-public:
-    explicit SectionWriter(std::vector<uint8_t>& out) : out_(out) {}
-    void u8(uint8_t value) { out_.push_back(value); }
-    void u32(uint32_t value) { put(value); }
-    void u64(uint64_t value) { put(value); }
-    void f32(float value) {
-        uint8_t b[4];
-        store_le_f32(b, value);
-        out_.insert(out_.end(), b, b + 4);
-    }
-    void f64(double value) {
-        uint8_t b[8];
-        store_le_f64(b, value);
-        out_.insert(out_.end(), b, b + 8);
-    }
-
-private:
-    template <typename T>
-    void put(T value) {
-        uint8_t b[sizeof(T)];
-        store_le(b, value);
-        out_.insert(out_.end(), b, b + sizeof(T));
-    }
-    std::vector<uint8_t>& out_;
-};
 
 std::vector<uint8_t> fail(ErrorHandler& errors, const char* message) {
     if (!errors.has_error()) errors.error(message);
@@ -76,7 +48,7 @@ std::vector<uint8_t> write_atlas_recipe_section(const ViewportScene& scene, Erro
     std::vector<uint8_t> out;
     out.reserve(header_size + atlas_recipe_record_size * cell_count + atlas_placement_record_size * placement_count +
                 atlas_point_record_size * point_count);
-    SectionWriter w(out);
+    ByteAppender w(out);
     for (const uint64_t value : {cell_count, placement_count, point_count, uint64_t(atlas_recipe_record_size),
                                  uint64_t(atlas_placement_record_size), uint64_t(atlas_point_record_size),
                                  atlas_max_cell_placements, atlas_max_placements, atlas_max_placement_points,

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "core/byte_order.hpp"
+#include "core/byte_appender.hpp"
 #include "core/error_handler.hpp"
 #include "core/saturating.hpp"
 #include "viewport/direct_field_image.hpp"
@@ -37,25 +37,6 @@ constexpr uint32_t atlas_proxy_entry_size = 40;
 constexpr uint32_t atlas_block_entry_size = 64;
 constexpr uint64_t density_header = 48;
 
-// Appends little-endian fields to a buffer already reserved at its final size.
-class SectionWriter {
-public:
-    explicit SectionWriter(std::vector<uint8_t>& out) : out_(out) {}
-    void u32(uint32_t value) { put(value); }
-    void f32(float value) { put(std::bit_cast<uint32_t>(value)); }
-    void f64(double value) { put(std::bit_cast<uint64_t>(value)); }
-    void bytes(const std::vector<uint8_t>& values) { out_.insert(out_.end(), values.begin(), values.end()); }
-
-private:
-    template <typename T>
-    void put(T value) {
-        uint8_t b[sizeof(T)];
-        store_le(b, value);
-        out_.insert(out_.end(), b, b + sizeof(T));
-    }
-    std::vector<uint8_t>& out_;
-};
-
 bool fail(ErrorHandler& errors, const char* message) {
     if (!errors.has_error()) errors.error(message);
     return false;
@@ -77,7 +58,7 @@ void linear_columns(const Affine2& t, float* out) {
     out[3] = float(t.d);
 }
 
-void transform_f32(SectionWriter& w, const Affine2& t, double ox, double oy) {
+void transform_f32(ByteAppender& w, const Affine2& t, double ox, double oy) {
     float linear[4];
     linear_columns(t, linear);
     for (const float value : linear) w.f32(value);
@@ -119,7 +100,7 @@ bool write_query_result_section(const ViewportQueryState& state, const Box2d& wi
     out.reserve(sized(query_result_header, {{listed_slots, slot_entry_size},
                                             {instances, instance_entry_size},
                                             {proxies, proxy_box_entry_size}}));
-    SectionWriter w(out);
+    ByteAppender w(out);
     w.u32(0);
     w.u32(uint32_t(listed_slots));
     w.u32(uint32_t(proxies));
@@ -186,7 +167,7 @@ bool write_inline_geometry_section(const ViewportQueryState& state, const Box2d&
     const double oy = window.min[1];
     out.clear();
     out.reserve(sized(inline_header, {{triangle_entries + edge_entries, inline_vertex_size}, {runs, inline_run_size}}));
-    SectionWriter w(out);
+    ByteAppender w(out);
     w.u32(uint32_t(triangle_entries));
     w.u32(uint32_t(edge_entries));
     w.u32(uint32_t(runs));
@@ -254,7 +235,7 @@ bool write_overlay_query_section(const OverlayQueryState& overlay, const Box2d& 
     const double oy = window.min[1];
     out.clear();
     out.reserve(sized(overlay_header, {{cells, overlay_cell_entry_size}, {transforms, overlay_transform_size}}));
-    SectionWriter w(out);
+    ByteAppender w(out);
     w.f64(ox);
     w.f64(oy);
     w.u32(uint32_t(cells));
@@ -286,7 +267,7 @@ bool write_atlas_proxy_section(const ViewportQueryState& state, const Box2d& win
     const double oy = window.min[1];
     out.clear();
     out.reserve(sized(atlas_header, {{proxies, atlas_proxy_entry_size}, {blocks, atlas_block_entry_size}}));
-    SectionWriter w(out);
+    ByteAppender w(out);
     w.f64(ox);
     w.f64(oy);
     w.u32(uint32_t(proxies));
@@ -334,7 +315,7 @@ bool write_density_image_section(const ViewportQueryState& state, const Box2d& w
         return fail(errors, "Viewport density image exceeds the packet limit.");
 
     out.reserve(density_header + canvas.pixels.size());
-    SectionWriter w(out);
+    ByteAppender w(out);
     w.f64(window.min[0]);
     w.f64(window.min[1]);
     w.f64(window.max[0]);

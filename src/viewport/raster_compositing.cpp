@@ -8,6 +8,7 @@
 #include <new>
 #include <numeric>
 
+#include "core/byte_appender.hpp"
 #include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
 #include "viewport/packet_frame.hpp"
@@ -16,15 +17,6 @@
 
 namespace tessel {
 namespace {
-
-template <std::unsigned_integral T>
-void append_le(std::vector<uint8_t>& out, T value) {
-    uint8_t bytes[sizeof(T)];
-    store_le(bytes, value);
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
-
-void append_f64(std::vector<uint8_t>& out, double value) { append_le(out, std::bit_cast<uint64_t>(value)); }
 
 uint32_t nearest_byte(double value) { return uint32_t(std::clamp(std::round(value), 0.0, 255.0)); }
 
@@ -183,21 +175,22 @@ std::vector<uint8_t> frame_descriptor(RasterContext& context, uint32_t status, u
 
 void write_raster_descriptor(std::vector<uint8_t>& payload, const RasterTransform& transform,
                              uint32_t display_mode, uint32_t status, uint64_t work_units) {
-    append_f64(payload, transform.grid.min[0]);
-    append_f64(payload, transform.grid.min[1]);
-    append_f64(payload, transform.grid.max[0]);
-    append_f64(payload, transform.grid.max[1]);
-    append_le<uint32_t>(payload, transform.grid_width);
-    append_le<uint32_t>(payload, transform.grid_height);
-    append_le<uint32_t>(payload, transform.grid_width * 4);
-    append_le<uint32_t>(payload, 1);
-    append_le<uint32_t>(payload, 1);
-    append_le<uint32_t>(payload, 1);
-    append_le<uint32_t>(payload, transform.content_width);
-    append_le<uint32_t>(payload, transform.content_height);
-    append_le<uint32_t>(payload, display_mode);
-    append_le<uint32_t>(payload, status);
-    append_le<uint64_t>(payload, work_units);
+    ByteAppender w(payload);
+    w.f64(transform.grid.min[0]);
+    w.f64(transform.grid.min[1]);
+    w.f64(transform.grid.max[0]);
+    w.f64(transform.grid.max[1]);
+    w.u32(transform.grid_width);
+    w.u32(transform.grid_height);
+    w.u32(transform.grid_width * 4);
+    w.u32(1);
+    w.u32(1);
+    w.u32(1);
+    w.u32(transform.content_width);
+    w.u32(transform.content_height);
+    w.u32(display_mode);
+    w.u32(status);
+    w.u64(work_units);
 }
 
 double raster_pattern_intensity(uint32_t pattern, uint64_t k, uint64_t j, uint32_t px, uint32_t py, double dpr,

@@ -41,7 +41,9 @@ struct FieldQuery {
     std::vector<Layer> hidden;
 
     FieldQuery(std::vector<Colour> layers, Box2d bounds, uint32_t width, uint32_t height, std::vector<float> samples) {
-        scene = make_scene(layers, {Cell{{{0, box_um(bounds.min[0], bounds.min[1], bounds.max[0], bounds.max[1])}}}});
+        Cell top;
+        top.rects = {{0, box_um(bounds.min[0], bounds.min[1], bounds.max[0], bounds.max[1])}};
+        scene = make_scene(layers, {top});
         auto field = std::make_shared<ViewportDirectField>();
         field->width = width;
         field->height = height;
