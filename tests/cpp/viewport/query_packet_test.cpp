@@ -212,7 +212,9 @@ TEST(ViewportQueryPacket, FlagsAndSectionsOfTypicalRequests) {
         const Packet p = write(*c.scene, c.request);
         ASSERT_FALSE(p.bytes.empty()) << p.error;
         EXPECT_EQ(p.flags & 0x1C, c.flags & 0x1C);
-        if (c.flags & 0x01) EXPECT_TRUE(p.flags & 0x01);
+        if (c.flags & 0x01) {
+            EXPECT_TRUE(p.flags & 0x01);
+        }
         EXPECT_EQ(p.flags & 0x01, p.proxies.empty() ? 0 : 1);
         EXPECT_EQ(!p.sections[5].empty(), c.direct_image);
         EXPECT_TRUE(p.sections[4].empty());  // nothing painted a density image

@@ -31,7 +31,7 @@ struct Place {
     Vector2d column_step{};  // scene units
     Vector2d row_step{};
     double rotation = 0.0;
-    std::vector<Vector2i> points;  // non-empty: a point list (offsets from the origin)
+    std::vector<Vector2i> points{};  // non-empty: a point list (offsets from the origin)
 };
 
 struct Port {
@@ -46,11 +46,11 @@ struct Connection {
 };
 
 struct Cell {
-    std::vector<Rect> rects;
-    std::vector<Place> places;
-    std::vector<std::pair<uint64_t, Vector2i>> labels;  // layer, origin
-    std::vector<Port> ports;
-    std::vector<Connection> connections;
+    std::vector<Rect> rects{};
+    std::vector<Place> places{};
+    std::vector<std::pair<uint64_t, Vector2i>> labels{};  // layer, origin
+    std::vector<Port> ports{};
+    std::vector<Connection> connections{};
     int64_t slot = -1;
 };
 

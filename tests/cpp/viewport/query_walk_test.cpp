@@ -288,13 +288,19 @@ TEST(ViewportQueryWalk, BudgetsFiltersAndWindowsHoldOnEveryWalk) {
                     const Box2d local = box_to_microns(scene->cells[slot + 1].bounds);
                     for (const Affine2& t : w.state.resident_instances[slot]) {
                         EXPECT_TRUE(boxes_overlap(transform_box(local, t), window));
-                        if (filter != 0) EXPECT_NE(slot, 1u) << "hidden content is never resident";
+                        if (filter != 0) {
+                            EXPECT_NE(slot, 1u) << "hidden content is never resident";
+                        }
                     }
                 }
                 for (const ViewportProxyBox& box : w.state.proxy_boxes) {
                     EXPECT_TRUE(box.box.min[0] >= window.min[0] && box.box.max[0] <= window.max[0]);
-                    if (filter == 1) EXPECT_EQ(box.colour, 0xFFFFFFFFu);  // layer 0's
-                    if (filter == 2) EXPECT_NE(box.cell, 2u);
+                    if (filter == 1) {
+                        EXPECT_EQ(box.colour, 0xFFFFFFFFu);  // layer 0's
+                    }
+                    if (filter == 2) {
+                        EXPECT_NE(box.cell, 2u);
+                    }
                 }
             }
         }
