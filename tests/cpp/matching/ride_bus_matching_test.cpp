@@ -138,8 +138,9 @@ TEST(RideBusMatching, AFailureAfterTheFirstChangePutsTheWholeGroupBack) {
         EXPECT_EQ(fan.restored, (std::vector<std::size_t>{2, 4}));
         EXPECT_TRUE(run.state.notes.empty());
         EXPECT_EQ(run.errors.has_error(), fault == Fault::interrupted);
-        if (fault == Fault::interrupted)
+        if (fault == Fault::interrupted) {
             EXPECT_EQ(run.errors.message, "Path-length matching was interrupted by its caller.");
+        }
     }
 }
 
