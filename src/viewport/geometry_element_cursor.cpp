@@ -2,6 +2,7 @@
 #include "viewport/geometry_element_cursor.hpp"
 
 #include "viewport/chunk_validation.hpp"
+#include "viewport/quad_code.hpp"
 #include "viewport/scene_validation.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -17,6 +18,7 @@ GeometryElementCursor::GeometryElementCursor(const ViewportScene& scene, uint64_
         }
         quads_before_ = flags >> 1;
         mapped_ = !record_.quad_coded;
+        quad_mapped_ = record_.quad_coded;
     } else {
         record_ = scene.geometry_record(geometry);
     }
@@ -51,6 +53,12 @@ const uint8_t* GeometryElementCursor::ensure_chunk(WindowCache& cache, uint32_t 
     return window.bytes + (stored - window.first) * size;
 }
 
+bool GeometryElementCursor::in_range(const ViewportRange& range, uint64_t index) {
+    if (ok_ && index >= range.first && index - range.first < range.count) return true;
+    ok_ = false;  // a caller's index error, not damage in the file: the scene's flag stays
+    return false;
+}
+
 bool GeometryElementCursor::stored_index(WindowCache& cache, const ViewportRange& range, uint64_t per_quad,
                                          uint64_t stored_total, uint64_t index, uint64_t& out) {
     if (!ok_ || index < range.first || index - range.first >= range.count) {
@@ -69,6 +77,10 @@ bool GeometryElementCursor::stored_index(WindowCache& cache, const ViewportRange
 }
 
 Vector2d GeometryElementCursor::mesh_vertex(uint64_t index) {
+    if (quad_mapped_) {
+        const ViewportRange& range = record_.mesh_vertex_range;
+        return in_range(range, index) ? quad_mesh_vertex(record_, index - range.first) : Vector2d{};
+    }
     if (!mapped_) return ok_ ? scene_.mesh_vertex(index) : Vector2d{};
     uint64_t stored = 0;
     if (!stored_index(mesh_vertices, record_.mesh_vertex_range, 4, scene_.mapped_tables().stored_mesh_vertex_count,
@@ -80,6 +92,10 @@ Vector2d GeometryElementCursor::mesh_vertex(uint64_t index) {
 }
 
 ViewportTriangle GeometryElementCursor::triangle(uint64_t index) {
+    if (quad_mapped_) {
+        const ViewportRange& range = record_.triangle_range;
+        return in_range(range, index) ? quad_triangle(record_, index - range.first) : ViewportTriangle{};
+    }
     if (!mapped_) return ok_ ? scene_.triangle(index) : ViewportTriangle{};
     uint64_t stored = 0;
     if (!stored_index(triangles, record_.triangle_range, 2, scene_.mapped_tables().stored_triangle_count, index,
@@ -91,6 +107,10 @@ ViewportTriangle GeometryElementCursor::triangle(uint64_t index) {
 }
 
 ViewportEdge GeometryElementCursor::edge(uint64_t index) {
+    if (quad_mapped_) {
+        const ViewportRange& range = record_.edge_range;
+        return in_range(range, index) ? quad_edge(record_, index - range.first) : ViewportEdge{};
+    }
     if (!mapped_) return ok_ ? scene_.edge(index) : ViewportEdge{};
     uint64_t stored = 0;
     if (!stored_index(edges, record_.edge_range, 4, scene_.mapped_tables().stored_edge_count, index, stored)) return {};

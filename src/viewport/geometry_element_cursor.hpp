@@ -57,12 +57,17 @@ private:
     bool stored_index(WindowCache& cache, const ViewportRange& range, uint64_t per_quad, uint64_t stored_total,
                       uint64_t index, uint64_t& out);
     bool fail();
+    // Whether `index` lies in `range`; `ok` cleared when not.
+    bool in_range(const ViewportRange& range, uint64_t index);
 
     const ViewportScene& scene_;
     ViewportGeometryRecord record_;
     uint64_t quads_before_ = 0;
     bool ok_ = true;
     bool mapped_ = false;
+    // A quad-coded geometry of a mapped scene: its elements come from the record's code, with no
+    // search of the scene for their owner.
+    bool quad_mapped_ = false;
 };
 
 }  // namespace tessel

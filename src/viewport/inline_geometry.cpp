@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/saturating.hpp"
+#include "viewport/geometry_element_cursor.hpp"
 #include "viewport/query_state.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -19,11 +20,11 @@ bool same_box(const Box2d& a, const Box2d& b) {
 
 bool range_fits(const ViewportRange& range) { return range.first <= UINT64_MAX - range.count; }
 
-// Appends the mapped vertex `index`; false when the read left the scene not valid.
-bool append_vertex(const ViewportScene& scene, uint64_t index, const Affine2& t, const Vector2d& origin,
-                   std::vector<float>& out) {
-    const Vector2d vertex = scene.mesh_vertex(index);
-    if (!scene.sidecar_valid()) return false;
+// Appends the mapped vertex `index`; false when the read failed.
+bool append_vertex(const ViewportScene& scene, GeometryElementCursor& cursor, uint64_t index, const Affine2& t,
+                   const Vector2d& origin, std::vector<float>& out) {
+    const Vector2d vertex = cursor.mesh_vertex(index);
+    if (!cursor.ok() || !scene.sidecar_valid()) return false;
     const double x = vertex[0] / 100000.0;
     const double y = vertex[1] / 100000.0;
     out.push_back(float((t.a * x + t.b * y + t.tx) - origin[0]));
@@ -41,7 +42,7 @@ InlineCost inline_geometry_cost(const ViewportGeometryRecord& geometry) {
     return {entries, bytes};
 }
 
-bool append_inline_geometry(ViewportQueryState& state, const ViewportGeometryRecord& geometry,
+bool append_inline_geometry(ViewportQueryState& state, uint64_t index, const ViewportGeometryRecord& geometry,
                             const Affine2& transform, const Box2d& occurrence_box) {
     const ViewportScene& scene = *state.scene;
     if (!scene.sidecar_valid()) return false;
@@ -74,19 +75,24 @@ bool append_inline_geometry(ViewportQueryState& state, const ViewportGeometryRec
 
     // No reserve to the exact new size here: appended geometry after geometry, that would defeat
     // the vectors' geometric growth and copy the lists over and over.
+    // The cursor reads the elements knowing their geometry, where the scene's accessors would search
+    // the geometry table for the owner of each one. It fails only on damage (its chunk checks mark
+    // the scene) or on an element outside the geometry, which a checked file does not hold.
+    GeometryElementCursor cursor(scene, index);
+    const auto failed = [&] { return cursor.ok() ? false : scene.mark_sidecar_failed(); };
     const Vector2d origin = state.packet_origin;
     for (uint64_t i = 0; i < geometry.triangle_range.count; ++i) {
-        const ViewportTriangle triangle = scene.triangle(geometry.triangle_range.first + i);
-        if (!scene.sidecar_valid()) return false;
+        const ViewportTriangle triangle = cursor.triangle(geometry.triangle_range.first + i);
+        if (!cursor.ok() || !scene.sidecar_valid()) return failed();
         for (const uint64_t vertex : triangle) {
-            if (!append_vertex(scene, vertex, transform, origin, state.triangle_vertices)) return false;
+            if (!append_vertex(scene, cursor, vertex, transform, origin, state.triangle_vertices)) return failed();
         }
     }
     for (uint64_t i = 0; i < geometry.edge_range.count; ++i) {
-        const ViewportEdge edge = scene.edge(geometry.edge_range.first + i);
-        if (!scene.sidecar_valid()) return false;
+        const ViewportEdge edge = cursor.edge(geometry.edge_range.first + i);
+        if (!cursor.ok() || !scene.sidecar_valid()) return failed();
         for (const uint64_t vertex : edge) {
-            if (!append_vertex(scene, vertex, transform, origin, state.edge_vertices)) return false;
+            if (!append_vertex(scene, cursor, vertex, transform, origin, state.edge_vertices)) return failed();
         }
     }
     run.triangle_entries += uint32_t(triangle_entries);

@@ -32,7 +32,8 @@ InlineCost inline_geometry_cost(const ViewportGeometryRecord& geometry);
 // without it when the scene is not valid during the appends: the vertices written so far stay and
 // no counter moves, and the walk is to stop. A geometry whose cell is not a cell of the scene, or
 // whose ranges pass the end of the index space, is a damaged scene (marked failed).
-bool append_inline_geometry(ViewportQueryState& state, const ViewportGeometryRecord& geometry,
+// `geometry` is the scene's record `index`.
+bool append_inline_geometry(ViewportQueryState& state, uint64_t index, const ViewportGeometryRecord& geometry,
                             const Affine2& transform, const Box2d& occurrence_box);
 
 }  // namespace tessel

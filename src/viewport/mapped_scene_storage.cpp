@@ -113,11 +113,7 @@ Vector2d ViewportScene::mapped_mesh_vertex(uint64_t index) const {
     MappedOwner owner;
     if (!find_owner(*this, index, ViewportElementKind::mesh_vertex, owner)) return {};
     const ViewportGeometryRecord& record = owner.record;
-    if (record.quad_coded) {
-        const uint64_t j = index - record.mesh_vertex_range.first;
-        const Vector2i corner = quad_corner(record.bounds, quad_code_field(record.quad_code, uint32_t(8 + 2 * j)));
-        return {{double(corner[0]), double(corner[1])}};
-    }
+    if (record.quad_coded) return quad_mesh_vertex(record, index - record.mesh_vertex_range.first);
     uint64_t stored = 0;
     if (!stored_index(*this, index, owner, 4, mapped_.stored_mesh_vertex_count, stored)) return {};
     SidecarReader reader = element_reader(*this, sidecar_section_mesh_vertices, sidecar_elements_plain, stored);
@@ -133,13 +129,8 @@ ViewportTriangle ViewportScene::mapped_triangle(uint64_t index) const {
     MappedOwner owner;
     if (!find_owner(*this, index, ViewportElementKind::triangle, owner)) return {};
     const ViewportGeometryRecord& record = owner.record;
+    if (record.quad_coded) return quad_triangle(record, index - record.triangle_range.first);
     ViewportTriangle triangle{};
-    if (record.quad_coded) {
-        const uint64_t j = index - record.triangle_range.first;
-        for (uint32_t k = 0; k < 3; ++k)
-            triangle[k] = record.mesh_vertex_range.first + quad_code_field(record.quad_code, uint32_t(16 + 6 * j + 2 * k));
-        return triangle;
-    }
     uint64_t stored = 0;
     if (!stored_index(*this, index, owner, 2, mapped_.stored_triangle_count, stored)) return {};
     SidecarReader reader = element_reader(*this, sidecar_section_triangles, sidecar_elements_plain, stored);
@@ -155,13 +146,8 @@ ViewportEdge ViewportScene::mapped_edge(uint64_t index) const {
     MappedOwner owner;
     if (!find_owner(*this, index, ViewportElementKind::edge, owner)) return {};
     const ViewportGeometryRecord& record = owner.record;
+    if (record.quad_coded) return quad_edge(record, index - record.edge_range.first);
     ViewportEdge edge{};
-    if (record.quad_coded) {
-        const uint64_t j = index - record.edge_range.first;
-        edge[0] = record.mesh_vertex_range.first + quad_code_field(record.quad_code, uint32_t(28 + 4 * j));
-        edge[1] = record.mesh_vertex_range.first + quad_code_field(record.quad_code, uint32_t(30 + 4 * j));
-        return edge;
-    }
     uint64_t stored = 0;
     if (!stored_index(*this, index, owner, 4, mapped_.stored_edge_count, stored)) return {};
     SidecarReader reader = element_reader(*this, sidecar_section_edges, sidecar_elements_plain, stored);

@@ -26,6 +26,25 @@ constexpr Vector2i quad_corner(const Box2i& bounds, uint32_t corner) {
 // share exactly one diagonal; the four edges are the four sides.
 bool is_valid_quad_code(uint64_t code);
 
+// Mesh vertex `k`, triangle `t` and edge `e` (local to the record) of a quad-coded record, vertex
+// indices counted in the scene's table.
+inline Vector2d quad_mesh_vertex(const ViewportGeometryRecord& record, uint64_t k) {
+    const Vector2i corner = quad_corner(record.bounds, quad_code_field(record.quad_code, uint32_t(8 + 2 * k)));
+    return {{double(corner[0]), double(corner[1])}};
+}
+
+inline ViewportTriangle quad_triangle(const ViewportGeometryRecord& record, uint64_t t) {
+    ViewportTriangle triangle{};
+    for (uint32_t k = 0; k < 3; ++k)
+        triangle[k] = record.mesh_vertex_range.first + quad_code_field(record.quad_code, uint32_t(16 + 6 * t + 2 * k));
+    return triangle;
+}
+
+inline ViewportEdge quad_edge(const ViewportGeometryRecord& record, uint64_t e) {
+    return {record.mesh_vertex_range.first + quad_code_field(record.quad_code, uint32_t(28 + 4 * e)),
+            record.mesh_vertex_range.first + quad_code_field(record.quad_code, uint32_t(30 + 4 * e))};
+}
+
 // Appends the four mesh vertices (as doubles), two triangles and four edges a valid `code` gives
 // `bounds`, indices counted from the size of `mesh_vertices` on entry.
 void append_quad_mesh(const Box2i& bounds, uint64_t code, std::vector<Vector2d>& mesh_vertices,

@@ -113,7 +113,8 @@ DirectPass direct_pass(ViewportQueryState& state, uint64_t cell, const Affine2& 
     for (const DirectCandidate& candidate : candidates) {
         const ViewportGeometryRecord geometry = scene.geometry_record(candidate.geometry);
         if (!scene.sidecar_valid()) return DirectPass::fallback;
-        if (!append_inline_geometry(state, geometry, transform, occurrence_box)) return DirectPass::fallback;
+        if (!append_inline_geometry(state, candidate.geometry, geometry, transform, occurrence_box))
+            return DirectPass::fallback;
     }
     return DirectPass::complete;
 }
@@ -138,7 +139,7 @@ bool append_cell_inline_geometry(ViewportQueryState& state, uint64_t cell, const
         if (state.hidden_layer_mask[geometry.layer]) return true;
         if (!boxes_overlap(box_to_microns(geometry.bounds), local_window)) return true;
         add_represented_instances(state, 1);
-        return append_inline_geometry(state, geometry, transform, occurrence_box);
+        return append_inline_geometry(state, index, geometry, transform, occurrence_box);
     });
 }
 

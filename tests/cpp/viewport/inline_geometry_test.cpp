@@ -53,7 +53,7 @@ TEST(ViewportInlineGeometry, VerticesAreMappedToTheWorldRelativeToTheOrigin) {
     Fixture f;
     const Affine2 turn{0, -1, 1, 0, 5, 6};  // a quarter turn, then (5, 6)
     const Box2d occurrence = box_d(3, 6, 5, 7);
-    ASSERT_TRUE(append_inline_geometry(f.state, f.geometry(0), turn, occurrence));
+    ASSERT_TRUE(append_inline_geometry(f.state, 0, f.geometry(0), turn, occurrence));
     // Mesh (0,0) (1,0) (1,2) (0,2) µm → world (5,6) (5,7) (3,7) (3,6) → minus origin (-10, -20).
     const std::vector<float> triangles = {15, 26, 15, 27, 13, 27, 15, 26, 13, 27, 13, 26};
     const std::vector<float> edges = {15, 26, 15, 27, 15, 27, 13, 27, 13, 27, 13, 26, 13, 26, 15, 26};
@@ -76,18 +76,18 @@ TEST(ViewportInlineGeometry, RunsFollowLayerCellAndOccurrenceBox) {
     const Affine2 shifted{1, 0, 0, 1, 100, 0};
     const Box2d box = box_d(0, 0, 2, 2);
     // Same layer and cell, equal boxes: one run even though the transforms differ.
-    ASSERT_TRUE(append_inline_geometry(f.state, f.geometry(0), identity, box));
-    ASSERT_TRUE(append_inline_geometry(f.state, f.geometry(1), shifted, box));
+    ASSERT_TRUE(append_inline_geometry(f.state, 0, f.geometry(0), identity, box));
+    ASSERT_TRUE(append_inline_geometry(f.state, 1, f.geometry(1), shifted, box));
     ASSERT_EQ(f.state.inline_runs.size(), 1u);
     EXPECT_EQ(f.state.inline_runs[0].triangle_entries, 12u);
     // Same layer of another occurrence (another box): a new run.
-    ASSERT_TRUE(append_inline_geometry(f.state, f.geometry(0), identity, box_d(0, 0, 2, 3)));
+    ASSERT_TRUE(append_inline_geometry(f.state, 0, f.geometry(0), identity, box_d(0, 0, 2, 3)));
     // Another layer: a new run.
-    ASSERT_TRUE(append_inline_geometry(f.state, f.geometry(2), identity, box_d(0, 0, 2, 3)));
+    ASSERT_TRUE(append_inline_geometry(f.state, 2, f.geometry(2), identity, box_d(0, 0, 2, 3)));
     // A NaN box equals nothing, itself included.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    ASSERT_TRUE(append_inline_geometry(f.state, f.geometry(2), identity, box_d(nan, 0, 2, 3)));
-    ASSERT_TRUE(append_inline_geometry(f.state, f.geometry(2), identity, box_d(nan, 0, 2, 3)));
+    ASSERT_TRUE(append_inline_geometry(f.state, 2, f.geometry(2), identity, box_d(nan, 0, 2, 3)));
+    ASSERT_TRUE(append_inline_geometry(f.state, 2, f.geometry(2), identity, box_d(nan, 0, 2, 3)));
     ASSERT_EQ(f.state.inline_runs.size(), 5u);
     uint64_t triangles = 0, edges = 0;
     for (const ViewportInlineRun& run : f.state.inline_runs) {
@@ -105,7 +105,7 @@ TEST(ViewportInlineGeometry, AGeometryWithoutElementsStillOpensARun) {
     ViewportGeometryRecord empty = f.geometry(0);
     empty.triangle_range.count = 0;
     empty.edge_range.count = 0;
-    ASSERT_TRUE(append_inline_geometry(f.state, empty, Affine2{}, box_d(0, 0, 1, 1)));
+    ASSERT_TRUE(append_inline_geometry(f.state, 0, empty, Affine2{}, box_d(0, 0, 1, 1)));
     ASSERT_EQ(f.state.inline_runs.size(), 1u);
     EXPECT_EQ(f.state.inline_runs[0].triangle_entries, 0u);
     EXPECT_EQ(f.state.inline_entry_count, 0u);
@@ -129,7 +129,7 @@ TEST(ViewportInlineGeometry, BudgetsAdmitExactlyWhatIsLeft) {
         Fixture f;
         f.state.inline_entry_count = c.entries_used;
         f.state.inline_byte_count = c.bytes_used;
-        EXPECT_EQ(append_inline_geometry(f.state, f.geometry(0), Affine2{}, box_d(0, 0, 1, 1)), c.fits) << c.what;
+        EXPECT_EQ(append_inline_geometry(f.state, 0, f.geometry(0), Affine2{}, box_d(0, 0, 1, 1)), c.fits) << c.what;
         EXPECT_EQ(f.state.inline_full, !c.fits) << c.what;
         if (c.fits) {
             EXPECT_EQ(f.state.inline_entry_count, c.entries_used + 14) << c.what;
@@ -147,17 +147,17 @@ TEST(ViewportInlineGeometry, HostileRangesCannotGrowTheLists) {
     Fixture f;
     ViewportGeometryRecord huge = f.geometry(0);
     huge.triangle_range.count = uint64_t(1) << 62;
-    EXPECT_FALSE(append_inline_geometry(f.state, huge, Affine2{}, box_d(0, 0, 1, 1)));
+    EXPECT_FALSE(append_inline_geometry(f.state, 0, huge, Affine2{}, box_d(0, 0, 1, 1)));
     EXPECT_TRUE(f.state.inline_full);
     EXPECT_TRUE(f.state.triangle_vertices.empty());
 
     Fixture g;
     ViewportGeometryRecord wrapping = g.geometry(0);
     wrapping.triangle_range.first = UINT64_MAX;
-    EXPECT_FALSE(append_inline_geometry(g.state, wrapping, Affine2{}, box_d(0, 0, 1, 1)));
+    EXPECT_FALSE(append_inline_geometry(g.state, 0, wrapping, Affine2{}, box_d(0, 0, 1, 1)));
     ViewportGeometryRecord foreign = g.geometry(0);
     foreign.cell = 7;
-    EXPECT_FALSE(append_inline_geometry(g.state, foreign, Affine2{}, box_d(0, 0, 1, 1)));
+    EXPECT_FALSE(append_inline_geometry(g.state, 0, foreign, Affine2{}, box_d(0, 0, 1, 1)));
     EXPECT_TRUE(g.state.inline_runs.empty());
     EXPECT_EQ(g.state.inline_entry_count, 0u);
 }
@@ -167,7 +167,7 @@ TEST(ViewportInlineGeometry, AFailedSceneReadStopsWithoutCounting) {
     // With a check record the scene's accessors mark it failed, as a damaged cache file would.
     f.scene->validation = std::make_shared<ViewportSceneValidation>();
     f.scene->bulk_tables().edges[1] = {0, 999};
-    EXPECT_FALSE(append_inline_geometry(f.state, f.geometry(0), Affine2{}, box_d(0, 0, 1, 1)));
+    EXPECT_FALSE(append_inline_geometry(f.state, 0, f.geometry(0), Affine2{}, box_d(0, 0, 1, 1)));
     EXPECT_FALSE(f.scene->sidecar_valid());
     EXPECT_FALSE(f.state.inline_full);
     EXPECT_EQ(f.state.inline_entry_count, 0u);
@@ -177,7 +177,7 @@ TEST(ViewportInlineGeometry, AFailedSceneReadStopsWithoutCounting) {
     EXPECT_EQ(f.state.inline_runs[0].edge_entries, 0u);
     // Every later append refuses at once.
     const size_t written = f.state.triangle_vertices.size();
-    EXPECT_FALSE(append_inline_geometry(f.state, f.geometry(2), Affine2{}, box_d(0, 0, 1, 1)));
+    EXPECT_FALSE(append_inline_geometry(f.state, 2, f.geometry(2), Affine2{}, box_d(0, 0, 1, 1)));
     EXPECT_EQ(f.state.triangle_vertices.size(), written);
 }
 

@@ -199,8 +199,8 @@ TEST(ViewportQuerySections, InlineGeometryFromAppendedGeometry) {
     const Box2d box2 = box_d(-4, -4, -2, -2);
     const uint64_t first1 = f.scene->cells[1].geometry_range.first;
     const uint64_t first2 = f.scene->cells[2].geometry_range.first;
-    ASSERT_TRUE(append_inline_geometry(f.state, f.scene->geometry_record(first1), Affine2{}, box1));
-    ASSERT_TRUE(append_inline_geometry(f.state, f.scene->geometry_record(first2), Affine2{}, box2));
+    ASSERT_TRUE(append_inline_geometry(f.state, first1, f.scene->geometry_record(first1), Affine2{}, box1));
+    ASSERT_TRUE(append_inline_geometry(f.state, first2, f.scene->geometry_record(first2), Affine2{}, box2));
     ASSERT_EQ(f.state.inline_runs.size(), 2u);
     std::vector<uint8_t> out;
     ErrorHandler errors;
