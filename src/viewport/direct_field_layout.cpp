@@ -4,21 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/saturating.hpp"
 #include "viewport/direct_field.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
 namespace {
-
-uint64_t saturating_sum(uint64_t a, uint64_t b) {
-    uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
-uint64_t saturating_product(uint64_t a, uint64_t b) {
-    uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
 
 // The smallest s with s² ≥ value, for values up to 2560² (beyond that the caller's clamp decides).
 uint64_t ceil_square_root(uint64_t value) {
@@ -46,8 +37,8 @@ bool measure_geometry(const ViewportScene& scene, ViewportRange range, TopCellMe
                       std::vector<uint32_t>& planes) {
     for (uint64_t k = 0; k < range.count; ++k) {
         const ViewportGeometryRecord record = scene.geometry_record(range.first + k);
-        measures.triangles = saturating_sum(measures.triangles, record.triangle_range.count);
-        measures.edges = saturating_sum(measures.edges, record.edge_range.count);
+        measures.triangles = saturating_add_u64(measures.triangles, record.triangle_range.count);
+        measures.edges = saturating_add_u64(measures.edges, record.edge_range.count);
         Box2i& bounds = measures.bounds;
         if (k == 0) {
             bounds = record.bounds;
@@ -106,7 +97,7 @@ bool direct_field_grid(const Box2i& bounds, uint64_t index_count, uint64_t plane
     };
     // The other side never exceeds `side`, so side · other side < 2^24.
     const auto fits = [&](uint64_t side) {
-        return saturating_product(plane_count, side * other_side(side)) <= viewport_direct_field_max_samples;
+        return saturating_multiply_u64(plane_count, side * other_side(side)) <= viewport_direct_field_max_samples;
     };
     const uint64_t limit = std::clamp<uint64_t>(ceil_square_root(index_count), viewport_direct_field_min_side,
                                                 viewport_direct_field_max_side);
@@ -143,9 +134,9 @@ bool direct_field_layout(const ViewportScene& scene, ViewportDirectFieldLayout& 
     if (!measured || !measures.bounds_valid || out.planes.empty()) return false;
 
     const uint64_t index_count =
-        saturating_sum(saturating_product(3, measures.triangles), saturating_product(2, measures.edges));
+        saturating_add_u64(saturating_multiply_u64(3, measures.triangles), saturating_multiply_u64(2, measures.edges));
     const uint64_t byte_estimate =
-        saturating_sum(saturating_product(40, range.count), saturating_product(20, index_count));
+        saturating_add_u64(saturating_multiply_u64(40, range.count), saturating_multiply_u64(20, index_count));
     if (index_count <= viewport_direct_field_index_threshold && byte_estimate <= viewport_direct_field_byte_threshold) {
         return false;
     }

@@ -1,19 +1,10 @@
 // Subtree totals of a scene's cells, by one depth-first walk with an explicit stack.
 #include "viewport/effective_counts.hpp"
 
-#include <limits>
+#include "core/saturating.hpp"
 
 namespace tessel {
 namespace {
-
-constexpr uint64_t saturated = std::numeric_limits<uint64_t>::max();
-
-uint64_t saturating_sum(uint64_t a, uint64_t b) { return a > saturated - b ? saturated : a + b; }
-
-uint64_t saturating_product(uint64_t a, uint64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a > saturated / b ? saturated : a * b;
-}
 
 // The placements of `cell` as indices into `placements`, empty when its range leaves the table.
 bool placement_span(const ViewportCellRecord& cell, uint64_t table_size, uint64_t& first, uint64_t& end) {
@@ -63,9 +54,9 @@ void accumulate_effective_counts(uint64_t cell, std::vector<ViewportCellRecord>&
                 const ViewportCellRecord& child = cells[placement.child_cell];
                 const uint64_t instances = viewport_instance_count(placement);
                 geometries =
-                    saturating_sum(geometries, saturating_product(instances, child.effective_geometry_count));
+                    saturating_add_u64(geometries, saturating_multiply_u64(instances, child.effective_geometry_count));
                 occurrences =
-                    saturating_sum(occurrences, saturating_product(instances, child.effective_instance_count));
+                    saturating_add_u64(occurrences, saturating_multiply_u64(instances, child.effective_instance_count));
             }
         }
         record.effective_geometry_count = geometries;
