@@ -11,6 +11,7 @@
 #include "viewport/query_state.hpp"
 #include "viewport/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
+#include "viewport/visibility_filters.hpp"
 
 namespace tessel {
 namespace {
@@ -160,7 +161,7 @@ bool write_direct_field_image(const ViewportQueryState& state, uint64_t packet_b
             for (uint64_t p = 0; p < field.planes.size(); ++p) {
                 const uint64_t layer = field.planes[p];
                 if (layer >= scene.layers.size()) return false;
-                if (layer < state.hidden_layer_mask.size() && state.hidden_layer_mask[layer]) continue;
+                if (request_bit(state.hidden_layer_mask, layer)) continue;
                 const double v = samples.at(p * plane_size + uint64_t(k) * field.width + uint64_t(l));
                 const std::array<uint8_t, 4>& rgba = scene.layers[layer].color;
                 const double alpha = rgba[3] / 255.0;

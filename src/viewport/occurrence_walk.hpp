@@ -59,7 +59,7 @@ private:
     void enter(const OccurrenceKey& key) {
         const uint64_t c = key.cell;
         if (!scene_.sidecar_valid() || c >= scene_.cells.size() ||
-            (c < visibility_.hidden_cells.size() && visibility_.hidden_cells[c])) {
+            request_bit(visibility_.hidden_cells, c)) {
             return finish(key, policy_.unseen());
         }
         Result result{};

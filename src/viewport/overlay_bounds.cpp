@@ -11,8 +11,6 @@
 namespace tessel {
 namespace {
 
-bool bit_set(const std::vector<bool>& bits, uint64_t index) { return index < bits.size() && bits[index]; }
-
 Vector2d microns(double x, double y) { return Vector2d{{x / 100000.0, y / 100000.0}}; }
 
 // What an occurrence adds to the overlay extent: its cell's own overlay content and its children's,
@@ -89,7 +87,7 @@ bool local_overlay_bounds(OverlayQueryState& overlay, uint64_t cell, Box2d& box)
     OverlayPointBox points;
     for (uint64_t i = 0; i < record.label_range.count; ++i) {
         const ViewportLabelRecord& label = scene.labels[record.label_range.first + i];
-        if (bit_set(overlay.hidden_layer_mask, label.layer)) continue;
+        if (request_bit(overlay.hidden_layer_mask, label.layer)) continue;
         overlay_point_step(points, Vector2d{{double(label.origin[0]) * 1e-5, double(label.origin[1]) * 1e-5}});
     }
     for (uint64_t i = 0; i < record.port_range.count; ++i) {

@@ -106,7 +106,7 @@ bool expand(RasterContext& context, RasterSummaryItem& item) {
     item.expanded = true;
     item.hidden_content = visibility.has_filters && item.node != hidden_path_none;
     if (item.cell >= scene.cells.size()) return raster_fail(context, viewport_flag_invalid);
-    if (item.cell < visibility.hidden_cells.size() && visibility.hidden_cells[item.cell]) {
+    if (request_bit(visibility.hidden_cells, item.cell)) {
         item.largest_layer = -1;
         item.hidden_content = visibility.has_filters;
         item.next_placement = item.placement_end = 0;

@@ -15,7 +15,7 @@ namespace tessel {
 namespace {
 
 bool cell_hidden(const ResolvedVisibility& visibility, uint64_t cell) {
-    return cell < visibility.hidden_cells.size() && visibility.hidden_cells[cell];
+    return request_bit(visibility.hidden_cells, cell);
 }
 
 bool push_frame(RasterContext& context, const RasterFrame& frame) {

@@ -117,7 +117,7 @@ private:
     // The entry tests of a cell occurrence; false when the branch ends before it starts.
     bool enter(uint64_t cell, const Affine2& transform, uint64_t depth, int64_t node, Frame& frame) const {
         if (!scene_.sidecar_valid() || cell >= scene_.cells.size()) return false;
-        if (cell < visibility_.hidden_cells.size() && visibility_.hidden_cells[cell]) return false;
+        if (request_bit(visibility_.hidden_cells, cell)) return false;
         const ViewportCellRecord& record = scene_.cells[cell];
         if (!record.bounds_valid) return false;
         const double det = transform.a * transform.d - transform.b * transform.c;
@@ -271,7 +271,7 @@ private:
         for (const uint64_t index : candidates_) {
             const ViewportGeometryRecord geometry = scene_.geometry_record(index);
             if (!scene_.sidecar_valid()) return !(failed = true);
-            if (geometry.layer < hidden_layers_.size() && hidden_layers_[geometry.layer]) continue;
+            if (request_bit(hidden_layers_, geometry.layer)) continue;
             if (!box_holds(box_to_microns(geometry.bounds), frame.local)) continue;
             bool hit = false;
             for (uint64_t t = 0; t < geometry.triangle_range.count && !hit; ++t) {

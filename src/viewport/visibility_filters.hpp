@@ -73,4 +73,8 @@ bool hidden_path_hides(const ResolvedVisibility& resolved, int64_t node);
 // one of `hidden`. Pairs that name no layer are ignored, repeats are harmless; cannot fail.
 std::vector<bool> layer_mask(const ViewportScene& scene, std::span<const Layer> hidden);
 
+// One bit of a request's bitset (hidden cells, cells with hidden content, the hidden layer mask);
+// an index past its end is clear, as for a scene index the request never marked.
+inline bool request_bit(const std::vector<bool>& bits, uint64_t index) { return index < bits.size() && bits[index]; }
+
 }  // namespace tessel

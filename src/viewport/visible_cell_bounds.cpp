@@ -17,8 +17,6 @@ constexpr int64_t memo_open = -3;
 
 bool layer_shown(const std::vector<bool>& mask, uint64_t layer) { return layer < mask.size() && !mask[layer]; }
 
-bool bit_set(const std::vector<bool>& bits, uint64_t index) { return index < bits.size() && bits[index]; }
-
 Vector2d origin_microns(const Vector2i& origin) { return Vector2d{{origin[0] / 100000.0, origin[1] / 100000.0}}; }
 
 Box2d moved(const Box2d& box, const Vector2d& offset) { return Box2d{box.min + offset, box.max + offset}; }
@@ -42,7 +40,7 @@ public:
         const uint64_t c = key.cell;
         const ViewportCellRecord& cell = scene_.cells[c];
         const bool filtered = visibility_.has_filters &&
-                              (key.node != hidden_path_none || bit_set(visibility_.cells_with_hidden_content, c));
+                              (key.node != hidden_path_none || request_bit(visibility_.cells_with_hidden_content, c));
         const std::vector<uint64_t>* layers = c < scene_.cell_layers.size() ? &scene_.cell_layers[c] : nullptr;
         if (!filtered && !state_.hidden_layers_present && state_.depth_limit == 0) {
             record.box = box_to_microns(cell.bounds);
