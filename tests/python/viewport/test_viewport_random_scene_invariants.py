@@ -219,9 +219,10 @@ def test_a_raster_with_hidden_content_draws_the_scene_without_it(seed, source, t
     rng = random.Random(seed * 13)
     images = 0
     for flt_index, flt in enumerate(filters(design, seed)[1:]):
-        # Opened the same way as the scene under test: a scene read from a layout file and one built
-        # from its component can draw a few outline samples apart (seen under chains of mirrored
-        # half turns), which is not what this test is about.
+        # Opened the same way as the scene under test. A layout file's scene keeps its rectangles as
+        # quad codes and strokes their sides from the bounds (times 1e-5), a component's scene from
+        # their mesh vertices (divided by 100000); under a rotated placement the last bit can decide
+        # whether a side runs exactly along an axis, which moves its stroke by a quarter sample.
         alone = open_scene(component_of(design, technology, flt), source, technology, tmp_path / str(flt_index))
         for window in windows(design, seed)[:4]:
             size = (rng.randint(8, 64), rng.randint(8, 64))
