@@ -5,7 +5,7 @@
 #include <array>
 #include <limits>
 
-#include "core/byte_order.hpp"
+#include "core/bounded_byte_writer.hpp"
 #include "core/error_handler.hpp"
 #include "viewport/atlas_recipe_section.hpp"
 #include "viewport/nonresident_edges.hpp"
@@ -39,26 +39,6 @@ struct Slot {
     Vector2d centre{};
 };
 
-// Writes into a region of known length; refuses to pass its end, so that a scene whose second
-// reading disagrees with its first cannot write outside the section.
-class Region {
-public:
-    Region(uint8_t* begin, uint64_t size) : p_(begin), end_(begin + size) {}
-    bool u32(uint32_t value) { return put(4) && (store_le(p_ - 4, value), true); }
-    bool f32(float value) { return put(4) && (store_le_f32(p_ - 4, value), true); }
-    bool f64(double value) { return put(8) && (store_le_f64(p_ - 8, value), true); }
-    bool full() const { return p_ == end_; }
-
-private:
-    bool put(uint64_t bytes) {
-        if (uint64_t(end_ - p_) < bytes) return false;
-        p_ += bytes;
-        return true;
-    }
-    uint8_t* p_;
-    uint8_t* end_;
-};
-
 std::array<float, 3> layer_colour(const ViewportLayerRecord& layer) {
     return {float(layer.color[0]) / 255.0f, float(layer.color[1]) / 255.0f, float(layer.color[2]) / 255.0f};
 }
@@ -74,7 +54,9 @@ public:
         const uint64_t size = 16 + 68 * slots_.size() + 20 * (triangle_vertices_ + edge_vertices_) + 16 * runs_.size();
         if (size > resident_assets_max_bytes) return report("Viewport asset packet is too large.");
         out.assign(size, 0);
-        Region r(out.data(), size);
+        // Bounded, so that a scene whose second reading disagrees with its first cannot write outside the
+        // section.
+        BoundedByteWriter r(out.data(), size);
         r.u32(uint32_t(slots_.size()));
         r.u32(uint32_t(triangle_vertices_));
         r.u32(uint32_t(edge_vertices_));
@@ -162,7 +144,7 @@ private:
         return true;
     }
 
-    bool write_slot_record(Slot& slot, Region& r) {
+    bool write_slot_record(Slot& slot, BoundedByteWriter& r) {
         Box2d relative{};
         if (slot.cell->bounds_valid) {
             slot.centre = box_center_microns(slot.cell->bounds);
@@ -184,7 +166,7 @@ private:
     }
 
     // Positions, then colours, of the triangle vertices or (`edges`) the edge vertices of all slots.
-    bool write_vertices(Region& r, bool edges) {
+    bool write_vertices(BoundedByteWriter& r, bool edges) {
         for (const Slot& slot : slots_)
             if (!write_positions(slot, r, edges)) return false;
         for (const Slot& slot : slots_)
@@ -192,7 +174,7 @@ private:
         return true;
     }
 
-    bool write_position(const Slot& slot, uint64_t vertex, Region& r) {
+    bool write_position(const Slot& slot, uint64_t vertex, BoundedByteWriter& r) {
         const Vector2d p = scene_.mesh_vertex(vertex);
         if (!scene_.check_sidecar(errors_)) return false;
         return (r.f32(float(p[0] / scene_units_per_micron - slot.centre[0])) &&
@@ -200,7 +182,7 @@ private:
                damaged();
     }
 
-    bool write_positions(const Slot& slot, Region& r, bool edges) {
+    bool write_positions(const Slot& slot, BoundedByteWriter& r, bool edges) {
         const ViewportRange range = slot.cell->geometry_range;
         for (uint64_t k = 0; k < range.count; ++k) {
             const ViewportGeometryRecord geometry = scene_.geometry_record(range.first + k);
@@ -223,7 +205,7 @@ private:
         return true;
     }
 
-    bool write_colours(const Slot& slot, Region& r, bool edges) {
+    bool write_colours(const Slot& slot, BoundedByteWriter& r, bool edges) {
         const ViewportRange range = slot.cell->geometry_range;
         for (uint64_t k = 0; k < range.count; ++k) {
             const ViewportGeometryRecord geometry = scene_.geometry_record(range.first + k);

@@ -1,10 +1,9 @@
 // Writes the overlay definitions: records of all cells, resident or not, with one string table.
 #include "viewport/overlay_definitions.hpp"
 
-#include <algorithm>
 #include <limits>
 
-#include "core/byte_order.hpp"
+#include "core/bounded_byte_writer.hpp"
 #include "core/error_handler.hpp"
 #include "viewport/overlay_string_table.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -14,27 +13,6 @@ namespace {
 
 constexpr uint64_t u32_limit = std::numeric_limits<uint32_t>::max();
 constexpr double scene_units_per_micron = 100000.0;
-
-class Writer {
-public:
-    explicit Writer(uint8_t* p) : p_(p) {}
-    void u32(uint32_t value) {
-        store_le(p_, value);
-        p_ += 4;
-    }
-    void u64(uint64_t value) {
-        store_le(p_, value);
-        p_ += 8;
-    }
-    void f64(double value) {
-        store_le_f64(p_, value);
-        p_ += 8;
-    }
-    void zeros(uint64_t count) { p_ += count; }  // the buffer starts zeroed
-
-private:
-    uint8_t* p_;
-};
 
 bool range_fits(const ViewportRange& range) { return range.first <= u32_limit && range.count <= u32_limit; }
 
@@ -72,7 +50,8 @@ std::vector<uint8_t> write_overlay_definitions(const ViewportScene& scene, Error
                           overlay_port_record_size * ports + overlay_connection_record_size * connections +
                           8 * strings.count() + strings.byte_count();
     std::vector<uint8_t> out(size);
-    Writer w(out.data());
+    // Sized from the very records it writes: no field can fall outside.
+    BoundedByteWriter w(out.data(), size);
     for (const uint64_t count : {cells, labels, ports, connections}) w.u32(uint32_t(count));
     for (const uint32_t record_size : {overlay_cell_record_size, overlay_label_record_size, overlay_port_record_size,
                                        overlay_connection_record_size})
@@ -143,11 +122,8 @@ std::vector<uint8_t> write_overlay_definitions(const ViewportScene& scene, Error
         w.u32(uint32_t(text->size()));
         offset += text->size();
     }
-    uint8_t* bytes = out.data() + (size - strings.byte_count());
-    for (const std::string* text : strings.texts()) {
-        std::copy(text->begin(), text->end(), bytes);
-        bytes += text->size();
-    }
+    for (const std::string* text : strings.texts())
+        w.bytes({reinterpret_cast<const uint8_t*>(text->data()), text->size()});
     return out;
 }
 

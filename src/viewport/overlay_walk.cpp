@@ -1,6 +1,7 @@
 // The overlay walk of a query: the occurrences whose own labels, ports and connections meet the window.
 #include "viewport/overlay_bounds.hpp"
 
+#include "viewport/placement_walk_frame.hpp"
 #include "viewport/viewport_scene.hpp"
 #include "viewport/visibility_filters.hpp"
 #include "viewport/visible_cell_bounds.hpp"
@@ -8,29 +9,9 @@
 namespace tessel {
 namespace {
 
-enum class Elements : uint8_t { none, lattice, enumerated };
-
-// One occurrence on the walk's stack, with the repetition of the placement it is going through.
-struct Frame {
-    uint64_t cell = 0;
-    int64_t node = hidden_path_none;
-    Affine2 transform;
-    uint64_t depth = 0;
-    Box2d local_window{};
-    uint64_t next = 0;  // offset into the cell's placement range
-
-    Elements elements = Elements::none;
-    ViewportPlacementRecord placement;
-    Affine2 linear;
-    uint64_t child = 0;
-    int64_t child_node = hidden_path_none;
+// An occurrence's placement frame with the overlay box of the child it descends into.
+struct Frame : PlacementWalkFrame {
     Box2d child_box{};  // the child's overlay box under `linear`
-    IndexRange columns;
-    IndexRange rows;
-    int64_t column = 0;
-    int64_t row = 0;
-    uint64_t element = 0;
-    uint64_t element_count = 0;
 };
 
 Vector2d origin_microns(const Vector2i& origin) { return Vector2d{{origin[0] / 100000.0, origin[1] / 100000.0}}; }
@@ -79,8 +60,8 @@ private:
 
     void step() {
         Frame& frame = stack_.back();
-        if (frame.elements == Elements::lattice) return next_lattice_element(frame);
-        if (frame.elements == Elements::enumerated) return next_enumerated_element(frame);
+        if (frame.elements == PlacementElements::range) return next_lattice_element(frame);
+        if (frame.elements == PlacementElements::enumerated) return next_enumerated_element(frame);
         const ViewportRange range = scene_.cells[frame.cell].placement_range;
         if (!viewport_range_within(range, scene_.placement_count())) {
             scene_.mark_sidecar_failed();
@@ -117,13 +98,13 @@ private:
             if (frame.columns.empty() || frame.rows.empty()) return;
             frame.column = frame.columns.first;
             frame.row = frame.rows.first;
-            frame.elements = Elements::lattice;
+            frame.elements = PlacementElements::range;
             return;
         }
         if (!boxes_overlap(repetition_local_bounds(scene_, placement, b), w)) return;
         frame.element = 0;
         frame.element_count = viewport_instance_count(placement);
-        frame.elements = Elements::enumerated;
+        frame.elements = PlacementElements::enumerated;
     }
 
     // A child whose visible extent stays below the minimum cell pixels on both axes is not shown.
@@ -140,7 +121,7 @@ private:
 
     void next_lattice_element(Frame& frame) {
         if (frame.row > frame.rows.last) {
-            frame.elements = Elements::none;
+            frame.elements = PlacementElements::none;
             return;
         }
         const ViewportPlacementRecord& p = frame.placement;
@@ -156,7 +137,7 @@ private:
 
     void next_enumerated_element(Frame& frame) {
         if (frame.element >= frame.element_count) {
-            frame.elements = Elements::none;
+            frame.elements = PlacementElements::none;
             return;
         }
         const ViewportPlacementRecord& p = frame.placement;
@@ -167,7 +148,7 @@ private:
                 ? scene_.instance_origin(p, 0, 0, element, origin)
                 : scene_.instance_origin(p, uint32_t(element % p.columns), uint32_t(element / p.columns), 0, origin);
         if (!formed) {
-            frame.elements = Elements::none;
+            frame.elements = PlacementElements::none;
             return;
         }
         const Vector2d at = origin_microns(origin);

@@ -7,6 +7,7 @@
 
 #include "core/saturating.hpp"
 #include "viewport/atlas_recipe_plan.hpp"
+#include "viewport/placement_walk_frame.hpp"
 #include "viewport/query_elements.hpp"
 #include "viewport/viewport_scene.hpp"
 #include "viewport/visibility_filters.hpp"
@@ -21,33 +22,12 @@ constexpr uint64_t whole_cut_elements = 1000000;
 constexpr uint64_t max_exact_count = (uint64_t(1) << 53) - 1;
 constexpr double microns_per_unit = 1e-5;
 
-enum class Descent : uint8_t { none, range, elements };
-
-// One occurrence whose placements are being handled, with the placement whose elements it is
-// descending into.
-struct Frame {
-    uint64_t cell = 0;
-    int64_t node = hidden_path_none;
-    Affine2 transform;
-    uint64_t depth = 0;
-    Box2d local_window{};
-    uint64_t next = 0;  // offset into the cell's placement range
-
-    Descent descent = Descent::none;
-    ViewportPlacementRecord placement;
-    Affine2 linear;
-    uint64_t child = 0;
-    int64_t child_node = hidden_path_none;
+// An occurrence's placement frame with what the query keeps of the placement it descends into.
+struct Frame : PlacementWalkFrame {
     Box2d element_box{};  // the child's box under `linear`, relative to an element origin
     bool child_partial = false;
     uint64_t child_instances = 0;
     int64_t representative_layer = -1;
-    IndexRange columns;
-    IndexRange rows;
-    int64_t column = 0;
-    int64_t row = 0;
-    uint64_t element = 0;
-    uint64_t element_count = 0;
     bool cut = false;
     Box2d cut_box{};
 };
@@ -128,8 +108,8 @@ private:
 
     void step() {
         Frame& frame = stack_.back();
-        if (frame.descent == Descent::range) return next_range_element(frame);
-        if (frame.descent == Descent::elements) return next_enumerated_element(frame);
+        if (frame.elements == PlacementElements::range) return next_range_element(frame);
+        if (frame.elements == PlacementElements::enumerated) return next_enumerated_element(frame);
         const ViewportRange range = scene_.cells[frame.cell].placement_range;
         if (!viewport_range_within(range, scene_.placement_count())) {
             scene_.mark_sidecar_failed();
@@ -273,7 +253,7 @@ private:
                           (long double)total * visible_fraction(block_box, frame.local_window);
             }
             if (descend) {
-                frame.descent = Descent::range;
+                frame.elements = PlacementElements::range;
                 frame.placement = p;
                 frame.linear = child.linear;
                 frame.child = child.cell;
@@ -332,7 +312,7 @@ private:
                 add_occurrence_proxy(child, transform_box(local, frame.transform));
                 return true;
             }
-            frame.descent = Descent::elements;
+            frame.elements = PlacementElements::enumerated;
             frame.placement = p;
             frame.linear = child.linear;
             frame.child = child.cell;
@@ -374,7 +354,7 @@ private:
 
     void next_range_element(Frame& frame) {
         if (frame.row > frame.rows.last) {
-            frame.descent = Descent::none;
+            frame.elements = PlacementElements::none;
             return;
         }
         const int64_t column = frame.column;
@@ -391,7 +371,7 @@ private:
 
     void next_enumerated_element(Frame& frame) {
         if (frame.element >= frame.element_count) {
-            frame.descent = Descent::none;
+            frame.elements = PlacementElements::none;
             if (!scene_.sidecar_valid()) return pop();
             if (frame.cut) {
                 add_proxy_box(state_, frame.child, frame.representative_layer, viewport_proxy_occurrence,

@@ -148,6 +148,16 @@ TEST(ViewportPacketFrame, SizePastTwoToTheSixtyFourFailsBeforeAnythingIsRead) {
     EXPECT_EQ(earlier.message, "Viewport query bounds must be finite.");
 }
 
+TEST(ViewportPacketFrame, MoreSectionsThanAU32CountsFailBeforeAnyIsRead) {
+    // The list is never read: its length alone is past the limit.
+    const PacketSection section{2, {}};
+    const std::span<const PacketSection> sections(&section, (size_t(1) << 32) + 1);
+    ErrorHandler errors;
+    EXPECT_TRUE(write_packet(PacketKind::query, 0, 0, sections, errors).empty());
+    EXPECT_EQ(errors.level, ErrorHandler::error_level);
+    EXPECT_EQ(errors.message, "Viewport packet section count exceeds the packet limit.");
+}
+
 TEST(ViewportRasterPacketFrame, FramesOneSectionAtOffsetFiftySix) {
     for (const size_t size : {size_t(0), size_t(1), size_t(80), size_t(1000)}) {
         SCOPED_TRACE(size);

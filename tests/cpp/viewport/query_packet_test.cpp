@@ -16,6 +16,7 @@
 #include "sidecar_test_image.hpp"
 #include "viewport/direct_field.hpp"
 #include "viewport/query_packet.hpp"
+#include "viewport/query_state.hpp"
 #include "viewport/sidecar_format.hpp"
 #include "viewport/visibility_filters.hpp"
 
@@ -295,6 +296,32 @@ TEST(ViewportQueryPacket, ResidentInstancesLieInTheWindowWithinTheBudget) {
         for (const auto& [slot, count] : p.slots) EXPECT_EQ(slot, 0u);
         EXPECT_GE(p.represented, p.instance_positions.size());
     }
+}
+
+TEST(ViewportQueryPacket, AProxyBoxListThatOverflowsUnderFiltersAbortsTheQuery) {
+    // 65,537 separate placements of a resident square with the budget spent: each becomes a proxy box.
+    constexpr int32_t placements = 65537;
+    std::vector<Cell> cells(3);
+    for (int32_t k = 0; k < placements; ++k) cells[0].places.push_back({1, {{(k % 256) * 2 * um, (k / 256) * 2 * um}}});
+    cells[1].slot = 0;
+    cells[1].rects = {{0, box_um(0, 0, 1, 1)}};
+    cells[2].rects = {{0, box_um(0, 0, 1, 1)}};  // placed nowhere: only there to be hidden
+    auto scene = make_scene({{1, 0, {255, 0, 0, 255}}}, cells);
+    Request r;
+    r.max_instances = 0;
+    const Packet open = write(*scene, r);
+    ASSERT_FALSE(open.bytes.empty()) << open.error;
+    EXPECT_EQ(open.flags & 0x10, 0);
+    EXPECT_EQ(open.proxies.size(), 65536u);  // the last one is the overflow record
+    EXPECT_EQ(open.proxies.back().cell, viewport_overflow_proxy_cell);
+
+    r.filters.hidden_cells = {2};
+    const Packet filtered = write(*scene, r);
+    ASSERT_FALSE(filtered.bytes.empty()) << filtered.error;
+    EXPECT_EQ(filtered.flags & 0x10, 0x10);
+    EXPECT_EQ(filtered.flags & 0x01, 0x01);
+    EXPECT_EQ(filtered.proxies.size(), 65536u);
+    EXPECT_NE(filtered.proxies.back().cell, viewport_overflow_proxy_cell);
 }
 
 TEST(ViewportQueryPacket, HiddenLayersAndCellsNeverAppear) {

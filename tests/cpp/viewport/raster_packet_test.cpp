@@ -13,6 +13,7 @@
 
 #include "raster_test_scene.hpp"
 #include "sidecar_test_image.hpp"
+#include "viewport/request_budget.hpp"
 #include "viewport/scene_validation.hpp"
 #include "viewport/sidecar_format.hpp"
 
@@ -414,6 +415,49 @@ TEST(ViewportRasterPacket, TheSpatialGridDrawsWhatTheGeometryListDraws) {
         EXPECT_TRUE(std::equal(gridded.packet.begin() + 56 + 80, gridded.packet.end(), plain.packet.begin() + 56 + 80))
             << x0;
         EXPECT_LE(gridded.work_units, plain.work_units) << x0;
+    }
+}
+
+TEST(ViewportRasterPacket, ADamagedSpatialGridEndsWithTheInvalidFlag) {
+    // A grid of several buckets over [0, 100]², whose stored links are then damaged in memory.
+    const auto gridded = [] {
+        SceneMaker maker({{{1, 0}, red}});
+        maker.begin_cell();
+        for (int i = 0; i < 200; ++i) {
+            const double x = double(i % 20) * 5.0;
+            const double y = double(i / 20) * 10.0;
+            maker.rect(0, x, y, x + 2.0, y + 2.0);
+        }
+        return maker.finish(0, true);
+    };
+    Request whole;
+    whole.x1 = whole.y1 = 100.0;
+    {
+        auto scene = gridded();
+        ASSERT_GT(scene->cell_grid(0).bucket_count, 1u);
+        ASSERT_EQ(raster(*scene, whole).status, 1u);
+    }
+    {
+        // A chain that leads back to itself would be walked for ever; it ends at the bound instead.
+        auto scene = gridded();
+        ViewportBulkTables& bulk = scene->bulk_tables();
+        const ViewportCellGrid grid = bulk.cell_grids[0];
+        int64_t head = -1;
+        for (uint64_t b = 0; b < grid.bucket_count && head < 0; ++b) head = bulk.bucket_heads[grid.first_bucket + b];
+        ASSERT_GE(head, 0);
+        bulk.spatial_entries[uint64_t(head)].next = head;
+        const Raster looped = raster(*scene, whole);
+        EXPECT_EQ(looped.status, uint32_t(viewport_flag_invalid));
+        EXPECT_TRUE(looped.error.empty());
+    }
+    {
+        // A grid whose shape claims more buckets than it owns would read another cell's buckets.
+        auto scene = gridded();
+        ViewportCellGrid& grid = scene->bulk_tables().cell_grids[0];
+        grid.bucket_count = uint64_t(grid.columns) * grid.rows - 1;
+        const Raster mismatched = raster(*scene, whole);
+        EXPECT_EQ(mismatched.status, uint32_t(viewport_flag_invalid));
+        EXPECT_TRUE(mismatched.error.empty());
     }
 }
 

@@ -128,6 +128,10 @@ TEST(ViewportVisibilityFilters, FiltersAreCheckedAgainstTheScene) {
          "Viewport visibility contains an invalid reference path."},
         {"unknown placement ID", tree_scene(), {{}, {{5}}},
          "Viewport visibility contains an invalid reference path."},
+        // A damaged scene whose top cell is no cell has no placement to start a path at.
+        {"top cell outside the scene", make_scene(5, {{0, 1}, {0, 2, 1, 3}, {1, 3}}, 5), {{}, {{0}}},
+         "Viewport visibility contains an invalid reference path."},
+        {"top cell outside the scene, cells only", make_scene(5, {{0, 1}}, 5), {{1}, {}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

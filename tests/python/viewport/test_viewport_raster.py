@@ -224,6 +224,7 @@ def test_requests_at_the_limits_are_answered(block, args, kwargs):
 
 DPR = r"^Viewport raster DPR must be finite and in \(0, 2\]\.$"
 BOUNDS = r"^Viewport raster bounds must be finite and ordered\.$"
+ONE_COLUMN = dict(content_width=1, viewport_width=1, effective_dpr=2.0)
 
 
 @pytest.mark.parametrize(
@@ -241,6 +242,11 @@ BOUNDS = r"^Viewport raster bounds must be finite and ordered\.$"
         ({"effective_dpr": 2.0000001}, RuntimeError, DPR),
         ({"viewport_world_x1": 0.0}, RuntimeError, BOUNDS),
         ({"viewport_world_y1": -5.0}, RuntimeError, BOUNDS),
+        # Finite bounds whose grid, or the stroke margin around it, passes the largest double.
+        ({"viewport_world_x1": 1.5e308, **ONE_COLUMN}, RuntimeError,
+         r"^Viewport raster transform exceeds the finite range\.$"),
+        ({"viewport_world_x1": 8e307, **ONE_COLUMN}, RuntimeError,
+         r"^Viewport raster stroke transform exceeds the finite range\.$"),
         # Filters the scene cannot resolve.
         ({"hidden_cells": [5]}, RuntimeError, r"^Viewport visibility contains an invalid cell ID\.$"),
         ({"hidden_references": [[]]}, RuntimeError, r"^Viewport visibility contains an empty reference path\.$"),
