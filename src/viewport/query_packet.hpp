@@ -1,7 +1,9 @@
 // The query packet: what the viewer draws of one window of the scene, and how it draws each part.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/layer.hpp"
@@ -34,5 +36,23 @@ std::vector<uint8_t> write_query_packet(const ViewportScene& scene, uint64_t gen
                                         double y0, double x1, double y1, double viewport_width,
                                         double viewport_height, double min_cell_pixels,
                                         const VisibilityFilters& filters, ErrorHandler& errors);
+
+// The same packet in pieces: its head (header and section table) and the payloads it frames, for a
+// caller that lays it out once in a buffer of its own instead of copying a whole packet again.
+struct QueryPacketParts {
+    std::vector<uint8_t> head;
+    std::array<std::vector<uint8_t>, 6> payloads;  // in packet order
+
+    // Bytes of the whole packet; 0 before a packet was built.
+    uint64_t size() const;
+    // Lays the packet out in `out`, which holds exactly `size()` bytes.
+    void copy_to(std::span<uint8_t> out) const;
+};
+
+// `write_query_packet` up to the last copy: true with `out` filled, false after the same errors.
+bool build_query_packet(const ViewportScene& scene, uint64_t generation, uint64_t max_instances, uint64_t max_depth,
+                        const std::vector<Layer>& hidden_layers, double x0, double y0, double x1, double y1,
+                        double viewport_width, double viewport_height, double min_cell_pixels,
+                        const VisibilityFilters& filters, QueryPacketParts& out, ErrorHandler& errors);
 
 }  // namespace tessel

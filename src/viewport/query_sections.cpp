@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/byte_appender.hpp"
+#include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
 #include "core/saturating.hpp"
 #include "viewport/direct_field_image.hpp"
@@ -178,18 +179,13 @@ bool write_inline_geometry_section(const ViewportQueryState& state, const Box2d&
     // One list's positions then its colours, run by run; a run's layer index is checked before
     // the layer table is read.
     auto write_list = [&](const std::vector<float>& vertices, uint32_t ViewportInlineRun::*entries) {
-        for (const float value : vertices) w.f32(value);
+        w.f32s(vertices);
         for (const ViewportInlineRun& run : state.inline_runs) {
             if (run.layer >= scene.layers.size()) return false;
             const std::array<uint8_t, 4>& rgba = scene.layers[run.layer].color;
-            const float r = float(rgba[0]) / 255.0f;
-            const float g = float(rgba[1]) / 255.0f;
-            const float b = float(rgba[2]) / 255.0f;
-            for (uint32_t k = 0; k < run.*entries; ++k) {
-                w.f32(r);
-                w.f32(g);
-                w.f32(b);
-            }
+            uint8_t colour[12];
+            for (unsigned k = 0; k < 3; ++k) store_le_f32(colour + 4 * k, float(rgba[k]) / 255.0f);
+            w.repeated(colour, run.*entries);
         }
         return true;
     };

@@ -127,6 +127,11 @@ TEST(ViewportPacketFrame, PayloadsFollowTheTableInListedOrderWithoutPadding) {
             expected_offset += c.sizes[i];
         }
         EXPECT_EQ(expected_offset, packet.size());
+
+        // The head alone is the packet up to its first payload, and records the whole size.
+        const Bytes head = write_packet_head(c.kind, 0, 5, sections, errors);
+        EXPECT_EQ(head, Bytes(packet.begin(), packet.begin() + 32 + 24 * c.ids.size()));
+        EXPECT_EQ(packet_head_total_size(head), packet.size());
     }
 }
 
@@ -140,6 +145,11 @@ TEST(ViewportPacketFrame, SizePastTwoToTheSixtyFourFailsBeforeAnythingIsRead) {
     EXPECT_TRUE(write_packet(PacketKind::query, 0, 0, sections, errors).empty());
     EXPECT_EQ(errors.level, ErrorHandler::error_level);
     EXPECT_EQ(errors.message, "Viewport packet size exceeds the packet limit.");
+    ErrorHandler head_errors;
+    const Bytes head = write_packet_head(PacketKind::query, 0, 0, sections, head_errors);
+    EXPECT_TRUE(head.empty());
+    EXPECT_EQ(packet_head_total_size(head), 0u);
+    EXPECT_EQ(head_errors.message, "Viewport packet size exceeds the packet limit.");
 
     // The first error stays.
     ErrorHandler earlier;
