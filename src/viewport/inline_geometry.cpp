@@ -74,7 +74,13 @@ bool append_inline_geometry(ViewportQueryState& state, uint64_t index, const Vie
     }
 
     // No reserve to the exact new size here: appended geometry after geometry, that would defeat
-    // the vectors' geometric growth and copy the lists over and over.
+    // the vectors' geometric growth and copy the lists over and over. The first append reserves
+    // what the entry budget can ever admit instead: the lists then never move, and the pages of
+    // the reservation that a small query leaves unwritten cost it nothing.
+    if (state.triangle_vertices.capacity() == 0 && state.edge_vertices.capacity() == 0) {
+        state.triangle_vertices.reserve(2 * viewport_inline_max_entries);
+        state.edge_vertices.reserve(2 * viewport_inline_max_entries);
+    }
     // The cursor reads the elements knowing their geometry, where the scene's accessors would search
     // the geometry table for the owner of each one. It fails only on damage (its chunk checks mark
     // the scene) or on an element outside the geometry, which a checked file does not hold.
