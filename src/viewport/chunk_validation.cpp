@@ -144,8 +144,13 @@ private:
                                              tables.total_triangle_count,
                                              tables.total_edge_count};
         std::array<uint64_t, 6> counters = chunk_.starts;
+        // Decoded into one record for the whole chunk: a fresh record per element would be zeroed
+        // tens of thousands of times per chunk for nothing.
+        ViewportGeometryRecord record;
+        // Rectangles of one layout mostly share a few codes: a code once accepted is not taken
+        // apart again for the next record (no code at or past 2^44 is valid, so the start matches none).
+        uint64_t accepted_code = ~uint64_t(0);
         for (uint64_t i = 0; i < chunk_.count; ++i) {
-            ViewportGeometryRecord record;
             uint32_t flags;
             if (!decode_geometry_record(bytes_ + i * sidecar_geometry_record_size, sidecar_geometry_record_size, record,
                                         flags))
@@ -170,8 +175,12 @@ private:
             if (record.quad_coded) {
                 if (box.min[0] >= box.max[0] || box.min[1] >= box.max[1] || record.ring_range.count != 1 ||
                     record.mesh_vertex_range.count != 4 || record.triangle_range.count != 2 ||
-                    record.edge_range.count != 4 || !is_valid_quad_code(record.quad_code))
+                    record.edge_range.count != 4)
                     return false;
+                if (record.quad_code != accepted_code) {
+                    if (!is_valid_quad_code(record.quad_code)) return false;
+                    accepted_code = record.quad_code;
+                }
                 counters[0] += 1;
             }
             for (std::size_t k = 1; k < 6; ++k) counters[k] += ranges[k]->count;  // within the totals: no overflow

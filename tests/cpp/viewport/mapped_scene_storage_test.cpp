@@ -305,6 +305,13 @@ TEST(MappedSceneStorage, ChunksThatBreakTheirRecordsInvariantsAreRefused) {
              store_le(r + 64, (load_le<uint64_t>(r + 64) & ~uint64_t(0xFF)) | 0xD8);  // 0, 2, 1, 3
          },
          geometry},
+        {"bad quad code after an accepted one", 5,
+         [](SidecarImage& i) {
+             // Rectangle 1 passes first with the code rectangle 3 had.
+             uint8_t* r = element(i, 5, 3, 144);
+             store_le(r + 64, (load_le<uint64_t>(r + 64) & ~uint64_t(0xFF)) | 0xD8);
+         },
+         geometry},
         {"flags word not the quad count", 5, [](SidecarImage& i) { store_le(element(i, 5, 2, 144) + 20, uint32_t(4)); },
          geometry},
         {"source type 4", 5, [](SidecarImage& i) { store_le(element(i, 5, 0, 144) + 16, uint32_t(4)); }, geometry},
