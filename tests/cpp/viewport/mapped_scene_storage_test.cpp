@@ -14,8 +14,10 @@
 
 #include "core/error_handler.hpp"
 #include "sidecar_test_image.hpp"
+#include "viewport/chunk_validation.hpp"
 #include "viewport/geometry_element_cursor.hpp"
 #include "viewport/quad_code.hpp"
+#include "viewport/scene_validation.hpp"
 
 namespace tessel {
 namespace {
@@ -668,6 +670,37 @@ TEST(MappedSceneStorage, InMemoryScenesNeedNoChunkChecks) {
     auto memory = source_scene();
     EXPECT_TRUE(memory->ensure_chunk_valid(sidecar_section_geometries, 0, 0));
     EXPECT_TRUE(memory->ensure_chunk_valid(99, 7, ~uint64_t(0)));
+}
+
+TEST(MappedSceneStorage, EveryElementIsFoundInTheChunkThatHoldsIt) {
+    // Two ring-end chunks and, after the bucket heads, two spatial-entry chunks: the lookup must
+    // land on the holding chunk at both ends of each, and on none past a kind's last element.
+    auto memory = two_chunk_scene();
+    const SidecarImage image = make_sidecar_image(*memory, {});
+    auto mapped = open_mapped_scene(*memory, image, image.bytes.data());
+    ASSERT_TRUE(mapped);
+    const uint64_t heads = mapped->mapped_tables().bucket_head_count;
+    for (uint64_t k = 0; k < mapped->validation->chunk_count; ++k) {
+        const SidecarCheckedChunk& chunk = mapped->validation->chunks[k];
+        const SidecarChunk& d = chunk.descriptor;
+        const uint64_t first = d.element_type == sidecar_elements_spatial_entries ? d.first - heads : d.first;
+        for (const uint64_t index : {first, first + d.count / 2, first + d.count - 1}) {
+            SCOPED_TRACE(std::to_string(d.section) + "/" + std::to_string(d.element_type) + "/" +
+                         std::to_string(index));
+            EXPECT_EQ(valid_sidecar_chunk(*mapped, d.section, d.element_type, index), &chunk);
+        }
+    }
+    EXPECT_TRUE(mapped->sidecar_valid());
+    for (const auto& [section, type, index] : std::vector<std::tuple<uint32_t, uint32_t, uint64_t>>{
+             {sidecar_section_ring_ends, 0, mapped->mapped_tables().stored_ring_end_count},
+             {sidecar_section_spatial_index, sidecar_elements_bucket_heads, heads},
+             {sidecar_section_spatial_index, sidecar_elements_spatial_entries,
+              mapped->mapped_tables().spatial_entry_count}}) {
+        SCOPED_TRACE(std::to_string(section) + "/" + std::to_string(type) + "/" + std::to_string(index));
+        auto fresh = open_mapped_scene(*memory, image, image.bytes.data());
+        EXPECT_EQ(valid_sidecar_chunk(*fresh, section, type, index), nullptr);
+        EXPECT_FALSE(fresh->sidecar_valid());
+    }
 }
 
 TEST(MappedSceneStorage, IndicesOutsideEveryChunkOrOfTheWrongTypeFail) {
