@@ -84,7 +84,7 @@ bool append_inline_geometry(ViewportQueryState& state, uint64_t index, const Vie
     // The cursor reads the elements knowing their geometry, where the scene's accessors would search
     // the geometry table for the owner of each one. It fails only on damage (its chunk checks mark
     // the scene) or on an element outside the geometry, which a checked file does not hold.
-    GeometryElementCursor cursor(scene, index);
+    GeometryElementCursor cursor(scene, index, geometry);
     const auto failed = [&] { return cursor.ok() ? false : scene.mark_sidecar_failed(); };
     const Vector2d origin = state.packet_origin;
     for (uint64_t i = 0; i < geometry.triangle_range.count; ++i) {

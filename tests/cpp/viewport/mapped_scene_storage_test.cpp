@@ -487,19 +487,28 @@ TEST(GeometryElementCursor, ReadsEveryGeometryAsTheSceneDoes) {
     ASSERT_TRUE(mapped);
     for (const ViewportScene* scene : {mapped.get(), memory.get()}) {
         for (uint64_t g = 0; g < memory->geometry_count(); ++g) {
-            GeometryElementCursor cursor(*scene, g);
-            EXPECT_EQ(cursor.mapped(), scene == mapped.get() && rectangles.count(g) == 0) << g;
-            const ViewportGeometryRecord& record = cursor.record();
-            // Backwards, so that the windows are filled out of order too.
-            for (uint64_t i = record.mesh_vertex_range.count; i-- > 0;) {
-                const uint64_t index = record.mesh_vertex_range.first + i;
-                EXPECT_EQ(cursor.mesh_vertex(index), memory->mesh_vertex(index)) << g << " " << i;
+            // Opened by index alone, and with the record a caller has just read.
+            const ViewportGeometryRecord read = scene->geometry_record(g);
+            for (const bool given : {false, true}) {
+                SCOPED_TRACE(given ? "record given" : "index alone");
+                GeometryElementCursor cursor = given ? GeometryElementCursor(*scene, g, read)
+                                                     : GeometryElementCursor(*scene, g);
+                EXPECT_EQ(cursor.mapped(), scene == mapped.get() && rectangles.count(g) == 0) << g;
+                const ViewportGeometryRecord& record = cursor.record();
+                EXPECT_EQ(record.quad_code, read.quad_code);
+                EXPECT_EQ(record.mesh_vertex_range, read.mesh_vertex_range);
+                // Backwards, so that the windows are filled out of order too.
+                for (uint64_t i = record.mesh_vertex_range.count; i-- > 0;) {
+                    const uint64_t index = record.mesh_vertex_range.first + i;
+                    EXPECT_EQ(cursor.mesh_vertex(index), memory->mesh_vertex(index)) << g << " " << i;
+                }
+                for (uint64_t i = 0; i < record.triangle_range.count; ++i)
+                    EXPECT_EQ(cursor.triangle(record.triangle_range.first + i),
+                              memory->triangle(record.triangle_range.first + i));
+                for (uint64_t i = 0; i < record.edge_range.count; ++i)
+                    EXPECT_EQ(cursor.edge(record.edge_range.first + i), memory->edge(record.edge_range.first + i));
+                EXPECT_TRUE(cursor.ok());
             }
-            for (uint64_t i = 0; i < record.triangle_range.count; ++i)
-                EXPECT_EQ(cursor.triangle(record.triangle_range.first + i), memory->triangle(record.triangle_range.first + i));
-            for (uint64_t i = 0; i < record.edge_range.count; ++i)
-                EXPECT_EQ(cursor.edge(record.edge_range.first + i), memory->edge(record.edge_range.first + i));
-            EXPECT_TRUE(cursor.ok());
         }
     }
     EXPECT_TRUE(mapped->sidecar_valid());
