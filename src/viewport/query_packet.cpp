@@ -92,7 +92,8 @@ bool build_query_packet(const ViewportScene& scene, uint64_t generation, uint64_
     std::optional<AtlasRecipePlan> plan;
     if (min_cell_pixels > 0.0 && hidden_layers.empty()) plan = atlas_recipe_plan(scene);
 
-    ViewportQueryState state;
+    out.state = std::make_unique<ViewportQueryState>();
+    ViewportQueryState& state = *out.state;
     start_query_state(state, scene, visibility, plan ? &*plan : nullptr,
                       ViewportQueryRequest{.window = window,
                                            .max_instances = max_instances,
@@ -110,6 +111,7 @@ bool build_query_packet(const ViewportScene& scene, uint64_t generation, uint64_
     if (!scene.check_sidecar(errors)) return false;
 
     QuerySectionPayloads payloads;
+    payloads.inline_in_place = true;
     if (!write_query_sections(state, overlay, window, payloads, errors)) return false;
     if (state.direct_preview_wanted && !payloads.direct_image &&
         !stand_in_for_direct_image(state, window, payloads, errors))
@@ -117,19 +119,36 @@ bool build_query_packet(const ViewportScene& scene, uint64_t generation, uint64_
 
     const uint8_t flags = query_flags(state, overlay, payloads);
     if (!scene.check_sidecar(errors)) return false;
-    const std::array<PacketSection, 6> sections = payloads.sections();
+    const std::array<PacketSectionSize, 6> sections = payloads.section_sizes();
     out.head = write_packet_head(PacketKind::query, flags, generation, sections, errors);
     if (out.head.empty()) return false;
     out.payloads = std::move(payloads.payloads);
+    // The visibility and the plan end with this call; laying section 3 out needs neither.
+    state.visibility = nullptr;
+    state.recipe_plan = nullptr;
+    out.window = window;
+    out.inline_size = payloads.inline_size;
     return true;
 }
+
+QueryPacketParts::QueryPacketParts() = default;
+QueryPacketParts::QueryPacketParts(QueryPacketParts&&) noexcept = default;
+QueryPacketParts& QueryPacketParts::operator=(QueryPacketParts&&) noexcept = default;
+QueryPacketParts::~QueryPacketParts() = default;
 
 uint64_t QueryPacketParts::size() const { return packet_head_total_size(head); }
 
 void QueryPacketParts::copy_to(std::span<uint8_t> out) const {
-    uint8_t* at = out.data();
-    at = std::copy(head.begin(), head.end(), at);
-    for (const std::vector<uint8_t>& payload : payloads) at = std::copy(payload.begin(), payload.end(), at);
+    if (head.empty()) return;  // nothing was built: the packet is empty
+    uint8_t* at = std::copy(head.begin(), head.end(), out.data());
+    for (std::size_t k = 0; k < payloads.size(); ++k) {
+        if (k == 1) {
+            lay_out_inline_geometry_section(*state, window, {at, std::size_t(inline_size)});
+            at += inline_size;
+            continue;
+        }
+        at = std::copy(payloads[k].begin(), payloads[k].end(), at);
+    }
 }
 
 std::vector<uint8_t> write_query_packet(const ViewportScene& scene, uint64_t generation, uint64_t max_instances,
@@ -141,10 +160,8 @@ std::vector<uint8_t> write_query_packet(const ViewportScene& scene, uint64_t gen
     if (!build_query_packet(scene, generation, max_instances, max_depth, hidden_layers, x0, y0, x1, y1,
                             viewport_width, viewport_height, min_cell_pixels, filters, parts, errors))
         return {};
-    const uint64_t size = parts.size();
-    std::vector<uint8_t> packet = std::move(parts.head);
-    packet.reserve(size);
-    for (const std::vector<uint8_t>& payload : parts.payloads) packet.insert(packet.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> packet(parts.size());
+    parts.copy_to(packet);
     return packet;
 }
 
