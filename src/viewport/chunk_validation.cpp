@@ -24,17 +24,46 @@ bool is_chunked(uint32_t section) {
 
 uint64_t bucket_heads_of(const ViewportScene& scene) { return scene.mapped_tables().bucket_head_count; }
 
+// The chunk at `position` of a section's list when it is of `element_type` and holds `index`.
+SidecarCheckedChunk* chunk_holding(ViewportSceneValidation& validation, const std::vector<uint64_t>& list,
+                                   uint64_t position, uint32_t element_type, uint64_t index) {
+    if (position >= list.size()) return nullptr;
+    SidecarCheckedChunk& chunk = validation.chunks[list[position]];
+    const SidecarChunk& d = chunk.descriptor;
+    if (d.element_type != element_type || index < d.first || index - d.first >= d.count) return nullptr;
+    return &chunk;
+}
+
 SidecarCheckedChunk* find_chunk(ViewportSceneValidation& validation, uint32_t section, uint32_t element_type,
                                 uint64_t index) {
     const std::vector<uint64_t>& list = validation.section_chunks[section];
+    if (list.empty()) return nullptr;
+    // Every chunk of a kind but its last is full, so an element's chunk lies a quotient away from
+    // the kind's first chunk (the list's first) or, for the spatial entries that follow the bucket
+    // heads, from its last (the list's last). Requests look a chunk up for every element they
+    // read, and a large file has hundreds of chunks; a guess counts only once it is seen to hold
+    // the element, and anything else is left to the search.
+    const SidecarChunk& head = validation.chunks[list.front()].descriptor;
+    const uint64_t capacity = sidecar_chunk_capacity(section, element_type);
+    if (capacity != 0) {
+        if (index >= head.first) {
+            if (SidecarCheckedChunk* found =
+                    chunk_holding(validation, list, (index - head.first) / capacity, element_type, index))
+                return found;
+        }
+        const SidecarChunk& tail = validation.chunks[list.back()].descriptor;
+        if (index >= tail.first) return chunk_holding(validation, list, list.size() - 1, element_type, index);
+        const uint64_t back = (tail.first - index + capacity - 1) / capacity;
+        if (back < list.size()) {
+            if (SidecarCheckedChunk* found = chunk_holding(validation, list, list.size() - 1 - back, element_type, index))
+                return found;
+        }
+    }
     const auto after = std::upper_bound(list.begin(), list.end(), index, [&](uint64_t value, uint64_t chunk) {
         return value < validation.chunks[chunk].descriptor.first;
     });
     if (after == list.begin()) return nullptr;
-    SidecarCheckedChunk& chunk = validation.chunks[*(after - 1)];
-    if (chunk.descriptor.element_type != element_type || index - chunk.descriptor.first >= chunk.descriptor.count)
-        return nullptr;
-    return &chunk;
+    return chunk_holding(validation, list, uint64_t(after - 1 - list.begin()), element_type, index);
 }
 
 // The cell whose range of one record kind holds `index`, or no_index. Ranges of consecutive cells
@@ -144,8 +173,13 @@ private:
                                              tables.total_triangle_count,
                                              tables.total_edge_count};
         std::array<uint64_t, 6> counters = chunk_.starts;
+        // Decoded into one record for the whole chunk: a fresh record per element would be zeroed
+        // tens of thousands of times per chunk for nothing.
+        ViewportGeometryRecord record;
+        // Rectangles of one layout mostly share a few codes: a code once accepted is not taken
+        // apart again for the next record (no code at or past 2^44 is valid, so the start matches none).
+        uint64_t accepted_code = ~uint64_t(0);
         for (uint64_t i = 0; i < chunk_.count; ++i) {
-            ViewportGeometryRecord record;
             uint32_t flags;
             if (!decode_geometry_record(bytes_ + i * sidecar_geometry_record_size, sidecar_geometry_record_size, record,
                                         flags))
@@ -170,8 +204,12 @@ private:
             if (record.quad_coded) {
                 if (box.min[0] >= box.max[0] || box.min[1] >= box.max[1] || record.ring_range.count != 1 ||
                     record.mesh_vertex_range.count != 4 || record.triangle_range.count != 2 ||
-                    record.edge_range.count != 4 || !is_valid_quad_code(record.quad_code))
+                    record.edge_range.count != 4)
                     return false;
+                if (record.quad_code != accepted_code) {
+                    if (!is_valid_quad_code(record.quad_code)) return false;
+                    accepted_code = record.quad_code;
+                }
                 counters[0] += 1;
             }
             for (std::size_t k = 1; k < 6; ++k) counters[k] += ranges[k]->count;  // within the totals: no overflow

@@ -9,6 +9,11 @@
 namespace tessel {
 
 GeometryElementCursor::GeometryElementCursor(const ViewportScene& scene, uint64_t geometry) : scene_(scene) {
+    read(geometry);
+}
+
+void GeometryElementCursor::read(uint64_t geometry) {
+    const ViewportScene& scene = scene_;
     if (scene.validation && scene.mapped_tables().geometries != nullptr) {
         uint32_t flags = 0;
         if (geometry >= scene.geometry_count() || !read_mapped_geometry(scene, geometry, record_, flags)) {
@@ -22,6 +27,17 @@ GeometryElementCursor::GeometryElementCursor(const ViewportScene& scene, uint64_
     } else {
         record_ = scene.geometry_record(geometry);
     }
+}
+
+GeometryElementCursor::GeometryElementCursor(const ViewportScene& scene, uint64_t geometry,
+                                             const ViewportGeometryRecord& record)
+    : scene_(scene) {
+    if (record.quad_coded && scene.validation && scene.mapped_tables().geometries != nullptr) {
+        record_ = record;
+        quad_mapped_ = true;
+        return;
+    }
+    read(geometry);
 }
 
 bool GeometryElementCursor::fail() {

@@ -30,6 +30,9 @@ public:
     };
 
     GeometryElementCursor(const ViewportScene& scene, uint64_t geometry);
+    // For a caller that has just read `record`, the scene's record `geometry`: a quad-coded record
+    // needs nothing more from the file, so it is not read again (any other is).
+    GeometryElementCursor(const ViewportScene& scene, uint64_t geometry, const ViewportGeometryRecord& record);
 
     const ViewportGeometryRecord& record() const { return record_; }
     bool ok() const { return ok_; }
@@ -56,6 +59,8 @@ private:
     // elements would lie outside the stored table.
     bool stored_index(WindowCache& cache, const ViewportRange& range, uint64_t per_quad, uint64_t stored_total,
                       uint64_t index, uint64_t& out);
+    // Reads record `geometry` and how to reach its elements.
+    void read(uint64_t geometry);
     bool fail();
     // Whether `index` lies in `range`; `ok` cleared when not.
     bool in_range(const ViewportRange& range, uint64_t index);

@@ -40,30 +40,45 @@ void append_entry(std::vector<uint8_t>& out, uint32_t id, uint64_t offset, uint6
 
 }  // namespace
 
-std::vector<uint8_t> write_packet(PacketKind kind, uint8_t flags, uint64_t generation,
-                                  std::span<const PacketSection> sections, ErrorHandler& errors) {
+std::vector<uint8_t> write_packet_head(PacketKind kind, uint8_t flags, uint64_t generation,
+                                       std::span<const PacketSectionSize> sections, ErrorHandler& errors) {
     if (sections.size() > std::numeric_limits<uint32_t>::max()) {
         errors.error("Viewport packet section count exceeds the packet limit.");
         return {};
     }
     const uint64_t table_end = packet_header_size + packet_entry_size * sections.size();
     uint64_t total_size = table_end;
-    for (const PacketSection& section : sections) {
-        if (section.payload.size() > std::numeric_limits<uint64_t>::max() - total_size) {
+    for (const PacketSectionSize& section : sections) {
+        if (section.size > std::numeric_limits<uint64_t>::max() - total_size) {
             errors.error("Viewport packet size exceeds the packet limit.");
             return {};
         }
-        total_size += section.payload.size();
+        total_size += section.size;
     }
 
     std::vector<uint8_t> out;
-    out.reserve(total_size);
+    out.reserve(table_end);
     append_header(out, kind, flags, static_cast<uint32_t>(sections.size()), generation, total_size);
     uint64_t offset = table_end;
-    for (const PacketSection& section : sections) {
-        append_entry(out, section.id, offset, section.payload.size());
-        offset += section.payload.size();
+    for (const PacketSectionSize& section : sections) {
+        append_entry(out, section.id, offset, section.size);
+        offset += section.size;
     }
+    return out;
+}
+
+uint64_t packet_head_total_size(std::span<const uint8_t> head) {
+    return head.size() < packet_header_size ? 0 : load_le<uint64_t>(head.data() + 24);
+}
+
+std::vector<uint8_t> write_packet(PacketKind kind, uint8_t flags, uint64_t generation,
+                                  std::span<const PacketSection> sections, ErrorHandler& errors) {
+    std::vector<PacketSectionSize> sizes;
+    sizes.reserve(sections.size());
+    for (const PacketSection& section : sections) sizes.push_back({section.id, section.payload.size()});
+    std::vector<uint8_t> out = write_packet_head(kind, flags, generation, sizes, errors);
+    if (out.empty()) return out;
+    out.reserve(packet_head_total_size(out));
     for (const PacketSection& section : sections) out.insert(out.end(), section.payload.begin(), section.payload.end());
     return out;
 }

@@ -51,6 +51,20 @@ struct PacketSection {
 std::vector<uint8_t> write_packet(PacketKind kind, uint8_t flags, uint64_t generation,
                                   std::span<const PacketSection> sections, ErrorHandler& errors);
 
+// A section known by its size alone, for a payload its writer lays out in place later.
+struct PacketSectionSize {
+    uint32_t id = 0;
+    uint64_t size = 0;
+};
+
+// The header and section table of the packet that frames sections of these sizes, for a caller
+// that lays the payloads behind them in a buffer of its own (`packet_head_total_size` bytes in
+// all), so that a large packet is written once. Same failures and messages as `write_packet`.
+std::vector<uint8_t> write_packet_head(PacketKind kind, uint8_t flags, uint64_t generation,
+                                       std::span<const PacketSectionSize> sections, ErrorHandler& errors);
+// The total size a packet head records (bytes 24..31); 0 for an empty head.
+uint64_t packet_head_total_size(std::span<const uint8_t> head);
+
 // Bytes that a raster packet adds to its one section: header and one entry.
 inline constexpr uint64_t raster_packet_frame_size = packet_header_size + packet_entry_size;
 

@@ -1,7 +1,8 @@
 // A query occurrence's own geometry: a resident instance, inline geometry or a proxy box, and the
 // direct pass that sends a flat top cell whole.
 #include <algorithm>
-#include <unordered_set>
+#include <bit>
+#include <utility>
 #include <vector>
 
 #include "core/saturating.hpp"
@@ -12,6 +13,48 @@
 
 namespace tessel {
 namespace {
+
+// The geometry indices offered so far, in an open-addressed table of a power-of-two size: a query
+// over a large flat cell offers hundreds of thousands, and a node per index cost more than the
+// offers themselves.
+class OfferedSet {
+public:
+    // True when `value` was not in the set yet.
+    bool insert(uint64_t value) {
+        if (value == empty) return !std::exchange(holds_empty_, true);
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        if (!place(value)) return false;
+        ++count_;
+        return true;
+    }
+
+private:
+    static constexpr uint64_t empty = ~uint64_t(0);
+
+    bool place(uint64_t value) {
+        const uint64_t mask = slots_.size() - 1;
+        for (uint64_t at = (value * 0x9e3779b97f4a7c15ull) >> shift_;; at = (at + 1) & mask) {
+            if (slots_[at] == value) return false;
+            if (slots_[at] == empty) {
+                slots_[at] = value;
+                return true;
+            }
+        }
+    }
+
+    void grow() {
+        std::vector<uint64_t> old(std::max<std::size_t>(64, 2 * slots_.size()), empty);
+        old.swap(slots_);
+        shift_ = 64 - uint32_t(std::countr_zero(slots_.size()));
+        for (const uint64_t value : old)
+            if (value != empty) place(value);
+    }
+
+    std::vector<uint64_t> slots_;
+    uint64_t count_ = 0;
+    uint32_t shift_ = 64;
+    bool holds_empty_ = false;
+};
 
 // Offers each geometry index of the cell's own geometry once: through the spatial grid the buckets
 // that `local_window` meets (the chain held outside the buckets first), otherwise every geometry in
@@ -37,14 +80,14 @@ bool offer_cell_geometries(const ViewportScene& scene, uint64_t cell, const Box2
         r0 = cell_index(grid.rows, local_window.min[1], bounds.min[1], bounds.max[1]);
         r1 = cell_index(grid.rows, local_window.max[1], bounds.min[1], bounds.max[1]);
     }
-    std::unordered_set<uint64_t> offered;
+    OfferedSet offered;
     // A chain is as long as the cell's entries at most; a longer one loops.
     auto follow = [&](int64_t head) {
         uint64_t links = 0;
         for (int64_t entry = head; entry >= 0 && links < grid.entry_count; ++links) {
             const ViewportSpatialEntry link = scene.spatial_entry(uint64_t(entry));
             if (!scene.sidecar_valid()) return false;
-            if (offered.insert(link.geometry).second && !offer(link.geometry)) return false;
+            if (offered.insert(link.geometry) && !offer(link.geometry)) return false;
             entry = link.next;
         }
         return true;

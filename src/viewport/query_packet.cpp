@@ -2,6 +2,7 @@
 // sections the walks filled.
 #include "viewport/query_packet.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -73,17 +74,17 @@ uint8_t query_flags(const ViewportQueryState& state, const OverlayQueryState& ov
 
 }  // namespace
 
-std::vector<uint8_t> write_query_packet(const ViewportScene& scene, uint64_t generation, uint64_t max_instances,
-                                        uint64_t max_depth, const std::vector<Layer>& hidden_layers, double x0,
-                                        double y0, double x1, double y1, double viewport_width,
-                                        double viewport_height, double min_cell_pixels,
-                                        const VisibilityFilters& filters, ErrorHandler& errors) {
-    if (!scene.check_sidecar(errors)) return {};
+bool build_query_packet(const ViewportScene& scene, uint64_t generation, uint64_t max_instances, uint64_t max_depth,
+                        const std::vector<Layer>& hidden_layers, double x0, double y0, double x1, double y1,
+                        double viewport_width, double viewport_height, double min_cell_pixels,
+                        const VisibilityFilters& filters, QueryPacketParts& out, ErrorHandler& errors) {
+    out = {};
+    if (!scene.check_sidecar(errors)) return false;
     ResolvedVisibility visibility;
-    if (!resolve_visibility(scene, filters, visibility, errors)) return {};
+    if (!resolve_visibility(scene, filters, visibility, errors)) return false;
     if (!check_request(scene, max_instances, x0, y0, x1, y1, viewport_width, viewport_height, min_cell_pixels,
                        errors))
-        return {};
+        return false;
 
     const Box2d window = query_window(x0, y0, x1, y1);
     // The plan serves the atlas, whose pre-rendered cells show every layer: with layers hidden the
@@ -91,7 +92,8 @@ std::vector<uint8_t> write_query_packet(const ViewportScene& scene, uint64_t gen
     std::optional<AtlasRecipePlan> plan;
     if (min_cell_pixels > 0.0 && hidden_layers.empty()) plan = atlas_recipe_plan(scene);
 
-    ViewportQueryState state;
+    out.state = std::make_unique<ViewportQueryState>();
+    ViewportQueryState& state = *out.state;
     start_query_state(state, scene, visibility, plan ? &*plan : nullptr,
                       ViewportQueryRequest{.window = window,
                                            .max_instances = max_instances,
@@ -106,18 +108,61 @@ std::vector<uint8_t> write_query_packet(const ViewportScene& scene, uint64_t gen
     start_overlay_state(overlay, state);
     if (!scene.labels.empty() || !scene.ports.empty() || !scene.connections.empty())
         overlay.walk(scene.top_cell, trie_root, Affine2{}, 0);
-    if (!scene.check_sidecar(errors)) return {};
+    if (!scene.check_sidecar(errors)) return false;
 
     QuerySectionPayloads payloads;
-    if (!write_query_sections(state, overlay, window, payloads, errors)) return {};
+    payloads.inline_in_place = true;
+    if (!write_query_sections(state, overlay, window, payloads, errors)) return false;
     if (state.direct_preview_wanted && !payloads.direct_image &&
         !stand_in_for_direct_image(state, window, payloads, errors))
-        return {};
+        return false;
 
     const uint8_t flags = query_flags(state, overlay, payloads);
-    if (!scene.check_sidecar(errors)) return {};
-    const std::array<PacketSection, 6> sections = payloads.sections();
-    return write_packet(PacketKind::query, flags, generation, sections, errors);
+    if (!scene.check_sidecar(errors)) return false;
+    const std::array<PacketSectionSize, 6> sections = payloads.section_sizes();
+    out.head = write_packet_head(PacketKind::query, flags, generation, sections, errors);
+    if (out.head.empty()) return false;
+    out.payloads = std::move(payloads.payloads);
+    // The visibility and the plan end with this call; laying section 3 out needs neither.
+    state.visibility = nullptr;
+    state.recipe_plan = nullptr;
+    out.window = window;
+    out.inline_size = payloads.inline_size;
+    return true;
+}
+
+QueryPacketParts::QueryPacketParts() = default;
+QueryPacketParts::QueryPacketParts(QueryPacketParts&&) noexcept = default;
+QueryPacketParts& QueryPacketParts::operator=(QueryPacketParts&&) noexcept = default;
+QueryPacketParts::~QueryPacketParts() = default;
+
+uint64_t QueryPacketParts::size() const { return packet_head_total_size(head); }
+
+void QueryPacketParts::copy_to(std::span<uint8_t> out) const {
+    if (head.empty()) return;  // nothing was built: the packet is empty
+    uint8_t* at = std::copy(head.begin(), head.end(), out.data());
+    for (std::size_t k = 0; k < payloads.size(); ++k) {
+        if (k == 1) {
+            lay_out_inline_geometry_section(*state, window, {at, std::size_t(inline_size)});
+            at += inline_size;
+            continue;
+        }
+        at = std::copy(payloads[k].begin(), payloads[k].end(), at);
+    }
+}
+
+std::vector<uint8_t> write_query_packet(const ViewportScene& scene, uint64_t generation, uint64_t max_instances,
+                                        uint64_t max_depth, const std::vector<Layer>& hidden_layers, double x0,
+                                        double y0, double x1, double y1, double viewport_width,
+                                        double viewport_height, double min_cell_pixels,
+                                        const VisibilityFilters& filters, ErrorHandler& errors) {
+    QueryPacketParts parts;
+    if (!build_query_packet(scene, generation, max_instances, max_depth, hidden_layers, x0, y0, x1, y1,
+                            viewport_width, viewport_height, min_cell_pixels, filters, parts, errors))
+        return {};
+    std::vector<uint8_t> packet(parts.size());
+    parts.copy_to(packet);
+    return packet;
 }
 
 }  // namespace tessel

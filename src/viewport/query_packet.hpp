@@ -1,15 +1,20 @@
 // The query packet: what the viewer draws of one window of the scene, and how it draws each part.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "core/layer.hpp"
+#include "core/vector.hpp"
 
 namespace tessel {
 
 struct ErrorHandler;
 class ViewportScene;
+struct ViewportQueryState;
 struct VisibilityFilters;
 
 // Header flag bits of a query packet.
@@ -34,5 +39,33 @@ std::vector<uint8_t> write_query_packet(const ViewportScene& scene, uint64_t gen
                                         double y0, double x1, double y1, double viewport_width,
                                         double viewport_height, double min_cell_pixels,
                                         const VisibilityFilters& filters, ErrorHandler& errors);
+
+// The same packet in pieces: its head (header and section table), the payloads it frames, and the
+// walk's state, from which the inline geometry (section 3, nearly all of a large packet) is laid
+// out in place when the packet is, instead of being built apart and copied. Refers to the scene
+// it was built from, which must outlive it.
+struct QueryPacketParts {
+    QueryPacketParts();
+    QueryPacketParts(QueryPacketParts&&) noexcept;
+    QueryPacketParts& operator=(QueryPacketParts&&) noexcept;
+    ~QueryPacketParts();
+
+    std::vector<uint8_t> head;
+    std::array<std::vector<uint8_t>, 6> payloads;  // in packet order; section 3's stays empty
+    std::unique_ptr<ViewportQueryState> state;     // the walk's output, for section 3
+    Box2d window{};
+    uint64_t inline_size = 0;
+
+    // Bytes of the whole packet; 0 before a packet was built.
+    uint64_t size() const;
+    // Lays the packet out in `out`, which holds exactly `size()` bytes.
+    void copy_to(std::span<uint8_t> out) const;
+};
+
+// `write_query_packet` up to the last copy: true with `out` filled, false after the same errors.
+bool build_query_packet(const ViewportScene& scene, uint64_t generation, uint64_t max_instances, uint64_t max_depth,
+                        const std::vector<Layer>& hidden_layers, double x0, double y0, double x1, double y1,
+                        double viewport_width, double viewport_height, double min_cell_pixels,
+                        const VisibilityFilters& filters, QueryPacketParts& out, ErrorHandler& errors);
 
 }  // namespace tessel

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
 #include "core/byte_appender.hpp"
+#include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
 #include "core/saturating.hpp"
 #include "viewport/direct_field_image.hpp"
@@ -140,8 +142,7 @@ bool write_query_result_section(const ViewportQueryState& state, const Box2d& wi
     return true;
 }
 
-bool write_inline_geometry_section(const ViewportQueryState& state, const Box2d& window, std::vector<uint8_t>& out,
-                                   ErrorHandler& errors) {
+bool size_inline_geometry_section(const ViewportQueryState& state, uint64_t& size, ErrorHandler& errors) {
     static constexpr const char* limit = "Viewport inline geometry exceeds the packet limit.";
     static constexpr const char* layer_limit = "Viewport inline layer exceeds the packet limit.";
     const uint64_t triangle_entries = state.triangle_vertices.size() / 2;
@@ -161,56 +162,79 @@ bool write_inline_geometry_section(const ViewportQueryState& state, const Box2d&
         if (!state.scene->check_sidecar(errors)) return false;
         return fail(errors, limit);
     }
+    // A run's layer index is checked before the layer table is read, and its numbers must fit the
+    // 31 bits the viewer reads.
+    const std::vector<ViewportLayerRecord>& layers = state.scene->layers;
+    for (const ViewportInlineRun& run : state.inline_runs) {
+        if (run.layer >= layers.size()) return fail(errors, layer_limit);
+        const Layer layer = layers[run.layer].layer;
+        if (layer.layer >= inline_layer_limit || layer.datatype >= inline_layer_limit) return fail(errors, layer_limit);
+    }
+    size = sized(inline_header, {{triangle_entries + edge_entries, inline_vertex_size}, {runs, inline_run_size}});
+    return true;
+}
 
-    const ViewportScene& scene = *state.scene;
+void lay_out_inline_geometry_section(const ViewportQueryState& state, const Box2d& window, std::span<uint8_t> out) {
+    const std::vector<ViewportLayerRecord>& layers = state.scene->layers;
     const double ox = window.min[0];
     const double oy = window.min[1];
-    out.clear();
-    out.reserve(sized(inline_header, {{triangle_entries + edge_entries, inline_vertex_size}, {runs, inline_run_size}}));
-    ByteAppender w(out);
-    w.u32(uint32_t(triangle_entries));
-    w.u32(uint32_t(edge_entries));
-    w.u32(uint32_t(runs));
-    w.u32(0);
-    w.f64(ox);
-    w.f64(oy);
-
-    // One list's positions then its colours, run by run; a run's layer index is checked before
-    // the layer table is read.
-    auto write_list = [&](const std::vector<float>& vertices, uint32_t ViewportInlineRun::*entries) {
-        for (const float value : vertices) w.f32(value);
-        for (const ViewportInlineRun& run : state.inline_runs) {
-            if (run.layer >= scene.layers.size()) return false;
-            const std::array<uint8_t, 4>& rgba = scene.layers[run.layer].color;
-            const float r = float(rgba[0]) / 255.0f;
-            const float g = float(rgba[1]) / 255.0f;
-            const float b = float(rgba[2]) / 255.0f;
-            for (uint32_t k = 0; k < run.*entries; ++k) {
-                w.f32(r);
-                w.f32(g);
-                w.f32(b);
-            }
-        }
-        return true;
+    uint8_t* at = out.data();
+    const auto u32 = [&](uint32_t value) {
+        store_le(at, value);
+        at += 4;
     };
-    if (!write_list(state.triangle_vertices, &ViewportInlineRun::triangle_entries) ||
-        !write_list(state.edge_vertices, &ViewportInlineRun::edge_entries))
-        return fail(errors, layer_limit);
+    const auto f32 = [&](float value) { u32(std::bit_cast<uint32_t>(value)); };
+    const auto f64 = [&](double value) {
+        store_le(at, std::bit_cast<uint64_t>(value));
+        at += 8;
+    };
+    u32(uint32_t(state.triangle_vertices.size() / 2));
+    u32(uint32_t(state.edge_vertices.size() / 2));
+    u32(uint32_t(state.inline_runs.size()));
+    u32(0);
+    f64(ox);
+    f64(oy);
+
+    // One list's positions then its colours, run by run. On a little-endian host the positions'
+    // bytes are their encoding, and the megabytes of a full list go out in one copy.
+    auto write_list = [&](const std::vector<float>& vertices, uint32_t ViewportInlineRun::*entries) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!vertices.empty()) std::memcpy(at, vertices.data(), vertices.size() * sizeof(float));
+            at += vertices.size() * sizeof(float);
+        } else {
+            for (const float value : vertices) f32(value);
+        }
+        for (const ViewportInlineRun& run : state.inline_runs) {
+            const std::array<uint8_t, 4>& rgba = layers[run.layer].color;
+            uint8_t colour[12];
+            for (unsigned k = 0; k < 3; ++k) store_le_f32(colour + 4 * k, float(rgba[k]) / 255.0f);
+            for (uint32_t k = 0; k < run.*entries; ++k, at += sizeof(colour)) std::memcpy(at, colour, sizeof(colour));
+        }
+    };
+    write_list(state.triangle_vertices, &ViewportInlineRun::triangle_entries);
+    write_list(state.edge_vertices, &ViewportInlineRun::edge_entries);
 
     for (const ViewportInlineRun& run : state.inline_runs) {
-        const Layer layer = scene.layers[run.layer].layer;
-        if (layer.layer >= inline_layer_limit || layer.datatype >= inline_layer_limit) return fail(errors, layer_limit);
-        w.u32(run.cell);
-        w.u32(layer.layer);
-        w.u32(layer.datatype);
-        w.u32(run.triangle_entries);
-        w.u32(run.edge_entries);
-        w.u32(0);
-        w.f32(float(run.box.min[0] - ox));
-        w.f32(float(run.box.min[1] - oy));
-        w.f32(float(run.box.max[0] - ox));
-        w.f32(float(run.box.max[1] - oy));
+        const Layer layer = layers[run.layer].layer;
+        u32(run.cell);
+        u32(layer.layer);
+        u32(layer.datatype);
+        u32(run.triangle_entries);
+        u32(run.edge_entries);
+        u32(0);
+        f32(float(run.box.min[0] - ox));
+        f32(float(run.box.min[1] - oy));
+        f32(float(run.box.max[0] - ox));
+        f32(float(run.box.max[1] - oy));
     }
+}
+
+bool write_inline_geometry_section(const ViewportQueryState& state, const Box2d& window, std::vector<uint8_t>& out,
+                                   ErrorHandler& errors) {
+    uint64_t size = 0;
+    if (!size_inline_geometry_section(state, size, errors)) return false;
+    out.assign(size, 0);
+    lay_out_inline_geometry_section(state, window, out);
     return true;
 }
 
@@ -330,7 +354,7 @@ bool write_density_image_section(const ViewportQueryState& state, const Box2d& w
 
 uint64_t QuerySectionPayloads::packet_bytes() const {
     uint64_t total = packet_header_size + packet_entry_size * payloads.size();
-    for (const std::vector<uint8_t>& payload : payloads) total = saturating_add_u64(total, payload.size());
+    for (const PacketSectionSize& section : section_sizes()) total = saturating_add_u64(total, section.size);
     return total;
 }
 
@@ -340,12 +364,20 @@ std::array<PacketSection, 6> QuerySectionPayloads::sections() const {
     return sections;
 }
 
+std::array<PacketSectionSize, 6> QuerySectionPayloads::section_sizes() const {
+    std::array<PacketSectionSize, 6> sizes;
+    for (size_t k = 0; k < sizes.size(); ++k) sizes[k] = {query_section_ids[k], payloads[k].size()};
+    if (inline_in_place) sizes[1].size = inline_size;
+    return sizes;
+}
+
 bool write_query_sections(const ViewportQueryState& state, const OverlayQueryState& overlay, const Box2d& window,
                           QuerySectionPayloads& out, ErrorHandler& errors) {
     out.direct_image = false;
     for (std::vector<uint8_t>& payload : out.payloads) payload.clear();
     if (!write_query_result_section(state, window, out.payloads[0], errors) ||
-        !write_inline_geometry_section(state, window, out.payloads[1], errors) ||
+        !(out.inline_in_place ? size_inline_geometry_section(state, out.inline_size, errors)
+                              : write_inline_geometry_section(state, window, out.payloads[1], errors)) ||
         !write_overlay_query_section(overlay, window, out.payloads[2], errors) ||
         !write_atlas_proxy_section(state, window, out.payloads[3], errors) ||
         !write_density_image_section(state, window, out.payloads[4], errors))

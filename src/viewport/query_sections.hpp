@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/vector.hpp"
@@ -34,6 +35,11 @@ bool write_query_result_section(const ViewportQueryState& state, const Box2d& wi
 // fails with "Viewport inline layer exceeds the packet limit.".
 bool write_inline_geometry_section(const ViewportQueryState& state, const Box2d& window, std::vector<uint8_t>& out,
                                    ErrorHandler& errors);
+// The same section in two steps, for a packet that places it without building it apart first:
+// every check of the writer, with its messages, and the section's exact size; then, for a state
+// that passed and has not changed since, the section's bytes laid out in `out` (`size` bytes).
+bool size_inline_geometry_section(const ViewportQueryState& state, uint64_t& size, ErrorHandler& errors);
+void lay_out_inline_geometry_section(const ViewportQueryState& state, const Box2d& window, std::span<uint8_t> out);
 
 // Section 5: cells with overlay occurrences in cell order, each with its first transform's index
 // and its count, then the transforms in the same order.
@@ -59,12 +65,18 @@ inline constexpr std::array<uint32_t, 6> query_section_ids = {
 struct QuerySectionPayloads {
     std::array<std::vector<uint8_t>, 6> payloads;  // indexed like `query_section_ids`
     bool direct_image = false;  // section 9 holds an image
+    // Set by the caller: section 3 is only checked and sized (`inline_size`), its payload left
+    // empty, for the caller to lay it out in place (`lay_out_inline_geometry_section`).
+    bool inline_in_place = false;
+    uint64_t inline_size = 0;
 
     std::vector<uint8_t>& query_result() { return payloads[0]; }
     // Header, section table and the payloads so far: what the packet holds before section 9.
     uint64_t packet_bytes() const;
-    // The sections to frame, viewing `payloads`, which must outlive them.
+    // The sections to frame, viewing `payloads`, which must outlive them; not for section 3 in place.
     std::array<PacketSection, 6> sections() const;
+    // Ids and sizes of the sections, section 3 in place included.
+    std::array<PacketSectionSize, 6> section_sizes() const;
 };
 
 // Writes sections 2, 3, 5, 7 and 8 in that order, stopping at the first failure (false), then

@@ -1,6 +1,7 @@
 // Reading and writing the fixed parts of the viewport cache file: header, section table, records.
 #include "viewport/sidecar_format.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -176,28 +177,30 @@ void encode_geometry_record(const ViewportGeometryRecord& record, uint64_t quads
 }
 
 bool decode_geometry_record(const uint8_t* bytes, uint64_t size, ViewportGeometryRecord& out, uint32_t& flags) {
-    SidecarReader reader{bytes, size, 0};
-    ViewportGeometryRecord record;
-    uint32_t source_type;
-    uint64_t count_or_code;
-    const bool read = sidecar_read_u64(reader, record.cell) && sidecar_read_u64(reader, record.layer) &&
-                      sidecar_read_u32(reader, source_type) && sidecar_read_u32(reader, flags) &&
-                      sidecar_read_box(reader, record.bounds) &&
-                      sidecar_read_u64(reader, record.coordinate_range.first) &&
-                      sidecar_read_u64(reader, count_or_code) && read_range(reader, record.ring_range) &&
-                      read_range(reader, record.mesh_vertex_range) && read_range(reader, record.triangle_range) &&
-                      read_range(reader, record.edge_range) && sidecar_read_u64(reader, record.tag);
-    if (!read || source_type > uint32_t(viewport_source_path) || size != sidecar_geometry_record_size || !reader.at_end())
-        return false;
-    record.source_type = int32_t(source_type);
-    if ((flags & 1) != 0) {
-        record.quad_coded = true;
-        record.quad_code = count_or_code;
-        record.coordinate_range.count = 4;
-    } else {
-        record.coordinate_range.count = count_or_code;
-    }
-    out = std::move(record);
+    // Every field sits at a fixed offset of a record of exactly this size, so the one size test
+    // bounds all the reads, and once the source type passes nothing can fail: the fields go straight
+    // into `out`. This decoder runs for every record a chunk check or a query touches.
+    if (size != sidecar_geometry_record_size) return false;
+    const auto u64_at = [bytes](uint64_t at) { return load_le<uint64_t>(bytes + at); };
+    const auto i64_at = [bytes](uint64_t at) { return std::bit_cast<int64_t>(load_le<uint64_t>(bytes + at)); };
+    const uint32_t source_type = load_le<uint32_t>(bytes + 16);
+    flags = load_le<uint32_t>(bytes + 20);
+    if (source_type > uint32_t(viewport_source_path)) return false;
+    const bool quad_coded = (flags & 1) != 0;
+    const uint64_t count_or_code = u64_at(64);
+    out.cell = u64_at(0);
+    out.layer = u64_at(8);
+    out.source_type = int32_t(source_type);
+    out.bounds.min = Vector2i{{i64_at(24), i64_at(32)}};
+    out.bounds.max = Vector2i{{i64_at(40), i64_at(48)}};
+    out.coordinate_range = {u64_at(56), quad_coded ? 4 : count_or_code};
+    out.ring_range = {u64_at(72), u64_at(80)};
+    out.mesh_vertex_range = {u64_at(88), u64_at(96)};
+    out.triangle_range = {u64_at(104), u64_at(112)};
+    out.edge_range = {u64_at(120), u64_at(128)};
+    out.tag = u64_at(136);
+    out.quad_code = quad_coded ? count_or_code : 0;
+    out.quad_coded = quad_coded;
     return true;
 }
 

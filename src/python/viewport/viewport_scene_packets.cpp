@@ -44,20 +44,31 @@ PyObject* viewport_scene_query(PyObject* self, PyObject* args, PyObject* kwargs)
     if (!parse_query_arguments(args, kwargs, arguments)) return nullptr;
     const tessel::ViewportScene& scene = scene_of(self);
     tessel::ErrorHandler errors;
-    std::vector<uint8_t> packet;
+    tessel::QueryPacketParts parts;
     try {
         const ViewportQueryArguments& a = arguments;
         without_interpreter_lock([&] {
-            packet = tessel::write_query_packet(scene, a.generation, a.max_instances, a.max_depth, a.hidden_layers,
-                                                a.x0, a.y0, a.x1, a.y1, a.viewport_width, a.viewport_height,
-                                                a.min_cell_pixels, a.filters, errors);
+            tessel::build_query_packet(scene, a.generation, a.max_instances, a.max_depth, a.hidden_layers, a.x0, a.y0,
+                                       a.x1, a.y1, a.viewport_width, a.viewport_height, a.min_cell_pixels,
+                                       a.filters, parts, errors);
         });
     } catch (...) {
         set_viewport_error("Unable to query viewport scene.");
         return nullptr;
     }
     if (propagate_errors(errors)) return nullptr;
-    return packet_bytes(packet);
+    // A packet runs to tens of megabytes: its pieces go straight into the new bytes object, which
+    // nothing else can see yet, so the copy and the release of the pieces need no lock.
+    const uint64_t size = parts.size();
+    if (size > static_cast<uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+    PyObject* packet = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
+    if (packet == nullptr) return nullptr;
+    char* bytes = PyBytes_AS_STRING(packet);
+    without_interpreter_lock([&] {
+        parts.copy_to({reinterpret_cast<uint8_t*>(bytes), std::size_t(size)});
+        parts = {};
+    });
+    return packet;
 }
 
 PyObject* viewport_scene_raster(PyObject* self, PyObject* args, PyObject* kwargs) {

@@ -70,6 +70,43 @@ TEST(ViewportInlineGeometry, VerticesAreMappedToTheWorldRelativeToTheOrigin) {
     EXPECT_EQ(f.state.inline_byte_count, 320u);
 }
 
+TEST(ViewportInlineGeometry, EveryNamedVertexIsSentWhereverItsTriangleOrEdgeNamesIt) {
+    // A fan of 20 mesh vertices, more than are kept mapped per geometry: the triangles name the
+    // first vertex again and again, the edges go round, and each entry is the vertex it names.
+    Fixture f;
+    ViewportBulkTables& bulk = f.scene->bulk_tables();
+    ViewportGeometryRecord fan = f.geometry(0);
+    const uint64_t first = bulk.mesh_vertices.size();
+    constexpr uint64_t count = 20;
+    for (uint64_t k = 0; k < count; ++k)
+        bulk.mesh_vertices.push_back(Vector2d{{double(k * 37 % 11) * um, double(k * k % 13) * um / 3}});
+    fan.mesh_vertex_range = {first, count};
+    fan.triangle_range = {bulk.triangles.size(), count - 2};
+    for (uint64_t k = 1; k + 1 < count; ++k) bulk.triangles.push_back({first, first + k, first + k + 1});
+    fan.edge_range = {bulk.edges.size(), count};
+    for (uint64_t k = 0; k < count; ++k) bulk.edges.push_back({first + (k + 1) % count, first + k});
+    const Affine2 t{0.5, -1, 1, 2, 5, 6};
+    ASSERT_TRUE(append_inline_geometry(f.state, 0, fan, t, box_d(0, 0, 1, 1)));
+
+    const auto expected = [&](const std::vector<uint64_t>& named) {
+        std::vector<float> out;
+        for (const uint64_t index : named) {
+            const Vector2d v = bulk.mesh_vertices[index];
+            const double x = v[0] / 100000.0, y = v[1] / 100000.0;
+            out.push_back(float((t.a * x + t.b * y + t.tx) - -10.0));
+            out.push_back(float((t.c * x + t.d * y + t.ty) - -20.0));
+        }
+        return out;
+    };
+    std::vector<uint64_t> triangle_names, edge_names;
+    for (uint64_t k = 0; k < fan.triangle_range.count; ++k)
+        for (const uint64_t v : bulk.triangles[fan.triangle_range.first + k]) triangle_names.push_back(v);
+    for (uint64_t k = 0; k < fan.edge_range.count; ++k)
+        for (const uint64_t v : bulk.edges[fan.edge_range.first + k]) edge_names.push_back(v);
+    EXPECT_EQ(f.state.triangle_vertices, expected(triangle_names));
+    EXPECT_EQ(f.state.edge_vertices, expected(edge_names));
+}
+
 TEST(ViewportInlineGeometry, RunsFollowLayerCellAndOccurrenceBox) {
     Fixture f;
     const Affine2 identity;

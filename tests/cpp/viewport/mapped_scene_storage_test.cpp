@@ -14,8 +14,10 @@
 
 #include "core/error_handler.hpp"
 #include "sidecar_test_image.hpp"
+#include "viewport/chunk_validation.hpp"
 #include "viewport/geometry_element_cursor.hpp"
 #include "viewport/quad_code.hpp"
+#include "viewport/scene_validation.hpp"
 
 namespace tessel {
 namespace {
@@ -305,6 +307,13 @@ TEST(MappedSceneStorage, ChunksThatBreakTheirRecordsInvariantsAreRefused) {
              store_le(r + 64, (load_le<uint64_t>(r + 64) & ~uint64_t(0xFF)) | 0xD8);  // 0, 2, 1, 3
          },
          geometry},
+        {"bad quad code after an accepted one", 5,
+         [](SidecarImage& i) {
+             // Rectangle 1 passes first with the code rectangle 3 had.
+             uint8_t* r = element(i, 5, 3, 144);
+             store_le(r + 64, (load_le<uint64_t>(r + 64) & ~uint64_t(0xFF)) | 0xD8);
+         },
+         geometry},
         {"flags word not the quad count", 5, [](SidecarImage& i) { store_le(element(i, 5, 2, 144) + 20, uint32_t(4)); },
          geometry},
         {"source type 4", 5, [](SidecarImage& i) { store_le(element(i, 5, 0, 144) + 16, uint32_t(4)); }, geometry},
@@ -478,19 +487,28 @@ TEST(GeometryElementCursor, ReadsEveryGeometryAsTheSceneDoes) {
     ASSERT_TRUE(mapped);
     for (const ViewportScene* scene : {mapped.get(), memory.get()}) {
         for (uint64_t g = 0; g < memory->geometry_count(); ++g) {
-            GeometryElementCursor cursor(*scene, g);
-            EXPECT_EQ(cursor.mapped(), scene == mapped.get() && rectangles.count(g) == 0) << g;
-            const ViewportGeometryRecord& record = cursor.record();
-            // Backwards, so that the windows are filled out of order too.
-            for (uint64_t i = record.mesh_vertex_range.count; i-- > 0;) {
-                const uint64_t index = record.mesh_vertex_range.first + i;
-                EXPECT_EQ(cursor.mesh_vertex(index), memory->mesh_vertex(index)) << g << " " << i;
+            // Opened by index alone, and with the record a caller has just read.
+            const ViewportGeometryRecord read = scene->geometry_record(g);
+            for (const bool given : {false, true}) {
+                SCOPED_TRACE(given ? "record given" : "index alone");
+                GeometryElementCursor cursor = given ? GeometryElementCursor(*scene, g, read)
+                                                     : GeometryElementCursor(*scene, g);
+                EXPECT_EQ(cursor.mapped(), scene == mapped.get() && rectangles.count(g) == 0) << g;
+                const ViewportGeometryRecord& record = cursor.record();
+                EXPECT_EQ(record.quad_code, read.quad_code);
+                EXPECT_EQ(record.mesh_vertex_range, read.mesh_vertex_range);
+                // Backwards, so that the windows are filled out of order too.
+                for (uint64_t i = record.mesh_vertex_range.count; i-- > 0;) {
+                    const uint64_t index = record.mesh_vertex_range.first + i;
+                    EXPECT_EQ(cursor.mesh_vertex(index), memory->mesh_vertex(index)) << g << " " << i;
+                }
+                for (uint64_t i = 0; i < record.triangle_range.count; ++i)
+                    EXPECT_EQ(cursor.triangle(record.triangle_range.first + i),
+                              memory->triangle(record.triangle_range.first + i));
+                for (uint64_t i = 0; i < record.edge_range.count; ++i)
+                    EXPECT_EQ(cursor.edge(record.edge_range.first + i), memory->edge(record.edge_range.first + i));
+                EXPECT_TRUE(cursor.ok());
             }
-            for (uint64_t i = 0; i < record.triangle_range.count; ++i)
-                EXPECT_EQ(cursor.triangle(record.triangle_range.first + i), memory->triangle(record.triangle_range.first + i));
-            for (uint64_t i = 0; i < record.edge_range.count; ++i)
-                EXPECT_EQ(cursor.edge(record.edge_range.first + i), memory->edge(record.edge_range.first + i));
-            EXPECT_TRUE(cursor.ok());
         }
     }
     EXPECT_TRUE(mapped->sidecar_valid());
@@ -661,6 +679,37 @@ TEST(MappedSceneStorage, InMemoryScenesNeedNoChunkChecks) {
     auto memory = source_scene();
     EXPECT_TRUE(memory->ensure_chunk_valid(sidecar_section_geometries, 0, 0));
     EXPECT_TRUE(memory->ensure_chunk_valid(99, 7, ~uint64_t(0)));
+}
+
+TEST(MappedSceneStorage, EveryElementIsFoundInTheChunkThatHoldsIt) {
+    // Two ring-end chunks and, after the bucket heads, two spatial-entry chunks: the lookup must
+    // land on the holding chunk at both ends of each, and on none past a kind's last element.
+    auto memory = two_chunk_scene();
+    const SidecarImage image = make_sidecar_image(*memory, {});
+    auto mapped = open_mapped_scene(*memory, image, image.bytes.data());
+    ASSERT_TRUE(mapped);
+    const uint64_t heads = mapped->mapped_tables().bucket_head_count;
+    for (uint64_t k = 0; k < mapped->validation->chunk_count; ++k) {
+        const SidecarCheckedChunk& chunk = mapped->validation->chunks[k];
+        const SidecarChunk& d = chunk.descriptor;
+        const uint64_t first = d.element_type == sidecar_elements_spatial_entries ? d.first - heads : d.first;
+        for (const uint64_t index : {first, first + d.count / 2, first + d.count - 1}) {
+            SCOPED_TRACE(std::to_string(d.section) + "/" + std::to_string(d.element_type) + "/" +
+                         std::to_string(index));
+            EXPECT_EQ(valid_sidecar_chunk(*mapped, d.section, d.element_type, index), &chunk);
+        }
+    }
+    EXPECT_TRUE(mapped->sidecar_valid());
+    for (const auto& [section, type, index] : std::vector<std::tuple<uint32_t, uint32_t, uint64_t>>{
+             {sidecar_section_ring_ends, 0, mapped->mapped_tables().stored_ring_end_count},
+             {sidecar_section_spatial_index, sidecar_elements_bucket_heads, heads},
+             {sidecar_section_spatial_index, sidecar_elements_spatial_entries,
+              mapped->mapped_tables().spatial_entry_count}}) {
+        SCOPED_TRACE(std::to_string(section) + "/" + std::to_string(type) + "/" + std::to_string(index));
+        auto fresh = open_mapped_scene(*memory, image, image.bytes.data());
+        EXPECT_EQ(valid_sidecar_chunk(*fresh, section, type, index), nullptr);
+        EXPECT_FALSE(fresh->sidecar_valid());
+    }
 }
 
 TEST(MappedSceneStorage, IndicesOutsideEveryChunkOrOfTheWrongTypeFail) {

@@ -127,6 +127,13 @@ TEST(ViewportPacketFrame, PayloadsFollowTheTableInListedOrderWithoutPadding) {
             expected_offset += c.sizes[i];
         }
         EXPECT_EQ(expected_offset, packet.size());
+
+        // The head alone is the packet up to its first payload, and records the whole size.
+        std::vector<PacketSectionSize> sizes;
+        for (size_t i = 0; i < c.ids.size(); ++i) sizes.push_back({c.ids[i], c.sizes[i]});
+        const Bytes head = write_packet_head(c.kind, 0, 5, sizes, errors);
+        EXPECT_EQ(head, Bytes(packet.begin(), packet.begin() + 32 + 24 * c.ids.size()));
+        EXPECT_EQ(packet_head_total_size(head), packet.size());
     }
 }
 
@@ -140,6 +147,12 @@ TEST(ViewportPacketFrame, SizePastTwoToTheSixtyFourFailsBeforeAnythingIsRead) {
     EXPECT_TRUE(write_packet(PacketKind::query, 0, 0, sections, errors).empty());
     EXPECT_EQ(errors.level, ErrorHandler::error_level);
     EXPECT_EQ(errors.message, "Viewport packet size exceeds the packet limit.");
+    ErrorHandler head_errors;
+    const std::vector<PacketSectionSize> sizes = {{2, half}, {3, half}};
+    const Bytes head = write_packet_head(PacketKind::query, 0, 0, sizes, head_errors);
+    EXPECT_TRUE(head.empty());
+    EXPECT_EQ(packet_head_total_size(head), 0u);
+    EXPECT_EQ(head_errors.message, "Viewport packet size exceeds the packet limit.");
 
     // The first error stays.
     ErrorHandler earlier;

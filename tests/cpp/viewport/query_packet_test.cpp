@@ -447,6 +447,66 @@ TEST(ViewportQueryPacket, SameBytesFromMemoryMappedAndEightThreads) {
     }
 }
 
+TEST(ViewportQueryPacket, AGeometryInSeveralBucketsIsSentOnce) {
+    // 200 squares along x make a grid of several buckets; the long bar after them enters each of
+    // the buckets it crosses, and the window meets them all.
+    std::vector<Cell> cells(1);
+    for (int k = 0; k < 200; ++k) cells[0].rects.push_back({0, box_um(2 * k, 0, 2 * k + 1, 1)});
+    cells[0].rects.push_back({0, box_um(0, 2, 399, 3)});
+    auto scene = make_scene({{1, 0, {255, 0, 0, 255}}}, cells);
+    scene->cell_levels = {0};
+    ASSERT_TRUE(scene->build_spatial_index());
+    const ViewportCellGrid grid = scene->cell_grid(0);
+    ASSERT_GE(grid.bucket_count, 2u);
+    ASSERT_GT(grid.entry_count, 201u);  // the bar is listed more than once
+
+    Request r;
+    r.x0 = -1, r.y0 = -1, r.x1 = 400, r.y1 = 4;
+    const Packet p = write(*scene, r);
+    ASSERT_FALSE(p.bytes.empty()) << p.error;
+    const std::vector<uint8_t>& s3 = p.sections[1];
+    EXPECT_EQ(u32_at(s3, 0), 201u * 6);  // triangle vertices: two triangles a square
+    EXPECT_EQ(u32_at(s3, 4), 201u * 8);  // edge vertices: four edges a square
+}
+
+TEST(ViewportQueryPacket, PiecesLaidOutOnceAreTheWrittenPacket) {
+    auto scene = lattice_scene();
+    struct Case {
+        const char* what;
+        Request request;
+    };
+    Request atlas;
+    atlas.x0 = 5, atlas.y0 = 8, atlas.x1 = 260, atlas.y1 = 95;
+    atlas.viewport_width = 300, atlas.viewport_height = 200;
+    atlas.min_cell_pixels = 2;
+    atlas.generation = 7;
+    Request hidden;
+    hidden.hidden_layers = {{1, 0}};
+    Request tiny;
+    tiny.max_instances = 1;
+    Request failing;
+    failing.x0 = nan;
+    const Case cases[] = {{"whole scene", {}}, {"atlas and density", atlas}, {"hidden layer", hidden},
+                          {"budget of one", tiny}, {"refused request", failing}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Request& r = c.request;
+        ErrorHandler written_errors;
+        const std::vector<uint8_t> written = query(*scene, r, written_errors);
+        ErrorHandler errors;
+        QueryPacketParts parts;
+        const bool built =
+            build_query_packet(*scene, r.generation, r.max_instances, r.max_depth, r.hidden_layers, r.x0, r.y0, r.x1,
+                               r.y1, r.viewport_width, r.viewport_height, r.min_cell_pixels, r.filters, parts, errors);
+        EXPECT_EQ(built, !written.empty());
+        EXPECT_EQ(errors.message, written_errors.message);
+        ASSERT_EQ(parts.size(), written.size());
+        std::vector<uint8_t> laid_out(parts.size(), 0xEE);
+        parts.copy_to(laid_out);
+        EXPECT_EQ(laid_out, written);
+    }
+}
+
 TEST(ViewportQueryPacket, DamagedMappedSceneFailsWithTheSidecarMessage) {
     auto memory = lattice_scene();
     test_support::SidecarImage image = test_support::make_sidecar_image(*memory, {});

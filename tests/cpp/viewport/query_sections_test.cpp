@@ -477,6 +477,31 @@ TEST(ViewportQuerySections, AllSectionsInPacketOrder) {
     for (size_t k = 0; k < 6; ++k) EXPECT_EQ(load_le<uint32_t>(packet.data() + 32 + 24 * k), ids[k]);
 }
 
+TEST(ViewportQuerySections, InlineGeometryInPlaceIsSizedAndLaidOutAsWritten) {
+    Fixture f;
+    fill(f);
+    QuerySectionPayloads written;
+    ErrorHandler errors;
+    ASSERT_TRUE(write_query_sections(f.state, f.overlay, f.window, written, errors)) << errors.message;
+    QuerySectionPayloads in_place;
+    in_place.inline_in_place = true;
+    ASSERT_TRUE(write_query_sections(f.state, f.overlay, f.window, in_place, errors)) << errors.message;
+    EXPECT_TRUE(in_place.payloads[1].empty());
+    EXPECT_EQ(in_place.inline_size, written.payloads[1].size());
+    EXPECT_EQ(in_place.packet_bytes(), written.packet_bytes());
+    const std::array<PacketSectionSize, 6> sizes = in_place.section_sizes();
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(sizes[k].id, query_section_ids[k]);
+        EXPECT_EQ(sizes[k].size, written.payloads[k].size()) << k;
+    }
+    // Laid out between neighbours it writes exactly its own bytes.
+    std::vector<uint8_t> buffer(in_place.inline_size + 2, 0xEE);
+    lay_out_inline_geometry_section(f.state, f.window, {buffer.data() + 1, std::size_t(in_place.inline_size)});
+    EXPECT_EQ(buffer.front(), 0xEE);
+    EXPECT_EQ(buffer.back(), 0xEE);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 1, buffer.end() - 1), written.payloads[1]);
+}
+
 TEST(ViewportQuerySections, DirectFieldImageGetsTheRoomTheOtherSectionsLeave) {
     // One 4 x 4 field over the whole window; the walk wants a preview.
     Cell cell;
