@@ -12,6 +12,7 @@
 #include "core/worker_pool.hpp"
 #include "geometry/even_odd_nesting.hpp"
 #include "geometry/offset_runs.hpp"
+#include "geometry/oriented_nesting.hpp"
 #include "geometry/polygon_boolean.hpp"
 
 namespace tessel {
@@ -215,10 +216,15 @@ std::vector<PolygonRings> run_offset(const Paths64& paths, int64_t distance, boo
                                          round_joins ? arc_tolerance_for(distance, settings.tolerance) : 0.0);
     offsetter.AddPaths(paths, round_joins ? Clipper2Lib::JoinType::Round : Clipper2Lib::JoinType::Miter,
                        Clipper2Lib::EndType::Polygon);
-    PolyTree64 tree;
-    offsetter.Execute(delta, tree);
+    // Paths, not the library's polygon tree: placing each hole by testing it against the rings of
+    // its candidate owners vertex by vertex dominates dense results (thousands of holes in one
+    // polygon of tens of thousands of vertices), while the nesting here indexes those rings.
+    Paths64 rings;
+    offsetter.Execute(delta, rings);
     if (offsetter.ErrorCode() != 0) return {};
-    return polygons_from_tree(tree, settings.grid);
+    std::vector<Ring> nested(rings.size());
+    parallel_for(rings.size(), [&](std::size_t i) { nested[i] = ring_of(rings[i]); });
+    return nest_oriented_rings(std::move(nested), settings.grid);
 }
 
 // One step of a heal: offsets `paths` in place and leaves the offsetter without groups.
@@ -438,7 +444,10 @@ std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distan
     if (distance > 0) {
         if (distance > dilation_limit) return {};
         const RingsRefs kept = without_null(polygons);
-        if (auto split = dilate_in_runs(kept, distance, round_joins, settings)) return std::move(*split);
+        if (auto split = dilate_in_runs(kept, distance, round_joins, settings)) {
+            sort_canonically(*split);
+            return std::move(*split);
+        }
         return run_offset(oriented_paths(kept), distance, round_joins, settings);
     }
     const std::vector<PolygonRings> united = boolean_rings(polygons, {}, boolean_union, settings);

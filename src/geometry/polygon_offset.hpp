@@ -13,8 +13,13 @@ namespace tessel {
 // - Lengths are int64 grid units (1e-5 user units). Inputs are not changed.
 // - Results are polygons snapped to `settings.grid` with their
 //   repeated vertices removed; nothing is filtered afterwards, so a sliver may come back
-//   degenerate. Outer rings run counter-clockwise and holes clockwise. The list is in post-order of
-//   the nesting: the islands inside a polygon's holes come before that polygon.
+//   degenerate. Outer rings run counter-clockwise and holes clockwise.
+// - Order: offsets (other than by 0) return their polygons in the canonical order of
+//   `sort_canonically` (geometry/oriented_nesting.hpp): holes and polygons sorted by their lowest
+//   vertex (smallest y, then smallest x), ties broken by the rings' vertices, each ring starting
+//   where the offset library starts it. That order depends only on the polygons, so it is the same
+//   on every run and for any thread count or split. Heals and hole normalisations keep the
+//   library's nesting order: post-order, the islands inside a polygon's holes before that polygon.
 // - Inside and outside are decided by ring orientation within each polygon: a hole running the same
 //   way as its own outer ring counts as filled. A polygon given clockwise as a whole is read as the
 //   same polygon counter-clockwise.
@@ -30,7 +35,8 @@ namespace tessel {
 // - Dilations and hole normalisations of polygons lying apart (convex ones, or axis-parallel ones
 //   with mitred corners) run in independent parts on the kernel's worker threads
 //   (core/worker_pool.hpp); the result is the same, vertex for vertex and in order, as one run
-//   over all polygons, whatever the thread count.
+//   over all polygons, whatever the thread count. The nesting of an offset's rings into polygons
+//   also runs on those threads.
 
 // Dilates by a positive distance, erodes by a negative one; 0 returns the union of the input.
 // Erosion works on the union of the input, dilation on each polygon (overlapping results merge).

@@ -1,6 +1,6 @@
 // Dilations and hole normalisation split into independently swept runs give, vertex for vertex and
 // in the same order, what one Clipper2 run over all operands gives; erosions, heals and inputs that
-// cannot be split keep giving exactly the one-run result.
+// cannot be split keep giving exactly the one-run result (offsets in canonical order).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -167,10 +167,11 @@ const std::vector<Family>& families() {
     return list;
 }
 
-// Compares the kernel, and the split route itself where it applies, with one run.
+// Compares the offset kernel (in canonical order), and the split route itself where it applies (in
+// the one run's order), with one run.
 void expect_one_run(const std::optional<Polygons>& split, const Polygons& kernel, const Polygons& reference,
                     const std::string& label) {
-    expect_identical(kernel, reference, label);
+    expect_identical(kernel, offset_test::canonical(reference), label);
     if (split) expect_identical(*split, reference, label + " (split)");
 }
 
@@ -192,14 +193,15 @@ TEST(OffsetGroups, EveryKernelMatchesOneRun) {
                                label + (round ? " round" : " miter") + " dilation");
             }
             expect_identical(offset_rings(refs, -15, false, grid_settings()),
-                             offset_test::one_run_offset(input, -15, false), label + " erosion");
+                             offset_test::canonical(offset_test::one_run_offset(input, -15, false)), label + " erosion");
             for (const int64_t f : {int64_t(24), int64_t(-24)})
                 expect_identical(heal_rings(refs, f, grid_settings()), offset_test::one_run_heal(input, f),
                                  label + " heal " + std::to_string(f));
             const auto normalised = normalize_in_runs(refs, grid_settings(), 1);
             EXPECT_EQ(normalised.has_value(), family.normalisation) << label;
-            expect_one_run(normalised, normalize_ring_holes(refs, grid_settings()),
-                           offset_test::one_run_normalize(input), label + " normalisation");
+            const Polygons normalised_reference = offset_test::one_run_normalize(input);
+            expect_identical(normalize_ring_holes(refs, grid_settings()), normalised_reference, label + " normalisation");
+            if (normalised) expect_identical(*normalised, normalised_reference, label + " normalisation (split)");
         }
     }
 }

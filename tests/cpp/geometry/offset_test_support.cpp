@@ -7,6 +7,7 @@
 #include <clipper2/clipper.h>
 
 #include "core/global_config.hpp"
+#include "geometry/oriented_nesting.hpp"
 #include "geometry/polygon_boolean.hpp"
 
 namespace tessel::offset_test {
@@ -103,6 +104,11 @@ Polygons one_run_normalize(const Polygons& polygons) {
     PolyTree64 tree;
     if (!clipper.Execute(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::EvenOdd, tree)) return {};
     return converted(tree);
+}
+
+Polygons canonical(Polygons polygons) {
+    sort_canonically(polygons);
+    return polygons;
 }
 
 }  // namespace tessel::offset_test

@@ -17,4 +17,7 @@ Polygons one_run_offset(const Polygons& polygons, int64_t distance, bool round_j
 Polygons one_run_heal(const Polygons& polygons, int64_t feature_size);
 Polygons one_run_normalize(const Polygons& polygons);
 
+// The list in the canonical order in which the offset kernel returns its polygons.
+Polygons canonical(Polygons polygons);
+
 }  // namespace tessel::offset_test
