@@ -45,7 +45,7 @@ struct ConnectionPlan {
 
 // Runs `plan` over `frequencies` values. `inputs` holds the first value of each input slot, in slot
 // order; `storage` holds owned_slots * frequencies values, slot after slot, and receives the results.
-// Blocks of frequencies go to the kernel's worker threads; every value is computed by the same
+// One block of frequencies goes to each of the kernel's worker threads; every value is computed by the same
 // operations in the same order whatever the block or thread count, so results are identical to the
 // last bit on any count. Sets `zero_denominator[s]` (sized to the steps) when step s met a
 // denominator that is exactly zero at some frequency. `interrupted`, when given, is asked between

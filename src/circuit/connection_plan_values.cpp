@@ -64,9 +64,11 @@ bool step_factors(const Complex* skk, const Complex* sll, const Complex* skl, co
     return zero_denominator;
 }
 
-// Frequencies per block: the vectors a step touches stay in the nearest caches, and a plan over few
-// frequencies still splits into blocks for the threads.
-constexpr std::size_t block_frequencies = 64;
+// Each thread takes one long block of frequencies: a kernel call over a long run of values streams
+// through memory at full speed and is worth its bookkeeping; short blocks restart the memory streams
+// of every entry at each block and cost a chain of couplers nearly half again its time on one
+// thread. Below this many values a block would not pay for its thread.
+constexpr std::size_t min_block_frequencies = 32;
 
 }  // namespace
 
@@ -90,14 +92,20 @@ bool run_connection_plan(const ConnectionPlan& plan, const std::vector<const Com
     std::atomic<bool> stop{false};
     const std::thread::id caller = std::this_thread::get_id();
 
+    const std::size_t threads = std::size_t(kernel_threads());
+    const std::size_t block_frequencies = std::max(min_block_frequencies, (frequencies + threads - 1) / threads);
     const std::size_t blocks = (frequencies + block_frequencies - 1) / block_frequencies;
     parallel_for(blocks, [&](std::size_t block) {
         const std::size_t first = block * block_frequencies;
         const std::size_t n = std::min(block_frequencies, frequencies - first);
         // Only the thread that released the interpreter lock may ask; the others see `stop`.
         const bool asks = interrupted && std::this_thread::get_id() == caller;
-        Complex a[block_frequencies], b[block_frequencies], d[block_frequencies], u[block_frequencies],
-            v[block_frequencies];
+        std::vector<Complex> scratch(5 * n);
+        Complex* a = scratch.data();
+        Complex* b = a + n;
+        Complex* d = b + n;
+        Complex* u = d + n;
+        Complex* v = u + n;
         auto at = [&](uint32_t slot) { return slots[slot] + first; };
         for (std::size_t s = 0; s < plan.steps.size(); ++s) {
             const StepOperation& step = plan.steps[s];
