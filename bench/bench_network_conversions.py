@@ -139,7 +139,8 @@ def run_table():
         passed = row.passed()
         ok = ok and passed
         reference = f"{_ms(row.skrf)} ({row.skrf / row.ours:7.2f}x)"
-        line = f"{row.operation:<30} {row.size:>14} {row.threads:>7} {_ms(row.ours)} {reference:>22} {row.target:>7.1f}x"
+        line = (f"{row.operation:<30} {row.size:>14} {row.threads:>7} {_ms(row.ours)} {reference:>22} "
+                f"{row.target:>7.1f}x")
         print(line + ("" if passed else "  MISSED"), flush=True)
     return ok
 

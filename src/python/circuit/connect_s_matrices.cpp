@@ -88,10 +88,11 @@ bool parse_value(PyObject* item, std::complex<double>& out) {
 
 // The entries of `s_dict`, each key once with the values of its first occurrence, in dict order.
 // Values are read in place: from the NumPy arrays in `arrays`, or from the vectors in `lists` for any
-// other sequence. The elimination reads the arrays with the interpreter lock released. That is safe:
-// each is complex128, C-contiguous and aligned, and the reference held here keeps it alive and its
-// memory where it is, since NumPy refuses to resize an array that other references point to. Every
-// other array, and every vector, is a copy that only this call knows.
+// other sequence. The elimination reads the arrays with the interpreter lock released, and only
+// reads them. That is safe: each is complex128, C-contiguous and aligned, and the reference held here
+// keeps it alive and its memory where it is, since NumPy refuses to resize an array that other
+// references point to (only `resize(refcheck=False)` from another thread during the call could, and
+// it is documented as unsafe). Every other array, and every vector, is a copy only this call knows.
 struct Inputs {
     std::vector<tessel::ElementView> views;
     std::vector<std::size_t> lengths;  // values of each view
