@@ -8,17 +8,21 @@ one BLAS thread. Inputs are random passive networks, the same numbers for both t
 before timing makes sure both give the same matrix. The largest port count is run at the smaller
 frequency counts only: one 64-port matrix over 10^5 frequencies is 6.5 GB of complex values.
 
-Target: at most 0.1x scikit-rf's time (ratio shown as scikit-rf's time over ours).
+Our side is timed on the kernel's default thread count and on one thread (frequencies are spread
+over the threads), one row each with its thread count. Target: at most 0.1x scikit-rf's time on the
+default count, at most 0.5x on one thread (ratio shown as scikit-rf's time over ours).
 """
 
 import numpy as np
 import skrf
 
 from veltrix import SMatrix, ZMatrix, extension, s_to_z_matrix, z_to_s_matrix
+from veltrix.extension import _kernel_threads
 
 from timing import best_time
 
 TARGET = 0.1
+ONE_THREAD_TARGET = 0.5
 Z0 = 50.0
 SIZES = [(2, 1_000), (2, 100_000), (8, 10_000), (16, 10_000), (64, 1_000)]
 REPEAT = 3
@@ -64,19 +68,32 @@ def _assert_close(ours, reference, what):
 
 
 class _Row:
-    def __init__(self, operation, ports, frequencies, ours, skrf_time, note=""):
+    def __init__(self, operation, ports, frequencies, ours, skrf_time, note="", threads=None, target=TARGET):
         self.operation = operation
         self.size = f"{ports} x {frequencies:.0e}".replace("e+0", "e")
         self.ours = ours
         self.skrf = skrf_time
         self.note = note
+        self.threads = threads
+        self.target = target
 
     def passed(self):
-        return self.ours is not None and self.skrf is not None and self.ours <= TARGET * self.skrf
+        return self.ours is not None and self.skrf is not None and self.ours <= self.target * self.skrf
 
 
 def _ms(seconds):
     return f"{seconds * 1e3:10.2f}"
+
+
+def _timed_rows(operation, ports, count, ours, theirs):
+    """One row on the default thread count and one on a single thread, against one scikit-rf time."""
+    skrf_time = best_time(theirs, REPEAT)
+    for threads, target in ((_kernel_threads(0), TARGET), (1, ONE_THREAD_TARGET)):
+        _kernel_threads(threads)
+        try:
+            yield _Row(operation, ports, count, best_time(ours, REPEAT), skrf_time, threads=threads, target=target)
+        finally:
+            _kernel_threads(0)
 
 
 def _rows():
@@ -91,12 +108,12 @@ def _rows():
         s_object = _s_matrix(frequencies, s)
 
         _assert_close(_dense_s(z_to_s_matrix(z_object, Z0), ports), s, "z_to_s_matrix")
-        yield _Row("z_to_s_matrix / z2s", ports, count, best_time(lambda: z_to_s_matrix(z_object, Z0), REPEAT),
-                   best_time(lambda: skrf.network.z2s(z, Z0), REPEAT))
+        yield from _timed_rows("z_to_s_matrix / z2s", ports, count, lambda: z_to_s_matrix(z_object, Z0),
+                               lambda: skrf.network.z2s(z, Z0))
 
         _assert_close(_dense_terminal(s_to_z_matrix(s_object, Z0), ports), skrf.network.s2z(s, Z0), "s_to_z_matrix")
-        yield _Row("s_to_z_matrix / s2z", ports, count, best_time(lambda: s_to_z_matrix(s_object, Z0), REPEAT),
-                   best_time(lambda: skrf.network.s2z(s, Z0), REPEAT))
+        yield from _timed_rows("s_to_z_matrix / s2z", ports, count, lambda: s_to_z_matrix(s_object, Z0),
+                               lambda: skrf.network.s2z(s, Z0))
 
         if not have_mna_to_s:
             yield _Row("lumped S (_mna_to_s) / y2s", ports, count, None, None, "not in this build")
@@ -106,22 +123,24 @@ def _rows():
         mna = _z_matrix(extension.MNAMatrix, frequencies, y)
         port_map = {name: (name, Z0) for name in _names(ports)}
         _assert_close(_dense_s(extension._mna_to_s(mna, port_map), ports), skrf.network.y2s(y, Z0), "_mna_to_s")
-        yield _Row("lumped S (_mna_to_s) / y2s", ports, count,
-                   best_time(lambda: extension._mna_to_s(mna, port_map), REPEAT),
-                   best_time(lambda: skrf.network.y2s(y, Z0), REPEAT))
+        yield from _timed_rows("lumped S (_mna_to_s) / y2s", ports, count,
+                               lambda: extension._mna_to_s(mna, port_map), lambda: skrf.network.y2s(y, Z0))
 
 
 def run_table():
     ok = True
-    print(f"{'operation':<30} {'ports x freqs':>14} {'veltrix ms':>10} {'scikit-rf ms':>22} {'target':>8}", flush=True)
+    print(f"{'operation':<30} {'ports x freqs':>14} {'threads':>7} {'veltrix ms':>10} {'scikit-rf ms':>22} "
+          f"{'target':>8}", flush=True)
     for row in _rows():
         if row.ours is None:
-            print(f"{row.operation:<30} {row.size:>14} {'-':>10} {'-':>22} {TARGET:>7.1f}x  ({row.note})", flush=True)
+            print(f"{row.operation:<30} {row.size:>14} {'-':>7} {'-':>10} {'-':>22} {TARGET:>7.1f}x  ({row.note})",
+                  flush=True)
             continue
         passed = row.passed()
         ok = ok and passed
         reference = f"{_ms(row.skrf)} ({row.skrf / row.ours:7.2f}x)"
-        line = f"{row.operation:<30} {row.size:>14} {_ms(row.ours)} {reference:>22} {TARGET:>7.1f}x"
+        line = (f"{row.operation:<30} {row.size:>14} {row.threads:>7} {_ms(row.ours)} {reference:>22} "
+                f"{row.target:>7.1f}x")
         print(line + ("" if passed else "  MISSED"), flush=True)
     return ok
 

@@ -8,19 +8,22 @@ tools can be compared. A check before timing makes sure both give the same eleme
 ports. The veltrix time includes copying the elements in and the result dict out; the instances' data
 are built beforehand for both tools.
 
-Target: at most 0.1x scikit-rf's time. The call copies every element into native memory before it
-releases the interpreter lock (64 MB for 1,000 two-ports, 256 MB for 1,000 four-ports at 1,000
-frequencies); on the chains of two-ports that copy alone takes about a tenth of scikit-rf's time.
+Each workload is timed on the kernel's default thread count and on one thread, one row each with its
+thread count. Target: at most 0.1x scikit-rf's time on the default count, at most 0.5x on one thread.
+The call reads the instances' arrays where they are (complex128, contiguous) and copies only what it
+returns; the elimination runs over blocks of frequencies on the kernel's threads.
 """
 
 import numpy as np
 import skrf
 from veltrix import extension
+from veltrix.extension import _kernel_threads
 
 from timing import best_time, _ms
 
 FREQUENCIES = 1000
 TARGET = 0.1
+ONE_THREAD_TARGET = 0.5
 
 
 def block(rng, names, f):
@@ -113,17 +116,25 @@ ROWS = [
 
 def run_table():
     ok = True
-    print(f"{'operation':<34} {'size':>16} {'veltrix ms':>10} {'scikit-rf ms':>20} {'target':>10}", flush=True)
-    for name, make in ROWS:
-        workload = make()
-        workload.check()
-        ours = best_time(workload.ours, 3)
-        theirs = best_time(workload.reference, 3 if workload.count <= 100 else 1)
-        passed = ours <= TARGET * theirs
-        ok = ok and passed
-        size = f"{workload.count} x {FREQUENCIES}"
-        line = f"{name:<34} {size:>16} {_ms(ours)} {_ms(theirs)} ({theirs / ours:6.2f}x) {'<= ' + str(TARGET) + 'x':>10}"
-        print(line + ("" if passed else "  MISSED"), flush=True)
+    default_threads = _kernel_threads(0)
+    print(f"{'operation':<34} {'size':>16} {'threads':>7} {'veltrix ms':>10} {'scikit-rf ms':>20} {'target':>10}",
+          flush=True)
+    try:
+        for name, make in ROWS:
+            workload = make()
+            workload.check()
+            theirs = best_time(workload.reference, 3 if workload.count <= 100 else 1)
+            for threads, target in ((default_threads, TARGET), (1, ONE_THREAD_TARGET)):
+                _kernel_threads(threads)
+                ours = best_time(workload.ours, 3)
+                passed = ours <= target * theirs
+                ok = ok and passed
+                size = f"{workload.count} x {FREQUENCIES}"
+                line = (f"{name:<34} {size:>16} {threads:>7} {_ms(ours)} {_ms(theirs)} ({theirs / ours:6.2f}x) "
+                        f"{'<= ' + str(target) + 'x':>10}")
+                print(line + ("" if passed else "  MISSED"), flush=True)
+    finally:
+        _kernel_threads(0)
     return ok
 
 

@@ -1,5 +1,5 @@
 // Joining instance S matrices: groups of connected instances, and the elimination of one pair of
-// connected port-modes at a time.
+// connected port-modes at a time, laid out as a plan whose values are computed afterwards.
 #include "circuit/s_matrix_connection.hpp"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <numeric>
 #include <utility>
 
+#include "circuit/connection_plan.hpp"
 #include "core/error_handler.hpp"
 #include "core/hash_combine.hpp"
 
@@ -29,40 +30,6 @@ std::size_t ElementKeyHash::operator()(const ElementKey& key) const noexcept {
 namespace {
 
 using Complex = std::complex<double>;
-using Values = std::vector<Complex>;
-
-// A complex array as its interleaved real and imaginary parts (the layout the standard guarantees).
-inline const double* parts(const Complex* values) { return reinterpret_cast<const double*>(values); }
-inline double* parts(Complex* values) { return reinterpret_cast<double*>(values); }
-
-// new E[y, x] = (E[k, x]·V + U·E[l, x])·D + E[y, x] over n complex values (interleaved parts), each
-// product as (x.re·y.re − x.im·y.im, x.re·y.im + x.im·y.re) and each sum part by part, in this
-// grouping: the results are fixed to the last bit. Built for wider vector units too, where the
-// processor has them; no variant fuses a multiplication with an addition.
-__attribute__((target_clones("avx2", "default"))) void combine_values(
-    const double* __restrict kx, const double* __restrict lx, const double* __restrict yx,
-    const double* __restrict u, const double* __restrict v, const double* __restrict d, double* __restrict out,
-    std::size_t n) {
-    for (std::size_t i = 0; i < 2 * n; i += 2) {
-        const double t_re = (kx[i] * v[i] - kx[i + 1] * v[i + 1]) + (u[i] * lx[i] - u[i + 1] * lx[i + 1]);
-        const double t_im = (kx[i] * v[i + 1] + kx[i + 1] * v[i]) + (u[i] * lx[i + 1] + u[i + 1] * lx[i]);
-        out[i] = (t_re * d[i] - t_im * d[i + 1]) + yx[i];
-        out[i + 1] = (t_re * d[i + 1] + t_im * d[i]) + yx[i + 1];
-    }
-}
-
-// U = Skk·E[y, l] + B·E[y, k] and V = E[y, k]·Sll + A·E[y, l], as `combine_values` computes.
-__attribute__((target_clones("avx2", "default"))) void transfer_values(
-    const double* __restrict skk, const double* __restrict sll, const double* __restrict a,
-    const double* __restrict b, const double* __restrict yk, const double* __restrict yl, double* __restrict u,
-    double* __restrict v, std::size_t n) {
-    for (std::size_t i = 0; i < 2 * n; i += 2) {
-        u[i] = (skk[i] * yl[i] - skk[i + 1] * yl[i + 1]) + (b[i] * yk[i] - b[i + 1] * yk[i + 1]);
-        u[i + 1] = (skk[i] * yl[i + 1] + skk[i + 1] * yl[i]) + (b[i] * yk[i + 1] + b[i + 1] * yk[i]);
-        v[i] = (yk[i] * sll[i] - yk[i + 1] * sll[i + 1]) + (a[i] * yl[i] - a[i + 1] * yl[i + 1]);
-        v[i + 1] = (yk[i] * sll[i + 1] + yk[i + 1] * sll[i]) + (a[i] * yl[i + 1] + a[i + 1] * yl[i]);
-    }
-}
 
 // Which group each instance belongs to (two instances are connected when their labels agree), and
 // the port-modes of each group's instances that occur in some key. Instances are numbered densely in
@@ -121,22 +88,21 @@ std::optional<std::pair<std::string, uint64_t>> split_mode(const std::string& na
     return std::pair(name.substr(0, at), mode);
 }
 
-// The elements during the elimination: port-modes numbered, values in a pool of equal-length
-// vectors addressed by (input number, output number).
-class Network {
+// The elements during the elimination, as slots of the plan: port-modes numbered, each present pair
+// (input number, output number) naming the slot that holds its values. The steps are laid out here;
+// their values are computed afterwards, by `run_connection_plan`.
+class Planner {
 public:
-    Network(ElementMap& elements, Groups& groups, std::size_t frequencies)
-        : groups_(groups), f_(frequencies), zero_(frequencies), a_(frequencies), b_(frequencies), d_(frequencies),
-          u_(frequencies), v_(frequencies) {
-        slots_.reserve(elements.size());
-        pool_.reserve(elements.size());
-        for (auto& [key, values] : elements) {
-            const uint32_t input = number(key.first);
-            const uint32_t output = number(key.second);
-            pool_.push_back(std::move(values));
-            insert(input, output, static_cast<uint32_t>(pool_.size() - 1));
+    Planner(const std::vector<ElementView>& inputs, Groups& groups, ConnectionPlan& plan)
+        : groups_(groups), plan_(plan) {
+        slots_.reserve(inputs.size());
+        plan_.input_slots = static_cast<uint32_t>(inputs.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const uint32_t input = number(inputs[i].key.first);
+            const uint32_t output = number(inputs[i].key.second);
+            // A repeated key keeps its first values; the slot of the later one is never read.
+            if (slots_.try_emplace(pair_key(input, output), static_cast<uint32_t>(1 + i)).second) link(input, output);
         }
-        elements.clear();
     }
 
     // The modes below `count` of `port` on `instance` and of `other_port` on `other_instance` that some
@@ -157,65 +123,50 @@ public:
         return modes;
     }
 
-    // Joins port-mode k with port-mode l (a_k = b_l, a_l = b_k); true when a denominator was zero.
-    // False with `stopped` set when `interrupted` asked to stop part way: the network is then
-    // unusable.
-    bool join(const Endpoint& k_endpoint, const Endpoint& l_endpoint, const std::function<bool()>& interrupted,
-              bool& stopped) {
+    // Lays out the join of port-mode k with port-mode l (a_k = b_l, a_l = b_k) as one step. False
+    // when `interrupted` asked to stop part way: the plan is then unusable.
+    bool join(const Endpoint& k_endpoint, const Endpoint& l_endpoint, const std::function<bool()>& interrupted) {
         const uint32_t k = find(k_endpoint);
         const uint32_t l = find(l_endpoint);
-        const Complex* skk = values(k, k);
-        const Complex* sll = values(l, l);
-        const Complex* skl = values(k, l);
-        const Complex* slk = values(l, k);
-        bool zero_denominator = false;
-        for (std::size_t n = 0; n < f_; ++n) {
-            a_[n] = {1.0 - slk[n].real(), -slk[n].imag()};
-            b_[n] = {1.0 - skl[n].real(), -skl[n].imag()};
-            // These two products keep the recovery of infinities of `operator*`.
-            const Complex den = b_[n] * a_[n] - sll[n] * skk[n];
-            if (den.real() == 0.0 && den.imag() == 0.0) zero_denominator = true;
-            d_[n] = Complex(1.0, 0.0) / den;
-        }
+        StepOperation step{slot(k, k), slot(l, l), slot(k, l), slot(l, k), plan_.rows.size(), 0};
 
         // Pairs that involve k or l would be removed right after being computed: they are left out.
         const std::vector<uint32_t> group = group_endpoints(k_endpoint.instance, k, l);
         pending_.clear();
         for (uint32_t y : group) {
-            if (interrupted && interrupted()) {
-                stopped = true;
-                return false;
-            }
-            const Complex* yk = values(y, k);
-            const Complex* yl = values(y, l);
-            transfer_values(parts(skk), parts(sll), parts(a_.data()), parts(b_.data()), parts(yk), parts(yl),
-                            parts(u_.data()), parts(v_.data()), f_);
+            if (interrupted && interrupted()) return false;
+            RowOperation row{slot(y, k), slot(y, l), plan_.cells.size(), 0};
             for (uint32_t x : group) {
-                const uint32_t slot = acquire();
-                combine(values(k, x), values(l, x), values(y, x), pool_[slot].data());
-                pending_.push_back({y, x, slot});
+                const uint32_t out = acquire();
+                plan_.cells.push_back({slot(k, x), slot(l, x), slot(y, x), out});
+                pending_.push_back({y, x, out});
             }
+            row.cells_end = plan_.cells.size();
+            plan_.rows.push_back(row);
         }
+        step.rows_end = plan_.rows.size();
+        plan_.steps.push_back(step);
         for (const Pending& p : pending_) {
             auto [it, inserted] = slots_.try_emplace(pair_key(p.input, p.output), p.slot);
             if (inserted) {
                 link(p.input, p.output);
             } else {
-                free_.push_back(it->second);
+                release(it->second);
                 it->second = p.slot;
             }
         }
         for (uint32_t joined : {k, l})
             if (joined != absent) remove_keys_of(joined);
-        return zero_denominator;
+        return true;
     }
 
-    // The remaining elements, moved back into `elements`.
-    void collect(ElementMap& elements) {
-        elements.reserve(slots_.size());
+    // The remaining entries and their slots.
+    std::vector<std::pair<ElementKey, uint32_t>> remaining() const {
+        std::vector<std::pair<ElementKey, uint32_t>> entries;
+        entries.reserve(slots_.size());
         for (const auto& [key, slot] : slots_)
-            elements.emplace(ElementKey{endpoints_[key >> 32], endpoints_[key & 0xffffffffu]}, std::move(pool_[slot]));
-        slots_.clear();
+            entries.push_back({ElementKey{endpoints_[key >> 32], endpoints_[key & 0xffffffffu]}, slot});
+        return entries;
     }
 
 private:
@@ -226,11 +177,6 @@ private:
     };
 
     static uint64_t pair_key(uint32_t input, uint32_t output) { return (uint64_t(input) << 32) | output; }
-
-    void combine(const Complex* kx, const Complex* lx, const Complex* yx, Complex* out) const {
-        combine_values(parts(kx), parts(lx), parts(yx), parts(u_.data()), parts(v_.data()), parts(d_.data()),
-                       parts(out), f_);
-    }
 
     uint32_t number(const Endpoint& endpoint) {
         auto [it, inserted] = numbers_.try_emplace(endpoint, static_cast<uint32_t>(endpoints_.size()));
@@ -249,27 +195,22 @@ private:
         return it == numbers_.end() ? absent : it->second;
     }
 
-    const Complex* values(uint32_t input, uint32_t output) const {
-        if (input == absent || output == absent) return zero_.data();
+    uint32_t slot(uint32_t input, uint32_t output) const {
+        if (input == absent || output == absent) return zero_slot;
         auto it = slots_.find(pair_key(input, output));
-        return it == slots_.end() ? zero_.data() : pool_[it->second].data();
+        return it == slots_.end() ? zero_slot : it->second;
     }
 
     uint32_t acquire() {
-        if (free_.empty()) {
-            pool_.emplace_back(f_);
-            return static_cast<uint32_t>(pool_.size() - 1);
-        }
+        if (free_.empty()) return plan_.first_owned_slot() + plan_.owned_slots++;
         const uint32_t slot = free_.back();
         free_.pop_back();
         return slot;
     }
 
-    void insert(uint32_t input, uint32_t output, uint32_t slot) {
-        if (slots_.try_emplace(pair_key(input, output), slot).second)
-            link(input, output);
-        else
-            free_.push_back(slot);  // a repeated key keeps its first values
+    // Input slots are never written, so only storage returns to the free list.
+    void release(uint32_t slot) {
+        if (slot >= plan_.first_owned_slot()) free_.push_back(slot);
     }
 
     // Counts a new key on both of its port-modes and records them as partners.
@@ -283,7 +224,7 @@ private:
     void erase(uint32_t input, uint32_t output) {
         auto it = slots_.find(pair_key(input, output));
         if (it == slots_.end()) return;
-        free_.push_back(it->second);
+        release(it->second);
         slots_.erase(it);
         --keys_[input];
         --keys_[output];
@@ -311,18 +252,15 @@ private:
     }
 
     Groups& groups_;
-    std::size_t f_;
+    ConnectionPlan& plan_;
     std::unordered_map<Endpoint, uint32_t, EndpointHash> numbers_;
     std::unordered_map<Endpoint, std::vector<uint64_t>, EndpointHash> modes_;  // (instance, port) to its modes
     std::vector<Endpoint> endpoints_;
     std::vector<uint32_t> keys_;                   // number of keys holding each port-mode
     std::vector<std::vector<uint32_t>> partners_;  // port-modes sharing a key with each, possibly stale
     std::unordered_map<uint64_t, uint32_t> slots_;
-    std::vector<Values> pool_;
     std::vector<uint32_t> free_;
     std::vector<Pending> pending_;
-    const Values zero_;
-    Values a_, b_, d_, u_, v_;
 };
 
 std::string port_mode_name(const std::string& port, uint64_t mode) {
@@ -340,31 +278,69 @@ std::string zero_denominator_warning(const Endpoint& k, const Endpoint& l) {
 
 }  // namespace
 
-void connect_s_matrices(ElementMap& elements, const std::vector<PortConnection>& connections, uint64_t,
-                        std::size_t num_frequencies, ErrorHandler& errors, const std::function<bool()>& interrupted) {
+ConnectedElements connect_element_views(const std::vector<ElementView>& inputs,
+                                        const std::vector<PortConnection>& connections,
+                                        std::size_t num_frequencies, ErrorHandler& errors,
+                                        const std::function<bool()>& interrupted) {
     Groups groups;
-    for (const auto& entry : elements) {
-        groups.add_instance(entry.first.first.instance);
-        groups.add_instance(entry.first.second.instance);
+    for (const ElementView& input : inputs) {
+        groups.add_instance(input.key.first.instance);
+        groups.add_instance(input.key.second.instance);
     }
     for (const PortConnection& c : connections) {
         groups.add_instance(c.instance_a);
         groups.add_instance(c.instance_b);
     }
 
-    Network network(elements, groups, num_frequencies);
+    ConnectionPlan plan;
+    Planner planner(inputs, groups, plan);
+    std::vector<std::pair<Endpoint, Endpoint>> joined;  // k and l of each step, for its warning
     for (const PortConnection& c : connections) {
-        if (interrupted && interrupted()) return;
+        if (interrupted && interrupted()) return {};
         groups.merge(c.instance_a, c.instance_b);
-        for (uint64_t m : network.modes_to_join(c.instance_a, c.port_a, c.instance_b, c.port_b, c.num_modes)) {
-            const Endpoint k{c.instance_a, port_mode_name(c.port_a, m)};
-            const Endpoint l{c.instance_b, port_mode_name(c.port_b, m)};
-            bool stopped = false;
-            if (network.join(k, l, interrupted, stopped)) errors.warning(zero_denominator_warning(k, l));
-            if (stopped || (interrupted && interrupted())) return;
+        for (uint64_t m : planner.modes_to_join(c.instance_a, c.port_a, c.instance_b, c.port_b, c.num_modes)) {
+            Endpoint k{c.instance_a, port_mode_name(c.port_a, m)};
+            Endpoint l{c.instance_b, port_mode_name(c.port_b, m)};
+            if (!planner.join(k, l, interrupted)) return {};
+            joined.emplace_back(std::move(k), std::move(l));
         }
     }
-    network.collect(elements);
+    if (interrupted && interrupted()) return {};
+
+    ConnectedElements result;
+    result.storage.resize(std::size_t(plan.owned_slots) * num_frequencies);
+    std::vector<const Complex*> values(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) values[i] = inputs[i].values;
+    std::vector<unsigned char> zero_denominator;
+    if (!run_connection_plan(plan, values, num_frequencies, result.storage.data(), zero_denominator, interrupted))
+        return {};
+    for (std::size_t s = 0; s < joined.size(); ++s)
+        if (zero_denominator[s]) errors.warning(zero_denominator_warning(joined[s].first, joined[s].second));
+
+    const std::vector<std::pair<ElementKey, uint32_t>> remaining = planner.remaining();
+    result.entries.reserve(remaining.size());
+    for (const auto& [key, slot] : remaining) {
+        // Remaining entries hold input or owned slots only: every step writes into owned ones.
+        const Complex* first =
+            slot < plan.first_owned_slot()
+                ? inputs[slot - 1].values
+                : result.storage.data() + std::size_t(slot - plan.first_owned_slot()) * num_frequencies;
+        result.entries.emplace_back(key, first);
+    }
+    return result;
+}
+
+void connect_s_matrices(ElementMap& elements, const std::vector<PortConnection>& connections, uint64_t,
+                        std::size_t num_frequencies, ErrorHandler& errors, const std::function<bool()>& interrupted) {
+    std::vector<ElementView> inputs;
+    inputs.reserve(elements.size());
+    for (const auto& [key, values] : elements) inputs.push_back({key, values.data()});
+    const ConnectedElements result = connect_element_views(inputs, connections, num_frequencies, errors, interrupted);
+    ElementMap remaining;
+    remaining.reserve(result.entries.size());
+    for (const auto& [key, first] : result.entries)
+        remaining.emplace(key, std::vector<Complex>(first, first + num_frequencies));
+    elements = std::move(remaining);
 }
 
 }  // namespace tessel

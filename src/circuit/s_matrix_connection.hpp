@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tessel {
@@ -50,16 +51,44 @@ struct PortConnection {
     uint64_t num_modes = 0;
 };
 
-// Applies the connections in order to `elements`, whose vectors all hold `num_frequencies` values
-// and whose instance indices, like those of the connections, are all below `num_instances` (the
-// caller checks both; no storage depends on that count or on an index). A connection merges the groups of its two instances even without modes; each
-// mode step rewrites every ordered pair of the remaining port-modes of the merged group (absent
-// pairs read as zero) and removes the entries of the two joined port-modes. Only the modes that some
-// key names are stepped through (and mode 0, for the zero entries of the group): the other steps
-// would change nothing, so the work is bounded by the data, not by the mode count. A denominator that is exactly zero makes the group's new values
-// non-finite and is reported as a warning. `interrupted`, when given, is asked between the rows of
-// every step; when it answers true the elimination stops and `elements` is left unusable. Touches
+// One input entry of `connect_element_views`: its key and the first of its values, which are read
+// and never written, and must stay valid and unchanged during the call.
+struct ElementView {
+    ElementKey key;
+    const std::complex<double>* values = nullptr;
+};
+
+// The entries left after the connections, each with `num_frequencies` values: those of its input
+// entry when no mode step touched it, otherwise values in `storage`. Valid while the inputs and this
+// object are.
+struct ConnectedElements {
+    std::vector<std::pair<ElementKey, const std::complex<double>*>> entries;
+    std::vector<std::complex<double>> storage;
+};
+
+// Applies the connections in order to the input entries (a key given twice keeps its first values),
+// each holding `num_frequencies` values. A connection merges the groups of its two instances even
+// without modes; each mode step rewrites every ordered pair of the remaining port-modes of the merged
+// group (absent pairs read as zero) and removes the entries of the two joined port-modes. Only the
+// modes that some key names are stepped through (and mode 0, for the zero entries of the group): the
+// other steps would change nothing, so the work is bounded by the data, not by the mode count. No
+// storage depends on an instance index.
+//
+// The steps are laid out first; their arithmetic then runs over blocks of frequencies on up to
+// `kernel_threads()` threads, each value by the same operations in the same order on any thread
+// count, so results are identical to the last bit. A denominator that is exactly zero makes the
+// group's new values non-finite and is reported as a warning, one per step in step order.
+// `interrupted`, when given, is asked on the calling thread only, between the rows of the steps and
+// between connections; when it answers true the elimination stops and the result is empty. Touches
 // no Python object.
+ConnectedElements connect_element_views(const std::vector<ElementView>& inputs,
+                                        const std::vector<PortConnection>& connections,
+                                        std::size_t num_frequencies, ErrorHandler& errors,
+                                        const std::function<bool()>& interrupted = {});
+
+// The same over an owned map, whose vectors all hold `num_frequencies` values: `elements` is replaced
+// by the remaining entries (left unusable when interrupted). Instance indices, like those of the
+// connections, are all below `num_instances` (the caller checks it; nothing depends on it).
 void connect_s_matrices(ElementMap& elements, const std::vector<PortConnection>& connections,
                         uint64_t num_instances, std::size_t num_frequencies, ErrorHandler& errors,
                         const std::function<bool()>& interrupted = {});

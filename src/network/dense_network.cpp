@@ -1,9 +1,12 @@
 // Dense per-frequency views of network element maps: resolving elements once, filling and storing.
 #include "network/dense_network.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/error_handler.hpp"
+#include "core/worker_pool.hpp"
 
 namespace tessel {
 
@@ -56,6 +59,28 @@ DenseResult::DenseResult(NetworkElements& elements, const std::vector<std::strin
 void DenseResult::store(std::size_t f, const std::complex<double>* column_major) const {
     const std::size_t count = n_ * n_;
     for (std::size_t i = 0; i < count; ++i) (*entries_[i])[f] = column_major[i];
+}
+
+std::size_t first_failed_frequency(std::size_t count, double work_per_frequency,
+                                   const std::function<std::size_t(std::size_t first, std::size_t last)>& block) {
+    // About this much work per range keeps the cost of a thread (tens of microseconds) small beside
+    // it, and many ranges per thread balance uneven ones.
+    constexpr double work_per_range = 2e5;
+    const double wanted = std::ceil(work_per_range / std::max(work_per_frequency, 1.0));
+    const std::size_t size = wanted >= double(count) ? std::max<std::size_t>(count, 1) : std::size_t(wanted);
+    const std::size_t ranges = (count + size - 1) / size;
+    std::atomic<std::size_t> failed{count};
+    parallel_for(ranges, [&](std::size_t r) {
+        const std::size_t first = r * size;
+        if (first >= failed.load(std::memory_order_relaxed)) return;
+        const std::size_t last = std::min(count, first + size);
+        const std::size_t at = block(first, last);
+        if (at >= last) return;
+        std::size_t seen = failed.load(std::memory_order_relaxed);
+        while (at < seen && !failed.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+        }
+    });
+    return failed.load();
 }
 
 bool all_finite(const std::complex<double>* values, std::size_t count) {

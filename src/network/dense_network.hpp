@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,16 @@ private:
     std::size_t n_;
     std::vector<std::vector<std::complex<double>>*> entries_;  // column-major
 };
+
+// Runs `block(first, last)` over consecutive ranges of the frequency indices [0, count), on up to
+// `kernel_threads()` threads, and returns the smallest index that a block reported (`count` when
+// none did). A block returns the first index in its range at which it failed, or `last`; it must
+// compute each frequency by itself, so that results do not depend on the ranges or the thread count.
+// `work_per_frequency` (a rough operation count) sizes the ranges: small work runs as one range on
+// the calling thread. Blocks after a reported failure may be skipped; their results are then
+// unspecified. Must not touch Python objects.
+std::size_t first_failed_frequency(std::size_t count, double work_per_frequency,
+                                   const std::function<std::size_t(std::size_t first, std::size_t last)>& block);
 
 // True when every real and imaginary part of the `count` values is finite.
 bool all_finite(const std::complex<double>* values, std::size_t count);

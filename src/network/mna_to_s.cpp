@@ -163,39 +163,48 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
         if (port.referenced) excitation(port.reference, k) = -scale;
     }
 
-    Eigen::MatrixXcd a(n, n);
-    Eigen::MatrixXcd x(n, p);
-    Eigen::MatrixXcd residual(n, p);
-    Eigen::MatrixXcd s(p, p);
-    Eigen::FullPivLU<Eigen::MatrixXcd> lu(n, n);
-    for (std::size_t f = 0; f < frequency_count; ++f) {
-        stamps.fill(f, a.data());
-        for (const PortTermination& port : ports) {
-            const Complex y = 1.0 / port.impedance;
-            a(port.signal, port.signal) += y;
-            if (port.referenced) {
-                a(port.reference, port.reference) += y;
-                a(port.signal, port.reference) -= y;
-                a(port.reference, port.signal) -= y;
+    // Ranges of frequencies run on the kernel's worker threads, each with its own buffers: a full
+    // pivoting factorisation, the solve and the check of the residual.
+    const double work = 4.0 * double(n) * double(n) * double(n) + 8.0 * double(n) * double(n) * double(p) + 64.0;
+    const std::size_t failed = first_failed_frequency(frequency_count, work, [&](std::size_t first, std::size_t last) {
+        Eigen::MatrixXcd a(n, n);
+        Eigen::MatrixXcd x(n, p);
+        Eigen::MatrixXcd residual(n, p);
+        Eigen::MatrixXcd s(p, p);
+        Eigen::FullPivLU<Eigen::MatrixXcd> lu(n, n);
+        for (std::size_t f = first; f < last; ++f) {
+            stamps.fill(f, a.data());
+            for (const PortTermination& port : ports) {
+                const Complex y = 1.0 / port.impedance;
+                a(port.signal, port.signal) += y;
+                if (port.referenced) {
+                    a(port.reference, port.reference) += y;
+                    a(port.signal, port.reference) -= y;
+                    a(port.reference, port.signal) -= y;
+                }
             }
-        }
-        lu.compute(a);
-        x.noalias() = lu.solve(excitation);
-        if (!all_finite(x.data(), static_cast<std::size_t>(x.size())) ||
-            !solves_system(a, x, excitation, residual)) {
-            errors.error("Singular augmented MNA matrix at frequency index " + std::to_string(f) +
-                         ". Check stamp consistency and port reference definitions.");
-            return nullptr;
-        }
-        for (Eigen::Index m = 0; m < p; ++m) {
-            for (Eigen::Index l = 0; l < p; ++l) {
-                const PortTermination& out = ports[l];
-                const Complex v = out.referenced ? x(out.signal, m) - x(out.reference, m) : x(out.signal, m);
-                s(l, m) = Complex(v.real() / out.sqrt_resistance, v.imag() / out.sqrt_resistance) -
-                          (l == m ? 1.0 : 0.0);
+            lu.compute(a);
+            x.noalias() = lu.solve(excitation);
+            if (!all_finite(x.data(), static_cast<std::size_t>(x.size())) ||
+                !solves_system(a, x, excitation, residual)) {
+                return f;
             }
+            for (Eigen::Index m = 0; m < p; ++m) {
+                for (Eigen::Index l = 0; l < p; ++l) {
+                    const PortTermination& out = ports[l];
+                    const Complex v = out.referenced ? x(out.signal, m) - x(out.reference, m) : x(out.signal, m);
+                    s(l, m) = Complex(v.real() / out.sqrt_resistance, v.imag() / out.sqrt_resistance) -
+                              (l == m ? 1.0 : 0.0);
+                }
+            }
+            output.store(f, s.data());
         }
-        output.store(f, s.data());
+        return last;
+    });
+    if (failed < frequency_count) {
+        errors.error("Singular augmented MNA matrix at frequency index " + std::to_string(failed) +
+                     ". Check stamp consistency and port reference definitions.");
+        return nullptr;
     }
     return result;
 }

@@ -73,11 +73,13 @@ double sqrt_resistance(const Complex& z) { return std::sqrt(z.real()); }
 
 // Runs `kernel(input, result)` at every frequency over the resolved elements and stores each
 // result; false after reporting a length mismatch or the first frequency with a non-finite result.
+// Ranges of frequencies run on the kernel's worker threads, each with its own copy of the kernel and
+// its buffers; a frequency's result does not depend on the range it falls in.
 template <typename Kernel>
 bool convert_frequencies(const Conversion& conversion, const NetworkElements& input_elements,
                          const std::vector<std::string>& names, std::size_t frequency_count,
                          NetworkElements& result_elements, const std::vector<std::string>& result_keys,
-                         ErrorHandler& errors, Kernel kernel) {
+                         ErrorHandler& errors, const Kernel& kernel) {
     DenseElements input;
     if (!resolve_dense_elements(input_elements, names, conversion.input_order, frequency_count,
                                 conversion.input_kind, input, errors)) {
@@ -85,18 +87,25 @@ bool convert_frequencies(const Conversion& conversion, const NetworkElements& in
     }
     const DenseResult output(result_elements, result_keys, conversion.output_order, frequency_count);
     const auto n = static_cast<Eigen::Index>(names.size());
-    Dense m(n, n);
-    Dense result(n, n);
-    for (std::size_t f = 0; f < frequency_count; ++f) {
-        input.fill(f, m.data());
-        kernel(m, result);
-        if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) {
-            errors.error(std::string("Singular matrix in ") + conversion.function + " at frequency index " +
-                         std::to_string(f) + ": " + conversion.factorised +
-                         " is not invertible. (Check for floating subcircuits.)");
-            return false;
+    // A factorisation, a solve and a product of n x n matrices.
+    const double work = 4.0 * double(n) * double(n) * double(n) + 64.0;
+    const std::size_t failed = first_failed_frequency(frequency_count, work, [&](std::size_t first, std::size_t last) {
+        Kernel run = kernel;
+        Dense m(n, n);
+        Dense result(n, n);
+        for (std::size_t f = first; f < last; ++f) {
+            input.fill(f, m.data());
+            run(m, result);
+            if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) return f;
+            output.store(f, result.data());
         }
-        output.store(f, result.data());
+        return last;
+    });
+    if (failed < frequency_count) {
+        errors.error(std::string("Singular matrix in ") + conversion.function + " at frequency index " +
+                     std::to_string(failed) + ": " + conversion.factorised +
+                     " is not invertible. (Check for floating subcircuits.)");
+        return false;
     }
     return true;
 }

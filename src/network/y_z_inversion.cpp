@@ -34,19 +34,25 @@ std::shared_ptr<TerminalMatrix<To>> invert(const TerminalMatrix<From>& input, Er
 
     const DenseResult output(result->elements, names, KeyOrder::row_column, frequency_count);
     const auto n = static_cast<Eigen::Index>(names.size());
-    Eigen::MatrixXcd m(n, n);
-    Eigen::MatrixXcd inverse(n, n);
-    Eigen::PartialPivLU<Eigen::MatrixXcd> lu(n);
-    for (std::size_t f = 0; f < frequency_count; ++f) {
-        elements.fill(f, m.data());
-        lu.compute(m);
-        inverse = lu.inverse();
-        if (!all_finite(inverse.data(), static_cast<std::size_t>(inverse.size()))) {
-            errors.error(kind + " is singular at frequency index " + std::to_string(f) +
-                         ". Cannot invert. (Check for floating nodes or missing ground reference.)");
-            return nullptr;
+    // Ranges of frequencies run on the kernel's worker threads, each with its own buffers.
+    const double work = 4.0 * double(n) * double(n) * double(n) + 64.0;
+    const std::size_t failed = first_failed_frequency(frequency_count, work, [&](std::size_t first, std::size_t last) {
+        Eigen::MatrixXcd m(n, n);
+        Eigen::MatrixXcd inverse(n, n);
+        Eigen::PartialPivLU<Eigen::MatrixXcd> lu(n);
+        for (std::size_t f = first; f < last; ++f) {
+            elements.fill(f, m.data());
+            lu.compute(m);
+            inverse = lu.inverse();
+            if (!all_finite(inverse.data(), static_cast<std::size_t>(inverse.size()))) return f;
+            output.store(f, inverse.data());
         }
-        output.store(f, inverse.data());
+        return last;
+    });
+    if (failed < frequency_count) {
+        errors.error(kind + " is singular at frequency index " + std::to_string(failed) +
+                     ". Cannot invert. (Check for floating nodes or missing ground reference.)");
+        return nullptr;
     }
     return result;
 }

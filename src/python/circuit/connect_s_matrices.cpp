@@ -1,5 +1,5 @@
-// `_connect_s_matrices`: the instances' elements and the connections copied into native maps, the
-// elimination run without the interpreter lock, the remaining elements handed back as arrays.
+// `_connect_s_matrices`: the instances' keys and connections converted, the elimination run without
+// the interpreter lock over the values where they are, the remaining elements handed back as arrays.
 #include "python/circuit/connect_s_matrices.hpp"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "circuit/s_matrix_connection.hpp"
@@ -22,12 +23,9 @@ namespace veltrix {
 namespace {
 
 using tessel::ElementKey;
-using tessel::ElementMap;
 using tessel::Endpoint;
 using tessel::PortConnection;
 using Values = std::vector<std::complex<double>>;
-// Entries of an ElementMap in the order the dict gave them (keys of a node-based map stay where they are).
-using EntryOrder = std::vector<const ElementMap::value_type*>;
 
 bool is_tuple_of(PyObject* object, Py_ssize_t size) { return PyTuple_Check(object) && PyTuple_GET_SIZE(object) == size; }
 
@@ -59,23 +57,19 @@ bool parse_element_key(PyObject* key, ElementKey& out) {
     return parse_endpoint(PyTuple_GET_ITEM(key, 0), out.first) && parse_endpoint(PyTuple_GET_ITEM(key, 1), out.second);
 }
 
-// A one-dimensional numeric NumPy array as complex values, copied once; false (no error) when NumPy
-// cannot convert it safely, so that the items are read one by one instead.
-bool numeric_vector(PyObject* object, Values& out) {
-    if (!PyArray_Check(object)) return false;
+// A one-dimensional numeric NumPy array as a complex128, C-contiguous, aligned array: the array
+// itself when it is one already, otherwise a new converted copy. Null (no error) when NumPy cannot
+// convert it safely, so that the items are read one by one instead.
+PyRef complex_vector(PyObject* object) {
+    if (!PyArray_Check(object)) return PyRef();
     auto* array = reinterpret_cast<PyArrayObject*>(object);
     if (PyArray_NDIM(array) != 1 ||
         !(PyArray_ISBOOL(array) || PyArray_ISINTEGER(array) || PyArray_ISFLOAT(array) || PyArray_ISCOMPLEX(array)))
-        return false;
+        return PyRef();
     PyRef converted(PyArray_FromAny(object, PyArray_DescrFromType(NPY_CDOUBLE), 1, 1,
                                     NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
-    if (!converted) {
-        PyErr_Clear();
-        return false;
-    }
-    auto* data = static_cast<const std::complex<double>*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(converted.borrow())));
-    out.assign(data, data + PyArray_DIM(reinterpret_cast<PyArrayObject*>(converted.borrow()), 0));
-    return true;
+    if (!converted) PyErr_Clear();
+    return converted;
 }
 
 // One value: a complex number (or a subclass) by its two parts, anything else as a real number.
@@ -92,23 +86,51 @@ bool parse_value(PyObject* item, std::complex<double>& out) {
     return true;
 }
 
-// The values of one entry. A numeric NumPy vector is converted in one step; any other sequence item
-// by item, stopping at the first that fails.
-bool parse_values(PyObject* value, Values& out) {
-    if (numeric_vector(value, out)) return true;
+// The entries of `s_dict`, each key once with the values of its first occurrence, in dict order.
+// Values are read in place: from the NumPy arrays in `arrays`, or from the vectors in `lists` for any
+// other sequence. The elimination reads the arrays with the interpreter lock released, and only
+// reads them. That is safe: each is complex128, C-contiguous and aligned, and the reference held here
+// keeps it alive and its memory where it is, since NumPy refuses to resize an array that other
+// references point to (only `resize(refcheck=False)` from another thread during the call could, and
+// it is documented as unsafe). Every other array, and every vector, is a copy only this call knows.
+struct Inputs {
+    std::vector<tessel::ElementView> views;
+    std::vector<std::size_t> lengths;  // values of each view
+    std::vector<PyRef> arrays;
+    std::vector<Values> lists;  // a vector's values stay where they are when the vector moves
+};
+
+// The values of one entry. A numeric NumPy vector is taken as a whole; any other sequence item by
+// item, stopping at the first that fails.
+bool parse_values(PyObject* value, Inputs& inputs, const std::complex<double>*& first, std::size_t& size) {
+    if (PyRef array = complex_vector(value)) {
+        auto* data = reinterpret_cast<PyArrayObject*>(array.borrow());
+        first = static_cast<const std::complex<double>*>(PyArray_DATA(data));
+        size = static_cast<std::size_t>(PyArray_DIM(data, 0));
+        inputs.arrays.push_back(std::move(array));
+        return true;
+    }
     PyRef items(PySequence_Fast(value, "'s_dict' value must be a sequence."));
     if (!items) return false;
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.borrow());
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.borrow());
     PyObject** item = PySequence_Fast_ITEMS(items.borrow());
-    out.resize(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i)
-        if (!parse_value(item[i], out[static_cast<std::size_t>(i)])) return false;
+    Values values(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i)
+        if (!parse_value(item[i], values[static_cast<std::size_t>(i)])) return false;
+    first = values.data();
+    size = values.size();
+    inputs.lists.push_back(std::move(values));
     return true;
 }
 
-bool parse_elements(PyObject* s_dict, ElementMap& elements, EntryOrder& order, std::size_t& frequencies) {
-    elements.max_load_factor(1.0f);
-    elements.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(s_dict)));
+bool parse_elements(PyObject* s_dict, Inputs& inputs, std::size_t& frequencies) {
+    const auto entries = static_cast<std::size_t>(PyDict_GET_SIZE(s_dict));
+    std::unordered_set<ElementKey, tessel::ElementKeyHash> seen;
+    seen.max_load_factor(1.0f);
+    seen.reserve(entries);
+    inputs.views.reserve(entries);
+    inputs.lengths.reserve(entries);
+    inputs.arrays.reserve(entries);
     bool have_length = false;
     Py_ssize_t position = 0;
     PyObject* key = nullptr;
@@ -125,14 +147,16 @@ bool parse_elements(PyObject* s_dict, ElementMap& elements, EntryOrder& order, s
             return false;
         }
         if (!key_ok) return false;
-        Values values;
-        if (!parse_values(value, values)) return false;
-        if (!values.empty() && !have_length) {
-            frequencies = values.size();
+        const std::complex<double>* first = nullptr;
+        std::size_t size = 0;
+        if (!parse_values(value, inputs, first, size)) return false;
+        if (size > 0 && !have_length) {
+            frequencies = size;
             have_length = true;
         }
-        auto [it, inserted] = elements.try_emplace(std::move(element), std::move(values));
-        if (inserted) order.push_back(&*it);
+        if (!seen.insert(element).second) continue;
+        inputs.views.push_back({std::move(element), first});
+        inputs.lengths.push_back(size);
     }
     return true;
 }
@@ -172,29 +196,31 @@ bool parse_connections(PyObject* object, std::vector<PortConnection>& out) {
 
 // Every instance index must address the group table, and every entry hold one value per frequency;
 // both are settled here, before the lock is released. The first fault in argument order is reported.
-bool check_instances(const EntryOrder& elements, const std::vector<PortConnection>& connections, uint64_t count) {
+bool check_instances(const std::vector<tessel::ElementView>& elements, const std::vector<PortConnection>& connections,
+                     uint64_t count) {
     auto check = [count](uint64_t instance) {
         if (instance < count) return true;
         PyErr_Format(PyExc_ValueError, "Instance index %llu must be smaller than 'num_instances' (%llu).",
                      static_cast<unsigned long long>(instance), static_cast<unsigned long long>(count));
         return false;
     };
-    for (const auto* entry : elements)
-        if (!check(entry->first.first.instance) || !check(entry->first.second.instance)) return false;
+    for (const tessel::ElementView& entry : elements)
+        if (!check(entry.key.first.instance) || !check(entry.key.second.instance)) return false;
     for (const PortConnection& c : connections)
         if (!check(c.instance_a) || !check(c.instance_b)) return false;
     return true;
 }
 
-bool check_lengths(const EntryOrder& elements, std::size_t frequencies) {
-    for (const auto* entry : elements) {
-        const auto& [key, values] = *entry;
-        if (values.size() == frequencies) continue;
+bool check_lengths(const Inputs& inputs, std::size_t frequencies) {
+    for (std::size_t i = 0; i < inputs.views.size(); ++i) {
+        const ElementKey& key = inputs.views[i].key;
+        const std::size_t length = inputs.lengths[i];
+        if (length == frequencies) continue;
         PyErr_Format(PyExc_ValueError,
                      "'s_dict' value for ((%llu, '%s'), (%llu, '%s')) has length %zu, but the first non-empty "
                      "value has length %zu: same size expected.",
                      static_cast<unsigned long long>(key.first.instance), key.first.name.c_str(),
-                     static_cast<unsigned long long>(key.second.instance), key.second.name.c_str(), values.size(),
+                     static_cast<unsigned long long>(key.second.instance), key.second.name.c_str(), length,
                      frequencies);
         return false;
     }
@@ -206,11 +232,11 @@ bool key_less(const ElementKey& a, const ElementKey& b) {
            std::tie(b.first.instance, b.first.name, b.second.instance, b.second.name);
 }
 
-// The remaining entries as a new dict, in key order.
-PyObject* result_dict(const ElementMap& elements) {
-    std::vector<ElementMap::const_pointer> entries;
-    entries.reserve(elements.size());
-    for (const auto& entry : elements) entries.push_back(&entry);
+// The remaining entries as a new dict of new arrays, in key order.
+PyObject* result_dict(const tessel::ConnectedElements& elements, std::size_t frequencies) {
+    std::vector<const std::pair<ElementKey, const std::complex<double>*>*> entries;
+    entries.reserve(elements.entries.size());
+    for (const auto& entry : elements.entries) entries.push_back(&entry);
     std::sort(entries.begin(), entries.end(), [](auto a, auto b) { return key_less(a->first, b->first); });
 
     PyRef result(PyDict_New());
@@ -222,7 +248,7 @@ PyObject* result_dict(const ElementMap& elements) {
                                        static_cast<unsigned long long>(key.second.instance), key.second.name.data(),
                                        static_cast<Py_ssize_t>(key.second.name.size())));
         if (!key_object) return nullptr;
-        PyRef array(make_complex_array(entry->second));
+        PyRef array(make_complex_array_of(entry->second, frequencies));
         if (!array || PyDict_SetItem(result.borrow(), key_object.borrow(), array.borrow()) < 0) return nullptr;
     }
     return result.release();
@@ -240,10 +266,9 @@ PyObject* connect_s_matrices_function(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_TypeError, "Argument 's_dict' must be a dictionary.");
         return nullptr;
     }
-    ElementMap elements;
-    EntryOrder order;
+    Inputs inputs;
     std::size_t frequencies = 0;
-    if (!parse_elements(s_dict, elements, order, frequencies)) return nullptr;
+    if (!parse_elements(s_dict, inputs, frequencies)) return nullptr;
     std::vector<PortConnection> connections;
     if (!parse_connections(PyTuple_GET_ITEM(args, 1), connections)) return nullptr;
     const unsigned long long count = PyLong_AsUnsignedLongLong(PyTuple_GET_ITEM(args, 2));
@@ -251,17 +276,17 @@ PyObject* connect_s_matrices_function(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_TypeError, "Argument 'num_instances' must be a non-negative integer.");
         return nullptr;
     }
-    if (!check_instances(order, connections, count) || !check_lengths(order, frequencies)) return nullptr;
-    order.clear();  // the elimination moves entries
+    if (!check_instances(inputs.views, connections, count) || !check_lengths(inputs, frequencies)) return nullptr;
 
     tessel::ErrorHandler errors;
     SignalWatch signals;
+    tessel::ConnectedElements result;
     without_interpreter_lock([&] {
-        tessel::connect_s_matrices(elements, connections, count, frequencies, errors, std::ref(signals));
+        result = tessel::connect_element_views(inputs.views, connections, frequencies, errors, std::ref(signals));
     });
     if (signals.raised()) return nullptr;  // the handler's exception is pending
     if (propagate_errors(errors)) return nullptr;
-    return result_dict(elements);
+    return result_dict(result, frequencies);
 }
 
 }  // namespace veltrix

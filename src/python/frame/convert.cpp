@@ -499,11 +499,14 @@ PyObject* make_array(int dimensions, const Py_ssize_t* shape, int type_number) {
 }
 
 PyObject* make_complex_array(const std::vector<std::complex<double>>& values) {
-    Py_ssize_t size = static_cast<Py_ssize_t>(values.size());
+    return make_complex_array_of(values.data(), values.size());
+}
+
+PyObject* make_complex_array_of(const std::complex<double>* values, std::size_t count) {
+    Py_ssize_t size = static_cast<Py_ssize_t>(count);
     PyObject* array = make_array(1, &size, NPY_CDOUBLE);
-    if (array && !values.empty())
-        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), values.data(),
-                    values.size() * sizeof(std::complex<double>));
+    if (array && count > 0)
+        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), values, count * sizeof(std::complex<double>));
     return array;
 }
 

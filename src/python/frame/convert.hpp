@@ -127,6 +127,8 @@ PyObject* make_array(int dimensions, const Py_ssize_t* shape, int type_number);
 // A new 1-D complex128 array holding a copy of the values; MemoryError "Unable to create return
 // array." when it cannot be made.
 PyObject* make_complex_array(const std::vector<std::complex<double>>& values);
+// The same from `count` values starting at `values`.
+PyObject* make_complex_array_of(const std::complex<double>* values, std::size_t count);
 // A new 1-D float64 array, with the same failure.
 PyObject* make_real_array(const std::vector<double>& values);
 
