@@ -292,6 +292,25 @@ bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, 
     const real cy = mean_y + (suu * bv - suv * bu) / det;
     if (!std::isfinite(cx) || !std::isfinite(cy)) return false;
 
+    // Most outlines are no circle, and the extended-precision distances below are slow. A circle
+    // keeps every vertex within the tolerance of r around the rounded centre, which lies within
+    // sqrt(1/2) of (cx, cy): so its distances from (cx, cy) spread by at most 2 × tolerance + sqrt(2).
+    // Measured in doubles, with a margin far above their rounding, a wider spread refuses early and
+    // never refuses a ring that the full test would take.
+    {
+        double nearest = std::numeric_limits<double>::infinity();
+        double farthest = 0.0;
+        for (const Vector2i& p : ring) {
+            const double dx = static_cast<double>(real(p[0]) - cx);
+            const double dy = static_cast<double>(real(p[1]) - cy);
+            const double d = std::sqrt(dx * dx + dy * dy);
+            nearest = std::min(nearest, d);
+            farthest = std::max(farthest, d);
+        }
+        const double allowed = 2.0 * double(settings.tolerance) + 2.0 + 1e-9 * farthest;
+        if (std::isfinite(farthest) && farthest - nearest > allowed) return false;
+    }
+
     real mean_distance = 0;
     for (const Vector2i& p : ring) mean_distance += std::hypot(real(p[0]) - cx, real(p[1]) - cy);
     mean_distance /= real(n);

@@ -69,7 +69,8 @@ bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box);
 // Fits a circle to the ring and accepts it when every vertex lies within `settings.tolerance` of
 // it, the ring has at least as many points as the arc count of the fitted radius, and no edge is
 // longer than a regular chord plus twice `settings.grid`. Centre and radius are written once the
-// fit is well conditioned, even when a later check rejects the ring.
+// fit is well conditioned and the vertices lie near enough to it to be a circle, even when a later
+// check rejects the ring.
 bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center);
 
 // Inclusive integer boxes: whether two overlap or touch (share an edge or a corner), and whether a

@@ -101,9 +101,11 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
         made = std::make_shared<Circle>(Vector2i{r, r}, Vector2i{0, 0}, Vector2i{dx, dy}, 0.0, 0.0, 0.0,
                                         static_cast<uint32_t>(point[1]));
     } else {
-        std::vector<Vector2i> points = key.shape;
+        // The key's own vertices serve until a copy is needed (a move, or a polygon to keep).
+        std::vector<Vector2i> moved;
         if (dx != 0 || dy != 0) {
-            for (Vector2i& p : points) {
+            moved = key.shape;
+            for (Vector2i& p : moved) {
                 const int128 x = int128(p[0]) + dx;
                 const int128 y = int128(p[1]) + dy;
                 if (!fits_int64(x) || !fits_int64(y)) {
@@ -113,6 +115,7 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
                 p = Vector2i{static_cast<int64_t>(x), static_cast<int64_t>(y)};
             }
         }
+        const std::vector<Vector2i>& points = dx != 0 || dy != 0 ? moved : key.shape;
         Box2i box;
         const bool is_box = as_axis_aligned_box(points, box);
         const int128 width = is_box ? int128(box.max[0]) - box.min[0] : 0;
@@ -160,7 +163,7 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
                 }
             }
             auto polygon = std::make_shared<Polygon>();
-            polygon->vertices = std::move(points);
+            polygon->vertices = dx != 0 || dy != 0 ? std::move(moved) : key.shape;
             polygon->snap_to_grid(grid);
             polygon->normalize();
             made = std::move(polygon);
@@ -235,22 +238,31 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         errors->error("layout snapping grid is not positive");
         return false;
     }
-    GeometryKey key;
+    // Without compaction the key only lives until its structure is made: one key serves every
+    // polygon of the load, so that no vertex list is allocated per shape.
+    GeometryKey compact_key;
+    GeometryKey& key = compact ? compact_key : scratch_key_;
     key.rectangle = rectangle;
+    key.circle = false;
     key.layer = layer;
     key.properties = properties;
+    key.shape.clear();
     key.shape.reserve(points.size());
+    // A whole factor that is a multiple of the grid lands every fast-scaled value on the grid.
+    const bool fast_on_grid = fast_factor != 0 && fast_factor % grid == 0;
+    const auto to_grid = [&](int64_t value, int64_t& v) {
+        if (fast_on_grid && value >= -fast_limit && value <= fast_limit && !__builtin_mul_overflow(value, fast_factor, &v))
+            return true;
+        if (!scale_coordinate(value, coordinate_labels.area, v)) return false;
+        if (v % grid != 0 && !snap_coordinate(v, grid, v)) {
+            errors->error("layout area snapping exceeds the coordinate range");
+            return false;
+        }
+        return true;
+    };
     for (const Vector2i& p : points) {
         Vector2i q;
-        for (int axis = 0; axis < 2; ++axis) {
-            int64_t v = 0;
-            if (!scale_coordinate(p[axis], coordinate_labels.area, v)) return false;
-            if (v % grid != 0 && !snap_coordinate(v, grid, v)) {
-                errors->error("layout area snapping exceeds the coordinate range");
-                return false;
-            }
-            q[axis] = v;
-        }
+        if (!to_grid(p[0], q[0]) || !to_grid(p[1], q[1])) return false;
         key.shape.push_back(q);
     }
     Vector2i origin{0, 0};
@@ -272,13 +284,22 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         }
     }
     if (compact) return add_compact_geometry(cell, std::move(key), origin);
-    return add_structure(cell, key, origin[0], origin[1]);
+    const bool added = add_structure(cell, key, origin[0], origin[1]);
+    key.properties.reset();
+    return added;
 }
 
 bool CompactTesselBuilder::add_structure(std::size_t cell, const GeometryKey& key, int64_t x, int64_t y) {
     std::shared_ptr<Structure> structure;
     if (!structure_from_key(key, x, y, false, settings.grid, *errors, structure)) return false;
-    cells[cell].component->structures[key.layer].push_back(std::move(structure));
+    // Shapes of one cell and layer come in runs: the list of the last one is kept (map nodes stay
+    // where they are while others are added).
+    if (last_list_ == nullptr || last_list_cell_ != cell || last_list_layer_ != key.layer) {
+        last_list_ = &cells[cell].component->structures[key.layer];
+        last_list_cell_ = cell;
+        last_list_layer_ = key.layer;
+    }
+    last_list_->push_back(std::move(structure));
     return true;
 }
 

@@ -60,14 +60,14 @@ bool CompactTesselBuilder::set_units(const Rational& ratio) {
 bool CompactTesselBuilder::scale_coordinate(int64_t value, const std::string& label, int64_t& out) const {
     const int64_t f = fast_factor;
     if (f != 0 && value >= -fast_limit && value <= fast_limit) {
-        // f > 0: the product fits exactly when v lies within [-floor(2^63 / f), floor((2^63 - 1) / f)].
-        const int64_t high = int64_max / f;
-        const int64_t low = int64_min / f;  // truncation toward zero: -floor(2^63 / f)
-        if (value > high || value < low) {
+        // Every coordinate of a load passes here: the overflow test of the multiplication replaces
+        // two divisions by f (it fails exactly outside [-floor(2^63 / f), floor((2^63 - 1) / f)]).
+        int64_t product = 0;
+        if (__builtin_mul_overflow(value, f, &product)) {
             errors->error(label + ": scaled value is outside the coordinate range");
             return false;
         }
-        out = value * f;
+        out = product;
         return true;
     }
     return scale_by_rational(value, scale, int64_min, int64_max, out, *errors, label);

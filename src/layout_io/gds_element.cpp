@@ -8,13 +8,11 @@
 namespace tessel::layout {
 
 void GdsElement::reset() {
-    PointList kept = std::move(points);
-    kept.clear();
-    std::vector<std::pair<int64_t, std::string>> kept_properties = std::move(properties);
-    kept_properties.clear();
-    *this = GdsElement{};
-    points = std::move(kept);
-    properties = std::move(kept_properties);
+    static_cast<GdsElementFields&>(*this) = GdsElementFields{};
+    points.clear();
+    target.clear();
+    text_value.clear();
+    properties.clear();
 }
 
 std::string gds_string(std::span<const uint8_t> payload) {
@@ -25,6 +23,7 @@ std::string gds_string(std::span<const uint8_t> payload) {
 
 PropertiesPtr make_gds_properties(const GdsElement& element) {
     PropertiesPtr result;
+    if (element.properties.empty()) return result;
     std::unordered_set<int64_t> taken;
     for (auto it = element.properties.rbegin(); it != element.properties.rend(); ++it) {
         if (!taken.insert(it->first).second) continue;

@@ -12,8 +12,8 @@
 
 namespace tessel::layout {
 
-// One element between its element-start record and ENDEL; reset after each element.
-struct GdsElement {
+// The plain fields of one element; a reset assigns them all at once from a fresh value.
+struct GdsElementFields {
     static constexpr int none = 0;
     static constexpr int boundary = 1;
     static constexpr int path = 2;
@@ -31,7 +31,6 @@ struct GdsElement {
     bool layer_seen = false;
     uint32_t type = 0;           // DATATYPE, TEXTTYPE, NODETYPE or BOXTYPE
     bool type_seen = false;
-    PointList points;            // database units
     bool xy_seen = false;
     bool xy_closed = false;      // a record other than XY came after the coordinates
     int64_t width = 0;           // magnitude
@@ -43,12 +42,10 @@ struct GdsElement {
     int64_t end_extension = 0;
     bool begin_extension_seen = false;
     bool end_extension_seen = false;
-    std::string target;
     bool target_seen = false;
     uint32_t columns = 0;
     uint32_t rows = 0;
     bool colrow_seen = false;
-    std::string text_value;
     bool text_seen = false;
     int32_t anchor = 0;          // horizontal + 4 × vertical
     bool presentation_seen = false;
@@ -60,9 +57,17 @@ struct GdsElement {
     bool angle_seen = false;
     uint16_t pending_attribute = 0;
     bool attribute_pending = false;
+};
+
+// One element between its element-start record and ENDEL; reset after each element.
+struct GdsElement : GdsElementFields {
+    PointList points;            // database units
+    std::string target;
+    std::string text_value;
     std::vector<std::pair<int64_t, std::string>> properties;  // (attribute, value) in file order
 
-    // Back to the defaults, keeping the storage of the point list.
+    // Back to the defaults, keeping the storage of the point list, the texts and the properties
+    // (every element of a file passes here).
     void reset();
 };
 

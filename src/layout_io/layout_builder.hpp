@@ -213,6 +213,13 @@ public:
     std::vector<uint64_t> group_redirect;
 
 private:
+    // The key of the polygon being added without compaction, its storage kept from shape to shape.
+    GeometryKey scratch_key_;
+    // The structure list that the last structure went to, and its cell and layer.
+    std::vector<std::shared_ptr<Structure>>* last_list_ = nullptr;
+    std::size_t last_list_cell_ = 0;
+    Layer last_list_layer_{0, 0};
+
     // The unique name for `name` among `used_names` ("_DUPLICATE_" + the next free number), entered
     // into the name tables for cell `index`.
     std::string register_cell_name(const std::string& name, std::size_t index);

@@ -272,13 +272,21 @@ bool OasReader::read_repetition_if(ByteReader& stream, bool present, LayoutRepet
     return !present || parse_repetition(stream, repetition);
 }
 
-bool OasReader::defer_polygon(const OasRecordContext& context, bool rectangle, PointList points,
-                           LayoutRepetition repetition) {
+bool OasReader::defer_polygon(const OasRecordContext& context, bool rectangle, PointList& points,
+                              LayoutRepetition& repetition) {
     const Layer layer{*modal.layer, *modal.datatype};
-    const uint64_t offset = context.offset;
-    return set_property_target(context, [this, rectangle, layer, points = std::move(points),
-                                         repetition = std::move(repetition), offset](const PropertiesPtr& properties) {
-        return sink->add_polygon(current_cell, rectangle, layer, points, repetition, properties, offset);
+    // The event before this one is sent first: it may be the one in the slot.
+    if (!flush_property_target()) return false;
+    PendingPolygon& pending = pending_polygon;
+    pending.rectangle = rectangle;
+    pending.layer = layer;
+    pending.points.swap(points);
+    std::swap(pending.repetition, repetition);
+    pending.offset = context.offset;
+    return set_property_target(context, [this](const PropertiesPtr& properties) {
+        const PendingPolygon& event = pending_polygon;
+        return sink->add_polygon(current_cell, event.rectangle, event.layer, event.points, event.repetition,
+                                 properties, event.offset);
     });
 }
 
@@ -319,10 +327,11 @@ bool OasReader::parse_rectangle(ByteReader& stream, const OasRecordContext& cont
         !narrow_coordinate(*errors, int128(y) + h, top, "OASIS rectangle y")) {
         return fail_record(context);
     }
-    PointList points{Vector2i{{x, y}}, Vector2i{{right, y}}, Vector2i{{right, top}}, Vector2i{{x, top}}};
+    PointList& points = rectangle_points;
+    points.assign({Vector2i{{x, y}}, Vector2i{{right, y}}, Vector2i{{right, top}}, Vector2i{{x, top}}});
     LayoutRepetition repetition;
     if (!read_repetition_if(stream, info & 0x04, repetition)) return fail_record(context);
-    return defer_polygon(context, true, std::move(points), std::move(repetition));
+    return defer_polygon(context, true, points, repetition);
 }
 
 bool OasReader::parse_polygon(ByteReader& stream, const OasRecordContext& context) {
@@ -346,7 +355,7 @@ bool OasReader::parse_polygon(ByteReader& stream, const OasRecordContext& contex
         !read_repetition_if(stream, info & 0x04, repetition)) {
         return fail_record(context);
     }
-    return defer_polygon(context, false, std::move(points), std::move(repetition));
+    return defer_polygon(context, false, points, repetition);
 }
 
 bool OasReader::parse_path(ByteReader& stream, const OasRecordContext& context) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace tessel::layout::oas {
@@ -58,6 +59,65 @@ bool OasCblockInput::fail(ErrorHandler& error, const std::string& detail) {
     return false;
 }
 
+bool OasCblockInput::next_piece(std::size_t piece, ErrorHandler& error) {
+    if (compressed_.empty()) return source->read_exact(inflater->input, piece, error, "OASIS CBLOCK compressed payload");
+    std::memcpy(inflater->input, compressed_.data() + compressed_taken_, piece);
+    compressed_taken_ += piece;
+    return true;
+}
+
+bool OasCblockInput::inflate_whole() {
+    if (!initialized || failed || compressed_remaining == 0 || uncompressed_declared == 0) return false;
+    // Only bytes known to be there are taken: a short file must fail where the records reach it.
+    if (!source->size() || source->remaining() < compressed_remaining) return false;
+    // DEFLATE expands at most 1032-fold: a declared count beyond that cannot be met, and is not
+    // trusted with memory before the stream has shown it.
+    constexpr uint64_t deflate_ratio = 1032;
+    if (uncompressed_declared / deflate_ratio > compressed_remaining) return false;
+    std::vector<uint8_t> compressed(static_cast<std::size_t>(compressed_remaining));
+    ErrorHandler unexpected;
+    if (!source->read_exact(compressed.data(), compressed.size(), unexpected, "OASIS CBLOCK compressed payload")) {
+        // The size promised the bytes; a source failing now is reported by the next fetch.
+        failed = true;
+        return false;
+    }
+    // One byte more than declared shows a stream that runs on.
+    std::vector<uint8_t> plain(static_cast<std::size_t>(uncompressed_declared) + 1);
+    z_stream z{};
+    bool sound = inflateInit2(&z, -15) == Z_OK;
+    if (sound) {
+        int result = Z_OK;
+        std::size_t in_done = 0;
+        std::size_t out_done = 0;
+        while (result == Z_OK) {
+            const std::size_t in_piece = std::min<std::size_t>(compressed.size() - in_done, std::numeric_limits<uInt>::max());
+            const std::size_t out_piece = std::min<std::size_t>(plain.size() - out_done, std::numeric_limits<uInt>::max());
+            z.next_in = compressed.data() + in_done;
+            z.avail_in = static_cast<uInt>(in_piece);
+            z.next_out = plain.data() + out_done;
+            z.avail_out = static_cast<uInt>(out_piece);
+            result = inflate(&z, Z_NO_FLUSH);
+            const std::size_t consumed = in_piece - z.avail_in;
+            const std::size_t produced = out_piece - z.avail_out;
+            in_done += consumed;
+            out_done += produced;
+            if (result == Z_OK && consumed == 0 && produced == 0) break;
+        }
+        sound = result == Z_STREAM_END && in_done == compressed.size() && out_done == plain.size() - 1;
+        inflateEnd(&z);
+    }
+    if (!sound) {
+        compressed_ = std::move(compressed);
+        return false;
+    }
+    plain.pop_back();
+    inflated_ = std::move(plain);
+    compressed_remaining = 0;
+    uncompressed_total = uncompressed_declared;
+    finished = true;
+    return true;
+}
+
 bool OasCblockInput::fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {
     count = 0;
     if (!initialized || failed) return false;
@@ -67,7 +127,7 @@ bool OasCblockInput::fetch(uint8_t* buffer, std::size_t size, std::size_t& count
         if (z.avail_in == 0 && compressed_remaining != 0) {
             const std::size_t piece =
                 static_cast<std::size_t>(std::min<uint64_t>(compressed_remaining, input_buffer_size));
-            if (!source->read_exact(inflater->input, piece, error, "OASIS CBLOCK compressed payload")) {
+            if (!next_piece(piece, error)) {
                 failed = true;
                 return false;
             }

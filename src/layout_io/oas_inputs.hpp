@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/byte_reader.hpp"
 
@@ -46,6 +48,13 @@ public:
     OasCblockInput& operator=(const OasCblockInput&) = delete;
 
     bool fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) override;
+    // Inflates the whole block at once when its compressed bytes are all there (the source knows
+    // its size) and true when the stream is sound: the records are then read in place from
+    // `whole_block`, and fetching gives nothing more. Otherwise false, reporting nothing: a sound
+    // stream fails nowhere, but a damaged one must fail where the records' reads reach the damage,
+    // so it is fetched as before, its compressed bytes taken from the copy made here, if any.
+    bool inflate_whole();
+    std::span<const uint8_t> whole_block() const { return inflated_; }
     // Marks the block failed and reports "<path>: CBLOCK record 34 at byte <offset>: <detail>".
     bool fail(ErrorHandler& error, const std::string& detail);
 
@@ -60,6 +69,14 @@ public:
     bool initialized = false;
     bool finished = false;
     bool failed = false;
+
+private:
+    // Takes the next compressed piece (at most `input_buffer_size` bytes) from the copy or the source.
+    bool next_piece(std::size_t piece, ErrorHandler& error);
+
+    std::vector<uint8_t> compressed_;  // the compressed bytes, once `inflate_whole` has taken them
+    std::size_t compressed_taken_ = 0;
+    std::vector<uint8_t> inflated_;
 };
 
 }  // namespace tessel::layout::oas

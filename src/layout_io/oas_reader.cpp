@@ -325,6 +325,10 @@ bool OasReader::parse_cblock(ByteReader& stream, const OasRecordContext& context
     cblock_work += uncompressed + compressed;
     OasCblockInput block(stream, compressed, uncompressed, path, context.offset, *errors);
     if (errors->has_error()) return false;
+    if (block.inflate_whole()) {
+        ByteReader inflated(block.whole_block());
+        return parse_records(inflated, true, context.offset);
+    }
     ByteReader inflated(block, ByteReader::Lookahead::as_asked);
     return parse_records(inflated, true, context.offset);
 }

@@ -204,8 +204,22 @@ public:
     bool parse_trapezoid(ByteReader& stream, const OasRecordContext& context);
     bool parse_ctrapezoid(ByteReader& stream, const OasRecordContext& context);
     // Hands a polygon event to the property target; it is sent with the properties that follow.
-    bool defer_polygon(const OasRecordContext& context, bool rectangle, PointList points,
-                       LayoutRepetition repetition);
+    // The event keeps the storage of `points` and `repetition`, which get that of the event before.
+    bool defer_polygon(const OasRecordContext& context, bool rectangle, PointList& points,
+                       LayoutRepetition& repetition);
+
+    // The polygon waiting on the property target. One slot serves every polygon record, so that
+    // no record allocates for its points or its event.
+    struct PendingPolygon {
+        bool rectangle = false;
+        Layer layer{0, 0};
+        PointList points;
+        LayoutRepetition repetition;
+        uint64_t offset = 0;
+    };
+    PendingPolygon pending_polygon;
+    // The corners of the last RECTANGLE record, their storage reused from record to record.
+    PointList rectangle_points;
 
     ByteReader& input;  // the file, not owned
     OasChecksums checksums;

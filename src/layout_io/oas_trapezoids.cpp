@@ -80,7 +80,7 @@ bool OasReader::parse_trapezoid(ByteReader& stream, const OasRecordContext& cont
         !read_repetition_if(stream, info & 0x04, repetition)) {
         return fail_record(context);
     }
-    return defer_polygon(context, false, std::move(points), std::move(repetition));
+    return defer_polygon(context, false, points, repetition);
 }
 
 bool OasReader::parse_ctrapezoid(ByteReader& stream, const OasRecordContext& context) {
@@ -188,7 +188,7 @@ bool OasReader::parse_ctrapezoid(ByteReader& stream, const OasRecordContext& con
         !read_repetition_if(stream, info & 0x04, repetition)) {
         return fail_record(context);
     }
-    return defer_polygon(context, t == 24 || t == 25, std::move(points), std::move(repetition));
+    return defer_polygon(context, t == 24 || t == 25, points, repetition);
 }
 
 }  // namespace tessel::layout::oas

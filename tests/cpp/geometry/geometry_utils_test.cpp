@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "../support/points.hpp"
@@ -225,6 +226,96 @@ TEST(GeometryUtils, CircleRecognition) {
     // Collinear points make an ill-conditioned fit.
     EXPECT_FALSE(
         recognize_circle({v(0, 0), v(1, 0), v(2, 0), v(3, 0), v(4, 0), v(5, 0)}, grid_settings(), radius, center));
+}
+
+// The circle test as plainly stated, every vertex measured in extended precision: the oracle of
+// the quick refusal of rings that cannot be circles.
+bool plain_circle_test(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center) {
+    using real = long double;
+    const std::size_t n = ring.size();
+    if (n <= 4 || settings.tolerance <= 0) return false;
+    real mx = 0, my = 0;
+    for (const Vector2i& p : ring) {
+        mx += real(p[0]);
+        my += real(p[1]);
+    }
+    mx /= real(n);
+    my /= real(n);
+    real suu = 0, svv = 0, suv = 0, bu = 0, bv = 0;
+    for (const Vector2i& p : ring) {
+        const real u = real(p[0]) - mx, w = real(p[1]) - my, r2 = u * u + w * w;
+        suu += u * u;
+        svv += w * w;
+        suv += u * w;
+        bu += u * r2;
+        bv += w * r2;
+    }
+    suu *= 4;
+    svv *= 4;
+    suv *= 4;
+    bu *= 2;
+    bv *= 2;
+    const real g = suv * suv + std::fabs(suu * svv);
+    const real det = suu * svv - suv * suv;
+    if (g == 0 || real(1e-8) * g >= std::fabs(det)) return false;
+    const real cx = mx + (svv * bu - suv * bv) / det, cy = my + (suu * bv - suv * bu) / det;
+    if (!std::isfinite(cx) || !std::isfinite(cy)) return false;
+    real mean = 0;
+    for (const Vector2i& p : ring) mean += std::hypot(real(p[0]) - cx, real(p[1]) - cy);
+    mean /= real(n);
+    const real r = std::round(mean), rcx = std::round(cx), rcy = std::round(cy);
+    if (!std::isfinite(r) || r <= 0 || r >= 9223372036854775808.0L) return false;
+    radius = static_cast<int64_t>(r);
+    center = v(static_cast<int64_t>(rcx), static_cast<int64_t>(rcy));
+    if (uint64_t(n) < arc_segment_count(2.0 * pi, double(radius), settings.tolerance)) return false;
+    const real chord = real(2 * settings.grid) + 2 * r * real(std::sin(pi / double(n)));
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2i& p = ring[i];
+        const Vector2i& q = ring[i == 0 ? n - 1 : i - 1];
+        const real dx = real(p[0]) - rcx, dy = real(p[1]) - rcy;
+        if (std::fabs(std::sqrt(dx * dx + dy * dy) - r) > real(settings.tolerance)) return false;
+        const real ex = real(p[0]) - real(q[0]), ey = real(p[1]) - real(q[1]);
+        if (ex * ex + ey * ey > chord * chord) return false;
+    }
+    return true;
+}
+
+TEST(GeometryUtils, CircleRecognitionAgreesWithThePlainTest) {
+    // Rings around the acceptance edge: regular polygons whose vertices are pushed out by up to
+    // three tolerances, with the centre anywhere, and irregular outlines.
+    std::mt19937_64 random(5);
+    std::size_t accepted = 0;
+    std::size_t refused = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const GridSettings settings{trial % 3 == 0 ? 1 : 100, trial % 2 == 0 ? 500 : 7};
+        const std::size_t n = 5 + random() % 300;
+        const double radius = std::ldexp(1.0, int(3 + random() % 28)) * (1.0 + double(random() % 1000) / 1000.0);
+        const int64_t cx = int64_t(random() % 2000001) - 1000000;
+        const int64_t cy = int64_t(random() % 2000001) - 1000000;
+        const double noise = double(settings.tolerance) * double(random() % 300) / 100.0;
+        const bool irregular = trial % 10 == 9;
+        std::vector<Vector2i> ring;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double a = 2 * pi * double(i) / double(n);
+            const double jitter = irregular ? radius * double(random() % 1000) / 1000.0
+                                            : noise * (double(random() % 2001) / 1000.0 - 1.0);
+            ring.push_back(v(cx + std::llround((radius + jitter) * std::cos(a)),
+                             cy + std::llround((radius + jitter) * std::sin(a))));
+        }
+        int64_t expected_radius = 0, radius_found = 0;
+        Vector2i expected_center = v(0, 0), center_found = v(0, 0);
+        const bool expected = plain_circle_test(ring, settings, expected_radius, expected_center);
+        const bool found = recognize_circle(ring, settings, radius_found, center_found);
+        ASSERT_EQ(found, expected) << "trial " << trial;
+        if (expected) {
+            EXPECT_EQ(radius_found, expected_radius) << "trial " << trial;
+            EXPECT_EQ(center_found, expected_center) << "trial " << trial;
+        }
+        ++(expected ? accepted : refused);
+    }
+    // Both outcomes are well represented, so the agreement says something about each.
+    EXPECT_GT(accepted, 1000u);
+    EXPECT_GT(refused, 1000u);
 }
 
 TEST(GeometryUtils, RemoveRepeatedPoints) {
