@@ -3,7 +3,7 @@ polygon conversion where it does the same job.
 
 Inputs: a meander of straight segments with right-angle corners (the one kind KLayout's DPath
 has), and a waveguide of mixed sections (segments, circular arcs, Euler bends, S bends and width
-tapers), at 10^3 and 10^4 sections. The outline is cached by the path, so every timed run first
+tapers), at 10^3 and 10^4 sections; KLayout outlines the mixed waveguide's sampled spine. The outline is cached by the path, so every timed run first
 resets the caps, which drops the cache and nothing else.
 """
 
@@ -15,9 +15,10 @@ from timing import Case
 
 SIZES = (1_000, 10_000)
 # KLayout's DPath outline is a floating-point mitre computation; ours snaps three points per edge
-# at every join to the integer grid (exactly, through a 64-bit division each), which is where most
-# of the remaining time goes on straight-only paths.
-MEANDER_TARGET = 3.0
+# at every join to the integer grid, exactly (by a multiplication with the grid step's reciprocal),
+# and must still take no longer.
+MEANDER_TARGET = 1.0
+MIXED_TARGET = 1.0
 WIDTH = 0.5
 PITCH = 10.0
 
@@ -92,17 +93,27 @@ def straight_case(sections):
 def mixed_case(sections):
     path = mixed_waveguide(sections)
     vertices = len(fresh_outline(path).vertices)
+    # KLayout's counterpart: its path outline along our spine, sampled at the same tolerance, at the
+    # waveguide's width (it has no tapers, so its area is the width times the spine's length).
+    dpath = kdb.DPath([kdb.DPoint(x, y) for x, y in path.spine()], WIDTH)
 
     def check():
         outline = fresh_outline(path)
         assert len(outline.vertices) > 4 * sections
         expected = spine_area(path)
         assert abs(outline.area() - expected) <= 1e-3 * expected, f"area {outline.area()} against {expected}"
+        theirs = dpath.polygon()
+        length = path._integration_points(width_rtol=1e-3, include_offset=False)[0][-1]
+        flat = WIDTH * length
+        assert abs(theirs.area() - flat) <= 1e-3 * flat, f"KLayout area {theirs.area()} against {flat}"
+        assert abs(theirs.num_points() - len(outline.vertices)) <= 0.2 * len(outline.vertices)
 
     return Case(
         "path outline, mixed waveguide",
         f"{path.size:,} sec {vertices:,} vtx",
         lambda: fresh_outline(path),
+        {"klayout": lambda: dpath.polygon()},
+        target=MIXED_TARGET,
         check=check,
     )
 

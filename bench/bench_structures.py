@@ -15,7 +15,7 @@ import veltrix
 from timing import Case
 
 RADII = (1e3, 1e5, 1e7)  # micrometres
-TARGET = 2.0
+TARGET = 1.0
 
 
 def _sampling_error(curve_length):

@@ -24,4 +24,17 @@ int64_t round_to_grid(int64_t value, int64_t step) {
     return static_cast<int64_t>(result);
 }
 
+GridRounder::GridRounder(int64_t step) : step_(step), half_(step / 2) {
+    constexpr unsigned bits = 62;  // magnitudes of the fast branch stay below 2^bits
+    if (step < 2 || step > quarter) return;
+    // l = ceil(log2 step); the reciprocal ceil(2^(bits + l) / step) is below 2^63 + 1, and its
+    // excess over 2^(bits + l) / step is below 2^l / step, which keeps every quotient exact.
+    unsigned l = 0;
+    while ((uint64_t(1) << l) < uint64_t(step)) ++l;
+    shift_ = bits + l;
+    const unsigned __int128 power = (unsigned __int128)1 << shift_;
+    reciprocal_ = uint64_t((power + uint64_t(step) - 1) / uint64_t(step));
+    fast_ = true;
+}
+
 }  // namespace tessel

@@ -17,6 +17,39 @@ namespace tessel {
 // would leave the int64 range take the nearest multiple inside it.
 int64_t round_to_grid(int64_t value, int64_t step);
 
+// `round_to_grid` for one step and many values, with the step's division replaced by a
+// multiplication: for magnitudes below 2^62 the quotient of t by the step is the top of
+// t · ceil(2^(62 + l) / step) shifted by 62 + l, l = ceil(log2 step), exactly (Granlund and
+// Montgomery, theorem 4.2), so every result equals `round_to_grid(value, step)`. A 64-bit division
+// costs tens of cycles, and outlines snap both coordinates of every point.
+class GridRounder {
+public:
+    explicit GridRounder(int64_t step);
+
+    int64_t operator()(int64_t value) const {
+        if (fast_ && value > -quarter && value < quarter) {
+            // The offset is added as `round_to_grid` adds it; |t| < 2^62 then.
+            const int64_t t = value > 0 ? value + half_ : value + 1 - half_;
+            const uint64_t magnitude = t < 0 ? uint64_t(0) - uint64_t(t) : uint64_t(t);
+            const uint64_t quotient = uint64_t((unsigned __int128)magnitude * reciprocal_ >> shift_);
+            const int64_t rounded = int64_t(quotient * uint64_t(step_));
+            return t < 0 ? -rounded : rounded;
+        }
+        return round_to_grid(value, step_);
+    }
+
+    int64_t step() const { return step_; }
+
+private:
+    static constexpr int64_t quarter = INT64_MAX / 4;
+
+    int64_t step_;
+    int64_t half_;
+    uint64_t reciprocal_ = 0;
+    unsigned shift_ = 0;
+    bool fast_ = false;  // steps below 2 and above a quarter of the range take `round_to_grid` itself
+};
+
 // The snapping grid and the curve tolerance a kernel works with, length units. Kernels take them by
 // value and never read the configuration: the binding takes one snapshot under the interpreter
 // lock before releasing it, so a thread changing `config` meanwhile cannot give one result two

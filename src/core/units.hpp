@@ -18,7 +18,11 @@ inline Rounding round_to_int64(double value, int64_t& out) {
     constexpr double limit = 9223372036854775808.0;  // 2^63
     // Doubles in [-2^63, 2^63) are integers near the ends, so rounding stays in range.
     if (!(value >= -limit && value < limit)) return Rounding::out_of_range;
-    out = static_cast<int64_t>(std::round(value));
+    // std::round without the library call: the fraction left by truncation is exact, and halves
+    // go away from zero as std::round sends them.
+    const int64_t whole = static_cast<int64_t>(value);
+    const double fraction = value - static_cast<double>(whole);
+    out = whole + int64_t(fraction >= 0.5) - int64_t(fraction <= -0.5);
     return Rounding::ok;
 }
 

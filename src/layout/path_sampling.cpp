@@ -275,6 +275,22 @@ struct Direction {
           valid(length >= gradient_tolerance) {
         if (valid) unit = Vector2d{{gradient[0] / length, gradient[1] / length}};
     }
+
+    // The same for a whole-number vector. Along an axis and below 2^26 its square is exact, so the
+    // root is the magnitude and the quotients are ±1 and the zero itself: no root or division.
+    static Direction of_whole(const Vector2d& d) {
+        constexpr double exact = 67108864.0;  // 2^26
+        const int axis = d[1] == 0 ? 0 : (d[0] == 0 ? 1 : -1);
+        if (axis < 0 || !(std::fabs(d[axis]) < exact)) return Direction(d);
+        Direction direction;
+        direction.length = std::fabs(d[axis]);
+        direction.valid = direction.length >= gradient_tolerance;
+        if (direction.valid) {
+            direction.unit[axis] = d[axis] > 0 ? 1.0 : -1.0;
+            direction.unit[1 - axis] = d[1 - axis];
+        }
+        return direction;
+    }
 };
 
 // Parameter steps that move the grid points p and q, whose gradients have the directions a and b,
@@ -287,7 +303,9 @@ Steps newton_steps(const Vector2i& p, const Direction& a, const Vector2i& q, con
     const Vector2d& v = b.unit;
     const double k = u[0] * v[1] - u[1] * v[0];
     if (!(std::fabs(k) >= gradient_tolerance)) return {};
-    Steps s{((d[0] * v[1] - d[1] * v[0]) / k) / a.length, ((d[0] * u[1] - d[1] * u[0]) / k) / b.length};
+    // Division by ±1 (perpendicular directions along the axes) is exact without dividing.
+    auto over_k = [k](double x) { return k == 1.0 ? x : (k == -1.0 ? -x : x / k); };
+    Steps s{over_k(d[0] * v[1] - d[1] * v[0]) / a.length, over_k(d[0] * u[1] - d[1] * u[0]) / b.length};
     if (!std::isfinite(s.a) || !std::isfinite(s.b)) return {};
     return s;
 }
@@ -358,7 +376,7 @@ struct StraightPiece {
         const Vector2i& q = vertices[i + 1];
         piece.start = Vector2d{{double(p[0]), double(p[1])}};
         piece.d = Vector2d{{double(q[0]) - piece.start[0], double(q[1]) - piece.start[1]}};
-        piece.direction = Direction(piece.d);
+        piece.direction = Direction::of_whole(piece.d);
         // scaled_to_length(d, 1), sharing the length.
         const double length = piece.direction.length;
         const double factor = 1.0 / length;
@@ -387,7 +405,7 @@ class StraightCurve {
 public:
     // The width's derivative is 0: the slope term stays, for the same zero signs.
     StraightCurve(double size, double fw, double fo, double width, double offset)
-        : distance_(fo * offset + fw * width), slope_(fw * 0.0 / size), half_grid_(fw == 0) {}
+        : distance_(fo * offset + fw * width), slope_(fw * 0.0 / size), grid_(curve_rounder(fw)) {}
 
     // The point at fraction a of the piece (beyond [0, 1] along its ends), with its gradient and grid
     // point. False after a reported error.
@@ -402,13 +420,13 @@ public:
         out.gradient = Vector2d{{piece.d[0] + slope_ * piece.n[0], piece.d[1] + slope_ * piece.n[1]}};
         out.position = Vector2d{{spine[0] + distance_ * piece.n[0] + extra * out.gradient[0],
                                  spine[1] + distance_ * piece.n[1] + extra * out.gradient[1]}};
-        return snap_curve_position(out.position, half_grid_, out.grid, errors);
+        return snap_curve_position(out.position, grid_, out.grid, errors);
     }
 
 private:
     double distance_;
     double slope_;
-    bool half_grid_;
+    GridRounder grid_;
 };
 
 // Whether the corner at `b` (between the edges a→b and b→c, neither of zero length) turns more
@@ -422,6 +440,13 @@ bool beyond_bevel_limit(const Vector2i& a, const Vector2i& b, const Vector2i& c,
     const double cross = d1[0] * d2[1] - d1[1] * d2[0];
     const double dot = d1[0] * d2[0] + d1[1] * d2[1];
     return l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > limit;
+}
+
+// `SegmentPathSection::piece_grid_point` with the grid read once (`curve_rounder(fw)`).
+bool piece_point(const SegmentPathSection& section, std::size_t i, double a, double fw, double fo,
+                 const GridRounder& grid, CurvePoint& out, ErrorHandler& errors) {
+    return section.piece_at(i, a, fw, fo, false, out, errors) &&
+           snap_curve_position(out.position, grid, out.grid, errors);
 }
 
 }  // namespace
@@ -442,7 +467,11 @@ bool path_arc_points(double radius, double start, double end, const Vector2d& ce
 
 bool PathSection::sample(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples, double u0,
                          double u1, double fw, double fo, ErrorHandler& errors) const {
-    auto point_at = [&](double u, CurvePoint& out) { return grid_point_at(u, fw, fo, false, out, errors); };
+    // `grid_point_at` with the grid read once.
+    const GridRounder grid = curve_rounder(fw);
+    auto point_at = [&](double u, CurvePoint& out) {
+        return at(u, fw, fo, false, out, errors) && snap_curve_position(out.position, grid, out.grid, errors);
+    };
     CurveSampler sampler(*this, point_at, 0.0, polyline, samples, errors);
     CurvePoint start;
     if (!point_at(u0, start)) return false;
@@ -462,15 +491,17 @@ bool PathSection::sample(std::vector<Vector2i>& polyline, bool first, bool last,
 
 bool SegmentPathSection::join_intersection(std::size_t i, double& u_a, double& u_b, double fw, double fo,
                                            ErrorHandler& errors) const {
-    auto before = [&](double a, CurvePoint& out) { return piece_grid_point(i - 1, a, fw, fo, false, out, errors); };
-    auto after = [&](double a, CurvePoint& out) { return piece_grid_point(i, a, fw, fo, false, out, errors); };
+    const GridRounder grid = curve_rounder(fw);
+    auto before = [&](double a, CurvePoint& out) { return piece_point(*this, i - 1, a, fw, fo, grid, out, errors); };
+    auto after = [&](double a, CurvePoint& out) { return piece_point(*this, i, a, fw, fo, grid, out, errors); };
     return intersect(before, after, u_a, u_b, max_evals, straight_curve(fw, fo), "segments", errors);
 }
 
 bool SegmentPathSection::sample_piece(std::vector<Vector2i>& polyline, bool first, bool last,
                                       SectionSamples& samples, std::size_t i, double u0, double u1, double fw,
                                       double fo, ErrorHandler& errors) const {
-    auto point_at = [&](double a, CurvePoint& out) { return piece_grid_point(i, a, fw, fo, false, out, errors); };
+    const GridRounder grid = curve_rounder(fw);
+    auto point_at = [&](double a, CurvePoint& out) { return piece_point(*this, i, a, fw, fo, grid, out, errors); };
     CurvePoint start;
     if (!point_at(u0, start)) return false;
     if (straight_curve(fw, fo)) {
@@ -649,8 +680,14 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
 
 bool Path::section_intersection(const PathSection& a, double& u_a, const PathSection& b, double& u_b, double fw,
                                 double fo, ErrorHandler& errors) {
-    auto before = [&](double u, CurvePoint& out) { return a.grid_point_at(u, fw, fo, false, out, errors); };
-    auto after = [&](double u, CurvePoint& out) { return b.grid_point_at(u, fw, fo, false, out, errors); };
+    // `grid_point_at` with the grid read once.
+    const GridRounder grid = curve_rounder(fw);
+    auto before = [&](double u, CurvePoint& out) {
+        return a.at(u, fw, fo, false, out, errors) && snap_curve_position(out.position, grid, out.grid, errors);
+    };
+    auto after = [&](double u, CurvePoint& out) {
+        return b.at(u, fw, fo, false, out, errors) && snap_curve_position(out.position, grid, out.grid, errors);
+    };
     return intersect(before, after, u_a, u_b, std::max(a.max_evals, b.max_evals), false, "path sections", errors);
 }
 

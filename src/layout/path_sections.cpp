@@ -135,13 +135,21 @@ double squared_line_distance(const Vector2i& p, const Vector2i& a, const Vector2
 bool snap_curve_position(const Vector2d& position, bool half_grid, Vector2i& out, ErrorHandler& errors) {
     int64_t x = 0;
     int64_t y = 0;
-    if (round_to_int64(position[0], x) != Rounding::ok || round_to_int64(position[1], y) != Rounding::ok) {
-        errors.error("Path coordinates are not finite or exceed the integer range.");
-        return false;
-    }
+    if (round_to_int64(position[0], x) != Rounding::ok || round_to_int64(position[1], y) != Rounding::ok)
+        return report_curve_range(errors);
     const int64_t grid = half_grid ? active_grid_settings().grid / 2 : active_grid_settings().grid;
     out = Vector2i{{round_to_grid(x, grid), round_to_grid(y, grid)}};
     return true;
+}
+
+bool report_curve_range(ErrorHandler& errors) {
+    errors.error("Path coordinates are not finite or exceed the integer range.");
+    return false;
+}
+
+GridRounder curve_rounder(double fw) {
+    const int64_t grid = active_grid_settings().grid;
+    return GridRounder(fw == 0 ? grid / 2 : grid);
 }
 
 bool round_length_value(double value, int64_t& out, ErrorHandler& errors) {

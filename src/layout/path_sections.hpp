@@ -11,6 +11,8 @@
 
 #include "core/curve_point_limits.hpp"  // max_path_curve_points
 #include "core/expression.hpp"
+#include "core/grid.hpp"
+#include "core/units.hpp"
 #include "layout/path_profiles.hpp"
 #include "core/vector.hpp"
 
@@ -311,9 +313,24 @@ double point_length(const Vector2i& p);
 double squared_line_distance(const Vector2i& p, const Vector2i& a, const Vector2i& b);
 // |b − a| in doubles.
 double point_distance(const Vector2i& a, const Vector2i& b);
+// Reports the error of a curve position that is not finite or leaves the integer range; false.
+bool report_curve_range(ErrorHandler& errors);
 // Rounds a position to integers and snaps it to `config.grid` (half of it when half_grid). False,
 // with an error reported, for a position that is not finite or leaves the integer range.
 bool snap_curve_position(const Vector2d& position, bool half_grid, Vector2i& out, ErrorHandler& errors);
+// The same with the grid read once, for the many points of one sampling run: `grid` is
+// `curve_rounder(fw)` for the curve (fw, fo), the rounder of `config.grid`, or of half of it when fw
+// is 0. Same points and errors as the form above.
+inline bool snap_curve_position(const Vector2d& position, const GridRounder& grid, Vector2i& out,
+                                ErrorHandler& errors) {
+    int64_t x = 0;
+    int64_t y = 0;
+    if (round_to_int64(position[0], x) != Rounding::ok || round_to_int64(position[1], y) != Rounding::ok)
+        return report_curve_range(errors);
+    out = Vector2i{{grid(x), grid(y)}};
+    return true;
+}
+GridRounder curve_rounder(double fw);
 // The points of a circular arc from start to end (radians) about center, as `arc_points` makes
 // them (both ends, chords within `config.tolerance`). False, with the maximal-evaluations error,
 // when the arc would need more than `max_path_curve_points` points.

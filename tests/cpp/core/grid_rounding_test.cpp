@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "../support/points.hpp"
 #include "core/grid.hpp"
@@ -58,6 +60,49 @@ TEST(GridRounding, SameRuleAtEveryMagnitude) {
                 EXPECT_GE(value - result, low);
                 EXPECT_LE(value - result, low + step - 1);
             }
+        }
+    }
+}
+
+// The rounder of one step multiplies where `round_to_grid` divides; it must give the same multiple
+// for every value: near zero, around each multiple and half-way point, on both sides of the
+// magnitude where its fast branch ends, at the ends of the range and at random.
+TEST(GridRounding, RounderAgreesWithTheDivision) {
+    const int64_t quarter = int64_max / 4;
+    std::vector<int64_t> steps = {-4, 0, 1, 2, 3, 5, 7, 10, 50, 100, 101, 1000, 999983, 1000000007,
+                                  quarter - 1, quarter, quarter + 1, int64_max / 2, int64_max};
+    for (int k = 2; k < 62; k += 3) {
+        steps.push_back((int64_t(1) << k) - 1);
+        steps.push_back(int64_t(1) << k);
+        steps.push_back((int64_t(1) << k) + 1);
+    }
+    std::mt19937_64 rng(97);
+    for (const int64_t step : steps) {
+        const GridRounder rounder(step);
+        auto expect_same = [&](int64_t value) {
+            ASSERT_EQ(rounder(value), round_to_grid(value, step)) << value << " to step " << step;
+        };
+        std::vector<int64_t> centres = {0, quarter, -quarter, int64_max, int64_min, int64_max / 2, int64_min / 2};
+        // Multiples of the step and their half-way points, small and near the end of the fast branch.
+        if (step >= 2) {
+            for (const int64_t m : {int64_t(1), int64_t(7), int64_t(12345), quarter / step - 1, quarter / step}) {
+                if (m > int64_max / step) continue;
+                centres.push_back(m * step);
+                centres.push_back(-m * step);
+                centres.push_back(m * step + step / 2);
+                centres.push_back(-m * step - step / 2);
+            }
+        }
+        for (const int64_t centre : centres) {
+            for (int64_t offset = -40; offset <= 40; ++offset) {
+                if ((offset > 0 && centre > int64_max - offset) || (offset < 0 && centre < int64_min - offset)) continue;
+                expect_same(centre + offset);
+            }
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const int64_t value = int64_t(rng());
+            expect_same(value);
+            expect_same(value >> (i % 63));
         }
     }
 }
