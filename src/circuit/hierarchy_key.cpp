@@ -2,12 +2,14 @@
 // component's covered content, walked with an explicit stack.
 #include "circuit/hierarchy_key.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "circuit/layer_selection.hpp"
+#include "core/byte_order.hpp"
 #include "core/cache_key_bytes.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
@@ -82,18 +84,45 @@ bool append_own_content(const Component& component, std::string& key, CacheKeyOr
            append_named_entries(key, component.ports3d, shared_ids);
 }
 
-void append_placement(std::string& key, const Reference& reference) {
-    append_key_u64(key, identity(&reference));
-    append_key_u64(key, static_cast<uint64_t>(reference.origin[0]));
-    append_key_u64(key, static_cast<uint64_t>(reference.origin[1]));
-    append_key_bytes(key, reference.rotation);
-    append_key_bytes(key, reference.scaling);
-    append_key_byte(key, reference.x_reflection);
-    append_key_u64(key, reference.repetition.columns);
-    append_key_u64(key, reference.repetition.rows);
-    append_key_u64(key, static_cast<uint64_t>(reference.repetition.spacing[0]));
-    append_key_u64(key, static_cast<uint64_t>(reference.repetition.spacing[1]));
-}
+// The bytes of one present reference up to its component: presence byte, identity, origin,
+// rotation, scaling, reflection, lattice, and whether it places a component. Gathered in one buffer
+// and appended at once: a wide tree writes this for every reference on every cached call.
+class PlacementRecord {
+public:
+    explicit PlacementRecord(const Reference& reference) {
+        put_byte(1);
+        put(identity(&reference));
+        put(static_cast<uint64_t>(reference.origin[0]));
+        put(static_cast<uint64_t>(reference.origin[1]));
+        put(std::bit_cast<uint64_t>(reference.rotation));
+        put(std::bit_cast<uint64_t>(reference.scaling));
+        put_byte(reference.x_reflection);
+        put(uint64_t(reference.repetition.columns));
+        put(uint64_t(reference.repetition.rows));
+        put(static_cast<uint64_t>(reference.repetition.spacing[0]));
+        put(static_cast<uint64_t>(reference.repetition.spacing[1]));
+        put_byte(reference.component != nullptr);
+    }
+
+    // The record, then a component written by its ordinal.
+    void append_numbered(std::string& key, uint64_t ordinal) {
+        put_byte(1);
+        put(ordinal);
+        key.append(bytes_, size_);
+    }
+    void append(std::string& key) const { key.append(bytes_, size_); }
+
+private:
+    void put(uint64_t value) {
+        store_le(bytes_ + size_, value);
+        size_ += sizeof(value);
+    }
+    void put_byte(bool value) { bytes_[size_++] = value ? 1 : 0; }
+
+    // 1 + 9 x 8 + 2 bytes of placement and 9 of an ordinal.
+    char bytes_[84];
+    std::size_t size_ = 0;
+};
 
 // Writes a tree depth first without recursion: a frame per component whose part is open, holding
 // the position of its next reference. Hierarchies of any depth are keyed on a fixed call stack.
@@ -114,11 +143,30 @@ public:
             }
             const std::shared_ptr<Reference>& reference = references[frame.next_reference++];
             // `frame` may dangle from here on: `begin` can push.
-            append_key_byte(key_, reference != nullptr);
-            if (!reference) continue;
-            append_placement(key_, *reference);
-            append_key_byte(key_, reference->component != nullptr);
-            if (reference->component && begin(*reference->component) == Begin::failed) return fail();
+            if (!reference) {
+                append_key_byte(key_, false);
+                continue;
+            }
+            PlacementRecord record(*reference);
+            const Component* placed = reference->component.get();
+            if (!placed) {
+                record.append(key_);
+                continue;
+            }
+            // References in a row mostly place one component: its ordinal is remembered.
+            if (placed == last_numbered_) {
+                record.append_numbered(key_, last_ordinal_);
+                continue;
+            }
+            if (const auto found = memo_.component_ordinals.find(identity(placed));
+                found != memo_.component_ordinals.end()) {
+                last_numbered_ = placed;
+                last_ordinal_ = found->second;
+                record.append_numbered(key_, last_ordinal_);
+                continue;
+            }
+            record.append(key_);
+            if (begin(*placed) == Begin::failed) return fail();
         }
         return true;
     }
@@ -170,6 +218,9 @@ private:
     CacheKeyMemo& memo_;
     const bool include_structures_;
     std::vector<Frame> stack_;
+    // The component most recently found numbered, and its ordinal (ordinals never change).
+    const Component* last_numbered_ = nullptr;
+    uint64_t last_ordinal_ = 0;
 };
 
 }  // namespace
@@ -189,6 +240,8 @@ bool hierarchy_cache_key(const Component& component, std::string& key, bool incl
     } else {
         for (int i = 0; i < 3; ++i) append_key_u64(key, 0);
     }
+    // Most of a wide tree's key is one placement record per reference of the top component.
+    key.reserve(key.size() + component.references.size() * 96 + 256);
     CacheKeyMemo memo;
     return append_component_cache_key(component, key, memo, include_structures);
 }
