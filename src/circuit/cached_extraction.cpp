@@ -63,14 +63,6 @@ void append_connectivity_option_key(std::string& key, const ConnectivityOptions&
     append_components(key, options.conductive_components);
 }
 
-std::shared_ptr<const ExtractionResult> find_cached_extraction(const Component& component,
-                                                               const ConnectivityOptions& options) {
-    std::string key;
-    if (!hierarchy_cache_key(component, key, true)) return nullptr;
-    append_connectivity_option_key(key, options);
-    return connectivity_cache.find(key);
-}
-
 std::shared_ptr<const ExtractionResult> cached_extract_nets(const Component& component,
                                                             const ConnectivityOptions& options, ErrorHandler& errors,
                                                             bool replay_warnings, bool* key_failed) {

@@ -21,13 +21,9 @@ std::shared_ptr<const ExtractionResult> cached_extract_nets(const Component& com
                                                             const ConnectivityOptions& options, ErrorHandler& errors,
                                                             bool replay_warnings, bool* key_failed);
 
-// Appends the bytes of every option to a cache key, sets and component sets in a fixed order.
+// Appends the bytes of every option to a cache key, sets and component sets in a fixed order: a
+// connectivity cache key is the tree's key with structures followed by these.
 void append_connectivity_option_key(std::string& key, const ConnectivityOptions& options);
-
-// The cached result under the key that `cached_extract_nets` would use, or null when it is not in
-// the cache or no key can be formed; computes nothing and reports nothing.
-std::shared_ptr<const ExtractionResult> find_cached_extraction(const Component& component,
-                                                               const ConnectivityOptions& options);
 
 // `cached_extract_nets` with replayed warnings, framed by the checks of `extract_connectivity`:
 // undeclared layers and unreported terminals before, dangling terminals after. Null when the

@@ -42,12 +42,14 @@ std::string netlist_key(const Component& component, const NetlistSources& source
 // The analyses `get_netlist` would take from the caches now, without computing any; false when one
 // of them is not cached.
 bool find_sources(const Component& component, const ConnectivityOptions& options, NetlistSources& sources) {
-    std::string key;
-    if (!hierarchy_cache_key(component, key, false)) return false;
-    sources.summary = port_summary_cache.find(key);
+    std::string plain;
+    std::string structured;
+    if (!hierarchy_cache_keys(component, plain, structured)) return false;
+    sources.summary = port_summary_cache.find(plain);
     if (!sources.summary) return false;
     if (effective_conductive_layers(component, options).empty()) return true;
-    sources.extraction = find_cached_extraction(component, options);
+    append_connectivity_option_key(structured, options);
+    sources.extraction = connectivity_cache.find(structured);
     return sources.extraction != nullptr;
 }
 

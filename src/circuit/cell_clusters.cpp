@@ -32,6 +32,9 @@ constexpr int max_depth = 256;
 constexpr uint64_t max_nodes = uint64_t(1) << 26;
 // Well inside the range where the box index's doubles hold every coordinate exactly.
 constexpr int64_t max_reach = int64_t(1) << 50;
+constexpr uint64_t max_flat_pieces = uint64_t(1) << 40;
+constexpr uint64_t work_per_flat_piece = 64;
+constexpr uint64_t base_work = uint64_t(1) << 16;
 
 // p -> translation + R(turns x 90 degrees) F(p), F negating y when reflected.
 struct ExactPlacement {
@@ -146,6 +149,7 @@ struct CellClusters::Cell {
     std::vector<ConductorPolygon> own;
     std::vector<Element> elements;
     bool has_pieces = false;
+    uint64_t flat_pieces = 0;  // pieces the flat extraction places for this cell, saturating
     Box2i bounds;  // of every piece below, when it has any
     int64_t reach = 0;
     uint64_t nested = 1;  // most elements placed along one path down from here
@@ -233,6 +237,7 @@ private:
                 cell.own.push_back(std::move(piece));
             }
         }
+        cell.flat_pieces = cell.own.size();
         return cell.reach <= max_reach;
     }
 
@@ -263,6 +268,7 @@ private:
                 element.bounds = place(element.placement, child.bounds);
                 element.first_node = node;
                 node += child.clusters;
+                cell.flat_pieces = std::min(cell.flat_pieces + child.flat_pieces, max_flat_pieces);
                 if (node > max_nodes) return false;
                 cell.elements.push_back(element);
             }
@@ -282,6 +288,10 @@ private:
         if (!cell.elements.empty()) nodes = cell.elements.back().first_node + cells_[cell.elements.back().cell].clusters;
         UnionFind sets(nodes);
         ErrorHandler local;
+        // Pieces gathered and pairs tested here, held to a multiple of what the flat extraction
+        // would place: elements that overlap widely are left to the flat extraction.
+        uint64_t work = 0;
+        const uint64_t allowance = work_per_flat_piece * cell.flat_pieces + base_work;
 
         // Own pieces with each other and with the pieces of the elements they meet.
         std::vector<Found> found;
@@ -296,6 +306,8 @@ private:
                 const Cell::Element& element = cell.elements[j - own_count];
                 found.clear();
                 collect(cells_, element.cell, element.placement, cell.own[i].bounds, found);
+                work += found.size() + 1;
+                if (work > allowance) return false;
                 for (const Found& f : found) {
                     const uint64_t other = element.first_node + f.cluster;
                     if (sets.find(i) != sets.find(other) && pieces_connect(cell.own[i], f.piece, pairs_, abutment_, local))
@@ -315,17 +327,27 @@ private:
                                      std::max(first.bounds.min[1], second.bounds.min[1])}},
                                    {{std::min(first.bounds.max[0], second.bounds.max[0]),
                                      std::min(first.bounds.max[1], second.bounds.max[1])}}};
+                if (++work > allowance) return false;
                 found.clear();
                 other_found.clear();
                 collect(cells_, first.cell, first.placement, shared, found);
                 if (found.empty()) continue;
                 collect(cells_, second.cell, second.placement, shared, other_found);
+                work += found.size() + other_found.size();
+                if (work > allowance) return false;
+                std::vector<Box2i> other_bounds;
+                other_bounds.reserve(other_found.size());
+                for (const Found& q : other_found) other_bounds.push_back(q.piece.bounds);
+                const BoxIndex others(other_bounds);
                 for (const Found& p : found) {
                     const uint64_t node_p = first.first_node + p.cluster;
-                    for (const Found& q : other_found) {
+                    const std::vector<uint64_t> meeting = others.query(p.piece.bounds);
+                    work += meeting.size();
+                    if (work > allowance) return false;
+                    for (const uint64_t k : meeting) {
+                        const Found& q = other_found[k];
                         const uint64_t node_q = second.first_node + q.cluster;
-                        if (!boxes_meet(p.piece.bounds, q.piece.bounds) || sets.find(node_p) == sets.find(node_q))
-                            continue;
+                        if (sets.find(node_p) == sets.find(node_q)) continue;
                         if (pieces_connect(p.piece, q.piece, pairs_, abutment_, local)) sets.unite(node_p, node_q);
                     }
                 }

@@ -104,11 +104,10 @@ public:
         put_byte(reference.component != nullptr);
     }
 
-    // The record, then a component written by its ordinal.
-    void append_numbered(std::string& key, uint64_t ordinal) {
+    // Ends the record with a component written by its ordinal.
+    void add_ordinal(uint64_t ordinal) {
         put_byte(1);
         put(ordinal);
-        key.append(bytes_, size_);
     }
     void append(std::string& key) const { key.append(bytes_, size_); }
 
@@ -131,6 +130,10 @@ public:
     TreeKeyWriter(std::string& key, CacheKeyMemo& memo, bool include_structures)
         : key_(key), memo_(memo), include_structures_(include_structures) {}
 
+    // Writes a second key in the same walk, the same but for the structures it includes (the
+    // first then has none), with port specifications numbered on their own.
+    void add_structured_key(std::string& key) { structured_ = &key; }
+
     bool write(const Component& top) {
         if (begin(top) == Begin::failed) return fail();
         while (!stack_.empty()) {
@@ -144,29 +147,28 @@ public:
             const std::shared_ptr<Reference>& reference = references[frame.next_reference++];
             // `frame` may dangle from here on: `begin` can push.
             if (!reference) {
-                append_key_byte(key_, false);
+                each_key([](std::string& key) { append_key_byte(key, false); });
                 continue;
             }
             PlacementRecord record(*reference);
             const Component* placed = reference->component.get();
             if (!placed) {
-                record.append(key_);
+                each_key([&](std::string& key) { record.append(key); });
                 continue;
             }
             // References in a row mostly place one component: its ordinal is remembered.
-            if (placed == last_numbered_) {
-                record.append_numbered(key_, last_ordinal_);
-                continue;
-            }
-            if (const auto found = memo_.component_ordinals.find(identity(placed));
-                found != memo_.component_ordinals.end()) {
+            if (placed != last_numbered_) {
+                const auto found = memo_.component_ordinals.find(identity(placed));
+                if (found == memo_.component_ordinals.end()) {
+                    each_key([&](std::string& key) { record.append(key); });
+                    if (begin(*placed) == Begin::failed) return fail();
+                    continue;
+                }
                 last_numbered_ = placed;
                 last_ordinal_ = found->second;
-                record.append_numbered(key_, last_ordinal_);
-                continue;
             }
-            record.append(key_);
-            if (begin(*placed) == Begin::failed) return fail();
+            record.add_ordinal(last_ordinal_);
+            each_key([&](std::string& key) { record.append(key); });
         }
         return true;
     }
@@ -183,18 +185,23 @@ private:
     Begin begin(const Component& component) {
         const uint64_t id = identity(&component);
         if (const auto found = memo_.component_ordinals.find(id); found != memo_.component_ordinals.end()) {
-            append_key_byte(key_, true);
-            append_key_u64(key_, found->second);
+            each_key([&](std::string& key) {
+                append_key_byte(key, true);
+                append_key_u64(key, found->second);
+            });
             return Begin::written;
         }
         if (!memo_.in_progress.insert(id).second) return Begin::failed;
-        append_key_byte(key_, false);
-        append_key_u64(key_, id);
-        if (!append_own_content(component, key_, memo_.shared_ids, include_structures_)) {
+        each_key([&](std::string& key) {
+            append_key_byte(key, false);
+            append_key_u64(key, id);
+        });
+        if (!append_own_content(component, key_, memo_.shared_ids, include_structures_) ||
+            (structured_ && !append_own_content(component, *structured_, structured_ids_, true))) {
             memo_.in_progress.erase(id);
             return Begin::failed;
         }
-        append_key_u64(key_, component.references.size());
+        each_key([&](std::string& key) { append_key_u64(key, component.references.size()); });
         stack_.push_back(Frame{&component, 0});
         return Begin::opened;
     }
@@ -214,9 +221,17 @@ private:
         return false;
     }
 
+    template <typename Write>
+    void each_key(const Write& write) {
+        write(key_);
+        if (structured_) write(*structured_);
+    }
+
     std::string& key_;
     CacheKeyMemo& memo_;
     const bool include_structures_;
+    std::string* structured_ = nullptr;
+    CacheKeyOrdinals structured_ids_ = cache_key_ordinals();
     std::vector<Frame> stack_;
     // The component most recently found numbered, and its ordinal (ordinals never change).
     const Component* last_numbered_ = nullptr;
@@ -225,7 +240,10 @@ private:
 
 }  // namespace
 
-bool hierarchy_cache_key(const Component& component, std::string& key, bool include_structures) {
+namespace {
+
+// Identity, grid, tolerance and the top technology's layer sets.
+void append_key_header(const Component& component, std::string& key) {
     append_key_u64(key, identity(&component));
     append_key_u64(key, static_cast<uint64_t>(global_config.grid));
     append_key_u64(key, static_cast<uint64_t>(global_config.tolerance));
@@ -240,10 +258,31 @@ bool hierarchy_cache_key(const Component& component, std::string& key, bool incl
     } else {
         for (int i = 0; i < 3; ++i) append_key_u64(key, 0);
     }
-    // Most of a wide tree's key is one placement record per reference of the top component.
+}
+
+// Most of a wide tree's key is one placement record per reference of the top component.
+void reserve_key(const Component& component, std::string& key) {
     key.reserve(key.size() + component.references.size() * 96 + 256);
+}
+
+}  // namespace
+
+bool hierarchy_cache_key(const Component& component, std::string& key, bool include_structures) {
+    append_key_header(component, key);
+    reserve_key(component, key);
     CacheKeyMemo memo;
     return append_component_cache_key(component, key, memo, include_structures);
+}
+
+bool hierarchy_cache_keys(const Component& component, std::string& plain, std::string& structured) {
+    append_key_header(component, plain);
+    append_key_header(component, structured);
+    reserve_key(component, plain);
+    reserve_key(component, structured);
+    CacheKeyMemo memo;
+    TreeKeyWriter writer(plain, memo, false);
+    writer.add_structured_key(structured);
+    return writer.write(component);
 }
 
 bool append_component_cache_key(const Component& component, std::string& key, CacheKeyMemo& memo,

@@ -206,6 +206,19 @@ TEST(CellClusters, TreesItCannotPlaceExactlyAreLeftToTheFlatExtraction) {
     EXPECT_FALSE(clustered(*top, boxed));
     add_rectangle(*cell, m2, box(0, 0, unit, unit));
     EXPECT_FALSE(clustered(*top, ConnectivityOptions{}));
+
+    // Elements stacked on one another would be compared pair by pair: far more work than placing
+    // every piece once, so the flat extraction takes them.
+    auto strips = component("strips", t);
+    for (int i = 0; i < 50; ++i) add_rectangle(*strips, m1, box(0, 3 * i * unit, 40 * unit, (3 * i + 1) * unit));
+    add_terminal(*strips, "a", m1, box(0, 0, unit, unit));
+    auto stack = component("stack", t);
+    for (int i = 0; i < 200; ++i) add_reference(*stack, strips, Placing{{{(i % 2) * unit, 0}}});
+    EXPECT_FALSE(clustered(*stack, ConnectivityOptions{}));
+    const Extracted flat = extract(*stack, ConnectivityOptions{}, true);
+    EXPECT_EQ(extract(*stack, ConnectivityOptions{}, false).result.nets, flat.result.nets);
+    ASSERT_EQ(flat.result.nets.size(), 1u);
+    EXPECT_EQ(flat.result.nets[0].size(), 200u);
 }
 
 }  // namespace
