@@ -341,15 +341,14 @@ PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs
         return nullptr;
     }
     if (!set_item(result.borrow(), "instances", std::move(instances))) return nullptr;
-    PyObject* form = cached ? find_result_form(cached) : nullptr;
-    PyRef made;
+    // Held for the copying, whose allocations may run code that drops stored forms.
+    PyRef form = PyRef::borrowed(cached ? find_result_form(cached) : nullptr);
     if (!form) {
-        made = PyRef(netlist_form(netlist));
-        if (!made) return nullptr;
-        form = made.borrow();
-        if (cached && !key_failed) keep_result_form(cached, form, {});
+        form = PyRef(netlist_form(netlist));
+        if (!form) return nullptr;
+        if (cached && !key_failed) keep_result_form(cached, form.borrow(), {});
     }
-    if (!add_form_copies(result.borrow(), form)) return nullptr;
+    if (!add_form_copies(result.borrow(), form.borrow())) return nullptr;
     return result.release();
 }
 
@@ -389,21 +388,20 @@ PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObjec
     bool key_failed = false;
     const std::shared_ptr<const tessel::ExtractionResult> result =
         tessel::checked_extraction(*c, options, errors, &key_failed);
-    PyObject* form = result ? find_result_form(result) : nullptr;
-    PyRef made;
+    // Held for the copying, whose allocations may run code that drops stored forms.
+    PyRef form = PyRef::borrowed(result ? find_result_form(result) : nullptr);
     if (!form) {
         std::vector<std::vector<tessel::VirtualNetMember>> nets;
         if (result) nets = tessel::resolve_extracted_nets(*c, *result, errors);
         if (finish_core_call(key_failed, errors)) return nullptr;
-        made = PyRef(virtual_nets_to_list(nets));
-        if (!made) return nullptr;
-        form = made.borrow();
+        form = PyRef(virtual_nets_to_list(nets));
+        if (!form) return nullptr;
         // An uncached result is never handed out again.
-        if (result && !key_failed) keep_result_form(result, form, net_wrappers(form));
+        if (result && !key_failed) keep_result_form(result, form.borrow(), net_wrappers(form.borrow()));
     } else if (finish_core_call(key_failed, errors)) {
         return nullptr;
     }
-    return copy_list_of_lists(form);
+    return copy_list_of_lists(form.borrow());
 }
 
 PyObject* component_extract_net_conductors(PyObject* self, PyObject* args, PyObject* kwargs) {
