@@ -50,7 +50,9 @@ void append_components(std::string& key, const ComponentSet& components) {
     for (uint64_t address : addresses) append_key_u64(key, address);
 }
 
-void append_option_bytes(std::string& key, const ConnectivityOptions& options) {
+}  // namespace
+
+void append_connectivity_option_key(std::string& key, const ConnectivityOptions& options) {
     append_optional(key, options.conductive_layers, append_layers);
     append_optional(key, options.connected_layers, append_pairs);
     append_optional(key, options.device_layers, append_layers);
@@ -61,8 +63,6 @@ void append_option_bytes(std::string& key, const ConnectivityOptions& options) {
     append_components(key, options.conductive_components);
 }
 
-}  // namespace
-
 std::shared_ptr<const ExtractionResult> cached_extract_nets(const Component& component,
                                                             const ConnectivityOptions& options, ErrorHandler& errors,
                                                             bool replay_warnings, bool* key_failed) {
@@ -72,7 +72,7 @@ std::shared_ptr<const ExtractionResult> cached_extract_nets(const Component& com
     const bool keyed = hierarchy_cache_key(component, key, true);
     std::shared_ptr<const ExtractionResult> result;
     if (keyed) {
-        append_option_bytes(key, options);
+        append_connectivity_option_key(key, options);
         result = connectivity_cache.find(key);
     } else if (key_failed) {
         *key_failed = true;

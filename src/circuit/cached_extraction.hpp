@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "circuit/connectivity.hpp"
@@ -19,6 +20,23 @@ struct VirtualNetMember;
 std::shared_ptr<const ExtractionResult> cached_extract_nets(const Component& component,
                                                             const ConnectivityOptions& options, ErrorHandler& errors,
                                                             bool replay_warnings, bool* key_failed);
+
+// Appends the bytes of every option to a cache key, sets and component sets in a fixed order: a
+// connectivity cache key is the tree's key with structures followed by these.
+void append_connectivity_option_key(std::string& key, const ConnectivityOptions& options);
+
+// `cached_extract_nets` with replayed warnings, framed by the checks of `extract_connectivity`:
+// undeclared layers and unreported terminals before, dangling terminals after. Null when the
+// extraction failed.
+std::shared_ptr<const ExtractionResult> checked_extraction(const Component& component,
+                                                           const ConnectivityOptions& options, ErrorHandler& errors,
+                                                           bool* key_failed);
+
+// The result's nets with each member's reference resolved to the component's own reference;
+// empty after reporting a member whose reference ordinal is past the component's references.
+std::vector<std::vector<VirtualNetMember>> resolve_extracted_nets(const Component& component,
+                                                                  const ExtractionResult& result,
+                                                                  ErrorHandler& errors);
 
 // The nets with each member's reference resolved to the component's own reference (null for its
 // own terminals); empty when the extraction failed or found nothing.

@@ -38,6 +38,16 @@ bool shapes_in_contact(const Polygon& a, const Box2i& a_bounds, bool a_rectangle
     return polygons_intersect(a, b);
 }
 
+bool pieces_connect(const ConductorPolygon& a, const ConductorPolygon& b, const LayerPairSet& pairs,
+                    bool connect_by_abutment, ErrorHandler& errors) {
+    if (a.layer == b.layer)
+        return shapes_in_contact(a.polygon, a.bounds, a.is_rectangle, b.polygon, b.bounds, b.is_rectangle);
+    if (!layer_pair_set_contains(pairs, a.layer, b.layer) || !boxes_meet(a.bounds, b.bounds)) return false;
+    return connect_by_abutment
+               ? shapes_in_contact(a.polygon, a.bounds, a.is_rectangle, b.polygon, b.bounds, b.is_rectangle)
+               : overlap_with_area(a, b, errors);
+}
+
 struct ConductorIslands::Index {
     explicit Index(const std::vector<Box2i>& bounds) : boxes(bounds) {}
     BoxIndex boxes;
@@ -67,18 +77,7 @@ void ConductorIslands::join(const LayerPairSet& pairs, bool connect_by_abutment,
         const ConductorPolygon& a = conductors_[i];
         for (const uint64_t j : query(a.bounds)) {
             if (j <= i || find(i) == find(j)) continue;
-            const ConductorPolygon& b = conductors_[j];
-            bool connected;
-            if (a.layer == b.layer) {
-                connected = shapes_in_contact(a.polygon, a.bounds, a.is_rectangle, b.polygon, b.bounds, b.is_rectangle);
-            } else {
-                if (!layer_pair_set_contains(pairs, a.layer, b.layer) || !boxes_meet(a.bounds, b.bounds)) continue;
-                connected = connect_by_abutment
-                                ? shapes_in_contact(a.polygon, a.bounds, a.is_rectangle, b.polygon, b.bounds,
-                                                    b.is_rectangle)
-                                : overlap_with_area(a, b, errors);
-            }
-            if (!connected) continue;
+            if (!pieces_connect(a, conductors_[j], pairs, connect_by_abutment, errors)) continue;
             const uint64_t root_a = find(i);
             const uint64_t root_b = find(j);
             // The smaller root stays, so an island's root is its smallest position whatever the order.

@@ -17,6 +17,11 @@ struct ErrorHandler;
 bool shapes_in_contact(const Polygon& a, const Box2i& a_bounds, bool a_rectangle, const Polygon& b,
                        const Box2i& b_bounds, bool b_rectangle);
 
+// Whether two pieces join one island: on one layer on any contact; on a selected pair of layers on
+// overlap of positive area, or on any contact with `connect_by_abutment`; never otherwise.
+bool pieces_connect(const ConductorPolygon& a, const ConductorPolygon& b, const LayerPairSet& pairs,
+                    bool connect_by_abutment, ErrorHandler& errors);
+
 class ConductorIslands {
 public:
     // Keeps a reference to `conductors`, which must outlive the islands and stay unchanged.

@@ -82,10 +82,14 @@ void check_unreported_terminals(const Component& component, const ConnectivityOp
     if (conductive.empty()) return;
     std::vector<UnreportedTerminal> list;
     collect_nonconductive_terminals(-1, component, conductive, list);
+    // Many references place the same component: one found without such terminals is not read again.
+    const Component* clean = nullptr;
     for (std::size_t i = 0; i < component.references.size(); ++i) {
         const std::shared_ptr<Reference>& reference = component.references[i];
-        if (reference && reference->component)
-            collect_nonconductive_terminals(int64_t(i), *reference->component, conductive, list);
+        if (!reference || !reference->component || reference->component.get() == clean) continue;
+        const std::size_t before = list.size();
+        collect_nonconductive_terminals(int64_t(i), *reference->component, conductive, list);
+        if (list.size() == before) clean = reference->component.get();
     }
     if (list.empty()) return;
     std::ostringstream out;
@@ -132,19 +136,22 @@ void check_dangling_terminals(const Component& component, const ExtractionResult
 
 }  // namespace
 
-std::vector<std::vector<VirtualNetMember>> extract_connectivity(const Component& component,
-                                                                const ConnectivityOptions& options,
-                                                                ErrorHandler& errors, bool* key_failed) {
+std::shared_ptr<const ExtractionResult> checked_extraction(const Component& component,
+                                                           const ConnectivityOptions& options, ErrorHandler& errors,
+                                                           bool* key_failed) {
     check_declared_layers(component, options, errors);
     check_unreported_terminals(component, options, errors);
-    const std::shared_ptr<const ExtractionResult> result =
-        cached_extract_nets(component, options, errors, true, key_failed);
-    if (!result) return {};
-    check_dangling_terminals(component, *result, errors);
+    std::shared_ptr<const ExtractionResult> result = cached_extract_nets(component, options, errors, true, key_failed);
+    if (result) check_dangling_terminals(component, *result, errors);
+    return result;
+}
 
+std::vector<std::vector<VirtualNetMember>> resolve_extracted_nets(const Component& component,
+                                                                  const ExtractionResult& result,
+                                                                  ErrorHandler& errors) {
     std::vector<std::vector<VirtualNetMember>> nets;
-    nets.reserve(result->nets.size());
-    for (const Net& net : result->nets) {
+    nets.reserve(result.nets.size());
+    for (const Net& net : result.nets) {
         std::vector<VirtualNetMember>& members = nets.emplace_back();
         members.reserve(net.size());
         for (const NetMember& member : net) {
@@ -161,6 +168,14 @@ std::vector<std::vector<VirtualNetMember>> extract_connectivity(const Component&
         }
     }
     return nets;
+}
+
+std::vector<std::vector<VirtualNetMember>> extract_connectivity(const Component& component,
+                                                                const ConnectivityOptions& options,
+                                                                ErrorHandler& errors, bool* key_failed) {
+    const std::shared_ptr<const ExtractionResult> result = checked_extraction(component, options, errors, key_failed);
+    if (!result) return {};
+    return resolve_extracted_nets(component, *result, errors);
 }
 
 }  // namespace tessel

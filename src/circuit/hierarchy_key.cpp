@@ -2,12 +2,14 @@
 // component's covered content, walked with an explicit stack.
 #include "circuit/hierarchy_key.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "circuit/layer_selection.hpp"
+#include "core/byte_order.hpp"
 #include "core/cache_key_bytes.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
@@ -82,18 +84,44 @@ bool append_own_content(const Component& component, std::string& key, CacheKeyOr
            append_named_entries(key, component.ports3d, shared_ids);
 }
 
-void append_placement(std::string& key, const Reference& reference) {
-    append_key_u64(key, identity(&reference));
-    append_key_u64(key, static_cast<uint64_t>(reference.origin[0]));
-    append_key_u64(key, static_cast<uint64_t>(reference.origin[1]));
-    append_key_bytes(key, reference.rotation);
-    append_key_bytes(key, reference.scaling);
-    append_key_byte(key, reference.x_reflection);
-    append_key_u64(key, reference.repetition.columns);
-    append_key_u64(key, reference.repetition.rows);
-    append_key_u64(key, static_cast<uint64_t>(reference.repetition.spacing[0]));
-    append_key_u64(key, static_cast<uint64_t>(reference.repetition.spacing[1]));
-}
+// The bytes of one present reference up to its component: presence byte, identity, origin,
+// rotation, scaling, reflection, lattice, and whether it places a component. Gathered in one buffer
+// and appended at once: a wide tree writes this for every reference on every cached call.
+class PlacementRecord {
+public:
+    explicit PlacementRecord(const Reference& reference) {
+        put_byte(1);
+        put(identity(&reference));
+        put(static_cast<uint64_t>(reference.origin[0]));
+        put(static_cast<uint64_t>(reference.origin[1]));
+        put(std::bit_cast<uint64_t>(reference.rotation));
+        put(std::bit_cast<uint64_t>(reference.scaling));
+        put_byte(reference.x_reflection);
+        put(uint64_t(reference.repetition.columns));
+        put(uint64_t(reference.repetition.rows));
+        put(static_cast<uint64_t>(reference.repetition.spacing[0]));
+        put(static_cast<uint64_t>(reference.repetition.spacing[1]));
+        put_byte(reference.component != nullptr);
+    }
+
+    // Ends the record with a component written by its ordinal.
+    void add_ordinal(uint64_t ordinal) {
+        put_byte(1);
+        put(ordinal);
+    }
+    void append(std::string& key) const { key.append(bytes_, size_); }
+
+private:
+    void put(uint64_t value) {
+        store_le(bytes_ + size_, value);
+        size_ += sizeof(value);
+    }
+    void put_byte(bool value) { bytes_[size_++] = value ? 1 : 0; }
+
+    // 1 + 9 x 8 + 2 bytes of placement and 9 of an ordinal.
+    char bytes_[84];
+    std::size_t size_ = 0;
+};
 
 // Writes a tree depth first without recursion: a frame per component whose part is open, holding
 // the position of its next reference. Hierarchies of any depth are keyed on a fixed call stack.
@@ -101,6 +129,10 @@ class TreeKeyWriter {
 public:
     TreeKeyWriter(std::string& key, CacheKeyMemo& memo, bool include_structures)
         : key_(key), memo_(memo), include_structures_(include_structures) {}
+
+    // Writes a second key in the same walk, the same but for the structures it includes (the
+    // first then has none), with port specifications numbered on their own.
+    void add_structured_key(std::string& key) { structured_ = &key; }
 
     bool write(const Component& top) {
         if (begin(top) == Begin::failed) return fail();
@@ -114,11 +146,29 @@ public:
             }
             const std::shared_ptr<Reference>& reference = references[frame.next_reference++];
             // `frame` may dangle from here on: `begin` can push.
-            append_key_byte(key_, reference != nullptr);
-            if (!reference) continue;
-            append_placement(key_, *reference);
-            append_key_byte(key_, reference->component != nullptr);
-            if (reference->component && begin(*reference->component) == Begin::failed) return fail();
+            if (!reference) {
+                each_key([](std::string& key) { append_key_byte(key, false); });
+                continue;
+            }
+            PlacementRecord record(*reference);
+            const Component* placed = reference->component.get();
+            if (!placed) {
+                each_key([&](std::string& key) { record.append(key); });
+                continue;
+            }
+            // References in a row mostly place one component: its ordinal is remembered.
+            if (placed != last_numbered_) {
+                const auto found = memo_.component_ordinals.find(identity(placed));
+                if (found == memo_.component_ordinals.end()) {
+                    each_key([&](std::string& key) { record.append(key); });
+                    if (begin(*placed) == Begin::failed) return fail();
+                    continue;
+                }
+                last_numbered_ = placed;
+                last_ordinal_ = found->second;
+            }
+            record.add_ordinal(last_ordinal_);
+            each_key([&](std::string& key) { record.append(key); });
         }
         return true;
     }
@@ -135,18 +185,23 @@ private:
     Begin begin(const Component& component) {
         const uint64_t id = identity(&component);
         if (const auto found = memo_.component_ordinals.find(id); found != memo_.component_ordinals.end()) {
-            append_key_byte(key_, true);
-            append_key_u64(key_, found->second);
+            each_key([&](std::string& key) {
+                append_key_byte(key, true);
+                append_key_u64(key, found->second);
+            });
             return Begin::written;
         }
         if (!memo_.in_progress.insert(id).second) return Begin::failed;
-        append_key_byte(key_, false);
-        append_key_u64(key_, id);
-        if (!append_own_content(component, key_, memo_.shared_ids, include_structures_)) {
+        each_key([&](std::string& key) {
+            append_key_byte(key, false);
+            append_key_u64(key, id);
+        });
+        if (!append_own_content(component, key_, memo_.shared_ids, include_structures_) ||
+            (structured_ && !append_own_content(component, *structured_, structured_ids_, true))) {
             memo_.in_progress.erase(id);
             return Begin::failed;
         }
-        append_key_u64(key_, component.references.size());
+        each_key([&](std::string& key) { append_key_u64(key, component.references.size()); });
         stack_.push_back(Frame{&component, 0});
         return Begin::opened;
     }
@@ -166,15 +221,29 @@ private:
         return false;
     }
 
+    template <typename Write>
+    void each_key(const Write& write) {
+        write(key_);
+        if (structured_) write(*structured_);
+    }
+
     std::string& key_;
     CacheKeyMemo& memo_;
     const bool include_structures_;
+    std::string* structured_ = nullptr;
+    CacheKeyOrdinals structured_ids_ = cache_key_ordinals();
     std::vector<Frame> stack_;
+    // The component most recently found numbered, and its ordinal (ordinals never change).
+    const Component* last_numbered_ = nullptr;
+    uint64_t last_ordinal_ = 0;
 };
 
 }  // namespace
 
-bool hierarchy_cache_key(const Component& component, std::string& key, bool include_structures) {
+namespace {
+
+// Identity, grid, tolerance and the top technology's layer sets.
+void append_key_header(const Component& component, std::string& key) {
     append_key_u64(key, identity(&component));
     append_key_u64(key, static_cast<uint64_t>(global_config.grid));
     append_key_u64(key, static_cast<uint64_t>(global_config.tolerance));
@@ -189,8 +258,31 @@ bool hierarchy_cache_key(const Component& component, std::string& key, bool incl
     } else {
         for (int i = 0; i < 3; ++i) append_key_u64(key, 0);
     }
+}
+
+// Most of a wide tree's key is one placement record per reference of the top component.
+void reserve_key(const Component& component, std::string& key) {
+    key.reserve(key.size() + component.references.size() * 96 + 256);
+}
+
+}  // namespace
+
+bool hierarchy_cache_key(const Component& component, std::string& key, bool include_structures) {
+    append_key_header(component, key);
+    reserve_key(component, key);
     CacheKeyMemo memo;
     return append_component_cache_key(component, key, memo, include_structures);
+}
+
+bool hierarchy_cache_keys(const Component& component, std::string& plain, std::string& structured) {
+    append_key_header(component, plain);
+    append_key_header(component, structured);
+    reserve_key(component, plain);
+    reserve_key(component, structured);
+    CacheKeyMemo memo;
+    TreeKeyWriter writer(plain, memo, false);
+    writer.add_structured_key(structured);
+    return writer.write(component);
 }
 
 bool append_component_cache_key(const Component& component, std::string& key, CacheKeyMemo& memo,

@@ -26,6 +26,9 @@ struct CacheKeyMemo {
 // Appends the key of the component's tree to `key`; false when none can be formed (a reference
 // cycle, or an object whose stored form cannot be made), and the partial key is then meaningless.
 bool hierarchy_cache_key(const Component& component, std::string& key, bool include_structures);
+// Both keys of `hierarchy_cache_key` in one walk of the tree: `plain` without structures and
+// `structured` with them, each appended to. False when either cannot be formed.
+bool hierarchy_cache_keys(const Component& component, std::string& plain, std::string& structured);
 // One component's part and, depth first, the parts of the components its references place
 // (written once, then by ordinal). Walks with an explicit stack, so any nesting depth is keyed; a
 // component met again while its part is open is a cycle and gives false. Components leave

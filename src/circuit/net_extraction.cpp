@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "circuit/cell_clusters.hpp"
 #include "circuit/conductor_islands.hpp"
 #include "circuit/device_marker_cutting.hpp"
 #include "circuit/layer_selection.hpp"
@@ -21,9 +22,13 @@ namespace tessel {
 
 namespace {
 
-// Whether the probe touches the conductor piece (on its own layer): a probe without area by its
-// centre, inside the piece or on its outer boundary and neither inside a hole nor on a hole's
-// boundary.
+struct NetUnderConstruction {
+    Net members;
+    std::vector<LayeredPolygon> conductors;
+};
+
+}  // namespace
+
 bool probe_touches(const TerminalProbe& probe, const ConductorPolygon& piece, ErrorHandler& errors) {
     if (probe.zero_area)
         return box_contains(piece.bounds, probe.center) && piece.polygon.contains_point(probe.center, false, errors);
@@ -32,12 +37,47 @@ bool probe_touches(const TerminalProbe& probe, const ConductorPolygon& piece, Er
                              probe.is_rectangle);
 }
 
-struct NetUnderConstruction {
-    Net members;
-    std::vector<LayeredPolygon> conductors;
-};
+void assemble_nets(ExtractionResult& result, const std::vector<TerminalProbe>& probes, const ProbeRoots& roots_of,
+                   std::map<uint64_t, std::vector<LayeredPolygon>>* island_conductors, ErrorHandler& errors) {
+    std::map<uint64_t, Net> island_members;
+    Net dangling;
+    for (const TerminalProbe& probe : probes) {
+        std::set<uint64_t> roots;
+        roots_of(probe, roots);
+        if (roots.size() == 1) {
+            island_members[*roots.begin()].push_back(probe.member);
+        } else if (roots.size() > 1) {
+            if (!errors.has_error())
+                errors.warning("Terminal probe '" + probe.member.terminal +
+                               "' touches multiple disconnected conductor islands and will be ignored.");
+        } else if (probe.member.port.empty()) {
+            // A port-derived member over no conductor is dropped silently.
+            dangling.push_back(probe.member);
+        }
+    }
 
-}  // namespace
+    std::vector<NetUnderConstruction> nets;
+    nets.reserve(island_members.size() + dangling.size());
+    for (auto& [root, members] : island_members) {
+        std::sort(members.begin(), members.end());
+        members.erase(std::unique(members.begin(), members.end()), members.end());
+        NetUnderConstruction net{std::move(members), {}};
+        if (island_conductors) net.conductors = std::move((*island_conductors)[root]);
+        nets.push_back(std::move(net));
+    }
+    // Equal plain members over no conductor are distinct terminals on nothing, each a net of its own.
+    for (NetMember& member : dangling) nets.push_back(NetUnderConstruction{Net{std::move(member)}, {}});
+
+    std::sort(nets.begin(), nets.end(), [](const NetUnderConstruction& a, const NetUnderConstruction& b) {
+        return net_precedes(a.members, b.members);
+    });
+    result.nets.reserve(nets.size());
+    if (island_conductors) result.net_conductors.reserve(nets.size());
+    for (NetUnderConstruction& net : nets) {
+        result.nets.push_back(std::move(net.members));
+        if (island_conductors) result.net_conductors.push_back(std::move(net.conductors));
+    }
+}
 
 void extract_nets(ExtractionResult& result, const Component& component, const ConnectivityOptions& options,
                   ErrorHandler& errors, bool collect_conductors) {
@@ -46,6 +86,22 @@ void extract_nets(ExtractionResult& result, const Component& component, const Co
     if (conductive.empty()) return;
     const SortedLayerSet device = extraction_device_layers(component, options);
     if (!check_device_layers(device, conductive, errors)) return;
+
+    if (!collect_conductors) {
+        if (const auto clusters = CellClusters::build(component, conductive, device, options, pairs)) {
+            GatherState state;
+            std::vector<TerminalProbe> probes;
+            gather_net_probes(component, conductive, options, state, probes, errors);
+            if (errors.has_error()) return;
+            const auto roots_of = [&](const TerminalProbe& probe, std::set<uint64_t>& roots) {
+                clusters->for_each_piece(probe.bounds, [&](const ConductorPolygon& piece, uint64_t cluster) {
+                    if (piece.layer == probe.layer && probe_touches(probe, piece, errors)) roots.insert(cluster);
+                });
+            };
+            assemble_nets(result, probes, roots_of, nullptr, errors);
+            return;
+        }
+    }
 
     GatherState state;
     std::vector<ConductorPolygon> conductors;
@@ -69,48 +125,14 @@ void extract_nets(ExtractionResult& result, const Component& component, const Co
             island_conductors[islands.find(position)].push_back(
                 LayeredPolygon{conductors[position].layer, conductors[position].polygon});
 
-    std::map<uint64_t, Net> island_members;
-    Net dangling;
-    for (const TerminalProbe& probe : probes) {
-        std::set<uint64_t> roots;
+    const auto roots_of = [&](const TerminalProbe& probe, std::set<uint64_t>& roots) {
         for (const uint64_t position : islands.query(probe.bounds)) {
             const ConductorPolygon& piece = conductors[position];
             if (piece.layer != probe.layer) continue;
             if (probe_touches(probe, piece, errors)) roots.insert(islands.find(position));
         }
-        if (roots.size() == 1) {
-            island_members[*roots.begin()].push_back(probe.member);
-        } else if (roots.size() > 1) {
-            if (!errors.has_error())
-                errors.warning("Terminal probe '" + probe.member.terminal +
-                               "' touches multiple disconnected conductor islands and will be ignored.");
-        } else if (probe.member.port.empty()) {
-            // A port-derived member over no conductor is dropped silently.
-            dangling.push_back(probe.member);
-        }
-    }
-
-    std::vector<NetUnderConstruction> nets;
-    nets.reserve(island_members.size() + dangling.size());
-    for (auto& [root, members] : island_members) {
-        std::sort(members.begin(), members.end());
-        members.erase(std::unique(members.begin(), members.end()), members.end());
-        NetUnderConstruction net{std::move(members), {}};
-        if (collect_conductors) net.conductors = std::move(island_conductors[root]);
-        nets.push_back(std::move(net));
-    }
-    // Equal plain members over no conductor are distinct terminals on nothing, each a net of its own.
-    for (NetMember& member : dangling) nets.push_back(NetUnderConstruction{Net{std::move(member)}, {}});
-
-    std::sort(nets.begin(), nets.end(), [](const NetUnderConstruction& a, const NetUnderConstruction& b) {
-        return net_precedes(a.members, b.members);
-    });
-    result.nets.reserve(nets.size());
-    if (collect_conductors) result.net_conductors.reserve(nets.size());
-    for (NetUnderConstruction& net : nets) {
-        result.nets.push_back(std::move(net.members));
-        if (collect_conductors) result.net_conductors.push_back(std::move(net.conductors));
-    }
+    };
+    assemble_nets(result, probes, roots_of, collect_conductors ? &island_conductors : nullptr, errors);
 }
 
 std::vector<std::vector<LayeredPolygon>> extract_net_conductors(const Component& component,

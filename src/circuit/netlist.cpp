@@ -221,6 +221,15 @@ void add_virtual_nets(NetlistBuild& build) {
 
 void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& errors, bool report_warnings,
                  bool include_virtual_connections, const ConnectivityOptions& options, bool* key_failed) {
+    NetlistSources sources;
+    get_netlist(netlist, component, errors, report_warnings, include_virtual_connections, options, key_failed,
+                sources);
+}
+
+void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& errors, bool report_warnings,
+                 bool include_virtual_connections, const ConnectivityOptions& options, bool* key_failed,
+                 NetlistSources& sources) {
+    sources = NetlistSources{};
     netlist = Netlist{};
     NetlistBuild build{component, netlist, errors, report_warnings, {}, {}, {}, {}, {}, {}, {}};
     if (!component.instances_expandable(errors)) return;
@@ -239,7 +248,9 @@ void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& err
     } else {
         extraction = cached_extract_nets(component, options, errors, report_warnings, key_failed);
         if (!extraction) return;
+        sources.extraction = extraction;
     }
+    sources.summary = summary;
 
     netlist.ports = summary->ports;
     netlist.connections = summary->connections;

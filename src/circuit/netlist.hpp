@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,11 +43,24 @@ struct Netlist {
     std::vector<std::vector<InstanceTerminal>> virtual_nets;
 };
 
+struct PortConnectivitySummary;
+
+// The shared analyses a netlist was built from: null when none was taken (an extraction over no
+// conductive layer, or a failure before it).
+struct NetlistSources {
+    std::shared_ptr<const PortConnectivitySummary> summary;
+    std::shared_ptr<const ExtractionResult> extraction;
+};
+
 // Fills `netlist` (reset first) from the cached port summary and the cached extraction of the
 // component and its declared virtual connections and nets (with `include_virtual_connections`).
 // Connection warnings are reported with `report_warnings`. `key_failed`, when given, is set when a
 // cache key could not be formed.
 void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& errors, bool report_warnings,
                  bool include_virtual_connections, const ConnectivityOptions& options, bool* key_failed);
+// The same, telling in `sources` which shared analyses the netlist came from.
+void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& errors, bool report_warnings,
+                 bool include_virtual_connections, const ConnectivityOptions& options, bool* key_failed,
+                 NetlistSources& sources);
 
 }  // namespace tessel

@@ -1,13 +1,18 @@
 #include "circuit/netlist_caches.hpp"
 
+#include "circuit/cached_netlist.hpp"
+#include "circuit/port_summary.hpp"
+
 namespace tessel {
 
 NetlistCache<ExtractionResult> connectivity_cache;
 NetlistCache<PortConnectivitySummary> port_summary_cache;
+NetlistCache<CachedNetlist> netlist_result_cache;
 
 void set_netlist_cache_capacity(int64_t capacity) {
     connectivity_cache.set_capacity(capacity);
     port_summary_cache.set_capacity(capacity);
+    netlist_result_cache.set_capacity(capacity);
 }
 
 std::pair<uint64_t, uint64_t> netlist_cache_sizes() {
@@ -18,6 +23,7 @@ std::pair<uint64_t, uint64_t> netlist_cache_sizes() {
 void clear_netlist_caches() {
     connectivity_cache.clear();
     port_summary_cache.clear();
+    netlist_result_cache.clear();
 }
 
 }  // namespace tessel

@@ -105,6 +105,9 @@ public:
         for (const auto& component : options.conductive_components) conductive_components_.insert(component.get());
     }
 
+    // Gathers the probes alone: no geometry, and nothing below the top's direct references.
+    void gather_probes_only() { probes_only_ = true; }
+
     void run(const Component& component, int64_t reference_index, bool direct_child, uint64_t repetition, bool top) {
         if (!enter(Visit{&component, reference_index, direct_child, repetition, top})) return unwind();
         while (!visits_.empty()) {
@@ -119,7 +122,7 @@ private:
     // none left (or entering failed, with an error).
     bool enter_next_element() {
         Visit& visit = visits_.back();
-        if (visit.black_box) return false;
+        if (visit.black_box || (probes_only_ && !visit.top)) return false;
         const Component& component = *visit.component;
         while (visit.next_reference < component.references.size()) {
             const Reference* reference = component.references[visit.next_reference].get();
@@ -165,7 +168,7 @@ private:
         state_.path_components.insert(&component);
         visit.black_box = is_black_box(component, visit.top);
         visits_.push_back(visit);
-        return gather_geometry(component, visit.black_box) && gather_probes(visits_.back());
+        return (probes_only_ || gather_geometry(component, visit.black_box)) && gather_probes(visits_.back());
     }
 
     void leave() {
@@ -249,6 +252,7 @@ private:
     std::unordered_set<const Component*> black_boxes_;
     std::unordered_set<const Component*> conductive_components_;
     std::vector<Visit> visits_;
+    bool probes_only_ = false;
 };
 
 }  // namespace
@@ -261,6 +265,17 @@ void gather_component_shapes(const Component& component, const SortedLayerSet& c
                              ErrorHandler& errors) {
     ShapeWalk walk(conductive, device, options, state, conductors, markers, probes, errors);
     walk.run(component, reference_index, direct_child, repetition, top);
+}
+
+void gather_net_probes(const Component& component, const SortedLayerSet& conductive,
+                       const ConnectivityOptions& options, GatherState& state, std::vector<TerminalProbe>& probes,
+                       ErrorHandler& errors) {
+    const SortedLayerSet no_layers;
+    std::vector<ConductorPolygon> no_conductors;
+    std::vector<ConductorPolygon> no_markers;
+    ShapeWalk walk(conductive, no_layers, options, state, no_conductors, no_markers, probes, errors);
+    walk.gather_probes_only();
+    walk.run(component, -1, false, 0, true);
 }
 
 void gather_conductor_polygon(const Layer& layer, const Structure& structure, GatherState& state,

@@ -50,6 +50,13 @@ void gather_component_shapes(const Component& component, const SortedLayerSet& c
                              std::vector<ConductorPolygon>& markers, std::vector<TerminalProbe>& probes,
                              ErrorHandler& errors);
 
+// The probes that `gather_component_shapes` gathers for `component` as the top (with
+// `reference_index` -1 and repetition 0), in the same order, without any geometry and without
+// walking below the top's direct references.
+void gather_net_probes(const Component& component, const SortedLayerSet& conductive,
+                       const ConnectivityOptions& options, GatherState& state, std::vector<TerminalProbe>& probes,
+                       ErrorHandler& errors);
+
 // Appends the placed structure to `destination` unless its conversion fails or it has no positive
 // area. The structure must belong to the hierarchy being walked (it is cached by identity).
 void gather_conductor_polygon(const Layer& layer, const Structure& structure, GatherState& state,

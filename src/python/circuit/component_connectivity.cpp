@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "circuit/cached_extraction.hpp"
+#include "circuit/cached_netlist.hpp"
 #include "circuit/connectivity.hpp"
 #include "circuit/net_extraction.hpp"
 #include "circuit/netlist.hpp"
@@ -25,6 +26,7 @@
 #include "python/frame/errors.hpp"
 #include "python/layout/layer_args.hpp"
 #include "python/circuit/model_types.hpp"
+#include "python/circuit/netlist_result_forms.hpp"
 #include "python/structures/polygon_type.hpp"
 #include "python/layout/port3d_binding.hpp"
 #include "python/layout/port_type.hpp"
@@ -252,6 +254,49 @@ bool set_item(PyObject* dict, const char* key, PyRef value) {
     return value && PyDict_SetItemString(dict, key, value.borrow()) == 0;
 }
 
+// Every entry of the netlist dict but the instances, in the dict's order.
+PyObject* netlist_form(const tessel::Netlist& netlist) {
+    PyRef form(PyDict_New());
+    if (!form) return nullptr;
+    PyObject* dict = form.borrow();
+    if (!set_item(dict, "ports", PyRef(ports_to_dict(netlist.ports))) ||
+        !set_item(dict, "terminals", PyRef(terminals_to_dict(netlist.terminals))) ||
+        !set_item(dict, "connections", PyRef(port_pairs_to_list(netlist.connections))) ||
+        !set_item(dict, "butt couplings", PyRef(port_pairs_to_list(netlist.butt_couplings))) ||
+        !set_item(dict, "virtual connections", PyRef(port_pairs_to_list(netlist.virtual_connections))) ||
+        !set_item(dict, "nets", PyRef(nets_to_list(netlist.nets))) ||
+        !set_item(dict, "virtual nets", PyRef(nets_to_list(netlist.virtual_nets))))
+        return nullptr;
+    return form.release();
+}
+
+// Adds copies of the entries of a stored form to `dict`: its dicts and lists are the caller's to
+// change, their tuples and texts are shared.
+bool add_form_copies(PyObject* dict, PyObject* form) {
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(form, &position, &key, &value)) {
+        PyRef copy(PyDict_Check(value) ? PyDict_Copy(value) : copy_list_of_lists(value));
+        if (!copy || PyDict_SetItem(dict, key, copy.borrow()) != 0) return false;
+    }
+    return true;
+}
+
+// The reference wrappers of converted nets (the first item of each member), each once in a row.
+WrapperCores net_wrappers(PyObject* nets) {
+    WrapperCores wrappers;
+    for (Py_ssize_t n = 0; n < PyList_GET_SIZE(nets); ++n) {
+        PyObject* members = PyList_GET_ITEM(nets, n);
+        for (Py_ssize_t m = 0; m < PyList_GET_SIZE(members); ++m) {
+            PyObject* reference = PyTuple_GET_ITEM(PyList_GET_ITEM(members, m), 0);
+            if (reference == Py_None || (!wrappers.empty() && wrappers.back().first == reference)) continue;
+            wrappers.emplace_back(reference, as<ReferenceObject>(reference)->core.get());
+        }
+    }
+    return wrappers;
+}
+
 }  // namespace
 
 PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -278,31 +323,32 @@ PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs
     if (!c) return nullptr;
     tessel::ConnectivityOptions options;
     if (!parse_connectivity_options(*c, a, options)) return nullptr;
-    PyRef result(PyDict_New());
-    if (!result) return nullptr;
-
-    tessel::Netlist netlist;
     tessel::ErrorHandler errors;
     bool key_failed = false;
-    tessel::get_netlist(netlist, *c, errors, suppress_warnings == 0, include_virtual_connections != 0, options,
-                        &key_failed);
+    const std::shared_ptr<const tessel::CachedNetlist> cached = tessel::cached_netlist(
+        *c, errors, suppress_warnings == 0, include_virtual_connections != 0, options, &key_failed);
     if (finish_core_call(key_failed, errors)) return nullptr;
+    // Null comes with an error, raised above; an empty netlist stands in all the same.
+    static const tessel::Netlist no_netlist;
+    const tessel::Netlist& netlist = cached ? cached->netlist : no_netlist;
 
+    PyRef result(PyDict_New());
+    if (!result) return nullptr;
+    // The instances are new objects on every call: the caller may change them.
     PyRef instances(instances_to_list(netlist.instances));
     if (!instances) {
         PyErr_SetString(PyExc_RuntimeError, "Unable to 'instances' list.");
         return nullptr;
     }
-    PyObject* dict = result.borrow();
-    if (!set_item(dict, "instances", std::move(instances)) ||
-        !set_item(dict, "ports", PyRef(ports_to_dict(netlist.ports))) ||
-        !set_item(dict, "terminals", PyRef(terminals_to_dict(netlist.terminals))) ||
-        !set_item(dict, "connections", PyRef(port_pairs_to_list(netlist.connections))) ||
-        !set_item(dict, "butt couplings", PyRef(port_pairs_to_list(netlist.butt_couplings))) ||
-        !set_item(dict, "virtual connections", PyRef(port_pairs_to_list(netlist.virtual_connections))) ||
-        !set_item(dict, "nets", PyRef(nets_to_list(netlist.nets))) ||
-        !set_item(dict, "virtual nets", PyRef(nets_to_list(netlist.virtual_nets))))
-        return nullptr;
+    if (!set_item(result.borrow(), "instances", std::move(instances))) return nullptr;
+    // Held for the copying, whose allocations may run code that drops stored forms.
+    PyRef form = PyRef::borrowed(cached ? find_result_form(cached) : nullptr);
+    if (!form) {
+        form = PyRef(netlist_form(netlist));
+        if (!form) return nullptr;
+        if (cached && !key_failed) keep_result_form(cached, form.borrow(), {});
+    }
+    if (!add_form_copies(result.borrow(), form.borrow())) return nullptr;
     return result.release();
 }
 
@@ -340,9 +386,22 @@ PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObjec
     if (!c) return nullptr;
     tessel::ErrorHandler errors;
     bool key_failed = false;
-    const auto nets = tessel::extract_connectivity(*c, options, errors, &key_failed);
-    if (finish_core_call(key_failed, errors)) return nullptr;
-    return virtual_nets_to_list(nets);
+    const std::shared_ptr<const tessel::ExtractionResult> result =
+        tessel::checked_extraction(*c, options, errors, &key_failed);
+    // Held for the copying, whose allocations may run code that drops stored forms.
+    PyRef form = PyRef::borrowed(result ? find_result_form(result) : nullptr);
+    if (!form) {
+        std::vector<std::vector<tessel::VirtualNetMember>> nets;
+        if (result) nets = tessel::resolve_extracted_nets(*c, *result, errors);
+        if (finish_core_call(key_failed, errors)) return nullptr;
+        form = PyRef(virtual_nets_to_list(nets));
+        if (!form) return nullptr;
+        // An uncached result is never handed out again.
+        if (result && !key_failed) keep_result_form(result, form.borrow(), net_wrappers(form.borrow()));
+    } else if (finish_core_call(key_failed, errors)) {
+        return nullptr;
+    }
+    return copy_list_of_lists(form.borrow());
 }
 
 PyObject* component_extract_net_conductors(PyObject* self, PyObject* args, PyObject* kwargs) {

@@ -1,6 +1,7 @@
 #include "python/circuit/netlist_cache_functions.hpp"
 
 #include "circuit/netlist_caches.hpp"
+#include "python/circuit/netlist_result_forms.hpp"
 
 namespace veltrix {
 
@@ -19,6 +20,7 @@ PyObject* netlist_cache_sizes_function(PyObject*, PyObject*) {
 
 PyObject* clear_netlist_caches_function(PyObject*, PyObject*) {
     tessel::clear_netlist_caches();
+    clear_result_forms();
     Py_RETURN_NONE;
 }
 

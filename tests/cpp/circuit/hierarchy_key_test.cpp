@@ -452,5 +452,35 @@ TEST(HierarchyKey, GridAndToleranceAreCovered) {
     EXPECT_EQ(key_of(*c), base);
 }
 
+TEST(HierarchyKey, BothKeysInOneWalkEqualTheKeysWrittenApart) {
+    auto t = technology({{Layer{1, 0}, true}});
+    auto spec = std::make_shared<PortSpec>("Pads", 50000, std::array<int64_t, 2>{-100000, 100000}, 0, 1, 0,
+                                           Polarization::none, 1.0, ProfileMap{});
+    auto leaf = component("leaf", t);
+    add_rectangle(*leaf, Layer{1, 0}, box(0, 0, 1000, 100));
+    leaf->set_port(std::make_shared<Port>(Vector2i{{0, 0}}, 0.0, 0, spec, false, false), "P");
+    auto middle = component("middle", t);
+    add_reference(*middle, leaf, Placing{{{500, 0}}, 90.0});
+    middle->set_port(std::make_shared<Port>(Vector2i{{0, 0}}, 0.0, 0, spec, false, false), "Q");
+    auto top = component("top", t);
+    add_reference(*top, middle, Placing{{{0, 0}}, 0.0, 1.0, true, 2, 3, {{2000, 3000}}});
+    add_reference(*top, leaf);
+    add_reference(*top, nullptr);
+    top->references.push_back(nullptr);
+    add_rectangle(*top, Layer{1, 0}, box(0, 0, 100, 100));
+    std::string plain;
+    std::string structured;
+    ASSERT_TRUE(hierarchy_cache_keys(*top, plain, structured));
+    EXPECT_EQ(plain, key_of(*top, false));
+    EXPECT_EQ(structured, key_of(*top, true));
+    EXPECT_NE(plain, structured);
+
+    // A cycle fails both.
+    add_reference(*leaf, top);
+    std::string a;
+    std::string b;
+    EXPECT_FALSE(hierarchy_cache_keys(*top, a, b));
+}
+
 }  // namespace
 }  // namespace tessel
