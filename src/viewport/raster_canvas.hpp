@@ -59,6 +59,8 @@ struct RasterGrid {
     double bit_scale_x = 2.0;  // bits per micrometre: 2 / cell size
     double bit_scale_y = 2.0;
     double stroke_radius = 0.5;  // in bits
+    double inverse_cell_width = 1.0;  // 1 / cell size, for estimates only
+    double inverse_cell_height = 1.0;
 };
 
 inline constexpr int raster_display_outline = 0;

@@ -18,6 +18,48 @@ Vector2d apply(const Affine2& t, double x, double y) {
 
 bool is_identity(const Affine2& t) { return t == Affine2{}; }
 
+// Where `raster_mark_sample` puts the centre of `bounds` (scene units) under the identity, found
+// with multiplications instead of its two extended and two plain divisions. The sample follows
+// from ⌊2u⌋ per axis, u being the centre in grid cells; the estimate of 2u here is within 10^-14
+// of a cell (relative to the coordinates' size) of the exact one, so whenever it lies farther
+// than 10^-9 from a whole number both floors agree. Nearer than that, or for sums that leave 64
+// bits or estimates that are not small finite numbers, it is undecided and the exact path runs.
+enum class CenterSample { found, outside, undecided };
+
+CenterSample identity_center_sample(const RasterGrid& grid, const Box2i& bounds, uint64_t& bx, uint64_t& by) {
+    int64_t sum[2];
+    if (__builtin_add_overflow(bounds.min[0], bounds.max[0], &sum[0]) ||
+        __builtin_add_overflow(bounds.min[1], bounds.max[1], &sum[1])) {
+        return CenterSample::undecided;
+    }
+    const double origin[2] = {grid.origin_x, grid.origin_y};
+    const double scale[2] = {grid.inverse_cell_width, grid.inverse_cell_height};
+    const double first[2] = {double(grid.first_column), double(grid.first_row)};
+    const double limit[2] = {double(grid.columns) + 2.0, double(grid.rows) + 2.0};
+    double floors[2];
+    for (int a = 0; a < 2; ++a) {
+        const double c = double(sum[a]) * 5e-6;  // micrometres
+        const double t = 2.0 * ((c - origin[a]) * scale[a]);
+        constexpr double largest = 1125899906842624.0;  // 2^50
+        if (!(std::fabs(t) < largest)) return CenterSample::undecided;
+        const double k = std::floor(t);
+        const double margin = 2e-9 * (1.0 + (std::fabs(c) + std::fabs(origin[a])) * scale[a]);
+        if (!(t - k > margin) || !(k + 1.0 - t > margin)) return CenterSample::undecided;
+        floors[a] = k;
+    }
+    // Both axes are finite before either is found outside, as in `raster_mark_sample`.
+    uint64_t out[2];
+    for (int a = 0; a < 2; ++a) {
+        const double cell = std::floor(floors[a] * 0.5);
+        const double index = cell - first[a] + 1.0;
+        if (index < 0.0 || index >= limit[a]) return CenterSample::outside;
+        out[a] = 2 * uint64_t(index) + (floors[a] - 2.0 * cell == 1.0 ? 1 : 0);
+    }
+    bx = out[0];
+    by = out[1];
+    return CenterSample::found;
+}
+
 // Whether both extents of `bounds` (scene units), as the identity case of drawing computes them in
 // extended precision, are certainly finite, not negative and below one pixel of `sx` × `sy`
 // micrometres: a test in plain doubles whose margin of 10^-12 dwarfs the few roundings between
@@ -252,6 +294,18 @@ bool raster_draw_geometry_head(RasterContext& context, uint64_t layer_index, con
     }
     if (!std::isfinite(w) || !std::isfinite(h) || w < 0.0 || h < 0.0) return raster_fail(context, viewport_flag_invalid);
     if (w < 1.0 && h < 1.0) {
+        const bool fill = context.display_mode == raster_display_filled;
+        if (identity) {
+            uint64_t bx = 0;
+            uint64_t by = 0;
+            switch (identity_center_sample(context.grid, geometry_bounds, bx, by)) {
+                case CenterSample::outside: return true;
+                case CenterSample::found:
+                    return (!fill || raster_mark_bit(context.coverage, entry->fill, bx, by)) &&
+                           raster_mark_bit(context.coverage, entry->outline, bx, by);
+                case CenterSample::undecided: break;
+            }
+        }
         const Vector2d center_local = box_center_microns(geometry_bounds);
         const Vector2d center = identity ? center_local : apply(transform, center_local[0], center_local[1]);
         return raster_mark_sample(context.coverage, *entry, context.display_mode == raster_display_filled, true,

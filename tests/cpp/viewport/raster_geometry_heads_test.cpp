@@ -185,6 +185,54 @@ TEST(ViewportRasterGeometryHeads, SettlingFromHeadsGivesTheWholeRecordPacketsInM
     }
 }
 
+TEST(ViewportRasterGeometryHeads, DotsOnAndBesideSampleEdgesLandWhereTheExactDivisionPutsThem) {
+    // Specks centred at the scene units nearest to the sample edges of a request, and one unit to
+    // either side, in both axes: windows whose edges fall on whole units and windows whose cells
+    // are not even representable.
+    struct Window {
+        double origin;
+        uint64_t pixels;
+        double width;
+    };
+    std::vector<Window> windows{{0.0, 10, 10.0}, {0.1, 10, 10.0}, {-2.0, 7, 10.0}, {3.3, 13, 10.0}};
+    std::mt19937_64 random(23);
+    for (int i = 0; i < 100; ++i) {
+        // Origins of few decimals and cells of odd fractions put some edges exactly on, or within
+        // rounding of, a whole scene unit.
+        const uint64_t pixels = 3 + random() % 30;
+        const double cell = double(1 + random() % 100000) / double(1 + random() % 997) * (random() % 2 ? 1e-3 : 1.0);
+        windows.push_back({double(int64_t(random() % 2000001) - 1000000) * 1e-3, pixels, cell * double(pixels)});
+    }
+    for (const Window window : windows) {
+        const double cell = window.width / double(window.pixels);
+        SceneMaker maker({{{1, 0}, {255, 0, 0, 255}}, {{2, 0}, {0, 255, 0, 255}}});
+        maker.begin_cell();
+        const int64_t edges = int64_t(2 * window.pixels) + 4;
+        for (int64_t i = 0; i <= edges; ++i) {
+            const int64_t edge = std::llround((window.origin - cell + 0.5 * cell * double(i)) * double(um));
+            const int64_t other = std::llround((window.origin - cell + 0.5 * cell * double((i * 7) % edges)) * double(um));
+            for (const int64_t shift : {-1, 0, 1}) {
+                const int64_t c = edge + shift;
+                const int64_t d = other - shift;
+                maker.polygon(uint64_t(i % 2),
+                              {{{c - 1, d - 1}}, {{c + 1, d - 1}}, {{c + 1, d + 1}}, {{c - 1, d + 1}}},
+                              {{0, 1, 2}, {0, 2, 3}});
+            }
+        }
+        auto scene = maker.finish(0, true);
+        for (const uint32_t mode : {0u, 1u}) {
+            Request r;
+            r.mode = mode;
+            r.viewport_width = r.viewport_height = r.content_width = r.content_height = window.pixels;
+            r.x0 = r.y0 = window.origin;
+            r.x1 = r.y1 = window.origin + window.width;
+            const std::vector<uint8_t> expected = raster_packet(*scene, r, true);
+            ASSERT_GT(expected.size(), 56u + 80u) << window.origin;
+            EXPECT_EQ(raster_packet(*scene, r, false), expected) << window.origin << " " << mode;
+        }
+    }
+}
+
 TEST(ViewportRasterGeometryHeads, TheReaderReadsWhatTheAccessorsRead) {
     RandomScene made = random_scene(5);
     ViewportScene& memory = *made.memory;
@@ -218,7 +266,7 @@ TEST(ViewportRasterGeometryHeads, TheReaderReadsWhatTheAccessorsRead) {
     EXPECT_FALSE(second.spatial_entry(again->spatial_entry_count(), entry));
     EXPECT_EQ(entry, ViewportSpatialEntry{});
     EXPECT_FALSE(again->sidecar_valid());
-    // Once failed, even entries at hand are not read ahead.
+    // Nothing at hand: reading ahead checks no chunk.
     ViewportSpatialEntry peeked;
     EXPECT_FALSE(second.peek_spatial_entry(0, peeked));
 }
