@@ -247,10 +247,11 @@ bool outline_geometry(RasterContext& context, RasterCoverageLayer& entry, Geomet
 bool raster_draw_geometry_head(RasterContext& context, uint64_t layer_index, const Box2i& geometry_bounds,
                                const Affine2& transform, const Box2d& local_stroke, bool& done) {
     done = true;
-    if (layer_index != context.head_layer) {
+    if (!context.head_layer_known || layer_index != context.head_layer) {
         const ViewportScene& scene = *context.scene;
         if (layer_index >= scene.layers.size()) return raster_fail(context, viewport_flag_invalid);
         context.head_layer = layer_index;
+        context.head_layer_known = true;
         context.head_layer_hidden = raster_layer_hidden(context, scene.layers[layer_index].layer);
         context.head_entry = nullptr;
     }

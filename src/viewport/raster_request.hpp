@@ -129,8 +129,9 @@ struct RasterContext {
     bool whole_records = false;
     // The layer of the last geometry whose head was drawn: whether it is hidden and, once made, its
     // coverage entry (entries never move or go), so that a run of geometries on one layer looks
-    // neither up again. `head_layer` is all ones while there is none.
-    uint64_t head_layer = ~uint64_t(0);
+    // neither up again; nothing is known while `head_layer_known` is clear.
+    uint64_t head_layer = 0;
+    bool head_layer_known = false;
     bool head_layer_hidden = false;
     RasterCoverageLayer* head_entry = nullptr;
 

@@ -233,6 +233,40 @@ TEST(ViewportRasterGeometryHeads, DotsOnAndBesideSampleEdgesLandWhereTheExactDiv
     }
 }
 
+TEST(ViewportRasterGeometryHeads, DamagedRecordsOfAnInMemorySceneFailAlike) {
+    // A layer index past the table (also all ones), on a speck inside or outside the window, and
+    // bounds turned inside out: each ends the walk with flag 0x10, as the whole record does.
+    struct Damage {
+        uint64_t layer;
+        bool outside;
+        bool inverted;
+    };
+    for (const Damage damage : {Damage{2, false, false}, Damage{2, true, false}, Damage{~uint64_t(0), true, false},
+                                Damage{~uint64_t(0), false, false}, Damage{0, false, true}}) {
+        SceneMaker maker({{{1, 0}, {255, 0, 0, 255}}, {{2, 0}, {0, 255, 0, 255}}});
+        maker.begin_cell();
+        maker.rect(0, 1, 1, 1.1, 1.1);
+        maker.rect(1, 2, 2, 2.2, 2.1);
+        maker.rect(0, 8, 8, 8.3, 8.2);
+        // The last geometry, which its chain reaches first.
+        const double at = damage.outside ? 50.0 : 5.0;
+        maker.rect(1, at, at, at + 0.1, at + 0.1);
+        auto scene = maker.finish(0, true);
+        ViewportGeometryRecord& record = scene->bulk_tables().geometries[3];
+        record.layer = damage.layer;
+        if (damage.inverted) std::swap(record.bounds.min, record.bounds.max);
+        for (const uint32_t mode : {0u, 1u}) {
+            Request r;
+            r.mode = mode;
+            const std::vector<uint8_t> expected = raster_packet(*scene, r, true);
+            ASSERT_EQ(expected.size(), 56u + 80u);
+            // The layer is checked before the stroke box culls anything; inverted bounds still meet it.
+            EXPECT_EQ(load_le<uint32_t>(expected.data() + 56 + 68), viewport_flag_invalid) << damage.layer;
+            EXPECT_EQ(raster_packet(*scene, r, false), expected) << damage.layer << " " << damage.outside;
+        }
+    }
+}
+
 TEST(ViewportRasterGeometryHeads, TheReaderReadsWhatTheAccessorsRead) {
     RandomScene made = random_scene(5);
     ViewportScene& memory = *made.memory;
