@@ -146,43 +146,6 @@ RasterCoverageLayer* raster_coverage_layer(RasterCoverage& coverage, uint64_t la
     return &entry;
 }
 
-bool raster_mark_bit(RasterCoverage& coverage, std::vector<uint32_t>& bitset, uint64_t x, uint64_t y) {
-    if (x >= coverage.bit_width || y >= coverage.bit_height || bitset.size() != coverage.words_per_bitset) {
-        return fail(coverage, viewport_flag_invalid);
-    }
-    const uint64_t word = y * coverage.words_per_row + x / 32;
-    if (word >= bitset.size()) return fail(coverage, viewport_flag_invalid);
-    const uint32_t mask = uint32_t(1) << (x % 32);
-    if (bitset[word] & mask) return true;
-    ViewportBudget& budget = coverage.budget;
-    if (budget.mark_count >= viewport_mark_limit) return fail(coverage, viewport_flag_sample_limit);
-    ++budget.mark_count;
-    count_work(budget);
-    bitset[word] |= mask;
-    return true;
-}
-
-bool raster_mark_sample(RasterCoverage& coverage, RasterCoverageLayer& entry, bool mark_fill, bool mark_outline,
-                        double x, double y) {
-    const RasterGrid* grid = coverage.grid;
-    if (grid == nullptr) return fail(coverage, viewport_flag_invalid);
-    const double u = (x - grid->origin_x) / grid->cell_width;
-    const double v = (y - grid->origin_y) / grid->cell_height;
-    if (!std::isfinite(u) || !std::isfinite(v)) return fail(coverage, viewport_flag_invalid);
-    const double fu = std::floor(u);
-    const double fv = std::floor(v);
-    const double column = fu - double(grid->first_column) + 1.0;
-    const double row = fv - double(grid->first_row) + 1.0;
-    if (column < 0.0 || row < 0.0 || column >= double(grid->columns) + 2.0 || row >= double(grid->rows) + 2.0) {
-        return true;
-    }
-    const uint64_t bx = 2 * uint64_t(column) + (u - fu >= 0.5 ? 1 : 0);
-    const uint64_t by = 2 * uint64_t(row) + (v - fv >= 0.5 ? 1 : 0);
-    if (mark_fill && !raster_mark_bit(coverage, entry.fill, bx, by)) return false;
-    if (mark_outline && !raster_mark_bit(coverage, entry.outline, bx, by)) return false;
-    return true;
-}
-
 bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry, double ax, double ay, double bx,
                            double by) {
     const RasterGrid* grid = coverage.grid;

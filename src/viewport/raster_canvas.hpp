@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct RasterGrid {
     double bit_scale_x = 2.0;  // bits per micrometre: 2 / cell size
     double bit_scale_y = 2.0;
     double stroke_radius = 0.5;  // in bits
+    double inverse_cell_width = 1.0;  // 1 / cell size, for estimates only
+    double inverse_cell_height = 1.0;
 };
 
 inline constexpr int raster_display_outline = 0;
@@ -98,15 +101,54 @@ void raster_coverage_init(RasterCoverage& coverage, const ViewportScene& scene, 
 // budget or a failed allocation (whose charge is given back).
 RasterCoverageLayer* raster_coverage_layer(RasterCoverage& coverage, uint64_t layer);
 
+// Sets `flag` and returns false.
+inline bool raster_coverage_fail(RasterCoverage& coverage, uint32_t flag) {
+    coverage.budget.flags |= flag;
+    return false;
+}
+
+// Inline, like the next one: a dense file marks a sample for nearly every geometry it reads.
 // Sets bit (x, y): free when already set, else one mark and one unit of work. False with flag 0x20
 // at 64,000,000 marks, or with flag 0x10 for a bit outside the lattice or a bitset of the wrong size.
-bool raster_mark_bit(RasterCoverage& coverage, std::vector<uint32_t>& bitset, uint64_t x, uint64_t y);
+inline bool raster_mark_bit(RasterCoverage& coverage, std::vector<uint32_t>& bitset, uint64_t x, uint64_t y) {
+    if (x >= coverage.bit_width || y >= coverage.bit_height || bitset.size() != coverage.words_per_bitset) {
+        return raster_coverage_fail(coverage, viewport_flag_invalid);
+    }
+    const uint64_t word = y * coverage.words_per_row + x / 32;
+    if (word >= bitset.size()) return raster_coverage_fail(coverage, viewport_flag_invalid);
+    const uint32_t mask = uint32_t(1) << (x % 32);
+    if (bitset[word] & mask) return true;
+    ViewportBudget& budget = coverage.budget;
+    if (budget.mark_count >= viewport_mark_limit) return raster_coverage_fail(coverage, viewport_flag_sample_limit);
+    ++budget.mark_count;
+    count_work(budget);
+    bitset[word] |= mask;
+    return true;
+}
 
 // Marks the bit of the half-cell quarter that holds the world point (x, y), in the fill and/or the
 // outline bitset; a point beyond the margin cells is ignored. False with flag 0x10 for a point that
 // does not map to finite lattice coordinates, or as `raster_mark_bit`.
-bool raster_mark_sample(RasterCoverage& coverage, RasterCoverageLayer& entry, bool mark_fill, bool mark_outline,
-                        double x, double y);
+inline bool raster_mark_sample(RasterCoverage& coverage, RasterCoverageLayer& entry, bool mark_fill,
+                               bool mark_outline, double x, double y) {
+    const RasterGrid* grid = coverage.grid;
+    if (grid == nullptr) return raster_coverage_fail(coverage, viewport_flag_invalid);
+    const double u = (x - grid->origin_x) / grid->cell_width;
+    const double v = (y - grid->origin_y) / grid->cell_height;
+    if (!std::isfinite(u) || !std::isfinite(v)) return raster_coverage_fail(coverage, viewport_flag_invalid);
+    const double fu = std::floor(u);
+    const double fv = std::floor(v);
+    const double column = fu - double(grid->first_column) + 1.0;
+    const double row = fv - double(grid->first_row) + 1.0;
+    if (column < 0.0 || row < 0.0 || column >= double(grid->columns) + 2.0 || row >= double(grid->rows) + 2.0) {
+        return true;
+    }
+    const uint64_t bx = 2 * uint64_t(column) + (u - fu >= 0.5 ? 1 : 0);
+    const uint64_t by = 2 * uint64_t(row) + (v - fv >= 0.5 ? 1 : 0);
+    if (mark_fill && !raster_mark_bit(coverage, entry.fill, bx, by)) return false;
+    if (mark_outline && !raster_mark_bit(coverage, entry.outline, bx, by)) return false;
+    return true;
+}
 
 // Marks in the outline bitset every bit whose centre lies within max(0.5, stroke radius) bits of
 // the world segment (a, b). Filled display, and hatched display on a layer whose pattern is not

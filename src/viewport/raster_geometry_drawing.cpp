@@ -6,6 +6,7 @@
 
 #include "viewport/geometry_element_cursor.hpp"
 #include "viewport/raster_request.hpp"
+#include "viewport/scene_record_reader.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
@@ -16,6 +17,65 @@ Vector2d apply(const Affine2& t, double x, double y) {
 }
 
 bool is_identity(const Affine2& t) { return t == Affine2{}; }
+
+// Where `raster_mark_sample` puts the centre of `bounds` (scene units) under the identity, found
+// with multiplications instead of its two extended and two plain divisions. The sample follows
+// from ⌊2u⌋ per axis, u being the centre in grid cells; the estimate of 2u here is within 10^-14
+// of a cell (relative to the coordinates' size) of the exact one, so whenever it lies farther
+// than 10^-9 from a whole number both floors agree. Nearer than that, or for sums that leave 64
+// bits or estimates that are not small finite numbers, it is undecided and the exact path runs.
+enum class CenterSample { found, outside, undecided };
+
+CenterSample identity_center_sample(const RasterGrid& grid, const Box2i& bounds, uint64_t& bx, uint64_t& by) {
+    int64_t sum[2];
+    if (__builtin_add_overflow(bounds.min[0], bounds.max[0], &sum[0]) ||
+        __builtin_add_overflow(bounds.min[1], bounds.max[1], &sum[1])) {
+        return CenterSample::undecided;
+    }
+    const double origin[2] = {grid.origin_x, grid.origin_y};
+    const double scale[2] = {grid.inverse_cell_width, grid.inverse_cell_height};
+    const double first[2] = {double(grid.first_column), double(grid.first_row)};
+    const double limit[2] = {double(grid.columns) + 2.0, double(grid.rows) + 2.0};
+    double floors[2];
+    for (int a = 0; a < 2; ++a) {
+        const double c = double(sum[a]) * 5e-6;  // micrometres
+        const double t = 2.0 * ((c - origin[a]) * scale[a]);
+        constexpr double largest = 1125899906842624.0;  // 2^50
+        if (!(std::fabs(t) < largest)) return CenterSample::undecided;
+        const double k = std::floor(t);
+        const double margin = 2e-9 * (1.0 + (std::fabs(c) + std::fabs(origin[a])) * scale[a]);
+        if (!(t - k > margin) || !(k + 1.0 - t > margin)) return CenterSample::undecided;
+        floors[a] = k;
+    }
+    // Both axes are finite before either is found outside, as in `raster_mark_sample`.
+    uint64_t out[2];
+    for (int a = 0; a < 2; ++a) {
+        const double cell = std::floor(floors[a] * 0.5);
+        const double index = cell - first[a] + 1.0;
+        if (index < 0.0 || index >= limit[a]) return CenterSample::outside;
+        out[a] = 2 * uint64_t(index) + (floors[a] - 2.0 * cell == 1.0 ? 1 : 0);
+    }
+    bx = out[0];
+    by = out[1];
+    return CenterSample::found;
+}
+
+// Whether both extents of `bounds` (scene units), as the identity case of drawing computes them in
+// extended precision, are certainly finite, not negative and below one pixel of `sx` × `sy`
+// micrometres: a test in plain doubles whose margin of 10^-12 dwarfs the few roundings between
+// it and the exact quotient, so that only extents within that margin of a pixel take the exact
+// path. Most geometries of a dense file are decided here.
+bool clearly_under_a_pixel(const Box2i& bounds, double sx, double sy) {
+    constexpr double margin = 1.0 - 1e-12;
+    constexpr int64_t exact = int64_t(1) << 53;  // differences below convert to double exactly
+    int64_t dx = 0;
+    int64_t dy = 0;
+    if (__builtin_sub_overflow(bounds.max[0], bounds.min[0], &dx) ||
+        __builtin_sub_overflow(bounds.max[1], bounds.min[1], &dy) || dx < 0 || dy < 0 || dx >= exact || dy >= exact) {
+        return false;
+    }
+    return double(dx) < sx * 100000.0 * margin && double(dy) < sy * 100000.0 * margin;
+}
 
 // A failed element read: a mapped scene has flagged itself; in memory the data is bad.
 bool element_read_failed(RasterContext& context) {
@@ -184,40 +244,92 @@ bool outline_geometry(RasterContext& context, RasterCoverageLayer& entry, Geomet
 
 }  // namespace
 
-bool raster_draw_geometry(RasterContext& context, uint64_t index, const ViewportGeometryRecord& geometry,
-                          const Affine2& transform, const Box2d& local_stroke) {
-    const ViewportScene& scene = *context.scene;
-    if (geometry.layer >= scene.layers.size()) return raster_fail(context, viewport_flag_invalid);
-    const ViewportLayerRecord& layer = scene.layers[geometry.layer];
-    if (raster_layer_hidden(context, layer.layer)) return true;
-    const Box2d bounds = box_to_microns(geometry.bounds);
+bool raster_draw_geometry_head(RasterContext& context, uint64_t layer_index, const Box2i& geometry_bounds,
+                               const Affine2& transform, const Box2d& local_stroke, bool& done) {
+    done = true;
+    if (!context.head_layer_known || layer_index != context.head_layer) {
+        const ViewportScene& scene = *context.scene;
+        if (layer_index >= scene.layers.size()) return raster_fail(context, viewport_flag_invalid);
+        context.head_layer = layer_index;
+        context.head_layer_known = true;
+        context.head_layer_hidden = raster_layer_hidden(context, scene.layers[layer_index].layer);
+        context.head_entry = nullptr;
+    }
+    if (context.head_layer_hidden) return true;
+    const Box2d bounds = box_to_microns(geometry_bounds);
     if (!raster_boxes_meet(bounds, local_stroke)) return true;
-    const Box2d world = transform_box(bounds, transform);
+    // The identity maps every finite coordinate onto itself exactly (no -0 arises from scene
+    // units), so the flat case skips the corner arithmetic; the box of the corners is then the
+    // bounds, put in order.
+    const bool identity = is_identity(transform);
+    Box2d world = bounds;
+    if (identity) {
+        for (int a = 0; a < 2; ++a) {
+            world.min[a] = std::min(bounds.min[a], bounds.max[a]);
+            world.max[a] = std::max(bounds.min[a], bounds.max[a]);
+        }
+    } else {
+        world = transform_box(bounds, transform);
+    }
     if (!is_valid_box(world)) return raster_fail(context, viewport_flag_invalid);
-    RasterCoverageLayer* entry = raster_coverage_layer(context.coverage, geometry.layer);
-    if (entry == nullptr) return false;
+    if (context.head_entry == nullptr) {
+        context.head_entry = raster_coverage_layer(context.coverage, layer_index);
+        if (context.head_entry == nullptr) return false;
+    }
+    RasterCoverageLayer* entry = context.head_entry;
 
     const RasterTransform& raster = context.transform;
     double w = 0.0;
     double h = 0.0;
-    if (is_identity(transform)) {
+    if (identity && clearly_under_a_pixel(geometry_bounds, raster.sx, raster.sy)) {
+        w = h = 0.0;  // only their being finite, not negative and below 1 matters from here on
+    } else if (identity) {
         // Exact extents: the difference of two large scene coordinates loses nothing in long double.
-        w = double((long double)geometry.bounds.max[0] - (long double)geometry.bounds.min[0]) / 100000.0L /
+        w = double((long double)geometry_bounds.max[0] - (long double)geometry_bounds.min[0]) / 100000.0L /
             raster.sx;
-        h = double((long double)geometry.bounds.max[1] - (long double)geometry.bounds.min[1]) / 100000.0L /
+        h = double((long double)geometry_bounds.max[1] - (long double)geometry_bounds.min[1]) / 100000.0L /
             raster.sy;
     } else {
         w = (world.max[0] - world.min[0]) / raster.sx;
         h = (world.max[1] - world.min[1]) / raster.sy;
     }
     if (!std::isfinite(w) || !std::isfinite(h) || w < 0.0 || h < 0.0) return raster_fail(context, viewport_flag_invalid);
-
-    const Vector2d center_local = box_center_microns(geometry.bounds);
-    const Vector2d center = apply(transform, center_local[0], center_local[1]);
     if (w < 1.0 && h < 1.0) {
+        const bool fill = context.display_mode == raster_display_filled;
+        if (identity) {
+            uint64_t bx = 0;
+            uint64_t by = 0;
+            switch (identity_center_sample(context.grid, geometry_bounds, bx, by)) {
+                case CenterSample::outside: return true;
+                case CenterSample::found:
+                    return (!fill || raster_mark_bit(context.coverage, entry->fill, bx, by)) &&
+                           raster_mark_bit(context.coverage, entry->outline, bx, by);
+                case CenterSample::undecided: break;
+            }
+        }
+        const Vector2d center_local = box_center_microns(geometry_bounds);
+        const Vector2d center = identity ? center_local : apply(transform, center_local[0], center_local[1]);
         return raster_mark_sample(context.coverage, *entry, context.display_mode == raster_display_filled, true,
                                   center[0], center[1]);
     }
+    done = false;
+    return true;
+}
+
+bool raster_draw_geometry(RasterContext& context, uint64_t index, const ViewportGeometryRecord& geometry,
+                          const Affine2& transform, const Box2d& local_stroke) {
+    bool done = true;
+    if (!raster_draw_geometry_head(context, geometry.layer, geometry.bounds, transform, local_stroke, done)) return false;
+    if (done) return true;
+    // What the head left to do: its checks passed and the layer's coverage entry exists.
+    const ViewportScene& scene = *context.scene;
+    const ViewportLayerRecord& layer = scene.layers[geometry.layer];
+    const Box2d bounds = box_to_microns(geometry.bounds);
+    const Box2d world = transform_box(bounds, transform);
+    RasterCoverageLayer* entry = raster_coverage_layer(context.coverage, geometry.layer);
+    if (entry == nullptr) return false;
+    const Vector2d center_local = box_center_microns(geometry.bounds);
+    const Vector2d center = apply(transform, center_local[0], center_local[1]);
 
     GeometryElementCursor cursor(scene, index);
     if (raster_mode_fills(context.display_mode, layer.pattern)) {
@@ -228,30 +340,71 @@ bool raster_draw_geometry(RasterContext& context, uint64_t index, const Viewport
     return outline_geometry(context, *entry, cursor, geometry, transform, bounds);
 }
 
-bool raster_draw_bucket_chain(RasterContext& context, const ViewportCellRecord& cell, const Affine2& transform,
-                              const Box2d& local_stroke, std::vector<uint64_t>& visited, int64_t first) {
+bool raster_draw_geometry_at(RasterContext& context, SceneRecordReader& reader, uint64_t index,
+                             const Affine2& transform, const Box2d& local_stroke) {
+    const ViewportScene& scene = *context.scene;
+    // Most geometries of a dense cell are settled by their layer and bounds (hidden, outside, or
+    // one dot); only the others pay for their whole record and elements.
+    if (!context.whole_records) {
+        ViewportGeometryHead head;
+        if (!reader.geometry_head(index, head)) return false;
+        bool done = true;
+        if (!raster_draw_geometry_head(context, head.layer, head.bounds, transform, local_stroke, done)) return false;
+        if (done) return true;
+    }
+    const ViewportGeometryRecord record = scene.geometry_record(index);
+    if (!scene.sidecar_valid()) return false;
+    return raster_draw_geometry(context, index, record, transform, local_stroke);
+}
+
+bool raster_draw_bucket_chain(RasterContext& context, SceneRecordReader& reader, const ViewportCellRecord& cell,
+                              const Affine2& transform, const Box2d& local_stroke, std::vector<uint64_t>& visited,
+                              int64_t first) {
     const ViewportScene& scene = *context.scene;
     const ViewportRange range = cell.geometry_range;
     // A chain longer than the cell's geometry must revisit an entry: a damaged chain cannot loop.
     uint64_t links_left = scene.spatial_entry_count();
-    for (int64_t entry_index = first; entry_index != -1;) {
-        if (entry_index < 0 || links_left == 0) return raster_fail(context, viewport_flag_invalid);
-        --links_left;
-        const ViewportSpatialEntry entry = scene.spatial_entry(uint64_t(entry_index));
-        if (!scene.sidecar_valid()) return false;
-        const uint64_t g = entry.geometry;
-        if (g < range.first || g - range.first >= range.count || (g - range.first) / 64 >= visited.size()) {
-            return raster_fail(context, viewport_flag_invalid);
+    // The chain is gathered a few new geometries ahead of the drawing, their heads prefetched, so
+    // that the memory of many scattered records is awaited together rather than one at a time.
+    // Gathering reads no entry a plain walk would not have read by then but those already at
+    // hand, and a bad entry fails only after the geometries before it are drawn, so what is drawn,
+    // counted and flagged stays the same.
+    constexpr int batch_size = 16;
+    uint64_t batch[batch_size];
+    int64_t entry_index = first;
+    while (entry_index != -1) {
+        int count = 0;
+        bool bad_entry = false;
+        while (entry_index != -1 && count < batch_size) {
+            if (entry_index < 0 || links_left == 0) {
+                bad_entry = true;
+                break;
+            }
+            ViewportSpatialEntry entry;
+            if (count == 0) {
+                if (!reader.spatial_entry(uint64_t(entry_index), entry)) return false;
+            } else if (!reader.peek_spatial_entry(uint64_t(entry_index), entry)) {
+                break;
+            }
+            --links_left;
+            const uint64_t g = entry.geometry;
+            if (g < range.first || g - range.first >= range.count || (g - range.first) / 64 >= visited.size()) {
+                bad_entry = true;
+                break;
+            }
+            entry_index = entry.next;
+            const uint64_t bit = g - range.first;
+            const uint64_t mask = uint64_t(1) << (bit % 64);
+            if (visited[bit / 64] & mask) continue;
+            visited[bit / 64] |= mask;
+            batch[count++] = g;
+            reader.prefetch_geometry_head(g);
         }
-        entry_index = entry.next;
-        const uint64_t bit = g - range.first;
-        const uint64_t mask = uint64_t(1) << (bit % 64);
-        if (visited[bit / 64] & mask) continue;
-        visited[bit / 64] |= mask;
-        if (!raster_count_visit(context)) return false;
-        const ViewportGeometryRecord record = scene.geometry_record(g);
-        if (!scene.sidecar_valid()) return false;
-        if (!raster_draw_geometry(context, g, record, transform, local_stroke)) return false;
+        for (int i = 0; i < count; ++i) {
+            if (!raster_count_visit(context)) return false;
+            if (!raster_draw_geometry_at(context, reader, batch[i], transform, local_stroke)) return false;
+        }
+        if (bad_entry) return raster_fail(context, viewport_flag_invalid);
     }
     return true;
 }

@@ -83,6 +83,8 @@ void init_raster_context(RasterContext& context, const ViewportScene& scene, con
     grid.origin_y = transform.y0;
     grid.cell_width = transform.sx;
     grid.cell_height = transform.sy;
+    grid.inverse_cell_width = 1.0 / transform.sx;
+    grid.inverse_cell_height = 1.0 / transform.sy;
     grid.first_column = transform.px;
     grid.first_row = transform.py;
     grid.columns = transform.content_width;

@@ -123,6 +123,17 @@ struct RasterContext {
     std::vector<RasterFrame> stack;
     std::vector<RasterSummaryItem> summary_stack;
     uint64_t memo_entries = 0;
+    // Reads each visited geometry's whole record before drawing it, as if no geometry could be
+    // settled from its layer and bounds alone; the packet is the same either way, which is what
+    // tests that set it hold the two walks to.
+    bool whole_records = false;
+    // The layer of the last geometry whose head was drawn: whether it is hidden and, once made, its
+    // coverage entry (entries never move or go), so that a run of geometries on one layer looks
+    // neither up again; nothing is known while `head_layer_known` is clear.
+    uint64_t head_layer = 0;
+    bool head_layer_known = false;
+    bool head_layer_hidden = false;
+    RasterCoverageLayer* head_entry = nullptr;
 
     ViewportBudget& budget() { return coverage.budget; }
     uint32_t flags() const { return coverage.budget.flags; }

@@ -8,6 +8,7 @@
 #include "viewport/raster_geometry_drawing.hpp"
 #include "viewport/raster_request.hpp"
 #include "viewport/raster_subtree_summary.hpp"
+#include "viewport/scene_record_reader.hpp"
 #include "viewport/viewport_scene.hpp"
 #include "viewport/visibility_filters.hpp"
 
@@ -186,12 +187,11 @@ bool raster_draw_cell_geometry(RasterContext& context, const RasterFrame& frame)
     const ViewportRange range = cell.geometry_range;
     const ViewportCellGrid grid = scene.cell_grid(frame.cell);
     if (!scene.sidecar_valid()) return false;
+    SceneRecordReader reader(scene);
     if (grid.bucket_count == 0) {
         for (uint64_t i = 0; i < range.count; ++i) {
             if (!raster_count_visit(context)) return false;
-            const ViewportGeometryRecord record = scene.geometry_record(range.first + i);
-            if (!scene.sidecar_valid()) return false;
-            if (!raster_draw_geometry(context, range.first + i, record, frame.transform, frame.local_stroke))
+            if (!raster_draw_geometry_at(context, reader, range.first + i, frame.transform, frame.local_stroke))
                 return false;
         }
         return true;
@@ -212,8 +212,8 @@ bool raster_draw_cell_geometry(RasterContext& context, const RasterFrame& frame)
                 cell.bounds.max[0], c0, c1);
     bucket_span(grid.rows, frame.local_stroke.min[1], frame.local_stroke.max[1], cell.bounds.min[1],
                 cell.bounds.max[1], r0, r1);
-    bool ok = grid.overflow_head == -1 || raster_draw_bucket_chain(context, cell, frame.transform, frame.local_stroke,
-                                                                   visited, grid.overflow_head);
+    bool ok = grid.overflow_head == -1 || raster_draw_bucket_chain(context, reader, cell, frame.transform,
+                                                                   frame.local_stroke, visited, grid.overflow_head);
     for (uint64_t row = r0; ok && row <= r1; ++row) {
         for (uint64_t column = c0; ok && column <= c1; ++column) {
             const uint64_t offset = row * grid.columns + column;
@@ -227,7 +227,7 @@ bool raster_draw_cell_geometry(RasterContext& context, const RasterFrame& frame)
                 ok = false;
                 break;
             }
-            ok = raster_draw_bucket_chain(context, cell, frame.transform, frame.local_stroke, visited, head);
+            ok = raster_draw_bucket_chain(context, reader, cell, frame.transform, frame.local_stroke, visited, head);
         }
     }
     refund_bytes(context.coverage.budget, charge);

@@ -67,6 +67,13 @@ Box2d box_to_microns(const Box2i& box) {
 }
 
 Vector2d box_center_microns(const Box2i& box) {
+    // Sums that fit in 64 bits reach long double exactly without the 128-bit conversion call.
+    int64_t sum_x = 0;
+    int64_t sum_y = 0;
+    if (!__builtin_add_overflow(box.min[0], box.max[0], &sum_x) &&
+        !__builtin_add_overflow(box.min[1], box.max[1], &sum_y)) {
+        return {{double((long double)sum_x / 200000.0L), double((long double)sum_y / 200000.0L)}};
+    }
     const __int128 sx = __int128(box.min[0]) + box.max[0];
     const __int128 sy = __int128(box.min[1]) + box.max[1];
     return {{double((long double)sx / 200000.0L), double((long double)sy / 200000.0L)}};
