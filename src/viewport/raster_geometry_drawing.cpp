@@ -316,13 +316,13 @@ bool raster_draw_geometry_head(RasterContext& context, uint64_t layer_index, con
     return true;
 }
 
-bool raster_draw_geometry(RasterContext& context, uint64_t index, const ViewportGeometryRecord& geometry,
-                          const Affine2& transform, const Box2d& local_stroke) {
-    bool done = true;
-    if (!raster_draw_geometry_head(context, geometry.layer, geometry.bounds, transform, local_stroke, done)) return false;
-    if (done) return true;
-    // What the head left to do: its checks passed and the layer's coverage entry exists.
+namespace {
+
+// What the head leaves to do once its checks passed: the geometry's triangles and edges.
+bool draw_geometry_elements(RasterContext& context, uint64_t index, const ViewportGeometryRecord& geometry,
+                            const Affine2& transform) {
     const ViewportScene& scene = *context.scene;
+    if (geometry.layer >= scene.layers.size()) return raster_fail(context, viewport_flag_invalid);
     const ViewportLayerRecord& layer = scene.layers[geometry.layer];
     const Box2d bounds = box_to_microns(geometry.bounds);
     const Box2d world = transform_box(bounds, transform);
@@ -340,6 +340,16 @@ bool raster_draw_geometry(RasterContext& context, uint64_t index, const Viewport
     return outline_geometry(context, *entry, cursor, geometry, transform, bounds);
 }
 
+}  // namespace
+
+bool raster_draw_geometry(RasterContext& context, uint64_t index, const ViewportGeometryRecord& geometry,
+                          const Affine2& transform, const Box2d& local_stroke) {
+    bool done = true;
+    if (!raster_draw_geometry_head(context, geometry.layer, geometry.bounds, transform, local_stroke, done)) return false;
+    if (done) return true;
+    return draw_geometry_elements(context, index, geometry, transform);
+}
+
 bool raster_draw_geometry_at(RasterContext& context, SceneRecordReader& reader, uint64_t index,
                              const Affine2& transform, const Box2d& local_stroke) {
     const ViewportScene& scene = *context.scene;
@@ -351,6 +361,10 @@ bool raster_draw_geometry_at(RasterContext& context, SceneRecordReader& reader, 
         bool done = true;
         if (!raster_draw_geometry_head(context, head.layer, head.bounds, transform, local_stroke, done)) return false;
         if (done) return true;
+        // The head has been drawn from the same bytes: only the elements remain.
+        const ViewportGeometryRecord record = scene.geometry_record(index);
+        if (!scene.sidecar_valid()) return false;
+        return draw_geometry_elements(context, index, record, transform);
     }
     const ViewportGeometryRecord record = scene.geometry_record(index);
     if (!scene.sidecar_valid()) return false;
