@@ -40,12 +40,19 @@ void append_entry(std::vector<uint8_t>& out, uint32_t id, uint64_t offset, uint6
 
 }  // namespace
 
+namespace {
+
+bool section_count_fits(size_t count, ErrorHandler& errors) {
+    if (count <= std::numeric_limits<uint32_t>::max()) return true;
+    errors.error("Viewport packet section count exceeds the packet limit.");
+    return false;
+}
+
+}  // namespace
+
 std::vector<uint8_t> write_packet_head(PacketKind kind, uint8_t flags, uint64_t generation,
                                        std::span<const PacketSectionSize> sections, ErrorHandler& errors) {
-    if (sections.size() > std::numeric_limits<uint32_t>::max()) {
-        errors.error("Viewport packet section count exceeds the packet limit.");
-        return {};
-    }
+    if (!section_count_fits(sections.size(), errors)) return {};
     const uint64_t table_end = packet_header_size + packet_entry_size * sections.size();
     uint64_t total_size = table_end;
     for (const PacketSectionSize& section : sections) {
@@ -73,6 +80,8 @@ uint64_t packet_head_total_size(std::span<const uint8_t> head) {
 
 std::vector<uint8_t> write_packet(PacketKind kind, uint8_t flags, uint64_t generation,
                                   std::span<const PacketSection> sections, ErrorHandler& errors) {
+    // Checked before the size list is made: a count past the limit is refused, not allocated.
+    if (!section_count_fits(sections.size(), errors)) return {};
     std::vector<PacketSectionSize> sizes;
     sizes.reserve(sections.size());
     for (const PacketSection& section : sections) sizes.push_back({section.id, section.payload.size()});
