@@ -22,9 +22,7 @@ void fail_real(ErrorHandler& error, uint64_t position, const char* detail) {
 
 }  // namespace
 
-bool write_oas_uint_bits(OutputStream& stream, uint64_t value, unsigned k, unsigned info, ErrorHandler& error,
-                         std::string_view label) {
-    uint8_t buffer[10];
+std::size_t encode_oas_uint_bits(uint8_t* buffer, uint64_t value, unsigned k, unsigned info) {
     std::size_t size = 0;
     const unsigned first_bits = 7 - k;
     uint8_t first = static_cast<uint8_t>((info & ((1u << k) - 1)) | ((value & ((uint64_t(1) << first_bits) - 1)) << k));
@@ -35,7 +33,13 @@ bool write_oas_uint_bits(OutputStream& stream, uint64_t value, unsigned k, unsig
         buffer[size++] = static_cast<uint8_t>(value & 0x7F);
         value >>= 7;
     }
-    return stream.write_item(buffer, size, error, label);
+    return size;
+}
+
+bool write_oas_uint_bits(OutputStream& stream, uint64_t value, unsigned k, unsigned info, ErrorHandler& error,
+                         std::string_view label) {
+    uint8_t buffer[10];
+    return stream.write_item(buffer, encode_oas_uint_bits(buffer, value, k, info), error, label);
 }
 
 bool write_oas_uint(OutputStream& stream, uint64_t value, ErrorHandler& error, std::string_view label) {

@@ -33,6 +33,8 @@ inline constexpr uint8_t oas_real_double = 7;
 // `write_item` ("write failed" or the stream's own message). Context-form messages are
 // "<label> at byte <written at the start of the value>: <detail>".
 
+// Encodes what `write_oas_uint_bits` writes into `buffer` (at least 10 bytes); returns the size.
+std::size_t encode_oas_uint_bits(uint8_t* buffer, uint64_t value, unsigned k, unsigned info);
 // One unsigned integer whose first byte carries `info` in its low k bits (k = 0 to 4) below the
 // payload; minimal, at most 10 bytes, written in one `write_item`.
 bool write_oas_uint_bits(OutputStream& stream, uint64_t value, unsigned k, unsigned info, ErrorHandler& error,

@@ -1,6 +1,4 @@
 // The OASIS file writer: file layout, cell bodies, circles, placements, texts, CBLOCKs and the END record.
-#include <zlib.h>
-
 #include <cmath>
 #include <limits>
 
@@ -10,6 +8,7 @@
 #include "layout/label.hpp"
 #include "layout/path.hpp"
 #include "layout/reference.hpp"
+#include "layout_io/oas_deflate_stream.hpp"
 #include "layout_io/oas_encode.hpp"
 #include "layout_io/oas_limits.hpp"
 #include "layout_io/oas_writer.hpp"
@@ -18,8 +17,6 @@
 namespace tessel::layout {
 
 namespace {
-
-constexpr std::size_t deflate_window = 65536;
 
 void report(ErrorHandler& error, const char* text) {
     if (!error.has_error()) error.error(text);
@@ -48,22 +45,18 @@ bool OasWriter::write_file(OutputStream& file_stream) {
             !write_oas_uint(file, number, error, "OASIS CELL reference"))
             return false;
         clear_modal_state();
-        MemoryOutputStream body;
-        if (!write_properties(body, component.properties, OasPropertyScope::cell)) return false;
-        for (const auto& [key, structures] : component.structures)
-            for (const auto& structure : structures)
-                if (structure && !write_structure(body, *structure, key)) return false;
-        for (const auto& reference : component.references)
-            if (reference && !write_placement(body, *reference)) return false;
-        for (const auto& [key, labels] : component.labels)
-            for (const auto& label : labels)
-                if (label && !write_text(body, *label, key)) return false;
-        if (body.bytes.empty()) continue;
         if (compression_level == 0) {
+            MemoryOutputStream body;
+            if (!write_cell_body(body, component)) return false;
+            if (body.bytes.empty()) continue;
             if (!file.write_item(body.bytes.data(), body.bytes.size(), error, "OASIS cell body")) return false;
-        } else if (!write_cblock(body.bytes)) {
-            return false;
+            continue;
         }
+        OasDeflateStream body(compression_level, deflate_chunk_bytes);
+        if (!write_cell_body(body, component)) return false;
+        if (body.written == 0) continue;
+        std::vector<uint8_t> compressed;
+        if (!body.finish(compressed, error) || !write_cblock(body.written, compressed)) return false;
     }
 
     if (!export_list.empty()) {
@@ -79,6 +72,19 @@ bool OasWriter::write_file(OutputStream& file_stream) {
            write_name_table(file, property_names, 8, oas_table_propname, "OASIS PROPNAME") &&
            write_name_table(file, property_strings, 10, oas_table_propstring, "OASIS PROPSTRING") &&
            write_end_record();
+}
+
+bool OasWriter::write_cell_body(OutputStream& body, const Component& component) {
+    if (!write_properties(body, component.properties, OasPropertyScope::cell)) return false;
+    for (const auto& [key, structures] : component.structures)
+        for (const auto& structure : structures)
+            if (structure && !write_structure(body, *structure, key)) return false;
+    for (const auto& reference : component.references)
+        if (reference && !write_placement(body, *reference)) return false;
+    for (const auto& [key, labels] : component.labels)
+        for (const auto& label : labels)
+            if (label && !write_text(body, *label, key)) return false;
+    return true;
 }
 
 bool OasWriter::write_structure(OutputStream& body, const Structure& structure, const Layer& key) {
@@ -257,39 +263,10 @@ bool OasWriter::write_text(OutputStream& body, const Label& label, const Layer& 
 }
 
 bool OasWriter::compress_cblock(const std::vector<uint8_t>& body, std::vector<uint8_t>& compressed) {
-    z_stream zs{};
-    if (deflateInit2(&zs, compression_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        report(error, "Unable to initialize OASIS CBLOCK compression");
-        return false;
-    }
-    compressed.clear();
-    std::size_t handed = 0;
-    std::vector<uint8_t> window(deflate_window);
-    int result = Z_OK;
-    do {
-        if (zs.avail_in == 0 && handed < body.size()) {
-            const std::size_t piece = std::min<std::size_t>(body.size() - handed, 4294967295u);
-            zs.next_in = const_cast<Bytef*>(body.data() + handed);
-            zs.avail_in = static_cast<uInt>(piece);
-            handed += piece;
-        }
-        zs.next_out = window.data();
-        zs.avail_out = static_cast<uInt>(deflate_window);
-        result = deflate(&zs, handed == body.size() ? Z_FINISH : Z_NO_FLUSH);
-        compressed.insert(compressed.end(), window.begin(), window.begin() + (deflate_window - zs.avail_out));
-    } while (result == Z_OK);
-    deflateEnd(&zs);
-    if (result != Z_STREAM_END) {
-        report(error, "Unable to compress OASIS CBLOCK");
-        return false;
-    }
-    return true;
+    return deflate_oas_body(body, compression_level, compressed, error);
 }
 
-bool OasWriter::write_cblock(const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> compressed;
-    if (!compress_cblock(body, compressed)) return false;
-    const uint64_t u = body.size();
+bool OasWriter::write_cblock(uint64_t u, const std::vector<uint8_t>& compressed) {
     const uint64_t c = compressed.size();
     const uint64_t w = cblock_work;
     if (u > oas_max_cblock_bytes - w || c > oas_max_cblock_bytes - w - u) {

@@ -123,6 +123,8 @@ public:
     std::map<std::string, uint64_t> property_strings;
     std::array<uint64_t, 6> table_offsets{};
     uint64_t cblock_work = 0;
+    // Cell bodies past this size are deflated on a worker thread while they are being written.
+    std::size_t deflate_chunk_bytes = std::size_t(1) << 20;
 
 private:
     void clear_modal_state();
@@ -133,7 +135,8 @@ private:
     bool write_placement(OutputStream& body, const Reference& reference);
     bool write_repetition(OutputStream& body, uint32_t columns, uint32_t rows, const Vector2i& spacing);
     bool write_text(OutputStream& body, const Label& label, const Layer& layer);
-    bool write_cblock(const std::vector<uint8_t>& body);
+    bool write_cell_body(OutputStream& body, const Component& component);
+    bool write_cblock(uint64_t uncompressed_size, const std::vector<uint8_t>& compressed);
     bool write_end_record();
 };
 
