@@ -52,7 +52,9 @@ TEST(OasDeflateStream, ChunkedBytesEqualOneDeflateOfTheWholeBody) {
         std::vector<uint8_t> chunked;
         ASSERT_TRUE(stream.finish(chunked, error)) << error.message;
         EXPECT_EQ(chunked, whole) << c.body << " " << c.chunk << " " << int(c.level);
-        if (!body.empty()) EXPECT_EQ(inflate_raw(chunked, body.size()), body);
+        if (!body.empty()) {
+            EXPECT_EQ(inflate_raw(chunked, body.size()), body);
+        }
     }
 }
 

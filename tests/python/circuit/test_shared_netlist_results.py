@@ -11,6 +11,9 @@ from veltrix import Component, Rectangle, Reference, Terminal, extension
 
 from circuit_builders import METAL, heater, two_level_circuit
 
+# The chains leave terminals dangling on purpose; where their warnings matter they are recorded.
+pytestmark = pytest.mark.filterwarnings("ignore:.*dangling.*:RuntimeWarning")
+
 
 @pytest.fixture
 def technology():
