@@ -195,6 +195,7 @@ TEST(CellClusters, TreesItCannotPlaceExactlyAreLeftToTheFlatExtraction) {
     add_reference(*a, b);
     add_reference(*b, a);
     EXPECT_FALSE(clustered(*a, ConnectivityOptions{}));
+    b->references.clear();  // the cycle would keep both components alive past the test
 
     auto cell = component("cell", t);
     add_rectangle(*cell, m1, box(0, 0, unit, unit));

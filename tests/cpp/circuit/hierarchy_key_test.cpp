@@ -480,6 +480,7 @@ TEST(HierarchyKey, BothKeysInOneWalkEqualTheKeysWrittenApart) {
     std::string a;
     std::string b;
     EXPECT_FALSE(hierarchy_cache_keys(*top, a, b));
+    leaf->references.pop_back();  // the cycle would keep the tree alive past the test
 }
 
 }  // namespace
