@@ -2,7 +2,9 @@
 // section first and fill it afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "core/byte_order.hpp"
@@ -29,9 +31,11 @@ public:
     }
     bool bytes(std::span<const uint8_t> values) {
         if (!put(values.size())) return false;
-        uint8_t* q = p_ - values.size();
-        for (const uint8_t value : values) *q++ = value;
+        if (!values.empty()) std::memcpy(p_ - values.size(), values.data(), values.size());
         return true;
+    }
+    bool bytes(std::span<const std::byte> values) {
+        return bytes({reinterpret_cast<const uint8_t*>(values.data()), values.size()});
     }
     bool full() const { return p_ == end_; }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "core/bounded_byte_writer.hpp"
 #include "core/byte_appender.hpp"
 #include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
@@ -178,37 +179,29 @@ void lay_out_inline_geometry_section(const ViewportQueryState& state, const Box2
     const std::vector<ViewportLayerRecord>& layers = state.scene->layers;
     const double ox = window.min[0];
     const double oy = window.min[1];
-    uint8_t* at = out.data();
-    const auto u32 = [&](uint32_t value) {
-        store_le(at, value);
-        at += 4;
-    };
-    const auto f32 = [&](float value) { u32(std::bit_cast<uint32_t>(value)); };
-    const auto f64 = [&](double value) {
-        store_le(at, std::bit_cast<uint64_t>(value));
-        at += 8;
-    };
-    u32(uint32_t(state.triangle_vertices.size() / 2));
-    u32(uint32_t(state.edge_vertices.size() / 2));
-    u32(uint32_t(state.inline_runs.size()));
-    u32(0);
-    f64(ox);
-    f64(oy);
+    // The section was sized from this very state, so no write is refused; the writer still keeps
+    // every byte inside `out`.
+    BoundedByteWriter w(out.data(), out.size());
+    w.u32(uint32_t(state.triangle_vertices.size() / 2));
+    w.u32(uint32_t(state.edge_vertices.size() / 2));
+    w.u32(uint32_t(state.inline_runs.size()));
+    w.u32(0);
+    w.f64(ox);
+    w.f64(oy);
 
     // One list's positions then its colours, run by run. On a little-endian host the positions'
     // bytes are their encoding, and the megabytes of a full list go out in one copy.
     auto write_list = [&](const std::vector<float>& vertices, uint32_t ViewportInlineRun::*entries) {
         if constexpr (std::endian::native == std::endian::little) {
-            if (!vertices.empty()) std::memcpy(at, vertices.data(), vertices.size() * sizeof(float));
-            at += vertices.size() * sizeof(float);
+            w.bytes(std::as_bytes(std::span(vertices)));
         } else {
-            for (const float value : vertices) f32(value);
+            for (const float value : vertices) w.f32(value);
         }
         for (const ViewportInlineRun& run : state.inline_runs) {
             const std::array<uint8_t, 4>& rgba = layers[run.layer].color;
             uint8_t colour[12];
             for (unsigned k = 0; k < 3; ++k) store_le_f32(colour + 4 * k, float(rgba[k]) / 255.0f);
-            for (uint32_t k = 0; k < run.*entries; ++k, at += sizeof(colour)) std::memcpy(at, colour, sizeof(colour));
+            for (uint32_t k = 0; k < run.*entries; ++k) w.bytes(colour);
         }
     };
     write_list(state.triangle_vertices, &ViewportInlineRun::triangle_entries);
@@ -216,16 +209,16 @@ void lay_out_inline_geometry_section(const ViewportQueryState& state, const Box2
 
     for (const ViewportInlineRun& run : state.inline_runs) {
         const Layer layer = layers[run.layer].layer;
-        u32(run.cell);
-        u32(layer.layer);
-        u32(layer.datatype);
-        u32(run.triangle_entries);
-        u32(run.edge_entries);
-        u32(0);
-        f32(float(run.box.min[0] - ox));
-        f32(float(run.box.min[1] - oy));
-        f32(float(run.box.max[0] - ox));
-        f32(float(run.box.max[1] - oy));
+        w.u32(run.cell);
+        w.u32(layer.layer);
+        w.u32(layer.datatype);
+        w.u32(run.triangle_entries);
+        w.u32(run.edge_entries);
+        w.u32(0);
+        w.f32(float(run.box.min[0] - ox));
+        w.f32(float(run.box.min[1] - oy));
+        w.f32(float(run.box.max[0] - ox));
+        w.f32(float(run.box.max[1] - oy));
     }
 }
 

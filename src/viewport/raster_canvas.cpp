@@ -21,11 +21,6 @@ uint8_t blend_byte(double value) {
     return uint8_t(std::clamp<long>(rounded, 0, 255));
 }
 
-bool fail(RasterCoverage& coverage, uint32_t flag) {
-    coverage.budget.flags |= flag;
-    return false;
-}
-
 // Clips the parameter interval [t0, t1] of x0 + t·dx to [low, high]; false when nothing is left or
 // a clip value is not finite (`finite` then false).
 bool clip_axis(double x0, double dx, double low, double high, double& t0, double& t1, bool& finite) {
@@ -149,7 +144,7 @@ RasterCoverageLayer* raster_coverage_layer(RasterCoverage& coverage, uint64_t la
 bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry, double ax, double ay, double bx,
                            double by) {
     const RasterGrid* grid = coverage.grid;
-    if (grid == nullptr) return fail(coverage, viewport_flag_invalid);
+    if (grid == nullptr) return raster_coverage_fail(coverage, viewport_flag_invalid);
     const double x0 = (ax - grid->bit_origin_x) * grid->bit_scale_x;
     const double y0 = (ay - grid->bit_origin_y) * grid->bit_scale_y;
     const double x1 = (bx - grid->bit_origin_x) * grid->bit_scale_x;
@@ -158,7 +153,7 @@ bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry,
     const double dy = y1 - y0;
     const double r = std::max(0.5, grid->stroke_radius);
     for (const double value : {x0, y0, x1, y1, dx, dy, r, x0 + r, y0 + r}) {
-        if (!std::isfinite(value)) return fail(coverage, viewport_flag_invalid);
+        if (!std::isfinite(value)) return raster_coverage_fail(coverage, viewport_flag_invalid);
     }
     const double width = double(coverage.bit_width);
     const double height = double(coverage.bit_height);
@@ -166,14 +161,14 @@ bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry,
     double t1 = 1.0;
     bool finite = true;
     if (!clip_axis(x0, dx, -r, width + r, t0, t1, finite) || !clip_axis(y0, dy, -r, height + r, t0, t1, finite)) {
-        return finite ? true : fail(coverage, viewport_flag_invalid);
+        return finite ? true : raster_coverage_fail(coverage, viewport_flag_invalid);
     }
     const double cx0 = x0 + t0 * dx;
     const double cy0 = y0 + t0 * dy;
     const double cx1 = x0 + t1 * dx;
     const double cy1 = y0 + t1 * dy;
     for (const double value : {cx0, cy0, cx1, cy1}) {
-        if (!std::isfinite(value)) return fail(coverage, viewport_flag_invalid);
+        if (!std::isfinite(value)) return raster_coverage_fail(coverage, viewport_flag_invalid);
     }
     uint64_t column_first = 0;
     uint64_t column_last = 0;
@@ -189,14 +184,14 @@ bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry,
     const double l = cx1 - cx0;
     const double h = cy1 - cy0;
     const double p = l * l + h * h;
-    if (!std::isfinite(p)) return fail(coverage, viewport_flag_invalid);
+    if (!std::isfinite(p)) return raster_coverage_fail(coverage, viewport_flag_invalid);
 
     double offset_x = 0.0;
     double offset_y = 0.0;
     bool shifted = coverage.display_mode == raster_display_filled;
     if (coverage.display_mode == raster_display_hatched) {
         const ViewportScene* scene = coverage.scene;
-        if (scene == nullptr || entry.layer >= scene->layers.size()) return fail(coverage, viewport_flag_invalid);
+        if (scene == nullptr || entry.layer >= scene->layers.size()) return raster_coverage_fail(coverage, viewport_flag_invalid);
         shifted = scene->layers[entry.layer].pattern != LayerPattern::hollow;
     }
     if (p > 0.0 && shifted) {
@@ -213,15 +208,15 @@ bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry,
         for (uint64_t j = column_first; j <= column_last; ++j) {
             const uint64_t word = i * coverage.words_per_row + j / 32;
             if (entry.outline.size() != coverage.words_per_bitset || word >= entry.outline.size()) {
-                return fail(coverage, viewport_flag_invalid);
+                return raster_coverage_fail(coverage, viewport_flag_invalid);
             }
             if (entry.outline[word] & (uint32_t(1) << (j % 32))) {
-                if (budget.mark_count >= viewport_mark_limit) return fail(coverage, viewport_flag_sample_limit);
+                if (budget.mark_count >= viewport_mark_limit) return raster_coverage_fail(coverage, viewport_flag_sample_limit);
                 ++budget.mark_count;
                 count_work(budget);
                 continue;
             }
-            if (budget.test_count >= viewport_test_limit) return fail(coverage, viewport_flag_sample_limit);
+            if (budget.test_count >= viewport_test_limit) return raster_coverage_fail(coverage, viewport_flag_sample_limit);
             ++budget.test_count;
             count_work(budget);
             const double qx = double(j) + 0.5 + offset_x;
@@ -235,7 +230,7 @@ bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry,
             } else {
                 distance2 = (qx - cx0) * (qx - cx0) + (qy - cy0) * (qy - cy0);
             }
-            if (!std::isfinite(distance2)) return fail(coverage, viewport_flag_invalid);
+            if (!std::isfinite(distance2)) return raster_coverage_fail(coverage, viewport_flag_invalid);
             if (r2 >= distance2 && !raster_mark_bit(coverage, entry.outline, j, i)) return false;
         }
     }

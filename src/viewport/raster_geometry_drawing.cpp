@@ -318,20 +318,21 @@ bool raster_draw_geometry_head(RasterContext& context, uint64_t layer_index, con
 
 namespace {
 
-// What the head leaves to do once its checks passed: the geometry's triangles and edges.
+// What the head leaves to do once its checks passed (the layer is in the scene and its coverage
+// entry is the head's): the geometry's triangles and edges.
 bool draw_geometry_elements(RasterContext& context, uint64_t index, const ViewportGeometryRecord& geometry,
                             const Affine2& transform) {
     const ViewportScene& scene = *context.scene;
-    if (geometry.layer >= scene.layers.size()) return raster_fail(context, viewport_flag_invalid);
+    if (geometry.layer != context.head_layer || context.head_entry == nullptr)
+        return raster_fail(context, viewport_flag_invalid);
     const ViewportLayerRecord& layer = scene.layers[geometry.layer];
+    RasterCoverageLayer* entry = context.head_entry;
     const Box2d bounds = box_to_microns(geometry.bounds);
     const Box2d world = transform_box(bounds, transform);
-    RasterCoverageLayer* entry = raster_coverage_layer(context.coverage, geometry.layer);
-    if (entry == nullptr) return false;
     const Vector2d center_local = box_center_microns(geometry.bounds);
     const Vector2d center = apply(transform, center_local[0], center_local[1]);
 
-    GeometryElementCursor cursor(scene, index);
+    GeometryElementCursor cursor(scene, index, geometry);
     if (raster_mode_fills(context.display_mode, layer.pattern)) {
         bool painted = false;
         if (!fill_geometry(context, *entry, cursor, geometry, transform, world, painted)) return false;

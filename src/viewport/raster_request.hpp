@@ -159,8 +159,7 @@ bool raster_layer_hidden(const RasterContext& context, const Layer& layer);
 
 // Sets `flag` and returns false, so that a failing step can `return raster_fail(context, flag);`.
 inline bool raster_fail(RasterContext& context, uint32_t flag) {
-    context.coverage.budget.flags |= flag;
-    return false;
+    return raster_coverage_fail(context.coverage, flag);
 }
 
 // Counts one traversal step and one work unit; false with flag 0x08 when the step would pass the

@@ -5,17 +5,12 @@
 
 #include "core/byte_order.hpp"
 #include "core/vector.hpp"
+#include "viewport/sidecar_format.hpp"
 #include "viewport/viewport_records.hpp"
 
 namespace tessel {
 
 class ViewportScene;
-
-// The part of a geometry record that decides whether its elements are needed at all.
-struct ViewportGeometryHead {
-    uint64_t layer = 0;  // index into the layer table
-    Box2i bounds{};
-};
 
 // Reads what a walk over a cell's spatial grid reads per geometry, for one thread (the scene may
 // be shared). On a mapped scene the bytes come from windows of chunks that passed their checks, one
@@ -39,14 +34,8 @@ public:
     // The layer and bounds of geometry `index`; the rest of the record is not decoded.
     bool geometry_head(uint64_t index, ViewportGeometryHead& out) {
         if (index - geometries_.first >= geometries_.end - geometries_.first) return geometry_head_slow(index, out);
-        // Offsets of the record layout written by `encode_geometry_record`; a checked chunk decoded
-        // every record in it, so these fields need no further test.
-        const uint8_t* bytes = geometries_.bytes + (index - geometries_.first) * geometry_record_size;
-        out.layer = load_le<uint64_t>(bytes + 8);
-        out.bounds.min[0] = int64_t(load_le<uint64_t>(bytes + 24));
-        out.bounds.min[1] = int64_t(load_le<uint64_t>(bytes + 32));
-        out.bounds.max[0] = int64_t(load_le<uint64_t>(bytes + 40));
-        out.bounds.max[1] = int64_t(load_le<uint64_t>(bytes + 48));
+        // A checked chunk decoded every record in it, so the head needs no further test.
+        out = decode_geometry_head(geometries_.bytes + (index - geometries_.first) * sidecar_geometry_record_size);
         return true;
     }
 
@@ -62,14 +51,13 @@ public:
     // nothing is read.
     void prefetch_geometry_head(uint64_t index) const {
         if (index - geometries_.first >= geometries_.end - geometries_.first) return;
-        const uint8_t* bytes = geometries_.bytes + (index - geometries_.first) * geometry_record_size;
+        const uint8_t* bytes = geometries_.bytes + (index - geometries_.first) * sidecar_geometry_record_size;
         // The head runs from byte 8 to byte 56 and may straddle two cache lines.
         __builtin_prefetch(bytes + 8);
         __builtin_prefetch(bytes + 55);
     }
 
 private:
-    static constexpr uint64_t geometry_record_size = 144;  // sidecar_geometry_record_size
     static constexpr uint64_t entry_size = 16;
 
     struct Window {

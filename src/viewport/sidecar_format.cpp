@@ -189,10 +189,10 @@ bool decode_geometry_record(const uint8_t* bytes, uint64_t size, ViewportGeometr
     const bool quad_coded = (flags & 1) != 0;
     const uint64_t count_or_code = u64_at(64);
     out.cell = u64_at(0);
-    out.layer = u64_at(8);
+    const ViewportGeometryHead head = decode_geometry_head(bytes);
+    out.layer = head.layer;
     out.source_type = int32_t(source_type);
-    out.bounds.min = Vector2i{{i64_at(24), i64_at(32)}};
-    out.bounds.max = Vector2i{{i64_at(40), i64_at(48)}};
+    out.bounds = head.bounds;
     out.coordinate_range = {u64_at(56), quad_coded ? 4 : count_or_code};
     out.ring_range = {u64_at(72), u64_at(80)};
     out.mesh_vertex_range = {u64_at(88), u64_at(96)};

@@ -214,6 +214,18 @@ void encode_geometry_record(const ViewportGeometryRecord& record, uint64_t quads
 // A quad-coded record comes back with its code, `quad_coded` set and a coordinate count of 4.
 bool decode_geometry_record(const uint8_t* bytes, uint64_t size, ViewportGeometryRecord& out, uint32_t& flags);
 
+// The part of a geometry record that decides whether its elements are needed at all.
+struct ViewportGeometryHead {
+    uint64_t layer = 0;  // index into the layer table
+    Box2i bounds{};
+};
+// The head of a whole geometry record (`sidecar_geometry_record_size` bytes at `bytes`); the
+// fields sit at bytes 8 to 56, which a reader may prefetch.
+inline ViewportGeometryHead decode_geometry_head(const uint8_t* bytes) {
+    const auto i64_at = [bytes](uint64_t at) { return std::bit_cast<int64_t>(load_le<uint64_t>(bytes + at)); };
+    return {load_le<uint64_t>(bytes + 8), {Vector2i{{i64_at(24), i64_at(32)}}, Vector2i{{i64_at(40), i64_at(48)}}}};
+}
+
 // 160 bytes.
 void encode_placement_record(const ViewportPlacementRecord& record, uint8_t* out);
 // False for a short record, a non-finite rotation, scaling, base or step, an `x_reflection` word
