@@ -57,8 +57,17 @@ ImpedanceMap impedances(const std::vector<std::string>& terminals) {
     return map;
 }
 
-// Elements of one conversion's result; null result is a failure of the test.
+// Elements of one conversion's result; a null result is a failure of the test.
 using Convert = std::function<NetworkElements(ErrorHandler&)>;
+
+template <class Matrix>
+NetworkElements elements_of(const std::shared_ptr<Matrix>& matrix) {
+    if (matrix == nullptr) {
+        ADD_FAILURE() << "the conversion gave no matrix";
+        return {};
+    }
+    return matrix->elements;
+}
 
 NetworkElements run(const Convert& convert, int threads) {
     KernelThreadsGuard guard(threads);
@@ -85,12 +94,12 @@ TEST(NetworkThreads, ConversionsGiveTheSameBitsOnAnyThreadCount) {
         const auto y = terminal_matrix<YMatrixTag>(terminals, f, random.dominant(size.ports, size.frequencies, 0.02));
         const auto s = s_matrix(terminals, f, random.scattering(size.ports, size.frequencies));
         const Convert conversions[] = {
-            [&](ErrorHandler& e) { return z_to_s_matrix(z, refs, e)->elements; },
-            [&](ErrorHandler& e) { return y_to_s_matrix(y, refs, e)->elements; },
-            [&](ErrorHandler& e) { return s_to_y_matrix(s, refs, e)->elements; },
-            [&](ErrorHandler& e) { return s_to_z_matrix(s, refs, e)->elements; },
-            [&](ErrorHandler& e) { return y_to_z_matrix(*y, e)->elements; },
-            [&](ErrorHandler& e) { return z_to_y_matrix(*z, e)->elements; },
+            [&](ErrorHandler& e) { return elements_of(z_to_s_matrix(z, refs, e)); },
+            [&](ErrorHandler& e) { return elements_of(y_to_s_matrix(y, refs, e)); },
+            [&](ErrorHandler& e) { return elements_of(s_to_y_matrix(s, refs, e)); },
+            [&](ErrorHandler& e) { return elements_of(s_to_z_matrix(s, refs, e)); },
+            [&](ErrorHandler& e) { return elements_of(y_to_z_matrix(*y, e)); },
+            [&](ErrorHandler& e) { return elements_of(z_to_y_matrix(*z, e)); },
         };
         for (const Convert& convert : conversions) {
             SCOPED_TRACE(std::to_string(size.ports) + " ports, " + std::to_string(size.frequencies) + " frequencies");
@@ -113,7 +122,7 @@ TEST(NetworkThreads, LumpedSMatricesGiveTheSameBitsOnAnyThreadCount) {
         for (std::size_t i = 0; i < size.ports; ++i)
             ports["P" + std::to_string(i)] = {nodes[i], i == 0 ? nodes.back() : ground_terminal_name(),
                                               Complex(50.0, double(i % 2))};
-        const Convert convert = [&](ErrorHandler& e) { return mna_to_s_matrix(mna, ports, e)->elements; };
+        const Convert convert = [&](ErrorHandler& e) { return elements_of(mna_to_s_matrix(mna, ports, e)); };
         SCOPED_TRACE(std::to_string(size.ports) + " ports, " + std::to_string(size.frequencies) + " frequencies");
         const NetworkElements one = run(convert, 1);
         EXPECT_EQ(one.size(), size.ports * size.ports);

@@ -22,9 +22,10 @@ namespace {
 
 using namespace raster_test;
 
-// The packet of `write_raster_packet` for a request that passes its checks, with the choice of
-// reading every visited geometry's whole record.
+// The packet of `write_raster_packet` for a request that passes its checks or, with
+// `whole_records`, the same steps reading every visited geometry's whole record.
 std::vector<uint8_t> raster_packet(const ViewportScene& scene, const Request& r, bool whole_records) {
+    if (!whole_records) return raster(scene, r).packet;
     ErrorHandler errors;
     ResolvedVisibility resolved;
     EXPECT_TRUE(resolve_visibility(scene, r.visibility, resolved, errors)) << errors.message;
@@ -34,7 +35,7 @@ std::vector<uint8_t> raster_packet(const ViewportScene& scene, const Request& r,
               RasterTransformStatus::ok);
     auto context = std::make_unique<RasterContext>();
     init_raster_context(*context, scene, resolved, transform, int(r.mode), r.max_depth, r.hidden_layers);
-    context->whole_records = whole_records;
+    context->whole_records = true;
     raster_traverse(*context);
     EXPECT_TRUE(scene.check_sidecar(errors)) << errors.message;
     std::vector<uint8_t> packet = finish_raster_packet(*context, r.generation, errors);
