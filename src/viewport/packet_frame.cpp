@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "core/byte_appender.hpp"
 #include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
 #include "viewport/request_budget.hpp"
@@ -13,29 +14,24 @@ namespace {
 // The raster payload's own section header, reserved by its writer with the same allowance idea.
 constexpr uint64_t raster_section_header_size = 80;
 
-template <std::unsigned_integral T>
-void append_le(std::vector<uint8_t>& out, T value) {
-    uint8_t bytes[sizeof(T)];
-    store_le(bytes, value);
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
-
 void append_header(std::vector<uint8_t>& out, PacketKind kind, uint8_t flags, uint32_t section_count,
                    uint64_t generation, uint64_t total_size) {
-    out.insert(out.end(), {uint8_t('V'), uint8_t('E'), uint8_t('L'), uint8_t('V')});
-    append_le<uint32_t>(out, packet_version);
-    append_le<uint16_t>(out, static_cast<uint8_t>(kind));
-    append_le<uint16_t>(out, flags);
-    append_le<uint32_t>(out, section_count);
-    append_le<uint64_t>(out, generation);
-    append_le<uint64_t>(out, total_size);
+    ByteAppender w(out);
+    for (const char c : {'V', 'E', 'L', 'V'}) w.u8(uint8_t(c));
+    w.u32(packet_version);
+    w.u16(static_cast<uint8_t>(kind));
+    w.u16(flags);
+    w.u32(section_count);
+    w.u64(generation);
+    w.u64(total_size);
 }
 
 void append_entry(std::vector<uint8_t>& out, uint32_t id, uint64_t offset, uint64_t size) {
-    append_le<uint32_t>(out, id);
-    append_le<uint32_t>(out, 0);
-    append_le<uint64_t>(out, offset);
-    append_le<uint64_t>(out, size);
+    ByteAppender w(out);
+    w.u32(id);
+    w.u32(0);
+    w.u64(offset);
+    w.u64(size);
 }
 
 }  // namespace

@@ -10,21 +10,14 @@ import skrf
 from veltrix import (MNAMatrix, SMatrix, YMatrix, ZMatrix, s_to_y_matrix, s_to_z_matrix, y_to_s_matrix,
                      y_to_z_matrix, z_to_s_matrix, z_to_y_matrix)
 
+from network_builders import s_matrix, terminal_matrix
+
 S_FUNCTIONS = [s_to_y_matrix, y_to_s_matrix, s_to_z_matrix, z_to_s_matrix]
 
 
 # --- dense views -------------------------------------------------------------------------------
 # A Y or Z element keyed (a, b) is row a, column b; an S element keyed (input p, output q) is row q,
 # column p, as in scikit-rf's s[f, output, input].
-
-
-def terminal_matrix(kind, frequencies, names, dense):
-    return kind(frequencies, {(a, b): dense[:, i, j] for i, a in enumerate(names) for j, b in enumerate(names)})
-
-
-def s_matrix(frequencies, names, dense):
-    return SMatrix(frequencies, {(f"{p}@0", f"{q}@0"): dense[:, j, i]
-                                 for j, q in enumerate(names) for i, p in enumerate(names)})
 
 
 def dense_of_terminal_matrix(m, names):

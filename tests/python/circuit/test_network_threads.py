@@ -5,9 +5,11 @@ and Z matrices and the lumped S matrix give the same bits on one thread and on s
 import numpy as np
 import pytest
 
-from veltrix import (MNAMatrix, SMatrix, YMatrix, ZMatrix, extension, s_to_y_matrix, s_to_z_matrix, y_to_s_matrix,
+from veltrix import (MNAMatrix, YMatrix, ZMatrix, extension, s_to_y_matrix, s_to_z_matrix, y_to_s_matrix,
                      y_to_z_matrix, z_to_s_matrix, z_to_y_matrix)
 from veltrix.extension import _kernel_threads
+
+from network_builders import s_matrix, terminal_matrix
 
 THREADS = [1, 2, 8]
 
@@ -102,15 +104,6 @@ def random_terminal_values(rng, ports, frequencies, unit):
     m = unit * (rng.uniform(-1, 1, shape) + 1j * rng.uniform(-1, 1, shape))
     m[:, np.arange(ports), np.arange(ports)] += unit * (ports + 1)
     return m
-
-
-def terminal_matrix(kind, frequencies, names, dense):
-    return kind(frequencies, {(a, b): dense[:, i, j] for i, a in enumerate(names) for j, b in enumerate(names)})
-
-
-def s_matrix(frequencies, names, dense):
-    return SMatrix(frequencies, {(f"{p}@0", f"{q}@0"): dense[:, j, i]
-                                 for j, q in enumerate(names) for i, p in enumerate(names)})
 
 
 SIZES = [(1, 5), (2, 5000), (8, 400), (16, 60), (48, 7)]
