@@ -150,21 +150,6 @@ TEST(OutlineExactRule, CurvePointsSnapAsGridPointAt) {
     EXPECT_GT(compared, 10000);
 }
 
-// The same path with its constant profiles given as linear ones of equal ends, which the general
-// evaluation takes.
-std::shared_ptr<Path> through_general_evaluation(const Path& path) {
-    auto twin = std::static_pointer_cast<Path>(path.copy());
-    for (auto& section : twin->path_sections) {
-        for (auto* profile : {&section->width, &section->offset}) {
-            if ((*profile)->kind() != PathInterpolatorKind::Constant) continue;
-            const double value = static_cast<const ConstantPathInterpolator&>(**profile).value;
-            *profile = linear(value, value);
-        }
-    }
-    twin->clear_caches();
-    return twin;
-}
-
 // Meanders along the axes, runs that bend by a unit or two off the axis or off the previous
 // direction (near-parallel joins), reversals, odd and huge lengths, and tapers and arcs between runs.
 std::shared_ptr<Path> random_axis_path(std::mt19937_64& rng) {

@@ -94,22 +94,6 @@ void expect_same(const Sampled& fast, const Sampled& general, const std::string&
     EXPECT_EQ(fast.message, general.message) << where;
 }
 
-// The same path with each constant profile of its segment sections given as a linear profile with
-// equal ends: equal values, taken through the general evaluation.
-std::shared_ptr<Path> through_general_evaluation(const Path& path) {
-    auto twin = std::static_pointer_cast<Path>(path.copy());
-    for (auto& section : twin->path_sections) {
-        if (section->kind() != PathSectionKind::Segment) continue;
-        for (auto* profile : {&section->width, &section->offset}) {
-            if ((*profile)->kind() != PathInterpolatorKind::Constant) continue;
-            const double value = static_cast<const ConstantPathInterpolator&>(**profile).value;
-            *profile = linear(value, value);
-        }
-    }
-    twin->clear_caches();
-    return twin;
-}
-
 TEST(PathStraightPieces, SamplingMatchesTheGeneralEvaluation) {
     std::mt19937_64 rng(20240611);
     std::uniform_real_distribution<double> fraction(0.0, 1.0);
@@ -163,7 +147,7 @@ TEST(PathStraightPieces, OutlinesMatchTheGeneralEvaluation) {
         const std::shared_ptr<Path> path = random_path(rng, scale);
         path->cap_extensions = {double(trial % 4) * 0.25, double(trial % 3) * 0.5};
         path->round_caps = {trial % 5 == 0, trial % 7 == 0};
-        const std::shared_ptr<Path> twin = through_general_evaluation(*path);
+        const std::shared_ptr<Path> twin = through_general_evaluation(*path, true);
         ErrorHandler fast_errors, general_errors;
         const Polygon fast = path->to_polygon(fast_errors);
         const Polygon general = twin->to_polygon(general_errors);

@@ -35,6 +35,22 @@ inline std::shared_ptr<PathInterpolator> smooth(double start, double end) {
     return std::make_shared<SmoothPathInterpolator>(start, end);
 }
 
+// The same path with its constant width and offset profiles given as linear ones of equal ends
+// (equal values), which the general evaluation takes: in every section, or in its segments only.
+inline std::shared_ptr<Path> through_general_evaluation(const Path& path, bool segments_only = false) {
+    auto twin = std::static_pointer_cast<Path>(path.copy());
+    for (auto& section : twin->path_sections) {
+        if (segments_only && section->kind() != PathSectionKind::Segment) continue;
+        for (auto* profile : {&section->width, &section->offset}) {
+            if ((*profile)->kind() != PathInterpolatorKind::Constant) continue;
+            const double value = static_cast<const ConstantPathInterpolator&>(**profile).value;
+            *profile = linear(value, value);
+        }
+    }
+    twin->clear_caches();
+    return twin;
+}
+
 // An expression of the given parameters and (name, formula) entries, compiled.
 inline Expression expression(const std::vector<std::string>& parameters,
                              const std::vector<std::pair<std::string, std::string>>& entries) {
