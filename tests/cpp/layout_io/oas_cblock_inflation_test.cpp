@@ -11,7 +11,6 @@
 namespace tessel::layout {
 namespace {
 
-using test_support::BytesInput;
 using test_support::OasBytes;
 using test_support::oas_cblock;
 using test_support::oas_cell;
@@ -20,7 +19,7 @@ using test_support::oas_property;
 using test_support::oas_rectangle;
 using test_support::points_text;
 using test_support::properties_text;
-using test_support::RecordingSink;
+using test_support::OasRead;
 
 struct Outcome {
     bool ok = false;
@@ -32,20 +31,12 @@ struct Outcome {
 // Reads the file from memory (size known: blocks are inflated whole) or in 7-byte pieces from a
 // source of unknown size (blocks are inflated as the records ask).
 Outcome read(const std::vector<uint8_t>& bytes, bool sized) {
+    OasRead run;
     Outcome outcome;
-    ErrorHandler error;
-    RecordingSink sink(&error);
-    PropertiesPtr library;
-    if (sized) {
-        ByteReader input{std::span<const uint8_t>(bytes)};
-        outcome.ok = read_oasis(input, "f.oas", sink, library, error);
-    } else {
-        BytesInput input(bytes, 7);
-        outcome.ok = read_oasis(input, "f.oas", sink, library, error);
-    }
-    outcome.message = error.message;
-    outcome.calls = sink.calls;
-    for (const auto& polygon : sink.polygons)
+    outcome.ok = sized ? run.run_sized(bytes) : run.run(bytes, 7);
+    outcome.message = run.error.message;
+    outcome.calls = run.sink.calls;
+    for (const auto& polygon : run.sink.polygons)
         outcome.polygons.push_back(points_text(polygon.points) + " @" + std::to_string(polygon.source_offset) + " " +
                                    properties_text(polygon.properties));
     return outcome;

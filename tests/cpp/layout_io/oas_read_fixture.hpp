@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_reader.hpp"
 #include "layout_io/layout_streams.hpp"
 #include "layout_io/oas_reader.hpp"
 #include "../support/layout_files.hpp"
@@ -22,6 +23,12 @@ struct OasRead {
     // Delivers the bytes in small pieces, so every value may straddle a read.
     bool run(const std::vector<uint8_t>& bytes, std::size_t chunk = 7) {
         BytesInput input(bytes, chunk);
+        ok = layout::read_oasis(input, "f.oas", sink, library, error);
+        return ok;
+    }
+    // Reads the bytes from memory, a source whose size is known.
+    bool run_sized(const std::vector<uint8_t>& bytes) {
+        ByteReader input{std::span<const uint8_t>(bytes)};
         ok = layout::read_oasis(input, "f.oas", sink, library, error);
         return ok;
     }
