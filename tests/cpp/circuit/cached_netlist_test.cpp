@@ -19,11 +19,7 @@ using namespace circuit_fixtures;
 
 const Layer metal{1, 0};
 
-class CachedNetlistTest : public testing::Test {
-protected:
-    void SetUp() override { clear_netlist_caches(); }
-    void TearDown() override { clear_netlist_caches(); }
-};
+using CachedNetlistTest = circuit_fixtures::NetlistCacheTest;
 
 // Two wires placed apart, each with terminals on its ends; the top has a terminal over nothing.
 std::shared_ptr<Component> placed_wires() {

@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "../support/model_double.hpp"
 #include "../layout/hierarchy_fixtures.hpp"
 #include "circuit/connectivity.hpp"
+#include "circuit/netlist_caches.hpp"
 #include "layout/component.hpp"
 #include "core/model.hpp"
 #include "layout/layer_spec.hpp"
@@ -22,6 +25,13 @@
 #include "layout/terminal.hpp"
 
 namespace tessel::circuit_fixtures {
+
+// Tests that start and end with empty netlist caches, so that no result of another test is hit.
+class NetlistCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { clear_netlist_caches(); }
+    void TearDown() override { clear_netlist_caches(); }
+};
 
 using hierarchy_fixtures::add_rectangle;
 using hierarchy_fixtures::add_reference;

@@ -118,11 +118,8 @@ struct Series {
     }
 };
 
-class MnaComponentAssembly : public ::testing::Test {
+class MnaComponentAssembly : public circuit_fixtures::NetlistCacheTest {
 protected:
-    void SetUp() override { clear_netlist_caches(); }
-    void TearDown() override { clear_netlist_caches(); }
-
     std::shared_ptr<MNAMatrix> assemble(const std::shared_ptr<Component>& c, const std::vector<double>& frequencies,
                                         bool show_progress = false, ModelArguments* kwargs = nullptr) {
         return assemble_component_mna(c.get(), frequencies, show_progress, kwargs, errors);

@@ -73,11 +73,8 @@ std::vector<std::string> component_names(const Netlist& netlist) {
     return names;
 }
 
-class NetlistTest : public ::testing::Test {
+class NetlistTest : public circuit_fixtures::NetlistCacheTest {
 protected:
-    void SetUp() override { clear_netlist_caches(); }
-    void TearDown() override { clear_netlist_caches(); }
-
     Netlist netlist_of(const Component& top, bool report_warnings = true, bool include_virtual = true,
                        const ConnectivityOptions& options = {}) {
         Netlist netlist;

@@ -53,11 +53,8 @@ public:
     std::shared_ptr<Model> copy(bool, CopyMemo&) const override { return nullptr; }
 };
 
-class ReferencePortsTest : public ::testing::Test {
+class ReferencePortsTest : public circuit_fixtures::NetlistCacheTest {
 protected:
-    void SetUp() override { clear_netlist_caches(); }
-    void TearDown() override { clear_netlist_caches(); }
-
     std::vector<Vector2i> open_planar_centers(const Component& top) {
         std::vector<std::shared_ptr<Port>> ports;
         std::vector<std::shared_ptr<Port3D>> ports3d;
