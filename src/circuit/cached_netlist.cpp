@@ -61,7 +61,9 @@ void raise_warnings(const std::vector<std::string>& warnings, ErrorHandler& erro
 
 std::shared_ptr<const CachedNetlist> cached_netlist(const Component& component, ErrorHandler& errors,
                                                     bool report_warnings, bool include_virtual_connections,
-                                                    const ConnectivityOptions& options, bool* key_failed) {
+                                                    const ConnectivityOptions& options, bool* key_failed,
+                                                    bool* shared) {
+    if (shared) *shared = false;
     // The generation is read first, so a clear during the build leaves the netlist uncached.
     const uint64_t generation = netlist_result_cache.current_generation();
     const bool share = shareable(component, include_virtual_connections);
@@ -72,6 +74,7 @@ std::shared_ptr<const CachedNetlist> cached_netlist(const Component& component, 
                 netlist_key(component, sources, report_warnings, include_virtual_connections, options);
             if (std::shared_ptr<const CachedNetlist> hit = netlist_result_cache.find(key)) {
                 raise_warnings(hit->warnings, errors);
+                if (shared) *shared = true;
                 return hit;
             }
         }
@@ -92,7 +95,7 @@ std::shared_ptr<const CachedNetlist> cached_netlist(const Component& component, 
     if (!share || keyless || !built->sources.summary) return built;
     const std::string key =
         netlist_key(component, built->sources, report_warnings, include_virtual_connections, options);
-    return netlist_result_cache.insert(key, std::move(built), generation);
+    return netlist_result_cache.insert(key, std::move(built), generation, shared);
 }
 
 }  // namespace tessel
