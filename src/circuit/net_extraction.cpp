@@ -87,9 +87,10 @@ void extract_nets(ExtractionResult& result, const Component& component, const Co
     const SortedLayerSet device = extraction_device_layers(component, options);
     if (!check_device_layers(device, conductive, errors)) return;
 
+    // One conversion cache for the clustering and the gathering after it, clustered or flat.
+    GatherState state;
     if (!collect_conductors) {
-        if (const auto clusters = CellClusters::build(component, conductive, device, options, pairs)) {
-            GatherState state;
+        if (const auto clusters = CellClusters::build(component, conductive, device, options, pairs, state)) {
             std::vector<TerminalProbe> probes;
             gather_net_probes(component, conductive, options, state, probes, errors);
             if (errors.has_error()) return;
@@ -103,7 +104,6 @@ void extract_nets(ExtractionResult& result, const Component& component, const Co
         }
     }
 
-    GatherState state;
     std::vector<ConductorPolygon> conductors;
     std::vector<ConductorPolygon> markers;
     std::vector<TerminalProbe> probes;
