@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,8 +29,9 @@ struct NetUnderConstruction {
     std::vector<LayeredPolygon> conductors;
 };
 
-}  // namespace
-
+// Whether the probe touches the conductor piece (on its own layer): a probe without area by its
+// centre, inside the piece or on its outer boundary and neither inside a hole nor on a hole's
+// boundary.
 bool probe_touches(const TerminalProbe& probe, const ConductorPolygon& piece, ErrorHandler& errors) {
     if (probe.zero_area)
         return box_contains(piece.bounds, probe.center) && piece.polygon.contains_point(probe.center, false, errors);
@@ -37,6 +40,12 @@ bool probe_touches(const TerminalProbe& probe, const ConductorPolygon& piece, Er
                              probe.is_rectangle);
 }
 
+// Adds to `roots` the island of every piece on the probe's layer that it touches.
+using ProbeRoots = std::function<void(const TerminalProbe& probe, std::set<uint64_t>& roots)>;
+
+// Fills `result` with one net per island that probes touch (a probe touching several is dropped
+// with a warning) and one per plain probe over no conductor, in net order; with
+// `island_conductors` also each net's pieces, taken from that map by island.
 void assemble_nets(ExtractionResult& result, const std::vector<TerminalProbe>& probes, const ProbeRoots& roots_of,
                    std::map<uint64_t, std::vector<LayeredPolygon>>* island_conductors, ErrorHandler& errors) {
     std::map<uint64_t, Net> island_members;
@@ -78,6 +87,8 @@ void assemble_nets(ExtractionResult& result, const std::vector<TerminalProbe>& p
         if (island_conductors) result.net_conductors.push_back(std::move(net.conductors));
     }
 }
+
+}  // namespace
 
 void extract_nets(ExtractionResult& result, const Component& component, const ConnectivityOptions& options,
                   ErrorHandler& errors, bool collect_conductors) {
