@@ -50,6 +50,32 @@ void append_components(std::string& key, const ComponentSet& components) {
     for (uint64_t address : addresses) append_key_u64(key, address);
 }
 
+// The extraction found under `key`, or else computed and stored there; computed and left
+// uncached without a key. `generation` is the cache's, read before the lookup.
+std::shared_ptr<const ExtractionResult> extract_through_cache(const std::string* key, uint64_t generation,
+                                                              const Component& component,
+                                                              const ConnectivityOptions& options,
+                                                              ErrorHandler& errors, bool replay_warnings) {
+    std::shared_ptr<const ExtractionResult> result;
+    if (key) result = connectivity_cache.find(*key);
+    if (!result) {
+        ErrorHandler local;
+        auto computed = std::make_shared<ExtractionResult>();
+        extract_nets(*computed, component, options, local, false);
+        if (local.has_error()) {
+            errors.error(local.message);
+            return nullptr;
+        }
+        computed->warnings = std::move(local.warnings);
+        result = std::move(computed);
+        if (key) result = connectivity_cache.insert(*key, std::move(result), generation);
+    }
+    if (replay_warnings) {
+        for (const std::string& warning : result->warnings) errors.warning(warning);
+    }
+    return result;
+}
+
 }  // namespace
 
 void append_connectivity_option_key(std::string& key, const ConnectivityOptions& options) {
@@ -70,29 +96,21 @@ std::shared_ptr<const ExtractionResult> cached_extract_nets(const Component& com
     const uint64_t generation = connectivity_cache.current_generation();
     std::string key;
     const bool keyed = hierarchy_cache_key(component, key, true);
-    std::shared_ptr<const ExtractionResult> result;
     if (keyed) {
         append_connectivity_option_key(key, options);
-        result = connectivity_cache.find(key);
     } else if (key_failed) {
         *key_failed = true;
     }
-    if (!result) {
-        ErrorHandler local;
-        auto computed = std::make_shared<ExtractionResult>();
-        extract_nets(*computed, component, options, local, false);
-        if (local.has_error()) {
-            errors.error(local.message);
-            return nullptr;
-        }
-        computed->warnings = std::move(local.warnings);
-        result = std::move(computed);
-        if (keyed) result = connectivity_cache.insert(key, std::move(result), generation);
-    }
-    if (replay_warnings) {
-        for (const std::string& warning : result->warnings) errors.warning(warning);
-    }
-    return result;
+    return extract_through_cache(keyed ? &key : nullptr, generation, component, options, errors, replay_warnings);
+}
+
+std::shared_ptr<const ExtractionResult> cached_extract_nets(const std::string& key, const Component& component,
+                                                            const ConnectivityOptions& options, ErrorHandler& errors,
+                                                            bool replay_warnings) {
+    // A clear between forming the key and this point leaves nothing stale: the key holds no
+    // result, only the tree and options it stands for.
+    return extract_through_cache(&key, connectivity_cache.current_generation(), component, options, errors,
+                                 replay_warnings);
 }
 
 }  // namespace tessel

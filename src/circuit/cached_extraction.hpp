@@ -21,6 +21,11 @@ std::shared_ptr<const ExtractionResult> cached_extract_nets(const Component& com
                                                             const ConnectivityOptions& options, ErrorHandler& errors,
                                                             bool replay_warnings, bool* key_failed);
 
+// The same under `key`, the connectivity cache key of the component and options formed already.
+std::shared_ptr<const ExtractionResult> cached_extract_nets(const std::string& key, const Component& component,
+                                                            const ConnectivityOptions& options, ErrorHandler& errors,
+                                                            bool replay_warnings);
+
 // Appends the bytes of every option to a cache key, sets and component sets in a fixed order: a
 // connectivity cache key is the tree's key with structures followed by these.
 void append_connectivity_option_key(std::string& key, const ConnectivityOptions& options);

@@ -39,17 +39,21 @@ std::string netlist_key(const Component& component, const NetlistSources& source
     return key;
 }
 
+// Both keys of the tree in one walk; false when either cannot be formed.
+bool form_keys(const Component& component, const ConnectivityOptions& options, NetlistKeys& keys) {
+    if (!hierarchy_cache_keys(component, keys.summary, keys.extraction)) return false;
+    append_connectivity_option_key(keys.extraction, options);
+    return true;
+}
+
 // The analyses `get_netlist` would take from the caches now, without computing any; false when one
 // of them is not cached.
-bool find_sources(const Component& component, const ConnectivityOptions& options, NetlistSources& sources) {
-    std::string plain;
-    std::string structured;
-    if (!hierarchy_cache_keys(component, plain, structured)) return false;
-    sources.summary = port_summary_cache.find(plain);
+bool find_sources(const Component& component, const ConnectivityOptions& options, const NetlistKeys& keys,
+                  NetlistSources& sources) {
+    sources.summary = port_summary_cache.find(keys.summary);
     if (!sources.summary) return false;
     if (effective_conductive_layers(component, options).empty()) return true;
-    append_connectivity_option_key(structured, options);
-    sources.extraction = connectivity_cache.find(structured);
+    sources.extraction = connectivity_cache.find(keys.extraction);
     return sources.extraction != nullptr;
 }
 
@@ -61,17 +65,23 @@ void raise_warnings(const std::vector<std::string>& warnings, ErrorHandler& erro
 
 std::shared_ptr<const CachedNetlist> cached_netlist(const Component& component, ErrorHandler& errors,
                                                     bool report_warnings, bool include_virtual_connections,
-                                                    const ConnectivityOptions& options, bool* key_failed) {
+                                                    const ConnectivityOptions& options, bool* key_failed,
+                                                    bool* shared) {
+    if (shared) *shared = false;
     // The generation is read first, so a clear during the build leaves the netlist uncached.
     const uint64_t generation = netlist_result_cache.current_generation();
     const bool share = shareable(component, include_virtual_connections);
-    if (share) {
+    // Formed once: a miss builds under the same keys, so the tree is walked for them only here.
+    NetlistKeys keys;
+    const bool keyed = share && form_keys(component, options, keys);
+    if (keyed) {
         NetlistSources sources;
-        if (find_sources(component, options, sources)) {
+        if (find_sources(component, options, keys, sources)) {
             const std::string key =
                 netlist_key(component, sources, report_warnings, include_virtual_connections, options);
             if (std::shared_ptr<const CachedNetlist> hit = netlist_result_cache.find(key)) {
                 raise_warnings(hit->warnings, errors);
+                if (shared) *shared = true;
                 return hit;
             }
         }
@@ -81,7 +91,7 @@ std::shared_ptr<const CachedNetlist> cached_netlist(const Component& component, 
     ErrorHandler local;
     bool keyless = false;
     get_netlist(built->netlist, component, local, report_warnings, include_virtual_connections, options, &keyless,
-                built->sources);
+                built->sources, keyed ? &keys : nullptr);
     if (keyless && key_failed) *key_failed = true;
     raise_warnings(local.warnings, errors);
     if (local.has_error()) {
@@ -92,7 +102,7 @@ std::shared_ptr<const CachedNetlist> cached_netlist(const Component& component, 
     if (!share || keyless || !built->sources.summary) return built;
     const std::string key =
         netlist_key(component, built->sources, report_warnings, include_virtual_connections, options);
-    return netlist_result_cache.insert(key, std::move(built), generation);
+    return netlist_result_cache.insert(key, std::move(built), generation, shared);
 }
 
 }  // namespace tessel

@@ -24,9 +24,12 @@ struct CachedNetlist {
 // component's keys find in their caches now to be the ones the netlist was built from, so a change
 // anywhere in the tree, a clear or an eviction of either makes it a miss. A component whose
 // declared virtual connections or nets take part is built afresh on every call, as is one whose
-// keys cannot be formed (`key_failed` is then set).
+// keys cannot be formed (`key_failed` is then set). `shared`, when given, tells whether the result
+// is the one the cache holds, so that what callers keep for it serves later calls too; a netlist
+// built afresh, or left uncached by a clear during its build, is never handed out again.
 std::shared_ptr<const CachedNetlist> cached_netlist(const Component& component, ErrorHandler& errors,
                                                     bool report_warnings, bool include_virtual_connections,
-                                                    const ConnectivityOptions& options, bool* key_failed);
+                                                    const ConnectivityOptions& options, bool* key_failed,
+                                                    bool* shared);
 
 }  // namespace tessel

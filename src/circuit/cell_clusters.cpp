@@ -16,7 +16,6 @@
 #include "circuit/shape_gathering.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
-#include "core/model.hpp"
 #include "geometry/box_index.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "layout/component.hpp"
@@ -108,13 +107,13 @@ ConductorPolygon placed_piece(const ConductorPolygon& piece, const ExactPlacemen
     return placed;
 }
 
-int64_t reach_of(const Polygon& polygon) {
-    int64_t reach = 0;
-    const auto widen = [&](const Ring& ring) {
-        for (const Vector2i& v : ring) reach = std::max({reach, std::abs(v[0]), std::abs(v[1])});
-    };
-    widen(polygon.vertices);
-    for (const Ring& hole : polygon.holes) widen(hole);
+// The largest coordinate magnitude of any vertex. The outer ring's is at a corner of its bounds;
+// holes are walked, since a polygon taken as given need not hold its holes inside the outer ring.
+int64_t reach_of(const Polygon& polygon, const Box2i& outer_bounds) {
+    int64_t reach = std::max({std::abs(outer_bounds.min[0]), std::abs(outer_bounds.min[1]),
+                              std::abs(outer_bounds.max[0]), std::abs(outer_bounds.max[1])});
+    for (const Ring& hole : polygon.holes)
+        for (const Vector2i& v : hole) reach = std::max({reach, std::abs(v[0]), std::abs(v[1])});
     return reach;
 }
 
@@ -191,20 +190,15 @@ void collect(const std::vector<Cell>& cells, uint32_t index, const ExactPlacemen
 class CellBuilder {
 public:
     CellBuilder(std::vector<Cell>& cells, const SortedLayerSet& conductive, const SortedLayerSet& device,
-                const ConnectivityOptions& options, const LayerPairSet& pairs)
+                const ConnectivityOptions& options, const LayerPairSet& pairs, GatherState& state)
         : cells_(cells), conductive_(conductive), device_(device), pairs_(pairs),
-          abutment_(options.connect_by_abutment) {
-        for (const auto& component : options.conductive_components) conductive_components_.insert(component.get());
-    }
+          abutment_(options.connect_by_abutment), black_boxes_(options), state_(state) {}
 
     // The index of the component's cell, or -1 when the tree does not qualify.
     int64_t build(const Component& component, int depth, bool top) {
         if (const auto found = built_.find(&component); found != built_.end()) return found->second;
         if (depth > max_depth || !path_.insert(&component).second) return -1;
-        if (!top && !conductive_components_.contains(&component)) {
-            const auto model = component.active_model(true);
-            if (model && model->has_port_map()) return -1;
-        }
+        if (black_boxes_.applies(component, top)) return -1;
         Cell cell;
         if (!gather_own(component, cell) || !place_elements(component, cell, depth)) return -1;
         if (!cluster(cell)) return -1;
@@ -225,7 +219,13 @@ private:
                 if (!conducts) return false;  // a device marker: the flat extraction cuts pieces by it
                 CachedStructurePolygon converted;
                 ErrorHandler local;
-                if (!structure_polygon(*structure, state_, true, converted, local) || local.level != 0) return false;
+                if (!structure_polygon(*structure, state_, true, converted, local)) return false;
+                if (local.level != 0) {
+                    // The flat extraction that takes over converts it again, and reports what
+                    // converting reports.
+                    state_.polygon_cache.erase(structure.get());
+                    return false;
+                }
                 if (!converted.positive_area) continue;
                 if (!converted.on_grid) return false;
                 ConductorPolygon piece;
@@ -233,7 +233,7 @@ private:
                 piece.bounds = converted.polygon.bounds();
                 piece.is_rectangle = polygon_is_rectangle(converted.polygon, piece.bounds);
                 piece.polygon = std::move(converted.polygon);
-                cell.reach = std::max(cell.reach, reach_of(piece.polygon));
+                cell.reach = std::max(cell.reach, reach_of(piece.polygon, piece.bounds));
                 cell.own.push_back(std::move(piece));
             }
         }
@@ -382,10 +382,10 @@ private:
     const SortedLayerSet& device_;
     const LayerPairSet& pairs_;
     const bool abutment_;
-    std::unordered_set<const Component*> conductive_components_;
+    const BlackBoxRule black_boxes_;
     std::unordered_map<const Component*, int64_t> built_;
     std::unordered_set<const Component*> path_;
-    GatherState state_;
+    GatherState& state_;
 };
 
 }  // namespace
@@ -395,10 +395,10 @@ CellClusters::~CellClusters() = default;
 
 std::unique_ptr<CellClusters> CellClusters::build(const Component& top, const SortedLayerSet& conductive,
                                                   const SortedLayerSet& device, const ConnectivityOptions& options,
-                                                  const LayerPairSet& pairs) {
+                                                  const LayerPairSet& pairs, GatherState& state) {
     if (!options.black_boxes.empty()) return nullptr;
     std::unique_ptr<CellClusters> clusters(new CellClusters());
-    CellBuilder builder(clusters->cells_, conductive, device, options, pairs);
+    CellBuilder builder(clusters->cells_, conductive, device, options, pairs, state);
     const int64_t index = builder.build(top, 0, true);
     if (index < 0) return nullptr;
     clusters->top_ = uint32_t(index);

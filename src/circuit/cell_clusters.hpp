@@ -12,6 +12,8 @@
 
 namespace tessel {
 
+struct GatherState;
+
 class CellClusters {
 public:
     // The clusters of the tree below `top`, or null when the tree is not one whose clusters are
@@ -20,10 +22,12 @@ public:
     // (given, or a component with a port-mapping model), a device-marker piece, coordinates past
     // 2^50, nesting past 256 levels, lattices past the expansion limit, or anything that converting
     // or joining the pieces reports. Null reports nothing: the caller extracts flat and meets the
-    // same conditions there.
+    // same conditions there. Structures are converted through `state`'s cache, which the caller
+    // passes on to its own gathering so that nothing is converted twice; a conversion that reported
+    // anything is not left in it.
     static std::unique_ptr<CellClusters> build(const Component& top, const SortedLayerSet& conductive,
                                                const SortedLayerSet& device, const ConnectivityOptions& options,
-                                               const LayerPairSet& pairs);
+                                               const LayerPairSet& pairs, GatherState& state);
     ~CellClusters();
     CellClusters(const CellClusters&) = delete;
     CellClusters& operator=(const CellClusters&) = delete;

@@ -2,14 +2,13 @@
 // component's covered content, walked with an explicit stack.
 #include "circuit/hierarchy_key.hpp"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "circuit/layer_selection.hpp"
-#include "core/byte_order.hpp"
+#include "core/bounded_byte_writer.hpp"
 #include "core/cache_key_bytes.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
@@ -87,40 +86,40 @@ bool append_own_content(const Component& component, std::string& key, CacheKeyOr
 // The bytes of one present reference up to its component: presence byte, identity, origin,
 // rotation, scaling, reflection, lattice, and whether it places a component. Gathered in one buffer
 // and appended at once: a wide tree writes this for every reference on every cached call.
+// The buffer holds the longest record, so no write is ever refused.
 class PlacementRecord {
 public:
     explicit PlacementRecord(const Reference& reference) {
-        put_byte(1);
-        put(identity(&reference));
-        put(static_cast<uint64_t>(reference.origin[0]));
-        put(static_cast<uint64_t>(reference.origin[1]));
-        put(std::bit_cast<uint64_t>(reference.rotation));
-        put(std::bit_cast<uint64_t>(reference.scaling));
-        put_byte(reference.x_reflection);
-        put(uint64_t(reference.repetition.columns));
-        put(uint64_t(reference.repetition.rows));
-        put(static_cast<uint64_t>(reference.repetition.spacing[0]));
-        put(static_cast<uint64_t>(reference.repetition.spacing[1]));
-        put_byte(reference.component != nullptr);
+        writer_.u8(1);
+        writer_.u64(identity(&reference));
+        writer_.u64(static_cast<uint64_t>(reference.origin[0]));
+        writer_.u64(static_cast<uint64_t>(reference.origin[1]));
+        writer_.f64(reference.rotation);
+        writer_.f64(reference.scaling);
+        writer_.u8(reference.x_reflection ? 1 : 0);
+        writer_.u64(uint64_t(reference.repetition.columns));
+        writer_.u64(uint64_t(reference.repetition.rows));
+        writer_.u64(static_cast<uint64_t>(reference.repetition.spacing[0]));
+        writer_.u64(static_cast<uint64_t>(reference.repetition.spacing[1]));
+        writer_.u8(reference.component != nullptr ? 1 : 0);
     }
+    // The writer points into the record's own buffer.
+    PlacementRecord(const PlacementRecord&) = delete;
+    PlacementRecord& operator=(const PlacementRecord&) = delete;
 
     // Ends the record with a component written by its ordinal.
     void add_ordinal(uint64_t ordinal) {
-        put_byte(1);
-        put(ordinal);
+        writer_.u8(1);
+        writer_.u64(ordinal);
     }
-    void append(std::string& key) const { key.append(bytes_, size_); }
+    void append(std::string& key) const {
+        key.append(reinterpret_cast<const char*>(bytes_), sizeof(bytes_) - writer_.remaining());
+    }
 
 private:
-    void put(uint64_t value) {
-        store_le(bytes_ + size_, value);
-        size_ += sizeof(value);
-    }
-    void put_byte(bool value) { bytes_[size_++] = value ? 1 : 0; }
-
     // 1 + 9 x 8 + 2 bytes of placement and 9 of an ordinal.
-    char bytes_[84];
-    std::size_t size_ = 0;
+    uint8_t bytes_[84];
+    BoundedByteWriter writer_{bytes_, sizeof(bytes_)};
 };
 
 // Writes a tree depth first without recursion: a frame per component whose part is open, holding

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,8 +29,9 @@ struct NetUnderConstruction {
     std::vector<LayeredPolygon> conductors;
 };
 
-}  // namespace
-
+// Whether the probe touches the conductor piece (on its own layer): a probe without area by its
+// centre, inside the piece or on its outer boundary and neither inside a hole nor on a hole's
+// boundary.
 bool probe_touches(const TerminalProbe& probe, const ConductorPolygon& piece, ErrorHandler& errors) {
     if (probe.zero_area)
         return box_contains(piece.bounds, probe.center) && piece.polygon.contains_point(probe.center, false, errors);
@@ -37,6 +40,12 @@ bool probe_touches(const TerminalProbe& probe, const ConductorPolygon& piece, Er
                              probe.is_rectangle);
 }
 
+// Adds to `roots` the island of every piece on the probe's layer that it touches.
+using ProbeRoots = std::function<void(const TerminalProbe& probe, std::set<uint64_t>& roots)>;
+
+// Fills `result` with one net per island that probes touch (a probe touching several is dropped
+// with a warning) and one per plain probe over no conductor, in net order; with
+// `island_conductors` also each net's pieces, taken from that map by island.
 void assemble_nets(ExtractionResult& result, const std::vector<TerminalProbe>& probes, const ProbeRoots& roots_of,
                    std::map<uint64_t, std::vector<LayeredPolygon>>* island_conductors, ErrorHandler& errors) {
     std::map<uint64_t, Net> island_members;
@@ -79,6 +88,8 @@ void assemble_nets(ExtractionResult& result, const std::vector<TerminalProbe>& p
     }
 }
 
+}  // namespace
+
 void extract_nets(ExtractionResult& result, const Component& component, const ConnectivityOptions& options,
                   ErrorHandler& errors, bool collect_conductors) {
     const SortedLayerSet conductive = effective_conductive_layers(component, options);
@@ -87,9 +98,10 @@ void extract_nets(ExtractionResult& result, const Component& component, const Co
     const SortedLayerSet device = extraction_device_layers(component, options);
     if (!check_device_layers(device, conductive, errors)) return;
 
+    // One conversion cache for the clustering and the gathering after it, clustered or flat.
+    GatherState state;
     if (!collect_conductors) {
-        if (const auto clusters = CellClusters::build(component, conductive, device, options, pairs)) {
-            GatherState state;
+        if (const auto clusters = CellClusters::build(component, conductive, device, options, pairs, state)) {
             std::vector<TerminalProbe> probes;
             gather_net_probes(component, conductive, options, state, probes, errors);
             if (errors.has_error()) return;
@@ -103,7 +115,6 @@ void extract_nets(ExtractionResult& result, const Component& component, const Co
         }
     }
 
-    GatherState state;
     std::vector<ConductorPolygon> conductors;
     std::vector<ConductorPolygon> markers;
     std::vector<TerminalProbe> probes;

@@ -223,22 +223,22 @@ void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& err
                  bool include_virtual_connections, const ConnectivityOptions& options, bool* key_failed) {
     NetlistSources sources;
     get_netlist(netlist, component, errors, report_warnings, include_virtual_connections, options, key_failed,
-                sources);
+                sources, nullptr);
 }
 
 void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& errors, bool report_warnings,
                  bool include_virtual_connections, const ConnectivityOptions& options, bool* key_failed,
-                 NetlistSources& sources) {
+                 NetlistSources& sources, const NetlistKeys* keys) {
     sources = NetlistSources{};
     netlist = Netlist{};
     NetlistBuild build{component, netlist, errors, report_warnings, {}, {}, {}, {}, {}, {}, {}};
     if (!component.instances_expandable(errors)) return;
     netlist.instances = component.expand_instances(build.instance_map);
 
-    std::string key;
-    const bool key_valid = hierarchy_cache_key(component, key, false);
-    const std::shared_ptr<const PortConnectivitySummary> summary =
-        get_port_connectivity_summary(component, netlist, errors, key_failed, key, key_valid);
+    std::string own_key;
+    const bool key_valid = keys || hierarchy_cache_key(component, own_key, false);
+    const std::shared_ptr<const PortConnectivitySummary> summary = get_port_connectivity_summary(
+        component, netlist, errors, key_failed, keys ? keys->summary : own_key, key_valid);
     if (!summary) return;
 
     const SortedLayerSet conductive = effective_conductive_layers(component, options);
@@ -246,7 +246,8 @@ void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& err
     if (conductive.empty()) {
         extraction = std::make_shared<const ExtractionResult>();
     } else {
-        extraction = cached_extract_nets(component, options, errors, report_warnings, key_failed);
+        extraction = keys ? cached_extract_nets(keys->extraction, component, options, errors, report_warnings)
+                          : cached_extract_nets(component, options, errors, report_warnings, key_failed);
         if (!extraction) return;
         sources.extraction = extraction;
     }

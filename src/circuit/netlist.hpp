@@ -52,15 +52,24 @@ struct NetlistSources {
     std::shared_ptr<const ExtractionResult> extraction;
 };
 
+// The cache keys of one tree for the analyses a netlist is built from: the port summary's (the
+// tree's key without structures) and the extraction's (with structures, then the connectivity
+// options, as `append_connectivity_option_key` writes them).
+struct NetlistKeys {
+    std::string summary;
+    std::string extraction;
+};
+
 // Fills `netlist` (reset first) from the cached port summary and the cached extraction of the
 // component and its declared virtual connections and nets (with `include_virtual_connections`).
 // Connection warnings are reported with `report_warnings`. `key_failed`, when given, is set when a
 // cache key could not be formed.
 void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& errors, bool report_warnings,
                  bool include_virtual_connections, const ConnectivityOptions& options, bool* key_failed);
-// The same, telling in `sources` which shared analyses the netlist came from.
+// The same, telling in `sources` which shared analyses the netlist came from, under `keys` when
+// the caller formed them already (null: formed here).
 void get_netlist(Netlist& netlist, const Component& component, ErrorHandler& errors, bool report_warnings,
                  bool include_virtual_connections, const ConnectivityOptions& options, bool* key_failed,
-                 NetlistSources& sources);
+                 NetlistSources& sources, const NetlistKeys* keys);
 
 }  // namespace tessel

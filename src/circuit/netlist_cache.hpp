@@ -35,11 +35,14 @@ public:
         return it->second.value;
     }
 
-    Value insert(const std::string& key, Value value, uint64_t seen_generation) {
+    // The value the cache holds for `key` after the call; `value` itself, not stored, after a
+    // clear. `held`, when given, tells which of the two it is.
+    Value insert(const std::string& key, Value value, uint64_t seen_generation, bool* held = nullptr) {
         std::vector<Value> evicted;
         Value result;
         {
             std::lock_guard lock(mutex_);
+            if (held) *held = generation_ == seen_generation;
             if (generation_ != seen_generation) return value;
             if (auto it = entries_.find(key); it != entries_.end()) {
                 lru_.splice(lru_.end(), lru_, it->second.position);

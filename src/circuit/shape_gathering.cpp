@@ -99,11 +99,8 @@ public:
     ShapeWalk(const SortedLayerSet& conductive, const SortedLayerSet& device, const ConnectivityOptions& options,
               GatherState& state, std::vector<ConductorPolygon>& conductors, std::vector<ConductorPolygon>& markers,
               std::vector<TerminalProbe>& probes, ErrorHandler& errors)
-        : conductive_(conductive), device_(device), state_(state), conductors_(conductors), markers_(markers),
-          probes_(probes), errors_(errors) {
-        for (const auto& component : options.black_boxes) black_boxes_.insert(component.get());
-        for (const auto& component : options.conductive_components) conductive_components_.insert(component.get());
-    }
+        : conductive_(conductive), device_(device), black_boxes_(options), state_(state), conductors_(conductors),
+          markers_(markers), probes_(probes), errors_(errors) {}
 
     // Gathers the probes alone: no geometry, and nothing below the top's direct references.
     void gather_probes_only() { probes_only_ = true; }
@@ -166,7 +163,7 @@ private:
         const Component& component = *visit.component;
         if (!off_path(component)) return false;
         state_.path_components.insert(&component);
-        visit.black_box = is_black_box(component, visit.top);
+        visit.black_box = black_boxes_.applies(component, visit.top);
         visits_.push_back(visit);
         return (probes_only_ || gather_geometry(component, visit.black_box)) && gather_probes(visits_.back());
     }
@@ -181,13 +178,6 @@ private:
     // Takes every visit off the path after an error.
     void unwind() {
         while (!visits_.empty()) leave();
-    }
-
-    bool is_black_box(const Component& component, bool top) const {
-        if (black_boxes_.contains(&component)) return true;
-        if (top || conductive_components_.contains(&component)) return false;
-        const auto model = component.active_model(true);
-        return model && model->has_port_map();
     }
 
     bool gather_geometry(const Component& component, bool black_box) {
@@ -244,18 +234,29 @@ private:
 
     const SortedLayerSet& conductive_;
     const SortedLayerSet& device_;
+    const BlackBoxRule black_boxes_;
     GatherState& state_;
     std::vector<ConductorPolygon>& conductors_;
     std::vector<ConductorPolygon>& markers_;
     std::vector<TerminalProbe>& probes_;
     ErrorHandler& errors_;
-    std::unordered_set<const Component*> black_boxes_;
-    std::unordered_set<const Component*> conductive_components_;
     std::vector<Visit> visits_;
     bool probes_only_ = false;
 };
 
 }  // namespace
+
+BlackBoxRule::BlackBoxRule(const ConnectivityOptions& options) {
+    for (const auto& component : options.black_boxes) black_boxes_.insert(component.get());
+    for (const auto& component : options.conductive_components) conductive_components_.insert(component.get());
+}
+
+bool BlackBoxRule::applies(const Component& component, bool top) const {
+    if (black_boxes_.contains(&component)) return true;
+    if (top || conductive_components_.contains(&component)) return false;
+    const auto model = component.active_model(true);
+    return model && model->has_port_map();
+}
 
 void gather_component_shapes(const Component& component, const SortedLayerSet& conductive,
                              const SortedLayerSet& device, const ConnectivityOptions& options,

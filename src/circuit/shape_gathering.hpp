@@ -26,6 +26,20 @@ struct CachedStructurePolygon {
 // the origin.
 using PlacementTransform = Placement;
 
+// Which components an extraction stands for by their terminals alone: the options' component sets
+// held by address, so that a walk holding plain references can look them up.
+class BlackBoxRule {
+public:
+    explicit BlackBoxRule(const ConnectivityOptions& options);
+    // A given black box; below the top, unless given as conductive, a component whose active
+    // model maps its ports.
+    bool applies(const Component& component, bool top) const;
+
+private:
+    std::unordered_set<const Component*> black_boxes_;
+    std::unordered_set<const Component*> conductive_components_;
+};
+
 // The walk state of one extraction; created empty by the caller.
 struct GatherState {
     // Components on the path from the top component to the one being visited.

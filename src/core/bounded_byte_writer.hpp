@@ -19,6 +19,7 @@ class BoundedByteWriter {
 public:
     BoundedByteWriter(uint8_t* begin, uint64_t size) : p_(begin), end_(begin + size) {}
 
+    bool u8(uint8_t value) { return put(1) && (p_[-1] = value, true); }
     bool u32(uint32_t value) { return put(4) && (store_le(p_ - 4, value), true); }
     bool u64(uint64_t value) { return put(8) && (store_le(p_ - 8, value), true); }
     // Reals as their IEEE bit patterns.
@@ -38,6 +39,7 @@ public:
         return bytes({reinterpret_cast<const uint8_t*>(values.data()), values.size()});
     }
     bool full() const { return p_ == end_; }
+    uint64_t remaining() const { return uint64_t(end_ - p_); }
 
 private:
     bool put(uint64_t count) {

@@ -325,12 +325,12 @@ PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs
     if (!parse_connectivity_options(*c, a, options)) return nullptr;
     tessel::ErrorHandler errors;
     bool key_failed = false;
+    bool shared = false;
     const std::shared_ptr<const tessel::CachedNetlist> cached = tessel::cached_netlist(
-        *c, errors, suppress_warnings == 0, include_virtual_connections != 0, options, &key_failed);
+        *c, errors, suppress_warnings == 0, include_virtual_connections != 0, options, &key_failed, &shared);
+    // Null comes with an error only, raised here.
     if (finish_core_call(key_failed, errors)) return nullptr;
-    // Null comes with an error, raised above; an empty netlist stands in all the same.
-    static const tessel::Netlist no_netlist;
-    const tessel::Netlist& netlist = cached ? cached->netlist : no_netlist;
+    const tessel::Netlist& netlist = cached->netlist;
 
     PyRef result(PyDict_New());
     if (!result) return nullptr;
@@ -342,11 +342,13 @@ PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs
     }
     if (!set_item(result.borrow(), "instances", std::move(instances))) return nullptr;
     // Held for the copying, whose allocations may run code that drops stored forms.
-    PyRef form = PyRef::borrowed(cached ? find_result_form(cached) : nullptr);
+    PyRef form = PyRef::borrowed(shared ? find_result_form(cached) : nullptr);
     if (!form) {
         form = PyRef(netlist_form(netlist));
         if (!form) return nullptr;
-        if (cached && !key_failed) keep_result_form(cached, form.borrow(), {});
+        // A netlist built for this call alone is never handed out again: its form would only take
+        // the place of one that serves later calls, and keep the netlist alive.
+        if (shared) keep_result_form(cached, form.borrow(), {});
     }
     if (!add_form_copies(result.borrow(), form.borrow())) return nullptr;
     return result.release();

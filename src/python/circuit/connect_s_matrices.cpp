@@ -92,7 +92,9 @@ bool parse_value(PyObject* item, std::complex<double>& out) {
 // reads them. That is safe: each is complex128, C-contiguous and aligned, and the reference held here
 // keeps it alive and its memory where it is, since NumPy refuses to resize an array that other
 // references point to (only `resize(refcheck=False)` from another thread during the call could, and
-// it is documented as unsafe). Every other array, and every vector, is a copy only this call knows.
+// it is documented as unsafe). Its values are not held still, though: another thread writing into an
+// input array during the call may change the result, as with any NumPy function that releases the
+// lock. Every other array, and every vector, is a copy only this call knows.
 struct Inputs {
     std::vector<tessel::ElementView> views;
     std::vector<std::size_t> lengths;  // values of each view

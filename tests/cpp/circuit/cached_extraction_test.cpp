@@ -95,6 +95,33 @@ TEST_F(CachedExtraction, SecondCallIsAHitThatReplaysTheSameWarnings) {
     EXPECT_FALSE(key_failed);
 }
 
+// A caller that formed the key already (a netlist keys both analyses in one walk) must meet the
+// entries of callers that let it be formed, both ways round.
+TEST_F(CachedExtraction, AKeyFormedByTheCallerFindsTheSameEntry) {
+    auto top = two_wires();
+    const ConnectivityOptions options = options_with_layers({metal});
+    std::string key;
+    ASSERT_TRUE(hierarchy_cache_key(*top, key, true));
+    append_connectivity_option_key(key, options);
+
+    ErrorHandler first;
+    auto stored = cached_extract_nets(key, *top, options, first, true);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(first.warnings, std::vector<std::string>{bridge_warning});
+    ErrorHandler second;
+    bool key_failed = false;
+    EXPECT_EQ(cached_extract_nets(*top, options, second, true, &key_failed), stored);
+    EXPECT_EQ(second.warnings, first.warnings);
+    EXPECT_EQ(netlist_cache_sizes().first, 1u);
+
+    clear_netlist_caches();
+    auto formed = cached_extract_nets(*top, options, second, false, &key_failed);
+    ErrorHandler quiet;
+    EXPECT_EQ(cached_extract_nets(key, *top, options, quiet, false), formed);
+    EXPECT_EQ(quiet.level, ErrorHandler::none);
+    EXPECT_FALSE(key_failed);
+}
+
 TEST_F(CachedExtraction, ExtractionErrorsAreCopiedAndNothingIsCached) {
     auto top = two_wires();
     ConnectivityOptions options = options_with_layers({metal});

@@ -38,12 +38,14 @@ std::shared_ptr<Component> placed_wires() {
 struct Call {
     std::shared_ptr<const CachedNetlist> netlist;
     ErrorHandler errors;
+    bool shared = false;
 };
 
 Call call(const Component& top, bool report_warnings = true, bool include_virtual = true) {
     Call c;
     bool key_failed = false;
-    c.netlist = cached_netlist(top, c.errors, report_warnings, include_virtual, ConnectivityOptions{}, &key_failed);
+    c.netlist = cached_netlist(top, c.errors, report_warnings, include_virtual, ConnectivityOptions{}, &key_failed,
+                               &c.shared);
     EXPECT_FALSE(key_failed);
     return c;
 }
@@ -127,6 +129,24 @@ TEST_F(CachedNetlistTest, DeclaredLinksAreReadOnEveryCallThatIncludesThem) {
     const Call without = call(*top, true, false);
     EXPECT_EQ(call(*top, true, false).netlist, without.netlist);
     EXPECT_TRUE(without.netlist->netlist.virtual_nets.empty());
+}
+
+// Callers keep what they derive from a netlist only when the cache holds it, so the flag must
+// follow the cache: set for a build it stored and for a hit, never for a netlist built afresh.
+TEST_F(CachedNetlistTest, SharedOnlyWhenTheCacheHoldsTheNetlist) {
+    auto top = placed_wires();
+    const Call stored = call(*top);
+    EXPECT_TRUE(stored.shared);
+    const Call hit = call(*top);
+    EXPECT_TRUE(hit.shared);
+    EXPECT_EQ(hit.netlist, stored.netlist);
+
+    top->virtual_nets.push_back({VirtualNetMember{top->references[0], "a", 0, ""}});
+    const Call linked = call(*top);
+    ASSERT_TRUE(linked.netlist);
+    EXPECT_FALSE(linked.shared);
+    EXPECT_NE(linked.netlist, stored.netlist);
+    EXPECT_TRUE(call(*top, true, false).shared);
 }
 
 }  // namespace

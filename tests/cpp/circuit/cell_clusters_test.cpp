@@ -15,8 +15,11 @@
 #include "circuit/net_extraction.hpp"
 #include "circuit/netlist.hpp"
 #include "circuit/netlist_caches.hpp"
+#include "circuit/shape_gathering.hpp"
 #include "circuit_fixtures.hpp"
 #include "core/error_handler.hpp"
+#include "layout/path.hpp"
+#include "layout/path_profiles.hpp"
 #include "layout/polygon.hpp"
 #include "layout/reference.hpp"
 
@@ -113,7 +116,9 @@ Extracted extract(const Component& top, const ConnectivityOptions& options, bool
 bool clustered(const Component& top, const ConnectivityOptions& options) {
     const SortedLayerSet conductive = effective_conductive_layers(top, options);
     const LayerPairSet pairs = selected_layer_pairs(top, options, conductive);
-    return CellClusters::build(top, conductive, extraction_device_layers(top, options), options, pairs) != nullptr;
+    GatherState state;
+    return CellClusters::build(top, conductive, extraction_device_layers(top, options), options, pairs, state) !=
+           nullptr;
 }
 
 ConnectivityOptions abutting(bool connect_by_abutment) {
@@ -220,6 +225,35 @@ TEST(CellClusters, TreesItCannotPlaceExactlyAreLeftToTheFlatExtraction) {
     EXPECT_EQ(extract(*stack, ConnectivityOptions{}, false).result.nets, flat.result.nets);
     ASSERT_EQ(flat.result.nets.size(), 1u);
     EXPECT_EQ(flat.result.nets[0].size(), 200u);
+}
+
+// The clustering and the flat extraction that takes over share one conversion cache; a conversion
+// that warned while clustering must still warn in the flat extraction.
+TEST(CellClusters, AFlatExtractionTakingOverReportsWhatConvertingReports) {
+    const std::string twisted_warning = "Path outline does not form a valid polygon; the path is treated as empty.";
+    auto t = technology({{m1, true}});
+    auto cell = component("cell", t);
+    add_rectangle(*cell, m1, box(0, 0, 4 * unit, unit));
+    // Edges that cross and cancel: converting it warns every time.
+    auto twisted = std::make_shared<Path>(Vector2i{{0, 2 * unit}}, 0, 0);
+    ErrorHandler built;
+    twisted->segment({Vector2i{{100 * unit, 2 * unit}}}, false, false, -1, 0, 10000,
+                     std::make_shared<LinearPathInterpolator>(20.0 * unit, -20.0 * unit), nullptr, built);
+    ASSERT_FALSE(built.has_error());
+    cell->structures[m1].push_back(twisted);
+    add_terminal(*cell, "a", m1, box(0, 0, unit, unit));
+    add_terminal(*cell, "b", m1, box(3 * unit, 0, 4 * unit, unit));
+    auto top = component("top", t);
+    add_reference(*top, cell);
+    add_reference(*top, cell, Placing{{{10 * unit, 0}}});
+
+    EXPECT_FALSE(clustered(*top, ConnectivityOptions{}));
+    const Extracted cells = extract(*top, ConnectivityOptions{}, false);
+    const Extracted flat = extract(*top, ConnectivityOptions{}, true);
+    EXPECT_EQ(cells.result.nets, flat.result.nets);
+    EXPECT_EQ(cells.result.nets.size(), 2u);
+    EXPECT_EQ(cells.errors.warnings, flat.errors.warnings);
+    EXPECT_EQ(cells.errors.warnings, std::vector<std::string>{twisted_warning});
 }
 
 }  // namespace

@@ -84,6 +84,23 @@ TEST(NetlistCache, FirstStoredValueWins) {
     EXPECT_EQ(cache.size(), 1u);
 }
 
+TEST(NetlistCache, InsertTellsWhetherTheCacheHoldsWhatItReturns) {
+    Cache cache;
+    const uint64_t seen = cache.current_generation();
+    bool held = false;
+    auto first = value(1);
+    EXPECT_EQ(cache.insert("K", first, seen, &held), first);
+    EXPECT_TRUE(held);
+    held = false;
+    EXPECT_EQ(cache.insert("K", value(2), seen, &held), first);
+    EXPECT_TRUE(held);
+    cache.clear();
+    auto late = value(3);
+    EXPECT_EQ(cache.insert("L", late, seen, &held), late);
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(cache.find("L"));
+}
+
 TEST(NetlistCaches, BothCachesAnswerTogether) {
     clear_netlist_caches();
     EXPECT_EQ(netlist_cache_sizes(), std::make_pair(uint64_t(0), uint64_t(0)));

@@ -51,5 +51,25 @@ TEST(BoundedByteWriter, AFieldPastTheEndIsRefusedWhole) {
     EXPECT_FALSE(empty.u32(0));
 }
 
+// Records of varying length are written into a buffer sized for the longest and measured by what
+// is left of it.
+TEST(BoundedByteWriter, SingleBytesAndWhatIsLeft) {
+    std::array<uint8_t, 4> out{};
+    out.fill(0xEE);
+    BoundedByteWriter w(out.data(), out.size());
+    EXPECT_EQ(w.remaining(), 4u);
+    EXPECT_TRUE(w.u8(0x01));
+    EXPECT_TRUE(w.u8(0xFF));
+    EXPECT_EQ(w.remaining(), 2u);
+    EXPECT_FALSE(w.u32(0));
+    EXPECT_EQ(w.remaining(), 2u);
+    EXPECT_TRUE(w.u8(0));
+    EXPECT_TRUE(w.u8(7));
+    EXPECT_FALSE(w.u8(9));
+    EXPECT_EQ(w.remaining(), 0u);
+    EXPECT_TRUE(w.full());
+    EXPECT_EQ(out, (std::array<uint8_t, 4>{0x01, 0xFF, 0, 7}));
+}
+
 }  // namespace
 }  // namespace tessel
