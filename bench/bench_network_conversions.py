@@ -17,9 +17,8 @@ import numpy as np
 import skrf
 
 from veltrix import SMatrix, ZMatrix, extension, s_to_z_matrix, z_to_s_matrix
-from veltrix.extension import _kernel_threads
 
-from timing import best_time
+from timing import best_time, default_then_single_thread
 
 TARGET = 0.1
 ONE_THREAD_TARGET = 0.5
@@ -88,12 +87,8 @@ def _ms(seconds):
 def _timed_rows(operation, ports, count, ours, theirs):
     """One row on the default thread count and one on a single thread, against one scikit-rf time."""
     skrf_time = best_time(theirs, REPEAT)
-    for threads, target in ((_kernel_threads(0), TARGET), (1, ONE_THREAD_TARGET)):
-        _kernel_threads(threads)
-        try:
-            yield _Row(operation, ports, count, best_time(ours, REPEAT), skrf_time, threads=threads, target=target)
-        finally:
-            _kernel_threads(0)
+    for threads, target in default_then_single_thread(TARGET, ONE_THREAD_TARGET):
+        yield _Row(operation, ports, count, best_time(ours, REPEAT), skrf_time, threads=threads, target=target)
 
 
 def _rows():

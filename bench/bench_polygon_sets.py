@@ -60,7 +60,6 @@ table is only comparable with the default.
 import gc
 import os
 import time
-from contextlib import contextmanager
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -78,6 +77,7 @@ from geometry_inputs import (
     klayout_area,
     rectangle_row,
 )
+from timing import default_threads, single_thread
 
 SIZES = tuple(int(s) for s in os.environ.get("VELTRIX_BENCH_SIZES", "10000,100000,1000000").split(","))
 
@@ -144,26 +144,6 @@ def measure(fn, budget=0.0):
         if enabled:
             gc.enable()
     return best, result
-
-
-def thread_setting():
-    """The binding of the kernel's thread count, or None in builds that do not have it."""
-    return getattr(veltrix.extension, "_kernel_threads", None)
-
-
-def default_threads():
-    setting = thread_setting()
-    return None if setting is None else setting()
-
-
-@contextmanager
-def single_thread():
-    setting = thread_setting()
-    setting(1)
-    try:
-        yield
-    finally:
-        setting(0)
 
 
 # --- rows -----------------------------------------------------------------------------------------

@@ -17,9 +17,8 @@ returns; the elimination runs over blocks of frequencies on the kernel's threads
 import numpy as np
 import skrf
 from veltrix import extension
-from veltrix.extension import _kernel_threads
 
-from timing import best_time, _ms
+from timing import best_time, default_then_single_thread, _ms
 
 FREQUENCIES = 1000
 TARGET = 0.1
@@ -116,25 +115,20 @@ ROWS = [
 
 def run_table():
     ok = True
-    default_threads = _kernel_threads(0)
     print(f"{'operation':<34} {'size':>16} {'threads':>7} {'veltrix ms':>10} {'scikit-rf ms':>20} {'target':>10}",
           flush=True)
-    try:
-        for name, make in ROWS:
-            workload = make()
-            workload.check()
-            theirs = best_time(workload.reference, 3 if workload.count <= 100 else 1)
-            for threads, target in ((default_threads, TARGET), (1, ONE_THREAD_TARGET)):
-                _kernel_threads(threads)
-                ours = best_time(workload.ours, 3)
-                passed = ours <= target * theirs
-                ok = ok and passed
-                size = f"{workload.count} x {FREQUENCIES}"
-                line = (f"{name:<34} {size:>16} {threads:>7} {_ms(ours)} {_ms(theirs)} ({theirs / ours:6.2f}x) "
-                        f"{'<= ' + str(target) + 'x':>10}")
-                print(line + ("" if passed else "  MISSED"), flush=True)
-    finally:
-        _kernel_threads(0)
+    for name, make in ROWS:
+        workload = make()
+        workload.check()
+        theirs = best_time(workload.reference, 3 if workload.count <= 100 else 1)
+        for threads, target in default_then_single_thread(TARGET, ONE_THREAD_TARGET):
+            ours = best_time(workload.ours, 3)
+            passed = ours <= target * theirs
+            ok = ok and passed
+            size = f"{workload.count} x {FREQUENCIES}"
+            line = (f"{name:<34} {size:>16} {threads:>7} {_ms(ours)} {_ms(theirs)} ({theirs / ours:6.2f}x) "
+                    f"{'<= ' + str(target) + 'x':>10}")
+            print(line + ("" if passed else "  MISSED"), flush=True)
     return ok
 
 

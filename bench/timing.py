@@ -2,6 +2,7 @@
 
 import gc
 import time
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 from typing import Callable
 
@@ -20,6 +21,38 @@ def best_time(fn: Callable[[], object], repeat: int) -> float:
         if enabled:
             gc.enable()
     return best
+
+
+def thread_setting():
+    """The binding of the kernel's thread count, or None in builds that do not have it."""
+    import veltrix
+
+    return getattr(veltrix.extension, "_kernel_threads", None)
+
+
+def default_threads():
+    """The kernel's thread count in force, or None in builds without the setting."""
+    setting = thread_setting()
+    return None if setting is None else setting()
+
+
+@contextmanager
+def single_thread():
+    """Keeps the kernels on the calling thread inside the block, then restores the default."""
+    setting = thread_setting()
+    setting(1)
+    try:
+        yield
+    finally:
+        setting(0)
+
+
+def default_then_single_thread(default_target, one_thread_target):
+    """(threads, target) for a row on the default thread count, then for one on a single thread;
+    the loop body of the second runs with the kernels on one thread."""
+    yield default_threads(), default_target
+    with single_thread():
+        yield 1, one_thread_target
 
 
 @dataclass

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error_handler.hpp"
+#include "geometry/geometry_utils.hpp"
 
 namespace tessel {
 
@@ -37,11 +38,6 @@ int64_t round_up_to_level(int64_t value, uint32_t level) {
 
 bool boxes_touch(const Box2i& a, const Box2i& b) {
     return !(a.max[0] < b.min[0] || b.max[0] < a.min[0] || a.max[1] < b.min[1] || b.max[1] < a.min[1]);
-}
-
-bool box_covers(const Box2i& outer, const Box2i& inner) {
-    return outer.min[0] <= inner.min[0] && inner.max[0] <= outer.max[0] && outer.min[1] <= inner.min[1] &&
-           inner.max[1] <= outer.max[1];
 }
 
 std::string units_text(int64_t value) {
@@ -82,7 +78,7 @@ struct Refinement {
                 const Box2i& box = boxes[static_cast<std::size_t>(k)];
                 if (!boxes_touch(cell, box)) continue;
                 out.boxes.push_back(k);
-                if (!box_covers(box, cell)) crossed = true;
+                if (!box_contains(box, cell)) crossed = true;
             }
             begin = input.rule_end[i];
             out.rule_end[i] = out.boxes.size();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/exact_arithmetic.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "geometry/point_in_polygon.hpp"
 
 namespace tessel {
@@ -14,27 +15,6 @@ namespace tessel {
 namespace {
 
 constexpr std::size_t no_parent = std::size_t(-1);
-
-// Whether `inner` lies inside `outer`: decided by the first vertex of `inner` that is not on
-// `outer`'s boundary (rings that do not cross are inside or outside each other as a whole); a ring
-// all of whose vertices lie on `outer` counts as outside.
-bool ring_inside(const Ring& inner, const Ring& outer, const Box2i& outer_box) {
-    for (const Vector2i& p : inner) {
-        if (p[0] < outer_box.min[0] || p[0] > outer_box.max[0] || p[1] < outer_box.min[1] || p[1] > outer_box.max[1])
-            return false;
-        const std::size_t n = outer.size();
-        bool on_boundary = false;
-        for (std::size_t i = 0; i < n && !on_boundary; ++i) {
-            const Vector2i& a = outer[i];
-            const Vector2i& b = outer[(i + 1) % n];
-            const int128 cross = (int128(b[0]) - a[0]) * (int128(p[1]) - a[1]) - (int128(b[1]) - a[1]) * (int128(p[0]) - a[0]);
-            on_boundary = cross == 0 && std::min(a[0], b[0]) <= p[0] && p[0] <= std::max(a[0], b[0]) &&
-                          std::min(a[1], b[1]) <= p[1] && p[1] <= std::max(a[1], b[1]);
-        }
-        if (!on_boundary) return point_in_polygon(p, outer);
-    }
-    return false;
-}
 
 void append_post_order(std::size_t node, const std::vector<std::vector<std::size_t>>& children,
                        int64_t grid, std::vector<Ring>& rings, std::vector<PolygonRings>& result) {
@@ -68,7 +48,11 @@ std::vector<PolygonRings> nest_even_odd_rings(std::vector<Ring> rings, int64_t g
         for (std::size_t j = k; j-- > 0;) {
             const std::size_t candidate = order[j];
             if (areas[candidate] == areas[ring]) continue;
-            if (ring_inside(rings[ring], rings[candidate], boxes[candidate])) {
+            // A vertex beyond the candidate's box is outside it without a walk of its edges.
+            const auto locate = [&](const Vector2i& p) {
+                return box_contains(boxes[candidate], p) ? locate_point(p, rings[candidate]) : RingSide::outside;
+            };
+            if (ring_inside(rings[ring], locate)) {
                 parent[ring] = candidate;
                 break;
             }

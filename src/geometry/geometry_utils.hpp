@@ -73,13 +73,17 @@ bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box);
 // check rejects the ring.
 bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center);
 
-// Inclusive integer boxes: whether two overlap or touch (share an edge or a corner), and whether a
-// point lies in a box or on its border.
+// Inclusive integer boxes: whether two overlap or touch (share an edge or a corner), whether a
+// point lies in a box or on its border, and whether a box lies in another, borders allowed to meet.
 inline bool boxes_meet(const Box2i& a, const Box2i& b) {
     return a.min[0] <= b.max[0] && b.min[0] <= a.max[0] && a.min[1] <= b.max[1] && b.min[1] <= a.max[1];
 }
 inline bool box_contains(const Box2i& box, const Vector2i& point) {
     return box.min[0] <= point[0] && point[0] <= box.max[0] && box.min[1] <= point[1] && point[1] <= box.max[1];
+}
+inline bool box_contains(const Box2i& outer, const Box2i& inner) {
+    return outer.min[0] <= inner.min[0] && inner.max[0] <= outer.max[0] && outer.min[1] <= inner.min[1] &&
+           inner.max[1] <= outer.max[1];
 }
 
 // The centre of a box in grid units, each half-sum truncated toward zero (summed in 128 bits, so

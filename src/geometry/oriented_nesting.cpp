@@ -10,6 +10,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/box_index.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "geometry/point_in_polygon.hpp"
 
 namespace tessel {
@@ -18,22 +19,6 @@ namespace {
 constexpr std::size_t no_owner = std::size_t(-1);
 // Rings up to this many vertices are tested edge by edge; a row index pays off above.
 constexpr std::size_t indexed_ring_size = 32;
-
-bool box_contains(const Box2i& outer, const Box2i& inner) {
-    return outer.min[0] <= inner.min[0] && outer.min[1] <= inner.min[1] && inner.max[0] <= outer.max[0] &&
-           inner.max[1] <= outer.max[1];
-}
-
-// Rings that do not cross are inside or outside each other as a whole, so the first vertex of
-// `inner` off `outer`'s boundary decides; a ring lying wholly on `outer` counts as outside.
-template <typename Locate>
-bool ring_inside(const Ring& inner, const Locate& locate) {
-    for (const Vector2i& p : inner) {
-        const RingSide side = locate(p);
-        if (side != RingSide::boundary) return side == RingSide::inside;
-    }
-    return false;
-}
 
 Vector2i lowest_vertex(const Ring& ring) {
     Vector2i lowest = ring.empty() ? Vector2i{} : ring.front();

@@ -19,6 +19,18 @@ enum class RingSide { outside, boundary, inside };
 // point on a vertex or an edge told apart as `boundary`.
 RingSide locate_point(const Vector2i& point, std::span<const Vector2i> ring);
 
+// Whether ring `inner` lies inside the ring that `locate` (a point to its `RingSide`) stands for.
+// Rings that do not cross are inside or outside each other as a whole, so the first vertex of
+// `inner` off the other's boundary decides; a ring lying wholly on that boundary counts as outside.
+template <typename Locate>
+bool ring_inside(std::span<const Vector2i> inner, const Locate& locate) {
+    for (const Vector2i& p : inner) {
+        const RingSide side = locate(p);
+        if (side != RingSide::boundary) return side == RingSide::inside;
+    }
+    return false;
+}
+
 // A ring prepared for many `locate_point` queries: its edges are bucketed by the rows of y they
 // span, so a query reads only the edges of its own row (and the few long edges kept apart) instead
 // of the whole ring. Answers exactly what `locate_point` answers. The ring is borrowed: it must

@@ -442,13 +442,6 @@ bool beyond_bevel_limit(const Vector2i& a, const Vector2i& b, const Vector2i& c,
     return l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > limit;
 }
 
-// `SegmentPathSection::piece_grid_point` with the grid read once (`curve_rounder(fw)`).
-bool piece_point(const SegmentPathSection& section, std::size_t i, double a, double fw, double fo,
-                 const GridRounder& grid, CurvePoint& out, ErrorHandler& errors) {
-    return section.piece_at(i, a, fw, fo, false, out, errors) &&
-           snap_curve_position(out.position, grid, out.grid, errors);
-}
-
 }  // namespace
 
 bool path_arc_points(double radius, double start, double end, const Vector2d& center, std::vector<Vector2i>& out,
@@ -467,11 +460,8 @@ bool path_arc_points(double radius, double start, double end, const Vector2d& ce
 
 bool PathSection::sample(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples, double u0,
                          double u1, double fw, double fo, ErrorHandler& errors) const {
-    // `grid_point_at` with the grid read once.
     const GridRounder grid = curve_rounder(fw);
-    auto point_at = [&](double u, CurvePoint& out) {
-        return at(u, fw, fo, false, out, errors) && snap_curve_position(out.position, grid, out.grid, errors);
-    };
+    auto point_at = [&](double u, CurvePoint& out) { return grid_point_at(u, fw, fo, false, grid, out, errors); };
     CurveSampler sampler(*this, point_at, 0.0, polyline, samples, errors);
     CurvePoint start;
     if (!point_at(u0, start)) return false;
@@ -492,8 +482,8 @@ bool PathSection::sample(std::vector<Vector2i>& polyline, bool first, bool last,
 bool SegmentPathSection::join_intersection(std::size_t i, double& u_a, double& u_b, double fw, double fo,
                                            ErrorHandler& errors) const {
     const GridRounder grid = curve_rounder(fw);
-    auto before = [&](double a, CurvePoint& out) { return piece_point(*this, i - 1, a, fw, fo, grid, out, errors); };
-    auto after = [&](double a, CurvePoint& out) { return piece_point(*this, i, a, fw, fo, grid, out, errors); };
+    auto before = [&](double a, CurvePoint& out) { return piece_grid_point(i - 1, a, fw, fo, false, grid, out, errors); };
+    auto after = [&](double a, CurvePoint& out) { return piece_grid_point(i, a, fw, fo, false, grid, out, errors); };
     return intersect(before, after, u_a, u_b, max_evals, straight_curve(fw, fo), "segments", errors);
 }
 
@@ -501,7 +491,7 @@ bool SegmentPathSection::sample_piece(std::vector<Vector2i>& polyline, bool firs
                                       SectionSamples& samples, std::size_t i, double u0, double u1, double fw,
                                       double fo, ErrorHandler& errors) const {
     const GridRounder grid = curve_rounder(fw);
-    auto point_at = [&](double a, CurvePoint& out) { return piece_point(*this, i, a, fw, fo, grid, out, errors); };
+    auto point_at = [&](double a, CurvePoint& out) { return piece_grid_point(i, a, fw, fo, false, grid, out, errors); };
     CurvePoint start;
     if (!point_at(u0, start)) return false;
     if (straight_curve(fw, fo)) {
@@ -680,14 +670,9 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
 
 bool Path::section_intersection(const PathSection& a, double& u_a, const PathSection& b, double& u_b, double fw,
                                 double fo, ErrorHandler& errors) {
-    // `grid_point_at` with the grid read once.
     const GridRounder grid = curve_rounder(fw);
-    auto before = [&](double u, CurvePoint& out) {
-        return a.at(u, fw, fo, false, out, errors) && snap_curve_position(out.position, grid, out.grid, errors);
-    };
-    auto after = [&](double u, CurvePoint& out) {
-        return b.at(u, fw, fo, false, out, errors) && snap_curve_position(out.position, grid, out.grid, errors);
-    };
+    auto before = [&](double u, CurvePoint& out) { return a.grid_point_at(u, fw, fo, false, grid, out, errors); };
+    auto after = [&](double u, CurvePoint& out) { return b.grid_point_at(u, fw, fo, false, grid, out, errors); };
     return intersect(before, after, u_a, u_b, std::max(a.max_evals, b.max_evals), false, "path sections", errors);
 }
 

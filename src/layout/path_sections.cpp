@@ -240,6 +240,11 @@ bool PathSection::grid_point_at(double u, double fw, double fo, bool want_curvat
     return snap_curve_position(out.position, fw == 0, out.grid, errors);
 }
 
+bool PathSection::grid_point_at(double u, double fw, double fo, bool want_curvature, const GridRounder& grid,
+                                CurvePoint& out, ErrorHandler& errors) const {
+    return at(u, fw, fo, want_curvature, out, errors) && snap_curve_position(out.position, grid, out.grid, errors);
+}
+
 std::string PathSection::common_text() const {
     std::ostringstream out;
     out << ", size=" << size_ << ", min_evals=" << min_evals << ", max_evals=" << max_evals
@@ -342,6 +347,12 @@ bool SegmentPathSection::piece_grid_point(std::size_t i, double a, double fw, do
                                           CurvePoint& out, ErrorHandler& errors) const {
     if (!piece_at(i, a, fw, fo, want_curvature, out, errors)) return false;
     return snap_curve_position(out.position, fw == 0, out.grid, errors);
+}
+
+bool SegmentPathSection::piece_grid_point(std::size_t i, double a, double fw, double fo, bool want_curvature,
+                                          const GridRounder& grid, CurvePoint& out, ErrorHandler& errors) const {
+    return piece_at(i, a, fw, fo, want_curvature, out, errors) &&
+           snap_curve_position(out.position, grid, out.grid, errors);
 }
 
 bool SegmentPathSection::at(double u, double fw, double fo, bool want_curvature, CurvePoint& out,

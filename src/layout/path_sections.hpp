@@ -78,6 +78,9 @@ public:
     // position that is not finite or leaves the integer range is reported.
     virtual bool grid_point_at(double u, double fw, double fo, bool want_curvature, CurvePoint& out,
                                ErrorHandler& errors) const;
+    // The same with the grid read once, for the many points of one run: `grid` is `curve_rounder(fw)`.
+    bool grid_point_at(double u, double fw, double fo, bool want_curvature, const GridRounder& grid, CurvePoint& out,
+                       ErrorHandler& errors) const;
     // Appends the points of the curve (fw, fo) over [u0, u1) to the polyline, within
     // `config.tolerance` of the curve, and records them in `samples`; for fw = 0 also records u1.
     // first/last: the section starts/ends the curve (the centre line then keeps its end directions).
@@ -137,6 +140,7 @@ public:
     bool at(double u, double fw, double fo, bool want_curvature, CurvePoint& out, ErrorHandler& errors) const override;
     bool grid_point_at(double u, double fw, double fo, bool want_curvature, CurvePoint& out,
                        ErrorHandler& errors) const override;
+    using PathSection::grid_point_at;
     // Constant profiles without round joins take a shorter route with the same points and records.
     bool sample(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples, double u0, double u1,
                 double fw, double fo, ErrorHandler& errors) const override;
@@ -154,6 +158,9 @@ public:
                   ErrorHandler& errors) const;
     bool piece_grid_point(std::size_t i, double a, double fw, double fo, bool want_curvature, CurvePoint& out,
                           ErrorHandler& errors) const;
+    // The same with the grid read once: `grid` is `curve_rounder(fw)`.
+    bool piece_grid_point(std::size_t i, double a, double fw, double fo, bool want_curvature, const GridRounder& grid,
+                          CurvePoint& out, ErrorHandler& errors) const;
     // Samples piece i between its fractions u0 and u1.
     bool sample_piece(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples, std::size_t i,
                       double u0, double u1, double fw, double fo, ErrorHandler& errors) const;

@@ -163,7 +163,11 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
                 }
             }
             auto polygon = std::make_shared<Polygon>();
-            polygon->vertices = dx != 0 || dy != 0 ? std::move(moved) : key.shape;
+            if (dx != 0 || dy != 0) {
+                polygon->vertices = std::move(moved);
+            } else {
+                polygon->vertices = key.shape;
+            }
             polygon->snap_to_grid(grid);
             polygon->normalize();
             made = std::move(polygon);
@@ -248,12 +252,12 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
     key.properties = properties;
     key.shape.clear();
     key.shape.reserve(points.size());
-    // A whole factor that is a multiple of the grid lands every fast-scaled value on the grid.
+    // A whole factor that is a multiple of the grid lands every fast-scaled value on the grid: those
+    // values skip the division of the grid test.
     const bool fast_on_grid = fast_factor != 0 && fast_factor % grid == 0;
     const auto to_grid = [&](int64_t value, int64_t& v) {
-        if (fast_on_grid && value >= -fast_limit && value <= fast_limit && !__builtin_mul_overflow(value, fast_factor, &v))
-            return true;
         if (!scale_coordinate(value, coordinate_labels.area, v)) return false;
+        if (fast_on_grid && value >= -fast_limit && value <= fast_limit) return true;
         if (v % grid != 0 && !snap_coordinate(v, grid, v)) {
             errors->error("layout area snapping exceeds the coordinate range");
             return false;

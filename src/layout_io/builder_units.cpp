@@ -57,11 +57,11 @@ bool CompactTesselBuilder::set_units(const Rational& ratio) {
     return true;
 }
 
-bool CompactTesselBuilder::scale_coordinate(int64_t value, const std::string& label, int64_t& out) const {
+bool CompactTesselBuilder::scale_coordinate_slowly(int64_t value, const std::string& label, int64_t& out) const {
     const int64_t f = fast_factor;
     if (f != 0 && value >= -fast_limit && value <= fast_limit) {
-        // Every coordinate of a load passes here: the overflow test of the multiplication replaces
-        // two divisions by f (it fails exactly outside [-floor(2^63 / f), floor((2^63 - 1) / f)]).
+        // The overflow test of the multiplication replaces two divisions by f (it fails exactly
+        // outside [-floor(2^63 / f), floor((2^63 - 1) / f)]).
         int64_t product = 0;
         if (__builtin_mul_overflow(value, f, &product)) {
             errors->error(label + ": scaled value is outside the coordinate range");

@@ -125,8 +125,18 @@ public:
     void set_source_format(std::string_view format);
 
     // Unit conversion and coordinate routines. Each returns false after storing an error.
-    // File units to grid units.
-    bool scale_coordinate(int64_t value, const std::string& label, int64_t& out) const;
+    // File units to grid units. Every coordinate of a load passes here: the fast multiplication is
+    // inline, the rest (its overflow message included) is not.
+    bool scale_coordinate(int64_t value, const std::string& label, int64_t& out) const {
+        int64_t product = 0;
+        if (fast_factor != 0 && value >= -fast_limit && value <= fast_limit &&
+            !__builtin_mul_overflow(value, fast_factor, &product)) {
+            out = product;
+            return true;
+        }
+        return scale_coordinate_slowly(value, label, out);
+    }
+    bool scale_coordinate_slowly(int64_t value, const std::string& label, int64_t& out) const;
     // n × scale / d, rounded half away from zero.
     bool scale_fraction(const cpp_int& n, const cpp_int& d, const std::string& label, int64_t& out) const;
     // The exact offset of lattice instance (i, j) in file units; it must be integral.

@@ -109,10 +109,17 @@ std::unique_ptr<FileSource> open_layout_file(const std::string& path, ErrorHandl
 
 // ---- output ----
 
-bool OutputStream::write_item(const void* data, std::size_t size, ErrorHandler& error, std::string_view label) {
+bool OutputStream::write_item(const void* data, std::size_t size, ErrorHandler& error, std::string_view label,
+                              std::string_view suffix) {
     const uint64_t before = written;
     if (!write(static_cast<const uint8_t*>(data), size, error)) {
-        if (!error.has_error()) report_stream_error(error, before, label, "write failed");
+        if (!error.has_error()) {
+            if (suffix.empty()) {
+                report_stream_error(error, before, label, "write failed");
+            } else {
+                report_stream_error(error, before, std::string(label).append(suffix), "write failed");
+            }
+        }
         return false;
     }
     written += size;

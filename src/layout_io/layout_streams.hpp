@@ -22,8 +22,10 @@ public:
     virtual bool write(const uint8_t* data, std::size_t size, ErrorHandler& error) = 0;
     virtual bool flush(ErrorHandler& error) = 0;
 
-    // The one call through which writers emit bytes.
-    bool write_item(const void* data, std::size_t size, ErrorHandler& error, std::string_view label);
+    // The one call through which writers emit bytes. A failure is reported under `label` followed
+    // by `suffix`, joined only then, so callers on hot paths build no label text.
+    bool write_item(const void* data, std::size_t size, ErrorHandler& error, std::string_view label,
+                    std::string_view suffix = {});
 
     uint64_t written = 0;
 };

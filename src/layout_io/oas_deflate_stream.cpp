@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "core/worker_pool.hpp"
+
 namespace tessel::layout {
 
 namespace {
@@ -61,7 +63,7 @@ public:
 };
 
 OasDeflateStream::OasDeflateStream(uint8_t level_, std::size_t chunk_bytes_)
-    : level(level_), chunk_bytes(std::max<std::size_t>(chunk_bytes_, 1)) {}
+    : level(level_), chunk_bytes(std::max<std::size_t>(chunk_bytes_, 1)), use_worker(kernel_threads() > 1) {}
 
 OasDeflateStream::~OasDeflateStream() {
     if (worker.joinable()) {
@@ -81,6 +83,12 @@ bool OasDeflateStream::write(const uint8_t* data, std::size_t size, ErrorHandler
 }
 
 void OasDeflateStream::hand_off() {
+    if (!use_worker) {
+        if (!deflater) deflater = std::make_unique<OasBodyDeflater>(level);
+        deflater->feed(current.data(), current.size(), false);
+        current.clear();
+        return;
+    }
     if (!worker.joinable()) {
         deflater = std::make_unique<OasBodyDeflater>(level);
         worker = std::thread([this] { run(); });
@@ -105,23 +113,31 @@ void OasDeflateStream::run() {
             chunk = std::move(queue.front());
             queue.pop_front();
         }
-        deflater->feed(chunk.data(), chunk.size(), false);
+        // Nothing may escape the thread; finish reports the failure once the worker is joined.
+        if (worker_failed) continue;
+        try {
+            deflater->feed(chunk.data(), chunk.size(), false);
+        } catch (...) {
+            worker_failed = true;
+        }
     }
 }
 
 bool OasDeflateStream::finish(std::vector<uint8_t>& compressed, ErrorHandler& error) {
-    if (!worker.joinable()) return deflate_oas_body(current, level, compressed, error);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ending = true;
+    if (!deflater) return deflate_oas_body(current, level, compressed, error);
+    if (worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ending = true;
+        }
+        ready.notify_one();
+        worker.join();
     }
-    ready.notify_one();
-    worker.join();
     if (!deflater->initialised) {
         report(error, "Unable to initialize OASIS CBLOCK compression");
         return false;
     }
-    if (!deflater->feed(current.data(), current.size(), true)) {
+    if (worker_failed || !deflater->feed(current.data(), current.size(), true)) {
         report(error, "Unable to compress OASIS CBLOCK");
         return false;
     }

@@ -17,9 +17,11 @@ namespace tessel::layout {
 class OasBodyDeflater;
 
 // Collects a CBLOCK body. Once the body outgrows `chunk_bytes`, full chunks go to one worker
-// thread that deflates them while the writer goes on encoding records. zlib's output does not
-// depend on how its input is split, so the compressed bytes equal those of `deflate_oas_body`
-// on the whole body. A body that never fills a chunk is deflated on the calling thread.
+// thread that deflates them while the writer goes on encoding records; with one kernel thread
+// (`kernel_threads()` when the stream is made) they are deflated on the calling thread instead.
+// zlib's output does not depend on how its input is split, so the compressed bytes equal those
+// of `deflate_oas_body` on the whole body. A body that never fills a chunk is deflated whole on
+// the calling thread.
 class OasDeflateStream : public OutputStream {
 public:
     OasDeflateStream(uint8_t level, std::size_t chunk_bytes);
@@ -46,6 +48,9 @@ private:
     std::condition_variable ready;
     std::deque<std::vector<uint8_t>> queue;
     bool ending = false;
+    bool use_worker;
+    // Set by the worker only; read after it is joined.
+    bool worker_failed = false;
     std::thread worker;
 };
 

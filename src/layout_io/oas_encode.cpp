@@ -37,18 +37,19 @@ std::size_t encode_oas_uint_bits(uint8_t* buffer, uint64_t value, unsigned k, un
 }
 
 bool write_oas_uint_bits(OutputStream& stream, uint64_t value, unsigned k, unsigned info, ErrorHandler& error,
-                         std::string_view label) {
+                         std::string_view label, std::string_view label_suffix) {
     uint8_t buffer[10];
-    return stream.write_item(buffer, encode_oas_uint_bits(buffer, value, k, info), error, label);
+    return stream.write_item(buffer, encode_oas_uint_bits(buffer, value, k, info), error, label, label_suffix);
 }
 
 bool write_oas_uint(OutputStream& stream, uint64_t value, ErrorHandler& error, std::string_view label) {
     return write_oas_uint_bits(stream, value, 0, 0, error, label);
 }
 
-bool write_oas_sint(OutputStream& stream, int64_t value, ErrorHandler& error, std::string_view label) {
+bool write_oas_sint(OutputStream& stream, int64_t value, ErrorHandler& error, std::string_view label,
+                    std::string_view label_suffix) {
     const uint64_t magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    return write_oas_uint_bits(stream, magnitude, 1, value < 0 ? 1 : 0, error, label);
+    return write_oas_uint_bits(stream, magnitude, 1, value < 0 ? 1 : 0, error, label, label_suffix);
 }
 
 bool oas_rational_to_ieee(const Rational& value, unsigned exponent_bits, unsigned fraction_bits, uint64_t& bits,

@@ -38,10 +38,12 @@ std::size_t encode_oas_uint_bits(uint8_t* buffer, uint64_t value, unsigned k, un
 // One unsigned integer whose first byte carries `info` in its low k bits (k = 0 to 4) below the
 // payload; minimal, at most 10 bytes, written in one `write_item`.
 bool write_oas_uint_bits(OutputStream& stream, uint64_t value, unsigned k, unsigned info, ErrorHandler& error,
-                         std::string_view label);
+                         std::string_view label, std::string_view label_suffix = {});
 bool write_oas_uint(OutputStream& stream, uint64_t value, ErrorHandler& error, std::string_view label);
 // Sign in the one info bit, the magnitude as payload (INT64_MIN has magnitude 2^63).
-bool write_oas_sint(OutputStream& stream, int64_t value, ErrorHandler& error, std::string_view label);
+// `label_suffix` is joined to the label only when the write fails (see `OutputStream::write_item`).
+bool write_oas_sint(OutputStream& stream, int64_t value, ErrorHandler& error, std::string_view label,
+                    std::string_view label_suffix = {});
 
 // A real of the given type (0 to 7), refused when the type cannot carry the value exactly. The
 // type byte goes out before the type-specific checks.

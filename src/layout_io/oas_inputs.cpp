@@ -66,7 +66,7 @@ bool OasCblockInput::next_piece(std::size_t piece, ErrorHandler& error) {
     return true;
 }
 
-bool OasCblockInput::inflate_whole() {
+bool OasCblockInput::inflate_whole(ErrorHandler& error) {
     if (!initialized || failed || compressed_remaining == 0 || uncompressed_declared == 0) return false;
     // Only bytes known to be there are taken: a short file must fail where the records reach it.
     if (!source->size() || source->remaining() < compressed_remaining) return false;
@@ -75,9 +75,8 @@ bool OasCblockInput::inflate_whole() {
     constexpr uint64_t deflate_ratio = 1032;
     if (uncompressed_declared / deflate_ratio > compressed_remaining) return false;
     std::vector<uint8_t> compressed(static_cast<std::size_t>(compressed_remaining));
-    ErrorHandler unexpected;
-    if (!source->read_exact(compressed.data(), compressed.size(), unexpected, "OASIS CBLOCK compressed payload")) {
-        // The size promised the bytes; a source failing now is reported by the next fetch.
+    if (!source->read_exact(compressed.data(), compressed.size(), error, "OASIS CBLOCK compressed payload")) {
+        // The size promised the bytes: a source failing now failed to read, and says why.
         failed = true;
         return false;
     }

@@ -52,8 +52,10 @@ public:
     // its size) and true when the stream is sound: the records are then read in place from
     // `whole_block`, and fetching gives nothing more. Otherwise false, reporting nothing: a sound
     // stream fails nowhere, but a damaged one must fail where the records' reads reach the damage,
-    // so it is fetched as before, its compressed bytes taken from the copy made here, if any.
-    bool inflate_whole();
+    // so it is fetched as before, its compressed bytes taken from the copy made here, if any. The
+    // one report is of a source that fails to deliver the bytes its size promised; the block is
+    // then failed.
+    bool inflate_whole(ErrorHandler& error);
     std::span<const uint8_t> whole_block() const { return inflated_; }
     // Marks the block failed and reports "<path>: CBLOCK record 34 at byte <offset>: <detail>".
     bool fail(ErrorHandler& error, const std::string& detail);

@@ -325,10 +325,11 @@ bool OasReader::parse_cblock(ByteReader& stream, const OasRecordContext& context
     cblock_work += uncompressed + compressed;
     OasCblockInput block(stream, compressed, uncompressed, path, context.offset, *errors);
     if (errors->has_error()) return false;
-    if (block.inflate_whole()) {
+    if (block.inflate_whole(*errors)) {
         ByteReader inflated(block.whole_block());
         return parse_records(inflated, true, context.offset);
     }
+    if (errors->has_error()) return fail_record(context);
     ByteReader inflated(block, ByteReader::Lookahead::as_asked);
     return parse_records(inflated, true, context.offset);
 }

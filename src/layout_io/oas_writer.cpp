@@ -52,19 +52,7 @@ bool OasWriter::write_layer_datatype(OutputStream& out, unsigned which, const La
 bool OasWriter::write_xy(OutputStream& out, int64_t x, int64_t y, std::string_view label) {
     // Every shape and placement ends with a position: the labels " x" and " y" are only joined
     // when a write fails, so the common path allocates nothing.
-    uint8_t buffer[10];
-    for (const auto& [value, suffix] : {std::pair<int64_t, const char*>{x, " x"}, {y, " y"}}) {
-        const uint64_t magnitude =
-            value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        const std::size_t size = encode_oas_uint_bits(buffer, magnitude, 1, value < 0 ? 1 : 0);
-        const uint64_t before = out.written;
-        if (!out.write(buffer, size, error)) {
-            if (!error.has_error()) report_stream_error(error, before, std::string(label) + suffix, "write failed");
-            return false;
-        }
-        out.written += size;
-    }
-    return true;
+    return write_oas_sint(out, x, error, label, " x") && write_oas_sint(out, y, error, label, " y");
 }
 
 bool OasWriter::write_bytes(OutputStream& out, std::string_view bytes, std::string_view label) {

@@ -2,6 +2,9 @@
 // source of unknown size) give the same events and the same failure, for sound and damaged blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <span>
 
@@ -106,7 +109,7 @@ TEST(OasCblockInflation, OnlySoundStreamsWithTheirBytesAtHandAreInflatedWhole) {
         ByteReader source{std::span<const uint8_t>(c.compressed)};
         ErrorHandler error;
         oas::OasCblockInput block(source, c.compressed_count, c.declared, "f.oas", 0, error);
-        EXPECT_EQ(block.inflate_whole(), c.whole) << c.name;
+        EXPECT_EQ(block.inflate_whole(error), c.whole) << c.name;
         EXPECT_FALSE(error.has_error()) << c.name << ": " << error.message;
         if (c.whole) {
             EXPECT_EQ(std::vector<uint8_t>(block.whole_block().begin(), block.whole_block().end()), records.bytes);
@@ -151,6 +154,49 @@ TEST(OasCblockInflation, DamagedBlocksFailWhereTheRecordsReachTheDamage) {
         const std::vector<uint8_t> bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
         expect_same_routes(bytes, "cut at " + std::to_string(cut));
     }
+}
+
+// A file of known size whose reads fail once `good` bytes have been delivered, as a disk might.
+class FailingFile : public ByteSource {
+public:
+    FailingFile(std::vector<uint8_t> bytes, std::size_t good) : bytes_(std::move(bytes)), good_(good) {}
+    bool fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) override {
+        count = 0;
+        if (next_ >= good_) {
+            error.error("Unable to read f.oas: input/output error");
+            return false;
+        }
+        count = std::min(size, good_ - next_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), count, buffer);
+        next_ += count;
+        return true;
+    }
+    std::optional<uint64_t> size() const override { return bytes_.size(); }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::size_t good_;
+    std::size_t next_ = 0;
+};
+
+// A read failing inside a block's compressed bytes is reported as the source said it, at the
+// CBLOCK, not lost behind a generic message from the records inside the block.
+TEST(OasCblockInflation, ReadFailureInsideTheCompressedBytesKeepsItsMessage) {
+    std::mt19937 random(5);
+    OasBytes head = oas_cell("TOP");
+    const std::size_t block_start = test_support::oas_body_offset() + head.size();
+    OasBytes body = head;
+    body.append(oas_cblock(block_records(random, 40)));
+    const std::size_t block_end = test_support::oas_body_offset() + body.size();
+    const std::vector<uint8_t> bytes = oas_file(body);
+    ErrorHandler error;
+    RecordingSink sink(&error);
+    PropertiesPtr library;
+    ByteReader input(std::make_unique<FailingFile>(bytes, block_end - 3));
+    ASSERT_TRUE(input.size().has_value());
+    EXPECT_FALSE(read_oasis(input, "f.oas", sink, library, error));
+    EXPECT_EQ(error.message, "f.oas: CBLOCK record 34" + test_support::at(block_start) +
+                                 ": Unable to read f.oas: input/output error");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // CBLOCK bodies deflated chunk by chunk on a worker thread give the same bytes as one deflate of
 // the whole body, however the body arrives.
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "layout_io/oas_deflate_stream.hpp"
 #include "oas_export_fixtures.hpp"
+#include "../support/threads_guard.hpp"
 
 namespace tessel::layout {
 namespace {
@@ -55,6 +58,30 @@ TEST(OasDeflateStream, ChunkedBytesEqualOneDeflateOfTheWholeBody) {
         if (!body.empty()) {
             EXPECT_EQ(inflate_raw(chunked, body.size()), body);
         }
+    }
+}
+
+std::ptrdiff_t running_threads() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+}
+
+// With one kernel thread every full chunk is deflated on the calling thread: no thread is started
+// while the body is written, and the bytes are those of one deflate of the whole body.
+TEST(OasDeflateStream, OneKernelThreadDeflatesOnTheCallingThread) {
+    test_support::KernelThreadsGuard threads(1);
+    for (const std::size_t chunk : {std::size_t(1), std::size_t(4093), std::size_t(100000)}) {
+        const std::vector<uint8_t> body = body_bytes(300000, chunk);
+        ErrorHandler error;
+        std::vector<uint8_t> whole;
+        ASSERT_TRUE(deflate_oas_body(body, 9, whole, error)) << error.message;
+        const std::ptrdiff_t before = running_threads();
+        OasDeflateStream stream(9, chunk);
+        for (std::size_t at = 0; at < body.size(); at += 777)
+            ASSERT_TRUE(stream.write_item(body.data() + at, std::min<std::size_t>(777, body.size() - at), error, "body"));
+        EXPECT_EQ(running_threads(), before) << chunk;
+        std::vector<uint8_t> chunked;
+        ASSERT_TRUE(stream.finish(chunked, error)) << error.message;
+        EXPECT_EQ(chunked, whole) << chunk;
     }
 }
 

@@ -89,6 +89,11 @@ TEST(OasEncodeIntegers, RefusedWriteReportsTheLabelAtTheWrittenCount) {
     ErrorHandler error;
     EXPECT_FALSE(write_oas_uint(out, 5, error, "OASIS CELL reference"));
     EXPECT_EQ(error.message, "OASIS CELL reference at byte 42: write failed");
+
+    // A label suffix is joined to the label in the message of a refused signed value.
+    ErrorHandler signed_error;
+    EXPECT_FALSE(write_oas_sint(out, -7, signed_error, "OASIS RECTANGLE", " y"));
+    EXPECT_EQ(signed_error.message, "OASIS RECTANGLE y at byte 42: write failed");
 }
 
 TEST(OasEncodeReals, TypesAcceptOnlyValuesTheyCarryExactly) {
