@@ -189,13 +189,11 @@ TEST(OasCblockInflation, ReadFailureInsideTheCompressedBytesKeepsItsMessage) {
     body.append(oas_cblock(block_records(random, 40)));
     const std::size_t block_end = test_support::oas_body_offset() + body.size();
     const std::vector<uint8_t> bytes = oas_file(body);
-    ErrorHandler error;
-    RecordingSink sink(&error);
-    PropertiesPtr library;
+    OasRead run;
     ByteReader input(std::make_unique<FailingFile>(bytes, block_end - 3));
     ASSERT_TRUE(input.size().has_value());
-    EXPECT_FALSE(read_oasis(input, "f.oas", sink, library, error));
-    EXPECT_EQ(error.message, "f.oas: CBLOCK record 34" + test_support::at(block_start) +
+    EXPECT_FALSE(read_oasis(input, "f.oas", run.sink, run.library, run.error));
+    EXPECT_EQ(run.error.message, "f.oas: CBLOCK record 34" + test_support::at(block_start) +
                                  ": Unable to read f.oas: input/output error");
 }
 
