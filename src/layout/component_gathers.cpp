@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/copy_memo.hpp"
+#include "core/error_parts.hpp"
 #include "core/exact_arithmetic.hpp"
+#include "core/global_config.hpp"
 #include "core/saturating.hpp"
+#include "core/worker_pool.hpp"
 #include "layout/component.hpp"
 #include "layout/hierarchy_walk.hpp"
 #include "layout/label.hpp"
@@ -128,23 +132,58 @@ private:
     std::unordered_set<const Item*> repeated_;
 };
 
+// Placed objects per task of `place_list`: enough that a task outweighs handing it out, few enough
+// that a large lattice spreads over the threads. Fixed rather than drawn from the thread count, so
+// which gathered objects are taken over never depends on the threads.
+constexpr std::size_t placed_per_task = 4096;
+
 // Item by item and, for each, element by element: a copy for every element but the last, which
-// takes the gathered object itself (unless it is repeated).
+// takes the gathered object itself unless it is repeated or its elements are split between tasks
+// (another task may still be copying it). The placed objects are written straight into their
+// slots, so tasks on the kernel's threads fill consecutive runs of them; each task reports into a
+// collector of its own, passed on in task order. No transform reads its collector, so the reports
+// are those of one pass in order.
 template <class Item>
 void place_list(std::vector<std::shared_ptr<Item>>& gathered, const std::vector<Placement>& placements,
                 const RepeatedItems<Item>& repeated, std::vector<std::shared_ptr<Item>>& out, ErrorHandler& errors) {
-    if (placements.empty()) return;
-    // The size is known: one placed object per gathered object and element.
-    if (gathered.size() <= (out.max_size() - out.size()) / placements.size())
-        out.reserve(out.size() + gathered.size() * placements.size());
-    for (auto& item : gathered) {
-        const bool take_over = !repeated.contains(item.get());
-        for (std::size_t e = 0; e < placements.size(); ++e) {
-            std::shared_ptr<Item> placed = take_over && e + 1 == placements.size() ? std::move(item) : element_copy(*item);
-            apply(*placed, placements[e], errors);
-            out.push_back(std::move(placed));
-        }
+    const std::size_t elements = placements.size();
+    if (elements == 0 || gathered.empty()) return;
+    if (gathered.size() > (out.max_size() - out.size()) / elements) throw std::length_error("too many placed objects");
+    const std::size_t first = out.size();
+    const std::size_t total = gathered.size() * elements;
+    out.resize(first + total);
+    const std::size_t tasks = (total - 1) / placed_per_task + 1;
+    std::vector<ErrorHandler> task_errors(tasks);
+    // Polygon copies snap to the grid of the running thread: the workers take the caller's.
+    const GridSettings grid = active_grid_settings();
+    try {
+        parallel_for(tasks, [&](std::size_t task) {
+            const ScopedGridSettings scoped(grid);
+            ErrorHandler& local = task_errors[task];
+            const std::size_t begin = task * placed_per_task;
+            const std::size_t end = std::min(total, begin + placed_per_task);
+            for (std::size_t slot = begin; slot < end;) {
+                const std::size_t index = slot / elements;
+                const std::size_t item_first = index * elements;
+                const std::size_t stop = std::min(end, item_first + elements);
+                std::shared_ptr<Item>& item = gathered[index];
+                const bool take_over =
+                    item_first >= begin && item_first + elements <= end && !repeated.contains(item.get());
+                for (; slot < stop; ++slot) {
+                    const std::size_t e = slot - item_first;
+                    std::shared_ptr<Item> placed =
+                        take_over && e + 1 == elements ? std::move(item) : element_copy(*item);
+                    apply(*placed, placements[e], local);
+                    out[first + slot] = std::move(placed);
+                }
+            }
+        });
+    } catch (...) {
+        // No empty slots are left behind.
+        out.resize(first);
+        throw;
     }
+    for (const ErrorHandler& local : task_errors) pass_on_reports(local, errors);
 }
 
 template <class Item>
