@@ -11,6 +11,7 @@
 
 #include "circuit/connection_plan.hpp"
 #include "core/error_handler.hpp"
+#include "core/flat_index_map.hpp"
 #include "core/hash_combine.hpp"
 
 namespace tessel {
@@ -147,12 +148,12 @@ public:
         step.rows_end = plan_.rows.size();
         plan_.steps.push_back(step);
         for (const Pending& p : pending_) {
-            auto [it, inserted] = slots_.try_emplace(pair_key(p.input, p.output), p.slot);
+            auto [slot, inserted] = slots_.try_emplace(pair_key(p.input, p.output), p.slot);
             if (inserted) {
                 link(p.input, p.output);
             } else {
-                release(it->second);
-                it->second = p.slot;
+                release(slot);
+                slot = p.slot;
             }
         }
         for (uint32_t joined : {k, l})
@@ -164,8 +165,9 @@ public:
     std::vector<std::pair<ElementKey, uint32_t>> remaining() const {
         std::vector<std::pair<ElementKey, uint32_t>> entries;
         entries.reserve(slots_.size());
-        for (const auto& [key, slot] : slots_)
+        slots_.for_each([&](uint64_t key, uint32_t slot) {
             entries.push_back({ElementKey{endpoints_[key >> 32], endpoints_[key & 0xffffffffu]}, slot});
+        });
         return entries;
     }
 
@@ -197,8 +199,8 @@ private:
 
     uint32_t slot(uint32_t input, uint32_t output) const {
         if (input == absent || output == absent) return zero_slot;
-        auto it = slots_.find(pair_key(input, output));
-        return it == slots_.end() ? zero_slot : it->second;
+        const uint32_t found = slots_.find(pair_key(input, output));
+        return found == FlatIndexMap::absent ? zero_slot : found;
     }
 
     uint32_t acquire() {
@@ -222,10 +224,9 @@ private:
     }
 
     void erase(uint32_t input, uint32_t output) {
-        auto it = slots_.find(pair_key(input, output));
-        if (it == slots_.end()) return;
-        release(it->second);
-        slots_.erase(it);
+        const uint32_t slot = slots_.erase(pair_key(input, output));
+        if (slot == FlatIndexMap::absent) return;
+        release(slot);
         --keys_[input];
         --keys_[output];
     }
@@ -258,7 +259,7 @@ private:
     std::vector<Endpoint> endpoints_;
     std::vector<uint32_t> keys_;                   // number of keys holding each port-mode
     std::vector<std::vector<uint32_t>> partners_;  // port-modes sharing a key with each, possibly stale
-    std::unordered_map<uint64_t, uint32_t> slots_;
+    FlatIndexMap slots_;  // (input number, output number) to the slot holding its values
     std::vector<uint32_t> free_;
     std::vector<Pending> pending_;
 };
