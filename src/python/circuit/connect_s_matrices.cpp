@@ -73,6 +73,10 @@ PyRef complex_vector(PyObject* object) {
     if (PyArray_NDIM(array) != 1 ||
         !(PyArray_ISBOOL(array) || PyArray_ISINTEGER(array) || PyArray_ISFLOAT(array) || PyArray_ISCOMPLEX(array)))
         return PyRef();
+    // The common case, taken as the conversion below would take it (the same array), without its
+    // search for a cast: a circuit passes thousands of such arrays.
+    if (PyArray_TYPE(array) == NPY_CDOUBLE && PyArray_ISNOTSWAPPED(array) && PyArray_ISCARRAY_RO(array))
+        return PyRef::borrowed(object);
     PyRef converted(PyArray_FromAny(object, PyArray_DescrFromType(NPY_CDOUBLE), 1, 1,
                                     NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
     if (!converted) PyErr_Clear();

@@ -384,6 +384,34 @@ def test_values_read_complex_numbers_and_real_numbers():
     assert result[GOOD_KEY].tolist() == [1, 2] and result[((0, "B@0"), (0, "A@0"))].tolist() == [1j, 2]
 
 
+class Tagged(np.ndarray):
+    pass
+
+
+def complex_layouts(values):
+    """The same complex128 values in the layouts an array can have."""
+    values = np.asarray(values, np.complex128)
+    strided = np.zeros(2 * len(values), np.complex128)
+    strided[::2] = values
+    unaligned = np.frombuffer(b"\0" + values.tobytes(), np.complex128, len(values), 1)
+    read_only = values.copy()
+    read_only.flags.writeable = False
+    return {"contiguous": values, "strided": strided[::2], "swapped": values.astype(">c16"),
+            "unaligned": unaligned, "read-only": read_only, "subclass": values.view(Tagged)}
+
+
+@pytest.mark.parametrize("layout", list(complex_layouts([0])))
+def test_complex_arrays_of_any_layout_read_the_same(layout):
+    forward = complex_layouts([0.5 + 0.25j, -1j, 3.0])[layout]
+    s_dict = {((0, "P0@0"), (0, "P1@0")): forward, ((0, "P1@0"), (0, "P0@0")): forward,
+              **two_port(1, [2.0, 2.0, 2.0])}
+    alone = connect(s_dict, [], 2)
+    assert alone[((0, "P0@0"), (0, "P1@0"))].tolist() == [0.5 + 0.25j, -1j, 3.0]
+    assert type(alone[((0, "P0@0"), (0, "P1@0"))]) is np.ndarray
+    joined = connect(s_dict, [((0, "P1", 1), (1, "P0", 1))], 2)
+    assert joined[((0, "P0@0"), (1, "P1@0"))].tolist() == [1.0 + 0.5j, -2j, 6.0]
+
+
 # --- work bounded by the data ------------------------------------------------------------------
 
 def test_a_huge_mode_count_joins_only_the_modes_present():
