@@ -131,30 +131,39 @@ public:
         StepOperation step{slot(k, k), slot(l, l), slot(k, l), slot(l, k), plan_.rows.size(), 0};
 
         // Pairs that involve k or l would be removed right after being computed: they are left out.
-        const std::vector<uint32_t> group = group_port_modes(instance, k, l);
-        pending_.clear();
-        for (uint32_t y : group) {
+        collect_group(instance, k, l);
+        // Every row reads the same entries out of k and l.
+        from_k_.clear();
+        from_l_.clear();
+        for (uint32_t x : group_) {
+            from_k_.push_back(slot(k, x));
+            from_l_.push_back(slot(l, x));
+        }
+        // The old values of a pair are read by its own cell only, so its new slot takes the old one's
+        // place in the table at once; old slots are freed once the whole step is laid out.
+        replaced_.clear();
+        for (uint32_t y : group_) {
             if (interrupted && interrupted()) return false;
             RowOperation row{slot(y, k), slot(y, l), plan_.cells.size(), 0};
-            for (uint32_t x : group) {
+            for (std::size_t i = 0; i < group_.size(); ++i) {
                 const uint32_t out = acquire();
-                plan_.cells.push_back({slot(k, x), slot(l, x), slot(y, x), out});
-                pending_.push_back({y, x, out});
+                auto [held, inserted] = slots_.try_emplace(pair_key(y, group_[i]), out);
+                uint32_t old = zero_slot;
+                if (inserted) {
+                    link(y, group_[i]);
+                } else {
+                    old = held;
+                    held = out;
+                    replaced_.push_back(old);
+                }
+                plan_.cells.push_back({from_k_[i], from_l_[i], old, out});
             }
             row.cells_end = plan_.cells.size();
             plan_.rows.push_back(row);
         }
         step.rows_end = plan_.rows.size();
         plan_.steps.push_back(step);
-        for (const Pending& p : pending_) {
-            auto [slot, inserted] = slots_.try_emplace(pair_key(p.input, p.output), p.slot);
-            if (inserted) {
-                link(p.input, p.output);
-            } else {
-                release(slot);
-                slot = p.slot;
-            }
-        }
+        for (uint32_t old : replaced_) release(old);
         for (uint32_t joined : {k, l})
             if (joined != absent) remove_keys_of(joined);
         return true;
@@ -169,11 +178,6 @@ public:
     }
 
 private:
-    struct Pending {
-        uint32_t input;
-        uint32_t output;
-        uint32_t slot;
-    };
     struct PortModeRef {
         uint64_t instance_port;  // instance and port number
         uint64_t mode;
@@ -235,16 +239,14 @@ private:
         }
     }
 
-    // Every port-mode of the group of `instance` that occurs in a key, but k and l. Port-modes that
-    // left every key never return, so they are dropped from the group's list on the way.
-    std::vector<uint32_t> group_port_modes(uint32_t instance, uint32_t k, uint32_t l) {
+    // Every port-mode of the group of `instance` that occurs in a key, but k and l, into `group_`.
+    // Port-modes that left every key never return, so they are dropped from the group's list on the way.
+    void collect_group(uint32_t instance, uint32_t k, uint32_t l) {
         std::vector<uint32_t>& members = groups_.members(instance);
         std::erase_if(members, [&](uint32_t e) { return keys_[e] == 0; });
-        std::vector<uint32_t> group;
-        group.reserve(members.size());
+        group_.clear();
         for (uint32_t e : members)
-            if (e != k && e != l) group.push_back(e);
-        return group;
+            if (e != k && e != l) group_.push_back(e);
     }
 
     Groups& groups_;
@@ -254,7 +256,8 @@ private:
     std::vector<std::vector<uint32_t>> partners_;  // port-modes sharing a key with each, possibly stale
     FlatIndexMap slots_;                           // (input, output) port-modes to the slot of their values
     std::vector<uint32_t> free_;
-    std::vector<Pending> pending_;
+    // Scratch of one step, kept to save allocations.
+    std::vector<uint32_t> group_, from_k_, from_l_, replaced_;
 };
 
 std::string port_mode_name(const std::string& port, uint64_t mode) {
