@@ -84,7 +84,11 @@ struct Join {
 class Planner {
 public:
     Planner(const ElementInputs& inputs, Groups& groups, ConnectionPlan& plan)
-        : groups_(groups), plan_(plan), keys_(inputs.port_modes(), 0), partners_(inputs.port_modes()) {
+        : groups_(groups),
+          plan_(plan),
+          keys_(inputs.port_modes(), 0),
+          first_key_(inputs.port_modes(), absent),
+          last_key_(inputs.port_modes(), absent) {
         for (uint32_t e = 0; e < inputs.port_modes(); ++e) {
             groups_.add_member(inputs.instance_number(e), e);
             if (inputs.port(e) != absent)
@@ -95,6 +99,7 @@ public:
         });
         const std::vector<NumberedEntry>& entries = inputs.entries();
         slots_.reserve(entries.size());
+        key_links_.reserve(2 * entries.size());
         plan_.input_slots = static_cast<uint32_t>(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             slots_.try_emplace(pair_key(entries[i].first, entries[i].second), static_cast<uint32_t>(1 + i));
@@ -214,29 +219,38 @@ private:
         if (slot >= plan_.first_owned_slot()) free_.push_back(slot);
     }
 
-    // Counts a new key on both of its port-modes and records them as partners.
+    // Counts a new key on both of its port-modes and lists it with each.
     void link(uint32_t input, uint32_t output) {
         ++keys_[input];
         ++keys_[output];
-        partners_[input].push_back(output);
-        if (input != output) partners_[output].push_back(input);
+        add_key_of(input, pair_key(input, output));
+        if (input != output) add_key_of(output, pair_key(input, output));
     }
 
-    void erase(uint32_t input, uint32_t output) {
-        const uint32_t slot = slots_.erase(pair_key(input, output));
+    void erase(uint64_t key) {
+        const uint32_t slot = slots_.erase(key);
         if (slot == FlatIndexMap::absent) return;
         release(slot);
-        --keys_[input];
-        --keys_[output];
+        --keys_[key >> 32];
+        --keys_[key & 0xffffffffu];
+    }
+
+    // The keys of each port-mode are listed in order, threaded through one pool rather than a vector
+    // each.
+    void add_key_of(uint32_t port_mode, uint64_t key) {
+        const auto link = static_cast<uint32_t>(key_links_.size());
+        key_links_.push_back({key, absent});
+        if (last_key_[port_mode] == absent)
+            first_key_[port_mode] = link;
+        else
+            key_links_[last_key_[port_mode]].next = link;
+        last_key_[port_mode] = link;
     }
 
     void remove_keys_of(uint32_t port_mode) {
-        std::vector<uint32_t> partners = std::move(partners_[port_mode]);
-        partners_[port_mode] = {};
-        for (uint32_t other : partners) {
-            erase(port_mode, other);
-            erase(other, port_mode);
-        }
+        uint32_t link = first_key_[port_mode];
+        first_key_[port_mode] = last_key_[port_mode] = absent;
+        for (; link != absent; link = key_links_[link].next) erase(key_links_[link].key);
     }
 
     // Every port-mode of the group of `instance` that occurs in a key, but k and l, into `group_`.
@@ -253,7 +267,14 @@ private:
     ConnectionPlan& plan_;
     std::vector<PortModeRef> port_modes_;         // port-modes that a connection can join, by port and mode
     std::vector<uint32_t> keys_;                   // number of keys holding each port-mode
-    std::vector<std::vector<uint32_t>> partners_;  // port-modes sharing a key with each, possibly stale
+    // The keys holding each port-mode, in the order they came; a key removed through its other
+    // port-mode stays listed here.
+    struct KeyLink {
+        uint64_t key;
+        uint32_t next;
+    };
+    std::vector<uint32_t> first_key_, last_key_;
+    std::vector<KeyLink> key_links_;
     FlatIndexMap slots_;                           // (input, output) port-modes to the slot of their values
     std::vector<uint32_t> free_;
     // Scratch of one step, kept to save allocations.
