@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "circuit/element_inputs.hpp"
+
 namespace tessel {
 
 struct ErrorHandler;
@@ -51,28 +53,20 @@ struct PortConnection {
     uint64_t num_modes = 0;
 };
 
-// One input entry of `connect_element_views`: its key and the first of its values, which are read
-// and never written, and must stay valid and unchanged during the call.
-struct ElementView {
-    ElementKey key;
-    const std::complex<double>* values = nullptr;
-};
-
-// The entries left after the connections, each with `num_frequencies` values: those of its input
-// entry when no mode step touched it, otherwise values in `storage`. Valid while the inputs and this
-// object are.
-struct ConnectedElements {
-    std::vector<std::pair<ElementKey, const std::complex<double>*>> entries;
+// The entries left after the connections, by the port-mode numbers of the inputs they were planned
+// from, each with `num_frequencies` values: those of its input entry when no mode step touched it,
+// otherwise values in `storage`. Valid while the inputs and this object are.
+struct ConnectedEntries {
+    std::vector<NumberedEntry> entries;
     std::vector<std::complex<double>> storage;
 };
 
-// Applies the connections in order to the input entries (a key given twice keeps its first values),
-// each holding `num_frequencies` values. A connection merges the groups of its two instances even
-// without modes; each mode step rewrites every ordered pair of the remaining port-modes of the merged
-// group (absent pairs read as zero) and removes the entries of the two joined port-modes. Only the
-// modes that some key names are stepped through (and mode 0, for the zero entries of the group): the
-// other steps would change nothing, so the work is bounded by the data, not by the mode count. No
-// storage depends on an instance index.
+// Applies the connections in order to the input entries, each holding `num_frequencies` values. A
+// connection merges the groups of its two instances even without modes; each mode step rewrites every
+// ordered pair of the remaining port-modes of the merged group (absent pairs read as zero) and removes
+// the entries of the two joined port-modes. Only the modes that some key names are stepped through
+// (and mode 0, for the zero entries of the group): the other steps would change nothing, so the work
+// is bounded by the data, not by the mode count. No storage depends on an instance index.
 //
 // The steps are laid out first; their arithmetic then runs over blocks of frequencies on up to
 // `kernel_threads()` threads, each value by the same operations in the same order on any thread
@@ -81,6 +75,24 @@ struct ConnectedElements {
 // `interrupted`, when given, is asked on the calling thread only, between the rows of the steps and
 // between connections; when it answers true the elimination stops and the result is empty. Touches
 // no Python object.
+ConnectedEntries connect_elements(const ElementInputs& inputs, const std::vector<PortConnection>& connections,
+                                  std::size_t num_frequencies, ErrorHandler& errors,
+                                  const std::function<bool()>& interrupted = {});
+
+// One input entry of `connect_element_views`: its key and the first of its values, which are read
+// and never written, and must stay valid and unchanged during the call.
+struct ElementView {
+    ElementKey key;
+    const std::complex<double>* values = nullptr;
+};
+
+// The result of `connect_element_views`, by key. Valid while the inputs and this object are.
+struct ConnectedElements {
+    std::vector<std::pair<ElementKey, const std::complex<double>*>> entries;
+    std::vector<std::complex<double>> storage;
+};
+
+// `connect_elements` over entries given by key (a key given twice keeps its first values).
 ConnectedElements connect_element_views(const std::vector<ElementView>& inputs,
                                         const std::vector<PortConnection>& connections,
                                         std::size_t num_frequencies, ErrorHandler& errors,

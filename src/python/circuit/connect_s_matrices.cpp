@@ -6,8 +6,7 @@
 #include <complex>
 #include <functional>
 #include <string>
-#include <tuple>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "circuit/s_matrix_connection.hpp"
@@ -22,8 +21,6 @@ namespace veltrix {
 
 namespace {
 
-using tessel::ElementKey;
-using tessel::Endpoint;
 using tessel::PortConnection;
 using Values = std::vector<std::complex<double>>;
 
@@ -40,21 +37,31 @@ bool unsigned_item(PyObject* object, uint64_t& out) {
 // A name, with the interpreter's error for anything but a str.
 bool text_item(PyObject* object, std::string& out) { return utf8_text(object, out); }
 
-// (instance, port-mode name)
-bool parse_endpoint(PyObject* half, Endpoint& out) {
+// One half of a key, (instance, port-mode name), with the name numbered where it is read.
+struct NumberedHalf {
+    uint64_t instance = 0;
+    uint32_t name = 0;
+};
+
+bool parse_endpoint(PyObject* half, tessel::ElementInputs& inputs, NumberedHalf& out) {
     if (!is_tuple_of(half, 2)) {
         PyErr_SetString(PyExc_TypeError, "'s_dict' key elements must be 2-tuples.");
         return false;
     }
-    return unsigned_item(PyTuple_GET_ITEM(half, 0), out.instance) && text_item(PyTuple_GET_ITEM(half, 1), out.name);
+    std::string_view name;
+    if (!unsigned_item(PyTuple_GET_ITEM(half, 0), out.instance) || !utf8_view(PyTuple_GET_ITEM(half, 1), name))
+        return false;
+    out.name = inputs.name(name);
+    return true;
 }
 
-bool parse_element_key(PyObject* key, ElementKey& out) {
+bool parse_element_key(PyObject* key, tessel::ElementInputs& inputs, NumberedHalf& first, NumberedHalf& second) {
     if (!is_tuple_of(key, 2)) {
         PyErr_SetString(PyExc_TypeError, "'s_dict' key must be 2-tuples.");
         return false;
     }
-    return parse_endpoint(PyTuple_GET_ITEM(key, 0), out.first) && parse_endpoint(PyTuple_GET_ITEM(key, 1), out.second);
+    return parse_endpoint(PyTuple_GET_ITEM(key, 0), inputs, first) &&
+           parse_endpoint(PyTuple_GET_ITEM(key, 1), inputs, second);
 }
 
 // A one-dimensional numeric NumPy array as a complex128, C-contiguous, aligned array: the array
@@ -66,6 +73,10 @@ PyRef complex_vector(PyObject* object) {
     if (PyArray_NDIM(array) != 1 ||
         !(PyArray_ISBOOL(array) || PyArray_ISINTEGER(array) || PyArray_ISFLOAT(array) || PyArray_ISCOMPLEX(array)))
         return PyRef();
+    // The common case, taken as the conversion below would take it (the same array), without its
+    // search for a cast: a circuit passes thousands of such arrays.
+    if (PyArray_TYPE(array) == NPY_CDOUBLE && PyArray_ISNOTSWAPPED(array) && PyArray_ISCARRAY_RO(array))
+        return PyRef::borrowed(object);
     PyRef converted(PyArray_FromAny(object, PyArray_DescrFromType(NPY_CDOUBLE), 1, 1,
                                     NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
     if (!converted) PyErr_Clear();
@@ -96,8 +107,8 @@ bool parse_value(PyObject* item, std::complex<double>& out) {
 // input array during the call may change the result, as with any NumPy function that releases the
 // lock. Every other array, and every vector, is a copy only this call knows.
 struct Inputs {
-    std::vector<tessel::ElementView> views;
-    std::vector<std::size_t> lengths;  // values of each view
+    tessel::ElementInputs elements;
+    std::vector<std::size_t> lengths;  // values of each entry
     std::vector<PyRef> arrays;
     std::vector<Values> lists;  // a vector's values stay where they are when the vector moves
 };
@@ -127,10 +138,7 @@ bool parse_values(PyObject* value, Inputs& inputs, const std::complex<double>*& 
 
 bool parse_elements(PyObject* s_dict, Inputs& inputs, std::size_t& frequencies) {
     const auto entries = static_cast<std::size_t>(PyDict_GET_SIZE(s_dict));
-    std::unordered_set<ElementKey, tessel::ElementKeyHash> seen;
-    seen.max_load_factor(1.0f);
-    seen.reserve(entries);
-    inputs.views.reserve(entries);
+    inputs.elements.reserve(entries);
     inputs.lengths.reserve(entries);
     inputs.arrays.reserve(entries);
     bool have_length = false;
@@ -140,8 +148,8 @@ bool parse_elements(PyObject* s_dict, Inputs& inputs, std::size_t& frequencies) 
     while (PyDict_Next(s_dict, &position, &key, &value)) {
         // Conversions may run Python code; the entry stays alive whatever it does to the dict.
         PyRef key_ref = PyRef::borrowed(key), value_ref = PyRef::borrowed(value);
-        ElementKey element;
-        const bool key_ok = parse_element_key(key, element);
+        NumberedHalf first_half, second_half;
+        const bool key_ok = parse_element_key(key, inputs.elements, first_half, second_half);
         // The value is looked at even when the key failed: a value that is no sequence is the
         // error reported.
         if (!PySequence_Check(value)) {
@@ -156,9 +164,8 @@ bool parse_elements(PyObject* s_dict, Inputs& inputs, std::size_t& frequencies) 
             frequencies = size;
             have_length = true;
         }
-        if (!seen.insert(element).second) continue;
-        inputs.views.push_back({std::move(element), first});
-        inputs.lengths.push_back(size);
+        if (inputs.elements.add(first_half.instance, first_half.name, second_half.instance, second_half.name, first))
+            inputs.lengths.push_back(size);
     }
     return true;
 }
@@ -198,7 +205,7 @@ bool parse_connections(PyObject* object, std::vector<PortConnection>& out) {
 
 // Every instance index must address the group table, and every entry hold one value per frequency;
 // both are settled here, before the lock is released. The first fault in argument order is reported.
-bool check_instances(const std::vector<tessel::ElementView>& elements, const std::vector<PortConnection>& connections,
+bool check_instances(const tessel::ElementInputs& elements, const std::vector<PortConnection>& connections,
                      uint64_t count) {
     auto check = [count](uint64_t instance) {
         if (instance < count) return true;
@@ -206,51 +213,72 @@ bool check_instances(const std::vector<tessel::ElementView>& elements, const std
                      static_cast<unsigned long long>(instance), static_cast<unsigned long long>(count));
         return false;
     };
-    for (const tessel::ElementView& entry : elements)
-        if (!check(entry.key.first.instance) || !check(entry.key.second.instance)) return false;
+    for (const tessel::NumberedEntry& entry : elements.entries())
+        if (!check(elements.instance(entry.first)) || !check(elements.instance(entry.second))) return false;
     for (const PortConnection& c : connections)
         if (!check(c.instance_a) || !check(c.instance_b)) return false;
     return true;
 }
 
 bool check_lengths(const Inputs& inputs, std::size_t frequencies) {
-    for (std::size_t i = 0; i < inputs.views.size(); ++i) {
-        const ElementKey& key = inputs.views[i].key;
+    const tessel::ElementInputs& elements = inputs.elements;
+    for (std::size_t i = 0; i < elements.entries().size(); ++i) {
         const std::size_t length = inputs.lengths[i];
         if (length == frequencies) continue;
+        const tessel::NumberedEntry& entry = elements.entries()[i];
         PyErr_Format(PyExc_ValueError,
                      "'s_dict' value for ((%llu, '%s'), (%llu, '%s')) has length %zu, but the first non-empty "
                      "value has length %zu: same size expected.",
-                     static_cast<unsigned long long>(key.first.instance), key.first.name.c_str(),
-                     static_cast<unsigned long long>(key.second.instance), key.second.name.c_str(), length,
-                     frequencies);
+                     static_cast<unsigned long long>(elements.instance(entry.first)),
+                     elements.name_of(entry.first).c_str(), static_cast<unsigned long long>(elements.instance(entry.second)),
+                     elements.name_of(entry.second).c_str(), length, frequencies);
         return false;
     }
     return true;
 }
 
-bool key_less(const ElementKey& a, const ElementKey& b) {
-    return std::tie(a.first.instance, a.first.name, a.second.instance, a.second.name) <
-           std::tie(b.first.instance, b.first.name, b.second.instance, b.second.name);
+// The rank of each port-mode that `entries` name, in the order of (instance, name); others get none.
+std::vector<uint32_t> port_mode_ranks(const tessel::ElementInputs& elements,
+                                      const std::vector<tessel::NumberedEntry>& entries) {
+    constexpr uint32_t unranked = tessel::ElementInputs::absent;
+    std::vector<uint32_t> rank(elements.port_modes(), unranked);
+    std::vector<uint32_t> named;
+    for (const tessel::NumberedEntry& entry : entries)
+        for (uint32_t port_mode : {entry.first, entry.second})
+            if (rank[port_mode] == unranked) {
+                rank[port_mode] = 0;
+                named.push_back(port_mode);
+            }
+    std::sort(named.begin(), named.end(), [&](uint32_t a, uint32_t b) {
+        const uint64_t instance_a = elements.instance(a), instance_b = elements.instance(b);
+        return instance_a != instance_b ? instance_a < instance_b : elements.name_of(a) < elements.name_of(b);
+    });
+    for (std::size_t i = 0; i < named.size(); ++i) rank[named[i]] = static_cast<uint32_t>(i);
+    return rank;
 }
 
 // The remaining entries as a new dict of new arrays, in key order.
-PyObject* result_dict(const tessel::ConnectedElements& elements, std::size_t frequencies) {
-    std::vector<const std::pair<ElementKey, const std::complex<double>*>*> entries;
-    entries.reserve(elements.entries.size());
-    for (const auto& entry : elements.entries) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(), [](auto a, auto b) { return key_less(a->first, b->first); });
+PyObject* result_dict(const tessel::ElementInputs& elements, const tessel::ConnectedEntries& connected,
+                      std::size_t frequencies) {
+    const std::vector<uint32_t> rank = port_mode_ranks(elements, connected.entries);
+    std::vector<const tessel::NumberedEntry*> entries;
+    entries.reserve(connected.entries.size());
+    for (const tessel::NumberedEntry& entry : connected.entries) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [&](const tessel::NumberedEntry* a, const tessel::NumberedEntry* b) {
+        return rank[a->first] != rank[b->first] ? rank[a->first] < rank[b->first] : rank[a->second] < rank[b->second];
+    });
 
     PyRef result(PyDict_New());
     if (!result) return nullptr;
-    for (const auto* entry : entries) {
-        const ElementKey& key = entry->first;
-        PyRef key_object(Py_BuildValue("(K s#)(K s#)", static_cast<unsigned long long>(key.first.instance),
-                                       key.first.name.data(), static_cast<Py_ssize_t>(key.first.name.size()),
-                                       static_cast<unsigned long long>(key.second.instance), key.second.name.data(),
-                                       static_cast<Py_ssize_t>(key.second.name.size())));
+    for (const tessel::NumberedEntry* entry : entries) {
+        const std::string& first = elements.name_of(entry->first);
+        const std::string& second = elements.name_of(entry->second);
+        PyRef key_object(Py_BuildValue("(K s#)(K s#)", static_cast<unsigned long long>(elements.instance(entry->first)),
+                                       first.data(), static_cast<Py_ssize_t>(first.size()),
+                                       static_cast<unsigned long long>(elements.instance(entry->second)),
+                                       second.data(), static_cast<Py_ssize_t>(second.size())));
         if (!key_object) return nullptr;
-        PyRef array(make_complex_array_of(entry->second, frequencies));
+        PyRef array(make_complex_array_of(entry->values, frequencies));
         if (!array || PyDict_SetItem(result.borrow(), key_object.borrow(), array.borrow()) < 0) return nullptr;
     }
     return result.release();
@@ -278,17 +306,17 @@ PyObject* connect_s_matrices_function(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_TypeError, "Argument 'num_instances' must be a non-negative integer.");
         return nullptr;
     }
-    if (!check_instances(inputs.views, connections, count) || !check_lengths(inputs, frequencies)) return nullptr;
+    if (!check_instances(inputs.elements, connections, count) || !check_lengths(inputs, frequencies)) return nullptr;
 
     tessel::ErrorHandler errors;
     SignalWatch signals;
-    tessel::ConnectedElements result;
+    tessel::ConnectedEntries result;
     without_interpreter_lock([&] {
-        result = tessel::connect_element_views(inputs.views, connections, frequencies, errors, std::ref(signals));
+        result = tessel::connect_elements(inputs.elements, connections, frequencies, errors, std::ref(signals));
     });
     if (signals.raised()) return nullptr;  // the handler's exception is pending
     if (propagate_errors(errors)) return nullptr;
-    return result_dict(result, frequencies);
+    return result_dict(inputs.elements, result, frequencies);
 }
 
 }  // namespace veltrix

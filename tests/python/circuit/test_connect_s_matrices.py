@@ -154,6 +154,43 @@ def test_several_modes_join_mode_by_mode():
     assert not any(name.startswith("P1") and instance == 0 for key in result for instance, name in key)
 
 
+@pytest.mark.parametrize("port, modes, name, joined", [
+    ("P1", 1, "P1@0", True),
+    ("a@b", 1, "a@b@0", True),        # the last '@' separates the mode
+    ("", 1, "@0", True),
+    ("é", 1, "é@0", True),
+    ("P1", 1, "P1@1", False),         # a mode beyond the count
+    ("P1", 2, "P1@01", False),        # a connection never writes a leading zero
+    ("P1", 1, "P1@00", False),
+    ("P1", 1, "P1@", False),
+    ("P1", 1, "P1", False),
+    ("P1", 1, "P1@0 ", False),
+    ("P1", 1, "P1@+0", False),
+    ("P", 1, "P1@0", False),
+])
+def test_a_connection_joins_the_names_it_spells(port, modes, name, joined):
+    # Instance 0 passes 0.5 from P0@0 into `name`; instance 1 passes 0.25 from P0@0 on to P1@0.
+    s_dict = {**two_port(0, [0.5], names=("P0@0", name)), **two_port(1, [0.25])}
+    result = connect(s_dict, [((0, port, modes), (1, "P0", 1))], 2)
+    ends = [(0, "P0@0"), (1, "P1@0")] if joined else [(0, "P0@0"), (0, name), (1, "P1@0")]
+    assert set(result) == {(a, b) for a in ends for b in ends}
+    assert result[((0, "P0@0"), (1, "P1@0"))].tolist() == [0.125 if joined else 0]
+    if not joined:
+        assert result[((0, "P0@0"), (0, name))].tolist() == [0.5]
+
+
+def test_keys_of_equal_text_are_one_key_and_the_first_stays():
+    # A str subclass hashed by identity makes a second dict key of the same text.
+    class Name(str):
+        __hash__ = object.__hash__
+
+    s_dict = {((0, "P0@0"), (0, "P1@0")): [0.5], ((0, "P1@0"), (0, "P0@0")): [0.5],
+              ((0, Name("P0@0")), (0, Name("P1@0"))): [9.0], **two_port(1, [0.25])}
+    assert len(s_dict) == 5
+    result = connect(s_dict, [((0, "P1", 1), (1, "P0", 1))], 2)
+    assert result[((0, "P0@0"), (1, "P1@0"))].tolist() == [0.125]
+
+
 def test_a_zero_denominator_warns_and_gives_non_finite_values():
     # Two full reflectors face each other: the loop gain is exactly one.
     s_dict = {((0, "A@0"), (0, "A@0")): [1.0, 0.5], ((0, "X@0"), (0, "A@0")): [0.5, 0.5],
@@ -345,6 +382,34 @@ def test_values_read_complex_numbers_and_real_numbers():
     arrays = {GOOD_KEY: np.array([1, 2], np.int8), ((0, "B@0"), (0, "A@0")): np.array([1j, 2], np.complex64)}
     result = connect(arrays, [], 1)
     assert result[GOOD_KEY].tolist() == [1, 2] and result[((0, "B@0"), (0, "A@0"))].tolist() == [1j, 2]
+
+
+class Tagged(np.ndarray):
+    pass
+
+
+def complex_layouts(values):
+    """The same complex128 values in the layouts an array can have."""
+    values = np.asarray(values, np.complex128)
+    strided = np.zeros(2 * len(values), np.complex128)
+    strided[::2] = values
+    unaligned = np.frombuffer(b"\0" + values.tobytes(), np.complex128, len(values), 1)
+    read_only = values.copy()
+    read_only.flags.writeable = False
+    return {"contiguous": values, "strided": strided[::2], "swapped": values.astype(">c16"),
+            "unaligned": unaligned, "read-only": read_only, "subclass": values.view(Tagged)}
+
+
+@pytest.mark.parametrize("layout", list(complex_layouts([0])))
+def test_complex_arrays_of_any_layout_read_the_same(layout):
+    forward = complex_layouts([0.5 + 0.25j, -1j, 3.0])[layout]
+    s_dict = {((0, "P0@0"), (0, "P1@0")): forward, ((0, "P1@0"), (0, "P0@0")): forward,
+              **two_port(1, [2.0, 2.0, 2.0])}
+    alone = connect(s_dict, [], 2)
+    assert alone[((0, "P0@0"), (0, "P1@0"))].tolist() == [0.5 + 0.25j, -1j, 3.0]
+    assert type(alone[((0, "P0@0"), (0, "P1@0"))]) is np.ndarray
+    joined = connect(s_dict, [((0, "P1", 1), (1, "P0", 1))], 2)
+    assert joined[((0, "P0@0"), (1, "P1@0"))].tolist() == [1.0 + 0.5j, -2j, 6.0]
 
 
 # --- work bounded by the data ------------------------------------------------------------------
