@@ -27,6 +27,10 @@ const std::string radius_label = "OASIS circle radius";
 
 bool fits_int64(int128 value) { return value >= int64_min && value <= int64_max; }
 
+// Coordinate by coordinate: the defaulted comparison of the coordinate arrays goes through a call
+// to memcmp, which costs more than the comparison itself on every vertex of a load.
+bool same_point(const Vector2i& a, const Vector2i& b) { return a[0] == b[0] && a[1] == b[1]; }
+
 std::shared_ptr<Properties> key_properties(const GeometryKey& key, bool copy_properties) {
     if (!copy_properties) return key.properties;
     return key.properties ? Properties::copy(*key.properties) : nullptr;
@@ -38,10 +42,10 @@ void remove_repeated_vertices(std::vector<Vector2i>& points) {
     if (points.size() < 2) return;
     std::size_t kept = 1;
     for (std::size_t i = 1; i < points.size(); ++i) {
-        if (points[i] != points[kept - 1]) points[kept++] = points[i];
+        if (!same_point(points[i], points[kept - 1])) points[kept++] = points[i];
     }
     points.resize(kept);
-    if (points.size() >= 2 && points.back() == points.front()) points.pop_back();
+    if (points.size() >= 2 && same_point(points.back(), points.front())) points.pop_back();
 }
 
 bool snap_coordinate(int64_t v, int64_t grid, int64_t& out) {
