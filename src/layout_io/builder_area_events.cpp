@@ -250,10 +250,13 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
     key.circle = false;
     key.layer = layer;
     key.properties = properties;
-    key.shape.clear();
-    key.shape.reserve(points.size());
     // A whole factor that is a multiple of the grid lands every fast-scaled value on the grid.
-    const bool fast_on_grid = fast_factor != 0 && fast_factor % grid == 0;
+    if (on_grid_factor_ != fast_factor || on_grid_grid_ != grid) {
+        on_grid_factor_ = fast_factor;
+        on_grid_grid_ = grid;
+        fast_on_grid_ = fast_factor != 0 && fast_factor % grid == 0;
+    }
+    const bool fast_on_grid = fast_on_grid_;
     const auto to_grid = [&](int64_t value, int64_t& v) {
         if (fast_on_grid && value >= -fast_limit && value <= fast_limit && !__builtin_mul_overflow(value, fast_factor, &v))
             return true;
@@ -264,10 +267,10 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         }
         return true;
     };
-    for (const Vector2i& p : points) {
-        Vector2i q;
-        if (!to_grid(p[0], q[0]) || !to_grid(p[1], q[1])) return false;
-        key.shape.push_back(q);
+    // Scaled straight into the key: a vertex built aside and copied in stalls on its two halves.
+    key.shape.resize(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if (!to_grid(points[k][0], key.shape[k][0]) || !to_grid(points[k][1], key.shape[k][1])) return false;
     }
     Vector2i origin{0, 0};
     if (!rectangle) remove_repeated_vertices(key.shape);
