@@ -71,18 +71,20 @@ bool canonical_outline(const std::vector<Vector2i>& points, std::vector<Vector2i
         if (points[i][0] < points[m][0] || (points[i][0] == points[m][0] && points[i][1] < points[m][1])) m = i;
     }
     // Forward runs m, m+1, ...; backward m, m-1, ...; the lexicographically smaller one wins, the
-    // forward one on equality.
+    // forward one on equality. Indices wrap by one subtraction (a division per vertex otherwise).
+    const auto ahead = [m, n](std::size_t step) { return m + step >= n ? m + step - n : m + step; };
+    const auto behind = [m, n](std::size_t step) { return step <= m ? m - step : m + n - step; };
     bool backward = false;
     for (std::size_t step = 1; step < n; ++step) {
-        const Vector2i& f = points[(m + step) % n];
-        const Vector2i& b = points[(m + n - step) % n];
-        if (f == b) continue;
+        const Vector2i& f = points[ahead(step)];
+        const Vector2i& b = points[behind(step)];
+        if (same_point(f, b)) continue;
         backward = b[0] < f[0] || (b[0] == f[0] && b[1] < f[1]);
         break;
     }
     relative.reserve(n);
     for (std::size_t step = 0; step < n; ++step) {
-        const Vector2i& p = points[backward ? (m + n - step) % n : (m + step) % n];
+        const Vector2i& p = points[backward ? behind(step) : ahead(step)];
         const int128 dx = int128(p[0]) - points[m][0];
         const int128 dy = int128(p[1]) - points[m][1];
         if (!fits_int64(dx) || !fits_int64(dy)) {
