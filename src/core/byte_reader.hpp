@@ -126,6 +126,17 @@ public:
     // only where the data ends.
     bool peek(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error);
 
+    // --- reads in place -------------------------------------------------------------------------
+    // The bytes after the position that the look-ahead already holds (over memory: all the rest),
+    // valid until the next call that reads or moves; none once failed. Fetches nothing, so a
+    // parser that finds too few here falls back to the reads above, which refill the window.
+    std::span<const uint8_t> buffered() const {
+        if (failed_ || next_ == end_) return {};
+        return {next_, static_cast<std::size_t>(end_ - next_)};
+    }
+    // Consumes the first `size` bytes of `buffered()` (no more than it holds).
+    void skip_buffered(std::size_t size) { next_ += size; }
+
     // --- position and size ----------------------------------------------------------------------
     // Moves to `offset` (at most the size of the data). False, the reader failed, when the reader
     // has failed already, the source cannot seek or the offset lies beyond the end.

@@ -27,6 +27,10 @@ const std::string radius_label = "OASIS circle radius";
 
 bool fits_int64(int128 value) { return value >= int64_min && value <= int64_max; }
 
+// Coordinate by coordinate: the defaulted comparison of the coordinate arrays goes through a call
+// to memcmp, which costs more than the comparison itself on every vertex of a load.
+bool same_point(const Vector2i& a, const Vector2i& b) { return a[0] == b[0] && a[1] == b[1]; }
+
 std::shared_ptr<Properties> key_properties(const GeometryKey& key, bool copy_properties) {
     if (!copy_properties) return key.properties;
     return key.properties ? Properties::copy(*key.properties) : nullptr;
@@ -38,10 +42,10 @@ void remove_repeated_vertices(std::vector<Vector2i>& points) {
     if (points.size() < 2) return;
     std::size_t kept = 1;
     for (std::size_t i = 1; i < points.size(); ++i) {
-        if (points[i] != points[kept - 1]) points[kept++] = points[i];
+        if (!same_point(points[i], points[kept - 1])) points[kept++] = points[i];
     }
     points.resize(kept);
-    if (points.size() >= 2 && points.back() == points.front()) points.pop_back();
+    if (points.size() >= 2 && same_point(points.back(), points.front())) points.pop_back();
 }
 
 bool snap_coordinate(int64_t v, int64_t grid, int64_t& out) {
@@ -67,18 +71,20 @@ bool canonical_outline(const std::vector<Vector2i>& points, std::vector<Vector2i
         if (points[i][0] < points[m][0] || (points[i][0] == points[m][0] && points[i][1] < points[m][1])) m = i;
     }
     // Forward runs m, m+1, ...; backward m, m-1, ...; the lexicographically smaller one wins, the
-    // forward one on equality.
+    // forward one on equality. Indices wrap by one subtraction (a division per vertex otherwise).
+    const auto ahead = [m, n](std::size_t step) { return m + step >= n ? m + step - n : m + step; };
+    const auto behind = [m, n](std::size_t step) { return step <= m ? m - step : m + n - step; };
     bool backward = false;
     for (std::size_t step = 1; step < n; ++step) {
-        const Vector2i& f = points[(m + step) % n];
-        const Vector2i& b = points[(m + n - step) % n];
-        if (f == b) continue;
+        const Vector2i& f = points[ahead(step)];
+        const Vector2i& b = points[behind(step)];
+        if (same_point(f, b)) continue;
         backward = b[0] < f[0] || (b[0] == f[0] && b[1] < f[1]);
         break;
     }
     relative.reserve(n);
     for (std::size_t step = 0; step < n; ++step) {
-        const Vector2i& p = points[backward ? (m + n - step) % n : (m + step) % n];
+        const Vector2i& p = points[backward ? behind(step) : ahead(step)];
         const int128 dx = int128(p[0]) - points[m][0];
         const int128 dy = int128(p[1]) - points[m][1];
         if (!fits_int64(dx) || !fits_int64(dy)) {
@@ -250,11 +256,14 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
     key.circle = false;
     key.layer = layer;
     key.properties = properties;
-    key.shape.clear();
-    key.shape.reserve(points.size());
     // A whole factor that is a multiple of the grid lands every fast-scaled value on the grid: those
     // values skip the division of the grid test.
-    const bool fast_on_grid = fast_factor != 0 && fast_factor % grid == 0;
+    if (on_grid_factor_ != fast_factor || on_grid_grid_ != grid) {
+        on_grid_factor_ = fast_factor;
+        on_grid_grid_ = grid;
+        fast_on_grid_ = fast_factor != 0 && fast_factor % grid == 0;
+    }
+    const bool fast_on_grid = fast_on_grid_;
     const auto to_grid = [&](int64_t value, int64_t& v) {
         if (!scale_coordinate(value, coordinate_labels.area, v)) return false;
         if (fast_on_grid && value >= -fast_limit && value <= fast_limit) return true;
@@ -264,10 +273,10 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         }
         return true;
     };
-    for (const Vector2i& p : points) {
-        Vector2i q;
-        if (!to_grid(p[0], q[0]) || !to_grid(p[1], q[1])) return false;
-        key.shape.push_back(q);
+    // Scaled straight into the key: a vertex built aside and copied in stalls on its two halves.
+    key.shape.resize(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if (!to_grid(points[k][0], key.shape[k][0]) || !to_grid(points[k][1], key.shape[k][1])) return false;
     }
     Vector2i origin{0, 0};
     if (!rectangle) remove_repeated_vertices(key.shape);

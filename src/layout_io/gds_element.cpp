@@ -8,7 +8,10 @@
 namespace tessel::layout {
 
 void GdsElement::reset() {
-    static_cast<GdsElementFields&>(*this) = GdsElementFields{};
+    // Copied from a constant: a fresh temporary, stored and at once read back in wider words,
+    // stalls on every element.
+    static const GdsElementFields defaults{};
+    static_cast<GdsElementFields&>(*this) = defaults;
     points.clear();
     target.clear();
     text_value.clear();

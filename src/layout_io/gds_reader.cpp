@@ -2,6 +2,7 @@
 // into layout reader events.
 #include "layout_io/gds_reader.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <span>
@@ -108,6 +109,7 @@ private:
     };
 
     bool library_record(bool& done);
+    bool plain_boundaries();
     bool element_record();
     bool end_element();
     bool send_element_event();
@@ -156,6 +158,7 @@ private:
 
 bool GdsParser::run() {
     while (true) {
+        if (state_ == in_str && element_.kind == GdsElement::none && !plain_boundaries()) return false;
         const bool had_error = error_.has_error();
         if (!read_gds_record(input_, record_, error_)) {
             if (!had_error && error_.has_error() && error_.message.find(path_) == std::string::npos)
@@ -169,6 +172,99 @@ bool GdsParser::run() {
         bool done = false;
         if (!library_record(done)) return false;
         if (done) return true;
+    }
+}
+
+// Most elements of a flat file are BOUNDARYs of a LAYER, a DATATYPE and one XY record. Those that
+// lie whole in the look-ahead are decoded here in place, one element per pass, without a copy or a
+// call per record. The first element with any other record, or with anything the record-by-record
+// path would refuse, warn about or count, stays unread and goes that way; so does one that runs
+// past the look-ahead (whose reads then refill it). False only when the sink refused an element.
+bool GdsParser::plain_boundaries() {
+    GdsElement& e = element_;
+    while (true) {
+        const std::span<const uint8_t> bytes = input_.buffered();
+        const uint8_t* const data = bytes.data();
+        const std::size_t available = bytes.size();
+        // BOUNDARY: length 4, no data.
+        if (available < 4 || load_be<uint32_t>(data) != 0x00040800u) return true;
+        std::size_t at = 4;
+        uint32_t layer = 0;
+        uint32_t type = 0;
+        bool layer_seen = false;
+        bool type_seen = false;
+        bool xy_seen = false;
+        bool xy_closed = false;
+        bool plain = true;
+        while (true) {
+            if (available - at < 4) {
+                plain = false;
+                break;
+            }
+            const uint16_t length = load_be<uint16_t>(data + at);
+            const uint8_t record_type = data[at + 2];
+            const uint8_t data_type = data[at + 3];
+            if (length < 4 || length % 2 != 0 || available - at < length) {
+                plain = false;
+                break;
+            }
+            const std::size_t size = length - 4u;
+            const uint8_t* const payload = data + at + 4;
+            at += length;
+            if (record_type == gds::endel) {
+                plain = data_type == gds::no_data && size == 0;
+                break;
+            }
+            if (record_type == gds::xy) {
+                const std::size_t count = size / 8;
+                if (xy_closed || data_type != gds::int32_data || size == 0 || size % 8 != 0 ||
+                    e.points.size() + count > max_element_points) {
+                    plain = false;
+                    break;
+                }
+                const std::size_t needed = e.points.size() + count;
+                if (e.points.capacity() < needed)
+                    e.points.reserve(std::min(max_element_points, std::max(needed, 2 * e.points.capacity())));
+                for (std::size_t k = 0; k < count; ++k) {
+                    const int32_t x = static_cast<int32_t>(load_be<uint32_t>(payload + 8 * k));
+                    const int32_t y = static_cast<int32_t>(load_be<uint32_t>(payload + 8 * k + 4));
+                    e.points.push_back(Vector2i{{int64_t(x), int64_t(y)}});
+                }
+                xy_seen = true;
+                continue;
+            }
+            xy_closed = xy_seen;
+            bool& seen = record_type == gds::layer ? layer_seen : type_seen;
+            if ((record_type != gds::layer && record_type != gds::datatype) || seen) {
+                plain = false;
+                break;
+            }
+            uint32_t& value = record_type == gds::layer ? layer : type;
+            if (data_type == gds::int16_data && size == 2) {
+                value = load_be<uint16_t>(payload);
+            } else if (data_type == gds::int32_data && size == 4) {
+                value = load_be<uint32_t>(payload);
+            } else {
+                plain = false;
+                break;
+            }
+            seen = true;
+        }
+        if (!plain || !layer_seen || !type_seen || !xy_seen || e.points.back() != e.points.front()) {
+            e.points.clear();
+            return true;
+        }
+        e.kind = GdsElement::boundary;
+        e.start_type = gds::boundary;
+        e.start_offset = input_.position();
+        e.layer = layer;
+        e.layer_seen = true;
+        e.type = type;
+        e.type_seen = true;
+        e.xy_seen = true;
+        input_.skip_buffered(at);
+        if (!send_element_event()) return false;
+        e.reset();
     }
 }
 

@@ -225,6 +225,11 @@ public:
 private:
     // The key of the polygon being added without compaction, its storage kept from shape to shape.
     GeometryKey scratch_key_;
+    // Whether the fast factor is a multiple of the grid, for the factor and grid it was found for
+    // (a division per polygon otherwise).
+    int64_t on_grid_factor_ = 0;
+    int64_t on_grid_grid_ = 0;
+    bool fast_on_grid_ = false;
     // The structure list that the last structure went to, and its cell and layer.
     std::vector<std::shared_ptr<Structure>>* last_list_ = nullptr;
     std::size_t last_list_cell_ = 0;

@@ -832,5 +832,129 @@ TEST(GdsReader, DamagedBytesNeverCrash) {
     EXPECT_GT(failures, 0u);
 }
 
+// Everything a read gives, as one text: result, message, events with all their fields, warnings.
+std::string read_dump(const std::vector<uint8_t>& bytes, std::size_t chunk) {
+    ErrorHandler error;
+    RecordingSink sink(&error);
+    PropertiesPtr library_properties;
+    BytesInput input(bytes, chunk);
+    const bool ok = read_gds_library(input, file, library_properties, sink, grid_settings().grid, error);
+    std::string text = (ok ? "ok " : "failed ") + error.message + "\n";
+    for (const std::string& call : sink.calls) text += call + "\n";
+    for (const auto& p : sink.polygons) {
+        text += "polygon " + std::to_string(p.cell) + (p.rectangle ? " box " : " ") + std::to_string(p.layer.layer) +
+                "/" + std::to_string(p.layer.datatype) + " " + test_support::points_text(p.points) + " at " +
+                std::to_string(p.source_offset) + " " + test_support::properties_text(p.properties) + "\n";
+    }
+    for (const auto& p : sink.paths)
+        text += "path " + test_support::points_text(p.points) + " at " + std::to_string(p.source_offset) + "\n";
+    for (const auto& l : sink.labels)
+        text += "label " + l.text + " at " + std::to_string(l.source_offset) + "\n";
+    for (const auto& r : sink.references)
+        text += "reference " + r.target + " at " + std::to_string(r.source_offset) + "\n";
+    for (const std::string& warning : sink.warnings) text += "warning " + warning + "\n";
+    return text;
+}
+
+// Boundaries plain and irregular, many of them, so that some straddle the end of the look-ahead.
+std::vector<uint8_t> boundary_library() {
+    GdsBytes b;
+    b.library().structure("A");
+    for (int k = 0; k < 40; ++k) {
+        b.empty(0x08).int16(0x0D, {k % 3}).int16(0x0E, {k % 2});
+        b.xy({{k, 0}, {k + 10, 0}, {k + 10, 10}, {k, 10}, {k, 0}}).empty(0x11);
+    }
+    // 4-byte tags, tags after the coordinates, coordinates in two records.
+    b.empty(0x08).int32(0x0D, {70000}).int32(0x0E, {5}).xy({{0, 0}, {1, 0}, {1, 1}, {0, 0}}).empty(0x11);
+    b.empty(0x08).xy({{0, 0}, {2, 0}, {2, 2}, {0, 0}}).int16(0x0D, {4}).int16(0x0E, {1}).empty(0x11);
+    b.empty(0x08).int16(0x0D, {4}).int16(0x0E, {1}).xy({{0, 0}, {3, 0}}).xy({{3, 3}, {0, 0}}).empty(0x11);
+    // Properties, an ignored record, a box, a degenerate outline the receiver sees as it is.
+    b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0}).xy({{0, 0}, {4, 0}, {4, 4}, {0, 0}});
+    b.int16(0x2B, {3}).ascii(0x2C, "v").empty(0x11);
+    b.empty(0x08).int16(0x0D, {1}).int16(0x26, {0}).int16(0x0E, {0}).xy({{0, 0}, {5, 0}, {5, 5}, {0, 0}});
+    b.empty(0x11);
+    b.empty(0x2D).int16(0x0D, {1}).int16(0x2E, {0}).xy({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}).empty(0x11);
+    b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0}).xy({{6, 6}}).empty(0x11);
+    for (int k = 0; k < 40; ++k) {
+        b.empty(0x08).int16(0x0D, {2}).int16(0x0E, {2});
+        b.xy({{0, k}, {-5, k}, {-5, k - 5}, {0, k}}).empty(0x11);
+    }
+    b.end_structure().end_library();
+    return b.bytes;
+}
+
+TEST(GdsReader, ReadsInPlaceAndRecordByRecordAgree) {
+    // Chunks of 5 bytes keep every element out of the look-ahead; larger ones let runs of plain
+    // boundaries be decoded in place and cut others at the end of the window.
+    const std::vector<std::size_t> chunks{5, 61, 97, 1000, SIZE_MAX};
+    const std::vector<uint8_t> valid = boundary_library();
+    const std::string expected = read_dump(valid, 5);
+    ASSERT_EQ(expected.rfind("ok ", 0), 0u) << expected;
+    for (const std::size_t chunk : chunks) EXPECT_EQ(read_dump(valid, chunk), expected) << chunk;
+
+    // Irregular boundaries: each reads alike whether the look-ahead holds it or not.
+    const std::vector<std::pair<std::string, std::function<void(GdsBytes&)>>> cases{
+        {"duplicate LAYER", [](GdsBytes& b) { b.empty(0x08).int16(0x0D, {1}).int16(0x0D, {1}).int16(0x0E, {0}); }},
+        {"no DATATYPE", [](GdsBytes& b) { b.empty(0x08).int16(0x0D, {1}); }},
+        {"BOXTYPE in a boundary", [](GdsBytes& b) { b.empty(0x08).int16(0x0D, {1}).int16(0x2E, {0}); }},
+        {"tag of 3 bytes", [](GdsBytes& b) { b.empty(0x08).record(0x0D, 2, {0, 1, 0, 0}).int16(0x0E, {0}); }},
+        {"payload on BOUNDARY", [](GdsBytes& b) { b.int16(0x08, {0}).int16(0x0D, {1}).int16(0x0E, {0}); }},
+        {"late XY", [](GdsBytes& b) {
+             b.empty(0x08).xy({{0, 0}, {1, 0}}).int16(0x0D, {1}).int16(0x0E, {0}).xy({{1, 1}, {0, 0}});
+         }},
+    };
+    for (const auto& [name, start] : cases) {
+        const std::vector<uint8_t> bytes = library_with([&](GdsBytes& b) {
+            b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0}).xy({{0, 0}, {1, 0}, {1, 1}, {0, 0}}).empty(0x11);
+            start(b);
+            b.xy({{0, 0}, {9, 0}, {9, 9}, {0, 0}}).empty(0x11);
+        });
+        const std::string record_by_record = read_dump(bytes, 5);
+        EXPECT_EQ(read_dump(bytes, SIZE_MAX), record_by_record) << name;
+    }
+    for (const char* name : {"unclosed", "payload on ENDEL", "closed"}) {
+        const std::string which = name;
+        const std::vector<uint8_t> bytes = library_with([&](GdsBytes& b) {
+            b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0}).xy({{0, 0}, {1, 0}, {1, 1}, {0, which == "unclosed"}});
+            if (which == "payload on ENDEL") b.int16(0x11, {0});
+            else b.empty(0x11);
+        });
+        const std::string record_by_record = read_dump(bytes, 5);
+        EXPECT_EQ(record_by_record.rfind("failed ", 0), which == "closed" ? std::string::npos : 0u) << record_by_record;
+        EXPECT_EQ(read_dump(bytes, SIZE_MAX), record_by_record) << name;
+    }
+
+    // Damaged copies of the valid library read alike in every way they are delivered.
+    std::mt19937 random(2024);
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<uint8_t> bytes = valid;
+        const int changes = 1 + int(random() % 3);
+        for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] = uint8_t(random());
+        const std::string record_by_record = read_dump(bytes, 5);
+        ASSERT_EQ(read_dump(bytes, 97), record_by_record) << round;
+        ASSERT_EQ(read_dump(bytes, SIZE_MAX), record_by_record) << round;
+    }
+}
+
+TEST(GdsReader, ReceiverRefusalOfAnInPlaceBoundaryNamesItsStart) {
+    GdsBytes b;
+    b.library().structure("A");
+    std::vector<std::size_t> starts;
+    for (int k = 0; k < 3; ++k) {
+        starts.push_back(b.size());
+        b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0}).xy({{0, 0}, {k + 1, 0}, {k + 1, 1}, {0, 0}}).empty(0x11);
+    }
+    b.end_structure().end_library();
+    for (const std::size_t chunk : {std::size_t(5), SIZE_MAX}) {
+        Read read;
+        read.sink.refuse_event(2, "no room");  // units, then the polygons
+        BytesInput input(b.bytes, chunk);
+        read.ok = read_gds_library(input, file, read.library_properties, read.sink, grid_settings().grid, read.error);
+        EXPECT_FALSE(read.ok);
+        EXPECT_EQ(read.error.message, at("BOUNDARY", starts[1], "element conversion", "no room")) << chunk;
+        EXPECT_EQ(read.sink.polygons.size(), 2u) << chunk;
+    }
+}
+
 }  // namespace
 }  // namespace tessel::layout

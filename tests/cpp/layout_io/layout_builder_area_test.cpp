@@ -1,5 +1,7 @@
 // The layout builder's polygon, box and circle events and the structures made from geometry keys.
+#include <algorithm>
 #include <limits>
+#include <random>
 
 #include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
@@ -88,6 +90,36 @@ TEST(LayoutBuilderArea, CanonicalOutline) {
     Points relative;
     Vector2i origin;
     EXPECT_FALSE(canonical_outline({{-int64_max, 0}, {int64_max, 0}, {0, 1}}, relative, origin));
+}
+
+TEST(LayoutBuilderArea, CanonicalOutlineIgnoresStartAndDirection) {
+    // Every rotation of an outline of distinct vertices, run either way, gives one outline.
+    using Points = std::vector<Vector2i>;
+    std::mt19937 random(77);
+    for (int round = 0; round < 200; ++round) {
+        Points outline;
+        const std::size_t n = 3 + random() % 7;
+        while (outline.size() < n) {
+            const Vector2i p{int64_t(random() % 9), int64_t(random() % 9)};
+            if (std::find(outline.begin(), outline.end(), p) == outline.end()) outline.push_back(p);
+        }
+        Points expected;
+        Vector2i expected_origin;
+        ASSERT_TRUE(canonical_outline(outline, expected, expected_origin));
+        ASSERT_EQ(expected.size(), n);
+        for (const bool reversed : {false, true}) {
+            Points turned = outline;
+            if (reversed) std::reverse(turned.begin(), turned.end());
+            for (std::size_t shift = 0; shift < n; ++shift) {
+                std::rotate(turned.begin(), turned.begin() + 1, turned.end());
+                Points relative;
+                Vector2i origin;
+                ASSERT_TRUE(canonical_outline(turned, relative, origin));
+                EXPECT_EQ(relative, expected) << round << " " << shift << " " << reversed;
+                EXPECT_EQ(origin, expected_origin);
+            }
+        }
+    }
 }
 
 TEST(LayoutBuilderArea, ZeroGridIsRefused) {
