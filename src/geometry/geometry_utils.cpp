@@ -88,7 +88,7 @@ PointTransform::PointTransform(int64_t tx, int64_t ty, bool x_reflection, double
     c_ = std::cos(theta);
 }
 
-bool PointTransform::apply(const Vector2i& point, Vector2i& out) const {
+bool PointTransform::apply_other(const Vector2i& point, Vector2i& out) const {
     if (!valid_) return false;
     if (turns_ >= 0) {
         if (apply_exact_int64(point, out)) return true;

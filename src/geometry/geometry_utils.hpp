@@ -29,9 +29,15 @@ std::optional<int64_t> exact_quarter_turns(double rotation, double scaling);
 class PointTransform {
 public:
     PointTransform(int64_t tx, int64_t ty, bool x_reflection, double rotation, double scaling);
-    bool apply(const Vector2i& point, Vector2i& out) const;
+    bool apply(const Vector2i& point, Vector2i& out) const {
+        // A plain translation, the common placement of generated outlines, needs no call.
+        if (turns_ == 0 && !x_reflection_)
+            return !__builtin_add_overflow(point[0], tx_, &out[0]) && !__builtin_add_overflow(point[1], ty_, &out[1]);
+        return apply_other(point, out);
+    }
 
 private:
+    bool apply_other(const Vector2i& point, Vector2i& out) const;
     // The exact transform in 64-bit arithmetic; false when any step overflows.
     bool apply_exact_int64(const Vector2i& point, Vector2i& out) const;
 
