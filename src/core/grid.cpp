@@ -34,6 +34,13 @@ GridRounder::GridRounder(int64_t step) : step_(step), half_(step / 2) {
     shift_ = bits + l;
     const unsigned __int128 power = (unsigned __int128)1 << shift_;
     reciprocal_ = uint64_t((power + uint64_t(step) - 1) / uint64_t(step));
+    // The operator takes the top word of the product, so the shift is made at least 64. Only a step
+    // of 2 has a shift of 63; its reciprocal is 2^62, and doubling it keeps every quotient.
+    if (shift_ < 64) {
+        reciprocal_ <<= 64 - shift_;
+        shift_ = 64;
+    }
+    shift_ -= 64;
     fast_ = true;
 }
 

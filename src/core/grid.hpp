@@ -31,7 +31,8 @@ public:
             // The offset is added as `round_to_grid` adds it; |t| < 2^62 then.
             const int64_t t = value > 0 ? value + half_ : value + 1 - half_;
             const uint64_t magnitude = t < 0 ? uint64_t(0) - uint64_t(t) : uint64_t(t);
-            const uint64_t quotient = uint64_t((unsigned __int128)magnitude * reciprocal_ >> shift_);
+            const uint64_t top = uint64_t((unsigned __int128)magnitude * reciprocal_ >> 64);
+            const uint64_t quotient = top >> shift_;
             const int64_t rounded = int64_t(quotient * uint64_t(step_));
             return t < 0 ? -rounded : rounded;
         }
@@ -46,7 +47,7 @@ private:
     int64_t step_;
     int64_t half_;
     uint64_t reciprocal_ = 0;
-    unsigned shift_ = 0;
+    unsigned shift_ = 0;  // of the product's top word: the total shift is 64 + shift_
     bool fast_ = false;  // steps below 2 and above a quarter of the range take `round_to_grid` itself
 };
 

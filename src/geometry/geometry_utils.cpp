@@ -31,7 +31,15 @@ void quarter_turn(T x, T y, int64_t q, T& out_x, T& out_y) {
 }
 
 // Generator coordinates are bounded by their radii, so only the very ends of the range saturate.
-int64_t round_generated(double value) { return round_to_int64_saturating(value); }
+// Kept out of the point loops, which then inline the common case.
+[[gnu::noinline]] int64_t saturated_generated(double value) { return round_to_int64_saturating(value); }
+
+inline int64_t round_generated(double value) {
+    int64_t out = 0;
+    if (round_to_int64(value, out) == Rounding::ok) [[likely]]
+        return out;
+    return saturated_generated(value);
+}
 
 uint64_t limited_point_count(uint64_t wanted, bool* capped) {
     if (capped) *capped = wanted > max_ellipse_points;
@@ -66,79 +74,60 @@ std::optional<int64_t> exact_quarter_turns(double rotation, double scaling) {
     return k;
 }
 
-namespace {
 
-// One transform prepared for many points: the quarter-turn test and the sine and cosine are
-// computed once.
-class PointTransform {
-public:
-    PointTransform(int64_t tx, int64_t ty, bool x_reflection, double rotation, double scaling)
-        : tx_(tx), ty_(ty), x_reflection_(x_reflection), scaling_(scaling),
-          valid_(std::isfinite(rotation) && std::isfinite(scaling)) {
-        if (!valid_) return;
-        if (const auto k = exact_quarter_turns(rotation, scaling)) {
-            turns_ = ((*k % 4) + 4) % 4;
-            return;
-        }
-        const double theta = rotation / 180.0 * pi;
-        s_ = std::sin(theta);
-        c_ = std::cos(theta);
+PointTransform::PointTransform(int64_t tx, int64_t ty, bool x_reflection, double rotation, double scaling)
+    : tx_(tx), ty_(ty), x_reflection_(x_reflection), scaling_(scaling),
+      valid_(std::isfinite(rotation) && std::isfinite(scaling)) {
+    if (!valid_) return;
+    if (const auto k = exact_quarter_turns(rotation, scaling)) {
+        turns_ = ((*k % 4) + 4) % 4;
+        return;
     }
+    const double theta = rotation / 180.0 * pi;
+    s_ = std::sin(theta);
+    c_ = std::cos(theta);
+}
 
-    bool apply(const Vector2i& point, Vector2i& out) const {
-        if (!valid_) return false;
-        if (turns_ >= 0) {
-            if (apply_exact_int64(point, out)) return true;
-            // Some step left the int64 range; in 128 bits the result may still fit.
-            const int128 x = point[0];
-            const int128 y = x_reflection_ ? -int128(point[1]) : int128(point[1]);
-            int128 rx = 0;
-            int128 ry = 0;
-            quarter_turn(x, y, turns_, rx, ry);
-            rx += tx_;
-            ry += ty_;
-            if (!fits_int64(rx) || !fits_int64(ry)) return false;
-            out = Vector2i{{int64_t(rx), int64_t(ry)}};
-            return true;
-        }
-        const double mx = double(point[0]) * scaling_;
-        const double my = double(point[1]) * (x_reflection_ ? -scaling_ : scaling_);
-        const double x = (c_ * mx + double(tx_)) - s_ * my;
-        const double y = (s_ * mx + double(ty_)) + c_ * my;
-        return round_to_int64(x, out[0]) == Rounding::ok && round_to_int64(y, out[1]) == Rounding::ok;
+bool PointTransform::apply_other(const Vector2i& point, Vector2i& out) const {
+    if (!valid_) return false;
+    if (turns_ >= 0) {
+        if (apply_exact_int64(point, out)) return true;
+        // Some step left the int64 range; in 128 bits the result may still fit.
+        const int128 x = point[0];
+        const int128 y = x_reflection_ ? -int128(point[1]) : int128(point[1]);
+        int128 rx = 0;
+        int128 ry = 0;
+        quarter_turn(x, y, turns_, rx, ry);
+        rx += tx_;
+        ry += ty_;
+        if (!fits_int64(rx) || !fits_int64(ry)) return false;
+        out = Vector2i{{int64_t(rx), int64_t(ry)}};
+        return true;
     }
+    const double mx = double(point[0]) * scaling_;
+    const double my = double(point[1]) * (x_reflection_ ? -scaling_ : scaling_);
+    const double x = (c_ * mx + double(tx_)) - s_ * my;
+    const double y = (s_ * mx + double(ty_)) + c_ * my;
+    return round_to_int64(x, out[0]) == Rounding::ok && round_to_int64(y, out[1]) == Rounding::ok;
+}
 
-private:
-    // The exact transform in 64-bit arithmetic; false when any step overflows.
-    bool apply_exact_int64(const Vector2i& point, Vector2i& out) const {
-        int64_t x = point[0];
-        int64_t y = point[1];
-        if (x_reflection_ && __builtin_sub_overflow(int64_t(0), y, &y)) return false;
-        int64_t rx = x;
-        int64_t ry = y;
-        switch (turns_) {
-            case 0: break;
-            case 1: if (__builtin_sub_overflow(int64_t(0), y, &rx)) return false; ry = x; break;
-            case 2:
-                if (__builtin_sub_overflow(int64_t(0), x, &rx) || __builtin_sub_overflow(int64_t(0), y, &ry))
-                    return false;
-                break;
-            default: rx = y; if (__builtin_sub_overflow(int64_t(0), x, &ry)) return false; break;
-        }
-        return !__builtin_add_overflow(rx, tx_, &out[0]) && !__builtin_add_overflow(ry, ty_, &out[1]);
+bool PointTransform::apply_exact_int64(const Vector2i& point, Vector2i& out) const {
+    int64_t x = point[0];
+    int64_t y = point[1];
+    if (x_reflection_ && __builtin_sub_overflow(int64_t(0), y, &y)) return false;
+    int64_t rx = x;
+    int64_t ry = y;
+    switch (turns_) {
+        case 0: break;
+        case 1: if (__builtin_sub_overflow(int64_t(0), y, &rx)) return false; ry = x; break;
+        case 2:
+            if (__builtin_sub_overflow(int64_t(0), x, &rx) || __builtin_sub_overflow(int64_t(0), y, &ry))
+                return false;
+            break;
+        default: rx = y; if (__builtin_sub_overflow(int64_t(0), x, &ry)) return false; break;
     }
-
-    int64_t tx_;
-    int64_t ty_;
-    bool x_reflection_;
-    double scaling_;
-    bool valid_;
-    int64_t turns_ = -1;  // quarter turns 0 to 3 for an exact transform, else −1
-    double s_ = 0.0;
-    double c_ = 1.0;
-};
-
-}  // namespace
+    return !__builtin_add_overflow(rx, tx_, &out[0]) && !__builtin_add_overflow(ry, ty_, &out[1]);
+}
 
 std::optional<Vector2i> transform_point(const Vector2i& point, int64_t tx, int64_t ty, bool x_reflection,
                                         double rotation, double scaling) {
@@ -197,18 +186,91 @@ double ellipse_parametric_angle(double t, double a, double b) {
     return std::atan2(a * std::sin(t), b * std::cos(t)) + (t - (w - pi));
 }
 
-std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise, int64_t tolerance,
-                                     bool* capped) {
-    const uint64_t n = limited_point_count(
-        std::max<uint64_t>({3, min_points, arc_segment_count(2.0 * pi, double(std::max(rx, ry)), tolerance)}), capped);
-    std::vector<Vector2i> points;
-    points.reserve(n);
+namespace {
+
+// The point loops of `ellipse_points` and `ellipse_arc_points`, each point handed to `emit` as it is
+// made; a false from `emit` stops the loop and is returned.
+template <typename Emit>
+bool each_ellipse_point(int64_t rx, int64_t ry, uint64_t n, bool clockwise, Emit emit) {
     const double step = (clockwise ? -1.0 : 1.0) / double(n);
     for (uint64_t i = 0; i < n; ++i) {
         const double phi = (2.0 * double(i) * pi) * step;
-        points.push_back({{round_generated(double(rx) * std::cos(phi)), round_generated(std::sin(phi) * double(ry))}});
+        if (!emit(Vector2i{{round_generated(double(rx) * std::cos(phi)), round_generated(std::sin(phi) * double(ry))}}))
+            return false;
     }
+    return true;
+}
+
+uint64_t ellipse_point_count(int64_t rx, int64_t ry, uint32_t min_points, int64_t tolerance, bool* capped) {
+    return limited_point_count(
+        std::max<uint64_t>({3, min_points, arc_segment_count(2.0 * pi, double(std::max(rx, ry)), tolerance)}), capped);
+}
+
+// The parametric span of an elliptic arc and its point count.
+struct EllipseArc {
+    double p0;
+    double p1;
+    uint64_t n;
+};
+
+EllipseArc ellipse_arc(uint32_t min_points, double rx, double ry, double start, double end, int64_t tolerance,
+                       bool* capped) {
+    const double p0 = ellipse_parametric_angle(start, rx, ry);
+    const double p1 = ellipse_parametric_angle(end, rx, ry);
+    // The points are spaced evenly in the parametric angle, so that span sets the chord count (for a
+    // circle it is the polar span; for an ellipse the polar span may be shorter and the chords would
+    // stray beyond the tolerance).
+    const uint64_t n = limited_point_count(
+        std::max<uint64_t>({2, min_points, arc_segment_count(p1 - p0, std::max(rx, ry), tolerance)}), capped);
+    return {p0, p1, n};
+}
+
+template <typename Emit>
+bool each_ellipse_arc_point(double rx, double ry, const EllipseArc& arc, Emit emit) {
+    for (uint64_t i = 0; i < arc.n; ++i) {
+        const double f = double(i) / double(arc.n - 1);
+        const double theta = (1.0 - f) * arc.p0 + f * arc.p1;
+        if (!emit(Vector2i{{round_generated(rx * std::cos(theta)), round_generated(std::sin(theta) * ry)}}))
+            return false;
+    }
+    return true;
+}
+
+// Appends points mapped by `transform` and rounded by `grid`; false for a point the transform
+// cannot map.
+struct PlacedAppender {
+    const PointTransform& transform;
+    const GridRounder& grid;
+    std::vector<Vector2i>& out;
+
+    bool operator()(const Vector2i& p) const {
+        Vector2i q;
+        if (!transform.apply(p, q)) return false;
+        out.push_back(Vector2i{{grid(q[0]), grid(q[1])}});
+        return true;
+    }
+};
+
+}  // namespace
+
+std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise, int64_t tolerance,
+                                     bool* capped) {
+    const uint64_t n = ellipse_point_count(rx, ry, min_points, tolerance, capped);
+    std::vector<Vector2i> points;
+    points.reserve(n);
+    each_ellipse_point(rx, ry, n, clockwise, [&](const Vector2i& p) {
+        points.push_back(p);
+        return true;
+    });
     return points;
+}
+
+bool placed_ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise, int64_t tolerance,
+                           const PointTransform& transform, const GridRounder& grid, std::vector<Vector2i>& out,
+                           bool* capped) {
+    const uint64_t n = ellipse_point_count(rx, ry, min_points, tolerance, capped);
+    out.reserve(out.size() + n);
+    return each_ellipse_point(rx, ry, n, clockwise, PlacedAppender{transform, grid, out});
 }
 
 std::vector<Vector2i> arc_points(double radius, double start, double end, double cx, double cy, int64_t tolerance) {
@@ -226,21 +288,22 @@ std::vector<Vector2i> arc_points(double radius, double start, double end, double
 
 std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
                                          int64_t tolerance, bool* capped) {
-    const double p0 = ellipse_parametric_angle(start, rx, ry);
-    const double p1 = ellipse_parametric_angle(end, rx, ry);
-    // The points are spaced evenly in the parametric angle, so that span sets the chord count (for a
-    // circle it is the polar span; for an ellipse the polar span may be shorter and the chords would
-    // stray beyond the tolerance).
-    const uint64_t n = limited_point_count(
-        std::max<uint64_t>({2, min_points, arc_segment_count(p1 - p0, std::max(rx, ry), tolerance)}), capped);
+    const EllipseArc arc = ellipse_arc(min_points, rx, ry, start, end, tolerance, capped);
     std::vector<Vector2i> points;
-    points.reserve(n);
-    for (uint64_t i = 0; i < n; ++i) {
-        const double f = double(i) / double(n - 1);
-        const double theta = (1.0 - f) * p0 + f * p1;
-        points.push_back({{round_generated(rx * std::cos(theta)), round_generated(std::sin(theta) * ry)}});
-    }
+    points.reserve(arc.n);
+    each_ellipse_arc_point(rx, ry, arc, [&](const Vector2i& p) {
+        points.push_back(p);
+        return true;
+    });
     return points;
+}
+
+bool placed_ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
+                               int64_t tolerance, const PointTransform& transform, const GridRounder& grid,
+                               std::vector<Vector2i>& out, bool* capped) {
+    const EllipseArc arc = ellipse_arc(min_points, rx, ry, start, end, tolerance, capped);
+    out.reserve(out.size() + arc.n);
+    return each_ellipse_arc_point(rx, ry, arc, PlacedAppender{transform, grid, out});
 }
 
 bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box) {

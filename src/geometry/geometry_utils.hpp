@@ -24,6 +24,33 @@ bool differs_by_multiple(double a, double b, double period);
 // exactly 1 and rotation (degrees, finite) within 1e-16 of k·90. Empty otherwise.
 std::optional<int64_t> exact_quarter_turns(double rotation, double scaling);
 
+// One transform prepared for many points: the quarter-turn test and the sine and cosine are
+// computed once. `apply` maps a point as `transform_point` does; false where that is empty.
+class PointTransform {
+public:
+    PointTransform(int64_t tx, int64_t ty, bool x_reflection, double rotation, double scaling);
+    bool apply(const Vector2i& point, Vector2i& out) const {
+        // A plain translation, the common placement of generated outlines, needs no call.
+        if (turns_ == 0 && !x_reflection_)
+            return !__builtin_add_overflow(point[0], tx_, &out[0]) && !__builtin_add_overflow(point[1], ty_, &out[1]);
+        return apply_other(point, out);
+    }
+
+private:
+    bool apply_other(const Vector2i& point, Vector2i& out) const;
+    // The exact transform in 64-bit arithmetic; false when any step overflows.
+    bool apply_exact_int64(const Vector2i& point, Vector2i& out) const;
+
+    int64_t tx_;
+    int64_t ty_;
+    bool x_reflection_;
+    double scaling_;
+    bool valid_;
+    int64_t turns_ = -1;  // quarter turns 0 to 3 for an exact transform, else −1
+    double s_ = 0.0;
+    double c_ = 1.0;
+};
+
 // Reflect across the x axis (x_reflection), scale by `scaling`, rotate by `rotation` degrees
 // counter-clockwise about the origin, translate. Exact integer arithmetic for quarter turns (see
 // `exact_quarter_turns`), otherwise doubles rounded to the nearest integer, halves away from zero.
@@ -62,6 +89,15 @@ std::vector<Vector2i> arc_points(double radius, double start, double end, double
 // parametric angle; the chords are counted over the parametric span with the larger radius.
 std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
                                          int64_t tolerance, bool* capped = nullptr);
+// The points of `ellipse_points` and `ellipse_arc_points`, each mapped by `transform` and rounded by
+// `grid`, appended to `out` as they are made (no list of unplaced points). False when the transform
+// cannot map a point; `out` then holds the points before it.
+bool placed_ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise, int64_t tolerance,
+                           const PointTransform& transform, const GridRounder& grid, std::vector<Vector2i>& out,
+                           bool* capped = nullptr);
+bool placed_ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
+                               int64_t tolerance, const PointTransform& transform, const GridRounder& grid,
+                               std::vector<Vector2i>& out, bool* capped = nullptr);
 
 // Writes the box of a ring of exactly four points forming an axis-aligned rectangle (zero width or
 // height accepted) and returns true; false with the box untouched otherwise.

@@ -155,50 +155,57 @@ std::string Circle::to_string(bool repr) const {
 
 bool Circle::build_polygon(Polygon& result, ErrorHandler& errors) const {
     if (!finite_angles(sector_start_, sector_end_, rotation_, errors)) return false;
+    // Each point is placed and snapped as it is made: a circle of 10^5 points would otherwise pass
+    // through three lists of that size.
+    const PointTransform place(center_[0], center_[1], false, rotation_, 1.0);
+    const GridRounder grid(active_grid_settings().grid);
     Ring outer;
     std::vector<Ring> holes;
     bool outer_capped = false;
     bool inner_capped = false;
+    bool placed = true;
     const int64_t tolerance = active_grid_settings().tolerance;
     if (is_full()) {
-        outer = ellipse_points(radius_[0], radius_[1], min_evals_, false, tolerance, &outer_capped);
-        if (has_hole())
-            holes.push_back(
-                ellipse_points(inner_radius_[0], inner_radius_[1], min_evals_, true, tolerance, &inner_capped));
+        placed = placed_ellipse_points(radius_[0], radius_[1], min_evals_, false, tolerance, place, grid, outer,
+                                       &outer_capped);
+        if (has_hole()) {
+            holes.emplace_back();
+            // Made even after a failed outer ring: its cap still decides the warning.
+            placed = placed_ellipse_points(inner_radius_[0], inner_radius_[1], min_evals_, true, tolerance, place,
+                                           grid, holes.back(), &inner_capped) &&
+                     placed;
+        }
     } else {
         const double from = sector_start_ / 180.0 * pi;
         const double to = sector_end_ / 180.0 * pi;
-        outer =
-            ellipse_arc_points(min_evals_, double(radius_[0]), double(radius_[1]), from, to, tolerance, &outer_capped);
+        placed = placed_ellipse_arc_points(min_evals_, double(radius_[0]), double(radius_[1]), from, to, tolerance,
+                                           place, grid, outer, &outer_capped);
         if (inner_radius_[0] < 1 || inner_radius_[1] < 1) {
-            outer.push_back(Vector2i{});  // the centre, before the shape is placed
+            Vector2i centre;
+            if (place.apply(Vector2i{}, centre)) {
+                outer.push_back(Vector2i{{grid(centre[0]), grid(centre[1])}});
+            } else {
+                placed = false;
+            }
         } else {
-            const Ring inner = ellipse_arc_points(min_evals_, double(inner_radius_[0]), double(inner_radius_[1]), to,
-                                                  from, tolerance, &inner_capped);
-            outer.insert(outer.end(), inner.begin(), inner.end());
+            placed = placed_ellipse_arc_points(min_evals_, double(inner_radius_[0]), double(inner_radius_[1]), to,
+                                               from, tolerance, place, grid, outer, &inner_capped) &&
+                     placed;
         }
     }
     if (outer_capped || inner_capped)
         errors.warning("Circle outline limited to " + std::to_string(max_ellipse_points) + " points per curve.");
-    auto place = [&](const Ring& ring) {
-        return transform_points(ring, center_[0], center_[1], false, rotation_, 1.0);
-    };
-    auto placed = place(outer);
     if (!placed) {
         errors.error("Circle outline lies beyond the integer coordinate range.");
         return false;
     }
     result = Polygon();
-    result.vertices = std::move(*placed);
-    for (const Ring& hole : holes) {
-        auto placed_hole = place(hole);
-        if (!placed_hole) {
-            errors.error("Circle outline lies beyond the integer coordinate range.");
-            return false;
-        }
-        result.holes.push_back(std::move(*placed_hole));
-    }
-    result.snap_to_grid();
+    result.vertices = std::move(outer);
+    result.holes = std::move(holes);
+    // Every point is on the grid already; only repeats are left to remove.
+    remove_repeated_points(result.vertices);
+    for (Ring& hole : result.holes) remove_repeated_points(hole);
+    result.clear_caches();
     return true;
 }
 

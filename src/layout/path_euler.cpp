@@ -73,6 +73,7 @@ void EulerPathSection::set_up(ErrorHandler& errors) {
         const double beta = radians(half_turn);
         spiral_angle_ = beta * f;
         mirror_angle_ = half_turn - 90;
+        cos_sin_degrees(mirror_angle_, mirror_cos_, mirror_sin_);
         if (f > 0 && !(spiral_angle_ > 0)) {
             // The spiral would have an infinite circle radius: no geometry to build.
             errors.error("Euler bend requires a non-zero turning angle.");
@@ -118,8 +119,8 @@ Vector2d EulerPathSection::uncorrected(double u, Vector2d* derivative) const {
     }
     if (u > 0.5) {
         // Across the line through the midpoint at the mirror angle; the tangent then runs backwards.
-        double c = 1, sn = 0;
-        cos_sin_degrees(mirror_angle_, c, sn);
+        const double c = mirror_cos_;
+        const double sn = mirror_sin_;
         auto mirror = [&](Vector2d v) {
             v = rotated(v, c, -sn);
             v[1] = -v[1];

@@ -77,6 +77,10 @@ private:
     double start_sin_ = 0;
     double start_cos_ = 1;
     double mirror_angle_ = 0;  // degrees
+    // Of the mirror angle, for the second half of the bend (the angle is rarely a quarter turn, and
+    // its cosine and sine would otherwise be computed at every point there).
+    double mirror_cos_ = 1;
+    double mirror_sin_ = 0;
     bool clockwise_ = false;
 };
 

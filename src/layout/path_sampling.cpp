@@ -442,6 +442,27 @@ bool beyond_bevel_limit(const Vector2i& a, const Vector2i& b, const Vector2i& c,
     return l1 > 1e-16 && l2 > 1e-16 && std::tan(std::fabs(std::atan2(cross, dot)) / 2) > limit;
 }
 
+// `PathSection::sample` over the points of `point_at`.
+template <typename PointAt>
+bool sample_curve(const PathSection& section, PointAt point_at, std::vector<Vector2i>& polyline, bool first,
+                  bool last, SectionSamples& samples, double u0, double u1, double fw, ErrorHandler& errors) {
+    CurveSampler sampler(section, point_at, 0.0, polyline, samples, errors);
+    CurvePoint start;
+    if (!point_at(u0, start)) return false;
+    // At least min_evals points: steps of at most size / (min_evals − 1). A min_evals of 0 or 1
+    // asks for no points beyond the ends, so the step is unbounded (0 must not wrap to 2^32 − 1,
+    // which made curves whose bulge is below the tolerance, and so get no derived minimum, run out
+    // of evaluations).
+    const double size = section.size();
+    const double du_max =
+        section.min_evals <= 1 ? std::numeric_limits<double>::infinity() : size / double(section.min_evals - 1u);
+    double u_last = 1.0;
+    if (!sampler.run(start, u0, u1, du_max, first && fw == 0, true, u_last)) return false;
+    if (fw != 0) return true;
+    if (last && u1 == size && size > u_last && !sampler.guarantee_end(size, u_last)) return false;
+    return sampler.record_end(u1);
+}
+
 }  // namespace
 
 bool path_arc_points(double radius, double start, double end, const Vector2d& center, std::vector<Vector2i>& out,
@@ -461,20 +482,17 @@ bool path_arc_points(double radius, double start, double end, const Vector2d& ce
 bool PathSection::sample(std::vector<Vector2i>& polyline, bool first, bool last, SectionSamples& samples, double u0,
                          double u1, double fw, double fo, ErrorHandler& errors) const {
     const GridRounder grid = curve_rounder(fw);
+    if (width->kind() == PathInterpolatorKind::Constant && offset->kind() == PathInterpolatorKind::Constant) {
+        const double w = static_cast<const ConstantPathInterpolator&>(*width).value;
+        const double o = static_cast<const ConstantPathInterpolator&>(*offset).value;
+        auto point_at = [&](double u, CurvePoint& out) {
+            return at_constant_profiles(u, fw, fo, w, o, out, errors) &&
+                   snap_curve_position(out.position, grid, out.grid, errors);
+        };
+        return sample_curve(*this, point_at, polyline, first, last, samples, u0, u1, fw, errors);
+    }
     auto point_at = [&](double u, CurvePoint& out) { return grid_point_at(u, fw, fo, false, grid, out, errors); };
-    CurveSampler sampler(*this, point_at, 0.0, polyline, samples, errors);
-    CurvePoint start;
-    if (!point_at(u0, start)) return false;
-    // At least min_evals points: steps of at most size / (min_evals − 1). A min_evals of 0 or 1
-    // asks for no points beyond the ends, so the step is unbounded (0 must not wrap to 2^32 − 1,
-    // which made curves whose bulge is below the tolerance, and so get no derived minimum, run out
-    // of evaluations).
-    const double du_max = min_evals <= 1 ? std::numeric_limits<double>::infinity() : size_ / double(min_evals - 1u);
-    double u_last = 1.0;
-    if (!sampler.run(start, u0, u1, du_max, first && fw == 0, true, u_last)) return false;
-    if (fw != 0) return true;
-    if (last && u1 == size_ && size_ > u_last && !sampler.guarantee_end(size_, u_last)) return false;
-    return sampler.record_end(u1);
+    return sample_curve(*this, point_at, polyline, first, last, samples, u0, u1, fw, errors);
 }
 
 // --- segment sections ----------------------------------------------------------------------------

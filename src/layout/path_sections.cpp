@@ -123,15 +123,6 @@ double point_distance(const Vector2i& a, const Vector2i& b) {
     return std::sqrt(x * x + y * y);
 }
 
-double squared_line_distance(const Vector2i& p, const Vector2i& a, const Vector2i& b) {
-    const double dx = path_math::difference(a[0], b[0]);
-    const double dy = path_math::difference(a[1], b[1]);
-    const double ex = path_math::difference(a[0], p[0]);
-    const double ey = path_math::difference(a[1], p[1]);
-    const double cross = ex * dy - ey * dx;
-    return cross * cross / (dx * dx + dy * dy);
-}
-
 bool snap_curve_position(const Vector2d& position, bool half_grid, Vector2i& out, ErrorHandler& errors) {
     int64_t x = 0;
     int64_t y = 0;
@@ -202,6 +193,24 @@ std::shared_ptr<PathSection> PathSection::clone() const {
     copy->raise_min_evals(copy->evaluation_factor(), min_evals);
     copy->after_clone();
     return copy;
+}
+
+bool PathSection::at_constant_profiles(double u, double fw, double fo, double width_value, double offset_value,
+                                       CurvePoint& out, ErrorHandler& errors) const {
+    double t = u;
+    double extra = 0;
+    if (u < 0) {
+        t = 0;
+        extra = u;
+    } else if (u > size_) {
+        t = size_;
+        extra = u - size_;
+    }
+    Vector2d spine{};
+    Vector2d derivative{};
+    if (!evaluate(t, spine, derivative, errors) || errors.has_error()) return false;
+    lateral(spine, derivative, width_value, 0.0, offset_value, size_, fw, fo, extra, out);
+    return true;
 }
 
 bool PathSection::at(double u, double fw, double fo, bool want_curvature, CurvePoint& out,

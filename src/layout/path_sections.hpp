@@ -15,6 +15,7 @@
 #include "core/units.hpp"
 #include "layout/path_profiles.hpp"
 #include "core/vector.hpp"
+#include "layout/path_math.hpp"
 
 namespace tessel {
 
@@ -106,6 +107,12 @@ protected:
     PathSection(const PathSection&) = default;
     PathSection& operator=(const PathSection&) = delete;
 
+    // The base `at` (without curvature) for constant width and offset profiles of the given values:
+    // the same point to the last bit, without evaluating the profiles. Adaptive sampling evaluates a
+    // curve a few times per outline point, and most profiles are constant. Not for segment
+    // sections, whose `at` goes by pieces.
+    bool at_constant_profiles(double u, double fw, double fo, double width_value, double offset_value,
+                              CurvePoint& out, ErrorHandler& errors) const;
     // An exact copy (derived members included) with cloned profiles.
     virtual std::shared_ptr<PathSection> duplicate() const = 0;
     // The factor k of the `min_evals` rule.
@@ -316,8 +323,16 @@ Vector2d scaled_to_length(const Vector2d& v, double length);
 // saturates).
 Vector2i rounded_to_length(const Vector2d& v, double length);
 double point_length(const Vector2i& p);
-// Squared distance of p from the line through a and b, in doubles; NaN when a = b.
-double squared_line_distance(const Vector2i& p, const Vector2i& a, const Vector2i& b);
+// Squared distance of p from the line through a and b, in doubles; NaN when a = b. Inline: the
+// sampler tests two points of every step with it.
+inline double squared_line_distance(const Vector2i& p, const Vector2i& a, const Vector2i& b) {
+    const double dx = path_math::difference(a[0], b[0]);
+    const double dy = path_math::difference(a[1], b[1]);
+    const double ex = path_math::difference(a[0], p[0]);
+    const double ey = path_math::difference(a[1], p[1]);
+    const double cross = ex * dy - ey * dx;
+    return cross * cross / (dx * dx + dy * dy);
+}
 // |b − a| in doubles.
 double point_distance(const Vector2i& a, const Vector2i& b);
 // Reports the error of a curve position that is not finite or leaves the integer range; false.

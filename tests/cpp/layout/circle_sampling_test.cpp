@@ -327,6 +327,60 @@ TEST(CircleSampling, RefusesWhatCannotBecomeCoordinates) {
     EXPECT_EQ(c.rotation(), 5);
 }
 
+// Points are placed as they are made: an outline that leaves the range anywhere (its last point, a
+// hole, a sector's centre) is refused with one message, and one that reaches the very end of the
+// range is kept point for point as the general transform places it.
+TEST(CircleSampling, PlacementAtTheEndsOfTheRange) {
+    const int64_t r = 1000000;
+    struct Case {
+        const char* name;
+        Shape shape;
+        bool fits;
+    } cases[] = {
+        {"full, every point beyond", {v(r, r), {}, v(int64_max - 10, 0)}, false},
+        {"full, only the lower half beyond", {v(r, r), {}, v(0, int64_min + r / 2)}, false},
+        {"ring, hole inside but outer beyond", {v(r, r), v(r / 2, r / 2), v(int64_max - 3 * r / 4, 0)}, false},
+        {"sector, arc inside, centre beyond", {v(r, r), {}, v(int64_max - 10, 0), 90, 210, 30}, false},
+        {"sector with hole, rotated, beyond", {v(r, r), v(r / 2, r / 2), v(int64_max - r / 2, 0), -45, 45, 30}, false},
+        {"full, touching the top", {v(r, r), {}, v(0, int64_max - r)}, true},
+        {"ring, rotated, touching the left", {v(r, r / 2), v(r / 3, r / 4), v(int64_min + r, 5), 0, 0, 90}, true},
+        {"sector, touching the bottom", {v(r, r), {}, v(7, int64_min + r), 180, 300}, true},
+    };
+    for (const Case& c : cases) {
+        ErrorHandler errors;
+        const Polygon p = c.shape.make().to_polygon(errors);
+        if (!c.fits) {
+            EXPECT_TRUE(p.vertices.empty()) << c.name;
+            EXPECT_EQ(errors.message, "Circle outline lies beyond the integer coordinate range.") << c.name;
+            continue;
+        }
+        ASSERT_EQ(errors.level, 0) << c.name << ": " << errors.message;
+        // The unplaced curves, mapped by the general transform and snapped afterwards.
+        const Shape& s = c.shape;
+        const int64_t tolerance = global_config.tolerance;
+        std::vector<Vector2i> outer;
+        std::vector<std::vector<Vector2i>> holes;
+        const bool hole = s.inner[0] >= 1 && s.inner[1] >= 1;
+        if (s.start == s.end) {
+            outer = ellipse_points(s.radius[0], s.radius[1], 0, false, tolerance);
+            if (hole) holes.push_back(ellipse_points(s.inner[0], s.inner[1], 0, true, tolerance));
+        } else {
+            outer = ellipse_arc_points(0, double(s.radius[0]), double(s.radius[1]), s.start / 180 * pi,
+                                       s.end / 180 * pi, tolerance);
+            outer.push_back(Vector2i{});
+        }
+        Polygon expected;
+        auto placed = transform_points(outer, s.center[0], s.center[1], false, s.rotation, 1.0);
+        ASSERT_TRUE(placed.has_value()) << c.name;
+        expected.vertices = *placed;
+        for (const auto& h : holes) expected.holes.push_back(*transform_points(h, s.center[0], s.center[1], false,
+                                                                               s.rotation, 1.0));
+        expected.snap_to_grid();
+        EXPECT_EQ(p.vertices, expected.vertices) << c.name;
+        EXPECT_EQ(p.holes, expected.holes) << c.name;
+    }
+}
+
 // A sector spans at most one turn; the setter refuses wider ones and keeps the circle.
 TEST(CircleSampling, SectorSpansAtMostOneTurn) {
     struct Case {

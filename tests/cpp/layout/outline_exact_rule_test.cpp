@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,92 @@ TEST(OutlineExactRule, AxisAndNearParallelJoinsMatchTheGeneralEvaluation) {
         moved.clear_caches();
         EXPECT_EQ(exact_polygon_area(fast.vertices), exact_polygon_area(moved.vertices)) << "trial " << trial;
     }
+}
+
+// Waveguides of every curved kind with constant profiles (which sample without evaluating them) and
+// tapers between them: circular and elliptical arcs, Euler turns whose mirrored half turns by a
+// quarter turn or by an odd angle, S bends, Bézier curves, offsets to either side.
+std::shared_ptr<Path> random_waveguide(std::mt19937_64& rng) {
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    auto path = std::make_shared<Path>(Vector2i{{pick(-5, 5) * 100000 + pick(-99, 99), pick(-5, 5) * 100000}},
+                                       50 * pick(1, 2000) + pick(0, 1), 100 * pick(-300, 300) * pick(0, 1));
+    ErrorHandler errors;
+    for (int k = int(pick(2, 8)); k > 0; --k) {
+        const bool taper = pick(0, 4) == 0;
+        auto width = taper ? linear(double(path->end_width), 100.0 * double(pick(10, 900))) : nullptr;
+        auto offset = pick(0, 5) == 0 ? constant(double(pick(-20000, 20000))) : nullptr;
+        const uint32_t min_evals = uint32_t(pick(0, 1) * pick(0, 40));
+        const int64_t radius = pick(2, 60) * 10000 + pick(0, 1) * pick(0, 99);
+        switch (pick(0, 5)) {
+            case 0: {
+                const Vector2i at = path->end_position;
+                path->segment({Vector2i{{at[0] + pick(1, 10) * 100037, at[1] + pick(-2, 2) * 99991}}}, false, false,
+                              -1, 0, 10000, width, offset, errors);
+                break;
+            }
+            case 1: {
+                const double angles[] = {90, -90, 180, 45, double(pick(-179, 179)) + 0.5};
+                path->turn(radius, angles[pick(0, 4)], pick(0, 2) * 0.25, min_evals, 10000, width, offset, errors);
+                break;
+            }
+            case 2: {
+                const double initial = double(pick(-180, 180));
+                path->arc(radius, pick(0, 1) == 0 ? radius : radius / pick(2, 3), initial,
+                          initial + double(pick(-135, 135)) + 0.5, double(pick(0, 1) * pick(-90, 90)), min_evals,
+                          10000, width, offset, errors);
+                break;
+            }
+            case 3: {
+                // The offset is taken in the plane; one that lies behind the current direction is
+                // refused and adds nothing.
+                ErrorHandler refused;
+                path->s_bend(Vector2i{{pick(10, 40) * 10000, pick(-8, 8) * 10000 + pick(0, 99)}}, true, std::nullopt,
+                             pick(0, 1) * 0.5, min_evals, 10000, width, offset, refused);
+                break;
+            }
+            default: {
+                std::vector<Vector2i> controls;
+                for (int64_t n = pick(2, 4); n > 0; --n)
+                    controls.push_back(Vector2i{{pick(1, 30) * 10000 + pick(0, 99), pick(-20, 20) * 10000}});
+                path->bezier(controls, true, min_evals, 10000, width, offset, errors);
+                break;
+            }
+        }
+    }
+    EXPECT_FALSE(errors.has_error()) << errors.message;
+    return path;
+}
+
+TEST(OutlineExactRule, CurvedSectionsWithConstantProfilesMatchTheGeneralEvaluation) {
+    std::mt19937_64 rng(47);
+    int outlined = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        ConfigGuard guard;
+        const int64_t grids[] = {100, 1, 2, 7, 1000};
+        global_config.grid = grids[trial % 5];
+        if (trial % 4 == 3) global_config.tolerance = 37;
+        const std::shared_ptr<Path> path = random_waveguide(rng);
+        path->round_caps = {trial % 5 == 0, false};
+        const std::shared_ptr<Path> twin = through_general_evaluation(*path);
+        ErrorHandler fast_errors, general_errors;
+        const Polygon fast = path->to_polygon(fast_errors);
+        const Polygon general = twin->to_polygon(general_errors);
+        ASSERT_EQ(fast.vertices, general.vertices) << "trial " << trial;
+        EXPECT_EQ(fast_errors.level, general_errors.level) << "trial " << trial;
+        EXPECT_EQ(fast_errors.message, general_errors.message) << "trial " << trial;
+        outlined += fast.vertices.size() > 8;
+        // The spine and the centre line sample with the end-direction rules, which the edges skip.
+        for (const double fo : {0.0, 1.0}) {
+            std::vector<Vector2i> fast_line, general_line;
+            ErrorHandler e1, e2;
+            // Random curves may fail to meet; both routes then fail alike.
+            EXPECT_EQ(path->offset_curve(fast_line, true, 0, fo, e1), twin->offset_curve(general_line, true, 0, fo, e2));
+            ASSERT_EQ(fast_line, general_line) << "trial " << trial << ", fo " << fo;
+            EXPECT_EQ(e1.message, e2.message) << "trial " << trial << ", fo " << fo;
+        }
+    }
+    // Random curves often cross themselves (no valid outline); enough of them must not.
+    EXPECT_GT(outlined, 120);
 }
 
 }  // namespace
