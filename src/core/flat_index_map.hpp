@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/hash_combine.hpp"
+
 namespace tessel {
 
 // Linear probing in a power-of-two table at most half full; an erased entry's followers move back
@@ -88,13 +90,7 @@ private:
         uint32_t value = absent;
     };
 
-    // Keys that pack two small numbers differ in a few low bits of each half: mixed before masking.
-    std::size_t home(uint64_t key) const {
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdull;
-        key ^= key >> 33;
-        return static_cast<std::size_t>(key) & mask_;
-    }
+    std::size_t home(uint64_t key) const { return static_cast<std::size_t>(mix_packed_key(key)) & mask_; }
 
     void rehash(std::size_t capacity) {
         std::vector<Slot> old = std::move(slots_);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/hash_combine.hpp"
+
 namespace tessel {
 
 // Values are only added or overwritten in place, never erased, so a pointer or reference to a value
@@ -73,13 +75,7 @@ private:
         uint32_t index = empty_index;
     };
 
-    // Packed keys differ mostly in a few low bits of each half, so they are mixed before masking.
-    std::size_t home(uint64_t key) const {
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdull;
-        key ^= key >> 33;
-        return static_cast<std::size_t>(key) & mask_;
-    }
+    std::size_t home(uint64_t key) const { return static_cast<std::size_t>(mix_packed_key(key)) & mask_; }
 
     Value& at_index(std::size_t index) const { return chunks_[index >> chunk_bits][index & (chunk_size - 1)]; }
 

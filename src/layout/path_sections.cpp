@@ -95,6 +95,20 @@ std::vector<Vector2d> to_real(const std::vector<Vector2i>& points) {
     return result;
 }
 
+// A position along a section of length `size`, clamped to it; `extra` is how far `u` lies beyond
+// the end it was clamped to (negative before the start).
+void clamp_to_section(double u, double size, double& t, double& extra) {
+    t = u;
+    extra = 0;
+    if (u < 0) {
+        t = 0;
+        extra = u;
+    } else if (u > size) {
+        t = size;
+        extra = u - size;
+    }
+}
+
 }  // namespace
 
 // --- helpers -------------------------------------------------------------------------------------
@@ -197,15 +211,9 @@ std::shared_ptr<PathSection> PathSection::clone() const {
 
 bool PathSection::at_constant_profiles(double u, double fw, double fo, double width_value, double offset_value,
                                        CurvePoint& out, ErrorHandler& errors) const {
-    double t = u;
+    double t = 0;
     double extra = 0;
-    if (u < 0) {
-        t = 0;
-        extra = u;
-    } else if (u > size_) {
-        t = size_;
-        extra = u - size_;
-    }
+    clamp_to_section(u, size_, t, extra);
     Vector2d spine{};
     Vector2d derivative{};
     if (!evaluate(t, spine, derivative, errors) || errors.has_error()) return false;
@@ -215,15 +223,9 @@ bool PathSection::at_constant_profiles(double u, double fw, double fo, double wi
 
 bool PathSection::at(double u, double fw, double fo, bool want_curvature, CurvePoint& out,
                      ErrorHandler& errors) const {
-    double t = u;
+    double t = 0;
     double extra = 0;
-    if (u < 0) {
-        t = 0;
-        extra = u;
-    } else if (u > size_) {
-        t = size_;
-        extra = u - size_;
-    }
+    clamp_to_section(u, size_, t, extra);
     const double s = t / size_;
     Vector2d spine{};
     Vector2d derivative{};

@@ -205,12 +205,8 @@ TEST(OutlineExactRule, AxisAndNearParallelJoinsMatchTheGeneralEvaluation) {
         path->cap_extensions = {double(trial % 4) * 0.25, double(trial % 3) * 0.5};
         path->round_caps = {trial % 5 == 0, trial % 7 == 0};
         const std::shared_ptr<Path> twin = through_general_evaluation(*path);
-        ErrorHandler fast_errors, general_errors;
-        const Polygon fast = path->to_polygon(fast_errors);
-        const Polygon general = twin->to_polygon(general_errors);
-        ASSERT_EQ(fast.vertices, general.vertices) << "trial " << trial;
-        EXPECT_EQ(fast_errors.level, general_errors.level) << "trial " << trial;
-        EXPECT_EQ(fast_errors.message, general_errors.message) << "trial " << trial;
+        Polygon fast;
+        ASSERT_NO_FATAL_FAILURE(check_same_outline(*path, *twin, trial, fast));
         // The area of the outline, by the exact ring sum, agrees with the same ring moved far out,
         // where the sum takes its widest arithmetic.
         Polygon moved = fast;
@@ -285,12 +281,8 @@ TEST(OutlineExactRule, CurvedSectionsWithConstantProfilesMatchTheGeneralEvaluati
         const std::shared_ptr<Path> path = random_waveguide(rng);
         path->round_caps = {trial % 5 == 0, false};
         const std::shared_ptr<Path> twin = through_general_evaluation(*path);
-        ErrorHandler fast_errors, general_errors;
-        const Polygon fast = path->to_polygon(fast_errors);
-        const Polygon general = twin->to_polygon(general_errors);
-        ASSERT_EQ(fast.vertices, general.vertices) << "trial " << trial;
-        EXPECT_EQ(fast_errors.level, general_errors.level) << "trial " << trial;
-        EXPECT_EQ(fast_errors.message, general_errors.message) << "trial " << trial;
+        Polygon fast;
+        ASSERT_NO_FATAL_FAILURE(check_same_outline(*path, *twin, trial, fast));
         outlined += fast.vertices.size() > 8;
         // The spine and the centre line sample with the end-direction rules, which the edges skip.
         for (const double fo : {0.0, 1.0}) {

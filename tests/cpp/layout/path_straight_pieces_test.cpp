@@ -148,12 +148,8 @@ TEST(PathStraightPieces, OutlinesMatchTheGeneralEvaluation) {
         path->cap_extensions = {double(trial % 4) * 0.25, double(trial % 3) * 0.5};
         path->round_caps = {trial % 5 == 0, trial % 7 == 0};
         const std::shared_ptr<Path> twin = through_general_evaluation(*path, true);
-        ErrorHandler fast_errors, general_errors;
-        const Polygon fast = path->to_polygon(fast_errors);
-        const Polygon general = twin->to_polygon(general_errors);
-        ASSERT_EQ(fast.vertices, general.vertices) << "trial " << trial;
-        EXPECT_EQ(fast_errors.level, general_errors.level) << "trial " << trial;
-        EXPECT_EQ(fast_errors.message, general_errors.message) << "trial " << trial;
+        Polygon fast;
+        ASSERT_NO_FATAL_FAILURE(check_same_outline(*path, *twin, trial, fast));
         // The outline is assembled from points already on the grid.
         for (const Vector2i& p : fast.vertices) {
             ASSERT_EQ(p[0] % global_config.grid, 0) << "trial " << trial;

@@ -51,6 +51,17 @@ inline std::shared_ptr<Path> through_general_evaluation(const Path& path, bool s
     return twin;
 }
 
+// Outlines `path` into `fast` and `twin` (the same path through another evaluation) aside, and
+// requires the same vertices and the same errors (call through ASSERT_NO_FATAL_FAILURE).
+inline void check_same_outline(const Path& path, const Path& twin, int trial, Polygon& fast) {
+    ErrorHandler fast_errors, general_errors;
+    fast = path.to_polygon(fast_errors);
+    const Polygon general = twin.to_polygon(general_errors);
+    ASSERT_EQ(fast.vertices, general.vertices) << "trial " << trial;
+    EXPECT_EQ(fast_errors.level, general_errors.level) << "trial " << trial;
+    EXPECT_EQ(fast_errors.message, general_errors.message) << "trial " << trial;
+}
+
 // An expression of the given parameters and (name, formula) entries, compiled.
 inline Expression expression(const std::vector<std::string>& parameters,
                              const std::vector<std::pair<std::string, std::string>>& entries) {
