@@ -493,22 +493,27 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
     if (round_to_int64(double(b[m]) + distance_ * across_b, pm) != Rounding::ok ||
         round_to_int64(double(b[j]) + distance_ * across_a, qj) != Rounding::ok)
         return false;
-    Vector2i p, q;
-    p[j] = grid_(b[j]);
-    p[m] = grid_(pm);
-    q[m] = grid_(b[m]);
-    q[j] = grid_(qj);
-    if (!inside(p) || !inside(q)) return false;
-    if (squared_distance(p, q) <= t2) {
+    // Coordinates are held one by one: the points are assembled only at the end.
+    const int64_t pj = grid_(b[j]);
+    pm = grid_(pm);
+    const int64_t qm = grid_(b[m]);
+    qj = grid_(qj);
+    auto within = [](int64_t x) { return x > -bound && x < bound; };
+    if (!within(pj) || !within(pm) || !within(qj) || !within(qm)) return false;
+    // `squared_distance(p, q)`: the sum of the two squares, in either order.
+    const double dj = double(qj - pj);
+    const double dm = double(qm - pm);
+    if (dj * dj + dm * dm <= t2) {
         out.u_b = 0;
-        out.vertex = q;
+        out.vertex = j == 0 ? Vector2i{{qj, qm}} : Vector2i{{qm, qj}};
         return true;
     }
-    const double n = la > 0 ? double(p[m] - q[m]) : double(q[m] - p[m]);
+    const double n = la > 0 ? double(pm - qm) : double(qm - pm);
     if (!(n <= length_a)) return false;
     out.u_b = want_fraction ? n / length_a : 0.0;
-    out.vertex[j] = q[j];
-    out.vertex[m] = grid_(b[m] + (p[m] - q[m]));
+    // A vertex on the grid gives q_m = b_m, and then the start's coordinate is p_m itself.
+    const int64_t vm = qm == b[m] ? pm : grid_(b[m] + (pm - qm));
+    out.vertex = j == 0 ? Vector2i{{qj, vm}} : Vector2i{{vm, qj}};
     return true;
 }
 
