@@ -407,6 +407,7 @@ double axis_length(double along) {
 struct AxisJoin {
     double u_b = 0;  // fraction of the later piece where it starts (0 when not asked for)
     Vector2i vertex;  // that start's grid point
+    double across = 0;  // the later piece's unit normal across its axis, for the next corner
 };
 
 // The curve (fw, fo) of a segment section with constant width and offset: the same arithmetic as
@@ -439,8 +440,10 @@ public:
     // the meeting point, and its fraction u_b of that piece when `want_fraction`. False, with `out`
     // untouched, for every other corner and where the bounds below do not hold; the general route
     // then takes it. Only a right angle is checked here: the caller decides whether it is bevelled.
+    // `known_across`: `AxisJoin::across` of the corner before, whose later piece is a → b (null when
+    // that corner took the general route).
     bool axis_join(const Vector2i& a, const Vector2i& b, const Vector2i& c, double t2, bool want_fraction,
-                   AxisJoin& out) const;
+                   const double* known_across, AxisJoin& out) const;
 
 private:
     double distance_;
@@ -466,7 +469,7 @@ private:
 // b_m + p_m − q_m. And u_b ≤ 1 exactly when N ≤ |La| (for N > |La| the quotient is at least
 // 1 + 2^-49, which rounds above 1). Hence the bounds: coordinates and grid points below 2^48.
 bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector2i& c, double t2,
-                              bool want_fraction, AxisJoin& out) const {
+                              bool want_fraction, const double* known_across, AxisJoin& out) const {
     int j = 0;  // the axis of a → b
     if (a[1] == b[1] && b[0] == c[0] && a[0] != b[0] && b[1] != c[1]) {
         j = 0;
@@ -483,11 +486,18 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
     const double la = double(c[m]) - double(b[m]);
     // The lengths `StraightPiece::of` divides by; beyond 2^26 they are square roots, equal to the
     // magnitudes in practice, and the general route takes any that is not.
-    const double length_b = axis_length(lb);
     const double length_a = axis_length(la);
-    if (length_b != std::fabs(lb) || length_a != std::fabs(la)) return false;
-    // The normal's component across each piece: (−d_y, d_x)·(1/|d|).
-    const double across_b = j == 0 ? lb * (1.0 / length_b) : -(lb * (1.0 / length_b));
+    if (length_a != std::fabs(la)) return false;
+    // The normal's component across each piece: (−d_y, d_x)·(1/|d|). The earlier piece's was worked
+    // out at the corner before when that one came this way (and its length checked there).
+    double across_b = 0;
+    if (known_across) {
+        across_b = *known_across;
+    } else {
+        const double length_b = axis_length(lb);
+        if (length_b != std::fabs(lb)) return false;
+        across_b = j == 0 ? lb * (1.0 / length_b) : -(lb * (1.0 / length_b));
+    }
     const double across_a = m == 0 ? la * (1.0 / length_a) : -(la * (1.0 / length_a));
     int64_t pm = 0, qj = 0;
     if (round_to_int64(double(b[m]) + distance_ * across_b, pm) != Rounding::ok ||
@@ -505,12 +515,14 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
     const double dm = double(qm - pm);
     if (dj * dj + dm * dm <= t2) {
         out.u_b = 0;
+        out.across = across_a;
         out.vertex = j == 0 ? Vector2i{{qj, qm}} : Vector2i{{qm, qj}};
         return true;
     }
     const double n = la > 0 ? double(pm - qm) : double(qm - pm);
     if (!(n <= length_a)) return false;
     out.u_b = want_fraction ? n / length_a : 0.0;
+    out.across = across_a;
     // A vertex on the grid gives q_m = b_m, and then the start's coordinate is p_m itself.
     const int64_t vm = qm == b[m] ? pm : grid_(b[m] + (pm - qm));
     out.vertex = j == 0 ? Vector2i{{qj, vm}} : Vector2i{{vm, qj}};
@@ -765,13 +777,15 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
     AxisJoin corner;
     bool start_known = false;  // `corner` holds the grid point of `start`
     for (std::size_t i = i0 + 1; i <= i1; ++i) {
-        const int turn = corner_turn(vertices_[i - 1], vertices_[i], vertices_[i + 1]);
-        const bool outer = (fw > 0 && turn < 0) || (fw < 0 && turn > 0);
-        const bool bevel_checked = outer && bevel_join_limit >= 0;
-        if (!(bevel_checked && right_angles_bevelled)) {
+        auto outer_corner = [&] {
+            const int turn = corner_turn(vertices_[i - 1], vertices_[i], vertices_[i + 1]);
+            return (fw > 0 && turn < 0) || (fw < 0 && turn > 0);
+        };
+        // A right angle is mitred unless it is an outer corner and right angles are bevelled.
+        if (!right_angles_bevelled || !outer_corner()) {
             AxisJoin next;
             if (curve.axis_join(vertices_[i - 1], vertices_[i], vertices_[i + 1], tolerance.t2, samples.kept,
-                                next)) {
+                                start_known ? &corner.across : nullptr, next)) {
                 if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
                 corner = next;
                 start = corner.u_b;
@@ -781,7 +795,7 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         }
         double u_a = 1;
         double u_b = 0;
-        if (bevel_checked) {
+        if (bevel_join_limit >= 0 && outer_corner()) {
             double l1 = 0, l2 = 0;
             if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
                 if (!join(opposite, i, u_a, u_b)) return false;
