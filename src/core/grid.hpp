@@ -26,7 +26,9 @@ class GridRounder {
 public:
     explicit GridRounder(int64_t step);
 
-    int64_t operator()(int64_t value) const {
+    // Always inline: it is a multiply and a shift, and the outline loops that call it per
+    // coordinate would otherwise pay a call for each.
+    [[gnu::always_inline]] int64_t operator()(int64_t value) const {
         if (fast_ && value > -quarter && value < quarter) {
             // The offset is added as `round_to_grid` adds it; |t| < 2^62 then.
             const int64_t t = value > 0 ? value + half_ : value + 1 - half_;

@@ -98,6 +98,17 @@ bool covers_nothing(const Path& path) {
     return true;
 }
 
+// A first guess at the points of one edge: the vertices of the segment sections and two for every
+// other section, so that the edge of a straight path is filled without growing.
+std::size_t edge_size_hint(const Path& path) {
+    std::size_t n = 1;
+    for (const auto& section : path.path_sections)
+        n += section->kind() == PathSectionKind::Segment
+                 ? static_cast<const SegmentPathSection&>(*section).vertices().size()
+                 : 2;
+    return n;
+}
+
 }  // namespace
 
 bool Path::offset_curve(std::vector<Vector2i>& polyline, bool include_end, double fw, double fo,
@@ -185,6 +196,7 @@ Polygon Path::to_polygon(ErrorHandler& errors) const {
 
     std::vector<Vector2i> left;
     std::vector<Vector2i> ring;
+    left.reserve(edge_size_hint(*this));
     if (!offset_curve(left, false, 0.5, 1, errors)) return outline_cache_;
     ring.reserve(left.size() * 5 / 2 + end_cap.size() + start_cap.size());
     if (!offset_curve(ring, false, -0.5, 1, errors)) return outline_cache_;

@@ -398,6 +398,18 @@ int corner_turn(const Vector2i& a, const Vector2i& b, const Vector2i& c) {
     return cross > 0 ? 1 : (cross < 0 ? -1 : 0);
 }
 
+// The length `Direction::of_whole` gives a whole-number vector along one axis of signed length L.
+double axis_length(double along) {
+    return std::fabs(along) < 67108864.0 ? std::fabs(along) : std::sqrt(along * along);
+}
+
+// A mitred corner worked out by `StraightCurve::axis_join`.
+struct AxisJoin {
+    double u_b = 0;  // fraction of the later piece where it starts (0 when not asked for)
+    Vector2i vertex;  // that start's grid point
+    double across = 0;  // the later piece's unit normal across its axis, for the next corner
+};
+
 // The curve (fw, fo) of a segment section with constant width and offset: the same arithmetic as
 // `SegmentPathSection::piece_grid_point` with the profile values fixed, so the points are the same
 // to the last bit.
@@ -423,11 +435,99 @@ public:
         return snap_curve_position(out.position, grid_, out.grid, errors);
     }
 
+    // The mitre of the corner a → b → c when the piece a → b runs along one axis and b → c along the
+    // other: the start of piece b → c that one Newton step (the `join` of `sample_straight`) puts at
+    // the meeting point, and its fraction u_b of that piece when `want_fraction`. False, with `out`
+    // untouched, for every other corner and where the bounds below do not hold; the general route
+    // then takes it. Only a right angle is checked here: the caller decides whether it is bevelled.
+    // `known_across`: `AxisJoin::across` of the corner before, whose later piece is a → b (null when
+    // that corner took the general route).
+    bool axis_join(const Vector2i& a, const Vector2i& b, const Vector2i& c, double t2, bool want_fraction,
+                   const double* known_across, AxisJoin& out) const;
+
 private:
     double distance_;
     double slope_;
     GridRounder grid_;
 };
+
+// Why the integer mitre is the general one, point for point. Let piece a → b run along axis j and
+// b → c along axis m = 1 − j, with whole lengths Lb and La. Their unit normals have one nonzero
+// component, ±|L|·(1/|L|), and their gradients are the directions themselves (the slope term adds
+// signed zeros), so every coordinate below is the general route's own expression with terms that
+// are exact zeros left out:
+//   p (end of a → b):   p_j = snap(b_j),                      p_m = snap(round(b_m + distance·n_b))
+//   q (start of b → c): q_m = snap(b_m),                      q_j = snap(round(b_j + distance·n_a))
+// When p and q lie within the tolerance the step is not taken and the start is q. Otherwise the
+// Newton step divides by a cross product of ±1 and by |La|: u_b = N / |La| with the whole number
+// N = sign(La)·(p_m − q_m), and the start's coordinates are
+//   j: b_j + distance·n_a + u_b·0, which rounds as q_j did;
+//   m: b_m + fl(fl(N / |La|)·La), for u_b ≤ 1 (beyond the piece's end the general point is
+//      measured from c instead, so that case is left to it).
+// With |N| < 2^49 the product differs from sign(La)·N by less than |N|·2^-52 < 1/8, and with the
+// sum below 2^50 its rounding adds at most 1/16: the coordinate rounds to the whole number
+// b_m + p_m − q_m. And u_b ≤ 1 exactly when N ≤ |La| (for N > |La| the quotient is at least
+// 1 + 2^-49, which rounds above 1). Hence the bounds: coordinates and grid points below 2^48.
+bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector2i& c, double t2,
+                              bool want_fraction, const double* known_across, AxisJoin& out) const {
+    int j = 0;  // the axis of a → b
+    if (a[1] == b[1] && b[0] == c[0] && a[0] != b[0] && b[1] != c[1]) {
+        j = 0;
+    } else if (a[0] == b[0] && b[1] == c[1] && a[1] != b[1] && b[0] != c[0]) {
+        j = 1;
+    } else {
+        return false;
+    }
+    const int m = 1 - j;
+    constexpr int64_t bound = int64_t(1) << 48;
+    auto inside = [](const Vector2i& p) { return p[0] > -bound && p[0] < bound && p[1] > -bound && p[1] < bound; };
+    if (!inside(a) || !inside(b) || !inside(c)) return false;
+    const double lb = double(b[j]) - double(a[j]);
+    const double la = double(c[m]) - double(b[m]);
+    // The lengths `StraightPiece::of` divides by; beyond 2^26 they are square roots, equal to the
+    // magnitudes in practice, and the general route takes any that is not.
+    const double length_a = axis_length(la);
+    if (length_a != std::fabs(la)) return false;
+    // The normal's component across each piece: (−d_y, d_x)·(1/|d|). The earlier piece's was worked
+    // out at the corner before when that one came this way (and its length checked there).
+    double across_b = 0;
+    if (known_across) {
+        across_b = *known_across;
+    } else {
+        const double length_b = axis_length(lb);
+        if (length_b != std::fabs(lb)) return false;
+        across_b = j == 0 ? lb * (1.0 / length_b) : -(lb * (1.0 / length_b));
+    }
+    const double across_a = m == 0 ? la * (1.0 / length_a) : -(la * (1.0 / length_a));
+    int64_t pm = 0, qj = 0;
+    if (round_to_int64(double(b[m]) + distance_ * across_b, pm) != Rounding::ok ||
+        round_to_int64(double(b[j]) + distance_ * across_a, qj) != Rounding::ok)
+        return false;
+    // Coordinates are held one by one: the points are assembled only at the end.
+    const int64_t pj = grid_(b[j]);
+    pm = grid_(pm);
+    const int64_t qm = grid_(b[m]);
+    qj = grid_(qj);
+    auto within = [](int64_t x) { return x > -bound && x < bound; };
+    if (!within(pj) || !within(pm) || !within(qj) || !within(qm)) return false;
+    // `squared_distance(p, q)`: the sum of the two squares, in either order.
+    const double dj = double(qj - pj);
+    const double dm = double(qm - pm);
+    if (dj * dj + dm * dm <= t2) {
+        out.u_b = 0;
+        out.across = across_a;
+        out.vertex = j == 0 ? Vector2i{{qj, qm}} : Vector2i{{qm, qj}};
+        return true;
+    }
+    const double n = la > 0 ? double(pm - qm) : double(qm - pm);
+    if (!(n <= length_a)) return false;
+    out.u_b = want_fraction ? n / length_a : 0.0;
+    out.across = across_a;
+    // A vertex on the grid gives q_m = b_m, and then the start's coordinate is p_m itself.
+    const int64_t vm = qm == b[m] ? pm : grid_(b[m] + (pm - qm));
+    out.vertex = j == 0 ? Vector2i{{qj, vm}} : Vector2i{{vm, qj}};
+    return true;
+}
 
 // Whether the corner at `b` (between the edges a→b and b→c, neither of zero length) turns more
 // sharply than the bevel limit allows; `l1` and `l2` receive the two edge lengths.
@@ -627,12 +727,28 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
     const StraightCurve curve(size_, fw, fo, width_value, offset_value);
     // The opposite edge, from whose inner corner a bevel is measured.
     const StraightCurve opposite(size_, -fw, fo, width_value, offset_value);
+    // Every right angle turns alike against the bevel limit, so the test is made once.
+    double unused_l1 = 0, unused_l2 = 0;
+    const bool right_angles_bevelled =
+        bevel_join_limit >= 0 && beyond_bevel_limit(Vector2i{{0, 0}}, Vector2i{{1, 0}}, Vector2i{{1, 1}},
+                                                    bevel_join_limit, unused_l1, unused_l2);
 
-    // Pieces i − 1 and i, shared by the curve and its opposite.
-    StraightPiece before;
-    StraightPiece after = StraightPiece::of(vertices_, i0);
+    // Pieces are derived when a corner off the axes or a start needs them, and kept by the parity of
+    // their index, so that pieces i − 1 and i of one corner are both at hand; corners between
+    // axis-parallel pieces need none.
+    StraightPiece slots[2];
+    std::size_t slot_index[2] = {std::size_t(-1), std::size_t(-1)};
+    auto piece = [&](std::size_t i) -> const StraightPiece& {
+        if (slot_index[i & 1] != i) {
+            slots[i & 1] = StraightPiece::of(vertices_, i);
+            slot_index[i & 1] = i;
+        }
+        return slots[i & 1];
+    };
     // Piece i meets piece i − 1 at u_b when piece i − 1 ends at u_a: one Newton step on straight lines.
-    auto join = [&](const StraightCurve& c, double& u_a, double& u_b) {
+    auto join = [&](const StraightCurve& c, std::size_t i, double& u_a, double& u_b) {
+        const StraightPiece& before = piece(i - 1);
+        const StraightPiece& after = piece(i);
         CurvePoint p, q;
         if (!c.point(before, u_a, p, errors) || !c.point(after, u_b, q, errors)) return false;
         if (squared_distance(p.grid, q.grid) <= tolerance.t2) return true;
@@ -641,45 +757,67 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         u_b += s.b;
         return true;
     };
-    // The start of a piece at fraction a, unless it repeats the last point within the tolerance.
-    auto record_start = [&](const StraightPiece& piece, std::size_t i, double a) {
-        CurvePoint p;
-        if (!curve.point(piece, a, p, errors)) return false;
-        if (!polyline.empty() && squared_distance(p.grid, polyline.back()) < tolerance.t2) return true;
-        record(polyline, samples, double(i) + a, p.grid);
+    // The start of piece i at fraction a (whose grid point is `known` when a right-angled corner gave
+    // it), unless it repeats the last point within the tolerance.
+    auto record_start = [&](std::size_t i, double a, const Vector2i* known) {
+        Vector2i p;
+        if (known) {
+            p = *known;
+        } else {
+            CurvePoint point;
+            if (!curve.point(piece(i), a, point, errors)) return false;
+            p = point.grid;
+        }
+        if (!polyline.empty() && squared_distance(p, polyline.back()) < tolerance.t2) return true;
+        record(polyline, samples, double(i) + a, p);
         return true;
     };
 
     double start = f0;
+    AxisJoin corner;
+    bool start_known = false;  // `corner` holds the grid point of `start`
     for (std::size_t i = i0 + 1; i <= i1; ++i) {
-        before = after;
-        after = StraightPiece::of(vertices_, i);
-        const int turn = corner_turn(vertices_[i - 1], vertices_[i], vertices_[i + 1]);
-        const bool outer = (fw > 0 && turn < 0) || (fw < 0 && turn > 0);
-        double u_a = 1;
-        double u_b = 0;
-        if (outer && bevel_join_limit >= 0) {
-            double l1 = 0, l2 = 0;
-            if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
-                if (!join(opposite, u_a, u_b)) return false;
-                const double e = std::fabs(fw) * 2 * bevel_join_limit * width_value;
-                u_a += e / l1;
-                u_b -= e / l2;
-                CurvePoint corner;
-                if (!curve.point(before, u_a, corner, errors)) return false;
-                if (!record_start(before, i - 1, start)) return false;
-                polyline.push_back(corner.grid);
-                start = u_b;
+        auto outer_corner = [&] {
+            const int turn = corner_turn(vertices_[i - 1], vertices_[i], vertices_[i + 1]);
+            return (fw > 0 && turn < 0) || (fw < 0 && turn > 0);
+        };
+        // A right angle is mitred unless it is an outer corner and right angles are bevelled.
+        if (!right_angles_bevelled || !outer_corner()) {
+            AxisJoin next;
+            if (curve.axis_join(vertices_[i - 1], vertices_[i], vertices_[i + 1], tolerance.t2, samples.kept,
+                                start_known ? &corner.across : nullptr, next)) {
+                if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
+                corner = next;
+                start = corner.u_b;
+                start_known = true;
                 continue;
             }
         }
-        if (!join(curve, u_a, u_b)) return false;
-        if (!record_start(before, i - 1, start)) return false;
+        double u_a = 1;
+        double u_b = 0;
+        if (bevel_join_limit >= 0 && outer_corner()) {
+            double l1 = 0, l2 = 0;
+            if (beyond_bevel_limit(vertices_[i - 1], vertices_[i], vertices_[i + 1], bevel_join_limit, l1, l2)) {
+                if (!join(opposite, i, u_a, u_b)) return false;
+                const double e = std::fabs(fw) * 2 * bevel_join_limit * width_value;
+                u_a += e / l1;
+                u_b -= e / l2;
+                CurvePoint bevel;
+                if (!curve.point(piece(i - 1), u_a, bevel, errors)) return false;
+                if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
+                polyline.push_back(bevel.grid);
+                start = u_b;
+                start_known = false;
+                continue;
+            }
+        }
+        if (!join(curve, i, u_a, u_b)) return false;
+        if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
         start = u_b;
+        start_known = false;
     }
     // An end before the start samples the end's piece at the start's fraction.
-    if (i1 < i0) after = StraightPiece::of(vertices_, i1);
-    if (!record_start(after, i1, start)) return false;
+    if (!record_start(i1, start, start_known ? &corner.vertex : nullptr)) return false;
     if (fw != 0) return true;
     return record_centre_end(polyline, samples, i1, f1, fo, errors);
 }
