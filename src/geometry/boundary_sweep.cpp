@@ -23,9 +23,16 @@ namespace tessel {
 
 namespace {
 
-// Distinct pieces with the counts of both operands added.
-struct Piece {
+// Below this many items per chunk, sorting on threads costs more than it saves.
+constexpr std::size_t min_sort_chunk = 16384;
+
+// A piece's ends, the lesser first.
+struct Span {
     int64_t x0, y0, x1, y1;
+};
+
+// Distinct pieces with the counts of both operands added.
+struct Piece : Span {
     int counts[2];
     bool vertical() const { return x0 == x1; }
 };
@@ -44,14 +51,14 @@ Cover plus(Cover c, const Piece& p) {
 
 // Twice the signed area of (p0, p1, (x, y)): positive when (x, y) lies above the line of a
 // non-vertical piece.
-int128 side(const Piece& p, int64_t x, int64_t y) {
+int128 side(const Span& p, int64_t x, int64_t y) {
     return (int128(p.x1) - p.x0) * (int128(y) - p.y0) - (int128(p.y1) - p.y0) * (int128(x) - p.x0);
 }
 
 // True when non-vertical `a` lies below non-vertical `b` where both cross a vertical line (they
 // do not cross each other): the one starting further right is placed by its start, or where it
 // starts on the other, by its end.
-bool below(const Piece& a, const Piece& b) {
+bool below(const Span& a, const Span& b) {
     if (a.x0 >= b.x0) {
         const int128 s = side(b, a.x0, a.y0);
         return s != 0 ? s < 0 : side(b, a.x1, a.y1) < 0;
@@ -73,6 +80,36 @@ bool same_ends(const Piece& a, const Piece& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
 
+// Sorts `items` in chunks on the kernel's threads, then merges the chunks pairwise. The result is
+// sorted; items that compare equal may come in any order.
+template <typename T, typename Less>
+void parallel_sort(std::vector<T>& items, Less less) {
+    const std::size_t n = items.size();
+    const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / min_sort_chunk + 1);
+    if (chunks <= 1) {
+        std::sort(items.begin(), items.end(), less);
+        return;
+    }
+    std::vector<std::size_t> bounds(chunks + 1);
+    for (std::size_t c = 0; c <= chunks; ++c) bounds[c] = c * n / chunks;
+    parallel_for(chunks, [&](std::size_t c) {
+        std::sort(items.begin() + std::ptrdiff_t(bounds[c]), items.begin() + std::ptrdiff_t(bounds[c + 1]), less);
+    });
+    std::vector<T> merged(n);
+    for (std::size_t width = 1; width < chunks; width *= 2) {
+        const std::size_t pairs = (chunks + 2 * width - 1) / (2 * width);
+        parallel_for(pairs, [&](std::size_t p) {
+            const std::size_t lo = bounds[2 * width * p];
+            const std::size_t mid = bounds[std::min(chunks, 2 * width * p + width)];
+            const std::size_t hi = bounds[std::min(chunks, 2 * width * (p + 1))];
+            std::merge(items.begin() + std::ptrdiff_t(lo), items.begin() + std::ptrdiff_t(mid),
+                       items.begin() + std::ptrdiff_t(mid), items.begin() + std::ptrdiff_t(hi),
+                       merged.begin() + std::ptrdiff_t(lo), less);
+        });
+        items.swap(merged);
+    }
+}
+
 // The distinct pieces, non-vertical and vertical apart, each in the order of its start; pieces
 // from one point come from the lowest slope up (the order in which they stack just right of it).
 // Pieces whose counts cancel bound nothing and are dropped.
@@ -80,11 +117,11 @@ void distinct_pieces(const std::vector<OperandPiece>& input, std::vector<Piece>&
     std::vector<Piece> all;
     all.reserve(input.size());
     for (const OperandPiece& p : input) {
-        Piece piece{p.segment.first.x, p.segment.first.y, p.segment.second.x, p.segment.second.y, {0, 0}};
+        Piece piece{{p.segment.first.x, p.segment.first.y, p.segment.second.x, p.segment.second.y}, {0, 0}};
         piece.counts[p.operand == 0 ? 0 : 1] = p.count;
         all.push_back(piece);
     }
-    std::sort(all.begin(), all.end(), ends_less);
+    parallel_sort(all, ends_less);
     for (std::size_t k = 0; k < all.size();) {
         Piece merged = all[k];
         for (++k; k < all.size() && same_ends(all[k], merged); ++k) {
@@ -118,9 +155,9 @@ int result_side(unsigned left, unsigned right) {
     return l == r ? 0 : l ? 1 : -1;
 }
 
-// A piece crossing the sweep line with the winding numbers above it.
-struct Active {
-    uint32_t piece;
+// A piece crossing the sweep line with the winding numbers above it; its ends are kept here so
+// that comparisons stay within the tree's nodes.
+struct Active : Span {
     Cover above;
 };
 
@@ -131,11 +168,10 @@ struct Probe {
 
 struct ActiveOrder {
     using is_transparent = void;
-    const Piece* pieces;
-    bool operator()(const Active& a, const Active& b) const { return below(pieces[a.piece], pieces[b.piece]); }
+    bool operator()(const Active& a, const Active& b) const { return below(a, b); }
     // A piece is before a point when the point lies strictly above it.
-    bool operator()(const Active& a, const Probe& p) const { return side(pieces[a.piece], p.x, p.y) > 0; }
-    bool operator()(const Probe& p, const Active& a) const { return side(pieces[a.piece], p.x, p.y) < 0; }
+    bool operator()(const Active& a, const Probe& p) const { return side(a, p.x, p.y) > 0; }
+    bool operator()(const Probe& p, const Active& a) const { return side(a, p.x, p.y) < 0; }
 };
 
 // The strips: sloped pieces begin[s] .. begin[s + 1] - 1 start in strip s, which covers x from
@@ -165,17 +201,20 @@ template <int32_t Operation>
 class StripSweep {
 public:
     StripSweep(const std::vector<Piece>& sloped, const std::vector<Piece>& vertical, std::vector<BoundaryEdge>& out)
-        : sloped_(sloped), vertical_(vertical), out_(out), active_(ActiveOrder{sloped.data()}) {}
+        : sloped_(sloped), vertical_(vertical), out_(out) {}
 
     // Sloped pieces [first, last) start at x in [x_begin, x_end), and so do vertical pieces
     // [vertical_first, vertical_last).
     void run(std::size_t first, std::size_t last, int64_t x_begin, int64_t x_end, std::size_t vertical_first,
              std::size_t vertical_last) {
+        first_ = first;
         start_from_left(first, x_begin, x_end);
         for (std::size_t k = first; k < last; ++k)
-            if (sloped_[k].x1 < x_end) ends_.push_back(uint32_t(k));
-        std::sort(ends_.begin(), ends_.end(),
-                  [this](uint32_t a, uint32_t b) { return sloped_[a].x1 < sloped_[b].x1; });
+            if (sloped_[k].x1 < x_end) ends_.push_back({sloped_[k].x1, sloped_[k].y1, uint32_t(spanning_ + k - first)});
+        std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) {
+            return a.x != b.x ? a.x < b.x : a.y < b.y;
+        });
+        where_.resize(spanning_ + (last - first));
 
         std::size_t next = first, next_vertical = vertical_first, next_end = 0;
         while (next < last || next_vertical < vertical_last) {
@@ -184,44 +223,77 @@ public:
             if (next_vertical < vertical_last) x = std::min(x, vertical_[next_vertical].x0);
             // Pieces ending left of x no longer meet the sweep line; those ending at x still
             // bound the region left of the vertical pieces there.
-            while (next_end < ends_.size() && sloped_[ends_[next_end]].x1 < x) retire(ends_[next_end++]);
+            for (; next_end < ends_.size() && ends_[next_end].x < x; ++next_end) active_.erase(where_[ends_[next_end].slot]);
             for (; next_vertical < vertical_last && vertical_[next_vertical].x0 == x; ++next_vertical)
                 emit_vertical(vertical_[next_vertical]);
-            while (next_end < ends_.size() && sloped_[ends_[next_end]].x1 == x) retire(ends_[next_end++]);
-            for (; next < last && sloped_[next].x0 == x; ++next) insert(uint32_t(next));
+            // Point by point up the line: the pieces ending at a point leave a gap in the order
+            // which the pieces starting there fill.
+            while (next < last && sloped_[next].x0 == x) {
+                const int64_t y = sloped_[next].y0;
+                Iterator gap = active_.end();
+                bool ended = false;
+                for (; next_end < ends_.size() && ends_[next_end].x == x && ends_[next_end].y <= y; ++next_end) {
+                    gap = active_.erase(where_[ends_[next_end].slot]);
+                    ended = ends_[next_end].y == y;
+                }
+                // Pieces from one point come in the order they stack, each just below the last
+                // one's upper neighbour.
+                const Iterator* hint = ended ? &gap : nullptr;
+                for (; next < last && sloped_[next].x0 == x && sloped_[next].y0 == y; ++next) {
+                    gap = insert(uint32_t(next), hint);
+                    hint = &gap;
+                }
+            }
         }
     }
 
 private:
+    using Iterator = typename std::set<Active, ActiveOrder>::iterator;
+
+    // A piece's right end and where its position in the tree is kept.
+    struct End {
+        int64_t x, y;
+        uint32_t slot;
+    };
+
     // The pieces spanning the strip's left line just left of it, ordered by y there, with the
     // winding numbers above each summed from below.
     void start_from_left(std::size_t first, int64_t x_begin, int64_t x_end) {
-        std::vector<uint32_t> spanning;
-        for (std::size_t k = 0; k < first; ++k)
-            if (sloped_[k].x1 >= x_begin) spanning.push_back(uint32_t(k));
-        std::sort(spanning.begin(), spanning.end(),
-                  [this](uint32_t a, uint32_t b) { return below(sloped_[a], sloped_[b]); });
+        std::vector<Active> spanning;  // each with its own counts until they are summed
+        for (std::size_t k = 0; k < first; ++k) {
+            const Piece& p = sloped_[k];
+            if (p.x1 >= x_begin) spanning.push_back({p, {{p.counts[0], p.counts[1]}}});
+        }
+        std::sort(spanning.begin(), spanning.end(), ActiveOrder{});
+        spanning_ = spanning.size();
+        where_.resize(spanning_);
         Cover cover;
-        for (uint32_t k : spanning) {
-            cover = plus(cover, sloped_[k]);
-            active_.insert(active_.end(), Active{k, cover});
-            if (sloped_[k].x1 < x_end) ends_.push_back(k);
+        for (std::size_t i = 0; i < spanning_; ++i) {
+            Active& a = spanning[i];
+            cover.w[0] += a.above.w[0];
+            cover.w[1] += a.above.w[1];
+            a.above = cover;
+            where_[i] = active_.insert(active_.end(), a);
+            if (a.x1 < x_end) ends_.push_back({a.x1, a.y1, uint32_t(i)});
         }
     }
 
-    void retire(uint32_t k) {
-        auto it = active_.lower_bound(Active{k, {}});
-        while (it->piece != k) ++it;  // only collinear repeats could compare equal
-        active_.erase(it);
-    }
-
-    void insert(uint32_t k) {
-        const Piece& p = sloped_[k];
-        const auto at = active_.lower_bound(Active{k, {}});
+    // Inserts piece k just below `gap` when that is its place (the tree is searched otherwise)
+    // and returns the position just above it.
+    Iterator insert(uint32_t k, const Iterator* gap) {
+        const ActiveOrder& order = active_.key_comp();
+        const Active key{sloped_[k], {}};
+        Iterator at;
+        if (gap && (*gap == active_.end() || order(key, **gap)) &&
+            (*gap == active_.begin() || order(*std::prev(*gap), key)))
+            at = *gap;
+        else
+            at = active_.lower_bound(key);
         const Cover below_piece = at == active_.begin() ? Cover{} : std::prev(at)->above;
-        const Cover above = plus(below_piece, p);
-        active_.insert(at, Active{k, above});
-        emit(p, above, below_piece, 1);
+        const Cover above = plus(below_piece, sloped_[k]);
+        where_[spanning_ + (k - first_)] = active_.insert(at, Active{sloped_[k], above});
+        emit(sloped_[k], above, below_piece, 1);
+        return at;
     }
 
     void emit_vertical(const Piece& p) {
@@ -239,7 +311,10 @@ private:
     const std::vector<Piece>& vertical_;
     std::vector<BoundaryEdge>& out_;
     std::set<Active, ActiveOrder> active_;
-    std::vector<uint32_t> ends_;  // pieces to retire within the strip, by their right end
+    std::size_t first_ = 0;
+    std::size_t spanning_ = 0;      // pieces starting left of the strip, in slots 0 ..
+    std::vector<Iterator> where_;   // the tree position of each piece by slot, then the strip's own
+    std::vector<End> ends_;         // pieces to retire within the strip, by their right end
 };
 
 // Below this many pieces per strip, threads cost more than they save.
