@@ -11,12 +11,14 @@
 // same edges, leaves every result as the library's; the library's scanline stays here as the
 // reference the tests hold the sweep to.
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
 #include <boost/polygon/polygon.hpp>
 
 #include "geometry/boolean_engines.hpp"
+#include "core/parallel_sort.hpp"
 #include "geometry/arbitrary_boolean_steps.hpp"
 #include "geometry/boolean_operation.hpp"
 #include "geometry/boundary_sweep.hpp"
@@ -232,7 +234,9 @@ EngineResult form_polygons(std::vector<BoundaryEdge> boundary, EngineFrame frame
         ends.emplace_back(p1, p0, -e.count);
     }
     boundary = {};
-    bp::polygon_sort(ends.begin(), ends.end());
+    // No two ends compare equal (one per distinct piece and direction), so the order is the
+    // library's own `polygon_sort` order on any number of threads.
+    parallel_sort(ends, std::less<VertexHalfEdge>());
     std::vector<EnginePolygon> engine_polygons;
     bp::polygon_arbitrary_formation<Coordinate> formation(false);
     formation.scan(engine_polygons, ends.begin(), ends.end());

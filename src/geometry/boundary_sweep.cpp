@@ -16,15 +16,13 @@
 #include <set>
 
 #include "core/exact_arithmetic.hpp"
+#include "core/parallel_sort.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/boolean_operation.hpp"
 
 namespace tessel {
 
 namespace {
-
-// Below this many items per chunk, sorting on threads costs more than it saves.
-constexpr std::size_t min_sort_chunk = 16384;
 
 // A piece's ends, the lesser first.
 struct Span {
@@ -78,36 +76,6 @@ bool ends_less(const Piece& a, const Piece& b) {
 
 bool same_ends(const Piece& a, const Piece& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-}
-
-// Sorts `items` in chunks on the kernel's threads, then merges the chunks pairwise. The result is
-// sorted; items that compare equal may come in any order.
-template <typename T, typename Less>
-void parallel_sort(std::vector<T>& items, Less less) {
-    const std::size_t n = items.size();
-    const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / min_sort_chunk + 1);
-    if (chunks <= 1) {
-        std::sort(items.begin(), items.end(), less);
-        return;
-    }
-    std::vector<std::size_t> bounds(chunks + 1);
-    for (std::size_t c = 0; c <= chunks; ++c) bounds[c] = c * n / chunks;
-    parallel_for(chunks, [&](std::size_t c) {
-        std::sort(items.begin() + std::ptrdiff_t(bounds[c]), items.begin() + std::ptrdiff_t(bounds[c + 1]), less);
-    });
-    std::vector<T> merged(n);
-    for (std::size_t width = 1; width < chunks; width *= 2) {
-        const std::size_t pairs = (chunks + 2 * width - 1) / (2 * width);
-        parallel_for(pairs, [&](std::size_t p) {
-            const std::size_t lo = bounds[2 * width * p];
-            const std::size_t mid = bounds[std::min(chunks, 2 * width * p + width)];
-            const std::size_t hi = bounds[std::min(chunks, 2 * width * (p + 1))];
-            std::merge(items.begin() + std::ptrdiff_t(lo), items.begin() + std::ptrdiff_t(mid),
-                       items.begin() + std::ptrdiff_t(mid), items.begin() + std::ptrdiff_t(hi),
-                       merged.begin() + std::ptrdiff_t(lo), less);
-        });
-        items.swap(merged);
-    }
 }
 
 // The distinct pieces, non-vertical and vertical apart, each in the order of its start; pieces
