@@ -1,19 +1,27 @@
 // Boost.Polygon's arbitrary-angle engine over one cluster of operands, run step by step from our
 // rings: the edge list the set operators would build, the edges cut at their crossings
-// (`segment_cuts`), the library's sort, boolean scanline and polygon formation.
+// (`segment_cuts`), the boundary edges of the result (`boundary_edges`) and the library's polygon
+// formation.
 //
 // `a op b` over two `polygon_set_data` copies every polygon into the sets, copies both sets into
 // the view, records the edges with their operand and runs `arbitrary_boolean_op::execute`, whose
 // crossing search tests every pair of edges that overlap in x. The same steps are taken here on
-// the same data in the same order, so every sort sees the same sequence and gives the same result.
+// the same data in the same order. The library's boolean scanline gives one boundary edge per
+// distinct piece, and formation sorts them before anything else, so our own sweep, which gives the
+// same edges, leaves every result as the library's; the library's scanline stays here as the
+// reference the tests hold the sweep to.
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
 #include <boost/polygon/polygon.hpp>
 
 #include "geometry/boolean_engines.hpp"
+#include "core/parallel_sort.hpp"
+#include "geometry/arbitrary_boolean_steps.hpp"
 #include "geometry/boolean_operation.hpp"
+#include "geometry/boundary_sweep.hpp"
 #include "geometry/edge_splitting.hpp"
 
 namespace tessel {
@@ -84,14 +92,14 @@ std::vector<PropertyEdge> operand_edges(const RingsRefs& a, const RingsRefs& b, 
 // falling to the right run from left to right with points of equal x from top to bottom; a piece
 // keeps its edge's count, negated when it runs from its greater end or turns vertical on a
 // non-vertical edge, and is then stored from its lesser end.
-std::vector<PropertyEdge> cut_edges(const std::vector<PropertyEdge>& edges) {
+std::vector<OperandPiece> cut_edges(const std::vector<PropertyEdge>& edges) {
     std::vector<GridSegment> segments(edges.size());
     for (std::size_t k = 0; k < edges.size(); ++k) {
         const HalfEdge& e = edges[k].first;
         segments[k] = {{e.first.x(), e.first.y()}, {e.second.x(), e.second.y()}};
     }
     const SegmentCuts cuts = segment_cuts(segments);
-    std::vector<PropertyEdge> pieces;
+    std::vector<OperandPiece> pieces;
     pieces.reserve(cuts.points.size());
     std::vector<EnginePoint> order;
     const Base::less_point less;
@@ -116,7 +124,9 @@ std::vector<PropertyEdge> cut_edges(const std::vector<PropertyEdge>& edges) {
             if (less(piece.first, piece.second) != edge_forward) count = -count;
             if (!Base::is_vertical(e) && Base::is_vertical(piece)) count = -count;
             if (less(piece.second, piece.first)) std::swap(piece.first, piece.second);
-            pieces.push_back({piece, {edges[k].second.first, count}});
+            pieces.push_back({{{piece.first.x(), piece.first.y()}, {piece.second.x(), piece.second.y()}},
+                              edges[k].second.first,
+                              count});
         }
     }
     return pieces;
@@ -176,7 +186,7 @@ struct BooleanBoundary {
 };
 
 template <int32_t Operation>
-std::vector<CountedEdge> boolean_boundary(const std::vector<PropertyEdge>& pieces) {
+std::vector<CountedEdge> library_boundary(const std::vector<PropertyEdge>& pieces) {
     BooleanEdges out;
     bp::scanline<Coordinate, int, std::vector<int>> scan;
     scan.scan(out, BooleanBoundary<Operation>{}, pieces.begin(), pieces.end());
@@ -213,33 +223,20 @@ ClosingVertex closing_vertex(const EngineRing& ring, EngineFrame frame) {
     return best;
 }
 
-}  // namespace
-
-EngineResult arbitrary_boolean(const RingsRefs& operand_a, const RingsRefs& operand_b, int32_t operation,
-                               EngineFrame frame, int64_t grid) {
-    const std::vector<PropertyEdge> edges = operand_edges(operand_a, operand_b, frame);
-    if (edges.empty() || operation < boolean_union || operation > boolean_symmetric_difference) return {};
-    std::vector<PropertyEdge> pieces = cut_edges(edges);
-    Base::evalAtXforYPack pack;
-    bp::polygon_sort(pieces.begin(), pieces.end(), PieceOrder{&pack});
-    std::vector<CountedEdge> boundary;
-    switch (operation) {
-        case boolean_union: boundary = boolean_boundary<boolean_union>(pieces); break;
-        case boolean_intersection: boundary = boolean_boundary<boolean_intersection>(pieces); break;
-        case boolean_difference: boundary = boolean_boundary<boolean_difference>(pieces); break;
-        default: boundary = boolean_boundary<boolean_symmetric_difference>(pieces); break;
-    }
-    pieces = {};
-
-    // Polygons with holes from the boundary, as the set's `get` forms them.
+// Polygons with holes from the boundary, as the set's `get` forms them: the edges are sorted
+// first, so their order does not matter.
+EngineResult form_polygons(std::vector<BoundaryEdge> boundary, EngineFrame frame, int64_t grid) {
     std::vector<VertexHalfEdge> ends;
     ends.reserve(2 * boundary.size());
-    for (const CountedEdge& e : boundary) {
-        ends.emplace_back(e.first.first, e.first.second, e.second);
-        ends.emplace_back(e.first.second, e.first.first, -e.second);
+    for (const BoundaryEdge& e : boundary) {
+        const EnginePoint p0(e.segment.first.x, e.segment.first.y), p1(e.segment.second.x, e.segment.second.y);
+        ends.emplace_back(p0, p1, e.count);
+        ends.emplace_back(p1, p0, -e.count);
     }
     boundary = {};
-    bp::polygon_sort(ends.begin(), ends.end());
+    // No two ends compare equal (one per distinct piece and direction), so the order is the
+    // library's own `polygon_sort` order on any number of threads.
+    parallel_sort(ends, std::less<VertexHalfEdge>());
     std::vector<EnginePolygon> engine_polygons;
     bp::polygon_arbitrary_formation<Coordinate> formation(false);
     formation.scan(engine_polygons, ends.begin(), ends.end());
@@ -259,6 +256,57 @@ EngineResult arbitrary_boolean(const RingsRefs& operand_a, const RingsRefs& oper
         out.polygons.push_back(snapped_rings(std::move(outer), std::move(holes), grid));
     }
     return out;
+}
+
+bool known_operation(int32_t operation) {
+    return operation >= boolean_union && operation <= boolean_symmetric_difference;
+}
+
+}  // namespace
+
+std::vector<OperandPiece> arbitrary_boolean_pieces(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
+    const std::vector<PropertyEdge> edges = operand_edges(a, b, frame);
+    if (edges.empty()) return {};
+    return cut_edges(edges);
+}
+
+std::vector<BoundaryEdge> library_boundary_edges(const std::vector<OperandPiece>& cut, int32_t operation) {
+    std::vector<PropertyEdge> pieces;
+    pieces.reserve(cut.size());
+    for (const OperandPiece& p : cut) {
+        const GridSegment& s = p.segment;
+        pieces.push_back({{EnginePoint(s.first.x, s.first.y), EnginePoint(s.second.x, s.second.y)}, {p.operand, p.count}});
+    }
+    Base::evalAtXforYPack pack;
+    bp::polygon_sort(pieces.begin(), pieces.end(), PieceOrder{&pack});
+    std::vector<CountedEdge> edges;
+    switch (operation) {
+        case boolean_union: edges = library_boundary<boolean_union>(pieces); break;
+        case boolean_intersection: edges = library_boundary<boolean_intersection>(pieces); break;
+        case boolean_difference: edges = library_boundary<boolean_difference>(pieces); break;
+        default: edges = library_boundary<boolean_symmetric_difference>(pieces); break;
+    }
+    std::vector<BoundaryEdge> boundary;
+    boundary.reserve(edges.size());
+    for (const CountedEdge& e : edges)
+        boundary.push_back({{{e.first.first.x(), e.first.first.y()}, {e.first.second.x(), e.first.second.y()}}, e.second});
+    return boundary;
+}
+
+EngineResult arbitrary_boolean_with_library_scanline(const RingsRefs& a, const RingsRefs& b, int32_t operation,
+                                                     EngineFrame frame, int64_t grid) {
+    if (!known_operation(operation)) return {};
+    const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(a, b, frame);
+    if (pieces.empty()) return {};
+    return form_polygons(library_boundary_edges(pieces, operation), frame, grid);
+}
+
+EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
+                               int64_t grid) {
+    if (!known_operation(operation)) return {};
+    const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(a, b, frame);
+    if (pieces.empty()) return {};
+    return form_polygons(boundary_edges(pieces, operation), frame, grid);
 }
 
 }  // namespace tessel

@@ -1,0 +1,337 @@
+// The boolean boundary of cut operand edges by a sweep in vertical strips.
+//
+// Pieces do not cross, so the winding numbers of both operands are a function of the place: the
+// numbers above a non-vertical piece are those below it plus its counts, and those below a piece
+// starting at x are those above the nearest piece under it just right of x. A strip starts from the
+// pieces spanning its left line, ordered by y there, with the numbers above each as prefix sums of
+// their counts; from then on a balanced tree of the pieces crossing the sweep line keeps, for each,
+// the numbers above it. Vertical pieces take the numbers left of them from the nearest piece under
+// their top end among those reaching their x from the left. Every piece belongs to the one strip in
+// which it starts, so the strips run independently.
+#include "geometry/boundary_sweep.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <set>
+
+#include "core/exact_arithmetic.hpp"
+#include "core/parallel_sort.hpp"
+#include "core/worker_pool.hpp"
+#include "geometry/boolean_operation.hpp"
+
+namespace tessel {
+
+namespace {
+
+// A piece's ends, the lesser first.
+struct Span {
+    int64_t x0, y0, x1, y1;
+};
+
+// Distinct pieces with the counts of both operands added.
+struct Piece : Span {
+    int counts[2];
+    bool vertical() const { return x0 == x1; }
+};
+
+// The winding numbers of both operands on one side of a piece.
+struct Cover {
+    int w[2] = {0, 0};
+    unsigned operands() const { return (w[0] > 0 ? 1u : 0u) | (w[1] > 0 ? 2u : 0u); }
+};
+
+Cover plus(Cover c, const Piece& p) {
+    c.w[0] += p.counts[0];
+    c.w[1] += p.counts[1];
+    return c;
+}
+
+// Twice the signed area of (p0, p1, (x, y)): positive when (x, y) lies above the line of a
+// non-vertical piece.
+int128 side(const Span& p, int64_t x, int64_t y) {
+    return (int128(p.x1) - p.x0) * (int128(y) - p.y0) - (int128(p.y1) - p.y0) * (int128(x) - p.x0);
+}
+
+// True when non-vertical `a` lies below non-vertical `b` where both cross a vertical line (they
+// do not cross each other): the one starting further right is placed by its start, or where it
+// starts on the other, by its end.
+bool below(const Span& a, const Span& b) {
+    if (a.x0 >= b.x0) {
+        const int128 s = side(b, a.x0, a.y0);
+        return s != 0 ? s < 0 : side(b, a.x1, a.y1) < 0;
+    }
+    const int128 s = side(a, b.x0, b.y0);
+    return s != 0 ? s > 0 : side(a, b.x1, b.y1) > 0;
+}
+
+// Lexicographic order of the ends, which puts repeats next to each other and both kinds of pieces
+// in the order of their starts.
+bool ends_less(const Piece& a, const Piece& b) {
+    if (a.x0 != b.x0) return a.x0 < b.x0;
+    if (a.y0 != b.y0) return a.y0 < b.y0;
+    if (a.x1 != b.x1) return a.x1 < b.x1;
+    return a.y1 < b.y1;
+}
+
+bool same_ends(const Piece& a, const Piece& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// The distinct pieces, non-vertical and vertical apart, each in the order of its start; pieces
+// from one point come from the lowest slope up (the order in which they stack just right of it).
+// Pieces whose counts cancel bound nothing and are dropped.
+void distinct_pieces(const std::vector<OperandPiece>& input, std::vector<Piece>& sloped, std::vector<Piece>& vertical) {
+    std::vector<Piece> all;
+    all.reserve(input.size());
+    for (const OperandPiece& p : input) {
+        Piece piece{{p.segment.first.x, p.segment.first.y, p.segment.second.x, p.segment.second.y}, {0, 0}};
+        piece.counts[p.operand == 0 ? 0 : 1] = p.count;
+        all.push_back(piece);
+    }
+    parallel_sort(all, ends_less);
+    for (std::size_t k = 0; k < all.size();) {
+        Piece merged = all[k];
+        for (++k; k < all.size() && same_ends(all[k], merged); ++k) {
+            merged.counts[0] += all[k].counts[0];
+            merged.counts[1] += all[k].counts[1];
+        }
+        if (merged.counts[0] == 0 && merged.counts[1] == 0) continue;
+        (merged.vertical() ? vertical : sloped).push_back(merged);
+    }
+    for (auto run = sloped.begin(); run != sloped.end();) {
+        auto run_end = std::next(run);
+        while (run_end != sloped.end() && run_end->x0 == run->x0 && run_end->y0 == run->y0) ++run_end;
+        if (run_end - run > 1) std::sort(run, run_end, below);
+        run = run_end;
+    }
+}
+
+// Which side of a piece is in the result, from the operands covering its two sides (bit 0: the
+// first operand, bit 1: the second): +1 for the side above or left (the left of the piece run
+// from its lesser end), -1 for the other, 0 when it is no boundary.
+template <int32_t Operation>
+int result_side(unsigned left, unsigned right) {
+    if (left == right) return 0;
+    auto in = [](unsigned operands) {
+        if constexpr (Operation == boolean_union) return operands != 0;
+        else if constexpr (Operation == boolean_intersection) return operands == 3;
+        else if constexpr (Operation == boolean_difference) return operands == 1;
+        else return operands == 1 || operands == 2;
+    };
+    const bool l = in(left), r = in(right);
+    return l == r ? 0 : l ? 1 : -1;
+}
+
+// A piece crossing the sweep line with the winding numbers above it; its ends are kept here so
+// that comparisons stay within the tree's nodes.
+struct Active : Span {
+    Cover above;
+};
+
+// A point on the sweep line.
+struct Probe {
+    int64_t x, y;
+};
+
+struct ActiveOrder {
+    using is_transparent = void;
+    bool operator()(const Active& a, const Active& b) const { return below(a, b); }
+    // A piece is before a point when the point lies strictly above it.
+    bool operator()(const Active& a, const Probe& p) const { return side(a, p.x, p.y) > 0; }
+    bool operator()(const Probe& p, const Active& a) const { return side(a, p.x, p.y) < 0; }
+};
+
+// The strips: sloped pieces begin[s] .. begin[s + 1] - 1 start in strip s, which covers x from
+// left[s] up to left[s + 1] (left[0] and the end are unbounded).
+struct Strips {
+    std::vector<std::size_t> begin;
+    std::vector<int64_t> left;
+};
+
+Strips cut_strips(const std::vector<Piece>& sloped, std::size_t wanted) {
+    Strips strips;
+    strips.begin.push_back(0);
+    strips.left.push_back(std::numeric_limits<int64_t>::min());
+    const std::size_t n = sloped.size();
+    for (std::size_t s = 1; s < wanted; ++s) {
+        std::size_t k = std::max(s * n / wanted, strips.begin.back() + 1);
+        while (k < n && sloped[k].x0 == sloped[k - 1].x0) ++k;
+        if (k >= n) break;
+        strips.begin.push_back(k);
+        strips.left.push_back(sloped[k].x0);
+    }
+    strips.begin.push_back(n);
+    return strips;
+}
+
+template <int32_t Operation>
+class StripSweep {
+public:
+    StripSweep(const std::vector<Piece>& sloped, const std::vector<Piece>& vertical, std::vector<BoundaryEdge>& out)
+        : sloped_(sloped), vertical_(vertical), out_(out) {}
+
+    // Sloped pieces [first, last) start at x in [x_begin, x_end), and so do vertical pieces
+    // [vertical_first, vertical_last).
+    void run(std::size_t first, std::size_t last, int64_t x_begin, int64_t x_end, std::size_t vertical_first,
+             std::size_t vertical_last) {
+        first_ = first;
+        start_from_left(first, x_begin, x_end);
+        for (std::size_t k = first; k < last; ++k)
+            if (sloped_[k].x1 < x_end) ends_.push_back({sloped_[k].x1, sloped_[k].y1, uint32_t(spanning_ + k - first)});
+        std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) {
+            return a.x != b.x ? a.x < b.x : a.y < b.y;
+        });
+        where_.resize(spanning_ + (last - first));
+
+        std::size_t next = first, next_vertical = vertical_first, next_end = 0;
+        while (next < last || next_vertical < vertical_last) {
+            int64_t x = std::numeric_limits<int64_t>::max();
+            if (next < last) x = sloped_[next].x0;
+            if (next_vertical < vertical_last) x = std::min(x, vertical_[next_vertical].x0);
+            // Pieces ending left of x no longer meet the sweep line; those ending at x still
+            // bound the region left of the vertical pieces there.
+            for (; next_end < ends_.size() && ends_[next_end].x < x; ++next_end) active_.erase(where_[ends_[next_end].slot]);
+            for (; next_vertical < vertical_last && vertical_[next_vertical].x0 == x; ++next_vertical)
+                emit_vertical(vertical_[next_vertical]);
+            // Point by point up the line: the pieces ending at a point leave a gap in the order
+            // which the pieces starting there fill.
+            while (next < last && sloped_[next].x0 == x) {
+                const int64_t y = sloped_[next].y0;
+                Iterator gap = active_.end();
+                bool ended = false;
+                for (; next_end < ends_.size() && ends_[next_end].x == x && ends_[next_end].y <= y; ++next_end) {
+                    gap = active_.erase(where_[ends_[next_end].slot]);
+                    ended = ends_[next_end].y == y;
+                }
+                // Pieces from one point come in the order they stack, each just below the last
+                // one's upper neighbour.
+                const Iterator* hint = ended ? &gap : nullptr;
+                for (; next < last && sloped_[next].x0 == x && sloped_[next].y0 == y; ++next) {
+                    gap = insert(uint32_t(next), hint);
+                    hint = &gap;
+                }
+            }
+        }
+    }
+
+private:
+    using Iterator = typename std::set<Active, ActiveOrder>::iterator;
+
+    // A piece's right end and where its position in the tree is kept.
+    struct End {
+        int64_t x, y;
+        uint32_t slot;
+    };
+
+    // The pieces spanning the strip's left line just left of it, ordered by y there, with the
+    // winding numbers above each summed from below.
+    void start_from_left(std::size_t first, int64_t x_begin, int64_t x_end) {
+        std::vector<Active> spanning;  // each with its own counts until they are summed
+        for (std::size_t k = 0; k < first; ++k) {
+            const Piece& p = sloped_[k];
+            if (p.x1 >= x_begin) spanning.push_back({p, {{p.counts[0], p.counts[1]}}});
+        }
+        std::sort(spanning.begin(), spanning.end(), ActiveOrder{});
+        spanning_ = spanning.size();
+        where_.resize(spanning_);
+        Cover cover;
+        for (std::size_t i = 0; i < spanning_; ++i) {
+            Active& a = spanning[i];
+            cover.w[0] += a.above.w[0];
+            cover.w[1] += a.above.w[1];
+            a.above = cover;
+            where_[i] = active_.insert(active_.end(), a);
+            if (a.x1 < x_end) ends_.push_back({a.x1, a.y1, uint32_t(i)});
+        }
+    }
+
+    // Inserts piece k just below `gap` when that is its place (the tree is searched otherwise)
+    // and returns the position just above it.
+    Iterator insert(uint32_t k, const Iterator* gap) {
+        const ActiveOrder& order = active_.key_comp();
+        const Active key{sloped_[k], {}};
+        Iterator at;
+        if (gap && (*gap == active_.end() || order(key, **gap)) &&
+            (*gap == active_.begin() || order(*std::prev(*gap), key)))
+            at = *gap;
+        else
+            at = active_.lower_bound(key);
+        const Cover below_piece = at == active_.begin() ? Cover{} : std::prev(at)->above;
+        const Cover above = plus(below_piece, sloped_[k]);
+        where_[spanning_ + (k - first_)] = active_.insert(at, Active{sloped_[k], above});
+        emit(sloped_[k], above, below_piece, 1);
+        return at;
+    }
+
+    void emit_vertical(const Piece& p) {
+        const auto at = active_.lower_bound(Probe{p.x0, p.y1});
+        const Cover left = at == active_.begin() ? Cover{} : std::prev(at)->above;
+        emit(p, left, plus(left, p), -1);
+    }
+
+    void emit(const Piece& p, const Cover& left, const Cover& right, int orientation) {
+        const int sign = result_side<Operation>(left.operands(), right.operands());
+        if (sign != 0) out_.push_back({{{p.x0, p.y0}, {p.x1, p.y1}}, sign * orientation});
+    }
+
+    const std::vector<Piece>& sloped_;
+    const std::vector<Piece>& vertical_;
+    std::vector<BoundaryEdge>& out_;
+    std::set<Active, ActiveOrder> active_;
+    std::size_t first_ = 0;
+    std::size_t spanning_ = 0;      // pieces starting left of the strip, in slots 0 ..
+    std::vector<Iterator> where_;   // the tree position of each piece by slot, then the strip's own
+    std::vector<End> ends_;         // pieces to retire within the strip, by their right end
+};
+
+// Below this many pieces per strip, threads cost more than they save.
+constexpr std::size_t min_strip_pieces = 4096;
+
+template <int32_t Operation>
+std::vector<BoundaryEdge> sweep(const std::vector<Piece>& sloped, const std::vector<Piece>& vertical,
+                                std::size_t wanted) {
+    const Strips strips = cut_strips(sloped, std::max<std::size_t>(1, wanted));
+    const std::size_t count = strips.left.size();
+    std::vector<std::vector<BoundaryEdge>> outputs(count);
+    parallel_for(count, [&](std::size_t s) {
+        const int64_t x_begin = strips.left[s];
+        const int64_t x_end = s + 1 < count ? strips.left[s + 1] : std::numeric_limits<int64_t>::max();
+        auto vertical_at = [&](int64_t x) {
+            return std::size_t(std::lower_bound(vertical.begin(), vertical.end(), x,
+                                                [](const Piece& p, int64_t v) { return p.x0 < v; }) -
+                               vertical.begin());
+        };
+        const std::size_t vertical_first = s == 0 ? 0 : vertical_at(x_begin);
+        const std::size_t vertical_last = s + 1 < count ? vertical_at(x_end) : vertical.size();
+        StripSweep<Operation>(sloped, vertical, outputs[s])
+            .run(strips.begin[s], strips.begin[s + 1], x_begin, x_end, vertical_first, vertical_last);
+    });
+    std::size_t total = 0;
+    for (const auto& o : outputs) total += o.size();
+    std::vector<BoundaryEdge> edges;
+    edges.reserve(total);
+    for (const auto& o : outputs) edges.insert(edges.end(), o.begin(), o.end());
+    return edges;
+}
+
+}  // namespace
+
+std::vector<BoundaryEdge> boundary_edges(const std::vector<OperandPiece>& pieces, int32_t operation,
+                                         std::size_t strips) {
+    std::vector<Piece> sloped, vertical;
+    distinct_pieces(pieces, sloped, vertical);
+    switch (operation) {
+        case boolean_union: return sweep<boolean_union>(sloped, vertical, strips);
+        case boolean_intersection: return sweep<boolean_intersection>(sloped, vertical, strips);
+        case boolean_difference: return sweep<boolean_difference>(sloped, vertical, strips);
+        default: return sweep<boolean_symmetric_difference>(sloped, vertical, strips);
+    }
+}
+
+std::vector<BoundaryEdge> boundary_edges(const std::vector<OperandPiece>& pieces, int32_t operation) {
+    const std::size_t threads = std::size_t(std::max(1, kernel_threads()));
+    return boundary_edges(pieces, operation, std::min(threads, std::max<std::size_t>(1, pieces.size() / min_strip_pieces)));
+}
+
+}  // namespace tessel
