@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <span>
 #include <variant>
@@ -79,18 +80,31 @@ bool write_quarter_turn_rectangle(GdsWriter& w, const Rectangle& rectangle, cons
         gy[k] = divider(corners->y[k]);
         if (gx[k] < INT32_MIN || gx[k] > INT32_MAX || gy[k] < INT32_MIN || gy[k] > INT32_MAX) return true;
     }
+    // BOUNDARY, LAYER and DATATYPE (16-bit values; larger ones take the record writers), XY and,
+    // without properties, ENDEL: one element staged whole and appended once.
+    const bool short_tags = layer.layer <= 65535 && layer.datatype <= 65535;
+    uint8_t element[4 + 6 + 6 + 4 + 8 * 5 + 4] = {0, 4, gds::boundary, gds::no_data, 0, 6, gds::layer, gds::int16_data,
+                                                   0, 0, 0, 6, gds::datatype, gds::int16_data};
+    store_be(element + 8, static_cast<uint16_t>(layer.layer));
+    store_be(element + 14, static_cast<uint16_t>(layer.datatype));
+    uint8_t* record = element + 16;
+    const uint8_t xy_head[4] = {0, 4 + 8 * 5, gds::xy, gds::int32_data};
+    std::memcpy(record, xy_head, 4);
     static constexpr int order[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    uint8_t record[4 + 8 * 5] = {0, 4 + 8 * 5, gds::xy, gds::int32_data};
     for (int k = 0; k < 5; ++k) {
         const int step = k % 4;  // the fifth point closes the ring
         const int corner = corners->clockwise ? 3 - step : step;
         store_be(record + 4 + 8 * k, uint32_t(int32_t(gx[order[corner][0]])));
         store_be(record + 8 + 8 * k, uint32_t(int32_t(gy[order[corner][1]])));
     }
+    const uint8_t endel[4] = {0, 4, gds::endel, gds::no_data};
+    std::memcpy(record + 44, endel, 4);
     handled = true;
+    const bool plain = short_tags && !rectangle.properties;
+    if (plain) return w.write_gds_bytes(element, sizeof(element), "GDSII BOUNDARY element");
     return w.write_gds_empty_record(gds::boundary) && write_layer_records(w, layer, gds::datatype) &&
-           w.write_gds_bytes(record, sizeof(record), "GDSII coordinates") &&
-           write_gds_properties(w, rectangle.properties) && w.write_gds_empty_record(gds::endel);
+           w.write_gds_bytes(record, 44, "GDSII coordinates") && write_gds_properties(w, rectangle.properties) &&
+           w.write_gds_empty_record(gds::endel);
 }
 
 // Path element ends: 1 round, 2 extended by half the width, 0 flush, 4 explicit extensions.
