@@ -322,8 +322,8 @@ bool GdsWriter::write_gds_xy(std::span<const Vector2i> points, bool closed) {
     const NearestDivider* divider = coordinate_divider();
     if (!divider) return false;
     const std::size_t total = points.size() + (closed ? 1 : 0);
-    // Whole records are converted into one staging area first, so a coordinate out of range stops
-    // the export before any of its record reaches the buffer.
+    // Points are converted in runs of 64 into a staging area and appended a run at a time, one
+    // append per run instead of one per value.
     uint8_t staged[4 + 8 * 64];
     for (std::size_t start = 0; start < total; start += gds::max_xy_points) {
         const std::size_t count = std::min(gds::max_xy_points, total - start);
