@@ -24,8 +24,16 @@ int64_t round_to_grid(int64_t value, int64_t step) {
     return static_cast<int64_t>(result);
 }
 
-GridRounder::GridRounder(int64_t step) : step_(step), half_(step / 2) {
-    constexpr unsigned bits = 62;  // magnitudes of the fast branch stay below 2^bits
+int64_t divide_to_nearest(int64_t value, int64_t step) {
+    int64_t quotient = value / step;
+    const int64_t remainder = value % step;
+    const int64_t magnitude = remainder < 0 ? -remainder : remainder;
+    if (magnitude >= step - magnitude) quotient += value < 0 ? -1 : 1;
+    return quotient;
+}
+
+StepReciprocal::StepReciprocal(int64_t step) {
+    constexpr unsigned bits = 62;  // magnitudes stay below 2^bits
     if (step < 2 || step > quarter) return;
     // l = ceil(log2 step); the reciprocal ceil(2^(bits + l) / step) is below 2^63 + 1, and its
     // excess over 2^(bits + l) / step is below 2^l / step, which keeps every quotient exact.
@@ -34,14 +42,14 @@ GridRounder::GridRounder(int64_t step) : step_(step), half_(step / 2) {
     shift_ = bits + l;
     const unsigned __int128 power = (unsigned __int128)1 << shift_;
     reciprocal_ = uint64_t((power + uint64_t(step) - 1) / uint64_t(step));
-    // The operator takes the top word of the product, so the shift is made at least 64. Only a step
+    // `quotient` takes the top word of the product, so the shift is made at least 64. Only a step
     // of 2 has a shift of 63; its reciprocal is 2^62, and doubling it keeps every quotient.
     if (shift_ < 64) {
         reciprocal_ <<= 64 - shift_;
         shift_ = 64;
     }
     shift_ -= 64;
-    fast_ = true;
+    usable_ = true;
 }
 
 }  // namespace tessel

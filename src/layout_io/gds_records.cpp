@@ -64,15 +64,6 @@ cpp_int pow16(int exponent) {
     return result;
 }
 
-// round(v / g), halves away from zero, for g > 0 without overflow.
-int64_t divide_by_grid(int64_t value, int64_t grid) {
-    int64_t quotient = value / grid;
-    const int64_t remainder = value % grid;
-    const int64_t magnitude = remainder < 0 ? -remainder : remainder;
-    if (magnitude >= grid - magnitude) quotient += value < 0 ? -1 : 1;
-    return quotient;
-}
-
 }  // namespace
 
 // --- reading -------------------------------------------------------------------------------------
@@ -235,7 +226,7 @@ bool to_gds_coordinate(int64_t value, int32_t& out, ErrorHandler& error) {
         store_error(error, positive_grid_message);
         return false;
     }
-    const int64_t q = divide_by_grid(value, grid);
+    const int64_t q = divide_to_nearest(value, grid);
     if (q < std::numeric_limits<int32_t>::min() || q > std::numeric_limits<int32_t>::max()) {
         store_error(error, coordinate_range_message);
         return false;
@@ -308,8 +299,58 @@ bool GdsWriter::write_gds_string_record(uint8_t record_type, std::string_view te
     return append(&zero, 1, "GDSII string padding");
 }
 
+const NearestDivider* GdsWriter::coordinate_divider() {
+    const int64_t grid = global_config.grid;
+    if (grid <= 0) {
+        store_error(error, positive_grid_message);
+        return nullptr;
+    }
+    // The reciprocal is made again only when the grid changed between two elements.
+    if (!divider_ || divider_->step() != grid) divider_.emplace(grid);
+    return &*divider_;
+}
+
+const GridRounder& GdsWriter::snap_rounder() {
+    const int64_t grid = active_grid_settings().grid;
+    if (!rounder_ || rounder_->step() != grid) rounder_.emplace(grid);
+    return *rounder_;
+}
+
 bool GdsWriter::write_gds_xy(std::span<const Vector2i> points, bool closed) {
     if (points.empty()) return true;
+    if (!direct_shapes) return write_gds_xy_plain(points, closed);
+    const NearestDivider* divider = coordinate_divider();
+    if (!divider) return false;
+    const std::size_t total = points.size() + (closed ? 1 : 0);
+    // Points are converted in runs of 64 into a staging area and appended a run at a time, one
+    // append per run instead of one per value.
+    uint8_t staged[4 + 8 * 64];
+    for (std::size_t start = 0; start < total; start += gds::max_xy_points) {
+        const std::size_t count = std::min(gds::max_xy_points, total - start);
+        if (!write_gds_header(gds::xy, gds::int32_data, 8 * count)) return false;
+        for (std::size_t run = start; run < start + count; run += 64) {
+            const std::size_t end = std::min(start + count, run + 64);
+            uint8_t* at = staged;
+            for (std::size_t k = run; k < end; ++k) {
+                const Vector2i& point = points[k < points.size() ? k : 0];
+                const int64_t x = (*divider)(point[0]);
+                const int64_t y = (*divider)(point[1]);
+                if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<int32_t>::max() ||
+                    y < std::numeric_limits<int32_t>::min() || y > std::numeric_limits<int32_t>::max()) {
+                    store_error(error, coordinate_range_message);
+                    return false;
+                }
+                store_be(at, uint32_t(int32_t(x)));
+                store_be(at + 4, uint32_t(int32_t(y)));
+                at += 8;
+            }
+            if (!append(staged, std::size_t(at - staged), "GDSII coordinates")) return false;
+        }
+    }
+    return true;
+}
+
+bool GdsWriter::write_gds_xy_plain(std::span<const Vector2i> points, bool closed) {
     if (global_config.grid <= 0) {
         store_error(error, positive_grid_message);
         return false;

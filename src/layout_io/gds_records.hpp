@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/grid.hpp"
 #include "core/vector.hpp"
 #include "layout_io/rational.hpp"
 
@@ -146,6 +148,16 @@ public:
     bool write_gds_transform(bool x_reflection, double rotation, double magnification);
     // Hands the buffer to the stream under `label`.
     bool flush_buffer(std::string_view label);
+    // The division of coordinates by the configured grid, read once per element; null, with
+    // "GDSII export requires a positive grid" reported, when the grid is not positive.
+    const NearestDivider* coordinate_divider();
+    // The snapping of structure outlines on this thread (`active_grid_settings`), read once per
+    // element.
+    const GridRounder& snap_rounder();
+    // Appends bytes that form whole records or parts of one, as the record writers do.
+    bool write_gds_bytes(const uint8_t* data, std::size_t size, std::string_view label) {
+        return append(data, size, label);
+    }
 
     OutputStream& stream;
     std::string path;  // the file written, named in messages of values it cannot hold; may be empty
@@ -153,14 +165,23 @@ public:
     const ExportMap* target_map = nullptr;
     bool paths_to_polygons = false;
     uint64_t fracture_limit = 0;
+    // Rectangles at quarter turns written from their corners and coordinates divided through one
+    // reciprocal. False takes every structure through its polygon and every coordinate through
+    // `to_gds_coordinate`: the plain forms that the direct ones match byte for byte, kept so that
+    // tests can compare the two.
+    bool direct_shapes = true;
     ErrorHandler& error;
     std::tm time_stamp{};
 
 private:
     bool append(const uint8_t* data, std::size_t size, std::string_view label);
+    // `write_gds_xy` without `direct_shapes`.
+    bool write_gds_xy_plain(std::span<const Vector2i> points, bool closed);
 
     std::unique_ptr<std::array<uint8_t, 65536>> buffer_ = std::make_unique<std::array<uint8_t, 65536>>();
     std::size_t fill_ = 0;
+    std::optional<NearestDivider> divider_;
+    std::optional<GridRounder> rounder_;
 };
 
 }  // namespace tessel::layout

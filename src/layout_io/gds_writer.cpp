@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <span>
 #include <variant>
@@ -18,11 +19,13 @@
 #include "layout/path.hpp"
 #include "layout/polygon.hpp"
 #include "layout/polygon_hole_removal.hpp"
+#include "layout/rectangle.hpp"
 #include "layout/reference.hpp"
 #include "layout/structure.hpp"
 #include "layout_io/atomic_output.hpp"
 #include "layout_io/gds_records.hpp"
 #include "layout_io/rational.hpp"
+#include "layout_io/rectangle_outline.hpp"
 
 namespace tessel::layout {
 
@@ -56,6 +59,52 @@ bool write_hole_free_polygon(GdsWriter& w, const Polygon& polygon, const Layer& 
     if (w.fracture_limit > 4 && n > w.fracture_limit) return write_gds_fractured_polygon(w, polygon, layer, properties);
     if (n < 3) return true;
     return write_boundary(w, polygon.vertices, layer, properties);
+}
+
+// A rectangle at a quarter turn as the BOUNDARY that its polygon would give, without building the
+// polygon: the corners snapped and oriented as the polygon has them, each coordinate divided by the
+// grid as every XY coordinate is. `handled` stays false, with nothing written, whenever the polygon
+// could differ or fail (see `snap_quarter_turn_rectangle`) or a coordinate leaves the 32-bit
+// range; the caller then takes the polygon, which reports as before.
+bool write_quarter_turn_rectangle(GdsWriter& w, const Rectangle& rectangle, const Layer& layer, bool& handled) {
+    handled = false;
+    // A grid that is not positive is reported by the polygon's XY record.
+    if (global_config.grid <= 0) return true;
+    const std::optional<SnappedRectangle> corners = snap_quarter_turn_rectangle(rectangle, w.snap_rounder());
+    if (!corners) return true;
+    const NearestDivider& divider = *w.coordinate_divider();
+    int64_t gx[2];
+    int64_t gy[2];
+    for (int k = 0; k < 2; ++k) {
+        gx[k] = divider(corners->x[k]);
+        gy[k] = divider(corners->y[k]);
+        if (gx[k] < INT32_MIN || gx[k] > INT32_MAX || gy[k] < INT32_MIN || gy[k] > INT32_MAX) return true;
+    }
+    // BOUNDARY, LAYER and DATATYPE (16-bit values; larger ones take the record writers), XY and,
+    // without properties, ENDEL: one element staged whole and appended once.
+    const bool short_tags = layer.layer <= 65535 && layer.datatype <= 65535;
+    uint8_t element[4 + 6 + 6 + 4 + 8 * 5 + 4] = {0, 4, gds::boundary, gds::no_data, 0, 6, gds::layer, gds::int16_data,
+                                                   0, 0, 0, 6, gds::datatype, gds::int16_data};
+    store_be(element + 8, static_cast<uint16_t>(layer.layer));
+    store_be(element + 14, static_cast<uint16_t>(layer.datatype));
+    uint8_t* record = element + 16;
+    const uint8_t xy_head[4] = {0, 4 + 8 * 5, gds::xy, gds::int32_data};
+    std::memcpy(record, xy_head, 4);
+    static constexpr int order[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int k = 0; k < 5; ++k) {
+        const int step = k % 4;  // the fifth point closes the ring
+        const int corner = corners->clockwise ? 3 - step : step;
+        store_be(record + 4 + 8 * k, uint32_t(int32_t(gx[order[corner][0]])));
+        store_be(record + 8 + 8 * k, uint32_t(int32_t(gy[order[corner][1]])));
+    }
+    const uint8_t endel[4] = {0, 4, gds::endel, gds::no_data};
+    std::memcpy(record + 44, endel, 4);
+    handled = true;
+    const bool plain = short_tags && !rectangle.properties;
+    if (plain) return w.write_gds_bytes(element, sizeof(element), "GDSII BOUNDARY element");
+    return w.write_gds_empty_record(gds::boundary) && write_layer_records(w, layer, gds::datatype) &&
+           w.write_gds_bytes(record, 44, "GDSII coordinates") && write_gds_properties(w, rectangle.properties) &&
+           w.write_gds_empty_record(gds::endel);
 }
 
 // Path element ends: 1 round, 2 extended by half the width, 0 flush, 4 explicit extensions.
@@ -103,6 +152,11 @@ bool write_structure(GdsWriter& w, const Structure& structure, const Layer& laye
             if (centre.empty()) return true;
             if (centre.size() >= 2) return write_path_element(w, path, centre, layer);
         }
+    }
+    if (w.direct_shapes && structure.structure_kind() == StructureKind::Rectangle) {
+        bool handled = false;
+        const bool ok = write_quarter_turn_rectangle(w, static_cast<const Rectangle&>(structure), layer, handled);
+        if (handled) return ok;
     }
     const Polygon polygon = structure.to_polygon(w.error);
     if (w.error.has_error()) return false;
@@ -314,7 +368,7 @@ bool write_gds_polygon(GdsWriter& writer, const Polygon& polygon, const Layer& l
 bool write_gds_library(const std::string& filename, const std::vector<std::shared_ptr<Component>>& export_list,
                        const std::unordered_map<Component*, std::shared_ptr<Component>>& target_map,
                        bool paths_to_polygons, int64_t fracture_limit, const std::string& library_name,
-                       ErrorHandler& error) {
+                       ErrorHandler& error, bool direct_shapes) {
     AtomicFileOutputStream output(filename, error);
     if (!output.is_open()) return false;
     GdsWriter w(output, error);
@@ -323,6 +377,7 @@ bool write_gds_library(const std::string& filename, const std::vector<std::share
     w.target_map = &target_map;
     w.paths_to_polygons = paths_to_polygons;
     w.fracture_limit = static_cast<uint64_t>(fracture_limit);
+    w.direct_shapes = direct_shapes;
     const std::array<uint8_t, 24> time_words = time_stamp_words(w.time_stamp);
 
     if (!w.write_gds_int16_record(gds::header, 600, gds::int16_data) ||

@@ -33,10 +33,11 @@ bool write_gds(const std::string& filename, const std::vector<Component*>& compo
 
 // Writes components already prepared for export: the list of cells to write (unique, non-empty
 // names) and the map from each referenced component to the exported one that stands for it.
+// `direct_shapes` as `GdsWriter::direct_shapes`: false only to compare against the plain forms.
 bool write_gds_library(const std::string& filename, const std::vector<std::shared_ptr<Component>>& export_list,
                        const std::unordered_map<Component*, std::shared_ptr<Component>>& target_map,
                        bool paths_to_polygons, int64_t fracture_limit, const std::string& library_name,
-                       ErrorHandler& error);
+                       ErrorHandler& error, bool direct_shapes = true);
 
 // One polygon as BOUNDARY elements: holes are removed first and polygons over the fracture limit,
 // or with holes left, are written as triangles.

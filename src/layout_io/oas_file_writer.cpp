@@ -7,6 +7,7 @@
 #include "layout/component.hpp"
 #include "layout/label.hpp"
 #include "layout/path.hpp"
+#include "layout/rectangle.hpp"
 #include "layout/reference.hpp"
 #include "layout_io/oas_deflate_stream.hpp"
 #include "layout_io/oas_encode.hpp"
@@ -100,6 +101,11 @@ bool OasWriter::write_structure(OutputStream& body, const Structure& structure, 
         if (circle.radius()[0] == circle.radius()[1] && circle.inner_radius() == Vector2i{{0, 0}} &&
             circle.sector_start() == circle.sector_end())
             return write_circle(body, circle, key);
+    }
+    if (kind == StructureKind::Rectangle && direct_shapes) {
+        bool handled = false;
+        const bool ok = write_quarter_turn_rectangle(body, static_cast<const Rectangle&>(structure), key, handled);
+        if (handled) return ok;
     }
     const Polygon polygon = structure.to_polygon(error);
     if (error.has_error()) return false;

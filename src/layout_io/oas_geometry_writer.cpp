@@ -7,8 +7,10 @@
 #include "layout/path.hpp"
 #include "layout/polygon.hpp"
 #include "layout/polygon_hole_removal.hpp"
+#include "layout/rectangle.hpp"
 #include "layout_io/oas_encode.hpp"
 #include "layout_io/oas_writer.hpp"
+#include "layout_io/rectangle_outline.hpp"
 
 namespace tessel::layout {
 
@@ -105,16 +107,9 @@ bool OasWriter::write_polygon_record(OutputStream& out, const std::vector<Vector
             return (p[0] == low[0] || p[0] == high[0]) && (p[1] == low[1] || p[1] == high[1]);
         });
         if (corners) {
-            const uint64_t w = static_cast<uint64_t>(high[0]) - static_cast<uint64_t>(low[0]);
-            const uint64_t h = static_cast<uint64_t>(high[1]) - static_cast<uint64_t>(low[1]);
-            const uint8_t info = geometry_info(w == h ? 0xD8 : 0x78, key);
-            return write_oas_uint(out, 20, error, "OASIS RECTANGLE record") &&
-                   out.write_item(&info, 1, error, "OASIS RECTANGLE info") &&
-                   write_layer_datatype(out, info, key) &&
-                   write_oas_uint(out, w, error, "OASIS rectangle width") &&
-                   (w == h || write_oas_uint(out, h, error, "OASIS rectangle height")) &&
-                   write_xy(out, low[0], low[1], "OASIS rectangle position") &&
-                   write_properties(out, properties, OasPropertyScope::element);
+            return write_rectangle_record(out, low, static_cast<uint64_t>(high[0]) - static_cast<uint64_t>(low[0]),
+                                          static_cast<uint64_t>(high[1]) - static_cast<uint64_t>(low[1]), key,
+                                          properties);
         }
     }
     if (error.has_error()) return false;
@@ -126,6 +121,52 @@ bool OasWriter::write_polygon_record(OutputStream& out, const std::vector<Vector
            write_oas_point_list(out, relative, true, error, oas_max_points) &&
            write_xy(out, points[0][0], points[0][1], "OASIS polygon position") &&
            write_properties(out, properties, OasPropertyScope::element);
+}
+
+bool OasWriter::write_rectangle_record(OutputStream& out, const Vector2i& low, uint64_t w, uint64_t h,
+                                       const Layer& key, const std::shared_ptr<Properties>& properties) {
+    const uint8_t info = geometry_info(w == h ? 0xD8 : 0x78, key);
+    return write_oas_uint(out, 20, error, "OASIS RECTANGLE record") &&
+           out.write_item(&info, 1, error, "OASIS RECTANGLE info") && write_layer_datatype(out, info, key) &&
+           write_oas_uint(out, w, error, "OASIS rectangle width") &&
+           (w == h || write_oas_uint(out, h, error, "OASIS rectangle height")) &&
+           write_xy(out, low[0], low[1], "OASIS rectangle position") &&
+           write_properties(out, properties, OasPropertyScope::element);
+}
+
+const GridRounder& OasWriter::snap_rounder() {
+    const int64_t grid = active_grid_settings().grid;
+    if (!rounder_ || rounder_->step() != grid) rounder_.emplace(grid);
+    return *rounder_;
+}
+
+const NearestDivider& OasWriter::coordinate_divider(int64_t grid) {
+    if (!divider_ || divider_->step() != grid) divider_.emplace(grid);
+    return *divider_;
+}
+
+bool OasWriter::write_quarter_turn_rectangle(OutputStream& out, const Rectangle& rectangle, const Layer& key,
+                                             bool& handled) {
+    handled = false;
+    // A grid that is not positive is reported by the polygon's conversion.
+    const int64_t grid = global_config.grid;
+    if (grid <= 0) return true;
+    const std::optional<SnappedRectangle> corners = snap_quarter_turn_rectangle(rectangle, snap_rounder());
+    if (!corners) return true;
+    // The polygon's points in grid steps, as `to_oas_coordinate` converts them; sides that meet
+    // after the division leave fewer points, which the polygon path handles.
+    const NearestDivider& divider = coordinate_divider(grid);
+    const int64_t x0 = divider(corners->x[0]);
+    const int64_t x1 = divider(corners->x[1]);
+    const int64_t y0 = divider(corners->y[0]);
+    const int64_t y1 = divider(corners->y[1]);
+    if (x0 == x1 || y0 == y1) return true;
+    handled = true;
+    const Vector2i low{{std::min(x0, x1), std::min(y0, y1)}};
+    const Vector2i high{{std::max(x0, x1), std::max(y0, y1)}};
+    return write_rectangle_record(out, low, static_cast<uint64_t>(high[0]) - static_cast<uint64_t>(low[0]),
+                                  static_cast<uint64_t>(high[1]) - static_cast<uint64_t>(low[1]), key,
+                                  rectangle.properties);
 }
 
 bool OasWriter::write_path(OutputStream& out, const Path& path, const Layer& key) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/grid.hpp"
 #include "core/layer.hpp"
 #include "core/properties.hpp"
 #include "core/vector.hpp"
@@ -23,6 +25,7 @@ class Label;
 class Path;
 class Polygon;
 class Reference;
+class Rectangle;
 class Structure;
 class Circle;
 }  // namespace tessel
@@ -86,6 +89,9 @@ public:
     // POLYGON; fewer than three points write nothing.
     bool write_polygon_record(OutputStream& stream, const std::vector<Vector2i>& points, const Layer& layer,
                               const std::shared_ptr<Properties>& properties);
+    // A RECTANGLE record from its low corner and its width and height (grid steps).
+    bool write_rectangle_record(OutputStream& stream, const Vector2i& low, uint64_t width, uint64_t height,
+                                const Layer& layer, const std::shared_ptr<Properties>& properties);
     // A path of constant width without offset and with plain joins: a PATH record, or polygons
     // when its caps are round.
     bool write_path(OutputStream& stream, const Path& path, const Layer& layer);
@@ -125,19 +131,34 @@ public:
     uint64_t cblock_work = 0;
     // Cell bodies past this size are deflated on a worker thread while they are being written.
     std::size_t deflate_chunk_bytes = std::size_t(1) << 20;
+    // Rectangles at quarter turns written from their corners, without their polygons. False takes
+    // every structure through its polygon: the plain form that the direct one matches byte for
+    // byte, kept so that tests can compare the two.
+    bool direct_shapes = true;
 
 private:
     void clear_modal_state();
+    // The thread's snapping grid and the configured grid, each read once per element and their
+    // division-free forms made again only when they change.
+    const GridRounder& snap_rounder();
+    const NearestDivider& coordinate_divider(int64_t grid);
     // Adds the L and D bits to `info` where the geometry layer or datatype changes.
     uint8_t geometry_info(uint8_t info, const Layer& layer);
     bool write_structure(OutputStream& body, const Structure& structure, const Layer& layer);
     bool write_circle(OutputStream& body, const Circle& circle, const Layer& layer);
+    // A rectangle at a quarter turn as the RECTANGLE its polygon would give; `handled` false, with
+    // nothing written, whenever the polygon could differ or fail.
+    bool write_quarter_turn_rectangle(OutputStream& body, const Rectangle& rectangle, const Layer& layer,
+                                      bool& handled);
     bool write_placement(OutputStream& body, const Reference& reference);
     bool write_repetition(OutputStream& body, uint32_t columns, uint32_t rows, const Vector2i& spacing);
     bool write_text(OutputStream& body, const Label& label, const Layer& layer);
     bool write_cell_body(OutputStream& body, const Component& component);
     bool write_cblock(uint64_t uncompressed_size, const std::vector<uint8_t>& compressed);
     bool write_end_record();
+
+    std::optional<GridRounder> rounder_;
+    std::optional<NearestDivider> divider_;
 };
 
 }  // namespace tessel::layout
