@@ -53,7 +53,9 @@ std::string max_evals_message(const Vector2i& p) {
            " before reaching desired tolerance.";
 }
 
-void record(std::vector<Vector2i>& polyline, SectionSamples& samples, double u, const Vector2i& p) {
+// Inlined: straight runs record a point per corner, and most of a call is the call itself.
+[[gnu::always_inline]] inline void record(std::vector<Vector2i>& polyline, SectionSamples& samples, double u,
+                                          const Vector2i& p) {
     if (samples.kept) {
         samples.u.push_back(u);
         samples.lengths.push_back(samples.lengths.empty() || polyline.empty() ? 0.0
@@ -815,17 +817,18 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
     };
     // The start of piece i at fraction a (whose grid point is `known` when a right-angled corner gave
     // it), unless it repeats the last point within the tolerance.
-    auto record_start = [&](std::size_t i, double a, const Vector2i* known) {
-        Vector2i p;
-        if (known) {
-            p = *known;
-        } else {
-            CurvePoint point;
-            if (!curve.point(piece(i), a, point, errors)) return false;
-            p = point.grid;
-        }
-        if (!polyline.empty() && squared_distance(p, polyline.back()) < tolerance.t2) return true;
+    auto record_point = [&](std::size_t i, double a, const Vector2i& p) {
+        if (!polyline.empty() && squared_distance(p, polyline.back()) < tolerance.t2) return;
         record(polyline, samples, double(i) + a, p);
+    };
+    auto record_start = [&](std::size_t i, double a, const Vector2i* known) {
+        if (known) {
+            record_point(i, a, *known);
+            return true;
+        }
+        CurvePoint point;
+        if (!curve.point(piece(i), a, point, errors)) return false;
+        record_point(i, a, point.grid);
         return true;
     };
 
@@ -847,7 +850,11 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
             AxisJoin next;
             if (curve.axis_join(vertices_[i - 1], vertices_[i], vertices_[i + 1], tolerance.t2, samples.kept,
                                 start_known ? &corner.across : nullptr, corner_vertices, next)) {
-                if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
+                // A run of such corners knows each start: the common case records it in place.
+                if (start_known)
+                    record_point(i - 1, start, corner.vertex);
+                else if (!record_start(i - 1, start, nullptr))
+                    return false;
                 corner = next;
                 start = corner.u_b;
                 start_known = true;
