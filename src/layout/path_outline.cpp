@@ -198,7 +198,9 @@ Polygon Path::to_polygon(ErrorHandler& errors) const {
     std::vector<Vector2i> ring;
     left.reserve(edge_size_hint(*this));
     if (!offset_curve(left, false, 0.5, 1, errors)) return outline_cache_;
-    ring.reserve(left.size() * 5 / 2 + end_cap.size() + start_cap.size());
+    // The right edge takes about as many points as the left; a sixteenth more covers the usual
+    // difference of inner and outer bends without holding much unused.
+    ring.reserve(left.size() * 2 + left.size() / 16 + end_cap.size() + start_cap.size());
     if (!offset_curve(ring, false, -0.5, 1, errors)) return outline_cache_;
     ring.insert(ring.end(), end_cap.begin(), end_cap.end());
     if (left.size() > 1) ring.insert(ring.end(), left.rbegin(), left.rend() - 1);

@@ -53,7 +53,9 @@ std::string max_evals_message(const Vector2i& p) {
            " before reaching desired tolerance.";
 }
 
-void record(std::vector<Vector2i>& polyline, SectionSamples& samples, double u, const Vector2i& p) {
+// Inlined: straight runs record a point per corner, and most of a call is the call itself.
+[[gnu::always_inline]] inline void record(std::vector<Vector2i>& polyline, SectionSamples& samples, double u,
+                                          const Vector2i& p) {
     if (samples.kept) {
         samples.u.push_back(u);
         samples.lengths.push_back(samples.lengths.empty() || polyline.empty() ? 0.0
@@ -403,6 +405,14 @@ double axis_length(double along) {
     return std::fabs(along) < 67108864.0 ? std::fabs(along) : std::sqrt(along * along);
 }
 
+// What the caller of `StraightCurve::axis_join` has checked once of every vertex a run of corners
+// reads.
+struct CornerVertices {
+    bool inside = false;  // every coordinate strictly within ±2^48
+    bool on_grid = false;  // inside, every coordinate a multiple of the grid step, and the curve's
+                           // lateral distance a whole multiple of it below 2^47
+};
+
 // A mitred corner worked out by `StraightCurve::axis_join`.
 struct AxisJoin {
     double u_b = 0;  // fraction of the later piece where it starts (0 when not asked for)
@@ -417,7 +427,13 @@ class StraightCurve {
 public:
     // The width's derivative is 0: the slope term stays, for the same zero signs.
     StraightCurve(double size, double fw, double fo, double width, double offset)
-        : distance_(fo * offset + fw * width), slope_(fw * 0.0 / size), grid_(curve_rounder(fw)) {}
+        : distance_(fo * offset + fw * width), slope_(fw * 0.0 / size), grid_(curve_rounder(fw)) {
+        constexpr double whole_bound = 140737488355328.0;  // 2^47
+        if (std::fabs(distance_) < whole_bound && std::trunc(distance_) == distance_) {
+            whole_ = int64_t(distance_);
+            whole_on_grid_ = grid_(whole_) == whole_;
+        }
+    }
 
     // The point at fraction a of the piece (beyond [0, 1] along its ends), with its gradient and grid
     // point. False after a reported error.
@@ -442,13 +458,22 @@ public:
     // then takes it. Only a right angle is checked here: the caller decides whether it is bevelled.
     // `known_across`: `AxisJoin::across` of the corner before, whose later piece is a → b (null when
     // that corner took the general route).
+    // `vertices`: what `check` found of a run that holds a, b and c.
     bool axis_join(const Vector2i& a, const Vector2i& b, const Vector2i& c, double t2, bool want_fraction,
-                   const double* known_across, AxisJoin& out) const;
+                   const double* known_across, const CornerVertices& vertices, AxisJoin& out) const;
+
+    // The checks of `CornerVertices` over `count` points.
+    CornerVertices check(const Vector2i* points, std::size_t count) const;
+
+    // Whether every coordinate of `points` lies strictly within ±2^48, as `axis_join` needs.
+    static bool inside_bounds(const Vector2i* points, std::size_t count);
 
 private:
     double distance_;
     double slope_;
     GridRounder grid_;
+    int64_t whole_ = 0;  // distance_, when it is whole and below 2^47
+    bool whole_on_grid_ = false;  // whole_ is set and a multiple of the grid step
 };
 
 // Why the integer mitre is the general one, point for point. Let piece a → b run along axis j and
@@ -468,8 +493,30 @@ private:
 // sum below 2^50 its rounding adds at most 1/16: the coordinate rounds to the whole number
 // b_m + p_m − q_m. And u_b ≤ 1 exactly when N ≤ |La| (for N > |La| the quotient is at least
 // 1 + 2^-49, which rounds above 1). Hence the bounds: coordinates and grid points below 2^48.
+constexpr int64_t axis_join_bound = int64_t(1) << 48;
+
+bool StraightCurve::inside_bounds(const Vector2i* points, std::size_t count) {
+    // One flag for the run: no early exit, so the loop stays branch-free.
+    bool inside = true;
+    for (std::size_t k = 0; k < count; ++k)
+        inside &= points[k][0] > -axis_join_bound && points[k][0] < axis_join_bound &&
+                  points[k][1] > -axis_join_bound && points[k][1] < axis_join_bound;
+    return inside;
+}
+
+CornerVertices StraightCurve::check(const Vector2i* points, std::size_t count) const {
+    CornerVertices result;
+    result.inside = inside_bounds(points, count);
+    if (!result.inside || !whole_on_grid_) return result;
+    bool on_grid = true;
+    for (std::size_t k = 0; k < count; ++k) on_grid &= grid_(points[k][0]) == points[k][0] && grid_(points[k][1]) == points[k][1];
+    result.on_grid = on_grid;
+    return result;
+}
+
 bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector2i& c, double t2,
-                              bool want_fraction, const double* known_across, AxisJoin& out) const {
+                              bool want_fraction, const double* known_across, const CornerVertices& vertices,
+                              AxisJoin& out) const {
     int j = 0;  // the axis of a → b
     if (a[1] == b[1] && b[0] == c[0] && a[0] != b[0] && b[1] != c[1]) {
         j = 0;
@@ -479,9 +526,11 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
         return false;
     }
     const int m = 1 - j;
-    constexpr int64_t bound = int64_t(1) << 48;
-    auto inside = [](const Vector2i& p) { return p[0] > -bound && p[0] < bound && p[1] > -bound && p[1] < bound; };
-    if (!inside(a) || !inside(b) || !inside(c)) return false;
+    constexpr int64_t bound = axis_join_bound;
+    if (!vertices.inside) {
+        const Vector2i corner[3] = {a, b, c};
+        if (!inside_bounds(corner, 3)) return false;
+    }
     const double lb = double(b[j]) - double(a[j]);
     const double la = double(c[m]) - double(b[m]);
     // The lengths `StraightPiece::of` divides by; beyond 2^26 they are square roots, equal to the
@@ -499,15 +548,24 @@ bool StraightCurve::axis_join(const Vector2i& a, const Vector2i& b, const Vector
         across_b = j == 0 ? lb * (1.0 / length_b) : -(lb * (1.0 / length_b));
     }
     const double across_a = m == 0 ? la * (1.0 / length_a) : -(la * (1.0 / length_a));
-    int64_t pm = 0, qj = 0;
-    if (round_to_int64(double(b[m]) + distance_ * across_b, pm) != Rounding::ok ||
-        round_to_int64(double(b[j]) + distance_ * across_a, qj) != Rounding::ok)
-        return false;
     // Coordinates are held one by one: the points are assembled only at the end.
-    const int64_t pj = grid_(b[j]);
-    pm = grid_(pm);
-    const int64_t qm = grid_(b[m]);
-    qj = grid_(qj);
+    int64_t pj = 0, pm = 0, qm = 0, qj = 0;
+    if (vertices.on_grid && std::fabs(across_a) == 1.0 && std::fabs(across_b) == 1.0) {
+        // With unit normals the sums b ± distance are whole numbers below 2^49, so exact, and they
+        // and the vertices are multiples of the step, which the grid leaves where they are.
+        pj = b[j];
+        qm = b[m];
+        pm = across_b > 0 ? b[m] + whole_ : b[m] - whole_;
+        qj = across_a > 0 ? b[j] + whole_ : b[j] - whole_;
+    } else {
+        if (round_to_int64(double(b[m]) + distance_ * across_b, pm) != Rounding::ok ||
+            round_to_int64(double(b[j]) + distance_ * across_a, qj) != Rounding::ok)
+            return false;
+        pj = grid_(b[j]);
+        pm = grid_(pm);
+        qm = grid_(b[m]);
+        qj = grid_(qj);
+    }
     auto within = [](int64_t x) { return x > -bound && x < bound; };
     if (!within(pj) || !within(pm) || !within(qj) || !within(qm)) return false;
     // `squared_distance(p, q)`: the sum of the two squares, in either order.
@@ -759,19 +817,25 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
     };
     // The start of piece i at fraction a (whose grid point is `known` when a right-angled corner gave
     // it), unless it repeats the last point within the tolerance.
-    auto record_start = [&](std::size_t i, double a, const Vector2i* known) {
-        Vector2i p;
-        if (known) {
-            p = *known;
-        } else {
-            CurvePoint point;
-            if (!curve.point(piece(i), a, point, errors)) return false;
-            p = point.grid;
-        }
-        if (!polyline.empty() && squared_distance(p, polyline.back()) < tolerance.t2) return true;
+    auto record_point = [&](std::size_t i, double a, const Vector2i& p) {
+        if (!polyline.empty() && squared_distance(p, polyline.back()) < tolerance.t2) return;
         record(polyline, samples, double(i) + a, p);
+    };
+    auto record_start = [&](std::size_t i, double a, const Vector2i* known) {
+        if (known) {
+            record_point(i, a, *known);
+            return true;
+        }
+        CurvePoint point;
+        if (!curve.point(piece(i), a, point, errors)) return false;
+        record_point(i, a, point.grid);
         return true;
     };
+
+    // The corners read vertices i0 to i1 + 1; their bounds are checked once for the run.
+    const std::size_t last_vertex = std::min(i1 + 1, vertices_.size() - 1);
+    const CornerVertices corner_vertices =
+        i0 < last_vertex ? curve.check(vertices_.data() + i0, last_vertex - i0 + 1) : CornerVertices{};
 
     double start = f0;
     AxisJoin corner;
@@ -785,8 +849,12 @@ bool SegmentPathSection::sample_straight(std::vector<Vector2i>& polyline, Sectio
         if (!right_angles_bevelled || !outer_corner()) {
             AxisJoin next;
             if (curve.axis_join(vertices_[i - 1], vertices_[i], vertices_[i + 1], tolerance.t2, samples.kept,
-                                start_known ? &corner.across : nullptr, next)) {
-                if (!record_start(i - 1, start, start_known ? &corner.vertex : nullptr)) return false;
+                                start_known ? &corner.across : nullptr, corner_vertices, next)) {
+                // A run of such corners knows each start: the common case records it in place.
+                if (start_known)
+                    record_point(i - 1, start, corner.vertex);
+                else if (!record_start(i - 1, start, nullptr))
+                    return false;
                 corner = next;
                 start = corner.u_b;
                 start_known = true;

@@ -26,18 +26,20 @@ struct Rng {
 
 // Vertices that turn mostly through right angles along the axes, with now and then a slanted piece,
 // a reversal, a collinear continuation or (when `repeats`) a piece of zero length. Piece lengths
-// are `scale` units and more, down to one unit, odd and even; `origin` places the whole run.
-std::vector<Vector2i> corner_run(Rng& rng, int64_t origin, int64_t scale, bool repeats) {
+// are `scale` units and more, down to `unit` units, odd and even multiples of it; `origin` places
+// the whole run. With `origin` and `scale` multiples of `unit`, so is every coordinate.
+std::vector<Vector2i> corner_run(Rng& rng, int64_t origin, int64_t scale, bool repeats, int64_t unit = 1) {
     std::vector<Vector2i> points{v(origin + rng.pick(-5, 5) * scale, origin + rng.pick(-5, 5) * scale)};
     int axis = int(rng.pick(0, 1));
     for (int64_t n = rng.pick(2, 12); n > 0; --n) {
         const Vector2i at = points.back();
-        int64_t length = rng.pick(0, 3) == 0 ? rng.pick(1, 9) : rng.pick(1, 20) * scale + rng.pick(-1, 1);
+        int64_t length =
+            rng.pick(0, 3) == 0 ? rng.pick(1, 9) * unit : rng.pick(1, 20) * scale + rng.pick(-1, 1) * unit;
         if (rng.pick(0, 1) == 0) length = -length;
         Vector2i next = at;
         const int64_t kind = rng.pick(0, 11);
         if (kind == 0) {
-            next = v(at[0] + length, at[1] + rng.pick(-20, 20) * scale / 10 + rng.pick(0, 3));  // slanted
+            next = v(at[0] + length, at[1] + rng.pick(-20, 20) * scale / 10 + rng.pick(0, 3) * unit);  // slanted
         } else if (kind == 1 && points.size() >= 2) {
             next = v(2 * at[0] - points[points.size() - 2][0], 2 * at[1] - points[points.size() - 2][1]);  // back
         } else if (kind == 2 && repeats) {
@@ -88,9 +90,12 @@ void pick_settings(Rng& rng, int trial) {
 
 // Coordinates and piece lengths: common ones, lengths past 2^26 (whose lengths are square roots),
 // and coordinates on either side of 2^48, where the integer route hands over to the general one.
-void pick_scale(Rng& rng, int trial, int64_t& origin, int64_t& scale) {
+// Every third trial keeps its runs on the grid (`unit`), where widths and offsets that are whole
+// multiples of the step take the route without rounding.
+void pick_scale(Rng& rng, int trial, int64_t& origin, int64_t& scale, int64_t& unit) {
     origin = 0;
     scale = 100000;
+    unit = trial % 3 == 0 ? global_config.grid : 1;
     switch (trial % 8) {
         case 5: scale = int64_t(1) << 27; break;
         case 6: origin = (int64_t(1) << 48) - 30 * (int64_t(1) << 40) * rng.pick(0, 1); scale = int64_t(1) << 40; break;
@@ -105,9 +110,9 @@ TEST(PathAxisJoins, SamplingMatchesTheGeneralEvaluation) {
     for (int trial = 0; trial < 600; ++trial) {
         ConfigGuard guard;
         pick_settings(rng, trial);
-        int64_t origin = 0, scale = 0;
-        pick_scale(rng, trial, origin, scale);
-        const std::vector<Vector2i> points = corner_run(rng, origin, scale, true);
+        int64_t origin = 0, scale = 0, unit = 1;
+        pick_scale(rng, trial, origin, scale, unit);
+        const std::vector<Vector2i> points = corner_run(rng, origin, scale, true, unit);
         const int64_t width = rng.pick(0, 3) == 0 ? rng.pick(0, 999) : 100 * rng.pick(0, 40);
         const double offset = rng.pick(0, 2) == 0 ? 0.0 : double(rng.pick(-3000, 3000));
         const SegmentPathSection segment(points, join_limits[rng.pick(0, 5)], false, 0, 10000,
@@ -148,14 +153,14 @@ TEST(PathAxisJoins, OutlinesMatchTheGeneralEvaluation) {
     for (int trial = 0; trial < 600; ++trial) {
         ConfigGuard guard;
         pick_settings(rng, trial);
-        int64_t origin = 0, scale = 0;
-        pick_scale(rng, trial, origin, scale);
+        int64_t origin = 0, scale = 0, unit = 1;
+        pick_scale(rng, trial, origin, scale, unit);
         const int64_t width = rng.pick(0, 3) == 0 ? rng.pick(1, 999) : 100 * rng.pick(1, 40);
         auto path = std::make_shared<Path>(v(origin, origin), width, 100 * rng.pick(-10, 10));
         ErrorHandler errors;
         // One to three straight sections, each with its own join style and perhaps its own profiles.
         for (int64_t k = rng.pick(1, 3); k > 0; --k) {
-            const std::vector<Vector2i> run = corner_run(rng, origin, scale, false);
+            const std::vector<Vector2i> run = corner_run(rng, origin, scale, false, unit);
             path->segment(std::vector<Vector2i>(run.begin() + 1, run.end()), false, rng.pick(0, 7) == 0,
                           join_limits[rng.pick(0, 5)], 0, 10000, constant_or_default(rng, 0, 2000),
                           constant_or_default(rng, -1500, 1500), errors);
