@@ -30,14 +30,10 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
     // Rectangles, the bulk of a flat file, are planned on the threads and allocated here: threads
     // that allocate grow their own heaps page by page, and each growth holds up the page faults of
     // all the others. Other shapes are made whole on the threads.
-    enum : uint8_t { unmade, structure, rectangle };
-    struct Shape {
-        uint8_t kind = unmade;
-        Vector2i center{0, 0};
-        Vector2i size{0, 0};
-        std::shared_ptr<Structure> made;
-    };
-    std::vector<Shape> shapes(count);
+    // The list is kept from run to run: a fresh one, as large as it is, would be mapped, faulted
+    // in by every thread and unmapped again each time.
+    std::vector<RunShape>& shapes = run_shapes_;
+    shapes.assign(count, RunShape{});
     const std::size_t tasks = (count - 1) / polygons_per_task + 1;
     parallel_for(tasks, [&](std::size_t task) {
         // Shapes snap to the load's grid on whichever thread makes them.
@@ -55,11 +51,11 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
             key.layer = layer;
             Vector2i origin{0, 0};
             if (area_key(false, points, fast_on_grid, true, key, origin) != AreaKey::made) continue;
-            Shape& shape = shapes[i];
+            RunShape& shape = shapes[i];
             if (!key.circle && even_box(key.shape, shape.center, shape.size) == EvenBox::yes) {
-                shape.kind = rectangle;
+                shape.kind = RunShape::rectangle;
             } else if (structure_from_key(key, origin[0], origin[1], false, settings.grid, unused, shape.made)) {
-                shape.kind = structure;
+                shape.kind = RunShape::structure;
             }
         }
     });
@@ -69,12 +65,12 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
     PointList points;
     for (std::size_t i = 0; i < count; ++i) {
         const PolygonRun::Item& item = run.items[i];
-        Shape& shape = shapes[i];
-        if (shape.kind == rectangle) {
+        RunShape& shape = shapes[i];
+        if (shape.kind == RunShape::rectangle) {
             append_structure(run.cell, item.layer, std::make_shared<Rectangle>(shape.center, shape.size, 0.0));
             continue;
         }
-        if (shape.kind == structure) {
+        if (shape.kind == RunShape::structure) {
             append_structure(run.cell, item.layer, std::move(shape.made));
             continue;
         }
