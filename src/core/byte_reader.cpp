@@ -68,13 +68,13 @@ void ByteReader::set_tap(ByteTap* tap) {
 
 void ByteReader::flush_tap() { tap_consumed(); }
 
-bool ByteReader::refill(std::size_t wanted, ErrorHandler& error) {
+bool ByteReader::refill(std::size_t wanted, ErrorHandler& error, std::size_t block) {
     if (!source_) return true;
     std::size_t kept = static_cast<std::size_t>(end_ - next_);
     if (kept >= wanted) return true;
     tap_consumed();
     const bool as_asked = lookahead_ == Lookahead::as_asked;
-    const std::size_t target = as_asked ? wanted : std::max(wanted, fetch_size_);
+    const std::size_t target = as_asked ? wanted : std::max({wanted, fetch_size_, block});
     const uint64_t offset = position();
     if (capacity_ < target) {
         auto larger = std::make_unique_for_overwrite<uint8_t[]>(target);
@@ -97,6 +97,17 @@ bool ByteReader::refill(std::size_t wanted, ErrorHandler& error) {
     }
     if (!as_asked) fetch_size_ = std::min(fetch_size_ * 2, block_size);
     return true;
+}
+
+std::span<const uint8_t> ByteReader::look_ahead(std::size_t size) {
+    if (failed_ || !source_ || lookahead_ == Lookahead::as_asked) return buffered();
+    const std::size_t kept = static_cast<std::size_t>(end_ - next_);
+    // The window is never made larger than the bytes the data still holds.
+    if (size_) size = static_cast<std::size_t>(std::min<uint64_t>(size, remaining()));
+    if (kept >= size) return buffered();
+    ErrorHandler ignored;
+    refill(kept + 1, ignored, size);
+    return buffered();
 }
 
 bool ByteReader::fetch_direct(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error) {

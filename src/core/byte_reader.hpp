@@ -136,6 +136,12 @@ public:
     }
     // Consumes the first `size` bytes of `buffered()` (no more than it holds).
     void skip_buffered(std::size_t size) { next_ += size; }
+    // Widens the look-ahead towards `size` bytes after the position (never more than the data holds
+    // where its size is known) with one fetch from the source, and returns `buffered()`: a parser
+    // that works on large runs in place asks for them here. A source that delivers less, or fails,
+    // leaves it at what arrived; the failure is met again, and reported, by the read that needs
+    // those bytes. Over memory, and with `Lookahead::as_asked`, nothing is fetched.
+    std::span<const uint8_t> look_ahead(std::size_t size);
 
     // --- position and size ----------------------------------------------------------------------
     // Moves to `offset` (at most the size of the data). False, the reader failed, when the reader
@@ -156,8 +162,9 @@ private:
     int peek_slow();
     bool read_slow(uint8_t* buffer, std::size_t size, ErrorHandler* error, std::string_view label);
     // Fetches more bytes behind the unconsumed ones until at least `wanted` are available or the data
-    // ends. False after a source failure (reported into `error`).
-    bool refill(std::size_t wanted, ErrorHandler& error);
+    // ends, asking for a window of `block` bytes when that is more than the usual one. False after a
+    // source failure (reported into `error`).
+    bool refill(std::size_t wanted, ErrorHandler& error, std::size_t block = 0);
     // Fetches into the caller's buffer, bypassing the look-ahead (which is empty).
     bool fetch_direct(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler& error);
     void start_window(uint64_t offset);

@@ -97,6 +97,21 @@ bool canonical_outline(const std::vector<Vector2i>& points, std::vector<Vector2i
     return true;
 }
 
+CompactTesselBuilder::EvenBox CompactTesselBuilder::even_box(const std::vector<Vector2i>& points, Vector2i& center,
+                                                             Vector2i& size) {
+    Box2i box;
+    if (!as_axis_aligned_box(points, box)) return EvenBox::no;
+    const int128 width = int128(box.max[0]) - box.min[0];
+    const int128 height = int128(box.max[1]) - box.min[1];
+    if (width % 2 != 0 || height % 2 != 0) return EvenBox::no;
+    if (width > int64_max || height > int64_max) return EvenBox::too_large;
+    const int64_t w = static_cast<int64_t>(width);
+    const int64_t h = static_cast<int64_t>(height);
+    center = Vector2i{box.min[0] + w / 2, box.min[1] + h / 2};
+    size = Vector2i{w, h};
+    return EvenBox::yes;
+}
+
 bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx, int64_t dy, bool copy_properties,
                                               int64_t grid, ErrorHandler& errors, std::shared_ptr<Structure>& out) {
     std::shared_ptr<Structure> made;
@@ -122,19 +137,16 @@ bool CompactTesselBuilder::structure_from_key(const GeometryKey& key, int64_t dx
             }
         }
         const std::vector<Vector2i>& points = dx != 0 || dy != 0 ? moved : key.shape;
-        Box2i box;
-        const bool is_box = as_axis_aligned_box(points, box);
-        const int128 width = is_box ? int128(box.max[0]) - box.min[0] : 0;
-        const int128 height = is_box ? int128(box.max[1]) - box.min[1] : 0;
-        if (is_box && width % 2 == 0 && height % 2 == 0) {
-            // A box of odd width or height has no centre on the grid and stays a polygon.
-            if (width > int64_max || height > int64_max) {
-                errors.error("layout rectangle span exceeds the coordinate range");
-                return false;
-            }
-            const int64_t w = static_cast<int64_t>(width);
-            const int64_t h = static_cast<int64_t>(height);
-            made = std::make_shared<Rectangle>(Vector2i{box.min[0] + w / 2, box.min[1] + h / 2}, Vector2i{w, h}, 0.0);
+        // A box of odd width or height has no centre on the grid and stays a polygon.
+        Vector2i center;
+        Vector2i size;
+        const EvenBox box = even_box(points, center, size);
+        if (box == EvenBox::too_large) {
+            errors.error("layout rectangle span exceeds the coordinate range");
+            return false;
+        }
+        if (box == EvenBox::yes) {
+            made = std::make_shared<Rectangle>(center, size, 0.0);
         } else {
             if (!points.empty()) {
                 int64_t min_x = points[0][0], max_x = min_x, min_y = points[0][1], max_y = min_y;
@@ -243,8 +255,7 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
                                            const PropertiesPtr& properties) {
     if (!layer_selected(layer)) return true;
     if (!valid_cell(cell)) return false;
-    const int64_t grid = settings.grid;
-    if (grid <= 0) {
+    if (settings.grid <= 0) {
         errors->error("layout snapping grid is not positive");
         return false;
     }
@@ -256,19 +267,47 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
     key.circle = false;
     key.layer = layer;
     key.properties = properties;
+    Vector2i origin{0, 0};
+    switch (area_key(rectangle, points, grid_takes_fast_values(), false, key, origin)) {
+        case AreaKey::refused: return false;
+        case AreaKey::too_few:
+            // Boxes arrive with their four corners; a box without them is skipped like a polygon.
+            add_warning("layout polygon with fewer than three vertices was skipped");
+            return true;
+        case AreaKey::made: break;
+    }
+    if (compact) return add_compact_geometry(cell, std::move(key), origin);
+    const bool added = add_structure(cell, key, origin[0], origin[1]);
+    key.properties.reset();
+    return added;
+}
+
+bool CompactTesselBuilder::grid_takes_fast_values() {
     // A whole factor that is a multiple of the grid lands every fast-scaled value on the grid: those
     // values skip the division of the grid test.
-    if (on_grid_factor_ != fast_factor || on_grid_grid_ != grid) {
+    if (on_grid_factor_ != fast_factor || on_grid_grid_ != settings.grid) {
         on_grid_factor_ = fast_factor;
-        on_grid_grid_ = grid;
-        fast_on_grid_ = fast_factor != 0 && fast_factor % grid == 0;
+        on_grid_grid_ = settings.grid;
+        fast_on_grid_ = fast_factor != 0 && settings.grid > 0 && fast_factor % settings.grid == 0;
     }
-    const bool fast_on_grid = fast_on_grid_;
+    return fast_on_grid_;
+}
+
+CompactTesselBuilder::AreaKey CompactTesselBuilder::area_key(bool rectangle, const PointList& points,
+                                                             bool fast_on_grid, bool quiet, GeometryKey& key,
+                                                             Vector2i& origin) const {
+    const int64_t grid = settings.grid;
     const auto to_grid = [&](int64_t value, int64_t& v) {
-        if (!scale_coordinate(value, coordinate_labels.area, v)) return false;
+        if (!quiet) {
+            if (!scale_coordinate(value, coordinate_labels.area, v)) return false;
+        } else if (fast_factor == 0 || value < -fast_limit || value > fast_limit ||
+                   __builtin_mul_overflow(value, fast_factor, &v)) {
+            // The exact scaling, and its messages, are left to the caller's reporting path.
+            return false;
+        }
         if (fast_on_grid && value >= -fast_limit && value <= fast_limit) return true;
         if (v % grid != 0 && !snap_coordinate(v, grid, v)) {
-            errors->error("layout area snapping exceeds the coordinate range");
+            if (!quiet) errors->error("layout area snapping exceeds the coordinate range");
             return false;
         }
         return true;
@@ -276,15 +315,11 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
     // Scaled straight into the key: a vertex built aside and copied in stalls on its two halves.
     key.shape.resize(points.size());
     for (std::size_t k = 0; k < points.size(); ++k) {
-        if (!to_grid(points[k][0], key.shape[k][0]) || !to_grid(points[k][1], key.shape[k][1])) return false;
+        if (!to_grid(points[k][0], key.shape[k][0]) || !to_grid(points[k][1], key.shape[k][1])) return AreaKey::refused;
     }
-    Vector2i origin{0, 0};
+    origin = Vector2i{0, 0};
     if (!rectangle) remove_repeated_vertices(key.shape);
-    if (key.shape.size() < 3) {
-        // Boxes arrive with their four corners; a box without them is skipped like a polygon.
-        add_warning("layout polygon with fewer than three vertices was skipped");
-        return true;
-    }
+    if (key.shape.size() < 3) return AreaKey::too_few;
     if (!rectangle) {
         int64_t radius = 0;
         Vector2i center{0, 0};
@@ -296,24 +331,25 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
             origin = center;
         }
     }
-    if (compact) return add_compact_geometry(cell, std::move(key), origin);
-    const bool added = add_structure(cell, key, origin[0], origin[1]);
-    key.properties.reset();
-    return added;
+    return AreaKey::made;
 }
 
 bool CompactTesselBuilder::add_structure(std::size_t cell, const GeometryKey& key, int64_t x, int64_t y) {
     std::shared_ptr<Structure> structure;
     if (!structure_from_key(key, x, y, false, settings.grid, *errors, structure)) return false;
+    append_structure(cell, key.layer, std::move(structure));
+    return true;
+}
+
+void CompactTesselBuilder::append_structure(std::size_t cell, Layer layer, std::shared_ptr<Structure>&& structure) {
     // Shapes of one cell and layer come in runs: the list of the last one is kept (map nodes stay
     // where they are while others are added).
-    if (last_list_ == nullptr || last_list_cell_ != cell || last_list_layer_ != key.layer) {
-        last_list_ = &cells[cell].component->structures[key.layer];
+    if (last_list_ == nullptr || last_list_cell_ != cell || last_list_layer_ != layer) {
+        last_list_ = &cells[cell].component->structures[layer];
         last_list_cell_ = cell;
-        last_list_layer_ = key.layer;
+        last_list_layer_ = layer;
     }
     last_list_->push_back(std::move(structure));
-    return true;
 }
 
 bool CompactTesselBuilder::valid_cell(std::size_t cell) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/byte_order.hpp"
 #include "core/properties.hpp"
@@ -85,6 +87,104 @@ uint8_t type_record_of(int kind) {
     }
 }
 
+// The look-ahead over which plain boundaries are gathered into one run, and the fill below which
+// it is widened again. Fixed, so that the runs never depend on anything but the bytes.
+constexpr std::size_t run_window = std::size_t(4) << 20;
+constexpr std::size_t run_window_refill = std::size_t(512) << 10;
+
+enum class PlainScan { plain, other, cut };
+
+struct PlainBoundary {
+    uint32_t layer = 0;
+    uint32_t type = 0;
+    std::size_t end = 0;  // the byte after its ENDEL
+};
+
+// Whether the element at data[at] is a BOUNDARY that the record-by-record path would take without
+// a word: a LAYER and a DATATYPE (2- or 4-byte, once each), coordinates in adjacent XY records
+// closing on their first point, an ENDEL without payload. `cut` when the bytes end inside it.
+PlainScan scan_plain_boundary(const uint8_t* data, std::size_t available, std::size_t at, PlainBoundary& out) {
+    if (available - at < 4) return PlainScan::cut;
+    // BOUNDARY: length 4, no data.
+    if (load_be<uint32_t>(data + at) != 0x00040800u) return PlainScan::other;
+    at += 4;
+    uint32_t values[2] = {0, 0};
+    bool seen[2] = {false, false};
+    bool xy_seen = false;
+    bool xy_closed = false;
+    std::size_t points = 0;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    while (true) {
+        if (available - at < 4) return PlainScan::cut;
+        const uint16_t length = load_be<uint16_t>(data + at);
+        const uint8_t record_type = data[at + 2];
+        const uint8_t data_type = data[at + 3];
+        if (length < 4 || length % 2 != 0) return PlainScan::other;
+        if (available - at < length) return PlainScan::cut;
+        const std::size_t size = length - 4u;
+        const uint8_t* const payload = data + at + 4;
+        at += length;
+        if (record_type == gds::endel) {
+            if (data_type != gds::no_data || size != 0) return PlainScan::other;
+            break;
+        }
+        if (record_type == gds::xy) {
+            const std::size_t count = size / 8;
+            if (xy_closed || data_type != gds::int32_data || size == 0 || size % 8 != 0 ||
+                points + count > max_element_points)
+                return PlainScan::other;
+            if (!xy_seen) first = load_be<uint64_t>(payload);
+            last = load_be<uint64_t>(payload + size - 8);
+            points += count;
+            xy_seen = true;
+            continue;
+        }
+        xy_closed = xy_seen;
+        if (record_type != gds::layer && record_type != gds::datatype) return PlainScan::other;
+        const int which = record_type == gds::layer ? 0 : 1;
+        if (seen[which]) return PlainScan::other;
+        if (data_type == gds::int16_data && size == 2) {
+            values[which] = load_be<uint16_t>(payload);
+        } else if (data_type == gds::int32_data && size == 4) {
+            values[which] = load_be<uint32_t>(payload);
+        } else {
+            return PlainScan::other;
+        }
+        seen[which] = true;
+    }
+    // The same pair of 32-bit coordinates is the same 8 bytes.
+    if (!seen[0] || !seen[1] || !xy_seen || first != last) return PlainScan::other;
+    out.layer = values[0];
+    out.type = values[1];
+    out.end = at;
+    return PlainScan::plain;
+}
+
+// The outline of a boundary that `scan_plain_boundary` accepted, from the records after its
+// BOUNDARY (`size` bytes up to its end): every XY point, the closing one left out as the
+// record-by-record path leaves it out.
+void plain_outline(const uint8_t* records, std::size_t size, PointList& points) {
+    points.clear();
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t length = load_be<uint16_t>(records + at);
+        if (records[at + 2] == gds::xy) {
+            const uint8_t* const payload = records + at + 4;
+            const std::size_t count = (length - 4) / 8;
+            // Geometric growth, so that many short XY records do not copy the list over and over.
+            const std::size_t needed = points.size() + count;
+            if (points.capacity() < needed) points.reserve(std::max(needed, 2 * points.capacity()));
+            for (std::size_t k = 0; k < count; ++k) {
+                const int32_t x = static_cast<int32_t>(load_be<uint32_t>(payload + 8 * k));
+                const int32_t y = static_cast<int32_t>(load_be<uint32_t>(payload + 8 * k + 4));
+                points.push_back(Vector2i{{int64_t(x), int64_t(y)}});
+            }
+        }
+        at += length;
+    }
+    if (points.size() >= 2) points.pop_back();
+}
+
 class GdsParser {
 public:
     GdsParser(ByteReader& input, const std::string& path, PropertiesPtr& library_properties,
@@ -154,6 +254,10 @@ private:
     GdsElement element_;
     std::map<uint8_t, uint64_t> ignored_;
     std::map<std::string, DeferredWarning> deferred_;
+    // The run of plain boundaries being handed over, and each one's records after its BOUNDARY
+    // (offsets into the look-ahead).
+    PolygonRun run_;
+    std::vector<std::pair<std::size_t, std::size_t>> run_spans_;
 };
 
 bool GdsParser::run() {
@@ -175,96 +279,51 @@ bool GdsParser::run() {
     }
 }
 
-// Most elements of a flat file are BOUNDARYs of a LAYER, a DATATYPE and one XY record. Those that
-// lie whole in the look-ahead are decoded here in place, one element per pass, without a copy or a
-// call per record. The first element with any other record, or with anything the record-by-record
-// path would refuse, warn about or count, stays unread and goes that way; so does one that runs
-// past the look-ahead (whose reads then refill it). False only when the sink refused an element.
+// Most elements of a flat file are BOUNDARYs of a LAYER, a DATATYPE and one or more XY records.
+// Runs of those that lie whole in a wide look-ahead are found by a scan of the record headers and
+// handed to the receiver at once, which may make their shapes on the kernel's threads; their
+// coordinates are decoded in place from the look-ahead. The first element with any other record,
+// or with anything the record-by-record path would refuse, warn about or count, stays unread and
+// goes that way; so does one longer than the look-ahead. False only when the receiver refused an
+// element.
 bool GdsParser::plain_boundaries() {
-    GdsElement& e = element_;
     while (true) {
-        const std::span<const uint8_t> bytes = input_.buffered();
+        std::span<const uint8_t> bytes = input_.buffered();
+        if (bytes.size() < run_window_refill) bytes = input_.look_ahead(run_window);
         const uint8_t* const data = bytes.data();
-        const std::size_t available = bytes.size();
-        // BOUNDARY: length 4, no data.
-        if (available < 4 || load_be<uint32_t>(data) != 0x00040800u) return true;
-        std::size_t at = 4;
-        uint32_t layer = 0;
-        uint32_t type = 0;
-        bool layer_seen = false;
-        bool type_seen = false;
-        bool xy_seen = false;
-        bool xy_closed = false;
-        bool plain = true;
-        while (true) {
-            if (available - at < 4) {
-                plain = false;
-                break;
-            }
-            const uint16_t length = load_be<uint16_t>(data + at);
-            const uint8_t record_type = data[at + 2];
-            const uint8_t data_type = data[at + 3];
-            if (length < 4 || length % 2 != 0 || available - at < length) {
-                plain = false;
-                break;
-            }
-            const std::size_t size = length - 4u;
-            const uint8_t* const payload = data + at + 4;
-            at += length;
-            if (record_type == gds::endel) {
-                plain = data_type == gds::no_data && size == 0;
-                break;
-            }
-            if (record_type == gds::xy) {
-                const std::size_t count = size / 8;
-                if (xy_closed || data_type != gds::int32_data || size == 0 || size % 8 != 0 ||
-                    e.points.size() + count > max_element_points) {
-                    plain = false;
-                    break;
-                }
-                const std::size_t needed = e.points.size() + count;
-                if (e.points.capacity() < needed)
-                    e.points.reserve(std::min(max_element_points, std::max(needed, 2 * e.points.capacity())));
-                for (std::size_t k = 0; k < count; ++k) {
-                    const int32_t x = static_cast<int32_t>(load_be<uint32_t>(payload + 8 * k));
-                    const int32_t y = static_cast<int32_t>(load_be<uint32_t>(payload + 8 * k + 4));
-                    e.points.push_back(Vector2i{{int64_t(x), int64_t(y)}});
-                }
-                xy_seen = true;
-                continue;
-            }
-            xy_closed = xy_seen;
-            bool& seen = record_type == gds::layer ? layer_seen : type_seen;
-            if ((record_type != gds::layer && record_type != gds::datatype) || seen) {
-                plain = false;
-                break;
-            }
-            uint32_t& value = record_type == gds::layer ? layer : type;
-            if (data_type == gds::int16_data && size == 2) {
-                value = load_be<uint16_t>(payload);
-            } else if (data_type == gds::int32_data && size == 4) {
-                value = load_be<uint32_t>(payload);
-            } else {
-                plain = false;
-                break;
-            }
-            seen = true;
+        const std::size_t available = std::min(bytes.size(), run_window);
+        const uint64_t base = input_.position();
+        run_.items.clear();
+        run_spans_.clear();
+        std::size_t at = 0;
+        PlainScan scan = PlainScan::other;
+        PlainBoundary found;
+        while ((scan = scan_plain_boundary(data, available, at, found)) == PlainScan::plain) {
+            run_.items.push_back(PolygonRun::Item{Layer{found.layer, found.type}, base + at});
+            run_spans_.emplace_back(at + 4, found.end);
+            at = found.end;
         }
-        if (!plain || !layer_seen || !type_seen || !xy_seen || e.points.back() != e.points.front()) {
-            e.points.clear();
-            return true;
+        if (run_.items.empty()) return true;
+        run_.cell = cell_;
+        run_.watched = &error_;
+        run_.outline = [this, data](std::size_t i, PointList& points) {
+            const auto [begin, end] = run_spans_[i];
+            plain_outline(data + begin, end - begin, points);
+        };
+        const int32_t level = error_.level;
+        const std::size_t taken = sink_.add_polygon_run(run_);
+        run_.outline = nullptr;
+        if (taken < run_.items.size()) {
+            element_.start_type = gds::boundary;
+            element_.start_offset = run_.items[taken].source_offset;
+            // The receiver's message is restated for the element that it refused.
+            std::string detail = error_.has_error() ? take_stored_error(error_, level) : std::string();
+            if (detail.empty()) detail = "layout event failed";
+            return fail_at_start(in_element_conversion, detail);
         }
-        e.kind = GdsElement::boundary;
-        e.start_type = gds::boundary;
-        e.start_offset = input_.position();
-        e.layer = layer;
-        e.layer_seen = true;
-        e.type = type;
-        e.type_seen = true;
-        e.xy_seen = true;
         input_.skip_buffered(at);
-        if (!send_element_event()) return false;
-        e.reset();
+        // An element cut by the end of the look-ahead is tried again once the look-ahead is wider.
+        if (scan == PlainScan::other) return true;
     }
 }
 

@@ -112,6 +112,10 @@ public:
                    const LayoutRepetition& repetition, const PropertiesPtr& properties,
                    uint64_t source_offset) override;
     bool add_reference(const ReferenceEvent& reference) override;
+    // Without compaction, a long run's shapes are made on the kernel's threads and added in file
+    // order; an item whose shape would be reported (a message, a warning) is added one by one in
+    // its place, so the result and the messages are those of the items taken one by one.
+    std::size_t add_polygon_run(const PolygonRun& run) override;
     void set_cell_properties(std::size_t cell, PropertiesPtr&& properties) override;
     void resolve_cell_names(const std::unordered_map<std::string, std::string>& names) override;
     bool has_dependency_cycle() const override;
@@ -152,6 +156,11 @@ public:
     // properties, or holds a deep copy of them with `copy_properties`.
     static bool structure_from_key(const GeometryKey& key, int64_t dx, int64_t dy, bool copy_properties, int64_t grid,
                                    ErrorHandler& errors, std::shared_ptr<Structure>& out);
+    // The centre and size of the rectangle that `structure_from_key` makes of these vertices (not a
+    // circle's): `yes` for an axis-aligned box of even width and height, `too_large` for one whose
+    // span leaves the coordinate range (an error there), `no` for any other outline.
+    enum class EvenBox { no, yes, too_large };
+    static EvenBox even_box(const std::vector<Vector2i>& points, Vector2i& center, Vector2i& size);
 
     // The component of the first cell read under `name` when that cell is selected; otherwise null
     // after the warning "cell '<name>' missing in layout".
@@ -225,6 +234,18 @@ public:
 private:
     // The key of the polygon being added without compaction, its storage kept from shape to shape.
     GeometryKey scratch_key_;
+    // One polygon of a run as the threads left it: a rectangle to allocate, a made structure, or
+    // nothing (it goes one by one).
+    struct RunShape {
+        static constexpr uint8_t unmade = 0;
+        static constexpr uint8_t structure = 1;
+        static constexpr uint8_t rectangle = 2;
+        uint8_t kind = unmade;
+        Vector2i center{0, 0};
+        Vector2i size{0, 0};
+        std::shared_ptr<Structure> made;
+    };
+    std::vector<RunShape> run_shapes_;
     // Whether the fast factor is a multiple of the grid, for the factor and grid it was found for
     // (a division per polygon otherwise).
     int64_t on_grid_factor_ = 0;
@@ -251,6 +272,17 @@ private:
                               const PropertiesPtr& properties, const Vector2i& offset);
     // The structure of a key at (x, y) in grid units, sharing the key's properties, in the cell.
     bool add_structure(std::size_t cell, const GeometryKey& key, int64_t x, int64_t y);
+    // Appends a made structure to the cell's list of its layer.
+    void append_structure(std::size_t cell, Layer layer, std::shared_ptr<Structure>&& structure);
+    // Whether every fast-scaled value lands on the grid (cached for the factor and grid).
+    bool grid_takes_fast_values();
+    // The polygon's vertices scaled and snapped to the grid into `key.shape`, repeated vertices
+    // dropped (not for rectangles), a circle recognised (its centre in `origin`). `refused` after
+    // an error stored in `errors`; `quiet` stores nothing and refuses whatever needs more than the
+    // fast scaling, so that it may run on any thread. `too_few`: fewer than three vertices left.
+    enum class AreaKey { made, refused, too_few };
+    AreaKey area_key(bool rectangle, const PointList& points, bool fast_on_grid, bool quiet, GeometryKey& key,
+                     Vector2i& origin) const;
     bool add_circle_instance(std::size_t cell, Layer layer, int64_t center_x, int64_t center_y, int64_t radius,
                              const PropertiesPtr& properties);
     bool add_path_instance(std::size_t cell, Layer layer, const PointList& points, int64_t width, bool width_scales,

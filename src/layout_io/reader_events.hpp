@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -62,6 +63,23 @@ struct ReferenceEvent {
 using PointList = std::vector<Vector2i>;
 using PropertiesPtr = std::shared_ptr<Properties>;
 
+// Consecutive polygons of one cell, in file order, each placed once and without properties: what
+// a receiver may turn into shapes on the kernel's threads. `outline` fills `points` with the
+// vertices of item i (file units, the closing vertex not repeated) and may be called from any
+// thread, for any item, any number of times while the run lives.
+struct PolygonRun {
+    struct Item {
+        Layer layer{0, 0};
+        uint64_t source_offset = 0;
+    };
+    std::size_t cell = 0;
+    std::vector<Item> items;
+    std::function<void(std::size_t, PointList&)> outline;
+    // The reader's collector: the run stops after an item that leaves an error here, as a reader
+    // handing the items one by one would stop. May be null.
+    const ErrorHandler* watched = nullptr;
+};
+
 namespace detail {
 
 // Receiver of reader events. An element operation returns false after storing an error in the
@@ -87,6 +105,10 @@ public:
                            const LayoutRepetition& repetition, const PropertiesPtr& properties,
                            uint64_t source_offset) = 0;
     virtual bool add_reference(const ReferenceEvent& reference) = 0;
+    // The items of the run, as `add_polygon` (no rectangle, one instance) would take them one by
+    // one. Returns the number taken: all of them, or the index of the item refused (its error
+    // stored) or after which the watched collector holds an error. By default one call each.
+    virtual std::size_t add_polygon_run(const PolygonRun& run);
     virtual void set_cell_properties(std::size_t cell, PropertiesPtr&& properties) = 0;
     virtual void resolve_cell_names(const std::unordered_map<std::string, std::string>& names) = 0;
     virtual bool has_dependency_cycle() const = 0;

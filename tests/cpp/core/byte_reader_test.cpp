@@ -299,5 +299,38 @@ TEST(ByteReader, SourceFailuresKeepTheSourcesMessage) {
     }
 }
 
+TEST(ByteReader, LookAheadWidensWithOneFetchAndLeavesFailuresToTheReads) {
+    const std::string data = pattern(1000);
+    test_support::TempDirectory dir;
+    for (const SourceCase& c : source_cases()) {
+        SCOPED_TRACE(c.name);
+        auto in = c.open(data, dir);
+        ASSERT_EQ(in->get(), at(data, 0));
+        const std::span<const uint8_t> ahead = in->look_ahead(600);
+        // Sources that deliver all they are asked for fill it; the one in pieces adds one piece;
+        // as asked, nothing more is fetched.
+        if (c.name == "pieces of 3 bytes" || c.name == "as asked") EXPECT_LT(ahead.size(), 600u);
+        else EXPECT_GE(ahead.size(), 600u);
+        for (std::size_t i = 0; i < ahead.size(); ++i) ASSERT_EQ(ahead[i], at(data, 1 + i)) << i;
+        EXPECT_EQ(in->position(), 1u);
+        // Never past the data, and every byte still read in order.
+        EXPECT_LE(in->look_ahead(5000).size(), data.size() - 1);
+        std::vector<uint8_t> rest(data.size() - 1);
+        ASSERT_TRUE(in->read(rest.data(), rest.size()));
+        EXPECT_EQ(rest.back(), at(data, data.size() - 1));
+        EXPECT_TRUE(in->look_ahead(100).empty());
+    }
+    // A failing source: the look-ahead keeps what arrived and reports nothing; the read that needs
+    // the missing bytes meets the failure with its own label.
+    ByteReader in(std::make_unique<SpySource>(data, SIZE_MAX, 20));
+    EXPECT_EQ(in.look_ahead(100).size(), 20u);
+    EXPECT_EQ(in.look_ahead(100).size(), 20u);
+    EXPECT_FALSE(in.failed());
+    ErrorHandler error;
+    std::vector<uint8_t> bytes(30);
+    EXPECT_FALSE(in.read_exact(bytes.data(), 30, error, "value"));
+    EXPECT_EQ(error.message, "test source at byte 20: broken");
+}
+
 }  // namespace
 }  // namespace tessel
