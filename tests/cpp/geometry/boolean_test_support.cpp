@@ -13,6 +13,7 @@
 
 #include "core/global_config.hpp"
 #include "geometry/polygon_boolean.hpp"
+#include "kernel_test_support.hpp"
 
 namespace tessel::boolean_test {
 
@@ -286,6 +287,54 @@ std::pair<Polygons, Polygons> separated_scenes(uint64_t seed, int clusters, int6
         row_height = std::max(row_height, box.max[1] - box.min[1]);
     }
     return {std::move(a), std::move(b)};
+}
+
+std::string GratingCase::name() const {
+    return "grating " + std::to_string(count) + "/" + std::to_string(crossings) + "/" + std::to_string(period);
+}
+
+const std::vector<GratingCase>& grating_cases() {
+    static const std::vector<GratingCase> cases = {{40, 4, 100}, {60, 8, 7}, {50, 1, 4}, {30, 0, 20}, {40, 2, 3}, {25, 12, 1000}};
+    return cases;
+}
+
+const std::vector<NamedOperands>& degenerate_contacts() {
+    using kernel_test::box;
+    using kernel_test::reversed;
+    const int64_t top = (int64_t(1) << 31) - 1;
+    const Ring triangle = {{{0, 0}}, {{10, 0}}, {{5, 5}}};
+    static const std::vector<NamedOperands> cases = {
+        {"collinear overlapping edges", {{box(0, 0, 10, 10), {}}, {box(10, 2, 20, 8), {}}}, {{box(5, 0, 15, 10), {}}}},
+        {"collinear overlapping slanted edges",
+         {{{{{0, 0}}, {{12, 6}}, {{0, 6}}}, {}}},
+         {{{{{4, 2}}, {{16, 8}}, {{16, 0}}}, {}}, {{{{-4, -2}}, {{2, 1}}, {{2, -3}}}, {}}}},
+        {"shared end points", {{triangle, {}}, {{{{10, 0}}, {{20, 0}}, {{15, 5}}}, {}}}, {{{{{5, 5}}, {{15, 5}}, {{10, 0}}}, {}}}},
+        {"fan of edges from one point",
+         {{{{{0, 0}}, {{10, 1}}, {{10, 3}}}, {}}, {{{{0, 0}}, {{10, 5}}, {{10, 9}}}, {}}},
+         {{{{{0, 0}}, {{10, 2}}, {{10, 7}}}, {}}, {{{{0, 0}}, {{10, -4}}, {{10, 0}}}, {}}}},
+        {"edge through a vertex", {{triangle, {}}}, {{{{{5, 5}}, {{10, 10}}, {{0, 10}}}, {}}}},
+        {"T junction", {{box(0, 0, 10, 4), {}}}, {{box(4, 4, 6, 9), {}}, {box(6, 0, 8, 4), {}}}},
+        {"vertical edges on one line", {{box(0, 0, 4, 4), {}}, {box(0, 6, 4, 9), {}}}, {{box(4, 2, 8, 7), {}}, {box(-3, 3, 0, 8), {}}}},
+        {"crossings rounded onto other edges",
+         {{{{{0, 0}}, {{7, 1}}, {{7, 2}}, {{0, 1}}}, {}}, {{{{0, 3}}, {{7, 2}}, {{7, 3}}}, {}}},
+         {{{{{1, -1}}, {{2, 4}}, {{3, 4}}}, {}}, {{{{4, 0}}, {{5, 4}}, {{4, 4}}}, {}}}},
+        {"identical operands", {{box(0, 0, 5, 5), {box(1, 1, 2, 2)}}}, {{box(0, 0, 5, 5), {box(1, 1, 2, 2)}}}},
+        {"duplicates within an operand",
+         {{triangle, {}}, {triangle, {}}, {reversed(triangle), {}}},
+         {{triangle, {}}, {box(2, -1, 4, 6), {}}, {box(2, -1, 4, 6), {}}}},
+        {"clockwise polygon with a hole reaching out",
+         {{reversed(box(0, 0, 20, 20)), {reversed(box(15, 5, 25, 10))}}},
+         {{box(10, -5, 30, 7), {}}}},
+        {"operand with a repeated vertex and a spike",
+         {{{{{0, 0}}, {{8, 0}}, {{8, 0}}, {{8, 8}}, {{12, 8}}, {{8, 8}}, {{0, 8}}}, {}}},
+         {{box(4, 4, 12, 12), {}}}},
+        {"huge coordinates at both ends of the frame",
+         {{{{{-top - 1, -top - 1}}, {{-top + 90, -top + 3}}, {{top, top - 40}}, {{top - 70, top}}}, {}}},
+         {{{{{-top - 1, top}}, {{top, -top - 1}}, {{top, -top + 60}}, {{-top + 30, top}}}, {}},
+          {box(-top - 1, -top + 1, top, -top + 2), {}}}},
+        {"one empty operand", {{box(0, 0, 3, 3), {}}}, {}},
+    };
+    return cases;
 }
 
 }  // namespace tessel::boolean_test

@@ -54,4 +54,23 @@ Polygons lattice_manhattan(uint64_t seed, int count, int64_t span, int64_t step)
 // between the two operands.
 std::pair<Polygons, Polygons> separated_scenes(uint64_t seed, int clusters, int64_t gap, bool manhattan_only);
 
+// Grating pairs for `crossing_gratings`: small periods put crossings a unit or two apart and round
+// them onto other edges; few or no crossings leave the tilted strips nearly parallel to the others.
+struct GratingCase {
+    int count;
+    int crossings;
+    int64_t period;
+    std::string name() const;
+};
+const std::vector<GratingCase>& grating_cases();
+
+// Hand-made degeneracies, each small enough to read: collinear overlaps, shared end points, fans,
+// T junctions, duplicates, spikes, huge coordinates, an empty operand.
+struct NamedOperands {
+    std::string name;
+    Polygons a;
+    Polygons b;
+};
+const std::vector<NamedOperands>& degenerate_contacts();
+
 }  // namespace tessel::boolean_test

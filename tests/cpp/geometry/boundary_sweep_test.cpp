@@ -59,19 +59,9 @@ void expect_same_boundary(const Polygons& a, const Polygons& b, const std::strin
 }
 
 TEST(BoundarySweep, MatchesTheLibraryOnCrossingGratings) {
-    struct Grating {
-        int count;
-        int crossings;
-        int64_t period;
-    };
-    // Small periods put crossings a unit or two apart and round them onto other edges; no
-    // crossings leave the tilted strips nearly parallel to the straight ones.
-    const Grating gratings[] = {{40, 4, 100}, {60, 8, 7}, {50, 1, 4}, {30, 0, 20}, {40, 2, 3}, {25, 12, 1000}};
-    for (const Grating& g : gratings) {
+    for (const GratingCase& g : grating_cases()) {
         const auto [a, b] = crossing_gratings(g.count, g.crossings, g.period);
-        expect_same_boundary(a, b,
-                             "grating " + std::to_string(g.count) + "/" + std::to_string(g.crossings) + "/" +
-                                 std::to_string(g.period));
+        expect_same_boundary(a, b, g.name());
         if (HasFatalFailure()) return;
     }
 }
@@ -102,47 +92,8 @@ TEST(BoundarySweep, MatchesTheLibraryOnRandomFamilies) {
     }
 }
 
-// Hand-made degeneracies, each small enough to read.
 TEST(BoundarySweep, MatchesTheLibraryOnDegenerateContacts) {
-    const int64_t top = (int64_t(1) << 31) - 1;
-    const Ring triangle = {{{0, 0}}, {{10, 0}}, {{5, 5}}};
-    struct Case {
-        const char* name;
-        Polygons a;
-        Polygons b;
-    };
-    const Case cases[] = {
-        {"collinear overlapping edges", {{box(0, 0, 10, 10), {}}, {box(10, 2, 20, 8), {}}}, {{box(5, 0, 15, 10), {}}}},
-        {"collinear overlapping slanted edges",
-         {{{{{0, 0}}, {{12, 6}}, {{0, 6}}}, {}}},
-         {{{{{4, 2}}, {{16, 8}}, {{16, 0}}}, {}}, {{{{-4, -2}}, {{2, 1}}, {{2, -3}}}, {}}}},
-        {"shared end points", {{triangle, {}}, {{{{10, 0}}, {{20, 0}}, {{15, 5}}}, {}}}, {{{{{5, 5}}, {{15, 5}}, {{10, 0}}}, {}}}},
-        {"fan of edges from one point",
-         {{{{{0, 0}}, {{10, 1}}, {{10, 3}}}, {}}, {{{{0, 0}}, {{10, 5}}, {{10, 9}}}, {}}},
-         {{{{{0, 0}}, {{10, 2}}, {{10, 7}}}, {}}, {{{{0, 0}}, {{10, -4}}, {{10, 0}}}, {}}}},
-        {"edge through a vertex", {{triangle, {}}}, {{{{{5, 5}}, {{10, 10}}, {{0, 10}}}, {}}}},
-        {"T junction", {{box(0, 0, 10, 4), {}}}, {{box(4, 4, 6, 9), {}}, {box(6, 0, 8, 4), {}}}},
-        {"vertical edges on one line", {{box(0, 0, 4, 4), {}}, {box(0, 6, 4, 9), {}}}, {{box(4, 2, 8, 7), {}}, {box(-3, 3, 0, 8), {}}}},
-        {"crossings rounded onto other edges",
-         {{{{{0, 0}}, {{7, 1}}, {{7, 2}}, {{0, 1}}}, {}}, {{{{0, 3}}, {{7, 2}}, {{7, 3}}}, {}}},
-         {{{{{1, -1}}, {{2, 4}}, {{3, 4}}}, {}}, {{{{4, 0}}, {{5, 4}}, {{4, 4}}}, {}}}},
-        {"identical operands", {{box(0, 0, 5, 5), {box(1, 1, 2, 2)}}}, {{box(0, 0, 5, 5), {box(1, 1, 2, 2)}}}},
-        {"duplicates within an operand",
-         {{triangle, {}}, {triangle, {}}, {kernel_test::reversed(triangle), {}}},
-         {{triangle, {}}, {box(2, -1, 4, 6), {}}, {box(2, -1, 4, 6), {}}}},
-        {"clockwise polygon with a hole reaching out",
-         {{kernel_test::reversed(box(0, 0, 20, 20)), {kernel_test::reversed(box(15, 5, 25, 10))}}},
-         {{box(10, -5, 30, 7), {}}}},
-        {"operand with a repeated vertex and a spike",
-         {{{{{0, 0}}, {{8, 0}}, {{8, 0}}, {{8, 8}}, {{12, 8}}, {{8, 8}}, {{0, 8}}}, {}}},
-         {{box(4, 4, 12, 12), {}}}},
-        {"huge coordinates at both ends of the frame",
-         {{{{{-top - 1, -top - 1}}, {{-top + 90, -top + 3}}, {{top, top - 40}}, {{top - 70, top}}}, {}}},
-         {{{{{-top - 1, top}}, {{top, -top - 1}}, {{top, -top + 60}}, {{-top + 30, top}}}, {}},
-          {box(-top - 1, -top + 1, top, -top + 2), {}}}},
-        {"one empty operand", {{box(0, 0, 3, 3), {}}}, {}},
-    };
-    for (const Case& c : cases) {
+    for (const NamedOperands& c : degenerate_contacts()) {
         expect_same_boundary(c.a, c.b, c.name);
         if (HasFatalFailure()) return;
     }

@@ -61,23 +61,9 @@ std::shared_ptr<PathInterpolator> constant_or_default(Rng& rng, int64_t lo, int6
 // not, and mitres without limit.
 constexpr double join_limits[] = {-1, 0, 0.25, 0.99999999999999989, 1, 4};
 
-struct Sampled {
-    bool ok = false;
-    std::vector<Vector2i> polyline;
-    SectionSamples samples;
-    int level = 0;
-    std::string message;
-};
-
 template <typename Sample>
 Sampled run(Sample sample, double u0, double u1, double fw, double fo, bool first, bool last) {
-    Sampled result;
-    ErrorHandler errors;
-    result.polyline = {v(-700, 300)};
-    result.ok = sample(result.polyline, first, last, result.samples, u0, u1, fw, fo, errors);
-    result.level = errors.level;
-    result.message = errors.message;
-    return result;
+    return sample_after(sample, v(-700, 300), u0, u1, fw, fo, false, first, last);
 }
 
 // Grids and tolerances: the defaults, odd and tiny grids, and a tolerance coarser than the grid.
@@ -104,14 +90,26 @@ void pick_scale(Rng& rng, int trial, int64_t& origin, int64_t& scale, int64_t& u
     }
 }
 
+// A trial's grid, tolerance and coordinate scale.
+struct TrialScale {
+    int64_t origin = 0;
+    int64_t scale = 0;
+    int64_t unit = 1;
+};
+
+TrialScale pick_trial(Rng& rng, int trial) {
+    pick_settings(rng, trial);
+    TrialScale s;
+    pick_scale(rng, trial, s.origin, s.scale, s.unit);
+    return s;
+}
+
 TEST(PathAxisJoins, SamplingMatchesTheGeneralEvaluation) {
     Rng rng{std::mt19937_64(20261216)};
     int compared = 0;
     for (int trial = 0; trial < 600; ++trial) {
         ConfigGuard guard;
-        pick_settings(rng, trial);
-        int64_t origin = 0, scale = 0, unit = 1;
-        pick_scale(rng, trial, origin, scale, unit);
+        const auto [origin, scale, unit] = pick_trial(rng, trial);
         const std::vector<Vector2i> points = corner_run(rng, origin, scale, true, unit);
         const int64_t width = rng.pick(0, 3) == 0 ? rng.pick(0, 999) : 100 * rng.pick(0, 40);
         const double offset = rng.pick(0, 2) == 0 ? 0.0 : double(rng.pick(-3000, 3000));
@@ -133,12 +131,8 @@ TEST(PathAxisJoins, SamplingMatchesTheGeneralEvaluation) {
                     const std::string where = "trial " + std::to_string(trial) + ": " + segment.to_string() +
                                               " over [" + std::to_string(u0) + ", " + std::to_string(u1) + "], fw " +
                                               std::to_string(fw) + ", fo " + std::to_string(fo);
-                    ASSERT_EQ(fast.ok, general.ok) << where;
-                    ASSERT_EQ(fast.polyline, general.polyline) << where;
-                    ASSERT_EQ(fast.samples.u, general.samples.u) << where;
-                    ASSERT_EQ(fast.samples.lengths, general.samples.lengths) << where;
-                    ASSERT_EQ(fast.level, general.level) << where;
-                    ASSERT_EQ(fast.message, general.message) << where;
+                    expect_same_sampling(fast, general, where);
+                    if (HasFailure()) return;
                     ++compared;
                 }
             }
@@ -152,9 +146,7 @@ TEST(PathAxisJoins, OutlinesMatchTheGeneralEvaluation) {
     int right_angles = 0;
     for (int trial = 0; trial < 600; ++trial) {
         ConfigGuard guard;
-        pick_settings(rng, trial);
-        int64_t origin = 0, scale = 0, unit = 1;
-        pick_scale(rng, trial, origin, scale, unit);
+        const auto [origin, scale, unit] = pick_trial(rng, trial);
         const int64_t width = rng.pick(0, 3) == 0 ? rng.pick(1, 999) : 100 * rng.pick(1, 40);
         auto path = std::make_shared<Path>(v(origin, origin), width, 100 * rng.pick(-10, 10));
         ErrorHandler errors;

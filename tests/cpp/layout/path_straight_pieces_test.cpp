@@ -63,35 +63,11 @@ std::shared_ptr<Path> random_path(std::mt19937_64& rng, int64_t scale) {
     return path;
 }
 
-struct Sampled {
-    bool ok = false;
-    std::vector<Vector2i> polyline;
-    SectionSamples samples;
-    int level = 0;
-    std::string message;
-};
-
-// Samples [u0, u1] of the curve (fw, fo) after a polyline that ends at `before`; the errors may
+// Samples [u0, u1] of the curve (fw, fo) after a polyline that ends at a fixed point; the errors may
 // start with an error already reported.
 template <typename Sample>
 Sampled run(Sample sample, double u0, double u1, double fw, double fo, bool after_error, bool first, bool last) {
-    Sampled result;
-    ErrorHandler errors;
-    if (after_error) errors.error("earlier");
-    result.polyline = {v(123400, -56700)};
-    result.ok = sample(result.polyline, first, last, result.samples, u0, u1, fw, fo, errors);
-    result.level = errors.level;
-    result.message = errors.message;
-    return result;
-}
-
-void expect_same(const Sampled& fast, const Sampled& general, const std::string& where) {
-    EXPECT_EQ(fast.ok, general.ok) << where;
-    EXPECT_EQ(fast.polyline, general.polyline) << where;
-    EXPECT_EQ(fast.samples.u, general.samples.u) << where;
-    EXPECT_EQ(fast.samples.lengths, general.samples.lengths) << where;
-    EXPECT_EQ(fast.level, general.level) << where;
-    EXPECT_EQ(fast.message, general.message) << where;
+    return sample_after(sample, v(123400, -56700), u0, u1, fw, fo, after_error, first, last);
 }
 
 TEST(PathStraightPieces, SamplingMatchesTheGeneralEvaluation) {
@@ -121,7 +97,7 @@ TEST(PathStraightPieces, SamplingMatchesTheGeneralEvaluation) {
                             const Sampled general = run(
                                 [&](auto&... args) { return segment.sample_general(args...); }, u0, u1, fw, fo,
                                 after_error, first, last);
-                            expect_same(fast, general,
+                            expect_same_sampling(fast, general,
                                         segment.to_string() + " over [" + std::to_string(u0) + ", " +
                                             std::to_string(u1) + "], fw " + std::to_string(fw) + ", fo " +
                                             std::to_string(fo));

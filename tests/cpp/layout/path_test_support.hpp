@@ -15,6 +15,7 @@
 #include "core/error_handler.hpp"
 #include "core/expression.hpp"
 #include "layout/path.hpp"
+#include "layout/path_sections.hpp"
 #include "polygon_test_support.hpp"
 
 namespace tessel::path_testing {
@@ -110,6 +111,40 @@ inline double max_curve_deviation(const PathSection& section, const std::vector<
         worst = std::max(worst, best);
     }
     return worst;
+}
+
+// One sampling of a section's curve (fw, fo) over [u0, u1] after a polyline ending at `before`, with
+// everything it gives: compared between a fast route and the general evaluation.
+struct Sampled {
+    bool ok = false;
+    std::vector<Vector2i> polyline;
+    SectionSamples samples;
+    int level = 0;
+    std::string message;
+};
+
+// `sample` takes (polyline, first, last, samples, u0, u1, fw, fo, errors); the errors may start with
+// an error already reported.
+template <typename Sample>
+Sampled sample_after(Sample sample, const Vector2i& before, double u0, double u1, double fw, double fo,
+                     bool after_error, bool first, bool last) {
+    Sampled result;
+    ErrorHandler errors;
+    if (after_error) errors.error("earlier");
+    result.polyline = {before};
+    result.ok = sample(result.polyline, first, last, result.samples, u0, u1, fw, fo, errors);
+    result.level = errors.level;
+    result.message = errors.message;
+    return result;
+}
+
+inline void expect_same_sampling(const Sampled& fast, const Sampled& general, const std::string& where) {
+    EXPECT_EQ(fast.ok, general.ok) << where;
+    EXPECT_EQ(fast.polyline, general.polyline) << where;
+    EXPECT_EQ(fast.samples.u, general.samples.u) << where;
+    EXPECT_EQ(fast.samples.lengths, general.samples.lengths) << where;
+    EXPECT_EQ(fast.level, general.level) << where;
+    EXPECT_EQ(fast.message, general.message) << where;
 }
 
 }  // namespace tessel::path_testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/config_guards.hpp"
+#include "../support/points.hpp"
 #include "../support/gds_bytes.hpp"
 #include "../support/layout_files.hpp"
 #include "core/global_config.hpp"
@@ -30,8 +31,6 @@ namespace {
 
 using test_support::GridGuard;
 using test_support::TempDirectory;
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 
 struct Outcome {
     bool ok = false;

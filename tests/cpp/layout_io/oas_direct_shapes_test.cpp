@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/config_guards.hpp"
+#include "../support/points.hpp"
 #include "core/global_config.hpp"
 #include "layout/component.hpp"
 #include "layout/polygon.hpp"
@@ -21,8 +22,6 @@ namespace tessel::layout {
 namespace {
 
 using test_support::GridGuard;
-
-Vector2i v(int64_t x, int64_t y) { return Vector2i{{x, y}}; }
 
 struct Outcome {
     bool ok = false;
