@@ -50,6 +50,9 @@ def load():
 held = None
 if op == "write":
     held = load()
+    # Earlier measurements leave their files' pages to be written back (KLayout does not flush
+    # them); a write that flushes its own file to disk would otherwise wait for theirs as well.
+    os.sync()
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
 base = rss_kib()
