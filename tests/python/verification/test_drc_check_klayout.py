@@ -173,9 +173,10 @@ def test_engine_failures_raise_after_removing_the_work_directory(engine, rules, 
     broken.write_text("raise ValueError('deck exploded')\n")
     with pytest.raises(RuntimeError, match=r"(?s)^KLayout DRC exited with code 1.*deck exploded"):
         extension.drc_check(chip, broken)
-    # A stage that outlasts a second shows a timed line of its own, cleared again before the next
-    # one; on a slow machine (or under the sanitizers) they appear, so they are taken out first.
-    out = re.sub(r"\r[^\r\n]*\u2026 \d+ s\r +\r", "", capsys.readouterr().out)
+    # A stage that outlasts half a second shows timed lines of its own (one per refresh), cleared
+    # again before the next one; on a slow machine (or under the sanitizers) they appear, so they
+    # are taken out first.
+    out = re.sub(r"(\r[^\r\n]*\u2026 \d+ s)+\r +\r", "", capsys.readouterr().out)
     assert out.endswith("Starting\u2026\r\n")
     with pytest.raises(RuntimeError, match=r"^Layout '.*missing\.gds' not found\.$"):
         extension.drc_check(tmp_path / "missing.gds", rules)
