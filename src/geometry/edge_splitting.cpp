@@ -611,11 +611,16 @@ private:
 // lowest y), bin after bin: what one bin gives an edge may have to meet the edges of a later bin.
 // Only points at or above the lowest y of some later step are kept for that; the others can never
 // be carried again.
+//
+// When the steps treat the bins in ascending order of bin and of lowest y, as the library's do, an
+// edge that was in the bin treated just before has met every carried point already: such a point
+// was held by an edge of this bin, which was in the bin before too (its bins are consecutive), at
+// or above that bin's lowest y, so it was among that bin's collected points. Only edges new to
+// this bin meet the carried points then; otherwise every edge does.
 class CarriedPointsScan {
 public:
-    static constexpr std::size_t few_points = 64;
-
-    explicit CarriedPointsScan(const BinLayout& layout) : layout_(layout), kept_(layout.items.size()) {}
+    CarriedPointsScan(const BinLayout& layout, bool ascending)
+        : layout_(layout), ascending_(ascending), kept_(layout.items.size()) {}
 
     // `gains`: the step's own gains at or above `floor`, the lowest y of every later step.
     void scan(const ScanStep& step, Unit floor, const Gain* gains, std::size_t gain_count) {
@@ -634,61 +639,54 @@ public:
             kept.resize(still);
         }
         for (std::size_t g = 0; g < gain_count; ++g) kept_[gains[g].segment].push_back(gains[g].point);
-        if (count == 0) {
-            previous_bin_ = no_bin;
-            previous_carried_.clear();
-            return;
+        const std::size_t previous = previous_bin_;
+        previous_bin_ = count == 0 ? no_bin : step.bin;
+        if (carried_.empty()) return;
+        fresh_edges_.clear();
+        boxes_.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (ascending_ && previous != no_bin && layout_.holds(members[k], previous)) continue;
+            const HalfEdge& e = layout_.items[members[k]].first;
+            fresh_edges_.push_back(members[k]);
+            boxes_.push_back({e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()),
+                              std::max(e.first.y(), e.second.y())});
         }
+        if (fresh_edges_.empty()) return;
         std::sort(carried_.begin(), carried_.end());
         carried_.erase(std::unique(carried_.begin(), carried_.end()), carried_.end());
-        if (!carried_.empty()) {
-            fresh_.clear();
-            std::set_difference(carried_.begin(), carried_.end(), previous_carried_.begin(), previous_carried_.end(),
-                                std::back_inserter(fresh_));
-            boxes_.clear();
-            for (std::size_t k = 0; k < count; ++k) {
-                const HalfEdge& e = layout_.items[members[k]].first;
-                boxes_.push_back({e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()),
-                                  std::max(e.first.y(), e.second.y())});
+        // A few points, the common case, are found faster in one list than through buckets.
+        const Buckets buckets = carried_.size() <= few_points ? bucket_grid(boxes_, true, 1) : choose_buckets(boxes_);
+        index_points(carried_, buckets, fill_, index_);
+        for (std::size_t k = 0; k < fresh_edges_.size(); ++k) {
+            const uint32_t segment = fresh_edges_[k];
+            std::vector<Point>& kept = kept_[segment];
+            const std::size_t before = kept.size();
+            grid_points_of_edge(layout_.items[segment].first, boxes_[k], buckets, index_, layout_.exact, kept);
+            std::size_t still = before;
+            for (std::size_t i = before; i < kept.size(); ++i) {
+                added_.push_back({segment, kept[i]});
+                if (kept[i].y() >= floor) kept[still++] = kept[i];
             }
-            // A few points, the common case, are found faster in one list than through buckets.
-            const Buckets buckets = carried_.size() <= few_points ? bucket_grid(boxes_, true, 1) : choose_buckets(boxes_);
-            index_points(carried_, buckets, fill_, all_index_);
-            index_points(fresh_, buckets, fill_, fresh_index_);
-            for (std::size_t k = 0; k < count; ++k) {
-                const bool met_before = previous_bin_ != no_bin && layout_.holds(members[k], previous_bin_);
-                if (met_before && fresh_.empty()) continue;
-                std::vector<Point>& kept = kept_[members[k]];
-                const std::size_t before = kept.size();
-                grid_points_of_edge(layout_.items[members[k]].first, boxes_[k], buckets,
-                                    met_before ? fresh_index_ : all_index_, layout_.exact, kept);
-                std::size_t still = before;
-                for (std::size_t i = before; i < kept.size(); ++i) {
-                    added_.push_back({members[k], kept[i]});
-                    if (kept[i].y() >= floor) kept[still++] = kept[i];
-                }
-                kept.resize(still);
-            }
+            kept.resize(still);
         }
-        previous_carried_.swap(carried_);
-        previous_bin_ = step.bin;
     }
 
     // What this scan gave, in no particular order.
     std::vector<Gain>& added() { return added_; }
 
 private:
+    static constexpr std::size_t few_points = 64;
+
     const BinLayout& layout_;
+    const bool ascending_;
     std::vector<std::vector<Point>> kept_;  // per segment: points later steps may carry in
     std::vector<Gain> added_;
     std::size_t previous_bin_ = no_bin;
-    std::vector<Point> previous_carried_;  // the carried points of the bin treated last
-    std::vector<EdgeBox> boxes_;
+    std::vector<uint32_t> fresh_edges_;  // the edges that meet the carried points
+    std::vector<EdgeBox> boxes_;         // theirs
     std::vector<Point> carried_;
-    std::vector<Point> fresh_;
     std::vector<std::size_t> fill_;
-    PointIndex all_index_;
-    PointIndex fresh_index_;
+    PointIndex index_;
 };
 
 // Memberships of segments in bins per run of the own-points scan: enough to outweigh a thread's
@@ -780,7 +778,10 @@ SegmentCuts segment_cuts(const std::vector<GridSegment>& segments, std::size_t r
         return s == run_start[run_of[s]] ? 0 : end[s - 1];
     };
 
-    CarriedPointsScan carried(layout);
+    bool ascending = true;
+    for (std::size_t s = 1; s < step_count; ++s)
+        ascending = ascending && steps[s - 1].bin < steps[s].bin && steps[s - 1].min_y < steps[s].min_y;
+    CarriedPointsScan carried(layout, ascending);
     for (std::size_t s = 0; s < step_count; ++s) {
         const std::size_t begin = step_begin(s, carried_end);
         carried.scan(steps[s], floor[s], gains[run_of[s]].carried.data() + begin, carried_end[s] - begin);
