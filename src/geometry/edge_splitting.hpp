@@ -39,8 +39,9 @@ SegmentCuts segment_cuts(const std::vector<GridSegment>& segments);
 // in bins per task (at least 1), so that tests can split small inputs at many places.
 SegmentCuts segment_cuts(const std::vector<GridSegment>& segments, std::size_t memberships_per_run);
 
-// The same cuts found one bin after another on the calling thread, as the library treats them: the
-// reference the threaded search is held to.
+// The same cuts with the bins scanned one after another on the calling thread, every step of each
+// bin together, as the library treats them (the bin layout and the flattening of the result still
+// use the threads): the reference the threaded search is held to.
 SegmentCuts sequential_segment_cuts(const std::vector<GridSegment>& segments);
 
 // The y values keying the bins of the library's scan over `segments` as both searches find them:
