@@ -20,4 +20,18 @@ void set_kernel_threads(int threads);
 // skipped after a failure. Called from inside a task, it runs its tasks in order on that thread.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
 
+// `parallel_for` over index ranges: task(first, last) for consecutive ranges of `range_size`
+// indices (at least 1; the last range may be shorter) covering 0 .. count - 1. The ranges depend on
+// `count` and `range_size` only, never on the number of threads, so per-range results combine the
+// same way on every thread count.
+inline void parallel_ranges(std::size_t count, std::size_t range_size,
+                            const std::function<void(std::size_t first, std::size_t last)>& task) {
+    if (range_size == 0) range_size = 1;
+    const std::size_t ranges = count == 0 ? 0 : (count - 1) / range_size + 1;
+    parallel_for(ranges, [&](std::size_t r) {
+        const std::size_t first = r * range_size;
+        task(first, first + range_size < count ? first + range_size : count);
+    });
+}
+
 }  // namespace tessel

@@ -19,6 +19,7 @@
 
 #include "geometry/boolean_engines.hpp"
 #include "core/parallel_sort.hpp"
+#include "core/worker_pool.hpp"
 #include "geometry/arbitrary_boolean_steps.hpp"
 #include "geometry/boolean_operation.hpp"
 #include "geometry/boundary_sweep.hpp"
@@ -88,47 +89,58 @@ std::vector<PropertyEdge> operand_edges(const RingsRefs& a, const RingsRefs& b, 
     return edges;
 }
 
+// Edges per range of the work done edge by edge on the threads: enough to outweigh a thread's
+// start, with many ranges per thread.
+constexpr std::size_t edges_per_range = 4096;
+
 // The edges cut at every cut point, piece by piece in the order of the edges. Pieces of an edge
 // falling to the right run from left to right with points of equal x from top to bottom; a piece
 // keeps its edge's count, negated when it runs from its greater end or turns vertical on a
-// non-vertical edge, and is then stored from its lesser end.
+// non-vertical edge, and is then stored from its lesser end. Edge k's pieces are the ones after
+// those of the edges before it, so ranges of edges fill their pieces on the threads.
 std::vector<OperandPiece> cut_edges(const std::vector<PropertyEdge>& edges) {
     std::vector<GridSegment> segments(edges.size());
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-        const HalfEdge& e = edges[k].first;
-        segments[k] = {{e.first.x(), e.first.y()}, {e.second.x(), e.second.y()}};
-    }
+    parallel_ranges(edges.size(), edges_per_range, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            const HalfEdge& e = edges[k].first;
+            segments[k] = {{e.first.x(), e.first.y()}, {e.second.x(), e.second.y()}};
+        }
+    });
     const SegmentCuts cuts = segment_cuts(segments);
-    std::vector<OperandPiece> pieces;
-    pieces.reserve(cuts.points.size());
-    std::vector<EnginePoint> order;
-    const Base::less_point less;
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-        const HalfEdge& e = edges[k].first;
-        order.clear();
-        for (std::size_t i = cuts.begin[k]; i < cuts.begin[k + 1]; ++i)
-            order.emplace_back(Coordinate(cuts.points[i].x), Coordinate(cuts.points[i].y));
-        const EnginePoint right(e.first.x() + 1, e.first.y());
-        if (!Base::is_vertical(e) && Base::less_slope(e.first.x(), e.first.y(), e.second, right)) {
-            for (auto run = order.begin(); run != order.end();) {
-                auto run_end = run;
-                while (run_end != order.end() && run_end->x() == run->x()) ++run_end;
-                std::reverse(run, run_end);
-                run = run_end;
+    segments = {};
+    // Every edge has both its ends among its cut points: one piece fewer than points.
+    std::vector<OperandPiece> pieces(cuts.points.size() - edges.size());
+    parallel_ranges(edges.size(), edges_per_range, [&](std::size_t first, std::size_t last) {
+        std::vector<EnginePoint> order;
+        const Base::less_point less;
+        for (std::size_t k = first; k < last; ++k) {
+            const HalfEdge& e = edges[k].first;
+            order.clear();
+            for (std::size_t i = cuts.begin[k]; i < cuts.begin[k + 1]; ++i)
+                order.emplace_back(Coordinate(cuts.points[i].x), Coordinate(cuts.points[i].y));
+            const EnginePoint right(e.first.x() + 1, e.first.y());
+            if (!Base::is_vertical(e) && Base::less_slope(e.first.x(), e.first.y(), e.second, right)) {
+                for (auto run = order.begin(); run != order.end();) {
+                    auto run_end = run;
+                    while (run_end != order.end() && run_end->x() == run->x()) ++run_end;
+                    std::reverse(run, run_end);
+                    run = run_end;
+                }
+            }
+            const bool edge_forward = less(e.first, e.second);
+            OperandPiece* out = pieces.data() + (cuts.begin[k] - k);
+            for (std::size_t i = 1; i < order.size(); ++i) {
+                HalfEdge piece(order[i - 1], order[i]);
+                int count = edges[k].second.second;
+                if (less(piece.first, piece.second) != edge_forward) count = -count;
+                if (!Base::is_vertical(e) && Base::is_vertical(piece)) count = -count;
+                if (less(piece.second, piece.first)) std::swap(piece.first, piece.second);
+                *out++ = {{{piece.first.x(), piece.first.y()}, {piece.second.x(), piece.second.y()}},
+                          edges[k].second.first,
+                          count};
             }
         }
-        const bool edge_forward = less(e.first, e.second);
-        for (std::size_t i = 1; i < order.size(); ++i) {
-            HalfEdge piece(order[i - 1], order[i]);
-            int count = edges[k].second.second;
-            if (less(piece.first, piece.second) != edge_forward) count = -count;
-            if (!Base::is_vertical(e) && Base::is_vertical(piece)) count = -count;
-            if (less(piece.second, piece.first)) std::swap(piece.first, piece.second);
-            pieces.push_back({{{piece.first.x(), piece.first.y()}, {piece.second.x(), piece.second.y()}},
-                              edges[k].second.first,
-                              count});
-        }
-    }
+    });
     return pieces;
 }
 

@@ -2,8 +2,9 @@
 // with candidate pairs and candidate points found through buckets instead of an x-overlap scan.
 //
 // Why the result is the library's. `validate_scan` cuts the edges into bins along y (its public
-// `compute_histogram_in_y` and `compute_y_cuts`, used here as they are) and treats the bins one after
-// another, lowest first. Within a bin, with the edges sorted:
+// `compute_y_cuts`, used here as it is, over the histogram of `compute_histogram_in_y`, rebuilt with
+// the ends sorted on threads) and treats the bins one after another, lowest first. Within a bin,
+// with the edges sorted:
 //  1. it calls `compute_intersection(p, e1, e2)` for every e1 before e2 in that order whose x ranges
 //     overlap (e2 starts left of e1's end), unless both reach below the bin's lowest y, the two are
 //     equal, or they share their first or their second end; every point found goes to both edges;
@@ -19,15 +20,29 @@
 // calls could add a point. Every call that remains is made here with the same arguments in the same
 // roles; points are kept as sets, so the order of the calls does not matter, and the bins are
 // treated in the library's order, so what a bin hands on to the next is the same.
+//
+// Why threads change nothing. Only the points of step 2 held from earlier bins pass anything from
+// one bin to the next. A bin's own points, the ends of its edges and the crossings of step 1,
+// depend on that bin alone, and so does step 3 over them: both run for runs of bins on the threads
+// (`OwnPointsScan`). One pass over the bins in the library's order (`CarriedPointsScan`) then takes
+// each bin's gains in and gives its edges the points they carry in from earlier bins, step 3 over
+// the rest of the collected set. The union of both is every call of step 3 the library makes, and
+// a point held at a bin's turn is held from the same calls as in the library, so every segment
+// ends with the same set of points. `sequential_segment_cuts` keeps the plain order, bin after bin
+// with every step, as the reference.
 #include "geometry/edge_splitting.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <utility>
 
 #include <boost/polygon/polygon.hpp>
+
+#include "core/parallel_sort.hpp"
+#include "core/worker_pool.hpp"
 
 namespace tessel {
 
@@ -45,8 +60,8 @@ using BinItem = std::pair<HalfEdge, int>;  // an edge and its index, ordered as 
 // removed at the end.
 using FoundPoints = std::vector<std::vector<Point>>;
 
-void keep_point(FoundPoints& found, const BinItem& item, const Point& p) {
-    if (p != item.first.first && p != item.first.second) found[std::size_t(item.second)].push_back(p);
+void keep_point(std::vector<Point>& held, const HalfEdge& edge, const Point& p) {
+    if (p != edge.first && p != edge.second) held.push_back(p);
 }
 
 struct EdgeBox {
@@ -178,10 +193,12 @@ void edges_by_bucket(const std::vector<EdgeBox>& boxes, const Buckets& buckets, 
 
 // Step 1 of one bin: the library's pairs whose boxes meet. In each bucket an x sweep keeps the
 // earlier edges that end right of the current edge's start; a pair is taken in the bucket that
-// holds the lower end of its shared y range (or x start along x), so once.
+// holds the lower end of its shared y range (or x start along x), so once. Every crossing goes to
+// `points` and, through `hold(k, p)`, to both edges (k: the edge's place in `data`).
+template <typename Hold>
 void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
-                   const BucketLists& lists, Unit min_y, bool exact, FoundPoints& found, std::vector<Point>& points,
-                   std::vector<uint32_t>& active) {
+                   const BucketLists& lists, Unit min_y, bool exact, std::vector<Point>& points,
+                   std::vector<uint32_t>& active, Hold&& hold) {
     Base::compute_intersection_pack pack;
     auto above = [min_y](const HalfEdge& e) { return e.first.y() >= min_y && e.second.y() >= min_y; };
     for (std::size_t b = 0; b < buckets.count; ++b) {
@@ -204,8 +221,8 @@ void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>&
                 Point crossing;
                 if (pack.compute_intersection(crossing, e1, e2)) {
                     points.push_back(crossing);
-                    keep_point(found, data[o], crossing);
-                    keep_point(found, data[i], crossing);
+                    hold(o, crossing);
+                    hold(i, crossing);
                 }
             }
             active.resize(kept);
@@ -253,10 +270,9 @@ void index_points(const std::vector<Point>& points, const Buckets& buckets, std:
 }
 
 // Step 3 for one edge: every indexed point in the edge's box that the library's grid test puts on
-// the edge.
-void grid_points_of_edge(const BinItem& item, const EdgeBox& box, const Buckets& buckets, const PointIndex& index,
-                         bool exact, FoundPoints& found) {
-    const HalfEdge& edge = item.first;
+// the edge goes to `held`, the points the edge holds so far (its ends left out).
+void grid_points_of_edge(const HalfEdge& edge, const EdgeBox& box, const Buckets& buckets, const PointIndex& index,
+                         bool exact, std::vector<Point>& held) {
     const Unit u0 = buckets.low_of(box), u1 = buckets.high_of(box);
     const Unit v0 = buckets.along_x ? box.y0 : box.x0, v1 = buckets.along_x ? box.y1 : box.x1;
     const std::size_t b_first = buckets.of(u0), b_last = buckets.of(u1);
@@ -276,12 +292,172 @@ void grid_points_of_edge(const BinItem& item, const EdgeBox& box, const Buckets&
             // The edge's own ends are always held.
             if (u < u0 || u > u1 || *it == edge.first || *it == edge.second) continue;
             if (exact && !may_touch_square(*it, edge)) continue;
-            const std::vector<Point>& held = found[std::size_t(item.second)];
             if (std::find(held.begin(), held.end(), *it) != held.end()) continue;
-            if (Base::intersects_grid(*it, edge)) keep_point(found, item, *it);
+            if (Base::intersects_grid(*it, edge)) held.push_back(*it);
         }
     }
 }
+
+// A step of the library's scan: a bin and the lowest y its pairs must reach (the least Unit for
+// the first step).
+struct ScanStep {
+    std::size_t bin;
+    Unit min_y;
+};
+
+// The library's bins over the segments and the order in which it treats them.
+struct BinLayout {
+    std::vector<BinItem> items;  // the segments as the library holds them, each with its index
+    std::vector<std::pair<std::size_t, std::size_t>> span;  // per segment: its first bin, one past its last
+    std::vector<std::size_t> start;  // bin b holds members[start[b] .. start[b + 1] - 1], ascending
+    std::vector<uint32_t> members;
+    std::vector<ScanStep> steps;
+    bool exact = false;  // every coordinate within `exact_span`
+
+    std::size_t count(std::size_t bin) const { return start[bin + 1] - start[bin]; }
+    const uint32_t* members_of(std::size_t bin) const { return members.data() + start[bin]; }
+    bool holds(std::size_t segment, std::size_t bin) const {
+        return span[segment].first <= bin && bin < span[segment].second;
+    }
+};
+
+// Segments per range where each segment costs about the same: enough to outweigh a thread's start.
+constexpr std::size_t segments_per_range = 4096;
+
+struct Extent {
+    Unit lo_x = std::numeric_limits<Unit>::max(), lo_y = std::numeric_limits<Unit>::max();
+    Unit hi_x = std::numeric_limits<Unit>::min(), hi_y = std::numeric_limits<Unit>::min();
+    void add(Unit x, Unit y) {
+        lo_x = std::min(lo_x, x);
+        hi_x = std::max(hi_x, x);
+        lo_y = std::min(lo_y, y);
+        hi_y = std::max(hi_y, y);
+    }
+};
+
+// The library's histogram of the edges' ends along y (`compute_histogram_in_y`), the ends sorted on
+// the threads: for every distinct y, ascending, the sum of +1 for every lower end and -1 for every
+// upper end at or below it (a horizontal edge's first end counts -1, its second +1), and the
+// number of ends counted -1 at or below it, in the library's unsigned arithmetic. Neither sum
+// depends on the order of the ends of equal y, so the histogram is the library's.
+using Histogram = std::vector<std::pair<Unit, std::pair<std::size_t, std::size_t>>>;
+
+Histogram y_histogram(const std::vector<BinItem>& items) {
+    std::vector<std::pair<Unit, int>> ends(2 * items.size());
+    parallel_ranges(items.size(), segments_per_range, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            const HalfEdge& e = items[k].first;
+            const int count = e.first.y() < e.second.y() ? 1 : -1;
+            ends[2 * k] = {e.first.y(), count};
+            ends[2 * k + 1] = {e.second.y(), -count};
+        }
+    });
+    parallel_sort(ends, std::less<std::pair<Unit, int>>());
+    Histogram histogram;
+    std::size_t open = 0, closed = 0;
+    for (std::size_t i = 0; i < ends.size();) {
+        const Unit y = ends[i].first;
+        for (; i < ends.size() && ends[i].first == y; ++i) {
+            if (ends[i].second < 0) ++closed;
+            open += std::size_t(ends[i].second);
+        }
+        histogram.push_back({y, {open, closed}});
+    }
+    return histogram;
+}
+
+// The y values that key the library's bins: the lowest y of all, then the cuts in the order the
+// scan treats them.
+struct ScanKeys {
+    Unit lowest = 0;
+    std::vector<Unit> cuts;
+};
+
+ScanKeys library_scan_keys(const std::vector<BinItem>& items) {
+    const Histogram histogram = y_histogram(items);
+    ScanKeys keys;
+    keys.lowest = histogram.front().first;
+    LineIntersection::compute_y_cuts(keys.cuts, histogram.begin(), histogram.end(), items.size());
+    return keys;
+}
+
+std::vector<BinItem> bin_items(const std::vector<GridSegment>& segments) {
+    std::vector<BinItem> items(segments.size());
+    parallel_ranges(segments.size(), segments_per_range, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            const GridSegment& s = segments[k];
+            items[k] = {{Point(Unit(s.first.x), Unit(s.first.y)), Point(Unit(s.second.x), Unit(s.second.y))}, int(k)};
+        }
+    });
+    return items;
+}
+
+BinLayout bin_layout(const std::vector<GridSegment>& segments) {
+    BinLayout layout;
+    const std::size_t n = segments.size();
+    layout.items = bin_items(segments);
+    std::vector<Extent> extents((n - 1) / segments_per_range + 1);
+    parallel_ranges(n, segments_per_range, [&](std::size_t first, std::size_t last) {
+        Extent& extent = extents[first / segments_per_range];
+        for (std::size_t k = first; k < last; ++k) {
+            extent.add(segments[k].first.x, segments[k].first.y);
+            extent.add(segments[k].second.x, segments[k].second.y);
+        }
+    });
+    Extent all;
+    for (const Extent& e : extents) {
+        all.add(e.lo_x, e.lo_y);
+        all.add(e.hi_x, e.hi_y);
+    }
+    layout.exact = __int128(all.hi_x) - all.lo_x < exact_span && __int128(all.hi_y) - all.lo_y < exact_span;
+
+    // The library's bins: keyed by the lowest y and the cuts; an edge joins the bin below its lowest
+    // y and every bin up to its highest y.
+    const ScanKeys scan_keys = library_scan_keys(layout.items);
+    std::vector<Unit> keys = scan_keys.cuts;
+    keys.push_back(scan_keys.lowest);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    auto bin_of = [&keys](Unit key) { return std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()); };
+    layout.steps.push_back({bin_of(scan_keys.lowest), std::numeric_limits<Unit>::min()});
+    for (const Unit cut : scan_keys.cuts) layout.steps.push_back({bin_of(cut), cut});
+
+    layout.span.resize(n);
+    parallel_ranges(n, segments_per_range, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            const HalfEdge& e = layout.items[k].first;
+            const Unit lo = std::min(e.first.y(), e.second.y()), hi = std::max(e.first.y(), e.second.y());
+            std::size_t b = std::size_t(std::lower_bound(keys.begin(), keys.end(), lo) - keys.begin());
+            if (b > 0) --b;
+            layout.span[k] = {b, std::size_t(std::upper_bound(keys.begin(), keys.end(), hi) - keys.begin())};
+        }
+    });
+    layout.start.assign(keys.size() + 1, 0);
+    for (const auto& [first, end] : layout.span)
+        for (std::size_t b = first; b < end; ++b) ++layout.start[b + 1];
+    for (std::size_t b = 0; b < keys.size(); ++b) layout.start[b + 1] += layout.start[b];
+    layout.members.resize(layout.start.back());
+    std::vector<std::size_t> fill(layout.start.begin(), layout.start.end() - 1);
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b)
+            layout.members[fill[b]++] = uint32_t(k);
+    return layout;
+}
+
+// The bin's items in the library's order and their boxes.
+void sorted_bin(const BinLayout& layout, std::size_t bin, std::vector<BinItem>& data, std::vector<EdgeBox>& boxes) {
+    const uint32_t* members = layout.members_of(bin);
+    data.clear();
+    for (std::size_t k = 0; k < layout.count(bin); ++k) data.push_back(layout.items[members[k]]);
+    std::sort(data.begin(), data.end());
+    boxes.resize(data.size());
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        const HalfEdge& e = data[k].first;
+        boxes[k] = {e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()), std::max(e.first.y(), e.second.y())};
+    }
+}
+
+constexpr std::size_t no_bin = std::numeric_limits<std::size_t>::max();
 
 // The library's scan over its bins, one after another, with buffers kept from bin to bin.
 //
@@ -291,36 +467,26 @@ void grid_points_of_edge(const BinItem& item, const EdgeBox& box, const Buckets&
 // to this bin.
 class BinScan {
 public:
-    // `exact`: every coordinate within a span the library's predicates decide exactly. `bins` gives
-    // the first bin and one past the last bin of every segment.
-    BinScan(const std::vector<std::pair<std::size_t, std::size_t>>& bins, bool exact)
-        : exact_(exact), bins_(bins), found_(bins.size()) {}
+    explicit BinScan(const BinLayout& layout) : layout_(layout), found_(layout.items.size()) {}
 
-    // Bin `bin` of items[members[0 .. count - 1]], `min_y` its lowest y (the least Unit for the
-    // first bin).
-    void scan(const std::vector<BinItem>& items, const uint32_t* members, std::size_t count, std::size_t bin,
-              Unit min_y) {
-        if (count == 0) {
+    void scan(const ScanStep& step) {
+        if (layout_.count(step.bin) == 0) {
             previous_bin_ = no_bin;
             return;
         }
-        data_.clear();
-        for (std::size_t k = 0; k < count; ++k) data_.push_back(items[members[k]]);
-        std::sort(data_.begin(), data_.end());
-        boxes_.resize(data_.size());
+        sorted_bin(layout_, step.bin, data_, boxes_);
         points_.clear();
         for (std::size_t k = 0; k < data_.size(); ++k) {
             const HalfEdge& e = data_[k].first;
-            boxes_[k] = {e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()),
-                         std::max(e.first.y(), e.second.y())};
             points_.push_back(e.first);
             points_.push_back(e.second);
             for (const Point& p : found_[std::size_t(data_[k].second)])
-                if (p.y() >= min_y) points_.push_back(p);
+                if (p.y() >= step.min_y) points_.push_back(p);
         }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, min_y, exact_, found_, points_, active_);
+        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_,
+                      [this](std::size_t k, const Point& p) { keep_point(held(k), data_[k].first, p); });
         std::sort(points_.begin(), points_.end());
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
 
@@ -330,21 +496,21 @@ public:
         index_points(points_, buckets, lists_.fill, all_index_);
         index_points(fresh_, buckets, lists_.fill, fresh_index_);
         for (std::size_t k = 0; k < data_.size(); ++k) {
-            const auto [first_bin, end_bin] = bins_[std::size_t(data_[k].second)];
-            const bool met_before = previous_bin_ != no_bin && first_bin <= previous_bin_ && previous_bin_ < end_bin;
-            grid_points_of_edge(data_[k], boxes_[k], buckets, met_before ? fresh_index_ : all_index_, exact_, found_);
+            const bool met_before = previous_bin_ != no_bin && layout_.holds(std::size_t(data_[k].second), previous_bin_);
+            grid_points_of_edge(data_[k].first, boxes_[k], buckets, met_before ? fresh_index_ : all_index_,
+                                layout_.exact, held(k));
         }
         previous_points_.swap(points_);
-        previous_bin_ = bin;
+        previous_bin_ = step.bin;
     }
 
-    // The points found on segment k besides its ends, possibly repeated.
-    const std::vector<Point>& found(std::size_t k) const { return found_[k]; }
+    // The points found on each segment besides its ends, possibly repeated.
+    FoundPoints& found() { return found_; }
 
 private:
-    static constexpr std::size_t no_bin = std::numeric_limits<std::size_t>::max();
-    bool exact_;
-    const std::vector<std::pair<std::size_t, std::size_t>>& bins_;
+    std::vector<Point>& held(std::size_t k) { return found_[std::size_t(data_[k].second)]; }
+
+    const BinLayout& layout_;
     FoundPoints found_;
     std::size_t previous_bin_ = no_bin;
     std::vector<Point> previous_points_;  // the points of the bin treated last
@@ -358,76 +524,312 @@ private:
     PointIndex fresh_index_;
 };
 
+// A point that a bin gives one of its segments.
+struct Gain {
+    uint32_t segment;
+    Point point;
+};
+
+// What the own-points scan of a run of consecutive steps gives, step after step: every gain, each
+// step's ordered by segment, and the gains that later steps may carry in.
+struct RunGains {
+    std::vector<Gain> all;
+    std::vector<Gain> carried;
+};
+
+// Steps 1 and 3 of the library's scan over the points each bin brings itself, the ends of its
+// edges and their crossings, for a run of consecutive steps. None of this depends on what earlier
+// bins found, so runs go to different threads. As in `BinScan`, an edge of the bin treated just
+// before in the same run meets only the points new to this bin.
+class OwnPointsScan {
+public:
+    explicit OwnPointsScan(const BinLayout& layout) : layout_(layout) {}
+
+    // Appends what the step gives its segments to `out.all`, and those at or above `floor` (the
+    // lowest y of every later step) to `out.carried`.
+    void scan(const ScanStep& step, Unit floor, RunGains& out) {
+        if (layout_.count(step.bin) == 0) {
+            previous_bin_ = no_bin;
+            return;
+        }
+        sorted_bin(layout_, step.bin, data_, boxes_);
+        const std::size_t count = data_.size();
+        if (held_.size() < count) held_.resize(count);
+        points_.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            held_[k].clear();
+            points_.push_back(data_[k].first.first);
+            points_.push_back(data_[k].first.second);
+        }
+        const Buckets buckets = choose_buckets(boxes_);
+        edges_by_bucket(boxes_, buckets, lists_);
+        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_,
+                      [this](std::size_t k, const Point& p) { keep_point(held_[k], data_[k].first, p); });
+        std::sort(points_.begin(), points_.end());
+        points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
+
+        fresh_.clear();
+        std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
+                            std::back_inserter(fresh_));
+        index_points(points_, buckets, lists_.fill, all_index_);
+        index_points(fresh_, buckets, lists_.fill, fresh_index_);
+        by_segment_.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t segment = std::size_t(data_[k].second);
+            const bool met_before = previous_bin_ != no_bin && layout_.holds(segment, previous_bin_);
+            grid_points_of_edge(data_[k].first, boxes_[k], buckets, met_before ? fresh_index_ : all_index_,
+                                layout_.exact, held_[k]);
+            by_segment_.push_back({uint32_t(segment), uint32_t(k)});
+        }
+        std::sort(by_segment_.begin(), by_segment_.end());
+        for (const auto& [segment, k] : by_segment_)
+            for (const Point& p : held_[k]) {
+                out.all.push_back({segment, p});
+                if (p.y() >= floor) out.carried.push_back({segment, p});
+            }
+        previous_points_.swap(points_);
+        previous_bin_ = step.bin;
+    }
+
+private:
+    const BinLayout& layout_;
+    std::size_t previous_bin_ = no_bin;
+    std::vector<Point> previous_points_;  // the own points of the bin treated last in this run
+    std::vector<BinItem> data_;
+    std::vector<EdgeBox> boxes_;
+    std::vector<std::vector<Point>> held_;  // by place in `data_`
+    std::vector<std::pair<uint32_t, uint32_t>> by_segment_;  // (segment, place in `data_`)
+    std::vector<Point> points_;
+    std::vector<Point> fresh_;
+    std::vector<uint32_t> active_;
+    BucketLists lists_;
+    PointIndex all_index_;
+    PointIndex fresh_index_;
+};
+
+// Steps 2 and 3 for the points a bin's edges carry in from earlier bins (held at or above its
+// lowest y), bin after bin: what one bin gives an edge may have to meet the edges of a later bin.
+// Only points at or above the lowest y of some later step are kept for that; the others can never
+// be carried again.
+//
+// When the steps treat the bins in ascending order of bin and of lowest y, as the library's do, an
+// edge that was in the bin treated just before has met every carried point already: such a point
+// was held by an edge of this bin, which was in the bin before too (its bins are consecutive), at
+// or above that bin's lowest y, so it was among that bin's collected points. Only edges new to
+// this bin meet the carried points then; otherwise every edge does.
+class CarriedPointsScan {
+public:
+    CarriedPointsScan(const BinLayout& layout, bool ascending)
+        : layout_(layout), ascending_(ascending), kept_(layout.items.size()) {}
+
+    // `gains`: the step's own gains at or above `floor`, the lowest y of every later step.
+    void scan(const ScanStep& step, Unit floor, const Gain* gains, std::size_t gain_count) {
+        const std::size_t count = layout_.count(step.bin);
+        const uint32_t* members = layout_.members_of(step.bin);
+        carried_.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            // Points carried in stay until this step's grid test is done: an edge that holds a point
+            // needs no test for it.
+            std::vector<Point>& kept = kept_[members[k]];
+            std::size_t still = 0;
+            for (const Point& p : kept) {
+                if (p.y() >= step.min_y) carried_.push_back(p);
+                if (p.y() >= step.min_y || p.y() >= floor) kept[still++] = p;
+            }
+            kept.resize(still);
+        }
+        for (std::size_t g = 0; g < gain_count; ++g) kept_[gains[g].segment].push_back(gains[g].point);
+        const std::size_t previous = previous_bin_;
+        previous_bin_ = count == 0 ? no_bin : step.bin;
+        if (carried_.empty()) return;
+        fresh_edges_.clear();
+        boxes_.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (ascending_ && previous != no_bin && layout_.holds(members[k], previous)) continue;
+            const HalfEdge& e = layout_.items[members[k]].first;
+            fresh_edges_.push_back(members[k]);
+            boxes_.push_back({e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()),
+                              std::max(e.first.y(), e.second.y())});
+        }
+        if (fresh_edges_.empty()) return;
+        std::sort(carried_.begin(), carried_.end());
+        carried_.erase(std::unique(carried_.begin(), carried_.end()), carried_.end());
+        // A few points, the common case, are found faster in one list than through buckets.
+        const Buckets buckets = carried_.size() <= few_points ? bucket_grid(boxes_, true, 1) : choose_buckets(boxes_);
+        index_points(carried_, buckets, fill_, index_);
+        for (std::size_t k = 0; k < fresh_edges_.size(); ++k) {
+            const uint32_t segment = fresh_edges_[k];
+            std::vector<Point>& kept = kept_[segment];
+            const std::size_t before = kept.size();
+            grid_points_of_edge(layout_.items[segment].first, boxes_[k], buckets, index_, layout_.exact, kept);
+            std::size_t still = before;
+            for (std::size_t i = before; i < kept.size(); ++i) {
+                added_.push_back({segment, kept[i]});
+                if (kept[i].y() >= floor) kept[still++] = kept[i];
+            }
+            kept.resize(still);
+        }
+    }
+
+    // What this scan gave, in no particular order.
+    std::vector<Gain>& added() { return added_; }
+
+private:
+    static constexpr std::size_t few_points = 64;
+
+    const BinLayout& layout_;
+    const bool ascending_;
+    std::vector<std::vector<Point>> kept_;  // per segment: points later steps may carry in
+    std::vector<Gain> added_;
+    std::size_t previous_bin_ = no_bin;
+    std::vector<uint32_t> fresh_edges_;  // the edges that meet the carried points
+    std::vector<EdgeBox> boxes_;         // theirs
+    std::vector<Point> carried_;
+    std::vector<std::size_t> fill_;
+    PointIndex index_;
+};
+
+// Memberships of segments in bins per run of the own-points scan: enough to outweigh a thread's
+// start, small enough for many runs per thread to even out uneven bins.
+constexpr std::size_t memberships_per_run = 4096;
+
+// Cut points per segment, flattened: `points_of(k, out)` appends those of segment k besides its
+// ends, in any order and possibly repeated. Ranges of segments are collected on the threads.
+template <typename PointsOf>
+SegmentCuts flattened_cuts(const std::vector<GridSegment>& segments, PointsOf&& points_of) {
+    const std::size_t n = segments.size();
+    SegmentCuts cuts;
+    cuts.begin.assign(n + 1, 0);
+    std::vector<std::vector<GridPoint>> ranges((n - 1) / segments_per_range + 1);
+    parallel_ranges(n, segments_per_range, [&](std::size_t first, std::size_t last) {
+        std::vector<GridPoint>& out = ranges[first / segments_per_range];
+        std::vector<Point> own;
+        for (std::size_t k = first; k < last; ++k) {
+            own.clear();
+            points_of(k, own);
+            const std::size_t start = out.size();
+            out.push_back(segments[k].first);
+            out.push_back(segments[k].second);
+            for (const Point& p : own) out.push_back({p.x(), p.y()});
+            std::sort(out.begin() + std::ptrdiff_t(start), out.end());
+            out.erase(std::unique(out.begin() + std::ptrdiff_t(start), out.end()), out.end());
+            cuts.begin[k + 1] = out.size() - start;
+        }
+    });
+    for (std::size_t k = 0; k < n; ++k) cuts.begin[k + 1] += cuts.begin[k];
+    cuts.points.resize(cuts.begin.back());
+    parallel_for(ranges.size(), [&](std::size_t r) {
+        std::copy(ranges[r].begin(), ranges[r].end(), cuts.points.begin() + std::ptrdiff_t(cuts.begin[r * segments_per_range]));
+        ranges[r] = {};
+    });
+    return cuts;
+}
+
+SegmentCuts no_cuts() {
+    SegmentCuts cuts;
+    cuts.begin.push_back(0);
+    return cuts;
+}
+
+bool by_segment(const Gain& a, const Gain& b) { return a.segment < b.segment; }
+
 }  // namespace
 
-SegmentCuts segment_cuts(const std::vector<GridSegment>& segments) {
-    SegmentCuts cuts;
-    cuts.begin.reserve(segments.size() + 1);
-    cuts.begin.push_back(0);
-    if (segments.empty()) return cuts;
-    const std::size_t n = segments.size();
-    std::vector<BinItem> items(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const GridSegment& s = segments[k];
-        items[k] = {{Point(Unit(s.first.x), Unit(s.first.y)), Point(Unit(s.second.x), Unit(s.second.y))}, int(k)};
+SegmentCuts segment_cuts(const std::vector<GridSegment>& segments) { return segment_cuts(segments, memberships_per_run); }
+
+SegmentCuts segment_cuts(const std::vector<GridSegment>& segments, std::size_t run_memberships) {
+    if (segments.empty()) return no_cuts();
+    const BinLayout layout = bin_layout(segments);
+    const std::vector<ScanStep>& steps = layout.steps;
+    const std::size_t step_count = steps.size();
+
+    // Below the lowest y of every later step, a point is never carried again.
+    std::vector<Unit> floor(step_count);
+    Unit lowest_later = std::numeric_limits<Unit>::max();
+    for (std::size_t s = step_count; s-- > 0;) {
+        floor[s] = lowest_later;
+        lowest_later = std::min(lowest_later, steps[s].min_y);
     }
 
-    // The library's bins: keyed by the lowest y and the cuts; an edge joins the bin below its lowest
-    // y and every bin up to its highest y.
-    std::vector<std::pair<Unit, std::pair<std::size_t, std::size_t>>> histogram;
-    LineIntersection::compute_histogram_in_y(items.begin(), items.end(), n, histogram);
-    std::vector<Unit> y_cuts;
-    LineIntersection::compute_y_cuts(y_cuts, histogram.begin(), histogram.end(), n);
-    std::vector<Unit> keys = y_cuts;
-    keys.push_back(histogram.front().first);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::vector<std::size_t> bin_start(keys.size() + 1, 0);
-    std::vector<std::pair<std::size_t, std::size_t>> bin_span(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const HalfEdge& e = items[k].first;
-        const Unit lo = std::min(e.first.y(), e.second.y()), hi = std::max(e.first.y(), e.second.y());
-        std::size_t b = std::size_t(std::lower_bound(keys.begin(), keys.end(), lo) - keys.begin());
-        if (b > 0) --b;
-        const std::size_t end = std::size_t(std::upper_bound(keys.begin(), keys.end(), hi) - keys.begin());
-        bin_span[k] = {b, end};
-        for (; b < end; ++b) ++bin_start[b + 1];
-    }
-    for (std::size_t b = 0; b < keys.size(); ++b) bin_start[b + 1] += bin_start[b];
-    std::vector<uint32_t> members(bin_start.back());
-    {
-        std::vector<std::size_t> fill(bin_start.begin(), bin_start.end() - 1);
-        for (std::size_t k = 0; k < n; ++k)
-            for (std::size_t b = bin_span[k].first; b < bin_span[k].second; ++b) members[fill[b]++] = uint32_t(k);
-    }
-    Unit lo_x = std::numeric_limits<Unit>::max(), lo_y = lo_x, hi_x = std::numeric_limits<Unit>::min(), hi_y = hi_x;
-    for (const GridSegment& s : segments)
-        for (const GridPoint& p : {s.first, s.second}) {
-            lo_x = std::min<Unit>(lo_x, p.x);
-            hi_x = std::max<Unit>(hi_x, p.x);
-            lo_y = std::min<Unit>(lo_y, p.y);
-            hi_y = std::max<Unit>(hi_y, p.y);
+    // Runs of consecutive steps of about the same work; what each step gives is kept by step.
+    std::vector<std::size_t> run_start{0};
+    std::size_t memberships = 0;
+    for (std::size_t s = 0; s < step_count; ++s) {
+        memberships += layout.count(steps[s].bin) + 1;
+        if (memberships >= run_memberships) {
+            run_start.push_back(s + 1);
+            memberships = 0;
         }
-    BinScan scan(bin_span, __int128(hi_x) - lo_x < exact_span && __int128(hi_y) - lo_y < exact_span);
-    auto scan_bin = [&](Unit key, Unit min_y) {
-        const std::size_t b = std::size_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
-        scan.scan(items, members.data() + bin_start[b], bin_start[b + 1] - bin_start[b], b, min_y);
-    };
-    scan_bin(histogram.front().first, std::numeric_limits<Unit>::min());
-    for (const Unit cut : y_cuts) scan_bin(cut, cut);
-
-    std::vector<GridPoint> own;
-    for (std::size_t k = 0; k < n; ++k) {
-        own.clear();
-        own.push_back(segments[k].first);
-        own.push_back(segments[k].second);
-        for (const Point& p : scan.found(k)) own.push_back({p.x(), p.y()});
-        std::sort(own.begin(), own.end());
-        own.erase(std::unique(own.begin(), own.end()), own.end());
-        cuts.points.insert(cuts.points.end(), own.begin(), own.end());
-        cuts.begin.push_back(cuts.points.size());
     }
-    return cuts;
+    if (run_start.back() != step_count) run_start.push_back(step_count);
+    const std::size_t runs = run_start.size() - 1;
+    std::vector<RunGains> gains(runs);
+    std::vector<std::size_t> run_of(step_count), all_end(step_count), carried_end(step_count);
+    parallel_for(runs, [&](std::size_t r) {
+        OwnPointsScan scan(layout);
+        for (std::size_t s = run_start[r]; s < run_start[r + 1]; ++s) {
+            scan.scan(steps[s], floor[s], gains[r]);
+            run_of[s] = r;
+            all_end[s] = gains[r].all.size();
+            carried_end[s] = gains[r].carried.size();
+        }
+    });
+    auto step_begin = [&](std::size_t s, const std::vector<std::size_t>& end) {
+        return s == run_start[run_of[s]] ? 0 : end[s - 1];
+    };
+
+    bool ascending = true;
+    for (std::size_t s = 1; s < step_count; ++s)
+        ascending = ascending && steps[s - 1].bin < steps[s].bin && steps[s - 1].min_y < steps[s].min_y;
+    CarriedPointsScan carried(layout, ascending);
+    for (std::size_t s = 0; s < step_count; ++s) {
+        const std::size_t begin = step_begin(s, carried_end);
+        carried.scan(steps[s], floor[s], gains[run_of[s]].carried.data() + begin, carried_end[s] - begin);
+    }
+    for (RunGains& g : gains) g.carried = {};
+    std::vector<Gain>& added = carried.added();
+    std::stable_sort(added.begin(), added.end(), by_segment);
+
+    // The steps that treat each bin.
+    std::vector<std::size_t> bin_step_start(layout.start.size(), 0);
+    for (const ScanStep& step : steps) ++bin_step_start[step.bin + 1];
+    for (std::size_t b = 0; b + 1 < bin_step_start.size(); ++b) bin_step_start[b + 1] += bin_step_start[b];
+    std::vector<std::size_t> bin_steps(step_count);
+    {
+        std::vector<std::size_t> fill(bin_step_start.begin(), bin_step_start.end() - 1);
+        for (std::size_t s = 0; s < step_count; ++s) bin_steps[fill[steps[s].bin]++] = s;
+    }
+    return flattened_cuts(segments, [&](std::size_t k, std::vector<Point>& out) {
+        const Gain key{uint32_t(k), Point()};
+        auto take = [&](const Gain* first, const Gain* last) {
+            const auto [lo, hi] = std::equal_range(first, last, key, by_segment);
+            for (const Gain* g = lo; g != hi; ++g) out.push_back(g->point);
+        };
+        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b)
+            for (std::size_t i = bin_step_start[b]; i < bin_step_start[b + 1]; ++i) {
+                const std::size_t s = bin_steps[i];
+                const Gain* all = gains[run_of[s]].all.data();
+                take(all + step_begin(s, all_end), all + all_end[s]);
+            }
+        take(added.data(), added.data() + added.size());
+    });
+}
+
+std::vector<int64_t> scan_bin_keys(const std::vector<GridSegment>& segments) {
+    if (segments.empty()) return {};
+    const ScanKeys keys = library_scan_keys(bin_items(segments));
+    std::vector<int64_t> out{keys.lowest};
+    out.insert(out.end(), keys.cuts.begin(), keys.cuts.end());
+    return out;
+}
+
+SegmentCuts sequential_segment_cuts(const std::vector<GridSegment>& segments) {
+    if (segments.empty()) return no_cuts();
+    const BinLayout layout = bin_layout(segments);
+    BinScan scan(layout);
+    for (const ScanStep& step : layout.steps) scan.scan(step);
+    FoundPoints& found = scan.found();
+    return flattened_cuts(segments, [&found](std::size_t k, std::vector<Point>& out) { out.swap(found[k]); });
 }
 
 }  // namespace tessel

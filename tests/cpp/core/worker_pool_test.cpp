@@ -1,4 +1,5 @@
-// The kernel task runner: every task once, failures after all have stopped, order on one thread.
+// The kernel task runner: every task once, failures after all have stopped, order on one thread,
+// index ranges that cover every index once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -81,6 +82,29 @@ TEST(WorkerPool, FirstFailureIsRethrownAfterEveryTaskStopped) {
         }
         EXPECT_LT(finished.load(), 200);
     }
+}
+
+// Ranges cover every index once, start at multiples of the range size and do not depend on the
+// number of threads.
+TEST(WorkerPool, RangesCoverEveryIndexOnce) {
+    struct Case {
+        std::size_t count, size;
+    };
+    for (const Case c : {Case{0, 4}, Case{1, 4}, Case{8, 4}, Case{9, 4}, Case{1000, 7}, Case{5, 0}, Case{3, 100}})
+        for (const int threads : {1, 3, 8}) {
+            const KernelThreadsGuard guard(threads);
+            const auto runs = std::make_unique<std::atomic<int>[]>(c.count + 1);
+            std::atomic<int> bad_range{0};
+            const std::size_t size = c.size == 0 ? 1 : c.size;
+            parallel_ranges(c.count, c.size, [&](std::size_t first, std::size_t last) {
+                const bool whole = last - first == size, tail = last == c.count && last > first && last - first < size;
+                if (first % size != 0 || !(whole || tail)) bad_range.fetch_add(1);
+                for (std::size_t i = first; i < last; ++i) runs[i].fetch_add(1);
+            });
+            EXPECT_EQ(bad_range.load(), 0) << c.count << " by " << c.size << ", threads " << threads;
+            for (std::size_t i = 0; i < c.count; ++i)
+                ASSERT_EQ(runs[i].load(), 1) << "index " << i << " of " << c.count << ", threads " << threads;
+        }
 }
 
 TEST(WorkerPool, OneThreadRunsInOrderOnTheCallingThread) {

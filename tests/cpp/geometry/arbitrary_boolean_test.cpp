@@ -69,6 +69,13 @@ TEST(ArbitraryBoolean, MatchesOneRunOnCrossingGratings) {
     }
 }
 
+// Enough edges for the cutting to fill its pieces in several ranges on the threads.
+TEST(ArbitraryBoolean, MatchesOneRunOnALargeGrating) {
+    kernel_test::ConfigGuard guard(1, 1);
+    const auto [a, b] = crossing_gratings(700, 8, 40);
+    expect_engine_matches(a, b, "700 strips crossing 8");
+}
+
 TEST(ArbitraryBoolean, MatchesOneRunOnDegenerateContacts) {
     kernel_test::ConfigGuard guard(1, 1);
     for (const NamedOperands& c : degenerate_contacts()) {

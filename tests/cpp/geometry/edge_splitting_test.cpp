@@ -1,9 +1,11 @@
-// The engine's edge cuts found by box search equal those of Boost.Polygon's own crossing scan.
+// The engine's edge cuts found by box search equal those of Boost.Polygon's own crossing scan, and
+// the cuts found on threads equal those of the sequential bin scan on every thread count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -12,10 +14,19 @@
 
 #include <boost/polygon/polygon.hpp>
 
+#include "../support/threads_guard.hpp"
+#include "boolean_test_support.hpp"
 #include "geometry/edge_splitting.hpp"
+#include "geometry/polygon_boolean.hpp"
 
 namespace tessel {
+
+// Points in failure messages as (x,y).
+void PrintTo(const GridPoint& p, std::ostream* out) { *out << "(" << p.x << "," << p.y << ")"; }
+
 namespace {
+
+using test_support::KernelThreadsGuard;
 
 namespace bp = boost::polygon;
 using Unit = long long;
@@ -40,17 +51,38 @@ std::vector<std::vector<GridPoint>> library_cuts(const std::vector<GridSegment>&
     return cuts;
 }
 
+std::string describe(const GridSegment& s) {
+    return "(" + std::to_string(s.first.x) + "," + std::to_string(s.first.y) + ")-(" + std::to_string(s.second.x) +
+           "," + std::to_string(s.second.y) + ")";
+}
+
+// Both searches, the threaded one on the default number of threads, against the library's scan.
 void expect_same_cuts(const std::vector<GridSegment>& segments, const std::string& label) {
-    const SegmentCuts ours = segment_cuts(segments);
     const auto expected = library_cuts(segments);
-    ASSERT_EQ(ours.begin.size(), segments.size() + 1) << label;
-    for (std::size_t k = 0; k < segments.size(); ++k) {
-        const std::vector<GridPoint> got(ours.points.begin() + std::ptrdiff_t(ours.begin[k]),
-                                         ours.points.begin() + std::ptrdiff_t(ours.begin[k + 1]));
-        ASSERT_EQ(got, expected[k]) << label << ": segment " << k << " (" << segments[k].first.x << ","
-                                    << segments[k].first.y << ")-(" << segments[k].second.x << ","
-                                    << segments[k].second.y << ")";
+    for (const bool threaded : {true, false}) {
+        const SegmentCuts ours = threaded ? segment_cuts(segments) : sequential_segment_cuts(segments);
+        const std::string which = label + (threaded ? ", threaded" : ", sequential");
+        ASSERT_EQ(ours.begin.size(), segments.size() + 1) << which;
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            const std::vector<GridPoint> got(ours.points.begin() + std::ptrdiff_t(ours.begin[k]),
+                                             ours.points.begin() + std::ptrdiff_t(ours.begin[k + 1]));
+            ASSERT_EQ(got, expected[k]) << which << ": segment " << k << " " << describe(segments[k]);
+        }
     }
+}
+
+// Cuts equal segment by segment; the first difference is reported.
+void expect_equal_cuts(const SegmentCuts& got, const SegmentCuts& expected, const std::vector<GridSegment>& segments,
+                       const std::string& label) {
+    ASSERT_EQ(got.begin.size(), segments.size() + 1) << label;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const auto part = [k](const SegmentCuts& cuts) {
+            return std::vector<GridPoint>(cuts.points.begin() + std::ptrdiff_t(cuts.begin[k]),
+                                          cuts.points.begin() + std::ptrdiff_t(cuts.begin[k + 1]));
+        };
+        ASSERT_EQ(part(got), part(expected)) << label << ": segment " << k << " " << describe(segments[k]);
+    }
+    ASSERT_EQ(got.points.size(), expected.points.size()) << label;
 }
 
 GridSegment ordered(GridPoint a, GridPoint b) { return a < b ? GridSegment{a, b} : GridSegment{b, a}; }
@@ -120,10 +152,133 @@ TEST(EdgeSplitting, CrossingStripsMatchTheLibrary) {
 }
 
 TEST(EdgeSplitting, NoSegmentsAndOneSegment) {
-    const SegmentCuts none = segment_cuts({});
-    EXPECT_TRUE(none.points.empty());
-    EXPECT_EQ(none.begin, std::vector<std::size_t>{0});
+    for (const SegmentCuts& none : {segment_cuts({}), segment_cuts({}, 1), sequential_segment_cuts({})}) {
+        EXPECT_TRUE(none.points.empty());
+        EXPECT_EQ(none.begin, std::vector<std::size_t>{0});
+    }
     expect_same_cuts({ordered({0, 0}, {5, 3})}, "one segment");
+}
+
+// The edges of both operands as the engine takes them: moved to the centre of their joint box,
+// from the lesser end, repeated vertices skipped.
+std::vector<GridSegment> operand_segments(const boolean_test::Polygons& a, const boolean_test::Polygons& b) {
+    const EngineFrame frame = boolean_test::joint_box(a, b).centre();
+    std::vector<GridSegment> segments;
+    const auto add_ring = [&](const Ring& ring) {
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const Vector2i& p = ring[k];
+            const Vector2i& q = ring[(k + 1) % ring.size()];
+            if (p != q) segments.push_back(ordered({p[0] - frame.dx, p[1] - frame.dy}, {q[0] - frame.dx, q[1] - frame.dy}));
+        }
+    };
+    for (const boolean_test::Polygons* operand : {&a, &b})
+        for (const PolygonRings& polygon : *operand) {
+            add_ring(polygon.vertices);
+            for (const Ring& hole : polygon.holes) add_ring(hole);
+        }
+    return segments;
+}
+
+struct NamedSegments {
+    std::string name;
+    std::vector<GridSegment> segments;
+};
+
+std::vector<NamedSegments> threaded_cases() {
+    using namespace boolean_test;
+    std::vector<NamedSegments> cases;
+    for (const GratingCase& g : grating_cases()) {
+        const auto [a, b] = crossing_gratings(g.count, g.crossings, g.period);
+        cases.push_back({g.name(), operand_segments(a, b)});
+    }
+    for (uint64_t seed = 1; seed <= 2; ++seed) {
+        const std::string s = " seed " + std::to_string(seed);
+        cases.push_back({"star polygons" + s, operand_segments(random_star_polygons(seed, 40, 1500, 20, 30, 150),
+                                                               random_star_polygons(seed + 100, 40, 1500, 20, 30, 150))});
+        cases.push_back({"small crowded star polygons" + s,
+                         operand_segments(random_star_polygons(seed, 25, 60, 12, 5, 20),
+                                          random_star_polygons(seed + 100, 25, 60, 12, 5, 20))});
+        cases.push_back({"holed polygons" + s,
+                         operand_segments(random_holed_polygons(seed, 30, 800), random_holed_polygons(seed + 100, 30, 800))});
+        cases.push_back({"lattice Manhattan" + s,
+                         operand_segments(lattice_manhattan(seed, 80, 200, 10), lattice_manhattan(seed + 100, 80, 200, 10))});
+        cases.push_back({"star polygons across the extent limit" + s,
+                         operand_segments(random_star_polygons(seed, 30, boolean_max_extent - (int64_t(1) << 29), 10,
+                                                               int64_t(1) << 26, int64_t(1) << 28),
+                                          random_star_polygons(seed + 100, 30, boolean_max_extent - (int64_t(1) << 29),
+                                                               10, int64_t(1) << 26, int64_t(1) << 28))});
+        cases.push_back({"dense segment soup" + s, random_segments(seed, 300, 40, 0, 10)});
+        cases.push_back({"segments spanning the exact range" + s,
+                         random_segments(seed, 150, (int64_t(1) << 32) - 2, -(int64_t(1) << 31) + 1, 50)});
+        cases.push_back({"segments wider than the exact span" + s,
+                         random_segments(seed, 150, int64_t(1) << 36, -(int64_t(1) << 35), 50)});
+    }
+    for (const NamedOperands& c : degenerate_contacts()) cases.push_back({c.name, operand_segments(c.a, c.b)});
+    return cases;
+}
+
+// The library's own histogram and cuts give the keys of the bins; the threaded sort of the ends
+// must not change them.
+TEST(EdgeSplitting, BinKeysAreTheLibrarys) {
+    std::vector<NamedSegments> cases = threaded_cases();
+    const auto [a, b] = boolean_test::crossing_gratings(1200, 8, 40);
+    cases.push_back({"large grating", operand_segments(a, b)});
+    for (const NamedSegments& c : cases) {
+        std::vector<std::pair<HalfEdge, int>> items;
+        for (std::size_t k = 0; k < c.segments.size(); ++k) {
+            const GridSegment& s = c.segments[k];
+            items.push_back({{Point(s.first.x, s.first.y), Point(s.second.x, s.second.y)}, int(k)});
+        }
+        std::vector<std::pair<Unit, std::pair<std::size_t, std::size_t>>> histogram;
+        bp::line_intersection<Unit>::compute_histogram_in_y(items.begin(), items.end(), items.size(), histogram);
+        std::vector<Unit> cuts;
+        bp::line_intersection<Unit>::compute_y_cuts(cuts, histogram.begin(), histogram.end(), items.size());
+        std::vector<int64_t> expected{histogram.front().first};
+        expected.insert(expected.end(), cuts.begin(), cuts.end());
+        for (const int threads : {1, 3, 8}) {
+            const KernelThreadsGuard guard(threads);
+            EXPECT_EQ(scan_bin_keys(c.segments), expected) << c.name << ", " << threads << " threads";
+        }
+    }
+    EXPECT_TRUE(scan_bin_keys({}).empty());
+}
+
+// Small inputs cut into runs of a few bins each, so that the points one bin hands on to the next
+// cross from run to run everywhere, on 1, 2, 3 and 8 threads.
+TEST(EdgeSplitting, ThreadedCutsEqualTheSequentialScan) {
+    for (const NamedSegments& c : threaded_cases()) {
+        SegmentCuts expected;
+        {
+            const KernelThreadsGuard one(1);
+            expected = sequential_segment_cuts(c.segments);
+        }
+        for (const int threads : {1, 2, 3, 8}) {
+            const KernelThreadsGuard guard(threads);
+            for (const std::size_t run : {std::size_t(1), std::size_t(5), std::size_t(60), std::size_t(100000)}) {
+                expect_equal_cuts(segment_cuts(c.segments, run), expected, c.segments,
+                                  c.name + ", " + std::to_string(threads) + " threads, runs of " + std::to_string(run));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// Large enough for several ranges of segments and runs of bins of the default sizes.
+TEST(EdgeSplitting, ThreadedCutsOfALargeGratingEqualTheSequentialScan) {
+    const auto [a, b] = boolean_test::crossing_gratings(2500, 8, 40);
+    const std::vector<GridSegment> segments = operand_segments(a, b);
+    ASSERT_GT(segments.size(), std::size_t(16384));
+    SegmentCuts expected;
+    {
+        const KernelThreadsGuard one(1);
+        expected = sequential_segment_cuts(segments);
+    }
+    ASSERT_GT(expected.points.size(), 4 * segments.size());
+    for (const int threads : {1, 2, 3, 8}) {
+        const KernelThreadsGuard guard(threads);
+        expect_equal_cuts(segment_cuts(segments), expected, segments, std::to_string(threads) + " threads");
+        if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace
