@@ -2,6 +2,7 @@
 // added in file order.
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/global_config.hpp"
@@ -18,6 +19,35 @@ namespace {
 // thread count; no shape depends on the task it is made in either way.
 constexpr std::size_t polygons_per_task = 1024;
 
+// The rectangles of one task in one allocation. Each rectangle's handle shares the block's count
+// (an aliasing pointer), so a rectangle held anywhere (a structure list, a copy of a component, a
+// Python wrapper) keeps the whole block alive; each rectangle is still an object of its own, with
+// its own identity, that may be changed or dropped from its list like any other.
+class RectangleBlock {
+public:
+    explicit RectangleBlock(std::size_t capacity)
+        : rectangles_(std::allocator<Rectangle>().allocate(capacity)), capacity_(capacity) {}
+    ~RectangleBlock() {
+        for (std::size_t i = 0; i < size_; ++i) rectangles_[i].~Rectangle();
+        std::allocator<Rectangle>().deallocate(rectangles_, capacity_);
+    }
+    RectangleBlock(const RectangleBlock&) = delete;
+    RectangleBlock& operator=(const RectangleBlock&) = delete;
+
+    // The next rectangle of `block` (this one); at most `capacity` of them.
+    static std::shared_ptr<Structure> add(const std::shared_ptr<RectangleBlock>& block, const Vector2i& center,
+                                          const Vector2i& size) {
+        Rectangle* made = new (block->rectangles_ + block->size_) Rectangle(center, size, 0.0);
+        ++block->size_;
+        return std::shared_ptr<Structure>(block, made);
+    }
+
+private:
+    Rectangle* rectangles_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
@@ -27,14 +57,17 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
     if (compact || count < 2 * polygons_per_task || settings.grid <= 0 || run.cell >= cells.size())
         return EventSink::add_polygon_run(run);
     const bool fast_on_grid = grid_takes_fast_values();
-    // Rectangles, the bulk of a flat file, are planned on the threads and allocated here: threads
-    // that allocate grow their own heaps page by page, and each growth holds up the page faults of
-    // all the others. Other shapes are made whole on the threads.
+    // Rectangles, the bulk of a flat file, are planned on the threads, allocated here in one block
+    // per task, and built in their blocks on the threads again: threads that allocate grow their
+    // own heaps page by page, and each growth holds up the page faults of all the others, while
+    // the faults of blocks allocated beforehand go on side by side. Other shapes are made whole on
+    // the threads.
     // The list is kept from run to run: a fresh one, as large as it is, would be mapped, faulted
     // in by every thread and unmapped again each time.
     std::vector<RunShape>& shapes = run_shapes_;
     shapes.assign(count, RunShape{});
     const std::size_t tasks = (count - 1) / polygons_per_task + 1;
+    std::vector<std::size_t> task_rectangles(tasks, 0);
     parallel_for(tasks, [&](std::size_t task) {
         // Shapes snap to the load's grid on whichever thread makes them.
         const ScopedGridSettings scoped(settings);
@@ -54,11 +87,27 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
             RunShape& shape = shapes[i];
             if (!key.circle && even_box(key.shape, shape.center, shape.size) == EvenBox::yes) {
                 shape.kind = RunShape::rectangle;
+                ++task_rectangles[task];
             } else if (structure_from_key(key, origin[0], origin[1], false, settings.grid, unused, shape.made)) {
                 shape.kind = RunShape::structure;
             }
         }
     });
+    std::vector<std::shared_ptr<RectangleBlock>> blocks(tasks);
+    for (std::size_t task = 0; task < tasks; ++task)
+        if (task_rectangles[task] > 0) blocks[task] = std::make_shared<RectangleBlock>(task_rectangles[task]);
+    parallel_for(tasks, [&](std::size_t task) {
+        const std::shared_ptr<RectangleBlock>& block = blocks[task];
+        if (!block) return;
+        const std::size_t end = std::min(count, (task + 1) * polygons_per_task);
+        for (std::size_t i = task * polygons_per_task; i < end; ++i) {
+            RunShape& shape = shapes[i];
+            if (shape.kind != RunShape::rectangle) continue;
+            shape.made = RectangleBlock::add(block, shape.center, shape.size);
+            shape.kind = RunShape::structure;
+        }
+    });
+    blocks.clear();
     // What a task left unmade goes one by one here, so that its messages come in file order.
     const LayoutRepetition single;
     const PropertiesPtr none;
@@ -66,10 +115,6 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
     for (std::size_t i = 0; i < count; ++i) {
         const PolygonRun::Item& item = run.items[i];
         RunShape& shape = shapes[i];
-        if (shape.kind == RunShape::rectangle) {
-            append_structure(run.cell, item.layer, std::make_shared<Rectangle>(shape.center, shape.size, 0.0));
-            continue;
-        }
         if (shape.kind == RunShape::structure) {
             append_structure(run.cell, item.layer, std::move(shape.made));
             continue;
