@@ -57,23 +57,26 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
     if (compact || count < 2 * polygons_per_task || settings.grid <= 0 || run.cell >= cells.size())
         return EventSink::add_polygon_run(run);
     const bool fast_on_grid = grid_takes_fast_values();
-    // Rectangles, the bulk of a flat file, are planned on the threads, allocated here in one block
-    // per task, and built in their blocks on the threads again: threads that allocate grow their
-    // own heaps page by page, and each growth holds up the page faults of all the others, while
-    // the faults of blocks allocated beforehand go on side by side. Other shapes are made whole on
-    // the threads.
+    // Rectangles, the bulk of a flat file, are made on the threads in blocks allocated here, one a
+    // task, each as large as its task: threads that allocate grow their own heaps page by page, and
+    // each growth holds up the page faults of all the others, while the faults of blocks allocated
+    // beforehand go on side by side (and the pages of a block that its task leaves unused are never
+    // touched). Other shapes are made whole on the threads.
     // The list is kept from run to run: a fresh one, as large as it is, would be mapped, faulted
     // in by every thread and unmapped again each time.
     std::vector<RunShape>& shapes = run_shapes_;
     shapes.assign(count, RunShape{});
     const std::size_t tasks = (count - 1) / polygons_per_task + 1;
-    std::vector<std::size_t> task_rectangles(tasks, 0);
+    std::vector<std::shared_ptr<RectangleBlock>> blocks(tasks);
+    for (std::size_t task = 0; task < tasks; ++task)
+        blocks[task] = std::make_shared<RectangleBlock>(std::min(count - task * polygons_per_task, polygons_per_task));
     parallel_for(tasks, [&](std::size_t task) {
         // Shapes snap to the load's grid on whichever thread makes them.
         const ScopedGridSettings scoped(settings);
         PointList points;
         GeometryKey key;
         ErrorHandler unused;
+        const std::shared_ptr<RectangleBlock>& block = blocks[task];
         const std::size_t end = std::min(count, (task + 1) * polygons_per_task);
         for (std::size_t i = task * polygons_per_task; i < end; ++i) {
             const Layer layer = run.items[i].layer;
@@ -85,28 +88,17 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
             Vector2i origin{0, 0};
             if (area_key(false, points, fast_on_grid, true, key, origin) != AreaKey::made) continue;
             RunShape& shape = shapes[i];
-            if (!key.circle && even_box(key.shape, shape.center, shape.size) == EvenBox::yes) {
-                shape.kind = RunShape::rectangle;
-                ++task_rectangles[task];
+            Vector2i center;
+            Vector2i size;
+            if (!key.circle && even_box(key.shape, center, size) == EvenBox::yes) {
+                shape.made = RectangleBlock::add(block, center, size);
+                shape.kind = RunShape::structure;
             } else if (structure_from_key(key, origin[0], origin[1], false, settings.grid, unused, shape.made)) {
                 shape.kind = RunShape::structure;
             }
         }
     });
-    std::vector<std::shared_ptr<RectangleBlock>> blocks(tasks);
-    for (std::size_t task = 0; task < tasks; ++task)
-        if (task_rectangles[task] > 0) blocks[task] = std::make_shared<RectangleBlock>(task_rectangles[task]);
-    parallel_for(tasks, [&](std::size_t task) {
-        const std::shared_ptr<RectangleBlock>& block = blocks[task];
-        if (!block) return;
-        const std::size_t end = std::min(count, (task + 1) * polygons_per_task);
-        for (std::size_t i = task * polygons_per_task; i < end; ++i) {
-            RunShape& shape = shapes[i];
-            if (shape.kind != RunShape::rectangle) continue;
-            shape.made = RectangleBlock::add(block, shape.center, shape.size);
-            shape.kind = RunShape::structure;
-        }
-    });
+    // A block is kept by its rectangles alone from here on.
     blocks.clear();
     // What a task left unmade goes one by one here, so that its messages come in file order.
     const LayoutRepetition single;

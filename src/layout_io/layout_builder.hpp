@@ -234,15 +234,12 @@ public:
 private:
     // The key of the polygon being added without compaction, its storage kept from shape to shape.
     GeometryKey scratch_key_;
-    // One polygon of a run as the threads left it: a rectangle to allocate, a made structure, or
-    // nothing (it goes one by one).
+    // One polygon of a run as the threads left it: a made structure, or nothing (it goes one by
+    // one).
     struct RunShape {
         static constexpr uint8_t unmade = 0;
         static constexpr uint8_t structure = 1;
-        static constexpr uint8_t rectangle = 2;
         uint8_t kind = unmade;
-        Vector2i center{0, 0};
-        Vector2i size{0, 0};
         std::shared_ptr<Structure> made;
     };
     std::vector<RunShape> run_shapes_;
