@@ -7,6 +7,7 @@
 
 #include "core/global_config.hpp"
 #include "core/worker_pool.hpp"
+#include "layout/component.hpp"
 #include "layout/rectangle.hpp"
 #include "layout/structure.hpp"
 #include "layout_io/layout_builder.hpp"
@@ -62,15 +63,42 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
     // each growth holds up the page faults of all the others, while the faults of blocks allocated
     // beforehand go on side by side (and the pages of a block that its task leaves unused are never
     // touched). Other shapes are made whole on the threads.
-    // The list is kept from run to run: a fresh one, as large as it is, would be mapped, faulted
-    // in by every thread and unmapped again each time.
-    std::vector<RunShape>& shapes = run_shapes_;
-    shapes.assign(count, RunShape{});
     const std::size_t tasks = (count - 1) / polygons_per_task + 1;
     std::vector<std::shared_ptr<RectangleBlock>> blocks(tasks);
     for (std::size_t task = 0; task < tasks; ++task)
         blocks[task] = std::make_shared<RectangleBlock>(std::min(count - task * polygons_per_task, polygons_per_task));
-    parallel_for(tasks, [&](std::size_t task) {
+    // A run on one selected layer, the usual one, has its shapes put by the threads straight into
+    // their places at the end of the layer's list: taking them here from where other threads left
+    // them would cost a cache miss every few shapes. Other runs go through `run_shapes_`, kept
+    // from run to run: a fresh list, as large as it is, would be mapped, faulted in by every
+    // thread and unmapped again each time.
+    const Layer first_layer = run.items.front().layer;
+    auto& layer_lists = cells[run.cell].component->structures;
+    std::vector<std::shared_ptr<Structure>>* direct = nullptr;
+    std::size_t base = 0;
+    bool had_list = false;
+    if (layer_selected(first_layer) &&
+        std::all_of(run.items.begin(), run.items.end(),
+                    [&](const PolygonRun::Item& item) { return item.layer == first_layer; })) {
+        had_list = layer_lists.find(first_layer) != layer_lists.end();
+        direct = &structure_list(run.cell, first_layer);
+        base = direct->size();
+        if (direct->capacity() < base + count) direct->reserve(std::max(base + count, 2 * direct->capacity()));
+        direct->resize(base + count);
+    } else {
+        run_shapes_.assign(count, nullptr);
+    }
+    std::shared_ptr<Structure>* const made = direct ? direct->data() + base : run_shapes_.data();
+    // The list gets back the length and the layers it had whenever the run does not end in it.
+    const auto restore_list = [&] {
+        direct->resize(base);
+        if (!had_list) {
+            layer_lists.erase(first_layer);
+            last_list_ = nullptr;
+        }
+    };
+    std::vector<uint8_t> task_missed(tasks, 0);
+    const auto make_task = [&](std::size_t task) {
         // Shapes snap to the load's grid on whichever thread makes them.
         const ScopedGridSettings scoped(settings);
         PointList points;
@@ -78,6 +106,7 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
         ErrorHandler unused;
         const std::shared_ptr<RectangleBlock>& block = blocks[task];
         const std::size_t end = std::min(count, (task + 1) * polygons_per_task);
+        bool missed = false;
         for (std::size_t i = task * polygons_per_task; i < end; ++i) {
             const Layer layer = run.items[i].layer;
             if (!layer_selected(layer)) continue;
@@ -86,29 +115,43 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
             key.circle = false;
             key.layer = layer;
             Vector2i origin{0, 0};
-            if (area_key(false, points, fast_on_grid, true, key, origin) != AreaKey::made) continue;
-            RunShape& shape = shapes[i];
             Vector2i center;
             Vector2i size;
-            if (!key.circle && even_box(key.shape, center, size) == EvenBox::yes) {
-                shape.made = RectangleBlock::add(block, center, size);
-                shape.kind = RunShape::structure;
-            } else if (structure_from_key(key, origin[0], origin[1], false, settings.grid, unused, shape.made)) {
-                shape.kind = RunShape::structure;
+            if (area_key(false, points, fast_on_grid, true, key, origin) != AreaKey::made) {
+                missed = true;
+            } else if (!key.circle && even_box(key.shape, center, size) == EvenBox::yes) {
+                made[i] = RectangleBlock::add(block, center, size);
+            } else if (!structure_from_key(key, origin[0], origin[1], false, settings.grid, unused, made[i])) {
+                made[i].reset();
+                missed = true;
             }
         }
-    });
+        task_missed[task] = missed;
+    };
+    try {
+        parallel_for(tasks, make_task);
+    } catch (...) {
+        if (direct) restore_list();
+        throw;
+    }
     // A block is kept by its rectangles alone from here on.
     blocks.clear();
+    const bool whole = std::none_of(task_missed.begin(), task_missed.end(), [](uint8_t missed) { return missed; });
+    if (direct && whole) return count;
+    if (direct) {
+        // Some shape is to be added one by one, with its messages, after those before it.
+        run_shapes_.resize(count);
+        std::move(direct->begin() + std::ptrdiff_t(base), direct->end(), run_shapes_.begin());
+        restore_list();
+    }
     // What a task left unmade goes one by one here, so that its messages come in file order.
     const LayoutRepetition single;
     const PropertiesPtr none;
     PointList points;
     for (std::size_t i = 0; i < count; ++i) {
         const PolygonRun::Item& item = run.items[i];
-        RunShape& shape = shapes[i];
-        if (shape.kind == RunShape::structure) {
-            append_structure(run.cell, item.layer, std::move(shape.made));
+        if (run_shapes_[i]) {
+            append_structure(run.cell, item.layer, std::move(run_shapes_[i]));
             continue;
         }
         if (!layer_selected(item.layer)) continue;

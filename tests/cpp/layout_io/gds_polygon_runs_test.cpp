@@ -239,6 +239,29 @@ TEST(GdsPolygonRuns, DamagedCopiesLoadAlike) {
     EXPECT_GT(failures, 0u);
 }
 
+// Runs whose shapes all go one by one, here all too thin to keep (each with its warning), leave the
+// cell's layers as they found them, on any number of threads.
+TEST(GdsPolygonRuns, RunsWithNothingKeptLeaveNoLayerBehind) {
+    GdsBytes b;
+    b.library().structure("A");
+    b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0}).xy({{0, 0}, {4, 0}, {4, 4}, {0, 0}}).empty(0x11);
+    // A path ends the run before, so that the next one is all on one layer.
+    b.empty(0x09).int16(0x0D, {1}).int16(0x0E, {0}).int32(0x0F, {60}).xy({{0, 0}, {60, 0}}).empty(0x11);
+    for (int k = 0; k < 3000; ++k)
+        b.empty(0x08).int16(0x0D, {7}).int16(0x0E, {0}).xy({{k, 0}, {k + 5, 0}, {k, 0}}).empty(0x11);
+    b.end_structure().end_library();
+    Loaded expected;
+    load(b.bytes, 5, 1, {}, expected);
+    ASSERT_TRUE(expected.ok) << expected.error.message;
+    ASSERT_EQ(expected.error.level, ErrorHandler::warning_level);
+    ASSERT_EQ(expected.components.at("A")->structures.count(Layer{7, 0}), 0u);
+    for (const int threads : {1, 3, 8}) {
+        Loaded actual;
+        load(b.bytes, SIZE_MAX, threads, {}, actual);
+        expect_same(expected, actual, "threads " + std::to_string(threads));
+    }
+}
+
 // Boxes of a long run share allocations behind the scenes; each must still be an object of its own:
 // distinct, changeable without touching its neighbours, and alive for as long as anyone holds it,
 // after its list, its cell and the whole load are gone.
