@@ -21,9 +21,9 @@ namespace {
 constexpr std::size_t polygons_per_task = 1024;
 
 // The rectangles of one task in one allocation. Each rectangle's handle shares the block's count
-// (an aliasing pointer), so a rectangle held anywhere (a structure list, a copy of a component, a
-// Python wrapper) keeps the whole block alive; each rectangle is still an object of its own, with
-// its own identity, that may be changed or dropped from its list like any other.
+// (an aliasing pointer), so a rectangle held anywhere (a structure list, a Python wrapper) keeps
+// the whole block alive, at most a task's worth of memory; each rectangle is still an object of
+// its own, with its own identity, that may be changed or dropped from its list like any other.
 class RectangleBlock {
 public:
     explicit RectangleBlock(std::size_t capacity)
