@@ -342,6 +342,10 @@ bool CompactTesselBuilder::add_structure(std::size_t cell, const GeometryKey& ke
 }
 
 void CompactTesselBuilder::append_structure(std::size_t cell, Layer layer, std::shared_ptr<Structure>&& structure) {
+    structure_list(cell, layer).push_back(std::move(structure));
+}
+
+std::vector<std::shared_ptr<Structure>>& CompactTesselBuilder::structure_list(std::size_t cell, Layer layer) {
     // Shapes of one cell and layer come in runs: the list of the last one is kept (map nodes stay
     // where they are while others are added).
     if (last_list_ == nullptr || last_list_cell_ != cell || last_list_layer_ != layer) {
@@ -349,7 +353,7 @@ void CompactTesselBuilder::append_structure(std::size_t cell, Layer layer, std::
         last_list_cell_ = cell;
         last_list_layer_ = layer;
     }
-    last_list_->push_back(std::move(structure));
+    return *last_list_;
 }
 
 bool CompactTesselBuilder::valid_cell(std::size_t cell) {

@@ -2,10 +2,12 @@
 // added in file order.
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/global_config.hpp"
 #include "core/worker_pool.hpp"
+#include "layout/component.hpp"
 #include "layout/rectangle.hpp"
 #include "layout/structure.hpp"
 #include "layout_io/layout_builder.hpp"
@@ -18,6 +20,35 @@ namespace {
 // thread count; no shape depends on the task it is made in either way.
 constexpr std::size_t polygons_per_task = 1024;
 
+// The rectangles of one task in one allocation. Each rectangle's handle shares the block's count
+// (an aliasing pointer), so a rectangle held anywhere (a structure list, a Python wrapper) keeps
+// the whole block alive, at most a task's worth of memory; each rectangle is still an object of
+// its own, with its own identity, that may be changed or dropped from its list like any other.
+class RectangleBlock {
+public:
+    explicit RectangleBlock(std::size_t capacity)
+        : rectangles_(std::allocator<Rectangle>().allocate(capacity)), capacity_(capacity) {}
+    ~RectangleBlock() {
+        for (std::size_t i = 0; i < size_; ++i) rectangles_[i].~Rectangle();
+        std::allocator<Rectangle>().deallocate(rectangles_, capacity_);
+    }
+    RectangleBlock(const RectangleBlock&) = delete;
+    RectangleBlock& operator=(const RectangleBlock&) = delete;
+
+    // The next rectangle of `block` (this one); at most `capacity` of them.
+    static std::shared_ptr<Structure> add(const std::shared_ptr<RectangleBlock>& block, const Vector2i& center,
+                                          const Vector2i& size) {
+        Rectangle* made = new (block->rectangles_ + block->size_) Rectangle(center, size, 0.0);
+        ++block->size_;
+        return std::shared_ptr<Structure>(block, made);
+    }
+
+private:
+    Rectangle* rectangles_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
@@ -27,21 +58,55 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
     if (compact || count < 2 * polygons_per_task || settings.grid <= 0 || run.cell >= cells.size())
         return EventSink::add_polygon_run(run);
     const bool fast_on_grid = grid_takes_fast_values();
-    // Rectangles, the bulk of a flat file, are planned on the threads and allocated here: threads
-    // that allocate grow their own heaps page by page, and each growth holds up the page faults of
-    // all the others. Other shapes are made whole on the threads.
-    // The list is kept from run to run: a fresh one, as large as it is, would be mapped, faulted
-    // in by every thread and unmapped again each time.
-    std::vector<RunShape>& shapes = run_shapes_;
-    shapes.assign(count, RunShape{});
+    // Rectangles, the bulk of a flat file, are made on the threads in blocks allocated here, one a
+    // task, each as large as its task: threads that allocate grow their own heaps page by page, and
+    // each growth holds up the page faults of all the others, while the faults of blocks allocated
+    // beforehand go on side by side (and the pages of a block that its task leaves unused are never
+    // touched). Other shapes are made whole on the threads.
     const std::size_t tasks = (count - 1) / polygons_per_task + 1;
-    parallel_for(tasks, [&](std::size_t task) {
+    std::vector<std::shared_ptr<RectangleBlock>> blocks(tasks);
+    for (std::size_t task = 0; task < tasks; ++task)
+        blocks[task] = std::make_shared<RectangleBlock>(std::min(count - task * polygons_per_task, polygons_per_task));
+    // A run on one selected layer, the usual one, has its shapes put by the threads straight into
+    // their places at the end of the layer's list: taking them here from where other threads left
+    // them would cost a cache miss every few shapes. Other runs go through `run_shapes_`, kept
+    // from run to run: a fresh list, as large as it is, would be mapped, faulted in by every
+    // thread and unmapped again each time.
+    const Layer first_layer = run.items.front().layer;
+    auto& layer_lists = cells[run.cell].component->structures;
+    std::vector<std::shared_ptr<Structure>>* direct = nullptr;
+    std::size_t base = 0;
+    bool had_list = false;
+    if (layer_selected(first_layer) &&
+        std::all_of(run.items.begin(), run.items.end(),
+                    [&](const PolygonRun::Item& item) { return item.layer == first_layer; })) {
+        had_list = layer_lists.find(first_layer) != layer_lists.end();
+        direct = &structure_list(run.cell, first_layer);
+        base = direct->size();
+        if (direct->capacity() < base + count) direct->reserve(std::max(base + count, 2 * direct->capacity()));
+        direct->resize(base + count);
+    } else {
+        run_shapes_.assign(count, nullptr);
+    }
+    std::shared_ptr<Structure>* const made = direct ? direct->data() + base : run_shapes_.data();
+    // The list gets back the length and the layers it had whenever the run does not end in it.
+    const auto restore_list = [&] {
+        direct->resize(base);
+        if (!had_list) {
+            layer_lists.erase(first_layer);
+            last_list_ = nullptr;
+        }
+    };
+    std::vector<uint8_t> task_missed(tasks, 0);
+    const auto make_task = [&](std::size_t task) {
         // Shapes snap to the load's grid on whichever thread makes them.
         const ScopedGridSettings scoped(settings);
         PointList points;
         GeometryKey key;
         ErrorHandler unused;
+        const std::shared_ptr<RectangleBlock>& block = blocks[task];
         const std::size_t end = std::min(count, (task + 1) * polygons_per_task);
+        bool missed = false;
         for (std::size_t i = task * polygons_per_task; i < end; ++i) {
             const Layer layer = run.items[i].layer;
             if (!layer_selected(layer)) continue;
@@ -50,28 +115,43 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
             key.circle = false;
             key.layer = layer;
             Vector2i origin{0, 0};
-            if (area_key(false, points, fast_on_grid, true, key, origin) != AreaKey::made) continue;
-            RunShape& shape = shapes[i];
-            if (!key.circle && even_box(key.shape, shape.center, shape.size) == EvenBox::yes) {
-                shape.kind = RunShape::rectangle;
-            } else if (structure_from_key(key, origin[0], origin[1], false, settings.grid, unused, shape.made)) {
-                shape.kind = RunShape::structure;
+            Vector2i center;
+            Vector2i size;
+            if (area_key(false, points, fast_on_grid, true, key, origin) != AreaKey::made) {
+                missed = true;
+            } else if (!key.circle && even_box(key.shape, center, size) == EvenBox::yes) {
+                made[i] = RectangleBlock::add(block, center, size);
+            } else if (!structure_from_key(key, origin[0], origin[1], false, settings.grid, unused, made[i])) {
+                made[i].reset();
+                missed = true;
             }
         }
-    });
+        task_missed[task] = missed;
+    };
+    try {
+        parallel_for(tasks, make_task);
+    } catch (...) {
+        if (direct) restore_list();
+        throw;
+    }
+    // A block is kept by its rectangles alone from here on.
+    blocks.clear();
+    const bool whole = std::none_of(task_missed.begin(), task_missed.end(), [](uint8_t missed) { return missed; });
+    if (direct && whole) return count;
+    if (direct) {
+        // Some shape is to be added one by one, with its messages, after those before it.
+        run_shapes_.resize(count);
+        std::move(direct->begin() + std::ptrdiff_t(base), direct->end(), run_shapes_.begin());
+        restore_list();
+    }
     // What a task left unmade goes one by one here, so that its messages come in file order.
     const LayoutRepetition single;
     const PropertiesPtr none;
     PointList points;
     for (std::size_t i = 0; i < count; ++i) {
         const PolygonRun::Item& item = run.items[i];
-        RunShape& shape = shapes[i];
-        if (shape.kind == RunShape::rectangle) {
-            append_structure(run.cell, item.layer, std::make_shared<Rectangle>(shape.center, shape.size, 0.0));
-            continue;
-        }
-        if (shape.kind == RunShape::structure) {
-            append_structure(run.cell, item.layer, std::move(shape.made));
+        if (run_shapes_[i]) {
+            append_structure(run.cell, item.layer, std::move(run_shapes_[i]));
             continue;
         }
         if (!layer_selected(item.layer)) continue;

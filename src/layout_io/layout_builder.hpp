@@ -234,18 +234,9 @@ public:
 private:
     // The key of the polygon being added without compaction, its storage kept from shape to shape.
     GeometryKey scratch_key_;
-    // One polygon of a run as the threads left it: a rectangle to allocate, a made structure, or
-    // nothing (it goes one by one).
-    struct RunShape {
-        static constexpr uint8_t unmade = 0;
-        static constexpr uint8_t structure = 1;
-        static constexpr uint8_t rectangle = 2;
-        uint8_t kind = unmade;
-        Vector2i center{0, 0};
-        Vector2i size{0, 0};
-        std::shared_ptr<Structure> made;
-    };
-    std::vector<RunShape> run_shapes_;
+    // The polygons of a run as the threads left them: each a made structure, or null (it goes one
+    // by one).
+    std::vector<std::shared_ptr<Structure>> run_shapes_;
     // Whether the fast factor is a multiple of the grid, for the factor and grid it was found for
     // (a division per polygon otherwise).
     int64_t on_grid_factor_ = 0;
@@ -274,6 +265,8 @@ private:
     bool add_structure(std::size_t cell, const GeometryKey& key, int64_t x, int64_t y);
     // Appends a made structure to the cell's list of its layer.
     void append_structure(std::size_t cell, Layer layer, std::shared_ptr<Structure>&& structure);
+    // The cell's list of the layer's structures, made when missing.
+    std::vector<std::shared_ptr<Structure>>& structure_list(std::size_t cell, Layer layer);
     // Whether every fast-scaled value lands on the grid (cached for the factor and grid).
     bool grid_takes_fast_values();
     // The polygon's vertices scaled and snapped to the grid into `key.shape`, repeated vertices

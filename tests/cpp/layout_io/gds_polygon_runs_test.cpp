@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "../support/threads_guard.hpp"
 #include "core/properties.hpp"
 #include "layout/component.hpp"
+#include "layout/rectangle.hpp"
 #include "layout/structure.hpp"
 #include "layout_io/gds_reader.hpp"
 #include "layout_io/layout_builder.hpp"
@@ -235,6 +237,99 @@ TEST(GdsPolygonRuns, DamagedCopiesLoadAlike) {
     }
     // Some damage must have reached the messages for the comparison to cover them.
     EXPECT_GT(failures, 0u);
+}
+
+// Runs whose shapes all go one by one, here all too thin to keep (each with its warning), leave the
+// cell's layers as they found them, on any number of threads.
+TEST(GdsPolygonRuns, RunsWithNothingKeptLeaveNoLayerBehind) {
+    GdsBytes b;
+    b.library().structure("A");
+    b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0}).xy({{0, 0}, {4, 0}, {4, 4}, {0, 0}}).empty(0x11);
+    // A path ends the run before, so that the next one is all on one layer.
+    b.empty(0x09).int16(0x0D, {1}).int16(0x0E, {0}).int32(0x0F, {60}).xy({{0, 0}, {60, 0}}).empty(0x11);
+    for (int k = 0; k < 3000; ++k)
+        b.empty(0x08).int16(0x0D, {7}).int16(0x0E, {0}).xy({{k, 0}, {k + 5, 0}, {k, 0}}).empty(0x11);
+    b.end_structure().end_library();
+    Loaded expected;
+    load(b.bytes, 5, 1, {}, expected);
+    ASSERT_TRUE(expected.ok) << expected.error.message;
+    ASSERT_EQ(expected.error.level, ErrorHandler::warning_level);
+    ASSERT_EQ(expected.components.at("A")->structures.count(Layer{7, 0}), 0u);
+    for (const int threads : {1, 3, 8}) {
+        Loaded actual;
+        load(b.bytes, SIZE_MAX, threads, {}, actual);
+        expect_same(expected, actual, "threads " + std::to_string(threads));
+    }
+}
+
+// Boxes of a long run share allocations behind the scenes; each must still be an object of its own:
+// distinct, changeable without touching its neighbours, and alive for as long as anyone holds it,
+// after its list, its cell and the whole load are gone.
+TEST(GdsPolygonRuns, RectanglesOutliveTheirLoad) {
+    constexpr std::size_t boxes = 5000;
+    GdsBytes b;
+    b.library().structure("A");
+    for (std::size_t k = 0; k < boxes; ++k) {
+        const int64_t x = int64_t(k % 100) * 10;
+        const int64_t y = int64_t(k / 100) * 10;
+        b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0});
+        b.xy({{x, y}, {x + 4, y}, {x + 4, y + 6}, {x, y + 6}, {x, y}}).empty(0x11);
+    }
+    b.end_structure().end_library();
+
+    // Record by record every box is made on its own: the reference for the geometry.
+    Loaded expected;
+    load(b.bytes, 5, 1, {}, expected);
+    ASSERT_TRUE(expected.ok) << expected.error.message;
+    const auto& reference = expected.components.at("A")->structures.at(Layer{1, 0});
+    ASSERT_EQ(reference.size(), boxes);
+    const auto box = [&](std::size_t k) -> const Rectangle& { return static_cast<const Rectangle&>(*reference[k]); };
+
+    const std::vector<std::size_t> kept_at{0, 1, 1023, 1024, 2500, boxes - 1};
+    std::vector<std::shared_ptr<Structure>> kept;
+    std::shared_ptr<Structure> removed;
+    const Vector2i moved{{7, -9}};
+    {
+        Loaded loaded;
+        load(b.bytes, SIZE_MAX, 3, {}, loaded);
+        ASSERT_TRUE(loaded.ok) << loaded.error.message;
+        auto& list = loaded.components.at("A")->structures.at(Layer{1, 0});
+        ASSERT_EQ(list.size(), boxes);
+        std::set<const Structure*> distinct;
+        for (const auto& structure : list) distinct.insert(structure.get());
+        EXPECT_EQ(distinct.size(), boxes);
+        for (const std::size_t k : kept_at) kept.push_back(list[k]);
+
+        // A box taken out of its list stays whole; its neighbours keep their places and shapes.
+        removed = list[1500];
+        list.erase(list.begin() + 1500);
+        auto& changed = static_cast<Rectangle&>(*list[1501]);
+        changed.set_center(changed.center() + moved);
+        EXPECT_EQ(static_cast<const Rectangle&>(*list[1500]).center(), box(1501).center());
+        EXPECT_EQ(static_cast<const Rectangle&>(*list[1502]).center(), box(1503).center());
+        EXPECT_EQ(changed.center(), box(1502).center() + moved);
+    }
+
+    // The load is gone: every box held is still there and may still be changed.
+    ErrorHandler errors;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        auto& rectangle = static_cast<Rectangle&>(*kept[i]);
+        EXPECT_EQ(rectangle.center(), box(kept_at[i]).center()) << kept_at[i];
+        EXPECT_EQ(rectangle.size(), box(kept_at[i]).size()) << kept_at[i];
+        rectangle.translate(moved, errors);
+        EXPECT_EQ(rectangle.center(), box(kept_at[i]).center() + moved) << kept_at[i];
+    }
+    EXPECT_FALSE(errors.has_error());
+    // Held alone, each box lives on as the others are let go.
+    const std::shared_ptr<Structure> copy = removed->copy();
+    for (std::size_t i = 1; i < kept.size(); ++i) kept[i].reset();
+    kept.front()->ensure_id();
+    removed->ensure_id();
+    EXPECT_NE(kept.front()->identity(), removed->identity());
+    EXPECT_EQ(static_cast<const Rectangle&>(*removed).center(), box(1500).center());
+    removed.reset();
+    EXPECT_EQ(static_cast<const Rectangle&>(*copy).center(), box(1500).center());
+    EXPECT_EQ(static_cast<const Rectangle&>(*kept.front()).center(), box(0).center() + moved);
 }
 
 }  // namespace

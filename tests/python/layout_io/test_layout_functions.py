@@ -1,5 +1,6 @@
 """write_layout, load_layout and the component export methods, through both formats."""
 
+import gc
 import os
 import pathlib
 
@@ -262,6 +263,45 @@ def test_compaction_recovers_arrays(tmp_path, technology):
     assert_same_flat_geometry(flat, compacted)
     assert any(name.startswith("_VELTRIX_COMPACT_") for name in compact)
     assert any(r.columns * r.rows == 20 for r in compacted.references)
+
+
+def test_boxes_of_a_flat_file_stay_objects_of_their_own(tmp_path, technology):
+    """Thousands of boxes in a row load as one run; each is still an object of its own: one wrapper
+    on every access, changeable and removable alone, and alive from Python after the load is gone."""
+    count = 5000
+    corners = [(k % 100 * 10, k // 100 * 10) for k in range(count)]
+    flat = Component("FLAT", technology)
+    for x, y in corners:
+        flat.add((1, 0), Rectangle((x, y), (x + 4, y + 6)))
+    target = tmp_path / "flat.gds"
+    veltrix.write_layout(target, flat)
+    def center(box):
+        return tuple(round(v, 6) for v in box.center)
+
+    library = veltrix.load_layout(target, technology)
+    component = library["FLAT"]
+    boxes = component.structures[(1, 0)]
+    assert len(boxes) == count
+    assert component.structures[(1, 0)][1234] is boxes[1234]
+    assert [center(b) for b in boxes] == [(x + 2, y + 3) for x, y in corners]
+
+    boxes[1500].center = (-50, -60)
+    assert center(boxes[1499]) == (corners[1499][0] + 2, corners[1499][1] + 3)
+    assert center(boxes[1501]) == (corners[1501][0] + 2, corners[1501][1] + 3)
+    removed = boxes[2000]
+    component.remove(removed)
+    assert len(component.structures[(1, 0)]) == count - 1
+    kept = [boxes[0], boxes[1023], boxes[1024], boxes[1500], boxes[-1]]
+    del boxes, component, library
+    gc.collect()
+
+    assert [center(b) for b in kept] == [(2, 3), (corners[1023][0] + 2, corners[1023][1] + 3),
+                                               (corners[1024][0] + 2, corners[1024][1] + 3), (-50, -60),
+                                               (corners[-1][0] + 2, corners[-1][1] + 3)]
+    assert tuple(round(v, 6) for v in removed.size) == (4, 6)
+    removed.translate((1, 1))
+    assert center(removed) == (corners[2000][0] + 3, corners[2000][1] + 4)
+    assert len({b._id for b in kept + [removed]}) == 6
 
 
 def test_hierarchy_functions(technology):
