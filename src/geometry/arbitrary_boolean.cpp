@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <boost/polygon/polygon.hpp>
@@ -23,6 +24,7 @@
 #include "geometry/boolean_operation.hpp"
 #include "geometry/boundary_sweep.hpp"
 #include "geometry/edge_splitting.hpp"
+#include "geometry/ring_formation.hpp"
 
 namespace tessel {
 
@@ -223,9 +225,32 @@ ClosingVertex closing_vertex(const EngineRing& ring, EngineFrame frame) {
     return best;
 }
 
+// Our own formation's polygons restored to the operands' frame and snapped.
+EngineResult restored_polygons(std::vector<FormedPolygon> formed, EngineFrame frame, int64_t grid) {
+    const auto restore = [&](const std::vector<GridPoint>& points) {
+        Ring ring;
+        ring.reserve(points.size());
+        for (const GridPoint& p : points) ring.push_back({{restored(p.x, frame.dx), restored(p.y, frame.dy)}});
+        return ring;
+    };
+    EngineResult out;
+    out.polygons.reserve(formed.size());
+    out.closing.reserve(formed.size());
+    for (FormedPolygon& polygon : formed) {
+        const GridPoint top = polygon.outer.back();
+        out.closing.push_back({int128(top.x) + frame.dx, int128(top.y) + frame.dy});
+        std::vector<Ring> holes;
+        holes.reserve(polygon.holes.size());
+        for (const std::vector<GridPoint>& hole : polygon.holes) holes.push_back(restore(hole));
+        out.polygons.push_back(snapped_rings(restore(polygon.outer), std::move(holes), grid));
+        polygon = {};
+    }
+    return out;
+}
+
 // Polygons with holes from the boundary, as the set's `get` forms them: the edges are sorted
 // first, so their order does not matter.
-EngineResult form_polygons(std::vector<BoundaryEdge> boundary, EngineFrame frame, int64_t grid) {
+EngineResult library_formation(std::vector<BoundaryEdge> boundary, EngineFrame frame, int64_t grid) {
     std::vector<VertexHalfEdge> ends;
     ends.reserve(2 * boundary.size());
     for (const BoundaryEdge& e : boundary) {
@@ -256,6 +281,14 @@ EngineResult form_polygons(std::vector<BoundaryEdge> boundary, EngineFrame frame
         out.polygons.push_back(snapped_rings(std::move(outer), std::move(holes), grid));
     }
     return out;
+}
+
+// Polygons with holes from the boundary: our own formation, or the library's for a boundary it
+// leaves alone.
+EngineResult form_polygons(std::vector<BoundaryEdge> boundary, EngineFrame frame, int64_t grid) {
+    std::optional<std::vector<FormedPolygon>> formed = form_rings(boundary);
+    if (!formed) return library_formation(std::move(boundary), frame, grid);
+    return restored_polygons(std::move(*formed), frame, grid);
 }
 
 bool known_operation(int32_t operation) {
@@ -307,6 +340,18 @@ EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(a, b, frame);
     if (pieces.empty()) return {};
     return form_polygons(boundary_edges(pieces, operation), frame, grid);
+}
+
+}  // namespace tessel
+
+namespace tessel {
+
+EngineResult arbitrary_boolean_with_library_formation(const RingsRefs& a, const RingsRefs& b, int32_t operation,
+                                                      EngineFrame frame, int64_t grid) {
+    if (!known_operation(operation)) return {};
+    const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(a, b, frame);
+    if (pieces.empty()) return {};
+    return library_formation(boundary_edges(pieces, operation), frame, grid);
 }
 
 }  // namespace tessel
