@@ -290,11 +290,28 @@ public:
                 hi_.x = std::max(hi_.x, p.x);
                 hi_.y = std::max(hi_.y, p.y);
             }
+        // Cells about as wide and high as a typical edge, so that most edges meet one or two, as
+        // many as the edges at most (fewer, larger ones otherwise).
+        std::vector<int64_t> extent(n);
+        for (std::size_t k = 0; k < n; ++k) extent[k] = boundary[k].segment.second.x - boundary[k].segment.first.x;
+        std::nth_element(extent.begin(), extent.begin() + std::ptrdiff_t(n / 2), extent.end());
+        const long double typical_w = std::max<long double>(1, (long double)extent[n / 2]);
+        for (std::size_t k = 0; k < n; ++k) {
+            const GridSegment& s = boundary[k].segment;
+            extent[k] = s.second.y > s.first.y ? s.second.y - s.first.y : s.first.y - s.second.y;
+        }
+        std::nth_element(extent.begin(), extent.begin() + std::ptrdiff_t(n / 2), extent.end());
+        const long double typical_h = std::max<long double>(1, (long double)extent[n / 2]);
         const long double w = (long double)(hi_.x - lo_.x) + 1, h = (long double)(hi_.y - lo_.y) + 1;
-        const long double cells = std::max<long double>(1, (long double)n / 2);
-        const long double side = std::sqrt(w * h / cells);
-        columns_ = std::size_t(std::clamp<long double>(w / side, 1, 1 << 15));
-        rows_ = std::size_t(std::clamp<long double>(h / side, 1, 1 << 15));
+        long double columns = std::max<long double>(1, w / typical_w), rows = std::max<long double>(1, h / typical_h);
+        const long double most = std::max<long double>(1, (long double)n);
+        if (columns * rows > most) {
+            const long double shrink = std::sqrt(columns * rows / most);
+            columns = std::max<long double>(1, columns / shrink);
+            rows = std::max<long double>(1, most / columns);
+        }
+        columns_ = std::size_t(std::min<long double>(columns, 1 << 24));
+        rows_ = std::size_t(std::min<long double>(rows, most / (long double)columns_ + 1));
         const std::size_t budget = 16 * n + columns_ * rows_;
         std::vector<std::size_t> count(columns_ * rows_ + 1, 0);
         std::size_t total = 0;
@@ -518,14 +535,15 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     for (uint32_t k = 0; k < outer.size(); ++k) polygon_of[outer[k]] = k;
 
     // Each hole's owner: the ring of the edge just above its greatest vertex, or that ring's owner.
-    std::vector<uint32_t> above(rings.size(), no_end);
-    EdgeGrid grid;
+    std::vector<uint32_t> above(rings.size(), no_end), above_edge(rings.size(), no_end);
     if (!holes.empty()) {
+        EdgeGrid grid;
         if (!grid.build(boundary)) return std::nullopt;
         parallel_for((holes.size() + items_per_task - 1) / items_per_task, [&](std::size_t t) {
             const std::size_t end = std::min(holes.size(), (t + 1) * items_per_task);
             for (std::size_t k = t * items_per_task; k < end; ++k) {
                 const uint32_t edge = grid.above(boundary, rings[holes[k]].points.back());
+                above_edge[holes[k]] = edge;
                 above[holes[k]] = edge == no_end ? no_end : ring_of[edge];
             }
         });
@@ -564,7 +582,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
             // same column below the edge above takes it, else the chain of that edge does.
             if (pending == no_end) return true;
             if (carried) return false;
-            const uint32_t edge = grid.above(boundary, closed_at);
+            const uint32_t edge = above_edge[hole_ring[pending]];
             if (edge == no_end || chain_of[edge] == no_end) return false;
             const GridSegment& s = boundary[edge].segment;
             if (next && next->x == closed_at.x && turn(s.first, s.second, *next) < 0) {
