@@ -67,8 +67,8 @@ void try_pair(std::vector<uint32_t>& partner, uint32_t a, uint32_t b, std::atomi
 enum class Step : uint8_t { vertex, join_solid, join_hole, open_solid, open_hole, pass };
 struct ScanStep {
     Step kind;
-    uint32_t a;  // ends: the lower-index one of a join, the lower one (i) of an opening
-    uint32_t b;
+    uint32_t a;  // ends: the lower-index one of a join, the lower one of an opening; a vertex's index
+    uint32_t b;  // the other end; for a vertex, 1 when an edge leaves it upwards
 };
 
 // One side of a vertex: an edge end with the count the scan gives it there (zero once paired).
@@ -244,7 +244,7 @@ void pair_columns(const std::vector<BoundaryEdge>& boundary, const std::vector<E
             vertical_up = true;
             right.back().count = -right.back().count;
         }
-        steps.push_back({Step::vertex, uint32_t(v), 0});
+        steps.push_back({Step::vertex, uint32_t(v), vertical_up ? 1u : 0u});
         carried = pair_at_vertex(left, right, vertical_below, vertical_up, partner, steps, failed);
         if (vertical_up != (carried != 0)) failed = true;
     }
@@ -570,6 +570,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         uint32_t pending = no_end;                  // a hole closed at the last vertex
         bool carried = false;                       // ... handed to a hole opening at this one
         GridPoint closed_at{};
+        bool leaves_upwards = false;
         std::size_t placed = 0;
         const auto chain_at = [&](uint32_t end) { return chain_of[end / 2]; };
         const auto hand_over = [&](uint32_t to, uint32_t hole) {
@@ -598,6 +599,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
                     case Step::vertex:
                         if (!settle(&vertex_at[step.a])) return std::nullopt;
                         closed_at = vertex_at[step.a];
+                        leaves_upwards = step.b != 0;
                         break;
                     case Step::pass:
                         chain_of[step.b / 2] = chain_at(step.a);
@@ -623,7 +625,9 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
                                 if (polygon == no_end || !rings[ring_of[step.a / 2]].outer) return std::nullopt;
                                 lists.for_each(t1, [&](uint32_t h) { hole_order[polygon].push_back(hole_ring[h]); });
                             } else {
-                                if (pending != no_end) return std::nullopt;
+                                // The scan hands a closed hole on as it hands on an upward edge, one
+                                // at a time; a vertex with both is left to the library.
+                                if (pending != no_end || leaves_upwards) return std::nullopt;
                                 if (hole_ring.size() <= t1) hole_ring.resize(std::size_t(t1) + 1, no_end);
                                 hole_ring[t1] = ring_of[step.a / 2];
                                 pending = t1;

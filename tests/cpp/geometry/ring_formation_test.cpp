@@ -77,6 +77,19 @@ TEST(RingFormation, MatchesLibraryOnEveryFamilyAndThreadCount) {
     }
 }
 
+// A grating large enough that the vertices are cut into several tasks, with one polygon holding
+// many holes in union: the same result as the library on any thread count.
+TEST(RingFormation, MatchesLibraryOnLargeGratingAcrossTasks) {
+    kernel_test::ConfigGuard guard(1, 1);
+    ThreadsGuard threads;
+    const auto [a, b] = crossing_gratings(300, 8, 7);
+    for (int n : {1, 3, 8}) {
+        set_kernel_threads(n);
+        expect_formation_matches(a, b, "grating of 300 strips, " + std::to_string(n) + " threads");
+        if (HasFailure()) return;
+    }
+}
+
 // Edges that do not close into rings are left to the library rather than guessed at.
 TEST(RingFormation, GivesNothingForOpenBoundary) {
     const std::vector<BoundaryEdge> open{{{{0, 0}, {10, 0}}, -1}, {{{10, 0}, {10, 10}}, -1}};
