@@ -529,8 +529,9 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     for (uint32_t r = 0; r < rings.size(); ++r) (rings[r].outer ? outer : holes).push_back(r);
     const auto by_top = [&](uint32_t a, uint32_t b) { return rings[a].points.back() < rings[b].points.back(); };
     std::sort(outer.begin(), outer.end(), by_top);
+    bool tied = false;  // outer rings sharing their greatest vertex come in the order the scan closes them
     for (std::size_t k = 1; k < outer.size(); ++k)
-        if (rings[outer[k]].points.back() == rings[outer[k - 1]].points.back()) return std::nullopt;
+        tied = tied || rings[outer[k]].points.back() == rings[outer[k - 1]].points.back();
     std::vector<uint32_t> polygon_of(rings.size(), no_end);
     for (uint32_t k = 0; k < outer.size(); ++k) polygon_of[outer[k]] = k;
 
@@ -563,7 +564,9 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
 
     // The order of each polygon's holes, from the replay of the scan's chain ends.
     std::vector<std::vector<uint32_t>> hole_order(outer.size());
-    if (!holes.empty()) {
+    std::vector<uint32_t> closing_rank(outer.size(), no_end);
+    if (!holes.empty() || tied) {
+        uint32_t closed = 0;
         HoleLists lists;
         std::vector<uint32_t> chain_of(n, no_end);  // the chain end each edge carries
         std::vector<uint32_t> hole_ring;            // by chain end: the hole it closed
@@ -623,6 +626,8 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
                                 lists.splice(t1, t2);
                                 const uint32_t polygon = polygon_of[ring_of[step.a / 2]];
                                 if (polygon == no_end || !rings[ring_of[step.a / 2]].outer) return std::nullopt;
+                                if (closing_rank[polygon] != no_end) return std::nullopt;
+                                closing_rank[polygon] = closed++;
                                 lists.for_each(t1, [&](uint32_t h) { hole_order[polygon].push_back(hole_ring[h]); });
                             } else {
                                 // The scan hands a closed hole on as it hands on an upward edge, one
@@ -650,7 +655,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
                 }
             }
         if (!settle(nullptr) || pending != no_end) return std::nullopt;
-        if (placed != holes.size()) return std::nullopt;
+        if (placed != holes.size() || closed != outer.size()) return std::nullopt;
     }
     // The replay must agree with the owners found geometrically.
     std::size_t given = 0;
@@ -661,11 +666,21 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         }
     if (given != holes.size()) return std::nullopt;
 
+    std::vector<uint32_t> order(outer.size());
+    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    if (tied) {
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const GridPoint& ta = rings[outer[a]].points.back();
+            const GridPoint& tb = rings[outer[b]].points.back();
+            return ta < tb || (ta == tb && closing_rank[a] < closing_rank[b]);
+        });
+    }
     std::vector<FormedPolygon> polygons(outer.size());
     for (std::size_t k = 0; k < outer.size(); ++k) {
-        polygons[k].outer = std::move(rings[outer[k]].points);
-        polygons[k].holes.reserve(hole_order[k].size());
-        for (uint32_t h : hole_order[k]) polygons[k].holes.push_back(std::move(rings[h].points));
+        const uint32_t from = order[k];
+        polygons[k].outer = std::move(rings[outer[from]].points);
+        polygons[k].holes.reserve(hole_order[from].size());
+        for (uint32_t h : hole_order[from]) polygons[k].holes.push_back(std::move(rings[h].points));
     }
     return polygons;
 }
