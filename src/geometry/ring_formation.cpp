@@ -441,8 +441,27 @@ private:
 
 struct TracedRing {
     std::vector<GridPoint> points;  // from just after the greatest vertex, ending with it
+    // For a ring passing more than once through its greatest vertex: the edge leaving each point,
+    // until the replay says at which of those passes the scan closes it (and so where it starts).
+    std::vector<uint32_t> leaving;
     bool outer = false;
 };
+
+// Starts a ring passing several times through its greatest vertex just after the pass between
+// edges e1 and e2, where the scan closes it; false when no pass lies between them.
+bool start_after_pass(TracedRing& ring, uint32_t e1, uint32_t e2) {
+    const std::size_t m = ring.points.size();
+    const GridPoint top = ring.points.back();
+    for (std::size_t j = 0; j < m; ++j) {
+        if (!(ring.points[j] == top)) continue;
+        const uint32_t out = ring.leaving[j], in = ring.leaving[(j + m - 1) % m];
+        if (!((out == e1 && in == e2) || (out == e2 && in == e1))) continue;
+        std::rotate(ring.points.begin(), ring.points.begin() + std::ptrdiff_t(j + 1), ring.points.end());
+        ring.leaving.clear();
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -491,28 +510,30 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     std::vector<uint32_t> ring_of(n, no_end);
     std::vector<TracedRing> rings;
     std::vector<GridPoint> path;
+    std::vector<uint32_t> path_edges;
+    bool repeated = false;
     for (std::size_t first = 0; first < n; ++first) {
         if (ring_of[first] != no_end) continue;
         const uint32_t ring = uint32_t(rings.size());
         path.clear();
+        path_edges.clear();
         std::size_t e = first;
         do {
             if (ring_of[e] != no_end) return std::nullopt;
             ring_of[e] = ring;
             const bool forward = runs_forward(boundary[e]);
             path.push_back(forward ? boundary[e].segment.first : boundary[e].segment.second);
+            path_edges.push_back(uint32_t(e));
             const uint32_t arrival = uint32_t(2 * e + (forward ? 1 : 0));
             const uint32_t next = partner[arrival];
             if (next == no_end) return std::nullopt;
             e = next / 2;
             if (((next & 1) == 0) != runs_forward(boundary[e])) return std::nullopt;
         } while (e != first);
-        // The greatest vertex, met once, and the turn there give where the ring starts and its kind.
+        // The greatest vertex and the turn there give where the ring starts and its kind.
         std::size_t top = 0;
         for (std::size_t k = 1; k < path.size(); ++k)
             if (path[top] < path[k]) top = k;
-        for (std::size_t k = 0; k < path.size(); ++k)
-            if (k != top && path[k] == path[top]) return std::nullopt;
         const std::size_t m = path.size();
         const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
         if (t == 0 || m < 3) return std::nullopt;
@@ -520,6 +541,13 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         traced.outer = t > 0;
         traced.points.reserve(m);
         for (std::size_t k = 1; k <= m; ++k) traced.points.push_back(path[(top + k) % m]);
+        for (std::size_t k = 0; k < m; ++k)
+            if (k != top && path[k] == path[top]) {
+                traced.leaving.reserve(m);
+                for (std::size_t j = 1; j <= m; ++j) traced.leaving.push_back(path_edges[(top + j) % m]);
+                repeated = true;
+                break;
+            }
         rings.push_back(std::move(traced));
     }
 
@@ -565,7 +593,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     // The order of each polygon's holes, from the replay of the scan's chain ends.
     std::vector<std::vector<uint32_t>> hole_order(outer.size());
     std::vector<uint32_t> closing_rank(outer.size(), no_end);
-    if (!holes.empty() || tied) {
+    if (!holes.empty() || tied || repeated) {
         uint32_t closed = 0;
         HoleLists lists;
         std::vector<uint32_t> chain_of(n, no_end);  // the chain end each edge carries
@@ -622,6 +650,9 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
                         const uint32_t t1 = chain_at(step.a), t2 = chain_at(step.b);
                         if (t1 == no_end || t2 == no_end || t1 == t2) return std::nullopt;
                         if (lists.other(t1) == t2) {
+                            TracedRing& closing = rings[ring_of[step.a / 2]];
+                            if (!closing.leaving.empty() && !start_after_pass(closing, step.a / 2, step.b / 2))
+                                return std::nullopt;
                             if (step.kind == Step::join_solid) {
                                 lists.splice(t1, t2);
                                 const uint32_t polygon = polygon_of[ring_of[step.a / 2]];
@@ -657,6 +688,8 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         if (!settle(nullptr) || pending != no_end) return std::nullopt;
         if (placed != holes.size() || closed != outer.size()) return std::nullopt;
     }
+    for (const TracedRing& ring : rings)
+        if (!ring.leaving.empty()) return std::nullopt;
     // The replay must agree with the owners found geometrically.
     std::size_t given = 0;
     for (std::size_t k = 0; k < outer.size(); ++k)

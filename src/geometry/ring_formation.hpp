@@ -24,9 +24,8 @@ struct FormedPolygon {
 // greatest vertex, in the order in which the scan's chains collect them (a replay of its chain
 // ends, without their points). Coordinates must differ by less than 2^62. The result does not
 // depend on the number of threads. Gives nothing (`std::nullopt`) for a boundary it does not
-// handle: edges that do not close into rings, a ring passing twice through its greatest vertex, a
-// hole closing where an edge leaves upwards, or edges too long for the search of hole owners to
-// stay cheap.
+// handle: edges that do not close into rings, a hole closing where an edge leaves upwards, or
+// edges too long for the search of hole owners to stay cheap.
 std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryEdge>& boundary);
 
 }  // namespace tessel
