@@ -447,6 +447,22 @@ struct TracedRing {
     bool outer = false;
 };
 
+// The sign of a ring's area (positive counter-clockwise), exact while the ring spans less than
+// 2^40 in x and y around `origin` (nothing beyond, where the sum could leave 128 bits).
+std::optional<int> area_sign(const std::vector<GridPoint>& ring, GridPoint origin) {
+    constexpr int128 reach = int128(1) << 40;
+    int128 twice = 0;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const GridPoint& a = ring[k];
+        const GridPoint& b = ring[k + 1 == ring.size() ? 0 : k + 1];
+        const int128 ax = int128(a.x) - origin.x, ay = int128(a.y) - origin.y;
+        const int128 bx = int128(b.x) - origin.x, by = int128(b.y) - origin.y;
+        if (ax < -reach || ax > reach || ay < -reach || ay > reach) return std::nullopt;
+        twice += ax * by - bx * ay;
+    }
+    return twice > 0 ? 1 : (twice < 0 ? -1 : 0);
+}
+
 // Starts a ring passing several times through its greatest vertex just after the pass between
 // edges e1 and e2, where the scan closes it; false when no pass lies between them.
 bool start_after_pass(TracedRing& ring, uint32_t e1, uint32_t e2) {
@@ -530,24 +546,31 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
             e = next / 2;
             if (((next & 1) == 0) != runs_forward(boundary[e])) return std::nullopt;
         } while (e != first);
-        // The greatest vertex and the turn there give where the ring starts and its kind.
+        // The greatest vertex gives where the ring starts, the turn there its kind.
         std::size_t top = 0;
         for (std::size_t k = 1; k < path.size(); ++k)
             if (path[top] < path[k]) top = k;
         const std::size_t m = path.size();
-        const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
-        if (t == 0 || m < 3) return std::nullopt;
+        if (m < 3) return std::nullopt;
+        bool passes_again = false;
+        for (std::size_t k = 0; k < m && !passes_again; ++k) passes_again = k != top && path[k] == path[top];
         TracedRing traced;
-        traced.outer = t > 0;
+        if (!passes_again) {
+            const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
+            if (t == 0) return std::nullopt;
+            traced.outer = t > 0;
+        } else {
+            // Passing again through its greatest vertex, the ring may turn either way at one pass:
+            // its area gives its kind.
+            const std::optional<int> sign = area_sign(path, path[top]);
+            if (!sign || *sign == 0) return std::nullopt;
+            traced.outer = *sign > 0;
+            traced.leaving.reserve(m);
+            for (std::size_t j = 1; j <= m; ++j) traced.leaving.push_back(path_edges[(top + j) % m]);
+            repeated = true;
+        }
         traced.points.reserve(m);
         for (std::size_t k = 1; k <= m; ++k) traced.points.push_back(path[(top + k) % m]);
-        for (std::size_t k = 0; k < m; ++k)
-            if (k != top && path[k] == path[top]) {
-                traced.leaving.reserve(m);
-                for (std::size_t j = 1; j <= m; ++j) traced.leaving.push_back(path_edges[(top + j) % m]);
-                repeated = true;
-                break;
-            }
         rings.push_back(std::move(traced));
     }
 

@@ -90,6 +90,31 @@ TEST(RingFormation, MatchesLibraryOnLargeGratingAcrossTasks) {
     }
 }
 
+// Rings meeting at their greatest vertex: where the scan closes them decides which comes first
+// and where a ring passing twice through that vertex starts.
+TEST(RingFormation, MatchesLibraryWhereRingsMeetAtTheirGreatestVertex) {
+    kernel_test::ConfigGuard guard(1, 1);
+    using kernel_test::box;
+    const Ring lower{{{0, 0}}, {{10, 5}}, {{0, 4}}};
+    const Ring upper{{{0, 6}}, {{0, 10}}, {{10, 5}}};
+    const Ring far_lower{{{2, 1}}, {{10, 5}}, {{2, 3}}};
+    const std::vector<NamedOperands> cases = {
+        {"two triangles meeting at their right corner", {{lower, {}}, {upper, {}}}, {}},
+        {"the same closed on the left into a slit", {{lower, {}}, {upper, {}}}, {{box(-5, 0, 0, 10), {}}}},
+        {"a notch ending at the outer ring's corner",
+         {{{{{-5, 0}}, {{10, 5}}, {{-5, 10}}}, {}}},
+         {{{{{0, 4}}, {{10, 5}}, {{0, 6}}}, {}}}},
+        {"nested triangles sharing the right corner", {{lower, {}}}, {{far_lower, {}}}},
+        {"two holes meeting at their right corners",
+         {{box(-10, -10, 20, 20), {}}},
+         {{lower, {}}, {upper, {}}}},
+    };
+    for (const NamedOperands& c : cases) {
+        expect_formation_matches(c.a, c.b, c.name);
+        if (HasFailure()) return;
+    }
+}
+
 // Edges that do not close into rings are left to the library rather than guessed at.
 TEST(RingFormation, GivesNothingForOpenBoundary) {
     const std::vector<BoundaryEdge> open{{{{0, 0}, {10, 0}}, -1}, {{{10, 0}, {10, 10}}, -1}};
