@@ -1,7 +1,8 @@
 // Boost.Polygon's arbitrary-angle engine over one cluster of operands, run step by step from our
 // rings: the edge list the set operators would build, the edges cut at their crossings
-// (`segment_cuts`), the boundary edges of the result (`boundary_edges`) and the library's polygon
-// formation.
+// (`segment_cuts`), the boundary edges of the result (`boundary_edges`) and the polygons formed
+// from them (`form_rings`, which gives what the library's formation gives; the library's stays for
+// the boundaries it leaves alone and as the tests' reference).
 //
 // `a op b` over two `polygon_set_data` copies every polygon into the sets, copies both sets into
 // the view, records the edges with their operand and runs `arbitrary_boolean_op::execute`, whose
@@ -341,10 +342,6 @@ EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     if (pieces.empty()) return {};
     return form_polygons(boundary_edges(pieces, operation), frame, grid);
 }
-
-}  // namespace tessel
-
-namespace tessel {
 
 EngineResult arbitrary_boolean_with_library_formation(const RingsRefs& a, const RingsRefs& b, int32_t operation,
                                                       EngineFrame frame, int64_t grid) {
