@@ -1,7 +1,8 @@
 // Boost.Polygon's arbitrary-angle engine over one cluster of operands, run step by step from our
 // rings: the edge list the set operators would build, the edges cut at their crossings
-// (`segment_cuts`), the boundary edges of the result (`boundary_edges`) and the library's polygon
-// formation.
+// (`segment_cuts`), the boundary edges of the result (`boundary_edges`) and the polygons formed
+// from them (`form_rings`, which gives what the library's formation gives; the library's stays for
+// the boundaries it leaves alone and as the tests' reference).
 //
 // `a op b` over two `polygon_set_data` copies every polygon into the sets, copies both sets into
 // the view, records the edges with their operand and runs `arbitrary_boolean_op::execute`, whose
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <boost/polygon/polygon.hpp>
@@ -24,6 +26,7 @@
 #include "geometry/boolean_operation.hpp"
 #include "geometry/boundary_sweep.hpp"
 #include "geometry/edge_splitting.hpp"
+#include "geometry/ring_formation.hpp"
 
 namespace tessel {
 
@@ -235,9 +238,32 @@ ClosingVertex closing_vertex(const EngineRing& ring, EngineFrame frame) {
     return best;
 }
 
+// Our own formation's polygons restored to the operands' frame and snapped.
+EngineResult restored_polygons(std::vector<FormedPolygon> formed, EngineFrame frame, int64_t grid) {
+    const auto restore = [&](const std::vector<GridPoint>& points) {
+        Ring ring;
+        ring.reserve(points.size());
+        for (const GridPoint& p : points) ring.push_back({{restored(p.x, frame.dx), restored(p.y, frame.dy)}});
+        return ring;
+    };
+    EngineResult out;
+    out.polygons.reserve(formed.size());
+    out.closing.reserve(formed.size());
+    for (FormedPolygon& polygon : formed) {
+        const GridPoint top = polygon.outer.back();
+        out.closing.push_back({int128(top.x) + frame.dx, int128(top.y) + frame.dy});
+        std::vector<Ring> holes;
+        holes.reserve(polygon.holes.size());
+        for (const std::vector<GridPoint>& hole : polygon.holes) holes.push_back(restore(hole));
+        out.polygons.push_back(snapped_rings(restore(polygon.outer), std::move(holes), grid));
+        polygon = {};
+    }
+    return out;
+}
+
 // Polygons with holes from the boundary, as the set's `get` forms them: the edges are sorted
 // first, so their order does not matter.
-EngineResult form_polygons(std::vector<BoundaryEdge> boundary, EngineFrame frame, int64_t grid) {
+EngineResult library_formation(std::vector<BoundaryEdge> boundary, EngineFrame frame, int64_t grid) {
     std::vector<VertexHalfEdge> ends;
     ends.reserve(2 * boundary.size());
     for (const BoundaryEdge& e : boundary) {
@@ -268,6 +294,14 @@ EngineResult form_polygons(std::vector<BoundaryEdge> boundary, EngineFrame frame
         out.polygons.push_back(snapped_rings(std::move(outer), std::move(holes), grid));
     }
     return out;
+}
+
+// Polygons with holes from the boundary: our own formation, or the library's for a boundary it
+// leaves alone.
+EngineResult form_polygons(std::vector<BoundaryEdge> boundary, EngineFrame frame, int64_t grid) {
+    std::optional<std::vector<FormedPolygon>> formed = form_rings(boundary);
+    if (!formed) return library_formation(std::move(boundary), frame, grid);
+    return restored_polygons(std::move(*formed), frame, grid);
 }
 
 bool known_operation(int32_t operation) {
@@ -319,6 +353,14 @@ EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(a, b, frame);
     if (pieces.empty()) return {};
     return form_polygons(boundary_edges(pieces, operation), frame, grid);
+}
+
+EngineResult arbitrary_boolean_with_library_formation(const RingsRefs& a, const RingsRefs& b, int32_t operation,
+                                                      EngineFrame frame, int64_t grid) {
+    if (!known_operation(operation)) return {};
+    const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(a, b, frame);
+    if (pieces.empty()) return {};
+    return library_formation(boundary_edges(pieces, operation), frame, grid);
 }
 
 }  // namespace tessel

@@ -21,4 +21,8 @@ std::vector<BoundaryEdge> library_boundary_edges(const std::vector<OperandPiece>
 EngineResult arbitrary_boolean_with_library_scanline(const RingsRefs& a, const RingsRefs& b, int32_t operation,
                                                      EngineFrame frame, int64_t grid);
 
+// `arbitrary_boolean` with the library's polygon formation in place of `form_rings`.
+EngineResult arbitrary_boolean_with_library_formation(const RingsRefs& a, const RingsRefs& b, int32_t operation,
+                                                      EngineFrame frame, int64_t grid);
+
 }  // namespace tessel

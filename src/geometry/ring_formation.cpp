@@ -1,0 +1,744 @@
+// Polygon formation from boundary edges: the edges meeting at each vertex paired, the pairs traced
+// into rings, and each hole given to the polygon just above it.
+#include "geometry/ring_formation.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "core/exact_arithmetic.hpp"
+#include "core/parallel_sort.hpp"
+#include "core/worker_pool.hpp"
+
+namespace tessel {
+
+namespace {
+
+constexpr uint32_t no_end = std::numeric_limits<uint32_t>::max();
+// Work items per task: fixed, so that how the work is cut never depends on the thread count.
+constexpr std::size_t items_per_task = 4096;
+
+// An end of a boundary edge: `id` is 2 * edge for its lesser end and 2 * edge + 1 for its greater.
+struct EdgeEnd {
+    GridPoint at;
+    uint32_t id;
+};
+
+// The scan's slope order: both directions reflected into the right half plane, vertical last.
+bool less_slope(int128 dx1, int128 dy1, int128 dx2, int128 dy2) {
+    if (dx1 < 0) {
+        dx1 = -dx1;
+        dy1 = -dy1;
+    } else if (dx1 == 0) {
+        return false;
+    }
+    if (dx2 < 0) {
+        dx2 = -dx2;
+        dy2 = -dy2;
+    } else if (dx2 == 0) {
+        return true;
+    }
+    return dy1 * dx2 < dy2 * dx1;
+}
+
+// Which side of the line through a and b the point p lies on: positive to the left.
+int turn(GridPoint a, GridPoint b, GridPoint p) {
+    const int128 c = int128(b.x - a.x) * (p.y - a.y) - int128(b.y - a.y) * (p.x - a.x);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+bool is_vertical(const GridSegment& s) { return s.first.x == s.second.x; }
+
+// The result lies left of the direction each ring runs in, so a piece runs from its lesser end
+// when the result lies above it (left of it, for a vertical one).
+bool runs_forward(const BoundaryEdge& e) { return is_vertical(e.segment) ? e.count < 0 : e.count > 0; }
+
+void try_pair(std::vector<uint32_t>& partner, uint32_t a, uint32_t b, std::atomic<bool>& failed) {
+    if (partner[a] != no_end || partner[b] != no_end) failed = true;
+    partner[a] = b;
+    partner[b] = a;
+}
+
+// What the scan does at a vertex, in its order, for the replay that gives holes their order.
+enum class Step : uint8_t { vertex, join_solid, join_hole, open_solid, open_hole, pass };
+struct ScanStep {
+    Step kind;
+    uint32_t a;  // ends: the lower-index one of a join, the lower one of an opening; a vertex's index
+    uint32_t b;  // the other end; for a vertex, 1 when an edge leaves it upwards
+};
+
+// One side of a vertex: an edge end with the count the scan gives it there (zero once paired).
+struct Side {
+    uint32_t end;
+    int count;
+};
+
+// Pairs the edge ends at one vertex as the formation scan joins its chains there, given the edges
+// arriving from the left (`left`, in the scan's order, the vertical one from below last) and those
+// leaving to the right (`right`, in slope order, the vertical one upwards last). Returns the count
+// the upward vertical edge carries to its upper end (0 when there is none).
+int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool vertical_below, bool vertical_up,
+                   std::vector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
+    const int c_size = int(left.size()), i_size = int(right.size());
+    int carried = 0;
+    const auto up = [&](int j) { return vertical_up && j == i_size - 1; };
+    // Solid corners closing from the left.
+    for (int i = 0; i + 1 < c_size; ++i) {
+        if (left[i].count != -1) continue;
+        for (int j = i + 1; j < c_size; ++j) {
+            if (!left[j].count) continue;
+            if (left[j].count == 1) {
+                try_pair(partner, left[i].end, left[j].end, failed);
+                steps.push_back({Step::join_solid, left[i].end, left[j].end});
+                left[i].count = left[j].count = 0;
+            }
+            break;
+        }
+    }
+    // Solid corners opening to the right.
+    for (int i = 0; i + 1 < i_size; ++i) {
+        if (right[i].count != 1) continue;
+        for (int j = i + 1; j < i_size; ++j) {
+            if (!right[j].count) continue;
+            if (right[j].count == -1) {
+                try_pair(partner, right[i].end, right[j].end, failed);
+                steps.push_back({Step::open_solid, right[i].end, right[j].end});
+                if (up(j)) carried = 1;
+                right[i].count = right[j].count = 0;
+            }
+            break;
+        }
+    }
+    // Chains passing through with the solid above them.
+    for (int i = 0; i < c_size; ++i) {
+        if (!left[i].count) continue;
+        if (left[i].count == 1) {
+            for (int j = i_size - 1; j >= 0; --j) {
+                if (!right[j].count) continue;
+                if (right[j].count == 1) {
+                    try_pair(partner, left[i].end, right[j].end, failed);
+                    steps.push_back({Step::pass, left[i].end, right[j].end});
+                    if (up(j)) carried = -1;
+                    left[i].count = right[j].count = 0;
+                }
+                break;
+            }
+        }
+        break;
+    }
+    // Chains passing through with the solid below them.
+    for (int i = c_size - 1; i >= 0; --i) {
+        if (!left[i].count) continue;
+        if (left[i].count == -1) {
+            for (int j = 0; j < i_size; ++j) {
+                if (!right[j].count) continue;
+                if (right[j].count == -1) {
+                    try_pair(partner, left[i].end, right[j].end, failed);
+                    steps.push_back({Step::pass, left[i].end, right[j].end});
+                    if (up(j)) carried = 1;
+                    left[i].count = right[j].count = 0;
+                }
+                break;
+            }
+        }
+        break;
+    }
+    // The end of a hole.
+    for (int i = 0; i + 1 < c_size; ++i) {
+        if (!left[i].count) continue;
+        for (int j = i + 1; j < c_size; ++j) {
+            if (!left[j].count) continue;
+            try_pair(partner, left[i].end, left[j].end, failed);
+            steps.push_back({Step::join_hole, left[i].end, left[j].end});
+            left[i].count = left[j].count = 0;
+            break;
+        }
+        break;
+    }
+    // The beginning of a hole.
+    for (int i = 0; i + 1 < i_size; ++i) {
+        if (!right[i].count) continue;
+        for (int j = i + 1; j < i_size; ++j) {
+            if (!right[j].count) continue;
+            // An unpaired vertical chain from below would be taken for a hole here.
+            if (vertical_below && left.back().count) failed = true;
+            try_pair(partner, right[i].end, right[j].end, failed);
+            steps.push_back({Step::open_hole, right[i].end, right[j].end});
+            if (up(j)) carried = -1;
+            right[i].count = right[j].count = 0;
+            break;
+        }
+        break;
+    }
+    // A vertical chain from below left over goes straight on upwards.
+    if (vertical_below && left.back().count) {
+        if (!vertical_up || !right.back().count || carried) {
+            failed = true;
+        } else {
+            try_pair(partner, left.back().end, right.back().end, failed);
+            steps.push_back({Step::pass, left.back().end, right.back().end});
+            carried = left.back().count;
+            left.back().count = right.back().count = 0;
+        }
+    }
+    return carried;
+}
+
+// Pairs the edge ends at every vertex of the columns of vertices [first, last) (vertex v holds
+// ends[start[v]] .. ends[start[v + 1] - 1]), bottom to top within each column.
+void pair_columns(const std::vector<BoundaryEdge>& boundary, const std::vector<EdgeEnd>& ends,
+                  const std::vector<std::size_t>& start, std::size_t first, std::size_t last,
+                  std::vector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
+    std::vector<Side> left, right;
+    int carried = 0;
+    int64_t column = 0;
+    for (std::size_t v = first; v < last && !failed; ++v) {
+        const GridPoint p = ends[start[v]].at;
+        if (v == first || p.x != column) {
+            if (carried) failed = true;  // a vertical edge left its column unclosed
+            carried = 0;
+            column = p.x;
+        }
+        left.clear();
+        right.clear();
+        bool vertical_below = false, vertical_up = false;
+        Side below{no_end, 0};
+        for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
+            const uint32_t id = ends[k].id;
+            const BoundaryEdge& e = boundary[id / 2];
+            const GridPoint other = (id & 1) ? e.segment.first : e.segment.second;
+            if (id & 1) {
+                if (other.x == p.x) {
+                    vertical_below = true;
+                    below = {id, -carried};
+                } else {
+                    left.push_back({id, e.count});
+                }
+            } else {
+                right.push_back({id, e.count});
+            }
+        }
+        const auto other_of = [&](const Side& s) {
+            const BoundaryEdge& e = boundary[s.end / 2];
+            return (s.end & 1) ? e.segment.first : e.segment.second;
+        };
+        std::sort(left.begin(), left.end(), [&](const Side& a, const Side& b) {
+            const GridPoint oa = other_of(a), ob = other_of(b);
+            return less_slope(int128(oa.x) - p.x, int128(oa.y) - p.y, int128(ob.x) - p.x, int128(ob.y) - p.y);
+        });
+        std::sort(right.begin(), right.end(), [&](const Side& a, const Side& b) {
+            const GridPoint oa = other_of(a), ob = other_of(b);
+            return less_slope(int128(oa.x) - p.x, int128(oa.y) - p.y, int128(ob.x) - p.x, int128(ob.y) - p.y);
+        });
+        if (vertical_below) {
+            if (!carried) failed = true;
+            left.push_back(below);
+        } else if (carried) {
+            failed = true;
+        }
+        if (!right.empty() && other_of(right.back()).x == p.x) {
+            vertical_up = true;
+            right.back().count = -right.back().count;
+        }
+        steps.push_back({Step::vertex, uint32_t(v), vertical_up ? 1u : 0u});
+        carried = pair_at_vertex(left, right, vertical_below, vertical_up, partner, steps, failed);
+        if (vertical_up != (carried != 0)) failed = true;
+    }
+    if (carried) failed = true;
+}
+
+// Whether edge a lies below edge b just left of x (both reach from left of x to x or beyond and
+// they do not cross).
+bool below_before(const GridSegment& a, const GridSegment& b, int64_t x) {
+    if (a.second == b.second && a.second.x == x) {
+        // Meeting at their right ends on x: the steeper one comes from lower.
+        return less_slope(int128(b.first.x) - b.second.x, int128(b.first.y) - b.second.y,
+                          int128(a.first.x) - a.second.x, int128(a.first.y) - a.second.y);
+    }
+    // Compare an end of one lying within the other's span; if it lies on the other, try the next.
+    const GridPoint candidates_a[2] = {a.first, a.second};
+    const GridPoint candidates_b[2] = {b.first, b.second};
+    for (const GridPoint& p : candidates_a)
+        if (p.x >= b.first.x && p.x <= b.second.x) {
+            const int t = turn(b.first, b.second, p);
+            if (t) return t < 0;
+        }
+    for (const GridPoint& p : candidates_b)
+        if (p.x >= a.first.x && p.x <= a.second.x) {
+            const int t = turn(a.first, a.second, p);
+            if (t) return t > 0;
+        }
+    return false;
+}
+
+// A grid of cells over the edges' box, each listing the edges whose box meets it, to find the
+// edge just above a point without a sweep.
+class EdgeGrid {
+public:
+    bool build(const std::vector<BoundaryEdge>& boundary) {
+        const std::size_t n = boundary.size();
+        lo_ = boundary[0].segment.first;
+        hi_ = lo_;
+        for (const BoundaryEdge& e : boundary)
+            for (const GridPoint& p : {e.segment.first, e.segment.second}) {
+                lo_.x = std::min(lo_.x, p.x);
+                lo_.y = std::min(lo_.y, p.y);
+                hi_.x = std::max(hi_.x, p.x);
+                hi_.y = std::max(hi_.y, p.y);
+            }
+        // Cells about as wide and high as a typical edge, so that most edges meet one or two, as
+        // many as the edges at most (fewer, larger ones otherwise).
+        std::vector<int64_t> extent(n);
+        for (std::size_t k = 0; k < n; ++k) extent[k] = boundary[k].segment.second.x - boundary[k].segment.first.x;
+        std::nth_element(extent.begin(), extent.begin() + std::ptrdiff_t(n / 2), extent.end());
+        const long double typical_w = std::max<long double>(1, (long double)extent[n / 2]);
+        for (std::size_t k = 0; k < n; ++k) {
+            const GridSegment& s = boundary[k].segment;
+            extent[k] = s.second.y > s.first.y ? s.second.y - s.first.y : s.first.y - s.second.y;
+        }
+        std::nth_element(extent.begin(), extent.begin() + std::ptrdiff_t(n / 2), extent.end());
+        const long double typical_h = std::max<long double>(1, (long double)extent[n / 2]);
+        const long double w = (long double)(hi_.x - lo_.x) + 1, h = (long double)(hi_.y - lo_.y) + 1;
+        long double columns = std::max<long double>(1, w / typical_w), rows = std::max<long double>(1, h / typical_h);
+        const long double most = std::max<long double>(1, (long double)n);
+        if (columns * rows > most) {
+            const long double shrink = std::sqrt(columns * rows / most);
+            columns = std::max<long double>(1, columns / shrink);
+            rows = std::max<long double>(1, most / columns);
+        }
+        columns_ = std::size_t(std::min<long double>(columns, 1 << 24));
+        rows_ = std::size_t(std::min<long double>(rows, most / (long double)columns_ + 1));
+        const std::size_t budget = 16 * n + columns_ * rows_;
+        std::vector<std::size_t> count(columns_ * rows_ + 1, 0);
+        std::size_t total = 0;
+        for (const BoundaryEdge& e : boundary) {
+            const Range r = range(e.segment);
+            total += (r.c1 - r.c0 + 1) * (r.r1 - r.r0 + 1);
+            if (total > budget) return false;
+            for (std::size_t c = r.c0; c <= r.c1; ++c)
+                for (std::size_t row = r.r0; row <= r.r1; ++row) ++count[c * rows_ + row + 1];
+        }
+        for (std::size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
+        begin_ = count;
+        items_.resize(total);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Range r = range(boundary[k].segment);
+            for (std::size_t c = r.c0; c <= r.c1; ++c)
+                for (std::size_t row = r.r0; row <= r.r1; ++row) items_[count[c * rows_ + row]++] = uint32_t(k);
+        }
+        return true;
+    }
+
+    // The edge just above p at x just left of p.x among those not ending at p, or `no_end`.
+    uint32_t above(const std::vector<BoundaryEdge>& boundary, GridPoint p) const {
+        const std::size_t c = cell_x(p.x - 1);
+        uint32_t best = no_end;
+        for (std::size_t row = cell_y(p.y); row < rows_; ++row) {
+            for (std::size_t k = begin_[c * rows_ + row]; k < begin_[c * rows_ + row + 1]; ++k) {
+                const uint32_t id = items_[k];
+                const GridSegment& s = boundary[id].segment;
+                if (!(s.first.x < p.x && p.x <= s.second.x) || s.second == p) continue;
+                if (turn(s.first, s.second, p) >= 0) continue;  // p must lie below it
+                if (best == no_end || below_before(s, boundary[best].segment, p.x)) best = id;
+            }
+            // Edges met in higher cells pass x higher up than this cell's top.
+            if (best != no_end && at_or_below(boundary[best].segment, p.x, row_top(row))) break;
+        }
+        return best;
+    }
+
+private:
+    struct Range {
+        std::size_t c0, c1, r0, r1;
+    };
+    Range range(const GridSegment& s) const {
+        return {cell_x(s.first.x), cell_x(s.second.x), cell_y(std::min(s.first.y, s.second.y)),
+                cell_y(std::max(s.first.y, s.second.y))};
+    }
+    std::size_t cell_x(int64_t x) const {
+        if (x < lo_.x) return 0;
+        return std::min(columns_ - 1, std::size_t((uint128(int128(x) - lo_.x) * columns_) / (uint128(int128(hi_.x) - lo_.x) + 1)));
+    }
+    std::size_t cell_y(int64_t y) const {
+        if (y < lo_.y) return 0;
+        return std::min(rows_ - 1, std::size_t((uint128(int128(y) - lo_.y) * rows_) / (uint128(int128(hi_.y) - lo_.y) + 1)));
+    }
+    // The greatest y whose cell is `row` (the last row reaches past the box).
+    int64_t row_top(std::size_t row) const {
+        if (row + 1 >= rows_) return std::numeric_limits<int64_t>::max();
+        // Smallest y of the next row, less one.
+        const uint128 span = uint128(int128(hi_.y) - lo_.y) + 1;
+        const uint128 next = (uint128(row + 1) * span + rows_ - 1) / rows_;
+        return int64_t(int128(lo_.y) + int128(next) - 1);
+    }
+    // Whether segment s passes x at or below y (s spans x).
+    static bool at_or_below(const GridSegment& s, int64_t x, int64_t y) {
+        if (y == std::numeric_limits<int64_t>::max()) return true;
+        // y(x) <= y  <=>  (y0 - y) * (x1 - x0) + (y1 - y0) * (x - x0) <= 0
+        const int128 v = (int128(s.first.y) - y) * (int128(s.second.x) - s.first.x) +
+                         (int128(s.second.y) - s.first.y) * (int128(x) - s.first.x);
+        return v <= 0;
+    }
+
+    GridPoint lo_, hi_;
+    std::size_t columns_ = 1, rows_ = 1;
+    std::vector<std::size_t> begin_;
+    std::vector<uint32_t> items_;
+};
+
+// The scan's chain ends replayed in its order, without their points: which chain end each closed
+// hole is handed to, and how the lists of holes are spliced as chains join, give the order of each
+// polygon's holes. A hole is named by the chain end that closed it.
+class HoleLists {
+public:
+    uint32_t open(bool head) {
+        chain_.push_back({no_end, head, no_end, no_end});
+        next_.push_back(no_end);
+        return uint32_t(chain_.size() - 1);
+    }
+    void link(uint32_t a, uint32_t b) {
+        chain_[a].other = b;
+        chain_[b].other = a;
+    }
+    uint32_t other(uint32_t t) const { return chain_[t].other; }
+    bool head(uint32_t t) const { return chain_[t].head; }
+    void splice(uint32_t to, uint32_t from) {
+        Chain& f = chain_[from];
+        if (f.first == no_end) return;
+        Chain& t = chain_[to];
+        if (t.first == no_end) t.first = f.first;
+        else next_[t.last] = f.first;
+        t.last = f.last;
+        f.first = f.last = no_end;
+    }
+    void add_hole(uint32_t to, uint32_t hole) {
+        Chain& t = chain_[to];
+        next_[hole] = no_end;
+        if (t.first == no_end) t.first = hole;
+        else next_[t.last] = hole;
+        t.last = hole;
+        splice(to, hole);
+        splice(to, chain_[hole].other);
+    }
+    template <typename F>
+    void for_each(uint32_t t, F f) const {
+        for (uint32_t h = chain_[t].first; h != no_end; h = next_[h]) f(h);
+    }
+
+private:
+    struct Chain {
+        uint32_t other;
+        bool head;
+        uint32_t first, last;
+    };
+    std::vector<Chain> chain_;
+    std::vector<uint32_t> next_;
+};
+
+struct TracedRing {
+    std::vector<GridPoint> points;  // from just after the greatest vertex, ending with it
+    // For a ring passing more than once through its greatest vertex: the edge leaving each point,
+    // until the replay says at which of those passes the scan closes it (and so where it starts).
+    std::vector<uint32_t> leaving;
+    bool outer = false;
+};
+
+// The sign of a ring's area (positive counter-clockwise), exact while the ring spans less than
+// 2^40 in x and y around `origin` (nothing beyond, where the sum could leave 128 bits).
+std::optional<int> area_sign(const std::vector<GridPoint>& ring, GridPoint origin) {
+    constexpr int128 reach = int128(1) << 40;
+    int128 twice = 0;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const GridPoint& a = ring[k];
+        const GridPoint& b = ring[k + 1 == ring.size() ? 0 : k + 1];
+        const int128 ax = int128(a.x) - origin.x, ay = int128(a.y) - origin.y;
+        const int128 bx = int128(b.x) - origin.x, by = int128(b.y) - origin.y;
+        if (ax < -reach || ax > reach || ay < -reach || ay > reach) return std::nullopt;
+        twice += ax * by - bx * ay;
+    }
+    return twice > 0 ? 1 : (twice < 0 ? -1 : 0);
+}
+
+// Starts a ring passing several times through its greatest vertex just after the pass between
+// edges e1 and e2, where the scan closes it; false when no pass lies between them.
+bool start_after_pass(TracedRing& ring, uint32_t e1, uint32_t e2) {
+    const std::size_t m = ring.points.size();
+    const GridPoint top = ring.points.back();
+    for (std::size_t j = 0; j < m; ++j) {
+        if (!(ring.points[j] == top)) continue;
+        const uint32_t out = ring.leaving[j], in = ring.leaving[(j + m - 1) % m];
+        if (!((out == e1 && in == e2) || (out == e2 && in == e1))) continue;
+        std::rotate(ring.points.begin(), ring.points.begin() + std::ptrdiff_t(j + 1), ring.points.end());
+        ring.leaving.clear();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryEdge>& boundary) {
+    const std::size_t n = boundary.size();
+    if (n == 0) return std::vector<FormedPolygon>{};
+    if (n >= (std::size_t(1) << 31)) return std::nullopt;
+    for (const BoundaryEdge& e : boundary)
+        if ((e.count != 1 && e.count != -1) || !(e.segment.first < e.segment.second)) return std::nullopt;
+
+    // Ends grouped by vertex, vertices in scan order; the order within a vertex is set below.
+    std::vector<EdgeEnd> ends(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        ends[2 * k] = {boundary[k].segment.first, uint32_t(2 * k)};
+        ends[2 * k + 1] = {boundary[k].segment.second, uint32_t(2 * k + 1)};
+    }
+    parallel_sort(ends, [](const EdgeEnd& a, const EdgeEnd& b) { return a.at < b.at || (a.at == b.at && a.id < b.id); });
+    std::vector<std::size_t> start;
+    start.reserve(n + 1);
+    for (std::size_t k = 0; k < ends.size(); ++k)
+        if (k == 0 || !(ends[k].at == ends[k - 1].at)) start.push_back(k);
+    const std::size_t vertices = start.size();
+    start.push_back(ends.size());
+
+    // Tasks of whole columns, cut at the first column start after every `items_per_task` vertices.
+    std::vector<std::size_t> task_start{0};
+    for (std::size_t v = items_per_task; v < vertices;) {
+        while (v < vertices && ends[start[v]].at.x == ends[start[v - 1]].at.x) ++v;
+        if (v < vertices) task_start.push_back(v);
+        v += items_per_task;
+    }
+    task_start.push_back(vertices);
+    std::vector<uint32_t> partner(2 * n, no_end);
+    std::atomic<bool> failed{false};
+    std::vector<std::vector<ScanStep>> steps(task_start.size() - 1);
+    parallel_for(task_start.size() - 1, [&](std::size_t t) {
+        pair_columns(boundary, ends, start, task_start[t], task_start[t + 1], partner, steps[t], failed);
+    });
+    if (failed) return std::nullopt;
+    std::vector<GridPoint> vertex_at(vertices);
+    for (std::size_t v = 0; v < vertices; ++v) vertex_at[v] = ends[start[v]].at;
+    ends = {};
+    start = {};
+
+    // Rings traced from each unvisited edge in edge order; each edge's departure point is a vertex.
+    std::vector<uint32_t> ring_of(n, no_end);
+    std::vector<TracedRing> rings;
+    std::vector<GridPoint> path;
+    std::vector<uint32_t> path_edges;
+    bool repeated = false;
+    for (std::size_t first = 0; first < n; ++first) {
+        if (ring_of[first] != no_end) continue;
+        const uint32_t ring = uint32_t(rings.size());
+        path.clear();
+        path_edges.clear();
+        std::size_t e = first;
+        do {
+            if (ring_of[e] != no_end) return std::nullopt;
+            ring_of[e] = ring;
+            const bool forward = runs_forward(boundary[e]);
+            path.push_back(forward ? boundary[e].segment.first : boundary[e].segment.second);
+            path_edges.push_back(uint32_t(e));
+            const uint32_t arrival = uint32_t(2 * e + (forward ? 1 : 0));
+            const uint32_t next = partner[arrival];
+            if (next == no_end) return std::nullopt;
+            e = next / 2;
+            if (((next & 1) == 0) != runs_forward(boundary[e])) return std::nullopt;
+        } while (e != first);
+        // The greatest vertex gives where the ring starts, the turn there its kind.
+        std::size_t top = 0;
+        for (std::size_t k = 1; k < path.size(); ++k)
+            if (path[top] < path[k]) top = k;
+        const std::size_t m = path.size();
+        if (m < 3) return std::nullopt;
+        bool passes_again = false;
+        for (std::size_t k = 0; k < m && !passes_again; ++k) passes_again = k != top && path[k] == path[top];
+        TracedRing traced;
+        if (!passes_again) {
+            const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
+            if (t == 0) return std::nullopt;
+            traced.outer = t > 0;
+        } else {
+            // Passing again through its greatest vertex, the ring may turn either way at one pass:
+            // its area gives its kind.
+            const std::optional<int> sign = area_sign(path, path[top]);
+            if (!sign || *sign == 0) return std::nullopt;
+            traced.outer = *sign > 0;
+            traced.leaving.reserve(m);
+            for (std::size_t j = 1; j <= m; ++j) traced.leaving.push_back(path_edges[(top + j) % m]);
+            repeated = true;
+        }
+        traced.points.reserve(m);
+        for (std::size_t k = 1; k <= m; ++k) traced.points.push_back(path[(top + k) % m]);
+        rings.push_back(std::move(traced));
+    }
+
+    // Outer rings in the order of their greatest vertex.
+    std::vector<uint32_t> outer;
+    std::vector<uint32_t> holes;
+    for (uint32_t r = 0; r < rings.size(); ++r) (rings[r].outer ? outer : holes).push_back(r);
+    const auto by_top = [&](uint32_t a, uint32_t b) { return rings[a].points.back() < rings[b].points.back(); };
+    std::sort(outer.begin(), outer.end(), by_top);
+    bool tied = false;  // outer rings sharing their greatest vertex come in the order the scan closes them
+    for (std::size_t k = 1; k < outer.size(); ++k)
+        tied = tied || rings[outer[k]].points.back() == rings[outer[k - 1]].points.back();
+    std::vector<uint32_t> polygon_of(rings.size(), no_end);
+    for (uint32_t k = 0; k < outer.size(); ++k) polygon_of[outer[k]] = k;
+
+    // Each hole's owner: the ring of the edge just above its greatest vertex, or that ring's owner.
+    std::vector<uint32_t> above(rings.size(), no_end), above_edge(rings.size(), no_end);
+    if (!holes.empty()) {
+        EdgeGrid grid;
+        if (!grid.build(boundary)) return std::nullopt;
+        parallel_for((holes.size() + items_per_task - 1) / items_per_task, [&](std::size_t t) {
+            const std::size_t end = std::min(holes.size(), (t + 1) * items_per_task);
+            for (std::size_t k = t * items_per_task; k < end; ++k) {
+                const uint32_t edge = grid.above(boundary, rings[holes[k]].points.back());
+                above_edge[holes[k]] = edge;
+                above[holes[k]] = edge == no_end ? no_end : ring_of[edge];
+            }
+        });
+    }
+    std::vector<uint32_t> chain;
+    for (uint32_t h : holes) {
+        chain.clear();
+        uint32_t r = h;
+        while (polygon_of[r] == no_end) {
+            chain.push_back(r);
+            if (chain.size() > rings.size()) return std::nullopt;
+            r = above[r];
+            if (r == no_end) return std::nullopt;
+        }
+        for (uint32_t c : chain) polygon_of[c] = polygon_of[r];
+    }
+
+    // The order of each polygon's holes, from the replay of the scan's chain ends.
+    std::vector<std::vector<uint32_t>> hole_order(outer.size());
+    std::vector<uint32_t> closing_rank(outer.size(), no_end);
+    if (!holes.empty() || tied || repeated) {
+        uint32_t closed = 0;
+        HoleLists lists;
+        std::vector<uint32_t> chain_of(n, no_end);  // the chain end each edge carries
+        std::vector<uint32_t> hole_ring;            // by chain end: the hole it closed
+        uint32_t pending = no_end;                  // a hole closed at the last vertex
+        bool carried = false;                       // ... handed to a hole opening at this one
+        GridPoint closed_at{};
+        bool leaves_upwards = false;
+        std::size_t placed = 0;
+        const auto chain_at = [&](uint32_t end) { return chain_of[end / 2]; };
+        const auto hand_over = [&](uint32_t to, uint32_t hole) {
+            lists.add_hole(to, hole);
+            pending = no_end;
+            carried = false;
+        };
+        const auto settle = [&](const GridPoint* next) {
+            // As the scan does just after the vertex closing the hole: a hole opening further up the
+            // same column below the edge above takes it, else the chain of that edge does.
+            if (pending == no_end) return true;
+            if (carried) return false;
+            const uint32_t edge = above_edge[hole_ring[pending]];
+            if (edge == no_end || chain_of[edge] == no_end) return false;
+            const GridSegment& s = boundary[edge].segment;
+            if (next && next->x == closed_at.x && turn(s.first, s.second, *next) < 0) {
+                carried = true;
+                return true;
+            }
+            hand_over(chain_of[edge], pending);
+            return true;
+        };
+        for (const std::vector<ScanStep>& task : steps)
+            for (const ScanStep& step : task) {
+                switch (step.kind) {
+                    case Step::vertex:
+                        if (!settle(&vertex_at[step.a])) return std::nullopt;
+                        closed_at = vertex_at[step.a];
+                        leaves_upwards = step.b != 0;
+                        break;
+                    case Step::pass:
+                        chain_of[step.b / 2] = chain_at(step.a);
+                        break;
+                    case Step::open_solid:
+                    case Step::open_hole: {
+                        const bool solid = step.kind == Step::open_solid;
+                        const uint32_t upper = lists.open(solid), lower = lists.open(!solid);
+                        lists.link(upper, lower);
+                        chain_of[step.b / 2] = upper;
+                        chain_of[step.a / 2] = lower;
+                        if (!solid && carried) hand_over(lower, pending);
+                        break;
+                    }
+                    case Step::join_solid:
+                    case Step::join_hole: {
+                        const uint32_t t1 = chain_at(step.a), t2 = chain_at(step.b);
+                        if (t1 == no_end || t2 == no_end || t1 == t2) return std::nullopt;
+                        if (lists.other(t1) == t2) {
+                            TracedRing& closing = rings[ring_of[step.a / 2]];
+                            if (!closing.leaving.empty() && !start_after_pass(closing, step.a / 2, step.b / 2))
+                                return std::nullopt;
+                            if (step.kind == Step::join_solid) {
+                                lists.splice(t1, t2);
+                                const uint32_t polygon = polygon_of[ring_of[step.a / 2]];
+                                if (polygon == no_end || !rings[ring_of[step.a / 2]].outer) return std::nullopt;
+                                if (closing_rank[polygon] != no_end) return std::nullopt;
+                                closing_rank[polygon] = closed++;
+                                lists.for_each(t1, [&](uint32_t h) { hole_order[polygon].push_back(hole_ring[h]); });
+                            } else {
+                                // The scan hands a closed hole on as it hands on an upward edge, one
+                                // at a time; a vertex with both is left to the library.
+                                if (pending != no_end || leaves_upwards) return std::nullopt;
+                                if (hole_ring.size() <= t1) hole_ring.resize(std::size_t(t1) + 1, no_end);
+                                hole_ring[t1] = ring_of[step.a / 2];
+                                pending = t1;
+                                ++placed;
+                            }
+                        } else {
+                            if (lists.head(t1) == lists.head(t2)) return std::nullopt;
+                            const uint32_t o1 = lists.other(t1), o2 = lists.other(t2);
+                            if (!lists.head(o1)) {
+                                lists.splice(o1, t2);
+                                lists.splice(o1, t1);
+                            } else {
+                                lists.splice(o2, t1);
+                                lists.splice(o2, t2);
+                            }
+                            lists.link(o1, o2);
+                        }
+                        break;
+                    }
+                }
+            }
+        if (!settle(nullptr) || pending != no_end) return std::nullopt;
+        if (placed != holes.size() || closed != outer.size()) return std::nullopt;
+    }
+    for (const TracedRing& ring : rings)
+        if (!ring.leaving.empty()) return std::nullopt;
+    // The replay must agree with the owners found geometrically.
+    std::size_t given = 0;
+    for (std::size_t k = 0; k < outer.size(); ++k)
+        for (uint32_t h : hole_order[k]) {
+            if (h == no_end || polygon_of[h] != k || rings[h].outer) return std::nullopt;
+            ++given;
+        }
+    if (given != holes.size()) return std::nullopt;
+
+    std::vector<uint32_t> order(outer.size());
+    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    if (tied) {
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const GridPoint& ta = rings[outer[a]].points.back();
+            const GridPoint& tb = rings[outer[b]].points.back();
+            return ta < tb || (ta == tb && closing_rank[a] < closing_rank[b]);
+        });
+    }
+    std::vector<FormedPolygon> polygons(outer.size());
+    for (std::size_t k = 0; k < outer.size(); ++k) {
+        const uint32_t from = order[k];
+        polygons[k].outer = std::move(rings[outer[from]].points);
+        polygons[k].holes.reserve(hole_order[from].size());
+        for (uint32_t h : hole_order[from]) polygons[k].holes.push_back(std::move(rings[h].points));
+    }
+    return polygons;
+}
+
+}  // namespace tessel

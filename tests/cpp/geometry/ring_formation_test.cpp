@@ -1,0 +1,126 @@
+// Our polygon formation gives exactly what Boost.Polygon's formation gives from the same boundary:
+// same polygons in the same order, same starting vertices, same holes in the same order, on every
+// operand family, every operation and any number of threads, without falling back to the library.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boolean_test_support.hpp"
+#include "core/worker_pool.hpp"
+#include "geometry/arbitrary_boolean_steps.hpp"
+#include "geometry/boolean_engines.hpp"
+#include "geometry/boolean_operation.hpp"
+#include "geometry/ring_formation.hpp"
+#include "kernel_test_support.hpp"
+
+namespace tessel::boolean_test {
+namespace {
+
+// Restores the kernel's thread count when a test ends.
+struct ThreadsGuard {
+    int saved = kernel_threads();
+    ~ThreadsGuard() { set_kernel_threads(saved); }
+};
+
+void expect_formation_matches(const Polygons& a, const Polygons& b, const std::string& label) {
+    const EngineFrame frame = joint_box(a, b).centre();
+    for (int32_t op = boolean_union; op <= boolean_symmetric_difference; ++op) {
+        const std::string where = label + ", operation " + std::to_string(op);
+        const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(rings_refs(a), rings_refs(b), frame);
+        if (!pieces.empty()) {
+            EXPECT_TRUE(form_rings(boundary_edges(pieces, op)).has_value()) << where << ": fell back to the library";
+        }
+        const EngineResult ours = arbitrary_boolean(rings_refs(a), rings_refs(b), op, frame, global_config.grid);
+        const EngineResult library =
+            arbitrary_boolean_with_library_formation(rings_refs(a), rings_refs(b), op, frame, global_config.grid);
+        expect_identical(ours.polygons, library.polygons, where);
+        EXPECT_EQ(ours.closing, library.closing) << where;
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(RingFormation, MatchesLibraryOnEveryFamilyAndThreadCount) {
+    kernel_test::ConfigGuard guard(1, 1);
+    ThreadsGuard threads;
+    for (int n : {1, 2, 3, 8}) {
+        set_kernel_threads(n);
+        const std::string t = ", " + std::to_string(n) + " threads";
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            const std::string s = " seed " + std::to_string(seed) + t;
+            expect_formation_matches(random_rectangles(seed, 150, 1500, 5, 200),
+                                     random_rectangles(seed + 100, 150, 1500, 5, 200), "rectangles" + s);
+            expect_formation_matches(random_rectangles(seed, 150, 300, 10, 60, 10),
+                                     random_rectangles(seed + 100, 150, 300, 10, 60, 10), "coarse rectangles" + s);
+            expect_formation_matches(random_star_polygons(seed, 40, 1500, 20, 30, 150),
+                                     random_star_polygons(seed + 100, 40, 1500, 20, 30, 150), "star polygons" + s);
+            expect_formation_matches(random_star_polygons(seed, 20, 60, 12, 5, 20),
+                                     random_star_polygons(seed + 100, 20, 60, 12, 5, 20), "crowded stars" + s);
+            expect_formation_matches(random_holed_polygons(seed, 30, 800), random_holed_polygons(seed + 100, 30, 800),
+                                     "holed polygons" + s);
+            expect_formation_matches(lattice_manhattan(seed, 80, 200, 10), lattice_manhattan(seed + 100, 80, 200, 10),
+                                     "lattice Manhattan" + s);
+            const auto [sa, sb] = separated_scenes(seed, 20, 1 + int64_t(seed % 2) * 9, false);
+            expect_formation_matches(sa, sb, "separated scenes" + s);
+            if (HasFailure()) return;
+        }
+        for (const GratingCase& g : grating_cases()) {
+            const auto [a, b] = crossing_gratings(g.count, g.crossings, g.period);
+            expect_formation_matches(a, b, g.name() + t);
+            if (HasFailure()) return;
+        }
+        for (const NamedOperands& c : degenerate_contacts()) {
+            expect_formation_matches(c.a, c.b, c.name + t);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A grating large enough that the vertices are cut into several tasks, with one polygon holding
+// many holes in union: the same result as the library on any thread count.
+TEST(RingFormation, MatchesLibraryOnLargeGratingAcrossTasks) {
+    kernel_test::ConfigGuard guard(1, 1);
+    ThreadsGuard threads;
+    const auto [a, b] = crossing_gratings(300, 8, 7);
+    for (int n : {1, 3, 8}) {
+        set_kernel_threads(n);
+        expect_formation_matches(a, b, "grating of 300 strips, " + std::to_string(n) + " threads");
+        if (HasFailure()) return;
+    }
+}
+
+// Rings meeting at their greatest vertex: where the scan closes them decides which comes first
+// and where a ring passing twice through that vertex starts.
+TEST(RingFormation, MatchesLibraryWhereRingsMeetAtTheirGreatestVertex) {
+    kernel_test::ConfigGuard guard(1, 1);
+    using kernel_test::box;
+    const Ring lower{{{0, 0}}, {{10, 5}}, {{0, 4}}};
+    const Ring upper{{{0, 6}}, {{0, 10}}, {{10, 5}}};
+    const Ring far_lower{{{2, 1}}, {{10, 5}}, {{2, 3}}};
+    const std::vector<NamedOperands> cases = {
+        {"two triangles meeting at their right corner", {{lower, {}}, {upper, {}}}, {}},
+        {"the same closed on the left into a slit", {{lower, {}}, {upper, {}}}, {{box(-5, 0, 0, 10), {}}}},
+        {"a notch ending at the outer ring's corner",
+         {{{{{-5, 0}}, {{10, 5}}, {{-5, 10}}}, {}}},
+         {{{{{0, 4}}, {{10, 5}}, {{0, 6}}}, {}}}},
+        {"nested triangles sharing the right corner", {{lower, {}}}, {{far_lower, {}}}},
+        {"two holes meeting at their right corners",
+         {{box(-10, -10, 20, 20), {}}},
+         {{lower, {}}, {upper, {}}}},
+    };
+    for (const NamedOperands& c : cases) {
+        expect_formation_matches(c.a, c.b, c.name);
+        if (HasFailure()) return;
+    }
+}
+
+// Edges that do not close into rings are left to the library rather than guessed at.
+TEST(RingFormation, GivesNothingForOpenBoundary) {
+    const std::vector<BoundaryEdge> open{{{{0, 0}, {10, 0}}, -1}, {{{10, 0}, {10, 10}}, -1}};
+    EXPECT_FALSE(form_rings(open).has_value());
+    EXPECT_TRUE(form_rings({})->empty());
+}
+
+}  // namespace
+}  // namespace tessel::boolean_test
