@@ -13,13 +13,11 @@ namespace {
 
 constexpr std::size_t no_cell = std::numeric_limits<std::size_t>::max();
 
-// The next record of the sorted spill file, which must belong to canonical group `group`.
-bool read_group_record(std::FILE* sorted, std::size_t group, const std::vector<uint64_t>& redirect,
-                       SpillRecord& record, ErrorHandler& errors) {
-    if (std::fread(&record, sizeof(record), 1, sorted) == 1) {
-        const uint64_t canonical = record.group < redirect.size() ? redirect[record.group] : record.group;
-        if (canonical == group) return true;
-    }
+// The next record of the sorted spill file, which must belong to canonical group `group` (the
+// sort leaves every record holding its canonical group).
+bool read_group_record(RecordReader<SpillRecord>& sorted, std::size_t group, SpillRecord& record,
+                       ErrorHandler& errors) {
+    if (sorted.next(record) && record.group == group) return true;
     errors.error("invalid compact spill group ordering");
     return false;
 }
@@ -27,6 +25,7 @@ bool read_group_record(std::FILE* sorted, std::size_t group, const std::vector<u
 }  // namespace
 
 bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<std::size_t>& selected) {
+    if (!flush_spill()) return false;
     TemporaryFile sorted =
         sort_spill_records(spill_file, spilled_count, group_redirect, "compact spill sort", *errors, temp_dir);
     release_temporary_file(spill_file);
@@ -44,6 +43,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     // and cells are finished by ascending index, as in memory.
     std::size_t current = no_cell;
     LatticeBatch batch;
+    RecordReader<SpillRecord> reader(sorted.get());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const uint64_t count = g < group_origin_counts.size() ? group_origin_counts[g] : 0;
         const std::size_t cell = owner[g];
@@ -58,7 +58,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
         if (!active) {
             SpillRecord record;
             for (uint64_t k = 0; k < count; ++k) {
-                if (!read_group_record(sorted.get(), g, group_redirect, record, *errors)) return false;
+                if (!read_group_record(reader, g, record, *errors)) return false;
             }
             continue;
         }
@@ -66,11 +66,11 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
             if (current != no_cell && !flush_lattice_batch(current, batch)) return false;
             current = cell;
         }
-        if (!compact_spilled_group(cell, g, sorted.get(), count, target, batch)) return false;
+        if (!compact_spilled_group(cell, g, reader, count, target, batch)) return false;
     }
     // The counts must account for every record: one more would be an origin no group claims.
     SpillRecord extra;
-    if (std::fread(&extra, sizeof(extra), 1, sorted.get()) == 1) {
+    if (reader.next(extra)) {
         errors->error("invalid compact spill group ordering");
         return false;
     }
@@ -78,7 +78,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     return current == no_cell || flush_lattice_batch(current, batch);
 }
 
-bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t group, std::FILE* sorted,
+bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t group, RecordReader<SpillRecord>& sorted,
                                                  uint64_t count, const std::shared_ptr<Component>& target,
                                                  LatticeBatch& batch) {
     const PlacementKey* placement = std::get_if<PlacementKey>(&groups[group].key);
@@ -89,9 +89,10 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     }
     bool presorted = true;
     OriginRecord previous;
+    RecordWriter<OriginRecord> writer(group_file.get());
     for (uint64_t k = 0; k < count; ++k) {
         SpillRecord record;
-        if (!read_group_record(sorted, group, group_redirect, record, *errors)) return false;
+        if (!read_group_record(sorted, group, record, *errors)) return false;
         OriginRecord origin{record.x, record.y};
         if (placement && (!scale_coordinate(record.x, coordinate_labels.placement, origin.x) ||
                           !scale_coordinate(record.y, coordinate_labels.placement, origin.y))) {
@@ -99,10 +100,14 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         }
         if (k > 0 && (origin.y < previous.y || (origin.y == previous.y && origin.x < previous.x))) presorted = false;
         previous = origin;
-        if (std::fwrite(&origin, sizeof(origin), 1, group_file.get()) != 1) {
+        if (!writer.put(origin)) {
             errors->error("compact group: unable to write temporary origin");
             return false;
         }
+    }
+    if (!writer.flush()) {
+        errors->error("compact group: unable to write temporary origin");
+        return false;
     }
     if (std::fflush(group_file.get()) != 0 || std::fseek(group_file.get(), 0, SEEK_SET) != 0) {
         errors->error("unable to rewind compact group file");
@@ -110,9 +115,10 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     }
 
     const auto place_singly = [&](std::FILE* file, uint64_t origins, const char* message) {
+        RecordReader<OriginRecord> reader(file, origins);
         for (uint64_t k = 0; k < origins; ++k) {
             OriginRecord origin;
-            if (std::fread(&origin, sizeof(origin), 1, file) != 1) {
+            if (!reader.next(origin)) {
                 errors->error(message);
                 return false;
             }

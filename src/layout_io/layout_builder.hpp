@@ -17,6 +17,7 @@
 #include "core/grid.hpp"
 #include "core/layer.hpp"
 #include "core/vector.hpp"
+#include "layout_io/compact_spill.hpp"
 #include "layout_io/lattice_detection.hpp"
 #include "layout_io/rational.hpp"
 #include "layout_io/reader_events.hpp"
@@ -313,6 +314,8 @@ public:
     // has spilled. Cells are taken by ascending index. False after an error.
     bool finish_compaction(const std::unordered_set<std::size_t>& selected);
     bool finish_spilled_compaction(const std::unordered_set<std::size_t>& selected);
+    // Writes the spill records still held back to the spill file; false after an error.
+    bool flush_spill();
 
     // The columns, rows and spacing that geometry lattices of one cell share, ordered by columns,
     // rows, then spacing; and one lattice of a geometry group, by its origin.
@@ -356,9 +359,12 @@ public:
 private:
     bool compact_group_in_memory(std::size_t cell, std::size_t group, const std::unordered_set<std::size_t>& selected,
                                  LatticeBatch& batch);
-    bool compact_spilled_group(std::size_t cell, std::size_t group, std::FILE* sorted, uint64_t count,
+    bool compact_spilled_group(std::size_t cell, std::size_t group, RecordReader<SpillRecord>& sorted, uint64_t count,
                                const std::shared_ptr<Component>& target, LatticeBatch& batch);
     bool start_spill();
+    // Records bound for the spill file, written a block at a time.
+    bool spill_origin(uint64_t group, int64_t x, int64_t y);
+    std::vector<SpillRecord> spill_buffer_;
     uint64_t compact_key_id(std::size_t group);
 };
 

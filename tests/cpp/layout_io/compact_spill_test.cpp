@@ -224,8 +224,9 @@ TEST(CompactSpill, PresortedInputIsUsedAsItIs) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.lattices, (std::vector<Lattice>{Lattice{{{0, 0}}, 2, 2, {{10, 5}}}}));
     EXPECT_TRUE(result.leftovers.empty());
-    // Run file, its sorted copy, coverage, sorted coverage, leftovers: no sorted copy of the input.
-    EXPECT_EQ(temporary_name_counter() - before, 5u);
+    // Run file, its sorted copy, coverage, leftovers: no sorted copy of the input, and none of the
+    // coverage, which one lattice writes in order.
+    EXPECT_EQ(temporary_name_counter() - before, 4u);
 }
 
 TEST(CompactSpill, SinkFailureFailsThePassAndRemovesItsFiles) {
