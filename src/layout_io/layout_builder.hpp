@@ -233,8 +233,10 @@ public:
     std::vector<uint64_t> group_redirect;
 
 private:
-    // The key of the polygon being added without compaction, its storage kept from shape to shape.
+    // The key of the polygon being added, and its outline relative to its canonical vertex, their
+    // storage kept from shape to shape.
     GeometryKey scratch_key_;
+    std::vector<Vector2i> canonical_scratch_;
     // One polygon of a run as the threads left it: a rectangle to allocate, a made structure, or
     // nothing (it goes one by one).
     struct RunShape {
