@@ -60,6 +60,9 @@ bool CompactTesselBuilder::add_compact_origin(std::size_t group, int64_t x, int6
 }
 
 bool CompactTesselBuilder::finish_compaction(const std::unordered_set<std::size_t>& selected) {
+    // The keys of polygon runs are not needed any more, and would add to the peak of the sort.
+    std::vector<CompactRunKey>().swap(compact_run_keys_);
+    std::vector<std::vector<Vector2i>>().swap(compact_run_vertices_);
     if (spill_file) return finish_spilled_compaction(selected);
     std::vector<std::size_t> order(selected.begin(), selected.end());
     std::sort(order.begin(), order.end());

@@ -13,11 +13,13 @@ namespace {
 
 constexpr std::size_t no_cell = std::numeric_limits<std::size_t>::max();
 
-// The next record of the sorted spill file, which must belong to canonical group `group` (the
-// sort leaves every record holding its canonical group).
-bool read_group_record(RecordReader<SpillRecord>& sorted, std::size_t group, SpillRecord& record,
-                       ErrorHandler& errors) {
-    if (sorted.next(record) && record.group == group) return true;
+// The next record of the sorted spill file, which must belong to canonical group `group`.
+bool read_group_record(RecordReader<SpillRecord>& sorted, std::size_t group, const std::vector<uint64_t>& redirect,
+                       SpillRecord& record, ErrorHandler& errors) {
+    if (sorted.next(record)) {
+        const uint64_t canonical = record.group < redirect.size() ? redirect[record.group] : record.group;
+        if (canonical == group) return true;
+    }
     errors.error("invalid compact spill group ordering");
     return false;
 }
@@ -58,7 +60,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
         if (!active) {
             SpillRecord record;
             for (uint64_t k = 0; k < count; ++k) {
-                if (!read_group_record(reader, g, record, *errors)) return false;
+                if (!read_group_record(reader, g, group_redirect, record, *errors)) return false;
             }
             continue;
         }
@@ -92,7 +94,7 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     RecordWriter<OriginRecord> writer(group_file.get());
     for (uint64_t k = 0; k < count; ++k) {
         SpillRecord record;
-        if (!read_group_record(sorted, group, record, *errors)) return false;
+        if (!read_group_record(sorted, group, group_redirect, record, *errors)) return false;
         OriginRecord origin{record.x, record.y};
         if (placement && (!scale_coordinate(record.x, coordinate_labels.placement, origin.x) ||
                           !scale_coordinate(record.y, coordinate_labels.placement, origin.y))) {

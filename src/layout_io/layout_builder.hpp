@@ -249,6 +249,22 @@ private:
         std::shared_ptr<Structure> made;
     };
     std::vector<RunShape> run_shapes_;
+    // One polygon of a compacted run's block as the threads left it: its outline relative to its
+    // canonical vertex (or a circle's one point), at `first` in its task's vertex list, and its
+    // origin; or nothing (it goes one by one).
+    struct CompactRunKey {
+        static constexpr uint8_t unmade = 0;
+        static constexpr uint8_t polygon = 1;
+        static constexpr uint8_t circle = 2;
+        uint8_t kind = unmade;
+        std::size_t first = 0;
+        std::size_t size = 0;
+        Vector2i origin{0, 0};
+    };
+    std::vector<CompactRunKey> compact_run_keys_;
+    std::vector<std::vector<Vector2i>> compact_run_vertices_;
+    // `add_polygon_run` when compacting: keys found on the threads, groups joined in file order.
+    std::size_t add_compact_polygon_run(const PolygonRun& run);
     // Whether the fast factor is a multiple of the grid, for the factor and grid it was found for
     // (a division per polygon otherwise).
     int64_t on_grid_factor_ = 0;
