@@ -28,6 +28,14 @@ bool CompactTesselBuilder::start_spill() {
 }
 
 bool CompactTesselBuilder::spill_origin(uint64_t group, int64_t x, int64_t y) {
+    if (spill_in_group_order_) {
+        if (spill_groups_.empty() || group > spill_groups_.back()) {
+            spill_groups_.push_back(group);
+        } else if (group < spill_groups_.back()) {
+            spill_in_group_order_ = false;
+            std::vector<uint64_t>().swap(spill_groups_);
+        }
+    }
     if (spill_buffer_.capacity() == 0) spill_buffer_.reserve(record_block);
     spill_buffer_.push_back(SpillRecord{group, x, y});
     ++spilled_count;

@@ -28,11 +28,21 @@ bool read_group_record(RecordReader<SpillRecord>& sorted, std::size_t group, con
 
 bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<std::size_t>& selected) {
     if (!flush_spill()) return false;
-    TemporaryFile sorted =
-        sort_spill_records(spill_file, spilled_count, group_redirect, "compact spill sort", *errors, temp_dir);
-    release_temporary_file(spill_file);
-    spill_file = nullptr;
-    if (!sorted) return false;
+    TemporaryFile sorted;
+    if (spill_grouped()) {
+        // Each group's origins are sorted by its own pass; the file is read as it is.
+        sorted.reset(spill_file);
+        spill_file = nullptr;
+        if (std::fflush(sorted.get()) != 0 || std::fseek(sorted.get(), 0, SEEK_SET) != 0) {
+            errors->error("compact spill sort: unable to rewind input");
+            return false;
+        }
+    } else {
+        sorted = sort_spill_records(spill_file, spilled_count, group_redirect, "compact spill sort", *errors, temp_dir);
+        release_temporary_file(spill_file);
+        spill_file = nullptr;
+        if (!sorted) return false;
+    }
 
     std::vector<std::size_t> owner(groups.size(), no_cell);
     for (std::size_t c = 0; c < cells.size(); ++c) {
@@ -78,6 +88,18 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     }
     sorted.reset();
     return current == no_cell || flush_lattice_batch(current, batch);
+}
+
+bool CompactTesselBuilder::spill_grouped() const {
+    if (!spill_in_group_order_) return false;
+    uint64_t previous = 0;
+    for (std::size_t k = 0; k < spill_groups_.size(); ++k) {
+        const uint64_t group = spill_groups_[k];
+        const uint64_t canonical = group < group_redirect.size() ? group_redirect[group] : group;
+        if (k > 0 && canonical < previous) return false;
+        previous = canonical;
+    }
+    return true;
 }
 
 bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t group, RecordReader<SpillRecord>& sorted,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -129,7 +130,7 @@ TemporaryFile merge_sorted_runs(std::FILE* first, std::FILE* second, const Less&
 constexpr std::size_t slice_records = std::size_t(1) << 16;
 
 // Sorts the chunk in slices on the kernel's threads and writes it to `file` in order, the slices
-// merged on the way (equal records from the earlier slice first): no second chunk in memory.
+// merged on the way: no second chunk in memory.
 template <typename Record, typename Less>
 bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE* file) {
     const std::size_t n = chunk.size();
@@ -142,25 +143,35 @@ bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE*
         const auto begin = chunk.begin() + std::ptrdiff_t(k * slice_records);
         std::sort(begin, begin + std::ptrdiff_t(std::min(slice_records, n - k * slice_records)), less);
     });
-    // A heap of the slices' next records: the least record on top, the earlier slice on ties.
-    std::vector<std::pair<std::size_t, std::size_t>> heads;  // (next index, end index)
-    heads.reserve(slices);
-    for (std::size_t k = 0; k < slices; ++k) heads.emplace_back(k * slice_records, std::min(n, (k + 1) * slice_records));
-    const auto later = [&](const std::pair<std::size_t, std::size_t>& a, const std::pair<std::size_t, std::size_t>& b) {
-        if (less(chunk[b.first], chunk[a.first])) return true;
-        if (less(chunk[a.first], chunk[b.first])) return false;
-        return a.first > b.first;
+    // A tournament of the slices' next records: each inner node holds the slice that lost there,
+    // so a record out costs one comparison per level. An exhausted slice never wins.
+    const std::size_t leaves = std::bit_ceil(slices);
+    std::vector<std::size_t> next(leaves, 0);
+    std::vector<std::size_t> end(leaves, 0);
+    for (std::size_t k = 0; k < slices; ++k) {
+        next[k] = k * slice_records;
+        end[k] = std::min(n, (k + 1) * slice_records);
+    }
+    const auto beats = [&](std::size_t a, std::size_t b) {
+        if (next[a] == end[a]) return false;
+        return next[b] == end[b] || !less(chunk[next[b]], chunk[next[a]]);
     };
-    std::make_heap(heads.begin(), heads.end(), later);
+    std::vector<std::size_t> losers(leaves, 0);
+    std::vector<std::size_t> winners(2 * leaves, 0);
+    for (std::size_t k = 0; k < leaves; ++k) winners[leaves + k] = k;
+    for (std::size_t node = leaves - 1; node >= 1; --node) {
+        const std::size_t a = winners[2 * node];
+        const std::size_t b = winners[2 * node + 1];
+        const bool a_wins = beats(a, b);
+        winners[node] = a_wins ? a : b;
+        losers[node] = a_wins ? b : a;
+    }
+    std::size_t winner = winners[1];
     RecordWriter<Record> writer(file);
-    while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), later);
-        auto& head = heads.back();
-        if (!writer.put(chunk[head.first])) return false;
-        if (++head.first == head.second) {
-            heads.pop_back();
-        } else {
-            std::push_heap(heads.begin(), heads.end(), later);
+    while (next[winner] != end[winner]) {
+        if (!writer.put(chunk[next[winner]++])) return false;
+        for (std::size_t node = (leaves + winner) / 2; node >= 1; node /= 2) {
+            if (beats(losers[node], winner)) std::swap(losers[node], winner);
         }
     }
     return writer.flush();

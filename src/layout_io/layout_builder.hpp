@@ -383,6 +383,12 @@ private:
     // Records bound for the spill file, written a block at a time.
     bool spill_origin(uint64_t group, int64_t x, int64_t y);
     std::vector<SpillRecord> spill_buffer_;
+    // While the records arrive group after group, each group's records together: the groups in the
+    // order they came. A spill that stays so needs no sort by group.
+    bool spill_in_group_order_ = true;
+    std::vector<uint64_t> spill_groups_;
+    // Whether the spill file holds each canonical group's records together, groups ascending.
+    bool spill_grouped() const;
     uint64_t compact_key_id(std::size_t group);
 };
 
