@@ -13,9 +13,9 @@ namespace {
 
 // Polygons per task, and tasks per block of the run handed to the threads at once. Fixed rather
 // than drawn from the thread count; no key depends on the task it is found in either way. A block
-// at a time keeps the keys held aside to a few hundred kilobytes however long the run.
+// at a time keeps the keys held aside to about a megabyte however long the run.
 constexpr std::size_t polygons_per_task = 1024;
-constexpr std::size_t tasks_per_block = 16;
+constexpr std::size_t tasks_per_block = 32;
 
 }  // namespace
 
@@ -60,20 +60,40 @@ std::size_t CompactTesselBuilder::add_compact_polygon_run(const PolygonRun& run)
                     key.shape.swap(relative);
                 }
                 CompactRunKey& found = keys[i - block];
+                found.origin = origin;
+                // Most shapes repeat the one before: only the first of a row of them is kept.
+                const CompactRunKey* previous = i > begin ? &keys[i - 1 - block] : nullptr;
+                if (previous && previous->kind != CompactRunKey::unmade && run.items[i - 1].layer == layer &&
+                    (previous->kind == CompactRunKey::circle) == key.circle && previous->size == key.shape.size() &&
+                    std::equal(key.shape.begin(), key.shape.end(), vertices.begin() + std::ptrdiff_t(previous->first))) {
+                    found.kind = previous->kind == CompactRunKey::circle ? CompactRunKey::circle
+                                                                         : CompactRunKey::polygon;
+                    found.repeat = true;
+                    found.first = previous->first;
+                    found.size = previous->size;
+                    continue;
+                }
                 found.kind = key.circle ? CompactRunKey::circle : CompactRunKey::polygon;
                 found.first = vertices.size();
-                found.size = key.shape.size();
-                found.origin = origin;
+                found.size = static_cast<uint32_t>(key.shape.size());
                 vertices.insert(vertices.end(), key.shape.begin(), key.shape.end());
             }
         });
+        // The group of the item before, when it was keyed on the threads.
+        std::size_t previous_group = SIZE_MAX;
         for (std::size_t i = block; i < block_end; ++i) {
             const PolygonRun::Item& item = run.items[i];
             const CompactRunKey& found = keys[i - block];
+            const std::size_t group = previous_group;
+            previous_group = SIZE_MAX;
             if (found.kind == CompactRunKey::unmade) {
                 if (!layer_selected(item.layer)) continue;
                 run.outline(i, points);
                 if (!add_polygon(run.cell, false, item.layer, points, single, none, item.source_offset)) return i;
+            } else if (found.repeat && group != SIZE_MAX) {
+                // The key of the item before: its group, as the group search would find it again.
+                if (!add_compact_origin(group, found.origin[0], found.origin[1])) return i;
+                previous_group = group;
             } else {
                 const std::vector<Vector2i>& vertices = compact_run_vertices_[(i - block) / polygons_per_task];
                 GeometryKey& key = scratch_key_;
@@ -83,8 +103,8 @@ std::size_t CompactTesselBuilder::add_compact_polygon_run(const PolygonRun& run)
                 key.properties.reset();
                 const auto first = vertices.begin() + std::ptrdiff_t(found.first);
                 key.shape.assign(first, first + std::ptrdiff_t(found.size));
-                const std::size_t group = geometry_group(run.cell, std::move(key));
-                if (!add_compact_origin(group, found.origin[0], found.origin[1])) return i;
+                previous_group = geometry_group(run.cell, std::move(key));
+                if (!add_compact_origin(previous_group, found.origin[0], found.origin[1])) return i;
             }
             if (run.watched && run.watched->has_error()) return i;
         }

@@ -252,14 +252,16 @@ private:
     // One polygon of a compacted run's block as the threads left it: its outline relative to its
     // canonical vertex (or a circle's one point), at `first` in its task's vertex list, and its
     // origin; or nothing (it goes one by one).
+    // `repeat`: the same key as the item before, in the same task.
     struct CompactRunKey {
         static constexpr uint8_t unmade = 0;
         static constexpr uint8_t polygon = 1;
         static constexpr uint8_t circle = 2;
-        uint8_t kind = unmade;
-        std::size_t first = 0;
-        std::size_t size = 0;
         Vector2i origin{0, 0};
+        std::size_t first = 0;
+        uint32_t size = 0;
+        uint8_t kind = unmade;
+        bool repeat = false;
     };
     std::vector<CompactRunKey> compact_run_keys_;
     std::vector<std::vector<Vector2i>> compact_run_vertices_;

@@ -191,7 +191,10 @@ std::vector<uint8_t> random_library(std::mt19937& random, const Variety& variety
                 continue;
             }
             const int kind = int(random() % uint32_t(variety.kinds));
-            b.empty(0x08).int16(0x0D, {1 + kind % 2}).int16(0x0E, {0}).xy(shape_at(kind, x, y, random)).empty(0x11);
+            // Now and then the same shape on another layer: a group of its own.
+            const int datatype = random() % 7 == 0 ? 1 : 0;
+            b.empty(0x08).int16(0x0D, {1 + kind % 2}).int16(0x0E, {datatype}).xy(shape_at(kind, x, y, random));
+            b.empty(0x11);
         }
     }
     b.end_structure();
