@@ -102,6 +102,7 @@ public:
         return buffer_.size() < record_block || flush();
     }
     bool flush() {
+        if (buffer_.empty()) return true;
         const bool written = std::fwrite(buffer_.data(), sizeof(Record), buffer_.size(), file_) == buffer_.size();
         buffer_.clear();
         return written;
