@@ -259,10 +259,10 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
         errors->error("layout snapping grid is not positive");
         return false;
     }
-    // Without compaction the key only lives until its structure is made: one key serves every
-    // polygon of the load, so that no vertex list is allocated per shape.
-    GeometryKey compact_key;
-    GeometryKey& key = compact ? compact_key : scratch_key_;
+    // The key only lives until its structure is made or its group found (a new group takes its
+    // vertices): one key serves every polygon of the load, so that no vertex list is allocated per
+    // shape.
+    GeometryKey& key = scratch_key_;
     key.rectangle = rectangle;
     key.circle = false;
     key.layer = layer;
@@ -276,7 +276,11 @@ bool CompactTesselBuilder::add_one_polygon(std::size_t cell, bool rectangle, Lay
             return true;
         case AreaKey::made: break;
     }
-    if (compact) return add_compact_geometry(cell, std::move(key), origin);
+    if (compact) {
+        const bool grouped = add_compact_geometry(cell, std::move(key), origin);
+        key.properties.reset();
+        return grouped;
+    }
     const bool added = add_structure(cell, key, origin[0], origin[1]);
     key.properties.reset();
     return added;

@@ -39,13 +39,13 @@ std::size_t CompactTesselBuilder::geometry_group(std::size_t cell, GeometryKey&&
 
 bool CompactTesselBuilder::add_compact_geometry(std::size_t cell, GeometryKey&& key, Vector2i origin) {
     if (!key.circle) {
-        std::vector<Vector2i> relative;
         Vector2i minimum;
-        if (!canonical_outline(key.shape, relative, minimum)) {
+        if (!canonical_outline(key.shape, canonical_scratch_, minimum)) {
             // Too wide to be expressed relative to one vertex: made as it is.
             return add_structure(cell, key, 0, 0);
         }
-        key.shape = std::move(relative);
+        // The outlines trade places: both lists keep their storage for the next shape.
+        key.shape.swap(canonical_scratch_);
         origin = minimum;
     }
     const std::size_t group = geometry_group(cell, std::move(key));

@@ -10,15 +10,6 @@
 
 namespace tessel::layout {
 
-namespace {
-
-bool write_spill_record(std::FILE* file, uint64_t group, int64_t x, int64_t y) {
-    const SpillRecord record{group, x, y};
-    return std::fwrite(&record, sizeof(record), 1, file) == 1;
-}
-
-}  // namespace
-
 bool CompactTesselBuilder::start_spill() {
     spill_file = open_temporary_file(temp_dir);
     if (!spill_file) {
@@ -28,16 +19,35 @@ bool CompactTesselBuilder::start_spill() {
     // Everything held so far goes first, groups in index order, each in arrival order.
     for (std::size_t g = 0; g < groups.size(); ++g) {
         for (const Vector2i& origin : groups[g].origins) {
-            if (!write_spill_record(spill_file, g, origin[0], origin[1])) {
-                errors->error("Unable to write compact-layout spill file");
-                return false;
-            }
-            ++spilled_count;
+            if (!spill_origin(g, origin[0], origin[1])) return false;
         }
         std::vector<Vector2i>().swap(groups[g].origins);
     }
     memory_origin_bytes = 0;
     return true;
+}
+
+bool CompactTesselBuilder::spill_origin(uint64_t group, int64_t x, int64_t y) {
+    if (spill_in_group_order_) {
+        if (spill_groups_.empty() || group > spill_groups_.back()) {
+            spill_groups_.push_back(group);
+        } else if (group < spill_groups_.back()) {
+            spill_in_group_order_ = false;
+            std::vector<uint64_t>().swap(spill_groups_);
+        }
+    }
+    if (spill_buffer_.capacity() == 0) spill_buffer_.reserve(record_block);
+    spill_buffer_.push_back(SpillRecord{group, x, y});
+    ++spilled_count;
+    return spill_buffer_.size() < record_block || flush_spill();
+}
+
+bool CompactTesselBuilder::flush_spill() {
+    const std::size_t n = spill_buffer_.size();
+    const bool written = n == 0 || std::fwrite(spill_buffer_.data(), sizeof(SpillRecord), n, spill_file) == n;
+    spill_buffer_.clear();
+    if (!written) errors->error("Unable to write compact-layout spill file");
+    return written;
 }
 
 bool CompactTesselBuilder::add_compact_origin(std::size_t group, int64_t x, int64_t y) {
@@ -54,15 +64,13 @@ bool CompactTesselBuilder::add_compact_origin(std::size_t group, int64_t x, int6
         return true;
     }
     if (!spill_file && !start_spill()) return false;
-    if (!write_spill_record(spill_file, group, x, y)) {
-        errors->error("Unable to write compact-layout spill file");
-        return false;
-    }
-    ++spilled_count;
-    return true;
+    return spill_origin(group, x, y);
 }
 
 bool CompactTesselBuilder::finish_compaction(const std::unordered_set<std::size_t>& selected) {
+    // The keys of polygon runs are not needed any more, and would add to the peak of the sort.
+    std::vector<CompactRunKey>().swap(compact_run_keys_);
+    std::vector<std::vector<Vector2i>>().swap(compact_run_vertices_);
     if (spill_file) return finish_spilled_compaction(selected);
     std::vector<std::size_t> order(selected.begin(), selected.end());
     std::sort(order.begin(), order.end());

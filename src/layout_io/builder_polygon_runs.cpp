@@ -53,9 +53,10 @@ private:
 
 std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
     const std::size_t count = run.items.size();
-    // Compaction groups shapes as they come; a short run does not pay for the threads; a run that
-    // fails at its first shape fails the same one by one.
-    if (compact || count < 2 * polygons_per_task || settings.grid <= 0 || run.cell >= cells.size())
+    if (compact) return add_compact_polygon_run(run);
+    // A short run does not pay for the threads; a run that fails at its first shape fails the same
+    // one by one.
+    if (count < 2 * polygons_per_task || settings.grid <= 0 || run.cell >= cells.size())
         return EventSink::add_polygon_run(run);
     const bool fast_on_grid = grid_takes_fast_values();
     // Rectangles, the bulk of a flat file, are made on the threads in blocks allocated here, one a

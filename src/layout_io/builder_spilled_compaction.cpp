@@ -14,9 +14,9 @@ namespace {
 constexpr std::size_t no_cell = std::numeric_limits<std::size_t>::max();
 
 // The next record of the sorted spill file, which must belong to canonical group `group`.
-bool read_group_record(std::FILE* sorted, std::size_t group, const std::vector<uint64_t>& redirect,
+bool read_group_record(RecordReader<SpillRecord>& sorted, std::size_t group, const std::vector<uint64_t>& redirect,
                        SpillRecord& record, ErrorHandler& errors) {
-    if (std::fread(&record, sizeof(record), 1, sorted) == 1) {
+    if (sorted.next(record)) {
         const uint64_t canonical = record.group < redirect.size() ? redirect[record.group] : record.group;
         if (canonical == group) return true;
     }
@@ -27,11 +27,22 @@ bool read_group_record(std::FILE* sorted, std::size_t group, const std::vector<u
 }  // namespace
 
 bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<std::size_t>& selected) {
-    TemporaryFile sorted =
-        sort_spill_records(spill_file, spilled_count, group_redirect, "compact spill sort", *errors, temp_dir);
-    release_temporary_file(spill_file);
-    spill_file = nullptr;
-    if (!sorted) return false;
+    if (!flush_spill()) return false;
+    TemporaryFile sorted;
+    if (spill_grouped()) {
+        // Each group's origins are sorted by its own pass; the file is read as it is.
+        sorted.reset(spill_file);
+        spill_file = nullptr;
+        if (std::fflush(sorted.get()) != 0 || std::fseek(sorted.get(), 0, SEEK_SET) != 0) {
+            errors->error("compact spill sort: unable to rewind input");
+            return false;
+        }
+    } else {
+        sorted = sort_spill_records(spill_file, spilled_count, group_redirect, "compact spill sort", *errors, temp_dir);
+        release_temporary_file(spill_file);
+        spill_file = nullptr;
+        if (!sorted) return false;
+    }
 
     std::vector<std::size_t> owner(groups.size(), no_cell);
     for (std::size_t c = 0; c < cells.size(); ++c) {
@@ -44,6 +55,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     // and cells are finished by ascending index, as in memory.
     std::size_t current = no_cell;
     LatticeBatch batch;
+    RecordReader<SpillRecord> reader(sorted.get());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const uint64_t count = g < group_origin_counts.size() ? group_origin_counts[g] : 0;
         const std::size_t cell = owner[g];
@@ -58,7 +70,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
         if (!active) {
             SpillRecord record;
             for (uint64_t k = 0; k < count; ++k) {
-                if (!read_group_record(sorted.get(), g, group_redirect, record, *errors)) return false;
+                if (!read_group_record(reader, g, group_redirect, record, *errors)) return false;
             }
             continue;
         }
@@ -66,11 +78,11 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
             if (current != no_cell && !flush_lattice_batch(current, batch)) return false;
             current = cell;
         }
-        if (!compact_spilled_group(cell, g, sorted.get(), count, target, batch)) return false;
+        if (!compact_spilled_group(cell, g, reader, count, target, batch)) return false;
     }
     // The counts must account for every record: one more would be an origin no group claims.
     SpillRecord extra;
-    if (std::fread(&extra, sizeof(extra), 1, sorted.get()) == 1) {
+    if (reader.next(extra)) {
         errors->error("invalid compact spill group ordering");
         return false;
     }
@@ -78,7 +90,19 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     return current == no_cell || flush_lattice_batch(current, batch);
 }
 
-bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t group, std::FILE* sorted,
+bool CompactTesselBuilder::spill_grouped() const {
+    if (!spill_in_group_order_) return false;
+    uint64_t previous = 0;
+    for (std::size_t k = 0; k < spill_groups_.size(); ++k) {
+        const uint64_t group = spill_groups_[k];
+        const uint64_t canonical = group < group_redirect.size() ? group_redirect[group] : group;
+        if (k > 0 && canonical < previous) return false;
+        previous = canonical;
+    }
+    return true;
+}
+
+bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t group, RecordReader<SpillRecord>& sorted,
                                                  uint64_t count, const std::shared_ptr<Component>& target,
                                                  LatticeBatch& batch) {
     const PlacementKey* placement = std::get_if<PlacementKey>(&groups[group].key);
@@ -89,6 +113,7 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     }
     bool presorted = true;
     OriginRecord previous;
+    RecordWriter<OriginRecord> writer(group_file.get());
     for (uint64_t k = 0; k < count; ++k) {
         SpillRecord record;
         if (!read_group_record(sorted, group, group_redirect, record, *errors)) return false;
@@ -99,10 +124,14 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         }
         if (k > 0 && (origin.y < previous.y || (origin.y == previous.y && origin.x < previous.x))) presorted = false;
         previous = origin;
-        if (std::fwrite(&origin, sizeof(origin), 1, group_file.get()) != 1) {
+        if (!writer.put(origin)) {
             errors->error("compact group: unable to write temporary origin");
             return false;
         }
+    }
+    if (!writer.flush()) {
+        errors->error("compact group: unable to write temporary origin");
+        return false;
     }
     if (std::fflush(group_file.get()) != 0 || std::fseek(group_file.get(), 0, SEEK_SET) != 0) {
         errors->error("unable to rewind compact group file");
@@ -110,9 +139,10 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     }
 
     const auto place_singly = [&](std::FILE* file, uint64_t origins, const char* message) {
+        RecordReader<OriginRecord> reader(file, origins);
         for (uint64_t k = 0; k < origins; ++k) {
             OriginRecord origin;
-            if (std::fread(&origin, sizeof(origin), 1, file) != 1) {
+            if (!reader.next(origin)) {
                 errors->error(message);
                 return false;
             }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,9 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+
+#include "core/parallel_sort.hpp"
+#include "core/worker_pool.hpp"
 
 namespace tessel::layout {
 
@@ -69,62 +73,6 @@ uint32_t random_seed() {
     }
 }
 
-// ---- buffered record access ----
-
-constexpr std::size_t buffer_records = 4096;
-
-// Reads records sequentially from the file's current position, at most `limit` of them.
-template <typename Record>
-class RecordReader {
-public:
-    explicit RecordReader(std::FILE* file, uint64_t limit = std::numeric_limits<uint64_t>::max())
-        : file_(file), remaining_(limit) {}
-
-    // False at the end of the records or of the file; `failed` then tells a read error apart.
-    bool next(Record& record) {
-        if (next_ == filled_) {
-            if (remaining_ == 0) return false;
-            if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(std::min<uint64_t>(buffer_records, remaining_)));
-            const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), remaining_));
-            filled_ = std::fread(buffer_.data(), sizeof(Record), want, file_);
-            next_ = 0;
-            remaining_ -= filled_;
-            if (filled_ < want) remaining_ = 0;
-            if (filled_ == 0) return false;
-        }
-        record = buffer_[next_++];
-        return true;
-    }
-    bool failed() const { return std::ferror(file_) != 0; }
-
-private:
-    std::FILE* file_;
-    uint64_t remaining_;
-    std::vector<Record> buffer_;
-    std::size_t next_ = 0;
-    std::size_t filled_ = 0;
-};
-
-template <typename Record>
-class RecordWriter {
-public:
-    explicit RecordWriter(std::FILE* file) : file_(file) { buffer_.reserve(buffer_records); }
-
-    bool put(const Record& record) {
-        buffer_.push_back(record);
-        return buffer_.size() < buffer_records || flush();
-    }
-    bool flush() {
-        const bool written = std::fwrite(buffer_.data(), sizeof(Record), buffer_.size(), file_) == buffer_.size();
-        buffer_.clear();
-        return written;
-    }
-
-private:
-    std::FILE* file_;
-    std::vector<Record> buffer_;
-};
-
 bool rewind_file(std::FILE* file) { return std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0; }
 
 std::string with_name(std::string_view name, std::string_view detail) {
@@ -177,9 +125,62 @@ TemporaryFile merge_sorted_runs(std::FILE* first, std::FILE* second, const Less&
     return output;
 }
 
+// Records per slice of a chunk sorted on one thread. Fixed, so that the slices, and the order in
+// which equal records leave the merge, are those of every thread count.
+constexpr std::size_t slice_records = std::size_t(1) << 16;
+
+// Sorts the chunk in slices on the kernel's threads and writes it to `file` in order, the slices
+// merged on the way: no second chunk in memory.
 template <typename Record, typename Less>
-TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, std::string_view name,
-                            ErrorHandler& errors, const std::string& temp_dir) {
+bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE* file) {
+    const std::size_t n = chunk.size();
+    const std::size_t slices = (n + slice_records - 1) / slice_records;
+    if (slices <= 1) {
+        std::sort(chunk.begin(), chunk.end(), less);
+        return std::fwrite(chunk.data(), sizeof(Record), n, file) == n;
+    }
+    parallel_for(slices, [&](std::size_t k) {
+        const auto begin = chunk.begin() + std::ptrdiff_t(k * slice_records);
+        std::sort(begin, begin + std::ptrdiff_t(std::min(slice_records, n - k * slice_records)), less);
+    });
+    // A tournament of the slices' next records: each inner node holds the slice that lost there,
+    // so a record out costs one comparison per level. An exhausted slice never wins.
+    const std::size_t leaves = std::bit_ceil(slices);
+    std::vector<std::size_t> next(leaves, 0);
+    std::vector<std::size_t> end(leaves, 0);
+    for (std::size_t k = 0; k < slices; ++k) {
+        next[k] = k * slice_records;
+        end[k] = std::min(n, (k + 1) * slice_records);
+    }
+    const auto beats = [&](std::size_t a, std::size_t b) {
+        if (next[a] == end[a]) return false;
+        return next[b] == end[b] || !less(chunk[next[b]], chunk[next[a]]);
+    };
+    std::vector<std::size_t> losers(leaves, 0);
+    std::vector<std::size_t> winners(2 * leaves, 0);
+    for (std::size_t k = 0; k < leaves; ++k) winners[leaves + k] = k;
+    for (std::size_t node = leaves - 1; node >= 1; --node) {
+        const std::size_t a = winners[2 * node];
+        const std::size_t b = winners[2 * node + 1];
+        const bool a_wins = beats(a, b);
+        winners[node] = a_wins ? a : b;
+        losers[node] = a_wins ? b : a;
+    }
+    std::size_t winner = winners[1];
+    RecordWriter<Record> writer(file);
+    while (next[winner] != end[winner]) {
+        if (!writer.put(chunk[next[winner]++])) return false;
+        for (std::size_t node = (leaves + winner) / 2; node >= 1; node /= 2) {
+            if (beats(losers[node], winner)) std::swap(losers[node], winner);
+        }
+    }
+    return writer.flush();
+}
+
+// `prepare` may rewrite each chunk's records before they are sorted.
+template <typename Record, typename Less, typename Prepare>
+TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, const Prepare& prepare,
+                            std::string_view name, ErrorHandler& errors, const std::string& temp_dir) {
     constexpr uint64_t chunk_records = (uint64_t(1) << 24) / sizeof(Record);
     const auto fail = [&](std::string_view detail) {
         errors.error(with_name(name, detail));
@@ -196,9 +197,9 @@ TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, 
         chunk.resize(take);
         if (std::fread(chunk.data(), sizeof(Record), take, input) != take) return fail(": unable to read sort input");
         remaining -= take;
-        std::sort(chunk.begin(), chunk.end(), less);
+        prepare(chunk);
         TemporaryFile run = make_temporary_file(temp_dir);
-        if (!run || std::fwrite(chunk.data(), sizeof(Record), take, run.get()) != take || !rewind_file(run.get())) {
+        if (!run || !write_sorted_chunk(chunk, less, run.get()) || !rewind_file(run.get())) {
             return fail(": unable to create sorted run");
         }
         std::size_t slot = 0;
@@ -245,14 +246,16 @@ struct RunOrder {
     bool operator()(const RowRunRecord& a, const RowRunRecord& b) const { return run_order_less(a, b); }
 };
 
+// Records already holding their canonical group.
 struct SpillOrder {
-    const std::vector<uint64_t>* renumbering = nullptr;
-    uint64_t canonical(uint64_t group) const {
-        return group < renumbering->size() ? (*renumbering)[static_cast<std::size_t>(group)] : group;
-    }
     bool operator()(const SpillRecord& a, const SpillRecord& b) const {
-        return std::make_tuple(canonical(a.group), a.y, a.x) < std::make_tuple(canonical(b.group), b.y, b.x);
+        return std::tie(a.group, a.y, a.x) < std::tie(b.group, b.y, b.x);
     }
+};
+
+struct NoPreparation {
+    template <typename Record>
+    void operator()(std::vector<Record>&) const {}
 };
 
 // A coordinate of a lattice point: base + index × step, exactly.
@@ -330,17 +333,23 @@ uint64_t temporary_name_counter() { return name_counter.load(); }
 
 TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
                                   ErrorHandler& errors, const std::string& temp_dir) {
-    return external_sort<OriginRecord>(input, count, OriginOrder{column_pass}, name, errors, temp_dir);
+    return external_sort<OriginRecord>(input, count, OriginOrder{column_pass}, NoPreparation{}, name, errors, temp_dir);
 }
 
 TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,
                                const std::string& temp_dir) {
-    return external_sort<RowRunRecord>(input, count, RunOrder{}, name, errors, temp_dir);
+    return external_sort<RowRunRecord>(input, count, RunOrder{}, NoPreparation{}, name, errors, temp_dir);
 }
 
 TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::vector<uint64_t>& renumbering,
                                  std::string_view name, ErrorHandler& errors, const std::string& temp_dir) {
-    return external_sort<SpillRecord>(input, count, SpillOrder{&renumbering}, name, errors, temp_dir);
+    // The table is applied once per record here rather than twice per comparison.
+    const auto canonical = [&renumbering](std::vector<SpillRecord>& chunk) {
+        for (SpillRecord& record : chunk) {
+            if (record.group < renumbering.size()) record.group = renumbering[static_cast<std::size_t>(record.group)];
+        }
+    };
+    return external_sort<SpillRecord>(input, count, SpillOrder{}, canonical, name, errors, temp_dir);
 }
 
 TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column_pass, std::string_view name,
@@ -350,7 +359,7 @@ TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column
 
 bool copy_origin_records(std::FILE* source, uint64_t count, std::FILE* destination, ErrorHandler& errors,
                          std::string_view name) {
-    std::vector<OriginRecord> block(static_cast<std::size_t>(std::min<uint64_t>(count, buffer_records)));
+    std::vector<OriginRecord> block(static_cast<std::size_t>(std::min<uint64_t>(count, record_block)));
     while (count > 0) {
         const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(count, block.size()));
         if (std::fread(block.data(), sizeof(OriginRecord), take, source) != take ||
@@ -363,9 +372,16 @@ bool copy_origin_records(std::FILE* source, uint64_t count, std::FILE* destinati
     return true;
 }
 
-bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing, bool column_pass,
-                          const LatticeSink& sink, std::FILE* coverage_file, uint64_t& coverage_count,
-                          ErrorHandler& errors) {
+bool CoverageOutput::put(const OriginRecord& point) {
+    if (count > 0 && sorted && OriginOrder{column_pass}(point, last)) sorted = false;
+    last = point;
+    ++count;
+    return writer.put(point);
+}
+
+bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing,
+                          const LatticeSink& sink, CoverageOutput& coverage, ErrorHandler& errors) {
+    const bool column_pass = coverage.column_pass;
     const uint64_t points = first_run.count;
     if (run_count == 0 || points < (run_count + 3) / run_count) return true;
     constexpr uint64_t dimension_limit = std::numeric_limits<uint32_t>::max();
@@ -388,15 +404,26 @@ bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int
                 errors.error("compact lattice coordinate exceeds range");
                 return false;
             }
-            const OriginRecord point = column_pass ? OriginRecord{line, along} : OriginRecord{along, line};
-            if (std::fwrite(&point, sizeof(point), 1, coverage_file) != 1) {
+            if (!coverage.put(column_pass ? OriginRecord{line, along} : OriginRecord{along, line})) {
                 errors.error("compact lattice: unable to write temporary origin");
                 return false;
             }
-            ++coverage_count;
         }
     }
     return true;
+}
+
+bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing, bool column_pass,
+                          const LatticeSink& sink, std::FILE* coverage_file, uint64_t& coverage_count,
+                          ErrorHandler& errors) {
+    CoverageOutput coverage(coverage_file, column_pass);
+    const bool emitted = emit_spilled_lattice(first_run, run_count, run_spacing, sink, coverage, errors);
+    coverage_count += coverage.count;
+    if (!coverage.writer.flush() && emitted) {
+        errors.error("compact lattice: unable to write temporary origin");
+        return false;
+    }
+    return emitted;
 }
 
 bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool presorted, const LatticeSink& sink,
@@ -448,7 +475,7 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
 
     TemporaryFile coverage = make_temporary_file(temp_dir);
     if (!coverage) return fail("unable to create compact coverage file");
-    uint64_t coverage_count = 0;
+    CoverageOutput covered_points(coverage.get(), column_pass);
     if (run_count > 0) {
         TemporaryFile sorted_runs = sort_run_records(run_file.get(), run_count, "compact row-run sort", errors, temp_dir);
         run_file.reset();
@@ -460,16 +487,17 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
             RowRunRecord run;
             if (!reader.next(run)) return fail("unable to read sorted compact row runs");
             if (stacker.add(run, 0, stack) &&
-                !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, column_pass, sink, coverage.get(),
-                                      coverage_count, errors)) {
+                !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, sink, covered_points, errors)) {
                 return fail({});
             }
         }
-        if (stacker.finish(stack) && !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, column_pass, sink,
-                                                           coverage.get(), coverage_count, errors)) {
+        if (stacker.finish(stack) &&
+            !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, sink, covered_points, errors)) {
             return fail({});
         }
+        if (!covered_points.writer.flush()) return fail("compact lattice: unable to write temporary origin");
     }
+    const uint64_t coverage_count = covered_points.count;
     run_file.reset();
 
     leftovers = make_temporary_file(temp_dir);
@@ -479,10 +507,18 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
         if (!rewind_file(sorted)) return fail("unable to rewind sorted compact origins");
         if (!copy_origin_records(sorted, input_count, leftovers.get(), errors, "compact leftovers")) return fail({});
     } else {
-        TemporaryFile sorted_coverage =
-            sort_origin_records(coverage.get(), coverage_count, column_pass, "compact coverage sort", errors, temp_dir);
-        coverage.reset();
-        if (!sorted_coverage) return fail({});
+        // Lattices found in order (a single one, or rows of lattices side by side) cover their points
+        // in order: the file is then its own sorted copy.
+        TemporaryFile sorted_coverage;
+        if (covered_points.sorted) {
+            if (!rewind_file(coverage.get())) return fail("unable to rewind compact coverage");
+            sorted_coverage = std::move(coverage);
+        } else {
+            sorted_coverage = sort_origin_records(coverage.get(), coverage_count, column_pass, "compact coverage sort",
+                                                  errors, temp_dir);
+            coverage.reset();
+            if (!sorted_coverage) return fail({});
+        }
         if (!rewind_file(sorted)) return fail("unable to rewind sorted compact origins");
         leftover_count = 0;
         RecordReader<OriginRecord> covered(sorted_coverage.get(), coverage_count);

@@ -2,8 +2,10 @@
 // an external merge sort, and one detection pass over a group's origins held in a file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,7 +55,66 @@ inline TemporaryFile make_temporary_file(const std::string& temp_dir) {
     return TemporaryFile(open_temporary_file(temp_dir));
 }
 
-// External sorts: the input (n records from its start) is sorted in chunks of at most 16 MiB,
+// Records moved to and from a file in blocks: one call to the C library per block, not per record.
+inline constexpr std::size_t record_block = 8192;
+
+// Reads records sequentially from the file's current position, at most `limit` of them.
+template <typename Record>
+class RecordReader {
+public:
+    explicit RecordReader(std::FILE* file, uint64_t limit = std::numeric_limits<uint64_t>::max())
+        : file_(file), remaining_(limit) {}
+
+    // False at the end of the records or of the file; `failed` then tells a read error apart.
+    bool next(Record& record) {
+        if (next_ == filled_) {
+            if (remaining_ == 0) return false;
+            if (buffer_.empty()) buffer_.resize(static_cast<std::size_t>(std::min<uint64_t>(record_block, remaining_)));
+            const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), remaining_));
+            filled_ = std::fread(buffer_.data(), sizeof(Record), want, file_);
+            next_ = 0;
+            remaining_ -= filled_;
+            if (filled_ < want) remaining_ = 0;
+            if (filled_ == 0) return false;
+        }
+        record = buffer_[next_++];
+        return true;
+    }
+    bool failed() const { return std::ferror(file_) != 0; }
+
+private:
+    std::FILE* file_;
+    uint64_t remaining_;
+    std::vector<Record> buffer_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// Appends records to a file; what `put` holds reaches the file at the latest with `flush`.
+template <typename Record>
+class RecordWriter {
+public:
+    explicit RecordWriter(std::FILE* file) : file_(file) {}
+
+    bool put(const Record& record) {
+        if (buffer_.capacity() == 0) buffer_.reserve(record_block);
+        buffer_.push_back(record);
+        return buffer_.size() < record_block || flush();
+    }
+    bool flush() {
+        if (buffer_.empty()) return true;
+        const bool written = std::fwrite(buffer_.data(), sizeof(Record), buffer_.size(), file_) == buffer_.size();
+        buffer_.clear();
+        return written;
+    }
+
+private:
+    std::FILE* file_;
+    std::vector<Record> buffer_;
+};
+
+// External sorts: the input (n records from its start) is sorted in chunks of at most 16 MiB (each
+// in fixed slices on the kernel's threads, the slices merged as the chunk is written), the chunks
 // merged pairwise like a binary counter, and the result is a new rewound file; null after an error
 // that begins with `name` and a colon. The input stays open.
 TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
@@ -61,7 +122,7 @@ TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_
 TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,
                                const std::string& temp_dir);
 // Order: canonical group (`renumbering[group]`, or the group itself when the table does not cover
-// it), then y, then x.
+// it), then y, then x. The records come out holding their canonical group.
 TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::vector<uint64_t>& renumbering,
                                  std::string_view name, ErrorHandler& errors, const std::string& temp_dir);
 
@@ -80,6 +141,20 @@ bool copy_origin_records(std::FILE* source, uint64_t count, std::FILE* destinati
 bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing, bool column_pass,
                           const LatticeSink& sink, std::FILE* coverage_file, uint64_t& coverage_count,
                           ErrorHandler& errors);
+// The points of the lattices found by one pass, written in blocks; `sorted` stays true while each
+// point follows the one before it in the pass's origin order (a sort of them is then a copy).
+struct CoverageOutput {
+    explicit CoverageOutput(std::FILE* file, bool column_pass) : writer(file), column_pass(column_pass) {}
+    bool put(const OriginRecord& point);
+    RecordWriter<OriginRecord> writer;
+    bool column_pass;
+    uint64_t count = 0;
+    bool sorted = true;
+    OriginRecord last;
+};
+// The same into a coverage output (flushed by the caller).
+bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing,
+                          const LatticeSink& sink, CoverageOutput& coverage, ErrorHandler& errors);
 
 // One detection pass (rows, or columns) over `input_count` origins of one group read from `input`
 // (from its start; `presorted` when already in the pass's origin order). Every accepted lattice

@@ -17,6 +17,7 @@
 #include "core/grid.hpp"
 #include "core/layer.hpp"
 #include "core/vector.hpp"
+#include "layout_io/compact_spill.hpp"
 #include "layout_io/lattice_detection.hpp"
 #include "layout_io/rational.hpp"
 #include "layout_io/reader_events.hpp"
@@ -232,11 +233,31 @@ public:
     std::vector<uint64_t> group_redirect;
 
 private:
-    // The key of the polygon being added without compaction, its storage kept from shape to shape.
+    // The key of the polygon being added, and its outline relative to its canonical vertex, their
+    // storage kept from shape to shape.
     GeometryKey scratch_key_;
+    std::vector<Vector2i> canonical_scratch_;
     // The polygons of a run as the threads left them: each a made structure, or null (it goes one
     // by one).
     std::vector<std::shared_ptr<Structure>> run_shapes_;
+    // One polygon of a compacted run's block as the threads left it: its outline relative to its
+    // canonical vertex (or a circle's one point), at `first` in its task's vertex list, and its
+    // origin; or nothing (it goes one by one).
+    // `repeat`: the same key as the item before, in the same task.
+    struct CompactRunKey {
+        static constexpr uint8_t unmade = 0;
+        static constexpr uint8_t polygon = 1;
+        static constexpr uint8_t circle = 2;
+        Vector2i origin{0, 0};
+        std::size_t first = 0;
+        uint32_t size = 0;
+        uint8_t kind = unmade;
+        bool repeat = false;
+    };
+    std::vector<CompactRunKey> compact_run_keys_;
+    std::vector<std::vector<Vector2i>> compact_run_vertices_;
+    // `add_polygon_run` when compacting: keys found on the threads, groups joined in file order.
+    std::size_t add_compact_polygon_run(const PolygonRun& run);
     // Whether the fast factor is a multiple of the grid, for the factor and grid it was found for
     // (a division per polygon otherwise).
     int64_t on_grid_factor_ = 0;
@@ -306,6 +327,8 @@ public:
     // has spilled. Cells are taken by ascending index. False after an error.
     bool finish_compaction(const std::unordered_set<std::size_t>& selected);
     bool finish_spilled_compaction(const std::unordered_set<std::size_t>& selected);
+    // Writes the spill records still held back to the spill file; false after an error.
+    bool flush_spill();
 
     // The columns, rows and spacing that geometry lattices of one cell share, ordered by columns,
     // rows, then spacing; and one lattice of a geometry group, by its origin.
@@ -349,9 +372,18 @@ public:
 private:
     bool compact_group_in_memory(std::size_t cell, std::size_t group, const std::unordered_set<std::size_t>& selected,
                                  LatticeBatch& batch);
-    bool compact_spilled_group(std::size_t cell, std::size_t group, std::FILE* sorted, uint64_t count,
+    bool compact_spilled_group(std::size_t cell, std::size_t group, RecordReader<SpillRecord>& sorted, uint64_t count,
                                const std::shared_ptr<Component>& target, LatticeBatch& batch);
     bool start_spill();
+    // Records bound for the spill file, written a block at a time.
+    bool spill_origin(uint64_t group, int64_t x, int64_t y);
+    std::vector<SpillRecord> spill_buffer_;
+    // While the records arrive group after group, each group's records together: the groups in the
+    // order they came. A spill that stays so needs no sort by group.
+    bool spill_in_group_order_ = true;
+    std::vector<uint64_t> spill_groups_;
+    // Whether the spill file holds each canonical group's records together, groups ascending.
+    bool spill_grouped() const;
     uint64_t compact_key_id(std::size_t group);
 };
 

@@ -462,6 +462,7 @@ TEST(BuilderCompactionSpill, TheBudgetHolds65536OriginsInMemory) {
         for (const CompactGroup& group : builder.groups) EXPECT_TRUE(group.origins.empty());
         EXPECT_EQ(builder.group_origin_counts, (std::vector<uint64_t>{32769, 32768}));
         // The held origins first, group by group in arrival order, then the new one.
+        ASSERT_TRUE(builder.flush_spill());
         ASSERT_EQ(std::fflush(builder.spill_file), 0);
         std::vector<SpillRecord> records(65537);
         std::FILE* copy = std::fopen(temporary_file_path(builder.spill_file).c_str(), "rb");

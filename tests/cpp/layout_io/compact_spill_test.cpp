@@ -9,10 +9,12 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "layout_io/compact_spill.hpp"
 #include "../support/layout_files.hpp"
+#include "../support/threads_guard.hpp"
 
 namespace tessel::layout {
 namespace {
@@ -224,8 +226,9 @@ TEST(CompactSpill, PresortedInputIsUsedAsItIs) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.lattices, (std::vector<Lattice>{Lattice{{{0, 0}}, 2, 2, {{10, 5}}}}));
     EXPECT_TRUE(result.leftovers.empty());
-    // Run file, its sorted copy, coverage, sorted coverage, leftovers: no sorted copy of the input.
-    EXPECT_EQ(temporary_name_counter() - before, 5u);
+    // Run file, its sorted copy, coverage, leftovers: no sorted copy of the input, and none of the
+    // coverage, which one lattice writes in order.
+    EXPECT_EQ(temporary_name_counter() - before, 4u);
 }
 
 TEST(CompactSpill, SinkFailureFailsThePassAndRemovesItsFiles) {
@@ -340,6 +343,44 @@ TEST(CompactSpill, SortChunksAndMerges) {
         input.reset();
         EXPECT_EQ(entries_in(dir.path()), 0u);
     }
+}
+
+// Chunks sorted in slices on threads and merged as they are written: the order of one sort, for
+// counts around the slice size, with many equal records, on any number of threads.
+TEST(CompactSpill, SlicedSortsEqualOneSort) {
+    TempDirectory dir;
+    constexpr uint64_t slice = 65536;
+    std::mt19937_64 random(17);
+    for (const uint64_t count : {slice - 1, slice, slice + 1, 3 * slice + 5, 17 * slice + 3}) {
+        std::vector<SpillRecord> records(count);
+        for (SpillRecord& record : records) {
+            record = SpillRecord{random() % 5, int64_t(random() % 300) - 150, int64_t(random() % 300) - 150};
+        }
+        // Groups 3 and 4 were merged into 1 and 0.
+        const std::vector<uint64_t> renumbering{0, 1, 2, 1, 0};
+        std::vector<SpillRecord> expected = records;
+        for (SpillRecord& record : expected) record.group = renumbering[record.group];
+        std::sort(expected.begin(), expected.end(), [](const SpillRecord& a, const SpillRecord& b) {
+            return std::tie(a.group, a.y, a.x) < std::tie(b.group, b.y, b.x);
+        });
+        for (const int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(count) + " records, threads " + std::to_string(threads));
+            const test_support::KernelThreadsGuard guard(threads);
+            TemporaryFile input = make_temporary_file(dir.path());
+            ASSERT_EQ(std::fwrite(records.data(), sizeof(SpillRecord), count, input.get()), count);
+            ErrorHandler errors;
+            TemporaryFile sorted =
+                sort_spill_records(input.get(), count, renumbering, "compact spill sort", errors, dir.path());
+            ASSERT_NE(sorted, nullptr) << errors.message;
+            std::vector<SpillRecord> back(count + 1);
+            ASSERT_EQ(std::fread(back.data(), sizeof(SpillRecord), count + 1, sorted.get()), count);
+            back.pop_back();
+            ASSERT_TRUE(std::equal(back.begin(), back.end(), expected.begin(), [](const SpillRecord& a, const SpillRecord& b) {
+                return a.group == b.group && a.x == b.x && a.y == b.y;
+            }));
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
 TEST(CompactSpill, SortOfNothingAndMergeAfterAnError) {

@@ -1,0 +1,285 @@
+// Compacting loads of GDSII files whose long runs of plain boundaries are keyed on the kernel's
+// threads and whose origins spill in blocks: object for object the load of the same elements read
+// record by record and compacted in memory, on any number of threads and for any spill budget.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/gds_bytes.hpp"
+#include "../support/layout_files.hpp"
+#include "../support/threads_guard.hpp"
+#include "core/global_config.hpp"
+#include "core/properties.hpp"
+#include "layout/component.hpp"
+#include "layout/reference.hpp"
+#include "layout/structure.hpp"
+#include "layout_io/gds_reader.hpp"
+#include "layout_io/layout_builder.hpp"
+
+namespace tessel::layout {
+namespace {
+
+using test_support::BytesInput;
+using test_support::GdsBytes;
+using test_support::TempDirectory;
+using test_support::entries_in;
+
+constexpr uint64_t unlimited = ~uint64_t(0);
+// A database unit of 1 m: coordinates past about 9e7 leave the fast scaling, past 9.2e7 the range.
+constexpr uint64_t gds_real_1 = 0x4110000000000000ull;
+
+struct Loaded {
+    bool ok = false;
+    ErrorHandler error;
+    ComponentMap components;
+};
+
+// A whole compacting load, the bytes delivered at most `chunk` at a time (5-byte pieces keep every
+// element out of the look-ahead, so each goes record by record), with `budget` bytes of origins
+// held before the builder spills.
+void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uint64_t budget,
+          const std::string& temp_dir, Loaded& out) {
+    const test_support::KernelThreadsGuard guard(threads);
+    const LayerFilter layers;
+    const std::vector<std::string> names;
+    CompactTesselBuilder builder(nullptr, layers, names, true, temp_dir, grid_settings(), out.error);
+    builder.origin_memory_budget = budget;
+    BytesInput input(bytes, chunk);
+    PropertiesPtr library_properties;
+    out.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, out.error);
+    if (!out.ok || out.error.has_error()) return;
+    out.components = builder.collect_components();
+    builder.emit_warnings(out.error);
+}
+
+// Object for object: the outcome and its messages, the components by name (compact components
+// included), each one's structures in order and its references in order.
+void expect_same(const Loaded& expected, const Loaded& actual, const std::string& where) {
+    ASSERT_EQ(actual.ok, expected.ok) << where << ": " << actual.error.message;
+    ASSERT_EQ(actual.error.level, expected.error.level) << where;
+    ASSERT_EQ(actual.error.message, expected.error.message) << where;
+    ASSERT_EQ(actual.components.size(), expected.components.size()) << where;
+    for (const auto& [name, component] : expected.components) {
+        const auto found = actual.components.find(name);
+        ASSERT_NE(found, actual.components.end()) << where << ": " << name;
+        const Component& other = *found->second;
+        ASSERT_TRUE(*component == other) << where << ": " << name;
+        ASSERT_EQ(component->references.size(), other.references.size()) << where << ": " << name;
+        for (std::size_t i = 0; i < component->references.size(); ++i) {
+            const Reference& a = *component->references[i];
+            const Reference& b = *other.references[i];
+            ASSERT_EQ(a.component->name, b.component->name) << where << ": " << name << " " << i;
+            ASSERT_EQ(a.origin, b.origin) << where << ": " << name << " " << i;
+            ASSERT_EQ(a.repetition.columns, b.repetition.columns) << where << ": " << name << " " << i;
+            ASSERT_EQ(a.repetition.rows, b.repetition.rows) << where << ": " << name << " " << i;
+            ASSERT_EQ(a.repetition.spacing, b.repetition.spacing) << where << ": " << name << " " << i;
+        }
+        for (const auto& [layer, list] : component->structures) {
+            const auto& other_list = other.structures.at(layer);
+            ASSERT_EQ(list.size(), other_list.size()) << where;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ASSERT_EQ(list[i]->structure_kind(), other_list[i]->structure_kind()) << where << " " << i;
+            }
+        }
+    }
+}
+
+// In memory and spilled, leftovers come in different orders: the same objects, in any order.
+std::map<std::string, std::vector<std::string>> unordered_summary(const ComponentMap& components) {
+    std::map<std::string, std::vector<std::string>> summary;
+    ErrorHandler errors;
+    for (const auto& [name, component] : components) {
+        std::vector<std::string>& texts = summary[name];
+        for (const auto& reference : component->references) {
+            std::ostringstream out;
+            out << reference->component->name << " " << reference->origin[0] << "," << reference->origin[1] << " "
+                << reference->repetition.columns << "x" << reference->repetition.rows << " "
+                << reference->repetition.spacing[0] << "," << reference->repetition.spacing[1];
+            texts.push_back(out.str());
+        }
+        for (const auto& [layer, list] : component->structures) {
+            for (const auto& structure : list) {
+                const Box2i box = structure->bounds(errors);
+                std::ostringstream out;
+                out << layer.layer << "/" << layer.datatype << " " << int(structure->structure_kind()) << " "
+                    << box.min[0] << "," << box.min[1] << " " << box.max[0] << "," << box.max[1];
+                texts.push_back(out.str());
+            }
+        }
+        std::sort(texts.begin(), texts.end());
+    }
+    return summary;
+}
+
+using Points = std::vector<std::pair<int64_t, int64_t>>;
+
+// The outline of one of a few shapes at (x, y), each written from a different starting vertex or
+// direction now and then, so that only the canonical outline makes them one group.
+Points shape_at(int kind, int64_t x, int64_t y, std::mt19937& random) {
+    Points points;
+    switch (kind) {
+        case 0: points = {{x, y}, {x + 40, y}, {x + 40, y + 20}, {x, y + 20}}; break;
+        case 1: points = {{x, y}, {x + 30, y}, {x, y + 30}}; break;
+        case 2: points = {{x, y}, {x + 10, y}, {x + 10, y + 10}, {x + 20, y + 10}, {x + 20, y + 30}, {x, y + 30}}; break;
+        default:
+            for (int k = 0; k < 32; ++k) {
+                const double a = 2 * M_PI * k / 32;
+                points.emplace_back(x + std::llround(5000 * std::cos(a)), y + std::llround(5000 * std::sin(a)));
+            }
+            break;
+    }
+    const std::size_t start = random() % points.size();
+    std::rotate(points.begin(), points.begin() + std::ptrdiff_t(start), points.end());
+    if (random() % 2) std::reverse(points.begin(), points.end());
+    points.push_back(points.front());
+    return points;
+}
+
+struct Variety {
+    int kinds = 1;         // distinct shapes among the lattice boxes
+    int others = 0;        // in 10000: elements that end a run (properties, paths, placements)
+    int damaged = 0;       // in 10000: outlines that warn or fail to scale
+    int stretch = 3000;
+    bool metre_unit = false;  // some coordinates then leave the fast scaling, or the range
+};
+
+// Cell "B" with one box; cell "A" with lattices of a few distinct shapes, partly shuffled, and
+// elements that end runs or go one by one; cell "C" placing "B" on a lattice.
+std::vector<uint8_t> random_library(std::mt19937& random, const Variety& variety) {
+    GdsBytes b;
+    if (variety.metre_unit) b.library(gds_real_1, gds_real_1);
+    else b.library();
+    b.structure("B").empty(0x08).int16(0x0D, {1}).int16(0x0E, {0});
+    b.xy({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}).empty(0x11).end_structure();
+    b.structure("A");
+    const int side = int(std::sqrt(double(variety.stretch)));
+    for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) {
+            const int64_t x = 100 * i + (random() % 50 == 0 ? 7 : 0);
+            const int64_t y = 60 * j;
+            const uint32_t roll = random() % 10000;
+            if (roll < uint32_t(variety.damaged)) {
+                b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0});
+                if (random() % 3 == 0) {
+                    b.xy({{x, y}, {x + 5, y}, {x, y}});  // too few vertices: a warning
+                } else if (!variety.metre_unit) {
+                    b.xy({{-2147483647, y}, {2147483647, y}, {x, y + 9}, {-2147483647, y}});
+                } else if (random() % 8 == 0) {
+                    b.xy({{x, y}, {2000000000, y}, {x, y + 9}, {x, y}});  // past the range: the load fails
+                } else {
+                    b.xy({{x, y}, {95000000, y}, {x, y + 9}, {x, y}});  // past the fast scaling only
+                }
+                b.empty(0x11);
+                continue;
+            }
+            if (roll < uint32_t(variety.damaged + variety.others)) {
+                switch (roll % 3) {
+                    case 0:  // a box with a property, compacted in a group of its own
+                        b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0});
+                        b.xy({{x, y}, {x + 40, y}, {x + 40, y + 20}, {x, y + 20}, {x, y}});
+                        b.int16(0x2B, {3}).ascii(0x2C, "v").empty(0x11);
+                        break;
+                    case 1: b.empty(0x0A).ascii(0x12, "B").xy({{x, y}}).empty(0x11); break;
+                    default: b.empty(0x09).int16(0x0D, {2}).int16(0x0E, {0}).int32(0x0F, {6}).xy({{x, y}, {x + 60, y}}).empty(0x11); break;
+                }
+                continue;
+            }
+            const int kind = int(random() % uint32_t(variety.kinds));
+            // Now and then the same shape on another layer: a group of its own.
+            const int datatype = random() % 7 == 0 ? 1 : 0;
+            b.empty(0x08).int16(0x0D, {1 + kind % 2}).int16(0x0E, {datatype}).xy(shape_at(kind, x, y, random));
+            b.empty(0x11);
+        }
+    }
+    b.end_structure();
+    b.structure("C");
+    for (int k = 0; k < 300; ++k) b.empty(0x0A).ascii(0x12, "B").xy({{20 * (k % 20), 30 * (k / 20)}}).empty(0x11);
+    b.end_structure().end_library();
+    return b.bytes;
+}
+
+const std::vector<int> thread_counts{1, 2, 3, 8};
+
+TEST(GdsCompactedRuns, LoadsAlikeOnAnyThreadsAndSpillBudget) {
+    struct Case {
+        std::string name;
+        Variety variety;
+    };
+    const std::vector<Case> cases{
+        {"one shape", {1, 0, 0, 4000}},
+        {"few shapes", {4, 0, 0, 4000}},
+        {"mixed with other elements", {4, 3, 0, 12000}},
+        {"damaged outlines", {2, 2, 5, 12000}},
+        {"metre unit", {2, 2, 5, 12000, true}},
+    };
+    TempDirectory dir;
+    std::mt19937 random(5);
+    std::size_t warned = 0;
+    std::size_t failed = 0;
+    std::size_t compact_components = 0;
+    for (const Case& c : cases) {
+        for (int seed = 0; seed < 2; ++seed) {
+            const std::vector<uint8_t> bytes = random_library(random, c.variety);
+            std::map<std::string, std::vector<std::string>> in_memory;
+            for (const uint64_t budget : {unlimited, uint64_t(4096), uint64_t(0)}) {
+                // Record by record on one thread: the path without runs.
+                Loaded expected;
+                load(bytes, 5, 1, budget, dir.path(), expected);
+                if (budget == unlimited) {
+                    warned += expected.error.level == ErrorHandler::warning_level;
+                    failed += expected.error.has_error();
+                    for (const auto& [name, component] : expected.components) {
+                        compact_components += name.rfind("_VELTRIX_COMPACT_", 0) == 0;
+                    }
+                    in_memory = unordered_summary(expected.components);
+                } else {
+                    EXPECT_EQ(unordered_summary(expected.components), in_memory) << c.name << " budget " << budget;
+                }
+                for (const int threads : thread_counts) {
+                    Loaded actual;
+                    load(bytes, SIZE_MAX, threads, budget, dir.path(), actual);
+                    expect_same(expected, actual,
+                                c.name + " seed " + std::to_string(seed) + " budget " + std::to_string(budget) +
+                                    " threads " + std::to_string(threads));
+                }
+            }
+        }
+    }
+    // The comparison covers compact components, warnings and a refusal inside a run.
+    EXPECT_GT(compact_components, 0u);
+    EXPECT_GT(warned, 0u);
+    EXPECT_GT(failed, 0u);
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(GdsCompactedRuns, DamagedCopiesLoadAlike) {
+    std::mt19937 random(2029);
+    const std::vector<uint8_t> valid = random_library(random, Variety{3, 2, 2, 8000});
+    TempDirectory dir;
+    std::size_t failures = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<uint8_t> bytes = valid;
+        const int changes = 1 + int(random() % 3);
+        for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] = uint8_t(random());
+        Loaded expected;
+        load(bytes, 5, 1, 0, dir.path(), expected);
+        if (!expected.ok || expected.error.has_error()) ++failures;
+        for (const int threads : {1, 3, 8}) {
+            Loaded actual;
+            load(bytes, SIZE_MAX, threads, 0, dir.path(), actual);
+            expect_same(expected, actual, "round " + std::to_string(round) + " threads " + std::to_string(threads));
+        }
+    }
+    // Some damage must have reached the messages for the comparison to cover them.
+    EXPECT_GT(failures, 0u);
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+}  // namespace
+}  // namespace tessel::layout
