@@ -293,6 +293,26 @@ std::string GratingCase::name() const {
     return "grating " + std::to_string(count) + "/" + std::to_string(crossings) + "/" + std::to_string(period);
 }
 
+std::vector<NamedOperands> random_families(uint64_t seed) {
+    const std::string s = " seed " + std::to_string(seed);
+    auto [scene_a, scene_b] = separated_scenes(seed, 20, 1 + int64_t(seed % 2) * 9, false);
+    std::vector<NamedOperands> families;
+    families.push_back({"rectangles" + s, random_rectangles(seed, 150, 1500, 5, 200),
+                        random_rectangles(seed + 100, 150, 1500, 5, 200)});
+    families.push_back({"rectangles on a coarse grid" + s, random_rectangles(seed, 150, 300, 10, 60, 10),
+                        random_rectangles(seed + 100, 150, 300, 10, 60, 10)});
+    families.push_back({"star polygons" + s, random_star_polygons(seed, 40, 1500, 20, 30, 150),
+                        random_star_polygons(seed + 100, 40, 1500, 20, 30, 150)});
+    families.push_back({"small crowded star polygons" + s, random_star_polygons(seed, 20, 60, 12, 5, 20),
+                        random_star_polygons(seed + 100, 20, 60, 12, 5, 20)});
+    families.push_back({"holed polygons" + s, random_holed_polygons(seed, 30, 800),
+                        random_holed_polygons(seed + 100, 30, 800)});
+    families.push_back({"lattice Manhattan" + s, lattice_manhattan(seed, 80, 200, 10),
+                        lattice_manhattan(seed + 100, 80, 200, 10)});
+    families.push_back({"separated scenes" + s, std::move(scene_a), std::move(scene_b)});
+    return families;
+}
+
 const std::vector<GratingCase>& grating_cases() {
     static const std::vector<GratingCase> cases = {{40, 4, 100}, {60, 8, 7}, {50, 1, 4}, {30, 0, 20}, {40, 2, 3}, {25, 12, 1000}};
     return cases;

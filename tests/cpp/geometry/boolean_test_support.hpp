@@ -73,4 +73,8 @@ struct NamedOperands {
 };
 const std::vector<NamedOperands>& degenerate_contacts();
 
+// Random operand pairs drawn from `seed`: rectangles (fine, and on a coarse grid), stars (sparse,
+// and small and crowded), holed polygons, lattice Manhattan shapes and separated clusters.
+std::vector<NamedOperands> random_families(uint64_t seed);
+
 }  // namespace tessel::boolean_test

@@ -48,21 +48,7 @@ TEST(RingFormation, MatchesLibraryOnEveryFamilyAndThreadCount) {
         set_kernel_threads(n);
         const std::string t = ", " + std::to_string(n) + " threads";
         for (uint64_t seed = 1; seed <= 4; ++seed) {
-            const std::string s = " seed " + std::to_string(seed) + t;
-            expect_formation_matches(random_rectangles(seed, 150, 1500, 5, 200),
-                                     random_rectangles(seed + 100, 150, 1500, 5, 200), "rectangles" + s);
-            expect_formation_matches(random_rectangles(seed, 150, 300, 10, 60, 10),
-                                     random_rectangles(seed + 100, 150, 300, 10, 60, 10), "coarse rectangles" + s);
-            expect_formation_matches(random_star_polygons(seed, 40, 1500, 20, 30, 150),
-                                     random_star_polygons(seed + 100, 40, 1500, 20, 30, 150), "star polygons" + s);
-            expect_formation_matches(random_star_polygons(seed, 20, 60, 12, 5, 20),
-                                     random_star_polygons(seed + 100, 20, 60, 12, 5, 20), "crowded stars" + s);
-            expect_formation_matches(random_holed_polygons(seed, 30, 800), random_holed_polygons(seed + 100, 30, 800),
-                                     "holed polygons" + s);
-            expect_formation_matches(lattice_manhattan(seed, 80, 200, 10), lattice_manhattan(seed + 100, 80, 200, 10),
-                                     "lattice Manhattan" + s);
-            const auto [sa, sb] = separated_scenes(seed, 20, 1 + int64_t(seed % 2) * 9, false);
-            expect_formation_matches(sa, sb, "separated scenes" + s);
+            for (const NamedOperands& c : random_families(seed)) expect_formation_matches(c.a, c.b, c.name + t);
             if (HasFailure()) return;
         }
         for (const GratingCase& g : grating_cases()) {
