@@ -48,13 +48,9 @@ std::size_t CompactTesselBuilder::add_compact_polygon_run(const PolygonRun& run)
             for (std::size_t i = begin; i < end; ++i) {
                 const Layer layer = run.items[i].layer;
                 if (!layer_selected(layer)) continue;
-                run.outline(i, outline);
-                key.rectangle = false;
-                key.circle = false;
-                key.layer = layer;
-                Vector2i origin{0, 0};
+                Vector2i origin;
                 // Whatever would be reported, or made without a group, goes one by one below.
-                if (area_key(false, outline, fast_on_grid, true, key, origin) != AreaKey::made) continue;
+                if (run_polygon_key(run, i, fast_on_grid, outline, key, origin) != AreaKey::made) continue;
                 if (!key.circle) {
                     if (!canonical_outline(key.shape, relative, origin)) continue;
                     key.shape.swap(relative);

@@ -51,6 +51,17 @@ private:
 
 }  // namespace
 
+CompactTesselBuilder::AreaKey CompactTesselBuilder::run_polygon_key(const PolygonRun& run, std::size_t i,
+                                                                   bool fast_on_grid, PointList& outline,
+                                                                   GeometryKey& key, Vector2i& origin) const {
+    run.outline(i, outline);
+    key.rectangle = false;
+    key.circle = false;
+    key.layer = run.items[i].layer;
+    origin = {0, 0};
+    return area_key(false, outline, fast_on_grid, true, key, origin);
+}
+
 std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
     const std::size_t count = run.items.size();
     if (compact) return add_compact_polygon_run(run);
@@ -111,14 +122,10 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
         for (std::size_t i = task * polygons_per_task; i < end; ++i) {
             const Layer layer = run.items[i].layer;
             if (!layer_selected(layer)) continue;
-            run.outline(i, points);
-            key.rectangle = false;
-            key.circle = false;
-            key.layer = layer;
-            Vector2i origin{0, 0};
+            Vector2i origin;
             Vector2i center;
             Vector2i size;
-            if (area_key(false, points, fast_on_grid, true, key, origin) != AreaKey::made) {
+            if (run_polygon_key(run, i, fast_on_grid, points, key, origin) != AreaKey::made) {
                 missed = true;
             } else if (!key.circle && even_box(key.shape, center, size) == EvenBox::yes) {
                 made[i] = RectangleBlock::add(block, center, size);

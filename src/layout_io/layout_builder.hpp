@@ -297,6 +297,10 @@ private:
     enum class AreaKey { made, refused, too_few };
     AreaKey area_key(bool rectangle, const PointList& points, bool fast_on_grid, bool quiet, GeometryKey& key,
                      Vector2i& origin) const;
+    // `area_key` of polygon `i` of a run, quietly, for a worker thread (`outline` and `key` are the
+    // thread's own scratch).
+    AreaKey run_polygon_key(const PolygonRun& run, std::size_t i, bool fast_on_grid, PointList& outline,
+                            GeometryKey& key, Vector2i& origin) const;
     bool add_circle_instance(std::size_t cell, Layer layer, int64_t center_x, int64_t center_y, int64_t radius,
                              const PropertiesPtr& properties);
     bool add_path_instance(std::size_t cell, Layer layer, const PointList& points, int64_t width, bool width_scales,

@@ -198,7 +198,9 @@ TEST(GdsPolygonRuns, LoadsAlikeOnAnyThreadsAndDelivery) {
             const std::vector<uint8_t> bytes = random_library(random, c.variety);
             Loaded expected;
             load(bytes, 5, 1, c.layers, expected);
-            if (!c.variety.metre_unit) ASSERT_TRUE(expected.ok) << c.name << ": " << expected.error.message;
+            if (!c.variety.metre_unit) {
+                ASSERT_TRUE(expected.ok) << c.name << ": " << expected.error.message;
+            }
             warned += expected.error.level == ErrorHandler::warning_level;
             failed += expected.error.has_error();
             for (const std::size_t chunk : chunks) {
