@@ -20,6 +20,9 @@ def while_toggling(calls, grids):
             config.grid = grids[toggles % 2]
             toggles += 1
 
+    # The calls start on one of the two grids: the toggling thread may not have set one yet when
+    # the first call reads it.
+    config.grid = grids[0]
     sys.setswitchinterval(1e-5)
     thread = threading.Thread(target=toggle)
     thread.start()
