@@ -23,6 +23,7 @@
 
 #include <boost/polygon/polygon.hpp>
 
+#include "core/key_sort.hpp"
 #include "geometry/boolean_engines.hpp"
 #include "geometry/boolean_operation.hpp"
 #include "geometry/polygon_boolean.hpp"
@@ -76,27 +77,13 @@ void sort_by_ranks(std::vector<T>& items, std::size_t major_keys, Major major, s
 }
 
 // The distinct values of one axis in increasing order, and the rank of each given value among
-// them. Values are sorted by their offset from the least one, 16 bits at a time from the lowest
-// (digits that all values share are skipped, so a narrow range costs two passes).
+// them (values sorted by their offset from the least one).
 void rank_axis(const std::vector<int64_t>& values, std::vector<int64_t>& distinct, std::vector<Rank>& ranks) {
     const std::size_t n = values.size();
     const int64_t least = n ? *std::min_element(values.begin(), values.end()) : 0;
-    std::vector<std::pair<uint64_t, std::size_t>> keyed(n);
-    for (std::size_t i = 0; i < n; ++i) keyed[i] = {uint64_t(values[i]) - uint64_t(least), i};
-    if (n < 4096) {
-        std::sort(keyed.begin(), keyed.end());
-    } else {
-        std::vector<std::pair<uint64_t, std::size_t>> buffer(n);
-        std::vector<std::size_t> start(65537);
-        for (int shift = 0; shift < 64; shift += 16) {
-            std::fill(start.begin(), start.end(), 0);
-            for (const auto& k : keyed) ++start[((k.first >> shift) & 0xffff) + 1];
-            if (start[((keyed[0].first >> shift) & 0xffff) + 1] == n) continue;
-            for (std::size_t d = 0; d < 65536; ++d) start[d + 1] += start[d];
-            for (const auto& k : keyed) buffer[start[(k.first >> shift) & 0xffff]++] = k;
-            keyed.swap(buffer);
-        }
-    }
+    std::vector<KeyedPosition> keyed(n);
+    for (std::size_t i = 0; i < n; ++i) keyed[i] = {offset_key(values[i], least), i};
+    sort_keyed_positions(keyed);
     distinct.clear();
     distinct.reserve(n);
     ranks.resize(n);
