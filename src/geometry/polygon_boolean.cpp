@@ -202,6 +202,24 @@ std::vector<PolygonRings> merged(std::vector<EngineResult>& results) {
     return polygons;
 }
 
+// Polygons of separate clusters (hence with distinct closing vertices) in the engines' order.
+EngineResult in_closing_order(EngineResult result) {
+    const std::vector<ClosingVertex>& closing = result.closing;
+    std::vector<std::size_t> order(closing.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    auto by_closing = [&](std::size_t i, std::size_t j) { return closing[i] < closing[j]; };
+    if (std::is_sorted(order.begin(), order.end(), by_closing)) return result;
+    std::sort(order.begin(), order.end(), by_closing);
+    EngineResult sorted;
+    sorted.polygons.reserve(order.size());
+    sorted.closing.reserve(order.size());
+    for (const std::size_t i : order) {
+        sorted.polygons.push_back(std::move(result.polygons[i]));
+        sorted.closing.push_back(closing[i]);
+    }
+    return sorted;
+}
+
 // Consecutive clusters grouped into tasks, largest first so that a big cluster does not start last.
 std::vector<std::pair<std::size_t, std::size_t>> chunks_of(const std::vector<std::size_t>& cluster_vertices) {
     const std::size_t total = std::accumulate(cluster_vertices.begin(), cluster_vertices.end(), std::size_t(0));
@@ -294,9 +312,13 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
     const auto chunks = chunks_of(ordered_vertices);
     parallel_for(chunks.size(), [&](std::size_t t) {
         RingsRefs first, second;
+        // The chunk's lone rectangles, kept together at the first of them.
+        EngineResult lone;
+        const GridRounder round(grid);
+        std::size_t lone_slot = count;
         std::size_t k = chunks[t].first;
         while (k < chunks[t].second) {
-            const std::size_t start = order[k];
+            std::size_t start = count;
             std::size_t batch_vertices = 0;
             Box2i batch_box = empty_box();
             bool batch_manhattan = false;
@@ -305,6 +327,14 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
             for (; k < chunks[t].second; ++k) {
                 const std::size_t c = order[k];
                 if (skipped[c]) continue;
+                // A lone rectangle (the commonest cluster of all) needs no engine run, unless it is
+                // too wide for every engine.
+                if (clusters.starts[c + 1] - clusters.starts[c] == 1 &&
+                    (shared_frame || within_manhattan_limit(boxes[c], centred_frame(boxes[c]))) &&
+                    lone_rectangle(*pieces[clusters.members[clusters.starts[c]]].polygon, round, lone)) {
+                    lone_slot = std::min(lone_slot, c);
+                    continue;
+                }
                 const Box2i joined = joint_box(batch_box, boxes[c]);
                 if (batch_vertices > 0) {
                     const bool joins =
@@ -317,14 +347,18 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
                     const Piece& piece = pieces[clusters.members[m]];
                     (piece.second_operand ? second : first).push_back(piece.polygon);
                 }
-                if (batch_vertices == 0) batch_manhattan = manhattan[c];
+                if (batch_vertices == 0) {
+                    start = c;
+                    batch_manhattan = manhattan[c];
+                }
                 batch_vertices += vertices[c];
                 batch_box = joined;
             }
-            if (first.empty() && second.empty()) continue;
+            if (start == count) continue;
             in_range[start] =
                 run_cluster(first, second, batch_box, operation, shared_frame ? &frame : nullptr, grid, results[start]);
         }
+        if (lone_slot < count) results[lone_slot] = in_closing_order(std::move(lone));
     });
     // A cluster beyond every engine's range leaves the whole result empty rather than partial.
     if (std::find(in_range.begin(), in_range.end(), 0) != in_range.end()) return {};

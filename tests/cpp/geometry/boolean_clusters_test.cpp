@@ -376,6 +376,15 @@ TEST(BooleanClusters, ClusterBeyondEveryEngineGivesNothing) {
     const Polygons far_small = moved(small, -edge, edge - 20);
     EXPECT_FALSE(run(joined(small, far_small), small, boolean_union).empty());
     EXPECT_TRUE(run(joined(huge, far_small), small, boolean_union).empty());
+    // A lone rectangle as wide, as much as one a quarter of that width, which every engine takes.
+    const int64_t quarter = edge / 4;
+    for (const int32_t op : {boolean_union, boolean_difference, boolean_symmetric_difference}) {
+        EXPECT_TRUE(run({{box(-edge, -edge, edge, edge), {}}}, {}, op).empty()) << op;
+        const Polygons kept = run({{box(-quarter, -quarter, quarter, quarter), {}}}, {}, op);
+        ASSERT_EQ(kept.size(), 1u) << op;
+        EXPECT_EQ(kept[0].vertices, (Ring{{{-quarter, quarter}}, {{-quarter, -quarter}}, {{quarter, -quarter}}, {{quarter, quarter}}}))
+            << op;
+    }
 }
 
 }  // namespace
