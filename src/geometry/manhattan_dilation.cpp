@@ -22,6 +22,14 @@ constexpr std::size_t max_ring_corners = 64;
 // Polygons per task of the worker threads: most take a few dozen nanoseconds.
 constexpr std::size_t polygons_per_task = 1024;
 
+// Hash buckets sorted on the worker threads: one per 8,192 items, at most 64, so that small sets
+// do not pay for starting threads.
+int bucket_bits(std::size_t items) {
+    int bits = 0;
+    while (bits < 6 && (items >> (13 + bits)) > 0) ++bits;
+    return bits;
+}
+
 bool lower(const Vector2i& a, const Vector2i& b) { return a[1] != b[1] ? a[1] < b[1] : a[0] < b[0]; }
 
 PolygonRings box_piece(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -113,9 +121,12 @@ struct Seam {
 
 // Each ring with whether it is a grown rectangle.
 std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, bool>>& rings) {
-    constexpr std::size_t buckets = 64;
-    auto bucket_of = [](const LineEdge& e) {
-        return std::size_t(((uint64_t(e.line) * 0x9E3779B97F4A7C15ull) ^ uint64_t(e.vertical)) >> 58);
+    std::size_t edges = 0;
+    for (const auto& entry : rings) edges += entry.first->size();
+    const int bits = bucket_bits(edges);
+    const std::size_t buckets = std::size_t(1) << bits;
+    auto bucket_of = [bits](const LineEdge& e) {
+        return bits == 0 ? 0 : std::size_t(((uint64_t(e.line) * 0x9E3779B97F4A7C15ull) ^ uint64_t(e.vertical)) >> (64 - bits));
     };
     std::vector<std::vector<LineEdge>> lists(buckets);
     for (const auto& [ring, rectangle] : rings)
@@ -264,10 +275,16 @@ void clean(Ring& ring) {
 // spread over buckets by a hash of their coordinates (equal points share a bucket), each sorted on
 // its own.
 std::vector<Vector2i> touching_points(const std::vector<PolygonRings>& polygons) {
-    constexpr std::size_t buckets = 64;
-    auto bucket_of = [](const Vector2i& p) {
+    std::size_t count = 0;
+    for (const PolygonRings& p : polygons) {
+        count += p.vertices.size();
+        for (const Ring& hole : p.holes) count += hole.size();
+    }
+    const int bits = bucket_bits(count);
+    const std::size_t buckets = std::size_t(1) << bits;
+    auto bucket_of = [bits](const Vector2i& p) {
         const uint64_t h = (uint64_t(p[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(p[1]) * 0xC2B2AE3D27D4EB4Full);
-        return std::size_t(h >> 58);
+        return bits == 0 ? 0 : std::size_t(h >> (64 - bits));
     };
     std::vector<std::size_t> start(buckets + 1, 0);
     auto each_point = [&](auto&& visit) {
