@@ -11,6 +11,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/even_odd_nesting.hpp"
+#include "geometry/manhattan_dilation.hpp"
 #include "geometry/offset_runs.hpp"
 #include "geometry/oriented_nesting.hpp"
 #include "geometry/polygon_boolean.hpp"
@@ -31,6 +32,10 @@ constexpr int64_t coordinate_limit = int64_t(1) << 58;
 constexpr int64_t dilation_limit = int64_t(1) << 58;
 constexpr int64_t feature_limit = int64_t(1) << 57;
 constexpr double miter_limit = 5.0;
+// Mitred dilations of this many axis-parallel polygons or more go through the axis-parallel union
+// (geometry/manhattan_dilation.hpp), and their rings start at their lowest vertex; smaller sets,
+// which the library offsets within a millisecond or two, keep the library's ring starts.
+constexpr std::size_t min_polygons_for_union = 1024;
 // Round joins get at most about 22,000 vertices per full turn: the arc tolerance never drops
 // below this fraction of the distance.
 constexpr double min_relative_arc_tolerance = 1e-8;
@@ -444,6 +449,19 @@ std::vector<PolygonRings> offset_rings(const RingsRefs& polygons, int64_t distan
     if (distance > 0) {
         if (distance > dilation_limit) return {};
         const RingsRefs kept = without_null(polygons);
+        if (!round_joins && kept.size() >= min_polygons_for_union) {
+            if (auto united = dilate_manhattan(kept, distance, settings)) {
+                if (!united->library.empty()) {
+                    RingsRefs left;
+                    for (const uint32_t i : united->library) left.push_back(kept[i]);
+                    std::vector<PolygonRings> offset = run_offset(oriented_paths(left), distance, false, settings);
+                    start_at_lowest_vertex(offset);
+                    for (PolygonRings& polygon : offset) united->polygons.push_back(std::move(polygon));
+                }
+                sort_canonically(united->polygons);
+                return std::move(united->polygons);
+            }
+        }
         if (auto split = dilate_in_runs(kept, distance, round_joins, settings)) {
             sort_canonically(*split);
             return std::move(*split);

@@ -190,8 +190,13 @@ Meeting segments_meet(const Vector2i& a0, const Vector2i& a1, const Vector2i& b0
     return {true, p != a0 && p != a1 && p != b0 && p != b1};
 }
 
-// Corners of an axis-parallel ring, counter-clockwise (repeated and straight vertices dropped);
-// empty when the ring has a slanted edge, turns back or has fewer than four corners.
+// Outward unit normal of the edge a -> b of a counter-clockwise ring.
+Vector2i outward(const Vector2i& a, const Vector2i& b) {
+    return {{b[1] > a[1] ? 1 : (b[1] < a[1] ? -1 : 0), b[0] > a[0] ? -1 : (b[0] < a[0] ? 1 : 0)}};
+}
+
+}  // namespace
+
 Ring manhattan_corners(const Ring& input) {
     Ring ring;
     for (const Vector2i& p : input)
@@ -217,12 +222,15 @@ Ring manhattan_corners(const Ring& input) {
     return ring;
 }
 
-// Outward unit normal of the edge a -> b of a counter-clockwise ring.
-Vector2i outward(const Vector2i& a, const Vector2i& b) {
-    return {{b[1] > a[1] ? 1 : (b[1] < a[1] ? -1 : 0), b[0] > a[0] ? -1 : (b[0] < a[0] ? 1 : 0)}};
+bool is_simple_manhattan_ring(const Ring& corners) {
+    const std::size_t n = corners.size();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) continue;
+            if (segments_meet(corners[i], corners[(i + 1) % n], corners[j], corners[(j + 1) % n]).meet) return false;
+        }
+    return true;
 }
-
-}  // namespace
 
 bool is_lone_manhattan_polygon(const PolygonRings& polygon, int64_t distance) {
     if (!polygon.holes.empty() || distance < 0 || polygon.vertices.size() > 128) return false;

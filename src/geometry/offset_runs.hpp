@@ -52,6 +52,14 @@ bool is_convex_polygon(const PolygonRings& polygon);
 // of its polygons at a local minimum, so it behaves in a sweep like a lone convex ring.
 bool is_lone_manhattan_polygon(const PolygonRings& polygon, int64_t distance);
 
+// Corners of an axis-parallel ring, counter-clockwise (repeated and straight vertices dropped);
+// empty when the ring has a slanted edge, turns back or has fewer than four corners.
+Ring manhattan_corners(const Ring& ring);
+
+// True when no two edges of a ring of corners (as `manhattan_corners` gives them) touch except
+// neighbours at their shared corner.
+bool is_simple_manhattan_ring(const Ring& corners);
+
 // The box of all rings of a polygon grown by `reach` on every side, saturated to the int64 range.
 Box2i grown_bounds(const PolygonRings& polygon, int64_t reach);
 

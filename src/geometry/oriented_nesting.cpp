@@ -58,17 +58,25 @@ void sort_holes(std::vector<Ring>& holes) {
 
 void sort_canonically(std::vector<PolygonRings>& polygons) {
     const std::size_t n = polygons.size();
-    std::vector<Vector2i> lowest(n);
-    parallel_for(n, [&](std::size_t i) {
-        sort_holes(polygons[i].holes);
-        lowest[i] = lowest_vertex(polygons[i].vertices);
+    // Polygons are sorted as keys holding their lowest vertex, so that most comparisons read one
+    // array in order; only polygons sharing a lowest vertex compare their rings.
+    struct Key {
+        Vector2i lowest;
+        std::size_t index;
+    };
+    std::vector<Key> keys(n);
+    parallel_ranges(n, 1024, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            sort_holes(polygons[i].holes);
+            keys[i] = {lowest_vertex(polygons[i].vertices), i};
+        }
     });
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-        const PolygonRings& a = polygons[i];
-        const PolygonRings& b = polygons[j];
-        if (const int c = compare_rings(a.vertices, lowest[i], b.vertices, lowest[j])) return c < 0;
+    std::sort(keys.begin(), keys.end(), [&](const Key& ka, const Key& kb) {
+        if (ka.lowest[1] != kb.lowest[1]) return ka.lowest[1] < kb.lowest[1];
+        if (ka.lowest[0] != kb.lowest[0]) return ka.lowest[0] < kb.lowest[0];
+        const PolygonRings& a = polygons[ka.index];
+        const PolygonRings& b = polygons[kb.index];
+        if (const int c = compare_rings(a.vertices, ka.lowest, b.vertices, kb.lowest)) return c < 0;
         if (a.holes.size() != b.holes.size()) return a.holes.size() < b.holes.size();
         for (std::size_t k = 0; k < a.holes.size(); ++k)
             if (const int c = compare_rings(a.holes[k], b.holes[k])) return c < 0;
@@ -76,7 +84,7 @@ void sort_canonically(std::vector<PolygonRings>& polygons) {
     });
     std::vector<PolygonRings> sorted;
     sorted.reserve(n);
-    for (std::size_t i : order) sorted.push_back(std::move(polygons[i]));
+    for (const Key& key : keys) sorted.push_back(std::move(polygons[key.index]));
     polygons = std::move(sorted);
 }
 

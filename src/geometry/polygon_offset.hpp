@@ -16,9 +16,11 @@ namespace tessel {
 //   degenerate. Outer rings run counter-clockwise and holes clockwise.
 // - Order: offsets (other than by 0) return their polygons in the canonical order of
 //   `sort_canonically` (geometry/oriented_nesting.hpp): holes and polygons sorted by their lowest
-//   vertex (smallest y, then smallest x), ties broken by the rings' vertices, each ring starting
-//   where the offset library starts it. That order depends only on the polygons, so it is the same
-//   on every run and for any thread count or split. Heals and hole normalisations keep the
+//   vertex (smallest y, then smallest x), ties broken by the rings' vertices. Each ring starts where
+//   the offset library starts it, except in mitred dilations of 1,024 polygons or more that are all
+//   axis-parallel (geometry/manhattan_dilation.hpp), where every ring starts at its lowest vertex.
+//   That order and those starts depend only on the input, so they are the same on every run and
+//   for any thread count or split. Heals and hole normalisations keep the
 //   library's nesting order: post-order, the islands inside a polygon's holes before that polygon.
 // - Inside and outside are decided by ring orientation within each polygon: a hole running the same
 //   way as its own outer ring counts as filled. A polygon given clockwise as a whole is read as the
@@ -32,6 +34,9 @@ namespace tessel {
 // - No error collector: a failure gives an empty vector. They read no configuration: the grid
 //   (and for offsets the tolerance) come with `settings`. They keep no state and may run without
 //   the interpreter lock.
+// - Mitred dilations of many axis-parallel polygons form the offsets' union with the axis-parallel
+//   boolean, exactly the library's region and polygons; groups of polygons whose offsets touch at a
+//   point or meet along a seam are left to the library.
 // - Dilations and hole normalisations of polygons lying apart (convex ones, or axis-parallel ones
 //   with mitred corners) run in independent parts on the kernel's worker threads
 //   (core/worker_pool.hpp); the result is the same, vertex for vertex and in order, as one run

@@ -1,0 +1,542 @@
+// Mitred dilation of axis-parallel polygon sets as the axis-parallel union of grown pieces.
+#include "geometry/manhattan_dilation.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
+
+#include "core/worker_pool.hpp"
+#include "geometry/box_index.hpp"
+#include "geometry/offset_runs.hpp"
+#include "geometry/polygon_boolean.hpp"
+
+namespace tessel {
+namespace {
+
+// Coordinates and distance below this give exact offset points in the library's doubles.
+constexpr int64_t exact_limit = int64_t(1) << 50;
+// Rings are checked for simplicity pair by pair of edges, so only small ones are taken.
+constexpr std::size_t max_ring_vertices = 256;
+constexpr std::size_t max_ring_corners = 64;
+// Polygons per task of the worker threads: most take a few dozen nanoseconds.
+constexpr std::size_t polygons_per_task = 1024;
+
+// Hash buckets sorted on the worker threads: one per 8,192 items, at most 64, so that small sets
+// do not pay for starting threads.
+int bucket_bits(std::size_t items) {
+    int bits = 0;
+    while (bits < 6 && (items >> (13 + bits)) > 0) ++bits;
+    return bits;
+}
+
+bool lower(const Vector2i& a, const Vector2i& b) { return a[1] != b[1] ? a[1] < b[1] : a[0] < b[0]; }
+
+PolygonRings box_piece(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    return {{{{x0, y0}}, {{x1, y0}}, {{x1, y1}}, {{x0, y1}}}, {}};
+}
+
+// The box of a ring of four axis-parallel edges of non-zero length, turning the same way at every
+// corner; nothing for any other ring.
+std::optional<Box2i> rectangle_box(const Ring& r) {
+    if (r.size() != 4) return std::nullopt;
+    const bool vertical_first = r[0][0] == r[1][0] && r[1][1] == r[2][1] && r[2][0] == r[3][0] && r[3][1] == r[0][1];
+    const bool horizontal_first = r[0][1] == r[1][1] && r[1][0] == r[2][0] && r[2][1] == r[3][1] && r[3][0] == r[0][0];
+    if (!vertical_first && !horizontal_first) return std::nullopt;
+    if (r[0][0] == r[2][0] || r[0][1] == r[2][1]) return std::nullopt;
+    return Box2i{{{std::min(r[0][0], r[2][0]), std::min(r[0][1], r[2][1])}},
+                 {{std::max(r[0][0], r[2][0]), std::max(r[0][1], r[2][1])}}};
+}
+
+bool within(const Ring& ring, int64_t limit, int64_t grid) {
+    for (const Vector2i& p : ring) {
+        if (p[0] < -limit || p[0] > limit || p[1] < -limit || p[1] > limit) return false;
+        if (grid > 1 && (p[0] % grid != 0 || p[1] % grid != 0)) return false;
+    }
+    return true;
+}
+
+// The rectangles between the edges of an oriented ring of corners and their copies moved d to the
+// right, and the squares between each left-turning corner and its mitre point.
+void add_ring_pieces(const Ring& corners, int64_t d, std::vector<PolygonRings>& pieces) {
+    const std::size_t n = corners.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2i& a = corners[i];
+        const Vector2i& b = corners[(i + 1) % n];
+        const Vector2i& c = corners[(i + 2) % n];
+        // Right of the direction (tx, ty) lies (ty, -tx).
+        const int64_t tx = (b[0] > a[0]) - (b[0] < a[0]), ty = (b[1] > a[1]) - (b[1] < a[1]);
+        const int64_t nx = ty * d, ny = -tx * d;
+        pieces.push_back(box_piece(a[0], a[1], b[0] + nx, b[1] + ny));
+        const int64_t ux = (c[0] > b[0]) - (c[0] < b[0]), uy = (c[1] > b[1]) - (c[1] < b[1]);
+        if (tx * uy - ty * ux > 0) pieces.push_back(box_piece(b[0], b[1], b[0] + nx + uy * d, b[1] + ny - ux * d));
+    }
+}
+
+// The offset ring the library makes of an oriented ring of corners: the mitre point at a left
+// turn; at a right turn the end of the moved edge, the corner itself and the start of the next.
+Ring offset_ring(const Ring& corners, int64_t d) {
+    const std::size_t n = corners.size();
+    Ring ring;
+    ring.reserve(n + 2 * (n / 2));
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2i& a = corners[(i + n - 1) % n];
+        const Vector2i& b = corners[i];
+        const Vector2i& c = corners[(i + 1) % n];
+        const int64_t tx = (b[0] > a[0]) - (b[0] < a[0]), ty = (b[1] > a[1]) - (b[1] < a[1]);
+        const int64_t ux = (c[0] > b[0]) - (c[0] < b[0]), uy = (c[1] > b[1]) - (c[1] < b[1]);
+        if (tx * uy - ty * ux > 0) {
+            ring.push_back({{b[0] + (ty + uy) * d, b[1] - (tx + ux) * d}});
+        } else {
+            ring.push_back({{b[0] + ty * d, b[1] - tx * d}});
+            ring.push_back(b);
+            ring.push_back({{b[0] + uy * d, b[1] - ux * d}});
+        }
+    }
+    return ring;
+}
+
+// An edge of an offset ring on its line: `line` the x of a vertical edge or the y of a horizontal
+// one, [low, high] its span along the line, `forward` whether it runs toward larger coordinates;
+// `rectangle` whether its ring is a grown rectangle.
+struct LineEdge {
+    bool vertical;
+    int64_t line;
+    int64_t low, high;
+    bool forward;
+    bool rectangle;
+};
+
+// Where offset edges run along each other in opposite directions: the filled sides meet along a
+// line that the library may keep as a seam between two polygons (or a slit in one), while the union
+// closes it. `rectangles_only` tells whether every edge on that line comes from a grown rectangle.
+struct Seam {
+    bool vertical;
+    int64_t line;
+    int64_t low, high;
+    bool rectangles_only;
+};
+
+// Each ring with whether it is a grown rectangle.
+std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, bool>>& rings) {
+    std::size_t edges = 0;
+    for (const auto& entry : rings) edges += entry.first->size();
+    const int bits = bucket_bits(edges);
+    const std::size_t buckets = std::size_t(1) << bits;
+    auto bucket_of = [bits](const LineEdge& e) {
+        return bits == 0 ? 0 : std::size_t(((uint64_t(e.line) * 0x9E3779B97F4A7C15ull) ^ uint64_t(e.vertical)) >> (64 - bits));
+    };
+    std::vector<std::vector<LineEdge>> lists(buckets);
+    for (const auto& [ring, rectangle] : rings)
+        for (std::size_t i = 0; i < ring->size(); ++i) {
+            const Vector2i& a = (*ring)[i];
+            const Vector2i& b = (*ring)[(i + 1) % ring->size()];
+            if (a == b) continue;
+            const bool vertical = a[0] == b[0];
+            const int axis = vertical ? 1 : 0;
+            const LineEdge e{vertical, a[1 - axis], std::min(a[axis], b[axis]), std::max(a[axis], b[axis]),
+                             b[axis] > a[axis], rectangle};
+            lists[bucket_of(e)].push_back(e);
+        }
+    std::vector<std::vector<Seam>> found(buckets);
+    parallel_for(buckets, [&](std::size_t k) {
+        std::vector<LineEdge>& list = lists[k];
+        std::sort(list.begin(), list.end(), [](const LineEdge& a, const LineEdge& b) {
+            if (a.vertical != b.vertical) return a.vertical < b.vertical;
+            if (a.line != b.line) return a.line < b.line;
+            return a.low < b.low;
+        });
+        for (std::size_t first = 0; first < list.size();) {
+            std::size_t last = first;
+            bool rectangles_only = true;
+            while (last < list.size() && list[last].vertical == list[first].vertical && list[last].line == list[first].line)
+                rectangles_only = list[last++].rectangle && rectangles_only;
+            // Furthest end so far of the backward and of the forward edges; every earlier edge starts
+            // at or before the current one, so the opposite ones reaching past its start cover one
+            // span from there.
+            int64_t reach[2] = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min()};
+            for (std::size_t i = first; i < last; ++i) {
+                const LineEdge& e = list[i];
+                if (reach[!e.forward] > e.low)
+                    found[k].push_back({e.vertical, e.line, e.low, std::min(e.high, reach[!e.forward]), rectangles_only});
+                reach[e.forward] = std::max(reach[e.forward], e.high);
+            }
+            first = last;
+        }
+    });
+    std::vector<Seam> seams;
+    for (const std::vector<Seam>& list : found) seams.insert(seams.end(), list.begin(), list.end());
+    return seams;
+}
+
+// True when grown rectangles hold the whole seam inside (the line strictly between their sides,
+// every point of the span within one of them). Only rectangles meet there, each filled on one side
+// of its edge, so the winding on either side exceeds the number of edges that could lower it: it
+// never drops to zero along the seam, whatever order the library takes the edges in, and no seam
+// is left.
+bool covered_seam(const Seam& seam, const std::vector<Box2i>& boxes, const BoxIndex& index) {
+    const int along = seam.vertical ? 1 : 0;
+    Box2i query;
+    query.min[along] = seam.low;
+    query.max[along] = seam.high;
+    query.min[1 - along] = query.max[1 - along] = seam.line;
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (const uint64_t k : index.query(query)) {
+        const Box2i& b = boxes[k];
+        if (b.min[1 - along] < seam.line && seam.line < b.max[1 - along]) spans.emplace_back(b.min[along], b.max[along]);
+    }
+    std::sort(spans.begin(), spans.end());
+    int64_t reached = seam.low;
+    for (const auto& [low, high] : spans) {
+        if (low > reached) break;
+        reached = std::max(reached, high);
+    }
+    return reached >= seam.high;
+}
+
+// What one polygon adds to the union; `ok` false when it falls outside the exact cases.
+struct Grown {
+    bool ok = false;
+    bool has_holes = false;
+    std::optional<Box2i> rectangle;
+    std::vector<PolygonRings> pieces;  // edge rectangles and corner squares of every ring
+    std::vector<Ring> offset;          // the library's offset ring of every ring
+    Vector2i lowest{};                 // the library's lowest point (largest y, then smallest x)
+    bool lowest_in_hole = false;
+};
+
+Grown grow(const PolygonRings& polygon, int64_t d, int64_t grid) {
+    Grown grown;
+    const int64_t limit = exact_limit - d;
+    if (!within(polygon.vertices, limit, grid)) return grown;
+    for (const Ring& hole : polygon.holes)
+        if (!within(hole, limit, grid)) return grown;
+    grown.has_holes = !polygon.holes.empty();
+    if (!grown.has_holes) grown.rectangle = rectangle_box(polygon.vertices);
+    if (grown.rectangle) {
+        grown.ok = true;
+        grown.lowest = {{grown.rectangle->min[0], grown.rectangle->max[1]}};
+        return grown;
+    }
+    const Area outer_area = exact_polygon_area(polygon.vertices);
+    if (outer_area.is_zero()) return grown;
+    bool first = true;
+    auto take = [&](const Ring& ring, bool hole) {
+        if (ring.size() > max_ring_vertices) return false;
+        if (hole) {
+            const Area area = exact_polygon_area(ring);
+            if (area.is_zero() || area.negative == outer_area.negative) return false;
+        }
+        Ring corners = manhattan_corners(ring);  // counter-clockwise
+        if (corners.empty() || corners.size() > max_ring_corners || !is_simple_manhattan_ring(corners)) return false;
+        if (hole) std::reverse(corners.begin(), corners.end());
+        for (const Vector2i& p : corners) {
+            if (first || p[1] > grown.lowest[1] || (p[1] == grown.lowest[1] && p[0] < grown.lowest[0])) {
+                grown.lowest = p;
+                grown.lowest_in_hole = hole;
+            }
+            first = false;
+        }
+        add_ring_pieces(corners, d, grown.pieces);
+        grown.offset.push_back(offset_ring(corners, d));
+        return true;
+    };
+    if (!take(polygon.vertices, false)) return grown;
+    for (const Ring& hole : polygon.holes)
+        if (!take(hole, true)) return grown;
+    grown.ok = true;
+    return grown;
+}
+
+// Drops straight vertices (the union keeps every point where an input edge met a result edge) and
+// starts the ring at its lowest vertex.
+void clean(Ring& ring) {
+    const std::size_t n = ring.size();
+    if (n < 3) return;
+    const Vector2i first = ring[0];
+    Vector2i previous = ring[n - 1];
+    std::size_t kept = 0, start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector2i b = ring[i];
+        const Vector2i& c = i + 1 < n ? ring[i + 1] : first;
+        const bool straight = (previous[0] == b[0] && b[0] == c[0]) || (previous[1] == b[1] && b[1] == c[1]);
+        previous = b;
+        if (straight) continue;
+        if (kept > 0 && lower(b, ring[start])) start = kept;
+        ring[kept++] = b;
+    }
+    ring.resize(kept);
+    std::rotate(ring.begin(), ring.begin() + std::ptrdiff_t(start), ring.end());
+}
+
+// The points that are vertices of two rings, or twice of one: rings touching there. Points are
+// spread over buckets by a hash of their coordinates (equal points share a bucket), each sorted on
+// its own.
+std::vector<Vector2i> touching_points(const std::vector<PolygonRings>& polygons) {
+    std::size_t count = 0;
+    for (const PolygonRings& p : polygons) {
+        count += p.vertices.size();
+        for (const Ring& hole : p.holes) count += hole.size();
+    }
+    const int bits = bucket_bits(count);
+    const std::size_t buckets = std::size_t(1) << bits;
+    auto bucket_of = [bits](const Vector2i& p) {
+        const uint64_t h = (uint64_t(p[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(p[1]) * 0xC2B2AE3D27D4EB4Full);
+        return bits == 0 ? 0 : std::size_t(h >> (64 - bits));
+    };
+    std::vector<std::size_t> start(buckets + 1, 0);
+    auto each_point = [&](auto&& visit) {
+        for (const PolygonRings& p : polygons) {
+            for (const Vector2i& q : p.vertices) visit(q);
+            for (const Ring& hole : p.holes)
+                for (const Vector2i& q : hole) visit(q);
+        }
+    };
+    each_point([&](const Vector2i& q) { ++start[bucket_of(q) + 1]; });
+    for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    std::vector<Vector2i> points(start[buckets]);
+    std::vector<std::size_t> filled(start.begin(), start.end() - 1);
+    each_point([&](const Vector2i& q) { points[filled[bucket_of(q)]++] = q; });
+    std::vector<std::vector<Vector2i>> touching(buckets);
+    parallel_for(buckets, [&](std::size_t b) {
+        auto first = points.begin() + std::ptrdiff_t(start[b]), last = points.begin() + std::ptrdiff_t(start[b + 1]);
+        std::sort(first, last, [](const Vector2i& a, const Vector2i& c) { return lower(a, c); });
+        for (auto it = std::adjacent_find(first, last); it != last; it = std::adjacent_find(it + 1, last))
+            touching[b].push_back(*it);
+    });
+    std::vector<Vector2i> all;
+    for (const std::vector<Vector2i>& list : touching) all.insert(all.end(), list.begin(), list.end());
+    return all;
+}
+
+std::size_t root_of(std::vector<uint32_t>& parent, std::size_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// The groups of boxes that meet (or touch), directly or through others, as the least index of each
+// box's group; nothing when finding out would take longer than the union saves (many boxes
+// crowding one place). Boxes go into the cells of a grid as wide as the largest box, so each lies
+// in at most four cells and two boxes that meet share a cell; cells are hashed into buckets, and
+// the boxes of one bucket are compared pair by pair.
+std::optional<std::vector<uint32_t>> box_groups(const std::vector<Box2i>& boxes) {
+    const std::size_t n = boxes.size();
+    std::vector<uint32_t> parent(n);
+    for (std::size_t i = 0; i < n; ++i) parent[i] = uint32_t(i);
+    if (n < 2) return parent;
+    int64_t lo_x = boxes[0].min[0], lo_y = boxes[0].min[1], largest = 1;
+    for (const Box2i& b : boxes) {
+        lo_x = std::min(lo_x, b.min[0]);
+        lo_y = std::min(lo_y, b.min[1]);
+        largest = std::max({largest, b.max[0] - b.min[0], b.max[1] - b.min[1]});
+    }
+    int shift = 0;  // cells of 2^shift units, at least as wide as the largest box
+    while ((int64_t(1) << shift) < largest) ++shift;
+    std::size_t buckets = 1;
+    while (buckets < 2 * n) buckets <<= 1;
+    auto cells = [&](const Box2i& b, auto&& visit) {
+        const uint64_t x0 = uint64_t(b.min[0] - lo_x) >> shift, x1 = uint64_t(b.max[0] - lo_x) >> shift;
+        const uint64_t y0 = uint64_t(b.min[1] - lo_y) >> shift, y1 = uint64_t(b.max[1] - lo_y) >> shift;
+        for (uint64_t x = x0; x <= x1; ++x)
+            for (uint64_t y = y0; y <= y1; ++y)
+                visit(std::size_t(((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >> 20) & (buckets - 1));
+    };
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (const Box2i& b : boxes) cells(b, [&](std::size_t k) { ++start[k + 1]; });
+    for (std::size_t k = 0; k < buckets; ++k) start[k + 1] += start[k];
+    std::vector<uint32_t> members(start[buckets]);
+    std::vector<uint32_t> filled(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) cells(boxes[i], [&](std::size_t k) { members[filled[k]++] = uint32_t(i); });
+    const std::size_t budget = 64 * n + 4096;
+    std::size_t work = 0;
+    for (std::size_t k = 0; k < buckets; ++k) {
+        const std::size_t first = start[k], last = start[k + 1];
+        work += (last - first) * (last - first);
+        if (work > budget) return std::nullopt;
+        for (std::size_t a = first; a < last; ++a)
+            for (std::size_t b = a + 1; b < last; ++b) {
+                const Box2i& p = boxes[members[a]];
+                const Box2i& q = boxes[members[b]];
+                if (p.min[0] <= q.max[0] && q.min[0] <= p.max[0] && p.min[1] <= q.max[1] && q.min[1] <= p.max[1]) {
+                    const std::size_t ra = root_of(parent, members[a]), rb = root_of(parent, members[b]);
+                    if (ra != rb) parent[std::max(ra, rb)] = uint32_t(std::min(ra, rb));
+                }
+            }
+    }
+    for (std::size_t i = 0; i < n; ++i) parent[i] = uint32_t(root_of(parent, i));
+    return parent;
+}
+
+// Groups of the polygons whose grown boxes hold any of `points`.
+void mark_groups_at(const std::vector<Vector2i>& points, const std::vector<Box2i>& boxes, const BoxIndex& index,
+                    const std::vector<uint32_t>& group, std::vector<char>& marked) {
+    for (const Vector2i& p : points)
+        for (const uint64_t k : index.query(Box2i{p, p}))
+            if (box_contains(boxes[k], Box2i{p, p})) marked[group[k]] = 1;
+}
+
+}  // namespace
+
+void start_at_lowest_vertex(std::vector<PolygonRings>& polygons) {
+    auto turn = [](Ring& ring) {
+        auto lowest = std::min_element(ring.begin(), ring.end(), lower);
+        std::rotate(ring.begin(), lowest, ring.end());
+    };
+    for (PolygonRings& polygon : polygons) {
+        turn(polygon.vertices);
+        for (Ring& hole : polygon.holes) turn(hole);
+    }
+}
+
+std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int64_t distance, GridSettings settings) {
+    if (polygons.empty() || distance <= 0 || distance >= exact_limit) return std::nullopt;
+    if (settings.grid > 1 && distance % settings.grid != 0) return std::nullopt;
+    const std::size_t n = polygons.size();
+    std::vector<Grown> grown(n);
+    std::atomic<bool> ok{true};
+    parallel_ranges(n, polygons_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last && ok.load(std::memory_order_relaxed); ++i) {
+            grown[i] = grow(*polygons[i], distance, settings.grid);
+            if (!grown[i].ok) ok.store(false, std::memory_order_relaxed);
+        }
+    });
+    if (!ok) return std::nullopt;
+    const bool any_holes = std::any_of(grown.begin(), grown.end(), [](const Grown& g) { return g.has_holes; });
+    // The library takes the sense of all its rings from the first ring holding the lowest point; a
+    // hole there would turn the dilation into an erosion.
+    auto lowest_in_hole = [&](auto&& taken) {
+        const Grown* lowest = nullptr;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!taken(i)) continue;
+            const Grown& g = grown[i];
+            if (!lowest || g.lowest[1] > lowest->lowest[1] || (g.lowest[1] == lowest->lowest[1] && g.lowest[0] < lowest->lowest[0]))
+                lowest = &g;
+        }
+        return lowest && lowest->lowest_in_hole;
+    };
+    if (any_holes && lowest_in_hole([](std::size_t) { return true; })) return std::nullopt;
+    // Groups of polygons whose grown boxes meet, directly or through others: their offsets never
+    // share a point with another group's, and a group may go to the library on its own (it then
+    // gives the polygons it gives within all of them, as long as the library's sense stays).
+    std::vector<Box2i> boxes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Box2i b = grown[i].rectangle ? *grown[i].rectangle : points_bounds(polygons[i]->vertices);
+        boxes[i] = {{{b.min[0] - distance, b.min[1] - distance}}, {{b.max[0] + distance, b.max[1] + distance}}};
+    }
+    const std::optional<std::vector<uint32_t>> group = box_groups(boxes);
+    std::vector<char> apart(n, 0), marked(n, 0);
+    if (group && !any_holes) {
+        std::vector<uint32_t> size(n, 0);
+        for (std::size_t i = 0; i < n; ++i) ++size[(*group)[i]];
+        for (std::size_t i = 0; i < n; ++i) apart[i] = grown[i].rectangle && size[(*group)[i]] == 1;
+    }
+    std::unique_ptr<BoxIndex> index;
+    auto box_index = [&]() -> const BoxIndex& {
+        if (!index) index = std::make_unique<BoxIndex>(boxes);
+        return *index;
+    };
+    // Without holes anywhere, a rectangle becomes the rectangle grown by d; one that meets no other
+    // polygon's grown box is already a polygon of the result. Everything else goes to the union as
+    // the polygon itself with its edge rectangles and corner squares, so that winding counts stay
+    // exact.
+    std::vector<PolygonRings> own(n);
+    parallel_ranges(n, polygons_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            if (!grown[i].rectangle) continue;
+            const Box2i& b = *grown[i].rectangle;
+            if (!any_holes)
+                own[i] = box_piece(b.min[0] - distance, b.min[1] - distance, b.max[0] + distance, b.max[1] + distance);
+            else
+                add_ring_pieces(manhattan_corners(polygons[i]->vertices), distance, grown[i].pieces);
+        }
+    });
+    // Seams the library may keep: groups holding one go to the library, unless a grown rectangle
+    // covers the seam.
+    {
+        std::vector<std::pair<const Ring*, bool>> offsets;
+        std::vector<Ring> rectangle_offsets;
+        for (std::size_t i = 0; i < n; ++i)
+            if (grown[i].rectangle && any_holes)
+                rectangle_offsets.push_back(offset_ring(manhattan_corners(polygons[i]->vertices), distance));
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (grown[i].rectangle && !any_holes) {
+                if (!apart[i]) offsets.emplace_back(&own[i].vertices, true);
+                continue;
+            }
+            if (grown[i].rectangle) {
+                offsets.emplace_back(&rectangle_offsets[next++], false);
+                continue;
+            }
+            for (const Ring& ring : grown[i].offset) offsets.emplace_back(&ring, false);
+        }
+        const std::vector<Seam> seams = opposite_overlaps(offsets);
+        if (!seams.empty()) {
+            if (!group) return std::nullopt;
+            std::vector<Box2i> rectangles;
+            for (std::size_t i = 0; i < n; ++i)
+                if (grown[i].rectangle && !apart[i]) rectangles.push_back(boxes[i]);
+            const BoxIndex rectangle_index(rectangles);
+            std::vector<Vector2i> ends;
+            for (const Seam& seam : seams) {
+                if (!any_holes && seam.rectangles_only && covered_seam(seam, rectangles, rectangle_index)) continue;
+                const int along = seam.vertical ? 1 : 0;
+                Vector2i p;
+                p[along] = seam.low;
+                p[1 - along] = seam.line;
+                ends.push_back(p);
+            }
+            mark_groups_at(ends, boxes, box_index(), *group, marked);
+        }
+    }
+    RingsRefs pieces;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (marked[group ? (*group)[i] : 0] || apart[i]) continue;
+        if (grown[i].rectangle && !any_holes) {
+            pieces.push_back(&own[i]);
+            continue;
+        }
+        pieces.push_back(polygons[i]);
+        for (const PolygonRings& piece : grown[i].pieces) pieces.push_back(&piece);
+    }
+    ManhattanDilation result;
+    if (!pieces.empty()) {
+        result.polygons = boolean_rings(pieces, {}, boolean_union, settings);
+        const std::vector<Vector2i> touching = touching_points(result.polygons);
+        if (!touching.empty()) {
+            if (!group) return std::nullopt;
+            mark_groups_at(touching, boxes, box_index(), *group, marked);
+            // Polygons of the groups now marked leave the union's result (any vertex of a polygon
+            // lies in a grown box of its own group and of no other).
+            std::vector<PolygonRings> kept;
+            for (PolygonRings& polygon : result.polygons) {
+                const Box2i at{polygon.vertices.front(), polygon.vertices.front()};
+                bool drop = false;
+                for (const uint64_t k : box_index().query(at))
+                    drop = drop || (box_contains(boxes[k], at) && marked[(*group)[k]]);
+                if (!drop) kept.push_back(std::move(polygon));
+            }
+            result.polygons = std::move(kept);
+        }
+        parallel_ranges(result.polygons.size(), polygons_per_task, [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) {
+                clean(result.polygons[i].vertices);
+                for (Ring& hole : result.polygons[i].holes) clean(hole);
+            }
+        });
+    }
+    // Grown rectangles standing apart, counter-clockwise from their lowest corner.
+    for (std::size_t i = 0; i < n; ++i)
+        if (apart[i]) result.polygons.push_back(std::move(own[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        if (group && marked[(*group)[i]]) result.library.push_back(uint32_t(i));
+    if (any_holes && lowest_in_hole([&](std::size_t i) { return group && marked[(*group)[i]]; })) return std::nullopt;
+    return result;
+}
+
+}  // namespace tessel
