@@ -147,6 +147,9 @@ std::vector<OperandPiece> cut_edges(const std::vector<PropertyEdge>& edges) {
     return pieces;
 }
 
+// Polygons per range of the restoring on the threads: a polygon may hold many holes, so fewer.
+constexpr std::size_t polygons_per_range = 1024;
+
 // The engine's order of the pieces: by their first point, then along the scanline just after it.
 struct PieceOrder {
     Base::evalAtXforYPack* pack;
@@ -238,7 +241,8 @@ ClosingVertex closing_vertex(const EngineRing& ring, EngineFrame frame) {
     return best;
 }
 
-// Our own formation's polygons restored to the operands' frame and snapped.
+// Our own formation's polygons restored to the operands' frame and snapped, ranges of polygons on
+// the threads.
 EngineResult restored_polygons(std::vector<FormedPolygon> formed, EngineFrame frame, int64_t grid) {
     const auto restore = [&](const std::vector<GridPoint>& points) {
         Ring ring;
@@ -247,17 +251,20 @@ EngineResult restored_polygons(std::vector<FormedPolygon> formed, EngineFrame fr
         return ring;
     };
     EngineResult out;
-    out.polygons.reserve(formed.size());
-    out.closing.reserve(formed.size());
-    for (FormedPolygon& polygon : formed) {
-        const GridPoint top = polygon.outer.back();
-        out.closing.push_back({int128(top.x) + frame.dx, int128(top.y) + frame.dy});
-        std::vector<Ring> holes;
-        holes.reserve(polygon.holes.size());
-        for (const std::vector<GridPoint>& hole : polygon.holes) holes.push_back(restore(hole));
-        out.polygons.push_back(snapped_rings(restore(polygon.outer), std::move(holes), grid));
-        polygon = {};
-    }
+    out.polygons.resize(formed.size());
+    out.closing.resize(formed.size());
+    parallel_ranges(formed.size(), polygons_per_range, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            FormedPolygon& polygon = formed[k];
+            const GridPoint top = polygon.outer.back();
+            out.closing[k] = {int128(top.x) + frame.dx, int128(top.y) + frame.dy};
+            std::vector<Ring> holes;
+            holes.reserve(polygon.holes.size());
+            for (const std::vector<GridPoint>& hole : polygon.holes) holes.push_back(restore(hole));
+            out.polygons[k] = snapped_rings(restore(polygon.outer), std::move(holes), grid);
+            polygon = {};
+        }
+    });
     return out;
 }
 
