@@ -147,6 +147,9 @@ std::vector<OperandPiece> cut_edges(const std::vector<PropertyEdge>& edges) {
     return pieces;
 }
 
+// Rings per range of the restoring on the threads.
+constexpr std::size_t rings_per_range = 1024;
+
 // The engine's order of the pieces: by their first point, then along the scanline just after it.
 struct PieceOrder {
     Base::evalAtXforYPack* pack;
@@ -238,26 +241,31 @@ ClosingVertex closing_vertex(const EngineRing& ring, EngineFrame frame) {
     return best;
 }
 
-// Our own formation's polygons restored to the operands' frame and snapped.
+// Our own formation's polygons restored to the operands' frame and snapped, as `snapped_rings`
+// gives them. A union can leave one polygon holding most rings, so the rings, outer and holes
+// alike, are restored in ranges on the threads.
 EngineResult restored_polygons(std::vector<FormedPolygon> formed, EngineFrame frame, int64_t grid) {
-    const auto restore = [&](const std::vector<GridPoint>& points) {
-        Ring ring;
-        ring.reserve(points.size());
-        for (const GridPoint& p : points) ring.push_back({{restored(p.x, frame.dx), restored(p.y, frame.dy)}});
-        return ring;
-    };
     EngineResult out;
-    out.polygons.reserve(formed.size());
-    out.closing.reserve(formed.size());
-    for (FormedPolygon& polygon : formed) {
-        const GridPoint top = polygon.outer.back();
-        out.closing.push_back({int128(top.x) + frame.dx, int128(top.y) + frame.dy});
-        std::vector<Ring> holes;
-        holes.reserve(polygon.holes.size());
-        for (const std::vector<GridPoint>& hole : polygon.holes) holes.push_back(restore(hole));
-        out.polygons.push_back(snapped_rings(restore(polygon.outer), std::move(holes), grid));
-        polygon = {};
+    out.polygons.resize(formed.size());
+    out.closing.resize(formed.size());
+    std::vector<std::pair<uint32_t, uint32_t>> rings;  // (polygon, 0 for the outer ring or hole + 1)
+    for (std::size_t k = 0; k < formed.size(); ++k) {
+        const GridPoint top = formed[k].outer.back();
+        out.closing[k] = {int128(top.x) + frame.dx, int128(top.y) + frame.dy};
+        out.polygons[k].holes.resize(formed[k].holes.size());
+        for (std::size_t h = 0; h <= formed[k].holes.size(); ++h) rings.push_back({uint32_t(k), uint32_t(h)});
     }
+    parallel_ranges(rings.size(), rings_per_range, [&](std::size_t first, std::size_t last) {
+        for (std::size_t r = first; r < last; ++r) {
+            const auto [polygon, which] = rings[r];
+            std::vector<GridPoint>& points = which == 0 ? formed[polygon].outer : formed[polygon].holes[which - 1];
+            Ring& ring = which == 0 ? out.polygons[polygon].vertices : out.polygons[polygon].holes[which - 1];
+            ring.reserve(points.size());
+            for (const GridPoint& p : points) ring.push_back({{restored(p.x, frame.dx), restored(p.y, frame.dy)}});
+            snap_ring(ring, grid);
+            points = {};
+        }
+    });
     return out;
 }
 

@@ -65,6 +65,16 @@ bool below(const Span& a, const Span& b) {
     return s != 0 ? s > 0 : side(a, b.x1, b.y1) > 0;
 }
 
+// The greatest y at or below a non-vertical piece where it meets the vertical line at x, within
+// its x range.
+int64_t y_floor_at(const Span& p, int64_t x) {
+    const int128 dx = int128(p.x1) - p.x0;
+    const int128 rise = (int128(p.y1) - p.y0) * (int128(x) - p.x0);
+    int128 q = rise / dx;
+    if (rise % dx != 0 && rise < 0) --q;
+    return int64_t(p.y0 + q);
+}
+
 // Lexicographic order of the ends, which puts repeats next to each other and both kinds of pieces
 // in the order of their starts.
 bool ends_less(const Piece& a, const Piece& b) {
@@ -78,33 +88,72 @@ bool same_ends(const Piece& a, const Piece& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
 
+bool same_start(const Piece& a, const Piece& b) { return a.x0 == b.x0 && a.y0 == b.y0; }
+
 // The distinct pieces, non-vertical and vertical apart, each in the order of its start; pieces
 // from one point come from the lowest slope up (the order in which they stack just right of it).
-// Pieces whose counts cancel bound nothing and are dropped.
-void distinct_pieces(const std::vector<OperandPiece>& input, std::vector<Piece>& sloped, std::vector<Piece>& vertical) {
-    std::vector<Piece> all;
-    all.reserve(input.size());
-    for (const OperandPiece& p : input) {
-        Piece piece{{p.segment.first.x, p.segment.first.y, p.segment.second.x, p.segment.second.y}, {0, 0}};
-        piece.counts[p.operand == 0 ? 0 : 1] = p.count;
-        all.push_back(piece);
-    }
-    parallel_sort(all, ends_less);
-    for (std::size_t k = 0; k < all.size();) {
-        Piece merged = all[k];
-        for (++k; k < all.size() && same_ends(all[k], merged); ++k) {
-            merged.counts[0] += all[k].counts[0];
-            merged.counts[1] += all[k].counts[1];
+// Pieces whose counts cancel bound nothing and are dropped. The sorted pieces are merged in blocks
+// of at least `block` pieces cut where the start point changes, so that repeats and the pieces
+// from one point stay within a block and the blocks run on the threads.
+void distinct_pieces(const std::vector<OperandPiece>& input, std::vector<Piece>& sloped, std::vector<Piece>& vertical,
+                     std::size_t block) {
+    const std::size_t n = input.size();
+    std::vector<Piece> all(n);
+    parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            const OperandPiece& p = input[k];
+            Piece piece{{p.segment.first.x, p.segment.first.y, p.segment.second.x, p.segment.second.y}, {0, 0}};
+            piece.counts[p.operand == 0 ? 0 : 1] = p.count;
+            all[k] = piece;
         }
-        if (merged.counts[0] == 0 && merged.counts[1] == 0) continue;
-        (merged.vertical() ? vertical : sloped).push_back(merged);
+    });
+    parallel_sort(all, ends_less);
+
+    std::vector<std::size_t> cut{0};
+    for (std::size_t k = block; k < n;) {
+        while (k < n && same_start(all[k], all[k - 1])) ++k;
+        if (k >= n) break;
+        cut.push_back(k);
+        k += block;
     }
-    for (auto run = sloped.begin(); run != sloped.end();) {
-        auto run_end = std::next(run);
-        while (run_end != sloped.end() && run_end->x0 == run->x0 && run_end->y0 == run->y0) ++run_end;
-        if (run_end - run > 1) std::sort(run, run_end, below);
-        run = run_end;
+    cut.push_back(n);
+    const std::size_t blocks = cut.size() - 1;
+    // Each block merged in place to its front, then its sloped and vertical pieces counted.
+    std::vector<std::size_t> merged_end(blocks), sloped_at(blocks + 1, 0), vertical_at(blocks + 1, 0);
+    parallel_for(blocks, [&](std::size_t b) {
+        std::size_t out = cut[b], sloped_count = 0;
+        for (std::size_t k = cut[b]; k < cut[b + 1];) {
+            Piece merged = all[k];
+            for (++k; k < cut[b + 1] && same_ends(all[k], merged); ++k) {
+                merged.counts[0] += all[k].counts[0];
+                merged.counts[1] += all[k].counts[1];
+            }
+            if (merged.counts[0] == 0 && merged.counts[1] == 0) continue;
+            if (!merged.vertical()) ++sloped_count;
+            all[out++] = merged;
+        }
+        merged_end[b] = out;
+        sloped_at[b + 1] = sloped_count;
+        vertical_at[b + 1] = out - cut[b] - sloped_count;
+    });
+    for (std::size_t b = 0; b < blocks; ++b) {
+        sloped_at[b + 1] += sloped_at[b];
+        vertical_at[b + 1] += vertical_at[b];
     }
+    sloped.resize(sloped_at[blocks]);
+    vertical.resize(vertical_at[blocks]);
+    parallel_for(blocks, [&](std::size_t b) {
+        std::size_t to_sloped = sloped_at[b], to_vertical = vertical_at[b];
+        for (std::size_t k = cut[b]; k < merged_end[b]; ++k)
+            (all[k].vertical() ? vertical[to_vertical++] : sloped[to_sloped++]) = all[k];
+        for (auto run = sloped.begin() + std::ptrdiff_t(sloped_at[b]), end = sloped.begin() + std::ptrdiff_t(sloped_at[b + 1]);
+             run != end;) {
+            auto run_end = std::next(run);
+            while (run_end != end && same_start(*run_end, *run)) ++run_end;
+            if (run_end - run > 1) std::sort(run, run_end, below);
+            run = run_end;
+        }
+    });
 }
 
 // Which side of a piece is in the result, from the operands covering its two sides (bit 0: the
@@ -227,17 +276,21 @@ private:
     // The pieces spanning the strip's left line just left of it, ordered by y there, with the
     // winding numbers above each summed from below.
     void start_from_left(std::size_t first, int64_t x_begin, int64_t x_end) {
-        std::vector<Active> spanning;  // each with its own counts until they are summed
+        // Each with its own counts until they are summed, and where it passes the line rounded down:
+        // pieces apart there need no slope products to be ordered.
+        std::vector<std::pair<int64_t, Active>> spanning;
         for (std::size_t k = 0; k < first; ++k) {
             const Piece& p = sloped_[k];
-            if (p.x1 >= x_begin) spanning.push_back({p, {{p.counts[0], p.counts[1]}}});
+            if (p.x1 >= x_begin) spanning.push_back({y_floor_at(p, x_begin), Active{p, {{p.counts[0], p.counts[1]}}}});
         }
-        std::sort(spanning.begin(), spanning.end(), ActiveOrder{});
+        std::sort(spanning.begin(), spanning.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : below(a.second, b.second);
+        });
         spanning_ = spanning.size();
         where_.resize(spanning_);
         Cover cover;
         for (std::size_t i = 0; i < spanning_; ++i) {
-            Active& a = spanning[i];
+            Active& a = spanning[i].second;
             cover.w[0] += a.above.w[0];
             cover.w[1] += a.above.w[1];
             a.above = cover;
@@ -318,9 +371,9 @@ std::vector<BoundaryEdge> sweep(const std::vector<Piece>& sloped, const std::vec
 }  // namespace
 
 std::vector<BoundaryEdge> boundary_edges(const std::vector<OperandPiece>& pieces, int32_t operation,
-                                         std::size_t strips) {
+                                         std::size_t strips, std::size_t block) {
     std::vector<Piece> sloped, vertical;
-    distinct_pieces(pieces, sloped, vertical);
+    distinct_pieces(pieces, sloped, vertical, std::max<std::size_t>(1, block));
     switch (operation) {
         case boolean_union: return sweep<boolean_union>(sloped, vertical, strips);
         case boolean_intersection: return sweep<boolean_intersection>(sloped, vertical, strips);

@@ -174,20 +174,22 @@ struct BucketLists {
     std::vector<std::size_t> start;
     std::vector<std::size_t> fill;
     std::vector<uint32_t> items;
+    std::vector<std::size_t> first;  // per edge: the first bucket its box covers
 };
 
 // Every edge in each bucket its box covers, in the bin's order.
 void edges_by_bucket(const std::vector<EdgeBox>& boxes, const Buckets& buckets, BucketLists& lists) {
     lists.start.assign(buckets.count + 1, 0);
-    for (const EdgeBox& box : boxes)
-        for (std::size_t b = buckets.of(buckets.low_of(box)), e = buckets.of(buckets.high_of(box)); b <= e; ++b)
-            ++lists.start[b + 1];
+    lists.first.resize(boxes.size());
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        lists.first[k] = buckets.of(buckets.low_of(boxes[k]));
+        for (std::size_t b = lists.first[k], e = buckets.of(buckets.high_of(boxes[k])); b <= e; ++b) ++lists.start[b + 1];
+    }
     for (std::size_t b = 0; b < buckets.count; ++b) lists.start[b + 1] += lists.start[b];
     lists.items.resize(lists.start.back());
     lists.fill.assign(lists.start.begin(), lists.start.end() - 1);
     for (std::size_t k = 0; k < boxes.size(); ++k)
-        for (std::size_t b = buckets.of(buckets.low_of(boxes[k])), e = buckets.of(buckets.high_of(boxes[k])); b <= e;
-             ++b)
+        for (std::size_t b = lists.first[k], e = buckets.of(buckets.high_of(boxes[k])); b <= e; ++b)
             lists.items[lists.fill[b]++] = uint32_t(k);
 }
 
@@ -212,7 +214,8 @@ void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>&
                 if (bo.x1 <= bi.x0) continue;  // ends before this edge starts: done for this bucket
                 active[kept++] = o;
                 if (std::max(bo.y0, bi.y0) > std::min(bo.y1, bi.y1)) continue;
-                if (buckets.of(std::max(buckets.low_of(bo), buckets.low_of(bi))) != b) continue;
+                // The bucket of the greater of their lows, as bucket numbers grow with the coordinate.
+                if (std::max(lists.first[o], lists.first[i]) != b) continue;
                 const HalfEdge& e1 = data[o].first;
                 const HalfEdge& e2 = data[i].first;
                 if (!above(e1) && !above(e2)) continue;

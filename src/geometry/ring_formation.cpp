@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "core/exact_arithmetic.hpp"
@@ -279,29 +280,47 @@ bool below_before(const GridSegment& a, const GridSegment& b, int64_t x) {
 // edge just above a point without a sweep.
 class EdgeGrid {
 public:
+    // The box, the cell sizes and the cells' lists are found for blocks of edges and bands of cells
+    // on the threads; each cell lists its edges in ascending order whatever the split.
     bool build(const std::vector<BoundaryEdge>& boundary) {
         const std::size_t n = boundary.size();
-        lo_ = boundary[0].segment.first;
-        hi_ = lo_;
-        for (const BoundaryEdge& e : boundary)
-            for (const GridPoint& p : {e.segment.first, e.segment.second}) {
-                lo_.x = std::min(lo_.x, p.x);
-                lo_.y = std::min(lo_.y, p.y);
-                hi_.x = std::max(hi_.x, p.x);
-                hi_.y = std::max(hi_.y, p.y);
-            }
+        const std::size_t blocks = (n + edges_per_block - 1) / edges_per_block;
+        std::vector<std::pair<GridPoint, GridPoint>> block_box(blocks);
+        parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
+            GridPoint lo = boundary[first].segment.first, hi = lo;
+            for (std::size_t k = first; k < last; ++k)
+                for (const GridPoint& p : {boundary[k].segment.first, boundary[k].segment.second}) {
+                    lo.x = std::min(lo.x, p.x);
+                    lo.y = std::min(lo.y, p.y);
+                    hi.x = std::max(hi.x, p.x);
+                    hi.y = std::max(hi.y, p.y);
+                }
+            block_box[first / edges_per_block] = {lo, hi};
+        });
+        lo_ = block_box[0].first;
+        hi_ = block_box[0].second;
+        for (const auto& [lo, hi] : block_box) {
+            lo_.x = std::min(lo_.x, lo.x);
+            lo_.y = std::min(lo_.y, lo.y);
+            hi_.x = std::max(hi_.x, hi.x);
+            hi_.y = std::max(hi_.y, hi.y);
+        }
         // Cells about as wide and high as a typical edge, so that most edges meet one or two, as
         // many as the edges at most (fewer, larger ones otherwise).
-        std::vector<int64_t> extent(n);
-        for (std::size_t k = 0; k < n; ++k) extent[k] = boundary[k].segment.second.x - boundary[k].segment.first.x;
-        std::nth_element(extent.begin(), extent.begin() + std::ptrdiff_t(n / 2), extent.end());
-        const long double typical_w = std::max<long double>(1, (long double)extent[n / 2]);
-        for (std::size_t k = 0; k < n; ++k) {
-            const GridSegment& s = boundary[k].segment;
-            extent[k] = s.second.y > s.first.y ? s.second.y - s.first.y : s.first.y - s.second.y;
-        }
-        std::nth_element(extent.begin(), extent.begin() + std::ptrdiff_t(n / 2), extent.end());
-        const long double typical_h = std::max<long double>(1, (long double)extent[n / 2]);
+        std::vector<int64_t> width(n), height(n);
+        parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
+            for (std::size_t k = first; k < last; ++k) {
+                const GridSegment& s = boundary[k].segment;
+                width[k] = s.second.x - s.first.x;
+                height[k] = s.second.y > s.first.y ? s.second.y - s.first.y : s.first.y - s.second.y;
+            }
+        });
+        std::nth_element(width.begin(), width.begin() + std::ptrdiff_t(n / 2), width.end());
+        std::nth_element(height.begin(), height.begin() + std::ptrdiff_t(n / 2), height.end());
+        const long double typical_w = std::max<long double>(1, (long double)width[n / 2]);
+        const long double typical_h = std::max<long double>(1, (long double)height[n / 2]);
+        width = {};
+        height = {};
         const long double w = (long double)(hi_.x - lo_.x) + 1, h = (long double)(hi_.y - lo_.y) + 1;
         long double columns = std::max<long double>(1, w / typical_w), rows = std::max<long double>(1, h / typical_h);
         const long double most = std::max<long double>(1, (long double)n);
@@ -312,24 +331,88 @@ public:
         }
         columns_ = std::size_t(std::min<long double>(columns, 1 << 24));
         rows_ = std::size_t(std::min<long double>(rows, most / (long double)columns_ + 1));
+        x_span_ = uint128(int128(hi_.x) - lo_.x) + 1;
+        y_span_ = uint128(int128(hi_.y) - lo_.y) + 1;
+        narrow_x_ = x_span_ * columns_ < (uint128(1) << 64);
+        narrow_y_ = y_span_ * rows_ < (uint128(1) << 64);
+
+        // Left uninitialised: the threads touch their own blocks first.
+        const std::unique_ptr<Range[]> ranges(new Range[n]);
+        std::vector<std::size_t> block_cells(blocks);
+        parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
+            std::size_t cells = 0;
+            for (std::size_t k = first; k < last; ++k) {
+                ranges[k] = range(boundary[k].segment);
+                cells += (std::size_t(ranges[k].c1) - ranges[k].c0 + 1) * (std::size_t(ranges[k].r1) - ranges[k].r0 + 1);
+            }
+            block_cells[first / edges_per_block] = cells;
+        });
         const std::size_t budget = 16 * n + columns_ * rows_;
-        std::vector<std::size_t> count(columns_ * rows_ + 1, 0);
         std::size_t total = 0;
-        for (const BoundaryEdge& e : boundary) {
-            const Range r = range(e.segment);
-            total += (r.c1 - r.c0 + 1) * (r.r1 - r.r0 + 1);
+        for (std::size_t cells : block_cells) {
+            total += cells;
             if (total > budget) return false;
-            for (std::size_t c = r.c0; c <= r.c1; ++c)
-                for (std::size_t row = r.r0; row <= r.r1; ++row) ++count[c * rows_ + row + 1];
         }
-        for (std::size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
-        begin_ = count;
+
+        // Each band of cells gets the edges meeting it, block after block so in ascending order.
+        const std::size_t cell_count = columns_ * rows_;
+        const std::size_t bands = (cell_count + cells_per_band - 1) / cells_per_band;
+        const auto for_each_band = [&](const Range& r, auto&& f) {
+            std::size_t last_band = std::numeric_limits<std::size_t>::max();
+            for (std::size_t c = r.c0; c <= r.c1; ++c)
+                for (std::size_t b = (c * rows_ + r.r0) / cells_per_band, e = (c * rows_ + r.r1) / cells_per_band; b <= e;
+                     ++b)
+                    if (b != last_band) {
+                        f(b);
+                        last_band = b;
+                    }
+        };
+        std::vector<std::size_t> band_fill(blocks * bands, 0);  // by block, then band
+        parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
+            std::size_t* fill = band_fill.data() + (first / edges_per_block) * bands;
+            for (std::size_t k = first; k < last; ++k) for_each_band(ranges[k], [&](std::size_t b) { ++fill[b]; });
+        });
+        std::vector<std::size_t> band_start(bands + 1, 0);
+        for (std::size_t b = 0, at = 0; b < bands; ++b) {
+            band_start[b] = at;
+            for (std::size_t block = 0; block < blocks; ++block) {
+                const std::size_t count = band_fill[block * bands + b];
+                band_fill[block * bands + b] = at;
+                at += count;
+            }
+            band_start[b + 1] = at;
+        }
+        std::vector<uint32_t> band_edges(band_start[bands]);
+        parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
+            std::size_t* fill = band_fill.data() + (first / edges_per_block) * bands;
+            for (std::size_t k = first; k < last; ++k)
+                for_each_band(ranges[k], [&](std::size_t b) { band_edges[fill[b]++] = uint32_t(k); });
+        });
+        band_fill = {};
+
+        // Cells are numbered column by column, so a band owns a slice of the counts.
+        const auto for_each_cell_in_band = [&](const Range& r, std::size_t b, auto&& f) {
+            const std::size_t lo = b * cells_per_band, hi = std::min(cell_count, lo + cells_per_band);
+            for (std::size_t c = r.c0; c <= r.c1; ++c) {
+                const std::size_t from = std::max(lo, c * rows_ + r.r0), to = std::min(hi, c * rows_ + r.r1 + 1);
+                for (std::size_t cell = from; cell < to; ++cell) f(cell);
+            }
+        };
+        begin_.assign(cell_count + 1, 0);
+        parallel_for(bands, [&](std::size_t b) {
+            for (std::size_t i = band_start[b]; i < band_start[b + 1]; ++i)
+                for_each_cell_in_band(ranges[band_edges[i]], b, [&](std::size_t cell) { ++begin_[cell + 1]; });
+        });
+        for (std::size_t k = 1; k < begin_.size(); ++k) begin_[k] += begin_[k - 1];
         items_.resize(total);
-        for (std::size_t k = 0; k < n; ++k) {
-            const Range r = range(boundary[k].segment);
-            for (std::size_t c = r.c0; c <= r.c1; ++c)
-                for (std::size_t row = r.r0; row <= r.r1; ++row) items_[count[c * rows_ + row]++] = uint32_t(k);
-        }
+        parallel_for(bands, [&](std::size_t b) {
+            const std::size_t lo = b * cells_per_band, hi = std::min(cell_count, lo + cells_per_band);
+            std::vector<std::size_t> fill(begin_.begin() + std::ptrdiff_t(lo), begin_.begin() + std::ptrdiff_t(hi));
+            for (std::size_t i = band_start[b]; i < band_start[b + 1]; ++i) {
+                const uint32_t k = band_edges[i];
+                for_each_cell_in_band(ranges[k], b, [&](std::size_t cell) { items_[fill[cell - lo]++] = k; });
+            }
+        });
         return true;
     }
 
@@ -352,20 +435,27 @@ public:
     }
 
 private:
+    // Columns and rows fit 32 bits: there are at most as many cells as edges, fewer than 2^31.
     struct Range {
-        std::size_t c0, c1, r0, r1;
+        uint32_t c0, c1, r0, r1;
     };
     Range range(const GridSegment& s) const {
-        return {cell_x(s.first.x), cell_x(s.second.x), cell_y(std::min(s.first.y, s.second.y)),
-                cell_y(std::max(s.first.y, s.second.y))};
+        return {uint32_t(cell_x(s.first.x)), uint32_t(cell_x(s.second.x)), uint32_t(cell_y(std::min(s.first.y, s.second.y))),
+                uint32_t(cell_y(std::max(s.first.y, s.second.y)))};
+    }
+    // Offsets within the box scaled to `parts` cells in 64 bits where the products fit them.
+    static std::size_t scaled(uint128 offset, std::size_t parts, uint128 span, bool narrow) {
+        if (offset >= span) return parts;
+        if (narrow) return std::size_t(uint64_t(offset) * parts / uint64_t(span));
+        return std::size_t(offset * parts / span);
     }
     std::size_t cell_x(int64_t x) const {
         if (x < lo_.x) return 0;
-        return std::min(columns_ - 1, std::size_t((uint128(int128(x) - lo_.x) * columns_) / (uint128(int128(hi_.x) - lo_.x) + 1)));
+        return std::min(columns_ - 1, scaled(uint128(int128(x) - lo_.x), columns_, x_span_, narrow_x_));
     }
     std::size_t cell_y(int64_t y) const {
         if (y < lo_.y) return 0;
-        return std::min(rows_ - 1, std::size_t((uint128(int128(y) - lo_.y) * rows_) / (uint128(int128(hi_.y) - lo_.y) + 1)));
+        return std::min(rows_ - 1, scaled(uint128(int128(y) - lo_.y), rows_, y_span_, narrow_y_));
     }
     // The greatest y whose cell is `row` (the last row reaches past the box).
     int64_t row_top(std::size_t row) const {
@@ -384,8 +474,13 @@ private:
         return v <= 0;
     }
 
+    static constexpr std::size_t edges_per_block = items_per_task;
+    static constexpr std::size_t cells_per_band = items_per_task;
+
     GridPoint lo_, hi_;
     std::size_t columns_ = 1, rows_ = 1;
+    uint128 x_span_ = 1, y_span_ = 1;  // the box's width and height plus one
+    bool narrow_x_ = false, narrow_y_ = false;
     std::vector<std::size_t> begin_;
     std::vector<uint32_t> items_;
 };
