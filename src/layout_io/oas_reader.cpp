@@ -59,7 +59,7 @@ bool OasReader::fail(const OasRecordContext& context, std::string_view detail) {
     return false;
 }
 
-bool OasReader::flush_property_target() {
+bool OasReader::flush_target_event() {
     if (!property_target.active) return true;
     OasPropertyTarget target = std::move(property_target);
     property_target = OasPropertyTarget{};
@@ -68,13 +68,19 @@ bool OasReader::flush_property_target() {
     return accepted;
 }
 
+bool OasReader::flush_property_target() { return flush_target_event() && send_polygon_run(); }
+
 bool OasReader::set_property_target(const OasRecordContext& context, PropertyCallback callback) {
     if (!flush_property_target()) return false;
+    arm_property_target(context, std::move(callback));
+    return true;
+}
+
+void OasReader::arm_property_target(const OasRecordContext& context, PropertyCallback callback) {
     property_target.active = true;
     property_target.context = context;
     property_target.properties = nullptr;
     property_target.callback = std::move(callback);
-    return true;
 }
 
 // ---- values that use reader state ----
@@ -188,7 +194,10 @@ bool OasReader::parse_start() {
             library_properties = properties;
             return true;
         };
-        if (!parse_records(input, false, 0) || !end_seen) return false;
+        if (!parse_records(input, false, 0) || !end_seen) {
+            send_polygon_run_after_failure();
+            return false;
+        }
         return finish_file();
     }();
     if (!ok && errors->has_error() && !path.empty() && errors->message.find(path) == std::string::npos) {
@@ -382,8 +391,9 @@ bool OasReader::finish_file() {
 }  // namespace oas
 
 bool read_oasis(ByteReader& input, const std::string& path, detail::EventSink& sink,
-                PropertiesPtr& library_properties, ErrorHandler& error) {
+                PropertiesPtr& library_properties, ErrorHandler& error, bool polygon_runs) {
     oas::OasReader reader(input, path, library_properties, sink, error);
+    reader.polygon_runs = polygon_runs;
     return reader.parse_start();
 }
 
