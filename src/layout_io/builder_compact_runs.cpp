@@ -86,7 +86,8 @@ std::size_t CompactTesselBuilder::add_compact_polygon_run(const PolygonRun& run)
             if (found.kind == CompactRunKey::unmade) {
                 if (!layer_selected(item.layer)) continue;
                 run.outline(i, points);
-                if (!add_polygon(run.cell, item.rectangle, item.layer, points, single, none, item.source_offset)) return i;
+                if (!add_polygon(run.cell, item.rectangle, item.layer, points, single, none, item.source_offset))
+                    return i;
             } else if (found.repeat && group != SIZE_MAX) {
                 // The key of the item before: its group, as the group search would find it again.
                 if (!add_compact_origin(group, found.origin[0], found.origin[1])) return i;

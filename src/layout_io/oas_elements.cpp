@@ -284,7 +284,7 @@ bool OasReader::defer_polygon(const OasRecordContext& context, bool rectangle, P
     pending.points.swap(points);
     std::swap(pending.repetition, repetition);
     pending.context = context;
-    arm_property_target(context, [this](const PropertiesPtr& properties) { return send_pending_polygon(properties); });
+    arm_property_target(context, nullptr);
     return true;
 }
 

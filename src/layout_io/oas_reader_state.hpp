@@ -109,7 +109,10 @@ struct OasPropertyTarget {
     OasRecordContext context;
     PropertiesPtr properties;
     std::size_t object_index = 0;  // into `property_objects`, once `properties` exists
+    // The event to send: `callback`'s, or with `polygon` the one in the reader's polygon slot (the
+    // most frequent record makes no callback).
     PropertyCallback callback;
+    bool polygon = false;
 };
 
 // The modal variables of the element records.
@@ -168,7 +171,8 @@ public:
     // The same, then the polygon run: what a record does before anything else can reach the sink.
     bool flush_property_target();
     bool set_property_target(const OasRecordContext& context, PropertyCallback callback);
-    // Makes `callback` the pending target; the one before must have been flushed.
+    // Makes `callback` (without one, the polygon slot's event) the pending target; the one before
+    // must have been flushed.
     void arm_property_target(const OasRecordContext& context, PropertyCallback callback);
     void reset_modal_state(bool in_cell_);
 

@@ -206,7 +206,8 @@ const std::vector<Case> cases{
     {"mixed with other elements", {.elements = 12000, .others = 30}},
     {"compressed blocks", {.elements = 12000, .others = 20, .cblocks = true}},
     {"warnings", {.elements = 12000, .others = 20, .damaged = 3}},
-    {"a refusal in compressed blocks", {.elements = 12000, .others = 20, .damaged = 3, .refused = true, .cblocks = true}},
+    {"a refusal in compressed blocks",
+     {.elements = 12000, .others = 20, .damaged = 3, .refused = true, .cblocks = true}},
     {"snapped to a coarser grid", {.others = 10, .damaged = 2, .paths = false}, 300},
     {"no fast scaling", {.others = 10, .damaged = 2, .unit = 7, .paths = false}},
     {"lattices", {.elements = 12000, .others = 5, .refused = true, .lattice = true}},
@@ -293,7 +294,8 @@ TEST(OasPolygonRuns, DamagedCopiesLoadAlike) {
     std::mt19937 random(2031);
     std::size_t failures = 0;
     for (const bool cblocks : {false, true}) {
-        const std::vector<uint8_t> valid = random_file(random, Variety{.elements = 8000, .others = 20, .damaged = 2, .lattice = true, .cblocks = cblocks});
+        const Variety variety{.elements = 8000, .others = 20, .damaged = 2, .lattice = true, .cblocks = cblocks};
+        const std::vector<uint8_t> valid = random_file(random, variety);
         for (int round = 0; round < 40; ++round) {
             std::vector<uint8_t> bytes = valid;
             const int changes = 1 + int(random() % 3);
@@ -336,8 +338,12 @@ TEST(OasPolygonRuns, RefusalBeforeAFailedRecordKeepsItsMessage) {
         std::size_t failed_at;
         std::string record;
     };
-    for (const Expectation& e : {Expectation{1000, 4000, "RECTANGLE record 20"}, Expectation{1000, 1001, "UNKNOWN record 99"},
-                                 Expectation{4000, 4002, "RECTANGLE record 20"}}) {
+    const std::vector<Expectation> expectations{
+        {1000, 4000, "RECTANGLE record 20"},
+        {1000, 1001, "UNKNOWN record 99"},
+        {4000, 4002, "RECTANGLE record 20"},
+    };
+    for (const Expectation& e : expectations) {
         const std::vector<uint8_t> bytes = file(e.refused_at, e.failed_at);
         for (const bool compact : {false, true}) {
             Loaded expected;
