@@ -9,8 +9,9 @@ namespace oas {
 namespace {
 
 // Items and vertices a run holds before it is sent: long enough for the sink's threads to share
-// out, short enough that what the run holds stays small beside the shapes it makes.
-constexpr std::size_t run_items = 16384;
+// out, short enough that what the run holds (about 100 bytes an item, and the sink's keys of as
+// many) stays small beside a compacted load, which keeps little else.
+constexpr std::size_t run_items = 4096;
 constexpr std::size_t run_vertices_limit = 8 * run_items;
 
 }  // namespace
