@@ -60,6 +60,7 @@ std::size_t CompactTesselBuilder::add_compact_polygon_run(const PolygonRun& run)
                 // Most shapes repeat the one before: only the first of a row of them is kept.
                 const CompactRunKey* previous = i > begin ? &keys[i - 1 - block] : nullptr;
                 if (previous && previous->kind != CompactRunKey::unmade && run.items[i - 1].layer == layer &&
+                    run.items[i - 1].rectangle == key.rectangle &&
                     (previous->kind == CompactRunKey::circle) == key.circle && previous->size == key.shape.size() &&
                     std::equal(key.shape.begin(), key.shape.end(), vertices.begin() + std::ptrdiff_t(previous->first))) {
                     found.kind = previous->kind == CompactRunKey::circle ? CompactRunKey::circle
@@ -85,7 +86,8 @@ std::size_t CompactTesselBuilder::add_compact_polygon_run(const PolygonRun& run)
             if (found.kind == CompactRunKey::unmade) {
                 if (!layer_selected(item.layer)) continue;
                 run.outline(i, points);
-                if (!add_polygon(run.cell, false, item.layer, points, single, none, item.source_offset)) return i;
+                if (!add_polygon(run.cell, item.rectangle, item.layer, points, single, none, item.source_offset))
+                    return i;
             } else if (found.repeat && group != SIZE_MAX) {
                 // The key of the item before: its group, as the group search would find it again.
                 if (!add_compact_origin(group, found.origin[0], found.origin[1])) return i;
@@ -93,7 +95,7 @@ std::size_t CompactTesselBuilder::add_compact_polygon_run(const PolygonRun& run)
             } else {
                 const std::vector<Vector2i>& vertices = compact_run_vertices_[(i - block) / polygons_per_task];
                 GeometryKey& key = scratch_key_;
-                key.rectangle = false;
+                key.rectangle = item.rectangle;
                 key.circle = found.kind == CompactRunKey::circle;
                 key.layer = item.layer;
                 key.properties.reset();

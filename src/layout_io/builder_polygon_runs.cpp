@@ -54,12 +54,13 @@ private:
 CompactTesselBuilder::AreaKey CompactTesselBuilder::run_polygon_key(const PolygonRun& run, std::size_t i,
                                                                    bool fast_on_grid, PointList& outline,
                                                                    GeometryKey& key, Vector2i& origin) const {
+    const PolygonRun::Item& item = run.items[i];
     run.outline(i, outline);
-    key.rectangle = false;
+    key.rectangle = item.rectangle;
     key.circle = false;
-    key.layer = run.items[i].layer;
+    key.layer = item.layer;
     origin = {0, 0};
-    return area_key(false, outline, fast_on_grid, true, key, origin);
+    return area_key(item.rectangle, outline, fast_on_grid, true, key, origin);
 }
 
 std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
@@ -164,7 +165,7 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
         }
         if (!layer_selected(item.layer)) continue;
         run.outline(i, points);
-        if (!add_polygon(run.cell, false, item.layer, points, single, none, item.source_offset)) return i;
+        if (!add_polygon(run.cell, item.rectangle, item.layer, points, single, none, item.source_offset)) return i;
         if (run.watched && run.watched->has_error()) return i;
     }
     return count;

@@ -275,19 +275,17 @@ bool OasReader::read_repetition_if(ByteReader& stream, bool present, LayoutRepet
 bool OasReader::defer_polygon(const OasRecordContext& context, bool rectangle, PointList& points,
                               LayoutRepetition& repetition) {
     const Layer layer{*modal.layer, *modal.datatype};
-    // The event before this one is sent first: it may be the one in the slot.
-    if (!flush_property_target()) return false;
+    // The event before this one is sent first: it may be the one in the slot. A polygon run goes on
+    // past it, since nothing but this polygon's event can follow.
+    if (!flush_target_event()) return false;
     PendingPolygon& pending = pending_polygon;
     pending.rectangle = rectangle;
     pending.layer = layer;
     pending.points.swap(points);
     std::swap(pending.repetition, repetition);
-    pending.offset = context.offset;
-    return set_property_target(context, [this](const PropertiesPtr& properties) {
-        const PendingPolygon& event = pending_polygon;
-        return sink->add_polygon(current_cell, event.rectangle, event.layer, event.points, event.repetition,
-                                 properties, event.offset);
-    });
+    pending.context = context;
+    arm_property_target(context, nullptr);
+    return true;
 }
 
 // ---- records ----

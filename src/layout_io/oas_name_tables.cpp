@@ -232,13 +232,10 @@ bool OasReader::parse_cell(ByteReader& stream, const OasRecordContext& context) 
     const std::size_t record = cells.size();
     cells.push_back(OasCellRecord{current_cell, std::move(name), nullptr, sequence++});
     in_cell = true;
-    property_target.active = true;
-    property_target.context = context;
-    property_target.properties = nullptr;
-    property_target.callback = [this, record](const PropertiesPtr& properties) {
+    arm_property_target(context, [this, record](const PropertiesPtr& properties) {
         cells[record].properties = properties;
         return true;
-    };
+    });
     return true;
 }
 

@@ -59,22 +59,38 @@ bool OasReader::fail(const OasRecordContext& context, std::string_view detail) {
     return false;
 }
 
-bool OasReader::flush_property_target() {
+bool OasReader::flush_target_event() {
     if (!property_target.active) return true;
-    OasPropertyTarget target = std::move(property_target);
-    property_target = OasPropertyTarget{};
-    const bool accepted = target.callback(target.properties);
-    if (!accepted) fail_record(target.context);
+    property_target.active = false;
+    const OasRecordContext context = property_target.context;
+    const PropertiesPtr properties = std::move(property_target.properties);
+    property_target.properties = nullptr;
+    bool accepted = false;
+    if (property_target.polygon) {
+        accepted = send_pending_polygon(properties);
+    } else {
+        const PropertyCallback callback = std::move(property_target.callback);
+        property_target.callback = nullptr;
+        accepted = callback(properties);
+    }
+    if (!accepted) fail_record(context);
     return accepted;
 }
 
+bool OasReader::flush_property_target() { return flush_target_event() && send_polygon_run(); }
+
 bool OasReader::set_property_target(const OasRecordContext& context, PropertyCallback callback) {
     if (!flush_property_target()) return false;
+    arm_property_target(context, std::move(callback));
+    return true;
+}
+
+void OasReader::arm_property_target(const OasRecordContext& context, PropertyCallback callback) {
     property_target.active = true;
     property_target.context = context;
     property_target.properties = nullptr;
+    property_target.polygon = !callback;
     property_target.callback = std::move(callback);
-    return true;
 }
 
 // ---- values that use reader state ----
@@ -181,14 +197,14 @@ bool OasReader::parse_start() {
         if (offset_flag == 0 && !read_table_info(input)) return fail_record(start);
         if (!sink->set_units(scale)) return fail_record(start);
         reset_modal_state(false);
-        property_target.active = true;
-        property_target.context = start;
-        property_target.properties = nullptr;
-        property_target.callback = [this](const PropertiesPtr& properties) {
+        arm_property_target(start, [this](const PropertiesPtr& properties) {
             library_properties = properties;
             return true;
-        };
-        if (!parse_records(input, false, 0) || !end_seen) return false;
+        });
+        if (!parse_records(input, false, 0) || !end_seen) {
+            send_polygon_run_after_failure();
+            return false;
+        }
         return finish_file();
     }();
     if (!ok && errors->has_error() && !path.empty() && errors->message.find(path) == std::string::npos) {
@@ -382,8 +398,9 @@ bool OasReader::finish_file() {
 }  // namespace oas
 
 bool read_oasis(ByteReader& input, const std::string& path, detail::EventSink& sink,
-                PropertiesPtr& library_properties, ErrorHandler& error) {
+                PropertiesPtr& library_properties, ErrorHandler& error, bool polygon_runs) {
     oas::OasReader reader(input, path, library_properties, sink, error);
+    reader.polygon_runs = polygon_runs;
     return reader.parse_start();
 }
 

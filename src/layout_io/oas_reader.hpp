@@ -17,7 +17,9 @@ namespace tessel::layout {
 // of cells known first by reference number, and the cycle test. `library_properties` receives the
 // properties of the START record (null when there are none). `path` prefixes every message.
 // False after an error naming the file; the sink's warnings are left for the caller to emit.
+// Consecutive plain polygons reach the sink as polygon runs; without `polygon_runs` each goes on
+// its own, which gives the same load.
 bool read_oasis(ByteReader& input, const std::string& path, detail::EventSink& sink,
-                PropertiesPtr& library_properties, ErrorHandler& error);
+                PropertiesPtr& library_properties, ErrorHandler& error, bool polygon_runs = true);
 
 }  // namespace tessel::layout

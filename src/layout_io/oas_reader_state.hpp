@@ -109,7 +109,10 @@ struct OasPropertyTarget {
     OasRecordContext context;
     PropertiesPtr properties;
     std::size_t object_index = 0;  // into `property_objects`, once `properties` exists
+    // The event to send: `callback`'s, or with `polygon` the one in the reader's polygon slot (the
+    // most frequent record makes no callback).
     PropertyCallback callback;
+    bool polygon = false;
 };
 
 // The modal variables of the element records.
@@ -162,8 +165,15 @@ public:
     // Re-reports the stored message (or "invalid record") as the record message of `context`.
     bool fail_record(const OasRecordContext& context);
     bool fail(const OasRecordContext& context, std::string_view detail);
+    // Sends the pending target's event with the properties read for it (a plain polygon's joins
+    // the polygon run).
+    bool flush_target_event();
+    // The same, then the polygon run: what a record does before anything else can reach the sink.
     bool flush_property_target();
     bool set_property_target(const OasRecordContext& context, PropertyCallback callback);
+    // Makes `callback` (without one, the polygon slot's event) the pending target; the one before
+    // must have been flushed.
+    void arm_property_target(const OasRecordContext& context, PropertyCallback callback);
     void reset_modal_state(bool in_cell_);
 
     // ---- values that use reader state ----
@@ -207,6 +217,9 @@ public:
     // The event keeps the storage of `points` and `repetition`, which get that of the event before.
     bool defer_polygon(const OasRecordContext& context, bool rectangle, PointList& points,
                        LayoutRepetition& repetition);
+    // The event of the polygon in `pending_polygon`, with its properties: a plain one (one instance,
+    // no properties) joins the polygon run, any other is sent after the run.
+    bool send_pending_polygon(const PropertiesPtr& properties);
 
     // The polygon waiting on the property target. One slot serves every polygon record, so that
     // no record allocates for its points or its event.
@@ -215,9 +228,33 @@ public:
         Layer layer{0, 0};
         PointList points;
         LayoutRepetition repetition;
-        uint64_t offset = 0;
+        OasRecordContext context;
     };
     PendingPolygon pending_polygon;
+
+    // ---- polygon runs ----
+    // Plain polygons whose events the sink would already have had one by one are held back, in
+    // file order, and handed to it as one run, which it may make on the kernel's threads. The run
+    // is sent before any other event reaches the sink, when it is full, and, after a read that
+    // failed, before the failure is final: a polygon the sink refuses then gives its own message,
+    // as it would have one by one. Without `polygon_runs` every event goes on its own.
+    bool polygon_runs = true;
+    PolygonRun run;
+    // Per item: its first vertex in `run_vertices` and what its record's context needs besides the
+    // item's offset.
+    struct RunSource {
+        std::size_t first = 0;
+        uint64_t decompressed_offset = 0;
+        uint8_t record_id = 0;
+        bool in_cblock = false;
+    };
+    std::vector<RunSource> run_sources;
+    std::vector<Vector2i> run_vertices;
+    // Sends the run; false after the message of the item the sink refused.
+    bool send_polygon_run();
+    // After a failed read: the run's events as they would have been sent, whose refusal replaces
+    // the failure's message.
+    void send_polygon_run_after_failure();
     // The corners of the last RECTANGLE record, their storage reused from record to record.
     PointList rectangle_points;
 

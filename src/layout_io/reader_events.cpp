@@ -15,7 +15,7 @@ std::size_t EventSink::add_polygon_run(const PolygonRun& run) {
     for (std::size_t i = 0; i < run.items.size(); ++i) {
         const PolygonRun::Item& item = run.items[i];
         run.outline(i, points);
-        if (!add_polygon(run.cell, false, item.layer, points, single, none, item.source_offset)) return i;
+        if (!add_polygon(run.cell, item.rectangle, item.layer, points, single, none, item.source_offset)) return i;
         if (run.watched && run.watched->has_error()) return i;
     }
     return run.items.size();

@@ -65,12 +65,14 @@ using PropertiesPtr = std::shared_ptr<Properties>;
 
 // Consecutive polygons of one cell, in file order, each placed once and without properties: what
 // a receiver may turn into shapes on the kernel's threads. `outline` fills `points` with the
-// vertices of item i (file units, the closing vertex not repeated) and may be called from any
-// thread, for any item, any number of times while the run lives.
+// vertices of item i (file units, the closing vertex not repeated; a rectangle's four corners) and
+// may be called from any thread, for any item, any number of times while the run lives.
 struct PolygonRun {
     struct Item {
         Layer layer{0, 0};
         uint64_t source_offset = 0;
+        // Taken as `add_polygon` takes a rectangle: its corners kept as they are.
+        bool rectangle = false;
     };
     std::size_t cell = 0;
     std::vector<Item> items;
@@ -105,7 +107,7 @@ public:
                            const LayoutRepetition& repetition, const PropertiesPtr& properties,
                            uint64_t source_offset) = 0;
     virtual bool add_reference(const ReferenceEvent& reference) = 0;
-    // The items of the run, as `add_polygon` (no rectangle, one instance) would take them one by
+    // The items of the run, as `add_polygon` (one instance, no properties) would take them one by
     // one. Returns the number taken: all of them, or the index of the item refused (its error
     // stored) or after which the watched collector holds an error. By default one call each.
     virtual std::size_t add_polygon_run(const PolygonRun& run);

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/gds_bytes.hpp"
 #include "../support/layout_files.hpp"
+#include "../support/loaded_layouts.hpp"
 #include "../support/threads_guard.hpp"
 #include "core/global_config.hpp"
 #include "core/properties.hpp"
@@ -34,11 +34,9 @@ constexpr uint64_t unlimited = ~uint64_t(0);
 // A database unit of 1 m: coordinates past about 9e7 leave the fast scaling, past 9.2e7 the range.
 constexpr uint64_t gds_real_1 = 0x4110000000000000ull;
 
-struct Loaded {
-    bool ok = false;
-    ErrorHandler error;
-    ComponentMap components;
-};
+using Loaded = test_support::LoadedLayout;
+using test_support::expect_same_load;
+using test_support::unordered_summary;
 
 // A whole compacting load, the bytes delivered at most `chunk` at a time (5-byte pieces keep every
 // element out of the look-ahead, so each goes record by record), with `budget` bytes of origins
@@ -56,65 +54,6 @@ void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uin
     if (!out.ok || out.error.has_error()) return;
     out.components = builder.collect_components();
     builder.emit_warnings(out.error);
-}
-
-// Object for object: the outcome and its messages, the components by name (compact components
-// included), each one's structures in order and its references in order.
-void expect_same(const Loaded& expected, const Loaded& actual, const std::string& where) {
-    ASSERT_EQ(actual.ok, expected.ok) << where << ": " << actual.error.message;
-    ASSERT_EQ(actual.error.level, expected.error.level) << where;
-    ASSERT_EQ(actual.error.message, expected.error.message) << where;
-    ASSERT_EQ(actual.components.size(), expected.components.size()) << where;
-    for (const auto& [name, component] : expected.components) {
-        const auto found = actual.components.find(name);
-        ASSERT_NE(found, actual.components.end()) << where << ": " << name;
-        const Component& other = *found->second;
-        ASSERT_TRUE(*component == other) << where << ": " << name;
-        ASSERT_EQ(component->references.size(), other.references.size()) << where << ": " << name;
-        for (std::size_t i = 0; i < component->references.size(); ++i) {
-            const Reference& a = *component->references[i];
-            const Reference& b = *other.references[i];
-            ASSERT_EQ(a.component->name, b.component->name) << where << ": " << name << " " << i;
-            ASSERT_EQ(a.origin, b.origin) << where << ": " << name << " " << i;
-            ASSERT_EQ(a.repetition.columns, b.repetition.columns) << where << ": " << name << " " << i;
-            ASSERT_EQ(a.repetition.rows, b.repetition.rows) << where << ": " << name << " " << i;
-            ASSERT_EQ(a.repetition.spacing, b.repetition.spacing) << where << ": " << name << " " << i;
-        }
-        for (const auto& [layer, list] : component->structures) {
-            const auto& other_list = other.structures.at(layer);
-            ASSERT_EQ(list.size(), other_list.size()) << where;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                ASSERT_EQ(list[i]->structure_kind(), other_list[i]->structure_kind()) << where << " " << i;
-            }
-        }
-    }
-}
-
-// In memory and spilled, leftovers come in different orders: the same objects, in any order.
-std::map<std::string, std::vector<std::string>> unordered_summary(const ComponentMap& components) {
-    std::map<std::string, std::vector<std::string>> summary;
-    ErrorHandler errors;
-    for (const auto& [name, component] : components) {
-        std::vector<std::string>& texts = summary[name];
-        for (const auto& reference : component->references) {
-            std::ostringstream out;
-            out << reference->component->name << " " << reference->origin[0] << "," << reference->origin[1] << " "
-                << reference->repetition.columns << "x" << reference->repetition.rows << " "
-                << reference->repetition.spacing[0] << "," << reference->repetition.spacing[1];
-            texts.push_back(out.str());
-        }
-        for (const auto& [layer, list] : component->structures) {
-            for (const auto& structure : list) {
-                const Box2i box = structure->bounds(errors);
-                std::ostringstream out;
-                out << layer.layer << "/" << layer.datatype << " " << int(structure->structure_kind()) << " "
-                    << box.min[0] << "," << box.min[1] << " " << box.max[0] << "," << box.max[1];
-                texts.push_back(out.str());
-            }
-        }
-        std::sort(texts.begin(), texts.end());
-    }
-    return summary;
 }
 
 using Points = std::vector<std::pair<int64_t, int64_t>>;
@@ -244,7 +183,7 @@ TEST(GdsCompactedRuns, LoadsAlikeOnAnyThreadsAndSpillBudget) {
                 for (const int threads : thread_counts) {
                     Loaded actual;
                     load(bytes, SIZE_MAX, threads, budget, dir.path(), actual);
-                    expect_same(expected, actual,
+                    expect_same_load(expected, actual,
                                 c.name + " seed " + std::to_string(seed) + " budget " + std::to_string(budget) +
                                     " threads " + std::to_string(threads));
                 }
@@ -273,7 +212,7 @@ TEST(GdsCompactedRuns, DamagedCopiesLoadAlike) {
         for (const int threads : {1, 3, 8}) {
             Loaded actual;
             load(bytes, SIZE_MAX, threads, 0, dir.path(), actual);
-            expect_same(expected, actual, "round " + std::to_string(round) + " threads " + std::to_string(threads));
+            expect_same_load(expected, actual, "round " + std::to_string(round) + " threads " + std::to_string(threads));
         }
     }
     // Some damage must have reached the messages for the comparison to cover them.

@@ -11,6 +11,7 @@
 #include "../support/config_guards.hpp"
 #include "../support/gds_bytes.hpp"
 #include "../support/layout_files.hpp"
+#include "../support/loaded_layouts.hpp"
 #include "../support/threads_guard.hpp"
 #include "core/properties.hpp"
 #include "layout/component.hpp"
@@ -28,11 +29,8 @@ using test_support::GdsBytes;
 // A database unit of 1 m: coordinates past about 9e7 leave the fast scaling, past 9.2e7 the range.
 constexpr uint64_t gds_real_1 = 0x4110000000000000ull;
 
-struct Loaded {
-    bool ok = false;
-    ErrorHandler error;
-    ComponentMap components;
-};
+using Loaded = test_support::LoadedLayout;
+using test_support::expect_same_load;
 
 // A whole load through the builder, the bytes delivered at most `chunk` at a time; 5-byte pieces
 // keep every element out of the look-ahead, so each goes record by record.
@@ -47,35 +45,6 @@ void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, con
     if (!out.ok || out.error.has_error()) return;
     out.components = builder.collect_components();
     builder.emit_warnings(out.error);
-}
-
-bool same_properties(const PropertiesPtr& a, const PropertiesPtr& b) {
-    return a == nullptr ? b == nullptr : b != nullptr && *a == *b;
-}
-
-// Object for object: the outcome and its messages, the cells by name, and in each cell every
-// structure in order with its kind and properties (the deep equality of components covers the
-// geometry, labels and references).
-void expect_same(const Loaded& expected, const Loaded& actual, const std::string& where) {
-    ASSERT_EQ(actual.ok, expected.ok) << where << ": " << actual.error.message;
-    ASSERT_EQ(actual.error.level, expected.error.level) << where;
-    ASSERT_EQ(actual.error.message, expected.error.message) << where;
-    ASSERT_EQ(actual.components.size(), expected.components.size()) << where;
-    for (const auto& [name, component] : expected.components) {
-        const auto found = actual.components.find(name);
-        ASSERT_NE(found, actual.components.end()) << where << ": " << name;
-        const Component& other = *found->second;
-        ASSERT_TRUE(*component == other) << where << ": " << name;
-        ASSERT_EQ(component->structures.size(), other.structures.size()) << where;
-        for (const auto& [layer, list] : component->structures) {
-            const auto& other_list = other.structures.at(layer);
-            ASSERT_EQ(list.size(), other_list.size()) << where;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                ASSERT_EQ(list[i]->structure_kind(), other_list[i]->structure_kind()) << where << " " << i;
-                ASSERT_TRUE(same_properties(list[i]->properties, other_list[i]->properties)) << where << " " << i;
-            }
-        }
-    }
 }
 
 struct Variety {
@@ -207,7 +176,7 @@ TEST(GdsPolygonRuns, LoadsAlikeOnAnyThreadsAndDelivery) {
                 for (const int threads : thread_counts) {
                     Loaded actual;
                     load(bytes, chunk, threads, c.layers, actual);
-                    expect_same(expected, actual,
+                    expect_same_load(expected, actual,
                                 c.name + " seed " + std::to_string(seed) + " chunk " + std::to_string(chunk) +
                                     " threads " + std::to_string(threads));
                 }
@@ -234,7 +203,7 @@ TEST(GdsPolygonRuns, DamagedCopiesLoadAlike) {
         for (const int threads : {1, 3, 8}) {
             Loaded actual;
             load(bytes, SIZE_MAX, threads, {}, actual);
-            expect_same(expected, actual, "round " + std::to_string(round) + " threads " + std::to_string(threads));
+            expect_same_load(expected, actual, "round " + std::to_string(round) + " threads " + std::to_string(threads));
         }
     }
     // Some damage must have reached the messages for the comparison to cover them.
@@ -260,7 +229,7 @@ TEST(GdsPolygonRuns, RunsWithNothingKeptLeaveNoLayerBehind) {
     for (const int threads : {1, 3, 8}) {
         Loaded actual;
         load(b.bytes, SIZE_MAX, threads, {}, actual);
-        expect_same(expected, actual, "threads " + std::to_string(threads));
+        expect_same_load(expected, actual, "threads " + std::to_string(threads));
     }
 }
 
