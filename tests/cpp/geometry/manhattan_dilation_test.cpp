@@ -29,6 +29,7 @@ using kernel_test::box;
 using kernel_test::ConfigGuard;
 using kernel_test::raw_rings;
 using kernel_test::reversed;
+using offset_test::moved;
 using offset_test::Polygons;
 using test_support::KernelThreadsGuard;
 
@@ -89,15 +90,6 @@ Polygons combined(const ManhattanDilation& united, const Polygons& input, int64_
     }
     sort_canonically(all);
     return all;
-}
-
-Polygons moved(Polygons polygons, int64_t dx, int64_t dy) {
-    for (PolygonRings& p : polygons) {
-        for (Vector2i& q : p.vertices) q = {{q[0] + dx, q[1] + dy}};
-        for (Ring& hole : p.holes)
-            for (Vector2i& q : hole) q = {{q[0] + dx, q[1] + dy}};
-    }
-    return polygons;
 }
 
 // Rectangles side by side along x with gaps of `gap`, random heights and vertical offsets, some

@@ -24,6 +24,7 @@ namespace {
 
 using boolean_test::expect_identical;
 using kernel_test::ConfigGuard;
+using offset_test::moved;
 using offset_test::Polygons;
 using test_support::KernelThreadsGuard;
 
@@ -124,17 +125,6 @@ Polygons convex_lattice(uint64_t seed, int count, int64_t pitch) {
     }
     std::shuffle(result.begin(), result.end(), rng);
     return result;
-}
-
-// Moves polygons far from the origin, where Clipper2's double arithmetic rounds offset points to
-// several units.
-Polygons moved(Polygons polygons, int64_t dx, int64_t dy) {
-    for (PolygonRings& p : polygons) {
-        for (Vector2i& q : p.vertices) q = {{q[0] + dx, q[1] + dy}};
-        for (Ring& hole : p.holes)
-            for (Vector2i& q : hole) q = {{q[0] + dx, q[1] + dy}};
-    }
-    return polygons;
 }
 
 constexpr int64_t dilation = 64;

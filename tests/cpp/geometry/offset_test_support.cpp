@@ -111,4 +111,13 @@ Polygons canonical(Polygons polygons) {
     return polygons;
 }
 
+Polygons moved(Polygons polygons, int64_t dx, int64_t dy) {
+    for (PolygonRings& p : polygons) {
+        for (Vector2i& q : p.vertices) q = {{q[0] + dx, q[1] + dy}};
+        for (Ring& hole : p.holes)
+            for (Vector2i& q : hole) q = {{q[0] + dx, q[1] + dy}};
+    }
+    return polygons;
+}
+
 }  // namespace tessel::offset_test

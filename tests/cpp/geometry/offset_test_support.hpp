@@ -20,4 +20,8 @@ Polygons one_run_normalize(const Polygons& polygons);
 // The list in the canonical order in which the offset kernel returns its polygons.
 Polygons canonical(Polygons polygons);
 
+// Every vertex moved by (dx, dy): inputs far from the origin, where Clipper2's double arithmetic
+// rounds offset points to several units.
+Polygons moved(Polygons polygons, int64_t dx, int64_t dy);
+
 }  // namespace tessel::offset_test

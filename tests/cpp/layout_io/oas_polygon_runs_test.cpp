@@ -252,40 +252,23 @@ TEST(OasPolygonRuns, LoadsAlikeOnAnyThreads) {
 TEST(OasPolygonRuns, CompactsAlikeOnAnyThreadsAndSpillBudget) {
     TempDirectory dir;
     std::mt19937 random(89);
-    std::size_t warned = 0;
-    std::size_t failed = 0;
-    std::size_t compact_components = 0;
+    test_support::CompactionTally tally;
     for (const Case& c : cases) {
         // Shapes scattered at random make a group each: a few such files are enough here.
         if (!c.variety.lattice && c.variety.unit == 1000) continue;
         const test_support::GridGuard grid(c.grid > 0 ? c.grid : global_config.grid, global_config.tolerance);
         const std::vector<uint8_t> bytes = random_file(random, c.variety);
-        std::map<std::string, std::vector<std::string>> in_memory;
-        for (const uint64_t budget : {unlimited, uint64_t(4096), uint64_t(0)}) {
-            Loaded expected;
-            load(bytes, {false, 1, true, budget}, {}, dir.path(), expected);
-            if (budget == unlimited) {
-                warned += expected.error.level == ErrorHandler::warning_level;
-                failed += expected.error.has_error();
-                for (const auto& [name, component] : expected.components) {
-                    compact_components += name.rfind("_VELTRIX_COMPACT_", 0) == 0;
-                }
-                in_memory = unordered_summary(expected.components);
-            } else {
-                EXPECT_EQ(unordered_summary(expected.components), in_memory) << c.name << " budget " << budget;
-            }
-            for (const int threads : thread_counts) {
-                Loaded actual;
-                load(bytes, {true, threads, true, budget}, {}, dir.path(), actual);
-                expect_same_load(expected, actual,
-                                 c.name + " budget " + std::to_string(budget) + " threads " + std::to_string(threads));
-            }
-        }
+        test_support::compare_compacted_loads(
+            [&](uint64_t budget, Loaded& out) { load(bytes, {false, 1, true, budget}, {}, dir.path(), out); },
+            [&](uint64_t budget, int threads, Loaded& out) {
+                load(bytes, {true, threads, true, budget}, {}, dir.path(), out);
+            },
+            thread_counts, c.name, tally);
     }
     // The comparison covers compact components, warnings and a refusal inside a run.
-    EXPECT_GT(compact_components, 0u);
-    EXPECT_GT(warned, 0u);
-    EXPECT_GT(failed, 0u);
+    EXPECT_GT(tally.compact_components, 0u);
+    EXPECT_GT(tally.warned, 0u);
+    EXPECT_GT(tally.failed, 0u);
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 

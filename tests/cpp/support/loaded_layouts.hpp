@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -90,6 +92,44 @@ inline std::map<std::string, std::vector<std::string>> unordered_summary(const l
         std::sort(texts.begin(), texts.end());
     }
     return summary;
+}
+
+// What the reference loads of a compaction comparison showed, so that a test can check it
+// covered warnings, refusals and compact components.
+struct CompactionTally {
+    std::size_t warned = 0;
+    std::size_t failed = 0;
+    std::size_t compact_components = 0;
+};
+
+// One file compacted at spill budgets unlimited, 4096 and 0: at each budget `reference` (the load
+// without runs) against `runs` on each thread count, object for object, and every budget's
+// reference against the unlimited one as an unordered summary (spills reorder leftovers).
+inline void compare_compacted_loads(const std::function<void(uint64_t budget, LoadedLayout&)>& reference,
+                                    const std::function<void(uint64_t budget, int threads, LoadedLayout&)>& runs,
+                                    const std::vector<int>& thread_counts, const std::string& where,
+                                    CompactionTally& tally) {
+    constexpr uint64_t unlimited = ~uint64_t(0);
+    std::map<std::string, std::vector<std::string>> in_memory;
+    for (const uint64_t budget : {unlimited, uint64_t(4096), uint64_t(0)}) {
+        LoadedLayout expected;
+        reference(budget, expected);
+        if (budget == unlimited) {
+            tally.warned += expected.error.level == ErrorHandler::warning_level;
+            tally.failed += expected.error.has_error();
+            for (const auto& [name, component] : expected.components)
+                tally.compact_components += name.rfind("_VELTRIX_COMPACT_", 0) == 0;
+            in_memory = unordered_summary(expected.components);
+        } else {
+            EXPECT_EQ(unordered_summary(expected.components), in_memory) << where << " budget " << budget;
+        }
+        for (const int threads : thread_counts) {
+            LoadedLayout actual;
+            runs(budget, threads, actual);
+            expect_same_load(expected, actual,
+                             where + " budget " + std::to_string(budget) + " threads " + std::to_string(threads));
+        }
+    }
 }
 
 }  // namespace tessel::test_support
