@@ -129,14 +129,7 @@ Polygons scattered_manhattan(uint64_t seed, int count, int64_t span) {
                         {{x + w, y + h}}, {{x, y + h}}, {{x, y + h - t}}, {{x + w / 2 - t, y + h - t}}};
                 break;
             case 3: {
-                const int steps = 2 + int(rng() % 5);
-                const int64_t sx = w / steps, sy = h / steps;
-                ring.push_back({{x, y}});
-                for (int k = 1; k <= steps; ++k) {
-                    ring.push_back({{x + k * sx, y + (k - 1) * sy}});
-                    ring.push_back({{x + k * sx, y + k * sy}});
-                }
-                ring.push_back({{x, y + steps * sy}});
+                ring = offset_test::staircase_ring(x, y, w, h, 2 + int(rng() % 5));
                 break;
             }
             default: {

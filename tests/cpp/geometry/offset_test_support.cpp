@@ -120,4 +120,15 @@ Polygons moved(Polygons polygons, int64_t dx, int64_t dy) {
     return polygons;
 }
 
+Ring staircase_ring(int64_t x, int64_t y, int64_t w, int64_t h, int steps) {
+    const int64_t sx = w / steps, sy = h / steps;
+    Ring ring{{{x, y}}};
+    for (int k = 1; k <= steps; ++k) {
+        ring.push_back({{x + k * sx, y + (k - 1) * sy}});
+        ring.push_back({{x + k * sx, y + k * sy}});
+    }
+    ring.push_back({{x, y + steps * sy}});
+    return ring;
+}
+
 }  // namespace tessel::offset_test

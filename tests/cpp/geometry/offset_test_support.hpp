@@ -24,4 +24,8 @@ Polygons canonical(Polygons polygons);
 // rounds offset points to several units.
 Polygons moved(Polygons polygons, int64_t dx, int64_t dy);
 
+// A staircase of `steps` steps in the box (x, y, w, h), counter-clockwise from (x, y): an
+// axis-parallel ring with many reflex corners.
+Ring staircase_ring(int64_t x, int64_t y, int64_t w, int64_t h, int steps);
+
 }  // namespace tessel::offset_test
