@@ -80,7 +80,9 @@ TEST(OasDirectShapes, RandomCellsWriteTheSameBytesAndErrors) {
             failures += plain.ok ? 0 : 1;
             EXPECT_EQ(direct.ok, plain.ok);
             EXPECT_EQ(direct.message, plain.message);
-            if (plain.ok) EXPECT_TRUE(direct.bytes == plain.bytes) << "the files differ";
+            if (plain.ok) {
+                EXPECT_TRUE(direct.bytes == plain.bytes) << "the files differ";
+            }
         }
     }
     // Both outcomes are reached and compared.
