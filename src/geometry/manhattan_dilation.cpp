@@ -6,8 +6,10 @@
 #include <limits>
 #include <memory>
 
+#include "core/union_find.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/box_index.hpp"
+#include "geometry/geometry_utils.hpp"
 #include "geometry/offset_runs.hpp"
 #include "geometry/polygon_boolean.hpp"
 
@@ -311,14 +313,6 @@ std::vector<Vector2i> touching_points(const std::vector<PolygonRings>& polygons)
     return all;
 }
 
-std::size_t root_of(std::vector<uint32_t>& parent, std::size_t i) {
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];
-        i = parent[i];
-    }
-    return i;
-}
-
 // The groups of boxes that meet (or touch), directly or through others, as the least index of each
 // box's group; nothing when finding out would take longer than the union saves (many boxes
 // crowding one place). Boxes go into the cells of a grid as wide as the largest box, so each lies
@@ -362,13 +356,14 @@ std::optional<std::vector<uint32_t>> box_groups(const std::vector<Box2i>& boxes)
             for (std::size_t b = a + 1; b < last; ++b) {
                 const Box2i& p = boxes[members[a]];
                 const Box2i& q = boxes[members[b]];
-                if (p.min[0] <= q.max[0] && q.min[0] <= p.max[0] && p.min[1] <= q.max[1] && q.min[1] <= p.max[1]) {
-                    const std::size_t ra = root_of(parent, members[a]), rb = root_of(parent, members[b]);
+                if (boxes_meet(p, q)) {
+                    const std::size_t ra = union_find_root(parent, members[a]);
+                    const std::size_t rb = union_find_root(parent, members[b]);
                     if (ra != rb) parent[std::max(ra, rb)] = uint32_t(std::min(ra, rb));
                 }
             }
     }
-    for (std::size_t i = 0; i < n; ++i) parent[i] = uint32_t(root_of(parent, i));
+    for (std::size_t i = 0; i < n; ++i) parent[i] = uint32_t(union_find_root(parent, i));
     return parent;
 }
 

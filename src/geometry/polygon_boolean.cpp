@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/exact_arithmetic.hpp"
+#include "core/union_find.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/boolean_engines.hpp"
 #include "geometry/box_index.hpp"
@@ -122,14 +123,6 @@ struct Clusters {
     std::size_t count() const { return starts.size() - 1; }
 };
 
-std::size_t root_of(std::vector<std::size_t>& parent, std::size_t i) {
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];
-        i = parent[i];
-    }
-    return i;
-}
-
 Clusters clusters_of(const std::vector<Piece>& pieces) {
     const std::size_t n = pieces.size();
     std::vector<Box2i> boxes;
@@ -144,7 +137,7 @@ Clusters clusters_of(const std::vector<Piece>& pieces) {
                 const std::size_t j = std::size_t(found);
                 // The index holds the boxes as doubles; the integer boxes decide.
                 if (j <= i || !boxes_meet(boxes[i], boxes[j])) continue;
-                const std::size_t ri = root_of(parent, i), rj = root_of(parent, j);
+                const std::size_t ri = union_find_root(parent, i), rj = union_find_root(parent, j);
                 if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
             }
         }
@@ -155,7 +148,7 @@ Clusters clusters_of(const std::vector<Piece>& pieces) {
     std::vector<std::size_t> number(n, none);
     std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t root = root_of(parent, i);
+        const std::size_t root = union_find_root(parent, i);
         if (number[root] == none) {
             number[root] = sizes.size();
             sizes.push_back(0);
