@@ -37,6 +37,9 @@ constexpr std::size_t min_polygons_to_split = 8;
 // start (tens of microseconds) is paid for by its work.
 constexpr std::size_t min_chunk_vertices = 256;
 constexpr std::size_t chunks_per_thread = 8;
+// The arbitrary-angle engine hands its edges to the threads in ranges of 4096; a slanted cluster
+// of fewer than two ranges' worth of vertices gains nothing from running with all threads.
+constexpr std::size_t min_threaded_cluster_vertices = 8192;
 // Small clusters are joined into engine runs of up to this many vertices (measured on scattered
 // single rectangles: a third less time than one run per cluster; no loss on scenes of dozens of
 // vertices a cluster).
@@ -274,6 +277,7 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
     std::vector<Box2i> boxes(count);
     std::vector<std::size_t> vertices(count, 0);
     std::vector<char> skipped(count, 0), manhattan(count, 0);
+    std::size_t total_vertices = 0;
     RingsRefs members;
     for (std::size_t c = 0; c < count; ++c) {
         bool first = false, second = false;
@@ -284,9 +288,35 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
             vertices[c] += piece.vertices;
             members.push_back(piece.polygon);
         }
+        total_vertices += vertices[c];
         boxes[c] = joint_box(pieces, clusters.starts[c], clusters.starts[c + 1], clusters.members);
         skipped[c] = result_is_empty(operation, first, second);
         if (!shared_frame) manhattan[c] = is_manhattan(members);
+    }
+    auto add_members = [&](std::size_t c, RingsRefs& first, RingsRefs& second) {
+        for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
+            const Piece& piece = pieces[clusters.members[m]];
+            (piece.second_operand ? second : first).push_back(piece.polygon);
+        }
+    };
+
+    // A large slanted cluster runs on its own on the calling thread, where the arbitrary-angle
+    // engine spreads its work over all threads; inside a task it would have one. Only a cluster of
+    // at least a thread's share of the vertices does so: on one thread it would finish after all
+    // the others anyway, while smaller ones do better side by side, one thread each. The other
+    // engines use no threads, so their clusters stay with the rest.
+    std::vector<char> alone(count, 0);
+    const std::size_t threads = std::size_t(std::max(1, kernel_threads()));
+    for (std::size_t c = 0; c < count; ++c) {
+        if (skipped[c] || vertices[c] < min_threaded_cluster_vertices || vertices[c] * threads < total_vertices ||
+            !(shared_frame || fits_exact_engines(boxes[c])))
+            continue;
+        if (shared_frame) {
+            members.clear();
+            add_members(c, members, members);
+            manhattan[c] = is_manhattan(members);
+        }
+        alone[c] = !manhattan[c];
     }
 
     // Clusters go to the engine runs from left to right (by the left sides of their boxes, ties in
@@ -299,8 +329,10 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
         sort_keyed_positions(keyed);
         for (std::size_t k = 0; k < count; ++k) order[k] = keyed[k].second;
     }
-    std::vector<std::size_t> ordered_vertices(count);
-    for (std::size_t k = 0; k < count; ++k) ordered_vertices[k] = vertices[order[k]];
+    order.erase(std::remove_if(order.begin(), order.end(), [&](std::size_t c) { return alone[c] != 0; }),
+                order.end());
+    std::vector<std::size_t> ordered_vertices(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) ordered_vertices[k] = vertices[order[k]];
 
     // Consecutive small clusters of a chunk go through one engine run together: such a run gives
     // each cluster's polygons exactly as a run over it alone does, in the order of their closing
@@ -309,6 +341,12 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
     // engine rounds nothing). A batch's results are kept at its first cluster.
     std::vector<EngineResult> results(count);
     std::vector<char> in_range(count, 1);
+    for (std::size_t c = 0; c < count; ++c) {
+        if (!alone[c]) continue;
+        RingsRefs first, second;
+        add_members(c, first, second);
+        in_range[c] = run_cluster(first, second, boxes[c], operation, shared_frame ? &frame : nullptr, grid, results[c]);
+    }
     const auto chunks = chunks_of(ordered_vertices);
     parallel_for(chunks.size(), [&](std::size_t t) {
         RingsRefs first, second;
@@ -343,10 +381,7 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
                                           within_manhattan_limit(joined, centred_frame(joined))));
                     if (!joins) break;
                 }
-                for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
-                    const Piece& piece = pieces[clusters.members[m]];
-                    (piece.second_operand ? second : first).push_back(piece.polygon);
-                }
+                add_members(c, first, second);
                 if (batch_vertices == 0) {
                     start = c;
                     batch_manhattan = manhattan[c];

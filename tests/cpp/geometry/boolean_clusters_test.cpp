@@ -103,6 +103,44 @@ TEST(BooleanClusters, ScenesBesideAGiantClusterMatchOneRun) {
     }
 }
 
+// Two crossing gratings large enough to run on their own with all threads (on 3 threads and more
+// each holds over a thread's share of the vertices; on 1 and 2 they go to the tasks like the rest),
+// among small clusters: scenes to the left, a lone strip under the first grating as the benchmark's
+// gratings have one, lone rectangles above it whose closing vertices fall between its polygons', and
+// an axis-parallel chain below the second.
+TEST(BooleanClusters, LargeSlantedClustersAmongSmallOnesMatchOneRunOnAnyThreadCount) {
+    const ConfigGuard guard(1, 1);
+    const auto [grating_a, grating_b] = crossing_gratings(1200, 2, 40);
+    const auto [far_grating_a, far_grating_b] = crossing_gratings(1050, 1, 40);
+    const JointBox near = joint_box(grating_a, grating_b);
+    const int64_t near_right = int64_t(near.hi_x), near_top = int64_t(near.hi_y);
+    const int64_t far_x = near_right + 5000;
+    Polygons a = joined(grating_a, moved(far_grating_a, far_x, 0));
+    Polygons b = joined(grating_b, moved(far_grating_b, far_x, 0));
+
+    const auto [scene_a, scene_b] = separated_scenes(7, 40, 1, false);
+    const JointBox scenes = joint_box(scene_a, scene_b);
+    const int64_t scenes_dx = int64_t(near.lo_x - scenes.hi_x) - 100, scenes_dy = -int64_t(scenes.lo_y);
+    a = joined(a, moved(scene_a, scenes_dx, scenes_dy));
+    b = joined(b, moved(scene_b, scenes_dx, scenes_dy));
+    a.push_back({box(0, int64_t(near.lo_y) - 30, near_right / 2, int64_t(near.lo_y) - 10), {}});
+    for (int64_t i = 0; i < 60; ++i) {
+        const int64_t x = i * (near_right / 60);
+        (i % 3 ? a : b).push_back({box(x, near_top + 50, x + 300, near_top + 80 + i), {}});
+    }
+    for (int64_t i = 0; i < 300; ++i)
+        (i % 2 ? b : a).push_back({box(far_x + 100 * i, -500, far_x + 100 * i + 150, -300 + i % 7), {}});
+
+    for (const int32_t op : operations) {
+        const Polygons expected = one_run_boolean(a, b, op);
+        for (const int threads : {1, 2, 3, 8}) {
+            const KernelThreadsGuard threads_guard(threads);
+            expect_identical(run(a, b, op), expected,
+                             "operation " + std::to_string(op) + " threads " + std::to_string(threads));
+        }
+    }
+}
+
 // The families spread thinly, so that they fall apart into many clusters of varied sizes.
 TEST(BooleanClusters, SparseRandomFamiliesMatchOneRun) {
     const ConfigGuard guard(1, 1);
