@@ -15,6 +15,7 @@
 #include <numeric>
 
 #include "core/key_sort.hpp"
+#include "core/union_find.hpp"
 #include "geometry/box_index.hpp"
 #include "geometry/geometry_utils.hpp"
 
@@ -41,13 +42,7 @@ class Joins {
 public:
     explicit Joins(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), std::size_t(0)); }
 
-    std::size_t root(std::size_t i) {
-        while (parent_[i] != i) {
-            parent_[i] = parent_[parent_[i]];
-            i = parent_[i];
-        }
-        return i;
-    }
+    std::size_t root(std::size_t i) { return union_find_root(parent_, i); }
     void join(std::size_t i, std::size_t j) {
         const std::size_t ri = root(i), rj = root(j);
         if (ri != rj) parent_[std::max(ri, rj)] = std::min(ri, rj);
