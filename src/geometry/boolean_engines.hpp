@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/exact_arithmetic.hpp"
+#include "core/grid.hpp"
 #include "geometry/rings.hpp"
 
 namespace tessel {
@@ -53,5 +54,13 @@ bool is_manhattan(const RingsRefs& polygons);
 // results come back in layout coordinates either way.
 EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
                                int64_t grid);
+
+// What `manhattan_boolean` gives for a cluster of one polygon that is a plain rectangle (four
+// distinct corners joined by axis-parallel edges, in either orientation, no holes), whenever the
+// operation keeps that polygon: the rectangle counter-clockwise, ending at its greatest corner,
+// snapped by `round` (the engine's grid; one rounder serves many rectangles). Returns false,
+// leaving `out` alone, for any other polygon; does not look at the operation (the caller knows
+// whether a cluster of one operand is kept).
+bool lone_rectangle(const PolygonRings& polygon, const GridRounder& round, EngineResult& out);
 
 }  // namespace tessel

@@ -23,6 +23,8 @@
 
 #include <boost/polygon/polygon.hpp>
 
+#include "core/key_sort.hpp"
+#include "core/point_runs.hpp"
 #include "geometry/boolean_engines.hpp"
 #include "geometry/boolean_operation.hpp"
 #include "geometry/polygon_boolean.hpp"
@@ -76,27 +78,13 @@ void sort_by_ranks(std::vector<T>& items, std::size_t major_keys, Major major, s
 }
 
 // The distinct values of one axis in increasing order, and the rank of each given value among
-// them. Values are sorted by their offset from the least one, 16 bits at a time from the lowest
-// (digits that all values share are skipped, so a narrow range costs two passes).
+// them (values sorted by their offset from the least one).
 void rank_axis(const std::vector<int64_t>& values, std::vector<int64_t>& distinct, std::vector<Rank>& ranks) {
     const std::size_t n = values.size();
     const int64_t least = n ? *std::min_element(values.begin(), values.end()) : 0;
-    std::vector<std::pair<uint64_t, std::size_t>> keyed(n);
-    for (std::size_t i = 0; i < n; ++i) keyed[i] = {uint64_t(values[i]) - uint64_t(least), i};
-    if (n < 4096) {
-        std::sort(keyed.begin(), keyed.end());
-    } else {
-        std::vector<std::pair<uint64_t, std::size_t>> buffer(n);
-        std::vector<std::size_t> start(65537);
-        for (int shift = 0; shift < 64; shift += 16) {
-            std::fill(start.begin(), start.end(), 0);
-            for (const auto& k : keyed) ++start[((k.first >> shift) & 0xffff) + 1];
-            if (start[((keyed[0].first >> shift) & 0xffff) + 1] == n) continue;
-            for (std::size_t d = 0; d < 65536; ++d) start[d + 1] += start[d];
-            for (const auto& k : keyed) buffer[start[(k.first >> shift) & 0xffff]++] = k;
-            keyed.swap(buffer);
-        }
-    }
+    std::vector<KeyedPosition> keyed(n);
+    for (std::size_t i = 0; i < n; ++i) keyed[i] = {offset_key(values[i], least), i};
+    sort_keyed_positions(keyed);
     distinct.clear();
     distinct.reserve(n);
     ranks.resize(n);
@@ -357,6 +345,29 @@ bool is_manhattan(const RingsRefs& polygons) {
     return true;
 }
 
+bool lone_rectangle(const PolygonRings& polygon, const GridRounder& round, EngineResult& out) {
+    const Ring& ring = polygon.vertices;
+    if (ring.size() != 4 || !polygon.holes.empty()) return false;
+    // Consecutive corners alternate between sharing x and sharing y, and opposite ones differ in both.
+    const bool x_first = ring[0][0] == ring[1][0];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Vector2i& p = ring[i];
+        const Vector2i& q = ring[(i + 1) % 4];
+        const bool vertical = (i % 2 == 0) == x_first;
+        if (vertical ? (p[0] != q[0] || p[1] == q[1]) : (p[1] != q[1] || p[0] == q[0])) return false;
+    }
+    const int64_t x0 = std::min(ring[0][0], ring[2][0]), x1 = std::max(ring[0][0], ring[2][0]);
+    const int64_t y0 = std::min(ring[0][1], ring[2][1]), y1 = std::max(ring[0][1], ring[2][1]);
+    // The formation closes an outer ring at its greatest corner, coming down its left side; then
+    // the ring is snapped as `snap_ring` snaps it.
+    const int64_t left = round(x0), right = round(x1), bottom = round(y0), top = round(y1);
+    Ring snapped{{{left, top}}, {{left, bottom}}, {{right, bottom}}, {{right, top}}};
+    remove_repeated_points(snapped);
+    out.polygons.push_back(PolygonRings{std::move(snapped), {}});
+    out.closing.push_back({x1, y1});
+    return true;
+}
+
 EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
                                int64_t grid) {
     if (operation < boolean_union || operation > boolean_symmetric_difference) return {};
@@ -456,16 +467,22 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
     Formation formation(false);
     formation.scan(formed, half_edges.begin(), half_edges.end());
 
-    // Back to layout coordinates; the formation closes each ring by repeating its first point,
-    // and the stored ring starts at the second.
+    // Back to layout coordinates, snapped as `snap_ring` snaps them (one rounder for every ring);
+    // the formation closes each ring by repeating its first point, and the stored ring starts at
+    // the second.
     auto layout_point = [&](const RankPoint& p) {
         return Vector2i{{values[0][std::size_t(p.x())], values[1][std::size_t(p.y())]}};
     };
+    const GridRounder round(grid);
     auto layout_ring = [&](const bp::polygon_data<Rank>& ring) {
         Ring result;
         result.reserve(ring.size() > 0 ? ring.size() - 1 : 0);
         for (auto it = ring.begin(); it != ring.end(); ++it)
-            if (it != ring.begin()) result.push_back(layout_point(*it));
+            if (it != ring.begin()) {
+                const Vector2i p = layout_point(*it);
+                result.push_back({{round(p[0]), round(p[1])}});
+            }
+        remove_repeated_points(result);
         return result;
     };
     EngineResult out;
@@ -480,7 +497,7 @@ EngineResult manhattan_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
         std::vector<Ring> holes;
         holes.reserve(polygon.size_holes());
         for (auto it = polygon.begin_holes(); it != polygon.end_holes(); ++it) holes.push_back(layout_ring(*it));
-        out.polygons.push_back(snapped_rings(layout_ring(polygon.self_), std::move(holes), grid));
+        out.polygons.push_back(PolygonRings{layout_ring(polygon.self_), std::move(holes)});
     }
     return out;
 }

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "core/exact_arithmetic.hpp"
-#include "core/union_find.hpp"
+#include "core/key_sort.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/boolean_engines.hpp"
-#include "geometry/box_index.hpp"
+#include "geometry/box_groups.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "geometry/wide_boolean.hpp"
 
@@ -37,6 +37,9 @@ constexpr std::size_t min_polygons_to_split = 8;
 // start (tens of microseconds) is paid for by its work.
 constexpr std::size_t min_chunk_vertices = 256;
 constexpr std::size_t chunks_per_thread = 8;
+// The arbitrary-angle engine hands its edges to the threads in ranges of 4096; a slanted cluster
+// of fewer than two ranges' worth of vertices gains nothing from running with all threads.
+constexpr std::size_t min_threaded_cluster_vertices = 8192;
 // Small clusters are joined into engine runs of up to this many vertices (measured on scattered
 // single rectangles: a third less time than one run per cluster; no loss on scenes of dozens of
 // vertices a cluster).
@@ -115,54 +118,13 @@ bool within_manhattan_limit(const Box2i& box, EngineFrame frame) {
            int128(box.max[1]) - frame.dy <= manhattan_limit && int128(frame.dy) - box.min[1] <= manhattan_limit;
 }
 
-// Pieces whose boxes meet, directly or through others. Clusters are numbered in the order of their
-// first piece and keep their pieces in input order.
-struct Clusters {
-    std::vector<std::size_t> members;  // piece numbers, cluster after cluster
-    std::vector<std::size_t> starts;   // where each cluster's members start, and the end
-    std::size_t count() const { return starts.size() - 1; }
-};
-
-Clusters clusters_of(const std::vector<Piece>& pieces) {
-    const std::size_t n = pieces.size();
+// Pieces whose boxes meet, directly or through others, numbered in the order of their first
+// piece, each with its pieces in input order.
+BoxGroups clusters_of(const std::vector<Piece>& pieces) {
     std::vector<Box2i> boxes;
-    boxes.reserve(n);
+    boxes.reserve(pieces.size());
     for (const Piece& piece : pieces) boxes.push_back(piece.box);
-    std::vector<std::size_t> parent(n);
-    std::iota(parent.begin(), parent.end(), std::size_t(0));
-    {
-        const BoxIndex index(boxes);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (const uint64_t found : index.query(boxes[i])) {
-                const std::size_t j = std::size_t(found);
-                // The index holds the boxes as doubles; the integer boxes decide.
-                if (j <= i || !boxes_meet(boxes[i], boxes[j])) continue;
-                const std::size_t ri = union_find_root(parent, i), rj = union_find_root(parent, j);
-                if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
-            }
-        }
-    }
-    // Every root is its cluster's first piece, so numbering roots in piece order numbers clusters
-    // in the order of their first pieces.
-    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> number(n, none);
-    std::vector<std::size_t> sizes;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t root = union_find_root(parent, i);
-        if (number[root] == none) {
-            number[root] = sizes.size();
-            sizes.push_back(0);
-        }
-        number[i] = number[root];
-        ++sizes[number[i]];
-    }
-    Clusters clusters;
-    clusters.starts.assign(sizes.size() + 1, 0);
-    for (std::size_t c = 0; c < sizes.size(); ++c) clusters.starts[c + 1] = clusters.starts[c] + sizes[c];
-    std::vector<std::size_t> filled(clusters.starts.begin(), clusters.starts.end() - 1);
-    clusters.members.resize(n);
-    for (std::size_t i = 0; i < n; ++i) clusters.members[filled[number[i]]++] = i;
-    return clusters;
+    return meeting_groups(boxes);
 }
 
 // The operation's result over operands that one side leaves empty is empty for these cases.
@@ -204,17 +166,35 @@ bool run_cluster(const RingsRefs& a, const RingsRefs& b, const Box2i& box, int32
 }
 
 // The clusters' polygons in the order of their closing vertices. Clusters never share a point, so
-// no two clusters hold the same closing vertex; each cluster's own order is kept.
+// no two clusters hold the same closing vertex; each cluster's own order is kept. Results that
+// follow one another without interleaving (as runs over clusters that lie apart along x do) are
+// joined end to end; the others are merged through a heap.
 std::vector<PolygonRings> merged(std::vector<EngineResult>& results) {
     std::size_t total = 0;
-    for (const EngineResult& result : results) total += result.polygons.size();
+    std::vector<std::size_t> runs;
+    for (std::size_t c = 0; c < results.size(); ++c)
+        if (!results[c].polygons.empty()) {
+            total += results[c].polygons.size();
+            runs.push_back(c);
+        }
     std::vector<PolygonRings> polygons;
     polygons.reserve(total);
+    auto first_closing = [&](std::size_t c) -> const ClosingVertex& { return results[c].closing.front(); };
+    auto by_first_closing = [&](std::size_t c, std::size_t d) { return first_closing(c) < first_closing(d); };
+    if (!std::is_sorted(runs.begin(), runs.end(), by_first_closing))
+        std::sort(runs.begin(), runs.end(), by_first_closing);
+    bool apart = true;
+    for (std::size_t k = 0; apart && k + 1 < runs.size(); ++k)
+        apart = results[runs[k]].closing.back() < first_closing(runs[k + 1]);
+    if (apart) {
+        for (const std::size_t c : runs)
+            for (PolygonRings& polygon : results[c].polygons) polygons.push_back(std::move(polygon));
+        return polygons;
+    }
     using Head = std::pair<ClosingVertex, std::size_t>;
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
     std::vector<std::size_t> next(results.size(), 0);
-    for (std::size_t c = 0; c < results.size(); ++c)
-        if (!results[c].polygons.empty()) heads.push({results[c].closing[0], c});
+    for (const std::size_t c : runs) heads.push({first_closing(c), c});
     while (!heads.empty()) {
         const std::size_t c = heads.top().second;
         heads.pop();
@@ -223,6 +203,24 @@ std::vector<PolygonRings> merged(std::vector<EngineResult>& results) {
         if (next[c] < result.polygons.size()) heads.push({result.closing[next[c]], c});
     }
     return polygons;
+}
+
+// Polygons of separate clusters (hence with distinct closing vertices) in the engines' order.
+EngineResult in_closing_order(EngineResult result) {
+    const std::vector<ClosingVertex>& closing = result.closing;
+    std::vector<std::size_t> order(closing.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    auto by_closing = [&](std::size_t i, std::size_t j) { return closing[i] < closing[j]; };
+    if (std::is_sorted(order.begin(), order.end(), by_closing)) return result;
+    std::sort(order.begin(), order.end(), by_closing);
+    EngineResult sorted;
+    sorted.polygons.reserve(order.size());
+    sorted.closing.reserve(order.size());
+    for (const std::size_t i : order) {
+        sorted.polygons.push_back(std::move(result.polygons[i]));
+        sorted.closing.push_back(closing[i]);
+    }
+    return sorted;
 }
 
 // Consecutive clusters grouped into tasks, largest first so that a big cluster does not start last.
@@ -270,7 +268,7 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
     if (shared_frame && pieces.size() < min_polygons_to_split)
         return exact_engine_run(operand_a, operand_b, operation, frame, grid).polygons;
 
-    const Clusters clusters = clusters_of(pieces);
+    const BoxGroups clusters = clusters_of(pieces);
     if (shared_frame && clusters.count() == 1)
         return exact_engine_run(operand_a, operand_b, operation, frame, grid).polygons;
 
@@ -279,6 +277,7 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
     std::vector<Box2i> boxes(count);
     std::vector<std::size_t> vertices(count, 0);
     std::vector<char> skipped(count, 0), manhattan(count, 0);
+    std::size_t total_vertices = 0;
     RingsRefs members;
     for (std::size_t c = 0; c < count; ++c) {
         bool first = false, second = false;
@@ -289,10 +288,51 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
             vertices[c] += piece.vertices;
             members.push_back(piece.polygon);
         }
+        total_vertices += vertices[c];
         boxes[c] = joint_box(pieces, clusters.starts[c], clusters.starts[c + 1], clusters.members);
         skipped[c] = result_is_empty(operation, first, second);
         if (!shared_frame) manhattan[c] = is_manhattan(members);
     }
+    auto add_members = [&](std::size_t c, RingsRefs& first, RingsRefs& second) {
+        for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
+            const Piece& piece = pieces[clusters.members[m]];
+            (piece.second_operand ? second : first).push_back(piece.polygon);
+        }
+    };
+
+    // A large slanted cluster runs on its own on the calling thread, where the arbitrary-angle
+    // engine spreads its work over all threads; inside a task it would have one. Only a cluster of
+    // at least a thread's share of the vertices does so: on one thread it would finish after all
+    // the others anyway, while smaller ones do better side by side, one thread each. The other
+    // engines use no threads, so their clusters stay with the rest.
+    std::vector<char> alone(count, 0);
+    const std::size_t threads = std::size_t(std::max(1, kernel_threads()));
+    for (std::size_t c = 0; c < count; ++c) {
+        if (skipped[c] || vertices[c] < min_threaded_cluster_vertices || vertices[c] * threads < total_vertices ||
+            !(shared_frame || fits_exact_engines(boxes[c])))
+            continue;
+        if (shared_frame) {
+            members.clear();
+            add_members(c, members, members);
+            manhattan[c] = is_manhattan(members);
+        }
+        alone[c] = !manhattan[c];
+    }
+
+    // Clusters go to the engine runs from left to right (by the left sides of their boxes, ties in
+    // cluster order), so that a run holds neighbours whatever the input order, and the results of
+    // the runs rarely interleave.
+    std::vector<std::size_t> order(count);
+    {
+        std::vector<KeyedPosition> keyed(count);
+        for (std::size_t c = 0; c < count; ++c) keyed[c] = {offset_key(boxes[c].min[0], box.min[0]), c};
+        sort_keyed_positions(keyed);
+        for (std::size_t k = 0; k < count; ++k) order[k] = keyed[k].second;
+    }
+    order.erase(std::remove_if(order.begin(), order.end(), [&](std::size_t c) { return alone[c] != 0; }),
+                order.end());
+    std::vector<std::size_t> ordered_vertices(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) ordered_vertices[k] = vertices[order[k]];
 
     // Consecutive small clusters of a chunk go through one engine run together: such a run gives
     // each cluster's polygons exactly as a run over it alone does, in the order of their closing
@@ -301,19 +341,38 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
     // engine rounds nothing). A batch's results are kept at its first cluster.
     std::vector<EngineResult> results(count);
     std::vector<char> in_range(count, 1);
-    const auto chunks = chunks_of(vertices);
+    for (std::size_t c = 0; c < count; ++c) {
+        if (!alone[c]) continue;
+        RingsRefs first, second;
+        add_members(c, first, second);
+        in_range[c] = run_cluster(first, second, boxes[c], operation, shared_frame ? &frame : nullptr, grid, results[c]);
+    }
+    const auto chunks = chunks_of(ordered_vertices);
     parallel_for(chunks.size(), [&](std::size_t t) {
         RingsRefs first, second;
-        std::size_t c = chunks[t].first;
-        while (c < chunks[t].second) {
-            const std::size_t start = c;
+        // The chunk's lone rectangles, kept together at the first of them.
+        EngineResult lone;
+        const GridRounder round(grid);
+        std::size_t lone_slot = count;
+        std::size_t k = chunks[t].first;
+        while (k < chunks[t].second) {
+            std::size_t start = count;
             std::size_t batch_vertices = 0;
             Box2i batch_box = empty_box();
             bool batch_manhattan = false;
             first.clear();
             second.clear();
-            for (; c < chunks[t].second; ++c) {
+            for (; k < chunks[t].second; ++k) {
+                const std::size_t c = order[k];
                 if (skipped[c]) continue;
+                // A lone rectangle (the commonest cluster of all) needs no engine run, unless it is
+                // too wide for every engine.
+                if (clusters.starts[c + 1] - clusters.starts[c] == 1 &&
+                    (shared_frame || within_manhattan_limit(boxes[c], centred_frame(boxes[c]))) &&
+                    lone_rectangle(*pieces[clusters.members[clusters.starts[c]]].polygon, round, lone)) {
+                    lone_slot = std::min(lone_slot, c);
+                    continue;
+                }
                 const Box2i joined = joint_box(batch_box, boxes[c]);
                 if (batch_vertices > 0) {
                     const bool joins =
@@ -322,18 +381,19 @@ std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsR
                                           within_manhattan_limit(joined, centred_frame(joined))));
                     if (!joins) break;
                 }
-                for (std::size_t m = clusters.starts[c]; m < clusters.starts[c + 1]; ++m) {
-                    const Piece& piece = pieces[clusters.members[m]];
-                    (piece.second_operand ? second : first).push_back(piece.polygon);
+                add_members(c, first, second);
+                if (batch_vertices == 0) {
+                    start = c;
+                    batch_manhattan = manhattan[c];
                 }
-                if (batch_vertices == 0) batch_manhattan = manhattan[c];
                 batch_vertices += vertices[c];
                 batch_box = joined;
             }
-            if (first.empty() && second.empty()) continue;
+            if (start == count) continue;
             in_range[start] =
                 run_cluster(first, second, batch_box, operation, shared_frame ? &frame : nullptr, grid, results[start]);
         }
+        if (lone_slot < count) results[lone_slot] = in_closing_order(std::move(lone));
     });
     // A cluster beyond every engine's range leaves the whole result empty rather than partial.
     if (std::find(in_range.begin(), in_range.end(), 0) != in_range.end()) return {};

@@ -38,8 +38,9 @@ inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 //   64-bit range leaves the whole result empty. Null entries are skipped.
 // No error collector: the function does not fail except by allocation exceptions. It reads no
 // configuration (the grid comes with `settings`), may run without the interpreter lock, and runs
-// separate clusters on up to `kernel_threads()` threads, with the same result on any count; within
-// one large slanted cluster the boundary sweep and the sorts use those threads too.
+// separate clusters on up to `kernel_threads()` threads, with the same result on any count; a
+// slanted cluster holding a large share of the vertices runs on its own, its boundary sweep and
+// sorts on all those threads.
 std::vector<PolygonRings> boolean_rings(const RingsRefs& a, const RingsRefs& b, int32_t operation,
                                         GridSettings settings);
 

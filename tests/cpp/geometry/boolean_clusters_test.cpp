@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../support/threads_guard.hpp"
 #include "boolean_test_support.hpp"
+#include "geometry/boolean_engines.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "geometry/polygon_boolean.hpp"
 #include "kernel_test_support.hpp"
@@ -101,6 +103,44 @@ TEST(BooleanClusters, ScenesBesideAGiantClusterMatchOneRun) {
     }
 }
 
+// Two crossing gratings large enough to run on their own with all threads (on 3 threads and more
+// each holds over a thread's share of the vertices; on 1 and 2 they go to the tasks like the rest),
+// among small clusters: scenes to the left, a lone strip under the first grating as the benchmark's
+// gratings have one, lone rectangles above it whose closing vertices fall between its polygons', and
+// an axis-parallel chain below the second.
+TEST(BooleanClusters, LargeSlantedClustersAmongSmallOnesMatchOneRunOnAnyThreadCount) {
+    const ConfigGuard guard(1, 1);
+    const auto [grating_a, grating_b] = crossing_gratings(1200, 2, 40);
+    const auto [far_grating_a, far_grating_b] = crossing_gratings(1050, 1, 40);
+    const JointBox near = joint_box(grating_a, grating_b);
+    const int64_t near_right = int64_t(near.hi_x), near_top = int64_t(near.hi_y);
+    const int64_t far_x = near_right + 5000;
+    Polygons a = joined(grating_a, moved(far_grating_a, far_x, 0));
+    Polygons b = joined(grating_b, moved(far_grating_b, far_x, 0));
+
+    const auto [scene_a, scene_b] = separated_scenes(7, 40, 1, false);
+    const JointBox scenes = joint_box(scene_a, scene_b);
+    const int64_t scenes_dx = int64_t(near.lo_x - scenes.hi_x) - 100, scenes_dy = -int64_t(scenes.lo_y);
+    a = joined(a, moved(scene_a, scenes_dx, scenes_dy));
+    b = joined(b, moved(scene_b, scenes_dx, scenes_dy));
+    a.push_back({box(0, int64_t(near.lo_y) - 30, near_right / 2, int64_t(near.lo_y) - 10), {}});
+    for (int64_t i = 0; i < 60; ++i) {
+        const int64_t x = i * (near_right / 60);
+        (i % 3 ? a : b).push_back({box(x, near_top + 50, x + 300, near_top + 80 + i), {}});
+    }
+    for (int64_t i = 0; i < 300; ++i)
+        (i % 2 ? b : a).push_back({box(far_x + 100 * i, -500, far_x + 100 * i + 150, -300 + i % 7), {}});
+
+    for (const int32_t op : operations) {
+        const Polygons expected = one_run_boolean(a, b, op);
+        for (const int threads : {1, 2, 3, 8}) {
+            const KernelThreadsGuard threads_guard(threads);
+            expect_identical(run(a, b, op), expected,
+                             "operation " + std::to_string(op) + " threads " + std::to_string(threads));
+        }
+    }
+}
+
 // The families spread thinly, so that they fall apart into many clusters of varied sizes.
 TEST(BooleanClusters, SparseRandomFamiliesMatchOneRun) {
     const ConfigGuard guard(1, 1);
@@ -116,6 +156,117 @@ TEST(BooleanClusters, SparseRandomFamiliesMatchOneRun) {
         };
         for (const auto& [name, operands] : families)
             expect_one_run_results(operands.first, operands.second, name + " seed " + std::to_string(seed));
+    }
+}
+
+// Axis-parallel layouts of many small clusters: rows (in order, reversed, shuffled), columns and
+// arrays of separate, touching and overlapping rectangles, split between the operands in several
+// ways. They fall apart into far more clusters than one engine run takes, in every order.
+struct AxisParallelLayout {
+    std::string name;
+    Polygons a;
+    Polygons b;
+};
+
+std::vector<AxisParallelLayout> axis_parallel_layouts(uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    auto rectangle = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        Ring ring = box(x0, y0, x1, y1);
+        if (rng() % 4 == 0) ring = kernel_test::reversed(ring);
+        return PolygonRings{std::move(ring), {}};
+    };
+    std::vector<AxisParallelLayout> layouts;
+    // A row as the benchmarks lay it out: every second rectangle in the second operand.
+    auto alternate = [&](std::string name, const Polygons& all) {
+        AxisParallelLayout layout{std::move(name), {}, {}};
+        for (std::size_t i = 0; i < all.size(); ++i) (i % 2 ? layout.b : layout.a).push_back(all[i]);
+        layouts.push_back(std::move(layout));
+    };
+    // Separate rectangles one pitch apart, with gaps of 0 (shared edges) and corners meeting.
+    Polygons separate, touching, cornered, column;
+    for (int64_t i = 0; i < 700; ++i) {
+        separate.push_back(rectangle(10 * i, 0, 10 * i + 3, 20));
+        const int64_t width = 5 + int64_t(rng() % 3) * 5;
+        touching.push_back(rectangle(10 * i, 0, 10 * i + width, 20 + int64_t(rng() % 3)));
+        cornered.push_back(rectangle(10 * i, (i % 2) * 20, 10 * i + 10, (i % 2) * 20 + 20));
+        column.push_back(rectangle(int64_t(rng() % 4), 10 * i, 6 + int64_t(rng() % 4), 10 * i + 3 + (i % 5 == 0) * 7));
+    }
+    alternate("separate row", separate);
+    alternate("separate row reversed", Polygons(separate.rbegin(), separate.rend()));
+    Polygons shuffled_row = separate;
+    std::shuffle(shuffled_row.begin(), shuffled_row.end(), rng);
+    alternate("separate row shuffled", shuffled_row);
+    alternate("touching row", touching);
+    alternate("corners meeting", cornered);
+    alternate("column", column);
+    // Overlapping pairs, one rectangle of each operand, as the wide benchmarks lay them out.
+    AxisParallelLayout pairs{"overlapping pairs", {}, {}};
+    for (int64_t i = 0; i < 500; ++i) {
+        pairs.a.push_back(rectangle(13 * i, 0, 13 * i + 4, 20));
+        pairs.b.push_back(rectangle(13 * i + 2, 5, 13 * i + 6, 25));
+    }
+    layouts.push_back(std::move(pairs));
+    // An array of clusters of a few random overlapping rectangles, some holed, in random order.
+    AxisParallelLayout array{"array of clusters", {}, {}};
+    for (int64_t i = 0; i < 20; ++i)
+        for (int64_t j = 0; j < 20; ++j) {
+            const int64_t x = 100 * i, y = 100 * j;
+            for (int k = int(rng() % 5); k >= 0; --k) {
+                const int64_t x0 = x + int64_t(rng() % 40), y0 = y + int64_t(rng() % 40);
+                PolygonRings polygon = rectangle(x0, y0, x0 + 10 + int64_t(rng() % 40), y0 + 10 + int64_t(rng() % 40));
+                if (rng() % 6 == 0) polygon.holes.push_back(kernel_test::reversed(box(x0 + 2, y0 + 2, x0 + 6, y0 + 6)));
+                (rng() % 2 ? array.b : array.a).push_back(std::move(polygon));
+            }
+        }
+    std::shuffle(array.a.begin(), array.a.end(), rng);
+    layouts.push_back(std::move(array));
+    return layouts;
+}
+
+TEST(BooleanClusters, AxisParallelLayoutsMatchOneRunOnAnyThreadCount) {
+    const ConfigGuard guard(1, 1);
+    for (uint64_t seed = 1; seed <= 2; ++seed)
+        for (const AxisParallelLayout& layout : axis_parallel_layouts(seed))
+            for (const int32_t op : operations) {
+                const Polygons expected = one_run_boolean(layout.a, layout.b, op);
+                for (const int threads : {1, 2, 3, 8}) {
+                    const KernelThreadsGuard threads_guard(threads);
+                    expect_identical(run(layout.a, layout.b, op), expected,
+                                     layout.name + " seed " + std::to_string(seed) + " operation " +
+                                         std::to_string(op) + " threads " + std::to_string(threads));
+                }
+            }
+}
+
+// The same layouts stretched beyond the exact engines' extent (each cluster then has its own
+// frame) against one run of the 90-degree engine over both whole operands, which is exact at any
+// width.
+TEST(BooleanClusters, WideAxisParallelLayoutsMatchOneRunOnAnyThreadCount) {
+    const ConfigGuard guard(1, 1);
+    const int64_t stretch = boolean_max_extent / 1000;
+    auto stretched = [&](Polygons polygons) {
+        for (PolygonRings& polygon : polygons) {
+            // Along x only, by a whole multiple, so that separate, touching and overlapping stay so.
+            for (Vector2i& p : polygon.vertices) p[0] *= stretch;
+            for (Ring& hole : polygon.holes)
+                for (Vector2i& p : hole) p[0] *= stretch;
+        }
+        return polygons;
+    };
+    for (const AxisParallelLayout& layout : axis_parallel_layouts(3)) {
+        if (layout.name == "column") continue;  // nothing to stretch along x
+        const Polygons a = stretched(layout.a), b = stretched(layout.b);
+        ASSERT_GT(joint_box(a, b).hi_x - joint_box(a, b).lo_x, int128(boolean_max_extent)) << layout.name;
+        for (const int32_t op : operations) {
+            const JointBox all = joint_box(a, b);
+            const Polygons expected = manhattan_boolean(rings_refs(a), rings_refs(b), op, all.centre(), 1).polygons;
+            for (const int threads : {1, 2, 3, 8}) {
+                const KernelThreadsGuard threads_guard(threads);
+                expect_identical(run(a, b, op), expected,
+                                 layout.name + " wide, operation " + std::to_string(op) + " threads " +
+                                     std::to_string(threads));
+            }
+        }
     }
 }
 
@@ -263,6 +414,15 @@ TEST(BooleanClusters, ClusterBeyondEveryEngineGivesNothing) {
     const Polygons far_small = moved(small, -edge, edge - 20);
     EXPECT_FALSE(run(joined(small, far_small), small, boolean_union).empty());
     EXPECT_TRUE(run(joined(huge, far_small), small, boolean_union).empty());
+    // A lone rectangle as wide, as much as one a quarter of that width, which every engine takes.
+    const int64_t quarter = edge / 4;
+    for (const int32_t op : {boolean_union, boolean_difference, boolean_symmetric_difference}) {
+        EXPECT_TRUE(run({{box(-edge, -edge, edge, edge), {}}}, {}, op).empty()) << op;
+        const Polygons kept = run({{box(-quarter, -quarter, quarter, quarter), {}}}, {}, op);
+        ASSERT_EQ(kept.size(), 1u) << op;
+        EXPECT_EQ(kept[0].vertices, (Ring{{{-quarter, quarter}}, {{-quarter, -quarter}}, {{quarter, -quarter}}, {{quarter, quarter}}}))
+            << op;
+    }
 }
 
 }  // namespace

@@ -155,6 +155,53 @@ TEST(ManhattanBoolean, RecognisesAxisParallelOperands) {
     EXPECT_TRUE(is_manhattan(RingsRefs{nullptr, &square, nullptr}));
 }
 
+// A lone rectangle comes back as the engine gives it alone, whatever its orientation, first corner,
+// grid or place; any other lone polygon is left to the engine.
+TEST(ManhattanBoolean, LoneRectangleAsTheEngineGivesIt) {
+    std::mt19937_64 rng(11);
+    const int64_t far = int64_t(1) << 61;
+    for (const int64_t grid : {1, 7, 100}) {
+        kernel_test::ConfigGuard guard(grid, grid);
+        for (int i = 0; i < 400; ++i) {
+            // Sides down to a unit, so that snapping collapses some of them.
+            const int64_t base = i % 4 == 0 ? (i % 8 == 0 ? far : -far) : int64_t(rng() % 1000);
+            const int64_t x0 = base + int64_t(rng() % 500), y0 = base - int64_t(rng() % 500);
+            const int64_t x1 = x0 + 1 + int64_t(rng() % (i % 3 == 0 ? 10 : 300));
+            const int64_t y1 = y0 + 1 + int64_t(rng() % (i % 5 == 0 ? 10 : 300));
+            Ring ring = box(x0, y0, x1, y1);
+            if (rng() % 2) ring = reversed(ring);
+            std::rotate(ring.begin(), ring.begin() + std::ptrdiff_t(rng() % 4), ring.end());
+            const Polygons alone = {{ring, {}}};
+            const std::string label = "rectangle " + std::to_string(i) + ", grid " + std::to_string(grid);
+            EngineResult fast;
+            ASSERT_TRUE(lone_rectangle(alone[0], GridRounder(grid), fast)) << label;
+            for (const int32_t op : {boolean_union, boolean_symmetric_difference, boolean_difference}) {
+                const EngineResult engine = manhattan(alone, {}, op);
+                expect_identical(fast.polygons, engine.polygons, label + ", operation " + std::to_string(op));
+                EXPECT_EQ(fast.closing, engine.closing) << label;
+            }
+        }
+    }
+    const std::vector<std::pair<const char*, PolygonRings>> others = {
+        {"holed", {box(0, 0, 9, 9), {reversed(box(1, 1, 3, 3))}}},
+        {"holed with an empty hole", {box(0, 0, 9, 9), {Ring{}}}},
+        {"repeated corner", {{{{0, 0}}, {{4, 0}}, {{4, 0}}, {{4, 3}}}, {}}},
+        {"zero width", {box(2, 0, 2, 5), {}}},
+        {"zero height", {box(0, 2, 5, 2), {}}},
+        {"collinear fifth vertex", {{{{0, 0}}, {{2, 0}}, {{4, 0}}, {{4, 3}}, {{0, 3}}}, {}}},
+        {"slanted side", {{{{0, 0}}, {{4, 0}}, {{5, 3}}, {{0, 3}}}, {}}},
+        {"crossing itself", {{{{0, 0}}, {{4, 0}}, {{0, 3}}, {{4, 3}}}, {}}},
+        {"doubling back", {{{{0, 0}}, {{4, 0}}, {{0, 0}}, {{0, 3}}}, {}}},
+        {"three corners", {{{{0, 0}}, {{4, 0}}, {{4, 3}}}, {}}},
+        {"no points", {{}, {}}},
+    };
+    for (const auto& [name, polygon] : others) {
+        EngineResult out;
+        EXPECT_FALSE(lone_rectangle(polygon, GridRounder(1), out)) << name;
+        EXPECT_TRUE(out.polygons.empty() && out.closing.empty()) << name;
+    }
+}
+
 // Small scenes whose answer turns on how the engine treats touching and degenerate input.
 TEST(ManhattanBoolean, TouchingAndDegenerateScenesMatchOneRun) {
     struct Scene {
