@@ -151,6 +151,46 @@ TEST(EdgeSplitting, CrossingStripsMatchTheLibrary) {
     }
 }
 
+// Long edges through many buckets of their bin, the case where most pairs meet in a bucket that
+// neither starts in: fans of near-parallel edges (slopes a unit apart, crossings rounded onto
+// their neighbours), collinear edges overlapping in part, horizontals at the y of the fans' ends and
+// crossings (where the bins are cut) and short edges crossed in the middle of long ones.
+std::vector<GridSegment> fans(uint64_t seed, int count, int64_t length, int64_t offset) {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<int64_t> pick(0, length);
+    std::vector<GridSegment> segments;
+    for (int k = 0; k < count; ++k) {
+        const int64_t y = offset + int64_t(k) * 7;
+        segments.push_back(ordered({offset, y}, {offset + length, y + count * 7 / 2 + k}));  // near-parallel
+        segments.push_back(ordered({offset + length, y}, {offset, y + count * 3}));            // across them
+        const int64_t from = offset + pick(rng), to = offset + pick(rng);
+        if (from != to) segments.push_back(ordered({from, y + 5}, {to, y + 5}));  // horizontal
+        const int64_t a = offset + pick(rng) % (length / 2), b = a + length / 4;
+        segments.push_back(ordered({a, 2 * a - offset}, {b, 2 * b - offset}));  // collinear overlaps
+        segments.push_back(ordered({a + 1, y - 3}, {a + 2, y + 9}));            // short and steep
+        segments.push_back(ordered({offset, y + count * 3}, {offset + length, y + count * 3}));  // at a fan end
+    }
+    return segments;
+}
+
+TEST(EdgeSplitting, LongEdgesThroughManyBucketsMatchTheLibrary) {
+    struct Case {
+        const char* name;
+        int count;
+        int64_t length;
+        int64_t offset;
+    };
+    const Case cases[] = {
+        {"short fans", 40, 300, 0},
+        {"long fans", 60, 200000, -100000},
+        {"near the top of the range", 40, 40000, (int64_t(1) << 31) - 200000},
+        {"wider than the exact span", 40, int64_t(1) << 34, -(int64_t(1) << 33)},
+    };
+    for (const Case& c : cases)
+        for (uint64_t seed = 1; seed <= 3; ++seed)
+            expect_same_cuts(fans(seed, c.count, c.length, c.offset), std::string(c.name) + " seed " + std::to_string(seed));
+}
+
 TEST(EdgeSplitting, NoSegmentsAndOneSegment) {
     for (const SegmentCuts& none : {segment_cuts({}), segment_cuts({}, 1), sequential_segment_cuts({})}) {
         EXPECT_TRUE(none.points.empty());
@@ -212,6 +252,7 @@ std::vector<NamedSegments> threaded_cases() {
                          random_segments(seed, 150, (int64_t(1) << 32) - 2, -(int64_t(1) << 31) + 1, 50)});
         cases.push_back({"segments wider than the exact span" + s,
                          random_segments(seed, 150, int64_t(1) << 36, -(int64_t(1) << 35), 50)});
+        cases.push_back({"near-parallel fans" + s, fans(seed, 50, 50000, 0)});
     }
     for (const NamedOperands& c : degenerate_contacts()) cases.push_back({c.name, operand_segments(c.a, c.b)});
     return cases;
