@@ -108,13 +108,41 @@ Contact contact(const HalfEdge& e1, const HalfEdge& e2) {
     return a != 0 && b != 0 && c != 0 && d != 0 ? Contact::proper : Contact::maybe;
 }
 
+bool strictly_opposite(__int128 a, __int128 b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
+
+// `Base::intersects_grid(p, edge)` where the predicates are exact, its common answers found from
+// exact sides. The library holds the test true at the edge's ends, false outside the edge's closed
+// box, true inside it for an axis-parallel edge and for a point on the edge; otherwise it asks
+// whether the edge crosses a diagonal of the unit square at p, through `intersects` and its side
+// tests: where the edge and a diagonal cross properly (the ends of each strictly on both sides of
+// the other), both are true for certain. The other cases go to the library.
+bool exact_grid_test(const Point& p, const HalfEdge& edge) {
+    const Point& a = edge.first;
+    const Point& b = edge.second;
+    if (p == a || p == b) return true;
+    if (p.x() < std::min(a.x(), b.x()) || p.x() > std::max(a.x(), b.x()) || p.y() < std::min(a.y(), b.y()) ||
+        p.y() > std::max(a.y(), b.y()))
+        return false;
+    if (a.x() == b.x() || a.y() == b.y()) return true;
+    const __int128 dx = __int128(b.x()) - a.x(), dy = __int128(b.y()) - a.y();
+    const __int128 c00 = side(a, b, p);
+    if (c00 == 0) return true;
+    // Sides of the diagonals' lines, from p to p + (1, 1) and from p + (0, 1) to p + (1, 0).
+    const auto diagonal = [&p](const Point& q) { return (__int128(q.y()) - p.y()) - (__int128(q.x()) - p.x()); };
+    const auto anti_diagonal = [&p](const Point& q) { return (__int128(q.y()) - p.y() - 1) + (__int128(q.x()) - p.x()); };
+    if (strictly_opposite(c00, c00 + dx - dy) && strictly_opposite(diagonal(a), diagonal(b))) return true;
+    if (strictly_opposite(c00 + dx, c00 - dy) && strictly_opposite(anti_diagonal(a), anti_diagonal(b))) return true;
+    return Base::intersects_grid(p, edge);
+}
+
 // `pack.compute_intersection(p, e1, e2)`, step for step, with its opening `intersects(e1, e2)`
-// left out where it is known to hold.
+// left out and its grid tests decided from exact sides where the predicates are exact and the
+// edges cross properly (`intersects` then holds).
 bool crossing_point(Base::compute_intersection_pack& pack, Point& p, const HalfEdge& e1, const HalfEdge& e2,
-                    bool intersects) {
-    if (!intersects) return pack.compute_intersection(p, e1, e2);
-    if (Base::compute_intersection_pack::compute_lazy_intersection(p, e1, e2) && Base::intersects_grid(p, e1) &&
-        Base::intersects_grid(p, e2))
+                    bool exact_and_proper) {
+    if (!exact_and_proper) return pack.compute_intersection(p, e1, e2);
+    if (Base::compute_intersection_pack::compute_lazy_intersection(p, e1, e2) && exact_grid_test(p, e1) &&
+        exact_grid_test(p, e2))
         return true;
     return pack.compute_exact_intersection(p, e1, e2);
 }
@@ -869,6 +897,17 @@ SegmentCuts segment_cuts(const std::vector<GridSegment>& segments, std::size_t r
             }
         take(added.data(), added.data() + added.size());
     });
+}
+
+bool grid_square_test(const GridPoint& p, const GridSegment& edge) {
+    const Point q(Unit(p.x), Unit(p.y));
+    const HalfEdge e(Point(Unit(edge.first.x), Unit(edge.first.y)), Point(Unit(edge.second.x), Unit(edge.second.y)));
+    Extent extent;
+    extent.add(edge.first.x, edge.first.y);
+    extent.add(edge.second.x, edge.second.y);
+    extent.add(p.x, p.y);
+    const bool exact = __int128(extent.hi_x) + 1 - extent.lo_x < exact_span && __int128(extent.hi_y) + 1 - extent.lo_y < exact_span;
+    return exact ? exact_grid_test(q, e) : Base::intersects_grid(q, e);
 }
 
 std::vector<int64_t> scan_bin_keys(const std::vector<GridSegment>& segments) {
