@@ -93,13 +93,58 @@ bool may_touch_square(const Point& p, const HalfEdge& edge) {
     return !all_left && !all_right;
 }
 
-// False when the library's `intersects(e1, e2)`, with which `compute_intersection` starts, is false
-// for certain: both ends of one edge strictly on the same side of the other's line.
-bool may_cross(const HalfEdge& e1, const HalfEdge& e2) {
+enum class Contact { none, maybe, proper };
+
+// `none` when the library's `intersects(e1, e2)`, with which `compute_intersection` starts, is
+// false for certain: both ends of one edge strictly on the same side of the other's line. `proper`
+// when the ends of each edge lie strictly on both sides of the other's line: the edges then share
+// no end and their boxes overlap with area or cross, and the library's side tests (exact here)
+// find that, so `intersects` is true for certain.
+Contact contact(const HalfEdge& e1, const HalfEdge& e2) {
     const __int128 a = side(e2.first, e2.second, e1.first), b = side(e2.first, e2.second, e1.second);
-    if ((a > 0 && b > 0) || (a < 0 && b < 0)) return false;
+    if ((a > 0 && b > 0) || (a < 0 && b < 0)) return Contact::none;
     const __int128 c = side(e1.first, e1.second, e2.first), d = side(e1.first, e1.second, e2.second);
-    return !((c > 0 && d > 0) || (c < 0 && d < 0));
+    if ((c > 0 && d > 0) || (c < 0 && d < 0)) return Contact::none;
+    return a != 0 && b != 0 && c != 0 && d != 0 ? Contact::proper : Contact::maybe;
+}
+
+bool strictly_opposite(__int128 a, __int128 b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
+
+// `Base::intersects_grid(p, edge)` where the predicates are exact, its common answers found from
+// exact sides. The library holds the test true at the edge's ends, false outside the edge's closed
+// box, true inside it for an axis-parallel edge and for a point on the edge; otherwise it asks
+// whether the edge crosses a diagonal of the unit square at p, through `intersects` and its side
+// tests: where the edge and a diagonal cross properly (the ends of each strictly on both sides of
+// the other), both are true for certain. The other cases go to the library.
+bool exact_grid_test(const Point& p, const HalfEdge& edge) {
+    const Point& a = edge.first;
+    const Point& b = edge.second;
+    if (p == a || p == b) return true;
+    if (p.x() < std::min(a.x(), b.x()) || p.x() > std::max(a.x(), b.x()) || p.y() < std::min(a.y(), b.y()) ||
+        p.y() > std::max(a.y(), b.y()))
+        return false;
+    if (a.x() == b.x() || a.y() == b.y()) return true;
+    const __int128 dx = __int128(b.x()) - a.x(), dy = __int128(b.y()) - a.y();
+    const __int128 c00 = side(a, b, p);
+    if (c00 == 0) return true;
+    // Sides of the diagonals' lines, from p to p + (1, 1) and from p + (0, 1) to p + (1, 0).
+    const auto diagonal = [&p](const Point& q) { return (__int128(q.y()) - p.y()) - (__int128(q.x()) - p.x()); };
+    const auto anti_diagonal = [&p](const Point& q) { return (__int128(q.y()) - p.y() - 1) + (__int128(q.x()) - p.x()); };
+    if (strictly_opposite(c00, c00 + dx - dy) && strictly_opposite(diagonal(a), diagonal(b))) return true;
+    if (strictly_opposite(c00 + dx, c00 - dy) && strictly_opposite(anti_diagonal(a), anti_diagonal(b))) return true;
+    return Base::intersects_grid(p, edge);
+}
+
+// `pack.compute_intersection(p, e1, e2)`, step for step, with its opening `intersects(e1, e2)`
+// left out and its grid tests decided from exact sides where the predicates are exact and the
+// edges cross properly (`intersects` then holds).
+bool crossing_point(Base::compute_intersection_pack& pack, Point& p, const HalfEdge& e1, const HalfEdge& e2,
+                    bool exact_and_proper) {
+    if (!exact_and_proper) return pack.compute_intersection(p, e1, e2);
+    if (Base::compute_intersection_pack::compute_lazy_intersection(p, e1, e2) && exact_grid_test(p, e1) &&
+        exact_grid_test(p, e2))
+        return true;
+    return pack.compute_exact_intersection(p, e1, e2);
 }
 
 // Buckets of equal width along x or along y over a bin, on the axis where the edges' boxes cover
@@ -195,62 +240,94 @@ void edges_by_bucket(const std::vector<EdgeBox>& boxes, const Buckets& buckets, 
 
 // Step 1 of one bin: the library's pairs whose boxes meet. In each bucket an x sweep keeps the
 // earlier edges that end right of the current edge's start; a pair is taken in the bucket that
-// holds the lower end of its shared y range (or x start along x), so once. Every crossing goes to
-// `points` and, through `hold(k, p)`, to both edges (k: the edge's place in `data`).
+// holds the lower end of its shared y range (or x start along x), so once: the edges starting in
+// the bucket meet all earlier ones, those passing through from earlier buckets only the former.
+// Every crossing goes to `points` and, through `hold(k, p)`, to both edges (k: the edge's place in
+// `data`).
 template <typename Hold>
 void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
                    const BucketLists& lists, Unit min_y, bool exact, std::vector<Point>& points,
-                   std::vector<uint32_t>& active, Hold&& hold) {
+                   std::vector<uint32_t>& active, std::vector<uint32_t>& passing, Hold&& hold) {
     Base::compute_intersection_pack pack;
     auto above = [min_y](const HalfEdge& e) { return e.first.y() >= min_y && e.second.y() >= min_y; };
+    auto pair = [&](uint32_t o, uint32_t i) {
+        const EdgeBox& bo = boxes[o];
+        const EdgeBox& bi = boxes[i];
+        if (std::max(bo.y0, bi.y0) > std::min(bo.y1, bi.y1)) return;
+        const HalfEdge& e1 = data[o].first;
+        const HalfEdge& e2 = data[i].first;
+        if (!above(e1) && !above(e2)) return;
+        if (e1 == e2 || e1.first == e2.first || e1.second == e2.second) return;
+        const Contact c = exact ? contact(e1, e2) : Contact::maybe;
+        if (c == Contact::none) return;
+        Point crossing;
+        if (crossing_point(pack, crossing, e1, e2, c == Contact::proper)) {
+            points.push_back(crossing);
+            hold(o, crossing);
+            hold(i, crossing);
+        }
+    };
+    // Drops the edges that end before `x0` (they meet no later edge of the bucket, which starts at
+    // or right of `x0`) and pairs the rest with edge i.
+    auto sweep = [&](std::vector<uint32_t>& list, uint32_t i) {
+        const Unit x0 = boxes[i].x0;
+        std::size_t kept = 0;
+        for (const uint32_t o : list) {
+            if (boxes[o].x1 <= x0) continue;
+            list[kept++] = o;
+            pair(o, i);
+        }
+        list.resize(kept);
+    };
     for (std::size_t b = 0; b < buckets.count; ++b) {
+        // A pair is taken in the bucket holding the greater of their first buckets, so at least one
+        // of the two starts in this bucket: edges from earlier buckets are never paired here.
         active.clear();
+        passing.clear();
         for (std::size_t s = lists.start[b]; s < lists.start[b + 1]; ++s) {
             const uint32_t i = lists.items[s];
-            const EdgeBox& bi = boxes[i];
-            std::size_t kept = 0;
-            for (const uint32_t o : active) {
-                const EdgeBox& bo = boxes[o];
-                if (bo.x1 <= bi.x0) continue;  // ends before this edge starts: done for this bucket
-                active[kept++] = o;
-                if (std::max(bo.y0, bi.y0) > std::min(bo.y1, bi.y1)) continue;
-                // The bucket of the greater of their lows, as bucket numbers grow with the coordinate.
-                if (std::max(lists.first[o], lists.first[i]) != b) continue;
-                const HalfEdge& e1 = data[o].first;
-                const HalfEdge& e2 = data[i].first;
-                if (!above(e1) && !above(e2)) continue;
-                if (e1 == e2 || e1.first == e2.first || e1.second == e2.second) continue;
-                if (exact && !may_cross(e1, e2)) continue;
-                Point crossing;
-                if (pack.compute_intersection(crossing, e1, e2)) {
-                    points.push_back(crossing);
-                    hold(o, crossing);
-                    hold(i, crossing);
-                }
+            sweep(active, i);
+            if (lists.first[i] == b) {
+                sweep(passing, i);
+                active.push_back(i);
+            } else {
+                passing.push_back(i);
             }
-            active.resize(kept);
-            active.push_back(i);
         }
     }
 }
 
-// The range of v over which an edge passes within 2 units of the bucket (u in [u_lo, u_hi]),
-// widened for the rounding of long double; the whole v range of the edge when it runs along v.
-// Where the predicates are exact, the grid test holds only for points whose unit square the edge
-// crosses, so only points in this range can pass it.
-std::pair<Unit, Unit> v_range_in_bucket(const HalfEdge& edge, const Buckets& buckets, __int128 u_lo, __int128 u_hi,
-                                        Unit v0, Unit v1) {
-    const long double ua = buckets.u(edge.first), ub = buckets.u(edge.second);
-    const long double va = buckets.v(edge.first), vb = buckets.v(edge.second);
-    if (ua == ub) return {v0, v1};
-    auto v_at = [&](long double u) { return va + (u - ua) * (vb - va) / (ub - ua); };
-    const long double lo_u = std::max<long double>((long double)u_lo - 2, std::min(ua, ub));
-    const long double hi_u = std::min<long double>((long double)u_hi + 2, std::max(ua, ub));
-    const long double a = v_at(lo_u), b = v_at(hi_u);
-    const long double margin = 4 + 1e-12L * (std::fabs(a) + std::fabs(b) + std::fabs(va) + std::fabs(vb));
-    const long double lo = std::min(a, b) - margin, hi = std::max(a, b) + margin;
-    return {lo <= (long double)v0 ? v0 : Unit(lo), hi >= (long double)v1 ? v1 : Unit(hi)};
-}
+// The edge's line as v over u, for the v ranges of `grid_points_of_edge`: the slope is divided out
+// once per edge rather than once per bucket.
+struct LineAlongU {
+    double u0 = 0, v0 = 0, slope = 0, margin = 0;
+    bool along_v = true;  // the edge runs along v: its v range is its whole box's
+
+    LineAlongU() = default;
+    LineAlongU(const HalfEdge& edge, const Buckets& buckets) {
+        const double ua = double(buckets.u(edge.first)), ub = double(buckets.u(edge.second));
+        const double va = double(buckets.v(edge.first)), vb = double(buckets.v(edge.second));
+        along_v = buckets.u(edge.first) == buckets.u(edge.second);
+        if (along_v) return;
+        u0 = ua;
+        v0 = va;
+        slope = (vb - va) / (ub - ua);
+        // Far more than the rounding of a few double operations on coordinates of this size.
+        margin = 4 + 1e-9 * (std::fabs(ua) + std::fabs(ub) + std::fabs(va) + std::fabs(vb));
+    }
+
+    // The range of v over which the edge passes within 2 units of u in [u_lo, u_hi], widened by the
+    // margin and clipped to [v_lo, v_hi], the edge's own v range. Where the predicates are exact,
+    // the grid test holds only for points whose unit square the edge crosses, so only points in
+    // this range can pass it.
+    std::pair<Unit, Unit> v_range(double u_lo, double u_hi, double u_min, double u_max, Unit v_lo, Unit v_hi) const {
+        if (along_v) return {v_lo, v_hi};
+        const double a = v0 + (std::max(u_lo - 2, u_min) - u0) * slope;
+        const double b = v0 + (std::min(u_hi + 2, u_max) - u0) * slope;
+        const double lo = std::min(a, b) - margin, hi = std::max(a, b) + margin;
+        return {lo <= double(v_lo) ? v_lo : Unit(lo), hi >= double(v_hi) ? v_hi : Unit(hi)};
+    }
+};
 
 // Points sorted by bucket, then by v within each bucket.
 struct PointIndex {
@@ -279,16 +356,18 @@ void grid_points_of_edge(const HalfEdge& edge, const EdgeBox& box, const Buckets
     const Unit u0 = buckets.low_of(box), u1 = buckets.high_of(box);
     const Unit v0 = buckets.along_x ? box.y0 : box.x0, v1 = buckets.along_x ? box.y1 : box.x1;
     const std::size_t b_first = buckets.of(u0), b_last = buckets.of(u1);
+    // Narrowed to where the edge passes only where the grid test is known to need that (exact
+    // predicates); an edge within two buckets is short enough for its own v range.
+    const bool narrowed = exact && b_last - b_first >= 2;
+    const LineAlongU line = narrowed ? LineAlongU(edge, buckets) : LineAlongU();
+    const double width = double(buckets.width);
     for (std::size_t b = b_first; b <= b_last; ++b) {
         const auto first = index.points.begin() + std::ptrdiff_t(index.start[b]);
         const auto last = index.points.begin() + std::ptrdiff_t(index.start[b + 1]);
         if (first == last) continue;
-        // Narrowed to where the edge passes only where the grid test is known to need that
-        // (exact predicates); an edge within two buckets is short enough for its own v range.
-        const __int128 u_lo = __int128(buckets.low) + __int128(b * buckets.width);
-        const auto [lo, hi] = !exact || b_last - b_first < 2
-                                  ? std::pair<Unit, Unit>(v0, v1)
-                                  : v_range_in_bucket(edge, buckets, u_lo, u_lo + __int128(buckets.width) - 1, v0, v1);
+        const double u_lo = double(buckets.low) + double(b) * width;
+        const auto [lo, hi] = narrowed ? line.v_range(u_lo, u_lo + width - 1, double(u0), double(u1), v0, v1)
+                                       : std::pair<Unit, Unit>(v0, v1);
         auto it = std::lower_bound(first, last, lo, [&buckets](const Point& p, Unit v) { return buckets.v(p) < v; });
         for (; it != last && buckets.v(*it) <= hi; ++it) {
             const Unit u = buckets.u(*it);
@@ -488,7 +567,7 @@ public:
         }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_,
+        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_, passing_,
                       [this](std::size_t k, const Point& p) { keep_point(held(k), data_[k].first, p); });
         std::sort(points_.begin(), points_.end());
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
@@ -521,7 +600,8 @@ private:
     std::vector<EdgeBox> boxes_;
     std::vector<Point> points_;
     std::vector<Point> fresh_;
-    std::vector<uint32_t> active_;
+    std::vector<uint32_t> active_;   // the bucket's edges starting in it, for the sweep of `bin_crossings`
+    std::vector<uint32_t> passing_;  // and those from earlier buckets
     BucketLists lists_;
     PointIndex all_index_;
     PointIndex fresh_index_;
@@ -566,7 +646,7 @@ public:
         }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_,
+        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_, passing_,
                       [this](std::size_t k, const Point& p) { keep_point(held_[k], data_[k].first, p); });
         std::sort(points_.begin(), points_.end());
         points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
@@ -604,7 +684,8 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> by_segment_;  // (segment, place in `data_`)
     std::vector<Point> points_;
     std::vector<Point> fresh_;
-    std::vector<uint32_t> active_;
+    std::vector<uint32_t> active_;   // the bucket's edges starting in it, for the sweep of `bin_crossings`
+    std::vector<uint32_t> passing_;  // and those from earlier buckets
     BucketLists lists_;
     PointIndex all_index_;
     PointIndex fresh_index_;
@@ -816,6 +897,17 @@ SegmentCuts segment_cuts(const std::vector<GridSegment>& segments, std::size_t r
             }
         take(added.data(), added.data() + added.size());
     });
+}
+
+bool grid_square_test(const GridPoint& p, const GridSegment& edge) {
+    const Point q(Unit(p.x), Unit(p.y));
+    const HalfEdge e(Point(Unit(edge.first.x), Unit(edge.first.y)), Point(Unit(edge.second.x), Unit(edge.second.y)));
+    Extent extent;
+    extent.add(edge.first.x, edge.first.y);
+    extent.add(edge.second.x, edge.second.y);
+    extent.add(p.x, p.y);
+    const bool exact = __int128(extent.hi_x) + 1 - extent.lo_x < exact_span && __int128(extent.hi_y) + 1 - extent.lo_y < exact_span;
+    return exact ? exact_grid_test(q, e) : Base::intersects_grid(q, e);
 }
 
 std::vector<int64_t> scan_bin_keys(const std::vector<GridSegment>& segments) {

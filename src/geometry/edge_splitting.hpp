@@ -48,4 +48,9 @@ SegmentCuts sequential_segment_cuts(const std::vector<GridSegment>& segments);
 // the lowest y, then the cuts in the order the bins are treated (empty without segments).
 std::vector<int64_t> scan_bin_keys(const std::vector<GridSegment>& segments);
 
+// Whether `edge` meets the closed unit square at `p` as the library's `intersects_grid(p, edge)`
+// decides, the test by which a segment is given a point: through exact sides where every
+// coordinate lies within a span below 2^32, through the library elsewhere.
+bool grid_square_test(const GridPoint& p, const GridSegment& edge);
+
 }  // namespace tessel

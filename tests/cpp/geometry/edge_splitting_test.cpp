@@ -151,6 +151,96 @@ TEST(EdgeSplitting, CrossingStripsMatchTheLibrary) {
     }
 }
 
+// Long edges through many buckets of their bin, the case where most pairs meet in a bucket that
+// neither starts in: fans of near-parallel edges (slopes a unit apart, crossings rounded onto
+// their neighbours), collinear edges overlapping in part, horizontals at the y of the fans' ends and
+// crossings (where the bins are cut) and short edges crossed in the middle of long ones.
+std::vector<GridSegment> fans(uint64_t seed, int count, int64_t length, int64_t offset) {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<int64_t> pick(0, length);
+    std::vector<GridSegment> segments;
+    for (int k = 0; k < count; ++k) {
+        const int64_t y = offset + int64_t(k) * 7;
+        segments.push_back(ordered({offset, y}, {offset + length, y + count * 7 / 2 + k}));  // near-parallel
+        segments.push_back(ordered({offset + length, y}, {offset, y + count * 3}));            // across them
+        const int64_t from = offset + pick(rng), to = offset + pick(rng);
+        if (from != to) segments.push_back(ordered({from, y + 5}, {to, y + 5}));  // horizontal
+        const int64_t a = offset + pick(rng) % (length / 2), b = a + length / 4;
+        segments.push_back(ordered({a, 2 * a - offset}, {b, 2 * b - offset}));  // collinear overlaps
+        segments.push_back(ordered({a + 1, y - 3}, {a + 2, y + 9}));            // short and steep
+        segments.push_back(ordered({offset, y + count * 3}, {offset + length, y + count * 3}));  // at a fan end
+    }
+    return segments;
+}
+
+TEST(EdgeSplitting, LongEdgesThroughManyBucketsMatchTheLibrary) {
+    struct Case {
+        const char* name;
+        int count;
+        int64_t length;
+        int64_t offset;
+    };
+    const Case cases[] = {
+        {"short fans", 40, 300, 0},
+        {"long fans", 60, 200000, -100000},
+        {"near the top of the range", 40, 40000, (int64_t(1) << 31) - 200000},
+        {"wider than the exact span", 40, int64_t(1) << 34, -(int64_t(1) << 33)},
+    };
+    for (const Case& c : cases)
+        for (uint64_t seed = 1; seed <= 3; ++seed)
+            expect_same_cuts(fans(seed, c.count, c.length, c.offset), std::string(c.name) + " seed " + std::to_string(seed));
+}
+
+// The grid test against the library's own: points on, beside and around edges of every kind of
+// slope (diagonals through square corners, near-diagonals, steep, flat, axis-parallel), within the
+// exact span and past it.
+TEST(EdgeSplitting, GridSquareTestIsTheLibrarys) {
+    std::mt19937_64 rng(7);
+    int met = 0, missed = 0;
+    for (const int64_t offset : {int64_t(0), (int64_t(1) << 31) - 5000, -(int64_t(1) << 31), int64_t(1) << 40}) {
+        for (const auto& [dx, dy] : std::vector<std::pair<int64_t, int64_t>>{
+                 {1, 1}, {1, -1}, {7, 7}, {7, -7}, {1000, 999}, {1000, -1001}, {3, 1000}, {1000, 3}, {5, 0}, {0, 5},
+                 {2000, 1}, {1, -2000}, {123457, 98765}, {3, -2}}) {
+            std::uniform_int_distribution<int64_t> start(0, 50);
+            for (int k = 0; k < 40; ++k) {
+                const int64_t scale = 1 + int64_t(rng() % 3);
+                const GridPoint a{offset + start(rng), offset + start(rng) + 3000};
+                const GridSegment edge = ordered(a, {a.x + scale * dx, a.y + scale * dy});
+                // Points along the edge, rounded down, and their neighbours.
+                for (int t = 0; t <= 8; ++t) {
+                    const int64_t x = edge.first.x + (edge.second.x - edge.first.x) * t / 8;
+                    const int64_t y = edge.first.y + (edge.second.y - edge.first.y) * t / 8;
+                    for (int64_t ox = -2; ox <= 1; ++ox)
+                        for (int64_t oy = -2; oy <= 1; ++oy) {
+                            const GridPoint p{x + ox, y + oy};
+                            const bool expected = bp::scanline_base<Unit>::intersects_grid(
+                                Point(p.x, p.y), HalfEdge(Point(edge.first.x, edge.first.y), Point(edge.second.x, edge.second.y)));
+                            ASSERT_EQ(grid_square_test(p, edge), expected) << "point (" << p.x << "," << p.y << "), edge " << describe(edge);
+                            ++(expected ? met : missed);
+                        }
+                }
+            }
+        }
+    }
+    // Every short edge around the squares at and near the origin.
+    for (int64_t x0 = -3; x0 <= 4; ++x0)
+        for (int64_t y0 = -3; y0 <= 4; ++y0)
+            for (int64_t x1 = -3; x1 <= 4; ++x1)
+                for (int64_t y1 = -3; y1 <= 4; ++y1) {
+                    if (x0 == x1 && y0 == y1) continue;
+                    const GridSegment edge = ordered({x0, y0}, {x1, y1});
+                    const HalfEdge half(Point(edge.first.x, edge.first.y), Point(edge.second.x, edge.second.y));
+                    for (int64_t px = -1; px <= 1; ++px)
+                        for (int64_t py = -1; py <= 1; ++py) {
+                            const bool expected = bp::scanline_base<Unit>::intersects_grid(Point(px, py), half);
+                            ASSERT_EQ(grid_square_test({px, py}, edge), expected)
+                                << "point (" << px << "," << py << "), edge " << describe(edge);
+                        }
+                }
+    EXPECT_GT(met, 1000);
+    EXPECT_GT(missed, 1000);
+}
+
 TEST(EdgeSplitting, NoSegmentsAndOneSegment) {
     for (const SegmentCuts& none : {segment_cuts({}), segment_cuts({}, 1), sequential_segment_cuts({})}) {
         EXPECT_TRUE(none.points.empty());
@@ -212,6 +302,7 @@ std::vector<NamedSegments> threaded_cases() {
                          random_segments(seed, 150, (int64_t(1) << 32) - 2, -(int64_t(1) << 31) + 1, 50)});
         cases.push_back({"segments wider than the exact span" + s,
                          random_segments(seed, 150, int64_t(1) << 36, -(int64_t(1) << 35), 50)});
+        cases.push_back({"near-parallel fans" + s, fans(seed, 50, 50000, 0)});
     }
     for (const NamedOperands& c : degenerate_contacts()) cases.push_back({c.name, operand_segments(c.a, c.b)});
     return cases;
