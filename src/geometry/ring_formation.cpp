@@ -578,7 +578,8 @@ bool start_after_pass(TracedRing& ring, uint32_t e1, uint32_t e2) {
 }
 
 // The ends of all edges ordered by point, then id. Ends listed in id order and sorted stably by
-// point come out in that order, so a radix sort on packed coordinates gives it where they fit.
+// point come out in that order, so on one thread a radix sort on packed coordinates gives it where
+// they fit.
 std::vector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& boundary) {
     const std::size_t n = boundary.size();
     const auto end_at = [&](uint32_t id) {
@@ -595,7 +596,8 @@ std::vector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& boundary) {
             hi.y = std::max(hi.y, p.y);
         }
     const PointKeys key(lo.x, hi.x, lo.y, hi.y);
-    if (!key.fits()) {
+    // On threads the comparison sort's merges scale better than the radix sort's memory-bound passes.
+    if (!key.fits() || kernel_threads() > 1) {
         for (uint32_t id = 0; id < 2 * n; ++id) ends[id] = {end_at(id), id};
         parallel_sort(ends, [](const EdgeEnd& a, const EdgeEnd& b) { return a.at < b.at || (a.at == b.at && a.id < b.id); });
         return ends;
