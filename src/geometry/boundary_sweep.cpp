@@ -91,9 +91,9 @@ bool same_ends(const Piece& a, const Piece& b) {
 
 bool same_start(const Piece& a, const Piece& b) { return a.x0 == b.x0 && a.y0 == b.y0; }
 
-// Sorts pieces by `ends_less`. Where the starts' coordinates pack into one integer key, a radix sort
-// orders them by start and the few pieces sharing a start are then ordered by their end, in runs
-// taken by the block holding their first piece.
+// Sorts pieces by `ends_less`. On one thread, where the starts' coordinates pack into one key, a
+// radix sort orders them by start and the few pieces sharing a start are then ordered by their end,
+// in runs taken by the block holding their first piece.
 void sort_by_ends(std::vector<Piece>& pieces, std::size_t block) {
     const std::size_t n = pieces.size();
     if (n < 2) return;
@@ -105,7 +105,8 @@ void sort_by_ends(std::vector<Piece>& pieces, std::size_t block) {
         y_max = std::max(y_max, p.y0);
     }
     const PointKeys key(x_min, x_max, y_min, y_max);
-    if (!key.fits() || n >= (std::size_t(1) << 32)) {
+    // On threads the comparison sort's merges scale better than the radix sort's memory-bound passes.
+    if (!key.fits() || n >= (std::size_t(1) << 32) || kernel_threads() > 1) {
         parallel_sort(pieces, ends_less);
         return;
     }
