@@ -17,6 +17,7 @@
 
 #include "core/exact_arithmetic.hpp"
 #include "core/parallel_sort.hpp"
+#include "core/radix_sort.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/boolean_operation.hpp"
 
@@ -90,6 +91,48 @@ bool same_ends(const Piece& a, const Piece& b) {
 
 bool same_start(const Piece& a, const Piece& b) { return a.x0 == b.x0 && a.y0 == b.y0; }
 
+// Sorts pieces by `ends_less`. On one thread, where the starts' coordinates pack into one key, a
+// radix sort orders them by start and the few pieces sharing a start are then ordered by their end,
+// in runs taken by the block holding their first piece.
+void sort_by_ends(std::vector<Piece>& pieces, std::size_t block) {
+    const std::size_t n = pieces.size();
+    if (n < 2) return;
+    int64_t x_min = pieces[0].x0, x_max = x_min, y_min = pieces[0].y0, y_max = y_min;
+    for (const Piece& p : pieces) {
+        x_min = std::min(x_min, p.x0);
+        x_max = std::max(x_max, p.x0);
+        y_min = std::min(y_min, p.y0);
+        y_max = std::max(y_max, p.y0);
+    }
+    const PointKeys key(x_min, x_max, y_min, y_max);
+    // On threads the comparison sort's merges scale better than the radix sort's memory-bound passes.
+    if (!key.fits() || n >= (std::size_t(1) << 32) || kernel_threads() > 1) {
+        parallel_sort(pieces, ends_less);
+        return;
+    }
+    std::vector<KeyedIndex> keyed(n);
+    parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) keyed[k] = {key(pieces[k].x0, pieces[k].y0), uint32_t(k)};
+    });
+    stable_radix_sort(keyed);
+    std::vector<Piece> sorted(n);
+    parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) sorted[k] = pieces[keyed[k].index];
+    });
+    parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
+        std::size_t k = first;
+        while (k > 0 && k < last && same_start(sorted[k], sorted[k - 1])) ++k;
+        while (k < last) {
+            std::size_t run_end = k + 1;
+            while (run_end < n && same_start(sorted[run_end], sorted[k])) ++run_end;
+            if (run_end - k > 1)
+                std::sort(sorted.begin() + std::ptrdiff_t(k), sorted.begin() + std::ptrdiff_t(run_end), ends_less);
+            k = run_end;
+        }
+    });
+    pieces.swap(sorted);
+}
+
 // The distinct pieces, non-vertical and vertical apart, each in the order of its start; pieces
 // from one point come from the lowest slope up (the order in which they stack just right of it).
 // Pieces whose counts cancel bound nothing and are dropped. The sorted pieces are merged in blocks
@@ -107,7 +150,7 @@ void distinct_pieces(const std::vector<OperandPiece>& input, std::vector<Piece>&
             all[k] = piece;
         }
     });
-    parallel_sort(all, ends_less);
+    sort_by_ends(all, block);
 
     std::vector<std::size_t> cut{0};
     for (std::size_t k = block; k < n;) {
@@ -228,9 +271,7 @@ public:
         start_from_left(first, x_begin, x_end);
         for (std::size_t k = first; k < last; ++k)
             if (sloped_[k].x1 < x_end) ends_.push_back({sloped_[k].x1, sloped_[k].y1, uint32_t(spanning_ + k - first)});
-        std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) {
-            return a.x != b.x ? a.x < b.x : a.y < b.y;
-        });
+        sort_ends();
         where_.resize(spanning_ + (last - first));
 
         std::size_t next = first, next_vertical = vertical_first, next_end = 0;
@@ -297,6 +338,31 @@ private:
             where_[i] = active_.insert(active_.end(), a);
             if (a.x1 < x_end) ends_.push_back({a.x1, a.y1, uint32_t(i)});
         }
+    }
+
+    // The ends by point; those at one point may come in any order, as each only leaves the tree.
+    void sort_ends() {
+        if (ends_.size() < 2) return;
+        int64_t x_min = ends_[0].x, x_max = x_min, y_min = ends_[0].y, y_max = y_min;
+        for (const End& e : ends_) {
+            x_min = std::min(x_min, e.x);
+            x_max = std::max(x_max, e.x);
+            y_min = std::min(y_min, e.y);
+            y_max = std::max(y_max, e.y);
+        }
+        const PointKeys key(x_min, x_max, y_min, y_max);
+        if (!key.fits() || ends_.size() >= (std::size_t(1) << 32)) {
+            std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) {
+                return a.x != b.x ? a.x < b.x : a.y < b.y;
+            });
+            return;
+        }
+        std::vector<KeyedIndex> keyed(ends_.size());
+        for (std::size_t k = 0; k < ends_.size(); ++k) keyed[k] = {key(ends_[k].x, ends_[k].y), uint32_t(k)};
+        stable_radix_sort(keyed);
+        std::vector<End> sorted(ends_.size());
+        for (std::size_t k = 0; k < keyed.size(); ++k) sorted[k] = ends_[keyed[k].index];
+        ends_.swap(sorted);
     }
 
     // Inserts piece k just below `gap` when that is its place (the tree is searched otherwise)

@@ -13,6 +13,7 @@
 
 #include "core/exact_arithmetic.hpp"
 #include "core/parallel_sort.hpp"
+#include "core/radix_sort.hpp"
 #include "core/worker_pool.hpp"
 
 namespace tessel {
@@ -22,6 +23,8 @@ namespace {
 constexpr uint32_t no_end = std::numeric_limits<uint32_t>::max();
 // Work items per task: fixed, so that how the work is cut never depends on the thread count.
 constexpr std::size_t items_per_task = 4096;
+// Rings per task when their points are gathered.
+constexpr std::size_t rings_per_task = 256;
 
 // An end of a boundary edge: `id` is 2 * edge for its lesser end and 2 * edge + 1 for its greater.
 struct EdgeEnd {
@@ -574,6 +577,45 @@ bool start_after_pass(TracedRing& ring, uint32_t e1, uint32_t e2) {
     return false;
 }
 
+// The ends of all edges ordered by point, then id. Ends listed in id order and sorted stably by
+// point come out in that order, so on one thread a radix sort on packed coordinates gives it where
+// they fit.
+std::vector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& boundary) {
+    const std::size_t n = boundary.size();
+    const auto end_at = [&](uint32_t id) {
+        const GridSegment& s = boundary[id / 2].segment;
+        return (id & 1) ? s.second : s.first;
+    };
+    std::vector<EdgeEnd> ends(2 * n);
+    GridPoint lo = boundary[0].segment.first, hi = lo;
+    for (const BoundaryEdge& e : boundary)
+        for (const GridPoint& p : {e.segment.first, e.segment.second}) {
+            lo.x = std::min(lo.x, p.x);
+            lo.y = std::min(lo.y, p.y);
+            hi.x = std::max(hi.x, p.x);
+            hi.y = std::max(hi.y, p.y);
+        }
+    const PointKeys key(lo.x, hi.x, lo.y, hi.y);
+    // On threads the comparison sort's merges scale better than the radix sort's memory-bound passes.
+    if (!key.fits() || kernel_threads() > 1) {
+        for (uint32_t id = 0; id < 2 * n; ++id) ends[id] = {end_at(id), id};
+        parallel_sort(ends, [](const EdgeEnd& a, const EdgeEnd& b) { return a.at < b.at || (a.at == b.at && a.id < b.id); });
+        return ends;
+    }
+    std::vector<KeyedIndex> keyed(2 * n);
+    parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t id = first; id < last; ++id) {
+            const GridPoint p = end_at(uint32_t(id));
+            keyed[id] = {key(p.x, p.y), uint32_t(id)};
+        }
+    });
+    stable_radix_sort(keyed);
+    parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) ends[k] = {end_at(keyed[k].index), keyed[k].index};
+    });
+    return ends;
+}
+
 }  // namespace
 
 std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryEdge>& boundary) {
@@ -584,12 +626,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         if ((e.count != 1 && e.count != -1) || !(e.segment.first < e.segment.second)) return std::nullopt;
 
     // Ends grouped by vertex, vertices in scan order; the order within a vertex is set below.
-    std::vector<EdgeEnd> ends(2 * n);
-    for (std::size_t k = 0; k < n; ++k) {
-        ends[2 * k] = {boundary[k].segment.first, uint32_t(2 * k)};
-        ends[2 * k + 1] = {boundary[k].segment.second, uint32_t(2 * k + 1)};
-    }
-    parallel_sort(ends, [](const EdgeEnd& a, const EdgeEnd& b) { return a.at < b.at || (a.at == b.at && a.id < b.id); });
+    std::vector<EdgeEnd> ends = sorted_ends(boundary);
     std::vector<std::size_t> start;
     start.reserve(n + 1);
     for (std::size_t k = 0; k < ends.size(); ++k)
@@ -618,56 +655,88 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     start = {};
 
     // Rings traced from each unvisited edge in edge order; each edge's departure point is a vertex.
+    // The edge following each edge is found on the threads, then one walk numbers the rings and
+    // their points are gathered ring by ring on the threads.
+    std::vector<uint32_t> next_edge(n);
+    parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t e = first; e < last; ++e) {
+            const uint32_t next = partner[2 * e + (runs_forward(boundary[e]) ? 1 : 0)];
+            next_edge[e] = next != no_end && ((next & 1) == 0) == runs_forward(boundary[next / 2]) ? next / 2 : no_end;
+        }
+    });
+    partner = {};
     std::vector<uint32_t> ring_of(n, no_end);
-    std::vector<TracedRing> rings;
-    std::vector<GridPoint> path;
-    std::vector<uint32_t> path_edges;
-    bool repeated = false;
+    std::vector<uint32_t> ring_first;  // each ring's least edge, where its walk starts
+    std::vector<uint32_t> walk;        // the edges of the rings in turn
+    walk.reserve(n);
+    std::vector<std::size_t> walk_start;
     for (std::size_t first = 0; first < n; ++first) {
         if (ring_of[first] != no_end) continue;
-        const uint32_t ring = uint32_t(rings.size());
-        path.clear();
-        path_edges.clear();
-        std::size_t e = first;
+        const uint32_t ring = uint32_t(ring_first.size());
+        ring_first.push_back(uint32_t(first));
+        walk_start.push_back(walk.size());
+        uint32_t e = uint32_t(first);
         do {
-            if (ring_of[e] != no_end) return std::nullopt;
+            if (e == no_end || ring_of[e] != no_end) return std::nullopt;
             ring_of[e] = ring;
-            const bool forward = runs_forward(boundary[e]);
-            path.push_back(forward ? boundary[e].segment.first : boundary[e].segment.second);
-            path_edges.push_back(uint32_t(e));
-            const uint32_t arrival = uint32_t(2 * e + (forward ? 1 : 0));
-            const uint32_t next = partner[arrival];
-            if (next == no_end) return std::nullopt;
-            e = next / 2;
-            if (((next & 1) == 0) != runs_forward(boundary[e])) return std::nullopt;
+            walk.push_back(e);
+            e = next_edge[e];
         } while (e != first);
-        // The greatest vertex gives where the ring starts, the turn there its kind.
-        std::size_t top = 0;
-        for (std::size_t k = 1; k < path.size(); ++k)
-            if (path[top] < path[k]) top = k;
-        const std::size_t m = path.size();
-        if (m < 3) return std::nullopt;
-        bool passes_again = false;
-        for (std::size_t k = 0; k < m && !passes_again; ++k) passes_again = k != top && path[k] == path[top];
-        TracedRing traced;
-        if (!passes_again) {
-            const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
-            if (t == 0) return std::nullopt;
-            traced.outer = t > 0;
-        } else {
-            // Passing again through its greatest vertex, the ring may turn either way at one pass:
-            // its area gives its kind.
-            const std::optional<int> sign = area_sign(path, path[top]);
-            if (!sign || *sign == 0) return std::nullopt;
-            traced.outer = *sign > 0;
-            traced.leaving.reserve(m);
-            for (std::size_t j = 1; j <= m; ++j) traced.leaving.push_back(path_edges[(top + j) % m]);
-            repeated = true;
-        }
-        traced.points.reserve(m);
-        for (std::size_t k = 1; k <= m; ++k) traced.points.push_back(path[(top + k) % m]);
-        rings.push_back(std::move(traced));
     }
+    walk_start.push_back(walk.size());
+    next_edge = {};
+    std::vector<TracedRing> rings(ring_first.size());
+    std::atomic<bool> repeated_any{false}, broken{false};
+    parallel_ranges(rings.size(), rings_per_task, [&](std::size_t first_ring, std::size_t last_ring) {
+        std::vector<GridPoint> path;
+        for (std::size_t r = first_ring; r < last_ring && !broken; ++r) {
+            const uint32_t* path_edges = walk.data() + walk_start[r];
+            const std::size_t m = walk_start[r + 1] - walk_start[r];
+            path.resize(m);
+            for (std::size_t k = 0; k < m; ++k) {
+                const BoundaryEdge& e = boundary[path_edges[k]];
+                path[k] = runs_forward(e) ? e.segment.first : e.segment.second;
+            }
+            // The greatest vertex gives where the ring starts, the turn there its kind.
+            std::size_t top = 0;
+            for (std::size_t k = 1; k < m; ++k)
+                if (path[top] < path[k]) top = k;
+            if (m < 3) {
+                broken = true;
+                return;
+            }
+            bool passes_again = false;
+            for (std::size_t k = 0; k < m && !passes_again; ++k) passes_again = k != top && path[k] == path[top];
+            TracedRing& traced = rings[r];
+            if (!passes_again) {
+                const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
+                if (t == 0) {
+                    broken = true;
+                    return;
+                }
+                traced.outer = t > 0;
+            } else {
+                // Passing again through its greatest vertex, the ring may turn either way at one
+                // pass: its area gives its kind.
+                const std::optional<int> sign = area_sign(path, path[top]);
+                if (!sign || *sign == 0) {
+                    broken = true;
+                    return;
+                }
+                traced.outer = *sign > 0;
+                traced.leaving.reserve(m);
+                for (std::size_t j = 1; j <= m; ++j) traced.leaving.push_back(path_edges[(top + j) % m]);
+                repeated_any = true;
+            }
+            traced.points.reserve(m);
+            traced.points.insert(traced.points.end(), path.begin() + std::ptrdiff_t(top + 1), path.end());
+            traced.points.insert(traced.points.end(), path.begin(), path.begin() + std::ptrdiff_t(top + 1));
+        }
+    });
+    if (broken) return std::nullopt;
+    walk = {};
+    walk_start = {};
+    const bool repeated = repeated_any;
 
     // Outer rings in the order of their greatest vertex.
     std::vector<uint32_t> outer;

@@ -38,16 +38,24 @@ std::string describe(const BoundaryEdge& e) {
            std::to_string(e.count);
 }
 
-// Every operation, in 1, 2, 3 and 8 strips with the pieces merged in blocks from one piece up: the
-// same multiset of edges as the library's scanline.
+// Every operation, in 1, 2, 3 and 8 strips with the pieces merged in blocks from one piece up, the
+// pieces sorted on one thread (by their packed starts) and on several: the same multiset of edges
+// as the library's scanline.
 void expect_same_boundary(const Polygons& a, const Polygons& b, const std::string& label) {
     const EngineFrame frame = joint_box(a, b).centre();
     const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(rings_refs(a), rings_refs(b), frame);
+    struct Cut {
+        std::size_t strips, block;
+        int threads;
+    };
     for (int32_t op = boolean_union; op <= boolean_symmetric_difference; ++op) {
         const std::vector<BoundaryEdge> expected = sorted(library_boundary_edges(pieces, op));
-        for (const auto& [strips, block] : {std::pair<std::size_t, std::size_t>{1, 4096}, {2, 1}, {3, 7}, {8, 64}}) {
+        for (const Cut& cut : {Cut{1, 4096, 1}, Cut{2, 1, 2}, Cut{3, 7, 1}, Cut{8, 64, 8}}) {
+            const auto [strips, block, threads] = cut;
+            test_support::KernelThreadsGuard threads_guard(threads);
             const std::string where = label + ", operation " + std::to_string(op) + ", " + std::to_string(strips) +
-                                      " strips, blocks of " + std::to_string(block);
+                                      " strips, blocks of " + std::to_string(block) + ", " +
+                                      std::to_string(threads) + " threads";
             const std::vector<BoundaryEdge> got = sorted(boundary_edges(pieces, op, strips, block));
             const std::size_t n = std::min(got.size(), expected.size());
             for (std::size_t i = 0; i < n; ++i)
@@ -97,6 +105,30 @@ TEST(BoundarySweep, MatchesTheLibraryOnDegenerateContacts) {
     for (const NamedOperands& c : degenerate_contacts()) {
         expect_same_boundary(c.a, c.b, c.name);
         if (HasFatalFailure()) return;
+    }
+}
+
+// Starts too far apart to pack into one sort key take the comparison sort: the same edges, scaled,
+// as for the pieces at their own scale.
+TEST(BoundarySweep, WideCoordinatesGiveTheScaledEdges) {
+    constexpr int64_t scale = int64_t(1) << 40;
+    const auto scaled = [](GridPoint p) { return GridPoint{p.x * scale, p.y * scale}; };
+    for (const NamedOperands& c : random_families(2)) {
+        const EngineFrame frame = joint_box(c.a, c.b).centre();
+        const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(rings_refs(c.a), rings_refs(c.b), frame);
+        std::vector<OperandPiece> wide_pieces = pieces;
+        for (OperandPiece& p : wide_pieces) p.segment = {scaled(p.segment.first), scaled(p.segment.second)};
+        for (int32_t op = boolean_union; op <= boolean_symmetric_difference; ++op) {
+            for (const auto& [strips, block] : {std::pair<std::size_t, std::size_t>{1, 4096}, {3, 7}}) {
+                const std::string where = c.name + ", operation " + std::to_string(op) + ", " + std::to_string(strips) + " strips";
+                std::vector<BoundaryEdge> expected = boundary_edges(pieces, op, strips, block);
+                for (BoundaryEdge& e : expected) e.segment = {scaled(e.segment.first), scaled(e.segment.second)};
+                const std::vector<BoundaryEdge> got = boundary_edges(wide_pieces, op, strips, block);
+                ASSERT_EQ(got.size(), expected.size()) << where;
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(edge_key(got[i]), edge_key(expected[i])) << where << ": edge " << i;
+            }
+        }
     }
 }
 

@@ -101,6 +101,49 @@ TEST(RingFormation, MatchesLibraryWhereRingsMeetAtTheirGreatestVertex) {
     }
 }
 
+// Boundaries too wide to pack their points into one sort key take the comparison sort: a boundary
+// beside a far copy of itself gives its own polygons, then the copy's.
+TEST(RingFormation, FarCopiesGiveTheirPolygonsInTurn) {
+    kernel_test::ConfigGuard guard(1, 1);
+    ThreadsGuard threads;
+    constexpr int64_t far = int64_t(1) << 40;
+    const auto moved = [](GridPoint p) { return GridPoint{p.x + far, p.y + far}; };
+    const auto moved_ring = [&](const std::vector<GridPoint>& ring) {
+        std::vector<GridPoint> out;
+        for (const GridPoint& p : ring) out.push_back(moved(p));
+        return out;
+    };
+    for (int n : {1, 8}) {
+        set_kernel_threads(n);
+        for (const NamedOperands& c : random_families(3)) {
+            const EngineFrame frame = joint_box(c.a, c.b).centre();
+            const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(rings_refs(c.a), rings_refs(c.b), frame);
+            for (int32_t op = boolean_union; op <= boolean_symmetric_difference; ++op) {
+                const std::string where = c.name + ", operation " + std::to_string(op) + ", " + std::to_string(n) + " threads";
+                std::vector<BoundaryEdge> boundary = boundary_edges(pieces, op);
+                const auto near = form_rings(boundary);
+                ASSERT_TRUE(near.has_value()) << where;
+                const std::size_t count = boundary.size();
+                for (std::size_t k = 0; k < count; ++k)
+                    boundary.push_back({{moved(boundary[k].segment.first), moved(boundary[k].segment.second)}, boundary[k].count});
+                const auto both = form_rings(boundary);
+                ASSERT_TRUE(both.has_value()) << where;
+                ASSERT_EQ(both->size(), 2 * near->size()) << where;
+                for (std::size_t k = 0; k < both->size(); ++k) {
+                    const FormedPolygon& got = (*both)[k];
+                    const FormedPolygon& own = (*near)[k % near->size()];
+                    const bool copy = k >= near->size();
+                    ASSERT_EQ(got.outer, copy ? moved_ring(own.outer) : own.outer) << where << ", polygon " << k;
+                    ASSERT_EQ(got.holes.size(), own.holes.size()) << where << ", polygon " << k;
+                    for (std::size_t h = 0; h < own.holes.size(); ++h)
+                        ASSERT_EQ(got.holes[h], copy ? moved_ring(own.holes[h]) : own.holes[h])
+                            << where << ", polygon " << k << ", hole " << h;
+                }
+            }
+        }
+    }
+}
+
 // Edges that do not close into rings are left to the library rather than guessed at.
 TEST(RingFormation, GivesNothingForOpenBoundary) {
     const std::vector<BoundaryEdge> open{{{{0, 0}, {10, 0}}, -1}, {{{10, 0}, {10, 10}}, -1}};

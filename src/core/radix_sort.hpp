@@ -1,0 +1,88 @@
+// Sorting items by 64-bit integer keys with a radix sort, on the kernel's threads when large.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/parallel_sort.hpp"
+#include "core/worker_pool.hpp"
+
+namespace tessel {
+
+// An item to sort: its key and where it came from (the caller's index).
+struct KeyedIndex {
+    uint64_t key;
+    uint32_t index;
+};
+
+// Sorts `items` by key, items with equal keys kept in their order (a stable sort), so the result is
+// one and the same on every thread count. Digits are taken only over the bits in which the keys
+// differ, so keys packed from small coordinate ranges need few passes. Each pass counts digits in
+// chunks on the threads, then moves every chunk's items to their places.
+inline void stable_radix_sort(std::vector<KeyedIndex>& items) {
+    const std::size_t n = items.size();
+    if (n < 2) return;
+    uint64_t any = 0, all = ~uint64_t(0);
+    for (const KeyedIndex& item : items) {
+        any |= item.key;
+        all &= item.key;
+    }
+    const uint64_t varying = any ^ all;
+    if (varying == 0) return;
+    constexpr int digit_bits = 11;
+    constexpr std::size_t buckets = std::size_t(1) << digit_bits;
+    const int low = std::countr_zero(varying), high = 64 - std::countl_zero(varying);
+    const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / parallel_sort_min_chunk + 1);
+    std::vector<std::size_t> bounds(chunks + 1);
+    for (std::size_t c = 0; c <= chunks; ++c) bounds[c] = c * n / chunks;
+    std::vector<KeyedIndex> moved(n);
+    std::vector<std::size_t> place(chunks * buckets);
+    for (int shift = low; shift < high; shift += digit_bits) {
+        const auto digit = [shift](const KeyedIndex& item) { return std::size_t(item.key >> shift) & (buckets - 1); };
+        if (((varying >> shift) & (buckets - 1)) == 0) continue;
+        std::fill(place.begin(), place.end(), 0);
+        parallel_for(chunks, [&](std::size_t c) {
+            std::size_t* count = place.data() + c * buckets;
+            for (std::size_t k = bounds[c]; k < bounds[c + 1]; ++k) ++count[digit(items[k])];
+        });
+        // Bucket by bucket, chunk by chunk: where each chunk's items of each digit go.
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < buckets; ++b)
+            for (std::size_t c = 0; c < chunks; ++c) {
+                const std::size_t count = place[c * buckets + b];
+                place[c * buckets + b] = at;
+                at += count;
+            }
+        parallel_for(chunks, [&](std::size_t c) {
+            std::size_t* next = place.data() + c * buckets;
+            for (std::size_t k = bounds[c]; k < bounds[c + 1]; ++k) moved[next[digit(items[k])]++] = items[k];
+        });
+        items.swap(moved);
+    }
+}
+
+// Keys that order points by x, then y: each coordinate less its least value, x in the high bits.
+// `fits` is false when the two ranges need more than 64 bits together.
+class PointKeys {
+public:
+    // Bounds of the points to key: least and greatest x and y.
+    PointKeys(int64_t x_min, int64_t x_max, int64_t y_min, int64_t y_max)
+        : x_min_(x_min), y_min_(y_min),
+          y_bits_(std::bit_width(uint64_t(y_max) - uint64_t(y_min))),
+          fits_(std::bit_width(uint64_t(x_max) - uint64_t(x_min)) + y_bits_ <= 64) {}
+    bool fits() const { return fits_; }
+    uint64_t operator()(int64_t x, int64_t y) const {
+        const uint64_t high = uint64_t(x) - uint64_t(x_min_), low = uint64_t(y) - uint64_t(y_min_);
+        return y_bits_ >= 64 ? low : (high << y_bits_) | low;
+    }
+
+private:
+    int64_t x_min_, y_min_;
+    int y_bits_;
+    bool fits_;
+};
+
+}  // namespace tessel
