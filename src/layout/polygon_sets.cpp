@@ -19,6 +19,13 @@ std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings) {
     return polygons;
 }
 
+std::vector<std::shared_ptr<Polygon>> to_shared_polygons(std::vector<PolygonRings> rings) {
+    std::vector<std::shared_ptr<Polygon>> polygons;
+    polygons.reserve(rings.size());
+    for (PolygonRings& item : rings) polygons.push_back(std::make_shared<Polygon>(std::move(item), Polygon::snapped));
+    return polygons;
+}
+
 std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation, GridSettings settings) {
     return to_polygons(boolean_rings(RingsRefs{&a}, RingsRefs{&b}, operation, settings));
 }
@@ -94,13 +101,19 @@ Polygon box_polygon(const Box2i& box, int64_t grid) {
                    grid);
 }
 
-std::vector<Polygon> offset_trimmed(const RingsRefs& polygons, int64_t distance, bool round_joins,
-                                    const BoxSides& trim, GridSettings settings) {
-    std::vector<Polygon> result = to_polygons(offset_rings(polygons, distance, round_joins, settings));
+std::vector<PolygonRings> offset_trimmed_rings(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                               const BoxSides& trim, GridSettings settings) {
+    std::vector<PolygonRings> result = offset_rings(polygons, distance, round_joins, settings);
     const bool any = trim[0] || trim[1] || trim[2] || trim[3];
     if (distance < 1 || !any || result.empty()) return result;
-    const Polygon box = box_polygon(trimmed_box(union_box(rings_refs(result)), distance, trim), settings.grid);
-    return to_polygons(boolean_rings(rings_refs(result), RingsRefs{&box}, boolean_intersection, settings));
+    const RingsRefs grown = rings_refs(result);
+    const Polygon box = box_polygon(trimmed_box(union_box(grown), distance, trim), settings.grid);
+    return boolean_rings(grown, RingsRefs{&box}, boolean_intersection, settings);
+}
+
+std::vector<Polygon> offset_trimmed(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                    const BoxSides& trim, GridSettings settings) {
+    return to_polygons(offset_trimmed_rings(polygons, distance, round_joins, trim, settings));
 }
 
 std::shared_ptr<Structure> envelope(const RingsRefs& polygons, int64_t margin, const BoxSides& trim,

@@ -19,6 +19,8 @@ using PolygonRefs = std::vector<std::shared_ptr<Polygon>>;
 // Kernel results as new polygons (no properties, caches unset). Kernels return their rings
 // snapped to the grid they were given, so the rings are taken as they are.
 std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings);
+// The same, each polygon in a shared pointer of its own (for callers that hand them on one by one).
+std::vector<std::shared_ptr<Polygon>> to_shared_polygons(std::vector<PolygonRings> rings);
 
 // `boolean_rings`, `offset_rings`, `heal_rings` and `normalize_ring_holes` on layout polygons: the
 // same semantics (null entries skipped), results as new polygons. No error collector. Like every
@@ -53,6 +55,9 @@ Polygon box_polygon(const Box2i& box, int64_t grid);
 // that a dilation does not grow across those sides.
 std::vector<Polygon> offset_trimmed(const RingsRefs& polygons, int64_t distance, bool round_joins,
                                     const BoxSides& trim, GridSettings settings);
+// The same as the kernel's rings.
+std::vector<PolygonRings> offset_trimmed_rings(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                               const BoxSides& trim, GridSettings settings);
 
 // The envelope of polygons, grown by `margin` ≥ 0 grid units except across the flagged sides: the
 // convex hull of their outer rings, or with `use_box` their union box. Without round joins a box

@@ -90,15 +90,6 @@ bool add_structure_polygons(PyObject* item, const char* name, const tessel::Grid
     return true;
 }
 
-// Result polygons in shared pointers, made where the kernel ran (no Python object is touched), so
-// that only the wrappers are left for the interpreter lock.
-std::vector<std::shared_ptr<tessel::Polygon>> shared_results(std::vector<tessel::Polygon> polygons) {
-    std::vector<std::shared_ptr<tessel::Polygon>> shared;
-    shared.reserve(polygons.size());
-    for (tessel::Polygon& polygon : polygons) shared.push_back(std::make_shared<tessel::Polygon>(std::move(polygon)));
-    return shared;
-}
-
 }  // namespace
 
 bool parse_structure_list(PyObject* object, const char* name, bool required, std::vector<PolygonRings>& out) {
@@ -149,8 +140,8 @@ PyObject* boolean_function(PyObject*, PyObject* args, PyObject* kwargs) {
     const tessel::GridSettings settings = tessel::grid_settings();
     std::vector<std::shared_ptr<tessel::Polygon>> result;
     without_interpreter_lock([&] {
-        result = shared_results(tessel::to_polygons(
-            tessel::boolean_rings(tessel::rings_refs(a), tessel::rings_refs(b), int32_t(found - codes), settings)));
+        result = tessel::to_shared_polygons(
+            tessel::boolean_rings(tessel::rings_refs(a), tessel::rings_refs(b), int32_t(found - codes), settings));
     });
     return shared_polygons_to_list(result);
 }
@@ -173,8 +164,8 @@ PyObject* offset_function(PyObject*, PyObject* args, PyObject* kwargs) {
     const tessel::GridSettings settings = tessel::grid_settings();
     std::vector<std::shared_ptr<tessel::Polygon>> result;
     without_interpreter_lock([&] {
-        result = shared_results(
-            tessel::offset_trimmed(tessel::rings_refs(polygons), d, round_joins != 0, sides, settings));
+        result = tessel::to_shared_polygons(
+            tessel::offset_trimmed_rings(tessel::rings_refs(polygons), d, round_joins != 0, sides, settings));
     });
     return shared_polygons_to_list(result);
 }
@@ -193,8 +184,8 @@ PyObject* heal_function(PyObject*, PyObject* args, PyObject* kwargs) {
     std::vector<std::shared_ptr<tessel::Polygon>> result;
     without_interpreter_lock([&] {
         const tessel::RingsRefs refs = tessel::rings_refs(polygons);
-        result = shared_results(tessel::to_polygons(f != 0 ? tessel::heal_rings(refs, f, settings)
-                                                           : tessel::boolean_rings(refs, {}, tessel::boolean_union, settings)));
+        result = tessel::to_shared_polygons(f != 0 ? tessel::heal_rings(refs, f, settings)
+                                                   : tessel::boolean_rings(refs, {}, tessel::boolean_union, settings));
     });
     return shared_polygons_to_list(result);
 }
