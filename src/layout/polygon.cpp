@@ -60,6 +60,9 @@ Polygon::Polygon(PolygonRings rings, int64_t grid)
     snap_to_grid(grid);
 }
 
+Polygon::Polygon(PolygonRings rings, SnappedTag)
+    : Structure(StoreType::Polygon, StructureKind::Polygon), PolygonRings(std::move(rings)) {}
+
 Polygon::Polygon(const Polygon& other) = default;
 
 Polygon::Polygon(Polygon&& other) noexcept

@@ -36,6 +36,11 @@ struct BoundarySegment {
 // must call `snap_to_grid` (or `clear_caches`) afterwards.
 class Polygon : public Structure, public PolygonRings {
 public:
+    // Marks rings that already are in the form `snap_to_grid` leaves (every kernel returns its
+    // polygons so), which the constructor taking it keeps as they are.
+    struct SnappedTag {};
+    static constexpr SnappedTag snapped{};
+
     Polygon();
     // Takes the rings and snaps them to the grid (not normalised).
     explicit Polygon(Ring vertices, std::vector<Ring> holes = {});
@@ -43,6 +48,9 @@ public:
     explicit Polygon(PolygonRings rings);
     // The same with the grid given, for code running without the interpreter lock.
     Polygon(PolygonRings rings, int64_t grid);
+    // Takes rings already snapped to the grid (`Polygon::snapped`) without snapping them again:
+    // equal to `Polygon(rings, grid)` for such rings, without a pass over every vertex.
+    Polygon(PolygonRings rings, SnappedTag);
     Polygon(const Polygon& other);
     Polygon(Polygon&& other) noexcept;
     Polygon& operator=(const Polygon& other);

@@ -12,47 +12,54 @@
 
 namespace tessel {
 
-std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings, int64_t grid) {
+std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings) {
     std::vector<Polygon> polygons;
     polygons.reserve(rings.size());
-    for (PolygonRings& item : rings) polygons.emplace_back(std::move(item), grid);
+    for (PolygonRings& item : rings) polygons.emplace_back(std::move(item), Polygon::snapped);
+    return polygons;
+}
+
+std::vector<std::shared_ptr<Polygon>> to_shared_polygons(std::vector<PolygonRings> rings) {
+    std::vector<std::shared_ptr<Polygon>> polygons;
+    polygons.reserve(rings.size());
+    for (PolygonRings& item : rings) polygons.push_back(std::make_shared<Polygon>(std::move(item), Polygon::snapped));
     return polygons;
 }
 
 std::vector<Polygon> boolean_pair(const Polygon& a, const Polygon& b, int32_t operation, GridSettings settings) {
-    return to_polygons(boolean_rings(RingsRefs{&a}, RingsRefs{&b}, operation, settings), settings.grid);
+    return to_polygons(boolean_rings(RingsRefs{&a}, RingsRefs{&b}, operation, settings));
 }
 
 std::vector<Polygon> boolean_polygons(const std::vector<Polygon>& a, const std::vector<Polygon>& b, int32_t operation,
                                       GridSettings settings) {
-    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation, settings), settings.grid);
+    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation, settings));
 }
 
 std::vector<Polygon> boolean_polygon_refs(const PolygonRefs& a, const PolygonRefs& b, int32_t operation,
                                           GridSettings settings) {
-    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation, settings), settings.grid);
+    return to_polygons(boolean_rings(rings_refs(a), rings_refs(b), operation, settings));
 }
 
 std::vector<Polygon> offset_polygons(const std::vector<Polygon>& polygons, int64_t distance, bool round_joins,
                                      GridSettings settings) {
-    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins, settings), settings.grid);
+    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins, settings));
 }
 
 std::vector<Polygon> offset_polygon_refs(const PolygonRefs& polygons, int64_t distance, bool round_joins,
                                          GridSettings settings) {
-    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins, settings), settings.grid);
+    return to_polygons(offset_rings(rings_refs(polygons), distance, round_joins, settings));
 }
 
 std::vector<Polygon> heal_polygons(const std::vector<Polygon>& polygons, int64_t feature_size, GridSettings settings) {
-    return to_polygons(heal_rings(rings_refs(polygons), feature_size, settings), settings.grid);
+    return to_polygons(heal_rings(rings_refs(polygons), feature_size, settings));
 }
 
 std::vector<Polygon> heal_polygon_refs(const PolygonRefs& polygons, int64_t feature_size, GridSettings settings) {
-    return to_polygons(heal_rings(rings_refs(polygons), feature_size, settings), settings.grid);
+    return to_polygons(heal_rings(rings_refs(polygons), feature_size, settings));
 }
 
 std::vector<Polygon> normalize_polygon_holes(const std::vector<Polygon>& polygons, GridSettings settings) {
-    return to_polygons(normalize_ring_holes(rings_refs(polygons), settings), settings.grid);
+    return to_polygons(normalize_ring_holes(rings_refs(polygons), settings));
 }
 
 Box2i union_box(const RingsRefs& polygons) {
@@ -94,17 +101,22 @@ Polygon box_polygon(const Box2i& box, int64_t grid) {
                    grid);
 }
 
-std::vector<Polygon> offset_trimmed(const PolygonRefs& polygons, int64_t distance, bool round_joins,
-                                    const BoxSides& trim, GridSettings settings) {
-    std::vector<Polygon> result = offset_polygon_refs(polygons, distance, round_joins, settings);
+std::vector<PolygonRings> offset_trimmed_rings(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                               const BoxSides& trim, GridSettings settings) {
+    std::vector<PolygonRings> result = offset_rings(polygons, distance, round_joins, settings);
     const bool any = trim[0] || trim[1] || trim[2] || trim[3];
     if (distance < 1 || !any || result.empty()) return result;
-    const Polygon box = box_polygon(trimmed_box(union_box(rings_refs(result)), distance, trim), settings.grid);
-    return to_polygons(boolean_rings(rings_refs(result), RingsRefs{&box}, boolean_intersection, settings),
-                       settings.grid);
+    const RingsRefs grown = rings_refs(result);
+    const Polygon box = box_polygon(trimmed_box(union_box(grown), distance, trim), settings.grid);
+    return boolean_rings(grown, RingsRefs{&box}, boolean_intersection, settings);
 }
 
-std::shared_ptr<Structure> envelope(const PolygonRefs& polygons, int64_t margin, const BoxSides& trim,
+std::vector<Polygon> offset_trimmed(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                    const BoxSides& trim, GridSettings settings) {
+    return to_polygons(offset_trimmed_rings(polygons, distance, round_joins, trim, settings));
+}
+
+std::shared_ptr<Structure> envelope(const RingsRefs& polygons, int64_t margin, const BoxSides& trim,
                                     bool round_joins, bool use_box, GridSettings settings, ErrorHandler& errors) {
     if (polygons.empty()) {
         errors.error("No valid operands found.");
@@ -112,9 +124,9 @@ std::shared_ptr<Structure> envelope(const PolygonRefs& polygons, int64_t margin,
     }
     Polygon base;
     if (!use_box) {
-        base = Polygon(PolygonRings{outer_rings_hull(rings_refs(polygons), settings.grid), {}}, settings.grid);
+        base = Polygon(PolygonRings{outer_rings_hull(polygons, settings.grid), {}}, settings.grid);
     } else {
-        Box2i box = union_box(rings_refs(polygons));
+        Box2i box = union_box(polygons);
         if (!round_joins) {
             // Growing outward is trimming by a negative margin.
             const BoxSides grow{!trim[0], !trim[1], !trim[2], !trim[3]};

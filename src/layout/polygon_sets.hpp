@@ -16,8 +16,11 @@ namespace tessel {
 
 using PolygonRefs = std::vector<std::shared_ptr<Polygon>>;
 
-// Kernel results as new polygons on `grid` (no properties, caches unset).
-std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings, int64_t grid);
+// Kernel results as new polygons (no properties, caches unset). Kernels return their rings
+// snapped to the grid they were given, so the rings are taken as they are.
+std::vector<Polygon> to_polygons(std::vector<PolygonRings> rings);
+// The same, each polygon in a shared pointer of its own (for callers that hand them on one by one).
+std::vector<std::shared_ptr<Polygon>> to_shared_polygons(std::vector<PolygonRings> rings);
 
 // `boolean_rings`, `offset_rings`, `heal_rings` and `normalize_ring_holes` on layout polygons: the
 // same semantics (null entries skipped), results as new polygons. No error collector. Like every
@@ -50,8 +53,11 @@ Polygon box_polygon(const Box2i& box, int64_t grid);
 // Offsets by `distance` grid units; when the distance is at least one unit, the flagged sides of
 // the result's union box are then pulled back by the distance (the result is cut to that box), so
 // that a dilation does not grow across those sides.
-std::vector<Polygon> offset_trimmed(const PolygonRefs& polygons, int64_t distance, bool round_joins,
+std::vector<Polygon> offset_trimmed(const RingsRefs& polygons, int64_t distance, bool round_joins,
                                     const BoxSides& trim, GridSettings settings);
+// The same as the kernel's rings.
+std::vector<PolygonRings> offset_trimmed_rings(const RingsRefs& polygons, int64_t distance, bool round_joins,
+                                               const BoxSides& trim, GridSettings settings);
 
 // The envelope of polygons, grown by `margin` ≥ 0 grid units except across the flagged sides: the
 // convex hull of their outer rings, or with `use_box` their union box. Without round joins a box
@@ -59,7 +65,7 @@ std::vector<Polygon> offset_trimmed(const PolygonRefs& polygons, int64_t distanc
 // unflagged growth). No polygons report "No valid operands found."; an offset or cut that does
 // not give exactly one polygon reports "Invalid envelope offset result." or "Invalid boolean
 // result."; the result is null then.
-std::shared_ptr<Structure> envelope(const PolygonRefs& polygons, int64_t margin, const BoxSides& trim,
+std::shared_ptr<Structure> envelope(const RingsRefs& polygons, int64_t margin, const BoxSides& trim,
                                     bool round_joins, bool use_box, GridSettings settings, ErrorHandler& errors);
 
 }  // namespace tessel

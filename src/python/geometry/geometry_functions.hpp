@@ -11,10 +11,10 @@
 
 namespace veltrix {
 
-// Polygons from a structure or an iterable of structures (references and components join when
-// they exist); false with a Python error pending.
-bool parse_structure_list(PyObject* object, const char* name, bool required,
-                          std::vector<std::shared_ptr<tessel::Polygon>>& out);
+// The outlines of a structure or an iterable of structures (references and components join when
+// they exist) as rings appended to `out`, snapped as `Structure::to_polygon` snaps them; false with
+// a Python error pending.
+bool parse_structure_list(PyObject* object, const char* name, bool required, std::vector<tessel::PolygonRings>& out);
 // A new list of Python polygons made from polygon values.
 PyObject* polygons_to_list(std::vector<tessel::Polygon> polygons);
 // A new list of the Python objects of shared polygons (the live wrappers, not copies), in order.

@@ -218,7 +218,7 @@ bool slab_route(const tessel::Extruded& solid, const Frame& frame, std::vector<P
     if (propagate_errors(errors)) return false;
     const tessel::GridSettings settings = tessel::grid_settings();
     std::vector<tessel::Polygon> parts =
-        tessel::to_polygons(tessel::boolean_rings({&outline}, {}, tessel::boolean_union, settings), settings.grid);
+        tessel::to_polygons(tessel::boolean_rings({&outline}, {}, tessel::boolean_union, settings));
     const bool exchanged = frame.a == 1;
     for (tessel::Polygon& part : parts) {
         if (exchanged) {

@@ -1,6 +1,7 @@
 // The polygon-set wrappers over the geometry kernels: value and shared-pointer operands give the
 // kernels' rings as new polygons, the hull envelope comes back as a polygon without holes, and
-// every result is on the grid the caller gives, whatever the configuration holds meanwhile.
+// every result is on the grid the caller gives, whatever the configuration holds meanwhile, and
+// already in the form that snapping to it leaves.
 #include "layout/polygon_sets.hpp"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST(PolygonSets, HullEnvelopeIsAPolygonWithoutHoles) {
     const PolygonRefs frame = {
         std::make_shared<Polygon>(raw(box_ring(0, 0, 4000, 4000), {reversed(box_ring(1000, 1000, 3000, 3000))}))};
     ErrorHandler errors;
-    const std::shared_ptr<Structure> result = envelope(frame, 0, BoxSides{}, false, false, grid_settings(), errors);
+    const std::shared_ptr<Structure> result = envelope(rings_refs(frame), 0, BoxSides{}, false, false, grid_settings(), errors);
     EXPECT_EQ(errors.level, ErrorHandler::none);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->structure_kind(), StructureKind::Polygon);
@@ -148,15 +149,21 @@ TEST(PolygonSets, ResultsFollowTheGivenGridNotTheConfiguration) {
     ErrorHandler errors;
     const std::vector<std::pair<std::string, std::vector<Polygon>>> cases = {
         {"boolean", boolean_polygon_refs(first, second, boolean_symmetric_difference, settings)},
-        {"offset", offset_trimmed(first, 450, true, trim, settings)},
+        {"offset", offset_trimmed(rings_refs(first), 450, true, trim, settings)},
         {"heal", heal_polygon_refs(first, 1300, settings)},
-        {"hull envelope", {static_cast<const Polygon&>(*envelope(first, 450, trim, true, false, settings, errors))}},
-        {"box envelope", {static_cast<const Polygon&>(*envelope(first, 450, trim, true, true, settings, errors))}},
+        {"hull envelope", {static_cast<const Polygon&>(*envelope(rings_refs(first), 450, trim, true, false, settings, errors))}},
+        {"box envelope", {static_cast<const Polygon&>(*envelope(rings_refs(first), 450, trim, true, true, settings, errors))}},
     };
     EXPECT_EQ(errors.level, ErrorHandler::none);
     for (const auto& [name, polygons] : cases) {
         ASSERT_FALSE(polygons.empty()) << name;
-        for (const Polygon& polygon : polygons) EXPECT_TRUE(on_grid(polygon, settings.grid)) << name;
+        for (const Polygon& polygon : polygons) {
+            EXPECT_TRUE(on_grid(polygon, settings.grid)) << name;
+            // Results are taken without snapping again: snapping them changes nothing.
+            const Polygon snapped(PolygonRings{polygon.vertices, polygon.holes}, settings.grid);
+            EXPECT_EQ(snapped.vertices, polygon.vertices) << name;
+            EXPECT_EQ(snapped.holes, polygon.holes) << name;
+        }
     }
 }
 
