@@ -10,11 +10,17 @@
 
 namespace tessel {
 
-void DenseElements::fill(std::size_t f, std::complex<double>* column_major) const {
-    const std::size_t count = n_ * n_;
-    for (std::size_t i = 0; i < count; ++i) {
+void DenseElements::fill_block(std::size_t first, std::size_t count, std::complex<double>* matrices) const {
+    const std::size_t size = n_ * n_;
+    for (std::size_t i = 0; i < size; ++i) {
+        std::complex<double>* out = matrices + i;
         const auto* sequence = entries_[i];
-        column_major[i] = sequence ? (*sequence)[f] : std::complex<double>();
+        if (!sequence) {
+            for (std::size_t k = 0; k < count; ++k) out[k * size] = std::complex<double>();
+            continue;
+        }
+        const std::complex<double>* in = sequence->data() + first;
+        for (std::size_t k = 0; k < count; ++k) out[k * size] = in[k];
     }
 }
 
@@ -56,18 +62,41 @@ DenseResult::DenseResult(NetworkElements& elements, const std::vector<std::strin
     }
 }
 
-void DenseResult::store(std::size_t f, const std::complex<double>* column_major) const {
-    const std::size_t count = n_ * n_;
-    for (std::size_t i = 0; i < count; ++i) (*entries_[i])[f] = column_major[i];
+void DenseResult::store_block(std::size_t first, std::size_t count, const std::complex<double>* matrices) const {
+    const std::size_t size = n_ * n_;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::complex<double>* in = matrices + i;
+        std::complex<double>* out = entries_[i]->data() + first;
+        for (std::size_t k = 0; k < count; ++k) out[k] = in[k * size];
+    }
 }
 
-std::size_t first_failed_frequency(std::size_t count, double work_per_frequency,
+FrequencyStage::FrequencyStage(const DenseElements& input, const DenseResult& output, std::size_t frequencies)
+    : input_(input),
+      output_(output),
+      block_(std::max<std::size_t>(
+          std::min(frequencies, block_size(input.size() * input.size(), output.size() * output.size())), 1)),
+      staged_input_(block_ * input.size() * input.size()),
+      staged_result_(block_ * output.size() * output.size()) {}
+
+std::size_t FrequencyStage::block_size(std::size_t input_size, std::size_t result_size) {
+    // 32768 values (512 KiB) over both buffers: half a core's second-level cache here. At least
+    // four frequencies (one 64-byte line of each element), at most 256.
+    constexpr std::size_t staged_values = 32768;
+    return std::clamp<std::size_t>(staged_values / std::max<std::size_t>(input_size + result_size, 1), 4, 256);
+}
+
+std::size_t first_failed_frequency(std::size_t count, double work_per_frequency, std::size_t min_range,
                                    const std::function<std::size_t(std::size_t first, std::size_t last)>& block) {
     // About this much work per range keeps the cost of a thread (tens of microseconds) small beside
-    // it, and many ranges per thread balance uneven ones.
+    // it, and many ranges per thread balance uneven ones: at least four per thread before a range
+    // is made as long as a staging block.
     constexpr double work_per_range = 2e5;
     const double wanted = std::ceil(work_per_range / std::max(work_per_frequency, 1.0));
-    const std::size_t size = wanted >= double(count) ? std::max<std::size_t>(count, 1) : std::size_t(wanted);
+    const std::size_t balanced = (count + 4 * std::size_t(kernel_threads()) - 1) / (4 * std::size_t(kernel_threads()));
+    const std::size_t shortest = std::max<std::size_t>(std::min(min_range, balanced), 1);
+    const std::size_t size = wanted >= double(count) ? std::max<std::size_t>(count, 1)
+                                                     : std::max(std::size_t(wanted), shortest);
     const std::size_t ranges = (count + size - 1) / size;
     std::atomic<std::size_t> failed{count};
     parallel_for(ranges, [&](std::size_t r) {

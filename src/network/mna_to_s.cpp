@@ -1,5 +1,6 @@
 // The S matrix of a lumped circuit: its MNA stamp terminated and driven at the ports of a port map,
 // and the lumped model's S matrix built on it.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -166,14 +167,16 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
     // Ranges of frequencies run on the kernel's worker threads, each with its own buffers: a full
     // pivoting factorisation, the solve and the check of the residual.
     const double work = 4.0 * double(n) * double(n) * double(n) + 8.0 * double(n) * double(n) * double(p) + 64.0;
-    const std::size_t failed = first_failed_frequency(frequency_count, work, [&](std::size_t first, std::size_t last) {
+    const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(p * p));
+    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, [&](std::size_t first, std::size_t last) {
         Eigen::MatrixXcd a(n, n);
         Eigen::MatrixXcd x(n, p);
         Eigen::MatrixXcd residual(n, p);
         Eigen::MatrixXcd s(p, p);
         Eigen::FullPivLU<Eigen::MatrixXcd> lu(n, n);
-        for (std::size_t f = first; f < last; ++f) {
-            stamps.fill(f, a.data());
+        FrequencyStage stage(stamps, output, last - first);
+        return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
+            std::copy_n(values, a.size(), a.data());
             for (const PortTermination& port : ports) {
                 const Complex y = 1.0 / port.impedance;
                 a(port.signal, port.signal) += y;
@@ -187,19 +190,20 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
             x.noalias() = lu.solve(excitation);
             if (!all_finite(x.data(), static_cast<std::size_t>(x.size())) ||
                 !solves_system(a, x, excitation, residual)) {
-                return f;
+                return false;
             }
             for (Eigen::Index m = 0; m < p; ++m) {
                 for (Eigen::Index l = 0; l < p; ++l) {
-                    const PortTermination& out = ports[l];
-                    const Complex v = out.referenced ? x(out.signal, m) - x(out.reference, m) : x(out.signal, m);
-                    s(l, m) = Complex(v.real() / out.sqrt_resistance, v.imag() / out.sqrt_resistance) -
+                    const PortTermination& out_port = ports[l];
+                    const Complex v = out_port.referenced ? x(out_port.signal, m) - x(out_port.reference, m)
+                                                          : x(out_port.signal, m);
+                    s(l, m) = Complex(v.real() / out_port.sqrt_resistance, v.imag() / out_port.sqrt_resistance) -
                               (l == m ? 1.0 : 0.0);
                 }
             }
-            output.store(f, s.data());
-        }
-        return last;
+            std::copy_n(s.data(), s.size(), out);
+            return true;
+        });
     });
     if (failed < frequency_count) {
         errors.error("Singular augmented MNA matrix at frequency index " + std::to_string(failed) +

@@ -89,17 +89,19 @@ bool convert_frequencies(const Conversion& conversion, const NetworkElements& in
     const auto n = static_cast<Eigen::Index>(names.size());
     // A factorisation, a solve and a product of n x n matrices.
     const double work = 4.0 * double(n) * double(n) * double(n) + 64.0;
-    const std::size_t failed = first_failed_frequency(frequency_count, work, [&](std::size_t first, std::size_t last) {
+    const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(n * n));
+    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, [&](std::size_t first, std::size_t last) {
         Kernel run = kernel;
         Dense m(n, n);
         Dense result(n, n);
-        for (std::size_t f = first; f < last; ++f) {
-            input.fill(f, m.data());
+        FrequencyStage stage(input, output, last - first);
+        return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
+            std::copy_n(values, m.size(), m.data());
             run(m, result);
-            if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) return f;
-            output.store(f, result.data());
-        }
-        return last;
+            if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) return false;
+            std::copy_n(result.data(), result.size(), out);
+            return true;
+        });
     });
     if (failed < frequency_count) {
         errors.error(std::string("Singular matrix in ") + conversion.function + " at frequency index " +
