@@ -54,17 +54,27 @@ Eigen::VectorXcd per_impedance(const std::vector<Complex>& impedances, Value val
 Dense dense_diagonal(const Eigen::VectorXcd& d) { return d.asDiagonal().toDenseMatrix(); }
 
 // Buffers of one conversion, sized once and reused at every frequency.
+//
+// The factorisation and the solve are those of Eigen's PartialPivLU, step for step (the same
+// in-place blocked factorisation, row permutation and two triangular solves), without the class:
+// its compute() also takes the matrix's 1-norm, one complex absolute value per entry, for a
+// condition estimate this solve never asks for, and that was a fifth of an 8-port conversion.
 struct Workspace {
-    explicit Workspace(Eigen::Index n) : factorised(n, n), left(n, n), solution(n, n), lu(n) {}
+    explicit Workspace(Eigen::Index n) : factorised(n, n), left(n, n), solution(n, n), transpositions(n) {}
     Dense factorised;
     Dense left;
     Dense solution;
-    Eigen::PartialPivLU<Dense> lu;
+    Eigen::Transpositions<Eigen::Dynamic, Eigen::Dynamic, int> transpositions;
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> permutation;
 
-    // solution = factorised^-1 rhs; result = left * solution.
+    // solution = factorised^-1 rhs (factorised is overwritten by its factors); result = left * solution.
     void solve_and_multiply(const Dense& rhs, Dense& result) {
-        lu.compute(factorised);
-        solution.noalias() = lu.solve(rhs);
+        int swaps = 0;
+        Eigen::internal::partial_lu_inplace(factorised, transpositions, swaps);
+        permutation = transpositions;
+        solution.noalias() = permutation * rhs;
+        factorised.triangularView<Eigen::UnitLower>().solveInPlace(solution);
+        factorised.triangularView<Eigen::Upper>().solveInPlace(solution);
         result.noalias() = left * solution;
     }
 };
