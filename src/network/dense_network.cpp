@@ -10,16 +10,33 @@
 
 namespace tessel {
 
+namespace {
+
+// Each element's run lies in its own allocation, which the hardware does not guess from the one
+// before: fetching runs this many elements ahead keeps that many misses in flight.
+constexpr std::size_t prefetch_distance = 16;
+
+// Asks for the cache lines of `count` values from `values` on (for writing when `write` is 1).
+template <int write>
+void prefetch_run(const std::complex<double>* values, std::size_t count) {
+    for (std::size_t k = 0; k < count; k += 4) __builtin_prefetch(values + k, write);
+    __builtin_prefetch(values + count - 1, write);
+}
+
+}  // namespace
+
 void DenseElements::fill_block(std::size_t first, std::size_t count, std::complex<double>* matrices) const {
     const std::size_t size = n_ * n_;
     for (std::size_t i = 0; i < size; ++i) {
+        if (i + prefetch_distance < size && entries_[i + prefetch_distance])
+            prefetch_run<0>(entries_[i + prefetch_distance] + first, count);
         std::complex<double>* out = matrices + i;
-        const auto* sequence = entries_[i];
+        const std::complex<double>* sequence = entries_[i];
         if (!sequence) {
             for (std::size_t k = 0; k < count; ++k) out[k * size] = std::complex<double>();
             continue;
         }
-        const std::complex<double>* in = sequence->data() + first;
+        const std::complex<double>* in = sequence + first;
         for (std::size_t k = 0; k < count; ++k) out[k * size] = in[k];
     }
 }
@@ -45,7 +62,7 @@ bool resolve_dense_elements(const NetworkElements& elements, const std::vector<s
         }
         const std::size_t row = order == KeyOrder::row_column ? first->second : second->second;
         const std::size_t column = order == KeyOrder::row_column ? second->second : first->second;
-        out.entries_[row + column * n] = &values;
+        out.entries_[row + column * n] = values.data();
     }
     return true;
 }
@@ -57,7 +74,7 @@ DenseResult::DenseResult(NetworkElements& elements, const std::vector<std::strin
         for (std::size_t row = 0; row < n_; ++row) {
             auto& sequence = elements[dense_entry_key(key_names[row], key_names[column], order)];
             sequence.assign(frequency_count, std::complex<double>());
-            entries_[row + column * n_] = &sequence;
+            entries_[row + column * n_] = sequence.data();
         }
     }
 }
@@ -65,8 +82,9 @@ DenseResult::DenseResult(NetworkElements& elements, const std::vector<std::strin
 void DenseResult::store_block(std::size_t first, std::size_t count, const std::complex<double>* matrices) const {
     const std::size_t size = n_ * n_;
     for (std::size_t i = 0; i < size; ++i) {
+        if (i + prefetch_distance < size) prefetch_run<1>(entries_[i + prefetch_distance] + first, count);
         const std::complex<double>* in = matrices + i;
-        std::complex<double>* out = entries_[i]->data() + first;
+        std::complex<double>* out = entries_[i] + first;
         for (std::size_t k = 0; k < count; ++k) out[k] = in[k * size];
     }
 }
@@ -80,10 +98,12 @@ FrequencyStage::FrequencyStage(const DenseElements& input, const DenseResult& ou
       staged_result_(block_ * output.size() * output.size()) {}
 
 std::size_t FrequencyStage::block_size(std::size_t input_size, std::size_t result_size) {
-    // 32768 values (512 KiB) over both buffers: half a core's second-level cache here. At least
-    // four frequencies (one 64-byte line of each element), at most 256.
-    constexpr std::size_t staged_values = 32768;
-    return std::clamp<std::size_t>(staged_values / std::max<std::size_t>(input_size + result_size, 1), 4, 256);
+    // 8192 values (128 KiB) over both buffers, inside a core's second-level cache, and from 16 to
+    // 64 frequencies. Every element's run costs a miss in the address translation as well (each
+    // sequence has its own pages), so runs shorter than 16 values (256 bytes) cost more than
+    // buffers beyond the cache: 2 MiB at 64 ports.
+    constexpr std::size_t staged_values = 8192;
+    return std::clamp<std::size_t>(staged_values / std::max<std::size_t>(input_size + result_size, 1), 16, 64);
 }
 
 std::size_t first_failed_frequency(std::size_t count, double work_per_frequency, std::size_t min_range,

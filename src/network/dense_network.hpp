@@ -39,7 +39,9 @@ private:
     friend bool resolve_dense_elements(const NetworkElements&, const std::vector<std::string>&, KeyOrder,
                                        std::size_t, const char*, DenseElements&, ErrorHandler&);
     std::size_t n_ = 0;
-    std::vector<const std::vector<std::complex<double>>*> entries_;  // column-major, null when absent
+    // Column-major; the first value of each element, null when absent. Pointers to the values, not to
+    // the sequences, spare a miss on the sequence object at every entry.
+    std::vector<const std::complex<double>*> entries_;
 };
 
 // Resolves the elements whose two names are both in `names`; elements naming anything else take no
@@ -62,7 +64,7 @@ public:
 
 private:
     std::size_t n_;
-    std::vector<std::vector<std::complex<double>>*> entries_;  // column-major
+    std::vector<std::complex<double>*> entries_;  // column-major, the first value of each element
 };
 
 // The frequencies of one range, handed through staging buffers a block at a time. Each element is
@@ -95,8 +97,8 @@ public:
         return last;
     }
 
-    // Frequencies per block for matrices of these sizes: enough that each element's run fills
-    // cache lines, few enough that both buffers stay in a core's own cache.
+    // Frequencies per block for matrices of these sizes (values per frequency): enough that each
+    // element's run pays for its misses, few enough that small matrices stay in a core's cache.
     static std::size_t block_size(std::size_t input_size, std::size_t result_size);
 
 private:
