@@ -70,13 +70,20 @@ bool resolve_dense_elements(const NetworkElements& elements, const std::vector<s
 DenseResult::DenseResult(NetworkElements& elements, const std::vector<std::string>& key_names, KeyOrder order,
                          std::size_t frequency_count)
     : n_(key_names.size()), entries_(n_ * n_, nullptr) {
+    std::vector<std::vector<std::complex<double>>*> sequences(n_ * n_);
     for (std::size_t column = 0; column < n_; ++column) {
-        for (std::size_t row = 0; row < n_; ++row) {
-            auto& sequence = elements[dense_entry_key(key_names[row], key_names[column], order)];
-            sequence.assign(frequency_count, std::complex<double>());
-            entries_[row + column * n_] = sequence.data();
-        }
+        for (std::size_t row = 0; row < n_; ++row)
+            sequences[row + column * n_] = &elements[dense_entry_key(key_names[row], key_names[column], order)];
     }
+    // Tens of megabytes of fresh zeros are a page fault every 4 KiB: on one thread, before the
+    // threaded conversion, they were its largest serial part. Small results stay on this thread.
+    constexpr double parallel_bytes = 4.0 * 1024 * 1024;
+    const double bytes = double(sequences.size()) * double(frequency_count) * sizeof(std::complex<double>);
+    const std::size_t per_task = bytes < parallel_bytes ? sequences.size() : 1;
+    parallel_ranges(sequences.size(), per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) sequences[i]->assign(frequency_count, std::complex<double>());
+    });
+    for (std::size_t i = 0; i < sequences.size(); ++i) entries_[i] = sequences[i]->data();
 }
 
 void DenseResult::store_block(std::size_t first, std::size_t count, const std::complex<double>* matrices) const {

@@ -51,8 +51,9 @@ bool resolve_dense_elements(const NetworkElements& elements, const std::vector<s
                             std::size_t frequency_count, const char* kind, DenseElements& out,
                             ErrorHandler& errors);
 
-// The result elements of an n x n dense matrix: every key over `key_names` created (or found) in
-// `elements` with `frequency_count` zeros, resolved once.
+// The result elements of an n x n dense matrix: every key over `key_names` (distinct names) created
+// (or found) in `elements` with `frequency_count` zeros, resolved once. Large results are zeroed on
+// the kernel's threads.
 class DenseResult {
 public:
     DenseResult(NetworkElements& elements, const std::vector<std::string>& key_names, KeyOrder order,
