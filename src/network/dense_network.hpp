@@ -116,8 +116,8 @@ private:
 // compute each frequency by itself, so that results do not depend on the ranges or the thread count.
 // `work_per_frequency` (a rough operation count) sizes the ranges: small work runs as one range on
 // the calling thread; a range holds at least `min_range` frequencies (a staging block) unless that
-// would leave some threads without ranges. Blocks after a reported failure may be skipped; their results are then
-// unspecified. Must not touch Python objects.
+// would leave threads with few ranges. Blocks after a reported failure may be skipped; their
+// results are then unspecified. Must not touch Python objects.
 std::size_t first_failed_frequency(std::size_t count, double work_per_frequency, std::size_t min_range,
                                    const std::function<std::size_t(std::size_t first, std::size_t last)>& block);
 

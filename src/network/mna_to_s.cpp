@@ -174,7 +174,7 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
     // pivoting factorisation, the solve and the check of the residual.
     const double work = 4.0 * double(n) * double(n) * double(n) + 8.0 * double(n) * double(n) * double(p) + 64.0;
     const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(p * p));
-    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, [&](std::size_t first, std::size_t last) {
+    const auto convert_range = [&](std::size_t first, std::size_t last) {
         Eigen::MatrixXcd a(n, n);
         Eigen::MatrixXcd x(n, p);
         Eigen::MatrixXcd residual(n, p);
@@ -210,7 +210,8 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
             std::copy_n(s.data(), s.size(), out);
             return true;
         });
-    });
+    };
+    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, convert_range);
     if (failed < frequency_count) {
         errors.error("Singular augmented MNA matrix at frequency index " + std::to_string(failed) +
                      ". Check stamp consistency and port reference definitions.");

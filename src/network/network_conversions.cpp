@@ -100,7 +100,7 @@ bool convert_frequencies(const Conversion& conversion, const NetworkElements& in
     // A factorisation, a solve and a product of n x n matrices.
     const double work = 4.0 * double(n) * double(n) * double(n) + 64.0;
     const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(n * n));
-    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, [&](std::size_t first, std::size_t last) {
+    const auto convert_range = [&](std::size_t first, std::size_t last) {
         Kernel run = kernel;
         Dense m(n, n);
         Dense result(n, n);
@@ -112,7 +112,8 @@ bool convert_frequencies(const Conversion& conversion, const NetworkElements& in
             std::copy_n(result.data(), result.size(), out);
             return true;
         });
-    });
+    };
+    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, convert_range);
     if (failed < frequency_count) {
         errors.error(std::string("Singular matrix in ") + conversion.function + " at frequency index " +
                      std::to_string(failed) + ": " + conversion.factorised +
