@@ -1,5 +1,6 @@
 // The S matrix of a lumped circuit: its MNA stamp terminated and driven at the ports of a port map,
 // and the lumped model's S matrix built on it.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -79,6 +80,7 @@ struct PortTermination {
     std::size_t reference;
     Complex impedance;
     double sqrt_resistance;
+    Complex admittance;  // 1 / impedance, stamped at every frequency
 };
 
 // A rank-deficient system passes the full-pivoting solve as long as the excitation lies in the
@@ -87,15 +89,16 @@ struct PortTermination {
 // matrix whose pivots fall below the solver's rank threshold. Each column's normwise backward
 // error |AX - B| / (|A| |X| + |B|) (infinity norms) tells them apart: a backward-stable solve of a
 // consistent system stays near the rounding error. NaN anywhere fails the test.
+// `b_max` holds each column's largest magnitude of b, the same at every frequency.
 bool solves_system(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& x, const Eigen::MatrixXcd& b,
-                   Eigen::MatrixXcd& residual) {
+                   const Eigen::VectorXd& b_max, Eigen::MatrixXcd& residual) {
     const double tolerance = std::sqrt(std::numeric_limits<double>::epsilon());
     const double a_norm = a.cwiseAbs().rowwise().sum().maxCoeff();
     residual.noalias() = a * x;
     residual -= b;
     for (Eigen::Index k = 0; k < x.cols(); ++k) {
         const double bound =
-            tolerance * (a_norm * x.col(k).cwiseAbs().maxCoeff() + b.col(k).cwiseAbs().maxCoeff());
+            tolerance * (a_norm * x.col(k).cwiseAbs().maxCoeff() + b_max(k));
         if (!(residual.col(k).cwiseAbs().maxCoeff() <= bound)) return false;
     }
     return true;
@@ -147,7 +150,8 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
         const bool referenced = !is_ground_terminal_name(entry.reference_terminal);
         ports.push_back(PortTermination{terminal_index.at(entry.signal_terminal), referenced,
                                         referenced ? terminal_index.at(entry.reference_terminal) : 0,
-                                        entry.impedance, std::sqrt(entry.impedance.real())});
+                                        entry.impedance, std::sqrt(entry.impedance.real()),
+                                        1.0 / entry.impedance});
     }
     const DenseResult output(result->elements, port_mode_keys, KeyOrder::input_output, frequency_count);
 
@@ -163,19 +167,24 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
         if (port.referenced) excitation(port.reference, k) = -scale;
     }
 
+    Eigen::VectorXd excitation_max(p);
+    for (Eigen::Index k = 0; k < p; ++k) excitation_max(k) = excitation.col(k).cwiseAbs().maxCoeff();
+
     // Ranges of frequencies run on the kernel's worker threads, each with its own buffers: a full
     // pivoting factorisation, the solve and the check of the residual.
     const double work = 4.0 * double(n) * double(n) * double(n) + 8.0 * double(n) * double(n) * double(p) + 64.0;
-    const std::size_t failed = first_failed_frequency(frequency_count, work, [&](std::size_t first, std::size_t last) {
+    const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(p * p));
+    const auto convert_range = [&](std::size_t first, std::size_t last) {
         Eigen::MatrixXcd a(n, n);
         Eigen::MatrixXcd x(n, p);
         Eigen::MatrixXcd residual(n, p);
         Eigen::MatrixXcd s(p, p);
         Eigen::FullPivLU<Eigen::MatrixXcd> lu(n, n);
-        for (std::size_t f = first; f < last; ++f) {
-            stamps.fill(f, a.data());
+        FrequencyStage stage(stamps, output, last - first);
+        return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
+            std::copy_n(values, a.size(), a.data());
             for (const PortTermination& port : ports) {
-                const Complex y = 1.0 / port.impedance;
+                const Complex y = port.admittance;
                 a(port.signal, port.signal) += y;
                 if (port.referenced) {
                     a(port.reference, port.reference) += y;
@@ -186,21 +195,23 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
             lu.compute(a);
             x.noalias() = lu.solve(excitation);
             if (!all_finite(x.data(), static_cast<std::size_t>(x.size())) ||
-                !solves_system(a, x, excitation, residual)) {
-                return f;
+                !solves_system(a, x, excitation, excitation_max, residual)) {
+                return false;
             }
             for (Eigen::Index m = 0; m < p; ++m) {
                 for (Eigen::Index l = 0; l < p; ++l) {
-                    const PortTermination& out = ports[l];
-                    const Complex v = out.referenced ? x(out.signal, m) - x(out.reference, m) : x(out.signal, m);
-                    s(l, m) = Complex(v.real() / out.sqrt_resistance, v.imag() / out.sqrt_resistance) -
+                    const PortTermination& out_port = ports[l];
+                    const Complex v = out_port.referenced ? x(out_port.signal, m) - x(out_port.reference, m)
+                                                          : x(out_port.signal, m);
+                    s(l, m) = Complex(v.real() / out_port.sqrt_resistance, v.imag() / out_port.sqrt_resistance) -
                               (l == m ? 1.0 : 0.0);
                 }
             }
-            output.store(f, s.data());
-        }
-        return last;
-    });
+            std::copy_n(s.data(), s.size(), out);
+            return true;
+        });
+    };
+    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, convert_range);
     if (failed < frequency_count) {
         errors.error("Singular augmented MNA matrix at frequency index " + std::to_string(failed) +
                      ". Check stamp consistency and port reference definitions.");

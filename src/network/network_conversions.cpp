@@ -54,17 +54,27 @@ Eigen::VectorXcd per_impedance(const std::vector<Complex>& impedances, Value val
 Dense dense_diagonal(const Eigen::VectorXcd& d) { return d.asDiagonal().toDenseMatrix(); }
 
 // Buffers of one conversion, sized once and reused at every frequency.
+//
+// The factorisation and the solve are those of Eigen's PartialPivLU, step for step (the same
+// in-place blocked factorisation, row permutation and two triangular solves), without the class:
+// its compute() also takes the matrix's 1-norm, one complex absolute value per entry, for a
+// condition estimate this solve never asks for, and that was a fifth of an 8-port conversion.
 struct Workspace {
-    explicit Workspace(Eigen::Index n) : factorised(n, n), left(n, n), solution(n, n), lu(n) {}
+    explicit Workspace(Eigen::Index n) : factorised(n, n), left(n, n), solution(n, n), transpositions(n) {}
     Dense factorised;
     Dense left;
     Dense solution;
-    Eigen::PartialPivLU<Dense> lu;
+    Eigen::Transpositions<Eigen::Dynamic, Eigen::Dynamic, int> transpositions;
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> permutation;
 
-    // solution = factorised^-1 rhs; result = left * solution.
+    // solution = factorised^-1 rhs (factorised is overwritten by its factors); result = left * solution.
     void solve_and_multiply(const Dense& rhs, Dense& result) {
-        lu.compute(factorised);
-        solution.noalias() = lu.solve(rhs);
+        int swaps = 0;
+        Eigen::internal::partial_lu_inplace(factorised, transpositions, swaps);
+        permutation = transpositions;
+        solution.noalias() = permutation * rhs;
+        factorised.triangularView<Eigen::UnitLower>().solveInPlace(solution);
+        factorised.triangularView<Eigen::Upper>().solveInPlace(solution);
         result.noalias() = left * solution;
     }
 };
@@ -89,18 +99,21 @@ bool convert_frequencies(const Conversion& conversion, const NetworkElements& in
     const auto n = static_cast<Eigen::Index>(names.size());
     // A factorisation, a solve and a product of n x n matrices.
     const double work = 4.0 * double(n) * double(n) * double(n) + 64.0;
-    const std::size_t failed = first_failed_frequency(frequency_count, work, [&](std::size_t first, std::size_t last) {
+    const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(n * n));
+    const auto convert_range = [&](std::size_t first, std::size_t last) {
         Kernel run = kernel;
         Dense m(n, n);
         Dense result(n, n);
-        for (std::size_t f = first; f < last; ++f) {
-            input.fill(f, m.data());
+        FrequencyStage stage(input, output, last - first);
+        return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
+            std::copy_n(values, m.size(), m.data());
             run(m, result);
-            if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) return f;
-            output.store(f, result.data());
-        }
-        return last;
-    });
+            if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) return false;
+            std::copy_n(result.data(), result.size(), out);
+            return true;
+        });
+    };
+    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, convert_range);
     if (failed < frequency_count) {
         errors.error(std::string("Singular matrix in ") + conversion.function + " at frequency index " +
                      std::to_string(failed) + ": " + conversion.factorised +

@@ -1,4 +1,6 @@
 // Inversion between nodal admittance and impedance matrices, one dense inverse per frequency.
+#include <algorithm>
+#include <complex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,19 +38,23 @@ std::shared_ptr<TerminalMatrix<To>> invert(const TerminalMatrix<From>& input, Er
     const auto n = static_cast<Eigen::Index>(names.size());
     // Ranges of frequencies run on the kernel's worker threads, each with its own buffers.
     const double work = 4.0 * double(n) * double(n) * double(n) + 64.0;
-    const std::size_t failed = first_failed_frequency(frequency_count, work, [&](std::size_t first, std::size_t last) {
+    const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(n * n));
+    const auto convert_range = [&](std::size_t first, std::size_t last) {
         Eigen::MatrixXcd m(n, n);
         Eigen::MatrixXcd inverse(n, n);
         Eigen::PartialPivLU<Eigen::MatrixXcd> lu(n);
-        for (std::size_t f = first; f < last; ++f) {
-            elements.fill(f, m.data());
+        FrequencyStage stage(elements, output, last - first);
+        using Complex = std::complex<double>;
+        return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
+            std::copy_n(values, m.size(), m.data());
             lu.compute(m);
             inverse = lu.inverse();
-            if (!all_finite(inverse.data(), static_cast<std::size_t>(inverse.size()))) return f;
-            output.store(f, inverse.data());
-        }
-        return last;
-    });
+            if (!all_finite(inverse.data(), static_cast<std::size_t>(inverse.size()))) return false;
+            std::copy_n(inverse.data(), inverse.size(), out);
+            return true;
+        });
+    };
+    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, convert_range);
     if (failed < frequency_count) {
         errors.error(kind + " is singular at frequency index " + std::to_string(failed) +
                      ". Cannot invert. (Check for floating nodes or missing ground reference.)");
