@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/parallel_sort.hpp"
@@ -84,5 +85,20 @@ private:
     int y_bits_;
     bool fits_;
 };
+
+// Point keys over the bounds of the points `xy(item)` gives ({x, y}) for a non-empty `items`.
+template <class Items, class XY>
+PointKeys bounding_point_keys(const Items& items, XY xy) {
+    auto [x_min, y_min] = xy(items[0]);
+    int64_t x_max = x_min, y_max = y_min;
+    for (const auto& item : items) {
+        const auto [x, y] = xy(item);
+        x_min = std::min<int64_t>(x_min, x);
+        x_max = std::max<int64_t>(x_max, x);
+        y_min = std::min<int64_t>(y_min, y);
+        y_max = std::max<int64_t>(y_max, y);
+    }
+    return PointKeys(x_min, x_max, y_min, y_max);
+}
 
 }  // namespace tessel

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "core/exact_arithmetic.hpp"
 #include "core/parallel_sort.hpp"
@@ -97,14 +98,7 @@ bool same_start(const Piece& a, const Piece& b) { return a.x0 == b.x0 && a.y0 ==
 void sort_by_ends(std::vector<Piece>& pieces, std::size_t block) {
     const std::size_t n = pieces.size();
     if (n < 2) return;
-    int64_t x_min = pieces[0].x0, x_max = x_min, y_min = pieces[0].y0, y_max = y_min;
-    for (const Piece& p : pieces) {
-        x_min = std::min(x_min, p.x0);
-        x_max = std::max(x_max, p.x0);
-        y_min = std::min(y_min, p.y0);
-        y_max = std::max(y_max, p.y0);
-    }
-    const PointKeys key(x_min, x_max, y_min, y_max);
+    const PointKeys key = bounding_point_keys(pieces, [](const Piece& p) { return std::pair{p.x0, p.y0}; });
     // On threads the comparison sort's merges scale better than the radix sort's memory-bound passes.
     if (!key.fits() || n >= (std::size_t(1) << 32) || kernel_threads() > 1) {
         parallel_sort(pieces, ends_less);
@@ -343,14 +337,7 @@ private:
     // The ends by point; those at one point may come in any order, as each only leaves the tree.
     void sort_ends() {
         if (ends_.size() < 2) return;
-        int64_t x_min = ends_[0].x, x_max = x_min, y_min = ends_[0].y, y_max = y_min;
-        for (const End& e : ends_) {
-            x_min = std::min(x_min, e.x);
-            x_max = std::max(x_max, e.x);
-            y_min = std::min(y_min, e.y);
-            y_max = std::max(y_max, e.y);
-        }
-        const PointKeys key(x_min, x_max, y_min, y_max);
+        const PointKeys key = bounding_point_keys(ends_, [](const End& e) { return std::pair{e.x, e.y}; });
         if (!key.fits() || ends_.size() >= (std::size_t(1) << 32)) {
             std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) {
                 return a.x != b.x ? a.x < b.x : a.y < b.y;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "network/network_conversions.hpp"
 #include "network/s_matrix.hpp"
 #include "network/terminal_matrix.hpp"
 
@@ -19,6 +20,27 @@ namespace tessel::network_fixtures {
 using Complex = std::complex<double>;
 // One n x n matrix per frequency, row-major: dense[f][r][c].
 using Dense = std::vector<std::vector<std::vector<Complex>>>;
+
+// Terminal names T0, T1, ...
+inline std::vector<std::string> names(std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back("T" + std::to_string(i));
+    return out;
+}
+
+// 1, 2, 3, ... GHz.
+inline std::vector<double> frequencies(std::size_t count) {
+    std::vector<double> out(count);
+    for (std::size_t f = 0; f < count; ++f) out[f] = 1e9 * double(f + 1);
+    return out;
+}
+
+// Mixed reference impedances, some complex, so that no factor is trivially one.
+inline ImpedanceMap impedances(const std::vector<std::string>& terminals) {
+    ImpedanceMap map;
+    for (std::size_t i = 0; i < terminals.size(); ++i) map[terminals[i]] = Complex(25.0 + 10.0 * double(i % 4), i % 3);
+    return map;
+}
 
 // Every entry (r, c) of every frequency as the element keyed (names[r], names[c]).
 template <typename Tag>

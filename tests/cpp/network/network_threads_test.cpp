@@ -38,24 +38,9 @@ void expect_same_bits(const NetworkElements& a, const NetworkElements& b) {
     }
 }
 
-std::vector<std::string> names(std::size_t n) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back("T" + std::to_string(i));
-    return out;
-}
-
-std::vector<double> frequencies(std::size_t count) {
-    std::vector<double> out(count);
-    for (std::size_t f = 0; f < count; ++f) out[f] = 1e9 * double(f + 1);
-    return out;
-}
-
-// Mixed reference impedances, some complex, so that no factor is trivially one.
-ImpedanceMap impedances(const std::vector<std::string>& terminals) {
-    ImpedanceMap map;
-    for (std::size_t i = 0; i < terminals.size(); ++i) map[terminals[i]] = Complex(25.0 + 10.0 * double(i % 4), i % 3);
-    return map;
-}
+using network_fixtures::frequencies;
+using network_fixtures::impedances;
+using network_fixtures::names;
 
 // Elements of one conversion's result; a null result is a failure of the test.
 using Convert = std::function<NetworkElements(ErrorHandler&)>;
