@@ -13,8 +13,7 @@ using KeyedPosition = std::pair<uint64_t, std::size_t>;
 
 // Sorts pairs given in increasing position order into increasing key order, equal keys keeping
 // their position order (so the result is the order of the pairs as wholes). Long inputs go
-// through a radix sort, 16 bits at a time from the lowest, skipping the digits that all keys
-// share (keys within a 32-bit range cost two passes); short ones through a comparison sort.
+// through the stable radix sort of `radix_sort.hpp`; short ones through a comparison sort.
 void sort_keyed_positions(std::vector<KeyedPosition>& keyed);
 
 // The key of a signed value in unsigned order: its offset from the least value `least`.

@@ -23,13 +23,16 @@ struct KeyedIndex {
 // one and the same on every thread count. Digits are taken only over the bits in which the keys
 // differ, so keys packed from small coordinate ranges need few passes. Each pass counts digits in
 // chunks on the threads, then moves every chunk's items to their places.
-inline void stable_radix_sort(std::vector<KeyedIndex>& items) {
+// `key_of(item)` gives an item's key.
+template <class Item, class KeyOf>
+void stable_radix_sort(std::vector<Item>& items, KeyOf key_of) {
     const std::size_t n = items.size();
     if (n < 2) return;
     uint64_t any = 0, all = ~uint64_t(0);
-    for (const KeyedIndex& item : items) {
-        any |= item.key;
-        all &= item.key;
+    for (const Item& item : items) {
+        const uint64_t key = key_of(item);
+        any |= key;
+        all &= key;
     }
     const uint64_t varying = any ^ all;
     if (varying == 0) return;
@@ -39,10 +42,10 @@ inline void stable_radix_sort(std::vector<KeyedIndex>& items) {
     const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / parallel_sort_min_chunk + 1);
     std::vector<std::size_t> bounds(chunks + 1);
     for (std::size_t c = 0; c <= chunks; ++c) bounds[c] = c * n / chunks;
-    std::vector<KeyedIndex> moved(n);
+    std::vector<Item> moved(n);
     std::vector<std::size_t> place(chunks * buckets);
     for (int shift = low; shift < high; shift += digit_bits) {
-        const auto digit = [shift](const KeyedIndex& item) { return std::size_t(item.key >> shift) & (buckets - 1); };
+        const auto digit = [shift, &key_of](const Item& item) { return std::size_t(key_of(item) >> shift) & (buckets - 1); };
         if (((varying >> shift) & (buckets - 1)) == 0) continue;
         std::fill(place.begin(), place.end(), 0);
         parallel_for(chunks, [&](std::size_t c) {
@@ -63,6 +66,10 @@ inline void stable_radix_sort(std::vector<KeyedIndex>& items) {
         });
         items.swap(moved);
     }
+}
+
+inline void stable_radix_sort(std::vector<KeyedIndex>& items) {
+    stable_radix_sort(items, [](const KeyedIndex& item) { return item.key; });
 }
 
 // Keys that order points by x, then y: each coordinate less its least value, x in the high bits.

@@ -39,8 +39,9 @@ bool small_ring_area(std::span<const Vector2i> ring, Area& area) {
 
 }  // namespace
 
-void snap_ring(Ring& ring, int64_t grid) {
-    const GridRounder round(grid);
+void snap_ring(Ring& ring, int64_t grid) { snap_ring(ring, GridRounder(grid)); }
+
+void snap_ring(Ring& ring, const GridRounder& round) {
     for (Vector2i& p : ring) {
         p[0] = round(p[0]);
         p[1] = round(p[1]);

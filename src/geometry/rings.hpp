@@ -10,6 +10,8 @@
 
 namespace tessel {
 
+class GridRounder;
+
 // Vertices in order, int64 grid units; closed implicitly (the first vertex is not repeated).
 using Ring = std::vector<Vector2i>;
 
@@ -31,6 +33,8 @@ Box2i points_bounds(std::span<const Vector2i> points);
 // Rounds every coordinate of a ring to `grid` (`round_to_grid`: nearest multiple, halves toward
 // +infinity) and removes its repeated vertices.
 void snap_ring(Ring& ring, int64_t grid);
+// The same with the grid's rounder given, for callers snapping many rings on one grid.
+void snap_ring(Ring& ring, const GridRounder& round);
 // The rings snapped by `snap_ring`, the form in which every kernel returns its polygons.
 PolygonRings snapped_rings(Ring vertices, std::vector<Ring> holes, int64_t grid);
 

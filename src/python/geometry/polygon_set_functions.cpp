@@ -5,9 +5,9 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/grid.hpp"
-#include "core/point_runs.hpp"
 #include "geometry/polygon_boolean.hpp"
 #include "geometry/polygon_offset.hpp"
+#include "geometry/rings.hpp"
 #include "layout/polygon_sets.hpp"
 #include "layout/rectangle.hpp"
 #include "python/layout/component_type.hpp"
@@ -29,13 +29,11 @@ using tessel::PolygonRings;
 constexpr const char* operand_message =
     "'%s' must be an instance of Polygon, Path, Reference, Component, or an iterable of those.";
 
-// A ring copied onto the grid in one pass: what `snap_ring` leaves on a copy, with the rounder's
-// reciprocal made once for a whole operand instead of once per polygon.
+// A ring's copy snapped to the grid, with the rounder's reciprocal made once for a whole operand
+// instead of once per polygon.
 tessel::Ring snapped_copy(const tessel::Ring& ring, const tessel::GridRounder& round) {
-    tessel::Ring copy;
-    copy.reserve(ring.size());
-    for (const tessel::Vector2i& p : ring) copy.push_back({{round(p[0]), round(p[1])}});
-    tessel::remove_repeated_points(copy);
+    tessel::Ring copy = ring;
+    tessel::snap_ring(copy, round);
     return copy;
 }
 
