@@ -498,21 +498,31 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         }
         const std::vector<Seam> seams = opposite_overlaps(offsets);
         if (!seams.empty()) {
-            if (!group) return std::nullopt;
             std::vector<Box2i> rectangles;
             for (std::size_t i = 0; i < n; ++i)
                 if (grown[i].rectangle && !apart[i]) rectangles.push_back(boxes[i]);
             const BoxIndex rectangle_index(rectangles);
+            std::vector<char> covered(seams.size(), 0);
+            parallel_ranges(seams.size(), polygons_per_task, [&](std::size_t first, std::size_t last) {
+                for (std::size_t k = first; k < last; ++k)
+                    covered[k] = !any_holes && seams[k].rectangles_only && covered_seam(seams[k], rectangles, rectangle_index);
+            });
             std::vector<Vector2i> ends;
-            for (const Seam& seam : seams) {
-                if (!any_holes && seam.rectangles_only && covered_seam(seam, rectangles, rectangle_index)) continue;
+            for (std::size_t k = 0; k < seams.size(); ++k) {
+                if (covered[k]) continue;
+                const Seam& seam = seams[k];
                 const int along = seam.vertical ? 1 : 0;
                 Vector2i p;
                 p[along] = seam.low;
                 p[1 - along] = seam.line;
                 ends.push_back(p);
             }
-            mark_groups_at(ends, boxes, box_index(), *group, marked);
+            // Covered seams leave nothing to the library, so only an uncovered one needs the groups
+            // (which long strips, crowding the grid, can make too dear to find).
+            if (!ends.empty()) {
+                if (!group) return std::nullopt;
+                mark_groups_at(ends, boxes, box_index(), *group, marked);
+            }
         }
     }
     RingsRefs pieces;
