@@ -367,6 +367,32 @@ std::optional<std::vector<uint32_t>> box_groups(const std::vector<Box2i>& boxes)
     return parent;
 }
 
+// Rectangles of the same extent across `axis` whose extents along it overlap or touch, united into
+// one rectangle each: a grating's strips, grown until they meet, become a few pieces for the union.
+// The region, and so the union's polygons once cleaned, stays the same.
+std::vector<Box2i> join_aligned(std::vector<Box2i> boxes, int axis) {
+    const int across = 1 - axis;
+    std::sort(boxes.begin(), boxes.end(), [&](const Box2i& a, const Box2i& b) {
+        if (a.min[across] != b.min[across]) return a.min[across] < b.min[across];
+        if (a.max[across] != b.max[across]) return a.max[across] < b.max[across];
+        if (a.min[axis] != b.min[axis]) return a.min[axis] < b.min[axis];
+        return a.max[axis] < b.max[axis];
+    });
+    std::vector<Box2i> joined;
+    joined.reserve(boxes.size());
+    for (const Box2i& b : boxes) {
+        if (!joined.empty()) {
+            Box2i& last = joined.back();
+            if (last.min[across] == b.min[across] && last.max[across] == b.max[across] && b.min[axis] <= last.max[axis]) {
+                last.max[axis] = std::max(last.max[axis], b.max[axis]);
+                continue;
+            }
+        }
+        joined.push_back(b);
+    }
+    return joined;
+}
+
 // Groups of the polygons whose grown boxes hold any of `points`.
 void mark_groups_at(const std::vector<Vector2i>& points, const std::vector<Box2i>& boxes, const BoxIndex& index,
                     const std::vector<uint32_t>& group, std::vector<char>& marked) {
@@ -472,33 +498,49 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         }
         const std::vector<Seam> seams = opposite_overlaps(offsets);
         if (!seams.empty()) {
-            if (!group) return std::nullopt;
             std::vector<Box2i> rectangles;
             for (std::size_t i = 0; i < n; ++i)
                 if (grown[i].rectangle && !apart[i]) rectangles.push_back(boxes[i]);
             const BoxIndex rectangle_index(rectangles);
+            std::vector<char> covered(seams.size(), 0);
+            parallel_ranges(seams.size(), polygons_per_task, [&](std::size_t first, std::size_t last) {
+                for (std::size_t k = first; k < last; ++k)
+                    covered[k] = !any_holes && seams[k].rectangles_only && covered_seam(seams[k], rectangles, rectangle_index);
+            });
             std::vector<Vector2i> ends;
-            for (const Seam& seam : seams) {
-                if (!any_holes && seam.rectangles_only && covered_seam(seam, rectangles, rectangle_index)) continue;
+            for (std::size_t k = 0; k < seams.size(); ++k) {
+                if (covered[k]) continue;
+                const Seam& seam = seams[k];
                 const int along = seam.vertical ? 1 : 0;
                 Vector2i p;
                 p[along] = seam.low;
                 p[1 - along] = seam.line;
                 ends.push_back(p);
             }
-            mark_groups_at(ends, boxes, box_index(), *group, marked);
+            // Covered seams leave nothing to the library, so only an uncovered one needs the groups
+            // (which long strips, crowding the grid, can make too dear to find).
+            if (!ends.empty()) {
+                if (!group) return std::nullopt;
+                mark_groups_at(ends, boxes, box_index(), *group, marked);
+            }
         }
     }
     RingsRefs pieces;
+    std::vector<Box2i> rectangles;
     for (std::size_t i = 0; i < n; ++i) {
         if (marked[group ? (*group)[i] : 0] || apart[i]) continue;
         if (grown[i].rectangle && !any_holes) {
-            pieces.push_back(&own[i]);
+            const Ring& r = own[i].vertices;
+            rectangles.push_back({r[0], r[2]});
             continue;
         }
         pieces.push_back(polygons[i]);
         for (const PolygonRings& piece : grown[i].pieces) pieces.push_back(&piece);
     }
+    std::vector<PolygonRings> joined;
+    for (const Box2i& b : join_aligned(join_aligned(std::move(rectangles), 1), 0))
+        joined.push_back(box_piece(b.min[0], b.min[1], b.max[0], b.max[1]));
+    for (const PolygonRings& piece : joined) pieces.push_back(&piece);
     ManhattanDilation result;
     if (!pieces.empty()) {
         result.polygons = boolean_rings(pieces, {}, boolean_union, settings);

@@ -169,6 +169,35 @@ Polygons touching_lattice(uint64_t seed, int rows, int64_t side, int64_t distanc
     return result;
 }
 
+// A horizontal grating (strips of one length, random widths and gaps) beside a vertical one, with
+// random rectangles across both, some clockwise. Grown, neighbouring strips overlap, abut or stay
+// apart depending on their gap. Strip coordinates are multiples of 4 and the rectangles' odd, and
+// the rectangles lie apart, so that for an odd distance no grown edges run along each other (the
+// route declines sets holding such seams when it cannot group them cheaply, as here).
+Polygons gratings(uint64_t seed, int strips) {
+    std::mt19937_64 rng(seed);
+    auto pick = [&](int64_t lo, int64_t hi) { return lo + int64_t(rng() % uint64_t(hi - lo + 1)); };
+    Polygons result;
+    auto add = [&](Ring ring) {
+        if (rng() % 4 == 0) ring = reversed(ring);
+        result.push_back({std::move(ring), {}});
+    };
+    for (int vertical = 0; vertical < 2; ++vertical) {
+        int64_t at = 0;
+        for (int k = 0; k < strips; ++k) {
+            const int64_t width = 4 * pick(1, 8);
+            const int64_t lo = vertical ? 6000 + at : at;
+            add(vertical ? box(lo, -500, lo + width, 3000) : box(0, lo, 5000, lo + width));
+            at += width + 4 * pick(0, 11);
+        }
+    }
+    for (int k = 0; k < strips / 30; ++k) {  // one per band of 1,000 units: they never meet each other
+        const int64_t x = 2 * pick(-100, 4500) + 1, y = 1000 * k + 2 * pick(0, 200) + 1;
+        add(box(x, y, x + 2 * pick(3, 150), y + 2 * pick(3, 150)));
+    }
+    return result;
+}
+
 struct Family {
     std::string name;
     std::function<Polygons(uint64_t)> make;
@@ -183,6 +212,7 @@ const std::vector<Family>& families() {
         {"disjoint rectangles", [](uint64_t s) { return rectangle_row(s, 300, 100, 30); }, {1, 14, 15, 16, 200}, 4},
         {"scattered shapes with holes", [](uint64_t s) { return scattered_manhattan(s, 150, 6000); }, {1, 3, 20, 90}, 3},
         {"lattice shapes", [](uint64_t s) { return boolean_test::lattice_manhattan(s, 200, 4000, 100); }, {20, 50}, 0},  // crowded: often declined
+        {"gratings", [](uint64_t s) { return gratings(s, 120); }, {1, 7, 11, 21, 45}, 3},
         {"rectangles near 2^50",
          [](uint64_t s) { return moved(boolean_test::random_rectangles(s, 100, 20000, 20, 900), (int64_t(1) << 50) - 30000, -(int64_t(1) << 50) + 10000); },
          {7, 64}, 3},
@@ -233,6 +263,7 @@ TEST(ManhattanDilation, LargeSetsGiveTheSameResultOnEveryThreadCount) {
         {"dense rectangles", boolean_test::random_rectangles(11, 3000, 60000, 20, 900), 40},
         {"disjoint rectangles", rectangle_row(12, 2000, 100, 30), 14},
         {"scattered shapes with holes", holed, 9},
+        {"gratings", gratings(13, 1500), 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
