@@ -18,7 +18,8 @@ namespace tessel {
 //   `sort_canonically` (geometry/oriented_nesting.hpp): holes and polygons sorted by their lowest
 //   vertex (smallest y, then smallest x), ties broken by the rings' vertices. Each ring starts where
 //   the offset library starts it, except in mitred dilations of 1,024 polygons or more that are all
-//   axis-parallel (geometry/manhattan_dilation.hpp), where every ring starts at its lowest vertex.
+//   axis-parallel and that the axis-parallel union takes (geometry/manhattan_dilation.hpp says which
+//   sets it leaves whole to the library), where every ring starts at its lowest vertex.
 //   That order and those starts depend only on the input, so they are the same on every run and
 //   for any thread count or split. Heals and hole normalisations keep the
 //   library's nesting order: post-order, the islands inside a polygon's holes before that polygon.
