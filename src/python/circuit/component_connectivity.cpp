@@ -12,6 +12,7 @@
 #include "circuit/net_extraction.hpp"
 #include "circuit/netlist.hpp"
 #include "circuit/reference_ports.hpp"
+#include "circuit/watched_results.hpp"
 #include "core/error_handler.hpp"
 #include "core/model.hpp"
 #include "layout/component.hpp"
@@ -326,8 +327,10 @@ PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs
     tessel::ErrorHandler errors;
     bool key_failed = false;
     bool shared = false;
-    const std::shared_ptr<const tessel::CachedNetlist> cached = tessel::cached_netlist(
-        *c, errors, suppress_warnings == 0, include_virtual_connections != 0, options, &key_failed, &shared);
+    // A read-only entry point: every change to the tree is announced, so the watched form serves.
+    const std::shared_ptr<const tessel::CachedNetlist> cached =
+        tessel::watched_netlist(as<ComponentObject>(self)->core, errors, suppress_warnings == 0,
+                                include_virtual_connections != 0, options, &key_failed, &shared);
     // Null comes with an error only, raised here.
     if (finish_core_call(key_failed, errors)) return nullptr;
     const tessel::Netlist& netlist = cached->netlist;
@@ -388,8 +391,9 @@ PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObjec
     if (!c) return nullptr;
     tessel::ErrorHandler errors;
     bool key_failed = false;
+    // A read-only entry point: every change to the tree is announced, so the watched form serves.
     const std::shared_ptr<const tessel::ExtractionResult> result =
-        tessel::checked_extraction(*c, options, errors, &key_failed);
+        tessel::watched_extraction(as<ComponentObject>(self)->core, options, errors, &key_failed);
     // Held for the copying, whose allocations may run code that drops stored forms.
     PyRef form = PyRef::borrowed(result ? find_result_form(result) : nullptr);
     if (!form) {
