@@ -107,7 +107,7 @@ std::shared_ptr<const ExtractionResult> watched_extraction(const std::shared_ptr
         watched->watch = make_watch(component, now, witness);
         watched->result = result;
         watched->warnings = std::move(local.warnings);
-        extraction_watch.insert(key, std::move(watched), generation);
+        extraction_watch.replace(key, std::move(watched), generation);
     }
     return result;
 }
@@ -135,7 +135,7 @@ std::shared_ptr<const CachedNetlist> watched_netlist(const std::shared_ptr<const
         auto watched = std::make_shared<WatchedNetlist>();
         watched->watch = make_watch(component, now, witness);
         watched->netlist = netlist;
-        netlist_watch.insert(key, std::move(watched), generation);
+        netlist_watch.replace(key, std::move(watched), generation);
     }
     return netlist;
 }
