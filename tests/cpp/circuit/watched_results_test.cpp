@@ -37,18 +37,7 @@ public:
     bool maps_ports = false;
 };
 
-// Two wires apart, each with terminals on its ends.
-std::shared_ptr<Component> placed_wires() {
-    auto t = technology({{metal, true}});
-    auto wire = component("wire", t);
-    add_rectangle(*wire, metal, box(0, 0, 1000, 100));
-    add_terminal(*wire, "a", metal, box(0, 0, 100, 100));
-    add_terminal(*wire, "b", metal, box(900, 0, 1000, 100));
-    auto top = component("top", t);
-    add_reference(*top, wire);
-    add_reference(*top, wire, Placing{{{2000, 0}}});
-    return top;
-}
+std::shared_ptr<Component> placed_wires() { return circuit_fixtures::placed_wires(metal); }
 
 std::shared_ptr<const ExtractionResult> extraction(const std::shared_ptr<Component>& top) {
     ErrorHandler errors;
