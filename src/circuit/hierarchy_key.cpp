@@ -62,12 +62,13 @@ bool append_named_entries(std::string& key, const Map& entries, CacheKeyOrdinals
     return true;
 }
 
-// Name, the port-map flag of the active electrical model, structures (when asked), terminals,
-// ports and 3D ports. `stored` is set when an object is keyed by its stored form.
-bool append_own_content(const Component& component, std::string& key, CacheKeyOrdinals& shared_ids,
-                        bool include_structures, bool& stored) {
+// Name, the port-map flag of the active electrical model (read once by the caller), structures
+// (when asked), terminals, ports and 3D ports. `stored` is set when an object is keyed by its
+// stored form.
+bool append_own_content(const Component& component, bool maps_ports, std::string& key,
+                        CacheKeyOrdinals& shared_ids, bool include_structures, bool& stored) {
     append_key_string(key, component.name);
-    append_key_byte(key, port_map_flag(component));
+    append_key_byte(key, maps_ports);
     if (include_structures) {
         append_key_u64(key, component.structures.size());
         for (const auto& [layer, list] : component.structures) {
@@ -208,14 +209,17 @@ private:
             append_key_byte(key, false);
             append_key_u64(key, id);
         });
+        // Read once, so that both keys and the witness hold the same flag.
+        const bool maps_ports = port_map_flag(component);
         bool stored = false;
-        if (!append_own_content(component, key_, memo_.shared_ids, include_structures_, stored) ||
-            (structured_ && !append_own_content(component, *structured_, structured_ids_, true, stored))) {
+        if (!append_own_content(component, maps_ports, key_, memo_.shared_ids, include_structures_, stored) ||
+            (structured_ &&
+             !append_own_content(component, maps_ports, *structured_, structured_ids_, true, stored))) {
             memo_.in_progress.erase(id);
             return Begin::failed;
         }
         if (witness_) {
-            witness_->port_map_flags.emplace_back(&component, port_map_flag(component));
+            witness_->port_map_flags.emplace_back(&component, maps_ports);
             witness_->stored_forms = witness_->stored_forms || stored;
         }
         each_key([&](std::string& key) { append_key_u64(key, component.references.size()); });
