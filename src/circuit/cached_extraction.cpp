@@ -91,11 +91,12 @@ void append_connectivity_option_key(std::string& key, const ConnectivityOptions&
 
 std::shared_ptr<const ExtractionResult> cached_extract_nets(const Component& component,
                                                             const ConnectivityOptions& options, ErrorHandler& errors,
-                                                            bool replay_warnings, bool* key_failed) {
+                                                            bool replay_warnings, bool* key_failed,
+                                                            TreeKeyWitness* witness) {
     // The generation is read before the key, so a clear during the extraction leaves it uncached.
     const uint64_t generation = connectivity_cache.current_generation();
     std::string key;
-    const bool keyed = hierarchy_cache_key(component, key, true);
+    const bool keyed = hierarchy_cache_key(component, key, true, witness);
     if (keyed) {
         append_connectivity_option_key(key, options);
     } else if (key_failed) {

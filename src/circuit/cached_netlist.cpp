@@ -40,8 +40,9 @@ std::string netlist_key(const Component& component, const NetlistSources& source
 }
 
 // Both keys of the tree in one walk; false when either cannot be formed.
-bool form_keys(const Component& component, const ConnectivityOptions& options, NetlistKeys& keys) {
-    if (!hierarchy_cache_keys(component, keys.summary, keys.extraction)) return false;
+bool form_keys(const Component& component, const ConnectivityOptions& options, NetlistKeys& keys,
+               TreeKeyWitness* witness) {
+    if (!hierarchy_cache_keys(component, keys.summary, keys.extraction, witness)) return false;
     append_connectivity_option_key(keys.extraction, options);
     return true;
 }
@@ -66,14 +67,14 @@ void raise_warnings(const std::vector<std::string>& warnings, ErrorHandler& erro
 std::shared_ptr<const CachedNetlist> cached_netlist(const Component& component, ErrorHandler& errors,
                                                     bool report_warnings, bool include_virtual_connections,
                                                     const ConnectivityOptions& options, bool* key_failed,
-                                                    bool* shared) {
+                                                    bool* shared, TreeKeyWitness* witness) {
     if (shared) *shared = false;
     // The generation is read first, so a clear during the build leaves the netlist uncached.
     const uint64_t generation = netlist_result_cache.current_generation();
     const bool share = shareable(component, include_virtual_connections);
     // Formed once: a miss builds under the same keys, so the tree is walked for them only here.
     NetlistKeys keys;
-    const bool keyed = share && form_keys(component, options, keys);
+    const bool keyed = share && form_keys(component, options, keys, witness);
     if (keyed) {
         NetlistSources sources;
         if (find_sources(component, options, keys, sources)) {

@@ -10,6 +10,8 @@
 
 namespace tessel {
 
+struct TreeKeyWitness;
+
 // Never changed once built: the cache shares one netlist between callers.
 struct CachedNetlist {
     Netlist netlist;
@@ -26,10 +28,11 @@ struct CachedNetlist {
 // declared virtual connections or nets take part is built afresh on every call, as is one whose
 // keys cannot be formed (`key_failed` is then set). `shared`, when given, tells whether the result
 // is the one the cache holds, so that what callers keep for it serves later calls too; a netlist
-// built afresh, or left uncached by a clear during its build, is never handed out again.
+// built afresh, or left uncached by a clear during its build, is never handed out again. `witness`,
+// when given, is filled while the tree is keyed (never for a component built afresh every call).
 std::shared_ptr<const CachedNetlist> cached_netlist(const Component& component, ErrorHandler& errors,
                                                     bool report_warnings, bool include_virtual_connections,
                                                     const ConnectivityOptions& options, bool* key_failed,
-                                                    bool* shared);
+                                                    bool* shared, TreeKeyWitness* witness = nullptr);
 
 }  // namespace tessel

@@ -138,10 +138,11 @@ void check_dangling_terminals(const Component& component, const ExtractionResult
 
 std::shared_ptr<const ExtractionResult> checked_extraction(const Component& component,
                                                            const ConnectivityOptions& options, ErrorHandler& errors,
-                                                           bool* key_failed) {
+                                                           bool* key_failed, TreeKeyWitness* witness) {
     check_declared_layers(component, options, errors);
     check_unreported_terminals(component, options, errors);
-    std::shared_ptr<const ExtractionResult> result = cached_extract_nets(component, options, errors, true, key_failed);
+    std::shared_ptr<const ExtractionResult> result =
+        cached_extract_nets(component, options, errors, true, key_failed, witness);
     if (result) check_dangling_terminals(component, *result, errors);
     return result;
 }

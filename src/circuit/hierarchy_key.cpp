@@ -35,12 +35,14 @@ void append_layer_set(std::string& key, const SortedLayerSet& layers) {
     for (const Layer& layer : layers) append_key_layer(key, layer);
 }
 
-// The object's compact form, or else its stored content bytes as text. The stored form is written
-// with a handler of its own, so a failure never reaches the caller's collector; bytes that a
-// failing compact form appended stay in front.
+// The object's compact form, or else its stored content bytes as text (and `stored` set). The
+// stored form is written with a handler of its own, so a failure never reaches the caller's
+// collector; bytes that a failing compact form appended stay in front.
 template <typename K>
-bool append_contribution(std::string& key, const std::shared_ptr<K>& object, CacheKeyOrdinals& shared_ids) {
+bool append_contribution(std::string& key, const std::shared_ptr<K>& object, CacheKeyOrdinals& shared_ids,
+                         bool& stored) {
     if (object->append_cache_key(key, shared_ids)) return true;
+    stored = true;
     ErrorHandler local;
     const std::string bytes = to_vxf_bytes(object, false, local);
     if (local.has_error()) return false;
@@ -50,23 +52,23 @@ bool append_contribution(std::string& key, const std::shared_ptr<K>& object, Cac
 
 // Count, then per entry in name order: name, presence byte and contribution.
 template <typename Map>
-bool append_named_entries(std::string& key, const Map& entries, CacheKeyOrdinals& shared_ids) {
+bool append_named_entries(std::string& key, const Map& entries, CacheKeyOrdinals& shared_ids, bool& stored) {
     append_key_u64(key, entries.size());
     for (const auto& [name, object] : entries) {
         append_key_string(key, name);
         append_key_byte(key, object != nullptr);
-        if (object && !append_contribution(key, object, shared_ids)) return false;
+        if (object && !append_contribution(key, object, shared_ids, stored)) return false;
     }
     return true;
 }
 
-// Name, the port-map flag of the active electrical model, structures (when asked), terminals,
-// ports and 3D ports.
-bool append_own_content(const Component& component, std::string& key, CacheKeyOrdinals& shared_ids,
-                        bool include_structures) {
+// Name, the port-map flag of the active electrical model (read once by the caller), structures
+// (when asked), terminals, ports and 3D ports. `stored` is set when an object is keyed by its
+// stored form.
+bool append_own_content(const Component& component, bool maps_ports, std::string& key,
+                        CacheKeyOrdinals& shared_ids, bool include_structures, bool& stored) {
     append_key_string(key, component.name);
-    const std::shared_ptr<Model> model = component.active_model(true);
-    append_key_byte(key, model && model->has_port_map());
+    append_key_byte(key, maps_ports);
     if (include_structures) {
         append_key_u64(key, component.structures.size());
         for (const auto& [layer, list] : component.structures) {
@@ -74,13 +76,13 @@ bool append_own_content(const Component& component, std::string& key, CacheKeyOr
             append_key_u64(key, list.size());
             for (const std::shared_ptr<Structure>& structure : list) {
                 append_key_byte(key, structure != nullptr);
-                if (structure && !append_contribution(key, structure, shared_ids)) return false;
+                if (structure && !append_contribution(key, structure, shared_ids, stored)) return false;
             }
         }
     }
-    return append_named_entries(key, component.terminals, shared_ids) &&
-           append_named_entries(key, component.ports, shared_ids) &&
-           append_named_entries(key, component.ports3d, shared_ids);
+    return append_named_entries(key, component.terminals, shared_ids, stored) &&
+           append_named_entries(key, component.ports, shared_ids, stored) &&
+           append_named_entries(key, component.ports3d, shared_ids, stored);
 }
 
 // The bytes of one present reference up to its component: presence byte, identity, origin,
@@ -132,8 +134,21 @@ public:
     // Writes a second key in the same walk, the same but for the structures it includes (the
     // first then has none), with port specifications numbered on their own.
     void add_structured_key(std::string& key) { structured_ = &key; }
+    // Fills `witness` in the walk.
+    void add_witness(TreeKeyWitness& witness) { witness_ = &witness; }
 
     bool write(const Component& top) {
+        if (!walk(top)) return false;
+        if (witness_) {
+            // Port specifications are the only objects the ordinals number, each by its stored form.
+            if (!memo_.shared_ids.empty() || !structured_ids_.empty()) witness_->stored_forms = true;
+            witness_->formed = true;
+        }
+        return true;
+    }
+
+private:
+    bool walk(const Component& top) {
         if (begin(top) == Begin::failed) return fail();
         while (!stack_.empty()) {
             Frame& frame = stack_.back();
@@ -172,7 +187,6 @@ public:
         return true;
     }
 
-private:
     enum class Begin { written, opened, failed };
     struct Frame {
         const Component* component;
@@ -195,10 +209,18 @@ private:
             append_key_byte(key, false);
             append_key_u64(key, id);
         });
-        if (!append_own_content(component, key_, memo_.shared_ids, include_structures_) ||
-            (structured_ && !append_own_content(component, *structured_, structured_ids_, true))) {
+        // Read once, so that both keys and the witness hold the same flag.
+        const bool maps_ports = port_map_flag(component);
+        bool stored = false;
+        if (!append_own_content(component, maps_ports, key_, memo_.shared_ids, include_structures_, stored) ||
+            (structured_ &&
+             !append_own_content(component, maps_ports, *structured_, structured_ids_, true, stored))) {
             memo_.in_progress.erase(id);
             return Begin::failed;
+        }
+        if (witness_) {
+            witness_->port_map_flags.emplace_back(&component, maps_ports);
+            witness_->stored_forms = witness_->stored_forms || stored;
         }
         each_key([&](std::string& key) { append_key_u64(key, component.references.size()); });
         stack_.push_back(Frame{&component, 0});
@@ -230,6 +252,7 @@ private:
     CacheKeyMemo& memo_;
     const bool include_structures_;
     std::string* structured_ = nullptr;
+    TreeKeyWitness* witness_ = nullptr;
     CacheKeyOrdinals structured_ids_ = cache_key_ordinals();
     std::vector<Frame> stack_;
     // The component most recently found numbered, and its ordinal (ordinals never change).
@@ -266,14 +289,23 @@ void reserve_key(const Component& component, std::string& key) {
 
 }  // namespace
 
-bool hierarchy_cache_key(const Component& component, std::string& key, bool include_structures) {
+bool port_map_flag(const Component& component) {
+    const std::shared_ptr<Model> model = component.active_model(true);
+    return model && model->has_port_map();
+}
+
+bool hierarchy_cache_key(const Component& component, std::string& key, bool include_structures,
+                         TreeKeyWitness* witness) {
     append_key_header(component, key);
     reserve_key(component, key);
     CacheKeyMemo memo;
-    return append_component_cache_key(component, key, memo, include_structures);
+    TreeKeyWriter writer(key, memo, include_structures);
+    if (witness) writer.add_witness(*witness);
+    return writer.write(component);
 }
 
-bool hierarchy_cache_keys(const Component& component, std::string& plain, std::string& structured) {
+bool hierarchy_cache_keys(const Component& component, std::string& plain, std::string& structured,
+                          TreeKeyWitness* witness) {
     append_key_header(component, plain);
     append_key_header(component, structured);
     reserve_key(component, plain);
@@ -281,6 +313,7 @@ bool hierarchy_cache_keys(const Component& component, std::string& plain, std::s
     CacheKeyMemo memo;
     TreeKeyWriter writer(plain, memo, false);
     writer.add_structured_key(structured);
+    if (witness) writer.add_witness(*witness);
     return writer.write(component);
 }
 

@@ -57,6 +57,23 @@ public:
         return result;
     }
 
+    // Stores `value` for `key` in place of any value held there, unless the cache was cleared since
+    // `seen_generation`: for values that a later one makes obsolete rather than equal.
+    void replace(const std::string& key, Value value, uint64_t seen_generation) {
+        std::vector<Value> released;
+        std::lock_guard lock(mutex_);
+        if (generation_ != seen_generation) return;
+        if (auto it = entries_.find(key); it != entries_.end()) {
+            lru_.splice(lru_.end(), lru_, it->second.position);
+            released.push_back(std::exchange(it->second.value, std::move(value)));
+            return;
+        }
+        auto position = lru_.insert(lru_.end(), key);
+        entries_.emplace(key, Entry{std::move(value), position});
+        evict(released);
+        // `released` is declared before the lock, so its values go after the mutex is released.
+    }
+
     void set_capacity(int64_t capacity) {
         std::vector<Value> evicted;
         std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include "circuit/cached_netlist.hpp"
 #include "circuit/port_summary.hpp"
+#include "circuit/watched_results.hpp"
 
 namespace tessel {
 
@@ -13,6 +14,7 @@ void set_netlist_cache_capacity(int64_t capacity) {
     connectivity_cache.set_capacity(capacity);
     port_summary_cache.set_capacity(capacity);
     netlist_result_cache.set_capacity(capacity);
+    set_watched_result_capacity(capacity);
 }
 
 std::pair<uint64_t, uint64_t> netlist_cache_sizes() {
@@ -24,6 +26,7 @@ void clear_netlist_caches() {
     connectivity_cache.clear();
     port_summary_cache.clear();
     netlist_result_cache.clear();
+    clear_watched_results();
 }
 
 }  // namespace tessel

@@ -20,7 +20,7 @@ extern NetlistCache<PortConnectivitySummary> port_summary_cache;
 extern NetlistCache<CachedNetlist> netlist_result_cache;
 
 // Each applied to the connectivity cache, then to the port summary cache, then to the netlist
-// result cache; no lock spans two.
+// result cache, then to the watched results (circuit/watched_results.hpp); no lock spans two.
 void set_netlist_cache_capacity(int64_t capacity);
 // (connectivity cache size, port summary cache size), each read on its own.
 std::pair<uint64_t, uint64_t> netlist_cache_sizes();

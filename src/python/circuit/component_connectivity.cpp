@@ -1,5 +1,7 @@
 // Electrical connectivity and netlists of a component from Python: the extraction keywords, the
 // netlist dict, the extracted nets and their conductors, and the open ports of its references.
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +14,7 @@
 #include "circuit/net_extraction.hpp"
 #include "circuit/netlist.hpp"
 #include "circuit/reference_ports.hpp"
+#include "circuit/watched_results.hpp"
 #include "core/error_handler.hpp"
 #include "core/model.hpp"
 #include "layout/component.hpp"
@@ -196,12 +199,26 @@ PyObject* instance_terminal_to_tuple(const tessel::InstanceTerminal& terminal) {
     return PyTuple_Pack(2, instance.borrow(), name.borrow());
 }
 
-// New Reference objects, one per instance: copies with their own identity sharing the component.
+// Instances copied in one allocation each: a wide netlist makes thousands on every call, and an
+// instance that a caller keeps holds no more than its block.
+constexpr std::size_t instance_block = 64;
+
+// New Reference objects, one per instance: copies with their own identity sharing the component,
+// each owned through its block.
 PyObject* instances_to_list(const std::vector<tessel::Reference>& instances) {
     PyRef list(PyList_New(Py_ssize_t(instances.size())));
     if (!list) return nullptr;
+    std::shared_ptr<std::vector<tessel::Reference>> block;
     for (std::size_t i = 0; i < instances.size(); ++i) {
-        PyObject* item = get_reference_object(std::make_shared<tessel::Reference>(instances[i]));
+        const std::size_t slot = i % instance_block;
+        if (slot == 0) {
+            const auto first = instances.begin() + std::ptrdiff_t(i);
+            block = std::make_shared<std::vector<tessel::Reference>>(
+                first, first + std::ptrdiff_t(std::min(instance_block, instances.size() - i)));
+        }
+        // Handed over, so that making the wrapper costs no count of the block's owners.
+        PyObject* item = get_or_create_wrapper<ReferenceObject>(
+            reference_type(), std::shared_ptr<tessel::Reference>(block, &(*block)[slot]));
         if (!item) return nullptr;
         PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), item);
     }
@@ -326,8 +343,10 @@ PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs
     tessel::ErrorHandler errors;
     bool key_failed = false;
     bool shared = false;
-    const std::shared_ptr<const tessel::CachedNetlist> cached = tessel::cached_netlist(
-        *c, errors, suppress_warnings == 0, include_virtual_connections != 0, options, &key_failed, &shared);
+    // A read-only entry point: every change to the tree is announced, so the watched form serves.
+    const std::shared_ptr<const tessel::CachedNetlist> cached =
+        tessel::watched_netlist(as<ComponentObject>(self)->core, errors, suppress_warnings == 0,
+                                include_virtual_connections != 0, options, &key_failed, &shared);
     // Null comes with an error only, raised here.
     if (finish_core_call(key_failed, errors)) return nullptr;
     const tessel::Netlist& netlist = cached->netlist;
@@ -388,8 +407,9 @@ PyObject* component_extract_connectivity(PyObject* self, PyObject* args, PyObjec
     if (!c) return nullptr;
     tessel::ErrorHandler errors;
     bool key_failed = false;
+    // A read-only entry point: every change to the tree is announced, so the watched form serves.
     const std::shared_ptr<const tessel::ExtractionResult> result =
-        tessel::checked_extraction(*c, options, errors, &key_failed);
+        tessel::watched_extraction(as<ComponentObject>(self)->core, options, errors, &key_failed);
     // Held for the copying, whose allocations may run code that drops stored forms.
     PyRef form = PyRef::borrowed(result ? find_result_form(result) : nullptr);
     if (!form) {

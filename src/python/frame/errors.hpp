@@ -7,6 +7,9 @@
 #include <exception>
 #include <type_traits>
 
+#include "core/mutation_epoch.hpp"
+#include "python/frame/read_only_entries.hpp"
+
 namespace tessel {
 struct ErrorHandler;
 }
@@ -29,15 +32,35 @@ bool report_python_error(tessel::ErrorHandler& errors);
 // that is already pending.
 void set_error_from_exception() noexcept;
 
+// Announces a change of layout objects when made and when destroyed, unless `reads_only`.
+class EntryChanges {
+public:
+    explicit EntryChanges(bool reads_only) noexcept : changes_(!reads_only) {
+        if (changes_) tessel::note_mutation();
+    }
+    ~EntryChanges() {
+        if (changes_) tessel::note_mutation();
+    }
+    EntryChanges(const EntryChanges&) = delete;
+    EntryChanges& operator=(const EntryChanges&) = delete;
+
+private:
+    const bool changes_;
+};
+
 // Entry points handed to the interpreter are wrapped so that no C++ exception crosses into it:
 // `guarded<&function>` has the function's signature and returns its failure value (null or -1)
-// with a Python exception set when the function throws.
+// with a Python exception set when the function throws. It also announces a change of layout
+// objects around the call unless the function is in the table of read-only entry points.
 template <auto F>
 struct Guard;
 
 template <typename R, typename... A, R (*F)(A...)>
 struct Guard<F> {
     static R call(A... args) noexcept {
+        // Unless noted read-only, an entry point may change layout objects: the change count moves
+        // on before it runs and again once it returns, however it returns.
+        const EntryChanges changes(reads_only());
         try {
             return F(args...);
         } catch (...) {
@@ -50,6 +73,12 @@ struct Guard<F> {
                 return R(-1);
             }
         }
+    }
+
+    // Decided on the first call, when the module has noted its read-only members.
+    static bool reads_only() noexcept {
+        static const bool value = read_only_entry(reinterpret_cast<const void*>(&call));
+        return value;
     }
 };
 

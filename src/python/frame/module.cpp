@@ -50,6 +50,7 @@
 #include "python/frame/properties_type.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/read_only_entries.hpp"
 #include "python/circuit/random_variable_type.hpp"
 #include "python/structures/rectangle_type.hpp"
 #include "python/circuit/s_matrix_type.hpp"
@@ -185,6 +186,9 @@ PyMethodDef module_functions[] = {
      nullptr},
     {"_clear_netlist_caches", reinterpret_cast<PyCFunction>(guarded<&clear_netlist_caches_function>), METH_NOARGS,
      nullptr},
+    // Unguarded, so that reading them is no change (they cannot throw).
+    {"_mutation_epoch", mutation_epoch_function, METH_NOARGS, nullptr},
+    {"_read_only_entries", read_only_entries_function, METH_NOARGS, nullptr},
     {"_assemble_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_mna_function>), METH_VARARGS,
      assemble_mna_doc},
     {"_assemble_component_mna", reinterpret_cast<PyCFunction>(guarded<&assemble_component_mna_function>),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/base_type.hpp"
 
@@ -51,14 +52,14 @@ void wrapper_install(PyObject* self, std::shared_ptr<Core> core) {
 }
 
 // The wrapper of a core object: the live one when it exists, else a new one made without running
-// the type's constructor. Null with a Python error when allocation fails.
+// the type's constructor, which takes `core` over. Null with a Python error when allocation fails.
 template <typename Object, typename Core>
-PyObject* get_or_create_wrapper(PyTypeObject* type, const std::shared_ptr<Core>& core) {
+PyObject* get_or_create_wrapper(PyTypeObject* type, std::shared_ptr<Core> core) {
     if (core->python_object) return Py_NewRef(core->python_object);
     PyObject* self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
-    new (&as<Object>(self)->core) decltype(Object::core)(core);
     core->python_object = self;
+    new (&as<Object>(self)->core) decltype(Object::core)(std::move(core));
     return self;
 }
 

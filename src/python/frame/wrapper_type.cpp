@@ -1,6 +1,8 @@
 // Type objects filled from their descriptions.
 #include "python/frame/wrapper_type.hpp"
 
+#include "python/frame/read_only_entries.hpp"
+
 namespace veltrix {
 
 PyTypeObject make_type(const TypeDescription& d) {
@@ -41,6 +43,7 @@ PyTypeObject make_type(const TypeDescription& d) {
     t.tp_weaklistoffset = d.weaklist_offset;
     t.tp_methods = d.methods;
     t.tp_getset = d.getset;
+    note_read_only_members(d.name, d.methods, d.getset);
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include "python/frame/errors.hpp"
+#include "python/frame/read_only_entries.hpp"
 #include "python/frame/wrapper.hpp"
 
 namespace veltrix {
@@ -56,7 +57,12 @@ template <typename Object>
 PyTypeObject wrapper_type(TypeDescription description) {
     if (!description.basic_size) description.basic_size = sizeof(Object);
     if (!description.new_object) description.new_object = guarded<&wrapper_new<Object>>;
-    if (!description.dealloc) description.dealloc = guarded<&wrapper_dealloc<Object>>;
+    if (!description.dealloc) {
+        description.dealloc = guarded<&wrapper_dealloc<Object>>;
+        // Dropping a wrapper leaves its core object, and every tree holding it, as they were; were
+        // it counted as a change, freeing a result's wrappers would void the cached results.
+        note_read_only_entry(reinterpret_cast<const void*>(description.dealloc));
+    }
     if (!description.repr) description.repr = guarded<&wrapper_repr<Object>>;
     if (!description.str) description.str = guarded<&wrapper_str<Object>>;
     return make_type(description);

@@ -23,14 +23,7 @@ using CachedNetlistTest = circuit_fixtures::NetlistCacheTest;
 
 // Two wires placed apart, each with terminals on its ends; the top has a terminal over nothing.
 std::shared_ptr<Component> placed_wires() {
-    auto t = technology({{metal, true}});
-    auto wire = component("wire", t);
-    add_rectangle(*wire, metal, box(0, 0, 1000, 100));
-    add_terminal(*wire, "a", metal, box(0, 0, 100, 100));
-    add_terminal(*wire, "b", metal, box(900, 0, 1000, 100));
-    auto top = component("top", t);
-    add_reference(*top, wire);
-    add_reference(*top, wire, Placing{{{2000, 0}}});
+    auto top = circuit_fixtures::placed_wires(metal);
     add_terminal(*top, "lone", metal, box(5000, 5000, 5100, 5100));
     return top;
 }

@@ -96,6 +96,19 @@ inline void add_port_map_model(Component& owner, bool maps_ports = true) {
     owner.add_model(std::make_shared<PortMapModel>(maps_ports), false, true);
 }
 
+// Two wires on a conductive `metal` placed apart, each with terminals on its ends.
+inline std::shared_ptr<Component> placed_wires(const Layer& metal) {
+    auto t = technology({{metal, true}});
+    auto wire = component("wire", t);
+    add_rectangle(*wire, metal, box(0, 0, 1000, 100));
+    add_terminal(*wire, "a", metal, box(0, 0, 100, 100));
+    add_terminal(*wire, "b", metal, box(900, 0, 1000, 100));
+    auto top = component("top", t);
+    add_reference(*top, wire);
+    add_reference(*top, wire, Placing{{{2000, 0}}});
+    return top;
+}
+
 inline ConnectivityOptions options_with_layers(SortedLayerSet conductive) {
     ConnectivityOptions options;
     options.conductive_layers = std::move(conductive);

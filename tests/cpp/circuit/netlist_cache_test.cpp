@@ -84,6 +84,24 @@ TEST(NetlistCache, FirstStoredValueWins) {
     EXPECT_EQ(cache.size(), 1u);
 }
 
+TEST(NetlistCache, ReplaceTakesThePlaceOfTheHeldValueUnlessCleared) {
+    Cache cache;
+    cache.set_capacity(2);
+    put(cache, "A", 1);
+    put(cache, "B", 2);
+    cache.replace("A", value(3), cache.current_generation());
+    EXPECT_EQ(*cache.find("A"), 3);
+    // The replaced entry is the most recently used: a new key evicts the other.
+    cache.replace("A", value(4), cache.current_generation());
+    cache.replace("C", value(5), cache.current_generation());
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_FALSE(cache.find("B"));
+    const uint64_t seen = cache.current_generation();
+    cache.clear();
+    cache.replace("A", value(6), seen);
+    EXPECT_FALSE(cache.find("A"));
+}
+
 TEST(NetlistCache, InsertTellsWhetherTheCacheHoldsWhatItReturns) {
     Cache cache;
     const uint64_t seen = cache.current_generation();

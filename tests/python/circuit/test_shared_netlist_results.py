@@ -206,3 +206,45 @@ def test_clearing_and_small_capacities_keep_results_whole(technology):
     for t, (netlist, nets) in zip(tops, expected):
         assert netlist_view(t.get_netlist()) == netlist
         assert nets_view(t.extract_connectivity()) == nets
+
+
+def grow(shape):
+    shape.size = (shape.size[0] + 1, shape.size[1])
+
+
+# Edits of every kind of object a tree holds, made through objects a caller keeps as well as
+# through the component: none of them goes through the component whose netlist is asked for.
+EDITS = {
+    "move a placement": lambda top, cell, rng: setattr(rng.choice(top.references), "origin", (rng.randrange(60), 0)),
+    "turn a placement": lambda top, cell, rng: setattr(rng.choice(top.references), "rotation", rng.choice([0, 180])),
+    "mirror a placement": lambda top, cell, rng: setattr(top.references[0], "x_reflection", rng.random() < 0.5),
+    "repeat a placement": lambda top, cell, rng: (setattr(top.references[-1], "spacing", (10, 0)),
+                                                  setattr(top.references[-1], "columns", rng.randint(1, 3))),
+    "grow a kept shape": lambda top, cell, rng: grow(cell.structures[METAL][0]),
+    "move a terminal's shape": lambda top, cell, rng: cell.terminals["B"].structure.translate((rng.choice([-1, 1]), 0)),
+    "add a bridge": lambda top, cell, rng: top.add(METAL, Rectangle((rng.randrange(40), 1.5), (50, 2.5))),
+    "add a placement": lambda top, cell, rng: top.add(Reference(cell, (rng.randrange(60), 0))),
+    "remove a placement": lambda top, cell, rng: len(top.references) > 1 and top.remove(top.references[-1]),
+    "switch the metal": lambda top, cell, rng: setattr(top.technology.layers["METAL"], "conductive",
+                                                       rng.random() < 0.7),
+}
+
+
+def test_random_edits_of_kept_objects_give_cold_results(technology):
+    import random
+
+    rng = random.Random(7)
+    top = chain(technology)
+    cell = top.references[0].component
+    calls = [lambda: netlist_view(top.get_netlist()), lambda: nets_view(top.extract_connectivity())]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        for _ in range(60):
+            name = rng.choice(sorted(EDITS))
+            for call in calls:
+                call()  # the caches hold the results of the tree before the edit
+            EDITS[name](top, cell, rng)
+            served = [call() for call in calls]
+            assert [call() for call in calls] == served, name
+            extension._clear_netlist_caches()
+            assert [call() for call in calls] == served, name
