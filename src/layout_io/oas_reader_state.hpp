@@ -208,6 +208,15 @@ public:
     bool parse_placement(ByteReader& stream, const OasRecordContext& context);
     bool parse_text(ByteReader& stream, const OasRecordContext& context);
     bool parse_rectangle(ByteReader& stream, const OasRecordContext& context);
+    // A RECTANGLE record without repetition read from the buffered bytes after its record ID, its
+    // corners in `low` and `high`, the modal variables updated; false, with nothing read or
+    // changed, for any record the general reader is to take (one it would refuse among them).
+    bool take_rectangle_in_place(ByteReader& stream, Vector2i& low, Vector2i& high);
+    // The event of a rectangle from `low` to `high`, handed to the property target.
+    bool defer_rectangle(const OasRecordContext& context, const Vector2i& low, const Vector2i& high,
+                         LayoutRepetition& repetition);
+    // The same for one without repetition, on the modal layer.
+    bool defer_plain_rectangle(const OasRecordContext& context, const Vector2i& low, const Vector2i& high);
     bool parse_polygon(ByteReader& stream, const OasRecordContext& context);
     bool parse_path(ByteReader& stream, const OasRecordContext& context);
     bool parse_circle(ByteReader& stream, const OasRecordContext& context);
@@ -239,6 +248,9 @@ public:
     // failed, before the failure is final: a polygon the sink refuses then gives its own message,
     // as it would have one by one. Without `polygon_runs` every event goes on its own.
     bool polygon_runs = true;
+    // Whether plain records are decoded in place (`take_rectangle_in_place`); without it every
+    // record goes through the general decoders, which read the same.
+    bool in_place_records = true;
     PolygonRun run;
     // Per item: its first vertex in `run_vertices` and what its record's context needs besides the
     // item's offset.
