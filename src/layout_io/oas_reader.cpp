@@ -7,6 +7,7 @@
 #include "core/byte_order.hpp"
 #include "layout_io/oas_decode.hpp"
 #include "layout_io/oas_reader_state.hpp"
+#include "layout_io/oas_run_delivery.hpp"
 
 namespace tessel::layout {
 

@@ -217,6 +217,8 @@ const std::vector<Case> cases{
     {"warnings", {.elements = 12000, .others = 20, .damaged = 3}},
     {"a refusal in compressed blocks",
      {.elements = 12000, .others = 20, .damaged = 3, .refused = true, .cblocks = true}},
+    // Long runs: a full run goes to the builder while the records after it are read.
+    {"a refusal in a long run", {.elements = 20000, .damaged = 1, .refused = true}},
     {"snapped to a coarser grid", {.others = 10, .damaged = 2, .paths = false}, 300},
     {"no fast scaling", {.others = 10, .damaged = 2, .unit = 7, .paths = false}},
     {"lattices", {.elements = 12000, .others = 5, .refused = true, .lattice = true}},
@@ -291,8 +293,10 @@ TEST(OasPolygonRuns, DamagedCopiesLoadAlike) {
     TempDirectory dir;
     std::mt19937 random(2031);
     std::size_t failures = 0;
-    for (const bool cblocks : {false, true}) {
-        const Variety variety{.elements = 8000, .others = 20, .damaged = 2, .lattice = true, .cblocks = cblocks};
+    for (const int others : {20, 0}) {
+        const bool cblocks = others == 20;
+        const Variety variety{
+            .elements = 10000, .others = others, .damaged = 2, .lattice = true, .cblocks = cblocks};
         const std::vector<uint8_t> valid = random_file(random, variety);
         for (int round = 0; round < 40; ++round) {
             std::vector<uint8_t> bytes = valid;
@@ -324,7 +328,7 @@ TEST(OasPolygonRuns, RefusalBeforeAFailedRecordKeepsItsMessage) {
     const auto file = [](std::size_t refused_at, std::size_t failed_at) {
         OasBytes body;
         body.u(14).str("A");
-        for (std::size_t k = 0; k < 5000; ++k) {
+        for (std::size_t k = 0; k < 12000; ++k) {
             if (k == failed_at) body.u(99);
             if (k == refused_at) body.u(20).raw({0x7B}).u(1).u(0).u(4).u(4).s(int64_t(1) << 60).s(0);
             else body.u(20).raw({0x7B}).u(1).u(0).u(4).u(4).s(int64_t(10 * k)).s(0);
@@ -340,6 +344,13 @@ TEST(OasPolygonRuns, RefusalBeforeAFailedRecordKeepsItsMessage) {
         {1000, 4000, "RECTANGLE record 20"},
         {1000, 1001, "UNKNOWN record 99"},
         {4000, 4002, "RECTANGLE record 20"},
+        // Refused in a full run that the builder takes while the reader goes on: the records read
+        // meanwhile, failed or not, give way to the refusal.
+        {1000, 4500, "RECTANGLE record 20"},
+        {1000, SIZE_MAX, "RECTANGLE record 20"},
+        {5000, 8100, "RECTANGLE record 20"},
+        {5000, 9000, "RECTANGLE record 20"},
+        {9000, 9001, "UNKNOWN record 99"},
     };
     for (const Expectation& e : expectations) {
         const std::vector<uint8_t> bytes = file(e.refused_at, e.failed_at);
