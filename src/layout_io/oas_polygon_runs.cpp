@@ -5,6 +5,7 @@
 
 #include "core/global_config.hpp"
 #include "core/worker_pool.hpp"
+#include "layout_io/oas_limits.hpp"
 #include "layout_io/oas_reader_state.hpp"
 #include "layout_io/oas_run_delivery.hpp"
 
@@ -19,6 +20,14 @@ namespace {
 // many) stays small beside a compacted load, which keeps little else.
 constexpr std::size_t run_items = 4096;
 constexpr std::size_t run_vertices_limit = 8 * run_items;
+static_assert(run_vertices_limit + oas_max_points < (uint64_t(1) << 32), "a run's vertex index fits 32 bits");
+
+// Whether `points` are the corners of an axis-aligned box in a RECTANGLE record's order: lower
+// left, lower right, upper right, upper left (any of them may coincide).
+bool box_corners(const PointList& points) {
+    return points.size() == 4 && points[1][0] == points[2][0] && points[1][1] == points[0][1] &&
+           points[3][0] == points[0][0] && points[3][1] == points[2][1];
+}
 
 }  // namespace
 
@@ -38,19 +47,32 @@ bool OasReader::send_pending_polygon(const PropertiesPtr& properties) {
         run.cell = current_cell;
         if (!run.outline) {
             run.outline = [&buffer](std::size_t i, PointList& points) {
-                const std::size_t first = buffer.sources[i].first;
-                const std::size_t end =
-                    i + 1 < buffer.sources.size() ? buffer.sources[i + 1].first : buffer.vertices.size();
-                points.assign(buffer.vertices.begin() + std::ptrdiff_t(first),
-                              buffer.vertices.begin() + std::ptrdiff_t(end));
+                const RunSource& source = buffer.sources[i];
+                const auto first = buffer.vertices.begin() + std::ptrdiff_t(source.first);
+                if (source.box) {
+                    const Vector2i low = first[0];
+                    const Vector2i high = first[1];
+                    points.assign({low, Vector2i{{high[0], low[1]}}, high, Vector2i{{low[0], high[1]}}});
+                    return;
+                }
+                const auto end = i + 1 < buffer.sources.size()
+                                     ? buffer.vertices.begin() + std::ptrdiff_t(buffer.sources[i + 1].first)
+                                     : buffer.vertices.end();
+                points.assign(first, end);
             };
         }
     }
     const OasRecordContext& context = event.context;
     run.items.push_back(PolygonRun::Item{event.layer, context.offset, event.rectangle});
-    buffer.sources.push_back(RunSource{buffer.vertices.size(), context.decompressed_offset,
-                                       static_cast<uint8_t>(context.record_id), context.in_cblock});
-    buffer.vertices.insert(buffer.vertices.end(), event.points.begin(), event.points.end());
+    const bool box = box_corners(event.points);
+    buffer.sources.push_back(RunSource{context.decompressed_offset, static_cast<uint32_t>(buffer.vertices.size()),
+                                       static_cast<uint8_t>(context.record_id), context.in_cblock, box});
+    if (box) {
+        buffer.vertices.push_back(event.points[0]);
+        buffer.vertices.push_back(event.points[2]);
+    } else {
+        buffer.vertices.insert(buffer.vertices.end(), event.points.begin(), event.points.end());
+    }
     // The event is due now: a full run goes at once, as its last event would have.
     if (run.items.size() >= run_items || buffer.vertices.size() >= run_vertices_limit) return deliver_full_run();
     return true;

@@ -254,12 +254,16 @@ public:
     // record goes through the general decoders, which read the same.
     bool in_place_records = true;
     // Per item: its first vertex in the run's vertices and what its record's context needs besides
-    // the item's offset.
+    // the item's offset. An axis-aligned box with its corners in the order of a RECTANGLE record
+    // keeps only its first and third corner (`box`); the others follow from them exactly. A run
+    // holds fewer than 2^32 vertices: it is sent once it passes `run_vertices_limit`, and one
+    // outline adds at most `oas_max_points`.
     struct RunSource {
-        std::size_t first = 0;
         uint64_t decompressed_offset = 0;
+        uint32_t first = 0;
         uint8_t record_id = 0;
         bool in_cblock = false;
+        bool box = false;
     };
     struct RunBuffer {
         PolygonRun run;
