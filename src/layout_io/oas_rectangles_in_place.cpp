@@ -94,23 +94,18 @@ bool OasReader::take_rectangle_in_place(ByteReader& stream, Vector2i& low, Vecto
     }
     int64_t x = modal.geometry_x;
     int64_t y = modal.geometry_y;
-    int64_t read = 0;
-    if (info & 0x10) {
+    // A coordinate the record gives, absolute or added to the modal one.
+    const auto take_coordinate = [&](uint8_t mask, int64_t& value) {
+        if (!(info & mask)) return true;
+        int64_t read = 0;
         if (!take_short_sint(bytes, size, at, read)) return false;
-        if (!modal.xy_absolute) {
-            if (__builtin_add_overflow(x, read, &x)) return false;
-        } else {
-            x = read;
+        if (modal.xy_absolute) {
+            value = read;
+            return true;
         }
-    }
-    if (info & 0x08) {
-        if (!take_short_sint(bytes, size, at, read)) return false;
-        if (!modal.xy_absolute) {
-            if (__builtin_add_overflow(y, read, &y)) return false;
-        } else {
-            y = read;
-        }
-    }
+        return !__builtin_add_overflow(value, read, &value);
+    };
+    if (!take_coordinate(0x10, x) || !take_coordinate(0x08, y)) return false;
     int64_t right = 0;
     int64_t top = 0;
     if (!fits_int64(w) || !fits_int64(h) || __builtin_add_overflow(x, int64_t(w), &right) ||
