@@ -121,12 +121,13 @@ bool OasReader::deliver_full_run() {
     if (!finish_delivery()) return false;
     if (kernel_threads() <= 1 || errors->level != ErrorHandler::none) return send_polygon_run();
     if (!delivery) delivery = std::make_unique<OasRunDelivery>(*sink, active_grid_settings());
+    filling->run.watched = nullptr;
+    // No thread to be had: the run goes here, as with one kernel thread.
+    if (!delivery->start(filling->run)) return send_polygon_run();
     std::swap(filling, delivering);
-    delivering->run.watched = nullptr;
     sink_errors = errors;
     parse_errors = ErrorHandler{};
     errors = &parse_errors;
-    delivery->start(delivering->run);
     return true;
 }
 

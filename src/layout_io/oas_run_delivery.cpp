@@ -1,6 +1,7 @@
 // The OASIS reader's delivery of polygon runs on a thread of its own.
 #include "layout_io/oas_run_delivery.hpp"
 
+#include <system_error>
 #include <utility>
 
 #include "core/global_config.hpp"
@@ -20,7 +21,14 @@ OasRunDelivery::~OasRunDelivery() {
     thread_.join();
 }
 
-void OasRunDelivery::start(const PolygonRun& run) {
+bool OasRunDelivery::start(const PolygonRun& run) {
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         run_ = &run;
@@ -28,11 +36,8 @@ void OasRunDelivery::start(const PolygonRun& run) {
         failure_ = nullptr;
     }
     busy_ = true;
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { serve(); });
-    } else {
-        changed_.notify_all();
-    }
+    changed_.notify_all();
+    return true;
 }
 
 std::size_t OasRunDelivery::finish() {

@@ -27,7 +27,8 @@ public:
     OasRunDelivery& operator=(const OasRunDelivery&) = delete;
 
     // Starts `add_polygon_run(run)`; `run` must stay as it is until `finish`. None may be under way.
-    void start(const PolygonRun& run);
+    // False, with nothing started, when no thread can be had.
+    bool start(const PolygonRun& run);
     bool busy() const { return busy_; }
     // Waits for the run under way: the items the receiver took. Rethrows what the receiver threw.
     std::size_t finish();
