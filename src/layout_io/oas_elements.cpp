@@ -288,9 +288,34 @@ bool OasReader::defer_polygon(const OasRecordContext& context, bool rectangle, P
     return true;
 }
 
+bool OasReader::defer_plain_rectangle(const OasRecordContext& context, const Vector2i& low, const Vector2i& high) {
+    const Layer layer{*modal.layer, *modal.datatype};
+    if (!flush_target_event()) return false;
+    // As `defer_polygon` with a single instance, filling the slot in place: the slot's repetition
+    // is a fresh one unless the event before had one.
+    PendingPolygon& pending = pending_polygon;
+    pending.rectangle = true;
+    pending.layer = layer;
+    pending.points.assign({low, Vector2i{{high[0], low[1]}}, high, Vector2i{{low[0], high[1]}}});
+    if (pending.repetition.kind != LayoutRepetition::none) pending.repetition = LayoutRepetition{};
+    pending.context = context;
+    arm_property_target(context, nullptr);
+    return true;
+}
+
 // ---- records ----
 
+bool OasReader::defer_rectangle(const OasRecordContext& context, const Vector2i& low, const Vector2i& high,
+                                LayoutRepetition& repetition) {
+    PointList& points = rectangle_points;
+    points.assign({low, Vector2i{{high[0], low[1]}}, high, Vector2i{{low[0], high[1]}}});
+    return defer_polygon(context, true, points, repetition);
+}
+
 bool OasReader::parse_rectangle(ByteReader& stream, const OasRecordContext& context) {
+    Vector2i low;
+    Vector2i high;
+    if (in_place_records && take_rectangle_in_place(stream, low, high)) return defer_plain_rectangle(context, low, high);
     uint8_t info = 0;
     if (!begin_element(stream, context, info)) return false;
     const bool square = info & 0x80;
@@ -325,11 +350,9 @@ bool OasReader::parse_rectangle(ByteReader& stream, const OasRecordContext& cont
         !narrow_coordinate(*errors, int128(y) + h, top, "OASIS rectangle y")) {
         return fail_record(context);
     }
-    PointList& points = rectangle_points;
-    points.assign({Vector2i{{x, y}}, Vector2i{{right, y}}, Vector2i{{right, top}}, Vector2i{{x, top}}});
     LayoutRepetition repetition;
     if (!read_repetition_if(stream, info & 0x04, repetition)) return fail_record(context);
-    return defer_polygon(context, true, points, repetition);
+    return defer_rectangle(context, Vector2i{{x, y}}, Vector2i{{right, top}}, repetition);
 }
 
 bool OasReader::parse_polygon(ByteReader& stream, const OasRecordContext& context) {

@@ -1,6 +1,13 @@
 // The OASIS reader's polygon runs: plain polygon events held back in file order and handed to the
 // sink at once, with the messages and the order of events of the same polygons sent one by one.
+#include <memory>
+#include <utility>
+
+#include "core/global_config.hpp"
+#include "core/worker_pool.hpp"
+#include "layout_io/oas_limits.hpp"
 #include "layout_io/oas_reader_state.hpp"
+#include "layout_io/oas_run_delivery.hpp"
 
 namespace tessel::layout {
 
@@ -13,12 +20,21 @@ namespace {
 // many) stays small beside a compacted load, which keeps little else.
 constexpr std::size_t run_items = 4096;
 constexpr std::size_t run_vertices_limit = 8 * run_items;
+static_assert(run_vertices_limit + oas_max_points < (uint64_t(1) << 32), "a run's vertex index fits 32 bits");
+
+// Whether `points` are the corners of an axis-aligned box in a RECTANGLE record's order: lower
+// left, lower right, upper right, upper left (any of them may coincide).
+bool box_corners(const PointList& points) {
+    return points.size() == 4 && points[1][0] == points[2][0] && points[1][1] == points[0][1] &&
+           points[3][0] == points[0][0] && points[3][1] == points[2][1];
+}
 
 }  // namespace
 
 bool OasReader::send_pending_polygon(const PropertiesPtr& properties) {
     const PendingPolygon& event = pending_polygon;
     const bool plain = polygon_runs && !properties && event.repetition.kind == LayoutRepetition::none;
+    PolygonRun& run = filling->run;
     if (!plain || (!run.items.empty() && run.cell != current_cell)) {
         if (!send_polygon_run()) return false;
         if (!plain) {
@@ -26,51 +42,126 @@ bool OasReader::send_pending_polygon(const PropertiesPtr& properties) {
                                      properties, event.context.offset);
         }
     }
+    RunBuffer& buffer = *filling;
     if (run.items.empty()) {
         run.cell = current_cell;
         if (!run.outline) {
-            run.outline = [this](std::size_t i, PointList& points) {
-                const std::size_t first = run_sources[i].first;
-                const std::size_t end = i + 1 < run_sources.size() ? run_sources[i + 1].first : run_vertices.size();
-                points.assign(run_vertices.begin() + std::ptrdiff_t(first), run_vertices.begin() + std::ptrdiff_t(end));
+            run.outline = [&buffer](std::size_t i, PointList& points) {
+                const RunSource& source = buffer.sources[i];
+                const auto first = buffer.vertices.begin() + std::ptrdiff_t(source.first);
+                if (source.box) {
+                    const Vector2i low = first[0];
+                    const Vector2i high = first[1];
+                    points.assign({low, Vector2i{{high[0], low[1]}}, high, Vector2i{{low[0], high[1]}}});
+                    return;
+                }
+                const auto end = i + 1 < buffer.sources.size()
+                                     ? buffer.vertices.begin() + std::ptrdiff_t(buffer.sources[i + 1].first)
+                                     : buffer.vertices.end();
+                points.assign(first, end);
             };
         }
     }
     const OasRecordContext& context = event.context;
     run.items.push_back(PolygonRun::Item{event.layer, context.offset, event.rectangle});
-    run_sources.push_back(RunSource{run_vertices.size(), context.decompressed_offset,
-                                    static_cast<uint8_t>(context.record_id), context.in_cblock});
-    run_vertices.insert(run_vertices.end(), event.points.begin(), event.points.end());
+    const bool box = box_corners(event.points);
+    buffer.sources.push_back(RunSource{context.decompressed_offset, static_cast<uint32_t>(buffer.vertices.size()),
+                                       static_cast<uint8_t>(context.record_id), context.in_cblock, box});
+    if (box) {
+        buffer.vertices.push_back(event.points[0]);
+        buffer.vertices.push_back(event.points[2]);
+    } else {
+        buffer.vertices.insert(buffer.vertices.end(), event.points.begin(), event.points.end());
+    }
     // The event is due now: a full run goes at once, as its last event would have.
-    if (run.items.size() >= run_items || run_vertices.size() >= run_vertices_limit) return send_polygon_run();
+    if (run.items.size() >= run_items || buffer.vertices.size() >= run_vertices_limit) return deliver_full_run();
     return true;
 }
 
+namespace {
+
+// The context of item `i` of a run, for the message of its refusal.
+OasRecordContext item_context(const OasReader::RunBuffer& buffer, std::size_t i) {
+    const OasReader::RunSource& source = buffer.sources[i];
+    OasRecordContext context;
+    context.record_id = source.record_id;
+    context.offset = buffer.run.items[i].source_offset;
+    context.in_cblock = source.in_cblock;
+    context.decompressed_offset = source.decompressed_offset;
+    context.cblock_offset = source.in_cblock ? context.offset : 0;
+    return context;
+}
+
+void clear_run(OasReader::RunBuffer& buffer) {
+    buffer.run.items.clear();
+    buffer.sources.clear();
+    buffer.vertices.clear();
+}
+
+}  // namespace
+
 bool OasReader::send_polygon_run() {
-    if (run.items.empty()) return true;
+    if (!finish_delivery()) return false;
+    RunBuffer& buffer = *filling;
+    if (buffer.run.items.empty()) return true;
     // The run stops only at an item the sink refuses, as the reader stops at a refused event.
-    run.watched = nullptr;
-    const std::size_t taken = sink->add_polygon_run(run);
-    OasRecordContext refused;
-    if (taken < run.items.size()) {
-        const RunSource& source = run_sources[taken];
-        refused.record_id = source.record_id;
-        refused.offset = run.items[taken].source_offset;
-        refused.in_cblock = source.in_cblock;
-        refused.decompressed_offset = source.decompressed_offset;
-        refused.cblock_offset = source.in_cblock ? refused.offset : 0;
-    }
-    const bool whole = taken >= run.items.size();
-    run.items.clear();
-    run_sources.clear();
-    run_vertices.clear();
+    buffer.run.watched = nullptr;
+    const std::size_t taken = sink->add_polygon_run(buffer.run);
+    const bool whole = taken >= buffer.run.items.size();
+    const OasRecordContext refused = whole ? OasRecordContext{} : item_context(buffer, taken);
+    clear_run(buffer);
     if (whole) return true;
     fail_record(refused);
     return false;
 }
 
+bool OasReader::deliver_full_run() {
+    // One thread reads and the sink's threads make shapes: with one kernel thread there is no
+    // other to overlap with. A collector that holds anything keeps the reader on it.
+    if (!finish_delivery()) return false;
+    if (kernel_threads() <= 1 || errors->level != ErrorHandler::none) return send_polygon_run();
+    if (!delivery) delivery = std::make_unique<OasRunDelivery>(*sink, active_grid_settings());
+    filling->run.watched = nullptr;
+    // No thread to be had: the run goes here, as with one kernel thread.
+    if (!delivery->start(filling->run)) return send_polygon_run();
+    std::swap(filling, delivering);
+    sink_errors = errors;
+    parse_errors = ErrorHandler{};
+    errors = &parse_errors;
+    return true;
+}
+
+bool OasReader::finish_delivery() {
+    if (!delivery || !delivery->busy()) return true;
+    std::size_t taken = 0;
+    try {
+        taken = delivery->finish();
+    } catch (...) {
+        errors = sink_errors;
+        clear_run(*delivering);
+        throw;
+    }
+    errors = sink_errors;
+    RunBuffer& delivered = *delivering;
+    const bool whole = taken >= delivered.run.items.size();
+    const OasRecordContext refused = whole ? OasRecordContext{} : item_context(delivered, taken);
+    clear_run(delivered);
+    if (whole) {
+        // Nothing reached the sink's collector meanwhile, so what the reader reported is all of it.
+        *errors = std::move(parse_errors);
+        parse_errors = ErrorHandler{};
+        return true;
+    }
+    // The reader stopped at the refusal: the records it read after the run never were, nor was the
+    // run it was filling.
+    clear_run(*filling);
+    fail_record(refused);
+    return false;
+}
+
 void OasReader::send_polygon_run_after_failure() {
-    if (run.items.empty()) return;
+    if (!finish_delivery()) return;
+    if (filling->run.items.empty()) return;
     ErrorHandler failure = *errors;
     errors->level = ErrorHandler::none;
     errors->message.clear();

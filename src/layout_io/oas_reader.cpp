@@ -7,6 +7,7 @@
 #include "core/byte_order.hpp"
 #include "layout_io/oas_decode.hpp"
 #include "layout_io/oas_reader_state.hpp"
+#include "layout_io/oas_run_delivery.hpp"
 
 namespace tessel::layout {
 
@@ -225,22 +226,30 @@ bool OasReader::parse_records(ByteReader& stream, bool in_cblock, uint64_t cbloc
             return context;
         };
         const uint64_t position = stream.position();
-        uint8_t next = 0;
-        std::size_t count = 0;
-        if (!stream.peek(&next, 1, count, *errors)) {
-            if (errors->has_error() && errors->message.find(path) != std::string::npos) return false;
-            return fail_record(context_at(unknown_record_id, position));
-        }
-        if (count == 0) {
-            if (in_cblock) return true;
-            OasRecordContext missing;
-            missing.record_id = 2;
-            missing.offset = position;
-            return fail(missing, "missing END record");
-        }
         uint64_t record_id = 0;
-        if (!read_oas_uint(stream, record_id, *errors, "OASIS record ID")) {
-            return fail_record(context_at(unknown_record_id, position));
+        // A one-byte record ID already buffered, the usual case, needs neither the peek nor the
+        // integer decoder.
+        const std::span<const uint8_t> buffered = stream.buffered();
+        if (in_place_records && !buffered.empty() && buffered[0] < 0x80) {
+            record_id = buffered[0];
+            stream.skip_buffered(1);
+        } else {
+            uint8_t next = 0;
+            std::size_t count = 0;
+            if (!stream.peek(&next, 1, count, *errors)) {
+                if (errors->has_error() && errors->message.find(path) != std::string::npos) return false;
+                return fail_record(context_at(unknown_record_id, position));
+            }
+            if (count == 0) {
+                if (in_cblock) return true;
+                OasRecordContext missing;
+                missing.record_id = 2;
+                missing.offset = position;
+                return fail(missing, "missing END record");
+            }
+            if (!read_oas_uint(stream, record_id, *errors, "OASIS record ID")) {
+                return fail_record(context_at(unknown_record_id, position));
+            }
         }
         const OasRecordContext context = context_at(record_id, position);
         bool ok = true;
@@ -398,9 +407,10 @@ bool OasReader::finish_file() {
 }  // namespace oas
 
 bool read_oasis(ByteReader& input, const std::string& path, detail::EventSink& sink,
-                PropertiesPtr& library_properties, ErrorHandler& error, bool polygon_runs) {
+                PropertiesPtr& library_properties, ErrorHandler& error, bool polygon_runs, bool in_place_records) {
     oas::OasReader reader(input, path, library_properties, sink, error);
     reader.polygon_runs = polygon_runs;
+    reader.in_place_records = in_place_records;
     return reader.parse_start();
 }
 

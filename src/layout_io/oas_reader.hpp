@@ -18,8 +18,11 @@ namespace tessel::layout {
 // properties of the START record (null when there are none). `path` prefixes every message.
 // False after an error naming the file; the sink's warnings are left for the caller to emit.
 // Consecutive plain polygons reach the sink as polygon runs; without `polygon_runs` each goes on
-// its own, which gives the same load.
+// its own. The commonest records are decoded in place from the buffered bytes; without
+// `in_place_records` every record goes through the general decoders. Either way the load is the
+// same.
 bool read_oasis(ByteReader& input, const std::string& path, detail::EventSink& sink,
-                PropertiesPtr& library_properties, ErrorHandler& error, bool polygon_runs = true);
+                PropertiesPtr& library_properties, ErrorHandler& error, bool polygon_runs = true,
+                bool in_place_records = true);
 
 }  // namespace tessel::layout

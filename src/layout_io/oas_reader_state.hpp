@@ -26,6 +26,8 @@ void append_properties(PropertiesPtr& destination, const PropertiesPtr& source);
 
 namespace oas {
 
+class OasRunDelivery;
+
 constexpr uint64_t max_table_records = 16777216;
 constexpr uint64_t max_property_records = 16777216;
 constexpr uint64_t max_property_values = 16777216;
@@ -208,6 +210,15 @@ public:
     bool parse_placement(ByteReader& stream, const OasRecordContext& context);
     bool parse_text(ByteReader& stream, const OasRecordContext& context);
     bool parse_rectangle(ByteReader& stream, const OasRecordContext& context);
+    // A RECTANGLE record without repetition read from the buffered bytes after its record ID, its
+    // corners in `low` and `high`, the modal variables updated; false, with nothing read or
+    // changed, for any record the general reader is to take (one it would refuse among them).
+    bool take_rectangle_in_place(ByteReader& stream, Vector2i& low, Vector2i& high);
+    // The event of a rectangle from `low` to `high`, handed to the property target.
+    bool defer_rectangle(const OasRecordContext& context, const Vector2i& low, const Vector2i& high,
+                         LayoutRepetition& repetition);
+    // The same for one without repetition, on the modal layer.
+    bool defer_plain_rectangle(const OasRecordContext& context, const Vector2i& low, const Vector2i& high);
     bool parse_polygon(ByteReader& stream, const OasRecordContext& context);
     bool parse_path(ByteReader& stream, const OasRecordContext& context);
     bool parse_circle(ByteReader& stream, const OasRecordContext& context);
@@ -239,19 +250,45 @@ public:
     // failed, before the failure is final: a polygon the sink refuses then gives its own message,
     // as it would have one by one. Without `polygon_runs` every event goes on its own.
     bool polygon_runs = true;
-    PolygonRun run;
-    // Per item: its first vertex in `run_vertices` and what its record's context needs besides the
-    // item's offset.
+    // Whether plain records are decoded in place (`take_rectangle_in_place`); without it every
+    // record goes through the general decoders, which read the same.
+    bool in_place_records = true;
+    // Per item: its first vertex in the run's vertices and what its record's context needs besides
+    // the item's offset. An axis-aligned box with its corners in the order of a RECTANGLE record
+    // keeps only its first and third corner (`box`); the others follow from them exactly. A run
+    // holds fewer than 2^32 vertices: it is sent once it passes `run_vertices_limit`, and one
+    // outline adds at most `oas_max_points`.
     struct RunSource {
-        std::size_t first = 0;
         uint64_t decompressed_offset = 0;
+        uint32_t first = 0;
         uint8_t record_id = 0;
         bool in_cblock = false;
+        bool box = false;
     };
-    std::vector<RunSource> run_sources;
-    std::vector<Vector2i> run_vertices;
-    // Sends the run; false after the message of the item the sink refused.
+    struct RunBuffer {
+        PolygonRun run;
+        std::vector<RunSource> sources;
+        std::vector<Vector2i> vertices;
+    };
+    // A full run is delivered on a thread of its own (with more than one kernel thread) while the
+    // reader fills the other buffer; it is finished before anything else reaches the sink. While
+    // it is under way the reader reports into `parse_errors`, away from the sink's collector.
+    RunBuffer run_buffers[2];
+    RunBuffer* filling = &run_buffers[0];
+    RunBuffer* delivering = &run_buffers[1];
+    ErrorHandler parse_errors;
+    ErrorHandler* sink_errors = nullptr;
+    std::unique_ptr<OasRunDelivery> delivery;
+    // Sends the run being filled, after the one under way; false after the message of the item the
+    // sink refused.
     bool send_polygon_run();
+    // Hands the full run being filled to the delivery, or sends it here with one kernel thread.
+    bool deliver_full_run();
+    // Waits for the run under way, if any, and puts the sink's collector back: false after the
+    // message of the item the sink refused, which replaces whatever the reader met meanwhile (the
+    // records after the run were never read, as far as the load goes); otherwise the collector
+    // takes what the reader reported meanwhile.
+    bool finish_delivery();
     // After a failed read: the run's events as they would have been sent, whose refusal replaces
     // the failure's message.
     void send_polygon_run_after_failure();

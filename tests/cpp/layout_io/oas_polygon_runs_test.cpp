@@ -1,9 +1,11 @@
-// Consecutive plain OASIS polygons handed to the builder as runs load exactly as the same records
-// handed over one by one: flat and compacted, on any number of threads and spill budget, in
-// compressed blocks or not, whole or damaged.
+// Consecutive plain OASIS polygons handed to the builder as runs, and rectangles decoded in place,
+// load exactly as the same records decoded by the general reader and handed over one by one: flat
+// and compacted, on any number of threads and spill budget, in compressed blocks or not, whole or
+// damaged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -37,7 +39,13 @@ struct LoadSettings {
     bool compact = false;
     uint64_t budget = unlimited;
     std::size_t chunk = SIZE_MAX;
+    bool in_place = true;
 };
+
+// The reference: every record through the general decoders, every polygon on its own.
+LoadSettings one_by_one(bool compact = false, uint64_t budget = unlimited) {
+    return {.runs = false, .threads = 1, .compact = compact, .budget = budget, .in_place = false};
+}
 
 // A whole load through the builder; without runs every polygon goes to it on its own.
 void load(const std::vector<uint8_t>& bytes, const LoadSettings& settings, const LayerFilter& layers,
@@ -49,7 +57,8 @@ void load(const std::vector<uint8_t>& bytes, const LoadSettings& settings, const
     builder.origin_memory_budget = settings.budget;
     BytesInput input(bytes, settings.chunk);
     PropertiesPtr library_properties;
-    out.ok = read_oasis(input, "lib.oas", builder, library_properties, out.error, settings.runs);
+    out.ok = read_oasis(input, "lib.oas", builder, library_properties, out.error, settings.runs,
+                        settings.in_place);
     if (!out.ok || out.error.has_error()) return;
     builder.check_cycles = false;
     out.components = builder.collect_components();
@@ -208,6 +217,8 @@ const std::vector<Case> cases{
     {"warnings", {.elements = 12000, .others = 20, .damaged = 3}},
     {"a refusal in compressed blocks",
      {.elements = 12000, .others = 20, .damaged = 3, .refused = true, .cblocks = true}},
+    // Long runs: a full run goes to the builder while the records after it are read.
+    {"a refusal in a long run", {.elements = 20000, .damaged = 1, .refused = true}},
     {"snapped to a coarser grid", {.others = 10, .damaged = 2, .paths = false}, 300},
     {"no fast scaling", {.others = 10, .damaged = 2, .unit = 7, .paths = false}},
     {"lattices", {.elements = 12000, .others = 5, .refused = true, .lattice = true}},
@@ -227,7 +238,7 @@ TEST(OasPolygonRuns, LoadsAlikeOnAnyThreads) {
             const std::vector<uint8_t> bytes = random_file(random, c.variety);
             for (const LayerFilter& layers : filters) {
                 Loaded expected;
-                load(bytes, {false, 1}, layers, "", expected);
+                load(bytes, one_by_one(), layers, "", expected);
                 warned += expected.error.level == ErrorHandler::warning_level;
                 failed += expected.error.has_error();
                 for (const int threads : thread_counts) {
@@ -240,6 +251,12 @@ TEST(OasPolygonRuns, LoadsAlikeOnAnyThreads) {
                                              std::to_string(layers.size()) + " threads " + std::to_string(threads) +
                                              " chunk " + std::to_string(chunk));
                     }
+                }
+                // Records decoded in place alone, whole and cut at every few bytes.
+                for (const std::size_t chunk : {SIZE_MAX, std::size_t(7)}) {
+                    Loaded actual;
+                    load(bytes, {.runs = false, .threads = 1, .chunk = chunk}, layers, "", actual);
+                    expect_same_load(expected, actual, c.name + " in place, chunk " + std::to_string(chunk));
                 }
             }
         }
@@ -259,7 +276,7 @@ TEST(OasPolygonRuns, CompactsAlikeOnAnyThreadsAndSpillBudget) {
         const test_support::GridGuard grid(c.grid > 0 ? c.grid : global_config.grid, global_config.tolerance);
         const std::vector<uint8_t> bytes = random_file(random, c.variety);
         test_support::compare_compacted_loads(
-            [&](uint64_t budget, Loaded& out) { load(bytes, {false, 1, true, budget}, {}, dir.path(), out); },
+            [&](uint64_t budget, Loaded& out) { load(bytes, one_by_one(true, budget), {}, dir.path(), out); },
             [&](uint64_t budget, int threads, Loaded& out) {
                 load(bytes, {true, threads, true, budget}, {}, dir.path(), out);
             },
@@ -276,8 +293,10 @@ TEST(OasPolygonRuns, DamagedCopiesLoadAlike) {
     TempDirectory dir;
     std::mt19937 random(2031);
     std::size_t failures = 0;
-    for (const bool cblocks : {false, true}) {
-        const Variety variety{.elements = 8000, .others = 20, .damaged = 2, .lattice = true, .cblocks = cblocks};
+    for (const int others : {20, 0}) {
+        const bool cblocks = others == 20;
+        const Variety variety{
+            .elements = 10000, .others = others, .damaged = 2, .lattice = true, .cblocks = cblocks};
         const std::vector<uint8_t> valid = random_file(random, variety);
         for (int round = 0; round < 40; ++round) {
             std::vector<uint8_t> bytes = valid;
@@ -286,7 +305,7 @@ TEST(OasPolygonRuns, DamagedCopiesLoadAlike) {
             const bool compact = round % 2 == 1;
             const uint64_t budget = round % 4 == 3 ? 0 : unlimited;
             Loaded expected;
-            load(bytes, {false, 1, compact, budget}, {}, dir.path(), expected);
+            load(bytes, one_by_one(compact, budget), {}, dir.path(), expected);
             if (!expected.ok || expected.error.has_error()) ++failures;
             for (const int threads : {1, 3, 8}) {
                 Loaded actual;
@@ -309,7 +328,7 @@ TEST(OasPolygonRuns, RefusalBeforeAFailedRecordKeepsItsMessage) {
     const auto file = [](std::size_t refused_at, std::size_t failed_at) {
         OasBytes body;
         body.u(14).str("A");
-        for (std::size_t k = 0; k < 5000; ++k) {
+        for (std::size_t k = 0; k < 12000; ++k) {
             if (k == failed_at) body.u(99);
             if (k == refused_at) body.u(20).raw({0x7B}).u(1).u(0).u(4).u(4).s(int64_t(1) << 60).s(0);
             else body.u(20).raw({0x7B}).u(1).u(0).u(4).u(4).s(int64_t(10 * k)).s(0);
@@ -325,18 +344,85 @@ TEST(OasPolygonRuns, RefusalBeforeAFailedRecordKeepsItsMessage) {
         {1000, 4000, "RECTANGLE record 20"},
         {1000, 1001, "UNKNOWN record 99"},
         {4000, 4002, "RECTANGLE record 20"},
+        // Refused in a full run that the builder takes while the reader goes on: the records read
+        // meanwhile, failed or not, give way to the refusal.
+        {1000, 4500, "RECTANGLE record 20"},
+        {1000, SIZE_MAX, "RECTANGLE record 20"},
+        {5000, 8100, "RECTANGLE record 20"},
+        {5000, 9000, "RECTANGLE record 20"},
+        {9000, 9001, "UNKNOWN record 99"},
     };
     for (const Expectation& e : expectations) {
         const std::vector<uint8_t> bytes = file(e.refused_at, e.failed_at);
         for (const bool compact : {false, true}) {
             Loaded expected;
-            load(bytes, {false, 1, compact}, {}, "", expected);
+            load(bytes, one_by_one(compact), {}, "", expected);
             ASSERT_TRUE(expected.error.has_error());
             EXPECT_NE(expected.error.message.find(e.record), std::string::npos) << expected.error.message;
             for (const int threads : {1, 8}) {
                 Loaded actual;
                 load(bytes, {true, threads, compact}, {}, "", actual);
                 expect_same_load(expected, actual, e.record + " threads " + std::to_string(threads));
+            }
+        }
+    }
+}
+
+// Rectangles that the in-place decoding must leave to the general reader (values it would refuse,
+// or that need more than its short integers) read alike, whether the bytes come whole or a few at
+// a time, after a run of ordinary ones. With layer 1 left out the builder scales none of them, so
+// the reader's own refusals are reached.
+TEST(OasPolygonRuns, UnusualRectanglesReadAsInGeneral) {
+    const auto rectangle = [](uint8_t info) { return OasBytes().u(20).raw({info}); };
+    const int64_t big = int64_t(1) << 54;  // the largest step that still takes 8 bytes
+    OasBytes relative_overflow;
+    relative_overflow.u(16);
+    for (int k = 0; k < 520; ++k) relative_overflow.append(rectangle(0x10).s(big));
+    struct Unusual {
+        std::string name;
+        OasBytes records;
+        bool fails;
+    };
+    const std::vector<Unusual> unusual{
+        {"layer past 32 bits", rectangle(0x7B).u(uint64_t(1) << 33).u(0).u(4).u(4).s(0).s(0), true},
+        {"width of 9 bytes", rectangle(0x7B).u(1).u(0).u(uint64_t(1) << 60).u(4).s(0).s(0), false},
+        {"width past int64", rectangle(0x7B).u(1).u(0).u(uint64_t(1) << 63).u(4).s(0).s(0), true},
+        {"right edge past int64",
+         rectangle(0x7B).u(1).u(0).u(8).u(4).s(std::numeric_limits<int64_t>::max() - 2).s(0), true},
+        {"relative position past int64", relative_overflow, true},
+        {"square with a height", rectangle(0xFB).u(1).u(0).u(4).u(4).s(0).s(0), true},
+        {"square without a width", OasBytes().u(14).str("C").append(rectangle(0x9B).u(1).u(0).s(0).s(0)), true},
+        {"no layer yet", OasBytes().u(14).str("C").append(rectangle(0x78).u(4).u(4).s(0).s(0)), true},
+        {"with a repetition", rectangle(0x7F).u(1).u(0).u(4).u(4).s(0).s(0).u(1).u(1).u(1).u(10).u(10), false},
+        {"integers not in their shortest form", rectangle(0x7B).raw({0x81, 0x00, 0x80, 0x00, 0x84, 0x80, 0x00})
+                                                    .u(6).raw({0x94, 0x80, 0x00}).s(8), false},
+    };
+    for (const Unusual& u : unusual) {
+        OasBytes body;
+        body.u(14).str("A");
+        for (int k = 0; k < 3000; ++k) body.append(rectangle(0x7B).u(1).u(0).u(4).u(6).s(10 * k).s(0));
+        body.append(u.records);
+        body.append(rectangle(0x18).s(-5).s(-5));
+        const std::vector<uint8_t> whole = test_support::oas_file(body);
+        // Also the file cut inside its last record, before END.
+        std::vector<uint8_t> cut = whole;
+        cut.resize(whole.size() - 256 - 2);
+        const std::vector<uint8_t>* files[] = {&whole, &cut};
+        for (const std::vector<uint8_t>* bytes : files) {
+            for (const LayerFilter& layers : {LayerFilter{}, LayerFilter{Layer{2, 0}}}) {
+                const std::string where = u.name + (bytes == &cut ? " cut" : "") + (layers.empty() ? "" : " filtered");
+                Loaded expected;
+                load(*bytes, one_by_one(), layers, "", expected);
+                if (!layers.empty()) {
+                    EXPECT_EQ(expected.error.has_error() || !expected.ok, u.fails || bytes == &cut) << where;
+                }
+                for (const std::size_t chunk : {SIZE_MAX, std::size_t(3)}) {
+                    for (const bool runs : {false, true}) {
+                        Loaded actual;
+                        load(*bytes, {.runs = runs, .threads = 3, .chunk = chunk}, layers, "", actual);
+                        expect_same_load(expected, actual, where + " chunk " + std::to_string(chunk));
+                    }
+                }
             }
         }
     }
