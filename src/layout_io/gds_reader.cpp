@@ -105,6 +105,24 @@ struct PlainBoundary {
 // closing on their first point, an ENDEL without payload. `cut` when the bytes end inside it.
 PlainScan scan_plain_boundary(const uint8_t* data, std::size_t available, std::size_t at, PlainBoundary& out) {
     if (available - at < 4) return PlainScan::cut;
+    // The form nearly every writer gives a boundary, tested at fixed offsets: a 2-byte LAYER, then
+    // a 2-byte DATATYPE, one XY record and the ENDEL. It is one of the forms the record walk below
+    // accepts, read to the same values; anything else takes the walk.
+    if (available - at >= 32) {
+        const uint8_t* const e = data + at;
+        const uint32_t xy_header = load_be<uint32_t>(e + 16);
+        const std::size_t xy_length = xy_header >> 16;
+        if (load_be<uint32_t>(e) == 0x00040800u && load_be<uint32_t>(e + 4) == 0x00060D02u &&
+            load_be<uint32_t>(e + 10) == 0x00060E02u && (xy_header & 0xFFFFu) == 0x1003u && xy_length >= 12 &&
+            (xy_length - 4) % 8 == 0 && available - at - 16 >= xy_length + 4 &&
+            load_be<uint32_t>(e + 16 + xy_length) == 0x00041100u &&
+            load_be<uint64_t>(e + 20) == load_be<uint64_t>(e + 16 + xy_length - 8)) {
+            out.layer = load_be<uint16_t>(e + 8);
+            out.type = load_be<uint16_t>(e + 14);
+            out.end = at + 16 + xy_length + 4;
+            return PlainScan::plain;
+        }
+    }
     // BOUNDARY: length 4, no data.
     if (load_be<uint32_t>(data + at) != 0x00040800u) return PlainScan::other;
     at += 4;
