@@ -2,6 +2,7 @@
 // and each group is searched through files of its own.
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "layout/component.hpp"
 #include "layout_io/compact_spill.hpp"
@@ -114,6 +115,20 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     bool presorted = true;
     OriginRecord previous;
     RecordWriter<OriginRecord> writer(group_file.get());
+    // Once the origins leave the row order, those of a group that fits one sort chunk are gathered
+    // here instead, and written back sorted: the row pass then finds its sorted input in the group
+    // file, and no unsorted copy is written and read back by the sort. A group in order, or one
+    // too small for a pass, is never held in memory.
+    const bool sort_here = count >= 4 && count <= origin_sort_chunk;
+    std::vector<OriginRecord> held;
+    const auto gather = [&](uint64_t written) {
+        if (!writer.flush() || std::fflush(group_file.get()) != 0 || std::fseek(group_file.get(), 0, SEEK_SET) != 0)
+            return false;
+        held.reserve(static_cast<std::size_t>(count));
+        held.resize(static_cast<std::size_t>(written));
+        return written == 0 ||
+               std::fread(held.data(), sizeof(OriginRecord), held.size(), group_file.get()) == held.size();
+    };
     for (uint64_t k = 0; k < count; ++k) {
         SpillRecord record;
         if (!read_group_record(sorted, group, group_redirect, record, *errors)) return false;
@@ -122,12 +137,28 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
                           !scale_coordinate(record.y, coordinate_labels.placement, origin.y))) {
             return false;
         }
-        if (k > 0 && (origin.y < previous.y || (origin.y == previous.y && origin.x < previous.x))) presorted = false;
+        if (k > 0 && presorted && (origin.y < previous.y || (origin.y == previous.y && origin.x < previous.x))) {
+            presorted = false;
+            if (sort_here && !gather(k)) {
+                errors->error("compact group: unable to write temporary origin");
+                return false;
+            }
+        }
         previous = origin;
-        if (!writer.put(origin)) {
+        if (!presorted && sort_here) {
+            held.push_back(origin);
+        } else if (!writer.put(origin)) {
             errors->error("compact group: unable to write temporary origin");
             return false;
         }
+    }
+    if (!presorted && sort_here) {
+        if (std::fseek(group_file.get(), 0, SEEK_SET) != 0 || !write_sorted_origins(held, false, group_file.get())) {
+            errors->error("compact group: unable to write temporary origin");
+            return false;
+        }
+        std::vector<OriginRecord>().swap(held);
+        presorted = true;
     }
     if (!writer.flush()) {
         errors->error("compact group: unable to write temporary origin");

@@ -181,7 +181,7 @@ bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE*
 template <typename Record, typename Less, typename Prepare>
 TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, const Prepare& prepare,
                             std::string_view name, ErrorHandler& errors, const std::string& temp_dir) {
-    constexpr uint64_t chunk_records = (uint64_t(1) << 24) / sizeof(Record);
+    constexpr uint64_t chunk_records = sort_chunk_bytes / sizeof(Record);
     const auto fail = [&](std::string_view detail) {
         errors.error(with_name(name, detail));
         return TemporaryFile();
@@ -334,6 +334,10 @@ uint64_t temporary_name_counter() { return name_counter.load(); }
 TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
                                   ErrorHandler& errors, const std::string& temp_dir) {
     return external_sort<OriginRecord>(input, count, OriginOrder{column_pass}, NoPreparation{}, name, errors, temp_dir);
+}
+
+bool write_sorted_origins(std::vector<OriginRecord>& origins, bool column_pass, std::FILE* file) {
+    return write_sorted_chunk(origins, OriginOrder{column_pass}, file);
 }
 
 TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -87,10 +88,20 @@ uint8_t type_record_of(int kind) {
     }
 }
 
-// The look-ahead over which plain boundaries are gathered into one run, and the fill below which
-// it is widened again. Fixed, so that the runs never depend on anything but the bytes.
-constexpr std::size_t run_window = std::size_t(4) << 20;
-constexpr std::size_t run_window_refill = std::size_t(512) << 10;
+// The look-ahead over which plain boundaries are gathered into one run: an eighth of the file
+// within these bounds (the widest where the size is not known), so that a small file faults in no
+// more buffer than it needs and a large one comes in runs long enough to keep every thread busy.
+// It is widened again once its fill drops below an eighth of it. Set by the size of the bytes
+// alone, so the runs never depend on anything but the bytes.
+constexpr std::size_t narrowest_run_window = std::size_t(1) << 20;
+constexpr std::size_t widest_run_window = std::size_t(4) << 20;
+
+std::size_t run_window(const ByteReader& input) {
+    const std::optional<uint64_t> size = input.size();
+    if (!size) return widest_run_window;
+    return static_cast<std::size_t>(
+        std::clamp<uint64_t>(*size / 8, narrowest_run_window, widest_run_window));
+}
 
 enum class PlainScan { plain, other, cut };
 
@@ -105,6 +116,24 @@ struct PlainBoundary {
 // closing on their first point, an ENDEL without payload. `cut` when the bytes end inside it.
 PlainScan scan_plain_boundary(const uint8_t* data, std::size_t available, std::size_t at, PlainBoundary& out) {
     if (available - at < 4) return PlainScan::cut;
+    // The form nearly every writer gives a boundary, tested at fixed offsets: a 2-byte LAYER, then
+    // a 2-byte DATATYPE, one XY record and the ENDEL. It is one of the forms the record walk below
+    // accepts, read to the same values; anything else takes the walk.
+    if (available - at >= 32) {
+        const uint8_t* const e = data + at;
+        const uint32_t xy_header = load_be<uint32_t>(e + 16);
+        const std::size_t xy_length = xy_header >> 16;
+        if (load_be<uint32_t>(e) == 0x00040800u && load_be<uint32_t>(e + 4) == 0x00060D02u &&
+            load_be<uint32_t>(e + 10) == 0x00060E02u && (xy_header & 0xFFFFu) == 0x1003u && xy_length >= 12 &&
+            (xy_length - 4) % 8 == 0 && available - at - 16 >= xy_length + 4 &&
+            load_be<uint32_t>(e + 16 + xy_length) == 0x00041100u &&
+            load_be<uint64_t>(e + 20) == load_be<uint64_t>(e + 16 + xy_length - 8)) {
+            out.layer = load_be<uint16_t>(e + 8);
+            out.type = load_be<uint16_t>(e + 14);
+            out.end = at + 16 + xy_length + 4;
+            return PlainScan::plain;
+        }
+    }
     // BOUNDARY: length 4, no data.
     if (load_be<uint32_t>(data + at) != 0x00040800u) return PlainScan::other;
     at += 4;
@@ -258,6 +287,7 @@ private:
     // (offsets into the look-ahead).
     PolygonRun run_;
     std::vector<std::pair<std::size_t, std::size_t>> run_spans_;
+    const std::size_t run_window_ = run_window(input_);
 };
 
 bool GdsParser::run() {
@@ -289,9 +319,9 @@ bool GdsParser::run() {
 bool GdsParser::plain_boundaries() {
     while (true) {
         std::span<const uint8_t> bytes = input_.buffered();
-        if (bytes.size() < run_window_refill) bytes = input_.look_ahead(run_window);
+        if (bytes.size() < run_window_ / 8) bytes = input_.look_ahead(run_window_);
         const uint8_t* const data = bytes.data();
-        const std::size_t available = std::min(bytes.size(), run_window);
+        const std::size_t available = std::min(bytes.size(), run_window_);
         const uint64_t base = input_.position();
         run_.items.clear();
         run_spans_.clear();

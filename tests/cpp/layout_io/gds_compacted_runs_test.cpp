@@ -86,6 +86,7 @@ struct Variety {
     int damaged = 0;       // in 10000: outlines that warn or fail to scale
     int stretch = 3000;
     bool metre_unit = false;  // some coordinates then leave the fast scaling, or the range
+    bool one_datatype = false;  // no shape on a second datatype: the spill holds its groups in order
 };
 
 // Cell "B" with one box; cell "A" with lattices of a few distinct shapes, partly shuffled, and
@@ -131,7 +132,7 @@ std::vector<uint8_t> random_library(std::mt19937& random, const Variety& variety
             }
             const int kind = int(random() % uint32_t(variety.kinds));
             // Now and then the same shape on another layer: a group of its own.
-            const int datatype = random() % 7 == 0 ? 1 : 0;
+            const int datatype = random() % 7 == 0 && !variety.one_datatype ? 1 : 0;
             b.empty(0x08).int16(0x0D, {1 + kind % 2}).int16(0x0E, {datatype}).xy(shape_at(kind, x, y, random));
             b.empty(0x11);
         }
@@ -152,6 +153,8 @@ TEST(GdsCompactedRuns, LoadsAlikeOnAnyThreadsAndSpillBudget) {
     };
     const std::vector<Case> cases{
         {"one shape", {1, 0, 0, 4000}},
+        // Each group's origins spilled together, column by column: the group is sorted as it is read.
+        {"one shape on one datatype", {1, 0, 0, 4000, false, true}},
         {"few shapes", {4, 0, 0, 4000}},
         {"mixed with other elements", {4, 3, 0, 12000}},
         {"damaged outlines", {2, 2, 5, 12000}},

@@ -51,6 +51,7 @@ struct Variety {
     bool metre_unit = false;  // some coordinates then fail to scale
     int stretches = 3;
     int stretch = 3000;       // plain boundaries per stretch, give or take a third
+    bool one_layer = false;   // every plain boundary on (1, 0): runs made straight into one list
 };
 
 // A closed outline of one of several kinds: rectangles and triangles, outlines with repeated
@@ -91,9 +92,10 @@ std::vector<std::pair<int64_t, int64_t>> random_outline(std::mt19937& random, co
 
 void plain_boundary(GdsBytes& b, std::mt19937& random, const Variety& variety) {
     b.empty(0x08);
-    if (random() % 50 == 0) b.int32(0x0D, {70000 + int64_t(random() % 2)});
+    if (variety.one_layer) b.int16(0x0D, {1}).int16(0x0E, {0});
+    else if (random() % 50 == 0) b.int32(0x0D, {70000 + int64_t(random() % 2)});
     else b.int16(0x0D, {int(random() % 3)});
-    b.int16(0x0E, {int(random() % 2)});
+    if (!variety.one_layer) b.int16(0x0E, {int(random() % 2)});
     const auto points = random_outline(random, variety);
     if (points.size() > 3 && random() % 30 == 0) {
         // Coordinates in two adjacent records.
@@ -157,6 +159,8 @@ TEST(GdsPolygonRuns, LoadsAlikeOnAnyThreadsAndDelivery) {
         {"snapped to a coarser grid", {}, 300, {}},
         {"two layers selected", {}, 0, {Layer{1, 0}, Layer{2, 1}}},
         {"metre unit", {true, 3, 3000}, 0, {}},
+        // Stretches longer than a delivered megabyte: one list grows over several runs.
+        {"one layer", {false, 3, 24000, true}, 0, {}},
     };
     std::mt19937 random(71);
     std::size_t warned = 0;

@@ -923,6 +923,17 @@ TEST(GdsReader, ReadsInPlaceAndRecordByRecordAgree) {
         EXPECT_EQ(record_by_record.rfind("failed ", 0), which == "closed" ? std::string::npos : 0u) << record_by_record;
         EXPECT_EQ(read_dump(bytes, SIZE_MAX), record_by_record) << name;
     }
+    // Coordinates that are no whole pairs, or not 4-byte integers, though their first and last 8
+    // bytes agree as a closed outline's do: refused alike.
+    const std::vector<uint8_t> words{0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0, 7};
+    for (const uint8_t data_type : {uint8_t(3), uint8_t(2)}) {
+        const std::vector<uint8_t> bytes = library_with([&](GdsBytes& b) {
+            b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0}).record(0x10, data_type, words).empty(0x11);
+        });
+        const std::string record_by_record = read_dump(bytes, 5);
+        EXPECT_EQ(record_by_record.rfind("failed ", 0), 0u) << record_by_record;
+        EXPECT_EQ(read_dump(bytes, SIZE_MAX), record_by_record) << int(data_type);
+    }
 
     // Damaged copies of the valid library read alike in every way they are delivered.
     std::mt19937 random(2024);
