@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -23,9 +24,11 @@ struct KeyedIndex {
 // one and the same on every thread count. Digits are taken only over the bits in which the keys
 // differ, so keys packed from small coordinate ranges need few passes. Each pass counts digits in
 // chunks on the threads, then moves every chunk's items to their places.
-// `key_of(item)` gives an item's key.
-template <class Item, class KeyOf>
-void stable_radix_sort(std::vector<Item>& items, KeyOf key_of) {
+// `key_of(item)` gives an item's key. `Items` is a vector; one whose allocator leaves new items unset
+// (`UninitialisedVector`) spares the scratch buffer its serial first touch.
+template <class Items, class KeyOf>
+void stable_radix_sort(Items& items, KeyOf key_of) {
+    using Item = typename Items::value_type;
     const std::size_t n = items.size();
     if (n < 2) return;
     uint64_t any = 0, all = ~uint64_t(0);
@@ -42,7 +45,7 @@ void stable_radix_sort(std::vector<Item>& items, KeyOf key_of) {
     const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / parallel_sort_min_chunk + 1);
     std::vector<std::size_t> bounds(chunks + 1);
     for (std::size_t c = 0; c <= chunks; ++c) bounds[c] = c * n / chunks;
-    std::vector<Item> moved(n);
+    Items moved(n);
     std::vector<std::size_t> place(chunks * buckets);
     for (int shift = low; shift < high; shift += digit_bits) {
         const auto digit = [shift, &key_of](const Item& item) { return std::size_t(key_of(item) >> shift) & (buckets - 1); };
@@ -68,7 +71,9 @@ void stable_radix_sort(std::vector<Item>& items, KeyOf key_of) {
     }
 }
 
-inline void stable_radix_sort(std::vector<KeyedIndex>& items) {
+template <class Items>
+    requires std::same_as<typename Items::value_type, KeyedIndex>
+void stable_radix_sort(Items& items) {
     stable_radix_sort(items, [](const KeyedIndex& item) { return item.key; });
 }
 

@@ -14,6 +14,7 @@
 #include "../support/threads_guard.hpp"
 #include "core/parallel_sort.hpp"
 #include "core/radix_sort.hpp"
+#include "core/uninitialised_vector.hpp"
 
 namespace tessel {
 namespace {
@@ -49,8 +50,16 @@ TEST(RadixSort, MatchesStableSortOnEveryThreadCount) {
                 std::vector<KeyedIndex> expected = items;
                 std::stable_sort(expected.begin(), expected.end(),
                                  [](const KeyedIndex& a, const KeyedIndex& b) { return a.key < b.key; });
+                // A buffer whose allocator leaves new items unset takes the same passes.
+                UninitialisedVector<KeyedIndex> unset(items.begin(), items.end());
                 stable_radix_sort(items);
                 ASSERT_EQ(as_pairs(items), as_pairs(expected)) << threads << " threads, " << n << " items, " << name;
+                stable_radix_sort(unset);
+                ASSERT_TRUE(std::equal(unset.begin(), unset.end(), items.begin(), items.end(),
+                                       [](const KeyedIndex& a, const KeyedIndex& b) {
+                                           return a.key == b.key && a.index == b.index;
+                                       }))
+                    << threads << " threads, " << n << " items, " << name << ", unset buffer";
             }
         }
     }
