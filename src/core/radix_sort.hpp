@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -22,10 +23,13 @@ struct KeyedIndex {
 // Sorts `items` by key, items with equal keys kept in their order (a stable sort), so the result is
 // one and the same on every thread count. Digits are taken only over the bits in which the keys
 // differ, so keys packed from small coordinate ranges need few passes. Each pass counts digits in
-// chunks on the threads, then moves every chunk's items to their places.
-// `key_of(item)` gives an item's key.
-template <class Item, class KeyOf>
-void stable_radix_sort(std::vector<Item>& items, KeyOf key_of) {
+// chunks on the threads, then moves every chunk's items to their places; keys of more than two
+// digits take one pass and a comparison sort of each bucket.
+// `key_of(item)` gives an item's key. `Items` is a vector; one whose allocator leaves new items unset
+// (`UninitialisedVector`) spares the scratch buffer its serial first touch.
+template <class Items, class KeyOf>
+void stable_radix_sort(Items& items, KeyOf key_of) {
+    using Item = typename Items::value_type;
     const std::size_t n = items.size();
     if (n < 2) return;
     uint64_t any = 0, all = ~uint64_t(0);
@@ -38,15 +42,17 @@ void stable_radix_sort(std::vector<Item>& items, KeyOf key_of) {
     if (varying == 0) return;
     constexpr int digit_bits = 11;
     constexpr std::size_t buckets = std::size_t(1) << digit_bits;
+    constexpr std::size_t buckets_per_task = 64;
     const int low = std::countr_zero(varying), high = 64 - std::countl_zero(varying);
     const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / parallel_sort_min_chunk + 1);
     std::vector<std::size_t> bounds(chunks + 1);
     for (std::size_t c = 0; c <= chunks; ++c) bounds[c] = c * n / chunks;
-    std::vector<Item> moved(n);
+    Items moved(n);
     std::vector<std::size_t> place(chunks * buckets);
-    for (int shift = low; shift < high; shift += digit_bits) {
+    std::vector<std::size_t> bucket_start(buckets + 1, n);
+    // One pass: items into `moved` by their digit at `shift`, equal digits in their order.
+    const auto pass = [&](int shift) {
         const auto digit = [shift, &key_of](const Item& item) { return std::size_t(key_of(item) >> shift) & (buckets - 1); };
-        if (((varying >> shift) & (buckets - 1)) == 0) continue;
         std::fill(place.begin(), place.end(), 0);
         parallel_for(chunks, [&](std::size_t c) {
             std::size_t* count = place.data() + c * buckets;
@@ -54,21 +60,43 @@ void stable_radix_sort(std::vector<Item>& items, KeyOf key_of) {
         });
         // Bucket by bucket, chunk by chunk: where each chunk's items of each digit go.
         std::size_t at = 0;
-        for (std::size_t b = 0; b < buckets; ++b)
+        for (std::size_t b = 0; b < buckets; ++b) {
+            bucket_start[b] = at;
             for (std::size_t c = 0; c < chunks; ++c) {
                 const std::size_t count = place[c * buckets + b];
                 place[c * buckets + b] = at;
                 at += count;
             }
+        }
         parallel_for(chunks, [&](std::size_t c) {
             std::size_t* next = place.data() + c * buckets;
             for (std::size_t k = bounds[c]; k < bounds[c + 1]; ++k) moved[next[digit(items[k])]++] = items[k];
         });
         items.swap(moved);
+    };
+    // Keys wider than two digits (packed coordinates, mostly): one pass on the top digit, then each
+    // bucket, a few hundred items on average, sorted where it lies by a stable comparison sort. The
+    // passes left would each move every item to a scattered place, far dearer than sorting within
+    // the cache; a bucket holding most items costs what a comparison sort of them all costs.
+    if (high - low > 2 * digit_bits) {
+        pass(high - digit_bits);
+        moved = Items();
+        parallel_ranges(buckets, buckets_per_task, [&](std::size_t first, std::size_t last) {
+            for (std::size_t b = first; b < last; ++b)
+                if (bucket_start[b + 1] - bucket_start[b] > 1)
+                    std::stable_sort(items.begin() + std::ptrdiff_t(bucket_start[b]),
+                                     items.begin() + std::ptrdiff_t(bucket_start[b + 1]),
+                                     [&key_of](const Item& a, const Item& b) { return key_of(a) < key_of(b); });
+        });
+        return;
     }
+    for (int shift = low; shift < high; shift += digit_bits)
+        if (((varying >> shift) & (buckets - 1)) != 0) pass(shift);
 }
 
-inline void stable_radix_sort(std::vector<KeyedIndex>& items) {
+template <class Items>
+    requires std::same_as<typename Items::value_type, KeyedIndex>
+void stable_radix_sort(Items& items) {
     stable_radix_sort(items, [](const KeyedIndex& item) { return item.key; });
 }
 

@@ -19,6 +19,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/parallel_sort.hpp"
 #include "core/radix_sort.hpp"
+#include "core/uninitialised_vector.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/boolean_operation.hpp"
 
@@ -92,27 +93,49 @@ bool same_ends(const Piece& a, const Piece& b) {
 
 bool same_start(const Piece& a, const Piece& b) { return a.x0 == b.x0 && a.y0 == b.y0; }
 
-// Sorts pieces by `ends_less`. On one thread, where the starts' coordinates pack into one key, a
-// radix sort orders them by start and the few pieces sharing a start are then ordered by their end,
-// in runs taken by the block holding their first piece.
-void sort_by_ends(std::vector<Piece>& pieces, std::size_t block) {
-    const std::size_t n = pieces.size();
-    if (n < 2) return;
-    const PointKeys key = bounding_point_keys(pieces, [](const Piece& p) { return std::pair{p.x0, p.y0}; });
-    // On threads the comparison sort's merges scale better than the radix sort's memory-bound passes.
-    if (!key.fits() || n >= (std::size_t(1) << 32) || kernel_threads() > 1) {
-        parallel_sort(pieces, ends_less);
-        return;
+// Pieces in a buffer that the threads fill: every large one here is written once in full.
+using PieceList = UninitialisedVector<Piece>;
+
+Piece piece_of(const OperandPiece& p) {
+    Piece piece{{p.segment.first.x, p.segment.first.y, p.segment.second.x, p.segment.second.y}, {0, 0}};
+    piece.counts[p.operand == 0 ? 0 : 1] = p.count;
+    return piece;
+}
+
+// The input's pieces sorted by `ends_less`. Where the starts' coordinates pack into one key, a radix
+// sort orders the pieces' indices by start, the pieces are gathered from the input in that order,
+// and the few sharing a start are then ordered by their end, in runs taken by the block holding
+// their first piece. Each piece is written once, with no other copy of the input: on this path the
+// cost of a buffer is mostly the first touch of its pages.
+PieceList sorted_pieces(const std::vector<OperandPiece>& input, std::size_t block) {
+    const std::size_t n = input.size();
+    PieceList sorted(n);
+    const PointKeys key = n == 0 ? PointKeys(0, 0, 0, 0)
+                                 : bounding_point_keys(input, [](const OperandPiece& p) {
+                                       return std::pair{p.segment.first.x, p.segment.first.y};
+                                   });
+    if (!key.fits() || n >= (std::size_t(1) << 32)) {
+        std::vector<Piece> all(n);
+        parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
+            for (std::size_t k = first; k < last; ++k) all[k] = piece_of(input[k]);
+        });
+        parallel_sort(all, ends_less);
+        parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
+            std::copy(all.begin() + std::ptrdiff_t(first), all.begin() + std::ptrdiff_t(last),
+                      sorted.begin() + std::ptrdiff_t(first));
+        });
+        return sorted;
     }
-    std::vector<KeyedIndex> keyed(n);
+    UninitialisedVector<KeyedIndex> keyed(n);
     parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k) keyed[k] = {key(pieces[k].x0, pieces[k].y0), uint32_t(k)};
+        for (std::size_t k = first; k < last; ++k)
+            keyed[k] = {key(input[k].segment.first.x, input[k].segment.first.y), uint32_t(k)};
     });
     stable_radix_sort(keyed);
-    std::vector<Piece> sorted(n);
     parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k) sorted[k] = pieces[keyed[k].index];
+        for (std::size_t k = first; k < last; ++k) sorted[k] = piece_of(input[keyed[k].index]);
     });
+    keyed = {};
     parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
         std::size_t k = first;
         while (k > 0 && k < last && same_start(sorted[k], sorted[k - 1])) ++k;
@@ -124,27 +147,19 @@ void sort_by_ends(std::vector<Piece>& pieces, std::size_t block) {
             k = run_end;
         }
     });
-    pieces.swap(sorted);
+    return sorted;
 }
 
 // The distinct pieces, non-vertical and vertical apart, each in the order of its start; pieces
 // from one point come from the lowest slope up (the order in which they stack just right of it).
 // Pieces whose counts cancel bound nothing and are dropped. The sorted pieces are merged in blocks
 // of at least `block` pieces cut where the start point changes, so that repeats and the pieces
-// from one point stay within a block and the blocks run on the threads.
-void distinct_pieces(const std::vector<OperandPiece>& input, std::vector<Piece>& sloped, std::vector<Piece>& vertical,
+// from one point stay within a block and the blocks run on the threads. The sloped pieces keep the
+// sorted buffer, moved to its front on one thread (cheaper than the first touch of another).
+void distinct_pieces(const std::vector<OperandPiece>& input, PieceList& sloped, PieceList& vertical,
                      std::size_t block) {
-    const std::size_t n = input.size();
-    std::vector<Piece> all(n);
-    parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k) {
-            const OperandPiece& p = input[k];
-            Piece piece{{p.segment.first.x, p.segment.first.y, p.segment.second.x, p.segment.second.y}, {0, 0}};
-            piece.counts[p.operand == 0 ? 0 : 1] = p.count;
-            all[k] = piece;
-        }
-    });
-    sort_by_ends(all, block);
+    PieceList all = sorted_pieces(input, block);
+    const std::size_t n = all.size();
 
     std::vector<std::size_t> cut{0};
     for (std::size_t k = block; k < n;) {
@@ -177,12 +192,20 @@ void distinct_pieces(const std::vector<OperandPiece>& input, std::vector<Piece>&
         sloped_at[b + 1] += sloped_at[b];
         vertical_at[b + 1] += vertical_at[b];
     }
-    sloped.resize(sloped_at[blocks]);
     vertical.resize(vertical_at[blocks]);
     parallel_for(blocks, [&](std::size_t b) {
-        std::size_t to_sloped = sloped_at[b], to_vertical = vertical_at[b];
+        std::size_t to_vertical = vertical_at[b];
         for (std::size_t k = cut[b]; k < merged_end[b]; ++k)
-            (all[k].vertical() ? vertical[to_vertical++] : sloped[to_sloped++]) = all[k];
+            if (all[k].vertical()) vertical[to_vertical++] = all[k];
+    });
+    // Every sloped piece moves to or below where it is, and blocks move in order.
+    std::size_t to_sloped = 0;
+    for (std::size_t b = 0; b < blocks; ++b)
+        for (std::size_t k = cut[b]; k < merged_end[b]; ++k)
+            if (!all[k].vertical()) all[to_sloped++] = all[k];
+    all.resize(to_sloped);
+    sloped.swap(all);
+    parallel_for(blocks, [&](std::size_t b) {
         for (auto run = sloped.begin() + std::ptrdiff_t(sloped_at[b]), end = sloped.begin() + std::ptrdiff_t(sloped_at[b + 1]);
              run != end;) {
             auto run_end = std::next(run);
@@ -235,7 +258,7 @@ struct Strips {
     std::vector<int64_t> left;
 };
 
-Strips cut_strips(const std::vector<Piece>& sloped, std::size_t wanted) {
+Strips cut_strips(const PieceList& sloped, std::size_t wanted) {
     Strips strips;
     strips.begin.push_back(0);
     strips.left.push_back(std::numeric_limits<int64_t>::min());
@@ -254,7 +277,7 @@ Strips cut_strips(const std::vector<Piece>& sloped, std::size_t wanted) {
 template <int32_t Operation>
 class StripSweep {
 public:
-    StripSweep(const std::vector<Piece>& sloped, const std::vector<Piece>& vertical, std::vector<BoundaryEdge>& out)
+    StripSweep(const PieceList& sloped, const PieceList& vertical, std::vector<BoundaryEdge>& out)
         : sloped_(sloped), vertical_(vertical), out_(out) {}
 
     // Sloped pieces [first, last) start at x in [x_begin, x_end), and so do vertical pieces
@@ -262,7 +285,7 @@ public:
     void run(std::size_t first, std::size_t last, int64_t x_begin, int64_t x_end, std::size_t vertical_first,
              std::size_t vertical_last) {
         first_ = first;
-        start_from_left(first, x_begin, x_end);
+        start_from_left(first, last, x_begin, x_end);
         for (std::size_t k = first; k < last; ++k)
             if (sloped_[k].x1 < x_end) ends_.push_back({sloped_[k].x1, sloped_[k].y1, uint32_t(spanning_ + k - first)});
         sort_ends();
@@ -309,8 +332,8 @@ private:
     };
 
     // The pieces spanning the strip's left line just left of it, ordered by y there, with the
-    // winding numbers above each summed from below.
-    void start_from_left(std::size_t first, int64_t x_begin, int64_t x_end) {
+    // winding numbers above each summed from below. The strip's own pieces are [first, last).
+    void start_from_left(std::size_t first, std::size_t last, int64_t x_begin, int64_t x_end) {
         // Each with its own counts until they are summed, and where it passes the line rounded down:
         // pieces apart there need no slope products to be ordered.
         std::vector<std::pair<int64_t, Active>> spanning;
@@ -323,6 +346,7 @@ private:
         });
         spanning_ = spanning.size();
         where_.resize(spanning_);
+        ends_.reserve(spanning_ + (last - first));
         Cover cover;
         for (std::size_t i = 0; i < spanning_; ++i) {
             Active& a = spanning[i].second;
@@ -335,21 +359,18 @@ private:
     }
 
     // The ends by point; those at one point may come in any order, as each only leaves the tree.
+    // The radix sort moves the ends themselves: an index sort would need the keys, their scratch
+    // buffer and a gathered copy, three buffers to touch for the first time instead of one.
     void sort_ends() {
         if (ends_.size() < 2) return;
         const PointKeys key = bounding_point_keys(ends_, [](const End& e) { return std::pair{e.x, e.y}; });
-        if (!key.fits() || ends_.size() >= (std::size_t(1) << 32)) {
+        if (!key.fits()) {
             std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) {
                 return a.x != b.x ? a.x < b.x : a.y < b.y;
             });
             return;
         }
-        std::vector<KeyedIndex> keyed(ends_.size());
-        for (std::size_t k = 0; k < ends_.size(); ++k) keyed[k] = {key(ends_[k].x, ends_[k].y), uint32_t(k)};
-        stable_radix_sort(keyed);
-        std::vector<End> sorted(ends_.size());
-        for (std::size_t k = 0; k < keyed.size(); ++k) sorted[k] = ends_[keyed[k].index];
-        ends_.swap(sorted);
+        stable_radix_sort(ends_, [&key](const End& e) { return key(e.x, e.y); });
     }
 
     // Inserts piece k just below `gap` when that is its place (the tree is searched otherwise)
@@ -381,21 +402,21 @@ private:
         if (sign != 0) out_.push_back({{{p.x0, p.y0}, {p.x1, p.y1}}, sign * orientation});
     }
 
-    const std::vector<Piece>& sloped_;
-    const std::vector<Piece>& vertical_;
+    const PieceList& sloped_;
+    const PieceList& vertical_;
     std::vector<BoundaryEdge>& out_;
     std::set<Active, ActiveOrder> active_;
     std::size_t first_ = 0;
     std::size_t spanning_ = 0;      // pieces starting left of the strip, in slots 0 ..
     std::vector<Iterator> where_;   // the tree position of each piece by slot, then the strip's own
-    std::vector<End> ends_;         // pieces to retire within the strip, by their right end
+    UninitialisedVector<End> ends_;  // pieces to retire within the strip, by their right end
 };
 
 // Below this many pieces per strip, threads cost more than they save.
 constexpr std::size_t min_strip_pieces = 4096;
 
 template <int32_t Operation>
-std::vector<BoundaryEdge> sweep(const std::vector<Piece>& sloped, const std::vector<Piece>& vertical,
+std::vector<BoundaryEdge> sweep(const PieceList& sloped, const PieceList& vertical,
                                 std::size_t wanted) {
     const Strips strips = cut_strips(sloped, std::max<std::size_t>(1, wanted));
     const std::size_t count = strips.left.size();
@@ -425,7 +446,7 @@ std::vector<BoundaryEdge> sweep(const std::vector<Piece>& sloped, const std::vec
 
 std::vector<BoundaryEdge> boundary_edges(const std::vector<OperandPiece>& pieces, int32_t operation,
                                          std::size_t strips, std::size_t block) {
-    std::vector<Piece> sloped, vertical;
+    PieceList sloped, vertical;
     distinct_pieces(pieces, sloped, vertical, std::max<std::size_t>(1, block));
     switch (operation) {
         case boolean_union: return sweep<boolean_union>(sloped, vertical, strips);

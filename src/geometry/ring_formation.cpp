@@ -14,6 +14,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/parallel_sort.hpp"
 #include "core/radix_sort.hpp"
+#include "core/uninitialised_vector.hpp"
 #include "core/worker_pool.hpp"
 
 namespace tessel {
@@ -578,8 +579,9 @@ bool start_after_pass(TracedRing& ring, uint32_t e1, uint32_t e2) {
 }
 
 // The ends of all edges ordered by point, then id. Ends listed in id order and sorted stably by
-// point come out in that order, so on one thread a radix sort on packed coordinates gives it where
-// they fit.
+// point come out in that order, so a radix sort on packed coordinates gives it where they fit, on
+// any number of threads (its passes write buffers that the threads touch first, where a comparison
+// sort's merges would fill one from the calling thread).
 std::vector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& boundary) {
     const std::size_t n = boundary.size();
     const auto end_at = [&](uint32_t id) {
@@ -596,13 +598,14 @@ std::vector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& boundary) {
             hi.y = std::max(hi.y, p.y);
         }
     const PointKeys key(lo.x, hi.x, lo.y, hi.y);
-    // On threads the comparison sort's merges scale better than the radix sort's memory-bound passes.
-    if (!key.fits() || kernel_threads() > 1) {
-        for (uint32_t id = 0; id < 2 * n; ++id) ends[id] = {end_at(id), id};
+    if (!key.fits()) {
+        parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
+            for (std::size_t id = first; id < last; ++id) ends[id] = {end_at(uint32_t(id)), uint32_t(id)};
+        });
         parallel_sort(ends, [](const EdgeEnd& a, const EdgeEnd& b) { return a.at < b.at || (a.at == b.at && a.id < b.id); });
         return ends;
     }
-    std::vector<KeyedIndex> keyed(2 * n);
+    UninitialisedVector<KeyedIndex> keyed(2 * n);
     parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
         for (std::size_t id = first; id < last; ++id) {
             const GridPoint p = end_at(uint32_t(id));

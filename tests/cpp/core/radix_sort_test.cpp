@@ -14,6 +14,7 @@
 #include "../support/threads_guard.hpp"
 #include "core/parallel_sort.hpp"
 #include "core/radix_sort.hpp"
+#include "core/uninitialised_vector.hpp"
 
 namespace tessel {
 namespace {
@@ -28,7 +29,8 @@ std::vector<std::pair<uint64_t, uint32_t>> as_pairs(const std::vector<KeyedIndex
 TEST(RadixSort, MatchesStableSortOnEveryThreadCount) {
     const std::size_t chunk = parallel_sort_min_chunk;
     // Key sets: all alike, few values (long runs of ties), only the top bit or only high bits
-    // varying, digits crossing the word's end, and keys over the whole word.
+    // varying, digits crossing the word's end, keys over the whole word, and ties among keys wider
+    // than two digits (sorted by one pass and a comparison sort per bucket).
     using Draw = uint64_t (*)(std::mt19937_64&);
     const std::vector<std::pair<std::string, Draw>> kinds = {
         {"one value", [](std::mt19937_64&) { return uint64_t(77); }},
@@ -37,6 +39,7 @@ TEST(RadixSort, MatchesStableSortOnEveryThreadCount) {
         {"high bits", [](std::mt19937_64& r) { return (r() >> 44) << 44; }},
         {"bits 9 to 40", [](std::mt19937_64& r) { return (r() & ((uint64_t(1) << 40) - 1)) >> 9 << 9; }},
         {"whole word", [](std::mt19937_64& r) { return uint64_t(r()); }},
+        {"few values across the word", [](std::mt19937_64& r) { return uint64_t(r() % 5 * 0x0123456789abcdefULL); }},
     };
     for (int threads : {1, 2, 3, 8}) {
         test_support::KernelThreadsGuard guard(threads);
@@ -49,8 +52,16 @@ TEST(RadixSort, MatchesStableSortOnEveryThreadCount) {
                 std::vector<KeyedIndex> expected = items;
                 std::stable_sort(expected.begin(), expected.end(),
                                  [](const KeyedIndex& a, const KeyedIndex& b) { return a.key < b.key; });
+                // A buffer whose allocator leaves new items unset takes the same passes.
+                UninitialisedVector<KeyedIndex> unset(items.begin(), items.end());
                 stable_radix_sort(items);
                 ASSERT_EQ(as_pairs(items), as_pairs(expected)) << threads << " threads, " << n << " items, " << name;
+                stable_radix_sort(unset);
+                ASSERT_TRUE(std::equal(unset.begin(), unset.end(), items.begin(), items.end(),
+                                       [](const KeyedIndex& a, const KeyedIndex& b) {
+                                           return a.key == b.key && a.index == b.index;
+                                       }))
+                    << threads << " threads, " << n << " items, " << name << ", unset buffer";
             }
         }
     }

@@ -39,7 +39,7 @@ std::string describe(const BoundaryEdge& e) {
 }
 
 // Every operation, in 1, 2, 3 and 8 strips with the pieces merged in blocks from one piece up, the
-// pieces sorted on one thread (by their packed starts) and on several: the same multiset of edges
+// pieces sorted (by their packed starts) on one thread and on several: the same multiset of edges
 // as the library's scanline.
 void expect_same_boundary(const Polygons& a, const Polygons& b, const std::string& label) {
     const EngineFrame frame = joint_box(a, b).centre();

@@ -1,0 +1,40 @@
+// Vectors of plain items whose growth leaves new items unset, for large buffers filled on threads.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tessel {
+
+// Value-initialising a large vector writes every page on the calling thread first; for a buffer
+// that the threads fill anyway that serial first touch costs as much as the filling (page faults
+// dominate). With this allocator `resize` constructs new items by default initialisation, which
+// leaves trivial items unset, so each thread faults in the pages it writes.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Only for trivially copyable items: they may be read only where they were written.
+template <class T>
+using UninitialisedVector = std::vector<T, DefaultInitAllocator<T>>;
+
+}  // namespace tessel
