@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -44,19 +45,26 @@ TEST(WorkerPool, EveryTaskRunsOnce) {
     }
 }
 
-TEST(WorkerPool, SeveralThreadsTakePart) {
-    const KernelThreadsGuard guard(4);
-    // Each task waits until the other has started, which only another thread can make happen (the
-    // wait gives up after a while so that a runner without threads fails instead of hanging).
-    std::atomic<int> started{0};
-    std::vector<std::thread::id> ids(2);
-    parallel_for(2, [&](std::size_t i) {
+// Runs `count` tasks that each wait until all have started, which only as many threads can make
+// happen (the wait gives up after a while so that a runner without threads fails instead of
+// hanging); true when they met, each on a thread of its own.
+bool tasks_meet(std::size_t count) {
+    std::atomic<std::size_t> started{0};
+    std::vector<std::thread::id> ids(count);
+    parallel_for(count, [&](std::size_t i) {
         ids[i] = std::this_thread::get_id();
         started.fetch_add(1);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (started.load() < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        while (started.load() < count && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
     });
-    EXPECT_NE(ids[0], ids[1]);
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+TEST(WorkerPool, SeveralThreadsTakePart) {
+    const KernelThreadsGuard guard(4);
+    EXPECT_TRUE(tasks_meet(2));
+    EXPECT_TRUE(tasks_meet(4));
 }
 
 TEST(WorkerPool, FirstFailureIsRethrownAfterEveryTaskStopped) {
@@ -234,6 +242,9 @@ TEST(WorkerPool, ConcurrentFailuresStayWithTheirCall) {
 // A child forked while another thread is inside a call still gets several threads of its own.
 TEST(WorkerPool, ForkedChildRunsParallelCalls) {
     const KernelThreadsGuard guard(4);
+    // The workers are made first: the sanitizers' allocator is not fork-safe, and a thread still
+    // starting up allocates, which could leave its lock held in the child.
+    ASSERT_TRUE(tasks_meet(4));
     std::atomic<bool> inside{false}, stop{false};
     std::thread busy([&] {
         while (!stop.load())
@@ -246,19 +257,12 @@ TEST(WorkerPool, ForkedChildRunsParallelCalls) {
     const pid_t child = fork();
     if (child == 0) {
         alarm(60);  // a deadlocked child dies of the alarm instead of hanging the suite
-        std::atomic<int> started{0};
-        std::vector<std::thread::id> ids(2);
-        parallel_for(2, [&](std::size_t i) {
-            ids[i] = std::this_thread::get_id();
-            started.fetch_add(1);
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (started.load() < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-        });
+        const bool met = tasks_meet(2);
         const auto runs = std::make_unique<std::atomic<int>[]>(500);
         parallel_for(500, [&](std::size_t i) { runs[i].fetch_add(1); });
         bool once = true;
         for (std::size_t i = 0; i < 500; ++i) once = once && runs[i].load() == 1;
-        _exit(ids[0] != ids[1] && once ? 0 : 1);
+        _exit(met && once ? 0 : 1);
     }
     stop.store(true);
     busy.join();

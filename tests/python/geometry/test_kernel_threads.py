@@ -106,6 +106,9 @@ def _wait_for_child(pid, seconds):
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork on this platform")
+# The sanitizers' allocator is not fork-safe: a child forked while the other thread allocates can
+# find its lock held for good.
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="allocator not fork-safe under ASan")
 @fork_with_workers
 def test_fork_while_another_thread_runs_booleans(default_threads):
     # Another thread keeps threaded booleans running (the interpreter lock released inside them), so
