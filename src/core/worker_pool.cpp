@@ -142,10 +142,7 @@ void work_forever(Pool* pool) {
         }
         --job->seats;
         ++job->inside;
-        // Each worker that joins wakes the next, so the caller pays for one wake-up, not one a seat.
-        const bool more = job->seats > 0;
         lock.unlock();
-        if (more) pool->work.notify_one();
         job->queue.drain();
         lock.lock();
         // The caller may return as soon as it sees no worker inside, so it is told under the lock.
@@ -204,7 +201,7 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
         (pool.last ? pool.last->next : pool.first) = &job;
         pool.last = &job;
     }
-    pool.work.notify_one();
+    for (std::size_t i = 1; i < threads; ++i) pool.work.notify_one();
     queue.drain();
     {
         std::unique_lock<std::mutex> lock(pool.mutex);
