@@ -18,6 +18,8 @@ void set_kernel_threads(int threads);
 // returns when all have finished. Tasks must not touch Python objects. The first exception a task
 // throws is rethrown here once every task has finished or been skipped; tasks not yet started are
 // skipped after a failure. Called from inside a task, it runs its tasks in order on that thread.
+// Several threads may call it at once (each call also runs its own tasks on the calling thread, so
+// it never waits for another call's tasks), and so may a forked child.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
 
 // `parallel_for` over index ranges: task(first, last) for consecutive ranges of `range_size`
