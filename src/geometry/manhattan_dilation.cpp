@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/parallel_sort.hpp"
 #include "core/union_find.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/box_index.hpp"
@@ -372,7 +373,8 @@ std::optional<std::vector<uint32_t>> box_groups(const std::vector<Box2i>& boxes)
 // The region, and so the union's polygons once cleaned, stays the same.
 std::vector<Box2i> join_aligned(std::vector<Box2i> boxes, int axis) {
     const int across = 1 - axis;
-    std::sort(boxes.begin(), boxes.end(), [&](const Box2i& a, const Box2i& b) {
+    // Every coordinate takes part, so only equal boxes tie: the order is the same on any thread count.
+    parallel_sort(boxes, [&](const Box2i& a, const Box2i& b) {
         if (a.min[across] != b.min[across]) return a.min[across] < b.min[across];
         if (a.max[across] != b.max[across]) return a.max[across] < b.max[across];
         if (a.min[axis] != b.min[axis]) return a.min[axis] < b.min[axis];
