@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/uninitialised_vector.hpp"
+
 namespace tessel {
 
 // A point of the engine's integer grid (moved coordinates).
@@ -23,8 +25,9 @@ struct GridSegment {
 
 // The cut points of every segment, flattened: those of segment k are
 // points[begin[k]] .. points[begin[k + 1] - 1], ascending (x first, then y), both ends included.
+// The points are written on the threads, so their buffer is not zeroed first.
 struct SegmentCuts {
-    std::vector<GridPoint> points;
+    UninitialisedVector<GridPoint> points;
     std::vector<std::size_t> begin;
 };
 
