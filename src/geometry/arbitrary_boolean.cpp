@@ -104,7 +104,7 @@ constexpr std::size_t edges_per_range = 4096;
 // those of the edges before it, so ranges of edges fill their pieces on the threads (the buffer is
 // not zeroed first: every piece is written).
 UninitialisedVector<OperandPiece> cut_edges(const std::vector<PropertyEdge>& edges) {
-    std::vector<GridSegment> segments(edges.size());
+    UninitialisedVector<GridSegment> segments(edges.size());
     parallel_ranges(edges.size(), edges_per_range, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
             const HalfEdge& e = edges[k].first;
