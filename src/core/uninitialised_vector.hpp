@@ -11,8 +11,10 @@ namespace tessel {
 
 // Value-initialising a large vector writes every page on the calling thread first; for a buffer
 // that the threads fill anyway that serial first touch costs as much as the filling (page faults
-// dominate). With this allocator `resize` constructs new items by default initialisation, which
-// leaves trivial items unset, so each thread faults in the pages it writes.
+// dominate). With this allocator `resize` leaves new items unset, so each thread faults in the pages
+// it writes. Aggregates with default member initialisers are left unset too (their storage already
+// holds an object, as for any implicit-lifetime type), so such a type keeps its initialisers for
+// every other user.
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
     using value_type = T;
@@ -25,7 +27,9 @@ struct DefaultInitAllocator : std::allocator<T> {
     DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
+        if constexpr (!(std::is_aggregate_v<U> && std::is_trivially_copyable_v<U> &&
+                        std::is_trivially_destructible_v<U>))
+            ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {

@@ -21,6 +21,7 @@
 
 #include "geometry/boolean_engines.hpp"
 #include "core/parallel_sort.hpp"
+#include "core/uninitialised_vector.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/arbitrary_boolean_steps.hpp"
 #include "geometry/boolean_operation.hpp"
@@ -100,9 +101,10 @@ constexpr std::size_t edges_per_range = 4096;
 // falling to the right run from left to right with points of equal x from top to bottom; a piece
 // keeps its edge's count, negated when it runs from its greater end or turns vertical on a
 // non-vertical edge, and is then stored from its lesser end. Edge k's pieces are the ones after
-// those of the edges before it, so ranges of edges fill their pieces on the threads.
-std::vector<OperandPiece> cut_edges(const std::vector<PropertyEdge>& edges) {
-    std::vector<GridSegment> segments(edges.size());
+// those of the edges before it, so ranges of edges fill their pieces on the threads (the buffer is
+// not zeroed first: every piece is written).
+UninitialisedVector<OperandPiece> cut_edges(const std::vector<PropertyEdge>& edges) {
+    UninitialisedVector<GridSegment> segments(edges.size());
     parallel_ranges(edges.size(), edges_per_range, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
             const HalfEdge& e = edges[k].first;
@@ -112,7 +114,7 @@ std::vector<OperandPiece> cut_edges(const std::vector<PropertyEdge>& edges) {
     const SegmentCuts cuts = segment_cuts(segments);
     segments = {};
     // Every edge has both its ends among its cut points: one piece fewer than points.
-    std::vector<OperandPiece> pieces(cuts.points.size() - edges.size());
+    UninitialisedVector<OperandPiece> pieces(cuts.points.size() - edges.size());
     parallel_ranges(edges.size(), edges_per_range, [&](std::size_t first, std::size_t last) {
         std::vector<EnginePoint> order;
         const Base::less_point less;
@@ -316,12 +318,17 @@ bool known_operation(int32_t operation) {
     return operation >= boolean_union && operation <= boolean_symmetric_difference;
 }
 
-}  // namespace
-
-std::vector<OperandPiece> arbitrary_boolean_pieces(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
+UninitialisedVector<OperandPiece> engine_pieces(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
     const std::vector<PropertyEdge> edges = operand_edges(a, b, frame);
     if (edges.empty()) return {};
     return cut_edges(edges);
+}
+
+}  // namespace
+
+std::vector<OperandPiece> arbitrary_boolean_pieces(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
+    const UninitialisedVector<OperandPiece> pieces = engine_pieces(a, b, frame);
+    return {pieces.begin(), pieces.end()};
 }
 
 std::vector<BoundaryEdge> library_boundary_edges(const std::vector<OperandPiece>& cut, int32_t operation) {
@@ -358,7 +365,7 @@ EngineResult arbitrary_boolean_with_library_scanline(const RingsRefs& a, const R
 EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
                                int64_t grid) {
     if (!known_operation(operation)) return {};
-    const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(a, b, frame);
+    const UninitialisedVector<OperandPiece> pieces = engine_pieces(a, b, frame);
     if (pieces.empty()) return {};
     return form_polygons(boundary_edges(pieces, operation), frame, grid);
 }
@@ -366,7 +373,7 @@ EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
 EngineResult arbitrary_boolean_with_library_formation(const RingsRefs& a, const RingsRefs& b, int32_t operation,
                                                       EngineFrame frame, int64_t grid) {
     if (!known_operation(operation)) return {};
-    const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(a, b, frame);
+    const UninitialisedVector<OperandPiece> pieces = engine_pieces(a, b, frame);
     if (pieces.empty()) return {};
     return library_formation(boundary_edges(pieces, operation), frame, grid);
 }

@@ -107,7 +107,7 @@ Piece piece_of(const OperandPiece& p) {
 // and the few sharing a start are then ordered by their end, in runs taken by the block holding
 // their first piece. Each piece is written once, with no other copy of the input: on this path the
 // cost of a buffer is mostly the first touch of its pages.
-PieceList sorted_pieces(const std::vector<OperandPiece>& input, std::size_t block) {
+PieceList sorted_pieces(std::span<const OperandPiece> input, std::size_t block) {
     const std::size_t n = input.size();
     PieceList sorted(n);
     const PointKeys key = n == 0 ? PointKeys(0, 0, 0, 0)
@@ -156,7 +156,7 @@ PieceList sorted_pieces(const std::vector<OperandPiece>& input, std::size_t bloc
 // of at least `block` pieces cut where the start point changes, so that repeats and the pieces
 // from one point stay within a block and the blocks run on the threads. The sloped pieces keep the
 // sorted buffer, moved to its front on one thread (cheaper than the first touch of another).
-void distinct_pieces(const std::vector<OperandPiece>& input, PieceList& sloped, PieceList& vertical,
+void distinct_pieces(std::span<const OperandPiece> input, PieceList& sloped, PieceList& vertical,
                      std::size_t block) {
     PieceList all = sorted_pieces(input, block);
     const std::size_t n = all.size();
@@ -444,7 +444,7 @@ std::vector<BoundaryEdge> sweep(const PieceList& sloped, const PieceList& vertic
 
 }  // namespace
 
-std::vector<BoundaryEdge> boundary_edges(const std::vector<OperandPiece>& pieces, int32_t operation,
+std::vector<BoundaryEdge> boundary_edges(std::span<const OperandPiece> pieces, int32_t operation,
                                          std::size_t strips, std::size_t block) {
     PieceList sloped, vertical;
     distinct_pieces(pieces, sloped, vertical, std::max<std::size_t>(1, block));
@@ -456,7 +456,7 @@ std::vector<BoundaryEdge> boundary_edges(const std::vector<OperandPiece>& pieces
     }
 }
 
-std::vector<BoundaryEdge> boundary_edges(const std::vector<OperandPiece>& pieces, int32_t operation) {
+std::vector<BoundaryEdge> boundary_edges(std::span<const OperandPiece> pieces, int32_t operation) {
     const std::size_t threads = std::size_t(std::max(1, kernel_threads()));
     return boundary_edges(pieces, operation, std::min(threads, std::max<std::size_t>(1, pieces.size() / min_strip_pieces)));
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "geometry/edge_splitting.hpp"
@@ -33,11 +34,11 @@ struct BoundaryEdge {
 // less than 2^62 so that slope products stay exact in 128 bits. The edges come grouped by strip;
 // which edges come out does not depend on the number of threads, their order does. The sweep is
 // cut into as many strips as the kernel has threads, fewer for few pieces.
-std::vector<BoundaryEdge> boundary_edges(const std::vector<OperandPiece>& pieces, int32_t operation);
+std::vector<BoundaryEdge> boundary_edges(std::span<const OperandPiece> pieces, int32_t operation);
 // The same with at most `strips` strips (at least one), whatever the number of pieces, and the
 // repeated pieces merged in blocks of at least `block` pieces (at least one) on the threads, so
 // that tests can cut small inputs at many places.
-std::vector<BoundaryEdge> boundary_edges(const std::vector<OperandPiece>& pieces, int32_t operation,
+std::vector<BoundaryEdge> boundary_edges(std::span<const OperandPiece> pieces, int32_t operation,
                                          std::size_t strips, std::size_t block = 4096);
 
 }  // namespace tessel

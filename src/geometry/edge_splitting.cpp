@@ -463,7 +463,7 @@ ScanKeys library_scan_keys(const std::vector<BinItem>& items) {
     return keys;
 }
 
-std::vector<BinItem> bin_items(const std::vector<GridSegment>& segments) {
+std::vector<BinItem> bin_items(std::span<const GridSegment> segments) {
     std::vector<BinItem> items(segments.size());
     parallel_ranges(segments.size(), segments_per_range, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
@@ -474,7 +474,7 @@ std::vector<BinItem> bin_items(const std::vector<GridSegment>& segments) {
     return items;
 }
 
-BinLayout bin_layout(const std::vector<GridSegment>& segments) {
+BinLayout bin_layout(std::span<const GridSegment> segments) {
     BinLayout layout;
     const std::size_t n = segments.size();
     layout.items = bin_items(segments);
@@ -780,7 +780,7 @@ constexpr std::size_t memberships_per_run = 4096;
 // Cut points per segment, flattened: `points_of(k, out)` appends those of segment k besides its
 // ends, in any order and possibly repeated. Ranges of segments are collected on the threads.
 template <typename PointsOf>
-SegmentCuts flattened_cuts(const std::vector<GridSegment>& segments, PointsOf&& points_of) {
+SegmentCuts flattened_cuts(std::span<const GridSegment> segments, PointsOf&& points_of) {
     const std::size_t n = segments.size();
     SegmentCuts cuts;
     cuts.begin.assign(n + 1, 0);
@@ -819,9 +819,9 @@ bool by_segment(const Gain& a, const Gain& b) { return a.segment < b.segment; }
 
 }  // namespace
 
-SegmentCuts segment_cuts(const std::vector<GridSegment>& segments) { return segment_cuts(segments, memberships_per_run); }
+SegmentCuts segment_cuts(std::span<const GridSegment> segments) { return segment_cuts(segments, memberships_per_run); }
 
-SegmentCuts segment_cuts(const std::vector<GridSegment>& segments, std::size_t run_memberships) {
+SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_memberships) {
     if (segments.empty()) return no_cuts();
     const BinLayout layout = bin_layout(segments);
     const std::vector<ScanStep>& steps = layout.steps;
@@ -910,7 +910,7 @@ bool grid_square_test(const GridPoint& p, const GridSegment& edge) {
     return exact ? exact_grid_test(q, e) : Base::intersects_grid(q, e);
 }
 
-std::vector<int64_t> scan_bin_keys(const std::vector<GridSegment>& segments) {
+std::vector<int64_t> scan_bin_keys(std::span<const GridSegment> segments) {
     if (segments.empty()) return {};
     const ScanKeys keys = library_scan_keys(bin_items(segments));
     std::vector<int64_t> out{keys.lowest};
@@ -918,7 +918,7 @@ std::vector<int64_t> scan_bin_keys(const std::vector<GridSegment>& segments) {
     return out;
 }
 
-SegmentCuts sequential_segment_cuts(const std::vector<GridSegment>& segments) {
+SegmentCuts sequential_segment_cuts(std::span<const GridSegment> segments) {
     if (segments.empty()) return no_cuts();
     const BinLayout layout = bin_layout(segments);
     BinScan scan(layout);

@@ -4,7 +4,10 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "core/uninitialised_vector.hpp"
 
 namespace tessel {
 
@@ -23,8 +26,9 @@ struct GridSegment {
 
 // The cut points of every segment, flattened: those of segment k are
 // points[begin[k]] .. points[begin[k + 1] - 1], ascending (x first, then y), both ends included.
+// The points are written on the threads, so their buffer is not zeroed first.
 struct SegmentCuts {
-    std::vector<GridPoint> points;
+    UninitialisedVector<GridPoint> points;
     std::vector<std::size_t> begin;
 };
 
@@ -34,19 +38,19 @@ struct SegmentCuts {
 // segments that overlap in x.
 // The bins' own crossings and grid points are found on the kernel's threads, the points handed on
 // from bin to bin on the calling thread; the result is the same on every thread count.
-SegmentCuts segment_cuts(const std::vector<GridSegment>& segments);
+SegmentCuts segment_cuts(std::span<const GridSegment> segments);
 // The same with the bins cut into runs of at least `memberships_per_run` memberships of segments
 // in bins per task (at least 1), so that tests can split small inputs at many places.
-SegmentCuts segment_cuts(const std::vector<GridSegment>& segments, std::size_t memberships_per_run);
+SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t memberships_per_run);
 
 // The same cuts with the bins scanned one after another on the calling thread, every step of each
 // bin together, as the library treats them (the bin layout and the flattening of the result still
 // use the threads): the reference the threaded search is held to.
-SegmentCuts sequential_segment_cuts(const std::vector<GridSegment>& segments);
+SegmentCuts sequential_segment_cuts(std::span<const GridSegment> segments);
 
 // The y values keying the bins of the library's scan over `segments` as both searches find them:
 // the lowest y, then the cuts in the order the bins are treated (empty without segments).
-std::vector<int64_t> scan_bin_keys(const std::vector<GridSegment>& segments);
+std::vector<int64_t> scan_bin_keys(std::span<const GridSegment> segments);
 
 // Whether `edge` meets the closed unit square at `p` as the library's `intersects_grid(p, edge)`
 // decides, the test by which a segment is given a point: through exact sides where every
