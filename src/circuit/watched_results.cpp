@@ -12,6 +12,7 @@
 #include "circuit/netlist_cache.hpp"
 #include "core/cache_key_bytes.hpp"
 #include "core/error_handler.hpp"
+#include "core/error_parts.hpp"
 #include "core/global_config.hpp"
 #include "core/mutation_epoch.hpp"
 #include "layout/component.hpp"
@@ -79,11 +80,6 @@ TreeWatch make_watch(const std::shared_ptr<const Component>& component, const Ob
     return TreeWatch{component, seen.epoch, seen.grid, std::move(witness.port_map_flags)};
 }
 
-void pass_on(const ErrorHandler& local, ErrorHandler& errors) {
-    for (const std::string& warning : local.warnings) errors.warning(warning);
-    if (local.has_error()) errors.error(local.message);
-}
-
 }  // namespace
 
 std::shared_ptr<const ExtractionResult> watched_extraction(const std::shared_ptr<const Component>& component,
@@ -100,7 +96,7 @@ std::shared_ptr<const ExtractionResult> watched_extraction(const std::shared_ptr
     bool keyless = false;
     TreeKeyWitness witness;
     std::shared_ptr<const ExtractionResult> result = checked_extraction(*component, options, local, &keyless, &witness);
-    pass_on(local, errors);
+    pass_on_reports(local, errors);
     if (keyless && key_failed) *key_failed = true;
     if (result && !keyless && !local.has_error() && witness.formed && !witness.stored_forms) {
         auto watched = std::make_shared<WatchedExtraction>();

@@ -296,7 +296,7 @@ bool OasReader::defer_plain_rectangle(const OasRecordContext& context, const Vec
     PendingPolygon& pending = pending_polygon;
     pending.rectangle = true;
     pending.layer = layer;
-    pending.points.assign({low, Vector2i{{high[0], low[1]}}, high, Vector2i{{low[0], high[1]}}});
+    assign_box_corners(pending.points, low, high);
     if (pending.repetition.kind != LayoutRepetition::none) pending.repetition = LayoutRepetition{};
     pending.context = context;
     arm_property_target(context, nullptr);
@@ -308,7 +308,7 @@ bool OasReader::defer_plain_rectangle(const OasRecordContext& context, const Vec
 bool OasReader::defer_rectangle(const OasRecordContext& context, const Vector2i& low, const Vector2i& high,
                                 LayoutRepetition& repetition) {
     PointList& points = rectangle_points;
-    points.assign({low, Vector2i{{high[0], low[1]}}, high, Vector2i{{low[0], high[1]}}});
+    assign_box_corners(points, low, high);
     return defer_polygon(context, true, points, repetition);
 }
 

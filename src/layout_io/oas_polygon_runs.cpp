@@ -50,9 +50,7 @@ bool OasReader::send_pending_polygon(const PropertiesPtr& properties) {
                 const RunSource& source = buffer.sources[i];
                 const auto first = buffer.vertices.begin() + std::ptrdiff_t(source.first);
                 if (source.box) {
-                    const Vector2i low = first[0];
-                    const Vector2i high = first[1];
-                    points.assign({low, Vector2i{{high[0], low[1]}}, high, Vector2i{{low[0], high[1]}}});
+                    assign_box_corners(points, first[0], first[1]);
                     return;
                 }
                 const auto end = i + 1 < buffer.sources.size()

@@ -31,6 +31,12 @@ class OasRunDelivery;
 constexpr uint64_t max_table_records = 16777216;
 constexpr uint64_t max_property_records = 16777216;
 constexpr uint64_t max_property_values = 16777216;
+
+// The corners of the box from `low` to `high` in a RECTANGLE record's order: lower left, lower
+// right, upper right, upper left.
+inline void assign_box_corners(PointList& points, const Vector2i& low, const Vector2i& high) {
+    points.assign({low, Vector2i{{high[0], low[1]}}, high, Vector2i{{low[0], high[1]}}});
+}
 constexpr uint64_t unknown_record_id = 35;
 
 // A text that stands in for a name or a property text until the end of the file. Its `text` holds

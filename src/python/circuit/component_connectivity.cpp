@@ -216,9 +216,7 @@ PyObject* instances_to_list(const std::vector<tessel::Reference>& instances) {
             block = std::make_shared<std::vector<tessel::Reference>>(
                 first, first + std::ptrdiff_t(std::min(instance_block, instances.size() - i)));
         }
-        // Handed over, so that making the wrapper costs no count of the block's owners.
-        PyObject* item = get_or_create_wrapper<ReferenceObject>(
-            reference_type(), std::shared_ptr<tessel::Reference>(block, &(*block)[slot]));
+        PyObject* item = get_reference_object(std::shared_ptr<tessel::Reference>(block, &(*block)[slot]));
         if (!item) return nullptr;
         PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), item);
     }
