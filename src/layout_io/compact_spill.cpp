@@ -507,7 +507,12 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
     leftovers = make_temporary_file(temp_dir);
     if (!leftovers) return fail("unable to create compact leftover file");
     leftover_count = input_count;
-    if (coverage_count == 0) {
+    if (coverage_count == input_count) {
+        // Every origin lies in exactly one run and every covered point belongs to one run of an
+        // accepted stack, so a coverage as large as the input is all of it: nothing is left over,
+        // and neither file needs reading again.
+        leftover_count = 0;
+    } else if (coverage_count == 0) {
         if (!rewind_file(sorted)) return fail("unable to rewind sorted compact origins");
         if (!copy_origin_records(sorted, input_count, leftovers.get(), errors, "compact leftovers")) return fail({});
     } else {
