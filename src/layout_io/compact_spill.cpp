@@ -129,29 +129,16 @@ TemporaryFile merge_sorted_runs(std::FILE* first, std::FILE* second, const Less&
 // which equal records leave the merge, are those of every thread count.
 constexpr std::size_t slice_records = std::size_t(1) << 16;
 
-// Sorts the chunk in slices on the kernel's threads and writes it to `file` in order, the slices
-// merged on the way: no second chunk in memory.
-template <typename Record, typename Less>
-bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE* file) {
-    const std::size_t n = chunk.size();
-    const std::size_t slices = (n + slice_records - 1) / slice_records;
-    if (slices <= 1) {
-        std::sort(chunk.begin(), chunk.end(), less);
-        return std::fwrite(chunk.data(), sizeof(Record), n, file) == n;
-    }
-    parallel_for(slices, [&](std::size_t k) {
-        const auto begin = chunk.begin() + std::ptrdiff_t(k * slice_records);
-        std::sort(begin, begin + std::ptrdiff_t(std::min(slice_records, n - k * slice_records)), less);
-    });
-    // A tournament of the slices' next records: each inner node holds the slice that lost there,
-    // so a record out costs one comparison per level. An exhausted slice never wins.
-    const std::size_t leaves = std::bit_ceil(slices);
-    std::vector<std::size_t> next(leaves, 0);
-    std::vector<std::size_t> end(leaves, 0);
-    for (std::size_t k = 0; k < slices; ++k) {
-        next[k] = k * slice_records;
-        end[k] = std::min(n, (k + 1) * slice_records);
-    }
+// Merges the sorted ranges [next[k], end[k]) of `chunk` and hands their records to `emit` in order.
+// A tournament of the ranges' next records: each inner node holds the range that lost there, so a
+// record out costs one comparison per level. An exhausted range never wins.
+template <typename Record, typename Less, typename Emit>
+bool merge_ranges(const std::vector<Record>& chunk, const Less& less, std::vector<std::size_t> next,
+                  std::vector<std::size_t> end, const Emit& emit) {
+    const std::size_t ranges = next.size();
+    const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(ranges, 1));
+    next.resize(leaves, 0);
+    end.resize(leaves, 0);
     const auto beats = [&](std::size_t a, std::size_t b) {
         if (next[a] == end[a]) return false;
         return next[b] == end[b] || !less(chunk[next[b]], chunk[next[a]]);
@@ -167,14 +154,97 @@ bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE*
         losers[node] = a_wins ? b : a;
     }
     std::size_t winner = winners[1];
-    RecordWriter<Record> writer(file);
     while (next[winner] != end[winner]) {
-        if (!writer.put(chunk[next[winner]++])) return false;
+        if (!emit(chunk[next[winner]++])) return false;
         for (std::size_t node = (leaves + winner) / 2; node >= 1; node /= 2) {
             if (beats(losers[node], winner)) std::swap(losers[node], winner);
         }
     }
-    return writer.flush();
+    return true;
+}
+
+// Writes all of `data` at `offset` of the descriptor, whatever the kernel takes per call.
+bool write_at(int descriptor, const void* data, std::size_t bytes, off_t offset) {
+    const char* from = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t written = ::pwrite(descriptor, from, bytes, offset);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        from += written;
+        bytes -= std::size_t(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Sorts the chunk in slices on the kernel's threads and writes it to `file` in order, the slices
+// merged on the way: no second chunk in memory. The merge is cut at common values into as many
+// parts as there are slices, each merged on a thread and written at its own place in the file.
+// Records that compare equal are equal here, so the file is that of one sort on any thread count.
+template <typename Record, typename Less>
+bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE* file) {
+    const std::size_t n = chunk.size();
+    const std::size_t slices = (n + slice_records - 1) / slice_records;
+    if (slices <= 1) {
+        std::sort(chunk.begin(), chunk.end(), less);
+        return std::fwrite(chunk.data(), sizeof(Record), n, file) == n;
+    }
+    parallel_for(slices, [&](std::size_t k) {
+        const auto begin = chunk.begin() + std::ptrdiff_t(k * slice_records);
+        std::sort(begin, begin + std::ptrdiff_t(std::min(slice_records, n - k * slice_records)), less);
+    });
+    // Cut values: evenly spaced records of every slice, sorted, every slices-th of them.
+    const std::size_t parts = slices;
+    std::vector<Record> samples;
+    samples.reserve(slices * parts);
+    for (std::size_t k = 0; k < slices; ++k) {
+        const std::size_t first = k * slice_records;
+        const std::size_t size = std::min(slice_records, n - first);
+        for (std::size_t q = 0; q < parts; ++q) samples.push_back(chunk[first + q * size / parts]);
+    }
+    std::sort(samples.begin(), samples.end(), less);
+    // cut[p * slices + k]: where part p begins in slice k (the slice's end for p == parts).
+    std::vector<std::size_t> cut((parts + 1) * slices);
+    std::vector<std::size_t> part_offset(parts + 1, 0);
+    for (std::size_t k = 0; k < slices; ++k) {
+        const auto begin = chunk.begin() + std::ptrdiff_t(k * slice_records);
+        const auto end = chunk.begin() + std::ptrdiff_t(std::min(n, (k + 1) * slice_records));
+        cut[k] = k * slice_records;
+        cut[parts * slices + k] = std::size_t(end - chunk.begin());
+        for (std::size_t p = 1; p < parts; ++p) {
+            cut[p * slices + k] = std::size_t(std::lower_bound(begin, end, samples[p * slices], less) - chunk.begin());
+        }
+    }
+    for (std::size_t p = 0; p < parts; ++p) {
+        part_offset[p + 1] = part_offset[p];
+        for (std::size_t k = 0; k < slices; ++k) part_offset[p + 1] += cut[(p + 1) * slices + k] - cut[p * slices + k];
+    }
+    if (std::fflush(file) != 0) return false;
+    const off_t base = ::ftello(file);
+    if (base < 0) return false;
+    const int descriptor = ::fileno(file);
+    std::atomic<bool> failed{false};
+    parallel_for(parts, [&](std::size_t p) {
+        std::vector<std::size_t> next(cut.begin() + std::ptrdiff_t(p * slices),
+                                      cut.begin() + std::ptrdiff_t((p + 1) * slices));
+        std::vector<std::size_t> end(cut.begin() + std::ptrdiff_t((p + 1) * slices),
+                                     cut.begin() + std::ptrdiff_t((p + 2) * slices));
+        std::vector<Record> block;
+        block.reserve(record_block);
+        off_t at = base + off_t(part_offset[p] * sizeof(Record));
+        const auto flush = [&] {
+            const bool written = write_at(descriptor, block.data(), block.size() * sizeof(Record), at);
+            at += off_t(block.size() * sizeof(Record));
+            block.clear();
+            return written;
+        };
+        const bool merged = merge_ranges(chunk, less, std::move(next), std::move(end), [&](const Record& record) {
+            block.push_back(record);
+            return block.size() < record_block || (!failed.load(std::memory_order_relaxed) && flush());
+        });
+        if (!merged || !flush()) failed.store(true);
+    });
+    return !failed.load() && ::fseeko(file, base + off_t(n * sizeof(Record)), SEEK_SET) == 0;
 }
 
 // `prepare` may rewrite each chunk's records before they are sorted.
