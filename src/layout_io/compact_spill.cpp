@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/parallel_sort.hpp"
+#include "layout_io/compact_origin_sort.hpp"
 #include "core/worker_pool.hpp"
 
 namespace tessel::layout {
@@ -129,6 +130,22 @@ TemporaryFile merge_sorted_runs(std::FILE* first, std::FILE* second, const Less&
 // which equal records leave the merge, are those of every thread count.
 constexpr std::size_t slice_records = std::size_t(1) << 16;
 
+struct OriginOrder {
+    bool column_pass = false;
+    bool operator()(const OriginRecord& a, const OriginRecord& b) const {
+        return column_pass ? std::tie(a.x, a.y) < std::tie(b.x, b.y) : std::tie(a.y, a.x) < std::tie(b.y, b.x);
+    }
+};
+
+// A chunk's slice sorted by `less`; origins by radix, in place.
+template <typename Record, typename Less>
+void sort_slice(Record* first, Record* last, const Less& less) {
+    std::sort(first, last, less);
+}
+void sort_slice(OriginRecord* first, OriginRecord* last, const OriginOrder& order) {
+    radix_sort_origins(first, last, order.column_pass);
+}
+
 // Merges the sorted ranges [next[k], end[k]) of `chunk` and hands their records to `emit` in order.
 // A tournament of the ranges' next records: each inner node holds the range that lost there, so a
 // record out costs one comparison per level. An exhausted range never wins.
@@ -186,12 +203,12 @@ bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE*
     const std::size_t n = chunk.size();
     const std::size_t slices = (n + slice_records - 1) / slice_records;
     if (slices <= 1) {
-        std::sort(chunk.begin(), chunk.end(), less);
+        sort_slice(chunk.data(), chunk.data() + n, less);
         return std::fwrite(chunk.data(), sizeof(Record), n, file) == n;
     }
     parallel_for(slices, [&](std::size_t k) {
-        const auto begin = chunk.begin() + std::ptrdiff_t(k * slice_records);
-        std::sort(begin, begin + std::ptrdiff_t(std::min(slice_records, n - k * slice_records)), less);
+        Record* begin = chunk.data() + k * slice_records;
+        sort_slice(begin, begin + std::min(slice_records, n - k * slice_records), less);
     });
     // Cut values: evenly spaced records of every slice, sorted, every slices-th of them.
     const std::size_t parts = slices;
@@ -304,13 +321,6 @@ TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, 
     }
     return result;
 }
-
-struct OriginOrder {
-    bool column_pass = false;
-    bool operator()(const OriginRecord& a, const OriginRecord& b) const {
-        return column_pass ? std::tie(a.x, a.y) < std::tie(b.x, b.y) : std::tie(a.y, a.x) < std::tie(b.y, b.x);
-    }
-};
 
 struct RunOrder {
     bool operator()(const RowRunRecord& a, const RowRunRecord& b) const { return run_order_less(a, b); }
