@@ -463,9 +463,20 @@ bool CoverageOutput::put(const OriginRecord& point) {
     return writer.put(point);
 }
 
-bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing,
-                          const LatticeSink& sink, CoverageOutput& coverage, ErrorHandler& errors) {
-    const bool column_pass = coverage.column_pass;
+namespace {
+
+// A stack of runs whose lattice went to the sink: its points, kept until they are needed.
+struct AcceptedStack {
+    RowRunRecord first;
+    uint64_t runs = 0;
+    int64_t spacing = 0;
+};
+
+// Hands the lattice of a stack to the sink when it is large enough and its extent fits; `accepted`
+// tells whether it was. False after an error.
+bool accept_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing, bool column_pass,
+                            const LatticeSink& sink, bool& accepted, ErrorHandler& errors) {
+    accepted = false;
     const uint64_t points = first_run.count;
     if (run_count == 0 || points < (run_count + 3) / run_count) return true;
     constexpr uint64_t dimension_limit = std::numeric_limits<uint32_t>::max();
@@ -476,13 +487,21 @@ bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int
     const Lattice lattice = stack_lattice(first_run, run_count, run_spacing, column_pass);
     if (!lattice_extent_fits(lattice.columns, lattice.rows, lattice.spacing[0], lattice.spacing[1])) return true;
     if (!sink(lattice)) return false;
+    accepted = true;
+    return true;
+}
+
+// Writes the points of an accepted stack's lattice to the coverage output.
+bool write_lattice_points(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing,
+                          CoverageOutput& coverage, ErrorHandler& errors) {
+    const bool column_pass = coverage.column_pass;
     for (uint64_t i = 0; i < run_count; ++i) {
         int64_t line = 0;
         if (!lattice_coordinate(first_run.line, i, run_spacing, line)) {
             errors.error("compact lattice coordinate exceeds range");
             return false;
         }
-        for (uint64_t j = 0; j < points; ++j) {
+        for (uint64_t j = 0; j < first_run.count; ++j) {
             int64_t along = 0;
             if (!lattice_coordinate(first_run.start, j, first_run.step, along)) {
                 errors.error("compact lattice coordinate exceeds range");
@@ -495,6 +514,16 @@ bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing,
+                          const LatticeSink& sink, CoverageOutput& coverage, ErrorHandler& errors) {
+    bool accepted = false;
+    if (!accept_spilled_lattice(first_run, run_count, run_spacing, coverage.column_pass, sink, accepted, errors))
+        return false;
+    return !accepted || write_lattice_points(first_run, run_count, run_spacing, coverage, errors);
 }
 
 bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing, bool column_pass,
@@ -557,31 +586,40 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
         if (!writer.flush()) return fail("unable to write compact row run");
     }
 
-    TemporaryFile coverage = make_temporary_file(temp_dir);
-    if (!coverage) return fail("unable to create compact coverage file");
-    CoverageOutput covered_points(coverage.get(), column_pass);
+    // The accepted stacks are kept as they are, not as points: their points are written out only
+    // when the subtraction needs them, which it does not when they cover all or none of the input.
+    TemporaryFile stack_file = make_temporary_file(temp_dir);
+    if (!stack_file) return fail("unable to create compact stack file");
+    uint64_t stack_count = 0;
+    uint64_t coverage_count = 0;
     if (run_count > 0) {
         TemporaryFile sorted_runs = sort_run_records(run_file.get(), run_count, "compact row-run sort", errors, temp_dir);
         run_file.reset();
         if (!sorted_runs) return fail({});
         RecordReader<RowRunRecord> reader(sorted_runs.get(), run_count);
+        RecordWriter<AcceptedStack> writer(stack_file.get());
         RunStacker stacker;
         RunStacker::Stack stack;
+        const auto accept = [&] {
+            bool accepted = false;
+            if (!accept_spilled_lattice(stack.first, stack.runs, stack.spacing, column_pass, sink, accepted, errors))
+                return false;
+            if (!accepted) return true;
+            // Disjoint runs of the input: the count stays within input_count.
+            coverage_count += stack.runs * stack.first.count;
+            ++stack_count;
+            if (writer.put(AcceptedStack{stack.first, stack.runs, stack.spacing})) return true;
+            errors.error("compact lattice: unable to write temporary stack");
+            return false;
+        };
         for (uint64_t r = 0; r < run_count; ++r) {
             RowRunRecord run;
             if (!reader.next(run)) return fail("unable to read sorted compact row runs");
-            if (stacker.add(run, 0, stack) &&
-                !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, sink, covered_points, errors)) {
-                return fail({});
-            }
+            if (stacker.add(run, 0, stack) && !accept()) return fail({});
         }
-        if (stacker.finish(stack) &&
-            !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, sink, covered_points, errors)) {
-            return fail({});
-        }
-        if (!covered_points.writer.flush()) return fail("compact lattice: unable to write temporary origin");
+        if (stacker.finish(stack) && !accept()) return fail({});
+        if (!writer.flush()) return fail("compact lattice: unable to write temporary stack");
     }
-    const uint64_t coverage_count = covered_points.count;
     run_file.reset();
 
     leftovers = make_temporary_file(temp_dir);
@@ -596,6 +634,21 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
         if (!rewind_file(sorted)) return fail("unable to rewind sorted compact origins");
         if (!copy_origin_records(sorted, input_count, leftovers.get(), errors, "compact leftovers")) return fail({});
     } else {
+        TemporaryFile coverage = make_temporary_file(temp_dir);
+        if (!coverage) return fail("unable to create compact coverage file");
+        CoverageOutput covered_points(coverage.get(), column_pass);
+        {
+            if (!rewind_file(stack_file.get())) return fail("unable to rewind compact stacks");
+            RecordReader<AcceptedStack> stacks(stack_file.get(), stack_count);
+            for (uint64_t k = 0; k < stack_count; ++k) {
+                AcceptedStack stack;
+                if (!stacks.next(stack)) return fail("unable to read compact stacks");
+                if (!write_lattice_points(stack.first, stack.runs, stack.spacing, covered_points, errors))
+                    return fail({});
+            }
+            if (!covered_points.writer.flush()) return fail("compact lattice: unable to write temporary origin");
+        }
+        stack_file.reset();
         // Lattices found in order (a single one, or rows of lattices side by side) cover their points
         // in order: the file is then its own sorted copy.
         TemporaryFile sorted_coverage;
@@ -633,7 +686,6 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
         if (!writer.flush()) return fail("compact leftovers: unable to write temporary origin");
         if (has_pending) return fail("compact coverage exceeds the source origin count");
     }
-    coverage.reset();
     if (!rewind_file(leftovers.get())) return fail("unable to rewind compact leftovers");
     return true;
 }
