@@ -146,6 +146,10 @@ void sort_slice(OriginRecord* first, OriginRecord* last, const OriginOrder& orde
     radix_sort_origins(first, last, order.column_pass);
 }
 
+// Records a part of a chunk's merge gathers before writing them: the parts together hold no more
+// than one writer's block, so that writing on threads adds nothing to the peak memory.
+constexpr std::size_t part_block = 1024;
+
 // Merges the sorted ranges [next[k], end[k]) of `chunk` and hands their records to `emit` in order.
 // A tournament of the ranges' next records: each inner node holds the range that lost there, so a
 // record out costs one comparison per level. An exhausted range never wins.
@@ -247,7 +251,7 @@ bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE*
         std::vector<std::size_t> end(cut.begin() + std::ptrdiff_t((p + 1) * slices),
                                      cut.begin() + std::ptrdiff_t((p + 2) * slices));
         std::vector<Record> block;
-        block.reserve(record_block);
+        block.reserve(part_block);
         off_t at = base + off_t(part_offset[p] * sizeof(Record));
         const auto flush = [&] {
             const bool written = write_at(descriptor, block.data(), block.size() * sizeof(Record), at);
@@ -257,7 +261,7 @@ bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE*
         };
         const bool merged = merge_ranges(chunk, less, std::move(next), std::move(end), [&](const Record& record) {
             block.push_back(record);
-            return block.size() < record_block || (!failed.load(std::memory_order_relaxed) && flush());
+            return block.size() < part_block || (!failed.load(std::memory_order_relaxed) && flush());
         });
         if (!merged || !flush()) failed.store(true);
     });
