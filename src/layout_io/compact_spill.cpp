@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "core/parallel_sort.hpp"
-#include "layout_io/compact_origin_sort.hpp"
 #include "core/worker_pool.hpp"
+#include "layout_io/compact_origin_sort.hpp"
 
 namespace tessel::layout {
 
