@@ -1,8 +1,5 @@
 // The layout builder's polygon runs: the shapes of a long run made on the kernel's threads and
 // added in file order.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "core/global_config.hpp"
+#include "core/populate_pages.hpp"
 #include "core/worker_pool.hpp"
 #include "layout/component.hpp"
 #include "layout/rectangle.hpp"
@@ -24,12 +22,6 @@ namespace {
 // Polygons per task: enough that a task outweighs handing it out. Fixed rather than drawn from the
 // thread count; no shape depends on the task it is made in either way.
 constexpr std::size_t polygons_per_task = 1024;
-
-#ifdef MADV_POPULATE_WRITE
-constexpr int populate_write = MADV_POPULATE_WRITE;
-#else
-constexpr int populate_write = 23;  // the kernel's number, where the C library does not name it
-#endif
 
 // The rectangles of one task in one allocation. Each rectangle's handle shares the block's count
 // (an aliasing pointer), so a rectangle held anywhere (a structure list, a Python wrapper) keeps
@@ -59,21 +51,6 @@ private:
     std::size_t capacity_;
     std::size_t size_ = 0;
 };
-
-// Makes the pages of [begin, begin + bytes) resident, in slices on the kernel's threads: a first
-// write to a fresh page costs a fault, and faults taken a slice at a time on several threads cost
-// far less than the same faults taken one write at a time on the calling one. Only a hint: where
-// the system cannot do it, the first writes fault the pages in as usual.
-void populate_pages(void* begin, std::size_t bytes) {
-    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    constexpr std::size_t slice = std::size_t(1) << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(begin) + bytes) / page * page;
-    if (first >= last) return;
-    parallel_ranges(last - first, slice, [first](std::size_t from, std::size_t to) {
-        ::madvise(reinterpret_cast<void*>(first + from), to - from, populate_write);
-    });
-}
 
 // Lengthens a structure list to `size` entries, the capacity grown geometrically; the pages of the
 // entries are made resident on the threads before anything is written to them.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/populate_pages.hpp"
 #include "layout/component.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/layout_builder.hpp"
@@ -125,6 +126,7 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         if (!writer.flush() || std::fflush(group_file.get()) != 0 || std::fseek(group_file.get(), 0, SEEK_SET) != 0)
             return false;
         held.reserve(static_cast<std::size_t>(count));
+        populate_pages(held.data(), static_cast<std::size_t>(count) * sizeof(OriginRecord));
         held.resize(static_cast<std::size_t>(written));
         return written == 0 ||
                std::fread(held.data(), sizeof(OriginRecord), held.size(), group_file.get()) == held.size();

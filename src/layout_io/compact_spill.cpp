@@ -19,6 +19,7 @@
 
 #include "core/parallel_sort.hpp"
 #include "core/worker_pool.hpp"
+#include "layout_io/compact_origin_sort.hpp"
 
 namespace tessel::layout {
 
@@ -129,29 +130,36 @@ TemporaryFile merge_sorted_runs(std::FILE* first, std::FILE* second, const Less&
 // which equal records leave the merge, are those of every thread count.
 constexpr std::size_t slice_records = std::size_t(1) << 16;
 
-// Sorts the chunk in slices on the kernel's threads and writes it to `file` in order, the slices
-// merged on the way: no second chunk in memory.
+struct OriginOrder {
+    bool column_pass = false;
+    bool operator()(const OriginRecord& a, const OriginRecord& b) const {
+        return column_pass ? std::tie(a.x, a.y) < std::tie(b.x, b.y) : std::tie(a.y, a.x) < std::tie(b.y, b.x);
+    }
+};
+
+// A chunk's slice sorted by `less`; origins by radix, in place.
 template <typename Record, typename Less>
-bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE* file) {
-    const std::size_t n = chunk.size();
-    const std::size_t slices = (n + slice_records - 1) / slice_records;
-    if (slices <= 1) {
-        std::sort(chunk.begin(), chunk.end(), less);
-        return std::fwrite(chunk.data(), sizeof(Record), n, file) == n;
-    }
-    parallel_for(slices, [&](std::size_t k) {
-        const auto begin = chunk.begin() + std::ptrdiff_t(k * slice_records);
-        std::sort(begin, begin + std::ptrdiff_t(std::min(slice_records, n - k * slice_records)), less);
-    });
-    // A tournament of the slices' next records: each inner node holds the slice that lost there,
-    // so a record out costs one comparison per level. An exhausted slice never wins.
-    const std::size_t leaves = std::bit_ceil(slices);
-    std::vector<std::size_t> next(leaves, 0);
-    std::vector<std::size_t> end(leaves, 0);
-    for (std::size_t k = 0; k < slices; ++k) {
-        next[k] = k * slice_records;
-        end[k] = std::min(n, (k + 1) * slice_records);
-    }
+void sort_slice(Record* first, Record* last, const Less& less) {
+    std::sort(first, last, less);
+}
+void sort_slice(OriginRecord* first, OriginRecord* last, const OriginOrder& order) {
+    radix_sort_origins(first, last, order.column_pass);
+}
+
+// Records a part of a chunk's merge gathers before writing them: the parts together hold no more
+// than one writer's block, so that writing on threads adds nothing to the peak memory.
+constexpr std::size_t part_block = 1024;
+
+// Merges the sorted ranges [next[k], end[k]) of `chunk` and hands their records to `emit` in order.
+// A tournament of the ranges' next records: each inner node holds the range that lost there, so a
+// record out costs one comparison per level. An exhausted range never wins.
+template <typename Record, typename Less, typename Emit>
+bool merge_ranges(const std::vector<Record>& chunk, const Less& less, std::vector<std::size_t> next,
+                  std::vector<std::size_t> end, const Emit& emit) {
+    const std::size_t ranges = next.size();
+    const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(ranges, 1));
+    next.resize(leaves, 0);
+    end.resize(leaves, 0);
     const auto beats = [&](std::size_t a, std::size_t b) {
         if (next[a] == end[a]) return false;
         return next[b] == end[b] || !less(chunk[next[b]], chunk[next[a]]);
@@ -167,14 +175,97 @@ bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE*
         losers[node] = a_wins ? b : a;
     }
     std::size_t winner = winners[1];
-    RecordWriter<Record> writer(file);
     while (next[winner] != end[winner]) {
-        if (!writer.put(chunk[next[winner]++])) return false;
+        if (!emit(chunk[next[winner]++])) return false;
         for (std::size_t node = (leaves + winner) / 2; node >= 1; node /= 2) {
             if (beats(losers[node], winner)) std::swap(losers[node], winner);
         }
     }
-    return writer.flush();
+    return true;
+}
+
+// Writes all of `data` at `offset` of the descriptor, whatever the kernel takes per call.
+bool write_at(int descriptor, const void* data, std::size_t bytes, off_t offset) {
+    const char* from = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t written = ::pwrite(descriptor, from, bytes, offset);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        from += written;
+        bytes -= std::size_t(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Sorts the chunk in slices on the kernel's threads and writes it to `file` in order, the slices
+// merged on the way: no second chunk in memory. The merge is cut at common values into as many
+// parts as there are slices, each merged on a thread and written at its own place in the file.
+// Records that compare equal are equal here, so the file is that of one sort on any thread count.
+template <typename Record, typename Less>
+bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE* file) {
+    const std::size_t n = chunk.size();
+    const std::size_t slices = (n + slice_records - 1) / slice_records;
+    if (slices <= 1) {
+        sort_slice(chunk.data(), chunk.data() + n, less);
+        return std::fwrite(chunk.data(), sizeof(Record), n, file) == n;
+    }
+    parallel_for(slices, [&](std::size_t k) {
+        Record* begin = chunk.data() + k * slice_records;
+        sort_slice(begin, begin + std::min(slice_records, n - k * slice_records), less);
+    });
+    // Cut values: evenly spaced records of every slice, sorted, every slices-th of them.
+    const std::size_t parts = slices;
+    std::vector<Record> samples;
+    samples.reserve(slices * parts);
+    for (std::size_t k = 0; k < slices; ++k) {
+        const std::size_t first = k * slice_records;
+        const std::size_t size = std::min(slice_records, n - first);
+        for (std::size_t q = 0; q < parts; ++q) samples.push_back(chunk[first + q * size / parts]);
+    }
+    std::sort(samples.begin(), samples.end(), less);
+    // cut[p * slices + k]: where part p begins in slice k (the slice's end for p == parts).
+    std::vector<std::size_t> cut((parts + 1) * slices);
+    std::vector<std::size_t> part_offset(parts + 1, 0);
+    for (std::size_t k = 0; k < slices; ++k) {
+        const auto begin = chunk.begin() + std::ptrdiff_t(k * slice_records);
+        const auto end = chunk.begin() + std::ptrdiff_t(std::min(n, (k + 1) * slice_records));
+        cut[k] = k * slice_records;
+        cut[parts * slices + k] = std::size_t(end - chunk.begin());
+        for (std::size_t p = 1; p < parts; ++p) {
+            cut[p * slices + k] = std::size_t(std::lower_bound(begin, end, samples[p * slices], less) - chunk.begin());
+        }
+    }
+    for (std::size_t p = 0; p < parts; ++p) {
+        part_offset[p + 1] = part_offset[p];
+        for (std::size_t k = 0; k < slices; ++k) part_offset[p + 1] += cut[(p + 1) * slices + k] - cut[p * slices + k];
+    }
+    if (std::fflush(file) != 0) return false;
+    const off_t base = ::ftello(file);
+    if (base < 0) return false;
+    const int descriptor = ::fileno(file);
+    std::atomic<bool> failed{false};
+    parallel_for(parts, [&](std::size_t p) {
+        std::vector<std::size_t> next(cut.begin() + std::ptrdiff_t(p * slices),
+                                      cut.begin() + std::ptrdiff_t((p + 1) * slices));
+        std::vector<std::size_t> end(cut.begin() + std::ptrdiff_t((p + 1) * slices),
+                                     cut.begin() + std::ptrdiff_t((p + 2) * slices));
+        std::vector<Record> block;
+        block.reserve(part_block);
+        off_t at = base + off_t(part_offset[p] * sizeof(Record));
+        const auto flush = [&] {
+            const bool written = write_at(descriptor, block.data(), block.size() * sizeof(Record), at);
+            at += off_t(block.size() * sizeof(Record));
+            block.clear();
+            return written;
+        };
+        const bool merged = merge_ranges(chunk, less, std::move(next), std::move(end), [&](const Record& record) {
+            block.push_back(record);
+            return block.size() < part_block || (!failed.load(std::memory_order_relaxed) && flush());
+        });
+        if (!merged || !flush()) failed.store(true);
+    });
+    return !failed.load() && ::fseeko(file, base + off_t(n * sizeof(Record)), SEEK_SET) == 0;
 }
 
 // `prepare` may rewrite each chunk's records before they are sorted.
@@ -234,13 +325,6 @@ TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, 
     }
     return result;
 }
-
-struct OriginOrder {
-    bool column_pass = false;
-    bool operator()(const OriginRecord& a, const OriginRecord& b) const {
-        return column_pass ? std::tie(a.x, a.y) < std::tie(b.x, b.y) : std::tie(a.y, a.x) < std::tie(b.y, b.x);
-    }
-};
 
 struct RunOrder {
     bool operator()(const RowRunRecord& a, const RowRunRecord& b) const { return run_order_less(a, b); }
@@ -383,9 +467,20 @@ bool CoverageOutput::put(const OriginRecord& point) {
     return writer.put(point);
 }
 
-bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing,
-                          const LatticeSink& sink, CoverageOutput& coverage, ErrorHandler& errors) {
-    const bool column_pass = coverage.column_pass;
+namespace {
+
+// A stack of runs whose lattice went to the sink: its points, kept until they are needed.
+struct AcceptedStack {
+    RowRunRecord first;
+    uint64_t runs = 0;
+    int64_t spacing = 0;
+};
+
+// Hands the lattice of a stack to the sink when it is large enough and its extent fits; `accepted`
+// tells whether it was. False after an error.
+bool accept_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing, bool column_pass,
+                            const LatticeSink& sink, bool& accepted, ErrorHandler& errors) {
+    accepted = false;
     const uint64_t points = first_run.count;
     if (run_count == 0 || points < (run_count + 3) / run_count) return true;
     constexpr uint64_t dimension_limit = std::numeric_limits<uint32_t>::max();
@@ -396,13 +491,21 @@ bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int
     const Lattice lattice = stack_lattice(first_run, run_count, run_spacing, column_pass);
     if (!lattice_extent_fits(lattice.columns, lattice.rows, lattice.spacing[0], lattice.spacing[1])) return true;
     if (!sink(lattice)) return false;
+    accepted = true;
+    return true;
+}
+
+// Writes the points of an accepted stack's lattice to the coverage output.
+bool write_lattice_points(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing,
+                          CoverageOutput& coverage, ErrorHandler& errors) {
+    const bool column_pass = coverage.column_pass;
     for (uint64_t i = 0; i < run_count; ++i) {
         int64_t line = 0;
         if (!lattice_coordinate(first_run.line, i, run_spacing, line)) {
             errors.error("compact lattice coordinate exceeds range");
             return false;
         }
-        for (uint64_t j = 0; j < points; ++j) {
+        for (uint64_t j = 0; j < first_run.count; ++j) {
             int64_t along = 0;
             if (!lattice_coordinate(first_run.start, j, first_run.step, along)) {
                 errors.error("compact lattice coordinate exceeds range");
@@ -415,6 +518,16 @@ bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing,
+                          const LatticeSink& sink, CoverageOutput& coverage, ErrorHandler& errors) {
+    bool accepted = false;
+    if (!accept_spilled_lattice(first_run, run_count, run_spacing, coverage.column_pass, sink, accepted, errors))
+        return false;
+    return !accepted || write_lattice_points(first_run, run_count, run_spacing, coverage, errors);
 }
 
 bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing, bool column_pass,
@@ -477,40 +590,69 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
         if (!writer.flush()) return fail("unable to write compact row run");
     }
 
-    TemporaryFile coverage = make_temporary_file(temp_dir);
-    if (!coverage) return fail("unable to create compact coverage file");
-    CoverageOutput covered_points(coverage.get(), column_pass);
+    // The accepted stacks are kept as they are, not as points: their points are written out only
+    // when the subtraction needs them, which it does not when they cover all or none of the input.
+    TemporaryFile stack_file = make_temporary_file(temp_dir);
+    if (!stack_file) return fail("unable to create compact stack file");
+    uint64_t stack_count = 0;
+    uint64_t coverage_count = 0;
     if (run_count > 0) {
         TemporaryFile sorted_runs = sort_run_records(run_file.get(), run_count, "compact row-run sort", errors, temp_dir);
         run_file.reset();
         if (!sorted_runs) return fail({});
         RecordReader<RowRunRecord> reader(sorted_runs.get(), run_count);
+        RecordWriter<AcceptedStack> writer(stack_file.get());
         RunStacker stacker;
         RunStacker::Stack stack;
+        const auto accept = [&] {
+            bool accepted = false;
+            if (!accept_spilled_lattice(stack.first, stack.runs, stack.spacing, column_pass, sink, accepted, errors))
+                return false;
+            if (!accepted) return true;
+            // Disjoint runs of the input: the count stays within input_count.
+            coverage_count += stack.runs * stack.first.count;
+            ++stack_count;
+            if (writer.put(AcceptedStack{stack.first, stack.runs, stack.spacing})) return true;
+            errors.error("compact lattice: unable to write temporary stack");
+            return false;
+        };
         for (uint64_t r = 0; r < run_count; ++r) {
             RowRunRecord run;
             if (!reader.next(run)) return fail("unable to read sorted compact row runs");
-            if (stacker.add(run, 0, stack) &&
-                !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, sink, covered_points, errors)) {
-                return fail({});
-            }
+            if (stacker.add(run, 0, stack) && !accept()) return fail({});
         }
-        if (stacker.finish(stack) &&
-            !emit_spilled_lattice(stack.first, stack.runs, stack.spacing, sink, covered_points, errors)) {
-            return fail({});
-        }
-        if (!covered_points.writer.flush()) return fail("compact lattice: unable to write temporary origin");
+        if (stacker.finish(stack) && !accept()) return fail({});
+        if (!writer.flush()) return fail("compact lattice: unable to write temporary stack");
     }
-    const uint64_t coverage_count = covered_points.count;
     run_file.reset();
 
     leftovers = make_temporary_file(temp_dir);
     if (!leftovers) return fail("unable to create compact leftover file");
     leftover_count = input_count;
-    if (coverage_count == 0) {
+    if (coverage_count == input_count) {
+        // Every origin lies in exactly one run and every covered point belongs to one run of an
+        // accepted stack, so a coverage as large as the input is all of it: nothing is left over,
+        // and neither file needs reading again.
+        leftover_count = 0;
+    } else if (coverage_count == 0) {
         if (!rewind_file(sorted)) return fail("unable to rewind sorted compact origins");
         if (!copy_origin_records(sorted, input_count, leftovers.get(), errors, "compact leftovers")) return fail({});
     } else {
+        TemporaryFile coverage = make_temporary_file(temp_dir);
+        if (!coverage) return fail("unable to create compact coverage file");
+        CoverageOutput covered_points(coverage.get(), column_pass);
+        {
+            if (!rewind_file(stack_file.get())) return fail("unable to rewind compact stacks");
+            RecordReader<AcceptedStack> stacks(stack_file.get(), stack_count);
+            for (uint64_t k = 0; k < stack_count; ++k) {
+                AcceptedStack stack;
+                if (!stacks.next(stack)) return fail("unable to read compact stacks");
+                if (!write_lattice_points(stack.first, stack.runs, stack.spacing, covered_points, errors))
+                    return fail({});
+            }
+            if (!covered_points.writer.flush()) return fail("compact lattice: unable to write temporary origin");
+        }
+        stack_file.reset();
         // Lattices found in order (a single one, or rows of lattices side by side) cover their points
         // in order: the file is then its own sorted copy.
         TemporaryFile sorted_coverage;
@@ -548,7 +690,6 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
         if (!writer.flush()) return fail("compact leftovers: unable to write temporary origin");
         if (has_pending) return fail("compact coverage exceeds the source origin count");
     }
-    coverage.reset();
     if (!rewind_file(leftovers.get())) return fail("unable to rewind compact leftovers");
     return true;
 }

@@ -114,7 +114,8 @@ private:
 };
 
 // External sorts: the input (n records from its start) is sorted in chunks of at most 16 MiB (each
-// in fixed slices on the kernel's threads, the slices merged as the chunk is written), the chunks
+// in fixed slices on the kernel's threads, origins by an in-place radix sort; the slices merged in
+// parts on the threads as the chunk is written, each part at its own offset), the chunks
 // merged pairwise like a binary counter, and the result is a new rewound file; null after an error
 // that begins with `name` and a colon. The input stays open.
 TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,

@@ -1,0 +1,14 @@
+// Fresh memory made resident ahead of its first writes, on the kernel's threads.
+#pragma once
+
+#include <cstddef>
+
+namespace tessel {
+
+// Makes the whole pages of [begin, begin + bytes) resident, in slices on the kernel's threads: a
+// first write to a fresh page costs a fault, and faults taken a slice at a time on several threads
+// cost far less than the same faults taken one write at a time on the calling one. Only a hint:
+// where the system cannot do it, the first writes fault the pages in as usual.
+void populate_pages(void* begin, std::size_t bytes);
+
+}  // namespace tessel

@@ -1,0 +1,14 @@
+// Origin records sorted in place by radix: the compaction's chunks are sorted where they lie, with
+// no second buffer to raise the load's peak memory.
+#pragma once
+
+#include "layout_io/compact_spill.hpp"
+
+namespace tessel::layout {
+
+// Sorts [first, last) by (y, x), or by (x, y) in the column pass, both signed: the pass's origin
+// order. Records that compare equal are equal, so the result is that of any other sort. Uses a few
+// kilobytes of stack and no heap.
+void radix_sort_origins(OriginRecord* first, OriginRecord* last, bool column_pass);
+
+}  // namespace tessel::layout

@@ -1,0 +1,72 @@
+// The in-place radix sort of origins gives the order of one comparison sort, in both passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "layout_io/compact_origin_sort.hpp"
+
+namespace tessel::layout {
+namespace {
+
+std::vector<OriginRecord> sorted_by_comparison(std::vector<OriginRecord> records, bool column_pass) {
+    std::sort(records.begin(), records.end(), [column_pass](const OriginRecord& a, const OriginRecord& b) {
+        return column_pass ? std::tie(a.x, a.y) < std::tie(b.x, b.y) : std::tie(a.y, a.x) < std::tie(b.y, b.x);
+    });
+    return records;
+}
+
+// Coordinates drawn to exercise every byte: a narrow range with many repeats, lattice multiples, and
+// values near zero and near both ends of the range, where the sign decides the order.
+int64_t coordinate(std::mt19937_64& random, int kind) {
+    constexpr int64_t low = std::numeric_limits<int64_t>::min();
+    constexpr int64_t high = std::numeric_limits<int64_t>::max();
+    switch (kind) {
+        case 0: return int64_t(random() % 7) - 3;
+        case 1: return int64_t(random() % 2000) * 1000 - 1000000;
+        case 2: return random() % 2 ? low + int64_t(random() % 300) : high - int64_t(random() % 300);
+        default: return int64_t(random());
+    }
+}
+
+TEST(CompactOriginSort, RadixOrderEqualsComparisonOrder) {
+    std::mt19937_64 random(29);
+    for (const std::size_t count : {0u, 1u, 2u, 255u, 256u, 257u, 5000u, 70000u}) {
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<OriginRecord> records(count);
+            for (OriginRecord& record : records) {
+                // The second coordinate of some records comes from another kind, so that ties in
+                // the first one are broken across the whole range.
+                record = OriginRecord{coordinate(random, kind), coordinate(random, random() % 3 ? kind : 3 - kind)};
+            }
+            for (const bool column_pass : {false, true}) {
+                SCOPED_TRACE(std::to_string(count) + " records, kind " + std::to_string(kind) +
+                             (column_pass ? ", columns" : ", rows"));
+                std::vector<OriginRecord> radix = records;
+                radix_sort_origins(radix.data(), radix.data() + radix.size(), column_pass);
+                EXPECT_EQ(radix, sorted_by_comparison(records, column_pass));
+            }
+        }
+    }
+}
+
+// Blocks of a lattice each in row order, as a writer's spatial index leaves them.
+TEST(CompactOriginSort, BlockOrderedLatticeComesOutInRows) {
+    std::vector<OriginRecord> records;
+    for (int by = 0; by < 8; ++by)
+        for (int bx = 7; bx >= 0; --bx)
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) records.push_back(OriginRecord{(bx * 16 + x) * 1000, (by * 16 + y) * 1000});
+    for (const bool column_pass : {false, true}) {
+        std::vector<OriginRecord> radix = records;
+        radix_sort_origins(radix.data(), radix.data() + radix.size(), column_pass);
+        EXPECT_EQ(radix, sorted_by_comparison(records, column_pass));
+    }
+}
+
+}  // namespace
+}  // namespace tessel::layout
