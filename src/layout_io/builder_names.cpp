@@ -1,6 +1,7 @@
 // The layout builder's name resolution at the end of an OASIS file: cells, placements and label
 // texts known by a placeholder take their final names, and groups that became equal are merged.
 #include "core/properties.hpp"
+#include "core/worker_pool.hpp"
 #include "layout/component.hpp"
 #include "layout/label.hpp"
 #include "layout/structure.hpp"
@@ -18,6 +19,9 @@ void resolve(std::string& text, const std::unordered_map<std::string, std::strin
     const auto found = names.find(text);
     if (found != names.end()) text = found->second;
 }
+
+// Shapes per task of the walk that gives them their own properties.
+constexpr std::size_t structures_per_task = 16384;
 
 void copy_properties(BaseType& object) {
     if (object.properties) object.properties = Properties::copy(*object.properties);
@@ -59,11 +63,15 @@ void CompactTesselBuilder::resolve_cell_names(const std::unordered_map<std::stri
     }
 
     // Every object gets properties of its own: the reader rebuilt the shared objects in place.
+    // Shapes are visited on the kernel's threads: a flat file's millions of them are a walk through
+    // all the memory of the load, for a pointer that is mostly null.
     for (BuilderCell& cell : cells) {
         Component& component = *cell.component;
         copy_properties(component);
         for (auto& [layer, structures] : component.structures) {
-            for (const std::shared_ptr<Structure>& structure : structures) copy_properties(*structure);
+            parallel_ranges(structures.size(), structures_per_task, [&structures](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i) copy_properties(*structures[i]);
+            });
         }
         for (auto& [layer, labels] : component.labels) {
             for (const std::shared_ptr<Label>& label : labels) copy_properties(*label);

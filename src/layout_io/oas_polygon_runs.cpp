@@ -116,6 +116,8 @@ bool OasReader::send_polygon_run() {
 bool OasReader::deliver_full_run() {
     // One thread reads and the sink's threads make shapes: with one kernel thread there is no
     // other to overlap with. A collector that holds anything keeps the reader on it.
+    if (delivery && delivery->busy() && kernel_threads() > 1 && parse_errors.level == ErrorHandler::none)
+        return queue_full_run();
     if (!finish_delivery()) return false;
     if (kernel_threads() <= 1 || errors->level != ErrorHandler::none) return send_polygon_run();
     if (!delivery) delivery = std::make_unique<OasRunDelivery>(*sink, active_grid_settings());
@@ -127,6 +129,34 @@ bool OasReader::deliver_full_run() {
     parse_errors = ErrorHandler{};
     errors = &parse_errors;
     return true;
+}
+
+bool OasReader::queue_full_run() {
+    filling->run.watched = nullptr;
+    if (!delivery->start(filling->run)) return finish_delivery() && send_polygon_run();
+    std::swap(filling, delivering);
+    // The buffer to fill next is the older run's, once that run is made.
+    std::size_t taken = 0;
+    try {
+        taken = delivery->finish();
+    } catch (...) {
+        delivery->discard();
+        errors = sink_errors;
+        clear_run(*filling);
+        clear_run(*delivering);
+        throw;
+    }
+    RunBuffer& delivered = *filling;
+    const bool whole = taken >= delivered.run.items.size();
+    const OasRecordContext refused = whole ? OasRecordContext{} : item_context(delivered, taken);
+    clear_run(delivered);
+    if (whole) return true;
+    // As in `finish_delivery`: the run queued behind the refused one never was.
+    delivery->discard();
+    errors = sink_errors;
+    clear_run(*delivering);
+    fail_record(refused);
+    return false;
 }
 
 bool OasReader::finish_delivery() {

@@ -277,8 +277,11 @@ public:
         std::vector<Vector2i> vertices;
     };
     // A full run is delivered on a thread of its own (with more than one kernel thread) while the
-    // reader fills the other buffer; it is finished before anything else reaches the sink. While
-    // it is under way the reader reports into `parse_errors`, away from the sink's collector.
+    // reader fills the other buffer; it is finished before anything else reaches the sink. A run
+    // that fills up while the one before is still under way is queued behind it, and the reader
+    // waits for the one before only: the delivery goes from run to run without waiting for the
+    // reader. While a run is under way the reader reports into `parse_errors`, away from the
+    // sink's collector.
     RunBuffer run_buffers[2];
     RunBuffer* filling = &run_buffers[0];
     RunBuffer* delivering = &run_buffers[1];
@@ -290,6 +293,9 @@ public:
     bool send_polygon_run();
     // Hands the full run being filled to the delivery, or sends it here with one kernel thread.
     bool deliver_full_run();
+    // The same while a run is under way: the full run is queued behind it, then the one under way
+    // is finished; false after the message of the item the sink refused in it.
+    bool queue_full_run();
     // Waits for the run under way, if any, and puts the sink's collector back: false after the
     // message of the item the sink refused, which replaces whatever the reader met meanwhile (the
     // records after the run were never read, as far as the load goes); otherwise the collector

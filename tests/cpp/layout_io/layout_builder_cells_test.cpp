@@ -1,4 +1,5 @@
 // The layout builder's cells: unique names, the lookup of placed cells, and name resolution.
+#include "../support/threads_guard.hpp"
 #include "layout_builder_fixture.hpp"
 
 namespace tessel::layout {
@@ -109,6 +110,36 @@ TEST(LayoutBuilderCells, ResolutionGivesEveryObjectItsOwnProperties) {
         ASSERT_NE(object->properties, nullptr);
         EXPECT_NE(object->properties, shared);
         EXPECT_EQ(*object->properties, *shared);
+    }
+}
+
+// Enough shapes for the walk to be shared out among threads: every one with properties gets a copy
+// of its own, on any number of threads, and the others stay without.
+TEST(LayoutBuilderCells, ResolutionGivesManyShapesTheirOwnPropertiesOnAnyThreads) {
+    for (const int threads : {1, 2, 3, 8}) {
+        const tessel::test_support::KernelThreadsGuard guard(threads);
+        BuilderRun run;
+        run.builder.begin_cell("A");
+        auto shared = test_support::properties_with("p", 3);
+        const int count = 40000;
+        for (int k = 0; k < count; ++k) {
+            const int64_t x = 300 * int64_t(k);
+            ASSERT_TRUE(run.builder.add_polygon(0, true, {1, 0}, {{x, 0}, {x + 200, 0}, {x + 200, 100}, {x, 100}}, {},
+                                                k % 7 == 3 ? shared : nullptr, 0));
+        }
+        run.builder.resolve_cell_names({});
+        const auto& shapes = run.component(0).structures.at({1, 0});
+        ASSERT_EQ(shapes.size(), std::size_t(count));
+        for (int k = 0; k < count; ++k) {
+            const PropertiesPtr& properties = shapes[std::size_t(k)]->properties;
+            if (k % 7 != 3) {
+                ASSERT_EQ(properties, nullptr) << k << " threads " << threads;
+                continue;
+            }
+            ASSERT_NE(properties, nullptr) << k << " threads " << threads;
+            ASSERT_NE(properties, shared) << k << " threads " << threads;
+            ASSERT_EQ(*properties, *shared) << k << " threads " << threads;
+        }
     }
 }
 
