@@ -298,25 +298,31 @@ public:
             if (next_vertical < vertical_last) x = std::min(x, vertical_[next_vertical].x0);
             // Pieces ending left of x no longer meet the sweep line; those ending at x still
             // bound the region left of the vertical pieces there.
-            for (; next_end < ends_.size() && ends_[next_end].x < x; ++next_end) active_.erase(where_[ends_[next_end].slot]);
+            for (; next_end < ends_.size() && ends_[next_end].x < x; ++next_end) retire(where_[ends_[next_end].slot]);
             for (; next_vertical < vertical_last && vertical_[next_vertical].x0 == x; ++next_vertical)
                 emit_vertical(vertical_[next_vertical]);
             // Point by point up the line: the pieces ending at a point leave a gap in the order
             // which the pieces starting there fill.
             while (next < last && sloped_[next].x0 == x) {
                 const int64_t y = sloped_[next].y0;
-                Iterator gap = active_.end();
-                bool ended = false;
-                for (; next_end < ends_.size() && ends_[next_end].x == x && ends_[next_end].y <= y; ++next_end) {
-                    gap = active_.erase(where_[ends_[next_end].slot]);
-                    ended = ends_[next_end].y == y;
-                }
-                // Pieces from one point come in the order they stack, each just below the last
-                // one's upper neighbour.
-                const Iterator* hint = ended ? &gap : nullptr;
-                for (; next < last && sloped_[next].x0 == x && sloped_[next].y0 == y; ++next) {
-                    gap = insert(uint32_t(next), hint);
-                    hint = &gap;
+                for (; next_end < ends_.size() && ends_[next_end].x == x && ends_[next_end].y < y; ++next_end)
+                    retire(where_[ends_[next_end].slot]);
+                const std::size_t ended = next_end, starting = next;
+                while (next_end < ends_.size() && ends_[next_end].x == x && ends_[next_end].y == y) ++next_end;
+                while (next < last && sloped_[next].x0 == x && sloped_[next].y0 == y) ++next;
+                if (!take_over(ended, next_end, starting, next)) {
+                    Iterator gap = active_.end();
+                    for (std::size_t e = ended; e < next_end; ++e) {
+                        gap = std::next(where_[ends_[e].slot]);
+                        retire(where_[ends_[e].slot]);
+                    }
+                    // Pieces from one point come in the order they stack, each just below the last
+                    // one's upper neighbour.
+                    const Iterator* hint = next_end > ended ? &gap : nullptr;
+                    for (std::size_t k = starting; k < next; ++k) {
+                        gap = insert(uint32_t(k), hint);
+                        hint = &gap;
+                    }
                 }
             }
         }
@@ -324,6 +330,7 @@ public:
 
 private:
     using Iterator = typename std::set<Active, ActiveOrder>::iterator;
+    using Node = typename std::set<Active, ActiveOrder>::node_type;
 
     // A piece's right end and where its position in the tree is kept.
     struct End {
@@ -386,9 +393,62 @@ private:
             at = active_.lower_bound(key);
         const Cover below_piece = at == active_.begin() ? Cover{} : std::prev(at)->above;
         const Cover above = plus(below_piece, sloped_[k]);
-        where_[spanning_ + (k - first_)] = active_.insert(at, Active{sloped_[k], above});
+        where_[spanning_ + (k - first_)] = place(at, Active{sloped_[k], above});
         emit(sloped_[k], above, below_piece, 1);
         return at;
+    }
+
+    // Where pieces cross (most points of a dense boolean), as many pieces start at a point as end
+    // there, and the ending ones are neighbours in the order: each starting piece takes over the
+    // node of one ending piece, in the order they stack, so the tree keeps its shape and no node
+    // is freed or made. Pieces ends[ended .. ended_last) end at the point, sloped pieces
+    // [starting, starting_last) start there. Returns false, changing nothing, when the ending
+    // pieces are not neighbours or the starting ones would not fill their place (a piece passing
+    // through the point).
+    bool take_over(std::size_t ended, std::size_t ended_last, std::size_t starting, std::size_t starting_last) {
+        const std::size_t count = ended_last - ended;
+        if (count == 0 || count != starting_last - starting) return false;
+        // The ending pieces from the lowest up: those around the first one ending at the point.
+        const End& at = ends_[ended];
+        const auto ends_here = [&](Iterator it) { return it->x1 == at.x && it->y1 == at.y; };
+        // Each step to a neighbour may miss the cache: every one is taken once.
+        const Iterator none = active_.end();
+        const auto under = [&](Iterator it) { return it == active_.begin() ? none : std::prev(it); };
+        Iterator low = where_[at.slot], lower = under(low);
+        while (lower != none && ends_here(lower)) {
+            low = lower;
+            lower = under(low);
+        }
+        Iterator upper = std::next(low);
+        std::size_t run = 1;
+        for (; run <= count && upper != none && ends_here(upper); ++run) ++upper;
+        if (run != count) return false;
+        const ActiveOrder& order = active_.key_comp();
+        const Active lowest{sloped_[starting], {}}, highest{sloped_[starting_last - 1], {}};
+        if (lower != none && !order(*lower, lowest)) return false;
+        if (upper != none && !order(highest, *upper)) return false;
+        Cover cover = lower == none ? Cover{} : lower->above;
+        Iterator node = low;
+        for (std::size_t k = starting; k < starting_last; ++k, ++node) {
+            const Cover above = plus(cover, sloped_[k]);
+            // The node keeps its rank in the order, so changing its value in place is safe.
+            const_cast<Active&>(*node) = Active{sloped_[k], above};
+            where_[spanning_ + (k - first_)] = node;
+            emit(sloped_[k], above, cover, 1);
+            cover = above;
+        }
+        return true;
+    }
+
+    // A piece leaves the sweep; its node is kept for the next piece to come.
+    void retire(Iterator it) { spare_.push_back(active_.extract(it)); }
+
+    Iterator place(Iterator hint, const Active& piece) {
+        if (spare_.empty()) return active_.insert(hint, piece);
+        Node node = std::move(spare_.back());
+        spare_.pop_back();
+        node.value() = piece;
+        return active_.insert(hint, std::move(node));
     }
 
     void emit_vertical(const Piece& p) {
@@ -410,6 +470,7 @@ private:
     std::size_t spanning_ = 0;      // pieces starting left of the strip, in slots 0 ..
     std::vector<Iterator> where_;   // the tree position of each piece by slot, then the strip's own
     UninitialisedVector<End> ends_;  // pieces to retire within the strip, by their right end
+    std::vector<Node> spare_;        // nodes of retired pieces, for pieces yet to start
 };
 
 // Below this many pieces per strip, threads cost more than they save.
