@@ -102,6 +102,9 @@ Piece piece_of(const OperandPiece& p) {
     return piece;
 }
 
+// How many pieces ahead a scattered gather asks for its reads.
+constexpr std::size_t gather_distance = 16;
+
 // The input's pieces sorted by `ends_less`. Where the starts' coordinates pack into one key, a radix
 // sort orders the pieces' indices by start, the pieces are gathered from the input in that order,
 // and the few sharing a start are then ordered by their end, in runs taken by the block holding
@@ -132,8 +135,12 @@ PieceList sorted_pieces(std::span<const OperandPiece> input, std::size_t block) 
             keyed[k] = {key(input[k].segment.first.x, input[k].segment.first.y), uint32_t(k)};
     });
     stable_radix_sort(keyed);
+    // The gather reads the input at scattered places: each read is asked for a few pieces early.
     parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k) sorted[k] = piece_of(input[keyed[k].index]);
+        for (std::size_t k = first; k < last; ++k) {
+            if (k + gather_distance < last) __builtin_prefetch(&input[keyed[k + gather_distance].index]);
+            sorted[k] = piece_of(input[keyed[k].index]);
+        }
     });
     keyed = {};
     parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
@@ -274,6 +281,9 @@ Strips cut_strips(const PieceList& sloped, std::size_t wanted) {
     return strips;
 }
 
+// How many ends ahead the sweep asks for their nodes.
+constexpr std::size_t end_distance = 8;
+
 template <int32_t Operation>
 class StripSweep {
 public:
@@ -304,6 +314,7 @@ public:
             // Point by point up the line: the pieces ending at a point leave a gap in the order
             // which the pieces starting there fill.
             while (next < last && sloped_[next].x0 == x) {
+                ask_ahead(next_end);
                 const int64_t y = sloped_[next].y0;
                 for (; next_end < ends_.size() && ends_[next_end].x == x && ends_[next_end].y < y; ++next_end)
                     retire(where_[ends_[next_end].slot]);
@@ -438,6 +449,15 @@ private:
             cover = above;
         }
         return true;
+    }
+
+    // The nodes of the pieces ending soon after ends_[e], and where those ending later are kept, are
+    // scattered: they are asked for a few points early (about two pieces end at each point).
+    void ask_ahead(std::size_t e) const {
+        for (std::size_t k = e + end_distance; k < e + end_distance + 2 && k < ends_.size(); ++k)
+            if (const Iterator it = where_[ends_[k].slot]; it != Iterator()) __builtin_prefetch(&*it);
+        for (std::size_t k = e + 2 * end_distance; k < e + 2 * end_distance + 2 && k < ends_.size(); ++k)
+            __builtin_prefetch(&where_[ends_[k].slot]);
     }
 
     // A piece leaves the sweep; its node is kept for the next piece to come.
