@@ -515,6 +515,7 @@ std::vector<BoundaryEdge> sweep(const PieceList& sloped, const PieceList& vertic
         StripSweep<Operation>(sloped, vertical, outputs[s])
             .run(strips.begin[s], strips.begin[s + 1], x_begin, x_end, vertical_first, vertical_last);
     });
+    if (count == 1) return std::move(outputs[0]);
     std::size_t total = 0;
     for (const auto& o : outputs) total += o.size();
     std::vector<BoundaryEdge> edges;
