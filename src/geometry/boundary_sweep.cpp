@@ -102,6 +102,9 @@ Piece piece_of(const OperandPiece& p) {
     return piece;
 }
 
+// How many pieces ahead a scattered gather asks for its reads.
+constexpr std::size_t gather_distance = 16;
+
 // The input's pieces sorted by `ends_less`. Where the starts' coordinates pack into one key, a radix
 // sort orders the pieces' indices by start, the pieces are gathered from the input in that order,
 // and the few sharing a start are then ordered by their end, in runs taken by the block holding
@@ -132,8 +135,12 @@ PieceList sorted_pieces(std::span<const OperandPiece> input, std::size_t block) 
             keyed[k] = {key(input[k].segment.first.x, input[k].segment.first.y), uint32_t(k)};
     });
     stable_radix_sort(keyed);
+    // The gather reads the input at scattered places: each read is asked for a few pieces early.
     parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k) sorted[k] = piece_of(input[keyed[k].index]);
+        for (std::size_t k = first; k < last; ++k) {
+            if (k + gather_distance < last) __builtin_prefetch(&input[keyed[k + gather_distance].index]);
+            sorted[k] = piece_of(input[keyed[k].index]);
+        }
     });
     keyed = {};
     parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
@@ -274,6 +281,9 @@ Strips cut_strips(const PieceList& sloped, std::size_t wanted) {
     return strips;
 }
 
+// How many ends ahead the sweep asks for their nodes.
+constexpr std::size_t end_distance = 8;
+
 template <int32_t Operation>
 class StripSweep {
 public:
@@ -298,25 +308,32 @@ public:
             if (next_vertical < vertical_last) x = std::min(x, vertical_[next_vertical].x0);
             // Pieces ending left of x no longer meet the sweep line; those ending at x still
             // bound the region left of the vertical pieces there.
-            for (; next_end < ends_.size() && ends_[next_end].x < x; ++next_end) active_.erase(where_[ends_[next_end].slot]);
+            for (; next_end < ends_.size() && ends_[next_end].x < x; ++next_end) retire(where_[ends_[next_end].slot]);
             for (; next_vertical < vertical_last && vertical_[next_vertical].x0 == x; ++next_vertical)
                 emit_vertical(vertical_[next_vertical]);
             // Point by point up the line: the pieces ending at a point leave a gap in the order
             // which the pieces starting there fill.
             while (next < last && sloped_[next].x0 == x) {
+                ask_ahead(next_end);
                 const int64_t y = sloped_[next].y0;
-                Iterator gap = active_.end();
-                bool ended = false;
-                for (; next_end < ends_.size() && ends_[next_end].x == x && ends_[next_end].y <= y; ++next_end) {
-                    gap = active_.erase(where_[ends_[next_end].slot]);
-                    ended = ends_[next_end].y == y;
-                }
-                // Pieces from one point come in the order they stack, each just below the last
-                // one's upper neighbour.
-                const Iterator* hint = ended ? &gap : nullptr;
-                for (; next < last && sloped_[next].x0 == x && sloped_[next].y0 == y; ++next) {
-                    gap = insert(uint32_t(next), hint);
-                    hint = &gap;
+                for (; next_end < ends_.size() && ends_[next_end].x == x && ends_[next_end].y < y; ++next_end)
+                    retire(where_[ends_[next_end].slot]);
+                const std::size_t ended = next_end, starting = next;
+                while (next_end < ends_.size() && ends_[next_end].x == x && ends_[next_end].y == y) ++next_end;
+                while (next < last && sloped_[next].x0 == x && sloped_[next].y0 == y) ++next;
+                if (!take_over(ended, next_end, starting, next)) {
+                    Iterator gap = active_.end();
+                    for (std::size_t e = ended; e < next_end; ++e) {
+                        gap = std::next(where_[ends_[e].slot]);
+                        retire(where_[ends_[e].slot]);
+                    }
+                    // Pieces from one point come in the order they stack, each just below the last
+                    // one's upper neighbour.
+                    const Iterator* hint = next_end > ended ? &gap : nullptr;
+                    for (std::size_t k = starting; k < next; ++k) {
+                        gap = insert(uint32_t(k), hint);
+                        hint = &gap;
+                    }
                 }
             }
         }
@@ -324,6 +341,7 @@ public:
 
 private:
     using Iterator = typename std::set<Active, ActiveOrder>::iterator;
+    using Node = typename std::set<Active, ActiveOrder>::node_type;
 
     // A piece's right end and where its position in the tree is kept.
     struct End {
@@ -386,9 +404,71 @@ private:
             at = active_.lower_bound(key);
         const Cover below_piece = at == active_.begin() ? Cover{} : std::prev(at)->above;
         const Cover above = plus(below_piece, sloped_[k]);
-        where_[spanning_ + (k - first_)] = active_.insert(at, Active{sloped_[k], above});
+        where_[spanning_ + (k - first_)] = place(at, Active{sloped_[k], above});
         emit(sloped_[k], above, below_piece, 1);
         return at;
+    }
+
+    // Where pieces cross (most points of a dense boolean), as many pieces start at a point as end
+    // there, and the ending ones are neighbours in the order: each starting piece takes over the
+    // node of one ending piece, in the order they stack, so the tree keeps its shape and no node
+    // is freed or made. Pieces ends[ended .. ended_last) end at the point, sloped pieces
+    // [starting, starting_last) start there. Returns false, changing nothing, when the ending
+    // pieces are not neighbours or the starting ones would not fill their place (a piece passing
+    // through the point).
+    bool take_over(std::size_t ended, std::size_t ended_last, std::size_t starting, std::size_t starting_last) {
+        const std::size_t count = ended_last - ended;
+        if (count == 0 || count != starting_last - starting) return false;
+        // The ending pieces from the lowest up: those around the first one ending at the point.
+        const End& at = ends_[ended];
+        const auto ends_here = [&](Iterator it) { return it->x1 == at.x && it->y1 == at.y; };
+        // Each step to a neighbour may miss the cache: every one is taken once.
+        const Iterator none = active_.end();
+        const auto under = [&](Iterator it) { return it == active_.begin() ? none : std::prev(it); };
+        Iterator low = where_[at.slot], lower = under(low);
+        while (lower != none && ends_here(lower)) {
+            low = lower;
+            lower = under(low);
+        }
+        Iterator upper = std::next(low);
+        std::size_t run = 1;
+        for (; run <= count && upper != none && ends_here(upper); ++run) ++upper;
+        if (run != count) return false;
+        const ActiveOrder& order = active_.key_comp();
+        const Active lowest{sloped_[starting], {}}, highest{sloped_[starting_last - 1], {}};
+        if (lower != none && !order(*lower, lowest)) return false;
+        if (upper != none && !order(highest, *upper)) return false;
+        Cover cover = lower == none ? Cover{} : lower->above;
+        Iterator node = low;
+        for (std::size_t k = starting; k < starting_last; ++k, ++node) {
+            const Cover above = plus(cover, sloped_[k]);
+            // The node keeps its rank in the order, so changing its value in place is safe.
+            const_cast<Active&>(*node) = Active{sloped_[k], above};
+            where_[spanning_ + (k - first_)] = node;
+            emit(sloped_[k], above, cover, 1);
+            cover = above;
+        }
+        return true;
+    }
+
+    // The nodes of the pieces ending soon after ends_[e], and where those ending later are kept, are
+    // scattered: they are asked for a few points early (about two pieces end at each point).
+    void ask_ahead(std::size_t e) const {
+        for (std::size_t k = e + end_distance; k < e + end_distance + 2 && k < ends_.size(); ++k)
+            if (const Iterator it = where_[ends_[k].slot]; it != Iterator()) __builtin_prefetch(&*it);
+        for (std::size_t k = e + 2 * end_distance; k < e + 2 * end_distance + 2 && k < ends_.size(); ++k)
+            __builtin_prefetch(&where_[ends_[k].slot]);
+    }
+
+    // A piece leaves the sweep; its node is kept for the next piece to come.
+    void retire(Iterator it) { spare_.push_back(active_.extract(it)); }
+
+    Iterator place(Iterator hint, const Active& piece) {
+        if (spare_.empty()) return active_.insert(hint, piece);
+        Node node = std::move(spare_.back());
+        spare_.pop_back();
+        node.value() = piece;
+        return active_.insert(hint, std::move(node));
     }
 
     void emit_vertical(const Piece& p) {
@@ -410,6 +490,7 @@ private:
     std::size_t spanning_ = 0;      // pieces starting left of the strip, in slots 0 ..
     std::vector<Iterator> where_;   // the tree position of each piece by slot, then the strip's own
     UninitialisedVector<End> ends_;  // pieces to retire within the strip, by their right end
+    std::vector<Node> spare_;        // nodes of retired pieces, for pieces yet to start
 };
 
 // Below this many pieces per strip, threads cost more than they save.
@@ -434,6 +515,7 @@ std::vector<BoundaryEdge> sweep(const PieceList& sloped, const PieceList& vertic
         StripSweep<Operation>(sloped, vertical, outputs[s])
             .run(strips.begin[s], strips.begin[s + 1], x_begin, x_end, vertical_first, vertical_last);
     });
+    if (count == 1) return std::move(outputs[0]);
     std::size_t total = 0;
     for (const auto& o : outputs) total += o.size();
     std::vector<BoundaryEdge> edges;
