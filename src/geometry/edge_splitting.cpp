@@ -37,6 +37,8 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include <boost/polygon/polygon.hpp>
@@ -614,8 +616,9 @@ struct Gain {
 };
 
 // What the own-points scan of a run of consecutive steps gives, step after step: every gain, each
-// step's ordered by segment, and the gains that later steps may carry in.
-struct RunGains {
+// step's ordered by segment, and the gains that later steps may carry in. Runs sit on cache lines of
+// their own: neighbouring runs are filled on different threads.
+struct alignas(64) RunGains {
     std::vector<Gain> all;
     std::vector<Gain> carried;
 };
@@ -624,17 +627,29 @@ struct RunGains {
 // edges and their crossings, for a run of consecutive steps. None of this depends on what earlier
 // bins found, so runs go to different threads. As in `BinScan`, an edge of the bin treated just
 // before in the same run meets only the points new to this bin.
+//
+// One scan serves many runs one after another (see `ScanSeats`): its buffers are allocated and first
+// touched once per thread instead of once per run.
 class OwnPointsScan {
 public:
     explicit OwnPointsScan(const BinLayout& layout) : layout_(layout) {}
 
-    // Appends what the step gives its segments to `out.all`, and those at or above `floor` (the
-    // lowest y of every later step) to `out.carried`.
-    void scan(const ScanStep& step, Unit floor, RunGains& out) {
+    // Forgets the bin treated last and what the previous run gave.
+    void start_run() {
+        previous_bin_ = no_bin;
+        gains_.all.clear();
+        gains_.carried.clear();
+    }
+
+    // Appends what the step gives its segments to `gains().all`, and those at or above `floor` (the
+    // lowest y of every later step) to `gains().carried`. `member_end[i]` receives where the gains
+    // of the bin's i-th member end in `gains().all`.
+    void scan(const ScanStep& step, Unit floor, std::size_t* member_end) {
         if (layout_.count(step.bin) == 0) {
             previous_bin_ = no_bin;
             return;
         }
+        RunGains& out = gains_;
         sorted_bin(layout_, step.bin, data_, boxes_);
         const std::size_t count = data_.size();
         if (held_.size() < count) held_.resize(count);
@@ -664,18 +679,26 @@ public:
                                 layout_.exact, held_[k]);
             by_segment_.push_back({uint32_t(segment), uint32_t(k)});
         }
+        // The bin's members are held in ascending order of segment, as here.
         std::sort(by_segment_.begin(), by_segment_.end());
-        for (const auto& [segment, k] : by_segment_)
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [segment, k] = by_segment_[i];
             for (const Point& p : held_[k]) {
                 out.all.push_back({segment, p});
                 if (p.y() >= floor) out.carried.push_back({segment, p});
             }
+            member_end[i] = out.all.size();
+        }
         previous_points_.swap(points_);
         previous_bin_ = step.bin;
     }
 
+    // What the run gave so far.
+    const RunGains& gains() const { return gains_; }
+
 private:
     const BinLayout& layout_;
+    RunGains gains_;
     std::size_t previous_bin_ = no_bin;
     std::vector<Point> previous_points_;  // the own points of the bin treated last in this run
     std::vector<BinItem> data_;
@@ -773,32 +796,70 @@ private:
     PointIndex index_;
 };
 
-// Memberships of segments in bins per run of the own-points scan: enough to outweigh a thread's
-// start, small enough for many runs per thread to even out uneven bins.
+// Memberships of segments in bins per run of the own-points scan: enough to outweigh handing a run
+// to a thread, small enough for many runs per thread to even out uneven bins. Smaller inputs are
+// cut into about `runs_wanted` runs, down to `min_memberships_per_run`, so that they still spread
+// over the threads. The runs depend on the input alone.
 constexpr std::size_t memberships_per_run = 4096;
+constexpr std::size_t min_memberships_per_run = 256;
+constexpr std::size_t runs_wanted = 64;
+
+// Own-points scans lent to the runs, at most one per thread at a time.
+class ScanSeats {
+public:
+    explicit ScanSeats(const BinLayout& layout) : layout_(layout) {}
+
+    std::unique_ptr<OwnPointsScan> take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<OwnPointsScan> scan = std::move(free_.back());
+                free_.pop_back();
+                return scan;
+            }
+        }
+        return std::make_unique<OwnPointsScan>(layout_);
+    }
+
+    void give_back(std::unique_ptr<OwnPointsScan> scan) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(scan));
+    }
+
+private:
+    const BinLayout& layout_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<OwnPointsScan>> free_;
+};
 
 // Cut points per segment, flattened: `points_of(k, out)` appends those of segment k besides its
-// ends, in any order and possibly repeated. Ranges of segments are collected on the threads.
-template <typename PointsOf>
-SegmentCuts flattened_cuts(std::span<const GridSegment> segments, PointsOf&& points_of) {
+// ends, in any order and possibly repeated, at most `bound(k)` of them. Ranges of segments are
+// collected on the threads, each into one buffer allocated once at its bound.
+template <typename Bound, typename PointsOf>
+SegmentCuts flattened_cuts(std::span<const GridSegment> segments, Bound&& bound, PointsOf&& points_of) {
     const std::size_t n = segments.size();
     SegmentCuts cuts;
     cuts.begin.assign(n + 1, 0);
-    std::vector<std::vector<GridPoint>> ranges((n - 1) / segments_per_range + 1);
+    std::vector<UninitialisedVector<GridPoint>> ranges((n - 1) / segments_per_range + 1);
     parallel_ranges(n, segments_per_range, [&](std::size_t first, std::size_t last) {
-        std::vector<GridPoint>& out = ranges[first / segments_per_range];
+        UninitialisedVector<GridPoint>& out = ranges[first / segments_per_range];
+        std::size_t most = 0;
+        for (std::size_t k = first; k < last; ++k) most += 2 + bound(k);
+        out.resize(most);
+        std::size_t end = 0;
         std::vector<Point> own;
         for (std::size_t k = first; k < last; ++k) {
             own.clear();
             points_of(k, own);
-            const std::size_t start = out.size();
-            out.push_back(segments[k].first);
-            out.push_back(segments[k].second);
-            for (const Point& p : own) out.push_back({p.x(), p.y()});
-            std::sort(out.begin() + std::ptrdiff_t(start), out.end());
-            out.erase(std::unique(out.begin() + std::ptrdiff_t(start), out.end()), out.end());
-            cuts.begin[k + 1] = out.size() - start;
+            const std::size_t start = end;
+            out[end++] = segments[k].first;
+            out[end++] = segments[k].second;
+            for (const Point& p : own) out[end++] = {p.x(), p.y()};
+            std::sort(out.begin() + std::ptrdiff_t(start), out.begin() + std::ptrdiff_t(end));
+            end = std::size_t(std::unique(out.begin() + std::ptrdiff_t(start), out.begin() + std::ptrdiff_t(end)) - out.begin());
+            cuts.begin[k + 1] = end - start;
         }
+        out.resize(end);
     });
     for (std::size_t k = 0; k < n; ++k) cuts.begin[k + 1] += cuts.begin[k];
     cuts.points.resize(cuts.begin.back());
@@ -817,11 +878,7 @@ SegmentCuts no_cuts() {
 
 bool by_segment(const Gain& a, const Gain& b) { return a.segment < b.segment; }
 
-}  // namespace
-
-SegmentCuts segment_cuts(std::span<const GridSegment> segments) { return segment_cuts(segments, memberships_per_run); }
-
-SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_memberships) {
+SegmentCuts cuts_in_runs(std::span<const GridSegment> segments, std::size_t run_memberships) {
     if (segments.empty()) return no_cuts();
     const BinLayout layout = bin_layout(segments);
     const std::vector<ScanStep>& steps = layout.steps;
@@ -834,6 +891,12 @@ SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_
         floor[s] = lowest_later;
         lowest_later = std::min(lowest_later, steps[s].min_y);
     }
+
+    // Step s's member i keeps the end of its gains at member_end[step_slot[s] + i].
+    std::vector<std::size_t> step_slot(step_count + 1, 0);
+    for (std::size_t s = 0; s < step_count; ++s) step_slot[s + 1] = step_slot[s] + layout.count(steps[s].bin);
+    if (run_memberships == 0)
+        run_memberships = std::clamp(step_slot.back() / runs_wanted, min_memberships_per_run, memberships_per_run);
 
     // Runs of consecutive steps of about the same work; what each step gives is kept by step.
     std::vector<std::size_t> run_start{0};
@@ -849,14 +912,21 @@ SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_
     const std::size_t runs = run_start.size() - 1;
     std::vector<RunGains> gains(runs);
     std::vector<std::size_t> run_of(step_count), all_end(step_count), carried_end(step_count);
+    UninitialisedVector<std::size_t> member_end(step_slot.back());
+    ScanSeats seats(layout);
     parallel_for(runs, [&](std::size_t r) {
-        OwnPointsScan scan(layout);
+        std::unique_ptr<OwnPointsScan> scan = seats.take();
+        scan->start_run();
         for (std::size_t s = run_start[r]; s < run_start[r + 1]; ++s) {
-            scan.scan(steps[s], floor[s], gains[r]);
+            scan->scan(steps[s], floor[s], member_end.data() + step_slot[s]);
             run_of[s] = r;
-            all_end[s] = gains[r].all.size();
-            carried_end[s] = gains[r].carried.size();
+            all_end[s] = scan->gains().all.size();
+            carried_end[s] = scan->gains().carried.size();
         }
+        // Copied out at their size, so that the scan's buffers serve the next run.
+        gains[r].all.assign(scan->gains().all.begin(), scan->gains().all.end());
+        gains[r].carried.assign(scan->gains().carried.begin(), scan->gains().carried.end());
+        seats.give_back(std::move(scan));
     });
     auto step_begin = [&](std::size_t s, const std::vector<std::size_t>& end) {
         return s == run_start[run_of[s]] ? 0 : end[s - 1];
@@ -883,20 +953,42 @@ SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_
         std::vector<std::size_t> fill(bin_step_start.begin(), bin_step_start.end() - 1);
         for (std::size_t s = 0; s < step_count; ++s) bin_steps[fill[steps[s].bin]++] = s;
     }
-    return flattened_cuts(segments, [&](std::size_t k, std::vector<Point>& out) {
-        const Gain key{uint32_t(k), Point()};
-        auto take = [&](const Gain* first, const Gain* last) {
-            const auto [lo, hi] = std::equal_range(first, last, key, by_segment);
-            for (const Gain* g = lo; g != hi; ++g) out.push_back(g->point);
-        };
-        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b)
+    // Calls `take(first, last)` for every list of gains of segment k.
+    auto gains_of = [&](std::size_t k, auto&& take) {
+        const uint32_t key = uint32_t(k);
+        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b) {
+            const uint32_t* members = layout.members_of(b);
+            const std::size_t rank = std::size_t(std::lower_bound(members, members + layout.count(b), key) - members);
             for (std::size_t i = bin_step_start[b]; i < bin_step_start[b + 1]; ++i) {
                 const std::size_t s = bin_steps[i];
+                const std::size_t slot = step_slot[s] + rank;
                 const Gain* all = gains[run_of[s]].all.data();
-                take(all + step_begin(s, all_end), all + all_end[s]);
+                take(all + (rank == 0 ? step_begin(s, all_end) : member_end[slot - 1]), all + member_end[slot]);
             }
-        take(added.data(), added.data() + added.size());
-    });
+        }
+        const auto [lo, hi] = std::equal_range(added.data(), added.data() + added.size(), Gain{key, Point()}, by_segment);
+        take(lo, hi);
+    };
+    return flattened_cuts(
+        segments,
+        [&](std::size_t k) {
+            std::size_t most = 0;
+            gains_of(k, [&most](const Gain* first, const Gain* last) { most += std::size_t(last - first); });
+            return most;
+        },
+        [&](std::size_t k, std::vector<Point>& out) {
+            gains_of(k, [&out](const Gain* first, const Gain* last) {
+                for (const Gain* g = first; g != last; ++g) out.push_back(g->point);
+            });
+        });
+}
+
+}  // namespace
+
+SegmentCuts segment_cuts(std::span<const GridSegment> segments) { return cuts_in_runs(segments, 0); }
+
+SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_memberships) {
+    return cuts_in_runs(segments, std::max<std::size_t>(run_memberships, 1));
 }
 
 bool grid_square_test(const GridPoint& p, const GridSegment& edge) {
@@ -924,7 +1016,9 @@ SegmentCuts sequential_segment_cuts(std::span<const GridSegment> segments) {
     BinScan scan(layout);
     for (const ScanStep& step : layout.steps) scan.scan(step);
     FoundPoints& found = scan.found();
-    return flattened_cuts(segments, [&found](std::size_t k, std::vector<Point>& out) { out.swap(found[k]); });
+    return flattened_cuts(
+        segments, [&found](std::size_t k) { return found[k].size(); },
+        [&found](std::size_t k, std::vector<Point>& out) { out.swap(found[k]); });
 }
 
 }  // namespace tessel
