@@ -43,7 +43,7 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include "core/parallel_sort.hpp"
+#include "core/radix_sort.hpp"
 #include "core/worker_pool.hpp"
 
 namespace tessel {
@@ -419,15 +419,20 @@ struct Extent {
     }
 };
 
-// The library's histogram of the edges' ends along y (`compute_histogram_in_y`), the ends sorted on
-// the threads: for every distinct y, ascending, the sum of +1 for every lower end and -1 for every
-// upper end at or below it (a horizontal edge's first end counts -1, its second +1), and the
+// The library's histogram of the edges' ends along y (`compute_histogram_in_y`), the ends sorted
+// by y on the threads: for every distinct y, ascending, the sum of +1 for every lower end and -1 for
+// every upper end at or below it (a horizontal edge's first end counts -1, its second +1), and the
 // number of ends counted -1 at or below it, in the library's unsigned arithmetic. Neither sum
 // depends on the order of the ends of equal y, so the histogram is the library's.
 using Histogram = std::vector<std::pair<Unit, std::pair<std::size_t, std::size_t>>>;
 
+struct YEnd {
+    Unit y;
+    int count;
+};
+
 Histogram y_histogram(const std::vector<BinItem>& items) {
-    std::vector<std::pair<Unit, int>> ends(2 * items.size());
+    UninitialisedVector<YEnd> ends(2 * items.size());
     parallel_ranges(items.size(), segments_per_range, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
             const HalfEdge& e = items[k].first;
@@ -436,14 +441,15 @@ Histogram y_histogram(const std::vector<BinItem>& items) {
             ends[2 * k + 1] = {e.second.y(), -count};
         }
     });
-    parallel_sort(ends, std::less<std::pair<Unit, int>>());
+    // The sign bit flipped orders signed values as unsigned keys.
+    stable_radix_sort(ends, [](const YEnd& end) { return uint64_t(end.y) ^ (uint64_t(1) << 63); });
     Histogram histogram;
     std::size_t open = 0, closed = 0;
     for (std::size_t i = 0; i < ends.size();) {
-        const Unit y = ends[i].first;
-        for (; i < ends.size() && ends[i].first == y; ++i) {
-            if (ends[i].second < 0) ++closed;
-            open += std::size_t(ends[i].second);
+        const Unit y = ends[i].y;
+        for (; i < ends.size() && ends[i].y == y; ++i) {
+            if (ends[i].count < 0) ++closed;
+            open += std::size_t(ends[i].count);
         }
         histogram.push_back({y, {open, closed}});
     }
