@@ -28,11 +28,14 @@
 // each bin's gains in and gives its edges the points they carry in from earlier bins, step 3 over
 // the rest of the collected set. The union of both is every call of step 3 the library makes, and
 // a point held at a bin's turn is held from the same calls as in the library, so every segment
-// ends with the same set of points. `sequential_segment_cuts` keeps the plain order, bin after bin
+// ends with the same set of points. When the bins ascend, that pass only carries the points and
+// the grid tests of step 3 over them run on the threads afterwards (`carried_gains` says why that
+// gives the same). `sequential_segment_cuts` keeps the plain order, bin after bin
 // with every step, as the reference.
 #include "geometry/edge_splitting.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -730,13 +733,64 @@ private:
 // was held by an edge of this bin, which was in the bin before too (its bins are consecutive), at
 // or above that bin's lowest y, so it was among that bin's collected points. Only edges new to
 // this bin meet the carried points then; otherwise every edge does.
+//
+// The grid test of the edges that meet the carried points of one step (`CarriedPointsTest`) is apart
+// from the carrying itself, so that the tests of many steps can run on the threads once the points
+// each step carries in are known (see `carried_gains`).
+class CarriedPointsTest {
+public:
+    CarriedPointsTest(const BinLayout& layout, bool ascending) : layout_(layout), ascending_(ascending) {}
+
+    // Gives the edges of `step` that meet `carried` (those new to it after the bin `previous` when
+    // the steps ascend) each carried point the grid test puts on them. `held(segment)` is the list
+    // of the points the segment holds, to which they are appended; `given(segment, held, before)`
+    // follows each edge's test, its new points from `before` on. `carried` is sorted here.
+    template <typename Held, typename Given>
+    void test(const ScanStep& step, std::size_t previous, std::vector<Point>& carried, Held&& held, Given&& given) {
+        const std::size_t count = layout_.count(step.bin);
+        const uint32_t* members = layout_.members_of(step.bin);
+        fresh_edges_.clear();
+        boxes_.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (ascending_ && previous != no_bin && layout_.holds(members[k], previous)) continue;
+            const HalfEdge& e = layout_.items[members[k]].first;
+            fresh_edges_.push_back(members[k]);
+            boxes_.push_back({e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()),
+                              std::max(e.first.y(), e.second.y())});
+        }
+        if (fresh_edges_.empty()) return;
+        std::sort(carried.begin(), carried.end());
+        carried.erase(std::unique(carried.begin(), carried.end()), carried.end());
+        // A few points, the common case, are found faster in one list than through buckets.
+        const Buckets buckets = carried.size() <= few_points ? bucket_grid(boxes_, true, 1) : choose_buckets(boxes_);
+        index_points(carried, buckets, fill_, index_);
+        for (std::size_t k = 0; k < fresh_edges_.size(); ++k) {
+            const uint32_t segment = fresh_edges_[k];
+            std::vector<Point>& kept = held(segment);
+            const std::size_t before = kept.size();
+            grid_points_of_edge(layout_.items[segment].first, boxes_[k], buckets, index_, layout_.exact, kept);
+            given(segment, kept, before);
+        }
+    }
+
+private:
+    static constexpr std::size_t few_points = 64;
+
+    const BinLayout& layout_;
+    const bool ascending_;
+    std::vector<uint32_t> fresh_edges_;  // the edges that meet the carried points
+    std::vector<EdgeBox> boxes_;         // theirs
+    std::vector<std::size_t> fill_;
+    PointIndex index_;
+};
+
 class CarriedPointsScan {
 public:
-    CarriedPointsScan(const BinLayout& layout, bool ascending)
-        : layout_(layout), ascending_(ascending), kept_(layout.items.size()) {}
+    CarriedPointsScan(const BinLayout& layout, bool ascending) : layout_(layout), test_(layout, ascending), kept_(layout.items.size()) {}
 
-    // `gains`: the step's own gains at or above `floor`, the lowest y of every later step.
-    void scan(const ScanStep& step, Unit floor, const Gain* gains, std::size_t gain_count) {
+    // `gains`: the step's own gains at or above `floor`, the lowest y of every later step. Without
+    // `test`, only carries: `carried()` and `previous()` then hold what the step's test needs.
+    void scan(const ScanStep& step, Unit floor, const Gain* gains, std::size_t gain_count, bool test = true) {
         const std::size_t count = layout_.count(step.bin);
         const uint32_t* members = layout_.members_of(step.bin);
         carried_.clear();
@@ -752,54 +806,36 @@ public:
             kept.resize(still);
         }
         for (std::size_t g = 0; g < gain_count; ++g) kept_[gains[g].segment].push_back(gains[g].point);
-        const std::size_t previous = previous_bin_;
+        previous_ = previous_bin_;
         previous_bin_ = count == 0 ? no_bin : step.bin;
-        if (carried_.empty()) return;
-        fresh_edges_.clear();
-        boxes_.clear();
-        for (std::size_t k = 0; k < count; ++k) {
-            if (ascending_ && previous != no_bin && layout_.holds(members[k], previous)) continue;
-            const HalfEdge& e = layout_.items[members[k]].first;
-            fresh_edges_.push_back(members[k]);
-            boxes_.push_back({e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()),
-                              std::max(e.first.y(), e.second.y())});
-        }
-        if (fresh_edges_.empty()) return;
-        std::sort(carried_.begin(), carried_.end());
-        carried_.erase(std::unique(carried_.begin(), carried_.end()), carried_.end());
-        // A few points, the common case, are found faster in one list than through buckets.
-        const Buckets buckets = carried_.size() <= few_points ? bucket_grid(boxes_, true, 1) : choose_buckets(boxes_);
-        index_points(carried_, buckets, fill_, index_);
-        for (std::size_t k = 0; k < fresh_edges_.size(); ++k) {
-            const uint32_t segment = fresh_edges_[k];
-            std::vector<Point>& kept = kept_[segment];
-            const std::size_t before = kept.size();
-            grid_points_of_edge(layout_.items[segment].first, boxes_[k], buckets, index_, layout_.exact, kept);
-            std::size_t still = before;
-            for (std::size_t i = before; i < kept.size(); ++i) {
-                added_.push_back({segment, kept[i]});
-                if (kept[i].y() >= floor) kept[still++] = kept[i];
-            }
-            kept.resize(still);
-        }
+        if (carried_.empty() || !test) return;
+        test_.test(
+            step, previous_, carried_, [this](uint32_t segment) -> std::vector<Point>& { return kept_[segment]; },
+            [this, floor](uint32_t segment, std::vector<Point>& kept, std::size_t before) {
+                std::size_t still = before;
+                for (std::size_t i = before; i < kept.size(); ++i) {
+                    added_.push_back({segment, kept[i]});
+                    if (kept[i].y() >= floor) kept[still++] = kept[i];
+                }
+                kept.resize(still);
+            });
     }
+
+    // The points the last step carried in (unsorted) and the bin treated before it.
+    std::vector<Point>& carried() { return carried_; }
+    std::size_t previous() const { return previous_; }
 
     // What this scan gave, in no particular order.
     std::vector<Gain>& added() { return added_; }
 
 private:
-    static constexpr std::size_t few_points = 64;
-
     const BinLayout& layout_;
-    const bool ascending_;
+    CarriedPointsTest test_;
     std::vector<std::vector<Point>> kept_;  // per segment: points later steps may carry in
     std::vector<Gain> added_;
     std::size_t previous_bin_ = no_bin;
-    std::vector<uint32_t> fresh_edges_;  // the edges that meet the carried points
-    std::vector<EdgeBox> boxes_;         // theirs
+    std::size_t previous_ = no_bin;
     std::vector<Point> carried_;
-    std::vector<std::size_t> fill_;
-    PointIndex index_;
 };
 
 // Memberships of segments in bins per run of the own-points scan: enough to outweigh handing a run
@@ -884,6 +920,80 @@ SegmentCuts no_cuts() {
 
 bool by_segment(const Gain& a, const Gain& b) { return a.segment < b.segment; }
 
+// Steps per task of the tests of carried points.
+constexpr std::size_t tests_per_task = 64;
+
+// What the points carried from bin to bin give (`CarriedPointsScan::added`, in the same order);
+// `own_carried(s)` is step s's own gains at or above its floor, ordered by segment.
+//
+// When the steps ascend, the carrying runs first on the calling thread and the steps' tests then run
+// on the threads. Up to the first test that gives a point at or above its step's floor (which a
+// later step could carry in), both ways carry the same points and test the same edges against them
+// with the same points held: an edge new to a step holds just that step's own gains, since its
+// bins are consecutive. So when no test gives such a point they give the same; when one does, the
+// scan is made again step after step.
+template <typename OwnCarried>
+std::vector<Gain> carried_gains(const BinLayout& layout, const std::vector<Unit>& floor, bool ascending,
+                                OwnCarried&& own_carried) {
+    const std::vector<ScanStep>& steps = layout.steps;
+    const auto step_after_step = [&] {
+        CarriedPointsScan scan(layout, ascending);
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            const std::span<const Gain> own = own_carried(s);
+            scan.scan(steps[s], floor[s], own.data(), own.size());
+        }
+        return std::move(scan.added());
+    };
+    if (!ascending) return step_after_step();
+
+    struct Test {
+        std::size_t step, previous;  // and the bin treated before it
+        std::size_t first, last;     // its carried points in `points`
+    };
+    std::vector<Test> tests;
+    std::vector<Point> points;
+    {
+        CarriedPointsScan scan(layout, ascending);
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            const std::span<const Gain> own = own_carried(s);
+            scan.scan(steps[s], floor[s], own.data(), own.size(), false);
+            if (scan.carried().empty()) continue;
+            tests.push_back({s, scan.previous(), points.size(), points.size() + scan.carried().size()});
+            points.insert(points.end(), scan.carried().begin(), scan.carried().end());
+        }
+    }
+    std::vector<std::vector<Gain>> given(tests.size());
+    std::atomic<bool> carried_on{false};
+    parallel_ranges(tests.size(), tests_per_task, [&](std::size_t first, std::size_t last) {
+        CarriedPointsTest test(layout, ascending);
+        std::vector<Point> carried, held;
+        for (std::size_t t = first; t < last; ++t) {
+            const Test& work = tests[t];
+            const Unit step_floor = floor[work.step];
+            const std::span<const Gain> own = own_carried(work.step);
+            carried.assign(points.begin() + std::ptrdiff_t(work.first), points.begin() + std::ptrdiff_t(work.last));
+            test.test(
+                steps[work.step], work.previous, carried,
+                [&](uint32_t segment) -> std::vector<Point>& {
+                    held.clear();
+                    const auto [lo, hi] = std::equal_range(own.begin(), own.end(), Gain{segment, Point()}, by_segment);
+                    for (auto g = lo; g != hi; ++g) held.push_back(g->point);
+                    return held;
+                },
+                [&](uint32_t segment, std::vector<Point>& kept, std::size_t before) {
+                    for (std::size_t i = before; i < kept.size(); ++i) {
+                        given[t].push_back({segment, kept[i]});
+                        if (kept[i].y() >= step_floor) carried_on.store(true, std::memory_order_relaxed);
+                    }
+                });
+        }
+    });
+    if (carried_on.load()) return step_after_step();
+    std::vector<Gain> added;
+    for (const std::vector<Gain>& g : given) added.insert(added.end(), g.begin(), g.end());
+    return added;
+}
+
 SegmentCuts cuts_in_runs(std::span<const GridSegment> segments, std::size_t run_memberships) {
     if (segments.empty()) return no_cuts();
     const BinLayout layout = bin_layout(segments);
@@ -941,13 +1051,11 @@ SegmentCuts cuts_in_runs(std::span<const GridSegment> segments, std::size_t run_
     bool ascending = true;
     for (std::size_t s = 1; s < step_count; ++s)
         ascending = ascending && steps[s - 1].bin < steps[s].bin && steps[s - 1].min_y < steps[s].min_y;
-    CarriedPointsScan carried(layout, ascending);
-    for (std::size_t s = 0; s < step_count; ++s) {
+    std::vector<Gain> added = carried_gains(layout, floor, ascending, [&](std::size_t s) {
         const std::size_t begin = step_begin(s, carried_end);
-        carried.scan(steps[s], floor[s], gains[run_of[s]].carried.data() + begin, carried_end[s] - begin);
-    }
+        return std::span<const Gain>(gains[run_of[s]].carried.data() + begin, carried_end[s] - begin);
+    });
     for (RunGains& g : gains) g.carried = {};
-    std::vector<Gain>& added = carried.added();
     std::stable_sort(added.begin(), added.end(), by_segment);
 
     // The steps that treat each bin.
