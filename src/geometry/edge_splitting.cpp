@@ -30,8 +30,8 @@
 // a point held at a bin's turn is held from the same calls as in the library, so every segment
 // ends with the same set of points. When the bins ascend, that pass only carries the points and
 // the grid tests of step 3 over them run on the threads afterwards (`carried_gains` says why that
-// gives the same). `sequential_segment_cuts` keeps the plain order, bin after bin
-// with every step, as the reference.
+// gives the same). `sequential_segment_cuts` keeps the plain order, bin after bin with every step,
+// as the reference.
 #include "geometry/edge_splitting.hpp"
 
 #include <algorithm>
