@@ -28,14 +28,11 @@
 // each bin's gains in and gives its edges the points they carry in from earlier bins, step 3 over
 // the rest of the collected set. The union of both is every call of step 3 the library makes, and
 // a point held at a bin's turn is held from the same calls as in the library, so every segment
-// ends with the same set of points. When the bins ascend, that pass only carries the points and
-// the grid tests of step 3 over them run on the threads afterwards (`carried_gains` says why that
-// gives the same). `sequential_segment_cuts` keeps the plain order, bin after bin with every step,
-// as the reference.
+// ends with the same set of points. `sequential_segment_cuts` keeps the plain order, bin after bin
+// with every step, as the reference.
 #include "geometry/edge_splitting.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -735,8 +732,7 @@ private:
 // this bin meet the carried points then; otherwise every edge does.
 //
 // The grid test of the edges that meet the carried points of one step (`CarriedPointsTest`) is apart
-// from the carrying itself, so that the tests of many steps can run on the threads once the points
-// each step carries in are known (see `carried_gains`).
+// from the carrying itself, which `carried_gains` does another way when the steps ascend.
 class CarriedPointsTest {
 public:
     CarriedPointsTest(const BinLayout& layout, bool ascending) : layout_(layout), ascending_(ascending) {}
@@ -788,9 +784,8 @@ class CarriedPointsScan {
 public:
     CarriedPointsScan(const BinLayout& layout, bool ascending) : layout_(layout), test_(layout, ascending), kept_(layout.items.size()) {}
 
-    // `gains`: the step's own gains at or above `floor`, the lowest y of every later step. Without
-    // `test`, only carries: `carried()` and `previous()` then hold what the step's test needs.
-    void scan(const ScanStep& step, Unit floor, const Gain* gains, std::size_t gain_count, bool test = true) {
+    // `gains`: the step's own gains at or above `floor`, the lowest y of every later step.
+    void scan(const ScanStep& step, Unit floor, const Gain* gains, std::size_t gain_count) {
         const std::size_t count = layout_.count(step.bin);
         const uint32_t* members = layout_.members_of(step.bin);
         carried_.clear();
@@ -806,11 +801,11 @@ public:
             kept.resize(still);
         }
         for (std::size_t g = 0; g < gain_count; ++g) kept_[gains[g].segment].push_back(gains[g].point);
-        previous_ = previous_bin_;
+        const std::size_t previous = previous_bin_;
         previous_bin_ = count == 0 ? no_bin : step.bin;
-        if (carried_.empty() || !test) return;
+        if (carried_.empty()) return;
         test_.test(
-            step, previous_, carried_, [this](uint32_t segment) -> std::vector<Point>& { return kept_[segment]; },
+            step, previous, carried_, [this](uint32_t segment) -> std::vector<Point>& { return kept_[segment]; },
             [this, floor](uint32_t segment, std::vector<Point>& kept, std::size_t before) {
                 std::size_t still = before;
                 for (std::size_t i = before; i < kept.size(); ++i) {
@@ -821,10 +816,6 @@ public:
             });
     }
 
-    // The points the last step carried in (unsorted) and the bin treated before it.
-    std::vector<Point>& carried() { return carried_; }
-    std::size_t previous() const { return previous_; }
-
     // What this scan gave, in no particular order.
     std::vector<Gain>& added() { return added_; }
 
@@ -834,7 +825,6 @@ private:
     std::vector<std::vector<Point>> kept_;  // per segment: points later steps may carry in
     std::vector<Gain> added_;
     std::size_t previous_bin_ = no_bin;
-    std::size_t previous_ = no_bin;
     std::vector<Point> carried_;
 };
 
@@ -920,60 +910,47 @@ SegmentCuts no_cuts() {
 
 bool by_segment(const Gain& a, const Gain& b) { return a.segment < b.segment; }
 
-// Steps per task of the tests of carried points.
-constexpr std::size_t tests_per_task = 64;
-
 // What the points carried from bin to bin give (`CarriedPointsScan::added`, in the same order);
 // `own_carried(s)` is step s's own gains at or above its floor, ordered by segment.
 //
-// When the steps ascend, the carrying runs first on the calling thread and the steps' tests then run
-// on the threads. Up to the first test that gives a point at or above its step's floor (which a
-// later step could carry in), both ways carry the same points and test the same edges against them
-// with the same points held: an edge new to a step holds just that step's own gains, since its
-// bins are consecutive. So when no test gives such a point they give the same; when one does, the
-// scan is made again step after step.
+// When the steps ascend, the points held are kept in one list of (segment, point) instead of one
+// list per segment, and only while they can still be carried: a segment's bins are consecutive, so
+// once a step does not hold it, no later step does; and a point below a step's floor is never
+// carried again. The edges tested at a step are new to it and hold just that step's own gains. So
+// every step carries the same points and tests the same edges with the same points held as
+// `CarriedPointsScan`, without visiting every member of every bin.
 template <typename OwnCarried>
 std::vector<Gain> carried_gains(const BinLayout& layout, const std::vector<Unit>& floor, bool ascending,
                                 OwnCarried&& own_carried) {
     const std::vector<ScanStep>& steps = layout.steps;
-    const auto step_after_step = [&] {
+    if (!ascending) {
         CarriedPointsScan scan(layout, ascending);
         for (std::size_t s = 0; s < steps.size(); ++s) {
             const std::span<const Gain> own = own_carried(s);
             scan.scan(steps[s], floor[s], own.data(), own.size());
         }
         return std::move(scan.added());
-    };
-    if (!ascending) return step_after_step();
-
-    struct Test {
-        std::size_t step, previous;  // and the bin treated before it
-        std::size_t first, last;     // its carried points in `points`
-    };
-    std::vector<Test> tests;
-    std::vector<Point> points;
-    {
-        CarriedPointsScan scan(layout, ascending);
-        for (std::size_t s = 0; s < steps.size(); ++s) {
-            const std::span<const Gain> own = own_carried(s);
-            scan.scan(steps[s], floor[s], own.data(), own.size(), false);
-            if (scan.carried().empty()) continue;
-            tests.push_back({s, scan.previous(), points.size(), points.size() + scan.carried().size()});
-            points.insert(points.end(), scan.carried().begin(), scan.carried().end());
-        }
     }
-    std::vector<std::vector<Gain>> given(tests.size());
-    std::atomic<bool> carried_on{false};
-    parallel_ranges(tests.size(), tests_per_task, [&](std::size_t first, std::size_t last) {
-        CarriedPointsTest test(layout, ascending);
-        std::vector<Point> carried, held;
-        for (std::size_t t = first; t < last; ++t) {
-            const Test& work = tests[t];
-            const Unit step_floor = floor[work.step];
-            const std::span<const Gain> own = own_carried(work.step);
-            carried.assign(points.begin() + std::ptrdiff_t(work.first), points.begin() + std::ptrdiff_t(work.last));
+    CarriedPointsTest test(layout, ascending);
+    std::vector<Gain> live, still, added;
+    std::vector<Point> carried, held;
+    std::size_t previous = no_bin;
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        const ScanStep& step = steps[s];
+        const std::span<const Gain> own = own_carried(s);
+        carried.clear();
+        still.clear();
+        for (const Gain& g : live) {
+            if (!layout.holds(g.segment, step.bin)) continue;
+            if (g.point.y() >= step.min_y) carried.push_back(g.point);
+            if (g.point.y() >= floor[s]) still.push_back(g);
+        }
+        still.insert(still.end(), own.begin(), own.end());
+        const std::size_t tested = previous;
+        previous = layout.count(step.bin) == 0 ? no_bin : step.bin;
+        if (!carried.empty())
             test.test(
-                steps[work.step], work.previous, carried,
+                step, tested, carried,
                 [&](uint32_t segment) -> std::vector<Point>& {
                     held.clear();
                     const auto [lo, hi] = std::equal_range(own.begin(), own.end(), Gain{segment, Point()}, by_segment);
@@ -982,15 +959,12 @@ std::vector<Gain> carried_gains(const BinLayout& layout, const std::vector<Unit>
                 },
                 [&](uint32_t segment, std::vector<Point>& kept, std::size_t before) {
                     for (std::size_t i = before; i < kept.size(); ++i) {
-                        given[t].push_back({segment, kept[i]});
-                        if (kept[i].y() >= step_floor) carried_on.store(true, std::memory_order_relaxed);
+                        added.push_back({segment, kept[i]});
+                        if (kept[i].y() >= floor[s]) still.push_back({segment, kept[i]});
                     }
                 });
-        }
-    });
-    if (carried_on.load()) return step_after_step();
-    std::vector<Gain> added;
-    for (const std::vector<Gain>& g : given) added.insert(added.end(), g.begin(), g.end());
+        live.swap(still);
+    }
     return added;
 }
 

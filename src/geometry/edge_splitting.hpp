@@ -37,8 +37,7 @@ struct SegmentCuts {
 // snapped onto each segment, found by a box search instead of the library's scan over every pair of
 // segments that overlap in x.
 // The bins' own crossings and grid points are found on the kernel's threads, the points handed on
-// from bin to bin carried on the calling thread (and, when the bins ascend, tested on the threads);
-// the result is the same on every thread count.
+// from bin to bin on the calling thread; the result is the same on every thread count.
 SegmentCuts segment_cuts(std::span<const GridSegment> segments);
 // The same with the bins cut into runs of at least `memberships_per_run` memberships of segments
 // in bins per task (at least 1), so that tests can split small inputs at many places.
