@@ -37,11 +37,13 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include <boost/polygon/polygon.hpp>
 
-#include "core/parallel_sort.hpp"
+#include "core/radix_sort.hpp"
 #include "core/worker_pool.hpp"
 
 namespace tessel {
@@ -417,15 +419,20 @@ struct Extent {
     }
 };
 
-// The library's histogram of the edges' ends along y (`compute_histogram_in_y`), the ends sorted on
-// the threads: for every distinct y, ascending, the sum of +1 for every lower end and -1 for every
-// upper end at or below it (a horizontal edge's first end counts -1, its second +1), and the
+// The library's histogram of the edges' ends along y (`compute_histogram_in_y`), the ends sorted
+// by y on the threads: for every distinct y, ascending, the sum of +1 for every lower end and -1 for
+// every upper end at or below it (a horizontal edge's first end counts -1, its second +1), and the
 // number of ends counted -1 at or below it, in the library's unsigned arithmetic. Neither sum
 // depends on the order of the ends of equal y, so the histogram is the library's.
 using Histogram = std::vector<std::pair<Unit, std::pair<std::size_t, std::size_t>>>;
 
+struct YEnd {
+    Unit y;
+    int count;
+};
+
 Histogram y_histogram(const std::vector<BinItem>& items) {
-    std::vector<std::pair<Unit, int>> ends(2 * items.size());
+    UninitialisedVector<YEnd> ends(2 * items.size());
     parallel_ranges(items.size(), segments_per_range, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
             const HalfEdge& e = items[k].first;
@@ -434,14 +441,15 @@ Histogram y_histogram(const std::vector<BinItem>& items) {
             ends[2 * k + 1] = {e.second.y(), -count};
         }
     });
-    parallel_sort(ends, std::less<std::pair<Unit, int>>());
+    // The sign bit flipped orders signed values as unsigned keys.
+    stable_radix_sort(ends, [](const YEnd& end) { return uint64_t(end.y) ^ (uint64_t(1) << 63); });
     Histogram histogram;
     std::size_t open = 0, closed = 0;
     for (std::size_t i = 0; i < ends.size();) {
-        const Unit y = ends[i].first;
-        for (; i < ends.size() && ends[i].first == y; ++i) {
-            if (ends[i].second < 0) ++closed;
-            open += std::size_t(ends[i].second);
+        const Unit y = ends[i].y;
+        for (; i < ends.size() && ends[i].y == y; ++i) {
+            if (ends[i].count < 0) ++closed;
+            open += std::size_t(ends[i].count);
         }
         histogram.push_back({y, {open, closed}});
     }
@@ -614,8 +622,9 @@ struct Gain {
 };
 
 // What the own-points scan of a run of consecutive steps gives, step after step: every gain, each
-// step's ordered by segment, and the gains that later steps may carry in.
-struct RunGains {
+// step's ordered by segment, and the gains that later steps may carry in. Runs sit on cache lines of
+// their own: neighbouring runs are filled on different threads.
+struct alignas(64) RunGains {
     std::vector<Gain> all;
     std::vector<Gain> carried;
 };
@@ -624,17 +633,29 @@ struct RunGains {
 // edges and their crossings, for a run of consecutive steps. None of this depends on what earlier
 // bins found, so runs go to different threads. As in `BinScan`, an edge of the bin treated just
 // before in the same run meets only the points new to this bin.
+//
+// One scan serves many runs one after another (see `ScanSeats`): its buffers are allocated and first
+// touched once per thread instead of once per run.
 class OwnPointsScan {
 public:
     explicit OwnPointsScan(const BinLayout& layout) : layout_(layout) {}
 
-    // Appends what the step gives its segments to `out.all`, and those at or above `floor` (the
-    // lowest y of every later step) to `out.carried`.
-    void scan(const ScanStep& step, Unit floor, RunGains& out) {
+    // Forgets the bin treated last and what the previous run gave.
+    void start_run() {
+        previous_bin_ = no_bin;
+        gains_.all.clear();
+        gains_.carried.clear();
+    }
+
+    // Appends what the step gives its segments to `gains().all`, and those at or above `floor` (the
+    // lowest y of every later step) to `gains().carried`. `member_end[i]` receives where the gains
+    // of the bin's i-th member end in `gains().all`.
+    void scan(const ScanStep& step, Unit floor, std::size_t* member_end) {
         if (layout_.count(step.bin) == 0) {
             previous_bin_ = no_bin;
             return;
         }
+        RunGains& out = gains_;
         sorted_bin(layout_, step.bin, data_, boxes_);
         const std::size_t count = data_.size();
         if (held_.size() < count) held_.resize(count);
@@ -664,18 +685,26 @@ public:
                                 layout_.exact, held_[k]);
             by_segment_.push_back({uint32_t(segment), uint32_t(k)});
         }
+        // The bin's members are held in ascending order of segment, as here.
         std::sort(by_segment_.begin(), by_segment_.end());
-        for (const auto& [segment, k] : by_segment_)
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [segment, k] = by_segment_[i];
             for (const Point& p : held_[k]) {
                 out.all.push_back({segment, p});
                 if (p.y() >= floor) out.carried.push_back({segment, p});
             }
+            member_end[i] = out.all.size();
+        }
         previous_points_.swap(points_);
         previous_bin_ = step.bin;
     }
 
+    // What the run gave so far.
+    const RunGains& gains() const { return gains_; }
+
 private:
     const BinLayout& layout_;
+    RunGains gains_;
     std::size_t previous_bin_ = no_bin;
     std::vector<Point> previous_points_;  // the own points of the bin treated last in this run
     std::vector<BinItem> data_;
@@ -701,10 +730,59 @@ private:
 // was held by an edge of this bin, which was in the bin before too (its bins are consecutive), at
 // or above that bin's lowest y, so it was among that bin's collected points. Only edges new to
 // this bin meet the carried points then; otherwise every edge does.
+//
+// The grid test of the edges that meet the carried points of one step (`CarriedPointsTest`) is apart
+// from the carrying itself, which `carried_gains` does another way when the steps ascend.
+class CarriedPointsTest {
+public:
+    CarriedPointsTest(const BinLayout& layout, bool ascending) : layout_(layout), ascending_(ascending) {}
+
+    // Gives the edges of `step` that meet `carried` (those new to it after the bin `previous` when
+    // the steps ascend) each carried point the grid test puts on them. `held(segment)` is the list
+    // of the points the segment holds, to which they are appended; `given(segment, held, before)`
+    // follows each edge's test, its new points from `before` on. `carried` is sorted here.
+    template <typename Held, typename Given>
+    void test(const ScanStep& step, std::size_t previous, std::vector<Point>& carried, Held&& held, Given&& given) {
+        const std::size_t count = layout_.count(step.bin);
+        const uint32_t* members = layout_.members_of(step.bin);
+        fresh_edges_.clear();
+        boxes_.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (ascending_ && previous != no_bin && layout_.holds(members[k], previous)) continue;
+            const HalfEdge& e = layout_.items[members[k]].first;
+            fresh_edges_.push_back(members[k]);
+            boxes_.push_back({e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()),
+                              std::max(e.first.y(), e.second.y())});
+        }
+        if (fresh_edges_.empty()) return;
+        std::sort(carried.begin(), carried.end());
+        carried.erase(std::unique(carried.begin(), carried.end()), carried.end());
+        // A few points, the common case, are found faster in one list than through buckets.
+        const Buckets buckets = carried.size() <= few_points ? bucket_grid(boxes_, true, 1) : choose_buckets(boxes_);
+        index_points(carried, buckets, fill_, index_);
+        for (std::size_t k = 0; k < fresh_edges_.size(); ++k) {
+            const uint32_t segment = fresh_edges_[k];
+            std::vector<Point>& kept = held(segment);
+            const std::size_t before = kept.size();
+            grid_points_of_edge(layout_.items[segment].first, boxes_[k], buckets, index_, layout_.exact, kept);
+            given(segment, kept, before);
+        }
+    }
+
+private:
+    static constexpr std::size_t few_points = 64;
+
+    const BinLayout& layout_;
+    const bool ascending_;
+    std::vector<uint32_t> fresh_edges_;  // the edges that meet the carried points
+    std::vector<EdgeBox> boxes_;         // theirs
+    std::vector<std::size_t> fill_;
+    PointIndex index_;
+};
+
 class CarriedPointsScan {
 public:
-    CarriedPointsScan(const BinLayout& layout, bool ascending)
-        : layout_(layout), ascending_(ascending), kept_(layout.items.size()) {}
+    CarriedPointsScan(const BinLayout& layout, bool ascending) : layout_(layout), test_(layout, ascending), kept_(layout.items.size()) {}
 
     // `gains`: the step's own gains at or above `floor`, the lowest y of every later step.
     void scan(const ScanStep& step, Unit floor, const Gain* gains, std::size_t gain_count) {
@@ -726,79 +804,94 @@ public:
         const std::size_t previous = previous_bin_;
         previous_bin_ = count == 0 ? no_bin : step.bin;
         if (carried_.empty()) return;
-        fresh_edges_.clear();
-        boxes_.clear();
-        for (std::size_t k = 0; k < count; ++k) {
-            if (ascending_ && previous != no_bin && layout_.holds(members[k], previous)) continue;
-            const HalfEdge& e = layout_.items[members[k]].first;
-            fresh_edges_.push_back(members[k]);
-            boxes_.push_back({e.first.x(), e.second.x(), std::min(e.first.y(), e.second.y()),
-                              std::max(e.first.y(), e.second.y())});
-        }
-        if (fresh_edges_.empty()) return;
-        std::sort(carried_.begin(), carried_.end());
-        carried_.erase(std::unique(carried_.begin(), carried_.end()), carried_.end());
-        // A few points, the common case, are found faster in one list than through buckets.
-        const Buckets buckets = carried_.size() <= few_points ? bucket_grid(boxes_, true, 1) : choose_buckets(boxes_);
-        index_points(carried_, buckets, fill_, index_);
-        for (std::size_t k = 0; k < fresh_edges_.size(); ++k) {
-            const uint32_t segment = fresh_edges_[k];
-            std::vector<Point>& kept = kept_[segment];
-            const std::size_t before = kept.size();
-            grid_points_of_edge(layout_.items[segment].first, boxes_[k], buckets, index_, layout_.exact, kept);
-            std::size_t still = before;
-            for (std::size_t i = before; i < kept.size(); ++i) {
-                added_.push_back({segment, kept[i]});
-                if (kept[i].y() >= floor) kept[still++] = kept[i];
-            }
-            kept.resize(still);
-        }
+        test_.test(
+            step, previous, carried_, [this](uint32_t segment) -> std::vector<Point>& { return kept_[segment]; },
+            [this, floor](uint32_t segment, std::vector<Point>& kept, std::size_t before) {
+                std::size_t still = before;
+                for (std::size_t i = before; i < kept.size(); ++i) {
+                    added_.push_back({segment, kept[i]});
+                    if (kept[i].y() >= floor) kept[still++] = kept[i];
+                }
+                kept.resize(still);
+            });
     }
 
     // What this scan gave, in no particular order.
     std::vector<Gain>& added() { return added_; }
 
 private:
-    static constexpr std::size_t few_points = 64;
-
     const BinLayout& layout_;
-    const bool ascending_;
+    CarriedPointsTest test_;
     std::vector<std::vector<Point>> kept_;  // per segment: points later steps may carry in
     std::vector<Gain> added_;
     std::size_t previous_bin_ = no_bin;
-    std::vector<uint32_t> fresh_edges_;  // the edges that meet the carried points
-    std::vector<EdgeBox> boxes_;         // theirs
     std::vector<Point> carried_;
-    std::vector<std::size_t> fill_;
-    PointIndex index_;
 };
 
-// Memberships of segments in bins per run of the own-points scan: enough to outweigh a thread's
-// start, small enough for many runs per thread to even out uneven bins.
+// Memberships of segments in bins per run of the own-points scan: enough to outweigh handing a run
+// to a thread, small enough for many runs per thread to even out uneven bins. Smaller inputs are
+// cut into about `runs_wanted` runs, down to `min_memberships_per_run`, so that they still spread
+// over the threads. The runs depend on the input alone.
 constexpr std::size_t memberships_per_run = 4096;
+constexpr std::size_t min_memberships_per_run = 256;
+constexpr std::size_t runs_wanted = 64;
+
+// Own-points scans lent to the runs, at most one per thread at a time.
+class ScanSeats {
+public:
+    explicit ScanSeats(const BinLayout& layout) : layout_(layout) {}
+
+    std::unique_ptr<OwnPointsScan> take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<OwnPointsScan> scan = std::move(free_.back());
+                free_.pop_back();
+                return scan;
+            }
+        }
+        return std::make_unique<OwnPointsScan>(layout_);
+    }
+
+    void give_back(std::unique_ptr<OwnPointsScan> scan) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(scan));
+    }
+
+private:
+    const BinLayout& layout_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<OwnPointsScan>> free_;
+};
 
 // Cut points per segment, flattened: `points_of(k, out)` appends those of segment k besides its
-// ends, in any order and possibly repeated. Ranges of segments are collected on the threads.
-template <typename PointsOf>
-SegmentCuts flattened_cuts(std::span<const GridSegment> segments, PointsOf&& points_of) {
+// ends, in any order and possibly repeated, at most `bound(k)` of them. Ranges of segments are
+// collected on the threads, each into one buffer allocated once at its bound.
+template <typename Bound, typename PointsOf>
+SegmentCuts flattened_cuts(std::span<const GridSegment> segments, Bound&& bound, PointsOf&& points_of) {
     const std::size_t n = segments.size();
     SegmentCuts cuts;
     cuts.begin.assign(n + 1, 0);
-    std::vector<std::vector<GridPoint>> ranges((n - 1) / segments_per_range + 1);
+    std::vector<UninitialisedVector<GridPoint>> ranges((n - 1) / segments_per_range + 1);
     parallel_ranges(n, segments_per_range, [&](std::size_t first, std::size_t last) {
-        std::vector<GridPoint>& out = ranges[first / segments_per_range];
+        UninitialisedVector<GridPoint>& out = ranges[first / segments_per_range];
+        std::size_t most = 0;
+        for (std::size_t k = first; k < last; ++k) most += 2 + bound(k);
+        out.resize(most);
+        std::size_t end = 0;
         std::vector<Point> own;
         for (std::size_t k = first; k < last; ++k) {
             own.clear();
             points_of(k, own);
-            const std::size_t start = out.size();
-            out.push_back(segments[k].first);
-            out.push_back(segments[k].second);
-            for (const Point& p : own) out.push_back({p.x(), p.y()});
-            std::sort(out.begin() + std::ptrdiff_t(start), out.end());
-            out.erase(std::unique(out.begin() + std::ptrdiff_t(start), out.end()), out.end());
-            cuts.begin[k + 1] = out.size() - start;
+            const std::size_t start = end;
+            out[end++] = segments[k].first;
+            out[end++] = segments[k].second;
+            for (const Point& p : own) out[end++] = {p.x(), p.y()};
+            std::sort(out.begin() + std::ptrdiff_t(start), out.begin() + std::ptrdiff_t(end));
+            end = std::size_t(std::unique(out.begin() + std::ptrdiff_t(start), out.begin() + std::ptrdiff_t(end)) - out.begin());
+            cuts.begin[k + 1] = end - start;
         }
+        out.resize(end);
     });
     for (std::size_t k = 0; k < n; ++k) cuts.begin[k + 1] += cuts.begin[k];
     cuts.points.resize(cuts.begin.back());
@@ -817,11 +910,65 @@ SegmentCuts no_cuts() {
 
 bool by_segment(const Gain& a, const Gain& b) { return a.segment < b.segment; }
 
-}  // namespace
+// What the points carried from bin to bin give (`CarriedPointsScan::added`, in the same order);
+// `own_carried(s)` is step s's own gains at or above its floor, ordered by segment.
+//
+// When the steps ascend, the points held are kept in one list of (segment, point) instead of one
+// list per segment, and only while they can still be carried: a segment's bins are consecutive, so
+// once a step does not hold it, no later step does; and a point below a step's floor is never
+// carried again. The edges tested at a step are new to it and hold just that step's own gains. So
+// every step carries the same points and tests the same edges with the same points held as
+// `CarriedPointsScan`, without visiting every member of every bin.
+template <typename OwnCarried>
+std::vector<Gain> carried_gains(const BinLayout& layout, const std::vector<Unit>& floor, bool ascending,
+                                OwnCarried&& own_carried) {
+    const std::vector<ScanStep>& steps = layout.steps;
+    if (!ascending) {
+        CarriedPointsScan scan(layout, ascending);
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            const std::span<const Gain> own = own_carried(s);
+            scan.scan(steps[s], floor[s], own.data(), own.size());
+        }
+        return std::move(scan.added());
+    }
+    CarriedPointsTest test(layout, ascending);
+    std::vector<Gain> live, still, added;
+    std::vector<Point> carried, held;
+    std::size_t previous = no_bin;
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        const ScanStep& step = steps[s];
+        const std::span<const Gain> own = own_carried(s);
+        carried.clear();
+        still.clear();
+        for (const Gain& g : live) {
+            if (!layout.holds(g.segment, step.bin)) continue;
+            if (g.point.y() >= step.min_y) carried.push_back(g.point);
+            if (g.point.y() >= floor[s]) still.push_back(g);
+        }
+        still.insert(still.end(), own.begin(), own.end());
+        const std::size_t tested = previous;
+        previous = layout.count(step.bin) == 0 ? no_bin : step.bin;
+        if (!carried.empty())
+            test.test(
+                step, tested, carried,
+                [&](uint32_t segment) -> std::vector<Point>& {
+                    held.clear();
+                    const auto [lo, hi] = std::equal_range(own.begin(), own.end(), Gain{segment, Point()}, by_segment);
+                    for (auto g = lo; g != hi; ++g) held.push_back(g->point);
+                    return held;
+                },
+                [&](uint32_t segment, std::vector<Point>& kept, std::size_t before) {
+                    for (std::size_t i = before; i < kept.size(); ++i) {
+                        added.push_back({segment, kept[i]});
+                        if (kept[i].y() >= floor[s]) still.push_back({segment, kept[i]});
+                    }
+                });
+        live.swap(still);
+    }
+    return added;
+}
 
-SegmentCuts segment_cuts(std::span<const GridSegment> segments) { return segment_cuts(segments, memberships_per_run); }
-
-SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_memberships) {
+SegmentCuts cuts_in_runs(std::span<const GridSegment> segments, std::size_t run_memberships) {
     if (segments.empty()) return no_cuts();
     const BinLayout layout = bin_layout(segments);
     const std::vector<ScanStep>& steps = layout.steps;
@@ -834,6 +981,12 @@ SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_
         floor[s] = lowest_later;
         lowest_later = std::min(lowest_later, steps[s].min_y);
     }
+
+    // Step s's member i keeps the end of its gains at member_end[step_slot[s] + i].
+    std::vector<std::size_t> step_slot(step_count + 1, 0);
+    for (std::size_t s = 0; s < step_count; ++s) step_slot[s + 1] = step_slot[s] + layout.count(steps[s].bin);
+    if (run_memberships == 0)
+        run_memberships = std::clamp(step_slot.back() / runs_wanted, min_memberships_per_run, memberships_per_run);
 
     // Runs of consecutive steps of about the same work; what each step gives is kept by step.
     std::vector<std::size_t> run_start{0};
@@ -849,14 +1002,21 @@ SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_
     const std::size_t runs = run_start.size() - 1;
     std::vector<RunGains> gains(runs);
     std::vector<std::size_t> run_of(step_count), all_end(step_count), carried_end(step_count);
+    UninitialisedVector<std::size_t> member_end(step_slot.back());
+    ScanSeats seats(layout);
     parallel_for(runs, [&](std::size_t r) {
-        OwnPointsScan scan(layout);
+        std::unique_ptr<OwnPointsScan> scan = seats.take();
+        scan->start_run();
         for (std::size_t s = run_start[r]; s < run_start[r + 1]; ++s) {
-            scan.scan(steps[s], floor[s], gains[r]);
+            scan->scan(steps[s], floor[s], member_end.data() + step_slot[s]);
             run_of[s] = r;
-            all_end[s] = gains[r].all.size();
-            carried_end[s] = gains[r].carried.size();
+            all_end[s] = scan->gains().all.size();
+            carried_end[s] = scan->gains().carried.size();
         }
+        // Copied out at their size, so that the scan's buffers serve the next run.
+        gains[r].all.assign(scan->gains().all.begin(), scan->gains().all.end());
+        gains[r].carried.assign(scan->gains().carried.begin(), scan->gains().carried.end());
+        seats.give_back(std::move(scan));
     });
     auto step_begin = [&](std::size_t s, const std::vector<std::size_t>& end) {
         return s == run_start[run_of[s]] ? 0 : end[s - 1];
@@ -865,13 +1025,11 @@ SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_
     bool ascending = true;
     for (std::size_t s = 1; s < step_count; ++s)
         ascending = ascending && steps[s - 1].bin < steps[s].bin && steps[s - 1].min_y < steps[s].min_y;
-    CarriedPointsScan carried(layout, ascending);
-    for (std::size_t s = 0; s < step_count; ++s) {
+    std::vector<Gain> added = carried_gains(layout, floor, ascending, [&](std::size_t s) {
         const std::size_t begin = step_begin(s, carried_end);
-        carried.scan(steps[s], floor[s], gains[run_of[s]].carried.data() + begin, carried_end[s] - begin);
-    }
+        return std::span<const Gain>(gains[run_of[s]].carried.data() + begin, carried_end[s] - begin);
+    });
     for (RunGains& g : gains) g.carried = {};
-    std::vector<Gain>& added = carried.added();
     std::stable_sort(added.begin(), added.end(), by_segment);
 
     // The steps that treat each bin.
@@ -883,20 +1041,42 @@ SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_
         std::vector<std::size_t> fill(bin_step_start.begin(), bin_step_start.end() - 1);
         for (std::size_t s = 0; s < step_count; ++s) bin_steps[fill[steps[s].bin]++] = s;
     }
-    return flattened_cuts(segments, [&](std::size_t k, std::vector<Point>& out) {
-        const Gain key{uint32_t(k), Point()};
-        auto take = [&](const Gain* first, const Gain* last) {
-            const auto [lo, hi] = std::equal_range(first, last, key, by_segment);
-            for (const Gain* g = lo; g != hi; ++g) out.push_back(g->point);
-        };
-        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b)
+    // Calls `take(first, last)` for every list of gains of segment k.
+    auto gains_of = [&](std::size_t k, auto&& take) {
+        const uint32_t key = uint32_t(k);
+        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b) {
+            const uint32_t* members = layout.members_of(b);
+            const std::size_t rank = std::size_t(std::lower_bound(members, members + layout.count(b), key) - members);
             for (std::size_t i = bin_step_start[b]; i < bin_step_start[b + 1]; ++i) {
                 const std::size_t s = bin_steps[i];
+                const std::size_t slot = step_slot[s] + rank;
                 const Gain* all = gains[run_of[s]].all.data();
-                take(all + step_begin(s, all_end), all + all_end[s]);
+                take(all + (rank == 0 ? step_begin(s, all_end) : member_end[slot - 1]), all + member_end[slot]);
             }
-        take(added.data(), added.data() + added.size());
-    });
+        }
+        const auto [lo, hi] = std::equal_range(added.data(), added.data() + added.size(), Gain{key, Point()}, by_segment);
+        take(lo, hi);
+    };
+    return flattened_cuts(
+        segments,
+        [&](std::size_t k) {
+            std::size_t most = 0;
+            gains_of(k, [&most](const Gain* first, const Gain* last) { most += std::size_t(last - first); });
+            return most;
+        },
+        [&](std::size_t k, std::vector<Point>& out) {
+            gains_of(k, [&out](const Gain* first, const Gain* last) {
+                for (const Gain* g = first; g != last; ++g) out.push_back(g->point);
+            });
+        });
+}
+
+}  // namespace
+
+SegmentCuts segment_cuts(std::span<const GridSegment> segments) { return cuts_in_runs(segments, 0); }
+
+SegmentCuts segment_cuts(std::span<const GridSegment> segments, std::size_t run_memberships) {
+    return cuts_in_runs(segments, std::max<std::size_t>(run_memberships, 1));
 }
 
 bool grid_square_test(const GridPoint& p, const GridSegment& edge) {
@@ -924,7 +1104,9 @@ SegmentCuts sequential_segment_cuts(std::span<const GridSegment> segments) {
     BinScan scan(layout);
     for (const ScanStep& step : layout.steps) scan.scan(step);
     FoundPoints& found = scan.found();
-    return flattened_cuts(segments, [&found](std::size_t k, std::vector<Point>& out) { out.swap(found[k]); });
+    return flattened_cuts(
+        segments, [&found](std::size_t k) { return found[k].size(); },
+        [&found](std::size_t k, std::vector<Point>& out) { out.swap(found[k]); });
 }
 
 }  // namespace tessel
