@@ -14,6 +14,9 @@
 
 namespace tessel {
 
+// The key of a signed value in the order of unsigned keys: its sign bit flipped.
+constexpr uint64_t signed_order_key(int64_t value) { return uint64_t(value) ^ (uint64_t(1) << 63); }
+
 // An item to sort: its key and where it came from (the caller's index).
 struct KeyedIndex {
     uint64_t key;

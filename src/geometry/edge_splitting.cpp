@@ -441,8 +441,7 @@ Histogram y_histogram(const std::vector<BinItem>& items) {
             ends[2 * k + 1] = {e.second.y(), -count};
         }
     });
-    // The sign bit flipped orders signed values as unsigned keys.
-    stable_radix_sort(ends, [](const YEnd& end) { return uint64_t(end.y) ^ (uint64_t(1) << 63); });
+    stable_radix_sort(ends, [](const YEnd& end) { return signed_order_key(end.y); });
     Histogram histogram;
     std::size_t open = 0, closed = 0;
     for (std::size_t i = 0; i < ends.size();) {

@@ -6,8 +6,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <tuple>
 #include <utility>
+
+#include "core/radix_sort.hpp"
 
 namespace tessel::layout {
 
@@ -16,19 +17,13 @@ namespace {
 // Below this many records a comparison sort beats another pass of counting.
 constexpr std::ptrdiff_t comparison_sort_below = 256;
 
-// The sign bit flipped, signed coordinates order as unsigned ones.
-constexpr uint64_t sign_bit = uint64_t(1) << 63;
-
 struct OriginKeys {
     bool column_pass;
     // Word 0 is the coordinate compared first, word 1 the other.
     uint64_t word(const OriginRecord& record, int which) const {
         const bool first_is_x = column_pass;
         const int64_t value = (which == 0) == first_is_x ? record.x : record.y;
-        return uint64_t(value) ^ sign_bit;
-    }
-    bool less(const OriginRecord& a, const OriginRecord& b) const {
-        return column_pass ? std::tie(a.x, a.y) < std::tie(b.x, b.y) : std::tie(a.y, a.x) < std::tie(b.y, b.x);
+        return signed_order_key(value);
     }
 };
 
@@ -74,7 +69,7 @@ void sort_range(OriginRecord* first, OriginRecord* last, const OriginKeys& keys,
         }
         return;
     }
-    std::sort(first, last, [&keys](const OriginRecord& a, const OriginRecord& b) { return keys.less(a, b); });
+    std::sort(first, last, OriginOrder{keys.column_pass});
 }
 
 }  // namespace

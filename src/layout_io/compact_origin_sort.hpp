@@ -6,9 +6,8 @@
 
 namespace tessel::layout {
 
-// Sorts [first, last) by (y, x), or by (x, y) in the column pass, both signed: the pass's origin
-// order. Records that compare equal are equal, so the result is that of any other sort. Uses a few
-// kilobytes of stack and no heap.
+// Sorts [first, last) in the pass's `OriginOrder`. Records that compare equal are equal, so the
+// result is that of any other sort. Uses a few kilobytes of stack and no heap.
 void radix_sort_origins(OriginRecord* first, OriginRecord* last, bool column_pass);
 
 }  // namespace tessel::layout

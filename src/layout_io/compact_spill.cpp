@@ -130,13 +130,6 @@ TemporaryFile merge_sorted_runs(std::FILE* first, std::FILE* second, const Less&
 // which equal records leave the merge, are those of every thread count.
 constexpr std::size_t slice_records = std::size_t(1) << 16;
 
-struct OriginOrder {
-    bool column_pass = false;
-    bool operator()(const OriginRecord& a, const OriginRecord& b) const {
-        return column_pass ? std::tie(a.x, a.y) < std::tie(b.x, b.y) : std::tie(a.y, a.x) < std::tie(b.y, b.x);
-    }
-};
-
 // A chunk's slice sorted by `less`; origins by radix, in place.
 template <typename Record, typename Less>
 void sort_slice(Record* first, Record* last, const Less& less) {

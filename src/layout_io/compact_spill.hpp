@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -24,6 +25,14 @@ struct OriginRecord {
     friend bool operator==(const OriginRecord&, const OriginRecord&) = default;
 };
 static_assert(sizeof(OriginRecord) == 16);
+
+// A pass's origin order: by (y, x), or by (x, y) in the column pass, both signed.
+struct OriginOrder {
+    bool column_pass = false;
+    bool operator()(const OriginRecord& a, const OriginRecord& b) const {
+        return column_pass ? std::tie(a.x, a.y) < std::tie(b.x, b.y) : std::tie(a.y, a.x) < std::tie(b.y, b.x);
+    }
+};
 
 struct SpillRecord {
     uint64_t group = 0;

@@ -1,6 +1,7 @@
 // The OASIS reader's polygon runs: plain polygon events held back in file order and handed to the
 // sink at once, with the messages and the order of events of the same polygons sent one by one.
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/global_config.hpp"
@@ -96,6 +97,15 @@ void clear_run(OasReader::RunBuffer& buffer) {
     buffer.vertices.clear();
 }
 
+// Empties a run of which the sink took `taken` items: the context of the item it refused, if it
+// refused one.
+std::optional<OasRecordContext> cleared_after(OasReader::RunBuffer& buffer, std::size_t taken) {
+    std::optional<OasRecordContext> refused;
+    if (taken < buffer.run.items.size()) refused = item_context(buffer, taken);
+    clear_run(buffer);
+    return refused;
+}
+
 }  // namespace
 
 bool OasReader::send_polygon_run() {
@@ -104,12 +114,9 @@ bool OasReader::send_polygon_run() {
     if (buffer.run.items.empty()) return true;
     // The run stops only at an item the sink refuses, as the reader stops at a refused event.
     buffer.run.watched = nullptr;
-    const std::size_t taken = sink->add_polygon_run(buffer.run);
-    const bool whole = taken >= buffer.run.items.size();
-    const OasRecordContext refused = whole ? OasRecordContext{} : item_context(buffer, taken);
-    clear_run(buffer);
-    if (whole) return true;
-    fail_record(refused);
+    const std::optional<OasRecordContext> refused = cleared_after(buffer, sink->add_polygon_run(buffer.run));
+    if (!refused) return true;
+    fail_record(*refused);
     return false;
 }
 
@@ -146,16 +153,13 @@ bool OasReader::queue_full_run() {
         clear_run(*delivering);
         throw;
     }
-    RunBuffer& delivered = *filling;
-    const bool whole = taken >= delivered.run.items.size();
-    const OasRecordContext refused = whole ? OasRecordContext{} : item_context(delivered, taken);
-    clear_run(delivered);
-    if (whole) return true;
+    const std::optional<OasRecordContext> refused = cleared_after(*filling, taken);
+    if (!refused) return true;
     // As in `finish_delivery`: the run queued behind the refused one never was.
     delivery->discard();
     errors = sink_errors;
     clear_run(*delivering);
-    fail_record(refused);
+    fail_record(*refused);
     return false;
 }
 
@@ -170,11 +174,8 @@ bool OasReader::finish_delivery() {
         throw;
     }
     errors = sink_errors;
-    RunBuffer& delivered = *delivering;
-    const bool whole = taken >= delivered.run.items.size();
-    const OasRecordContext refused = whole ? OasRecordContext{} : item_context(delivered, taken);
-    clear_run(delivered);
-    if (whole) {
+    const std::optional<OasRecordContext> refused = cleared_after(*delivering, taken);
+    if (!refused) {
         // Nothing reached the sink's collector meanwhile, so what the reader reported is all of it.
         *errors = std::move(parse_errors);
         parse_errors = ErrorHandler{};
@@ -183,7 +184,7 @@ bool OasReader::finish_delivery() {
     // The reader stopped at the refusal: the records it read after the run never were, nor was the
     // run it was filling.
     clear_run(*filling);
-    fail_record(refused);
+    fail_record(*refused);
     return false;
 }
 
