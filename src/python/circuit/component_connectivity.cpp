@@ -216,7 +216,10 @@ PyObject* instances_to_list(const std::vector<tessel::Reference>& instances) {
             block = std::make_shared<std::vector<tessel::Reference>>(
                 first, first + std::ptrdiff_t(std::min(instance_block, instances.size() - i)));
         }
-        PyObject* item = get_reference_object(std::shared_ptr<tessel::Reference>(block, &(*block)[slot]));
+        // The owner moves into the fresh wrapper: a copy through get_reference_object would cost
+        // every instance one more atomic count up and down on the block.
+        PyObject* item = get_or_create_wrapper<ReferenceObject>(
+            reference_type(), std::shared_ptr<tessel::Reference>(block, &(*block)[slot]));
         if (!item) return nullptr;
         PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), item);
     }
