@@ -1,11 +1,13 @@
 // Electrical connectivity and netlists of a component from Python: the extraction keywords, the
 // netlist dict, the extracted nets and their conductors, and the open ports of its references.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "circuit/cached_extraction.hpp"
@@ -15,7 +17,9 @@
 #include "circuit/netlist.hpp"
 #include "circuit/reference_ports.hpp"
 #include "circuit/watched_results.hpp"
+#include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
+#include "core/update_kwargs.hpp"
 #include "core/model.hpp"
 #include "layout/component.hpp"
 #include "layout/polygon.hpp"
@@ -35,6 +39,7 @@
 #include "python/layout/port_type.hpp"
 #include "python/frame/list_from.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/update_kwargs.hpp"
 #include "python/layout/reference_type.hpp"
 #include "python/layout/virtual_links.hpp"
 
@@ -203,19 +208,82 @@ PyObject* instance_terminal_to_tuple(const tessel::InstanceTerminal& terminal) {
 // instance that a caller keeps holds no more than its block.
 constexpr std::size_t instance_block = 64;
 
-// New Reference objects, one per instance: copies with their own identity sharing the component,
-// each owned through its block.
-PyObject* instances_to_list(const std::vector<tessel::Reference>& instances) {
+// The instances of a netlist made ready for copying, once per stored netlist. Each instance needs
+// an update-keyword record of its own: the Reference setters change a record in place, so a record
+// shared with the stored netlist would carry one caller's change into every later call. The
+// templates hold no record, so that copying them touches none of the stored records.
+struct InstanceTemplates {
+    enum class Record : uint8_t { none, empty, copied };
+    std::vector<tessel::Reference> instances;  // without their records
+    std::vector<Record> records;
+    // The stored record of each instance whose copies get deep copies of it; null for the others.
+    std::vector<std::shared_ptr<const tessel::UpdateKwargs>> sources;
+};
+
+bool empty_record(const tessel::UpdateKwargs& kwargs) {
+    if (typeid(kwargs) != typeid(PyUpdateKwargs)) return false;
+    const auto& fields = static_cast<const PyUpdateKwargs&>(kwargs).fields;
+    return std::all_of(fields.begin(), fields.end(), [](PyObject* field) { return field == nullptr; });
+}
+
+std::shared_ptr<const InstanceTemplates> instance_templates(const std::vector<tessel::Reference>& instances) {
+    auto templates = std::make_shared<InstanceTemplates>();
+    templates->instances = instances;
+    templates->records.reserve(instances.size());
+    templates->sources.resize(instances.size());
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        std::shared_ptr<tessel::UpdateKwargs>& kwargs = templates->instances[i].update_kwargs;
+        using Record = InstanceTemplates::Record;
+        const Record record = !kwargs ? Record::none : empty_record(*kwargs) ? Record::empty : Record::copied;
+        templates->records.push_back(record);
+        if (record == Record::copied) templates->sources[i] = kwargs;
+        kwargs.reset();
+    }
+    return templates;
+}
+
+// Empty records for one block of instances, allocated together with it in mind.
+using EmptyRecords = std::array<PyUpdateKwargs, instance_block>;
+
+// Gives a copied instance the record its template stands for. False with the Python error set.
+bool give_record(const InstanceTemplates& templates, std::size_t index, tessel::Reference& instance,
+                 std::shared_ptr<EmptyRecords>& empties) {
+    switch (templates.records[index]) {
+    case InstanceTemplates::Record::none:
+        return true;
+    case InstanceTemplates::Record::empty: {
+        if (!empties) empties = std::make_shared<EmptyRecords>();
+        PyUpdateKwargs* record = &(*empties)[index % instance_block];
+        instance.update_kwargs = std::shared_ptr<tessel::UpdateKwargs>(empties, record);
+        return true;
+    }
+    case InstanceTemplates::Record::copied:
+        break;
+    }
+    tessel::CopyMemo memo;  // one per instance: copies share no dict with each other either
+    instance.update_kwargs = templates.sources[index]->copy(true, memo);
+    if (instance.update_kwargs) return true;
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Unable to copy the update arguments of an instance.");
+    return false;
+}
+
+// New Reference objects, one per instance: copies with their own identity and update-keyword
+// records sharing the component, each owned through its block.
+PyObject* instances_to_list(const InstanceTemplates& templates) {
+    const std::vector<tessel::Reference>& instances = templates.instances;
     PyRef list(PyList_New(Py_ssize_t(instances.size())));
     if (!list) return nullptr;
     std::shared_ptr<std::vector<tessel::Reference>> block;
+    std::shared_ptr<EmptyRecords> empties;
     for (std::size_t i = 0; i < instances.size(); ++i) {
         const std::size_t slot = i % instance_block;
         if (slot == 0) {
             const auto first = instances.begin() + std::ptrdiff_t(i);
             block = std::make_shared<std::vector<tessel::Reference>>(
                 first, first + std::ptrdiff_t(std::min(instance_block, instances.size() - i)));
+            empties.reset();
         }
+        if (!give_record(templates, i, (*block)[slot], empties)) return nullptr;
         // The owner moves into the fresh wrapper: a copy through get_reference_object would cost
         // every instance one more atomic count up and down on the block.
         PyObject* item = get_or_create_wrapper<ReferenceObject>(
@@ -352,24 +420,28 @@ PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs
     if (finish_core_call(key_failed, errors)) return nullptr;
     const tessel::Netlist& netlist = cached->netlist;
 
-    PyRef result(PyDict_New());
-    if (!result) return nullptr;
-    // The instances are new objects on every call: the caller may change them.
-    PyRef instances(instances_to_list(netlist.instances));
-    if (!instances) {
-        PyErr_SetString(PyExc_RuntimeError, "Unable to 'instances' list.");
-        return nullptr;
-    }
-    if (!set_item(result.borrow(), "instances", std::move(instances))) return nullptr;
     // Held for the copying, whose allocations may run code that drops stored forms.
-    PyRef form = PyRef::borrowed(shared ? find_result_form(cached) : nullptr);
+    std::shared_ptr<const void> stored;
+    PyRef form = PyRef::borrowed(shared ? find_result_form(cached, &stored) : nullptr);
+    auto templates = std::static_pointer_cast<const InstanceTemplates>(stored);
     if (!form) {
         form = PyRef(netlist_form(netlist));
         if (!form) return nullptr;
+        templates = instance_templates(netlist.instances);
         // A netlist built for this call alone is never handed out again: its form would only take
         // the place of one that serves later calls, and keep the netlist alive.
-        if (shared) keep_result_form(cached, form.borrow(), {});
+        if (shared) keep_result_form(cached, form.borrow(), {}, templates);
     }
+
+    PyRef result(PyDict_New());
+    if (!result) return nullptr;
+    // The instances are new objects on every call: the caller may change them.
+    PyRef instances(instances_to_list(*templates));
+    if (!instances) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Unable to 'instances' list.");
+        return nullptr;
+    }
+    if (!set_item(result.borrow(), "instances", std::move(instances))) return nullptr;
     if (!add_form_copies(result.borrow(), form.borrow())) return nullptr;
     return result.release();
 }
