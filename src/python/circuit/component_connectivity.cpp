@@ -1,13 +1,13 @@
 // Electrical connectivity and netlists of a component from Python: the extraction keywords, the
 // netlist dict, the extracted nets and their conductors, and the open ports of its references.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "circuit/cached_extraction.hpp"
@@ -208,16 +208,15 @@ PyObject* instance_terminal_to_tuple(const tessel::InstanceTerminal& terminal) {
 // instance that a caller keeps holds no more than its block.
 constexpr std::size_t instance_block = 64;
 
-// The instances of a netlist made ready for copying, once per stored netlist. Each instance needs
-// an update-keyword record of its own: the Reference setters change a record in place, so a record
-// shared with the stored netlist would carry one caller's change into every later call. The
-// templates hold no record, so that copying them touches none of the stored records.
+// The instances of a netlist made ready for copying, once per stored netlist. Copies share the
+// update-keyword records of their templates (a Reference setter gives its reference a new record),
+// but a caller may change the dicts of a non-empty record in place, so such records are copied
+// deeply for every instance handed out. Empty records are all one record, so that copying touches
+// no record of the stored netlist.
 struct InstanceTemplates {
-    enum class Record : uint8_t { none, empty, copied };
-    std::vector<tessel::Reference> instances;  // without their records
-    std::vector<Record> records;
-    // The stored record of each instance whose copies get deep copies of it; null for the others.
-    std::vector<std::shared_ptr<const tessel::UpdateKwargs>> sources;
+    std::vector<tessel::Reference> instances;
+    // The stored records that each copy of the instance at that index gets a deep copy of.
+    std::vector<std::pair<std::size_t, std::shared_ptr<const tessel::UpdateKwargs>>> deep_copied;
 };
 
 bool empty_record(const tessel::UpdateKwargs& kwargs) {
@@ -229,61 +228,45 @@ bool empty_record(const tessel::UpdateKwargs& kwargs) {
 std::shared_ptr<const InstanceTemplates> instance_templates(const std::vector<tessel::Reference>& instances) {
     auto templates = std::make_shared<InstanceTemplates>();
     templates->instances = instances;
-    templates->records.reserve(instances.size());
-    templates->sources.resize(instances.size());
+    const auto empty = std::make_shared<PyUpdateKwargs>();
     for (std::size_t i = 0; i < instances.size(); ++i) {
         std::shared_ptr<tessel::UpdateKwargs>& kwargs = templates->instances[i].update_kwargs;
-        using Record = InstanceTemplates::Record;
-        const Record record = !kwargs ? Record::none : empty_record(*kwargs) ? Record::empty : Record::copied;
-        templates->records.push_back(record);
-        if (record == Record::copied) templates->sources[i] = kwargs;
-        kwargs.reset();
+        if (!kwargs) continue;
+        if (empty_record(*kwargs)) {
+            kwargs = empty;
+        } else {
+            templates->deep_copied.emplace_back(i, std::move(kwargs));
+            kwargs.reset();
+        }
     }
     return templates;
 }
 
-// Empty records for one block of instances, allocated together with it in mind.
-using EmptyRecords = std::array<PyUpdateKwargs, instance_block>;
-
-// Gives a copied instance the record its template stands for. False with the Python error set.
-bool give_record(const InstanceTemplates& templates, std::size_t index, tessel::Reference& instance,
-                 std::shared_ptr<EmptyRecords>& empties) {
-    switch (templates.records[index]) {
-    case InstanceTemplates::Record::none:
-        return true;
-    case InstanceTemplates::Record::empty: {
-        if (!empties) empties = std::make_shared<EmptyRecords>();
-        PyUpdateKwargs* record = &(*empties)[index % instance_block];
-        instance.update_kwargs = std::shared_ptr<tessel::UpdateKwargs>(empties, record);
-        return true;
-    }
-    case InstanceTemplates::Record::copied:
-        break;
-    }
-    tessel::CopyMemo memo;  // one per instance: copies share no dict with each other either
-    instance.update_kwargs = templates.sources[index]->copy(true, memo);
-    if (instance.update_kwargs) return true;
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Unable to copy the update arguments of an instance.");
-    return false;
-}
-
-// New Reference objects, one per instance: copies with their own identity and update-keyword
-// records sharing the component, each owned through its block.
+// New Reference objects, one per instance: copies with their own identity sharing the component,
+// each owned through its block.
 PyObject* instances_to_list(const InstanceTemplates& templates) {
     const std::vector<tessel::Reference>& instances = templates.instances;
     PyRef list(PyList_New(Py_ssize_t(instances.size())));
     if (!list) return nullptr;
     std::shared_ptr<std::vector<tessel::Reference>> block;
-    std::shared_ptr<EmptyRecords> empties;
+    auto deep_copied = templates.deep_copied.begin();
     for (std::size_t i = 0; i < instances.size(); ++i) {
         const std::size_t slot = i % instance_block;
         if (slot == 0) {
             const auto first = instances.begin() + std::ptrdiff_t(i);
             block = std::make_shared<std::vector<tessel::Reference>>(
                 first, first + std::ptrdiff_t(std::min(instance_block, instances.size() - i)));
-            empties.reset();
         }
-        if (!give_record(templates, i, (*block)[slot], empties)) return nullptr;
+        if (deep_copied != templates.deep_copied.end() && deep_copied->first == i) {
+            tessel::CopyMemo memo;  // one per instance: copies share no dict with each other either
+            (*block)[slot].update_kwargs = deep_copied->second->copy(true, memo);
+            if (!(*block)[slot].update_kwargs) {
+                if (!PyErr_Occurred())
+                    PyErr_SetString(PyExc_RuntimeError, "Unable to copy the update arguments of an instance.");
+                return nullptr;
+            }
+            ++deep_copied;
+        }
         // The owner moves into the fresh wrapper: a copy through get_reference_object would cost
         // every instance one more atomic count up and down on the block.
         PyObject* item = get_or_create_wrapper<ReferenceObject>(
