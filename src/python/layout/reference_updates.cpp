@@ -217,7 +217,7 @@ int reference_set_update_dict(PyObject* self, PyObject* value, void* closure) {
     if (const auto* stored = dynamic_cast<const PyUpdateKwargs*>(r->update_kwargs.get())) {
         tessel::CopyMemo memo;
         kwargs = std::static_pointer_cast<PyUpdateKwargs>(stored->copy(false, memo));
-        if (!kwargs) {  // a shallow copy only takes new references to the dicts
+        if (!kwargs) {  // not expected: a shallow copy only takes new references to the dicts
             Py_XDECREF(checked);
             if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Unable to copy update arguments.");
             return -1;
