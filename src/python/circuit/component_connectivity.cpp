@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "circuit/cached_extraction.hpp"
@@ -15,7 +17,9 @@
 #include "circuit/netlist.hpp"
 #include "circuit/reference_ports.hpp"
 #include "circuit/watched_results.hpp"
+#include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
+#include "core/update_kwargs.hpp"
 #include "core/model.hpp"
 #include "layout/component.hpp"
 #include "layout/polygon.hpp"
@@ -35,6 +39,7 @@
 #include "python/layout/port_type.hpp"
 #include "python/frame/list_from.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/update_kwargs.hpp"
 #include "python/layout/reference_type.hpp"
 #include "python/layout/virtual_links.hpp"
 
@@ -203,12 +208,48 @@ PyObject* instance_terminal_to_tuple(const tessel::InstanceTerminal& terminal) {
 // instance that a caller keeps holds no more than its block.
 constexpr std::size_t instance_block = 64;
 
+// The instances of a netlist made ready for copying, once per stored netlist. Copies share the
+// update-keyword records of their templates (a Reference setter gives its reference a new record),
+// but a caller may change the dicts of a non-empty record in place, so such records are copied
+// deeply for every instance handed out. Empty records are all one record, so that copying touches
+// no record of the stored netlist.
+struct InstanceTemplates {
+    std::vector<tessel::Reference> instances;
+    // The stored records that each copy of the instance at that index gets a deep copy of.
+    std::vector<std::pair<std::size_t, std::shared_ptr<const tessel::UpdateKwargs>>> deep_copied;
+};
+
+bool empty_record(const tessel::UpdateKwargs& kwargs) {
+    if (typeid(kwargs) != typeid(PyUpdateKwargs)) return false;
+    const auto& fields = static_cast<const PyUpdateKwargs&>(kwargs).fields;
+    return std::all_of(fields.begin(), fields.end(), [](PyObject* field) { return field == nullptr; });
+}
+
+std::shared_ptr<const InstanceTemplates> instance_templates(const std::vector<tessel::Reference>& instances) {
+    auto templates = std::make_shared<InstanceTemplates>();
+    templates->instances = instances;
+    const auto empty = std::make_shared<PyUpdateKwargs>();
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        std::shared_ptr<tessel::UpdateKwargs>& kwargs = templates->instances[i].update_kwargs;
+        if (!kwargs) continue;
+        if (empty_record(*kwargs)) {
+            kwargs = empty;
+        } else {
+            templates->deep_copied.emplace_back(i, std::move(kwargs));
+            kwargs.reset();
+        }
+    }
+    return templates;
+}
+
 // New Reference objects, one per instance: copies with their own identity sharing the component,
 // each owned through its block.
-PyObject* instances_to_list(const std::vector<tessel::Reference>& instances) {
+PyObject* instances_to_list(const InstanceTemplates& templates) {
+    const std::vector<tessel::Reference>& instances = templates.instances;
     PyRef list(PyList_New(Py_ssize_t(instances.size())));
     if (!list) return nullptr;
     std::shared_ptr<std::vector<tessel::Reference>> block;
+    auto deep_copied = templates.deep_copied.begin();
     for (std::size_t i = 0; i < instances.size(); ++i) {
         const std::size_t slot = i % instance_block;
         if (slot == 0) {
@@ -216,7 +257,20 @@ PyObject* instances_to_list(const std::vector<tessel::Reference>& instances) {
             block = std::make_shared<std::vector<tessel::Reference>>(
                 first, first + std::ptrdiff_t(std::min(instance_block, instances.size() - i)));
         }
-        PyObject* item = get_reference_object(std::shared_ptr<tessel::Reference>(block, &(*block)[slot]));
+        if (deep_copied != templates.deep_copied.end() && deep_copied->first == i) {
+            tessel::CopyMemo memo;  // one per instance: copies share no dict with each other either
+            (*block)[slot].update_kwargs = deep_copied->second->copy(true, memo);
+            if (!(*block)[slot].update_kwargs) {
+                if (!PyErr_Occurred())
+                    PyErr_SetString(PyExc_RuntimeError, "Unable to copy the update arguments of an instance.");
+                return nullptr;
+            }
+            ++deep_copied;
+        }
+        // The owner moves into the fresh wrapper: a copy through get_reference_object would cost
+        // every instance one more atomic count up and down on the block.
+        PyObject* item = get_or_create_wrapper<ReferenceObject>(
+            reference_type(), std::shared_ptr<tessel::Reference>(block, &(*block)[slot]));
         if (!item) return nullptr;
         PyList_SET_ITEM(list.borrow(), Py_ssize_t(i), item);
     }
@@ -349,24 +403,28 @@ PyObject* component_get_netlist(PyObject* self, PyObject* args, PyObject* kwargs
     if (finish_core_call(key_failed, errors)) return nullptr;
     const tessel::Netlist& netlist = cached->netlist;
 
-    PyRef result(PyDict_New());
-    if (!result) return nullptr;
-    // The instances are new objects on every call: the caller may change them.
-    PyRef instances(instances_to_list(netlist.instances));
-    if (!instances) {
-        PyErr_SetString(PyExc_RuntimeError, "Unable to 'instances' list.");
-        return nullptr;
-    }
-    if (!set_item(result.borrow(), "instances", std::move(instances))) return nullptr;
     // Held for the copying, whose allocations may run code that drops stored forms.
-    PyRef form = PyRef::borrowed(shared ? find_result_form(cached) : nullptr);
+    std::shared_ptr<const void> stored;
+    PyRef form = PyRef::borrowed(shared ? find_result_form(cached, &stored) : nullptr);
+    auto templates = std::static_pointer_cast<const InstanceTemplates>(stored);
     if (!form) {
         form = PyRef(netlist_form(netlist));
         if (!form) return nullptr;
+        templates = instance_templates(netlist.instances);
         // A netlist built for this call alone is never handed out again: its form would only take
         // the place of one that serves later calls, and keep the netlist alive.
-        if (shared) keep_result_form(cached, form.borrow(), {});
+        if (shared) keep_result_form(cached, form.borrow(), {}, templates);
     }
+
+    PyRef result(PyDict_New());
+    if (!result) return nullptr;
+    // The instances are new objects on every call: the caller may change them.
+    PyRef instances(instances_to_list(*templates));
+    if (!instances) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Unable to 'instances' list.");
+        return nullptr;
+    }
+    if (!set_item(result.borrow(), "instances", std::move(instances))) return nullptr;
     if (!add_form_copies(result.borrow(), form.borrow())) return nullptr;
     return result.release();
 }

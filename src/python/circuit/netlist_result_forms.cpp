@@ -17,6 +17,7 @@ struct FormEntry {
     std::shared_ptr<const void> source;
     PyRef form;
     WrapperCores wrappers;
+    std::shared_ptr<const void> companion;
 };
 
 // Never destroyed: its references must not be released after the interpreter has finalised.
@@ -33,7 +34,7 @@ bool wrappers_unchanged(const WrapperCores& wrappers) {
 
 }  // namespace
 
-PyObject* find_result_form(const std::shared_ptr<const void>& source) {
+PyObject* find_result_form(const std::shared_ptr<const void>& source, std::shared_ptr<const void>* companion) {
     std::vector<FormEntry>& list = entries();
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&](const FormEntry& entry) { return entry.source == source; });
@@ -44,10 +45,12 @@ PyObject* find_result_form(const std::shared_ptr<const void>& source) {
         return nullptr;
     }
     std::rotate(found, found + 1, list.end());
+    if (companion) *companion = list.back().companion;
     return list.back().form.borrow();
 }
 
-void keep_result_form(std::shared_ptr<const void> source, PyObject* form, WrapperCores wrappers) {
+void keep_result_form(std::shared_ptr<const void> source, PyObject* form, WrapperCores wrappers,
+                      std::shared_ptr<const void> companion) {
     std::vector<FormEntry>& list = entries();
     // Entries leave the list before they are released: releasing a form may run code that reaches it.
     std::vector<FormEntry> dropped;
@@ -63,7 +66,7 @@ void keep_result_form(std::shared_ptr<const void> source, PyObject* form, Wrappe
         dropped.push_back(std::move(list.front()));
         list.erase(list.begin());
     }
-    list.push_back(FormEntry{std::move(source), PyRef::borrowed(form), std::move(wrappers)});
+    list.push_back(FormEntry{std::move(source), PyRef::borrowed(form), std::move(wrappers), std::move(companion)});
 }
 
 void clear_result_forms() {

@@ -20,11 +20,15 @@ namespace veltrix {
 using WrapperCores = std::vector<std::pair<PyObject*, const tessel::Reference*>>;
 
 // The form stored for `source` (borrowed), or null when there is none or a wrapper it holds no
-// longer wraps the core object it wrapped when stored (the entry is then dropped).
-PyObject* find_result_form(const std::shared_ptr<const void>& source);
+// longer wraps the core object it wrapped when stored (the entry is then dropped). With
+// `companion`, also what the caller stored beside the form.
+PyObject* find_result_form(const std::shared_ptr<const void>& source,
+                           std::shared_ptr<const void>* companion = nullptr);
 // Stores a new reference to `form` for `source`, which the entry keeps alive so that no other
-// result can take its address; drops the least recently used entry past a small fixed number.
-void keep_result_form(std::shared_ptr<const void> source, PyObject* form, WrapperCores wrappers);
+// result can take its address, and the caller's own `companion` data derived from `source`; drops
+// the least recently used entry past a small fixed number.
+void keep_result_form(std::shared_ptr<const void> source, PyObject* form, WrapperCores wrappers,
+                      std::shared_ptr<const void> companion = {});
 // Drops every stored form (the netlist caches were cleared).
 void clear_result_forms();
 

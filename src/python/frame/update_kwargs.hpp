@@ -23,9 +23,10 @@ class Vxf6Stream;
 namespace veltrix {
 
 // Owns one reference to each present field. The attribute setters of Reference and the vxf reader
-// store only non-empty dicts; the JSON reader stores what it reads. A record is not immutable: the
-// Reference setters replace fields in place. References are released under the interpreter lock,
-// and left alone once the interpreter is finalizing.
+// store only non-empty dicts; the JSON reader stores what it reads. Copies of a reference share its
+// record, so a record is not changed once it is in use: the Reference setters give the reference a
+// new one. References are released under the interpreter lock, and left alone once the
+// interpreter is finalizing.
 class PyUpdateKwargs : public tessel::UpdateKwargs {
 public:
     // The fields, in the order of the flags bits and of every operation.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/copy_memo.hpp"
 #include "layout/component.hpp"
 #include "layout/technology.hpp"
 #include "python/layout/component_type.hpp"
@@ -210,12 +211,22 @@ int reference_set_update_dict(PyObject* self, PyObject* value, void* closure) {
     const std::size_t field = field_of(closure);
     PyObject* checked = parse_update_dict(value, assignment_names[field]);  // new reference or null
     if (!checked && PyErr_Occurred()) return -1;
-    auto kwargs = std::dynamic_pointer_cast<PyUpdateKwargs>(r->update_kwargs);
-    if (!kwargs) {
+    // Copies of a reference share its record (the instances of a stored netlist and those handed
+    // out, say), so the reference gets a new record instead of changing the shared one.
+    std::shared_ptr<PyUpdateKwargs> kwargs;
+    if (const auto* stored = dynamic_cast<const PyUpdateKwargs*>(r->update_kwargs.get())) {
+        tessel::CopyMemo memo;
+        kwargs = std::static_pointer_cast<PyUpdateKwargs>(stored->copy(false, memo));
+        if (!kwargs) {  // not expected: a shallow copy only takes new references to the dicts
+            Py_XDECREF(checked);
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "Unable to copy update arguments.");
+            return -1;
+        }
+    } else {
         kwargs = std::make_shared<PyUpdateKwargs>();
-        r->update_kwargs = kwargs;
     }
     kwargs->assign(PyUpdateKwargs::Field(field), checked);
+    r->update_kwargs = std::move(kwargs);
     return 0;
 }
 

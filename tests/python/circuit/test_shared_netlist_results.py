@@ -106,6 +106,33 @@ def test_changing_a_netlist_leaves_later_ones_unchanged(technology):
     assert netlist_view(cold(top.get_netlist)) == expected
 
 
+def update_arguments(instances):
+    return [(dict(r.component_updates), dict(r.model_updates)) for r in instances]
+
+
+@pytest.mark.parametrize("updates", [None, {"length": 2}])
+def test_update_arguments_of_instances_are_the_callers(technology, updates):
+    top = chain(technology)
+    if updates:
+        top.references[1].component_updates = updates
+    first = top.get_netlist()
+    expected = update_arguments(first["instances"])
+    assert expected[1][0] == (updates or {})
+    assert first["instances"] == top.references
+    # Set through the setters and changed in place through the getters, on one instance each.
+    first["instances"][0].model_updates = {"x": 1}
+    first["instances"][1].component_updates["y"] = 2
+    first["instances"][2].component_updates = {"z": 3}
+    changed = update_arguments(first["instances"])
+    assert changed[0][1] == {"x": 1} and changed[2][0] == {"z": 3}
+    # No two instances of one call share a record.
+    assert changed[3] == expected[3]
+    again = top.get_netlist()
+    assert update_arguments(again["instances"]) == expected
+    assert again["instances"] == top.references
+    assert update_arguments(cold(top.get_netlist)["instances"]) == expected
+
+
 def test_changing_extracted_nets_leaves_later_ones_unchanged(technology):
     top = chain(technology)
     first = top.extract_connectivity()
