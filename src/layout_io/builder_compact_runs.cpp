@@ -13,17 +13,32 @@ namespace {
 
 // Polygons per task, and tasks per block of the run handed to the threads at once. Fixed rather
 // than drawn from the thread count; no key depends on the task it is found in either way. A block
-// at a time keeps the keys held aside to about a megabyte however long the run.
-constexpr std::size_t polygons_per_task = 1024;
-constexpr std::size_t tasks_per_block = 32;
+// at a time keeps the keys held aside to about a megabyte however long the run; small tasks keep
+// every thread busy on the short runs of a narrow look-ahead.
+constexpr std::size_t polygons_per_task = 256;
+constexpr std::size_t tasks_per_block = 128;
+// Shorter runs do not pay for the threads.
+constexpr std::size_t shortest_threaded_run = 2048;
+
+// The reader's look-ahead while compacting: a 32nd of the file, at least this. A plain boundary
+// takes some 64 bytes of the file and 56 bytes of run item and key, so a run holds little more
+// than twice its bytes; a small file's compaction, whose origins stay in memory or spill late,
+// then holds little besides them, and a large one still comes in runs long enough for the threads.
+constexpr std::size_t narrowest_compacting_look_ahead = std::size_t(256) << 10;
 
 }  // namespace
+
+std::size_t CompactTesselBuilder::run_look_ahead(std::optional<uint64_t> size) const {
+    if (!compact) return SIZE_MAX;
+    if (!size) return narrowest_compacting_look_ahead;
+    return static_cast<std::size_t>(std::max<uint64_t>(*size / 32, narrowest_compacting_look_ahead));
+}
 
 std::size_t CompactTesselBuilder::add_compact_polygon_run(const PolygonRun& run) {
     const std::size_t count = run.items.size();
     // A short run does not pay for the threads; a run that fails at its first shape fails the same
     // one by one.
-    if (count < 2 * polygons_per_task || settings.grid <= 0 || run.cell >= cells.size())
+    if (count < shortest_threaded_run || settings.grid <= 0 || run.cell >= cells.size())
         return EventSink::add_polygon_run(run);
     const bool fast_on_grid = grid_takes_fast_values();
     const LayoutRepetition single;

@@ -96,11 +96,13 @@ uint8_t type_record_of(int kind) {
 constexpr std::size_t narrowest_run_window = std::size_t(1) << 20;
 constexpr std::size_t widest_run_window = std::size_t(4) << 20;
 
-std::size_t run_window(const ByteReader& input) {
+// The receiver may ask for less.
+std::size_t run_window(const ByteReader& input, const detail::EventSink& sink) {
     const std::optional<uint64_t> size = input.size();
-    if (!size) return widest_run_window;
-    return static_cast<std::size_t>(
-        std::clamp<uint64_t>(*size / 8, narrowest_run_window, widest_run_window));
+    const std::size_t window =
+        size ? static_cast<std::size_t>(std::clamp<uint64_t>(*size / 8, narrowest_run_window, widest_run_window))
+             : widest_run_window;
+    return std::min(window, sink.run_look_ahead(size));
 }
 
 enum class PlainScan { plain, other, cut };
@@ -283,11 +285,10 @@ private:
     GdsElement element_;
     std::map<uint8_t, uint64_t> ignored_;
     std::map<std::string, DeferredWarning> deferred_;
-    // The run of plain boundaries being handed over, and each one's records after its BOUNDARY
-    // (offsets into the look-ahead).
+    // The run of plain boundaries being handed over. The boundaries lie back to back in the
+    // look-ahead, so each one's bytes are found from its offset and the next one's.
     PolygonRun run_;
-    std::vector<std::pair<std::size_t, std::size_t>> run_spans_;
-    const std::size_t run_window_ = run_window(input_);
+    const std::size_t run_window_ = run_window(input_, sink_);
 };
 
 bool GdsParser::run() {
@@ -324,20 +325,22 @@ bool GdsParser::plain_boundaries() {
         const std::size_t available = std::min(bytes.size(), run_window_);
         const uint64_t base = input_.position();
         run_.items.clear();
-        run_spans_.clear();
         std::size_t at = 0;
         PlainScan scan = PlainScan::other;
         PlainBoundary found;
         while ((scan = scan_plain_boundary(data, available, at, found)) == PlainScan::plain) {
             run_.items.push_back(PolygonRun::Item{Layer{found.layer, found.type}, base + at});
-            run_spans_.emplace_back(at + 4, found.end);
             at = found.end;
         }
         if (run_.items.empty()) return true;
         run_.cell = cell_;
         run_.watched = &error_;
-        run_.outline = [this, data](std::size_t i, PointList& points) {
-            const auto [begin, end] = run_spans_[i];
+        // The records after item i's BOUNDARY, up to the next item or the end of the run.
+        run_.outline = [this, data, base, run_end = at](std::size_t i, PointList& points) {
+            const std::vector<PolygonRun::Item>& items = run_.items;
+            const std::size_t begin = static_cast<std::size_t>(items[i].source_offset - base) + 4;
+            const std::size_t end =
+                i + 1 < items.size() ? static_cast<std::size_t>(items[i + 1].source_offset - base) : run_end;
             plain_outline(data + begin, end - begin, points);
         };
         const int32_t level = error_.level;

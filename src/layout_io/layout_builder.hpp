@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -117,6 +118,9 @@ public:
     // order; an item whose shape would be reported (a message, a warning) is added one by one in
     // its place, so the result and the messages are those of the items taken one by one.
     std::size_t add_polygon_run(const PolygonRun& run) override;
+    // When compacting, the keys of a run and the origins held in memory add to the reader's
+    // look-ahead: a narrower one keeps the three within the budget of a compacted load.
+    std::size_t run_look_ahead(std::optional<uint64_t> size) const override;
     void set_cell_properties(std::size_t cell, PropertiesPtr&& properties) override;
     void resolve_cell_names(const std::unordered_map<std::string, std::string>& names) override;
     bool has_dependency_cycle() const override;

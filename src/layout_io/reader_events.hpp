@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,6 +112,11 @@ public:
     // one. Returns the number taken: all of them, or the index of the item refused (its error
     // stored) or after which the watched collector holds an error. By default one call each.
     virtual std::size_t add_polygon_run(const PolygonRun& run);
+    // The most bytes of a file of `size` bytes (unknown: none) a reader may hold ahead of its
+    // position to gather one run. A receiver that keeps state per item of a whole run lowers it,
+    // so that the bytes, the run and that state stay small together; the reader's own bound
+    // applies as well.
+    virtual std::size_t run_look_ahead(std::optional<uint64_t> /*size*/) const { return SIZE_MAX; }
     virtual void set_cell_properties(std::size_t cell, PropertiesPtr&& properties) = 0;
     virtual void resolve_cell_names(const std::unordered_map<std::string, std::string>& names) = 0;
     virtual bool has_dependency_cycle() const = 0;
