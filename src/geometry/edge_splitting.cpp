@@ -76,9 +76,12 @@ struct EdgeBox {
 // and are taken only for such inputs.
 constexpr __int128 exact_span = (__int128(1) << 32) - 2;
 
-// Twice the signed area of (a, b, p): positive when p lies left of the line from a to b.
+// Twice the signed area of (a, b, p): positive when p lies left of the line from a to b. Only for
+// points within `exact_span` of each other, as everywhere it is used: their differences then fit
+// 64 bits, and each product takes one widening multiply instead of a full 128-bit one.
 __int128 side(const Point& a, const Point& b, const Point& p) {
-    return (__int128(b.x()) - a.x()) * (__int128(p.y()) - a.y()) - (__int128(b.y()) - a.y()) * (__int128(p.x()) - a.x());
+    const int64_t dx = b.x() - a.x(), dy = b.y() - a.y();
+    return __int128(dx) * (p.y() - a.y()) - __int128(dy) * (p.x() - a.x());
 }
 
 // False when `intersects_grid(p, edge)` is false for certain: the edge's line misses the closed
@@ -337,6 +340,8 @@ struct PointIndex {
     std::vector<Point> points;
 };
 
+// `points` ascending (x first, then y): with buckets along y, dealing them out in that order leaves
+// each bucket ordered by x already.
 void index_points(const std::vector<Point>& points, const Buckets& buckets, std::vector<std::size_t>& fill,
                   PointIndex& index) {
     index.start.assign(buckets.count + 1, 0);
@@ -345,7 +350,8 @@ void index_points(const std::vector<Point>& points, const Buckets& buckets, std:
     index.points.resize(points.size());
     fill.assign(index.start.begin(), index.start.end() - 1);
     for (const Point& p : points) index.points[fill[buckets.of(buckets.u(p))]++] = p;
-    auto by_v = [&buckets](const Point& a, const Point& b) { return buckets.v(a) < buckets.v(b); };
+    if (!buckets.along_x) return;
+    auto by_v = [](const Point& a, const Point& b) { return a.y() < b.y(); };
     for (std::size_t b = 0; b < buckets.count; ++b)
         std::sort(index.points.begin() + std::ptrdiff_t(index.start[b]),
                   index.points.begin() + std::ptrdiff_t(index.start[b + 1]), by_v);
