@@ -153,39 +153,43 @@ bool crossing_point(Base::compute_intersection_pack& pack, Point& p, const HalfE
 }
 
 // Buckets of equal width along x or along y over a bin, on the axis where the edges' boxes cover
-// fewer bucket slots (long horizontal strips want buckets along y, tall ones along x).
+// fewer bucket slots (long horizontal strips want buckets along y, tall ones along x). Widths are
+// powers of two, so that a shift finds a bucket: a division per end and per point took much of the
+// time of filling the buckets.
 struct Buckets {
     bool along_x = false;
     Unit low = 0;
-    unsigned __int128 width = 1;
-    uint64_t narrow_width = 0;  // the width when every offset from `low` fits 64 bits, else 0
+    unsigned shift = 0;  // buckets are 2^shift wide; 64 when one bucket spans the whole range
     std::size_t count = 1;
 
     std::size_t of(Unit u) const {
         if (u <= low) return 0;
-        const unsigned __int128 offset = (unsigned __int128)(__int128(u) - low);
-        const unsigned __int128 k = narrow_width ? uint64_t(offset) / narrow_width : offset / width;
+        // Below 2^64, as a difference of two 64-bit values.
+        const uint64_t offset = uint64_t(u) - uint64_t(low);
+        const uint64_t k = shift >= 64 ? 0 : offset >> shift;
         return k >= count ? count - 1 : std::size_t(k);
     }
+    double width() const { return std::ldexp(1.0, int(shift)); }
     Unit low_of(const EdgeBox& box) const { return along_x ? box.x0 : box.y0; }
     Unit high_of(const EdgeBox& box) const { return along_x ? box.x1 : box.y1; }
     Unit u(const Point& p) const { return along_x ? p.x() : p.y(); }
     Unit v(const Point& p) const { return along_x ? p.y() : p.x(); }
 };
 
+// At most `count` buckets (at least 1) covering the boxes, more than half as many as that where the
+// span allows.
 Buckets bucket_grid(const std::vector<EdgeBox>& boxes, bool along_x, std::size_t count) {
     Buckets b;
     b.along_x = along_x;
-    b.count = count;
     Unit lo = std::numeric_limits<Unit>::max(), hi = std::numeric_limits<Unit>::min();
     for (const EdgeBox& box : boxes) {
         lo = std::min(lo, b.low_of(box));
         hi = std::max(hi, b.high_of(box));
     }
     b.low = lo;
-    const unsigned __int128 span = (unsigned __int128)(__int128(hi) - lo);
-    b.width = span / b.count + 1;
-    if (span < (unsigned __int128)(1) << 63) b.narrow_width = uint64_t(b.width);
+    const uint64_t span = hi < lo ? 0 : uint64_t(hi) - uint64_t(lo);
+    while (b.shift < 64 && (span >> b.shift) >= count) ++b.shift;
+    b.count = b.shift >= 64 ? 1 : std::size_t(span >> b.shift) + 1;
     return b;
 }
 
@@ -368,7 +372,7 @@ void grid_points_of_edge(const HalfEdge& edge, const EdgeBox& box, const Buckets
     // predicates); an edge within two buckets is short enough for its own v range.
     const bool narrowed = exact && b_last - b_first >= 2;
     const LineAlongU line = narrowed ? LineAlongU(edge, buckets) : LineAlongU();
-    const double width = double(buckets.width);
+    const double width = buckets.width();
     for (std::size_t b = b_first; b <= b_last; ++b) {
         const auto first = index.points.begin() + std::ptrdiff_t(index.start[b]);
         const auto last = index.points.begin() + std::ptrdiff_t(index.start[b + 1]);
