@@ -407,6 +407,7 @@ struct BinLayout {
     std::vector<uint32_t> members;
     std::vector<ScanStep> steps;
     bool exact = false;  // every coordinate within `exact_span`
+    Point origin;        // the least x and the least y of the segments
 
     std::size_t count(std::size_t bin) const { return start[bin + 1] - start[bin]; }
     const uint32_t* members_of(std::size_t bin) const { return members.data() + start[bin]; }
@@ -509,6 +510,7 @@ BinLayout bin_layout(std::span<const GridSegment> segments) {
         all.add(e.hi_x, e.hi_y);
     }
     layout.exact = __int128(all.hi_x) - all.lo_x < exact_span && __int128(all.hi_y) - all.lo_y < exact_span;
+    layout.origin = Point(all.lo_x, all.lo_y);
 
     // The library's bins: keyed by the lowest y and the cuts; an edge joins the bin below its lowest
     // y and every bin up to its highest y.
@@ -556,6 +558,26 @@ void sorted_bin(const BinLayout& layout, std::size_t bin, std::vector<BinItem>& 
     }
 }
 
+// Sorts a bin's collected points (x first, then y) and removes repeats. Where the segments lie
+// within `exact_span`, so do the crossings (each lies in the boxes of its edges): every point is
+// then sorted as one 64-bit key holding its offsets from the least x and y side by side, in the
+// same order and much faster than comparing pairs.
+void sort_points(std::vector<Point>& points, const BinLayout& layout, std::vector<uint64_t>& keys) {
+    if (!layout.exact) {
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        return;
+    }
+    const Unit x0 = layout.origin.x(), y0 = layout.origin.y();
+    keys.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        keys[i] = uint64_t(points[i].x() - x0) << 32 | uint64_t(points[i].y() - y0);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    points.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) points[i] = Point(x0 + Unit(keys[i] >> 32), y0 + Unit(keys[i] & 0xffffffffu));
+}
+
 constexpr std::size_t no_bin = std::numeric_limits<std::size_t>::max();
 
 // The library's scan over its bins, one after another, with buffers kept from bin to bin.
@@ -586,8 +608,7 @@ public:
         edges_by_bucket(boxes_, buckets, lists_);
         bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_, passing_,
                       [this](std::size_t k, const Point& p) { keep_point(held(k), data_[k].first, p); });
-        std::sort(points_.begin(), points_.end());
-        points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
+        sort_points(points_, layout_, keys_);
 
         fresh_.clear();
         std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
@@ -620,6 +641,7 @@ private:
     std::vector<uint32_t> active_;   // the bucket's edges starting in it, for the sweep of `bin_crossings`
     std::vector<uint32_t> passing_;  // and those from earlier buckets
     BucketLists lists_;
+    std::vector<uint64_t> keys_;
     PointIndex all_index_;
     PointIndex fresh_index_;
 };
@@ -678,8 +700,7 @@ public:
         edges_by_bucket(boxes_, buckets, lists_);
         bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_, passing_,
                       [this](std::size_t k, const Point& p) { keep_point(held_[k], data_[k].first, p); });
-        std::sort(points_.begin(), points_.end());
-        points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
+        sort_points(points_, layout_, keys_);
 
         fresh_.clear();
         std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
@@ -725,6 +746,7 @@ private:
     std::vector<uint32_t> active_;   // the bucket's edges starting in it, for the sweep of `bin_crossings`
     std::vector<uint32_t> passing_;  // and those from earlier buckets
     BucketLists lists_;
+    std::vector<uint64_t> keys_;
     PointIndex all_index_;
     PointIndex fresh_index_;
 };
