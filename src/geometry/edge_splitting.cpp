@@ -247,25 +247,33 @@ void edges_by_bucket(const std::vector<EdgeBox>& boxes, const Buckets& buckets, 
             lists.items[lists.fill[b]++] = uint32_t(k);
 }
 
+// The sweep lists of `bin_crossings`, kept from bin to bin: the bucket's edges starting in it
+// (`active`) and those passing through from earlier buckets, each apart for the edges that stay at
+// or above the bin's lowest y ([0]) and those that reach below it ([1]).
+struct SweepLists {
+    std::vector<uint32_t> active[2];
+    std::vector<uint32_t> passing[2];
+};
+
 // Step 1 of one bin: the library's pairs whose boxes meet. In each bucket an x sweep keeps the
 // earlier edges that end right of the current edge's start; a pair is taken in the bucket that
 // holds the lower end of its shared y range (or x start along x), so once: the edges starting in
 // the bucket meet all earlier ones, those passing through from earlier buckets only the former.
 // Every crossing goes to `points` and, through `hold(k, p)`, to both edges (k: the edge's place in
-// `data`).
+// `data`). Two edges that both reach below the bin's lowest y are never paired (the library skips
+// them), so the sweep keeps those apart and an edge that reaches below meets only the others: most
+// edges of a bin come from the bins below, and most of its pairs would be such.
 template <typename Hold>
 void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
-                   const BucketLists& lists, Unit min_y, bool exact, std::vector<Point>& points,
-                   std::vector<uint32_t>& active, std::vector<uint32_t>& passing, Hold&& hold) {
+                   const BucketLists& lists, Unit min_y, bool exact, std::vector<Point>& points, SweepLists& sweeping,
+                   Hold&& hold) {
     Base::compute_intersection_pack pack;
-    auto above = [min_y](const HalfEdge& e) { return e.first.y() >= min_y && e.second.y() >= min_y; };
     auto pair = [&](uint32_t o, uint32_t i) {
         const EdgeBox& bo = boxes[o];
         const EdgeBox& bi = boxes[i];
         if (std::max(bo.y0, bi.y0) > std::min(bo.y1, bi.y1)) return;
         const HalfEdge& e1 = data[o].first;
         const HalfEdge& e2 = data[i].first;
-        if (!above(e1) && !above(e2)) return;
         if (e1 == e2 || e1.first == e2.first || e1.second == e2.second) return;
         const Contact c = exact ? contact(e1, e2) : Contact::maybe;
         if (c == Contact::none) return;
@@ -291,17 +299,20 @@ void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>&
     for (std::size_t b = 0; b < buckets.count; ++b) {
         // A pair is taken in the bucket holding the greater of their first buckets, so at least one
         // of the two starts in this bucket: edges from earlier buckets are never paired here.
-        active.clear();
-        passing.clear();
+        for (int below = 0; below < 2; ++below) {
+            sweeping.active[below].clear();
+            sweeping.passing[below].clear();
+        }
         for (std::size_t s = lists.start[b]; s < lists.start[b + 1]; ++s) {
             const uint32_t i = lists.items[s];
-            sweep(active, i);
-            if (lists.first[i] == b) {
-                sweep(passing, i);
-                active.push_back(i);
-            } else {
-                passing.push_back(i);
+            const HalfEdge& e = data[i].first;
+            const int below = e.first.y() < min_y || e.second.y() < min_y;
+            const bool starts_here = lists.first[i] == b;
+            for (int other = 0; other <= 1 - below; ++other) {
+                sweep(sweeping.active[other], i);
+                if (starts_here) sweep(sweeping.passing[other], i);
             }
+            (starts_here ? sweeping.active : sweeping.passing)[below].push_back(i);
         }
     }
 }
@@ -606,7 +617,7 @@ public:
         }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_, passing_,
+        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
                       [this](std::size_t k, const Point& p) { keep_point(held(k), data_[k].first, p); });
         sort_points(points_, layout_, keys_);
 
@@ -638,8 +649,7 @@ private:
     std::vector<EdgeBox> boxes_;
     std::vector<Point> points_;
     std::vector<Point> fresh_;
-    std::vector<uint32_t> active_;   // the bucket's edges starting in it, for the sweep of `bin_crossings`
-    std::vector<uint32_t> passing_;  // and those from earlier buckets
+    SweepLists sweeping_;
     BucketLists lists_;
     std::vector<uint64_t> keys_;
     PointIndex all_index_;
@@ -698,7 +708,7 @@ public:
         }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_, passing_,
+        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
                       [this](std::size_t k, const Point& p) { keep_point(held_[k], data_[k].first, p); });
         sort_points(points_, layout_, keys_);
 
@@ -743,8 +753,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> by_segment_;  // (segment, place in `data_`)
     std::vector<Point> points_;
     std::vector<Point> fresh_;
-    std::vector<uint32_t> active_;   // the bucket's edges starting in it, for the sweep of `bin_crossings`
-    std::vector<uint32_t> passing_;  // and those from earlier buckets
+    SweepLists sweeping_;
     BucketLists lists_;
     std::vector<uint64_t> keys_;
     PointIndex all_index_;
