@@ -169,7 +169,7 @@ struct Buckets {
         const uint64_t k = shift >= 64 ? 0 : offset >> shift;
         return k >= count ? count - 1 : std::size_t(k);
     }
-    double width() const { return std::ldexp(1.0, int(shift)); }
+    double width() const { return shift >= 64 ? 0x1p64 : double(uint64_t(1) << shift); }
     Unit low_of(const EdgeBox& box) const { return along_x ? box.x0 : box.y0; }
     Unit high_of(const EdgeBox& box) const { return along_x ? box.x1 : box.y1; }
     Unit u(const Point& p) const { return along_x ? p.x() : p.y(); }
@@ -372,6 +372,11 @@ void index_points(const std::vector<Point>& points, const Buckets& buckets, std:
                   index.points.begin() + std::ptrdiff_t(index.start[b + 1]), by_v);
 }
 
+// Up to this many points held, an edge looks through them before the square test; an edge holding
+// more (a long edge crossed many times) tests the square first, so that it does not look through
+// them for every point near its box.
+constexpr std::size_t few_held = 32;
+
 // Step 3 for one edge: every indexed point in the edge's box that the library's grid test puts on
 // the edge goes to `held`, the points the edge holds so far (its ends left out).
 void grid_points_of_edge(const HalfEdge& edge, const EdgeBox& box, const Buckets& buckets, const PointIndex& index,
@@ -396,8 +401,12 @@ void grid_points_of_edge(const HalfEdge& edge, const EdgeBox& box, const Buckets
             const Unit u = buckets.u(*it);
             // The edge's own ends are always held.
             if (u < u0 || u > u1 || *it == edge.first || *it == edge.second) continue;
+            // Most points that reach here are the edge's own crossings, held already: while the edge
+            // holds few points, looking through them costs less than the square test.
+            const bool few = held.size() <= few_held;
+            if (few && std::find(held.begin(), held.end(), *it) != held.end()) continue;
             if (exact && !may_touch_square(*it, edge)) continue;
-            if (std::find(held.begin(), held.end(), *it) != held.end()) continue;
+            if (!few && std::find(held.begin(), held.end(), *it) != held.end()) continue;
             if (Base::intersects_grid(*it, edge)) held.push_back(*it);
         }
     }
