@@ -76,9 +76,12 @@ struct EdgeBox {
 // and are taken only for such inputs.
 constexpr __int128 exact_span = (__int128(1) << 32) - 2;
 
-// Twice the signed area of (a, b, p): positive when p lies left of the line from a to b.
+// Twice the signed area of (a, b, p): positive when p lies left of the line from a to b. Only for
+// points within `exact_span` of each other, as everywhere it is used: their differences then fit
+// 64 bits, and each product takes one widening multiply instead of a full 128-bit one.
 __int128 side(const Point& a, const Point& b, const Point& p) {
-    return (__int128(b.x()) - a.x()) * (__int128(p.y()) - a.y()) - (__int128(b.y()) - a.y()) * (__int128(p.x()) - a.x());
+    const int64_t dx = b.x() - a.x(), dy = b.y() - a.y();
+    return __int128(dx) * (p.y() - a.y()) - __int128(dy) * (p.x() - a.x());
 }
 
 // False when `intersects_grid(p, edge)` is false for certain: the edge's line misses the closed
@@ -150,39 +153,43 @@ bool crossing_point(Base::compute_intersection_pack& pack, Point& p, const HalfE
 }
 
 // Buckets of equal width along x or along y over a bin, on the axis where the edges' boxes cover
-// fewer bucket slots (long horizontal strips want buckets along y, tall ones along x).
+// fewer bucket slots (long horizontal strips want buckets along y, tall ones along x). Widths are
+// powers of two, so that a shift finds a bucket: a division per end and per point took much of the
+// time of filling the buckets.
 struct Buckets {
     bool along_x = false;
     Unit low = 0;
-    unsigned __int128 width = 1;
-    uint64_t narrow_width = 0;  // the width when every offset from `low` fits 64 bits, else 0
+    unsigned shift = 0;  // buckets are 2^shift wide; 64 when one bucket spans the whole range
     std::size_t count = 1;
 
     std::size_t of(Unit u) const {
         if (u <= low) return 0;
-        const unsigned __int128 offset = (unsigned __int128)(__int128(u) - low);
-        const unsigned __int128 k = narrow_width ? uint64_t(offset) / narrow_width : offset / width;
+        // Below 2^64, as a difference of two 64-bit values.
+        const uint64_t offset = uint64_t(u) - uint64_t(low);
+        const uint64_t k = shift >= 64 ? 0 : offset >> shift;
         return k >= count ? count - 1 : std::size_t(k);
     }
+    double width() const { return shift >= 64 ? 0x1p64 : double(uint64_t(1) << shift); }
     Unit low_of(const EdgeBox& box) const { return along_x ? box.x0 : box.y0; }
     Unit high_of(const EdgeBox& box) const { return along_x ? box.x1 : box.y1; }
     Unit u(const Point& p) const { return along_x ? p.x() : p.y(); }
     Unit v(const Point& p) const { return along_x ? p.y() : p.x(); }
 };
 
+// At most `count` buckets (at least 1) covering the boxes, more than half as many as that where the
+// span allows.
 Buckets bucket_grid(const std::vector<EdgeBox>& boxes, bool along_x, std::size_t count) {
     Buckets b;
     b.along_x = along_x;
-    b.count = count;
     Unit lo = std::numeric_limits<Unit>::max(), hi = std::numeric_limits<Unit>::min();
     for (const EdgeBox& box : boxes) {
         lo = std::min(lo, b.low_of(box));
         hi = std::max(hi, b.high_of(box));
     }
     b.low = lo;
-    const unsigned __int128 span = (unsigned __int128)(__int128(hi) - lo);
-    b.width = span / b.count + 1;
-    if (span < (unsigned __int128)(1) << 63) b.narrow_width = uint64_t(b.width);
+    const uint64_t span = hi < lo ? 0 : uint64_t(hi) - uint64_t(lo);
+    while (b.shift < 64 && (span >> b.shift) >= count) ++b.shift;
+    b.count = b.shift >= 64 ? 1 : std::size_t(span >> b.shift) + 1;
     return b;
 }
 
@@ -240,25 +247,33 @@ void edges_by_bucket(const std::vector<EdgeBox>& boxes, const Buckets& buckets, 
             lists.items[lists.fill[b]++] = uint32_t(k);
 }
 
+// The sweep lists of `bin_crossings`, kept from bin to bin: the bucket's edges starting in it
+// (`active`) and those passing through from earlier buckets, each apart for the edges that stay at
+// or above the bin's lowest y ([0]) and those that reach below it ([1]).
+struct SweepLists {
+    std::vector<uint32_t> active[2];
+    std::vector<uint32_t> passing[2];
+};
+
 // Step 1 of one bin: the library's pairs whose boxes meet. In each bucket an x sweep keeps the
 // earlier edges that end right of the current edge's start; a pair is taken in the bucket that
 // holds the lower end of its shared y range (or x start along x), so once: the edges starting in
 // the bucket meet all earlier ones, those passing through from earlier buckets only the former.
 // Every crossing goes to `points` and, through `hold(k, p)`, to both edges (k: the edge's place in
-// `data`).
+// `data`). Two edges that both reach below the bin's lowest y are never paired (the library skips
+// them), so the sweep keeps those apart and an edge that reaches below meets only the others: most
+// edges of a bin come from the bins below, and most of its pairs would be such.
 template <typename Hold>
 void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
-                   const BucketLists& lists, Unit min_y, bool exact, std::vector<Point>& points,
-                   std::vector<uint32_t>& active, std::vector<uint32_t>& passing, Hold&& hold) {
+                   const BucketLists& lists, Unit min_y, bool exact, std::vector<Point>& points, SweepLists& sweeping,
+                   Hold&& hold) {
     Base::compute_intersection_pack pack;
-    auto above = [min_y](const HalfEdge& e) { return e.first.y() >= min_y && e.second.y() >= min_y; };
     auto pair = [&](uint32_t o, uint32_t i) {
         const EdgeBox& bo = boxes[o];
         const EdgeBox& bi = boxes[i];
         if (std::max(bo.y0, bi.y0) > std::min(bo.y1, bi.y1)) return;
         const HalfEdge& e1 = data[o].first;
         const HalfEdge& e2 = data[i].first;
-        if (!above(e1) && !above(e2)) return;
         if (e1 == e2 || e1.first == e2.first || e1.second == e2.second) return;
         const Contact c = exact ? contact(e1, e2) : Contact::maybe;
         if (c == Contact::none) return;
@@ -284,17 +299,20 @@ void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>&
     for (std::size_t b = 0; b < buckets.count; ++b) {
         // A pair is taken in the bucket holding the greater of their first buckets, so at least one
         // of the two starts in this bucket: edges from earlier buckets are never paired here.
-        active.clear();
-        passing.clear();
+        for (int below = 0; below < 2; ++below) {
+            sweeping.active[below].clear();
+            sweeping.passing[below].clear();
+        }
         for (std::size_t s = lists.start[b]; s < lists.start[b + 1]; ++s) {
             const uint32_t i = lists.items[s];
-            sweep(active, i);
-            if (lists.first[i] == b) {
-                sweep(passing, i);
-                active.push_back(i);
-            } else {
-                passing.push_back(i);
+            const HalfEdge& e = data[i].first;
+            const int below = e.first.y() < min_y || e.second.y() < min_y;
+            const bool starts_here = lists.first[i] == b;
+            for (int other = 0; other <= 1 - below; ++other) {
+                sweep(sweeping.active[other], i);
+                if (starts_here) sweep(sweeping.passing[other], i);
             }
+            (starts_here ? sweeping.active : sweeping.passing)[below].push_back(i);
         }
     }
 }
@@ -337,6 +355,8 @@ struct PointIndex {
     std::vector<Point> points;
 };
 
+// `points` ascending (x first, then y): with buckets along y, dealing them out in that order leaves
+// each bucket ordered by x already.
 void index_points(const std::vector<Point>& points, const Buckets& buckets, std::vector<std::size_t>& fill,
                   PointIndex& index) {
     index.start.assign(buckets.count + 1, 0);
@@ -345,11 +365,17 @@ void index_points(const std::vector<Point>& points, const Buckets& buckets, std:
     index.points.resize(points.size());
     fill.assign(index.start.begin(), index.start.end() - 1);
     for (const Point& p : points) index.points[fill[buckets.of(buckets.u(p))]++] = p;
-    auto by_v = [&buckets](const Point& a, const Point& b) { return buckets.v(a) < buckets.v(b); };
+    if (!buckets.along_x) return;
+    auto by_v = [](const Point& a, const Point& b) { return a.y() < b.y(); };
     for (std::size_t b = 0; b < buckets.count; ++b)
         std::sort(index.points.begin() + std::ptrdiff_t(index.start[b]),
                   index.points.begin() + std::ptrdiff_t(index.start[b + 1]), by_v);
 }
+
+// Up to this many points held, an edge looks through them before the square test; an edge holding
+// more (a long edge crossed many times) tests the square first, so that it does not look through
+// them for every point near its box.
+constexpr std::size_t few_held = 32;
 
 // Step 3 for one edge: every indexed point in the edge's box that the library's grid test puts on
 // the edge goes to `held`, the points the edge holds so far (its ends left out).
@@ -362,7 +388,7 @@ void grid_points_of_edge(const HalfEdge& edge, const EdgeBox& box, const Buckets
     // predicates); an edge within two buckets is short enough for its own v range.
     const bool narrowed = exact && b_last - b_first >= 2;
     const LineAlongU line = narrowed ? LineAlongU(edge, buckets) : LineAlongU();
-    const double width = double(buckets.width);
+    const double width = buckets.width();
     for (std::size_t b = b_first; b <= b_last; ++b) {
         const auto first = index.points.begin() + std::ptrdiff_t(index.start[b]);
         const auto last = index.points.begin() + std::ptrdiff_t(index.start[b + 1]);
@@ -375,8 +401,12 @@ void grid_points_of_edge(const HalfEdge& edge, const EdgeBox& box, const Buckets
             const Unit u = buckets.u(*it);
             // The edge's own ends are always held.
             if (u < u0 || u > u1 || *it == edge.first || *it == edge.second) continue;
+            // Most points that reach here are the edge's own crossings, held already: while the edge
+            // holds few points, looking through them costs less than the square test.
+            const bool few = held.size() <= few_held;
+            if (few && std::find(held.begin(), held.end(), *it) != held.end()) continue;
             if (exact && !may_touch_square(*it, edge)) continue;
-            if (std::find(held.begin(), held.end(), *it) != held.end()) continue;
+            if (!few && std::find(held.begin(), held.end(), *it) != held.end()) continue;
             if (Base::intersects_grid(*it, edge)) held.push_back(*it);
         }
     }
@@ -397,6 +427,7 @@ struct BinLayout {
     std::vector<uint32_t> members;
     std::vector<ScanStep> steps;
     bool exact = false;  // every coordinate within `exact_span`
+    Point origin;        // the least x and the least y of the segments
 
     std::size_t count(std::size_t bin) const { return start[bin + 1] - start[bin]; }
     const uint32_t* members_of(std::size_t bin) const { return members.data() + start[bin]; }
@@ -499,6 +530,7 @@ BinLayout bin_layout(std::span<const GridSegment> segments) {
         all.add(e.hi_x, e.hi_y);
     }
     layout.exact = __int128(all.hi_x) - all.lo_x < exact_span && __int128(all.hi_y) - all.lo_y < exact_span;
+    layout.origin = Point(all.lo_x, all.lo_y);
 
     // The library's bins: keyed by the lowest y and the cuts; an edge joins the bin below its lowest
     // y and every bin up to its highest y.
@@ -546,6 +578,26 @@ void sorted_bin(const BinLayout& layout, std::size_t bin, std::vector<BinItem>& 
     }
 }
 
+// Sorts a bin's collected points (x first, then y) and removes repeats. Where the segments lie
+// within `exact_span`, so do the crossings (each lies in the boxes of its edges): every point is
+// then sorted as one 64-bit key holding its offsets from the least x and y side by side, in the
+// same order and much faster than comparing pairs.
+void sort_points(std::vector<Point>& points, const BinLayout& layout, std::vector<uint64_t>& keys) {
+    if (!layout.exact) {
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        return;
+    }
+    const Unit x0 = layout.origin.x(), y0 = layout.origin.y();
+    keys.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        keys[i] = uint64_t(points[i].x() - x0) << 32 | uint64_t(points[i].y() - y0);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    points.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) points[i] = Point(x0 + Unit(keys[i] >> 32), y0 + Unit(keys[i] & 0xffffffffu));
+}
+
 constexpr std::size_t no_bin = std::numeric_limits<std::size_t>::max();
 
 // The library's scan over its bins, one after another, with buffers kept from bin to bin.
@@ -574,10 +626,9 @@ public:
         }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_, passing_,
+        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
                       [this](std::size_t k, const Point& p) { keep_point(held(k), data_[k].first, p); });
-        std::sort(points_.begin(), points_.end());
-        points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
+        sort_points(points_, layout_, keys_);
 
         fresh_.clear();
         std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
@@ -607,9 +658,9 @@ private:
     std::vector<EdgeBox> boxes_;
     std::vector<Point> points_;
     std::vector<Point> fresh_;
-    std::vector<uint32_t> active_;   // the bucket's edges starting in it, for the sweep of `bin_crossings`
-    std::vector<uint32_t> passing_;  // and those from earlier buckets
+    SweepLists sweeping_;
     BucketLists lists_;
+    std::vector<uint64_t> keys_;
     PointIndex all_index_;
     PointIndex fresh_index_;
 };
@@ -666,10 +717,9 @@ public:
         }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, active_, passing_,
+        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
                       [this](std::size_t k, const Point& p) { keep_point(held_[k], data_[k].first, p); });
-        std::sort(points_.begin(), points_.end());
-        points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
+        sort_points(points_, layout_, keys_);
 
         fresh_.clear();
         std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
@@ -712,9 +762,9 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> by_segment_;  // (segment, place in `data_`)
     std::vector<Point> points_;
     std::vector<Point> fresh_;
-    std::vector<uint32_t> active_;   // the bucket's edges starting in it, for the sweep of `bin_crossings`
-    std::vector<uint32_t> passing_;  // and those from earlier buckets
+    SweepLists sweeping_;
     BucketLists lists_;
+    std::vector<uint64_t> keys_;
     PointIndex all_index_;
     PointIndex fresh_index_;
 };
