@@ -1,0 +1,56 @@
+// Large per-call buffers whose memory is kept for the next call on the same thread.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/uninitialised_vector.hpp"
+
+namespace tessel {
+
+// Blocks from `scratch_min_bytes` up are kept when released, by the releasing thread, and handed to
+// its next request that fits (the smallest such block): a kernel called again and again then
+// writes pages it already holds instead of faulting fresh ones in, which the system would otherwise
+// give back on every free of a large block. A thread keeps at most `scratch_kept_bytes` (the
+// oldest kept blocks are freed first) and no block larger than that. Smaller blocks come from the
+// heap as usual.
+inline constexpr std::size_t scratch_min_bytes = std::size_t(256) << 10;
+inline constexpr std::size_t scratch_kept_bytes = std::size_t(64) << 20;
+
+// `bytes` from the calling thread's kept blocks or the heap, aligned for any item type; throws
+// std::bad_alloc. Released with the same `bytes`.
+void* scratch_allocate(std::size_t bytes);
+void scratch_release(void* block, std::size_t bytes) noexcept;
+
+// What the calling thread keeps now: blocks and their bytes (for tests).
+struct ScratchKept {
+    std::size_t blocks;
+    std::size_t bytes;
+};
+ScratchKept scratch_kept();
+
+// `DefaultInitAllocator` drawing its storage from the scratch blocks.
+template <class T>
+struct ScratchAllocator : DefaultInitAllocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = ScratchAllocator<U>;
+    };
+    ScratchAllocator() = default;
+    template <class U>
+    ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(scratch_allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { scratch_release(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const ScratchAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// A vector of plain items for large per-call buffers: growth leaves new items unset (as
+// `UninitialisedVector`) and its storage is kept for reuse.
+template <class T>
+using ScratchVector = std::vector<T, ScratchAllocator<T>>;
+
+}  // namespace tessel
