@@ -29,28 +29,21 @@ struct ScratchKept {
 };
 ScratchKept scratch_kept();
 
-// `DefaultInitAllocator` drawing its storage from the scratch blocks.
+// The memory of `ScratchVector`: blocks from `scratch_allocate`.
 template <class T>
-struct ScratchAllocator : DefaultInitAllocator<T> {
+struct ScratchStorage {
     using value_type = T;
+    ScratchStorage() = default;
     template <class U>
-    struct rebind {
-        using other = ScratchAllocator<U>;
-    };
-    ScratchAllocator() = default;
-    template <class U>
-    ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
+    ScratchStorage(const ScratchStorage<U>&) noexcept {}
     T* allocate(std::size_t n) { return static_cast<T*>(scratch_allocate(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept { scratch_release(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const ScratchAllocator<U>&) const noexcept {
-        return true;
-    }
+    friend bool operator==(const ScratchStorage&, const ScratchStorage&) noexcept { return true; }
 };
 
 // A vector of plain items for large per-call buffers: growth leaves new items unset (as
 // `UninitialisedVector`) and its storage is kept for reuse.
 template <class T>
-using ScratchVector = std::vector<T, ScratchAllocator<T>>;
+using ScratchVector = std::vector<T, DefaultInitAllocator<T, ScratchStorage>>;
 
 }  // namespace tessel
