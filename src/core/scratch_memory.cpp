@@ -1,7 +1,8 @@
 // Thread-local kept blocks behind the scratch allocator.
 #include "core/scratch_memory.hpp"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <new>
 
 namespace tessel {
@@ -9,12 +10,20 @@ namespace tessel {
 namespace {
 
 // Each block starts with a header holding its size, so that a block handed to a smaller request
-// goes back with its own size; the header is as wide as the strictest alignment.
+// goes back with its own size; the header is as wide as the strictest alignment. Blocks are mapped
+// apart from the heap: kept ones held in the middle of it would leave its other large buffers
+// fresh pages on every call instead.
 constexpr std::size_t header = alignof(std::max_align_t) > 64 ? alignof(std::max_align_t) : 64;
-constexpr std::size_t max_kept_blocks = 16;
+
+std::size_t mapped_size(std::size_t bytes) {
+    constexpr std::size_t page = 4096;
+    return (bytes + header + page - 1) / page * page;
+}
+
+void unmap(unsigned char* b) { munmap(b, mapped_size(*reinterpret_cast<const std::size_t*>(b))); }
 
 struct KeptBlocks {
-    unsigned char* block[max_kept_blocks];  // oldest first
+    unsigned char* block[scratch_kept_blocks];  // oldest first
     std::size_t count = 0;
     std::size_t bytes = 0;
 
@@ -22,7 +31,7 @@ struct KeptBlocks {
 
     void drop(std::size_t k) {
         bytes -= size_of(block[k]);
-        std::free(block[k]);
+        unmap(block[k]);
         for (std::size_t j = k + 1; j < count; ++j) block[j - 1] = block[j];
         --count;
     }
@@ -50,9 +59,9 @@ void* scratch_allocate(std::size_t bytes) {
         --kept.count;
         return b + header;
     }
-    if (bytes > std::size_t(-1) - header) throw std::bad_alloc();
-    void* raw = std::aligned_alloc(header, (bytes + header + header - 1) / header * header);
-    if (!raw) throw std::bad_alloc();
+    if (bytes > std::size_t(-1) / 2) throw std::bad_alloc();
+    void* raw = mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
     *static_cast<std::size_t*>(raw) = bytes;
     return static_cast<unsigned char*>(raw) + header;
 }
@@ -66,10 +75,10 @@ void scratch_release(void* block, std::size_t bytes) noexcept {
     unsigned char* b = static_cast<unsigned char*>(block) - header;
     const std::size_t size = KeptBlocks::size_of(b);
     if (size > scratch_kept_bytes) {
-        std::free(b);
+        unmap(b);
         return;
     }
-    while (kept.count && (kept.count == max_kept_blocks || kept.bytes + size > scratch_kept_bytes)) kept.drop(0);
+    while (kept.count && (kept.count == scratch_kept_blocks || kept.bytes + size > scratch_kept_bytes)) kept.drop(0);
     kept.block[kept.count++] = b;
     kept.bytes += size;
 }

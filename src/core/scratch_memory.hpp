@@ -2,9 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
-
-#include "core/uninitialised_vector.hpp"
 
 namespace tessel {
 
@@ -12,13 +9,15 @@ namespace tessel {
 // its next request that fits (the smallest such block): a kernel called again and again then
 // writes pages it already holds instead of faulting fresh ones in, which the system would otherwise
 // give back on every free of a large block. A thread keeps at most `scratch_kept_bytes` (the
-// oldest kept blocks are freed first) and no block larger than that. Smaller blocks come from the
-// heap as usual.
+// oldest kept blocks are freed first), at most `scratch_kept_blocks` blocks and none larger than
+// that bound. Smaller blocks come from the heap as usual.
 inline constexpr std::size_t scratch_min_bytes = std::size_t(256) << 10;
 inline constexpr std::size_t scratch_kept_bytes = std::size_t(64) << 20;
+inline constexpr std::size_t scratch_kept_blocks = 64;
 
-// `bytes` from the calling thread's kept blocks or the heap, aligned for any item type; throws
-// std::bad_alloc. Released with the same `bytes`.
+// `bytes` from the calling thread's kept blocks, a newly mapped block or, below
+// `scratch_min_bytes`, the heap; aligned for any item type. Throws std::bad_alloc. Released with
+// the same `bytes`.
 void* scratch_allocate(std::size_t bytes);
 void scratch_release(void* block, std::size_t bytes) noexcept;
 
@@ -29,7 +28,7 @@ struct ScratchKept {
 };
 ScratchKept scratch_kept();
 
-// The memory of `ScratchVector`: blocks from `scratch_allocate`.
+// An allocator over the scratch blocks (the storage of `UninitialisedVector`).
 template <class T>
 struct ScratchStorage {
     using value_type = T;
@@ -40,10 +39,5 @@ struct ScratchStorage {
     void deallocate(T* p, std::size_t n) noexcept { scratch_release(p, n * sizeof(T)); }
     friend bool operator==(const ScratchStorage&, const ScratchStorage&) noexcept { return true; }
 };
-
-// A vector of plain items for large per-call buffers: growth leaves new items unset (as
-// `UninitialisedVector`) and its storage is kept for reuse.
-template <class T>
-using ScratchVector = std::vector<T, DefaultInitAllocator<T, ScratchStorage>>;
 
 }  // namespace tessel

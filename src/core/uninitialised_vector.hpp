@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/scratch_memory.hpp"
+
 namespace tessel {
 
 // Value-initialising a large vector writes every page on the calling thread first; for a buffer
@@ -37,8 +39,10 @@ struct DefaultInitAllocator : Storage<T> {
     }
 };
 
-// Only for trivially copyable items: they may be read only where they were written.
+// Only for trivially copyable items: they may be read only where they were written. Large ones
+// draw their memory from the scratch blocks (`scratch_allocate`), so a kernel called again finds
+// its pages already there.
 template <class T>
-using UninitialisedVector = std::vector<T, DefaultInitAllocator<T>>;
+using UninitialisedVector = std::vector<T, DefaultInitAllocator<T, ScratchStorage>>;
 
 }  // namespace tessel

@@ -21,7 +21,7 @@
 
 #include "geometry/boolean_engines.hpp"
 #include "core/parallel_sort.hpp"
-#include "core/scratch_memory.hpp"
+#include "core/uninitialised_vector.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/arbitrary_boolean_steps.hpp"
 #include "geometry/boolean_operation.hpp"
@@ -49,7 +49,7 @@ using VertexHalfEdge = bp::polygon_arbitrary_formation<Coordinate>::vertex_half_
 // and -1 for a clockwise one (the orientation from the library's own area sum), negated for holes,
 // for vertical edges and for edges turned around.
 void add_ring_edges(const Ring& ring, EngineFrame frame, bool hole, int operand, std::vector<EnginePoint>& points,
-                    ScratchVector<PropertyEdge>& edges) {
+                    UninitialisedVector<PropertyEdge>& edges) {
     if (ring.size() < 2) return;
     points.clear();
     for (const Vector2i& p : ring) points.emplace_back(Coordinate(p[0] - frame.dx), Coordinate(p[1] - frame.dy));
@@ -73,8 +73,8 @@ void add_ring_edges(const Ring& ring, EngineFrame frame, bool hole, int operand,
 
 // The edges of both operands: the first operand's polygons (outer ring, then holes) with operand
 // 0, then the second's with operand 1.
-ScratchVector<PropertyEdge> operand_edges(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
-    ScratchVector<PropertyEdge> edges;
+UninitialisedVector<PropertyEdge> operand_edges(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
+    UninitialisedVector<PropertyEdge> edges;
     std::size_t vertices = 0;
     for (const RingsRefs* operand : {&a, &b})
         for (const PolygonRings* polygon : *operand) {
@@ -103,8 +103,8 @@ constexpr std::size_t edges_per_range = 4096;
 // non-vertical edge, and is then stored from its lesser end. Edge k's pieces are the ones after
 // those of the edges before it, so ranges of edges fill their pieces on the threads (the buffer is
 // not zeroed first: every piece is written).
-ScratchVector<OperandPiece> cut_edges(const ScratchVector<PropertyEdge>& edges) {
-    ScratchVector<GridSegment> segments(edges.size());
+UninitialisedVector<OperandPiece> cut_edges(const UninitialisedVector<PropertyEdge>& edges) {
+    UninitialisedVector<GridSegment> segments(edges.size());
     parallel_ranges(edges.size(), edges_per_range, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
             const HalfEdge& e = edges[k].first;
@@ -114,7 +114,7 @@ ScratchVector<OperandPiece> cut_edges(const ScratchVector<PropertyEdge>& edges) 
     const SegmentCuts cuts = segment_cuts(segments);
     segments = {};
     // Every edge has both its ends among its cut points: one piece fewer than points.
-    ScratchVector<OperandPiece> pieces(cuts.points.size() - edges.size());
+    UninitialisedVector<OperandPiece> pieces(cuts.points.size() - edges.size());
     parallel_ranges(edges.size(), edges_per_range, [&](std::size_t first, std::size_t last) {
         std::vector<EnginePoint> order;
         const Base::less_point less;
@@ -318,8 +318,8 @@ bool known_operation(int32_t operation) {
     return operation >= boolean_union && operation <= boolean_symmetric_difference;
 }
 
-ScratchVector<OperandPiece> engine_pieces(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
-    const ScratchVector<PropertyEdge> edges = operand_edges(a, b, frame);
+UninitialisedVector<OperandPiece> engine_pieces(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
+    const UninitialisedVector<PropertyEdge> edges = operand_edges(a, b, frame);
     if (edges.empty()) return {};
     return cut_edges(edges);
 }
@@ -327,7 +327,7 @@ ScratchVector<OperandPiece> engine_pieces(const RingsRefs& a, const RingsRefs& b
 }  // namespace
 
 std::vector<OperandPiece> arbitrary_boolean_pieces(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
-    const ScratchVector<OperandPiece> pieces = engine_pieces(a, b, frame);
+    const UninitialisedVector<OperandPiece> pieces = engine_pieces(a, b, frame);
     return {pieces.begin(), pieces.end()};
 }
 
@@ -365,7 +365,7 @@ EngineResult arbitrary_boolean_with_library_scanline(const RingsRefs& a, const R
 EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t operation, EngineFrame frame,
                                int64_t grid) {
     if (!known_operation(operation)) return {};
-    const ScratchVector<OperandPiece> pieces = engine_pieces(a, b, frame);
+    const UninitialisedVector<OperandPiece> pieces = engine_pieces(a, b, frame);
     if (pieces.empty()) return {};
     return form_polygons(boundary_edges(pieces, operation), frame, grid);
 }
@@ -373,7 +373,7 @@ EngineResult arbitrary_boolean(const RingsRefs& a, const RingsRefs& b, int32_t o
 EngineResult arbitrary_boolean_with_library_formation(const RingsRefs& a, const RingsRefs& b, int32_t operation,
                                                       EngineFrame frame, int64_t grid) {
     if (!known_operation(operation)) return {};
-    const ScratchVector<OperandPiece> pieces = engine_pieces(a, b, frame);
+    const UninitialisedVector<OperandPiece> pieces = engine_pieces(a, b, frame);
     if (pieces.empty()) return {};
     return library_formation(boundary_edges(pieces, operation), frame, grid);
 }

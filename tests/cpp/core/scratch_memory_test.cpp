@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/scratch_memory.hpp"
+#include "core/uninitialised_vector.hpp"
 
 namespace tessel {
 namespace {
@@ -63,15 +64,15 @@ TEST(ScratchMemory, KeptBytesStayWithinTheBound) {
         scratch_release(scratch_allocate(scratch_kept_bytes + 1), scratch_kept_bytes + 1);
         EXPECT_EQ(scratch_kept().bytes, kept);
         // Many small kept blocks are bounded in number as well.
-        for (int k = 0; k < 100; ++k) blocks.push_back(scratch_allocate(scratch_min_bytes));
+        for (std::size_t k = 0; k < 2 * scratch_kept_blocks; ++k) blocks.push_back(scratch_allocate(scratch_min_bytes));
         for (std::size_t k = 8; k < blocks.size(); ++k) scratch_release(blocks[k], scratch_min_bytes);
-        EXPECT_LE(scratch_kept().blocks, 16u);
+        EXPECT_EQ(scratch_kept().blocks, scratch_kept_blocks);
     });
 }
 
 TEST(ScratchMemory, VectorsKeepTheirItemsAcrossGrowthAndReleaseOnAnyThread) {
     on_fresh_thread([] {
-        ScratchVector<uint64_t> v;
+        UninitialisedVector<uint64_t> v;
         std::vector<uint64_t> expected;
         for (uint64_t k = 0; k < 200000; ++k) {
             v.push_back(k * k);
@@ -79,14 +80,14 @@ TEST(ScratchMemory, VectorsKeepTheirItemsAcrossGrowthAndReleaseOnAnyThread) {
         }
         EXPECT_TRUE(std::equal(v.begin(), v.end(), expected.begin(), expected.end()));
         // Filled with a value, every item holds it (kept memory is not zeroed by the allocator).
-        ScratchVector<uint32_t> filled(scratch_min_bytes, 7u);
+        UninitialisedVector<uint32_t> filled(scratch_min_bytes, 7u);
         EXPECT_EQ(std::accumulate(filled.begin(), filled.end(), uint64_t(0)), uint64_t(7) * scratch_min_bytes);
-        filled = ScratchVector<uint32_t>();
-        ScratchVector<uint32_t> refilled(scratch_min_bytes, 9u);
+        filled = UninitialisedVector<uint32_t>();
+        UninitialisedVector<uint32_t> refilled(scratch_min_bytes, 9u);
         EXPECT_EQ(std::accumulate(refilled.begin(), refilled.end(), uint64_t(0)), uint64_t(9) * scratch_min_bytes);
         // A vector made here and released on another thread goes to that thread's blocks.
         std::thread([moved = std::move(v)]() mutable {
-            moved = ScratchVector<uint64_t>();
+            moved = UninitialisedVector<uint64_t>();
             EXPECT_EQ(scratch_kept().blocks, 1u);
         }).join();
     });
