@@ -1,8 +1,7 @@
 // Thread-local kept blocks behind the scratch allocator.
 #include "core/scratch_memory.hpp"
 
-#include <sys/mman.h>
-
+#include <cstdlib>
 #include <new>
 
 namespace tessel {
@@ -10,17 +9,10 @@ namespace tessel {
 namespace {
 
 // Each block starts with a header holding its size, so that a block handed to a smaller request
-// goes back with its own size; the header is as wide as the strictest alignment. Blocks are mapped
-// apart from the heap: kept ones held in the middle of it would leave its other large buffers
-// fresh pages on every call instead.
+// goes back with its own size; the header is as wide as the strictest alignment. Blocks come from
+// the heap and go back to it when not kept, so that the allocator still learns from their frees to
+// keep large blocks in the heap instead of mapping them afresh.
 constexpr std::size_t header = alignof(std::max_align_t) > 64 ? alignof(std::max_align_t) : 64;
-
-std::size_t mapped_size(std::size_t bytes) {
-    constexpr std::size_t page = 4096;
-    return (bytes + header + page - 1) / page * page;
-}
-
-void unmap(unsigned char* b) { munmap(b, mapped_size(*reinterpret_cast<const std::size_t*>(b))); }
 
 struct KeptBlocks {
     unsigned char* block[scratch_kept_blocks];  // oldest first
@@ -31,7 +23,7 @@ struct KeptBlocks {
 
     void drop(std::size_t k) {
         bytes -= size_of(block[k]);
-        unmap(block[k]);
+        std::free(block[k]);
         for (std::size_t j = k + 1; j < count; ++j) block[j - 1] = block[j];
         --count;
     }
@@ -60,8 +52,8 @@ void* scratch_allocate(std::size_t bytes) {
         return b + header;
     }
     if (bytes > std::size_t(-1) / 2) throw std::bad_alloc();
-    void* raw = mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
+    void* raw = std::aligned_alloc(header, (bytes + 2 * header - 1) / header * header);
+    if (!raw) throw std::bad_alloc();
     *static_cast<std::size_t*>(raw) = bytes;
     return static_cast<unsigned char*>(raw) + header;
 }
@@ -75,7 +67,7 @@ void scratch_release(void* block, std::size_t bytes) noexcept {
     unsigned char* b = static_cast<unsigned char*>(block) - header;
     const std::size_t size = KeptBlocks::size_of(b);
     if (size > scratch_kept_bytes) {
-        unmap(b);
+        std::free(b);
         return;
     }
     while (kept.count && (kept.count == scratch_kept_blocks || kept.bytes + size > scratch_kept_bytes)) kept.drop(0);

@@ -15,8 +15,8 @@ inline constexpr std::size_t scratch_min_bytes = std::size_t(256) << 10;
 inline constexpr std::size_t scratch_kept_bytes = std::size_t(64) << 20;
 inline constexpr std::size_t scratch_kept_blocks = 64;
 
-// `bytes` from the calling thread's kept blocks, a newly mapped block or, below
-// `scratch_min_bytes`, the heap; aligned for any item type. Throws std::bad_alloc. Released with
+// `bytes` from the calling thread's kept blocks or the heap (blocks below
+// `scratch_min_bytes` always); aligned for any item type. Throws std::bad_alloc. Released with
 // the same `bytes`.
 void* scratch_allocate(std::size_t bytes);
 void scratch_release(void* block, std::size_t bytes) noexcept;
