@@ -30,8 +30,9 @@ std::size_t merge_split(It a, std::size_t a_size, It b, std::size_t b_size, std:
 // pairwise, each merge cut into parts of at least `parallel_sort_min_chunk` items that run on the
 // threads as well. Items that compare equal may come in any order, as with std::sort, so the result
 // is the same for every thread count only where no two different items compare equal.
-template <typename T, typename Less>
-void parallel_sort(std::vector<T>& items, Less less) {
+// `Items` is a vector of any allocator; the merge buffer is another of the same type.
+template <typename Items, typename Less>
+void parallel_sort(Items& items, Less less) {
     const std::size_t n = items.size();
     const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / parallel_sort_min_chunk + 1);
     if (chunks <= 1) {
@@ -43,7 +44,7 @@ void parallel_sort(std::vector<T>& items, Less less) {
     parallel_for(chunks, [&](std::size_t c) {
         std::sort(items.begin() + std::ptrdiff_t(bounds[c]), items.begin() + std::ptrdiff_t(bounds[c + 1]), less);
     });
-    std::vector<T> merged(n);
+    Items merged(n);
     // A part of the merge of items[lo, mid) and items[mid, hi): the merged items from `first` to
     // `last` (counted from lo).
     struct Part {

@@ -49,7 +49,7 @@ using VertexHalfEdge = bp::polygon_arbitrary_formation<Coordinate>::vertex_half_
 // and -1 for a clockwise one (the orientation from the library's own area sum), negated for holes,
 // for vertical edges and for edges turned around.
 void add_ring_edges(const Ring& ring, EngineFrame frame, bool hole, int operand, std::vector<EnginePoint>& points,
-                    std::vector<PropertyEdge>& edges) {
+                    UninitialisedVector<PropertyEdge>& edges) {
     if (ring.size() < 2) return;
     points.clear();
     for (const Vector2i& p : ring) points.emplace_back(Coordinate(p[0] - frame.dx), Coordinate(p[1] - frame.dy));
@@ -73,8 +73,8 @@ void add_ring_edges(const Ring& ring, EngineFrame frame, bool hole, int operand,
 
 // The edges of both operands: the first operand's polygons (outer ring, then holes) with operand
 // 0, then the second's with operand 1.
-std::vector<PropertyEdge> operand_edges(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
-    std::vector<PropertyEdge> edges;
+UninitialisedVector<PropertyEdge> operand_edges(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
+    UninitialisedVector<PropertyEdge> edges;
     std::size_t vertices = 0;
     for (const RingsRefs* operand : {&a, &b})
         for (const PolygonRings* polygon : *operand) {
@@ -103,7 +103,7 @@ constexpr std::size_t edges_per_range = 4096;
 // non-vertical edge, and is then stored from its lesser end. Edge k's pieces are the ones after
 // those of the edges before it, so ranges of edges fill their pieces on the threads (the buffer is
 // not zeroed first: every piece is written).
-UninitialisedVector<OperandPiece> cut_edges(const std::vector<PropertyEdge>& edges) {
+UninitialisedVector<OperandPiece> cut_edges(const UninitialisedVector<PropertyEdge>& edges) {
     UninitialisedVector<GridSegment> segments(edges.size());
     parallel_ranges(edges.size(), edges_per_range, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
@@ -319,7 +319,7 @@ bool known_operation(int32_t operation) {
 }
 
 UninitialisedVector<OperandPiece> engine_pieces(const RingsRefs& a, const RingsRefs& b, EngineFrame frame) {
-    const std::vector<PropertyEdge> edges = operand_edges(a, b, frame);
+    const UninitialisedVector<PropertyEdge> edges = operand_edges(a, b, frame);
     if (edges.empty()) return {};
     return cut_edges(edges);
 }

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <utility>
 
 #include "core/exact_arithmetic.hpp"
@@ -62,7 +61,7 @@ bool is_vertical(const GridSegment& s) { return s.first.x == s.second.x; }
 // when the result lies above it (left of it, for a vertical one).
 bool runs_forward(const BoundaryEdge& e) { return is_vertical(e.segment) ? e.count < 0 : e.count > 0; }
 
-void try_pair(std::vector<uint32_t>& partner, uint32_t a, uint32_t b, std::atomic<bool>& failed) {
+void try_pair(UninitialisedVector<uint32_t>& partner, uint32_t a, uint32_t b, std::atomic<bool>& failed) {
     if (partner[a] != no_end || partner[b] != no_end) failed = true;
     partner[a] = b;
     partner[b] = a;
@@ -87,7 +86,7 @@ struct Side {
 // leaving to the right (`right`, in slope order, the vertical one upwards last). Returns the count
 // the upward vertical edge carries to its upper end (0 when there is none).
 int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool vertical_below, bool vertical_up,
-                   std::vector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
+                   UninitialisedVector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
     const int c_size = int(left.size()), i_size = int(right.size());
     int carried = 0;
     const auto up = [&](int j) { return vertical_up && j == i_size - 1; };
@@ -195,9 +194,9 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
 
 // Pairs the edge ends at every vertex of the columns of vertices [first, last) (vertex v holds
 // ends[start[v]] .. ends[start[v + 1] - 1]), bottom to top within each column.
-void pair_columns(const std::vector<BoundaryEdge>& boundary, const std::vector<EdgeEnd>& ends,
-                  const std::vector<std::size_t>& start, std::size_t first, std::size_t last,
-                  std::vector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
+void pair_columns(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<EdgeEnd>& ends,
+                  const UninitialisedVector<std::size_t>& start, std::size_t first, std::size_t last,
+                  UninitialisedVector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
     std::vector<Side> left, right;
     int carried = 0;
     int64_t column = 0;
@@ -311,7 +310,7 @@ public:
         }
         // Cells about as wide and high as a typical edge, so that most edges meet one or two, as
         // many as the edges at most (fewer, larger ones otherwise).
-        std::vector<int64_t> width(n), height(n);
+        UninitialisedVector<int64_t> width(n), height(n);
         parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
             for (std::size_t k = first; k < last; ++k) {
                 const GridSegment& s = boundary[k].segment;
@@ -340,8 +339,7 @@ public:
         narrow_x_ = x_span_ * columns_ < (uint128(1) << 64);
         narrow_y_ = y_span_ * rows_ < (uint128(1) << 64);
 
-        // Left uninitialised: the threads touch their own blocks first.
-        const std::unique_ptr<Range[]> ranges(new Range[n]);
+        UninitialisedVector<Range> ranges(n);
         std::vector<std::size_t> block_cells(blocks);
         parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
             std::size_t cells = 0;
@@ -386,7 +384,7 @@ public:
             }
             band_start[b + 1] = at;
         }
-        std::vector<uint32_t> band_edges(band_start[bands]);
+        UninitialisedVector<uint32_t> band_edges(band_start[bands]);
         parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
             std::size_t* fill = band_fill.data() + (first / edges_per_block) * bands;
             for (std::size_t k = first; k < last; ++k)
@@ -485,8 +483,8 @@ private:
     std::size_t columns_ = 1, rows_ = 1;
     uint128 x_span_ = 1, y_span_ = 1;  // the box's width and height plus one
     bool narrow_x_ = false, narrow_y_ = false;
-    std::vector<std::size_t> begin_;
-    std::vector<uint32_t> items_;
+    UninitialisedVector<std::size_t> begin_;
+    UninitialisedVector<uint32_t> items_;
 };
 
 // The scan's chain ends replayed in its order, without their points: which chain end each closed
@@ -582,13 +580,13 @@ bool start_after_pass(TracedRing& ring, uint32_t e1, uint32_t e2) {
 // point come out in that order, so a radix sort on packed coordinates gives it where they fit, on
 // any number of threads (its passes write buffers that the threads touch first, where a comparison
 // sort's merges would fill one from the calling thread).
-std::vector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& boundary) {
+UninitialisedVector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& boundary) {
     const std::size_t n = boundary.size();
     const auto end_at = [&](uint32_t id) {
         const GridSegment& s = boundary[id / 2].segment;
         return (id & 1) ? s.second : s.first;
     };
-    std::vector<EdgeEnd> ends(2 * n);
+    UninitialisedVector<EdgeEnd> ends(2 * n);
     GridPoint lo = boundary[0].segment.first, hi = lo;
     for (const BoundaryEdge& e : boundary)
         for (const GridPoint& p : {e.segment.first, e.segment.second}) {
@@ -629,8 +627,8 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         if ((e.count != 1 && e.count != -1) || !(e.segment.first < e.segment.second)) return std::nullopt;
 
     // Ends grouped by vertex, vertices in scan order; the order within a vertex is set below.
-    std::vector<EdgeEnd> ends = sorted_ends(boundary);
-    std::vector<std::size_t> start;
+    UninitialisedVector<EdgeEnd> ends = sorted_ends(boundary);
+    UninitialisedVector<std::size_t> start;
     start.reserve(n + 1);
     for (std::size_t k = 0; k < ends.size(); ++k)
         if (k == 0 || !(ends[k].at == ends[k - 1].at)) start.push_back(k);
@@ -645,14 +643,14 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         v += items_per_task;
     }
     task_start.push_back(vertices);
-    std::vector<uint32_t> partner(2 * n, no_end);
+    UninitialisedVector<uint32_t> partner(2 * n, no_end);
     std::atomic<bool> failed{false};
     std::vector<std::vector<ScanStep>> steps(task_start.size() - 1);
     parallel_for(task_start.size() - 1, [&](std::size_t t) {
         pair_columns(boundary, ends, start, task_start[t], task_start[t + 1], partner, steps[t], failed);
     });
     if (failed) return std::nullopt;
-    std::vector<GridPoint> vertex_at(vertices);
+    UninitialisedVector<GridPoint> vertex_at(vertices);
     for (std::size_t v = 0; v < vertices; ++v) vertex_at[v] = ends[start[v]].at;
     ends = {};
     start = {};
@@ -660,7 +658,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     // Rings traced from each unvisited edge in edge order; each edge's departure point is a vertex.
     // The edge following each edge is found on the threads, then one walk numbers the rings and
     // their points are gathered ring by ring on the threads.
-    std::vector<uint32_t> next_edge(n);
+    UninitialisedVector<uint32_t> next_edge(n);
     parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
         for (std::size_t e = first; e < last; ++e) {
             const uint32_t next = partner[2 * e + (runs_forward(boundary[e]) ? 1 : 0)];
@@ -668,11 +666,11 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         }
     });
     partner = {};
-    std::vector<uint32_t> ring_of(n, no_end);
+    UninitialisedVector<uint32_t> ring_of(n, no_end);
     std::vector<uint32_t> ring_first;  // each ring's least edge, where its walk starts
-    std::vector<uint32_t> walk;        // the edges of the rings in turn
+    UninitialisedVector<uint32_t> walk;      // the edges of the rings in turn
     walk.reserve(n);
-    std::vector<std::size_t> walk_start;
+    UninitialisedVector<std::size_t> walk_start;
     for (std::size_t first = 0; first < n; ++first) {
         if (ring_of[first] != no_end) continue;
         const uint32_t ring = uint32_t(ring_first.size());
@@ -786,7 +784,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     if (!holes.empty() || tied || repeated) {
         uint32_t closed = 0;
         HoleLists lists;
-        std::vector<uint32_t> chain_of(n, no_end);  // the chain end each edge carries
+        UninitialisedVector<uint32_t> chain_of(n, no_end);  // the chain end each edge carries
         std::vector<uint32_t> hole_ring;            // by chain end: the hole it closed
         uint32_t pending = no_end;                  // a hole closed at the last vertex
         bool carried = false;                       // ... handed to a hole opening at this one

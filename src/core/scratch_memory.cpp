@@ -1,0 +1,80 @@
+// Thread-local kept blocks behind the scratch allocator.
+#include "core/scratch_memory.hpp"
+
+#include <cstdlib>
+#include <new>
+
+namespace tessel {
+
+namespace {
+
+// Each block starts with a header holding its size, so that a block handed to a smaller request
+// goes back with its own size; the header is as wide as the strictest alignment. Blocks come from
+// the heap and go back to it when not kept, so that the allocator still learns from their frees to
+// keep large blocks in the heap instead of mapping them afresh.
+constexpr std::size_t header = alignof(std::max_align_t) > 64 ? alignof(std::max_align_t) : 64;
+
+struct KeptBlocks {
+    unsigned char* block[scratch_kept_blocks];  // oldest first
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+
+    static std::size_t size_of(const unsigned char* b) { return *reinterpret_cast<const std::size_t*>(b); }
+
+    void drop(std::size_t k) {
+        bytes -= size_of(block[k]);
+        std::free(block[k]);
+        for (std::size_t j = k + 1; j < count; ++j) block[j - 1] = block[j];
+        --count;
+    }
+
+    ~KeptBlocks() {
+        while (count) drop(count - 1);
+    }
+};
+
+thread_local KeptBlocks kept;
+
+}  // namespace
+
+void* scratch_allocate(std::size_t bytes) {
+    if (bytes < scratch_min_bytes) return ::operator new(bytes);
+    std::size_t best = kept.count;
+    for (std::size_t k = 0; k < kept.count; ++k) {
+        const std::size_t size = KeptBlocks::size_of(kept.block[k]);
+        if (size >= bytes && (best == kept.count || size < KeptBlocks::size_of(kept.block[best]))) best = k;
+    }
+    if (best < kept.count) {
+        unsigned char* b = kept.block[best];
+        kept.bytes -= KeptBlocks::size_of(b);
+        for (std::size_t j = best + 1; j < kept.count; ++j) kept.block[j - 1] = kept.block[j];
+        --kept.count;
+        return b + header;
+    }
+    if (bytes > std::size_t(-1) / 2) throw std::bad_alloc();
+    void* raw = std::aligned_alloc(header, (bytes + 2 * header - 1) / header * header);
+    if (!raw) throw std::bad_alloc();
+    *static_cast<std::size_t*>(raw) = bytes;
+    return static_cast<unsigned char*>(raw) + header;
+}
+
+void scratch_release(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < scratch_min_bytes) {
+        ::operator delete(block);
+        return;
+    }
+    unsigned char* b = static_cast<unsigned char*>(block) - header;
+    const std::size_t size = KeptBlocks::size_of(b);
+    if (size > scratch_kept_bytes) {
+        std::free(b);
+        return;
+    }
+    while (kept.count && (kept.count == scratch_kept_blocks || kept.bytes + size > scratch_kept_bytes)) kept.drop(0);
+    kept.block[kept.count++] = b;
+    kept.bytes += size;
+}
+
+ScratchKept scratch_kept() { return {kept.count, kept.bytes}; }
+
+}  // namespace tessel
