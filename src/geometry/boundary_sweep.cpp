@@ -52,8 +52,15 @@ Cover plus(Cover c, const Piece& p) {
 
 // Twice the signed area of (p0, p1, (x, y)): positive when (x, y) lies above the line of a
 // non-vertical piece.
+// Coordinates differ by less than 2^62, so the differences fit 64 bits; where all four fit 32 bits
+// (nearly always on chips) the products and their difference fit 64 bits too, and the 128-bit
+// products, a few times dearer in the sweep's hottest comparisons, are not needed.
 int128 side(const Span& p, int64_t x, int64_t y) {
-    return (int128(p.x1) - p.x0) * (int128(y) - p.y0) - (int128(p.y1) - p.y0) * (int128(x) - p.x0);
+    const int64_t dx = p.x1 - p.x0, dy = p.y1 - p.y0, ex = x - p.x0, ey = y - p.y0;
+    constexpr uint64_t bias = uint64_t(1) << 31;
+    if (((uint64_t(dx) + bias) | (uint64_t(dy) + bias) | (uint64_t(ex) + bias) | (uint64_t(ey) + bias)) >> 32 == 0)
+        return dx * ey - dy * ex;
+    return int128(dx) * ey - int128(dy) * ex;
 }
 
 // True when non-vertical `a` lies below non-vertical `b` where both cross a vertical line (they
