@@ -403,13 +403,15 @@ private:
     Iterator insert(uint32_t k, const Iterator* gap) {
         const ActiveOrder& order = active_.key_comp();
         const Active key{sloped_[k], {}};
-        Iterator at;
-        if (gap && (*gap == active_.end() || order(key, **gap)) &&
-            (*gap == active_.begin() || order(*std::prev(*gap), key)))
+        const Iterator none = active_.end();
+        Iterator at, lower;
+        if (gap && (*gap == none || order(key, **gap)) && ((lower = under(*gap)) == none || order(*lower, key))) {
             at = *gap;
-        else
+        } else {
             at = active_.lower_bound(key);
-        const Cover below_piece = at == active_.begin() ? Cover{} : std::prev(at)->above;
+            lower = under(at);
+        }
+        const Cover below_piece = lower == none ? Cover{} : lower->above;
         const Cover above = plus(below_piece, sloped_[k]);
         where_[spanning_ + (k - first_)] = place(at, Active{sloped_[k], above});
         emit(sloped_[k], above, below_piece, 1);
@@ -429,9 +431,7 @@ private:
         // The ending pieces from the lowest up: those around the first one ending at the point.
         const End& at = ends_[ended];
         const auto ends_here = [&](Iterator it) { return it->x1 == at.x && it->y1 == at.y; };
-        // Each step to a neighbour may miss the cache: every one is taken once.
         const Iterator none = active_.end();
-        const auto under = [&](Iterator it) { return it == active_.begin() ? none : std::prev(it); };
         Iterator low = where_[at.slot], lower = under(low);
         while (lower != none && ends_here(lower)) {
             low = lower;
@@ -466,6 +466,10 @@ private:
         for (std::size_t k = e + 2 * end_distance; k < e + 2 * end_distance + 2 && k < ends_.size(); ++k)
             __builtin_prefetch(&where_[ends_[k].slot]);
     }
+
+    // The node just under `it`, or the end when there is none. Each step to a neighbour may miss
+    // the cache: callers take every one once.
+    Iterator under(Iterator it) { return it == active_.begin() ? active_.end() : std::prev(it); }
 
     // A piece leaves the sweep; its node is kept for the next piece to come.
     void retire(Iterator it) { spare_.push_back(active_.extract(it)); }
