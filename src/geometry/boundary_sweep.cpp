@@ -428,20 +428,20 @@ private:
     bool take_over(std::size_t ended, std::size_t ended_last, std::size_t starting, std::size_t starting_last) {
         const std::size_t count = ended_last - ended;
         if (count == 0 || count != starting_last - starting) return false;
-        // The ending pieces from the lowest up: those around the first one ending at the point.
+        // The ending pieces from the lowest up. Their nodes were asked for early, so the lowest is
+        // found by comparing them rather than by steps down the tree.
         const End& at = ends_[ended];
         const auto ends_here = [&](Iterator it) { return it->x1 == at.x && it->y1 == at.y; };
+        const ActiveOrder& order = active_.key_comp();
         const Iterator none = active_.end();
-        Iterator low = where_[at.slot], lower = under(low);
-        while (lower != none && ends_here(lower)) {
-            low = lower;
-            lower = under(low);
-        }
+        Iterator low = where_[at.slot];
+        for (std::size_t e = ended + 1; e < ended_last; ++e)
+            if (const Iterator it = where_[ends_[e].slot]; order(*it, *low)) low = it;
+        const Iterator lower = under(low);
         Iterator upper = std::next(low);
         std::size_t run = 1;
         for (; run <= count && upper != none && ends_here(upper); ++run) ++upper;
         if (run != count) return false;
-        const ActiveOrder& order = active_.key_comp();
         const Active lowest{sloped_[starting], {}}, highest{sloped_[starting_last - 1], {}};
         if (lower != none && !order(*lower, lowest)) return false;
         if (upper != none && !order(highest, *upper)) return false;
