@@ -52,8 +52,15 @@ Cover plus(Cover c, const Piece& p) {
 
 // Twice the signed area of (p0, p1, (x, y)): positive when (x, y) lies above the line of a
 // non-vertical piece.
+// Coordinates differ by less than 2^62, so the differences fit 64 bits; where all four fit 32 bits
+// (nearly always on chips) the products and their difference fit 64 bits too, and the 128-bit
+// products, a few times dearer in the sweep's hottest comparisons, are not needed.
 int128 side(const Span& p, int64_t x, int64_t y) {
-    return (int128(p.x1) - p.x0) * (int128(y) - p.y0) - (int128(p.y1) - p.y0) * (int128(x) - p.x0);
+    const int64_t dx = p.x1 - p.x0, dy = p.y1 - p.y0, ex = x - p.x0, ey = y - p.y0;
+    constexpr uint64_t bias = uint64_t(1) << 31;
+    if (((uint64_t(dx) + bias) | (uint64_t(dy) + bias) | (uint64_t(ex) + bias) | (uint64_t(ey) + bias)) >> 32 == 0)
+        return dx * ey - dy * ex;
+    return int128(dx) * ey - int128(dy) * ex;
 }
 
 // True when non-vertical `a` lies below non-vertical `b` where both cross a vertical line (they
@@ -396,13 +403,15 @@ private:
     Iterator insert(uint32_t k, const Iterator* gap) {
         const ActiveOrder& order = active_.key_comp();
         const Active key{sloped_[k], {}};
-        Iterator at;
-        if (gap && (*gap == active_.end() || order(key, **gap)) &&
-            (*gap == active_.begin() || order(*std::prev(*gap), key)))
+        const Iterator none = active_.end();
+        Iterator at, lower;
+        if (gap && (*gap == none || order(key, **gap)) && ((lower = under(*gap)) == none || order(*lower, key))) {
             at = *gap;
-        else
+        } else {
             at = active_.lower_bound(key);
-        const Cover below_piece = at == active_.begin() ? Cover{} : std::prev(at)->above;
+            lower = under(at);
+        }
+        const Cover below_piece = lower == none ? Cover{} : lower->above;
         const Cover above = plus(below_piece, sloped_[k]);
         where_[spanning_ + (k - first_)] = place(at, Active{sloped_[k], above});
         emit(sloped_[k], above, below_piece, 1);
@@ -419,22 +428,20 @@ private:
     bool take_over(std::size_t ended, std::size_t ended_last, std::size_t starting, std::size_t starting_last) {
         const std::size_t count = ended_last - ended;
         if (count == 0 || count != starting_last - starting) return false;
-        // The ending pieces from the lowest up: those around the first one ending at the point.
+        // The ending pieces from the lowest up. Their nodes were asked for early, so the lowest is
+        // found by comparing them rather than by steps down the tree.
         const End& at = ends_[ended];
         const auto ends_here = [&](Iterator it) { return it->x1 == at.x && it->y1 == at.y; };
-        // Each step to a neighbour may miss the cache: every one is taken once.
+        const ActiveOrder& order = active_.key_comp();
         const Iterator none = active_.end();
-        const auto under = [&](Iterator it) { return it == active_.begin() ? none : std::prev(it); };
-        Iterator low = where_[at.slot], lower = under(low);
-        while (lower != none && ends_here(lower)) {
-            low = lower;
-            lower = under(low);
-        }
+        Iterator low = where_[at.slot];
+        for (std::size_t e = ended + 1; e < ended_last; ++e)
+            if (const Iterator it = where_[ends_[e].slot]; order(*it, *low)) low = it;
+        const Iterator lower = under(low);
         Iterator upper = std::next(low);
         std::size_t run = 1;
         for (; run <= count && upper != none && ends_here(upper); ++run) ++upper;
         if (run != count) return false;
-        const ActiveOrder& order = active_.key_comp();
         const Active lowest{sloped_[starting], {}}, highest{sloped_[starting_last - 1], {}};
         if (lower != none && !order(*lower, lowest)) return false;
         if (upper != none && !order(highest, *upper)) return false;
@@ -459,6 +466,10 @@ private:
         for (std::size_t k = e + 2 * end_distance; k < e + 2 * end_distance + 2 && k < ends_.size(); ++k)
             __builtin_prefetch(&where_[ends_[k].slot]);
     }
+
+    // The node just under `it`, or the end when there is none. Each step to a neighbour may miss
+    // the cache: callers take every one once.
+    Iterator under(Iterator it) { return it == active_.begin() ? active_.end() : std::prev(it); }
 
     // A piece leaves the sweep; its node is kept for the next piece to come.
     void retire(Iterator it) { spare_.push_back(active_.extract(it)); }

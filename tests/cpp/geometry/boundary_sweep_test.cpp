@@ -108,25 +108,28 @@ TEST(BoundarySweep, MatchesTheLibraryOnDegenerateContacts) {
     }
 }
 
-// Starts too far apart to pack into one sort key take the comparison sort: the same edges, scaled,
-// as for the pieces at their own scale.
+// Starts too far apart to pack into one sort key take the comparison sort, and slope products past
+// 64 bits the wide arithmetic: the same edges, scaled, as for the pieces at their own scale. At the
+// smaller scale short pieces still compare in 64 bits and long ones do not, often in one comparison.
 TEST(BoundarySweep, WideCoordinatesGiveTheScaledEdges) {
-    constexpr int64_t scale = int64_t(1) << 40;
-    const auto scaled = [](GridPoint p) { return GridPoint{p.x * scale, p.y * scale}; };
-    for (const NamedOperands& c : random_families(2)) {
-        const EngineFrame frame = joint_box(c.a, c.b).centre();
-        const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(rings_refs(c.a), rings_refs(c.b), frame);
-        std::vector<OperandPiece> wide_pieces = pieces;
-        for (OperandPiece& p : wide_pieces) p.segment = {scaled(p.segment.first), scaled(p.segment.second)};
-        for (int32_t op = boolean_union; op <= boolean_symmetric_difference; ++op) {
-            for (const auto& [strips, block] : {std::pair<std::size_t, std::size_t>{1, 4096}, {3, 7}}) {
-                const std::string where = c.name + ", operation " + std::to_string(op) + ", " + std::to_string(strips) + " strips";
-                std::vector<BoundaryEdge> expected = boundary_edges(pieces, op, strips, block);
-                for (BoundaryEdge& e : expected) e.segment = {scaled(e.segment.first), scaled(e.segment.second)};
-                const std::vector<BoundaryEdge> got = boundary_edges(wide_pieces, op, strips, block);
-                ASSERT_EQ(got.size(), expected.size()) << where;
-                for (std::size_t i = 0; i < got.size(); ++i)
-                    ASSERT_EQ(edge_key(got[i]), edge_key(expected[i])) << where << ": edge " << i;
+    for (const int64_t scale : {int64_t(1) << 25, int64_t(1) << 40}) {
+        const auto scaled = [scale](GridPoint p) { return GridPoint{p.x * scale, p.y * scale}; };
+        for (const NamedOperands& c : random_families(2)) {
+            const EngineFrame frame = joint_box(c.a, c.b).centre();
+            const std::vector<OperandPiece> pieces = arbitrary_boolean_pieces(rings_refs(c.a), rings_refs(c.b), frame);
+            std::vector<OperandPiece> wide_pieces = pieces;
+            for (OperandPiece& p : wide_pieces) p.segment = {scaled(p.segment.first), scaled(p.segment.second)};
+            for (int32_t op = boolean_union; op <= boolean_symmetric_difference; ++op) {
+                for (const auto& [strips, block] : {std::pair<std::size_t, std::size_t>{1, 4096}, {3, 7}}) {
+                    const std::string where = c.name + ", scale " + std::to_string(scale) + ", operation " +
+                                              std::to_string(op) + ", " + std::to_string(strips) + " strips";
+                    std::vector<BoundaryEdge> expected = boundary_edges(pieces, op, strips, block);
+                    for (BoundaryEdge& e : expected) e.segment = {scaled(e.segment.first), scaled(e.segment.second)};
+                    const std::vector<BoundaryEdge> got = boundary_edges(wide_pieces, op, strips, block);
+                    ASSERT_EQ(got.size(), expected.size()) << where;
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_EQ(edge_key(got[i]), edge_key(expected[i])) << where << ": edge " << i;
+                }
             }
         }
     }
