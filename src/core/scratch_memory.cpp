@@ -1,6 +1,8 @@
 // Thread-local kept blocks behind the scratch allocator.
 #include "core/scratch_memory.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -14,6 +16,18 @@ namespace {
 // keep large blocks in the heap instead of mapping them afresh.
 constexpr std::size_t header = alignof(std::max_align_t) > 64 ? alignof(std::max_align_t) : 64;
 
+// What all threads keep, within `scratch_kept_total_bytes`.
+std::atomic<std::size_t> kept_everywhere{0};
+
+// Takes `size` bytes of the shared bound; false when they do not fit.
+bool reserve_everywhere(std::size_t size) {
+    std::size_t now = kept_everywhere.load(std::memory_order_relaxed);
+    do {
+        if (size > scratch_kept_total_bytes - std::min(now, scratch_kept_total_bytes)) return false;
+    } while (!kept_everywhere.compare_exchange_weak(now, now + size, std::memory_order_relaxed));
+    return true;
+}
+
 struct KeptBlocks {
     unsigned char* block[scratch_kept_blocks];  // oldest first
     std::size_t count = 0;
@@ -21,12 +35,16 @@ struct KeptBlocks {
 
     static std::size_t size_of(const unsigned char* b) { return *reinterpret_cast<const std::size_t*>(b); }
 
-    void drop(std::size_t k) {
-        bytes -= size_of(block[k]);
-        std::free(block[k]);
+    // Takes block k out of the kept ones (its bytes leave both bounds) and returns it.
+    unsigned char* take(std::size_t k) {
+        unsigned char* b = block[k];
+        bytes -= size_of(b);
+        kept_everywhere.fetch_sub(size_of(b), std::memory_order_relaxed);
         for (std::size_t j = k + 1; j < count; ++j) block[j - 1] = block[j];
         --count;
+        return b;
     }
+    void drop(std::size_t k) { std::free(take(k)); }
 
     ~KeptBlocks() {
         while (count) drop(count - 1);
@@ -44,13 +62,7 @@ void* scratch_allocate(std::size_t bytes) {
         const std::size_t size = KeptBlocks::size_of(kept.block[k]);
         if (size >= bytes && (best == kept.count || size < KeptBlocks::size_of(kept.block[best]))) best = k;
     }
-    if (best < kept.count) {
-        unsigned char* b = kept.block[best];
-        kept.bytes -= KeptBlocks::size_of(b);
-        for (std::size_t j = best + 1; j < kept.count; ++j) kept.block[j - 1] = kept.block[j];
-        --kept.count;
-        return b + header;
-    }
+    if (best < kept.count) return kept.take(best) + header;
     if (bytes > std::size_t(-1) / 2) throw std::bad_alloc();
     void* raw = std::aligned_alloc(header, (bytes + 2 * header - 1) / header * header);
     if (!raw) throw std::bad_alloc();
@@ -71,10 +83,19 @@ void scratch_release(void* block, std::size_t bytes) noexcept {
         return;
     }
     while (kept.count && (kept.count == scratch_kept_blocks || kept.bytes + size > scratch_kept_bytes)) kept.drop(0);
+    // Over the shared bound this thread's own oldest blocks go first, then the block itself.
+    bool reserved = false;
+    while (!(reserved = reserve_everywhere(size)) && kept.count) kept.drop(0);
+    if (!reserved) {
+        std::free(b);
+        return;
+    }
     kept.block[kept.count++] = b;
     kept.bytes += size;
 }
 
 ScratchKept scratch_kept() { return {kept.count, kept.bytes}; }
+
+std::size_t scratch_kept_everywhere() { return kept_everywhere.load(std::memory_order_relaxed); }
 
 }  // namespace tessel

@@ -10,10 +10,13 @@ namespace tessel {
 // writes pages it already holds instead of faulting fresh ones in, which the system would otherwise
 // give back on every free of a large block. A thread keeps at most `scratch_kept_bytes` (the
 // oldest kept blocks are freed first), at most `scratch_kept_blocks` blocks and none larger than
-// that bound. Smaller blocks come from the heap as usual.
+// that bound, and all threads together keep at most `scratch_kept_total_bytes`, so that an idle
+// process holds little after a large call whatever the number of threads. Smaller blocks come from
+// the heap as usual.
 inline constexpr std::size_t scratch_min_bytes = std::size_t(256) << 10;
 inline constexpr std::size_t scratch_kept_bytes = std::size_t(64) << 20;
 inline constexpr std::size_t scratch_kept_blocks = 64;
+inline constexpr std::size_t scratch_kept_total_bytes = std::size_t(128) << 20;
 
 // `bytes` from the calling thread's kept blocks or the heap (blocks below
 // `scratch_min_bytes` always); aligned for any item type. Throws std::bad_alloc. Released with
@@ -27,6 +30,8 @@ struct ScratchKept {
     std::size_t bytes;
 };
 ScratchKept scratch_kept();
+// The bytes kept by all threads together (for tests).
+std::size_t scratch_kept_everywhere();
 
 // An allocator over the scratch blocks (the storage of `UninitialisedVector`).
 template <class T>

@@ -112,7 +112,7 @@ UninitialisedVector<OperandPiece> cut_edges(const UninitialisedVector<PropertyEd
         }
     });
     const SegmentCuts cuts = segment_cuts(segments);
-    segments = {};
+    release_storage(segments);
     // Every edge has both its ends among its cut points: one piece fewer than points.
     UninitialisedVector<OperandPiece> pieces(cuts.points.size() - edges.size());
     parallel_ranges(edges.size(), edges_per_range, [&](std::size_t first, std::size_t last) {
@@ -265,7 +265,7 @@ EngineResult restored_polygons(std::vector<FormedPolygon> formed, EngineFrame fr
             ring.reserve(points.size());
             for (const GridPoint& p : points) ring.push_back({{restored(p.x, frame.dx), restored(p.y, frame.dy)}});
             snap_ring(ring, grid);
-            points = {};
+            release_storage(points);
         }
     });
     return out;
@@ -281,7 +281,7 @@ EngineResult library_formation(std::vector<BoundaryEdge> boundary, EngineFrame f
         ends.emplace_back(p0, p1, e.count);
         ends.emplace_back(p1, p0, -e.count);
     }
-    boundary = {};
+    release_storage(boundary);
     // No two ends compare equal (one per distinct piece and direction), so the order is the
     // library's own `polygon_sort` order on any number of threads.
     parallel_sort(ends, std::less<VertexHalfEdge>());

@@ -149,7 +149,7 @@ PieceList sorted_pieces(std::span<const OperandPiece> input, std::size_t block) 
             sorted[k] = piece_of(input[keyed[k].index]);
         }
     });
-    keyed = {};
+    release_storage(keyed);
     parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
         std::size_t k = first;
         while (k > 0 && k < last && same_start(sorted[k], sorted[k - 1])) ++k;

@@ -322,8 +322,8 @@ public:
         std::nth_element(height.begin(), height.begin() + std::ptrdiff_t(n / 2), height.end());
         const long double typical_w = std::max<long double>(1, (long double)width[n / 2]);
         const long double typical_h = std::max<long double>(1, (long double)height[n / 2]);
-        width = {};
-        height = {};
+        release_storage(width);
+        release_storage(height);
         const long double w = (long double)(hi_.x - lo_.x) + 1, h = (long double)(hi_.y - lo_.y) + 1;
         long double columns = std::max<long double>(1, w / typical_w), rows = std::max<long double>(1, h / typical_h);
         const long double most = std::max<long double>(1, (long double)n);
@@ -390,7 +390,7 @@ public:
             for (std::size_t k = first; k < last; ++k)
                 for_each_band(ranges[k], [&](std::size_t b) { band_edges[fill[b]++] = uint32_t(k); });
         });
-        band_fill = {};
+        release_storage(band_fill);
 
         // Cells are numbered column by column, so a band owns a slice of the counts.
         const auto for_each_cell_in_band = [&](const Range& r, std::size_t b, auto&& f) {
@@ -652,8 +652,8 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     if (failed) return std::nullopt;
     UninitialisedVector<GridPoint> vertex_at(vertices);
     for (std::size_t v = 0; v < vertices; ++v) vertex_at[v] = ends[start[v]].at;
-    ends = {};
-    start = {};
+    release_storage(ends);
+    release_storage(start);
 
     // Rings traced from each unvisited edge in edge order; each edge's departure point is a vertex.
     // The edge following each edge is found on the threads, then one walk numbers the rings and
@@ -665,7 +665,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
             next_edge[e] = next != no_end && ((next & 1) == 0) == runs_forward(boundary[next / 2]) ? next / 2 : no_end;
         }
     });
-    partner = {};
+    release_storage(partner);
     UninitialisedVector<uint32_t> ring_of(n, no_end);
     std::vector<uint32_t> ring_first;  // each ring's least edge, where its walk starts
     UninitialisedVector<uint32_t> walk;      // the edges of the rings in turn
@@ -685,7 +685,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         } while (e != first);
     }
     walk_start.push_back(walk.size());
-    next_edge = {};
+    release_storage(next_edge);
     std::vector<TracedRing> rings(ring_first.size());
     std::atomic<bool> repeated_any{false}, broken{false};
     parallel_ranges(rings.size(), rings_per_task, [&](std::size_t first_ring, std::size_t last_ring) {
@@ -735,8 +735,8 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         }
     });
     if (broken) return std::nullopt;
-    walk = {};
-    walk_start = {};
+    release_storage(walk);
+    release_storage(walk_start);
     const bool repeated = repeated_any;
 
     // Outer rings in the order of their greatest vertex.

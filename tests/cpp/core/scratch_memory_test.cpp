@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <latch>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -68,6 +69,39 @@ TEST(ScratchMemory, KeptBytesStayWithinTheBound) {
         for (std::size_t k = 8; k < blocks.size(); ++k) scratch_release(blocks[k], scratch_min_bytes);
         EXPECT_EQ(scratch_kept().blocks, scratch_kept_blocks);
     });
+}
+
+TEST(ScratchMemory, AllThreadsTogetherKeepWithinTheSharedBound) {
+    // Each thread keeps as much as it may on its own; together they would keep more than the
+    // shared bound, and threads of the kernel's pool may hold some already.
+    constexpr int threads = 3;
+    const std::size_t block = scratch_kept_bytes / 5 * 2;
+    static_assert(threads * 2 * (scratch_kept_bytes / 5 * 2) > scratch_kept_total_bytes);
+    const std::size_t before = scratch_kept_everywhere();
+    std::latch kept(threads), checked(1);
+    std::vector<std::thread> keepers;
+    std::vector<std::size_t> own(threads);
+    for (int t = 0; t < threads; ++t)
+        keepers.emplace_back([&, t] {
+            void* a = scratch_allocate(block);
+            void* b = scratch_allocate(block);
+            scratch_release(a, block);
+            scratch_release(b, block);
+            own[t] = scratch_kept().bytes;
+            kept.count_down();
+            checked.wait();
+        });
+    kept.wait();
+    EXPECT_LE(scratch_kept_everywhere(), scratch_kept_total_bytes);
+    std::size_t sum = 0;
+    for (std::size_t bytes : own) sum += bytes;
+    EXPECT_EQ(scratch_kept_everywhere(), before + sum);
+    // The bound is used up to less than a block: a thread over it gave up its own blocks only.
+    EXPECT_GT(before + sum + block, scratch_kept_total_bytes);
+    checked.count_down();
+    for (std::thread& t : keepers) t.join();
+    // Leaving threads give their blocks back to the bound.
+    EXPECT_EQ(scratch_kept_everywhere(), before);
 }
 
 TEST(ScratchMemory, VectorsKeepTheirItemsAcrossGrowthAndReleaseOnAnyThread) {
