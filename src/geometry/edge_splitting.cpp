@@ -914,24 +914,24 @@ private:
 };
 
 // Cut points per segment, flattened: `points_of(k, out)` appends those of segment k besides its
-// ends, in any order and possibly repeated, at most `bound(k)` of them. Ranges of segments are
-// collected on the threads, each into one buffer allocated once at its bound.
-template <typename Bound, typename PointsOf>
-SegmentCuts flattened_cuts(std::span<const GridSegment> segments, Bound&& bound, PointsOf&& points_of) {
+// ends, in any order and possibly repeated, about `found` of them over all segments. Ranges of
+// segments are collected on the threads, each into one buffer allocated at its share of `found`
+// and grown where that falls short: sizing it exactly would walk every segment's points twice.
+template <typename PointsOf>
+SegmentCuts flattened_cuts(std::span<const GridSegment> segments, std::size_t found, PointsOf&& points_of) {
     const std::size_t n = segments.size();
     SegmentCuts cuts;
     cuts.begin.assign(n + 1, 0);
     std::vector<UninitialisedVector<GridPoint>> ranges((n - 1) / segments_per_range + 1);
     parallel_ranges(n, segments_per_range, [&](std::size_t first, std::size_t last) {
         UninitialisedVector<GridPoint>& out = ranges[first / segments_per_range];
-        std::size_t most = 0;
-        for (std::size_t k = first; k < last; ++k) most += 2 + bound(k);
-        out.resize(most);
+        out.resize(2 * (last - first) + std::size_t(double(found) * double(last - first) / double(n)));
         std::size_t end = 0;
         std::vector<Point> own;
         for (std::size_t k = first; k < last; ++k) {
             own.clear();
             points_of(k, own);
+            if (end + 2 + own.size() > out.size()) out.resize(std::max(2 * out.size(), end + 2 + own.size()));
             const std::size_t start = end;
             out[end++] = segments[k].first;
             out[end++] = segments[k].second;
@@ -1106,18 +1106,13 @@ SegmentCuts cuts_in_runs(std::span<const GridSegment> segments, std::size_t run_
         const auto [lo, hi] = std::equal_range(added.data(), added.data() + added.size(), Gain{key, Point()}, by_segment);
         take(lo, hi);
     };
-    return flattened_cuts(
-        segments,
-        [&](std::size_t k) {
-            std::size_t most = 0;
-            gains_of(k, [&most](const Gain* first, const Gain* last) { most += std::size_t(last - first); });
-            return most;
-        },
-        [&](std::size_t k, std::vector<Point>& out) {
-            gains_of(k, [&out](const Gain* first, const Gain* last) {
-                for (const Gain* g = first; g != last; ++g) out.push_back(g->point);
-            });
+    std::size_t found = added.size();
+    for (const RunGains& g : gains) found += g.all.size();
+    return flattened_cuts(segments, found, [&](std::size_t k, std::vector<Point>& out) {
+        gains_of(k, [&out](const Gain* first, const Gain* last) {
+            for (const Gain* g = first; g != last; ++g) out.push_back(g->point);
         });
+    });
 }
 
 }  // namespace
@@ -1153,9 +1148,9 @@ SegmentCuts sequential_segment_cuts(std::span<const GridSegment> segments) {
     BinScan scan(layout);
     for (const ScanStep& step : layout.steps) scan.scan(step);
     FoundPoints& found = scan.found();
-    return flattened_cuts(
-        segments, [&found](std::size_t k) { return found[k].size(); },
-        [&found](std::size_t k, std::vector<Point>& out) { out.swap(found[k]); });
+    std::size_t count = 0;
+    for (const std::vector<Point>& points : found) count += points.size();
+    return flattened_cuts(segments, count, [&found](std::size_t k, std::vector<Point>& out) { out.swap(found[k]); });
 }
 
 }  // namespace tessel

@@ -151,6 +151,18 @@ TEST(EdgeSplitting, CrossingStripsMatchTheLibrary) {
     }
 }
 
+// Cut points crowded into the last segments, far more than their share of all the points found:
+// the buffer collecting them has to grow past its first size without losing what it holds.
+TEST(EdgeSplitting, PointsCrowdedIntoFewSegmentsMatchTheLibrary) {
+    std::vector<GridSegment> segments;
+    for (int64_t k = 0; k < 4200; ++k) segments.push_back(ordered({10 * k, -1000}, {10 * k + 3, -1000}));
+    for (int64_t k = 0; k < 40; ++k) {
+        segments.push_back(ordered({0, 5 * k}, {400, 5 * k + 1}));
+        segments.push_back(ordered({10 * k + 2, -3}, {10 * k + 1, 210}));
+    }
+    expect_same_cuts(segments, "crowded tail");
+}
+
 // Long edges through many buckets of their bin, the case where most pairs meet in a bucket that
 // neither starts in: fans of near-parallel edges (slopes a unit apart, crossings rounded onto
 // their neighbours), collinear edges overlapping in part, horizontals at the y of the fans' ends and
