@@ -946,7 +946,7 @@ SegmentCuts flattened_cuts(std::span<const GridSegment> segments, std::size_t fo
     cuts.points.resize(cuts.begin.back());
     parallel_for(ranges.size(), [&](std::size_t r) {
         std::copy(ranges[r].begin(), ranges[r].end(), cuts.points.begin() + std::ptrdiff_t(cuts.begin[r * segments_per_range]));
-        ranges[r] = {};
+        release_storage(ranges[r]);
     });
     return cuts;
 }
@@ -1078,7 +1078,7 @@ SegmentCuts cuts_in_runs(std::span<const GridSegment> segments, std::size_t run_
         const std::size_t begin = step_begin(s, carried_end);
         return std::span<const Gain>(gains[run_of[s]].carried.data() + begin, carried_end[s] - begin);
     });
-    for (RunGains& g : gains) g.carried = {};
+    for (RunGains& g : gains) release_storage(g.carried);
     std::stable_sort(added.begin(), added.end(), by_segment);
 
     // The steps that treat each bin.
