@@ -1,10 +1,12 @@
-// Thread-local kept blocks behind the scratch allocator.
+// Per-thread kept blocks behind the scratch allocator.
 #include "core/scratch_memory.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace tessel {
 
@@ -45,24 +47,67 @@ struct KeptBlocks {
         return b;
     }
     void drop(std::size_t k) { std::free(take(k)); }
+};
 
-    ~KeptBlocks() {
-        while (count) drop(count - 1);
+// Every thread's kept blocks, listed from a global root: a leak checker must find them where their
+// thread is not there to hold them (in a forked child none of the parent's other threads is).
+// Never destroyed, as threads may leave after the statics are gone.
+struct KeptLists {
+    std::mutex mutex;
+    std::vector<KeptBlocks*> lists;
+};
+KeptLists& kept_lists() {
+    static KeptLists* lists = new KeptLists;
+    return *lists;
+}
+
+// The calling thread's kept blocks, made on its first kept block and freed when it leaves.
+struct KeptHolder {
+    KeptBlocks* blocks = nullptr;
+
+    // Null when there is no memory for the list: the block is then simply freed.
+    KeptBlocks* get() noexcept {
+        if (blocks) return blocks;
+        auto* made = new (std::nothrow) KeptBlocks;
+        if (!made) return nullptr;
+        KeptLists& all = kept_lists();
+        try {
+            const std::lock_guard<std::mutex> lock(all.mutex);
+            all.lists.push_back(made);
+        } catch (...) {
+            delete made;
+            return nullptr;
+        }
+        return blocks = made;
+    }
+
+    ~KeptHolder() {
+        if (!blocks) return;
+        while (blocks->count) blocks->drop(blocks->count - 1);
+        KeptLists& all = kept_lists();
+        {
+            const std::lock_guard<std::mutex> lock(all.mutex);
+            all.lists.erase(std::find(all.lists.begin(), all.lists.end(), blocks));
+        }
+        delete blocks;
+        blocks = nullptr;
     }
 };
 
-thread_local KeptBlocks kept;
+thread_local KeptHolder kept_here;
 
 }  // namespace
 
 void* scratch_allocate(std::size_t bytes) {
     if (bytes < scratch_min_bytes) return ::operator new(bytes);
-    std::size_t best = kept.count;
-    for (std::size_t k = 0; k < kept.count; ++k) {
-        const std::size_t size = KeptBlocks::size_of(kept.block[k]);
-        if (size >= bytes && (best == kept.count || size < KeptBlocks::size_of(kept.block[best]))) best = k;
+    if (KeptBlocks* kept = kept_here.blocks) {
+        std::size_t best = kept->count;
+        for (std::size_t k = 0; k < kept->count; ++k) {
+            const std::size_t size = KeptBlocks::size_of(kept->block[k]);
+            if (size >= bytes && (best == kept->count || size < KeptBlocks::size_of(kept->block[best]))) best = k;
+        }
+        if (best < kept->count) return kept->take(best) + header;
     }
-    if (best < kept.count) return kept.take(best) + header;
     if (bytes > std::size_t(-1) / 2) throw std::bad_alloc();
     void* raw = std::aligned_alloc(header, (bytes + 2 * header - 1) / header * header);
     if (!raw) throw std::bad_alloc();
@@ -78,23 +123,27 @@ void scratch_release(void* block, std::size_t bytes) noexcept {
     }
     unsigned char* b = static_cast<unsigned char*>(block) - header;
     const std::size_t size = KeptBlocks::size_of(b);
-    if (size > scratch_kept_bytes) {
+    KeptBlocks* kept = size > scratch_kept_bytes ? nullptr : kept_here.get();
+    if (!kept) {
         std::free(b);
         return;
     }
-    while (kept.count && (kept.count == scratch_kept_blocks || kept.bytes + size > scratch_kept_bytes)) kept.drop(0);
+    while (kept->count && (kept->count == scratch_kept_blocks || kept->bytes + size > scratch_kept_bytes)) kept->drop(0);
     // Over the shared bound this thread's own oldest blocks go first, then the block itself.
     bool reserved = false;
-    while (!(reserved = reserve_everywhere(size)) && kept.count) kept.drop(0);
+    while (!(reserved = reserve_everywhere(size)) && kept->count) kept->drop(0);
     if (!reserved) {
         std::free(b);
         return;
     }
-    kept.block[kept.count++] = b;
-    kept.bytes += size;
+    kept->block[kept->count++] = b;
+    kept->bytes += size;
 }
 
-ScratchKept scratch_kept() { return {kept.count, kept.bytes}; }
+ScratchKept scratch_kept() {
+    const KeptBlocks* kept = kept_here.blocks;
+    return kept ? ScratchKept{kept->count, kept->bytes} : ScratchKept{0, 0};
+}
 
 std::size_t scratch_kept_everywhere() { return kept_everywhere.load(std::memory_order_relaxed); }
 
