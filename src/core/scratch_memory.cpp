@@ -1,11 +1,14 @@
 // Per-thread kept blocks behind the scratch allocator.
 #include "core/scratch_memory.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace tessel {
@@ -61,46 +64,63 @@ KeptLists& kept_lists() {
     return *lists;
 }
 
-// The calling thread's kept blocks, made on its first kept block and freed when it leaves.
-struct KeptHolder {
-    KeptBlocks* blocks = nullptr;
+void forget_kept(KeptBlocks* blocks) {
+    KeptLists& all = kept_lists();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    all.lists.erase(std::find(all.lists.begin(), all.lists.end(), blocks));
+}
 
-    // Null when there is no memory for the list: the block is then simply freed.
-    KeptBlocks* get() noexcept {
-        if (blocks) return blocks;
-        auto* made = new (std::nothrow) KeptBlocks;
-        if (!made) return nullptr;
-        KeptLists& all = kept_lists();
-        try {
-            const std::lock_guard<std::mutex> lock(all.mutex);
-            all.lists.push_back(made);
-        } catch (...) {
-            delete made;
-            return nullptr;
-        }
-        return blocks = made;
+// The calling thread's kept blocks, made on its first kept block. A plain pointer: a thread-local
+// object with a destructor would have the C library note it in memory that a forked child's leak
+// checker no longer finds. A key's destructor frees them instead when the thread leaves.
+thread_local KeptBlocks* kept_here = nullptr;
+
+void leave_thread(void* list) {
+    auto* blocks = static_cast<KeptBlocks*>(list);
+    while (blocks->count) blocks->drop(blocks->count - 1);
+    forget_kept(blocks);
+    delete blocks;
+    kept_here = nullptr;
+}
+
+// The key whose destructor runs `leave_thread`; none when the system has no key left.
+const std::optional<pthread_key_t>& exit_key() {
+    static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
+        pthread_key_t made;
+        if (pthread_key_create(&made, &leave_thread) != 0) return std::nullopt;
+        return made;
+    }();
+    return key;
+}
+
+// Null when the list cannot be made: the block is then simply freed.
+KeptBlocks* kept_of_thread() noexcept {
+    if (kept_here) return kept_here;
+    const std::optional<pthread_key_t>& key = exit_key();
+    if (!key) return nullptr;
+    auto* made = new (std::nothrow) KeptBlocks;
+    if (!made) return nullptr;
+    KeptLists& all = kept_lists();
+    try {
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        all.lists.push_back(made);
+    } catch (...) {
+        delete made;
+        return nullptr;
     }
-
-    ~KeptHolder() {
-        if (!blocks) return;
-        while (blocks->count) blocks->drop(blocks->count - 1);
-        KeptLists& all = kept_lists();
-        {
-            const std::lock_guard<std::mutex> lock(all.mutex);
-            all.lists.erase(std::find(all.lists.begin(), all.lists.end(), blocks));
-        }
-        delete blocks;
-        blocks = nullptr;
+    if (pthread_setspecific(*key, made) != 0) {
+        forget_kept(made);
+        delete made;
+        return nullptr;
     }
-};
-
-thread_local KeptHolder kept_here;
+    return kept_here = made;
+}
 
 }  // namespace
 
 void* scratch_allocate(std::size_t bytes) {
     if (bytes < scratch_min_bytes) return ::operator new(bytes);
-    if (KeptBlocks* kept = kept_here.blocks) {
+    if (KeptBlocks* kept = kept_here) {
         std::size_t best = kept->count;
         for (std::size_t k = 0; k < kept->count; ++k) {
             const std::size_t size = KeptBlocks::size_of(kept->block[k]);
@@ -123,7 +143,7 @@ void scratch_release(void* block, std::size_t bytes) noexcept {
     }
     unsigned char* b = static_cast<unsigned char*>(block) - header;
     const std::size_t size = KeptBlocks::size_of(b);
-    KeptBlocks* kept = size > scratch_kept_bytes ? nullptr : kept_here.get();
+    KeptBlocks* kept = size > scratch_kept_bytes ? nullptr : kept_of_thread();
     if (!kept) {
         std::free(b);
         return;
@@ -141,7 +161,7 @@ void scratch_release(void* block, std::size_t bytes) noexcept {
 }
 
 ScratchKept scratch_kept() {
-    const KeptBlocks* kept = kept_here.blocks;
+    const KeptBlocks* kept = kept_here;
     return kept ? ScratchKept{kept->count, kept->bytes} : ScratchKept{0, 0};
 }
 
