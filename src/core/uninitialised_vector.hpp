@@ -45,11 +45,4 @@ struct DefaultInitAllocator : Storage<T> {
 template <class T>
 using UninitialisedVector = std::vector<T, DefaultInitAllocator<T, ScratchStorage>>;
 
-// Empties `items` and gives its memory back for the buffers that follow (`items = {}` keeps it:
-// that assigns an empty list).
-template <class Vector>
-void release_storage(Vector& items) {
-    Vector().swap(items);
-}
-
 }  // namespace tessel

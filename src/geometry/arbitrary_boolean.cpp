@@ -21,6 +21,7 @@
 
 #include "geometry/boolean_engines.hpp"
 #include "core/parallel_sort.hpp"
+#include "core/release_storage.hpp"
 #include "core/uninitialised_vector.hpp"
 #include "core/worker_pool.hpp"
 #include "geometry/arbitrary_boolean_steps.hpp"

@@ -44,6 +44,7 @@
 #include <boost/polygon/polygon.hpp>
 
 #include "core/radix_sort.hpp"
+#include "core/release_storage.hpp"
 #include "core/worker_pool.hpp"
 
 namespace tessel {

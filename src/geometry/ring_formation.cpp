@@ -13,6 +13,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/parallel_sort.hpp"
 #include "core/radix_sort.hpp"
+#include "core/release_storage.hpp"
 #include "core/uninitialised_vector.hpp"
 #include "core/worker_pool.hpp"
 

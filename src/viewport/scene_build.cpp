@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/release_storage.hpp"
 #include "viewport/cell_table_check.hpp"
 #include "viewport/effective_counts.hpp"
 #include "viewport/geometry_staging.hpp"
@@ -18,13 +19,6 @@
 namespace tessel {
 
 namespace {
-
-// Frees a vector's storage, not just its elements: the build drops each cell's lists as soon as
-// they are consumed, so that a large file never holds them twice.
-template <typename T>
-void release(std::vector<T>& list) {
-    std::vector<T>().swap(list);
-}
 
 void include_point(ViewportCellRecord& cell, const Vector2i& point) {
     if (!cell.bounds_valid) {
@@ -106,10 +100,12 @@ std::shared_ptr<ViewportScene> ViewportSceneBuilder::build_scene(bool in_memory)
         scene->layers.push_back(make_viewport_layer_record(key, layer_technology));
     }
 
+    // Each cell's lists are freed as soon as they are consumed, so that a large file never holds
+    // them twice.
     for (uint64_t index = 0; index < count; ++index) {
         if (new_index.count(index) != 0) continue;
-        release(cells[index].labels);
-        release(cells[index].placements);
+        release_storage(cells[index].labels);
+        release_storage(cells[index].placements);
     }
 
     const ViewportGeometryStaging* staging = geometry_events ? geometry_events->staged_geometry() : nullptr;
@@ -168,7 +164,7 @@ std::shared_ptr<ViewportScene> ViewportSceneBuilder::build_scene(bool in_memory)
             tables.placements.push_back(record);
         }
         cell.placement_range = {first_placement, tables.placements.size() - first_placement};
-        release(source.placements);
+        release_storage(source.placements);
 
         const uint64_t first_label = scene->labels.size();
         for (LabelRecord& label : source.labels) {
@@ -184,7 +180,7 @@ std::shared_ptr<ViewportScene> ViewportSceneBuilder::build_scene(bool in_memory)
             scene->labels.push_back(std::move(label.label));
         }
         cell.label_range = {first_label, scene->labels.size() - first_label};
-        release(source.labels);
+        release_storage(source.labels);
         cell.port_range = {scene->ports.size(), 0};
         cell.connection_range = {scene->connections.size(), 0};
     }
