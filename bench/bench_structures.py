@@ -3,8 +3,9 @@
 Circles and ellipses of growing radius (about 10^3, 10^4 and 10^5 outline points at
 `config.tolerance` = 5 nm) are sampled into polygons. KLayout's `DPolygon.ellipse` is given the
 same number of points as our outline holds, so both do the same sampling; every veltrix call
-builds a new shape, since a circle keeps its outline once computed. Rings and sectors have no
-KLayout counterpart and are timed alone.
+builds a new shape, since a circle keeps its outline once computed. Outlines of 2,048 points or more
+are made on the kernel's threads; each row names the thread count it ran with. Rings and sectors
+have no KLayout counterpart and are timed alone.
 """
 
 import math
@@ -12,7 +13,7 @@ import math
 import klayout.db as kdb
 import veltrix
 
-from timing import Case
+from timing import Case, default_threads
 
 RADII = (1e3, 1e5, 1e7)  # micrometres
 TARGET = 1.0
@@ -23,6 +24,11 @@ def _sampling_error(curve_length):
     tolerance of the curve (a little more where the chord count was rounded down), and every vertex
     within a grid step."""
     return curve_length * (1.05 * veltrix.config.tolerance + veltrix.config.grid)
+
+
+def _threads():
+    threads = default_threads()
+    return "?" if threads is None else str(threads)
 
 
 def _repeat(points):
@@ -41,7 +47,7 @@ def ellipse_case(name, rx, ry):
         assert abs(ours - math.pi * rx * ry) <= error, f"{name} r={rx:g}: area {ours} far from the exact one"
 
     return Case(
-        f"to_polygon, {name}",
+        f"to_polygon, {name}, {_threads()} thr",
         f"{points:,} points",
         lambda: veltrix.Circle((rx, ry)).to_polygon(),
         {"klayout": lambda: kdb.DPolygon.ellipse(box, points)},
@@ -65,7 +71,7 @@ def ring_case(name, radius, inner, sector):
         error = _sampling_error(2 * math.pi * (radius + inner) * share)
         assert abs(area - exact) <= error, f"{name} r={radius:g}: area {area} against {exact} (±{error})"
 
-    return Case(f"to_polygon, {name}", f"{points:,} points", lambda: make().to_polygon(), check=check,
+    return Case(f"to_polygon, {name}, {_threads()} thr", f"{points:,} points", lambda: make().to_polygon(), check=check,
                 repeat=_repeat(points))
 
 

@@ -7,6 +7,7 @@
 
 #include "core/exact_arithmetic.hpp"
 #include "core/units.hpp"
+#include "core/worker_pool.hpp"
 
 namespace tessel {
 
@@ -188,18 +189,21 @@ double ellipse_parametric_angle(double t, double a, double b) {
 
 namespace {
 
-// The point loops of `ellipse_points` and `ellipse_arc_points`, each point handed to `emit` as it is
-// made; a false from `emit` stops the loop and is returned.
-template <typename Emit>
-bool each_ellipse_point(int64_t rx, int64_t ry, uint64_t n, bool clockwise, Emit emit) {
-    const double step = (clockwise ? -1.0 : 1.0) / double(n);
-    for (uint64_t i = 0; i < n; ++i) {
+// The points of `ellipse_points` and `ellipse_arc_points` by index, so that any range of an outline
+// can be made apart from the rest with the same bits.
+struct EllipsePoint {
+    double rx;
+    double ry;
+    double step;
+
+    EllipsePoint(int64_t x_radius, int64_t y_radius, uint64_t n, bool clockwise)
+        : rx(double(x_radius)), ry(double(y_radius)), step((clockwise ? -1.0 : 1.0) / double(n)) {}
+
+    Vector2i operator()(uint64_t i) const {
         const double phi = (2.0 * double(i) * pi) * step;
-        if (!emit(Vector2i{{round_generated(double(rx) * std::cos(phi)), round_generated(std::sin(phi) * double(ry))}}))
-            return false;
+        return Vector2i{{round_generated(rx * std::cos(phi)), round_generated(std::sin(phi) * ry)}};
     }
-    return true;
-}
+};
 
 uint64_t ellipse_point_count(int64_t rx, int64_t ry, uint32_t min_points, int64_t tolerance, bool* capped) {
     return limited_point_count(
@@ -225,43 +229,70 @@ EllipseArc ellipse_arc(uint32_t min_points, double rx, double ry, double start, 
     return {p0, p1, n};
 }
 
-template <typename Emit>
-bool each_ellipse_arc_point(double rx, double ry, const EllipseArc& arc, Emit emit) {
-    for (uint64_t i = 0; i < arc.n; ++i) {
+struct EllipseArcPoint {
+    double rx;
+    double ry;
+    EllipseArc arc;
+
+    Vector2i operator()(uint64_t i) const {
         const double f = double(i) / double(arc.n - 1);
         const double theta = (1.0 - f) * arc.p0 + f * arc.p1;
-        if (!emit(Vector2i{{round_generated(rx * std::cos(theta)), round_generated(std::sin(theta) * ry)}}))
-            return false;
-    }
-    return true;
-}
-
-// Appends points mapped by `transform` and rounded by `grid`; false for a point the transform
-// cannot map.
-struct PlacedAppender {
-    const PointTransform& transform;
-    const GridRounder& grid;
-    std::vector<Vector2i>& out;
-
-    bool operator()(const Vector2i& p) const {
-        Vector2i q;
-        if (!transform.apply(p, q)) return false;
-        out.push_back(Vector2i{{grid(q[0]), grid(q[1])}});
-        return true;
+        return Vector2i{{round_generated(rx * std::cos(theta)), round_generated(std::sin(theta) * ry)}};
     }
 };
+
+// Outlines of this many points or more are made on the kernel's threads: each point is its own sine
+// and cosine, so ranges of points need nothing from each other.
+constexpr uint64_t threaded_outline_points = 2048;
+constexpr uint64_t outline_range_points = 1024;
+
+// Appends the n points of `point_at`, each mapped by `transform` and rounded by `grid`. False when
+// the transform cannot map a point; `out` then holds the points before it, as a loop in order
+// would leave it.
+template <typename PointAt>
+bool append_placed(uint64_t n, const PointAt& point_at, const PointTransform& transform, const GridRounder& grid,
+                   std::vector<Vector2i>& out) {
+    auto place = [&](uint64_t i, Vector2i& to) {
+        Vector2i q;
+        if (!transform.apply(point_at(i), q)) return false;
+        to = Vector2i{{grid(q[0]), grid(q[1])}};
+        return true;
+    };
+    const std::size_t base = out.size();
+    if (n < threaded_outline_points || kernel_threads() == 1) {
+        out.reserve(base + n);
+        for (uint64_t i = 0; i < n; ++i) {
+            Vector2i p;
+            if (!place(i, p)) return false;
+            out.push_back(p);
+        }
+        return true;
+    }
+    out.resize(base + n);
+    // The first point each range could not map (n when none); the earliest of them ends the outline.
+    std::vector<uint64_t> unmapped((n - 1) / outline_range_points + 1, n);
+    parallel_ranges(n, outline_range_points, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            if (!place(i, out[base + i])) {
+                unmapped[first / outline_range_points] = i;
+                return;
+            }
+        }
+    });
+    const uint64_t end = *std::min_element(unmapped.begin(), unmapped.end());
+    out.resize(base + end);
+    return end == n;
+}
 
 }  // namespace
 
 std::vector<Vector2i> ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clockwise, int64_t tolerance,
                                      bool* capped) {
     const uint64_t n = ellipse_point_count(rx, ry, min_points, tolerance, capped);
+    const EllipsePoint point_at(rx, ry, n, clockwise);
     std::vector<Vector2i> points;
     points.reserve(n);
-    each_ellipse_point(rx, ry, n, clockwise, [&](const Vector2i& p) {
-        points.push_back(p);
-        return true;
-    });
+    for (uint64_t i = 0; i < n; ++i) points.push_back(point_at(i));
     return points;
 }
 
@@ -269,8 +300,7 @@ bool placed_ellipse_points(int64_t rx, int64_t ry, uint32_t min_points, bool clo
                            const PointTransform& transform, const GridRounder& grid, std::vector<Vector2i>& out,
                            bool* capped) {
     const uint64_t n = ellipse_point_count(rx, ry, min_points, tolerance, capped);
-    out.reserve(out.size() + n);
-    return each_ellipse_point(rx, ry, n, clockwise, PlacedAppender{transform, grid, out});
+    return append_placed(n, EllipsePoint(rx, ry, n, clockwise), transform, grid, out);
 }
 
 std::vector<Vector2i> arc_points(double radius, double start, double end, double cx, double cy, int64_t tolerance) {
@@ -289,12 +319,10 @@ std::vector<Vector2i> arc_points(double radius, double start, double end, double
 std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
                                          int64_t tolerance, bool* capped) {
     const EllipseArc arc = ellipse_arc(min_points, rx, ry, start, end, tolerance, capped);
+    const EllipseArcPoint point_at{rx, ry, arc};
     std::vector<Vector2i> points;
     points.reserve(arc.n);
-    each_ellipse_arc_point(rx, ry, arc, [&](const Vector2i& p) {
-        points.push_back(p);
-        return true;
-    });
+    for (uint64_t i = 0; i < arc.n; ++i) points.push_back(point_at(i));
     return points;
 }
 
@@ -302,8 +330,7 @@ bool placed_ellipse_arc_points(uint32_t min_points, double rx, double ry, double
                                int64_t tolerance, const PointTransform& transform, const GridRounder& grid,
                                std::vector<Vector2i>& out, bool* capped) {
     const EllipseArc arc = ellipse_arc(min_points, rx, ry, start, end, tolerance, capped);
-    out.reserve(out.size() + arc.n);
-    return each_ellipse_arc_point(rx, ry, arc, PlacedAppender{transform, grid, out});
+    return append_placed(arc.n, EllipseArcPoint{rx, ry, arc}, transform, grid, out);
 }
 
 bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "../support/points.hpp"
+#include "../support/threads_guard.hpp"
+#include "core/grid.hpp"
 #include "core/global_config.hpp"
 #include "geometry/geometry_utils.hpp"
 
@@ -168,6 +170,58 @@ TEST(GeometryUtils, EllipseAndArcGenerators) {
     // Generated points beyond the coordinate range saturate instead of wrapping.
     const auto huge = arc_points(1e30, 0, 0, 0, 0, global_config.tolerance);
     EXPECT_EQ(huge.front(), v(int64_max, 0));
+}
+
+// Long outlines are placed on the kernel's threads: every count gives the points the unplaced
+// generators give, mapped by the general transform and snapped, and an outline that leaves the range
+// part of the way round keeps exactly the points before the first one that cannot be placed.
+TEST(GeometryUtils, PlacedOutlinesEqualTheUnplacedOnesOnAnyThreads) {
+    const int64_t tolerance = global_config.tolerance;
+    const int64_t grid = 100;
+    const int64_t r = 3000000000;  // thousands of points at the default tolerance
+    struct Case {
+        const char* name;
+        int64_t rx, ry;
+        bool clockwise;
+        double start, end;  // radians; equal for a full outline
+        int64_t tx, ty;
+        double rotation;
+    } cases[] = {
+        {"circle", r, r, false, 0, 0, 12345, -678, 0},
+        {"ellipse, clockwise, turned", r, r / 3, true, 0, 0, -5, 7, 33.3},
+        {"quarter-turned ellipse", r / 2, r, false, 0, 0, 1, 2, 90},
+        {"arc", r, r / 2, false, -0.3, 2.9, 10, 20, 0},
+        {"arc, turned", r, r, false, 1.0, 5.5, 0, 0, -71},
+        {"lower half beyond the range", r, r, false, 0, 0, 0, int64_min + r / 2, 0},
+        {"arc leaving the range midway", r, r, false, 0, pi, int64_max - r / 2, 0, 0},
+        {"every point beyond", r, r, false, 0, 0, int64_max - 10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const bool full = c.start == c.end;
+        const std::vector<Vector2i> unplaced =
+            full ? ellipse_points(c.rx, c.ry, 0, c.clockwise, tolerance)
+                 : ellipse_arc_points(0, double(c.rx), double(c.ry), c.start, c.end, tolerance);
+        ASSERT_GE(unplaced.size(), 2048u) << c.name;
+        std::vector<Vector2i> expected{v(1, 1)};  // a point already there stays first
+        for (const Vector2i& p : unplaced) {
+            const auto q = transform_point(p, c.tx, c.ty, false, c.rotation, 1.0);
+            if (!q) break;
+            expected.push_back(v(round_to_grid((*q)[0], grid), round_to_grid((*q)[1], grid)));
+        }
+        const bool complete = expected.size() == unplaced.size() + 1;
+        for (int threads : {1, 2, 3, 8}) {
+            test_support::KernelThreadsGuard guard(threads);
+            const PointTransform transform(c.tx, c.ty, false, c.rotation, 1.0);
+            const GridRounder rounder(grid);
+            std::vector<Vector2i> out{v(1, 1)};
+            const bool placed =
+                full ? placed_ellipse_points(c.rx, c.ry, 0, c.clockwise, tolerance, transform, rounder, out)
+                     : placed_ellipse_arc_points(0, double(c.rx), double(c.ry), c.start, c.end, tolerance, transform,
+                                                 rounder, out);
+            EXPECT_EQ(placed, complete) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(out, expected) << c.name << ", " << threads << " threads";
+        }
+    }
 }
 
 TEST(GeometryUtils, EllipseParametricAngle) {
