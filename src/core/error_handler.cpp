@@ -19,4 +19,9 @@ void ErrorHandler::warning(std::string_view text) {
     level = warning_level;
 }
 
+void ErrorHandler::pass_on(ErrorHandler& to) const {
+    for (const std::string& text : warnings) to.warning(text);
+    if (has_error()) to.error(message);
+}
+
 }  // namespace tessel

@@ -22,6 +22,9 @@ struct ErrorHandler {
     void error(std::string_view text);
     void warning(std::string_view text);
     bool has_error() const { return level == error_level; }
+    // Reports to `to` what this collector took, as if it had been reported there in the same
+    // order: the warnings, then the error.
+    void pass_on(ErrorHandler& to) const;
 };
 
 }  // namespace tessel

@@ -7,6 +7,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
 #include "layout/path.hpp"
+#include "layout/path_curve_threads.hpp"
 #include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
 #include "core/units.hpp"
@@ -142,24 +143,33 @@ bool Path::offset_curve(std::vector<Vector2i>& polyline, bool include_end, doubl
     };
     const std::size_t n = path_sections.size();
     std::size_t l = 0;
-    double start = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        const PathSection& current = *path_sections[l];
-        const PathSection& next = *path_sections[i];
-        double end = current.size();
-        double b = 0;
-        if (!section_intersection(current, end, next, b, fw, fo, errors)) return fail();
-        // A section that lies wholly before the meeting point is skipped.
-        if (!(b < next.size())) continue;
-        if (end > start &&
-            !current.sample(polyline, l == 0, l == n - 1, (*cache)[l], start, end, fw, fo, errors))
+    // Outline edges share their sampling out over threads; the walk below gives the same points.
+    if (const auto threaded = cache == &temporary
+                                  ? sample_lateral_curve_on_threads(path_sections, *cache, polyline, fw, fo, l, errors)
+                                  : std::nullopt) {
+        if (!*threaded) return fail();
+    } else {
+        double start = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            const PathSection& current = *path_sections[l];
+            const PathSection& next = *path_sections[i];
+            double end = current.size();
+            double b = 0;
+            if (!section_intersection(current, end, next, b, fw, fo, errors)) return fail();
+            // A section that lies wholly before the meeting point is skipped.
+            if (!(b < next.size())) continue;
+            if (end > start &&
+                !current.sample(polyline, l == 0, l == n - 1, (*cache)[l], start, end, fw, fo, errors))
+                return fail();
+            start = b;
+            l = i;
+        }
+        const PathSection& final_section = *path_sections[l];
+        if (!final_section.sample(polyline, l == 0, l == n - 1, (*cache)[l], start, final_section.size(), fw, fo,
+                                  errors))
             return fail();
-        start = b;
-        l = i;
     }
     const PathSection& final_section = *path_sections[l];
-    if (!final_section.sample(polyline, l == 0, l == n - 1, (*cache)[l], start, final_section.size(), fw, fo, errors))
-        return fail();
     if (cache != &temporary) {
         double total = 0;
         for (SectionSamples& samples : *cache)

@@ -17,10 +17,8 @@ template <typename Step>
 bool run_step(ErrorHandler& errors, Step&& step) {
     ErrorHandler local;
     step(local);
-    for (const std::string& text : local.warnings) errors.warning(text);
-    if (!local.has_error()) return true;
-    errors.error(local.message);
-    return false;
+    local.pass_on(errors);
+    return !local.has_error();
 }
 
 // −v, or false (with an error) for a component whose negation does not fit an int64.
