@@ -4,14 +4,15 @@ polygon conversion where it does the same job.
 Inputs: a meander of straight segments with right-angle corners (the one kind KLayout's DPath
 has), and a waveguide of mixed sections (segments, circular arcs, Euler bends, S bends and width
 tapers), at 10^3 and 10^4 sections; KLayout outlines the mixed waveguide's sampled spine. The outline is cached by the path, so every timed run first
-resets the caps, which drops the cache and nothing else.
+resets the caps, which drops the cache and nothing else. Paths of 32 sections or more that are not
+straight runs are sampled on the kernel's threads; each row names the thread count it ran with.
 """
 
 import klayout.db as kdb
 import numpy as np
 import veltrix
 
-from timing import Case
+from timing import Case, default_threads
 
 SIZES = (1_000, 10_000)
 # KLayout's DPath outline is a floating-point mitre computation; ours snaps three points per edge
@@ -21,6 +22,11 @@ MEANDER_TARGET = 1.0
 MIXED_TARGET = 1.0
 WIDTH = 0.5
 PITCH = 10.0
+
+
+def _threads():
+    threads = default_threads()
+    return "?" if threads is None else str(threads)
 
 
 def meander_points(sections):
@@ -81,7 +87,7 @@ def straight_case(sections):
         assert theirs.num_points() == len(ours.vertices)
 
     return Case(
-        "path outline, straight meander",
+        f"path outline, straight meander, {_threads()} thr",
         f"{sections:,} sec {vertices:,} vtx",
         lambda: fresh_outline(path),
         {"klayout": lambda: dpath.polygon()},
@@ -109,7 +115,7 @@ def mixed_case(sections):
         assert abs(theirs.num_points() - len(outline.vertices)) <= 0.2 * len(outline.vertices)
 
     return Case(
-        "path outline, mixed waveguide",
+        f"path outline, mixed waveguide, {_threads()} thr",
         f"{path.size:,} sec {vertices:,} vtx",
         lambda: fresh_outline(path),
         {"klayout": lambda: dpath.polygon()},

@@ -162,6 +162,10 @@ std::optional<bool> sample_lateral_curve_on_threads(const std::vector<std::share
     // the whole curve); otherwise the walk runs on the calling thread after all.
     const std::size_t size_before = polyline.size();
     const ErrorHandler errors_before = errors;
+    std::size_t sampled = 0;
+    for (const Sampling* s : apart) sampled += s->points.size();
+    // Straight runs add a few points per section besides.
+    polyline.reserve(size_before + sampled + 4 * (samplings.size() - apart.size()));
     for (const Step& step : steps) {
         if (step.meeting) {
             step.meeting->errors.pass_on(errors);
