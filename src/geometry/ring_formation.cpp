@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/exact_arithmetic.hpp"
@@ -62,12 +63,6 @@ bool is_vertical(const GridSegment& s) { return s.first.x == s.second.x; }
 // when the result lies above it (left of it, for a vertical one).
 bool runs_forward(const BoundaryEdge& e) { return is_vertical(e.segment) ? e.count < 0 : e.count > 0; }
 
-void try_pair(UninitialisedVector<uint32_t>& partner, uint32_t a, uint32_t b, std::atomic<bool>& failed) {
-    if (partner[a] != no_end || partner[b] != no_end) failed = true;
-    partner[a] = b;
-    partner[b] = a;
-}
-
 // What the scan does at a vertex, in its order, for the replay that gives holes their order.
 enum class Step : uint8_t { vertex, join_solid, join_hole, open_solid, open_hole, pass };
 struct ScanStep {
@@ -76,18 +71,32 @@ struct ScanStep {
     uint32_t b;  // the other end; for a vertex, 1 when an edge leaves it upwards
 };
 
-// One side of a vertex: an edge end with the count the scan gives it there (zero once paired).
+// One side of a vertex: an edge end with the count the scan gives it there (zero once paired), and
+// whether the ring runs into the vertex along it.
 struct Side {
     uint32_t end;
     int count;
+    bool arrives;
 };
+
+// Links the edges of two ends paired at a vertex: the ring goes on from the edge arriving there to
+// the one leaving. Each end lies at one vertex and is paired once there, so each edge's link is
+// written by one task only. A pair of two arriving or two leaving ends cannot be walked.
+void try_pair(const Side& a, const Side& b, UninitialisedVector<uint32_t>& next_edge, std::atomic<bool>& failed) {
+    if (a.arrives == b.arrives) {
+        failed = true;
+        return;
+    }
+    const Side& in = a.arrives ? a : b;
+    next_edge[in.end / 2] = (a.arrives ? b : a).end / 2;
+}
 
 // Pairs the edge ends at one vertex as the formation scan joins its chains there, given the edges
 // arriving from the left (`left`, in the scan's order, the vertical one from below last) and those
 // leaving to the right (`right`, in slope order, the vertical one upwards last). Returns the count
 // the upward vertical edge carries to its upper end (0 when there is none).
 int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool vertical_below, bool vertical_up,
-                   UninitialisedVector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
+                   UninitialisedVector<uint32_t>& next_edge, ScanStep*& steps, std::atomic<bool>& failed) {
     const int c_size = int(left.size()), i_size = int(right.size());
     int carried = 0;
     const auto up = [&](int j) { return vertical_up && j == i_size - 1; };
@@ -97,8 +106,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
         for (int j = i + 1; j < c_size; ++j) {
             if (!left[j].count) continue;
             if (left[j].count == 1) {
-                try_pair(partner, left[i].end, left[j].end, failed);
-                steps.push_back({Step::join_solid, left[i].end, left[j].end});
+                try_pair(left[i], left[j], next_edge, failed);
+                *steps++ = ScanStep{Step::join_solid, left[i].end, left[j].end};
                 left[i].count = left[j].count = 0;
             }
             break;
@@ -110,8 +119,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
         for (int j = i + 1; j < i_size; ++j) {
             if (!right[j].count) continue;
             if (right[j].count == -1) {
-                try_pair(partner, right[i].end, right[j].end, failed);
-                steps.push_back({Step::open_solid, right[i].end, right[j].end});
+                try_pair(right[i], right[j], next_edge, failed);
+                *steps++ = ScanStep{Step::open_solid, right[i].end, right[j].end};
                 if (up(j)) carried = 1;
                 right[i].count = right[j].count = 0;
             }
@@ -125,8 +134,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
             for (int j = i_size - 1; j >= 0; --j) {
                 if (!right[j].count) continue;
                 if (right[j].count == 1) {
-                    try_pair(partner, left[i].end, right[j].end, failed);
-                    steps.push_back({Step::pass, left[i].end, right[j].end});
+                    try_pair(left[i], right[j], next_edge, failed);
+                    *steps++ = ScanStep{Step::pass, left[i].end, right[j].end};
                     if (up(j)) carried = -1;
                     left[i].count = right[j].count = 0;
                 }
@@ -142,8 +151,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
             for (int j = 0; j < i_size; ++j) {
                 if (!right[j].count) continue;
                 if (right[j].count == -1) {
-                    try_pair(partner, left[i].end, right[j].end, failed);
-                    steps.push_back({Step::pass, left[i].end, right[j].end});
+                    try_pair(left[i], right[j], next_edge, failed);
+                    *steps++ = ScanStep{Step::pass, left[i].end, right[j].end};
                     if (up(j)) carried = 1;
                     left[i].count = right[j].count = 0;
                 }
@@ -157,8 +166,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
         if (!left[i].count) continue;
         for (int j = i + 1; j < c_size; ++j) {
             if (!left[j].count) continue;
-            try_pair(partner, left[i].end, left[j].end, failed);
-            steps.push_back({Step::join_hole, left[i].end, left[j].end});
+            try_pair(left[i], left[j], next_edge, failed);
+            *steps++ = ScanStep{Step::join_hole, left[i].end, left[j].end};
             left[i].count = left[j].count = 0;
             break;
         }
@@ -171,8 +180,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
             if (!right[j].count) continue;
             // An unpaired vertical chain from below would be taken for a hole here.
             if (vertical_below && left.back().count) failed = true;
-            try_pair(partner, right[i].end, right[j].end, failed);
-            steps.push_back({Step::open_hole, right[i].end, right[j].end});
+            try_pair(right[i], right[j], next_edge, failed);
+            *steps++ = ScanStep{Step::open_hole, right[i].end, right[j].end};
             if (up(j)) carried = -1;
             right[i].count = right[j].count = 0;
             break;
@@ -184,8 +193,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
         if (!vertical_up || !right.back().count || carried) {
             failed = true;
         } else {
-            try_pair(partner, left.back().end, right.back().end, failed);
-            steps.push_back({Step::pass, left.back().end, right.back().end});
+            try_pair(left.back(), right.back(), next_edge, failed);
+            *steps++ = ScanStep{Step::pass, left.back().end, right.back().end};
             carried = left.back().count;
             left.back().count = right.back().count = 0;
         }
@@ -194,10 +203,14 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
 }
 
 // Pairs the edge ends at every vertex of the columns of vertices [first, last) (vertex v holds
-// ends[start[v]] .. ends[start[v + 1] - 1]), bottom to top within each column.
-void pair_columns(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<EdgeEnd>& ends,
-                  const UninitialisedVector<std::size_t>& start, std::size_t first, std::size_t last,
-                  UninitialisedVector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
+// ends[start[v]] .. ends[start[v + 1] - 1]), bottom to top within each column, linking each edge to
+// the one the ring follows it with and to the vertex it leaves from. The scan's steps are written from `steps` on, one for each
+// vertex and one for each pair; returns their number.
+std::size_t pair_columns(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<EdgeEnd>& ends,
+                         const UninitialisedVector<std::size_t>& start, std::size_t first, std::size_t last,
+                         UninitialisedVector<uint32_t>& next_edge, UninitialisedVector<uint32_t>& leaves_from,
+                         ScanStep* const steps, std::atomic<bool>& failed) {
+    ScanStep* step = steps;
     std::vector<Side> left, right;
     int carried = 0;
     int64_t column = 0;
@@ -211,20 +224,22 @@ void pair_columns(const std::vector<BoundaryEdge>& boundary, const Uninitialised
         left.clear();
         right.clear();
         bool vertical_below = false, vertical_up = false;
-        Side below{no_end, 0};
+        Side below{no_end, 0, false};
         for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
             const uint32_t id = ends[k].id;
             const BoundaryEdge& e = boundary[id / 2];
             const GridPoint other = (id & 1) ? e.segment.first : e.segment.second;
+            const bool arrives = ((id & 1) != 0) == runs_forward(e);
+            if (!arrives) leaves_from[id / 2] = uint32_t(v);
             if (id & 1) {
                 if (other.x == p.x) {
                     vertical_below = true;
-                    below = {id, -carried};
+                    below = {id, -carried, arrives};
                 } else {
-                    left.push_back({id, e.count});
+                    left.push_back({id, e.count, arrives});
                 }
             } else {
-                right.push_back({id, e.count});
+                right.push_back({id, e.count, arrives});
             }
         }
         const auto other_of = [&](const Side& s) {
@@ -249,11 +264,12 @@ void pair_columns(const std::vector<BoundaryEdge>& boundary, const Uninitialised
             vertical_up = true;
             right.back().count = -right.back().count;
         }
-        steps.push_back({Step::vertex, uint32_t(v), vertical_up ? 1u : 0u});
-        carried = pair_at_vertex(left, right, vertical_below, vertical_up, partner, steps, failed);
+        *step++ = ScanStep{Step::vertex, uint32_t(v), vertical_up ? 1u : 0u};
+        carried = pair_at_vertex(left, right, vertical_below, vertical_up, next_edge, step, failed);
         if (vertical_up != (carried != 0)) failed = true;
     }
     if (carried) failed = true;
+    return std::size_t(step - steps);
 }
 
 // Whether edge a lies below edge b just left of x (both reach from left of x to x or beyond and
@@ -618,6 +634,34 @@ UninitialisedVector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& bounda
     return ends;
 }
 
+// The vertices of the sorted ends: where each one's ends begin (with `ends.size()` after the last)
+// and its point, found in ranges of ends on the threads.
+void group_vertices(const UninitialisedVector<EdgeEnd>& ends, UninitialisedVector<std::size_t>& start,
+                    UninitialisedVector<GridPoint>& vertex_at) {
+    const std::size_t count = ends.size();
+    const std::size_t ranges = (count + items_per_task - 1) / items_per_task;
+    const auto opens = [&](std::size_t k) { return k == 0 || !(ends[k].at == ends[k - 1].at); };
+    std::vector<std::size_t> first(ranges + 1, 0);
+    parallel_ranges(count, items_per_task, [&](std::size_t from, std::size_t to) {
+        std::size_t opened = 0;
+        for (std::size_t k = from; k < to; ++k) opened += opens(k);
+        first[from / items_per_task + 1] = opened;
+    });
+    for (std::size_t r = 0; r < ranges; ++r) first[r + 1] += first[r];
+    const std::size_t vertices = first[ranges];
+    start.resize(vertices + 1);
+    vertex_at.resize(vertices);
+    parallel_ranges(count, items_per_task, [&](std::size_t from, std::size_t to) {
+        std::size_t v = first[from / items_per_task];
+        for (std::size_t k = from; k < to; ++k)
+            if (opens(k)) {
+                start[v] = k;
+                vertex_at[v++] = ends[k].at;
+            }
+    });
+    start[vertices] = count;
+}
+
 }  // namespace
 
 std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryEdge>& boundary) {
@@ -630,11 +674,9 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     // Ends grouped by vertex, vertices in scan order; the order within a vertex is set below.
     UninitialisedVector<EdgeEnd> ends = sorted_ends(boundary);
     UninitialisedVector<std::size_t> start;
-    start.reserve(n + 1);
-    for (std::size_t k = 0; k < ends.size(); ++k)
-        if (k == 0 || !(ends[k].at == ends[k - 1].at)) start.push_back(k);
-    const std::size_t vertices = start.size();
-    start.push_back(ends.size());
+    UninitialisedVector<GridPoint> vertex_at;
+    group_vertices(ends, start, vertex_at);
+    const std::size_t vertices = vertex_at.size();
 
     // Tasks of whole columns, cut at the first column start after every `items_per_task` vertices.
     std::vector<std::size_t> task_start{0};
@@ -644,29 +686,28 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         v += items_per_task;
     }
     task_start.push_back(vertices);
-    UninitialisedVector<uint32_t> partner(2 * n, no_end);
+    // The edge following each edge in its ring, where pairing finds it.
+    UninitialisedVector<uint32_t> next_edge(n), leaves_from(n);
+    parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
+        std::fill(next_edge.begin() + std::ptrdiff_t(first), next_edge.begin() + std::ptrdiff_t(last), no_end);
+    });
+    // The steps in one buffer: a vertex takes one and each pair of its ends one, so the steps of a
+    // task whose first vertex is v fit from `v + start[v] / 2` on.
+    const std::size_t tasks = task_start.size() - 1;
+    UninitialisedVector<ScanStep> steps(vertices + n);
+    std::vector<std::size_t> step_first(tasks), step_count(tasks);
+    for (std::size_t t = 0; t < tasks; ++t) step_first[t] = task_start[t] + start[task_start[t]] / 2;
     std::atomic<bool> failed{false};
-    std::vector<std::vector<ScanStep>> steps(task_start.size() - 1);
-    parallel_for(task_start.size() - 1, [&](std::size_t t) {
-        pair_columns(boundary, ends, start, task_start[t], task_start[t + 1], partner, steps[t], failed);
+    parallel_for(tasks, [&](std::size_t t) {
+        step_count[t] = pair_columns(boundary, ends, start, task_start[t], task_start[t + 1], next_edge, leaves_from,
+                                     steps.data() + step_first[t], failed);
     });
     if (failed) return std::nullopt;
-    UninitialisedVector<GridPoint> vertex_at(vertices);
-    for (std::size_t v = 0; v < vertices; ++v) vertex_at[v] = ends[start[v]].at;
     release_storage(ends);
     release_storage(start);
 
     // Rings traced from each unvisited edge in edge order; each edge's departure point is a vertex.
-    // The edge following each edge is found on the threads, then one walk numbers the rings and
-    // their points are gathered ring by ring on the threads.
-    UninitialisedVector<uint32_t> next_edge(n);
-    parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
-        for (std::size_t e = first; e < last; ++e) {
-            const uint32_t next = partner[2 * e + (runs_forward(boundary[e]) ? 1 : 0)];
-            next_edge[e] = next != no_end && ((next & 1) == 0) == runs_forward(boundary[next / 2]) ? next / 2 : no_end;
-        }
-    });
-    release_storage(partner);
+    // One walk numbers the rings, then their points are gathered ring by ring on the threads.
     UninitialisedVector<uint32_t> ring_of(n, no_end);
     std::vector<uint32_t> ring_first;  // each ring's least edge, where its walk starts
     UninitialisedVector<uint32_t> walk;      // the edges of the rings in turn
@@ -688,6 +729,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     walk_start.push_back(walk.size());
     release_storage(next_edge);
     std::vector<TracedRing> rings(ring_first.size());
+    UninitialisedVector<uint32_t> top_vertex(ring_first.size());  // the vertex where each ring starts
     std::atomic<bool> repeated_any{false}, broken{false};
     parallel_ranges(rings.size(), rings_per_task, [&](std::size_t first_ring, std::size_t last_ring) {
         std::vector<GridPoint> path;
@@ -710,6 +752,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
             bool passes_again = false;
             for (std::size_t k = 0; k < m && !passes_again; ++k) passes_again = k != top && path[k] == path[top];
             TracedRing& traced = rings[r];
+            top_vertex[r] = leaves_from[path_edges[top]];
             if (!passes_again) {
                 const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
                 if (t == 0) {
@@ -738,17 +781,26 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     if (broken) return std::nullopt;
     release_storage(walk);
     release_storage(walk_start);
+    release_storage(leaves_from);
     const bool repeated = repeated_any;
 
-    // Outer rings in the order of their greatest vertex.
+    // Outer rings in the order of their greatest vertex, sorted by its index among the vertices.
     std::vector<uint32_t> outer;
     std::vector<uint32_t> holes;
-    for (uint32_t r = 0; r < rings.size(); ++r) (rings[r].outer ? outer : holes).push_back(r);
-    const auto by_top = [&](uint32_t a, uint32_t b) { return rings[a].points.back() < rings[b].points.back(); };
-    std::sort(outer.begin(), outer.end(), by_top);
+    UninitialisedVector<KeyedIndex> by_top;
+    by_top.reserve(rings.size());
+    for (uint32_t r = 0; r < rings.size(); ++r)
+        if (rings[r].outer) by_top.push_back({top_vertex[r], r});
+        else holes.push_back(r);
+    stable_radix_sort(by_top);
+    outer.resize(by_top.size());
     bool tied = false;  // outer rings sharing their greatest vertex come in the order the scan closes them
-    for (std::size_t k = 1; k < outer.size(); ++k)
-        tied = tied || rings[outer[k]].points.back() == rings[outer[k - 1]].points.back();
+    for (std::size_t k = 0; k < by_top.size(); ++k) {
+        outer[k] = by_top[k].index;
+        tied = tied || (k > 0 && by_top[k].key == by_top[k - 1].key);
+    }
+    release_storage(by_top);
+    release_storage(top_vertex);
     std::vector<uint32_t> polygon_of(rings.size(), no_end);
     for (uint32_t k = 0; k < outer.size(); ++k) polygon_of[outer[k]] = k;
 
@@ -813,8 +865,8 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
             hand_over(chain_of[edge], pending);
             return true;
         };
-        for (const std::vector<ScanStep>& task : steps)
-            for (const ScanStep& step : task) {
+        for (std::size_t t = 0; t < tasks; ++t)
+            for (const ScanStep& step : std::span(steps.data() + step_first[t], step_count[t])) {
                 switch (step.kind) {
                     case Step::vertex:
                         if (!settle(&vertex_at[step.a])) return std::nullopt;
