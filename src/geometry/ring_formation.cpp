@@ -34,6 +34,36 @@ struct EdgeEnd {
     uint32_t id;
 };
 
+GridPoint end_point(const std::vector<BoundaryEdge>& boundary, uint32_t id) {
+    const GridSegment& s = boundary[id / 2].segment;
+    return (id & 1) ? s.second : s.first;
+}
+
+// The least and greatest x and y of the edges' ends, found in blocks of edges on the threads.
+std::pair<GridPoint, GridPoint> boundary_box(const std::vector<BoundaryEdge>& boundary) {
+    const std::size_t n = boundary.size();
+    std::vector<std::pair<GridPoint, GridPoint>> block_box((n + items_per_task - 1) / items_per_task);
+    parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
+        GridPoint lo = boundary[first].segment.first, hi = lo;
+        for (std::size_t k = first; k < last; ++k)
+            for (const GridPoint& p : {boundary[k].segment.first, boundary[k].segment.second}) {
+                lo.x = std::min(lo.x, p.x);
+                lo.y = std::min(lo.y, p.y);
+                hi.x = std::max(hi.x, p.x);
+                hi.y = std::max(hi.y, p.y);
+            }
+        block_box[first / items_per_task] = {lo, hi};
+    });
+    std::pair<GridPoint, GridPoint> box = block_box[0];
+    for (const auto& [lo, hi] : block_box) {
+        box.first.x = std::min(box.first.x, lo.x);
+        box.first.y = std::min(box.first.y, lo.y);
+        box.second.x = std::max(box.second.x, hi.x);
+        box.second.y = std::max(box.second.y, hi.y);
+    }
+    return box;
+}
+
 // The scan's slope order: both directions reflected into the right half plane, vertical last.
 bool less_slope(int128 dx1, int128 dy1, int128 dx2, int128 dy2) {
     if (dx1 < 0) {
@@ -203,11 +233,12 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
 }
 
 // Pairs the edge ends at every vertex of the columns of vertices [first, last) (vertex v holds
-// ends[start[v]] .. ends[start[v + 1] - 1]), bottom to top within each column, linking each edge to
+// ends[start[v]] .. ends[start[v + 1] - 1] at vertex_at[v]), bottom to top within each column, linking each edge to
 // the one the ring follows it with and to the vertex it leaves from. The scan's steps are written from `steps` on, one for each
 // vertex and one for each pair; returns their number.
-std::size_t pair_columns(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<EdgeEnd>& ends,
-                         const UninitialisedVector<std::size_t>& start, std::size_t first, std::size_t last,
+std::size_t pair_columns(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<KeyedIndex>& ends,
+                         const UninitialisedVector<std::size_t>& start, const UninitialisedVector<GridPoint>& vertex_at,
+                         std::size_t first, std::size_t last,
                          UninitialisedVector<uint32_t>& next_edge, UninitialisedVector<uint32_t>& leaves_from,
                          ScanStep* const steps, std::atomic<bool>& failed) {
     ScanStep* step = steps;
@@ -215,7 +246,7 @@ std::size_t pair_columns(const std::vector<BoundaryEdge>& boundary, const Uninit
     int carried = 0;
     int64_t column = 0;
     for (std::size_t v = first; v < last && !failed; ++v) {
-        const GridPoint p = ends[start[v]].at;
+        const GridPoint p = vertex_at[v];
         if (v == first || p.x != column) {
             if (carried) failed = true;  // a vertical edge left its column unclosed
             carried = 0;
@@ -226,7 +257,7 @@ std::size_t pair_columns(const std::vector<BoundaryEdge>& boundary, const Uninit
         bool vertical_below = false, vertical_up = false;
         Side below{no_end, 0, false};
         for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
-            const uint32_t id = ends[k].id;
+            const uint32_t id = ends[k].index;
             const BoundaryEdge& e = boundary[id / 2];
             const GridPoint other = (id & 1) ? e.segment.first : e.segment.second;
             const bool arrives = ((id & 1) != 0) == runs_forward(e);
@@ -302,29 +333,12 @@ class EdgeGrid {
 public:
     // The box, the cell sizes and the cells' lists are found for blocks of edges and bands of cells
     // on the threads; each cell lists its edges in ascending order whatever the split.
-    bool build(const std::vector<BoundaryEdge>& boundary) {
+    // `box` is the edges' `boundary_box`.
+    bool build(const std::vector<BoundaryEdge>& boundary, const std::pair<GridPoint, GridPoint>& box) {
         const std::size_t n = boundary.size();
         const std::size_t blocks = (n + edges_per_block - 1) / edges_per_block;
-        std::vector<std::pair<GridPoint, GridPoint>> block_box(blocks);
-        parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
-            GridPoint lo = boundary[first].segment.first, hi = lo;
-            for (std::size_t k = first; k < last; ++k)
-                for (const GridPoint& p : {boundary[k].segment.first, boundary[k].segment.second}) {
-                    lo.x = std::min(lo.x, p.x);
-                    lo.y = std::min(lo.y, p.y);
-                    hi.x = std::max(hi.x, p.x);
-                    hi.y = std::max(hi.y, p.y);
-                }
-            block_box[first / edges_per_block] = {lo, hi};
-        });
-        lo_ = block_box[0].first;
-        hi_ = block_box[0].second;
-        for (const auto& [lo, hi] : block_box) {
-            lo_.x = std::min(lo_.x, lo.x);
-            lo_.y = std::min(lo_.y, lo.y);
-            hi_.x = std::max(hi_.x, hi.x);
-            hi_.y = std::max(hi_.y, hi.y);
-        }
+        lo_ = box.first;
+        hi_ = box.second;
         // Cells about as wide and high as a typical edge, so that most edges meet one or two, as
         // many as the edges at most (fewer, larger ones otherwise).
         UninitialisedVector<int64_t> width(n), height(n);
@@ -593,54 +607,47 @@ bool start_after_pass(TracedRing& ring, uint32_t e1, uint32_t e2) {
     return false;
 }
 
-// The ends of all edges ordered by point, then id. Ends listed in id order and sorted stably by
-// point come out in that order, so a radix sort on packed coordinates gives it where they fit, on
-// any number of threads (its passes write buffers that the threads touch first, where a comparison
-// sort's merges would fill one from the calling thread).
-UninitialisedVector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& boundary) {
+// The ends of all edges ordered by point, then id, each keyed so that ends share a key exactly
+// where they share a point and keys rise with points (`box` is the edges' `boundary_box`). Ends
+// listed in id order and sorted stably by point come out in that order, so a radix sort on packed
+// coordinates gives it where they fit, on any number of threads (its passes write buffers that the
+// threads touch first, where a comparison sort's merges would fill one from the calling thread).
+// Where they do not fit, a comparison sort orders the ends and each is keyed by its vertex's rank.
+UninitialisedVector<KeyedIndex> sorted_ends(const std::vector<BoundaryEdge>& boundary,
+                                            const std::pair<GridPoint, GridPoint>& box) {
     const std::size_t n = boundary.size();
-    const auto end_at = [&](uint32_t id) {
-        const GridSegment& s = boundary[id / 2].segment;
-        return (id & 1) ? s.second : s.first;
-    };
-    UninitialisedVector<EdgeEnd> ends(2 * n);
-    GridPoint lo = boundary[0].segment.first, hi = lo;
-    for (const BoundaryEdge& e : boundary)
-        for (const GridPoint& p : {e.segment.first, e.segment.second}) {
-            lo.x = std::min(lo.x, p.x);
-            lo.y = std::min(lo.y, p.y);
-            hi.x = std::max(hi.x, p.x);
-            hi.y = std::max(hi.y, p.y);
-        }
-    const PointKeys key(lo.x, hi.x, lo.y, hi.y);
+    UninitialisedVector<KeyedIndex> keyed(2 * n);
+    const PointKeys key(box.first.x, box.second.x, box.first.y, box.second.y);
     if (!key.fits()) {
+        UninitialisedVector<EdgeEnd> ends(2 * n);
         parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
-            for (std::size_t id = first; id < last; ++id) ends[id] = {end_at(uint32_t(id)), uint32_t(id)};
+            for (std::size_t id = first; id < last; ++id) ends[id] = {end_point(boundary, uint32_t(id)), uint32_t(id)};
         });
         parallel_sort(ends, [](const EdgeEnd& a, const EdgeEnd& b) { return a.at < b.at || (a.at == b.at && a.id < b.id); });
-        return ends;
+        uint64_t rank = 0;
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            if (k > 0 && !(ends[k].at == ends[k - 1].at)) ++rank;
+            keyed[k] = {rank, ends[k].id};
+        }
+        return keyed;
     }
-    UninitialisedVector<KeyedIndex> keyed(2 * n);
     parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
         for (std::size_t id = first; id < last; ++id) {
-            const GridPoint p = end_at(uint32_t(id));
+            const GridPoint p = end_point(boundary, uint32_t(id));
             keyed[id] = {key(p.x, p.y), uint32_t(id)};
         }
     });
     stable_radix_sort(keyed);
-    parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k) ends[k] = {end_at(keyed[k].index), keyed[k].index};
-    });
-    return ends;
+    return keyed;
 }
 
 // The vertices of the sorted ends: where each one's ends begin (with `ends.size()` after the last)
 // and its point, found in ranges of ends on the threads.
-void group_vertices(const UninitialisedVector<EdgeEnd>& ends, UninitialisedVector<std::size_t>& start,
-                    UninitialisedVector<GridPoint>& vertex_at) {
+void group_vertices(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<KeyedIndex>& ends,
+                    UninitialisedVector<std::size_t>& start, UninitialisedVector<GridPoint>& vertex_at) {
     const std::size_t count = ends.size();
     const std::size_t ranges = (count + items_per_task - 1) / items_per_task;
-    const auto opens = [&](std::size_t k) { return k == 0 || !(ends[k].at == ends[k - 1].at); };
+    const auto opens = [&](std::size_t k) { return k == 0 || ends[k].key != ends[k - 1].key; };
     std::vector<std::size_t> first(ranges + 1, 0);
     parallel_ranges(count, items_per_task, [&](std::size_t from, std::size_t to) {
         std::size_t opened = 0;
@@ -656,7 +663,7 @@ void group_vertices(const UninitialisedVector<EdgeEnd>& ends, UninitialisedVecto
         for (std::size_t k = from; k < to; ++k)
             if (opens(k)) {
                 start[v] = k;
-                vertex_at[v++] = ends[k].at;
+                vertex_at[v++] = end_point(boundary, ends[k].index);
             }
     });
     start[vertices] = count;
@@ -672,16 +679,17 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         if ((e.count != 1 && e.count != -1) || !(e.segment.first < e.segment.second)) return std::nullopt;
 
     // Ends grouped by vertex, vertices in scan order; the order within a vertex is set below.
-    UninitialisedVector<EdgeEnd> ends = sorted_ends(boundary);
+    const std::pair<GridPoint, GridPoint> box = boundary_box(boundary);
+    UninitialisedVector<KeyedIndex> ends = sorted_ends(boundary, box);
     UninitialisedVector<std::size_t> start;
     UninitialisedVector<GridPoint> vertex_at;
-    group_vertices(ends, start, vertex_at);
+    group_vertices(boundary, ends, start, vertex_at);
     const std::size_t vertices = vertex_at.size();
 
     // Tasks of whole columns, cut at the first column start after every `items_per_task` vertices.
     std::vector<std::size_t> task_start{0};
     for (std::size_t v = items_per_task; v < vertices;) {
-        while (v < vertices && ends[start[v]].at.x == ends[start[v - 1]].at.x) ++v;
+        while (v < vertices && vertex_at[v].x == vertex_at[v - 1].x) ++v;
         if (v < vertices) task_start.push_back(v);
         v += items_per_task;
     }
@@ -699,7 +707,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     for (std::size_t t = 0; t < tasks; ++t) step_first[t] = task_start[t] + start[task_start[t]] / 2;
     std::atomic<bool> failed{false};
     parallel_for(tasks, [&](std::size_t t) {
-        step_count[t] = pair_columns(boundary, ends, start, task_start[t], task_start[t + 1], next_edge, leaves_from,
+        step_count[t] = pair_columns(boundary, ends, start, vertex_at, task_start[t], task_start[t + 1], next_edge, leaves_from,
                                      steps.data() + step_first[t], failed);
     });
     if (failed) return std::nullopt;
@@ -808,7 +816,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     std::vector<uint32_t> above(rings.size(), no_end), above_edge(rings.size(), no_end);
     if (!holes.empty()) {
         EdgeGrid grid;
-        if (!grid.build(boundary)) return std::nullopt;
+        if (!grid.build(boundary, box)) return std::nullopt;
         parallel_for((holes.size() + items_per_task - 1) / items_per_task, [&](std::size_t t) {
             const std::size_t end = std::min(holes.size(), (t + 1) * items_per_task);
             for (std::size_t k = t * items_per_task; k < end; ++k) {
