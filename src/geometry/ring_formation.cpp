@@ -97,7 +97,7 @@ bool runs_forward(const BoundaryEdge& e) { return is_vertical(e.segment) ? e.cou
 enum class Step : uint8_t { vertex, join_solid, join_hole, open_solid, open_hole, pass };
 struct ScanStep {
     Step kind;
-    uint32_t a;  // ends: the lower-index one of a join, the lower one of an opening; a vertex's index
+    uint32_t a;  // ends: the lower-index one of a join, the lower one of an opening; a vertex's name
     uint32_t b;  // the other end; for a vertex, 1 when an edge leaves it upwards
 };
 
@@ -232,21 +232,24 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
     return carried;
 }
 
-// Pairs the edge ends at every vertex of the columns of vertices [first, last) (vertex v holds
-// ends[start[v]] .. ends[start[v + 1] - 1] at vertex_at[v]), bottom to top within each column, linking each edge to
-// the one the ring follows it with and to the vertex it leaves from. The scan's steps are written from `steps` on, one for each
-// vertex and one for each pair; returns their number.
+// Pairs the edge ends at every vertex of the sorted ends [first, last), whole columns of vertices,
+// bottom to top within each column, linking each edge to the one the ring follows it with and to
+// the vertex it leaves from. A vertex is named by the position of its first end among the sorted
+// ends; its point is set in `vertex_at` there. The scan's steps are written from `steps` on, one
+// for each vertex and one for each pair; returns their number.
 std::size_t pair_columns(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<KeyedIndex>& ends,
-                         const UninitialisedVector<std::size_t>& start, const UninitialisedVector<GridPoint>& vertex_at,
-                         std::size_t first, std::size_t last,
+                         std::size_t first, std::size_t last, UninitialisedVector<GridPoint>& vertex_at,
                          UninitialisedVector<uint32_t>& next_edge, UninitialisedVector<uint32_t>& leaves_from,
                          ScanStep* const steps, std::atomic<bool>& failed) {
     ScanStep* step = steps;
     std::vector<Side> left, right;
     int carried = 0;
     int64_t column = 0;
-    for (std::size_t v = first; v < last && !failed; ++v) {
-        const GridPoint p = vertex_at[v];
+    for (std::size_t v = first, v_end; v < last && !failed; v = v_end) {
+        v_end = v + 1;
+        while (v_end < last && ends[v_end].key == ends[v].key) ++v_end;
+        const GridPoint p = end_point(boundary, ends[v].index);
+        vertex_at[v] = p;
         if (v == first || p.x != column) {
             if (carried) failed = true;  // a vertical edge left its column unclosed
             carried = 0;
@@ -256,7 +259,7 @@ std::size_t pair_columns(const std::vector<BoundaryEdge>& boundary, const Uninit
         right.clear();
         bool vertical_below = false, vertical_up = false;
         Side below{no_end, 0, false};
-        for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
+        for (std::size_t k = v; k < v_end; ++k) {
             const uint32_t id = ends[k].index;
             const BoundaryEdge& e = boundary[id / 2];
             const GridPoint other = (id & 1) ? e.segment.first : e.segment.second;
@@ -641,34 +644,6 @@ UninitialisedVector<KeyedIndex> sorted_ends(const std::vector<BoundaryEdge>& bou
     return keyed;
 }
 
-// The vertices of the sorted ends: where each one's ends begin (with `ends.size()` after the last)
-// and its point, found in ranges of ends on the threads.
-void group_vertices(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<KeyedIndex>& ends,
-                    UninitialisedVector<std::size_t>& start, UninitialisedVector<GridPoint>& vertex_at) {
-    const std::size_t count = ends.size();
-    const std::size_t ranges = (count + items_per_task - 1) / items_per_task;
-    const auto opens = [&](std::size_t k) { return k == 0 || ends[k].key != ends[k - 1].key; };
-    std::vector<std::size_t> first(ranges + 1, 0);
-    parallel_ranges(count, items_per_task, [&](std::size_t from, std::size_t to) {
-        std::size_t opened = 0;
-        for (std::size_t k = from; k < to; ++k) opened += opens(k);
-        first[from / items_per_task + 1] = opened;
-    });
-    for (std::size_t r = 0; r < ranges; ++r) first[r + 1] += first[r];
-    const std::size_t vertices = first[ranges];
-    start.resize(vertices + 1);
-    vertex_at.resize(vertices);
-    parallel_ranges(count, items_per_task, [&](std::size_t from, std::size_t to) {
-        std::size_t v = first[from / items_per_task];
-        for (std::size_t k = from; k < to; ++k)
-            if (opens(k)) {
-                start[v] = k;
-                vertex_at[v++] = end_point(boundary, ends[k].index);
-            }
-    });
-    start[vertices] = count;
-}
-
 }  // namespace
 
 std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryEdge>& boundary) {
@@ -681,38 +656,36 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     // Ends grouped by vertex, vertices in scan order; the order within a vertex is set below.
     const std::pair<GridPoint, GridPoint> box = boundary_box(boundary);
     UninitialisedVector<KeyedIndex> ends = sorted_ends(boundary, box);
-    UninitialisedVector<std::size_t> start;
-    UninitialisedVector<GridPoint> vertex_at;
-    group_vertices(boundary, ends, start, vertex_at);
-    const std::size_t vertices = vertex_at.size();
+    const std::size_t end_count = ends.size();
 
-    // Tasks of whole columns, cut at the first column start after every `items_per_task` vertices.
+    // Tasks of whole columns, cut at the first column start after every `items_per_task` ends.
+    const auto x_at = [&](std::size_t k) { return end_point(boundary, ends[k].index).x; };
     std::vector<std::size_t> task_start{0};
-    for (std::size_t v = items_per_task; v < vertices;) {
-        while (v < vertices && vertex_at[v].x == vertex_at[v - 1].x) ++v;
-        if (v < vertices) task_start.push_back(v);
-        v += items_per_task;
+    for (std::size_t k = items_per_task; k < end_count;) {
+        while (k < end_count && x_at(k) == x_at(k - 1)) ++k;
+        if (k < end_count) task_start.push_back(k);
+        k += items_per_task;
     }
-    task_start.push_back(vertices);
+    task_start.push_back(end_count);
     // The edge following each edge in its ring, where pairing finds it.
     UninitialisedVector<uint32_t> next_edge(n), leaves_from(n);
     parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
         std::fill(next_edge.begin() + std::ptrdiff_t(first), next_edge.begin() + std::ptrdiff_t(last), no_end);
     });
     // The steps in one buffer: a vertex takes one and each pair of its ends one, so the steps of a
-    // task whose first vertex is v fit from `v + start[v] / 2` on.
+    // task whose first end is k fit from `k + k / 2` on. Pages left unwritten are never touched.
     const std::size_t tasks = task_start.size() - 1;
-    UninitialisedVector<ScanStep> steps(vertices + n);
-    std::vector<std::size_t> step_first(tasks), step_count(tasks);
-    for (std::size_t t = 0; t < tasks; ++t) step_first[t] = task_start[t] + start[task_start[t]] / 2;
+    UninitialisedVector<ScanStep> steps(end_count + n);
+    std::vector<std::size_t> step_count(tasks);
+    const auto step_first = [&](std::size_t t) { return task_start[t] + task_start[t] / 2; };
+    UninitialisedVector<GridPoint> vertex_at(end_count);  // by vertex name
     std::atomic<bool> failed{false};
     parallel_for(tasks, [&](std::size_t t) {
-        step_count[t] = pair_columns(boundary, ends, start, vertex_at, task_start[t], task_start[t + 1], next_edge, leaves_from,
-                                     steps.data() + step_first[t], failed);
+        step_count[t] = pair_columns(boundary, ends, task_start[t], task_start[t + 1], vertex_at, next_edge, leaves_from,
+                                     steps.data() + step_first(t), failed);
     });
     if (failed) return std::nullopt;
     release_storage(ends);
-    release_storage(start);
 
     // Rings traced from each unvisited edge in edge order; each edge's departure point is a vertex.
     // One walk numbers the rings, then their points are gathered ring by ring on the threads.
@@ -792,7 +765,8 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     release_storage(leaves_from);
     const bool repeated = repeated_any;
 
-    // Outer rings in the order of their greatest vertex, sorted by its index among the vertices.
+    // Outer rings in the order of their greatest vertex, sorted by its name (vertex names rise with
+    // their points).
     std::vector<uint32_t> outer;
     std::vector<uint32_t> holes;
     UninitialisedVector<KeyedIndex> by_top;
@@ -874,7 +848,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
             return true;
         };
         for (std::size_t t = 0; t < tasks; ++t)
-            for (const ScanStep& step : std::span(steps.data() + step_first[t], step_count[t])) {
+            for (const ScanStep& step : std::span(steps.data() + step_first(t), step_count[t])) {
                 switch (step.kind) {
                     case Step::vertex:
                         if (!settle(&vertex_at[step.a])) return std::nullopt;
