@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -342,36 +342,29 @@ public:
         const std::size_t blocks = (n + edges_per_block - 1) / edges_per_block;
         lo_ = box.first;
         hi_ = box.second;
-        // Cells about as wide and high as a typical edge, so that most edges meet one or two, as
-        // many as the edges at most (fewer, larger ones otherwise).
-        UninitialisedVector<int64_t> width(n), height(n);
-        parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
-            for (std::size_t k = first; k < last; ++k) {
-                const GridSegment& s = boundary[k].segment;
-                width[k] = s.second.x - s.first.x;
-                height[k] = s.second.y > s.first.y ? s.second.y - s.first.y : s.first.y - s.second.y;
-            }
-        });
-        std::nth_element(width.begin(), width.begin() + std::ptrdiff_t(n / 2), width.end());
-        std::nth_element(height.begin(), height.begin() + std::ptrdiff_t(n / 2), height.end());
-        const long double typical_w = std::max<long double>(1, (long double)width[n / 2]);
-        const long double typical_h = std::max<long double>(1, (long double)height[n / 2]);
-        release_storage(width);
-        release_storage(height);
-        const long double w = (long double)(hi_.x - lo_.x) + 1, h = (long double)(hi_.y - lo_.y) + 1;
-        long double columns = std::max<long double>(1, w / typical_w), rows = std::max<long double>(1, h / typical_h);
-        const long double most = std::max<long double>(1, (long double)n);
-        if (columns * rows > most) {
-            const long double shrink = std::sqrt(columns * rows / most);
-            columns = std::max<long double>(1, columns / shrink);
-            rows = std::max<long double>(1, most / columns);
+        // Cells about as wide and high as a typical edge (the median of an even sample of the
+        // edges), so that most edges meet one or two, and as many as the edges at most. Their sides
+        // are powers of two, so that a cell is found by shifts. The answers do not depend on the
+        // cells, only the time they take.
+        const std::size_t samples = std::min<std::size_t>(n, 4096);
+        std::vector<uint64_t> width(samples), height(samples);
+        for (std::size_t k = 0; k < samples; ++k) {
+            const GridSegment& s = boundary[k * n / samples].segment;
+            width[k] = uint64_t(s.second.x) - uint64_t(s.first.x);
+            height[k] = s.second.y > s.first.y ? uint64_t(s.second.y) - uint64_t(s.first.y) : uint64_t(s.first.y) - uint64_t(s.second.y);
         }
-        columns_ = std::size_t(std::min<long double>(columns, 1 << 24));
-        rows_ = std::size_t(std::min<long double>(rows, most / (long double)columns_ + 1));
-        x_span_ = uint128(int128(hi_.x) - lo_.x) + 1;
-        y_span_ = uint128(int128(hi_.y) - lo_.y) + 1;
-        narrow_x_ = x_span_ * columns_ < (uint128(1) << 64);
-        narrow_y_ = y_span_ * rows_ < (uint128(1) << 64);
+        std::nth_element(width.begin(), width.begin() + std::ptrdiff_t(samples / 2), width.end());
+        std::nth_element(height.begin(), height.begin() + std::ptrdiff_t(samples / 2), height.end());
+        shift_x_ = std::bit_width(std::max<uint64_t>(1, width[samples / 2])) - 1;
+        shift_y_ = std::bit_width(std::max<uint64_t>(1, height[samples / 2])) - 1;
+        const uint64_t span_x = uint64_t(hi_.x) - uint64_t(lo_.x), span_y = uint64_t(hi_.y) - uint64_t(lo_.y);
+        const uint128 most = std::max<std::size_t>(1, n);
+        for (;;) {
+            columns_ = std::size_t(span_x >> shift_x_) + 1;
+            rows_ = std::size_t(span_y >> shift_y_) + 1;
+            if (uint128(columns_) * rows_ <= most) break;
+            ++(columns_ > rows_ ? shift_x_ : shift_y_);
+        }
 
         UninitialisedVector<Range> ranges(n);
         std::vector<std::size_t> block_cells(blocks);
@@ -479,27 +472,19 @@ private:
         return {uint32_t(cell_x(s.first.x)), uint32_t(cell_x(s.second.x)), uint32_t(cell_y(std::min(s.first.y, s.second.y))),
                 uint32_t(cell_y(std::max(s.first.y, s.second.y)))};
     }
-    // Offsets within the box scaled to `parts` cells in 64 bits where the products fit them.
-    static std::size_t scaled(uint128 offset, std::size_t parts, uint128 span, bool narrow) {
-        if (offset >= span) return parts;
-        if (narrow) return std::size_t(uint64_t(offset) * parts / uint64_t(span));
-        return std::size_t(offset * parts / span);
-    }
+    // Offsets within the box fit 64 bits: coordinates differ by less than 2^62.
     std::size_t cell_x(int64_t x) const {
         if (x < lo_.x) return 0;
-        return std::min(columns_ - 1, scaled(uint128(int128(x) - lo_.x), columns_, x_span_, narrow_x_));
+        return std::min(columns_ - 1, std::size_t((uint64_t(x) - uint64_t(lo_.x)) >> shift_x_));
     }
     std::size_t cell_y(int64_t y) const {
         if (y < lo_.y) return 0;
-        return std::min(rows_ - 1, scaled(uint128(int128(y) - lo_.y), rows_, y_span_, narrow_y_));
+        return std::min(rows_ - 1, std::size_t((uint64_t(y) - uint64_t(lo_.y)) >> shift_y_));
     }
     // The greatest y whose cell is `row` (the last row reaches past the box).
     int64_t row_top(std::size_t row) const {
         if (row + 1 >= rows_) return std::numeric_limits<int64_t>::max();
-        // Smallest y of the next row, less one.
-        const uint128 span = uint128(int128(hi_.y) - lo_.y) + 1;
-        const uint128 next = (uint128(row + 1) * span + rows_ - 1) / rows_;
-        return int64_t(int128(lo_.y) + int128(next) - 1);
+        return int64_t(int128(lo_.y) + (int128(row + 1) << shift_y_) - 1);
     }
     // Whether segment s passes x at or below y (s spans x).
     static bool at_or_below(const GridSegment& s, int64_t x, int64_t y) {
@@ -515,8 +500,7 @@ private:
 
     GridPoint lo_, hi_;
     std::size_t columns_ = 1, rows_ = 1;
-    uint128 x_span_ = 1, y_span_ = 1;  // the box's width and height plus one
-    bool narrow_x_ = false, narrow_y_ = false;
+    int shift_x_ = 0, shift_y_ = 0;  // cells are 2^shift_x_ wide and 2^shift_y_ high
     UninitialisedVector<std::size_t> begin_;
     UninitialisedVector<uint32_t> items_;
 };
