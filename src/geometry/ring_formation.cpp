@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/exact_arithmetic.hpp"
@@ -32,6 +33,36 @@ struct EdgeEnd {
     GridPoint at;
     uint32_t id;
 };
+
+GridPoint end_point(const std::vector<BoundaryEdge>& boundary, uint32_t id) {
+    const GridSegment& s = boundary[id / 2].segment;
+    return (id & 1) ? s.second : s.first;
+}
+
+// The least and greatest x and y of the edges' ends, found in blocks of edges on the threads.
+std::pair<GridPoint, GridPoint> boundary_box(const std::vector<BoundaryEdge>& boundary) {
+    const std::size_t n = boundary.size();
+    std::vector<std::pair<GridPoint, GridPoint>> block_box((n + items_per_task - 1) / items_per_task);
+    parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
+        GridPoint lo = boundary[first].segment.first, hi = lo;
+        for (std::size_t k = first; k < last; ++k)
+            for (const GridPoint& p : {boundary[k].segment.first, boundary[k].segment.second}) {
+                lo.x = std::min(lo.x, p.x);
+                lo.y = std::min(lo.y, p.y);
+                hi.x = std::max(hi.x, p.x);
+                hi.y = std::max(hi.y, p.y);
+            }
+        block_box[first / items_per_task] = {lo, hi};
+    });
+    std::pair<GridPoint, GridPoint> box = block_box[0];
+    for (const auto& [lo, hi] : block_box) {
+        box.first.x = std::min(box.first.x, lo.x);
+        box.first.y = std::min(box.first.y, lo.y);
+        box.second.x = std::max(box.second.x, hi.x);
+        box.second.y = std::max(box.second.y, hi.y);
+    }
+    return box;
+}
 
 // The scan's slope order: both directions reflected into the right half plane, vertical last.
 bool less_slope(int128 dx1, int128 dy1, int128 dx2, int128 dy2) {
@@ -62,32 +93,40 @@ bool is_vertical(const GridSegment& s) { return s.first.x == s.second.x; }
 // when the result lies above it (left of it, for a vertical one).
 bool runs_forward(const BoundaryEdge& e) { return is_vertical(e.segment) ? e.count < 0 : e.count > 0; }
 
-void try_pair(UninitialisedVector<uint32_t>& partner, uint32_t a, uint32_t b, std::atomic<bool>& failed) {
-    if (partner[a] != no_end || partner[b] != no_end) failed = true;
-    partner[a] = b;
-    partner[b] = a;
-}
-
 // What the scan does at a vertex, in its order, for the replay that gives holes their order.
 enum class Step : uint8_t { vertex, join_solid, join_hole, open_solid, open_hole, pass };
 struct ScanStep {
     Step kind;
-    uint32_t a;  // ends: the lower-index one of a join, the lower one of an opening; a vertex's index
+    uint32_t a;  // ends: the lower-index one of a join, the lower one of an opening; a vertex's name
     uint32_t b;  // the other end; for a vertex, 1 when an edge leaves it upwards
 };
 
-// One side of a vertex: an edge end with the count the scan gives it there (zero once paired).
+// One side of a vertex: an edge end with the count the scan gives it there (zero once paired), and
+// whether the ring runs into the vertex along it.
 struct Side {
     uint32_t end;
     int count;
+    bool arrives;
 };
+
+// Links the edges of two ends paired at a vertex: the ring goes on from the edge arriving there to
+// the one leaving. Each end lies at one vertex and is paired once there, so each edge's link is
+// written by one task only. A pair of two arriving or two leaving ends cannot be walked.
+void try_pair(const Side& a, const Side& b, UninitialisedVector<uint32_t>& next_edge, std::atomic<bool>& failed) {
+    if (a.arrives == b.arrives) {
+        failed = true;
+        return;
+    }
+    const Side& in = a.arrives ? a : b;
+    next_edge[in.end / 2] = (a.arrives ? b : a).end / 2;
+}
 
 // Pairs the edge ends at one vertex as the formation scan joins its chains there, given the edges
 // arriving from the left (`left`, in the scan's order, the vertical one from below last) and those
 // leaving to the right (`right`, in slope order, the vertical one upwards last). Returns the count
 // the upward vertical edge carries to its upper end (0 when there is none).
 int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool vertical_below, bool vertical_up,
-                   UninitialisedVector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
+                   UninitialisedVector<uint32_t>& next_edge, ScanStep*& steps, std::atomic<bool>& failed) {
     const int c_size = int(left.size()), i_size = int(right.size());
     int carried = 0;
     const auto up = [&](int j) { return vertical_up && j == i_size - 1; };
@@ -97,8 +136,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
         for (int j = i + 1; j < c_size; ++j) {
             if (!left[j].count) continue;
             if (left[j].count == 1) {
-                try_pair(partner, left[i].end, left[j].end, failed);
-                steps.push_back({Step::join_solid, left[i].end, left[j].end});
+                try_pair(left[i], left[j], next_edge, failed);
+                *steps++ = ScanStep{Step::join_solid, left[i].end, left[j].end};
                 left[i].count = left[j].count = 0;
             }
             break;
@@ -110,8 +149,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
         for (int j = i + 1; j < i_size; ++j) {
             if (!right[j].count) continue;
             if (right[j].count == -1) {
-                try_pair(partner, right[i].end, right[j].end, failed);
-                steps.push_back({Step::open_solid, right[i].end, right[j].end});
+                try_pair(right[i], right[j], next_edge, failed);
+                *steps++ = ScanStep{Step::open_solid, right[i].end, right[j].end};
                 if (up(j)) carried = 1;
                 right[i].count = right[j].count = 0;
             }
@@ -125,8 +164,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
             for (int j = i_size - 1; j >= 0; --j) {
                 if (!right[j].count) continue;
                 if (right[j].count == 1) {
-                    try_pair(partner, left[i].end, right[j].end, failed);
-                    steps.push_back({Step::pass, left[i].end, right[j].end});
+                    try_pair(left[i], right[j], next_edge, failed);
+                    *steps++ = ScanStep{Step::pass, left[i].end, right[j].end};
                     if (up(j)) carried = -1;
                     left[i].count = right[j].count = 0;
                 }
@@ -142,8 +181,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
             for (int j = 0; j < i_size; ++j) {
                 if (!right[j].count) continue;
                 if (right[j].count == -1) {
-                    try_pair(partner, left[i].end, right[j].end, failed);
-                    steps.push_back({Step::pass, left[i].end, right[j].end});
+                    try_pair(left[i], right[j], next_edge, failed);
+                    *steps++ = ScanStep{Step::pass, left[i].end, right[j].end};
                     if (up(j)) carried = 1;
                     left[i].count = right[j].count = 0;
                 }
@@ -157,8 +196,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
         if (!left[i].count) continue;
         for (int j = i + 1; j < c_size; ++j) {
             if (!left[j].count) continue;
-            try_pair(partner, left[i].end, left[j].end, failed);
-            steps.push_back({Step::join_hole, left[i].end, left[j].end});
+            try_pair(left[i], left[j], next_edge, failed);
+            *steps++ = ScanStep{Step::join_hole, left[i].end, left[j].end};
             left[i].count = left[j].count = 0;
             break;
         }
@@ -171,8 +210,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
             if (!right[j].count) continue;
             // An unpaired vertical chain from below would be taken for a hole here.
             if (vertical_below && left.back().count) failed = true;
-            try_pair(partner, right[i].end, right[j].end, failed);
-            steps.push_back({Step::open_hole, right[i].end, right[j].end});
+            try_pair(right[i], right[j], next_edge, failed);
+            *steps++ = ScanStep{Step::open_hole, right[i].end, right[j].end};
             if (up(j)) carried = -1;
             right[i].count = right[j].count = 0;
             break;
@@ -184,8 +223,8 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
         if (!vertical_up || !right.back().count || carried) {
             failed = true;
         } else {
-            try_pair(partner, left.back().end, right.back().end, failed);
-            steps.push_back({Step::pass, left.back().end, right.back().end});
+            try_pair(left.back(), right.back(), next_edge, failed);
+            *steps++ = ScanStep{Step::pass, left.back().end, right.back().end};
             carried = left.back().count;
             left.back().count = right.back().count = 0;
         }
@@ -193,16 +232,24 @@ int pair_at_vertex(std::vector<Side>& left, std::vector<Side>& right, bool verti
     return carried;
 }
 
-// Pairs the edge ends at every vertex of the columns of vertices [first, last) (vertex v holds
-// ends[start[v]] .. ends[start[v + 1] - 1]), bottom to top within each column.
-void pair_columns(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<EdgeEnd>& ends,
-                  const UninitialisedVector<std::size_t>& start, std::size_t first, std::size_t last,
-                  UninitialisedVector<uint32_t>& partner, std::vector<ScanStep>& steps, std::atomic<bool>& failed) {
+// Pairs the edge ends at every vertex of the sorted ends [first, last), whole columns of vertices,
+// bottom to top within each column, linking each edge to the one the ring follows it with and to
+// the vertex it leaves from. A vertex is named by the position of its first end among the sorted
+// ends; its point is set in `vertex_at` there. The scan's steps are written from `steps` on, one
+// for each vertex and one for each pair; returns their number.
+std::size_t pair_columns(const std::vector<BoundaryEdge>& boundary, const UninitialisedVector<KeyedIndex>& ends,
+                         std::size_t first, std::size_t last, UninitialisedVector<GridPoint>& vertex_at,
+                         UninitialisedVector<uint32_t>& next_edge, UninitialisedVector<uint32_t>& leaves_from,
+                         ScanStep* const steps, std::atomic<bool>& failed) {
+    ScanStep* step = steps;
     std::vector<Side> left, right;
     int carried = 0;
     int64_t column = 0;
-    for (std::size_t v = first; v < last && !failed; ++v) {
-        const GridPoint p = ends[start[v]].at;
+    for (std::size_t v = first, v_end; v < last && !failed; v = v_end) {
+        v_end = v + 1;
+        while (v_end < last && ends[v_end].key == ends[v].key) ++v_end;
+        const GridPoint p = end_point(boundary, ends[v].index);
+        vertex_at[v] = p;
         if (v == first || p.x != column) {
             if (carried) failed = true;  // a vertical edge left its column unclosed
             carried = 0;
@@ -211,20 +258,22 @@ void pair_columns(const std::vector<BoundaryEdge>& boundary, const Uninitialised
         left.clear();
         right.clear();
         bool vertical_below = false, vertical_up = false;
-        Side below{no_end, 0};
-        for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
-            const uint32_t id = ends[k].id;
+        Side below{no_end, 0, false};
+        for (std::size_t k = v; k < v_end; ++k) {
+            const uint32_t id = ends[k].index;
             const BoundaryEdge& e = boundary[id / 2];
             const GridPoint other = (id & 1) ? e.segment.first : e.segment.second;
+            const bool arrives = ((id & 1) != 0) == runs_forward(e);
+            if (!arrives) leaves_from[id / 2] = uint32_t(v);
             if (id & 1) {
                 if (other.x == p.x) {
                     vertical_below = true;
-                    below = {id, -carried};
+                    below = {id, -carried, arrives};
                 } else {
-                    left.push_back({id, e.count});
+                    left.push_back({id, e.count, arrives});
                 }
             } else {
-                right.push_back({id, e.count});
+                right.push_back({id, e.count, arrives});
             }
         }
         const auto other_of = [&](const Side& s) {
@@ -249,11 +298,12 @@ void pair_columns(const std::vector<BoundaryEdge>& boundary, const Uninitialised
             vertical_up = true;
             right.back().count = -right.back().count;
         }
-        steps.push_back({Step::vertex, uint32_t(v), vertical_up ? 1u : 0u});
-        carried = pair_at_vertex(left, right, vertical_below, vertical_up, partner, steps, failed);
+        *step++ = ScanStep{Step::vertex, uint32_t(v), vertical_up ? 1u : 0u};
+        carried = pair_at_vertex(left, right, vertical_below, vertical_up, next_edge, step, failed);
         if (vertical_up != (carried != 0)) failed = true;
     }
     if (carried) failed = true;
+    return std::size_t(step - steps);
 }
 
 // Whether edge a lies below edge b just left of x (both reach from left of x to x or beyond and
@@ -286,59 +336,35 @@ class EdgeGrid {
 public:
     // The box, the cell sizes and the cells' lists are found for blocks of edges and bands of cells
     // on the threads; each cell lists its edges in ascending order whatever the split.
-    bool build(const std::vector<BoundaryEdge>& boundary) {
+    // `box` is the edges' `boundary_box`.
+    bool build(const std::vector<BoundaryEdge>& boundary, const std::pair<GridPoint, GridPoint>& box) {
         const std::size_t n = boundary.size();
         const std::size_t blocks = (n + edges_per_block - 1) / edges_per_block;
-        std::vector<std::pair<GridPoint, GridPoint>> block_box(blocks);
-        parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
-            GridPoint lo = boundary[first].segment.first, hi = lo;
-            for (std::size_t k = first; k < last; ++k)
-                for (const GridPoint& p : {boundary[k].segment.first, boundary[k].segment.second}) {
-                    lo.x = std::min(lo.x, p.x);
-                    lo.y = std::min(lo.y, p.y);
-                    hi.x = std::max(hi.x, p.x);
-                    hi.y = std::max(hi.y, p.y);
-                }
-            block_box[first / edges_per_block] = {lo, hi};
-        });
-        lo_ = block_box[0].first;
-        hi_ = block_box[0].second;
-        for (const auto& [lo, hi] : block_box) {
-            lo_.x = std::min(lo_.x, lo.x);
-            lo_.y = std::min(lo_.y, lo.y);
-            hi_.x = std::max(hi_.x, hi.x);
-            hi_.y = std::max(hi_.y, hi.y);
+        lo_ = box.first;
+        hi_ = box.second;
+        // Cells about as wide and high as a typical edge (the median of an even sample of the
+        // edges), so that most edges meet one or two, and as many as the edges at most. Their sides
+        // are powers of two, so that a cell is found by shifts. The answers do not depend on the
+        // cells, only the time they take.
+        const std::size_t samples = std::min<std::size_t>(n, 4096);
+        std::vector<uint64_t> width(samples), height(samples);
+        for (std::size_t k = 0; k < samples; ++k) {
+            const GridSegment& s = boundary[k * n / samples].segment;
+            width[k] = uint64_t(s.second.x) - uint64_t(s.first.x);
+            height[k] = s.second.y > s.first.y ? uint64_t(s.second.y) - uint64_t(s.first.y) : uint64_t(s.first.y) - uint64_t(s.second.y);
         }
-        // Cells about as wide and high as a typical edge, so that most edges meet one or two, as
-        // many as the edges at most (fewer, larger ones otherwise).
-        UninitialisedVector<int64_t> width(n), height(n);
-        parallel_ranges(n, edges_per_block, [&](std::size_t first, std::size_t last) {
-            for (std::size_t k = first; k < last; ++k) {
-                const GridSegment& s = boundary[k].segment;
-                width[k] = s.second.x - s.first.x;
-                height[k] = s.second.y > s.first.y ? s.second.y - s.first.y : s.first.y - s.second.y;
-            }
-        });
-        std::nth_element(width.begin(), width.begin() + std::ptrdiff_t(n / 2), width.end());
-        std::nth_element(height.begin(), height.begin() + std::ptrdiff_t(n / 2), height.end());
-        const long double typical_w = std::max<long double>(1, (long double)width[n / 2]);
-        const long double typical_h = std::max<long double>(1, (long double)height[n / 2]);
-        release_storage(width);
-        release_storage(height);
-        const long double w = (long double)(hi_.x - lo_.x) + 1, h = (long double)(hi_.y - lo_.y) + 1;
-        long double columns = std::max<long double>(1, w / typical_w), rows = std::max<long double>(1, h / typical_h);
-        const long double most = std::max<long double>(1, (long double)n);
-        if (columns * rows > most) {
-            const long double shrink = std::sqrt(columns * rows / most);
-            columns = std::max<long double>(1, columns / shrink);
-            rows = std::max<long double>(1, most / columns);
+        std::nth_element(width.begin(), width.begin() + std::ptrdiff_t(samples / 2), width.end());
+        std::nth_element(height.begin(), height.begin() + std::ptrdiff_t(samples / 2), height.end());
+        shift_x_ = std::bit_width(std::max<uint64_t>(1, width[samples / 2])) - 1;
+        shift_y_ = std::bit_width(std::max<uint64_t>(1, height[samples / 2])) - 1;
+        const uint64_t span_x = uint64_t(hi_.x) - uint64_t(lo_.x), span_y = uint64_t(hi_.y) - uint64_t(lo_.y);
+        const uint128 most = std::max<std::size_t>(1, n);
+        for (;;) {
+            columns_ = std::size_t(span_x >> shift_x_) + 1;
+            rows_ = std::size_t(span_y >> shift_y_) + 1;
+            if (uint128(columns_) * rows_ <= most) break;
+            ++(columns_ > rows_ ? shift_x_ : shift_y_);
         }
-        columns_ = std::size_t(std::min<long double>(columns, 1 << 24));
-        rows_ = std::size_t(std::min<long double>(rows, most / (long double)columns_ + 1));
-        x_span_ = uint128(int128(hi_.x) - lo_.x) + 1;
-        y_span_ = uint128(int128(hi_.y) - lo_.y) + 1;
-        narrow_x_ = x_span_ * columns_ < (uint128(1) << 64);
-        narrow_y_ = y_span_ * rows_ < (uint128(1) << 64);
 
         UninitialisedVector<Range> ranges(n);
         std::vector<std::size_t> block_cells(blocks);
@@ -446,27 +472,19 @@ private:
         return {uint32_t(cell_x(s.first.x)), uint32_t(cell_x(s.second.x)), uint32_t(cell_y(std::min(s.first.y, s.second.y))),
                 uint32_t(cell_y(std::max(s.first.y, s.second.y)))};
     }
-    // Offsets within the box scaled to `parts` cells in 64 bits where the products fit them.
-    static std::size_t scaled(uint128 offset, std::size_t parts, uint128 span, bool narrow) {
-        if (offset >= span) return parts;
-        if (narrow) return std::size_t(uint64_t(offset) * parts / uint64_t(span));
-        return std::size_t(offset * parts / span);
-    }
+    // Offsets within the box fit 64 bits: coordinates differ by less than 2^62.
     std::size_t cell_x(int64_t x) const {
         if (x < lo_.x) return 0;
-        return std::min(columns_ - 1, scaled(uint128(int128(x) - lo_.x), columns_, x_span_, narrow_x_));
+        return std::min(columns_ - 1, std::size_t((uint64_t(x) - uint64_t(lo_.x)) >> shift_x_));
     }
     std::size_t cell_y(int64_t y) const {
         if (y < lo_.y) return 0;
-        return std::min(rows_ - 1, scaled(uint128(int128(y) - lo_.y), rows_, y_span_, narrow_y_));
+        return std::min(rows_ - 1, std::size_t((uint64_t(y) - uint64_t(lo_.y)) >> shift_y_));
     }
     // The greatest y whose cell is `row` (the last row reaches past the box).
     int64_t row_top(std::size_t row) const {
         if (row + 1 >= rows_) return std::numeric_limits<int64_t>::max();
-        // Smallest y of the next row, less one.
-        const uint128 span = uint128(int128(hi_.y) - lo_.y) + 1;
-        const uint128 next = (uint128(row + 1) * span + rows_ - 1) / rows_;
-        return int64_t(int128(lo_.y) + int128(next) - 1);
+        return int64_t(int128(lo_.y) + (int128(row + 1) << shift_y_) - 1);
     }
     // Whether segment s passes x at or below y (s spans x).
     static bool at_or_below(const GridSegment& s, int64_t x, int64_t y) {
@@ -482,8 +500,7 @@ private:
 
     GridPoint lo_, hi_;
     std::size_t columns_ = 1, rows_ = 1;
-    uint128 x_span_ = 1, y_span_ = 1;  // the box's width and height plus one
-    bool narrow_x_ = false, narrow_y_ = false;
+    int shift_x_ = 0, shift_y_ = 0;  // cells are 2^shift_x_ wide and 2^shift_y_ high
     UninitialisedVector<std::size_t> begin_;
     UninitialisedVector<uint32_t> items_;
 };
@@ -577,45 +594,38 @@ bool start_after_pass(TracedRing& ring, uint32_t e1, uint32_t e2) {
     return false;
 }
 
-// The ends of all edges ordered by point, then id. Ends listed in id order and sorted stably by
-// point come out in that order, so a radix sort on packed coordinates gives it where they fit, on
-// any number of threads (its passes write buffers that the threads touch first, where a comparison
-// sort's merges would fill one from the calling thread).
-UninitialisedVector<EdgeEnd> sorted_ends(const std::vector<BoundaryEdge>& boundary) {
+// The ends of all edges ordered by point, then id, each keyed so that ends share a key exactly
+// where they share a point and keys rise with points (`box` is the edges' `boundary_box`). Ends
+// listed in id order and sorted stably by point come out in that order, so a radix sort on packed
+// coordinates gives it where they fit, on any number of threads (its passes write buffers that the
+// threads touch first, where a comparison sort's merges would fill one from the calling thread).
+// Where they do not fit, a comparison sort orders the ends and each is keyed by its vertex's rank.
+UninitialisedVector<KeyedIndex> sorted_ends(const std::vector<BoundaryEdge>& boundary,
+                                            const std::pair<GridPoint, GridPoint>& box) {
     const std::size_t n = boundary.size();
-    const auto end_at = [&](uint32_t id) {
-        const GridSegment& s = boundary[id / 2].segment;
-        return (id & 1) ? s.second : s.first;
-    };
-    UninitialisedVector<EdgeEnd> ends(2 * n);
-    GridPoint lo = boundary[0].segment.first, hi = lo;
-    for (const BoundaryEdge& e : boundary)
-        for (const GridPoint& p : {e.segment.first, e.segment.second}) {
-            lo.x = std::min(lo.x, p.x);
-            lo.y = std::min(lo.y, p.y);
-            hi.x = std::max(hi.x, p.x);
-            hi.y = std::max(hi.y, p.y);
-        }
-    const PointKeys key(lo.x, hi.x, lo.y, hi.y);
+    UninitialisedVector<KeyedIndex> keyed(2 * n);
+    const PointKeys key(box.first.x, box.second.x, box.first.y, box.second.y);
     if (!key.fits()) {
+        UninitialisedVector<EdgeEnd> ends(2 * n);
         parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
-            for (std::size_t id = first; id < last; ++id) ends[id] = {end_at(uint32_t(id)), uint32_t(id)};
+            for (std::size_t id = first; id < last; ++id) ends[id] = {end_point(boundary, uint32_t(id)), uint32_t(id)};
         });
         parallel_sort(ends, [](const EdgeEnd& a, const EdgeEnd& b) { return a.at < b.at || (a.at == b.at && a.id < b.id); });
-        return ends;
+        uint64_t rank = 0;
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            if (k > 0 && !(ends[k].at == ends[k - 1].at)) ++rank;
+            keyed[k] = {rank, ends[k].id};
+        }
+        return keyed;
     }
-    UninitialisedVector<KeyedIndex> keyed(2 * n);
     parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
         for (std::size_t id = first; id < last; ++id) {
-            const GridPoint p = end_at(uint32_t(id));
+            const GridPoint p = end_point(boundary, uint32_t(id));
             keyed[id] = {key(p.x, p.y), uint32_t(id)};
         }
     });
     stable_radix_sort(keyed);
-    parallel_ranges(2 * n, items_per_task, [&](std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k) ends[k] = {end_at(keyed[k].index), keyed[k].index};
-    });
-    return ends;
+    return keyed;
 }
 
 }  // namespace
@@ -628,45 +638,41 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
         if ((e.count != 1 && e.count != -1) || !(e.segment.first < e.segment.second)) return std::nullopt;
 
     // Ends grouped by vertex, vertices in scan order; the order within a vertex is set below.
-    UninitialisedVector<EdgeEnd> ends = sorted_ends(boundary);
-    UninitialisedVector<std::size_t> start;
-    start.reserve(n + 1);
-    for (std::size_t k = 0; k < ends.size(); ++k)
-        if (k == 0 || !(ends[k].at == ends[k - 1].at)) start.push_back(k);
-    const std::size_t vertices = start.size();
-    start.push_back(ends.size());
+    const std::pair<GridPoint, GridPoint> box = boundary_box(boundary);
+    UninitialisedVector<KeyedIndex> ends = sorted_ends(boundary, box);
+    const std::size_t end_count = ends.size();
 
-    // Tasks of whole columns, cut at the first column start after every `items_per_task` vertices.
+    // Tasks of whole columns, cut at the first column start after every `items_per_task` ends.
+    const auto x_at = [&](std::size_t k) { return end_point(boundary, ends[k].index).x; };
     std::vector<std::size_t> task_start{0};
-    for (std::size_t v = items_per_task; v < vertices;) {
-        while (v < vertices && ends[start[v]].at.x == ends[start[v - 1]].at.x) ++v;
-        if (v < vertices) task_start.push_back(v);
-        v += items_per_task;
+    for (std::size_t k = items_per_task; k < end_count;) {
+        while (k < end_count && x_at(k) == x_at(k - 1)) ++k;
+        if (k < end_count) task_start.push_back(k);
+        k += items_per_task;
     }
-    task_start.push_back(vertices);
-    UninitialisedVector<uint32_t> partner(2 * n, no_end);
+    task_start.push_back(end_count);
+    // The edge following each edge in its ring, where pairing finds it.
+    UninitialisedVector<uint32_t> next_edge(n), leaves_from(n);
+    parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
+        std::fill(next_edge.begin() + std::ptrdiff_t(first), next_edge.begin() + std::ptrdiff_t(last), no_end);
+    });
+    // The steps in one buffer: a vertex takes one and each pair of its ends one, so the steps of a
+    // task whose first end is k fit from `k + k / 2` on. Pages left unwritten are never touched.
+    const std::size_t tasks = task_start.size() - 1;
+    UninitialisedVector<ScanStep> steps(end_count + n);
+    std::vector<std::size_t> step_count(tasks);
+    const auto step_first = [&](std::size_t t) { return task_start[t] + task_start[t] / 2; };
+    UninitialisedVector<GridPoint> vertex_at(end_count);  // by vertex name
     std::atomic<bool> failed{false};
-    std::vector<std::vector<ScanStep>> steps(task_start.size() - 1);
-    parallel_for(task_start.size() - 1, [&](std::size_t t) {
-        pair_columns(boundary, ends, start, task_start[t], task_start[t + 1], partner, steps[t], failed);
+    parallel_for(tasks, [&](std::size_t t) {
+        step_count[t] = pair_columns(boundary, ends, task_start[t], task_start[t + 1], vertex_at, next_edge, leaves_from,
+                                     steps.data() + step_first(t), failed);
     });
     if (failed) return std::nullopt;
-    UninitialisedVector<GridPoint> vertex_at(vertices);
-    for (std::size_t v = 0; v < vertices; ++v) vertex_at[v] = ends[start[v]].at;
     release_storage(ends);
-    release_storage(start);
 
     // Rings traced from each unvisited edge in edge order; each edge's departure point is a vertex.
-    // The edge following each edge is found on the threads, then one walk numbers the rings and
-    // their points are gathered ring by ring on the threads.
-    UninitialisedVector<uint32_t> next_edge(n);
-    parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
-        for (std::size_t e = first; e < last; ++e) {
-            const uint32_t next = partner[2 * e + (runs_forward(boundary[e]) ? 1 : 0)];
-            next_edge[e] = next != no_end && ((next & 1) == 0) == runs_forward(boundary[next / 2]) ? next / 2 : no_end;
-        }
-    });
-    release_storage(partner);
+    // One walk numbers the rings, then their points are gathered ring by ring on the threads.
     UninitialisedVector<uint32_t> ring_of(n, no_end);
     std::vector<uint32_t> ring_first;  // each ring's least edge, where its walk starts
     UninitialisedVector<uint32_t> walk;      // the edges of the rings in turn
@@ -688,6 +694,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     walk_start.push_back(walk.size());
     release_storage(next_edge);
     std::vector<TracedRing> rings(ring_first.size());
+    UninitialisedVector<uint32_t> top_vertex(ring_first.size());  // the vertex where each ring starts
     std::atomic<bool> repeated_any{false}, broken{false};
     parallel_ranges(rings.size(), rings_per_task, [&](std::size_t first_ring, std::size_t last_ring) {
         std::vector<GridPoint> path;
@@ -710,6 +717,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
             bool passes_again = false;
             for (std::size_t k = 0; k < m && !passes_again; ++k) passes_again = k != top && path[k] == path[top];
             TracedRing& traced = rings[r];
+            top_vertex[r] = leaves_from[path_edges[top]];
             if (!passes_again) {
                 const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
                 if (t == 0) {
@@ -738,17 +746,27 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     if (broken) return std::nullopt;
     release_storage(walk);
     release_storage(walk_start);
+    release_storage(leaves_from);
     const bool repeated = repeated_any;
 
-    // Outer rings in the order of their greatest vertex.
+    // Outer rings in the order of their greatest vertex, sorted by its name (vertex names rise with
+    // their points).
     std::vector<uint32_t> outer;
     std::vector<uint32_t> holes;
-    for (uint32_t r = 0; r < rings.size(); ++r) (rings[r].outer ? outer : holes).push_back(r);
-    const auto by_top = [&](uint32_t a, uint32_t b) { return rings[a].points.back() < rings[b].points.back(); };
-    std::sort(outer.begin(), outer.end(), by_top);
+    UninitialisedVector<KeyedIndex> by_top;
+    by_top.reserve(rings.size());
+    for (uint32_t r = 0; r < rings.size(); ++r)
+        if (rings[r].outer) by_top.push_back({top_vertex[r], r});
+        else holes.push_back(r);
+    stable_radix_sort(by_top);
+    outer.resize(by_top.size());
     bool tied = false;  // outer rings sharing their greatest vertex come in the order the scan closes them
-    for (std::size_t k = 1; k < outer.size(); ++k)
-        tied = tied || rings[outer[k]].points.back() == rings[outer[k - 1]].points.back();
+    for (std::size_t k = 0; k < by_top.size(); ++k) {
+        outer[k] = by_top[k].index;
+        tied = tied || (k > 0 && by_top[k].key == by_top[k - 1].key);
+    }
+    release_storage(by_top);
+    release_storage(top_vertex);
     std::vector<uint32_t> polygon_of(rings.size(), no_end);
     for (uint32_t k = 0; k < outer.size(); ++k) polygon_of[outer[k]] = k;
 
@@ -756,7 +774,7 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     std::vector<uint32_t> above(rings.size(), no_end), above_edge(rings.size(), no_end);
     if (!holes.empty()) {
         EdgeGrid grid;
-        if (!grid.build(boundary)) return std::nullopt;
+        if (!grid.build(boundary, box)) return std::nullopt;
         parallel_for((holes.size() + items_per_task - 1) / items_per_task, [&](std::size_t t) {
             const std::size_t end = std::min(holes.size(), (t + 1) * items_per_task);
             for (std::size_t k = t * items_per_task; k < end; ++k) {
@@ -813,8 +831,8 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
             hand_over(chain_of[edge], pending);
             return true;
         };
-        for (const std::vector<ScanStep>& task : steps)
-            for (const ScanStep& step : task) {
+        for (std::size_t t = 0; t < tasks; ++t)
+            for (const ScanStep& step : std::span(steps.data() + step_first(t), step_count[t])) {
                 switch (step.kind) {
                     case Step::vertex:
                         if (!settle(&vertex_at[step.a])) return std::nullopt;

@@ -76,6 +76,25 @@ TEST(RingFormation, MatchesLibraryOnLargeGratingAcrossTasks) {
     }
 }
 
+// Columns of vertices holding more edge ends than one pairing task takes: a ladder of thin boxes
+// along a bar with holes, so that vertical edges run on through thousands of vertices of one x (the
+// bar's sides and the rungs' left ends) and the tasks must be cut past them.
+TEST(RingFormation, MatchesLibraryWhereOneColumnOutgrowsATask) {
+    kernel_test::ConfigGuard guard(1, 1);
+    ThreadsGuard threads;
+    using kernel_test::box;
+    Polygons rungs, bar{{box(-50, 5, 50, 15000 - 5), {}}};
+    for (int64_t k = 0; k < 1500; ++k) {
+        rungs.push_back({box(0, 10 * k, 100, 10 * k + 6), {}});
+        if (k % 3 == 0) bar[0].holes.push_back(box(-40, 10 * k + 1, -30, 10 * k + 8));
+    }
+    for (int n : {1, 2, 3, 8}) {
+        set_kernel_threads(n);
+        expect_formation_matches(rungs, bar, "ladder along a bar, " + std::to_string(n) + " threads");
+        if (HasFailure()) return;
+    }
+}
+
 // Rings meeting at their greatest vertex: where the scan closes them decides which comes first
 // and where a ring passing twice through that vertex starts.
 TEST(RingFormation, MatchesLibraryWhereRingsMeetAtTheirGreatestVertex) {
