@@ -363,7 +363,9 @@ public:
             columns_ = std::size_t(span_x >> shift_x_) + 1;
             rows_ = std::size_t(span_y >> shift_y_) + 1;
             if (uint128(columns_) * rows_ <= most) break;
-            ++(columns_ > rows_ ? shift_x_ : shift_y_);
+            int& shift = columns_ > rows_ ? shift_x_ : shift_y_;
+            if (shift >= 63) break;  // one or two cells across the box already
+            ++shift;
         }
 
         UninitialisedVector<Range> ranges(n);
