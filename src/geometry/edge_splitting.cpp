@@ -44,6 +44,7 @@
 #include <boost/polygon/polygon.hpp>
 
 #include "core/radix_sort.hpp"
+#include "core/short_key_sort.hpp"
 #include "core/release_storage.hpp"
 #include "core/worker_pool.hpp"
 
@@ -583,7 +584,8 @@ void sorted_bin(const BinLayout& layout, std::size_t bin, std::vector<BinItem>& 
 // within `exact_span`, so do the crossings (each lies in the boxes of its edges): every point is
 // then sorted as one 64-bit key holding its offsets from the least x and y side by side, in the
 // same order and much faster than comparing pairs.
-void sort_points(std::vector<Point>& points, const BinLayout& layout, std::vector<uint64_t>& keys) {
+void sort_points(std::vector<Point>& points, const BinLayout& layout, std::vector<uint64_t>& keys,
+                 std::vector<uint64_t>& scratch) {
     if (!layout.exact) {
         std::sort(points.begin(), points.end());
         points.erase(std::unique(points.begin(), points.end()), points.end());
@@ -593,7 +595,7 @@ void sort_points(std::vector<Point>& points, const BinLayout& layout, std::vecto
     keys.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         keys[i] = uint64_t(points[i].x() - x0) << 32 | uint64_t(points[i].y() - y0);
-    std::sort(keys.begin(), keys.end());
+    sort_short_keys(keys, scratch);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     points.resize(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) points[i] = Point(x0 + Unit(keys[i] >> 32), y0 + Unit(keys[i] & 0xffffffffu));
@@ -629,7 +631,7 @@ public:
         edges_by_bucket(boxes_, buckets, lists_);
         bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
                       [this](std::size_t k, const Point& p) { keep_point(held(k), data_[k].first, p); });
-        sort_points(points_, layout_, keys_);
+        sort_points(points_, layout_, keys_, key_scratch_);
 
         fresh_.clear();
         std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
@@ -662,6 +664,7 @@ private:
     SweepLists sweeping_;
     BucketLists lists_;
     std::vector<uint64_t> keys_;
+    std::vector<uint64_t> key_scratch_;
     PointIndex all_index_;
     PointIndex fresh_index_;
 };
@@ -720,7 +723,7 @@ public:
         edges_by_bucket(boxes_, buckets, lists_);
         bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
                       [this](std::size_t k, const Point& p) { keep_point(held_[k], data_[k].first, p); });
-        sort_points(points_, layout_, keys_);
+        sort_points(points_, layout_, keys_, key_scratch_);
 
         fresh_.clear();
         std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
@@ -766,6 +769,7 @@ private:
     SweepLists sweeping_;
     BucketLists lists_;
     std::vector<uint64_t> keys_;
+    std::vector<uint64_t> key_scratch_;
     PointIndex all_index_;
     PointIndex fresh_index_;
 };
