@@ -36,28 +36,30 @@ void sort_short_keys(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch
             const uint64_t* b = a_end;
             const uint64_t* b_end = from + std::min(lo + 2 * width, n);
             uint64_t* out = to + lo;
-            if (a_end - a == b_end - b) {
-                // Runs of equal length: the least keys from the front and the greatest from the back at
-                // once, two chains of loads that do not wait for each other. After k steps from each end
-                // k keys are taken from each end, so no step reads past a run.
-                const std::size_t half = std::size_t(a_end - a);
-                const uint64_t* a_back = a_end - 1;
-                const uint64_t* b_back = b_end - 1;
-                uint64_t* out_back = out + 2 * half - 1;
-                for (std::size_t k = 0; k < half; ++k) {
-                    const uint64_t x = *a, y = *b;
-                    const bool front_b = y < x;
-                    *out++ = front_b ? y : x;
-                    b += front_b;
-                    a += !front_b;
-                    const uint64_t xb = *a_back, yb = *b_back;
-                    const bool back_a = yb < xb;
-                    *out_back-- = back_a ? xb : yb;
-                    a_back -= back_a;
-                    b_back -= !back_a;
-                }
-                continue;
+            // The least keys from the front and the greatest from the back at once, two chains of
+            // loads that do not wait for each other, ties taken as a stable merge takes them (from
+            // the first run at the front, from the second at the back), so that the two ends are
+            // that merge's first and last keys. While the steps from each end are fewer than either
+            // run's length, no step reads past a run.
+            const std::size_t both = std::size_t(std::min(a_end - a, b_end - b));
+            const uint64_t* a_back = a_end - 1;
+            const uint64_t* b_back = b_end - 1;
+            uint64_t* out_back = to + (b_end - from) - 1;
+            for (std::size_t k = 0; k < both; ++k) {
+                const uint64_t x = *a, y = *b;
+                const bool front_b = y < x;
+                *out++ = front_b ? y : x;
+                b += front_b;
+                a += !front_b;
+                const uint64_t xb = *a_back, yb = *b_back;
+                const bool back_a = yb < xb;
+                *out_back-- = back_a ? xb : yb;
+                a_back -= back_a;
+                b_back -= !back_a;
             }
+            // What neither end took (the longer run's excess) goes between them.
+            a_end = a_back + 1;
+            b_end = b_back + 1;
             while (a != a_end && b != b_end) {
                 const uint64_t x = *a, y = *b;
                 const bool take_b = y < x;
@@ -72,6 +74,5 @@ void sort_short_keys(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch
     }
     if (from != keys.data()) std::copy(from, from + n, keys.data());
 }
-
 
 }  // namespace tessel
