@@ -427,6 +427,10 @@ struct BinLayout {
     std::vector<std::pair<std::size_t, std::size_t>> span;  // per segment: its first bin, one past its last
     std::vector<std::size_t> start;  // bin b holds members[start[b] .. start[b + 1] - 1], ascending
     std::vector<uint32_t> members;
+    // Segment k's place among the members of its bins, bin after bin: rank[rank_start[k] + b - its
+    // first bin] for bin b.
+    std::vector<std::size_t> rank_start;
+    std::vector<uint32_t> rank;
     std::vector<ScanStep> steps;
     bool exact = false;  // every coordinate within `exact_span`
     Point origin;        // the least x and the least y of the segments
@@ -560,10 +564,18 @@ BinLayout bin_layout(std::span<const GridSegment> segments) {
         for (std::size_t b = first; b < end; ++b) ++layout.start[b + 1];
     for (std::size_t b = 0; b < keys.size(); ++b) layout.start[b + 1] += layout.start[b];
     layout.members.resize(layout.start.back());
+    layout.rank.resize(layout.start.back());
+    layout.rank_start.resize(n + 1);
     std::vector<std::size_t> fill(layout.start.begin(), layout.start.end() - 1);
-    for (std::size_t k = 0; k < n; ++k)
-        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b)
+    std::size_t r = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        layout.rank_start[k] = r;
+        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b) {
+            layout.rank[r++] = uint32_t(fill[b] - layout.start[b]);
             layout.members[fill[b]++] = uint32_t(k);
+        }
+    }
+    layout.rank_start[n] = r;
     return layout;
 }
 
@@ -1098,9 +1110,9 @@ SegmentCuts cuts_in_runs(std::span<const GridSegment> segments, std::size_t run_
     // Calls `take(first, last)` for every list of gains of segment k.
     auto gains_of = [&](std::size_t k, auto&& take) {
         const uint32_t key = uint32_t(k);
-        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b) {
-            const uint32_t* members = layout.members_of(b);
-            const std::size_t rank = std::size_t(std::lower_bound(members, members + layout.count(b), key) - members);
+        const auto [first_bin, end_bin] = layout.span[k];
+        for (std::size_t b = first_bin; b < end_bin; ++b) {
+            const std::size_t rank = layout.rank[layout.rank_start[k] + (b - first_bin)];
             for (std::size_t i = bin_step_start[b]; i < bin_step_start[b + 1]; ++i) {
                 const std::size_t s = bin_steps[i];
                 const std::size_t slot = step_slot[s] + rank;
