@@ -261,19 +261,21 @@ struct SweepLists {
 // earlier edges that end right of the current edge's start; a pair is taken in the bucket that
 // holds the lower end of its shared y range (or x start along x), so once: the edges starting in
 // the bucket meet all earlier ones, those passing through from earlier buckets only the former.
-// Every crossing goes to `points` and, through `hold(k, p)`, to both edges (k: the edge's place in
-// `data`). Two edges that both reach below the bin's lowest y are never paired (the library skips
-// them), so the sweep keeps those apart and an edge that reaches below meets only the others: most
-// edges of a bin come from the bins below, and most of its pairs would be such.
-template <typename Hold>
+// Every crossing goes to `points` and to `found(o, i, p)` (o, i: the edges' places in `data`).
+// Pairs for which `repeated(o, i)` holds are left out (the caller has their crossings from before).
+// Two edges that both reach below the bin's lowest y are never paired (the library skips them), so
+// the sweep keeps those apart and an edge that reaches below meets only the others: most edges of a
+// bin come from the bins below, and most of its pairs would be such.
+template <typename Repeated, typename Found>
 void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
                    const BucketLists& lists, Unit min_y, bool exact, std::vector<Point>& points, SweepLists& sweeping,
-                   Hold&& hold) {
+                   Repeated&& repeated, Found&& found) {
     Base::compute_intersection_pack pack;
     auto pair = [&](uint32_t o, uint32_t i) {
         const EdgeBox& bo = boxes[o];
         const EdgeBox& bi = boxes[i];
         if (std::max(bo.y0, bi.y0) > std::min(bo.y1, bi.y1)) return;
+        if (repeated(o, i)) return;
         const HalfEdge& e1 = data[o].first;
         const HalfEdge& e2 = data[i].first;
         if (e1 == e2 || e1.first == e2.first || e1.second == e2.second) return;
@@ -282,8 +284,7 @@ void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>&
         Point crossing;
         if (crossing_point(pack, crossing, e1, e2, c == Contact::proper)) {
             points.push_back(crossing);
-            hold(o, crossing);
-            hold(i, crossing);
+            found(o, i, crossing);
         }
     };
     // Drops the edges that end before `x0` (they meet no later edge of the bucket, which starts at
@@ -642,7 +643,11 @@ public:
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
         bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
-                      [this](std::size_t k, const Point& p) { keep_point(held(k), data_[k].first, p); });
+                      [](uint32_t, uint32_t) { return false; },
+                      [this](uint32_t o, uint32_t i, const Point& p) {
+                          keep_point(held(o), data_[o].first, p);
+                          keep_point(held(i), data_[i].first, p);
+                      });
         sort_points(points_, layout_, keys_, key_scratch_);
 
         fresh_.clear();
@@ -731,10 +736,22 @@ public:
             points_.push_back(data_[k].first.first);
             points_.push_back(data_[k].first.second);
         }
+        // Where each edge stood at the step before: not in its bin, in it reaching below its lowest
+        // y, or in it staying at or above.
+        before_.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool met_before = previous_bin_ != no_bin && layout_.holds(std::size_t(data_[k].second), previous_bin_);
+            before_[k] = !met_before ? not_before : boxes_[k].y0 < previous_min_y_ ? below_before : above_before;
+        }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
-                      [this](std::size_t k, const Point& p) { keep_point(held_[k], data_[k].first, p); });
+        bin_crossings(
+            data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
+            [this](uint32_t o, uint32_t i) { return paired_before(o, i); },
+            [this](uint32_t o, uint32_t i, const Point& p) {
+                keep_point(held_[o], data_[o].first, p);
+                keep_point(held_[i], data_[i].first, p);
+            });
         sort_points(points_, layout_, keys_, key_scratch_);
 
         fresh_.clear();
@@ -745,8 +762,7 @@ public:
         by_segment_.clear();
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t segment = std::size_t(data_[k].second);
-            const bool met_before = previous_bin_ != no_bin && layout_.holds(segment, previous_bin_);
-            grid_points_of_edge(data_[k].first, boxes_[k], buckets, met_before ? fresh_index_ : all_index_,
+            grid_points_of_edge(data_[k].first, boxes_[k], buckets, before_[k] != not_before ? fresh_index_ : all_index_,
                                 layout_.exact, held_[k]);
             by_segment_.push_back({uint32_t(segment), uint32_t(k)});
         }
@@ -762,15 +778,34 @@ public:
         }
         previous_points_.swap(points_);
         previous_bin_ = step.bin;
+        previous_min_y_ = step.min_y;
     }
 
     // What the run gave so far.
     const RunGains& gains() const { return gains_; }
 
 private:
+    // Whether the library's pair of the edges at places o and i of this bin was paired at the step
+    // treated just before in this run too: both edges stood in its bin, not both below its lowest y.
+    // Such a pair is not computed again, and its crossing is not given again: both edges hold it
+    // from there, and it still reaches every edge of this bin that the library's collected points
+    // would bring it to. The edges that stood in the bin before met it there (it was among that bin's
+    // collected points) with the same grid test; here they meet only the points new to this bin.
+    // The other edges meet it as a point carried in: it is held by an edge of this bin, at or above
+    // the bin's lowest y (it lies in the box of the edge that does not reach below), so the carried
+    // points' scan gives it to them. On crossing gratings about one crossing in six is met again so.
+    bool paired_before(uint32_t o, uint32_t i) const {
+        return before_[o] != not_before && before_[i] != not_before && ((before_[o] | before_[i]) & above_before) != 0;
+    }
+
+    // `before_` values; `above_before` is the only one with that bit.
+    static constexpr uint8_t not_before = 0, below_before = 1, above_before = 2;
+
     const BinLayout& layout_;
     RunGains gains_;
     std::size_t previous_bin_ = no_bin;
+    Unit previous_min_y_ = 0;              // the lowest y of the step treated last
+    std::vector<uint8_t> before_;           // by place in `data_`
     std::vector<Point> previous_points_;  // the own points of the bin treated last in this run
     std::vector<BinItem> data_;
     std::vector<EdgeBox> boxes_;
