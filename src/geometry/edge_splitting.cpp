@@ -28,8 +28,10 @@
 // each bin's gains in and gives its edges the points they carry in from earlier bins, step 3 over
 // the rest of the collected set. The union of both is every call of step 3 the library makes, and
 // a point held at a bin's turn is held from the same calls as in the library, so every segment
-// ends with the same set of points. `sequential_segment_cuts` keeps the plain order, bin after bin
-// with every step, as the reference.
+// ends with the same set of points. The own-points scan leaves out one kind of step 1 call: a pair
+// that it paired at the step before in the same run (`OwnPointsScan::paired_before`), whose crossing
+// its edges hold already and which the other edges of the bin meet as a carried point.
+// `sequential_segment_cuts` keeps the plain order, bin after bin with every step, as the reference.
 #include "geometry/edge_splitting.hpp"
 
 #include <algorithm>
@@ -44,8 +46,8 @@
 #include <boost/polygon/polygon.hpp>
 
 #include "core/radix_sort.hpp"
-#include "core/short_key_sort.hpp"
 #include "core/release_storage.hpp"
+#include "core/short_key_sort.hpp"
 #include "core/worker_pool.hpp"
 
 namespace tessel {
@@ -785,15 +787,15 @@ public:
     const RunGains& gains() const { return gains_; }
 
 private:
-    // Whether the library's pair of the edges at places o and i of this bin was paired at the step
-    // treated just before in this run too: both edges stood in its bin, not both below its lowest y.
-    // Such a pair is not computed again, and its crossing is not given again: both edges hold it
-    // from there, and it still reaches every edge of this bin that the library's collected points
-    // would bring it to. The edges that stood in the bin before met it there (it was among that bin's
-    // collected points) with the same grid test; here they meet only the points new to this bin.
-    // The other edges meet it as a point carried in: it is held by an edge of this bin, at or above
-    // the bin's lowest y (it lies in the box of the edge that does not reach below), so the carried
-    // points' scan gives it to them. On crossing gratings about one crossing in six is met again so.
+    // Whether the library pairs the edges at places o and i of this bin at the step treated just
+    // before in this run too: both edges stood in its bin, not both below its lowest y. Such a pair
+    // was computed at the first step of that chain, and its crossing is not computed or given again:
+    // both edges hold it from there, and every edge of this bin that the library would bring it to
+    // meets it all the same. An edge that stood in the bin before met it by that bin's turn, with
+    // the same grid test (here it meets only the points new to this bin); an edge new to this bin
+    // meets it as a carried point: it is held by an edge of this bin at or above the bin's lowest y
+    // (it lies in the box of the edge that does not reach below). On crossing gratings about one
+    // crossing in six comes again so.
     bool paired_before(uint32_t o, uint32_t i) const {
         return before_[o] != not_before && before_[i] != not_before && ((before_[o] | before_[i]) & above_before) != 0;
     }
@@ -804,8 +806,8 @@ private:
     const BinLayout& layout_;
     RunGains gains_;
     std::size_t previous_bin_ = no_bin;
-    Unit previous_min_y_ = 0;              // the lowest y of the step treated last
-    std::vector<uint8_t> before_;           // by place in `data_`
+    Unit previous_min_y_ = 0;  // the lowest y of the step treated last
+    std::vector<uint8_t> before_;  // by place in `data_`: where each edge stood at that step
     std::vector<Point> previous_points_;  // the own points of the bin treated last in this run
     std::vector<BinItem> data_;
     std::vector<EdgeBox> boxes_;
