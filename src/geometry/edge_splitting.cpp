@@ -28,8 +28,10 @@
 // each bin's gains in and gives its edges the points they carry in from earlier bins, step 3 over
 // the rest of the collected set. The union of both is every call of step 3 the library makes, and
 // a point held at a bin's turn is held from the same calls as in the library, so every segment
-// ends with the same set of points. `sequential_segment_cuts` keeps the plain order, bin after bin
-// with every step, as the reference.
+// ends with the same set of points. The own-points scan leaves out one kind of step 1 call: a pair
+// that it paired at the step before in the same run (`OwnPointsScan::paired_before`), whose crossing
+// its edges hold already and which the other edges of the bin meet as a carried point.
+// `sequential_segment_cuts` keeps the plain order, bin after bin with every step, as the reference.
 #include "geometry/edge_splitting.hpp"
 
 #include <algorithm>
@@ -45,6 +47,7 @@
 
 #include "core/radix_sort.hpp"
 #include "core/release_storage.hpp"
+#include "core/short_key_sort.hpp"
 #include "core/worker_pool.hpp"
 
 namespace tessel {
@@ -260,19 +263,21 @@ struct SweepLists {
 // earlier edges that end right of the current edge's start; a pair is taken in the bucket that
 // holds the lower end of its shared y range (or x start along x), so once: the edges starting in
 // the bucket meet all earlier ones, those passing through from earlier buckets only the former.
-// Every crossing goes to `points` and, through `hold(k, p)`, to both edges (k: the edge's place in
-// `data`). Two edges that both reach below the bin's lowest y are never paired (the library skips
-// them), so the sweep keeps those apart and an edge that reaches below meets only the others: most
-// edges of a bin come from the bins below, and most of its pairs would be such.
-template <typename Hold>
+// Every crossing goes to `points` and to `found(o, i, p)` (o, i: the edges' places in `data`).
+// Pairs for which `repeated(o, i)` holds are left out (the caller has their crossings from before).
+// Two edges that both reach below the bin's lowest y are never paired (the library skips them), so
+// the sweep keeps those apart and an edge that reaches below meets only the others: most edges of a
+// bin come from the bins below, and most of its pairs would be such.
+template <typename Repeated, typename Found>
 void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>& boxes, const Buckets& buckets,
                    const BucketLists& lists, Unit min_y, bool exact, std::vector<Point>& points, SweepLists& sweeping,
-                   Hold&& hold) {
+                   Repeated&& repeated, Found&& found) {
     Base::compute_intersection_pack pack;
     auto pair = [&](uint32_t o, uint32_t i) {
         const EdgeBox& bo = boxes[o];
         const EdgeBox& bi = boxes[i];
         if (std::max(bo.y0, bi.y0) > std::min(bo.y1, bi.y1)) return;
+        if (repeated(o, i)) return;
         const HalfEdge& e1 = data[o].first;
         const HalfEdge& e2 = data[i].first;
         if (e1 == e2 || e1.first == e2.first || e1.second == e2.second) return;
@@ -281,8 +286,7 @@ void bin_crossings(const std::vector<BinItem>& data, const std::vector<EdgeBox>&
         Point crossing;
         if (crossing_point(pack, crossing, e1, e2, c == Contact::proper)) {
             points.push_back(crossing);
-            hold(o, crossing);
-            hold(i, crossing);
+            found(o, i, crossing);
         }
     };
     // Drops the edges that end before `x0` (they meet no later edge of the bucket, which starts at
@@ -426,6 +430,10 @@ struct BinLayout {
     std::vector<std::pair<std::size_t, std::size_t>> span;  // per segment: its first bin, one past its last
     std::vector<std::size_t> start;  // bin b holds members[start[b] .. start[b + 1] - 1], ascending
     std::vector<uint32_t> members;
+    // Segment k's place among the members of its bins, bin after bin: rank[rank_start[k] + b - its
+    // first bin] for bin b.
+    std::vector<std::size_t> rank_start;
+    std::vector<uint32_t> rank;
     std::vector<ScanStep> steps;
     bool exact = false;  // every coordinate within `exact_span`
     Point origin;        // the least x and the least y of the segments
@@ -559,10 +567,18 @@ BinLayout bin_layout(std::span<const GridSegment> segments) {
         for (std::size_t b = first; b < end; ++b) ++layout.start[b + 1];
     for (std::size_t b = 0; b < keys.size(); ++b) layout.start[b + 1] += layout.start[b];
     layout.members.resize(layout.start.back());
+    layout.rank.resize(layout.start.back());
+    layout.rank_start.resize(n + 1);
     std::vector<std::size_t> fill(layout.start.begin(), layout.start.end() - 1);
-    for (std::size_t k = 0; k < n; ++k)
-        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b)
+    std::size_t r = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        layout.rank_start[k] = r;
+        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b) {
+            layout.rank[r++] = uint32_t(fill[b] - layout.start[b]);
             layout.members[fill[b]++] = uint32_t(k);
+        }
+    }
+    layout.rank_start[n] = r;
     return layout;
 }
 
@@ -583,7 +599,8 @@ void sorted_bin(const BinLayout& layout, std::size_t bin, std::vector<BinItem>& 
 // within `exact_span`, so do the crossings (each lies in the boxes of its edges): every point is
 // then sorted as one 64-bit key holding its offsets from the least x and y side by side, in the
 // same order and much faster than comparing pairs.
-void sort_points(std::vector<Point>& points, const BinLayout& layout, std::vector<uint64_t>& keys) {
+void sort_points(std::vector<Point>& points, const BinLayout& layout, std::vector<uint64_t>& keys,
+                 std::vector<uint64_t>& scratch) {
     if (!layout.exact) {
         std::sort(points.begin(), points.end());
         points.erase(std::unique(points.begin(), points.end()), points.end());
@@ -593,7 +610,7 @@ void sort_points(std::vector<Point>& points, const BinLayout& layout, std::vecto
     keys.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         keys[i] = uint64_t(points[i].x() - x0) << 32 | uint64_t(points[i].y() - y0);
-    std::sort(keys.begin(), keys.end());
+    sort_short_keys(keys, scratch);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     points.resize(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) points[i] = Point(x0 + Unit(keys[i] >> 32), y0 + Unit(keys[i] & 0xffffffffu));
@@ -628,8 +645,12 @@ public:
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
         bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
-                      [this](std::size_t k, const Point& p) { keep_point(held(k), data_[k].first, p); });
-        sort_points(points_, layout_, keys_);
+                      [](uint32_t, uint32_t) { return false; },
+                      [this](uint32_t o, uint32_t i, const Point& p) {
+                          keep_point(held(o), data_[o].first, p);
+                          keep_point(held(i), data_[i].first, p);
+                      });
+        sort_points(points_, layout_, keys_, key_scratch_);
 
         fresh_.clear();
         std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
@@ -662,6 +683,7 @@ private:
     SweepLists sweeping_;
     BucketLists lists_;
     std::vector<uint64_t> keys_;
+    std::vector<uint64_t> key_scratch_;
     PointIndex all_index_;
     PointIndex fresh_index_;
 };
@@ -716,11 +738,23 @@ public:
             points_.push_back(data_[k].first.first);
             points_.push_back(data_[k].first.second);
         }
+        // Where each edge stood at the step before: not in its bin, in it reaching below its lowest
+        // y, or in it staying at or above.
+        before_.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool met_before = previous_bin_ != no_bin && layout_.holds(std::size_t(data_[k].second), previous_bin_);
+            before_[k] = !met_before ? not_before : boxes_[k].y0 < previous_min_y_ ? below_before : above_before;
+        }
         const Buckets buckets = choose_buckets(boxes_);
         edges_by_bucket(boxes_, buckets, lists_);
-        bin_crossings(data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
-                      [this](std::size_t k, const Point& p) { keep_point(held_[k], data_[k].first, p); });
-        sort_points(points_, layout_, keys_);
+        bin_crossings(
+            data_, boxes_, buckets, lists_, step.min_y, layout_.exact, points_, sweeping_,
+            [this](uint32_t o, uint32_t i) { return paired_before(o, i); },
+            [this](uint32_t o, uint32_t i, const Point& p) {
+                keep_point(held_[o], data_[o].first, p);
+                keep_point(held_[i], data_[i].first, p);
+            });
+        sort_points(points_, layout_, keys_, key_scratch_);
 
         fresh_.clear();
         std::set_difference(points_.begin(), points_.end(), previous_points_.begin(), previous_points_.end(),
@@ -730,8 +764,7 @@ public:
         by_segment_.clear();
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t segment = std::size_t(data_[k].second);
-            const bool met_before = previous_bin_ != no_bin && layout_.holds(segment, previous_bin_);
-            grid_points_of_edge(data_[k].first, boxes_[k], buckets, met_before ? fresh_index_ : all_index_,
+            grid_points_of_edge(data_[k].first, boxes_[k], buckets, before_[k] != not_before ? fresh_index_ : all_index_,
                                 layout_.exact, held_[k]);
             by_segment_.push_back({uint32_t(segment), uint32_t(k)});
         }
@@ -747,15 +780,34 @@ public:
         }
         previous_points_.swap(points_);
         previous_bin_ = step.bin;
+        previous_min_y_ = step.min_y;
     }
 
     // What the run gave so far.
     const RunGains& gains() const { return gains_; }
 
 private:
+    // Whether the library pairs the edges at places o and i of this bin at the step treated just
+    // before in this run too: both edges stood in its bin, not both below its lowest y. Such a pair
+    // was computed at the first step of that chain, and its crossing is not computed or given again:
+    // both edges hold it from there, and every edge of this bin that the library would bring it to
+    // meets it all the same. An edge that stood in the bin before met it by that bin's turn, with
+    // the same grid test (here it meets only the points new to this bin); an edge new to this bin
+    // meets it as a carried point: it is held by an edge of this bin at or above the bin's lowest y
+    // (it lies in the box of the edge that does not reach below). On crossing gratings about one
+    // crossing in six comes again so.
+    bool paired_before(uint32_t o, uint32_t i) const {
+        return before_[o] != not_before && before_[i] != not_before && ((before_[o] | before_[i]) & above_before) != 0;
+    }
+
+    // `before_` values; `above_before` is the only one with that bit.
+    static constexpr uint8_t not_before = 0, below_before = 1, above_before = 2;
+
     const BinLayout& layout_;
     RunGains gains_;
     std::size_t previous_bin_ = no_bin;
+    Unit previous_min_y_ = 0;  // the lowest y of the step treated last
+    std::vector<uint8_t> before_;  // by place in `data_`: where each edge stood at that step
     std::vector<Point> previous_points_;  // the own points of the bin treated last in this run
     std::vector<BinItem> data_;
     std::vector<EdgeBox> boxes_;
@@ -766,6 +818,7 @@ private:
     SweepLists sweeping_;
     BucketLists lists_;
     std::vector<uint64_t> keys_;
+    std::vector<uint64_t> key_scratch_;
     PointIndex all_index_;
     PointIndex fresh_index_;
 };
@@ -1094,9 +1147,9 @@ SegmentCuts cuts_in_runs(std::span<const GridSegment> segments, std::size_t run_
     // Calls `take(first, last)` for every list of gains of segment k.
     auto gains_of = [&](std::size_t k, auto&& take) {
         const uint32_t key = uint32_t(k);
-        for (std::size_t b = layout.span[k].first; b < layout.span[k].second; ++b) {
-            const uint32_t* members = layout.members_of(b);
-            const std::size_t rank = std::size_t(std::lower_bound(members, members + layout.count(b), key) - members);
+        const auto [first_bin, end_bin] = layout.span[k];
+        for (std::size_t b = first_bin; b < end_bin; ++b) {
+            const std::size_t rank = layout.rank[layout.rank_start[k] + (b - first_bin)];
             for (std::size_t i = bin_step_start[b]; i < bin_step_start[b + 1]; ++i) {
                 const std::size_t s = bin_steps[i];
                 const std::size_t slot = step_slot[s] + rank;
