@@ -33,6 +33,14 @@ bool fast_scaled(int64_t value, int64_t factor, int64_t limit, int64_t& out) {
     return factor != 0 && value >= -limit && value <= limit && !__builtin_mul_overflow(value, factor, &out);
 }
 
+// Coordinate by coordinate: the defaulted comparison of vertices goes through a call to memcmp.
+bool same_outline(const Vector2i* a, const Vector2i* b) {
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (a[k][0] != b[k][0] || a[k][1] != b[k][1]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CompactTesselBuilder::box_key(const PointList& points, Vector2i& corner, Vector2i& size) const {
@@ -64,7 +72,7 @@ std::size_t CompactTesselBuilder::box_group(std::size_t cell, bool rectangle, La
         // `geometry_group`'s test of the last group, without making the key.
         const auto* last = std::get_if<GeometryKey>(&groups[record.last_group].key);
         if (last && !last->properties && last->rectangle == rectangle && !last->circle && last->layer == layer &&
-            last->shape.size() == 4 && std::equal(outline, outline + 4, last->shape.begin()))
+            last->shape.size() == 4 && same_outline(outline, last->shape.data()))
             return record.last_group;
     }
     GeometryKey& key = scratch_key_;
