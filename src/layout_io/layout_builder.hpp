@@ -385,6 +385,9 @@ public:
     // Bytes of origins the builder holds in memory before it spills (16 per origin). Fixed at
     // 1 MiB for loads; tests lower it to reach the spilled path with few origins.
     uint64_t origin_memory_budget = uint64_t(1) << 20;
+    // Whether a spilled group held whole in memory is searched where it lies rather than through
+    // files (the same result either way); tests turn it off to compare the two.
+    bool search_held_groups = true;
 
     // The content of a compact component is the sequence of its members' geometry key texts, each
     // followed by the member's offset. Each distinct key text is held once and numbered, and
