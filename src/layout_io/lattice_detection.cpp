@@ -2,6 +2,7 @@
 #include "layout_io/lattice_detection.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -16,6 +17,44 @@ constexpr __int128 int64_low = std::numeric_limits<int64_t>::min();
 constexpr __int128 int64_high = std::numeric_limits<int64_t>::max();
 
 bool fits_int64(__int128 value) { return value >= int64_low && value <= int64_high; }
+
+// Sorts indices by their keys, least significant digit first: the counts of every digit are taken
+// in one sweep over the indices as they come (ascending, so the keys are read in memory order), then
+// one sweep per digit moves them. Equal keys keep their order.
+template <typename Index, typename KeyOf>
+void radix_sort_indices(std::vector<Index>& order, const KeyOf& key_of) {
+    const std::size_t n = order.size();
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t(0);
+    for (const Index i : order) {
+        const uint64_t key = key_of(i);
+        any |= key;
+        all &= key;
+    }
+    const uint64_t varying = any ^ all;
+    if (varying == 0) return;
+    constexpr int digit_bits = 11;
+    constexpr std::size_t buckets = std::size_t(1) << digit_bits;
+    const int low = std::countr_zero(varying);
+    const int digits = (64 - std::countl_zero(varying) - low + digit_bits - 1) / digit_bits;
+    std::vector<std::size_t> counts(std::size_t(digits) * buckets, 0);
+    for (const Index i : order) {
+        const uint64_t key = key_of(i) >> low;
+        for (int d = 0; d < digits; ++d)
+            ++counts[std::size_t(d) * buckets + (std::size_t(key >> (d * digit_bits)) & (buckets - 1))];
+    }
+    std::vector<Index> moved(n);
+    for (int d = 0; d < digits; ++d) {
+        std::size_t* const count = counts.data() + std::size_t(d) * buckets;
+        const int shift = low + d * digit_bits;
+        // A digit that all keys share moves nothing.
+        if (count[std::size_t(key_of(order[0]) >> shift) & (buckets - 1)] == n) continue;
+        std::size_t offset = 0;
+        for (std::size_t b = 0; b < buckets; ++b) offset += std::exchange(count[b], offset);
+        for (const Index i : order) moved[count[std::size_t(key_of(i) >> shift) & (buckets - 1)]++] = i;
+        order.swap(moved);
+    }
+}
 
 // The indices of the origins not yet covered, in origin order (by line, then run coordinate).
 template <typename Index>
@@ -36,7 +75,7 @@ std::vector<Index> uncovered_in_order(const std::vector<Vector2i>& origins, cons
     const PointKeys keys = bounding_point_keys(order, line_and_run);
     if (keys.fits()) {
         const auto key = [&](Index i) { return keys(origins[i][line_axis], origins[i][run_axis]); };
-        stable_radix_sort(order, key);
+        radix_sort_indices(order, key);
         // Which of two equal origins a lattice covers decides where the other is placed singly: that
         // is the comparison sort's choice, so a group holding an origin twice is sorted by it.
         bool repeated = false;
@@ -189,14 +228,20 @@ bool RunStacker::finish(Stack& finished) { return close(finished); }
 
 void find_row_lattices(const std::vector<Vector2i>& origins, std::vector<bool>& covered,
                        std::vector<Lattice>& lattices) {
-    if (origins.size() <= std::numeric_limits<uint32_t>::max()) search_pass<uint32_t>(origins, covered, lattices, false);
-    else search_pass<std::size_t>(origins, covered, lattices, false);
+    if (origins.size() <= std::numeric_limits<uint32_t>::max()) {
+        search_pass<uint32_t>(origins, covered, lattices, false);
+    } else {
+        search_pass<std::size_t>(origins, covered, lattices, false);
+    }
 }
 
 void find_column_lattices(const std::vector<Vector2i>& origins, std::vector<bool>& covered,
                           std::vector<Lattice>& lattices) {
-    if (origins.size() <= std::numeric_limits<uint32_t>::max()) search_pass<uint32_t>(origins, covered, lattices, true);
-    else search_pass<std::size_t>(origins, covered, lattices, true);
+    if (origins.size() <= std::numeric_limits<uint32_t>::max()) {
+        search_pass<uint32_t>(origins, covered, lattices, true);
+    } else {
+        search_pass<std::size_t>(origins, covered, lattices, true);
+    }
 }
 
 }  // namespace tessel::layout

@@ -262,7 +262,8 @@ TEST(LatticeDetection, RadixOrderedSearchEqualsComparisonSort) {
                     for (int j = 0; j < rows; ++j)
                         if (random() % 20 != 0) origins.push_back(Vector2i{{x + i * dx, y + j * dy}});
             }
-            for (int k = 0; k < 200; ++k) origins.push_back(Vector2i{{int64_t(random() % 3000), int64_t(random() % 3000)}});
+            for (int k = 0; k < 200; ++k)
+                origins.push_back(Vector2i{{int64_t(random() % 3000), int64_t(random() % 3000)}});
             if (c.far_apart) origins.push_back(Vector2i{{max64 - 5, min64 + 7}});
             const std::size_t distinct = origins.size();
             for (std::size_t k = 0; k < distinct; ++k)
