@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/radix_sort.hpp"
 
@@ -84,14 +85,22 @@ bool sort_packed(OriginRecord* first, OriginRecord* last, bool column_pass) {
     const auto major = [column_pass](const OriginRecord& record) { return column_pass ? record.x : record.y; };
     const auto minor = [column_pass](const OriginRecord& record) { return column_pass ? record.y : record.x; };
     int64_t major_low = major(*first), major_high = major_low, minor_low = minor(*first), minor_high = minor_low;
+    // The low bits in which no two coordinates differ (lattice coordinates share many) are left out
+    // of the keys.
+    uint64_t major_differing = 0;
+    uint64_t minor_differing = 0;
     for (const OriginRecord* record = first; record != last; ++record) {
         major_low = std::min(major_low, major(*record));
         major_high = std::max(major_high, major(*record));
         minor_low = std::min(minor_low, minor(*record));
         minor_high = std::max(minor_high, minor(*record));
+        major_differing |= uint64_t(major(*record)) ^ uint64_t(major(*first));
+        minor_differing |= uint64_t(minor(*record)) ^ uint64_t(minor(*first));
     }
-    const int minor_bits = std::bit_width(uint64_t(minor_high) - uint64_t(minor_low));
-    const int bits = std::bit_width(uint64_t(major_high) - uint64_t(major_low)) + minor_bits;
+    const int major_shift = major_differing == 0 ? 0 : std::countr_zero(major_differing);
+    const int minor_shift = minor_differing == 0 ? 0 : std::countr_zero(minor_differing);
+    const int minor_bits = std::bit_width((uint64_t(minor_high) - uint64_t(minor_low)) >> minor_shift);
+    const int bits = std::bit_width((uint64_t(major_high) - uint64_t(major_low)) >> major_shift) + minor_bits;
     if (bits > 64) return false;
     if (bits == 0) return true;
 
@@ -103,14 +112,14 @@ bool sort_packed(OriginRecord* first, OriginRecord* last, bool column_pass) {
     };
     const auto store = [](unsigned char* at, uint64_t value) { std::memcpy(at, &value, sizeof value); };
     // Every digit's counts are taken while packing: one sweep instead of one per digit.
-    constexpr int digit_bits = 8;
+    constexpr int digit_bits = 11;
     constexpr std::size_t buckets = std::size_t(1) << digit_bits;
     const int digits = (bits + digit_bits - 1) / digit_bits;
-    std::array<std::array<std::size_t, buckets>, 64 / digit_bits> counts{};
+    std::vector<std::array<std::size_t, buckets>> counts(std::size_t(digits), std::array<std::size_t, buckets>{});
     for (std::size_t i = 0; i < n; ++i) {
         const OriginRecord record = first[i];
-        const uint64_t high = uint64_t(major(record)) - uint64_t(major_low);
-        const uint64_t low = uint64_t(minor(record)) - uint64_t(minor_low);
+        const uint64_t high = (uint64_t(major(record)) - uint64_t(major_low)) >> major_shift;
+        const uint64_t low = (uint64_t(minor(record)) - uint64_t(minor_low)) >> minor_shift;
         const uint64_t key = minor_bits >= 64 ? low : (high << minor_bits) | low;
         store(bytes + 8 * i, key);
         for (int d = 0; d < digits; ++d) ++counts[std::size_t(d)][std::size_t(key >> (d * digit_bits)) & (buckets - 1)];
@@ -135,8 +144,8 @@ bool sort_packed(OriginRecord* first, OriginRecord* last, bool column_pass) {
     const uint64_t minor_mask = minor_bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << minor_bits) - 1;
     for (std::size_t i = n; i-- > 0;) {
         const uint64_t key = load(bytes + 8 * i);
-        const int64_t high = int64_t(uint64_t(major_low) + (minor_bits >= 64 ? 0 : key >> minor_bits));
-        const int64_t low = int64_t(uint64_t(minor_low) + (key & minor_mask));
+        const int64_t high = int64_t(uint64_t(major_low) + ((minor_bits >= 64 ? 0 : key >> minor_bits) << major_shift));
+        const int64_t low = int64_t(uint64_t(minor_low) + ((key & minor_mask) << minor_shift));
         first[i] = column_pass ? OriginRecord{high, low} : OriginRecord{low, high};
     }
     return true;
