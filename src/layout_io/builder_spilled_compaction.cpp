@@ -117,8 +117,8 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     OriginRecord previous;
     RecordWriter<OriginRecord> writer(group_file.get());
     // Once the origins leave the row order, those of a group that fits one sort chunk are gathered
-    // here instead, and written back sorted: the row pass then finds its sorted input in the group
-    // file, and no unsorted copy is written and read back by the sort. A group in order, or one
+    // here instead and searched where they lie (or, with too many runs, written back sorted for the
+    // file passes): no unsorted copy is written and read back by a sort. A group in order, or one
     // too small for a pass, is never held in memory.
     const bool sort_here = count >= 4 && count <= origin_sort_chunk;
     std::vector<OriginRecord> held;

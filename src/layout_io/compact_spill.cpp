@@ -413,10 +413,6 @@ TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_
     return external_sort<OriginRecord>(input, count, OriginOrder{column_pass}, NoPreparation{}, name, errors, temp_dir);
 }
 
-bool write_sorted_origins(std::vector<OriginRecord>& origins, bool column_pass, std::FILE* file) {
-    return write_sorted_chunk(origins, OriginOrder{column_pass}, file);
-}
-
 TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,
                                const std::string& temp_dir) {
     return external_sort<RowRunRecord>(input, count, RunOrder{}, NoPreparation{}, name, errors, temp_dir);

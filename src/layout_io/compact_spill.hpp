@@ -141,11 +141,6 @@ TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::ve
 inline constexpr uint64_t sort_chunk_bytes = uint64_t(1) << 24;
 inline constexpr uint64_t origin_sort_chunk = sort_chunk_bytes / sizeof(OriginRecord);
 
-// Writes the origins to the file at its position in the pass's origin order: what
-// `sort_origin_records` writes of them when they fit one chunk. `origins` is left reordered.
-// False when a write fails.
-bool write_sorted_origins(std::vector<OriginRecord>& origins, bool column_pass, std::FILE* file);
-
 // Merges two sorted origin files (from their current positions) into a new rewound file; equal
 // records take the first input's first. Stops quietly when an error is stored meanwhile.
 TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column_pass, std::string_view name,
