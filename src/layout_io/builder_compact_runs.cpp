@@ -1,5 +1,6 @@
-// The layout builder's polygon runs when compacting: the keys of a long run's shapes are found on
-// the kernel's threads, and the shapes join their groups here in file order.
+// The layout builder's polygon runs when compacting: plain boxes join their groups at once, the keys
+// of other shapes in long stretches are found on the kernel's threads, and every shape joins its
+// group here in file order.
 #include <algorithm>
 #include <vector>
 
@@ -26,7 +27,97 @@ constexpr std::size_t shortest_threaded_run = 2048;
 // then holds little besides them, and a large one still comes in runs long enough for the threads.
 constexpr std::size_t narrowest_compacting_look_ahead = std::size_t(256) << 10;
 
+// Scales a coordinate as `area_key` does when every fast-scaled value lands on the grid; false when
+// the value needs more than the fast multiplication.
+bool fast_scaled(int64_t value, int64_t factor, int64_t limit, int64_t& out) {
+    return factor != 0 && value >= -limit && value <= limit && !__builtin_mul_overflow(value, factor, &out);
+}
+
+// Coordinate by coordinate: the defaulted comparison of vertices goes through a call to memcmp.
+bool same_outline(const Vector2i* a, const Vector2i* b) {
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (a[k][0] != b[k][0] || a[k][1] != b[k][1]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool CompactTesselBuilder::box_key(const PointList& points, Vector2i& corner, Vector2i& size) const {
+    if (points.size() != 4) return false;
+    int64_t x[4];
+    int64_t y[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!fast_scaled(points[k][0], fast_factor, fast_limit, x[k]) ||
+            !fast_scaled(points[k][1], fast_factor, fast_limit, y[k]))
+            return false;
+    }
+    // Four distinct corners, the sides alternating between the axes from either one: no vertex is
+    // dropped as a repeat, and the outline is no circle (that takes more than four vertices).
+    const bool vertical_first = x[0] == x[1] && y[1] == y[2] && x[2] == x[3] && y[3] == y[0];
+    const bool horizontal_first = y[0] == y[1] && x[1] == x[2] && y[2] == y[3] && x[3] == x[0];
+    if (!(vertical_first || horizontal_first) || x[0] == x[2] || y[0] == y[2]) return false;
+    corner = Vector2i{std::min(x[0], x[2]), std::min(y[0], y[2])};
+    const int64_t right = std::max(x[0], x[2]);
+    const int64_t top = std::max(y[0], y[2]);
+    // Too wide to be expressed relative to one corner: `canonical_outline` refuses it.
+    return !__builtin_sub_overflow(right, corner[0], &size[0]) && !__builtin_sub_overflow(top, corner[1], &size[1]);
+}
+
+std::size_t CompactTesselBuilder::box_group(std::size_t cell, bool rectangle, Layer layer, const Vector2i& size) {
+    // The canonical outline of a box starts at its lower left corner and turns up first.
+    const Vector2i outline[4] = {Vector2i{0, 0}, Vector2i{0, size[1]}, size, Vector2i{size[0], 0}};
+    const BuilderCell& record = cells[cell];
+    if (record.last_group < groups.size()) {
+        // `geometry_group`'s test of the last group, without making the key.
+        const auto* last = std::get_if<GeometryKey>(&groups[record.last_group].key);
+        if (last && !last->properties && last->rectangle == rectangle && !last->circle && last->layer == layer &&
+            last->shape.size() == 4 && same_outline(outline, last->shape.data()))
+            return record.last_group;
+    }
+    GeometryKey& key = scratch_key_;
+    key.rectangle = rectangle;
+    key.circle = false;
+    key.layer = layer;
+    key.properties.reset();
+    key.shape.assign(outline, outline + 4);
+    return geometry_group(cell, std::move(key));
+}
+
+std::size_t CompactTesselBuilder::add_run_boxes(const PolygonRun& run, std::size_t from, PointList& points,
+                                                bool& failed) {
+    failed = false;
+    for (std::size_t i = from; i < run.items.size(); ++i) {
+        const PolygonRun::Item& item = run.items[i];
+        if (!layer_selected(item.layer)) continue;
+        run.outline(i, points);
+        Vector2i corner;
+        Vector2i size;
+        if (!box_key(points, corner, size)) return i;
+        if (!add_compact_origin(box_group(run.cell, item.rectangle, item.layer, size), corner[0], corner[1])) {
+            failed = true;
+            return i;
+        }
+        if (run.watched && run.watched->has_error()) {
+            failed = true;
+            return i;
+        }
+    }
+    return run.items.size();
+}
+
+std::size_t CompactTesselBuilder::add_run_items_singly(const PolygonRun& run, std::size_t from, std::size_t to,
+                                                       PointList& points) {
+    const LayoutRepetition single;
+    const PropertiesPtr none;
+    for (std::size_t i = from; i < to; ++i) {
+        const PolygonRun::Item& item = run.items[i];
+        run.outline(i, points);
+        if (!add_polygon(run.cell, item.rectangle, item.layer, points, single, none, item.source_offset)) return i;
+        if (run.watched && run.watched->has_error()) return i;
+    }
+    return to;
+}
 
 std::size_t CompactTesselBuilder::run_look_ahead(std::optional<uint64_t> size) const {
     if (!compact) return SIZE_MAX;
@@ -36,93 +127,108 @@ std::size_t CompactTesselBuilder::run_look_ahead(std::optional<uint64_t> size) c
 
 std::size_t CompactTesselBuilder::add_compact_polygon_run(const PolygonRun& run) {
     const std::size_t count = run.items.size();
-    // A short run does not pay for the threads; a run that fails at its first shape fails the same
-    // one by one.
-    if (count < shortest_threaded_run || settings.grid <= 0 || run.cell >= cells.size())
-        return EventSink::add_polygon_run(run);
+    if (settings.grid <= 0 || run.cell >= cells.size()) return EventSink::add_polygon_run(run);
     const bool fast_on_grid = grid_takes_fast_values();
+    PointList points;
+    std::size_t next = 0;
+    while (next < count) {
+        if (fast_on_grid) {
+            bool failed = false;
+            next = add_run_boxes(run, next, points, failed);
+            if (failed) return next;
+            if (next == count) break;
+        }
+        // From the first shape that is no plain box, a block of items goes the general way.
+        const std::size_t block_end = std::min(count, next + polygons_per_task * tasks_per_block);
+        const std::size_t taken = block_end - next < shortest_threaded_run
+                                      ? add_run_items_singly(run, next, block_end, points)
+                                      : add_compact_run_block(run, next, block_end, fast_on_grid);
+        if (taken < block_end) return taken;
+        next = block_end;
+    }
+    return count;
+}
+
+std::size_t CompactTesselBuilder::add_compact_run_block(const PolygonRun& run, std::size_t block,
+                                                        std::size_t block_end, bool fast_on_grid) {
     const LayoutRepetition single;
     const PropertiesPtr none;
     PointList points;
-    constexpr std::size_t block_items = polygons_per_task * tasks_per_block;
     std::vector<CompactRunKey>& keys = compact_run_keys_;
     compact_run_vertices_.resize(tasks_per_block);
-    for (std::size_t block = 0; block < count; block += block_items) {
-        const std::size_t block_end = std::min(count, block + block_items);
-        keys.assign(block_end - block, CompactRunKey{});
-        const std::size_t tasks = (block_end - block - 1) / polygons_per_task + 1;
-        parallel_for(tasks, [&](std::size_t task) {
-            const ScopedGridSettings scoped(settings);
-            PointList outline;
-            GeometryKey key;
-            std::vector<Vector2i> relative;
-            std::vector<Vector2i>& vertices = compact_run_vertices_[task];
-            vertices.clear();
-            const std::size_t begin = block + task * polygons_per_task;
-            const std::size_t end = std::min(block_end, begin + polygons_per_task);
-            for (std::size_t i = begin; i < end; ++i) {
-                const Layer layer = run.items[i].layer;
-                if (!layer_selected(layer)) continue;
-                Vector2i origin;
-                // Whatever would be reported, or made without a group, goes one by one below.
-                if (run_polygon_key(run, i, fast_on_grid, outline, key, origin) != AreaKey::made) continue;
-                if (!key.circle) {
-                    if (!canonical_outline(key.shape, relative, origin)) continue;
-                    key.shape.swap(relative);
-                }
-                CompactRunKey& found = keys[i - block];
-                found.origin = origin;
-                // Most shapes repeat the one before: only the first of a row of them is kept.
-                const CompactRunKey* previous = i > begin ? &keys[i - 1 - block] : nullptr;
-                if (previous && previous->kind != CompactRunKey::unmade && run.items[i - 1].layer == layer &&
-                    run.items[i - 1].rectangle == key.rectangle &&
-                    (previous->kind == CompactRunKey::circle) == key.circle && previous->size == key.shape.size() &&
-                    std::equal(key.shape.begin(), key.shape.end(), vertices.begin() + std::ptrdiff_t(previous->first))) {
-                    found.kind = previous->kind == CompactRunKey::circle ? CompactRunKey::circle
-                                                                         : CompactRunKey::polygon;
-                    found.repeat = true;
-                    found.first = previous->first;
-                    found.size = previous->size;
-                    continue;
-                }
-                found.kind = key.circle ? CompactRunKey::circle : CompactRunKey::polygon;
-                found.first = vertices.size();
-                found.size = static_cast<uint32_t>(key.shape.size());
-                vertices.insert(vertices.end(), key.shape.begin(), key.shape.end());
+    keys.assign(block_end - block, CompactRunKey{});
+    const std::size_t tasks = (block_end - block - 1) / polygons_per_task + 1;
+    parallel_for(tasks, [&](std::size_t task) {
+        const ScopedGridSettings scoped(settings);
+        PointList outline;
+        GeometryKey key;
+        std::vector<Vector2i> relative;
+        std::vector<Vector2i>& vertices = compact_run_vertices_[task];
+        vertices.clear();
+        const std::size_t begin = block + task * polygons_per_task;
+        const std::size_t end = std::min(block_end, begin + polygons_per_task);
+        for (std::size_t i = begin; i < end; ++i) {
+            const Layer layer = run.items[i].layer;
+            if (!layer_selected(layer)) continue;
+            Vector2i origin;
+            // Whatever would be reported, or made without a group, goes one by one below.
+            if (run_polygon_key(run, i, fast_on_grid, outline, key, origin) != AreaKey::made) continue;
+            if (!key.circle) {
+                if (!canonical_outline(key.shape, relative, origin)) continue;
+                key.shape.swap(relative);
             }
-        });
-        // The group of the item before, when it was keyed on the threads.
-        std::size_t previous_group = SIZE_MAX;
-        for (std::size_t i = block; i < block_end; ++i) {
-            const PolygonRun::Item& item = run.items[i];
-            const CompactRunKey& found = keys[i - block];
-            const std::size_t group = previous_group;
-            previous_group = SIZE_MAX;
-            if (found.kind == CompactRunKey::unmade) {
-                if (!layer_selected(item.layer)) continue;
-                run.outline(i, points);
-                if (!add_polygon(run.cell, item.rectangle, item.layer, points, single, none, item.source_offset))
-                    return i;
-            } else if (found.repeat && group != SIZE_MAX) {
-                // The key of the item before: its group, as the group search would find it again.
-                if (!add_compact_origin(group, found.origin[0], found.origin[1])) return i;
-                previous_group = group;
-            } else {
-                const std::vector<Vector2i>& vertices = compact_run_vertices_[(i - block) / polygons_per_task];
-                GeometryKey& key = scratch_key_;
-                key.rectangle = item.rectangle;
-                key.circle = found.kind == CompactRunKey::circle;
-                key.layer = item.layer;
-                key.properties.reset();
-                const auto first = vertices.begin() + std::ptrdiff_t(found.first);
-                key.shape.assign(first, first + std::ptrdiff_t(found.size));
-                previous_group = geometry_group(run.cell, std::move(key));
-                if (!add_compact_origin(previous_group, found.origin[0], found.origin[1])) return i;
+            CompactRunKey& found = keys[i - block];
+            found.origin = origin;
+            // Most shapes repeat the one before: only the first of a row of them is kept.
+            const CompactRunKey* previous = i > begin ? &keys[i - 1 - block] : nullptr;
+            if (previous && previous->kind != CompactRunKey::unmade && run.items[i - 1].layer == layer &&
+                run.items[i - 1].rectangle == key.rectangle &&
+                (previous->kind == CompactRunKey::circle) == key.circle && previous->size == key.shape.size() &&
+                std::equal(key.shape.begin(), key.shape.end(), vertices.begin() + std::ptrdiff_t(previous->first))) {
+                found.kind = previous->kind == CompactRunKey::circle ? CompactRunKey::circle
+                                                                     : CompactRunKey::polygon;
+                found.repeat = true;
+                found.first = previous->first;
+                found.size = previous->size;
+                continue;
             }
-            if (run.watched && run.watched->has_error()) return i;
+            found.kind = key.circle ? CompactRunKey::circle : CompactRunKey::polygon;
+            found.first = vertices.size();
+            found.size = static_cast<uint32_t>(key.shape.size());
+            vertices.insert(vertices.end(), key.shape.begin(), key.shape.end());
         }
+    });
+    // The group of the item before, when it was keyed on the threads.
+    std::size_t previous_group = SIZE_MAX;
+    for (std::size_t i = block; i < block_end; ++i) {
+        const PolygonRun::Item& item = run.items[i];
+        const CompactRunKey& found = keys[i - block];
+        const std::size_t group = previous_group;
+        previous_group = SIZE_MAX;
+        if (found.kind == CompactRunKey::unmade) {
+            if (!layer_selected(item.layer)) continue;
+            run.outline(i, points);
+            if (!add_polygon(run.cell, item.rectangle, item.layer, points, single, none, item.source_offset))
+                return i;
+        } else if (found.repeat && group != SIZE_MAX) {
+            // The key of the item before: its group, as the group search would find it again.
+            if (!add_compact_origin(group, found.origin[0], found.origin[1])) return i;
+            previous_group = group;
+        } else {
+            const std::vector<Vector2i>& vertices = compact_run_vertices_[(i - block) / polygons_per_task];
+            GeometryKey& key = scratch_key_;
+            key.rectangle = item.rectangle;
+            key.circle = found.kind == CompactRunKey::circle;
+            key.layer = item.layer;
+            key.properties.reset();
+            const auto first = vertices.begin() + std::ptrdiff_t(found.first);
+            key.shape.assign(first, first + std::ptrdiff_t(found.size));
+            previous_group = geometry_group(run.cell, std::move(key));
+            if (!add_compact_origin(previous_group, found.origin[0], found.origin[1])) return i;
+        }
+        if (run.watched && run.watched->has_error()) return i;
     }
-    return count;
+    return block_end;
 }
 
 }  // namespace tessel::layout

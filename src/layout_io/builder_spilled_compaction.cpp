@@ -117,8 +117,8 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     OriginRecord previous;
     RecordWriter<OriginRecord> writer(group_file.get());
     // Once the origins leave the row order, those of a group that fits one sort chunk are gathered
-    // here instead, and written back sorted: the row pass then finds its sorted input in the group
-    // file, and no unsorted copy is written and read back by the sort. A group in order, or one
+    // here instead and searched where they lie (or, with too many runs, written back sorted for the
+    // file passes): no unsorted copy is written and read back by a sort. A group in order, or one
     // too small for a pass, is never held in memory.
     const bool sort_here = count >= 4 && count <= origin_sort_chunk;
     std::vector<OriginRecord> held;
@@ -154,23 +154,12 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
             return false;
         }
     }
-    if (!presorted && sort_here) {
-        if (std::fseek(group_file.get(), 0, SEEK_SET) != 0 || !write_sorted_origins(held, false, group_file.get())) {
-            errors->error("compact group: unable to write temporary origin");
-            return false;
-        }
-        std::vector<OriginRecord>().swap(held);
-        presorted = true;
-    }
-    if (!writer.flush()) {
-        errors->error("compact group: unable to write temporary origin");
-        return false;
-    }
-    if (std::fflush(group_file.get()) != 0 || std::fseek(group_file.get(), 0, SEEK_SET) != 0) {
-        errors->error("unable to rewind compact group file");
-        return false;
-    }
-
+    const LatticeSink sink = [&](const Lattice& lattice) {
+        if (!placement) return add_lattice_to_batch(cell, group, lattice, batch);
+        add_reference_from_group(cell, *placement, target, lattice.origin[0], lattice.origin[1], lattice.columns,
+                                 lattice.rows, lattice.spacing[0], lattice.spacing[1]);
+        return true;
+    };
     const auto place_singly = [&](std::FILE* file, uint64_t origins, const char* message) {
         RecordReader<OriginRecord> reader(file, origins);
         for (uint64_t k = 0; k < origins; ++k) {
@@ -183,14 +172,61 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         }
         return true;
     };
-    if (count < 4) return place_singly(group_file.get(), count, "unable to read compact group");
-
-    const LatticeSink sink = [&](const Lattice& lattice) {
-        if (!placement) return add_lattice_to_batch(cell, group, lattice, batch);
-        add_reference_from_group(cell, *placement, target, lattice.origin[0], lattice.origin[1], lattice.columns,
-                                 lattice.rows, lattice.spacing[0], lattice.spacing[1]);
+    const auto write_held = [&](std::FILE* file) {
+        if (std::fseek(file, 0, SEEK_SET) != 0 ||
+            std::fwrite(held.data(), sizeof(OriginRecord), held.size(), file) != held.size()) {
+            errors->error("compact group: unable to write temporary origin");
+            return false;
+        }
         return true;
     };
+    if (!presorted && sort_here) {
+        // The whole group is held: both passes run where it lies, with the files' results, unless
+        // its runs would hold more than a small part of its size.
+        const std::size_t max_runs = search_held_groups ? held.size() / 8 : 0;
+        bool searched = false;
+        if (!compact_pass_in_memory(held, false, sink, max_runs, searched, *errors)) return false;
+        if (searched) {
+            if (!compact_pass_in_memory(held, true, sink, max_runs, searched, *errors)) return false;
+            if (searched) {
+                for (const OriginRecord& origin : held) {
+                    if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
+                }
+                return true;
+            }
+            // The row leftovers, sorted for the column pass, go the files' way from here.
+            TemporaryFile row_leftovers = make_temporary_file(temp_dir);
+            if (!row_leftovers) {
+                errors->error("unable to create compact leftover file");
+                return false;
+            }
+            if (!write_held(row_leftovers.get())) return false;
+            const uint64_t row_leftover_count = held.size();
+            std::vector<OriginRecord>().swap(held);
+            TemporaryFile leftovers;
+            uint64_t leftover_count = 0;
+            if (!compact_pass(row_leftovers.get(), row_leftover_count, true, true, sink, leftovers, leftover_count,
+                              *errors, temp_dir)) {
+                return false;
+            }
+            row_leftovers.reset();
+            return place_singly(leftovers.get(), leftover_count, "unable to read compact leftovers");
+        }
+        // Sorted by rows: the group file holds them so for the row pass.
+        if (!write_held(group_file.get())) return false;
+        std::vector<OriginRecord>().swap(held);
+        presorted = true;
+    }
+    if (!writer.flush()) {
+        errors->error("compact group: unable to write temporary origin");
+        return false;
+    }
+    if (std::fflush(group_file.get()) != 0 || std::fseek(group_file.get(), 0, SEEK_SET) != 0) {
+        errors->error("unable to rewind compact group file");
+        return false;
+    }
+    if (count < 4) return place_singly(group_file.get(), count, "unable to read compact group");
+
     TemporaryFile row_leftovers;
     uint64_t row_leftover_count = 0;
     if (!compact_pass(group_file.get(), count, false, presorted, sink, row_leftovers, row_leftover_count, *errors,

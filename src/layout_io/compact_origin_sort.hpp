@@ -7,7 +7,8 @@
 namespace tessel::layout {
 
 // Sorts [first, last) in the pass's `OriginOrder`. Records that compare equal are equal, so the
-// result is that of any other sort. Uses a few kilobytes of stack and no heap.
+// result is that of any other sort. Besides the records it holds only digit counts (at most some
+// 100 kilobytes), never a second buffer of records.
 void radix_sort_origins(OriginRecord* first, OriginRecord* last, bool column_pass);
 
 }  // namespace tessel::layout

@@ -413,10 +413,6 @@ TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_
     return external_sort<OriginRecord>(input, count, OriginOrder{column_pass}, NoPreparation{}, name, errors, temp_dir);
 }
 
-bool write_sorted_origins(std::vector<OriginRecord>& origins, bool column_pass, std::FILE* file) {
-    return write_sorted_chunk(origins, OriginOrder{column_pass}, file);
-}
-
 TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,
                                const std::string& temp_dir) {
     return external_sort<RowRunRecord>(input, count, RunOrder{}, NoPreparation{}, name, errors, temp_dir);
@@ -534,6 +530,60 @@ bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int
         return false;
     }
     return emitted;
+}
+
+bool compact_pass_in_memory(std::vector<OriginRecord>& origins, bool column_pass, const LatticeSink& sink,
+                            std::size_t max_runs, bool& searched, ErrorHandler& errors) {
+    searched = false;
+    radix_sort_origins(origins.data(), origins.data() + origins.size(), column_pass);
+    std::vector<RunFormer::Run> runs;
+    {
+        RunFormer former;
+        RunFormer::Run run;
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            const OriginRecord& origin = origins[i];
+            if (!former.add(column_pass ? origin.x : origin.y, column_pass ? origin.y : origin.x, i, run)) continue;
+            if (runs.size() == max_runs) return true;
+            runs.push_back(run);
+        }
+        if (former.finish(run)) {
+            if (runs.size() == max_runs) return true;
+            runs.push_back(run);
+        }
+    }
+    searched = true;
+    // Runs that compare equal hold the same points, so any sort gives the file's order of them.
+    std::sort(runs.begin(), runs.end(),
+              [](const RunFormer::Run& a, const RunFormer::Run& b) { return run_order_less(a.record, b.record); });
+    // The members of a run are consecutive in the sorted origins: marking them takes out of the
+    // origins what the file's subtraction of the covered points takes out.
+    std::vector<bool> covered;
+    RunStacker stacker;
+    RunStacker::Stack stack;
+    const auto accept = [&] {
+        bool accepted = false;
+        if (!accept_spilled_lattice(stack.first, stack.runs, stack.spacing, column_pass, sink, accepted, errors))
+            return false;
+        if (!accepted) return true;
+        if (covered.empty()) covered.resize(origins.size(), false);
+        for (std::size_t r = stack.first_index; r < stack.first_index + stack.runs; ++r) {
+            const std::size_t first = runs[r].first_position;
+            std::fill(covered.begin() + std::ptrdiff_t(first),
+                      covered.begin() + std::ptrdiff_t(first + runs[r].record.count), true);
+        }
+        return true;
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (stacker.add(runs[r].record, r, stack) && !accept()) return false;
+    }
+    if (stacker.finish(stack) && !accept()) return false;
+    if (covered.empty()) return true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        if (!covered[i]) origins[kept++] = origins[i];
+    }
+    origins.resize(kept);
+    return true;
 }
 
 bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool presorted, const LatticeSink& sink,

@@ -141,11 +141,6 @@ TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::ve
 inline constexpr uint64_t sort_chunk_bytes = uint64_t(1) << 24;
 inline constexpr uint64_t origin_sort_chunk = sort_chunk_bytes / sizeof(OriginRecord);
 
-// Writes the origins to the file at its position in the pass's origin order: what
-// `sort_origin_records` writes of them when they fit one chunk. `origins` is left reordered.
-// False when a write fails.
-bool write_sorted_origins(std::vector<OriginRecord>& origins, bool column_pass, std::FILE* file);
-
 // Merges two sorted origin files (from their current positions) into a new rewound file; equal
 // records take the first input's first. Stops quietly when an error is stored meanwhile.
 TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column_pass, std::string_view name,
@@ -175,6 +170,14 @@ struct CoverageOutput {
 // The same into a coverage output (flushed by the caller).
 bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int64_t run_spacing,
                           const LatticeSink& sink, CoverageOutput& coverage, ErrorHandler& errors);
+
+// The pass of `compact_pass` over origins held in memory, with its result: `origins` is sorted in
+// the pass's origin order, every accepted lattice goes to the sink in the same order, and then
+// `origins` keeps, in that order, those no lattice covers. When the origins form more than
+// `max_runs` runs nothing goes to the sink and the origins are only sorted (`searched` false), so
+// that the runs never hold much beside the origins. False after an error.
+bool compact_pass_in_memory(std::vector<OriginRecord>& origins, bool column_pass, const LatticeSink& sink,
+                            std::size_t max_runs, bool& searched, ErrorHandler& errors);
 
 // One detection pass (rows, or columns) over `input_count` origins of one group read from `input`
 // (from its start; `presorted` when already in the pass's origin order). Every accepted lattice

@@ -2,8 +2,12 @@
 #include "layout_io/lattice_detection.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <tuple>
+#include <utility>
+
+#include "core/radix_sort.hpp"
 
 namespace tessel::layout {
 
@@ -14,19 +18,82 @@ constexpr __int128 int64_high = std::numeric_limits<int64_t>::max();
 
 bool fits_int64(__int128 value) { return value >= int64_low && value <= int64_high; }
 
+// Sorts indices by their keys, least significant digit first: the counts of every digit are taken
+// in one sweep over the indices as they come (ascending, so the keys are read in memory order), then
+// one sweep per digit moves them. Equal keys keep their order.
+template <typename Index, typename KeyOf>
+void radix_sort_indices(std::vector<Index>& order, const KeyOf& key_of) {
+    const std::size_t n = order.size();
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t(0);
+    for (const Index i : order) {
+        const uint64_t key = key_of(i);
+        any |= key;
+        all &= key;
+    }
+    const uint64_t varying = any ^ all;
+    if (varying == 0) return;
+    constexpr int digit_bits = 11;
+    constexpr std::size_t buckets = std::size_t(1) << digit_bits;
+    const int low = std::countr_zero(varying);
+    const int digits = (64 - std::countl_zero(varying) - low + digit_bits - 1) / digit_bits;
+    std::vector<std::size_t> counts(std::size_t(digits) * buckets, 0);
+    for (const Index i : order) {
+        const uint64_t key = key_of(i) >> low;
+        for (int d = 0; d < digits; ++d)
+            ++counts[std::size_t(d) * buckets + (std::size_t(key >> (d * digit_bits)) & (buckets - 1))];
+    }
+    std::vector<Index> moved(n);
+    for (int d = 0; d < digits; ++d) {
+        std::size_t* const count = counts.data() + std::size_t(d) * buckets;
+        const int shift = low + d * digit_bits;
+        // A digit that all keys share moves nothing.
+        if (count[std::size_t(key_of(order[0]) >> shift) & (buckets - 1)] == n) continue;
+        std::size_t offset = 0;
+        for (std::size_t b = 0; b < buckets; ++b) offset += std::exchange(count[b], offset);
+        for (const Index i : order) moved[count[std::size_t(key_of(i) >> shift) & (buckets - 1)]++] = i;
+        order.swap(moved);
+    }
+}
+
+// The indices of the origins not yet covered, in origin order (by line, then run coordinate).
+template <typename Index>
+std::vector<Index> uncovered_in_order(const std::vector<Vector2i>& origins, const std::vector<bool>& covered,
+                                      std::size_t line_axis, std::size_t run_axis) {
+    std::vector<Index> order;
+    order.reserve(origins.size());
+    const auto uncovered = [&] {
+        order.clear();
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (i >= covered.size() || !covered[i]) order.push_back(static_cast<Index>(i));
+        }
+    };
+    uncovered();
+    if (order.size() < 4) return order;
+    const auto line_and_run = [&](Index i) { return std::pair{origins[i][line_axis], origins[i][run_axis]}; };
+    // Packed coordinates sort by radix, a few passes over the indices however many origins there are.
+    const PointKeys keys = bounding_point_keys(order, line_and_run);
+    if (keys.fits()) {
+        const auto key = [&](Index i) { return keys(origins[i][line_axis], origins[i][run_axis]); };
+        radix_sort_indices(order, key);
+        // Which of two equal origins a lattice covers decides where the other is placed singly: that
+        // is the comparison sort's choice, so a group holding an origin twice is sorted by it.
+        bool repeated = false;
+        for (std::size_t k = 1; k < order.size() && !repeated; ++k) repeated = key(order[k - 1]) == key(order[k]);
+        if (!repeated) return order;
+        uncovered();
+    }
+    std::sort(order.begin(), order.end(), [&](Index a, Index b) { return line_and_run(a) < line_and_run(b); });
+    return order;
+}
+
+template <typename Index>
 void search_pass(const std::vector<Vector2i>& origins, std::vector<bool>& covered, std::vector<Lattice>& lattices,
                  bool column_pass) {
     const std::size_t line_axis = column_pass ? 0 : 1;
     const std::size_t run_axis = 1 - line_axis;
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < origins.size(); ++i) {
-        if (i >= covered.size() || !covered[i]) order.push_back(i);
-    }
+    const std::vector<Index> order = uncovered_in_order<Index>(origins, covered, line_axis, run_axis);
     if (order.size() < 4) return;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(origins[a][line_axis], origins[a][run_axis]) <
-               std::tie(origins[b][line_axis], origins[b][run_axis]);
-    });
 
     std::vector<RunFormer::Run> runs;
     RunFormer former;
@@ -161,12 +228,20 @@ bool RunStacker::finish(Stack& finished) { return close(finished); }
 
 void find_row_lattices(const std::vector<Vector2i>& origins, std::vector<bool>& covered,
                        std::vector<Lattice>& lattices) {
-    search_pass(origins, covered, lattices, false);
+    if (origins.size() <= std::numeric_limits<uint32_t>::max()) {
+        search_pass<uint32_t>(origins, covered, lattices, false);
+    } else {
+        search_pass<std::size_t>(origins, covered, lattices, false);
+    }
 }
 
 void find_column_lattices(const std::vector<Vector2i>& origins, std::vector<bool>& covered,
                           std::vector<Lattice>& lattices) {
-    search_pass(origins, covered, lattices, true);
+    if (origins.size() <= std::numeric_limits<uint32_t>::max()) {
+        search_pass<uint32_t>(origins, covered, lattices, true);
+    } else {
+        search_pass<std::size_t>(origins, covered, lattices, true);
+    }
 }
 
 }  // namespace tessel::layout

@@ -260,8 +260,25 @@ private:
     };
     std::vector<CompactRunKey> compact_run_keys_;
     std::vector<std::vector<Vector2i>> compact_run_vertices_;
-    // `add_polygon_run` when compacting: keys found on the threads, groups joined in file order.
+    // `add_polygon_run` when compacting: boxes keyed at once, other keys found on the threads,
+    // groups joined in file order.
     std::size_t add_compact_polygon_run(const PolygonRun& run);
+    // Items [block, block_end) of a run, keyed on the threads and joined in order; returns
+    // `block_end`, or the index of the item refused or followed by an error.
+    std::size_t add_compact_run_block(const PolygonRun& run, std::size_t block, std::size_t block_end,
+                                      bool fast_on_grid);
+    // Items [from, to) of a run through `add_polygon`, one by one; returns as the block does.
+    std::size_t add_run_items_singly(const PolygonRun& run, std::size_t from, std::size_t to, PointList& points);
+    // Items of a run from `from` on that are plain boxes (or on layers not loaded), each joined to its
+    // group; returns the index of the first other item, or the item count. `failed` when the returned
+    // item was refused or followed by an error. Only while every fast-scaled value lands on the grid.
+    std::size_t add_run_boxes(const PolygonRun& run, std::size_t from, PointList& points, bool& failed);
+    // For an outline of four distinct corners of an axis-parallel box whose coordinates take the fast
+    // scaling onto the grid: the grid-unit lower left corner and the width and height, which are
+    // `area_key`'s and `canonical_outline`'s origin and far corner for it. False for anything else.
+    bool box_key(const PointList& points, Vector2i& corner, Vector2i& size) const;
+    // `geometry_group` for the canonical outline of a box of `size` without properties.
+    std::size_t box_group(std::size_t cell, bool rectangle, Layer layer, const Vector2i& size);
     // Whether the fast factor is a multiple of the grid, for the factor and grid it was found for
     // (a division per polygon otherwise).
     int64_t on_grid_factor_ = 0;
@@ -368,6 +385,9 @@ public:
     // Bytes of origins the builder holds in memory before it spills (16 per origin). Fixed at
     // 1 MiB for loads; tests lower it to reach the spilled path with few origins.
     uint64_t origin_memory_budget = uint64_t(1) << 20;
+    // Whether a spilled group held whole in memory is searched where it lies rather than through
+    // files (the same result either way); tests turn it off to compare the two.
+    bool search_held_groups = true;
 
     // The content of a compact component is the sequence of its members' geometry key texts, each
     // followed by the member's offset. Each distinct key text is held once and numbered, and

@@ -215,6 +215,69 @@ TEST(CompactSpill, FilePassesAgreeWithTheInMemorySearch) {
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
+// The pass over origins held in memory gives the file pass's lattices, in its order, and its
+// leftovers, in its order: on grids with strays and repeated origins, both passes in turn, and on
+// origins too scattered for the run limit, which are then only sorted.
+TEST(CompactSpill, PassInMemoryEqualsTheFilePass) {
+    TempDirectory dir;
+    std::mt19937_64 random(777);
+    std::size_t unsearched = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Vector2i> origins;
+        const int grids = int(random() % 4);
+        for (int g = 0; g < grids; ++g) {
+            const int64_t x0 = int64_t(random() % 400) - 200;
+            const int64_t y0 = int64_t(random() % 400) - 200;
+            const int64_t dx = 1 + int64_t(random() % 9);
+            const int64_t dy = 1 + int64_t(random() % 9);
+            const int columns = 1 + int(random() % 30);
+            const int rows = 1 + int(random() % 30);
+            for (int i = 0; i < columns; ++i)
+                for (int j = 0; j < rows; ++j)
+                    if (random() % 16 != 0) origins.push_back(Vector2i{{x0 + i * dx, y0 + j * dy}});
+        }
+        for (int k = 0; k < 40; ++k) origins.push_back(Vector2i{{int64_t(random() % 300), int64_t(random() % 300)}});
+        const std::size_t distinct = origins.size();
+        for (std::size_t k = 0; k < distinct / 20; ++k) origins.push_back(origins[random() % distinct]);
+        std::shuffle(origins.begin(), origins.end(), random);
+        const std::size_t max_runs = round % 4 == 3 ? origins.size() / 16 : origins.size();
+
+        std::vector<OriginRecord> held;
+        for (const Vector2i& origin : origins) held.push_back(OriginRecord{origin[0], origin[1]});
+        for (const bool column_pass : {false, true}) {
+            SCOPED_TRACE(column_pass ? "columns" : "rows");
+            ErrorHandler errors;
+            TemporaryFile input = make_temporary_file(dir.path());
+            std::fwrite(held.data(), sizeof(OriginRecord), held.size(), input.get());
+            const PassResult expected = run_pass(input.get(), held.size(), column_pass, false, errors, dir.path());
+            ASSERT_TRUE(expected.ok) << errors.message;
+
+            std::vector<Lattice> lattices;
+            const LatticeSink sink = [&](const Lattice& lattice) {
+                lattices.push_back(lattice);
+                return true;
+            };
+            std::vector<OriginRecord> sorted = held;
+            std::sort(sorted.begin(), sorted.end(), OriginOrder{column_pass});
+            bool searched = false;
+            ASSERT_TRUE(compact_pass_in_memory(held, column_pass, sink, max_runs, searched, errors)) << errors.message;
+            if (!searched) {
+                ++unsearched;
+                EXPECT_TRUE(lattices.empty());
+                EXPECT_EQ(held, sorted);
+                break;
+            }
+            EXPECT_EQ(lattices, expected.lattices);
+            std::vector<Vector2i> leftovers;
+            for (const OriginRecord& record : held) leftovers.push_back(Vector2i{{record.x, record.y}});
+            EXPECT_EQ(leftovers, expected.leftovers);
+        }
+    }
+    EXPECT_GT(unsearched, 0u);
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
 TEST(CompactSpill, PresortedInputIsUsedAsItIs) {
     TempDirectory dir;
     ErrorHandler errors;

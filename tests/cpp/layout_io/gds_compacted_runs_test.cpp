@@ -42,12 +42,13 @@ using test_support::unordered_summary;
 // element out of the look-ahead, so each goes record by record), with `budget` bytes of origins
 // held before the builder spills.
 void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uint64_t budget,
-          const std::string& temp_dir, Loaded& out) {
+          const std::string& temp_dir, Loaded& out, bool search_held_groups = true) {
     const test_support::KernelThreadsGuard guard(threads);
     const LayerFilter layers;
     const std::vector<std::string> names;
     CompactTesselBuilder builder(nullptr, layers, names, true, temp_dir, grid_settings(), out.error);
     builder.origin_memory_budget = budget;
+    builder.search_held_groups = search_held_groups;
     BytesInput input(bytes, chunk);
     PropertiesPtr library_properties;
     out.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, out.error);
@@ -87,6 +88,9 @@ struct Variety {
     int stretch = 3000;
     bool metre_unit = false;  // some coordinates then leave the fast scaling, or the range
     bool one_datatype = false;  // no shape on a second datatype: the spill holds its groups in order
+    // Instead of a lattice, shapes two by two on rows (1) or on columns (2) and alone on the other
+    // axis: runs too many to search a group where it is held.
+    int pairs = 0;
 };
 
 // Cell "B" with one box; cell "A" with lattices of a few distinct shapes, partly shuffled, and
@@ -101,8 +105,10 @@ std::vector<uint8_t> random_library(std::mt19937& random, const Variety& variety
     const int side = int(std::sqrt(double(variety.stretch)));
     for (int i = 0; i < side; ++i) {
         for (int j = 0; j < side; ++j) {
-            const int64_t x = 100 * i + (random() % 50 == 0 ? 7 : 0);
-            const int64_t y = 60 * j;
+            const int64_t m = int64_t(j) * side + i;
+            const int64_t lattice_x = 100 * i + (random() % 50 == 0 ? 7 : 0);
+            const int64_t x = variety.pairs == 1 ? 13 * m : variety.pairs == 2 ? 100 * (m / 2) : lattice_x;
+            const int64_t y = variety.pairs == 1 ? 100 * (m / 2) : variety.pairs == 2 ? 13 * m : 60 * j;
             const uint32_t roll = random() % 10000;
             if (roll < uint32_t(variety.damaged)) {
                 b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0});
@@ -159,6 +165,8 @@ TEST(GdsCompactedRuns, LoadsAlikeOnAnyThreadsAndSpillBudget) {
         {"mixed with other elements", {4, 3, 0, 12000}},
         {"damaged outlines", {2, 2, 5, 12000}},
         {"metre unit", {2, 2, 5, 12000, true}},
+        {"pairs on rows", {1, 0, 0, 6000, false, true, 1}},
+        {"pairs on columns", {1, 0, 0, 6000, false, true, 2}},
     };
     TempDirectory dir;
     std::mt19937 random(5);
@@ -179,6 +187,31 @@ TEST(GdsCompactedRuns, LoadsAlikeOnAnyThreadsAndSpillBudget) {
     EXPECT_GT(tally.compact_components, 0u);
     EXPECT_GT(tally.warned, 0u);
     EXPECT_GT(tally.failed, 0u);
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// A spilled group held whole is searched in memory (a group of pairs in part or not at all): the
+// load is object for object, and in order, the one whose groups go through files.
+TEST(GdsCompactedRuns, HeldGroupsSearchedAsInFiles) {
+    TempDirectory dir;
+    std::mt19937 random(17);
+    for (const int pairs : {0, 1, 2}) {
+        for (int seed = 0; seed < 2; ++seed) {
+            const std::vector<uint8_t> bytes = random_library(random, Variety{1, 0, 0, 6000, false, true, pairs});
+            for (const uint64_t budget : {uint64_t(4096), uint64_t(0)}) {
+                for (const int threads : {1, 3}) {
+                    Loaded expected;
+                    load(bytes, SIZE_MAX, threads, budget, dir.path(), expected, false);
+                    Loaded actual;
+                    load(bytes, SIZE_MAX, threads, budget, dir.path(), actual);
+                    ASSERT_TRUE(expected.ok) << expected.error.message;
+                    expect_same_load(expected, actual,
+                                     "pairs " + std::to_string(pairs) + " seed " + std::to_string(seed) + " budget " +
+                                         std::to_string(budget) + " threads " + std::to_string(threads));
+                }
+            }
+        }
+    }
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 

@@ -1,7 +1,11 @@
 // Lattice detection over the origins of one compaction group, in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "layout_io/lattice_detection.hpp"
@@ -31,6 +35,48 @@ SearchResult search(const std::vector<Vector2i>& origins) {
 
 Lattice lattice(int64_t x, int64_t y, uint32_t columns, uint32_t rows, int64_t dx, int64_t dy) {
     return Lattice{Vector2i{{x, y}}, columns, rows, Vector2i{{dx, dy}}};
+}
+
+// One pass as a comparison sort of the uncovered indices orders it: the search's reference, also
+// for which of two equal origins a lattice covers.
+void reference_pass(const std::vector<Vector2i>& origins, std::vector<bool>& covered, std::vector<Lattice>& lattices,
+                    bool column_pass) {
+    const std::size_t line_axis = column_pass ? 0 : 1;
+    const std::size_t run_axis = 1 - line_axis;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        if (!covered[i]) order.push_back(i);
+    }
+    if (order.size() < 4) return;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(origins[a][line_axis], origins[a][run_axis]) <
+               std::tie(origins[b][line_axis], origins[b][run_axis]);
+    });
+    std::vector<RunFormer::Run> runs;
+    RunFormer former;
+    RunFormer::Run run;
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        const Vector2i& origin = origins[order[position]];
+        if (former.add(origin[line_axis], origin[run_axis], position, run)) runs.push_back(run);
+    }
+    if (former.finish(run)) runs.push_back(run);
+    std::sort(runs.begin(), runs.end(),
+              [](const RunFormer::Run& a, const RunFormer::Run& b) { return run_order_less(a.record, b.record); });
+    const auto accept = [&](const RunStacker::Stack& stack) {
+        if (stack.runs * stack.first.count < 4) return;
+        const Lattice found = stack_lattice(stack.first, stack.runs, stack.spacing, column_pass);
+        if (!lattice_extent_fits(found.columns, found.rows, found.spacing[0], found.spacing[1])) return;
+        lattices.push_back(found);
+        for (std::size_t r = stack.first_index; r < stack.first_index + stack.runs; ++r) {
+            for (std::size_t p = 0; p < runs[r].record.count; ++p) covered[order[runs[r].first_position + p]] = true;
+        }
+    };
+    RunStacker stacker;
+    RunStacker::Stack stack;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (stacker.add(runs[r].record, r, stack)) accept(stack);
+    }
+    if (stacker.finish(stack)) accept(stack);
 }
 
 // Every covered origin is a point of exactly one lattice, and every lattice point is covered once.
@@ -188,6 +234,57 @@ TEST(LatticeDetection, LargerGridAndOrderOfLattices) {
     EXPECT_EQ(result.row_pass, expected);
     EXPECT_TRUE(result.column_pass.empty());
     EXPECT_TRUE(result.leftovers.empty());
+}
+
+// Shuffled lattices with strays, repeated origins and, in some cases, coordinates too far apart to
+// pack into one key: the lattices, their order and the origins left over (in their own order) are
+// those of the comparison sort.
+TEST(LatticeDetection, RadixOrderedSearchEqualsComparisonSort) {
+    struct Case {
+        std::string name;
+        int repeats_in_100;
+        bool far_apart;
+    };
+    const std::vector<Case> cases{{"distinct", 0, false}, {"repeated origins", 3, false}, {"far apart", 2, true}};
+    std::mt19937_64 random(41);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 6; ++round) {
+            std::vector<Vector2i> origins;
+            const int blocks = 1 + int(random() % 4);
+            for (int b = 0; b < blocks; ++b) {
+                const int64_t x = int64_t(random() % 20000) - 10000;
+                const int64_t y = int64_t(random() % 20000) - 10000;
+                const int64_t dx = 1 + int64_t(random() % 50);
+                const int64_t dy = 1 + int64_t(random() % 50);
+                const int columns = 1 + int(random() % 40);
+                const int rows = 1 + int(random() % 40);
+                for (int i = 0; i < columns; ++i)
+                    for (int j = 0; j < rows; ++j)
+                        if (random() % 20 != 0) origins.push_back(Vector2i{{x + i * dx, y + j * dy}});
+            }
+            for (int k = 0; k < 200; ++k)
+                origins.push_back(Vector2i{{int64_t(random() % 3000), int64_t(random() % 3000)}});
+            if (c.far_apart) origins.push_back(Vector2i{{max64 - 5, min64 + 7}});
+            const std::size_t distinct = origins.size();
+            for (std::size_t k = 0; k < distinct; ++k)
+                if (int(random() % 100) < c.repeats_in_100) origins.push_back(origins[random() % distinct]);
+            std::shuffle(origins.begin(), origins.end(), random);
+
+            SearchResult expected;
+            std::vector<bool> covered(origins.size(), false);
+            reference_pass(origins, covered, expected.row_pass, false);
+            reference_pass(origins, covered, expected.column_pass, true);
+            for (std::size_t i = 0; i < origins.size(); ++i) {
+                if (!covered[i]) expected.leftovers.push_back(origins[i]);
+            }
+            const SearchResult actual = search(origins);
+            SCOPED_TRACE(c.name + " round " + std::to_string(round));
+            EXPECT_FALSE(actual.row_pass.empty());
+            EXPECT_EQ(actual.row_pass, expected.row_pass);
+            EXPECT_EQ(actual.column_pass, expected.column_pass);
+            EXPECT_EQ(actual.leftovers, expected.leftovers);
+        }
+    }
 }
 
 }  // namespace
