@@ -298,50 +298,42 @@ void distinct_pieces(std::span<const OperandPiece> input, PieceList& sloped, Pie
     }
     cut.push_back(n);
     const std::size_t blocks = cut.size() - 1;
-    // Each block merged in place to its front, then its sloped and vertical pieces counted.
-    std::vector<std::size_t> merged_end(blocks), sloped_at(blocks + 1, 0), vertical_at(blocks + 1, 0);
+    // Each block merged in place: its sloped pieces to its front, each point's sorted while they are
+    // at hand, its vertical ones to a list of the block's own.
+    std::vector<std::size_t> merged_end(blocks), vertical_at(blocks + 1, 0);
+    std::vector<std::vector<Piece>> block_vertical(blocks);
     parallel_for(blocks, [&](std::size_t b) {
-        std::size_t out = cut[b], sloped_count = 0;
+        std::size_t out = cut[b], point_out = out;
         for (std::size_t k = cut[b]; k < cut[b + 1];) {
             Piece merged = all[k];
             for (++k; k < cut[b + 1] && same_ends(all[k], merged); ++k) {
                 merged.counts[0] += all[k].counts[0];
                 merged.counts[1] += all[k].counts[1];
             }
-            if (merged.counts[0] == 0 && merged.counts[1] == 0) continue;
-            if (!merged.vertical()) ++sloped_count;
-            all[out++] = merged;
+            if (merged.counts[0] != 0 || merged.counts[1] != 0) {
+                if (merged.vertical()) block_vertical[b].push_back(merged);
+                else all[out++] = merged;
+            }
+            if (k == cut[b + 1] || !same_start(all[k], merged)) {
+                if (out - point_out > 1)
+                    std::sort(all.begin() + std::ptrdiff_t(point_out), all.begin() + std::ptrdiff_t(out), below);
+                point_out = out;
+            }
         }
         merged_end[b] = out;
-        sloped_at[b + 1] = sloped_count;
-        vertical_at[b + 1] = out - cut[b] - sloped_count;
+        vertical_at[b + 1] = block_vertical[b].size();
     });
-    for (std::size_t b = 0; b < blocks; ++b) {
-        sloped_at[b + 1] += sloped_at[b];
-        vertical_at[b + 1] += vertical_at[b];
-    }
+    for (std::size_t b = 0; b < blocks; ++b) vertical_at[b + 1] += vertical_at[b];
     vertical.resize(vertical_at[blocks]);
     parallel_for(blocks, [&](std::size_t b) {
-        std::size_t to_vertical = vertical_at[b];
-        for (std::size_t k = cut[b]; k < merged_end[b]; ++k)
-            if (all[k].vertical()) vertical[to_vertical++] = all[k];
+        std::copy(block_vertical[b].begin(), block_vertical[b].end(), vertical.begin() + std::ptrdiff_t(vertical_at[b]));
     });
     // Every sloped piece moves to or below where it is, and blocks move in order.
     std::size_t to_sloped = 0;
     for (std::size_t b = 0; b < blocks; ++b)
-        for (std::size_t k = cut[b]; k < merged_end[b]; ++k)
-            if (!all[k].vertical()) all[to_sloped++] = all[k];
+        for (std::size_t k = cut[b]; k < merged_end[b]; ++k) all[to_sloped++] = all[k];
     all.resize(to_sloped);
     sloped.swap(all);
-    parallel_for(blocks, [&](std::size_t b) {
-        for (auto run = sloped.begin() + std::ptrdiff_t(sloped_at[b]), end = sloped.begin() + std::ptrdiff_t(sloped_at[b + 1]);
-             run != end;) {
-            auto run_end = std::next(run);
-            while (run_end != end && same_start(*run_end, *run)) ++run_end;
-            if (run_end - run > 1) std::sort(run, run_end, below);
-            run = run_end;
-        }
-    });
 }
 
 // Which side of a piece is in the result, from the operands covering its two sides (bit 0: the
