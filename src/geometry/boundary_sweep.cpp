@@ -176,20 +176,14 @@ void radix_sort(Items& items, const KeyOf& key_of) {
     if (n < 2) return;
     const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / parallel_sort_min_chunk + 1);
     const auto chunk_first = [&](std::size_t c) { return c * n / chunks; };
-    std::vector<uint64_t> any(chunks, 0), all(chunks, ~uint64_t(0));
-    parallel_for(chunks, [&](std::size_t c) {
-        for (std::size_t k = chunk_first(c); k < chunk_first(c + 1); ++k) {
-            const uint64_t key = key_of(items[k]);
-            any[c] |= key;
-            all[c] &= key;
-        }
-    });
-    uint64_t varying = 0, same = ~uint64_t(0);
-    for (std::size_t c = 0; c < chunks; ++c) {
-        varying |= any[c];
-        same &= all[c];
+    // On one thread: a pass this light costs less than waking the others once more.
+    uint64_t any = 0, all = ~uint64_t(0);
+    for (const Item& item : items) {
+        const uint64_t key = key_of(item);
+        any |= key;
+        all &= key;
     }
-    const int bits = int(std::bit_width(varying ^ same));
+    const int bits = int(std::bit_width(any ^ all));
     if (bits == 0) return;
     constexpr int top_digit_bits = 11;
     constexpr std::size_t buckets_per_task = 64;
