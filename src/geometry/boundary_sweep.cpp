@@ -119,7 +119,7 @@ Piece piece_of(const OperandPiece& p) {
 // leave to a comparison sort of each band, while here those bits are passed by.
 template <class T, class KeyOf>
 void sort_bucket(T* items, T* scratch, std::size_t n, const KeyOf& key_of, bool into_scratch) {
-    constexpr std::size_t few = 16;
+    constexpr std::size_t few = 32;
     constexpr int max_digit_bits = 11;
     constexpr std::size_t stack_buckets = 256;  // the tables of larger digits, for buckets of thousands, go on the heap
     T* const to = into_scratch ? scratch : items;
