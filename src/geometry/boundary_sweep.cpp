@@ -11,6 +11,7 @@
 #include "geometry/boundary_sweep.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -110,6 +111,112 @@ Piece piece_of(const OperandPiece& p) {
     return piece;
 }
 
+// Sorts items[0, n) by the 64-bit keys `key_of` gives, equal keys in no set order, moving them
+// through `scratch` (room for n items); the result is left in `scratch` when `into_scratch` holds,
+// in `items` otherwise. A digit at a time from the top, each bucket on its own, the digit taken from
+// the highest bit in which the bucket's keys differ: points crowded in narrow bands of x (crossings
+// of long parallel edges come in such bands) share their top bits, which a fixed top digit would
+// leave to a comparison sort of each band, while here those bits are passed by.
+template <class T, class KeyOf>
+void sort_bucket(T* items, T* scratch, std::size_t n, const KeyOf& key_of, bool into_scratch) {
+    constexpr std::size_t few = 32;
+    constexpr int max_digit_bits = 11;
+    constexpr std::size_t stack_buckets = 256;  // the tables of larger digits, for buckets of thousands, go on the heap
+    T* const to = into_scratch ? scratch : items;
+    if (n > few) {
+        uint64_t any = 0, all = ~uint64_t(0);
+        for (std::size_t k = 0; k < n; ++k) {
+            const uint64_t key = key_of(items[k]);
+            any |= key;
+            all &= key;
+        }
+        const int bits = int(std::bit_width(any ^ all));
+        if (bits == 0) {
+            if (into_scratch) std::copy(items, items + n, scratch);
+            return;
+        }
+        // About eight items a bucket.
+        const int digit_bits = std::clamp(int(std::bit_width(n)) - 3, 1, std::min(bits, max_digit_bits));
+        const int shift = bits - digit_bits;
+        const std::size_t buckets = std::size_t(1) << digit_bits;
+        const auto digit = [&](const T& item) { return std::size_t(key_of(item) >> shift) & (buckets - 1); };
+        uint32_t on_stack[2 * stack_buckets + 1];
+        std::vector<uint32_t> on_heap;
+        uint32_t* const start = buckets <= stack_buckets ? on_stack : (on_heap.resize(2 * buckets + 1), on_heap.data());
+        uint32_t* const next = start + buckets + 1;
+        std::fill(start, start + buckets + 1, 0);
+        for (std::size_t k = 0; k < n; ++k) ++start[digit(items[k]) + 1];
+        for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+        std::copy(start, start + buckets, next);
+        for (std::size_t k = 0; k < n; ++k) scratch[next[digit(items[k])]++] = items[k];
+        // The buckets now lie in the scratch buffer: each is sorted from there to where the result
+        // is wanted, with no copy on the way.
+        for (std::size_t b = 0; b < buckets; ++b)
+            sort_bucket(scratch + start[b], items + start[b], start[b + 1] - start[b], key_of, !into_scratch);
+        return;
+    }
+    // Few items: inserted one by one where they belong.
+    for (std::size_t i = 0; i < n; ++i) {
+        const T item = items[i];
+        const uint64_t key = key_of(item);
+        std::size_t j = i;
+        for (; j > 0 && key < key_of(to[j - 1]); --j) to[j] = to[j - 1];
+        to[j] = item;
+    }
+}
+
+// Sorts `items` (fewer than 2^32) by `key_of` as `sort_bucket` does, on the kernel's threads: the
+// top digit's pass in chunks, then the buckets in groups. The result does not depend on the number
+// of threads: the pass keeps the items of a bucket in their order, and a bucket is sorted on one
+// thread.
+template <class Items, class KeyOf>
+void radix_sort(Items& items, const KeyOf& key_of) {
+    using Item = typename Items::value_type;
+    const std::size_t n = items.size();
+    if (n < 2) return;
+    const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / parallel_sort_min_chunk + 1);
+    const auto chunk_first = [&](std::size_t c) { return c * n / chunks; };
+    // On one thread: a pass this light costs less than waking the others once more.
+    uint64_t any = 0, all = ~uint64_t(0);
+    for (const Item& item : items) {
+        const uint64_t key = key_of(item);
+        any |= key;
+        all &= key;
+    }
+    const int bits = int(std::bit_width(any ^ all));
+    if (bits == 0) return;
+    constexpr int top_digit_bits = 11;
+    constexpr std::size_t buckets_per_task = 64;
+    const int shift = std::max(0, bits - top_digit_bits);
+    const std::size_t buckets = std::size_t(1) << (bits - shift);
+    const auto digit = [&](const Item& item) { return std::size_t(key_of(item) >> shift) & (buckets - 1); };
+    std::vector<std::size_t> place(chunks * buckets, 0), start(buckets + 1);
+    parallel_for(chunks, [&](std::size_t c) {
+        std::size_t* count = place.data() + c * buckets;
+        for (std::size_t k = chunk_first(c); k < chunk_first(c + 1); ++k) ++count[digit(items[k])];
+    });
+    // Bucket by bucket, chunk by chunk: where each chunk's items of each digit go.
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b] = at;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const std::size_t count = place[c * buckets + b];
+            place[c * buckets + b] = at;
+            at += count;
+        }
+    }
+    start[buckets] = n;
+    Items scratch(n);
+    parallel_for(chunks, [&](std::size_t c) {
+        std::size_t* next = place.data() + c * buckets;
+        for (std::size_t k = chunk_first(c); k < chunk_first(c + 1); ++k) scratch[next[digit(items[k])]++] = items[k];
+    });
+    parallel_ranges(buckets, buckets_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b)
+            sort_bucket(scratch.data() + start[b], items.data() + start[b], start[b + 1] - start[b], key_of, true);
+    });
+}
+
 // How many pieces ahead a scattered gather asks for its reads.
 constexpr std::size_t gather_distance = 16;
 
@@ -142,7 +249,7 @@ PieceList sorted_pieces(std::span<const OperandPiece> input, std::size_t block) 
         for (std::size_t k = first; k < last; ++k)
             keyed[k] = {key(input[k].segment.first.x, input[k].segment.first.y), uint32_t(k)};
     });
-    stable_radix_sort(keyed);
+    radix_sort(keyed, [](const KeyedIndex& item) { return item.key; });
     // The gather reads the input at scattered places: each read is asked for a few pieces early.
     parallel_ranges(n, block, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
@@ -185,50 +292,42 @@ void distinct_pieces(std::span<const OperandPiece> input, PieceList& sloped, Pie
     }
     cut.push_back(n);
     const std::size_t blocks = cut.size() - 1;
-    // Each block merged in place to its front, then its sloped and vertical pieces counted.
-    std::vector<std::size_t> merged_end(blocks), sloped_at(blocks + 1, 0), vertical_at(blocks + 1, 0);
+    // Each block merged in place: its sloped pieces to its front, each point's sorted while they are
+    // at hand, its vertical ones to a list of the block's own.
+    std::vector<std::size_t> merged_end(blocks), vertical_at(blocks + 1, 0);
+    std::vector<std::vector<Piece>> block_vertical(blocks);
     parallel_for(blocks, [&](std::size_t b) {
-        std::size_t out = cut[b], sloped_count = 0;
+        std::size_t out = cut[b], point_out = out;
         for (std::size_t k = cut[b]; k < cut[b + 1];) {
             Piece merged = all[k];
             for (++k; k < cut[b + 1] && same_ends(all[k], merged); ++k) {
                 merged.counts[0] += all[k].counts[0];
                 merged.counts[1] += all[k].counts[1];
             }
-            if (merged.counts[0] == 0 && merged.counts[1] == 0) continue;
-            if (!merged.vertical()) ++sloped_count;
-            all[out++] = merged;
+            if (merged.counts[0] != 0 || merged.counts[1] != 0) {
+                if (merged.vertical()) block_vertical[b].push_back(merged);
+                else all[out++] = merged;
+            }
+            if (k == cut[b + 1] || !same_start(all[k], merged)) {
+                if (out - point_out > 1)
+                    std::sort(all.begin() + std::ptrdiff_t(point_out), all.begin() + std::ptrdiff_t(out), below);
+                point_out = out;
+            }
         }
         merged_end[b] = out;
-        sloped_at[b + 1] = sloped_count;
-        vertical_at[b + 1] = out - cut[b] - sloped_count;
+        vertical_at[b + 1] = block_vertical[b].size();
     });
-    for (std::size_t b = 0; b < blocks; ++b) {
-        sloped_at[b + 1] += sloped_at[b];
-        vertical_at[b + 1] += vertical_at[b];
-    }
+    for (std::size_t b = 0; b < blocks; ++b) vertical_at[b + 1] += vertical_at[b];
     vertical.resize(vertical_at[blocks]);
     parallel_for(blocks, [&](std::size_t b) {
-        std::size_t to_vertical = vertical_at[b];
-        for (std::size_t k = cut[b]; k < merged_end[b]; ++k)
-            if (all[k].vertical()) vertical[to_vertical++] = all[k];
+        std::copy(block_vertical[b].begin(), block_vertical[b].end(), vertical.begin() + std::ptrdiff_t(vertical_at[b]));
     });
     // Every sloped piece moves to or below where it is, and blocks move in order.
     std::size_t to_sloped = 0;
     for (std::size_t b = 0; b < blocks; ++b)
-        for (std::size_t k = cut[b]; k < merged_end[b]; ++k)
-            if (!all[k].vertical()) all[to_sloped++] = all[k];
+        for (std::size_t k = cut[b]; k < merged_end[b]; ++k) all[to_sloped++] = all[k];
     all.resize(to_sloped);
     sloped.swap(all);
-    parallel_for(blocks, [&](std::size_t b) {
-        for (auto run = sloped.begin() + std::ptrdiff_t(sloped_at[b]), end = sloped.begin() + std::ptrdiff_t(sloped_at[b + 1]);
-             run != end;) {
-            auto run_end = std::next(run);
-            while (run_end != end && same_start(*run_end, *run)) ++run_end;
-            if (run_end - run > 1) std::sort(run, run_end, below);
-            run = run_end;
-        }
-    });
 }
 
 // Which side of a piece is in the result, from the operands covering its two sides (bit 0: the
@@ -289,6 +388,9 @@ Strips cut_strips(const PieceList& sloped, std::size_t wanted) {
     return strips;
 }
 
+// How many pieces above its hint an insertion looks for its place before it searches the tree.
+constexpr int hint_steps = 4;
+
 // How many ends ahead the sweep asks for their nodes.
 constexpr std::size_t end_distance = 8;
 
@@ -303,9 +405,11 @@ public:
     void run(std::size_t first, std::size_t last, int64_t x_begin, int64_t x_end, std::size_t vertical_first,
              std::size_t vertical_last) {
         first_ = first;
+        // Each piece gives at most one edge: room for all spares the output its copies as it grows.
+        out_.reserve(out_.size() + (last - first) + (vertical_last - vertical_first));
         start_from_left(first, last, x_begin, x_end);
         for (std::size_t k = first; k < last; ++k)
-            if (sloped_[k].x1 < x_end) ends_.push_back({sloped_[k].x1, sloped_[k].y1, uint32_t(spanning_ + k - first)});
+            if (sloped_[k].x1 < x_end) add_end(sloped_[k].x1, sloped_[k].y1, uint32_t(spanning_ + k - first));
         sort_ends();
         where_.resize(spanning_ + (last - first));
 
@@ -336,12 +440,15 @@ public:
                         retire(where_[ends_[e].slot]);
                     }
                     // Pieces from one point come in the order they stack, each just below the last
-                    // one's upper neighbour.
-                    const Iterator* hint = next_end > ended ? &gap : nullptr;
+                    // one's upper neighbour. With none ending there, the next place up from the last
+                    // insertion on this line is where they go, on boundaries that start along it.
+                    const Iterator* hint = next_end > ended ? &gap : finger_x_ == x ? &finger_ : nullptr;
                     for (std::size_t k = starting; k < next; ++k) {
                         gap = insert(uint32_t(k), hint);
                         hint = &gap;
                     }
+                    finger_ = gap;
+                    finger_x_ = x;
                 }
             }
         }
@@ -380,35 +487,45 @@ private:
             cover.w[1] += a.above.w[1];
             a.above = cover;
             where_[i] = active_.insert(active_.end(), a);
-            if (a.x1 < x_end) ends_.push_back({a.x1, a.y1, uint32_t(i)});
+            if (a.x1 < x_end) add_end(a.x1, a.y1, uint32_t(i));
         }
+    }
+
+    // Lists a piece's right end, and takes it into the bounds of the ends' points, which key their sort.
+    void add_end(int64_t x, int64_t y, uint32_t slot) {
+        ends_.push_back({x, y, slot});
+        end_x_min_ = std::min(end_x_min_, x);
+        end_x_max_ = std::max(end_x_max_, x);
+        end_y_min_ = std::min(end_y_min_, y);
+        end_y_max_ = std::max(end_y_max_, y);
     }
 
     // The ends by point; those at one point may come in any order, as each only leaves the tree.
     // The radix sort moves the ends themselves: an index sort would need the keys, their scratch
     // buffer and a gathered copy, three buffers to touch for the first time instead of one.
     void sort_ends() {
-        if (ends_.size() < 2) return;
-        const PointKeys key = bounding_point_keys(ends_, [](const End& e) { return std::pair{e.x, e.y}; });
+        const std::size_t n = ends_.size();
+        if (n < 2) return;
+        const PointKeys key(end_x_min_, end_x_max_, end_y_min_, end_y_max_);
         if (!key.fits()) {
             std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) {
                 return a.x != b.x ? a.x < b.x : a.y < b.y;
             });
             return;
         }
-        stable_radix_sort(ends_, [&key](const End& e) { return key(e.x, e.y); });
+        radix_sort(ends_, [&key](const End& e) { return key(e.x, e.y); });
     }
 
-    // Inserts piece k just below `gap` when that is its place (the tree is searched otherwise)
-    // and returns the position just above it.
+    // Inserts piece k just below `gap`, or a few places above it, when that is its place (the tree
+    // is searched otherwise), and returns the position just above it.
     Iterator insert(uint32_t k, const Iterator* gap) {
         const ActiveOrder& order = active_.key_comp();
         const Active key{sloped_[k], {}};
         const Iterator none = active_.end();
-        Iterator at, lower;
-        if (gap && (*gap == none || order(key, **gap)) && ((lower = under(*gap)) == none || order(*lower, key))) {
-            at = *gap;
-        } else {
+        Iterator at = gap ? *gap : none, lower;
+        // A place a few pieces above the hint is still found by steps up the order.
+        for (int step = 0; gap && step < hint_steps && at != none && order(*at, key); ++step) ++at;
+        if (!gap || (at != none && !order(key, *at)) || ((lower = under(at)) != none && !order(*lower, key))) {
             at = active_.lower_bound(key);
             lower = under(at);
         }
@@ -473,7 +590,10 @@ private:
     Iterator under(Iterator it) { return it == active_.begin() ? active_.end() : std::prev(it); }
 
     // A piece leaves the sweep; its node is kept for the next piece to come.
-    void retire(Iterator it) { spare_.push_back(active_.extract(it)); }
+    void retire(Iterator it) {
+        if (it == finger_) finger_x_ = std::numeric_limits<int64_t>::min();
+        spare_.push_back(active_.extract(it));
+    }
 
     Iterator place(Iterator hint, const Active& piece) {
         if (spare_.empty()) return active_.insert(hint, piece);
@@ -502,7 +622,11 @@ private:
     std::size_t spanning_ = 0;      // pieces starting left of the strip, in slots 0 ..
     std::vector<Iterator> where_;   // the tree position of each piece by slot, then the strip's own
     UninitialisedVector<End> ends_;  // pieces to retire within the strip, by their right end
+    int64_t end_x_min_ = std::numeric_limits<int64_t>::max(), end_x_max_ = std::numeric_limits<int64_t>::min();
+    int64_t end_y_min_ = std::numeric_limits<int64_t>::max(), end_y_max_ = std::numeric_limits<int64_t>::min();
     std::vector<Node> spare_;        // nodes of retired pieces, for pieces yet to start
+    Iterator finger_;                // just above the last piece inserted, while the line is at finger_x_
+    int64_t finger_x_ = std::numeric_limits<int64_t>::min();
 };
 
 // Below this many pieces per strip, threads cost more than they save.

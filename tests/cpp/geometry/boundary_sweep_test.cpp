@@ -108,6 +108,24 @@ TEST(BoundarySweep, MatchesTheLibraryOnDegenerateContacts) {
     }
 }
 
+// Long strips crossed by a slightly tilted copy put every crossing in a few narrow bands of x, so
+// thousands of pieces share the top bits of their sort keys; and dozens of edges meeting at one
+// point give runs of equal keys longer than the sort's smallest buckets, both at starts and at ends.
+TEST(BoundarySweep, MatchesTheLibraryOnCrowdedSortKeys) {
+    const auto [straight, tilted] = crossing_gratings(1500, 2, 40);
+    expect_same_boundary(straight, tilted, "crossings in narrow bands");
+    if (HasFatalFailure()) return;
+    // Triangles fanning out of the origin to both sides, the second operand's between the first's.
+    const auto fan = [](int64_t offset) {
+        Polygons fan;
+        for (int64_t k = -15; k < 15; ++k)
+            for (const int64_t side : {-100, 100})
+                fan.push_back({{{{0, 0}}, {{side, 3 * k + offset}}, {{side, 3 * k + offset + 2}}}, {}});
+        return fan;
+    };
+    expect_same_boundary(fan(0), fan(1), "fans of edges through one point");
+}
+
 // Starts too far apart to pack into one sort key take the comparison sort, and slope products past
 // 64 bits the wide arithmetic: the same edges, scaled, as for the pieces at their own scale. At the
 // smaller scale short pieces still compare in 64 bits and long ones do not, often in one comparison.
