@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <cstddef>
 #include <limits>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -394,11 +396,82 @@ constexpr int hint_steps = 4;
 // How many ends ahead the sweep asks for their nodes.
 constexpr std::size_t end_distance = 8;
 
+// Blocks that a strip's tree draws its nodes from, one node size per pool. Nodes of one tree then
+// lie together in memory, whatever state the heap is in (after other work has left it in many
+// small pieces, nodes from it would be strewn over all of them and every step down the tree would
+// miss the caches); all go at once when the strip ends.
+class NodeBlocks {
+public:
+    explicit NodeBlocks(std::size_t node_size)
+        : node_size_((node_size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                     alignof(std::max_align_t)) {}
+    NodeBlocks(const NodeBlocks&) = delete;
+    NodeBlocks& operator=(const NodeBlocks&) = delete;
+
+    std::size_t node_size() const { return node_size_; }
+
+    void* take() {
+        if (free_) {
+            void* p = free_;
+            free_ = *static_cast<void**>(free_);
+            return p;
+        }
+        if (left_ == 0) {
+            blocks_.emplace_back(new std::byte[node_size_ * nodes_per_block]);
+            next_ = blocks_.back().get();
+            left_ = nodes_per_block;
+        }
+        void* p = next_;
+        next_ += node_size_;
+        --left_;
+        return p;
+    }
+
+    void give_back(void* p) {
+        *static_cast<void**>(p) = free_;
+        free_ = p;
+    }
+
+private:
+    static constexpr std::size_t nodes_per_block = 1024;
+    std::size_t node_size_;
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+    void* free_ = nullptr;
+};
+
+// The allocator of a tree over `NodeBlocks`: single nodes come from the blocks, anything else from
+// the heap.
+template <typename T>
+struct BlockAllocator {
+    using value_type = T;
+    NodeBlocks* blocks;
+
+    explicit BlockAllocator(NodeBlocks* b) : blocks(b) {}
+    template <typename U>
+    BlockAllocator(const BlockAllocator<U>& other) : blocks(other.blocks) {}
+
+    T* allocate(std::size_t n) {
+        if (n == 1 && sizeof(T) <= blocks->node_size() && alignof(T) <= alignof(std::max_align_t))
+            return static_cast<T*>(blocks->take());
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n == 1 && sizeof(T) <= blocks->node_size() && alignof(T) <= alignof(std::max_align_t))
+            blocks->give_back(p);
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const BlockAllocator<U>& other) const { return blocks == other.blocks; }
+};
+
 template <int32_t Operation>
 class StripSweep {
 public:
     StripSweep(const PieceList& sloped, const PieceList& vertical, std::vector<BoundaryEdge>& out)
-        : sloped_(sloped), vertical_(vertical), out_(out) {}
+        : sloped_(sloped), vertical_(vertical), out_(out), active_(ActiveOrder{}, BlockAllocator<Active>(&nodes_)) {}
 
     // Sloped pieces [first, last) start at x in [x_begin, x_end), and so do vertical pieces
     // [vertical_first, vertical_last).
@@ -455,8 +528,9 @@ public:
     }
 
 private:
-    using Iterator = typename std::set<Active, ActiveOrder>::iterator;
-    using Node = typename std::set<Active, ActiveOrder>::node_type;
+    using Tree = std::set<Active, ActiveOrder, BlockAllocator<Active>>;
+    using Iterator = typename Tree::iterator;
+    using Node = typename Tree::node_type;
 
     // A piece's right end and where its position in the tree is kept.
     struct End {
@@ -617,7 +691,9 @@ private:
     const PieceList& sloped_;
     const PieceList& vertical_;
     std::vector<BoundaryEdge>& out_;
-    std::set<Active, ActiveOrder> active_;
+    // The size of the tree's nodes (a few pointers and a colour before the value).
+    NodeBlocks nodes_{sizeof(Active) + 4 * sizeof(void*)};
+    Tree active_;
     std::size_t first_ = 0;
     std::size_t spanning_ = 0;      // pieces starting left of the strip, in slots 0 ..
     std::vector<Iterator> where_;   // the tree position of each piece by slot, then the strip's own
