@@ -23,6 +23,43 @@ struct KeyedIndex {
     uint32_t index;
 };
 
+// The bits in which the keys of a list differ: `low` is the lowest, `high` one past the highest
+// (both 0 when every key is the same).
+struct VaryingBits {
+    int low = 0;
+    int high = 0;
+    uint64_t mask = 0;  // the differing bits themselves
+};
+
+template <class Items, class KeyOf>
+VaryingBits varying_bits(const Items& items, const KeyOf& key_of) {
+    uint64_t any = 0, all = ~uint64_t(0);
+    for (const auto& item : items) {
+        const uint64_t key = key_of(item);
+        any |= key;
+        all &= key;
+    }
+    const uint64_t mask = items.empty() ? 0 : any ^ all;
+    if (mask == 0) return {};
+    return {std::countr_zero(mask), 64 - std::countl_zero(mask), mask};
+}
+
+// Turns the digit counts of chunks of a list (`place[c * buckets + b]`: chunk c's items of digit b)
+// into where each chunk's items of each digit go, bucket by bucket and chunk by chunk, so that a
+// bucket keeps its items in their order; `start[b]` receives where bucket b begins.
+inline void chunk_digit_places(std::vector<std::size_t>& place, std::size_t chunks, std::size_t buckets,
+                               std::vector<std::size_t>& start) {
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        start[b] = at;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const std::size_t count = place[c * buckets + b];
+            place[c * buckets + b] = at;
+            at += count;
+        }
+    }
+}
+
 // Sorts `items` by key, items with equal keys kept in their order (a stable sort), so the result is
 // one and the same on every thread count. Digits are taken only over the bits in which the keys
 // differ, so keys packed from small coordinate ranges need few passes. Each pass counts digits in
@@ -35,18 +72,13 @@ void stable_radix_sort(Items& items, KeyOf key_of) {
     using Item = typename Items::value_type;
     const std::size_t n = items.size();
     if (n < 2) return;
-    uint64_t any = 0, all = ~uint64_t(0);
-    for (const Item& item : items) {
-        const uint64_t key = key_of(item);
-        any |= key;
-        all &= key;
-    }
-    const uint64_t varying = any ^ all;
-    if (varying == 0) return;
+    const VaryingBits bits = varying_bits(items, key_of);
+    if (bits.mask == 0) return;
+    const uint64_t varying = bits.mask;
     constexpr int digit_bits = 11;
     constexpr std::size_t buckets = std::size_t(1) << digit_bits;
     constexpr std::size_t buckets_per_task = 64;
-    const int low = std::countr_zero(varying), high = 64 - std::countl_zero(varying);
+    const int low = bits.low, high = bits.high;
     const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / parallel_sort_min_chunk + 1);
     std::vector<std::size_t> bounds(chunks + 1);
     for (std::size_t c = 0; c <= chunks; ++c) bounds[c] = c * n / chunks;
@@ -61,16 +93,7 @@ void stable_radix_sort(Items& items, KeyOf key_of) {
             std::size_t* count = place.data() + c * buckets;
             for (std::size_t k = bounds[c]; k < bounds[c + 1]; ++k) ++count[digit(items[k])];
         });
-        // Bucket by bucket, chunk by chunk: where each chunk's items of each digit go.
-        std::size_t at = 0;
-        for (std::size_t b = 0; b < buckets; ++b) {
-            bucket_start[b] = at;
-            for (std::size_t c = 0; c < chunks; ++c) {
-                const std::size_t count = place[c * buckets + b];
-                place[c * buckets + b] = at;
-                at += count;
-            }
-        }
+        chunk_digit_places(place, chunks, buckets, bucket_start);
         parallel_for(chunks, [&](std::size_t c) {
             std::size_t* next = place.data() + c * buckets;
             for (std::size_t k = bounds[c]; k < bounds[c + 1]; ++k) moved[next[digit(items[k])]++] = items[k];

@@ -179,13 +179,7 @@ void radix_sort(Items& items, const KeyOf& key_of) {
     const std::size_t chunks = std::min(std::size_t(std::max(1, kernel_threads())), n / parallel_sort_min_chunk + 1);
     const auto chunk_first = [&](std::size_t c) { return c * n / chunks; };
     // On one thread: a pass this light costs less than waking the others once more.
-    uint64_t any = 0, all = ~uint64_t(0);
-    for (const Item& item : items) {
-        const uint64_t key = key_of(item);
-        any |= key;
-        all &= key;
-    }
-    const int bits = int(std::bit_width(any ^ all));
+    const int bits = varying_bits(items, key_of).high;
     if (bits == 0) return;
     constexpr int top_digit_bits = 11;
     constexpr std::size_t buckets_per_task = 64;
@@ -197,16 +191,7 @@ void radix_sort(Items& items, const KeyOf& key_of) {
         std::size_t* count = place.data() + c * buckets;
         for (std::size_t k = chunk_first(c); k < chunk_first(c + 1); ++k) ++count[digit(items[k])];
     });
-    // Bucket by bucket, chunk by chunk: where each chunk's items of each digit go.
-    std::size_t at = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        start[b] = at;
-        for (std::size_t c = 0; c < chunks; ++c) {
-            const std::size_t count = place[c * buckets + b];
-            place[c * buckets + b] = at;
-            at += count;
-        }
-    }
+    chunk_digit_places(place, chunks, buckets, start);
     start[buckets] = n;
     Items scratch(n);
     parallel_for(chunks, [&](std::size_t c) {

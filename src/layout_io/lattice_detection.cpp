@@ -24,19 +24,12 @@ bool fits_int64(__int128 value) { return value >= int64_low && value <= int64_hi
 template <typename Index, typename KeyOf>
 void radix_sort_indices(std::vector<Index>& order, const KeyOf& key_of) {
     const std::size_t n = order.size();
-    uint64_t any = 0;
-    uint64_t all = ~uint64_t(0);
-    for (const Index i : order) {
-        const uint64_t key = key_of(i);
-        any |= key;
-        all &= key;
-    }
-    const uint64_t varying = any ^ all;
-    if (varying == 0) return;
+    const VaryingBits varying = varying_bits(order, key_of);
+    if (varying.mask == 0) return;
     constexpr int digit_bits = 11;
     constexpr std::size_t buckets = std::size_t(1) << digit_bits;
-    const int low = std::countr_zero(varying);
-    const int digits = (64 - std::countl_zero(varying) - low + digit_bits - 1) / digit_bits;
+    const int low = varying.low;
+    const int digits = (varying.high - low + digit_bits - 1) / digit_bits;
     std::vector<std::size_t> counts(std::size_t(digits) * buckets, 0);
     for (const Index i : order) {
         const uint64_t key = key_of(i) >> low;
