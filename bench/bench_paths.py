@@ -12,7 +12,7 @@ import klayout.db as kdb
 import numpy as np
 import veltrix
 
-from timing import Case, default_threads
+from timing import Case, thread_label
 
 SIZES = (1_000, 10_000)
 # KLayout's DPath outline is a floating-point mitre computation; ours snaps three points per edge
@@ -22,11 +22,6 @@ MEANDER_TARGET = 1.0
 MIXED_TARGET = 1.0
 WIDTH = 0.5
 PITCH = 10.0
-
-
-def _threads():
-    threads = default_threads()
-    return "?" if threads is None else str(threads)
 
 
 def meander_points(sections):
@@ -87,7 +82,7 @@ def straight_case(sections):
         assert theirs.num_points() == len(ours.vertices)
 
     return Case(
-        f"path outline, straight meander, {_threads()} thr",
+        f"path outline, straight meander, {thread_label()} thr",
         f"{sections:,} sec {vertices:,} vtx",
         lambda: fresh_outline(path),
         {"klayout": lambda: dpath.polygon()},
@@ -115,7 +110,7 @@ def mixed_case(sections):
         assert abs(theirs.num_points() - len(outline.vertices)) <= 0.2 * len(outline.vertices)
 
     return Case(
-        f"path outline, mixed waveguide, {_threads()} thr",
+        f"path outline, mixed waveguide, {thread_label()} thr",
         f"{path.size:,} sec {vertices:,} vtx",
         lambda: fresh_outline(path),
         {"klayout": lambda: dpath.polygon()},

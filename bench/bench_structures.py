@@ -13,7 +13,7 @@ import math
 import klayout.db as kdb
 import veltrix
 
-from timing import Case, default_threads
+from timing import Case, thread_label
 
 RADII = (1e3, 1e5, 1e7)  # micrometres
 TARGET = 1.0
@@ -24,11 +24,6 @@ def _sampling_error(curve_length):
     tolerance of the curve (a little more where the chord count was rounded down), and every vertex
     within a grid step."""
     return curve_length * (1.05 * veltrix.config.tolerance + veltrix.config.grid)
-
-
-def _threads():
-    threads = default_threads()
-    return "?" if threads is None else str(threads)
 
 
 def _repeat(points):
@@ -47,7 +42,7 @@ def ellipse_case(name, rx, ry):
         assert abs(ours - math.pi * rx * ry) <= error, f"{name} r={rx:g}: area {ours} far from the exact one"
 
     return Case(
-        f"to_polygon, {name}, {_threads()} thr",
+        f"to_polygon, {name}, {thread_label()} thr",
         f"{points:,} points",
         lambda: veltrix.Circle((rx, ry)).to_polygon(),
         {"klayout": lambda: kdb.DPolygon.ellipse(box, points)},
@@ -71,7 +66,7 @@ def ring_case(name, radius, inner, sector):
         error = _sampling_error(2 * math.pi * (radius + inner) * share)
         assert abs(area - exact) <= error, f"{name} r={radius:g}: area {area} against {exact} (±{error})"
 
-    return Case(f"to_polygon, {name}, {_threads()} thr", f"{points:,} points", lambda: make().to_polygon(), check=check,
+    return Case(f"to_polygon, {name}, {thread_label()} thr", f"{points:,} points", lambda: make().to_polygon(), check=check,
                 repeat=_repeat(points))
 
 

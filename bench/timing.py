@@ -36,6 +36,12 @@ def default_threads():
     return None if setting is None else setting()
 
 
+def thread_label():
+    """The kernel's thread count in force as a table shows it ("?" in builds without the setting)."""
+    threads = default_threads()
+    return "?" if threads is None else str(threads)
+
+
 @contextmanager
 def single_thread():
     """Keeps the kernels on the calling thread inside the block, then restores the default."""
