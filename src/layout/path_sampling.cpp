@@ -1,6 +1,8 @@
 // Adaptive sampling of section curves within the tolerance, joins of segment pieces, meeting points
 // of consecutive pieces and sections, and the end directions of centre lines.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -94,26 +96,31 @@ public:
         while (u < u1 && remaining > 0) {
             double step = std::min(du_max, cap);
             if (u + step > u1) step = u1 - u;
-            CurvePoint pe, pm, p3;
-            if (!point(u + step, pe) || !point(u + step / 2, pm)) return false;
+            double ue = u + step;
+            double um = u + step / 2;
+            Vector2i pe, pm, p3;
+            if (!grid_point(ue, pe) || !grid_point(um, pm)) return false;
             for (;;) {
-                bool pass = !(squared_line_distance(pm.grid, p0, pe.grid) > tolerance_.t2);
+                bool pass = !(squared_line_distance(pm, p0, pe) > tolerance_.t2);
                 if (pass) {
-                    if (!point(u + step / 3, p3)) return false;
-                    pass = !(squared_line_distance(p3.grid, p0, pe.grid) > tolerance_.t2);
+                    if (!grid_point(u + step / 3, p3)) return false;
+                    pass = !(squared_line_distance(p3, p0, pe) > tolerance_.t2);
                 }
                 // A step that vanishes against u evaluates the start point again, which passes; this
                 // only guards curves whose points never settle on the grid.
                 if (pass || !(u + step / 2 > u)) break;
+                drop(ue, pe);
                 pe = pm;
+                ue = um;
                 step /= 2;
-                if (!point(u + step / 2, pm)) return false;
+                um = u + step / 2;
+                if (!grid_point(um, pm)) return false;
             }
             record(polyline_, samples_, offset_ + u, p0);
             u_last = u;
-            Vector2i next = pe.grid;
+            Vector2i next = pe;
             if (start_rule && u == 0 && step > 0) {
-                if (nudge && pe.grid == p0) {
+                if (nudge && pe == p0) {
                     if (!nudge_start(p0, g0, u, step, next)) return false;
                 } else {
                     if (!guarantee_start(g0, u + step)) return false;
@@ -219,6 +226,23 @@ public:
 private:
     bool point(double u, CurvePoint& out) { return point_at_(u, out); }
 
+    // The grid point at u. A halved step drops the point at its end, and the next steps often ask
+    // for it again, at the very same parameter: such a point is taken from the last few dropped
+    // instead of evaluated again (an evaluation gives the same point for the same parameter).
+    bool grid_point(double u, Vector2i& out) {
+        for (const Dropped& dropped : dropped_) {
+            if (std::bit_cast<uint64_t>(dropped.u) == std::bit_cast<uint64_t>(u)) {
+                out = dropped.grid;
+                return true;
+            }
+        }
+        CurvePoint p;
+        if (!point(u, p)) return false;
+        out = p.grid;
+        return true;
+    }
+    void drop(double u, const Vector2i& grid) { dropped_[dropped_next_++ % dropped_.size()] = {u, grid}; }
+
     // The first step stayed on the start grid point: the next chord starts a nudge t·√2 ahead
     // along the start direction, and u moves to the parameter closest to it.
     bool nudge_start(const Vector2i& p0, const Vector2d& g0, double& u, double& step, Vector2i& next) {
@@ -257,6 +281,12 @@ private:
     ErrorHandler& errors_;
     uint64_t evals_;
     Tolerance tolerance_;
+    struct Dropped {
+        double u = std::numeric_limits<double>::quiet_NaN();  // matches no parameter until set
+        Vector2i grid;
+    };
+    std::array<Dropped, 4> dropped_{};
+    std::size_t dropped_next_ = 0;
 };
 
 struct Steps {

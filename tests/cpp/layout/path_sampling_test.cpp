@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,79 @@ TEST(PathSampling, CurvesStayWithinTheTolerance) {
                 ASSERT_TRUE(section->grid_point_at(section->size(), fw, fo, false, end, errors));
                 EXPECT_EQ(polyline.front(), start.grid);
                 EXPECT_EQ(polyline.back(), end.grid);
+            }
+        }
+    }
+}
+
+// The sampler's walk with every point it tests evaluated where it is tested: steps from u0 that double
+// after each accepted one and halve while the middle or one-third point strays from the chord.
+std::vector<Vector2i> walk_evaluating_every_point(const PathSection& section, double u0, double u1, double fw,
+                                                  double fo) {
+    const double t2 = double(global_config.tolerance) * double(global_config.tolerance);
+    auto at = [&](double u) {
+        CurvePoint p;
+        ErrorHandler errors;
+        EXPECT_TRUE(section.grid_point_at(u, fw, fo, false, p, errors)) << errors.message;
+        return p.grid;
+    };
+    const double du_max = section.min_evals <= 1 ? std::numeric_limits<double>::infinity()
+                                                 : section.size() / double(section.min_evals - 1u);
+    std::vector<Vector2i> points;
+    Vector2i p0 = at(u0);
+    double u = u0;
+    double cap = du_max;
+    while (u < u1) {
+        double step = std::min(du_max, cap);
+        if (u + step > u1) step = u1 - u;
+        Vector2i pe = at(u + step);
+        Vector2i pm = at(u + step / 2);
+        for (;;) {
+            bool pass = !(squared_line_distance(pm, p0, pe) > t2);
+            if (pass) pass = !(squared_line_distance(at(u + step / 3), p0, pe) > t2);
+            if (pass || !(u + step / 2 > u)) break;
+            pe = pm;
+            step /= 2;
+            pm = at(u + step / 2);
+        }
+        points.push_back(p0);
+        u += step;
+        cap = 2 * step;
+        p0 = pe;
+    }
+    return points;
+}
+
+// The sampler takes points it dropped when it halved a step again where a later step asks for the
+// same parameter: the points are those of the walk that evaluates each one, on edges and centre
+// lines, over whole sections and parts of them, at several tolerances.
+TEST(PathSampling, PointsTakenAgainAreThoseOfTheWalkThatEvaluatesEachOne) {
+    std::mt19937_64 rng(20261217);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    for (int64_t tolerance : {50, 500, 3000}) {
+        ConfigGuard guard;
+        global_config.tolerance = tolerance;
+        for (const auto& section : curved_sections()) {
+            // Segment sections walk piece by piece, with their own records.
+            if (section->kind() == PathSectionKind::Segment) continue;
+            for (int trial = 0; trial < 4; ++trial) {
+                const double size = section->size();
+                const double u0 = trial == 0 ? 0.0 : 0.5 * size * fraction(rng);
+                const double u1 = trial == 0 ? size : u0 + (size - u0) * (0.2 + 0.8 * fraction(rng));
+                for (const auto& [fw, fo] : {std::pair{0.5, 1.0}, std::pair{-0.5, 1.0}, std::pair{0.3, 0.0},
+                                             std::pair{0.0, 1.0}}) {
+                    std::vector<Vector2i> polyline;
+                    SectionSamples samples;
+                    samples.kept = false;
+                    ErrorHandler errors;
+                    // Neither first nor last: centre lines then take no start or end points of their own.
+                    ASSERT_TRUE(section->sample(polyline, false, false, samples, u0, u1, fw, fo, errors))
+                        << errors.message;
+                    const std::vector<Vector2i> expected = walk_evaluating_every_point(*section, u0, u1, fw, fo);
+                    EXPECT_GE(expected.size(), 2u);
+                    EXPECT_EQ(polyline, expected) << section->to_string() << " fw " << fw << " tolerance "
+                                                  << tolerance << " from " << u0 << " to " << u1;
+                }
             }
         }
     }
