@@ -6,7 +6,9 @@
 // is then cut along the other axis, and so on, each cut costing a pass (and a sort, skipped when
 // the part is already in order). A part that neither axis cuts is joined by a sweep along its
 // sorted axis that compares each box with those whose span still reaches it; where that would
-// compare too many pairs (many boxes side by side across the sweep), the box index joins the rest.
+// compare too many pairs (many boxes side by side across the sweep), a grid of cells as wide as the
+// largest box joins the part, and where its cells crowd (a few long boxes among many short ones),
+// the box index.
 #include "geometry/box_groups.hpp"
 
 #include <algorithm>
@@ -27,6 +29,8 @@ namespace {
 constexpr std::size_t pairwise_limit = 16;
 // The sweep gives up after this many comparisons per box of its part.
 constexpr std::size_t sweep_comparisons_per_box = 32;
+// The grid gives up past this many pair comparisons per box of its part.
+constexpr std::size_t grid_pairs_per_box = 64;
 // Cuts nested deeper than this (boxes peeled off one by one) leave the part to the sweep, so that
 // no input costs more than this many sorts of its boxes.
 constexpr int max_cut_depth = 64;
@@ -119,6 +123,18 @@ void join_by_index(const std::vector<Item>& items, std::size_t begin, std::size_
         }
 }
 
+// Joins the part's boxes cell by cell; false when the cells crowd (nothing joined then).
+bool join_by_grid(const std::vector<Item>& items, std::size_t begin, std::size_t end, Joins& joins) {
+    std::vector<Box2i> boxes;
+    boxes.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) boxes.push_back(items[i].box);
+    const std::optional<std::vector<uint32_t>> least = grid_groups(boxes, grid_pairs_per_box * boxes.size());
+    if (!least) return false;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if ((*least)[i] != i) joins.join(items[begin + (*least)[i]].number, items[begin + i].number);
+    return true;
+}
+
 // Sorts the part along its axis and queues the pieces between gaps; false when there is no gap.
 bool cut(std::vector<Item>& items, const Part& part, std::vector<Part>& queue) {
     const int axis = part.axis;
@@ -163,7 +179,8 @@ BoxGroups meeting_groups(const std::vector<Box2i>& boxes) {
             queue.push_back({part.begin, part.end, 1 - part.axis, true, part.depth});
             continue;
         }
-        if (!join_by_sweep(items, part.begin, part.end, part.axis, joins))
+        if (!join_by_sweep(items, part.begin, part.end, part.axis, joins) &&
+            !join_by_grid(items, part.begin, part.end, joins))
             join_by_index(items, part.begin, part.end, joins);
     }
 
@@ -188,6 +205,57 @@ BoxGroups meeting_groups(const std::vector<Box2i>& boxes) {
     groups.members.resize(n);
     for (std::size_t i = 0; i < n; ++i) groups.members[filled[number[i]]++] = i;
     return groups;
+}
+
+std::optional<std::vector<uint32_t>> grid_groups(const std::vector<Box2i>& boxes, std::size_t budget) {
+    const std::size_t n = boxes.size();
+    if (n > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    std::vector<uint32_t> parent(n);
+    std::iota(parent.begin(), parent.end(), uint32_t(0));
+    if (n < 2) return parent;
+    // Offsets and extents in unsigned arithmetic: exact for any int64 boxes.
+    int64_t lo_x = boxes[0].min[0], lo_y = boxes[0].min[1];
+    uint64_t largest = 1;
+    for (const Box2i& b : boxes) {
+        lo_x = std::min(lo_x, b.min[0]);
+        lo_y = std::min(lo_y, b.min[1]);
+        largest = std::max({largest, uint64_t(b.max[0]) - uint64_t(b.min[0]), uint64_t(b.max[1]) - uint64_t(b.min[1])});
+    }
+    if (largest > (uint64_t(1) << 62)) return std::nullopt;
+    int shift = 0;  // cells of 2^shift units
+    while ((uint64_t(1) << shift) < largest) ++shift;
+    std::size_t buckets = 1;
+    while (buckets < 2 * n) buckets <<= 1;
+    // Cells are hashed into buckets: boxes of cells that share a bucket are compared in vain, but
+    // the counts stay linear in the boxes.
+    auto cells = [&](const Box2i& b, auto&& visit) {
+        const uint64_t x0 = offset_key(b.min[0], lo_x) >> shift, x1 = offset_key(b.max[0], lo_x) >> shift;
+        const uint64_t y0 = offset_key(b.min[1], lo_y) >> shift, y1 = offset_key(b.max[1], lo_y) >> shift;
+        for (uint64_t x = x0; x <= x1; ++x)
+            for (uint64_t y = y0; y <= y1; ++y)
+                visit(std::size_t(((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >> 20) & (buckets - 1));
+    };
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (const Box2i& b : boxes) cells(b, [&](std::size_t k) { ++start[k + 1]; });
+    for (std::size_t k = 0; k < buckets; ++k) start[k + 1] += start[k];
+    std::vector<uint32_t> members(start[buckets]);
+    std::vector<uint32_t> filled(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) cells(boxes[i], [&](std::size_t k) { members[filled[k]++] = uint32_t(i); });
+    std::size_t work = 0;
+    for (std::size_t k = 0; k < buckets; ++k) {
+        const std::size_t first = start[k], last = start[k + 1];
+        work += (last - first) * (last - first);
+        if (work > budget) return std::nullopt;
+        for (std::size_t a = first; a < last; ++a)
+            for (std::size_t b = a + 1; b < last; ++b)
+                if (boxes_meet(boxes[members[a]], boxes[members[b]])) {
+                    const std::size_t ra = union_find_root(parent, members[a]);
+                    const std::size_t rb = union_find_root(parent, members[b]);
+                    if (ra != rb) parent[std::max(ra, rb)] = uint32_t(std::min(ra, rb));
+                }
+    }
+    for (std::size_t i = 0; i < n; ++i) parent[i] = uint32_t(union_find_root(parent, i));
+    return parent;
 }
 
 }  // namespace tessel

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "core/parallel_sort.hpp"
-#include "core/union_find.hpp"
 #include "core/worker_pool.hpp"
+#include "geometry/box_groups.hpp"
 #include "geometry/box_index.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "geometry/offset_runs.hpp"
@@ -314,60 +314,6 @@ std::vector<Vector2i> touching_points(const std::vector<PolygonRings>& polygons)
     return all;
 }
 
-// The groups of boxes that meet (or touch), directly or through others, as the least index of each
-// box's group; nothing when finding out would take longer than the union saves (many boxes
-// crowding one place). Boxes go into the cells of a grid as wide as the largest box, so each lies
-// in at most four cells and two boxes that meet share a cell; cells are hashed into buckets, and
-// the boxes of one bucket are compared pair by pair.
-std::optional<std::vector<uint32_t>> box_groups(const std::vector<Box2i>& boxes) {
-    const std::size_t n = boxes.size();
-    std::vector<uint32_t> parent(n);
-    for (std::size_t i = 0; i < n; ++i) parent[i] = uint32_t(i);
-    if (n < 2) return parent;
-    int64_t lo_x = boxes[0].min[0], lo_y = boxes[0].min[1], largest = 1;
-    for (const Box2i& b : boxes) {
-        lo_x = std::min(lo_x, b.min[0]);
-        lo_y = std::min(lo_y, b.min[1]);
-        largest = std::max({largest, b.max[0] - b.min[0], b.max[1] - b.min[1]});
-    }
-    int shift = 0;  // cells of 2^shift units, at least as wide as the largest box
-    while ((int64_t(1) << shift) < largest) ++shift;
-    std::size_t buckets = 1;
-    while (buckets < 2 * n) buckets <<= 1;
-    auto cells = [&](const Box2i& b, auto&& visit) {
-        const uint64_t x0 = uint64_t(b.min[0] - lo_x) >> shift, x1 = uint64_t(b.max[0] - lo_x) >> shift;
-        const uint64_t y0 = uint64_t(b.min[1] - lo_y) >> shift, y1 = uint64_t(b.max[1] - lo_y) >> shift;
-        for (uint64_t x = x0; x <= x1; ++x)
-            for (uint64_t y = y0; y <= y1; ++y)
-                visit(std::size_t(((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >> 20) & (buckets - 1));
-    };
-    std::vector<uint32_t> start(buckets + 1, 0);
-    for (const Box2i& b : boxes) cells(b, [&](std::size_t k) { ++start[k + 1]; });
-    for (std::size_t k = 0; k < buckets; ++k) start[k + 1] += start[k];
-    std::vector<uint32_t> members(start[buckets]);
-    std::vector<uint32_t> filled(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) cells(boxes[i], [&](std::size_t k) { members[filled[k]++] = uint32_t(i); });
-    const std::size_t budget = 64 * n + 4096;
-    std::size_t work = 0;
-    for (std::size_t k = 0; k < buckets; ++k) {
-        const std::size_t first = start[k], last = start[k + 1];
-        work += (last - first) * (last - first);
-        if (work > budget) return std::nullopt;
-        for (std::size_t a = first; a < last; ++a)
-            for (std::size_t b = a + 1; b < last; ++b) {
-                const Box2i& p = boxes[members[a]];
-                const Box2i& q = boxes[members[b]];
-                if (boxes_meet(p, q)) {
-                    const std::size_t ra = union_find_root(parent, members[a]);
-                    const std::size_t rb = union_find_root(parent, members[b]);
-                    if (ra != rb) parent[std::max(ra, rb)] = uint32_t(std::min(ra, rb));
-                }
-            }
-    }
-    for (std::size_t i = 0; i < n; ++i) parent[i] = uint32_t(union_find_root(parent, i));
-    return parent;
-}
-
 // Rectangles of the same extent across `axis` whose extents along it overlap or touch, united into
 // one rectangle each: a grating's strips, grown until they meet, become a few pieces for the union.
 // The region, and so the union's polygons once cleaned, stays the same.
@@ -451,7 +397,8 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         const Box2i b = grown[i].rectangle ? *grown[i].rectangle : points_bounds(polygons[i]->vertices);
         boxes[i] = {{{b.min[0] - distance, b.min[1] - distance}}, {{b.max[0] + distance, b.max[1] + distance}}};
     }
-    const std::optional<std::vector<uint32_t>> group = box_groups(boxes);
+    // Nothing when finding the groups would take longer than the union saves.
+    const std::optional<std::vector<uint32_t>> group = grid_groups(boxes, 64 * n + 4096);
     std::vector<char> apart(n, 0), marked(n, 0);
     if (group && !any_holes) {
         std::vector<uint32_t> size(n, 0);
