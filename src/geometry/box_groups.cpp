@@ -89,6 +89,14 @@ void sort_along(std::vector<Item>& items, std::size_t begin, std::size_t end, in
 // axis and meet it across. False when the comparisons ran out; the joins made until then hold.
 bool join_by_sweep(const std::vector<Item>& items, std::size_t begin, std::size_t end, int axis, Joins& joins) {
     const int across = 1 - axis;
+    // The boxes reaching a point of the axis, on average: each box is compared with about that
+    // many, so a part deeper than the budget gives up before the sweep spends it.
+    double lengths = 0.0, reach = double(items[begin].box.max[axis]);
+    for (std::size_t i = begin; i < end; ++i) {
+        lengths += double(items[i].box.max[axis]) - double(items[i].box.min[axis]);
+        reach = std::max(reach, double(items[i].box.max[axis]));
+    }
+    if (lengths > double(sweep_comparisons_per_box) * (reach - double(items[begin].box.min[axis]))) return false;
     std::size_t budget = sweep_comparisons_per_box * (end - begin);
     std::vector<std::size_t> reaching;
     for (std::size_t i = begin; i < end; ++i) {
