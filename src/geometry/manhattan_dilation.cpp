@@ -24,6 +24,9 @@ constexpr std::size_t max_ring_vertices = 256;
 constexpr std::size_t max_ring_corners = 64;
 // Polygons per task of the worker threads: most take a few dozen nanoseconds.
 constexpr std::size_t polygons_per_task = 1024;
+// Up to this many seams or points are placed by looking at every grown box instead of through an
+// index: building one costs about as much as looking at every box a few dozen times.
+constexpr std::size_t max_queries_without_index = 32;
 
 // Hash buckets sorted on the worker threads: one per 8,192 items, at most 64, so that small sets
 // do not pay for starting threads.
@@ -178,17 +181,22 @@ std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, boo
 // every point of the span within one of them). Only rectangles meet there, each filled on one side
 // of its edge, so the winding on either side exceeds the number of edges that could lower it: it
 // never drops to zero along the seam, whatever order the library takes the edges in, and no seam
-// is left.
-bool covered_seam(const Seam& seam, const std::vector<Box2i>& boxes, const BoxIndex& index) {
+// is left. Without an index every box is looked at.
+bool covered_seam(const Seam& seam, const std::vector<Box2i>& boxes, const BoxIndex* index) {
     const int along = seam.vertical ? 1 : 0;
     Box2i query;
     query.min[along] = seam.low;
     query.max[along] = seam.high;
     query.min[1 - along] = query.max[1 - along] = seam.line;
     std::vector<std::pair<int64_t, int64_t>> spans;
-    for (const uint64_t k : index.query(query)) {
-        const Box2i& b = boxes[k];
+    auto take = [&](const Box2i& b) {
         if (b.min[1 - along] < seam.line && seam.line < b.max[1 - along]) spans.emplace_back(b.min[along], b.max[along]);
+    };
+    if (index) {
+        for (const uint64_t k : index->query(query)) take(boxes[k]);
+    } else {
+        for (const Box2i& b : boxes)
+            if (boxes_meet(b, query)) take(b);
     }
     std::sort(spans.begin(), spans.end());
     int64_t reached = seam.low;
@@ -341,12 +349,19 @@ std::vector<Box2i> join_aligned(std::vector<Box2i> boxes, int axis) {
     return joined;
 }
 
-// Groups of the polygons whose grown boxes hold any of `points`.
-void mark_groups_at(const std::vector<Vector2i>& points, const std::vector<Box2i>& boxes, const BoxIndex& index,
+// Groups of the polygons whose grown boxes hold any of `points`; without an index every box is
+// looked at.
+void mark_groups_at(const std::vector<Vector2i>& points, const std::vector<Box2i>& boxes, const BoxIndex* index,
                     const std::vector<uint32_t>& group, std::vector<char>& marked) {
-    for (const Vector2i& p : points)
-        for (const uint64_t k : index.query(Box2i{p, p}))
-            if (box_contains(boxes[k], Box2i{p, p})) marked[group[k]] = 1;
+    for (const Vector2i& p : points) {
+        if (index) {
+            for (const uint64_t k : index->query(Box2i{p, p}))
+                if (box_contains(boxes[k], p)) marked[group[k]] = 1;
+        } else {
+            for (std::size_t k = 0; k < boxes.size(); ++k)
+                if (box_contains(boxes[k], p)) marked[group[k]] = 1;
+        }
+    }
 }
 
 }  // namespace
@@ -410,6 +425,9 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         if (!index) index = std::make_unique<BoxIndex>(boxes);
         return *index;
     };
+    auto index_for = [&](std::size_t queries) {
+        return queries > max_queries_without_index ? &box_index() : nullptr;
+    };
     // Without holes anywhere, a rectangle becomes the rectangle grown by d; one that meets no other
     // polygon's grown box is already a polygon of the result. Everything else goes to the union as
     // the polygon itself with its edge rectangles and corner squares, so that winding counts stay
@@ -450,11 +468,14 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
             std::vector<Box2i> rectangles;
             for (std::size_t i = 0; i < n; ++i)
                 if (grown[i].rectangle && !apart[i]) rectangles.push_back(boxes[i]);
-            const BoxIndex rectangle_index(rectangles);
+            std::unique_ptr<BoxIndex> rectangle_index;
+            if (!any_holes && seams.size() > max_queries_without_index)
+                rectangle_index = std::make_unique<BoxIndex>(rectangles);
             std::vector<char> covered(seams.size(), 0);
             parallel_ranges(seams.size(), polygons_per_task, [&](std::size_t first, std::size_t last) {
                 for (std::size_t k = first; k < last; ++k)
-                    covered[k] = !any_holes && seams[k].rectangles_only && covered_seam(seams[k], rectangles, rectangle_index);
+                    covered[k] = !any_holes && seams[k].rectangles_only &&
+                                 covered_seam(seams[k], rectangles, rectangle_index.get());
             });
             std::vector<Vector2i> ends;
             for (std::size_t k = 0; k < seams.size(); ++k) {
@@ -470,7 +491,7 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
             // (which long strips, crowding the grid, can make too dear to find).
             if (!ends.empty()) {
                 if (!group) return std::nullopt;
-                mark_groups_at(ends, boxes, box_index(), *group, marked);
+                mark_groups_at(ends, boxes, index_for(ends.size()), *group, marked);
             }
         }
     }
@@ -496,7 +517,7 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         const std::vector<Vector2i> touching = touching_points(result.polygons);
         if (!touching.empty()) {
             if (!group) return std::nullopt;
-            mark_groups_at(touching, boxes, box_index(), *group, marked);
+            mark_groups_at(touching, boxes, index_for(touching.size()), *group, marked);
             // Polygons of the groups now marked leave the union's result (any vertex of a polygon
             // lies in a grown box of its own group and of no other).
             std::vector<PolygonRings> kept;

@@ -322,6 +322,44 @@ TEST(ManhattanDilation, TouchingGrownRingsFallBackToTheLibrary) {
     }
 }
 
+// Two rectangles whose grown rectangles share an edge leave a seam there that the library may keep:
+// they go to the library, unless a third grown rectangle holds the seam strictly inside (then the
+// union takes all three) rather than ending on it. Few seams are placed by looking at every
+// rectangle, many through an index; copies of the scene far apart give both.
+TEST(ManhattanDilation, SeamsBetweenGrownRectangles) {
+    ConfigGuard config(1, 3);
+    const int64_t d = 10;
+    struct Case {
+        const char* name;
+        std::vector<Ring> cover;  // rectangles added across the seam at x = 110
+        bool left_to_library;
+    };
+    const std::vector<Case> cases = {
+        {"nothing across", {}, true},
+        {"held inside", {box(50, -20, 180, 120)}, false},
+        {"held by two in turn", {box(50, -20, 180, 40), box(60, 40, 170, 120)}, false},
+        {"held over part of it", {box(50, 20, 180, 60)}, true},
+        {"ending on it", {box(120, -20, 200, 120)}, true},
+    };
+    for (const Case& c : cases)
+        for (const int copies : {1, 40}) {
+            const std::string label = std::string(c.name) + ", " + std::to_string(copies) + " copies";
+            SCOPED_TRACE(label);
+            Polygons input;
+            for (int k = 0; k < copies; ++k) {
+                const int64_t x = 1000 * k, y = 700 * (k % 3);
+                input.push_back(raw_rings(box(x, y, x + 100, y + 100)));
+                input.push_back(raw_rings(reversed(box(x + 120, y, x + 220, y + 100))));
+                for (const Ring& r : c.cover) input.push_back(raw_rings(moved({raw_rings(r)}, x, y)[0].vertices));
+            }
+            const auto united = dilate_manhattan(rings_refs(input), d, grid_settings());
+            ASSERT_TRUE(united.has_value());
+            EXPECT_EQ(united->library.size(), c.left_to_library ? input.size() : 0u);
+            expect_library_region(combined(*united, input, d), offset_test::one_run_offset(input, d, false), label,
+                                  !c.left_to_library);
+        }
+}
+
 // Inputs outside the exact cases are declined (the kernel then offsets them with the library).
 TEST(ManhattanDilation, DeclinesInputOutsideTheExactCases) {
     ConfigGuard config(1, 3);
