@@ -8,6 +8,7 @@
 
 #include "core/parallel_sort.hpp"
 #include "core/worker_pool.hpp"
+#include "geometry/boolean_engines.hpp"
 #include "geometry/box_groups.hpp"
 #include "geometry/box_index.hpp"
 #include "geometry/geometry_utils.hpp"
@@ -24,6 +25,10 @@ constexpr std::size_t max_ring_vertices = 256;
 constexpr std::size_t max_ring_corners = 64;
 // Polygons per task of the worker threads: most take a few dozen nanoseconds.
 constexpr std::size_t polygons_per_task = 1024;
+// Groups go to the axis-parallel engine in runs of about this many vertices: its fixed cost is paid
+// once per run, and runs stay short enough to spread over the threads (as `boolean_rings` batches
+// its clusters).
+constexpr std::size_t vertices_per_run = 1024;
 // Up to this many seams or points are placed by looking at every grown box instead of through an
 // index: building one costs about as much as looking at every box a few dozen times.
 constexpr std::size_t max_queries_without_index = 32;
@@ -322,31 +327,122 @@ std::vector<Vector2i> touching_points(const std::vector<PolygonRings>& polygons)
     return all;
 }
 
+// A grown rectangle with the group of the polygon it comes from.
+struct GroupedBox {
+    Box2i box;
+    uint32_t group;
+};
+
 // Rectangles of the same extent across `axis` whose extents along it overlap or touch, united into
 // one rectangle each: a grating's strips, grown until they meet, become a few pieces for the union.
-// The region, and so the union's polygons once cleaned, stays the same.
-std::vector<Box2i> join_aligned(std::vector<Box2i> boxes, int axis) {
+// The region, and so the union's polygons once cleaned, stays the same; rectangles that meet share
+// their group.
+std::vector<GroupedBox> join_aligned(std::vector<GroupedBox> boxes, int axis) {
     const int across = 1 - axis;
-    // Every coordinate takes part, so only equal boxes tie: the order is the same on any thread count.
-    parallel_sort(boxes, [&](const Box2i& a, const Box2i& b) {
+    // Every coordinate takes part, so only equal boxes (of one group) tie: the order is the same on
+    // any thread count.
+    parallel_sort(boxes, [&](const GroupedBox& p, const GroupedBox& q) {
+        const Box2i& a = p.box;
+        const Box2i& b = q.box;
         if (a.min[across] != b.min[across]) return a.min[across] < b.min[across];
         if (a.max[across] != b.max[across]) return a.max[across] < b.max[across];
         if (a.min[axis] != b.min[axis]) return a.min[axis] < b.min[axis];
         return a.max[axis] < b.max[axis];
     });
-    std::vector<Box2i> joined;
+    std::vector<GroupedBox> joined;
     joined.reserve(boxes.size());
-    for (const Box2i& b : boxes) {
+    for (const GroupedBox& g : boxes) {
+        const Box2i& b = g.box;
         if (!joined.empty()) {
-            Box2i& last = joined.back();
+            Box2i& last = joined.back().box;
             if (last.min[across] == b.min[across] && last.max[across] == b.max[across] && b.min[axis] <= last.max[axis]) {
                 last.max[axis] = std::max(last.max[axis], b.max[axis]);
                 continue;
             }
         }
-        joined.push_back(b);
+        joined.push_back(g);
     }
     return joined;
+}
+
+Box2i no_box() {
+    constexpr int64_t low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
+    return Box2i{{{high, high}}, {{low, low}}};
+}
+
+void widen(Box2i& box, const Ring& ring) {
+    for (const Vector2i& q : ring)
+        for (int axis = 0; axis < 2; ++axis) {
+            box.min[axis] = std::min(box.min[axis], q[axis]);
+            box.max[axis] = std::max(box.max[axis], q[axis]);
+        }
+}
+
+// The frame `boolean_rings` gives its engine runs: the centre of the joint box of every operand
+// when that box is within the exact engines' extent, else the centre of the run's own box.
+EngineFrame run_frame(const Box2i& all, const Box2i& run) {
+    const bool shared = int128(all.max[0]) - all.min[0] <= boolean_max_extent &&
+                        int128(all.max[1]) - all.min[1] <= boolean_max_extent;
+    const Box2i& box = shared ? all : run;
+    return EngineFrame{int64_t((int128(box.min[0]) + box.max[0]) >> 1), int64_t((int128(box.min[1]) + box.max[1]) >> 1)};
+}
+
+// The union of pieces in groups that lie apart (no piece meets a piece of another group), in no
+// particular order: the polygons `boolean_rings` gives for them, without its search for clusters,
+// which the groups already are. Groups in order of their numbers (below `group_count`) go to the
+// axis-parallel engine in runs of about `vertices_per_run` vertices on the worker threads; a group
+// of one rectangle needs no run.
+std::vector<PolygonRings> united_groups(const RingsRefs& pieces, const std::vector<uint32_t>& groups,
+                                        std::size_t group_count, int64_t grid) {
+    std::vector<uint32_t> start(group_count + 1, 0);
+    for (const uint32_t g : groups) ++start[g + 1];
+    for (std::size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
+    RingsRefs sorted(pieces.size());
+    {
+        std::vector<uint32_t> filled(start.begin(), start.end() - 1);
+        for (std::size_t k = 0; k < pieces.size(); ++k) sorted[filled[groups[k]]++] = pieces[k];
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    Box2i all = no_box();
+    std::size_t run_start = 0, run_vertices = 0;
+    for (std::size_t g = 0; g < group_count; ++g) {
+        for (std::size_t k = start[g]; k < start[g + 1]; ++k) {
+            run_vertices += sorted[k]->vertices.size();
+            for (const Ring& hole : sorted[k]->holes) run_vertices += hole.size();
+            widen(all, sorted[k]->vertices);
+        }
+        if (run_vertices >= vertices_per_run || g + 1 == group_count) {
+            if (start[g + 1] > start[run_start]) runs.emplace_back(run_start, g + 1);
+            run_start = g + 1;
+            run_vertices = 0;
+        }
+    }
+    std::vector<std::vector<PolygonRings>> results(runs.size());
+    parallel_for(runs.size(), [&](std::size_t r) {
+        std::vector<PolygonRings>& out = results[r];
+        RingsRefs engine;
+        Box2i box = no_box();
+        for (std::size_t g = runs[r].first; g < runs[r].second; ++g) {
+            const PolygonRings& first = *sorted[start[g]];
+            if (start[g + 1] - start[g] == 1 && first.holes.empty()) {
+                if (const std::optional<Box2i> b = rectangle_box(first.vertices)) {
+                    out.push_back(box_piece(b->min[0], b->min[1], b->max[0], b->max[1]));
+                    continue;
+                }
+            }
+            for (std::size_t k = start[g]; k < start[g + 1]; ++k) {
+                engine.push_back(sorted[k]);
+                widen(box, sorted[k]->vertices);
+            }
+        }
+        if (engine.empty()) return;
+        EngineResult united = manhattan_boolean(engine, {}, boolean_union, run_frame(all, box), grid);
+        for (PolygonRings& polygon : united.polygons) out.push_back(std::move(polygon));
+    });
+    std::vector<PolygonRings> polygons;
+    for (std::vector<PolygonRings>& list : results)
+        for (PolygonRings& polygon : list) polygons.push_back(std::move(polygon));
+    return polygons;
 }
 
 // Groups of the polygons whose grown boxes hold any of `points`; without an index every box is
@@ -496,24 +592,30 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         }
     }
     RingsRefs pieces;
-    std::vector<Box2i> rectangles;
+    std::vector<uint32_t> piece_groups;  // the group of each piece (all 0 without groups)
+    std::vector<GroupedBox> rectangles;
     for (std::size_t i = 0; i < n; ++i) {
-        if (marked[group ? (*group)[i] : 0] || apart[i]) continue;
+        const uint32_t g = group ? (*group)[i] : 0;
+        if (marked[g] || apart[i]) continue;
         if (grown[i].rectangle && !any_holes) {
             const Ring& r = own[i].vertices;
-            rectangles.push_back({r[0], r[2]});
+            rectangles.push_back({{r[0], r[2]}, g});
             continue;
         }
         pieces.push_back(polygons[i]);
         for (const PolygonRings& piece : grown[i].pieces) pieces.push_back(&piece);
+        piece_groups.resize(pieces.size(), g);
     }
     std::vector<PolygonRings> joined;
-    for (const Box2i& b : join_aligned(join_aligned(std::move(rectangles), 1), 0))
-        joined.push_back(box_piece(b.min[0], b.min[1], b.max[0], b.max[1]));
+    for (const GroupedBox& b : join_aligned(join_aligned(std::move(rectangles), 1), 0)) {
+        joined.push_back(box_piece(b.box.min[0], b.box.min[1], b.box.max[0], b.box.max[1]));
+        piece_groups.push_back(b.group);
+    }
     for (const PolygonRings& piece : joined) pieces.push_back(&piece);
     ManhattanDilation result;
     if (!pieces.empty()) {
-        result.polygons = boolean_rings(pieces, {}, boolean_union, settings);
+        result.polygons = group ? united_groups(pieces, piece_groups, n, settings.grid)
+                                : boolean_rings(pieces, {}, boolean_union, settings);
         const std::vector<Vector2i> touching = touching_points(result.polygons);
         if (!touching.empty()) {
             if (!group) return std::nullopt;
