@@ -370,12 +370,15 @@ Box2i no_box() {
     return Box2i{{{high, high}}, {{low, low}}};
 }
 
+void widen(Box2i& box, const Box2i& other) {
+    for (int axis = 0; axis < 2; ++axis) {
+        box.min[axis] = std::min(box.min[axis], other.min[axis]);
+        box.max[axis] = std::max(box.max[axis], other.max[axis]);
+    }
+}
+
 void widen(Box2i& box, const Ring& ring) {
-    for (const Vector2i& q : ring)
-        for (int axis = 0; axis < 2; ++axis) {
-            box.min[axis] = std::min(box.min[axis], q[axis]);
-            box.max[axis] = std::max(box.max[axis], q[axis]);
-        }
+    for (const Vector2i& q : ring) widen(box, Box2i{q, q});
 }
 
 // The frame `boolean_rings` gives its engine runs: the centre of the joint box of every operand
@@ -387,32 +390,49 @@ EngineFrame run_frame(const Box2i& all, const Box2i& run) {
     return EngineFrame{int64_t((int128(box.min[0]) + box.max[0]) >> 1), int64_t((int128(box.min[1]) + box.max[1]) >> 1)};
 }
 
-// The union of pieces in groups that lie apart (no piece meets a piece of another group), in no
-// particular order: the polygons `boolean_rings` gives for them, without its search for clusters,
-// which the groups already are. Groups in order of their numbers (below `group_count`) go to the
-// axis-parallel engine in runs of about `vertices_per_run` vertices on the worker threads; a group
-// of one rectangle needs no run.
-std::vector<PolygonRings> united_groups(const RingsRefs& pieces, const std::vector<uint32_t>& groups,
-                                        std::size_t group_count, int64_t grid) {
+// The positions of items in order of their groups (numbers below `group_count`), and where each
+// group's positions start (with the end).
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> by_group(std::size_t items, auto group_of,
+                                                                 std::size_t group_count) {
     std::vector<uint32_t> start(group_count + 1, 0);
-    for (const uint32_t g : groups) ++start[g + 1];
+    for (std::size_t k = 0; k < items; ++k) ++start[group_of(k) + 1];
     for (std::size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
-    RingsRefs sorted(pieces.size());
-    {
-        std::vector<uint32_t> filled(start.begin(), start.end() - 1);
-        for (std::size_t k = 0; k < pieces.size(); ++k) sorted[filled[groups[k]]++] = pieces[k];
-    }
+    std::vector<uint32_t> order(items);
+    std::vector<uint32_t> filled(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < items; ++k) order[filled[group_of(k)]++] = uint32_t(k);
+    return {std::move(order), std::move(start)};
+}
+
+// The union of pieces and grown rectangles in groups that lie apart (nothing meets anything of
+// another group), in no particular order: the polygons `boolean_rings` gives for the pieces with
+// the rectangles joined by `join_aligned`, without its search for clusters, which the groups
+// already are. Groups in order of their numbers (below `group_count`) go to the axis-parallel
+// engine in runs of about `vertices_per_run` vertices on the worker threads, where their
+// rectangles are joined too; a group that is one rectangle once joined needs no run.
+std::vector<PolygonRings> united_groups(const RingsRefs& pieces, const std::vector<uint32_t>& piece_groups,
+                                        const std::vector<GroupedBox>& rectangles, std::size_t group_count,
+                                        int64_t grid) {
+    const auto [piece_order, piece_start] =
+        by_group(pieces.size(), [&](std::size_t k) { return piece_groups[k]; }, group_count);
+    const auto [box_order, box_start] =
+        by_group(rectangles.size(), [&](std::size_t k) { return rectangles[k].group; }, group_count);
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     Box2i all = no_box();
     std::size_t run_start = 0, run_vertices = 0;
     for (std::size_t g = 0; g < group_count; ++g) {
-        for (std::size_t k = start[g]; k < start[g + 1]; ++k) {
-            run_vertices += sorted[k]->vertices.size();
-            for (const Ring& hole : sorted[k]->holes) run_vertices += hole.size();
-            widen(all, sorted[k]->vertices);
+        for (std::size_t k = piece_start[g]; k < piece_start[g + 1]; ++k) {
+            const PolygonRings& piece = *pieces[piece_order[k]];
+            run_vertices += piece.vertices.size();
+            for (const Ring& hole : piece.holes) run_vertices += hole.size();
+            widen(all, piece.vertices);
+        }
+        for (std::size_t k = box_start[g]; k < box_start[g + 1]; ++k) {
+            run_vertices += 4;
+            widen(all, rectangles[box_order[k]].box);
         }
         if (run_vertices >= vertices_per_run || g + 1 == group_count) {
-            if (start[g + 1] > start[run_start]) runs.emplace_back(run_start, g + 1);
+            if (piece_start[g + 1] + box_start[g + 1] > piece_start[run_start] + box_start[run_start])
+                runs.emplace_back(run_start, g + 1);
             run_start = g + 1;
             run_vertices = 0;
         }
@@ -420,19 +440,34 @@ std::vector<PolygonRings> united_groups(const RingsRefs& pieces, const std::vect
     std::vector<std::vector<PolygonRings>> results(runs.size());
     parallel_for(runs.size(), [&](std::size_t r) {
         std::vector<PolygonRings>& out = results[r];
+        const auto [first_group, last_group] = runs[r];
+        // Each group's rectangles joined; kept in one list so that the engine can point at them.
+        std::vector<PolygonRings> joined;
+        std::vector<std::size_t> joined_start{0};
+        for (std::size_t g = first_group; g < last_group; ++g) {
+            std::vector<GroupedBox> boxes;
+            boxes.reserve(box_start[g + 1] - box_start[g]);
+            for (std::size_t k = box_start[g]; k < box_start[g + 1]; ++k) boxes.push_back(rectangles[box_order[k]]);
+            if (!boxes.empty())
+                for (const GroupedBox& b : join_aligned(join_aligned(std::move(boxes), 1), 0))
+                    joined.push_back(box_piece(b.box.min[0], b.box.min[1], b.box.max[0], b.box.max[1]));
+            joined_start.push_back(joined.size());
+        }
         RingsRefs engine;
         Box2i box = no_box();
-        for (std::size_t g = runs[r].first; g < runs[r].second; ++g) {
-            const PolygonRings& first = *sorted[start[g]];
-            if (start[g + 1] - start[g] == 1 && first.holes.empty()) {
-                if (const std::optional<Box2i> b = rectangle_box(first.vertices)) {
-                    out.push_back(box_piece(b->min[0], b->min[1], b->max[0], b->max[1]));
-                    continue;
-                }
+        for (std::size_t g = first_group; g < last_group; ++g) {
+            const std::size_t j0 = joined_start[g - first_group], j1 = joined_start[g - first_group + 1];
+            if (piece_start[g + 1] == piece_start[g] && j1 - j0 == 1) {
+                out.push_back(std::move(joined[j0]));
+                continue;
             }
-            for (std::size_t k = start[g]; k < start[g + 1]; ++k) {
-                engine.push_back(sorted[k]);
-                widen(box, sorted[k]->vertices);
+            for (std::size_t k = piece_start[g]; k < piece_start[g + 1]; ++k) {
+                engine.push_back(pieces[piece_order[k]]);
+                widen(box, pieces[piece_order[k]]->vertices);
+            }
+            for (std::size_t j = j0; j < j1; ++j) {
+                engine.push_back(&joined[j]);
+                widen(box, joined[j].vertices);
             }
         }
         if (engine.empty()) return;
@@ -606,15 +641,16 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         for (const PolygonRings& piece : grown[i].pieces) pieces.push_back(&piece);
         piece_groups.resize(pieces.size(), g);
     }
+    const bool any_pieces = !pieces.empty() || !rectangles.empty();
     std::vector<PolygonRings> joined;
-    for (const GroupedBox& b : join_aligned(join_aligned(std::move(rectangles), 1), 0)) {
-        joined.push_back(box_piece(b.box.min[0], b.box.min[1], b.box.max[0], b.box.max[1]));
-        piece_groups.push_back(b.group);
+    if (!group) {
+        for (const GroupedBox& b : join_aligned(join_aligned(std::move(rectangles), 1), 0))
+            joined.push_back(box_piece(b.box.min[0], b.box.min[1], b.box.max[0], b.box.max[1]));
+        for (const PolygonRings& piece : joined) pieces.push_back(&piece);
     }
-    for (const PolygonRings& piece : joined) pieces.push_back(&piece);
     ManhattanDilation result;
-    if (!pieces.empty()) {
-        result.polygons = group ? united_groups(pieces, piece_groups, n, settings.grid)
+    if (any_pieces) {
+        result.polygons = group ? united_groups(pieces, piece_groups, rectangles, n, settings.grid)
                                 : boolean_rings(pieces, {}, boolean_union, settings);
         const std::vector<Vector2i> touching = touching_points(result.polygons);
         if (!touching.empty()) {
