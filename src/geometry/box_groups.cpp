@@ -232,6 +232,18 @@ std::optional<std::vector<uint32_t>> grid_groups(const std::vector<Box2i>& boxes
     if (largest > (uint64_t(1) << 62)) return std::nullopt;
     int shift = 0;  // cells of 2^shift units
     while ((uint64_t(1) << shift) < largest) ++shift;
+    // The n boxes fill at most as many buckets as there are cells, so the pairs compared are at
+    // least n^2 / cells: too many, and the grid gives up before it hashes anything.
+    int64_t hi_x = boxes[0].max[0], hi_y = boxes[0].max[1];
+    for (const Box2i& b : boxes) {
+        hi_x = std::max(hi_x, b.max[0]);
+        hi_y = std::max(hi_y, b.max[1]);
+    }
+    const uint64_t columns = (offset_key(hi_x, lo_x) >> shift) + 1, rows = (offset_key(hi_y, lo_y) >> shift) + 1;
+    using Wide = unsigned __int128;
+    if (columns <= (uint64_t(1) << 32) && rows <= (uint64_t(1) << 32) &&
+        Wide(n) * n > Wide(budget) * (Wide(columns) * rows))
+        return std::nullopt;
     std::size_t buckets = 1;
     while (buckets < 2 * n) buckets <<= 1;
     // Cells are hashed into buckets: boxes of cells that share a bucket are compared in vain, but

@@ -201,6 +201,18 @@ TEST(BoxGroups, GridGroupsOrDecline) {
         boxes.push_back(make_box(0, 0, 1600, 1600));
         EXPECT_FALSE(grid_groups(boxes, 64 * boxes.size()).has_value()) << seed;
     }
+    // Small boxes crowding one cell of a wide, empty grid: the cells are many, but one holds
+    // every pair; spread over the grid instead, the same boxes are grouped.
+    std::vector<Box2i> crowded, spread;
+    for (int64_t i = 0; i < 400; ++i) {
+        crowded.push_back(make_box(i % 3, i % 2, i % 3 + 1, i % 2 + 1));
+        spread.push_back(make_box(100 * i, 0, 100 * i + 1, 1));
+    }
+    crowded.push_back(make_box(100000, 100000, 100001, 100001));
+    EXPECT_FALSE(grid_groups(crowded, 64 * crowded.size()).has_value());
+    const auto apart = grid_groups(spread, 64 * spread.size());
+    ASSERT_TRUE(apart.has_value());
+    EXPECT_EQ(*apart, least_members(spread));
     const int64_t low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
     EXPECT_FALSE(grid_groups({make_box(low, 0, high, 1), make_box(0, 0, 1, 1)}, 100).has_value());
     EXPECT_EQ(grid_groups({make_box(3, 3, 3, 3)}, 0), std::vector<uint32_t>{0});
