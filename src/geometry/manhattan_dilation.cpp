@@ -381,15 +381,6 @@ void widen(Box2i& box, const Ring& ring) {
     for (const Vector2i& q : ring) widen(box, Box2i{q, q});
 }
 
-// The frame `boolean_rings` gives its engine runs: the centre of the joint box of every operand
-// when that box is within the exact engines' extent, else the centre of the run's own box.
-EngineFrame run_frame(const Box2i& all, const Box2i& run) {
-    const bool shared = int128(all.max[0]) - all.min[0] <= boolean_max_extent &&
-                        int128(all.max[1]) - all.min[1] <= boolean_max_extent;
-    const Box2i& box = shared ? all : run;
-    return EngineFrame{int64_t((int128(box.min[0]) + box.max[0]) >> 1), int64_t((int128(box.min[1]) + box.max[1]) >> 1)};
-}
-
 // The positions of items in order of their groups (numbers below `group_count`), and where each
 // group's positions start (with the end).
 std::pair<std::vector<uint32_t>, std::vector<uint32_t>> by_group(std::size_t items, auto group_of,
@@ -407,8 +398,9 @@ std::pair<std::vector<uint32_t>, std::vector<uint32_t>> by_group(std::size_t ite
 // another group), in no particular order: the polygons `boolean_rings` gives for the pieces with
 // the rectangles joined by `join_aligned`, without its search for clusters, which the groups
 // already are. Groups in order of their numbers (below `group_count`) go to the axis-parallel
-// engine in runs of about `vertices_per_run` vertices on the worker threads, where their
-// rectangles are joined too; a group that is one rectangle once joined needs no run.
+// engine in runs of about `vertices_per_run` vertices on the worker threads (framed as the facade
+// frames them), where their rectangles are joined too; a group that is one rectangle once joined
+// needs no run.
 std::vector<PolygonRings> united_groups(const RingsRefs& pieces, const std::vector<uint32_t>& piece_groups,
                                         const std::vector<GroupedBox>& rectangles, std::size_t group_count,
                                         int64_t grid) {
@@ -471,7 +463,7 @@ std::vector<PolygonRings> united_groups(const RingsRefs& pieces, const std::vect
             }
         }
         if (engine.empty()) return;
-        EngineResult united = manhattan_boolean(engine, {}, boolean_union, run_frame(all, box), grid);
+        EngineResult united = manhattan_boolean(engine, {}, boolean_union, engine_frame(all, box), grid);
         for (PolygonRings& polygon : united.polygons) out.push_back(std::move(polygon));
     });
     std::vector<PolygonRings> polygons;
