@@ -139,18 +139,32 @@ std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, boo
     auto bucket_of = [bits](const LineEdge& e) {
         return bits == 0 ? 0 : std::size_t(((uint64_t(e.line) * 0x9E3779B97F4A7C15ull) ^ uint64_t(e.vertical)) >> (64 - bits));
     };
+    auto each_edge = [&](auto&& visit) {
+        for (const auto& [ring, rectangle] : rings)
+            for (std::size_t i = 0; i < ring->size(); ++i) {
+                const Vector2i& a = (*ring)[i];
+                const Vector2i& b = (*ring)[(i + 1) % ring->size()];
+                if (a == b) continue;
+                const bool vertical = a[0] == b[0];
+                const int axis = vertical ? 1 : 0;
+                visit(LineEdge{vertical, a[1 - axis], std::min(a[axis], b[axis]), std::max(a[axis], b[axis]),
+                               b[axis] > a[axis], rectangle});
+            }
+    };
+    // Only lines holding edges of both directions can hold a seam, and on most inputs they are few:
+    // the directions seen on each line are marked in a table hashed by line (lines sharing a slot
+    // only let a few more edges through), and only edges of slots marked both ways are sorted.
+    int slot_bits = 4;
+    while ((std::size_t(1) << slot_bits) < 4 * edges) ++slot_bits;
+    auto slot_of = [slot_bits](const LineEdge& e) {
+        return std::size_t(((uint64_t(e.line) ^ (uint64_t(e.vertical) << 63)) * 0xC2B2AE3D27D4EB4Full) >> (64 - slot_bits));
+    };
+    std::vector<uint8_t> directions(std::size_t(1) << slot_bits, 0);
+    each_edge([&](const LineEdge& e) { directions[slot_of(e)] |= uint8_t(1 + e.forward); });
     std::vector<std::vector<LineEdge>> lists(buckets);
-    for (const auto& [ring, rectangle] : rings)
-        for (std::size_t i = 0; i < ring->size(); ++i) {
-            const Vector2i& a = (*ring)[i];
-            const Vector2i& b = (*ring)[(i + 1) % ring->size()];
-            if (a == b) continue;
-            const bool vertical = a[0] == b[0];
-            const int axis = vertical ? 1 : 0;
-            const LineEdge e{vertical, a[1 - axis], std::min(a[axis], b[axis]), std::max(a[axis], b[axis]),
-                             b[axis] > a[axis], rectangle};
-            lists[bucket_of(e)].push_back(e);
-        }
+    each_edge([&](const LineEdge& e) {
+        if (directions[slot_of(e)] == 3) lists[bucket_of(e)].push_back(e);
+    });
     std::vector<std::vector<Seam>> found(buckets);
     parallel_for(buckets, [&](std::size_t k) {
         std::vector<LineEdge>& list = lists[k];
