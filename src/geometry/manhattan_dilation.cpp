@@ -130,9 +130,11 @@ struct Seam {
     bool rectangles_only;
 };
 
-// Each ring with whether it is a grown rectangle.
-std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, bool>>& rings) {
-    std::size_t edges = 0;
+// Each ring with whether it is a grown rectangle, and grown rectangles given as boxes (their rings
+// counter-clockwise).
+std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, bool>>& rings,
+                                    const std::vector<Box2i>& rectangles) {
+    std::size_t edges = 4 * rectangles.size();
     for (const auto& entry : rings) edges += entry.first->size();
     const int bits = bucket_bits(edges);
     const std::size_t buckets = std::size_t(1) << bits;
@@ -150,6 +152,12 @@ std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, boo
                 visit(LineEdge{vertical, a[1 - axis], std::min(a[axis], b[axis]), std::max(a[axis], b[axis]),
                                b[axis] > a[axis], rectangle});
             }
+        for (const Box2i& b : rectangles) {
+            visit(LineEdge{false, b.min[1], b.min[0], b.max[0], true, true});
+            visit(LineEdge{true, b.max[0], b.min[1], b.max[1], true, true});
+            visit(LineEdge{false, b.max[1], b.min[0], b.max[0], false, true});
+            visit(LineEdge{true, b.min[0], b.min[1], b.max[1], false, true});
+        }
     };
     // Only lines holding edges of both directions can hold a seam, and on most inputs they are few:
     // the directions seen on each line are marked in a table hashed by line (lines sharing a slot
@@ -565,25 +573,20 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
     auto index_for = [&](std::size_t queries) {
         return queries > max_queries_without_index ? &box_index() : nullptr;
     };
-    // Without holes anywhere, a rectangle becomes the rectangle grown by d; one that meets no other
-    // polygon's grown box is already a polygon of the result. Everything else goes to the union as
-    // the polygon itself with its edge rectangles and corner squares, so that winding counts stay
-    // exact.
-    std::vector<PolygonRings> own(n);
-    parallel_ranges(n, polygons_per_task, [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            if (!grown[i].rectangle) continue;
-            const Box2i& b = *grown[i].rectangle;
-            if (!any_holes)
-                own[i] = box_piece(b.min[0] - distance, b.min[1] - distance, b.max[0] + distance, b.max[1] + distance);
-            else
-                add_ring_pieces(manhattan_corners(polygons[i]->vertices), distance, grown[i].pieces);
-        }
-    });
+    // Without holes anywhere, a rectangle becomes the rectangle grown by d (its grown box); one that
+    // meets no other polygon's grown box is already a polygon of the result. Everything else goes to
+    // the union as the polygon itself with its edge rectangles and corner squares, so that winding
+    // counts stay exact.
+    if (any_holes)
+        parallel_ranges(n, polygons_per_task, [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i)
+                if (grown[i].rectangle) add_ring_pieces(manhattan_corners(polygons[i]->vertices), distance, grown[i].pieces);
+        });
     // Seams the library may keep: groups holding one go to the library, unless a grown rectangle
     // covers the seam.
     {
         std::vector<std::pair<const Ring*, bool>> offsets;
+        std::vector<Box2i> grown_rectangles;
         std::vector<Ring> rectangle_offsets;
         for (std::size_t i = 0; i < n; ++i)
             if (grown[i].rectangle && any_holes)
@@ -591,7 +594,7 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         std::size_t next = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (grown[i].rectangle && !any_holes) {
-                if (!apart[i]) offsets.emplace_back(&own[i].vertices, true);
+                if (!apart[i]) grown_rectangles.push_back(boxes[i]);
                 continue;
             }
             if (grown[i].rectangle) {
@@ -600,7 +603,7 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
             }
             for (const Ring& ring : grown[i].offset) offsets.emplace_back(&ring, false);
         }
-        const std::vector<Seam> seams = opposite_overlaps(offsets);
+        const std::vector<Seam> seams = opposite_overlaps(offsets, grown_rectangles);
         if (!seams.empty()) {
             std::vector<Box2i> rectangles;
             for (std::size_t i = 0; i < n; ++i)
@@ -639,8 +642,7 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         const uint32_t g = group ? (*group)[i] : 0;
         if (marked[g] || apart[i]) continue;
         if (grown[i].rectangle && !any_holes) {
-            const Ring& r = own[i].vertices;
-            rectangles.push_back({{r[0], r[2]}, g});
+            rectangles.push_back({boxes[i], g});
             continue;
         }
         pieces.push_back(polygons[i]);
@@ -683,7 +685,10 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
     }
     // Grown rectangles standing apart, counter-clockwise from their lowest corner.
     for (std::size_t i = 0; i < n; ++i)
-        if (apart[i]) result.polygons.push_back(std::move(own[i]));
+        if (apart[i]) {
+            const Box2i& b = boxes[i];
+            result.polygons.push_back(box_piece(b.min[0], b.min[1], b.max[0], b.max[1]));
+        }
     for (std::size_t i = 0; i < n; ++i)
         if (group && marked[(*group)[i]]) result.library.push_back(uint32_t(i));
     if (any_holes && lowest_in_hole([&](std::size_t i) { return group && marked[(*group)[i]]; })) return std::nullopt;
