@@ -577,11 +577,16 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
     // meets no other polygon's grown box is already a polygon of the result. Everything else goes to
     // the union as the polygon itself with its edge rectangles and corner squares, so that winding
     // counts stay exact.
-    if (any_holes)
-        parallel_ranges(n, polygons_per_task, [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i)
-                if (grown[i].rectangle) add_ring_pieces(manhattan_corners(polygons[i]->vertices), distance, grown[i].pieces);
-        });
+    std::vector<PolygonRings> own(n);
+    parallel_ranges(n, polygons_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            if (!grown[i].rectangle) continue;
+            if (any_holes)
+                add_ring_pieces(manhattan_corners(polygons[i]->vertices), distance, grown[i].pieces);
+            else if (apart[i])
+                own[i] = box_piece(boxes[i].min[0], boxes[i].min[1], boxes[i].max[0], boxes[i].max[1]);
+        }
+    });
     // Seams the library may keep: groups holding one go to the library, unless a grown rectangle
     // covers the seam.
     {
@@ -685,10 +690,7 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
     }
     // Grown rectangles standing apart, counter-clockwise from their lowest corner.
     for (std::size_t i = 0; i < n; ++i)
-        if (apart[i]) {
-            const Box2i& b = boxes[i];
-            result.polygons.push_back(box_piece(b.min[0], b.min[1], b.max[0], b.max[1]));
-        }
+        if (apart[i]) result.polygons.push_back(std::move(own[i]));
     for (std::size_t i = 0; i < n; ++i)
         if (group && marked[(*group)[i]]) result.library.push_back(uint32_t(i));
     if (any_holes && lowest_in_hole([&](std::size_t i) { return group && marked[(*group)[i]]; })) return std::nullopt;
