@@ -29,6 +29,11 @@ struct ClosingVertex {
     auto operator<=>(const ClosingVertex&) const = default;
 };
 
+// The frame `boolean_rings` moves an engine run into: the centre (rounded down) of the joint box of
+// all operands when that box is at most `boolean_max_extent` wide and high, else the centre of the
+// run's own box `run`.
+EngineFrame engine_frame(const Box2i& all, const Box2i& run);
+
 // Polygons snapped to the engine's `grid` (`snapped_rings`), in the engine's order, each with its
 // closing vertex.
 struct EngineResult {

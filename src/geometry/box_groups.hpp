@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/vector.hpp"
@@ -19,5 +21,12 @@ struct BoxGroups {
 };
 
 BoxGroups meeting_groups(const std::vector<Box2i>& boxes);
+
+// The least box number of each box's group (boxes closed, min <= max), found on a grid of square
+// cells at least as wide as the largest box: each box lies in at most four cells, two boxes that
+// meet share one, and the boxes of a cell are compared pair by pair. Nothing when the cells would
+// hold more than `budget` pairs (boxes crowding one place, or a few long boxes among many short
+// ones), when a box spans more than 2^62 units, or for 2^32 boxes or more.
+std::optional<std::vector<uint32_t>> grid_groups(const std::vector<Box2i>& boxes, std::size_t budget);
 
 }  // namespace tessel

@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "core/parallel_sort.hpp"
-#include "core/union_find.hpp"
 #include "core/worker_pool.hpp"
+#include "geometry/boolean_engines.hpp"
+#include "geometry/box_groups.hpp"
 #include "geometry/box_index.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "geometry/offset_runs.hpp"
@@ -24,6 +25,13 @@ constexpr std::size_t max_ring_vertices = 256;
 constexpr std::size_t max_ring_corners = 64;
 // Polygons per task of the worker threads: most take a few dozen nanoseconds.
 constexpr std::size_t polygons_per_task = 1024;
+// Groups go to the axis-parallel engine in runs of about this many vertices: its fixed cost is paid
+// once per run, and runs stay short enough to spread over the threads (as `boolean_rings` batches
+// its clusters).
+constexpr std::size_t vertices_per_run = 1024;
+// Up to this many seams or points are placed by looking at every grown box instead of through an
+// index: building one costs about as much as looking at every box a few dozen times.
+constexpr std::size_t max_queries_without_index = 32;
 
 // Hash buckets sorted on the worker threads: one per 8,192 items, at most 64, so that small sets
 // do not pay for starting threads.
@@ -122,27 +130,49 @@ struct Seam {
     bool rectangles_only;
 };
 
-// Each ring with whether it is a grown rectangle.
-std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, bool>>& rings) {
-    std::size_t edges = 0;
+// Each ring with whether it is a grown rectangle, and grown rectangles given as boxes (their rings
+// counter-clockwise).
+std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, bool>>& rings,
+                                    const std::vector<Box2i>& rectangles) {
+    std::size_t edges = 4 * rectangles.size();
     for (const auto& entry : rings) edges += entry.first->size();
     const int bits = bucket_bits(edges);
     const std::size_t buckets = std::size_t(1) << bits;
     auto bucket_of = [bits](const LineEdge& e) {
         return bits == 0 ? 0 : std::size_t(((uint64_t(e.line) * 0x9E3779B97F4A7C15ull) ^ uint64_t(e.vertical)) >> (64 - bits));
     };
-    std::vector<std::vector<LineEdge>> lists(buckets);
-    for (const auto& [ring, rectangle] : rings)
-        for (std::size_t i = 0; i < ring->size(); ++i) {
-            const Vector2i& a = (*ring)[i];
-            const Vector2i& b = (*ring)[(i + 1) % ring->size()];
-            if (a == b) continue;
-            const bool vertical = a[0] == b[0];
-            const int axis = vertical ? 1 : 0;
-            const LineEdge e{vertical, a[1 - axis], std::min(a[axis], b[axis]), std::max(a[axis], b[axis]),
-                             b[axis] > a[axis], rectangle};
-            lists[bucket_of(e)].push_back(e);
+    auto each_edge = [&](auto&& visit) {
+        for (const auto& [ring, rectangle] : rings)
+            for (std::size_t i = 0; i < ring->size(); ++i) {
+                const Vector2i& a = (*ring)[i];
+                const Vector2i& b = (*ring)[(i + 1) % ring->size()];
+                if (a == b) continue;
+                const bool vertical = a[0] == b[0];
+                const int axis = vertical ? 1 : 0;
+                visit(LineEdge{vertical, a[1 - axis], std::min(a[axis], b[axis]), std::max(a[axis], b[axis]),
+                               b[axis] > a[axis], rectangle});
+            }
+        for (const Box2i& b : rectangles) {
+            visit(LineEdge{false, b.min[1], b.min[0], b.max[0], true, true});
+            visit(LineEdge{true, b.max[0], b.min[1], b.max[1], true, true});
+            visit(LineEdge{false, b.max[1], b.min[0], b.max[0], false, true});
+            visit(LineEdge{true, b.min[0], b.min[1], b.max[1], false, true});
         }
+    };
+    // Only lines holding edges of both directions can hold a seam, and on most inputs they are few:
+    // the directions seen on each line are marked in a table hashed by line (lines sharing a slot
+    // only let a few more edges through), and only edges of slots marked both ways are sorted.
+    int slot_bits = 4;
+    while ((std::size_t(1) << slot_bits) < 4 * edges) ++slot_bits;
+    auto slot_of = [slot_bits](const LineEdge& e) {
+        return std::size_t(((uint64_t(e.line) ^ (uint64_t(e.vertical) << 63)) * 0xC2B2AE3D27D4EB4Full) >> (64 - slot_bits));
+    };
+    std::vector<uint8_t> directions(std::size_t(1) << slot_bits, 0);
+    each_edge([&](const LineEdge& e) { directions[slot_of(e)] |= uint8_t(1 + e.forward); });
+    std::vector<std::vector<LineEdge>> lists(buckets);
+    each_edge([&](const LineEdge& e) {
+        if (directions[slot_of(e)] == 3) lists[bucket_of(e)].push_back(e);
+    });
     std::vector<std::vector<Seam>> found(buckets);
     parallel_for(buckets, [&](std::size_t k) {
         std::vector<LineEdge>& list = lists[k];
@@ -178,17 +208,22 @@ std::vector<Seam> opposite_overlaps(const std::vector<std::pair<const Ring*, boo
 // every point of the span within one of them). Only rectangles meet there, each filled on one side
 // of its edge, so the winding on either side exceeds the number of edges that could lower it: it
 // never drops to zero along the seam, whatever order the library takes the edges in, and no seam
-// is left.
-bool covered_seam(const Seam& seam, const std::vector<Box2i>& boxes, const BoxIndex& index) {
+// is left. Without an index every box is looked at.
+bool covered_seam(const Seam& seam, const std::vector<Box2i>& boxes, const BoxIndex* index) {
     const int along = seam.vertical ? 1 : 0;
     Box2i query;
     query.min[along] = seam.low;
     query.max[along] = seam.high;
     query.min[1 - along] = query.max[1 - along] = seam.line;
     std::vector<std::pair<int64_t, int64_t>> spans;
-    for (const uint64_t k : index.query(query)) {
-        const Box2i& b = boxes[k];
+    auto take = [&](const Box2i& b) {
         if (b.min[1 - along] < seam.line && seam.line < b.max[1 - along]) spans.emplace_back(b.min[along], b.max[along]);
+    };
+    if (index) {
+        for (const uint64_t k : index->query(query)) take(boxes[k]);
+    } else {
+        for (const Box2i& b : boxes)
+            if (boxes_meet(b, query)) take(b);
     }
     std::sort(spans.begin(), spans.end());
     int64_t reached = seam.low;
@@ -314,93 +349,164 @@ std::vector<Vector2i> touching_points(const std::vector<PolygonRings>& polygons)
     return all;
 }
 
-// The groups of boxes that meet (or touch), directly or through others, as the least index of each
-// box's group; nothing when finding out would take longer than the union saves (many boxes
-// crowding one place). Boxes go into the cells of a grid as wide as the largest box, so each lies
-// in at most four cells and two boxes that meet share a cell; cells are hashed into buckets, and
-// the boxes of one bucket are compared pair by pair.
-std::optional<std::vector<uint32_t>> box_groups(const std::vector<Box2i>& boxes) {
-    const std::size_t n = boxes.size();
-    std::vector<uint32_t> parent(n);
-    for (std::size_t i = 0; i < n; ++i) parent[i] = uint32_t(i);
-    if (n < 2) return parent;
-    int64_t lo_x = boxes[0].min[0], lo_y = boxes[0].min[1], largest = 1;
-    for (const Box2i& b : boxes) {
-        lo_x = std::min(lo_x, b.min[0]);
-        lo_y = std::min(lo_y, b.min[1]);
-        largest = std::max({largest, b.max[0] - b.min[0], b.max[1] - b.min[1]});
-    }
-    int shift = 0;  // cells of 2^shift units, at least as wide as the largest box
-    while ((int64_t(1) << shift) < largest) ++shift;
-    std::size_t buckets = 1;
-    while (buckets < 2 * n) buckets <<= 1;
-    auto cells = [&](const Box2i& b, auto&& visit) {
-        const uint64_t x0 = uint64_t(b.min[0] - lo_x) >> shift, x1 = uint64_t(b.max[0] - lo_x) >> shift;
-        const uint64_t y0 = uint64_t(b.min[1] - lo_y) >> shift, y1 = uint64_t(b.max[1] - lo_y) >> shift;
-        for (uint64_t x = x0; x <= x1; ++x)
-            for (uint64_t y = y0; y <= y1; ++y)
-                visit(std::size_t(((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >> 20) & (buckets - 1));
-    };
-    std::vector<uint32_t> start(buckets + 1, 0);
-    for (const Box2i& b : boxes) cells(b, [&](std::size_t k) { ++start[k + 1]; });
-    for (std::size_t k = 0; k < buckets; ++k) start[k + 1] += start[k];
-    std::vector<uint32_t> members(start[buckets]);
-    std::vector<uint32_t> filled(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) cells(boxes[i], [&](std::size_t k) { members[filled[k]++] = uint32_t(i); });
-    const std::size_t budget = 64 * n + 4096;
-    std::size_t work = 0;
-    for (std::size_t k = 0; k < buckets; ++k) {
-        const std::size_t first = start[k], last = start[k + 1];
-        work += (last - first) * (last - first);
-        if (work > budget) return std::nullopt;
-        for (std::size_t a = first; a < last; ++a)
-            for (std::size_t b = a + 1; b < last; ++b) {
-                const Box2i& p = boxes[members[a]];
-                const Box2i& q = boxes[members[b]];
-                if (boxes_meet(p, q)) {
-                    const std::size_t ra = union_find_root(parent, members[a]);
-                    const std::size_t rb = union_find_root(parent, members[b]);
-                    if (ra != rb) parent[std::max(ra, rb)] = uint32_t(std::min(ra, rb));
-                }
-            }
-    }
-    for (std::size_t i = 0; i < n; ++i) parent[i] = uint32_t(union_find_root(parent, i));
-    return parent;
-}
+// A grown rectangle with the group of the polygon it comes from.
+struct GroupedBox {
+    Box2i box;
+    uint32_t group;
+};
 
 // Rectangles of the same extent across `axis` whose extents along it overlap or touch, united into
 // one rectangle each: a grating's strips, grown until they meet, become a few pieces for the union.
-// The region, and so the union's polygons once cleaned, stays the same.
-std::vector<Box2i> join_aligned(std::vector<Box2i> boxes, int axis) {
+// The region, and so the union's polygons once cleaned, stays the same; rectangles that meet share
+// their group.
+std::vector<GroupedBox> join_aligned(std::vector<GroupedBox> boxes, int axis) {
     const int across = 1 - axis;
-    // Every coordinate takes part, so only equal boxes tie: the order is the same on any thread count.
-    parallel_sort(boxes, [&](const Box2i& a, const Box2i& b) {
+    // Every coordinate takes part, so only equal boxes (of one group) tie: the order is the same on
+    // any thread count.
+    parallel_sort(boxes, [&](const GroupedBox& p, const GroupedBox& q) {
+        const Box2i& a = p.box;
+        const Box2i& b = q.box;
         if (a.min[across] != b.min[across]) return a.min[across] < b.min[across];
         if (a.max[across] != b.max[across]) return a.max[across] < b.max[across];
         if (a.min[axis] != b.min[axis]) return a.min[axis] < b.min[axis];
         return a.max[axis] < b.max[axis];
     });
-    std::vector<Box2i> joined;
+    std::vector<GroupedBox> joined;
     joined.reserve(boxes.size());
-    for (const Box2i& b : boxes) {
+    for (const GroupedBox& g : boxes) {
+        const Box2i& b = g.box;
         if (!joined.empty()) {
-            Box2i& last = joined.back();
+            Box2i& last = joined.back().box;
             if (last.min[across] == b.min[across] && last.max[across] == b.max[across] && b.min[axis] <= last.max[axis]) {
                 last.max[axis] = std::max(last.max[axis], b.max[axis]);
                 continue;
             }
         }
-        joined.push_back(b);
+        joined.push_back(g);
     }
     return joined;
 }
 
-// Groups of the polygons whose grown boxes hold any of `points`.
-void mark_groups_at(const std::vector<Vector2i>& points, const std::vector<Box2i>& boxes, const BoxIndex& index,
+Box2i no_box() {
+    constexpr int64_t low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
+    return Box2i{{{high, high}}, {{low, low}}};
+}
+
+void widen(Box2i& box, const Box2i& other) {
+    for (int axis = 0; axis < 2; ++axis) {
+        box.min[axis] = std::min(box.min[axis], other.min[axis]);
+        box.max[axis] = std::max(box.max[axis], other.max[axis]);
+    }
+}
+
+void widen(Box2i& box, const Ring& ring) {
+    for (const Vector2i& q : ring) widen(box, Box2i{q, q});
+}
+
+// The positions of items in order of their groups (numbers below `group_count`), and where each
+// group's positions start (with the end).
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> by_group(std::size_t items, auto group_of,
+                                                                 std::size_t group_count) {
+    std::vector<uint32_t> start(group_count + 1, 0);
+    for (std::size_t k = 0; k < items; ++k) ++start[group_of(k) + 1];
+    for (std::size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
+    std::vector<uint32_t> order(items);
+    std::vector<uint32_t> filled(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < items; ++k) order[filled[group_of(k)]++] = uint32_t(k);
+    return {std::move(order), std::move(start)};
+}
+
+// The union of pieces and grown rectangles in groups that lie apart (nothing meets anything of
+// another group), in no particular order: the polygons `boolean_rings` gives for the pieces with
+// the rectangles joined by `join_aligned`, without its search for clusters, which the groups
+// already are. Groups in order of their numbers (below `group_count`) go to the axis-parallel
+// engine in runs of about `vertices_per_run` vertices on the worker threads (framed as the facade
+// frames them), where their rectangles are joined too; a group that is one rectangle once joined
+// needs no run.
+std::vector<PolygonRings> united_groups(const RingsRefs& pieces, const std::vector<uint32_t>& piece_groups,
+                                        const std::vector<GroupedBox>& rectangles, std::size_t group_count,
+                                        int64_t grid) {
+    const auto [piece_order, piece_start] =
+        by_group(pieces.size(), [&](std::size_t k) { return piece_groups[k]; }, group_count);
+    const auto [box_order, box_start] =
+        by_group(rectangles.size(), [&](std::size_t k) { return rectangles[k].group; }, group_count);
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    Box2i all = no_box();
+    std::size_t run_start = 0, run_vertices = 0;
+    for (std::size_t g = 0; g < group_count; ++g) {
+        for (std::size_t k = piece_start[g]; k < piece_start[g + 1]; ++k) {
+            const PolygonRings& piece = *pieces[piece_order[k]];
+            run_vertices += piece.vertices.size();
+            for (const Ring& hole : piece.holes) run_vertices += hole.size();
+            widen(all, piece.vertices);
+        }
+        for (std::size_t k = box_start[g]; k < box_start[g + 1]; ++k) {
+            run_vertices += 4;
+            widen(all, rectangles[box_order[k]].box);
+        }
+        if (run_vertices >= vertices_per_run || g + 1 == group_count) {
+            if (piece_start[g + 1] + box_start[g + 1] > piece_start[run_start] + box_start[run_start])
+                runs.emplace_back(run_start, g + 1);
+            run_start = g + 1;
+            run_vertices = 0;
+        }
+    }
+    std::vector<std::vector<PolygonRings>> results(runs.size());
+    parallel_for(runs.size(), [&](std::size_t r) {
+        std::vector<PolygonRings>& out = results[r];
+        const auto [first_group, last_group] = runs[r];
+        // Each group's rectangles joined; kept in one list so that the engine can point at them.
+        std::vector<PolygonRings> joined;
+        std::vector<std::size_t> joined_start{0};
+        for (std::size_t g = first_group; g < last_group; ++g) {
+            std::vector<GroupedBox> boxes;
+            boxes.reserve(box_start[g + 1] - box_start[g]);
+            for (std::size_t k = box_start[g]; k < box_start[g + 1]; ++k) boxes.push_back(rectangles[box_order[k]]);
+            if (!boxes.empty())
+                for (const GroupedBox& b : join_aligned(join_aligned(std::move(boxes), 1), 0))
+                    joined.push_back(box_piece(b.box.min[0], b.box.min[1], b.box.max[0], b.box.max[1]));
+            joined_start.push_back(joined.size());
+        }
+        RingsRefs engine;
+        Box2i box = no_box();
+        for (std::size_t g = first_group; g < last_group; ++g) {
+            const std::size_t j0 = joined_start[g - first_group], j1 = joined_start[g - first_group + 1];
+            if (piece_start[g + 1] == piece_start[g] && j1 - j0 == 1) {
+                out.push_back(std::move(joined[j0]));
+                continue;
+            }
+            for (std::size_t k = piece_start[g]; k < piece_start[g + 1]; ++k) {
+                engine.push_back(pieces[piece_order[k]]);
+                widen(box, pieces[piece_order[k]]->vertices);
+            }
+            for (std::size_t j = j0; j < j1; ++j) {
+                engine.push_back(&joined[j]);
+                widen(box, joined[j].vertices);
+            }
+        }
+        if (engine.empty()) return;
+        EngineResult united = manhattan_boolean(engine, {}, boolean_union, engine_frame(all, box), grid);
+        for (PolygonRings& polygon : united.polygons) out.push_back(std::move(polygon));
+    });
+    std::vector<PolygonRings> polygons;
+    for (std::vector<PolygonRings>& list : results)
+        for (PolygonRings& polygon : list) polygons.push_back(std::move(polygon));
+    return polygons;
+}
+
+// Groups of the polygons whose grown boxes hold any of `points`; without an index every box is
+// looked at.
+void mark_groups_at(const std::vector<Vector2i>& points, const std::vector<Box2i>& boxes, const BoxIndex* index,
                     const std::vector<uint32_t>& group, std::vector<char>& marked) {
-    for (const Vector2i& p : points)
-        for (const uint64_t k : index.query(Box2i{p, p}))
-            if (box_contains(boxes[k], Box2i{p, p})) marked[group[k]] = 1;
+    for (const Vector2i& p : points) {
+        if (index) {
+            for (const uint64_t k : index->query(Box2i{p, p}))
+                if (box_contains(boxes[k], p)) marked[group[k]] = 1;
+        } else {
+            for (std::size_t k = 0; k < boxes.size(); ++k)
+                if (box_contains(boxes[k], p)) marked[group[k]] = 1;
+        }
+    }
 }
 
 }  // namespace
@@ -451,7 +557,8 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         const Box2i b = grown[i].rectangle ? *grown[i].rectangle : points_bounds(polygons[i]->vertices);
         boxes[i] = {{{b.min[0] - distance, b.min[1] - distance}}, {{b.max[0] + distance, b.max[1] + distance}}};
     }
-    const std::optional<std::vector<uint32_t>> group = box_groups(boxes);
+    // Nothing when finding the groups would take longer than the union saves.
+    const std::optional<std::vector<uint32_t>> group = grid_groups(boxes, 64 * n + 4096);
     std::vector<char> apart(n, 0), marked(n, 0);
     if (group && !any_holes) {
         std::vector<uint32_t> size(n, 0);
@@ -463,25 +570,28 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         if (!index) index = std::make_unique<BoxIndex>(boxes);
         return *index;
     };
-    // Without holes anywhere, a rectangle becomes the rectangle grown by d; one that meets no other
-    // polygon's grown box is already a polygon of the result. Everything else goes to the union as
-    // the polygon itself with its edge rectangles and corner squares, so that winding counts stay
-    // exact.
+    auto index_for = [&](std::size_t queries) {
+        return queries > max_queries_without_index ? &box_index() : nullptr;
+    };
+    // Without holes anywhere, a rectangle becomes the rectangle grown by d (its grown box); one that
+    // meets no other polygon's grown box is already a polygon of the result. Everything else goes to
+    // the union as the polygon itself with its edge rectangles and corner squares, so that winding
+    // counts stay exact.
     std::vector<PolygonRings> own(n);
     parallel_ranges(n, polygons_per_task, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             if (!grown[i].rectangle) continue;
-            const Box2i& b = *grown[i].rectangle;
-            if (!any_holes)
-                own[i] = box_piece(b.min[0] - distance, b.min[1] - distance, b.max[0] + distance, b.max[1] + distance);
-            else
+            if (any_holes)
                 add_ring_pieces(manhattan_corners(polygons[i]->vertices), distance, grown[i].pieces);
+            else if (apart[i])
+                own[i] = box_piece(boxes[i].min[0], boxes[i].min[1], boxes[i].max[0], boxes[i].max[1]);
         }
     });
     // Seams the library may keep: groups holding one go to the library, unless a grown rectangle
     // covers the seam.
     {
         std::vector<std::pair<const Ring*, bool>> offsets;
+        std::vector<Box2i> grown_rectangles;
         std::vector<Ring> rectangle_offsets;
         for (std::size_t i = 0; i < n; ++i)
             if (grown[i].rectangle && any_holes)
@@ -489,7 +599,7 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
         std::size_t next = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (grown[i].rectangle && !any_holes) {
-                if (!apart[i]) offsets.emplace_back(&own[i].vertices, true);
+                if (!apart[i]) grown_rectangles.push_back(boxes[i]);
                 continue;
             }
             if (grown[i].rectangle) {
@@ -498,16 +608,19 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
             }
             for (const Ring& ring : grown[i].offset) offsets.emplace_back(&ring, false);
         }
-        const std::vector<Seam> seams = opposite_overlaps(offsets);
+        const std::vector<Seam> seams = opposite_overlaps(offsets, grown_rectangles);
         if (!seams.empty()) {
             std::vector<Box2i> rectangles;
             for (std::size_t i = 0; i < n; ++i)
                 if (grown[i].rectangle && !apart[i]) rectangles.push_back(boxes[i]);
-            const BoxIndex rectangle_index(rectangles);
+            std::unique_ptr<BoxIndex> rectangle_index;
+            if (!any_holes && seams.size() > max_queries_without_index)
+                rectangle_index = std::make_unique<BoxIndex>(rectangles);
             std::vector<char> covered(seams.size(), 0);
             parallel_ranges(seams.size(), polygons_per_task, [&](std::size_t first, std::size_t last) {
                 for (std::size_t k = first; k < last; ++k)
-                    covered[k] = !any_holes && seams[k].rectangles_only && covered_seam(seams[k], rectangles, rectangle_index);
+                    covered[k] = !any_holes && seams[k].rectangles_only &&
+                                 covered_seam(seams[k], rectangles, rectangle_index.get());
             });
             std::vector<Vector2i> ends;
             for (std::size_t k = 0; k < seams.size(); ++k) {
@@ -523,33 +636,39 @@ std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int
             // (which long strips, crowding the grid, can make too dear to find).
             if (!ends.empty()) {
                 if (!group) return std::nullopt;
-                mark_groups_at(ends, boxes, box_index(), *group, marked);
+                mark_groups_at(ends, boxes, index_for(ends.size()), *group, marked);
             }
         }
     }
     RingsRefs pieces;
-    std::vector<Box2i> rectangles;
+    std::vector<uint32_t> piece_groups;  // the group of each piece (all 0 without groups)
+    std::vector<GroupedBox> rectangles;
     for (std::size_t i = 0; i < n; ++i) {
-        if (marked[group ? (*group)[i] : 0] || apart[i]) continue;
+        const uint32_t g = group ? (*group)[i] : 0;
+        if (marked[g] || apart[i]) continue;
         if (grown[i].rectangle && !any_holes) {
-            const Ring& r = own[i].vertices;
-            rectangles.push_back({r[0], r[2]});
+            rectangles.push_back({boxes[i], g});
             continue;
         }
         pieces.push_back(polygons[i]);
         for (const PolygonRings& piece : grown[i].pieces) pieces.push_back(&piece);
+        piece_groups.resize(pieces.size(), g);
     }
+    const bool any_pieces = !pieces.empty() || !rectangles.empty();
     std::vector<PolygonRings> joined;
-    for (const Box2i& b : join_aligned(join_aligned(std::move(rectangles), 1), 0))
-        joined.push_back(box_piece(b.min[0], b.min[1], b.max[0], b.max[1]));
-    for (const PolygonRings& piece : joined) pieces.push_back(&piece);
+    if (!group) {
+        for (const GroupedBox& b : join_aligned(join_aligned(std::move(rectangles), 1), 0))
+            joined.push_back(box_piece(b.box.min[0], b.box.min[1], b.box.max[0], b.box.max[1]));
+        for (const PolygonRings& piece : joined) pieces.push_back(&piece);
+    }
     ManhattanDilation result;
-    if (!pieces.empty()) {
-        result.polygons = boolean_rings(pieces, {}, boolean_union, settings);
+    if (any_pieces) {
+        result.polygons = group ? united_groups(pieces, piece_groups, rectangles, n, settings.grid)
+                                : boolean_rings(pieces, {}, boolean_union, settings);
         const std::vector<Vector2i> touching = touching_points(result.polygons);
         if (!touching.empty()) {
             if (!group) return std::nullopt;
-            mark_groups_at(touching, boxes, box_index(), *group, marked);
+            mark_groups_at(touching, boxes, index_for(touching.size()), *group, marked);
             // Polygons of the groups now marked leave the union's result (any vertex of a polygon
             // lies in a grown box of its own group and of no other).
             std::vector<PolygonRings> kept;

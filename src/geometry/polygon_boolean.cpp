@@ -251,6 +251,10 @@ std::vector<std::pair<std::size_t, std::size_t>> chunks_of(const std::vector<std
 
 }  // namespace
 
+EngineFrame engine_frame(const Box2i& all, const Box2i& run) {
+    return centred_frame(fits_exact_engines(all) ? all : run);
+}
+
 std::vector<PolygonRings> boolean_rings(const RingsRefs& operand_a, const RingsRefs& operand_b, int32_t operation,
                                         GridSettings settings) {
     const int64_t grid = settings.grid;

@@ -147,19 +147,75 @@ TEST(BoxGroups, ArraysOfCells) {
 }
 
 // Boxes scattered at random, sparse (the cuts give up, the sweep joins them) and crowded (the
-// sweep runs out of comparisons and the index joins the rest); some degenerate to lines or points.
+// sweep runs out of comparisons and the grid joins them; with long boxes among them the grid's
+// cells crowd too and the index joins the rest); some degenerate to lines or points.
 TEST(BoxGroups, ScatteredBoxes) {
     for (uint64_t seed = 1; seed <= 4; ++seed)
-        for (const int64_t span : {400, 3000, 30000}) {
-            std::mt19937_64 rng(seed);
-            std::vector<Box2i> boxes;
-            for (int i = 0; i < 1500; ++i) {
-                const int64_t x = int64_t(rng() % uint64_t(span)), y = int64_t(rng() % uint64_t(span));
-                const int64_t w = int64_t(rng() % 60), h = rng() % 8 == 0 ? 0 : int64_t(rng() % 60);
-                boxes.push_back(make_box(x, y, x + w, y + h));
+        for (const int64_t span : {400, 3000, 30000})
+            for (const int long_boxes : {0, 3}) {
+                std::mt19937_64 rng(seed);
+                std::vector<Box2i> boxes;
+                for (int i = 0; i < 1500; ++i) {
+                    const int64_t x = int64_t(rng() % uint64_t(span)), y = int64_t(rng() % uint64_t(span));
+                    const int64_t w = int64_t(rng() % 60), h = rng() % 8 == 0 ? 0 : int64_t(rng() % 60);
+                    boxes.push_back(make_box(x, y, x + w, y + h));
+                }
+                for (int i = 0; i < long_boxes; ++i) {
+                    const int64_t y = int64_t(rng() % uint64_t(span));
+                    boxes.push_back(make_box(-5, y, span + 5, y + 2));
+                }
+                expect_every_pair_groups(shuffled(boxes, seed), "seed " + std::to_string(seed) + " span " +
+                                                                    std::to_string(span) + " long boxes " +
+                                                                    std::to_string(long_boxes));
             }
-            expect_every_pair_groups(boxes, "seed " + std::to_string(seed) + " span " + std::to_string(span));
+}
+
+// The grid on its own: each box's least group member as every pair gives it, or nothing when its
+// cells would hold more pairs than allowed.
+TEST(BoxGroups, GridGroupsOrDecline) {
+    auto least_members = [](const std::vector<Box2i>& boxes) {
+        const BoxGroups groups = every_pair_groups(boxes);
+        std::vector<uint32_t> least(boxes.size());
+        for (std::size_t g = 0; g < groups.count(); ++g)
+            for (std::size_t m = groups.starts[g]; m < groups.starts[g + 1]; ++m)
+                least[groups.members[m]] = uint32_t(groups.members[groups.starts[g]]);
+        return least;
+    };
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+        std::mt19937_64 rng(seed);
+        std::vector<Box2i> boxes;
+        for (int i = 0; i < 3000; ++i) {
+            // Whole cells and their edges are hit often: sides and places on a coarse step.
+            const int64_t x = 8 * int64_t(rng() % 200), y = 8 * int64_t(rng() % 200);
+            boxes.push_back(make_box(x, y, x + 8 * int64_t(rng() % 3), y + 8 * int64_t(rng() % 3)));
         }
+        const auto found = grid_groups(boxes, 64 * boxes.size());
+        ASSERT_TRUE(found.has_value()) << seed;
+        EXPECT_EQ(*found, least_members(boxes)) << seed;
+        // Moved near the ends of the int64 range, the groups stay.
+        const int64_t far = std::numeric_limits<int64_t>::max() - 2000;
+        std::vector<Box2i> moved;
+        for (const Box2i& b : boxes) moved.push_back(make_box(b.min[0] + far, b.min[1] - far, b.max[0] + far, b.max[1] - far));
+        EXPECT_EQ(grid_groups(moved, 64 * boxes.size()), found) << seed;
+        // One box across everything makes every cell as wide as it: all pairs in one place.
+        boxes.push_back(make_box(0, 0, 1600, 1600));
+        EXPECT_FALSE(grid_groups(boxes, 64 * boxes.size()).has_value()) << seed;
+    }
+    // Small boxes crowding one cell of a wide, empty grid: the cells are many, but one holds
+    // every pair; spread over the grid instead, the same boxes are grouped.
+    std::vector<Box2i> crowded, spread;
+    for (int64_t i = 0; i < 400; ++i) {
+        crowded.push_back(make_box(i % 3, i % 2, i % 3 + 1, i % 2 + 1));
+        spread.push_back(make_box(100 * i, 0, 100 * i + 1, 1));
+    }
+    crowded.push_back(make_box(100000, 100000, 100001, 100001));
+    EXPECT_FALSE(grid_groups(crowded, 64 * crowded.size()).has_value());
+    const auto apart = grid_groups(spread, 64 * spread.size());
+    ASSERT_TRUE(apart.has_value());
+    EXPECT_EQ(*apart, least_members(spread));
+    const int64_t low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
+    EXPECT_FALSE(grid_groups({make_box(low, 0, high, 1), make_box(0, 0, 1, 1)}, 100).has_value());
+    EXPECT_EQ(grid_groups({make_box(3, 3, 3, 3)}, 0), std::vector<uint32_t>{0});
 }
 
 // Layers that wrap around a core of touching boxes, alternately from the left and from below, so

@@ -282,6 +282,99 @@ TEST(ManhattanDilation, LargeSetsGiveTheSameResultOnEveryThreadCount) {
     }
 }
 
+// A union's ring as the route returns it: straight vertices dropped, starting at its lowest vertex.
+Polygons cleaned(Polygons polygons) {
+    auto drop_straight = [](Ring& ring) {
+        Ring kept;
+        const std::size_t n = ring.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector2i& a = ring[(i + n - 1) % n];
+            const Vector2i& b = ring[i];
+            const Vector2i& c = ring[(i + 1) % n];
+            if (!((a[0] == b[0] && b[0] == c[0]) || (a[1] == b[1] && b[1] == c[1]))) kept.push_back(b);
+        }
+        ring = std::move(kept);
+    };
+    for (PolygonRings& p : polygons) {
+        drop_straight(p.vertices);
+        for (Ring& hole : p.holes) drop_straight(hole);
+    }
+    start_at_lowest_vertex(polygons);
+    return polygons;
+}
+
+// Nested squares: each with a smaller one inside, some inner ones grown past their outer square.
+Polygons nested_squares(uint64_t seed, int count, int64_t span) {
+    std::mt19937_64 rng(seed);
+    Polygons result;
+    for (int i = 0; i < count; ++i) {
+        const int64_t x = int64_t(rng() % uint64_t(span)), y = int64_t(rng() % uint64_t(span));
+        const int64_t outer = 20 + int64_t(rng() % 300), inner = 1 + int64_t(rng() % uint64_t(outer / 2));
+        result.push_back({box(x - outer, y - outer, x + outer, y + outer), {}});
+        result.push_back({reversed(box(x - inner, y - inner, x + inner, y + inner)), {}});
+    }
+    return result;
+}
+
+// Rectangle sets through the kernel against the union of their grown rectangles by the boolean
+// facade over all of them at once (with the library's offset of the groups it leaves to the
+// library): the same polygons, vertex for vertex and in order, on 1, 2, 3 and 8 threads.
+TEST(ManhattanDilation, RectangleSetsMatchOneUnionOfTheGrownRectangles) {
+    struct Case {
+        std::string name;
+        std::function<Polygons()> make;
+        int64_t distance;
+        int64_t grid;
+    };
+    const int64_t far = (int64_t(1) << 50) - 40000;
+    const std::vector<Case> cases = {
+        {"dense", [] { return boolean_test::random_rectangles(21, 4000, 60000, 100, 1200); }, 25, 1},
+        {"dense, distance 1", [] { return boolean_test::random_rectangles(22, 4000, 60000, 100, 1200); }, 1, 1},
+        {"sparse", [] { return boolean_test::random_rectangles(23, 3000, 400000, 10, 1200); }, 60, 1},
+        {"touching lattice", [] { return touching_lattice(3, 40, 100, 25); }, 25, 1},
+        {"nested", [] { return nested_squares(24, 1500, 30000); }, 15, 1},
+        {"on a grid step", [] { return boolean_test::random_rectangles(25, 3000, 200000, 100, 5000, 100); }, 300, 100},
+        {"near the limit", [=] { return moved(boolean_test::random_rectangles(26, 3000, 30000, 10, 900), far, -far); }, 9, 1},
+        {"across 2^32 units",
+         [] {
+             Polygons input = boolean_test::random_rectangles(27, 3000, 30000, 10, 900);
+             for (std::size_t i = 0; i < input.size(); i += 2) input[i] = moved({input[i]}, int64_t(1) << 33, 0)[0];
+             return input;
+         },
+         12, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigGuard config(c.grid, 3);
+        KernelThreadsGuard threads(1);
+        const Polygons input = c.make();
+        const RingsRefs refs = rings_refs(input);
+        const auto united = dilate_manhattan(refs, c.distance, grid_settings());
+        ASSERT_TRUE(united.has_value());
+        Polygons grown, left;
+        std::vector<char> in_library(input.size(), 0);
+        for (const uint32_t i : united->library) in_library[i] = 1;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            const Box2i b = points_bounds(input[i].vertices);
+            if (!in_library[i])
+                grown.push_back({box(b.min[0] - c.distance, b.min[1] - c.distance, b.max[0] + c.distance,
+                                     b.max[1] + c.distance),
+                                 {}});
+        }
+        Polygons expected = cleaned(boolean_rings(rings_refs(grown), {}, boolean_union, grid_settings()));
+        ManhattanDilation library_only;
+        library_only.library = united->library;
+        const Polygons from_library = combined(library_only, input, c.distance);
+        expected.insert(expected.end(), from_library.begin(), from_library.end());
+        sort_canonically(expected);
+        for (const int count : {1, 2, 3, 8}) {
+            set_kernel_threads(count);
+            expect_identical(offset_rings(refs, c.distance, false, grid_settings()), expected,
+                             c.name + ", " + std::to_string(count) + " threads");
+        }
+    }
+}
+
 // Rectangles whose grown rectangles meet nothing come back as exactly those rectangles.
 TEST(ManhattanDilation, RectanglesStandingApartComeBackGrown) {
     ConfigGuard config(1, 3);
@@ -320,6 +413,44 @@ TEST(ManhattanDilation, TouchingGrownRingsFallBackToTheLibrary) {
         sort_canonically(sorted);
         expect_library_region(sorted, offset_test::one_run_offset(input, d + 1, false), "overlapping lattice");
     }
+}
+
+// Two rectangles whose grown rectangles share an edge leave a seam there that the library may keep:
+// they go to the library, unless a third grown rectangle holds the seam strictly inside (then the
+// union takes all three) rather than ending on it. Few seams are placed by looking at every
+// rectangle, many through an index; copies of the scene far apart give both.
+TEST(ManhattanDilation, SeamsBetweenGrownRectangles) {
+    ConfigGuard config(1, 3);
+    const int64_t d = 10;
+    struct Case {
+        const char* name;
+        std::vector<Ring> cover;  // rectangles added across the seam at x = 110
+        bool left_to_library;
+    };
+    const std::vector<Case> cases = {
+        {"nothing across", {}, true},
+        {"held inside", {box(50, -20, 180, 120)}, false},
+        {"held by two in turn", {box(50, -20, 180, 40), box(60, 40, 170, 120)}, false},
+        {"held over part of it", {box(50, 20, 180, 60)}, true},
+        {"ending on it", {box(120, -20, 200, 120)}, true},
+    };
+    for (const Case& c : cases)
+        for (const int copies : {1, 40}) {
+            const std::string label = std::string(c.name) + ", " + std::to_string(copies) + " copies";
+            SCOPED_TRACE(label);
+            Polygons input;
+            for (int k = 0; k < copies; ++k) {
+                const int64_t x = 1000 * k, y = 700 * (k % 3);
+                input.push_back(raw_rings(box(x, y, x + 100, y + 100)));
+                input.push_back(raw_rings(reversed(box(x + 120, y, x + 220, y + 100))));
+                for (const Ring& r : c.cover) input.push_back(raw_rings(moved({raw_rings(r)}, x, y)[0].vertices));
+            }
+            const auto united = dilate_manhattan(rings_refs(input), d, grid_settings());
+            ASSERT_TRUE(united.has_value());
+            EXPECT_EQ(united->library.size(), c.left_to_library ? input.size() : 0u);
+            expect_library_region(combined(*united, input, d), offset_test::one_run_offset(input, d, false), label,
+                                  !c.left_to_library);
+        }
 }
 
 // Inputs outside the exact cases are declined (the kernel then offsets them with the library).
