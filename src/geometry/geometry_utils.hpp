@@ -35,6 +35,10 @@ public:
             return !__builtin_add_overflow(point[0], tx_, &out[0]) && !__builtin_add_overflow(point[1], ty_, &out[1]);
         return apply_other(point, out);
     }
+    // True when `apply` only adds (tx, ty): no reflection and no turn.
+    bool is_translation() const { return turns_ == 0 && !x_reflection_; }
+    int64_t tx() const { return tx_; }
+    int64_t ty() const { return ty_; }
 
 private:
     bool apply_other(const Vector2i& point, Vector2i& out) const;
