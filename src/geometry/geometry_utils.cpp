@@ -201,6 +201,12 @@ struct EllipsePoint {
         : rx(double(x_radius)), ry(double(y_radius)), step((clockwise ? -1.0 : 1.0) / double(n)) {}
 
     double angle(uint64_t i) const { return (2.0 * double(i) * pi) * step; }
+    // angle(first + j) for j < m; the index is formed as first + j in doubles (exact), so that the
+    // loop needs no conversion from 64-bit integers and runs in vector registers.
+    void angles(uint64_t first, std::size_t m, double* out) const {
+        const double base = double(first);
+        for (int j = 0; j < int(m); ++j) out[j] = (2.0 * (base + double(j)) * pi) * step;
+    }
 
     Vector2i operator()(uint64_t i) const {
         const double phi = angle(i);
@@ -240,6 +246,14 @@ struct EllipseArcPoint {
     double angle(uint64_t i) const {
         const double f = double(i) / double(arc.n - 1);
         return (1.0 - f) * arc.p0 + f * arc.p1;
+    }
+    void angles(uint64_t first, std::size_t m, double* out) const {
+        const double base = double(first);
+        const double last = double(arc.n - 1);
+        for (int j = 0; j < int(m); ++j) {
+            const double f = (base + double(j)) / last;
+            out[j] = (1.0 - f) * arc.p0 + f * arc.p1;
+        }
     }
 
     Vector2i operator()(uint64_t i) const {
@@ -282,7 +296,7 @@ uint64_t place_range(uint64_t first, uint64_t last, const PointAt& point_at, con
     double sure[2 * outline_block_points];
     for (uint64_t begin = first; begin < last; begin += outline_block_points) {
         const std::size_t m = std::size_t(std::min<uint64_t>(outline_block_points, last - begin));
-        for (std::size_t j = 0; j < m; ++j) angle[j] = point_at.angle(begin + j);
+        point_at.angles(begin, m, angle);
         sine_cosine_block(angle, sine, cosine, m);
         rounded_radius_block(cosine, sine, point_at.rx, point_at.ry, xy, sure, m);
         // The few points whose rounding the vector sine and cosine cannot vouch for are made as
