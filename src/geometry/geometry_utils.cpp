@@ -201,12 +201,7 @@ struct EllipsePoint {
         : rx(double(x_radius)), ry(double(y_radius)), step((clockwise ? -1.0 : 1.0) / double(n)) {}
 
     double angle(uint64_t i) const { return (2.0 * double(i) * pi) * step; }
-    // angle(first + j) for j < m; the index is formed as first + j in doubles (exact), so that the
-    // loop needs no conversion from 64-bit integers and runs in vector registers.
-    void angles(uint64_t first, std::size_t m, double* out) const {
-        const double base = double(first);
-        for (int j = 0; j < int(m); ++j) out[j] = (2.0 * (base + double(j)) * pi) * step;
-    }
+    void angles(uint64_t first, std::size_t m, double* out) const { turn_angle_block(first, step, out, m); }
 
     Vector2i operator()(uint64_t i) const {
         const double phi = angle(i);
@@ -248,12 +243,7 @@ struct EllipseArcPoint {
         return (1.0 - f) * arc.p0 + f * arc.p1;
     }
     void angles(uint64_t first, std::size_t m, double* out) const {
-        const double base = double(first);
-        const double last = double(arc.n - 1);
-        for (int j = 0; j < int(m); ++j) {
-            const double f = (base + double(j)) / last;
-            out[j] = (1.0 - f) * arc.p0 + f * arc.p1;
-        }
+        span_angle_block(first, double(arc.n - 1), arc.p0, arc.p1, out, m);
     }
 
     Vector2i operator()(uint64_t i) const {
@@ -298,14 +288,15 @@ uint64_t place_range(uint64_t first, uint64_t last, const PointAt& point_at, con
         const std::size_t m = std::size_t(std::min<uint64_t>(outline_block_points, last - begin));
         point_at.angles(begin, m, angle);
         sine_cosine_block(angle, sine, cosine, m);
-        rounded_radius_block(cosine, sine, point_at.rx, point_at.ry, xy, sure, m);
         // The few points whose rounding the vector sine and cosine cannot vouch for are made as
         // the generator makes them; the radii bound those coordinates as they bound the others.
-        for (std::size_t j = 0; j < m; ++j) {
-            if (sure[2 * j] > 0 && sure[2 * j + 1] > 0) continue;
-            const Vector2i p = point_at(begin + j);
-            xy[2 * j] = double(p[0]);
-            xy[2 * j + 1] = double(p[1]);
+        if (!rounded_radius_block(cosine, sine, point_at.rx, point_at.ry, xy, sure, m)) {
+            for (std::size_t j = 0; j < m; ++j) {
+                if (sure[2 * j] > 0 && sure[2 * j + 1] > 0) continue;
+                const Vector2i p = point_at(begin + j);
+                xy[2 * j] = double(p[0]);
+                xy[2 * j + 1] = double(p[1]);
+            }
         }
         if (translated) {
             translated_grid_block(xy, transform.tx(), transform.ty(), grid, to + begin, m);

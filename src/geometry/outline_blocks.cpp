@@ -14,6 +14,7 @@ namespace {
 // Adding and subtracting 1.5 × 2^52 rounds a double below 2^51 in magnitude to the nearest integer
 // (halves to even), and the low bits of the sum hold that integer in two's complement.
 constexpr double shifter = 0x1.8p52;
+constexpr double pi = 3.141592653589793;
 
 // The vectoriser keeps memcpy as a move between registers; std::bit_cast stops it.
 inline uint64_t bits_of(double x) {
@@ -52,13 +53,35 @@ constexpr uint64_t quiet_nan_bits = 0x7ff8000000000000;
 
 }  // namespace
 
+// Machines with wider vector registers run a copy of each loop made for them, chosen once when the
+// library loads; every copy makes the same values, each only takes more points at once.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define OUTLINE_VECTOR_COPIES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+#else
+#define OUTLINE_VECTOR_COPIES
+#endif
+
+OUTLINE_VECTOR_COPIES void turn_angle_block(uint64_t first, double step, double* __restrict angle, std::size_t m) {
+    const double base = double(first);
+    for (int j = 0; j < int(m); ++j) angle[j] = (2.0 * (base + double(j)) * pi) * step;
+}
+
+OUTLINE_VECTOR_COPIES void span_angle_block(uint64_t first, double last, double p0, double p1,
+                                            double* __restrict angle, std::size_t m) {
+    const double base = double(first);
+    for (int j = 0; j < int(m); ++j) {
+        const double f = (base + double(j)) / last;
+        angle[j] = (1.0 - f) * p0 + f * p1;
+    }
+}
+
 // The angle is brought to r in about [−π/4, π/4] by the nearest multiple k of π/2: φ − k·c1 is
 // exact (the two lie within a factor of two of each other), and the remaining steps each err by at
 // most half a unit in the last place of a value below 1, so r is within 2^-53 of the true residue.
 // Taylor series then give sin r to r^15 and cos r to r^16: over |r| ≤ 0.79 the first terms left out
 // are below 6·10^-17 and 3·10^-18, and Horner's rule in r² adds a few units of 2^-53. Measured
 // against the library over millions of angles the difference stays within one unit of 2^-53.
-void sine_cosine_block(const double* __restrict angle, double* __restrict sine, double* __restrict cosine,
+OUTLINE_VECTOR_COPIES void sine_cosine_block(const double* __restrict angle, double* __restrict sine, double* __restrict cosine,
                        std::size_t m) {
     constexpr double s3 = -inverse_factorial(3), s5 = inverse_factorial(5), s7 = -inverse_factorial(7),
                      s9 = inverse_factorial(9), s11 = -inverse_factorial(11), s13 = inverse_factorial(13),
@@ -91,10 +114,13 @@ void sine_cosine_block(const double* __restrict angle, double* __restrict sine, 
 // values by one unit in the last place (2^-52 at most): 2^-49 between the two. Each product adds
 // its own rounding, at most 2^-53 of the radius, so the two products lie within 2^-48 of the radius
 // of each other. The margin is four times that.
-void rounded_radius_block(const double* __restrict cosine, const double* __restrict sine, double rx, double ry,
+OUTLINE_VECTOR_COPIES bool rounded_radius_block(const double* __restrict cosine, const double* __restrict sine, double rx, double ry,
                           double* __restrict xy, double* __restrict sure, std::size_t m) {
     const double margin_x = std::fabs(rx) * 0x1p-46;
     const double margin_y = std::fabs(ry) * 0x1p-46;
+    // Any bit set once a coordinate lacks slack (NaN included): an integer reduction, which the
+    // vectoriser may reorder as a sum of doubles it may not.
+    uint64_t doubt = 0;
     for (std::size_t j = 0; j < m; ++j) {
         const double x = rx * cosine[j];
         const double y = sine[j] * ry;
@@ -106,9 +132,13 @@ void rounded_radius_block(const double* __restrict cosine, const double* __restr
         // is a half, and a value near a half has no slack.
         xy[2 * j] = std::copysign(nx, x);
         xy[2 * j + 1] = std::copysign(ny, y);
-        sure[2 * j] = (0.5 - std::fabs(ax - nx)) - margin_x;
-        sure[2 * j + 1] = (0.5 - std::fabs(ay - ny)) - margin_y;
+        const double slack_x = (0.5 - std::fabs(ax - nx)) - margin_x;
+        const double slack_y = (0.5 - std::fabs(ay - ny)) - margin_y;
+        sure[2 * j] = slack_x;
+        sure[2 * j + 1] = slack_y;
+        doubt |= bits_of(slack_x > 0.0 ? 0.0 : 1.0) | bits_of(slack_y > 0.0 ? 0.0 : 1.0);
     }
+    return doubt == 0;
 }
 
 namespace {
@@ -130,7 +160,7 @@ inline int64_t exact_integer(double value) { return int64_t(bits_of(value + shif
 
 }  // namespace
 
-void translated_grid_block(const double* __restrict xy, int64_t tx, int64_t ty, const GridRounder& grid,
+OUTLINE_VECTOR_COPIES void translated_grid_block(const double* __restrict xy, int64_t tx, int64_t ty, const GridRounder& grid,
                            Vector2i* __restrict out, std::size_t m) {
     const double dx = double(tx);
     const double dy = double(ty);
