@@ -252,9 +252,8 @@ struct EllipseArcPoint {
     }
 };
 
-// Outlines of this many points or more are made on the kernel's threads: each point is its own sine
-// and cosine, so ranges of points need nothing from each other.
-constexpr uint64_t threaded_outline_points = 2048;
+// Ranges of the outlines made on the kernel's threads: each point is its own sine and cosine, so
+// ranges need nothing from each other.
 constexpr uint64_t outline_range_points = 1024;
 // Points worked together in the vector path: its arrays stay within the first-level cache.
 constexpr std::size_t outline_block_points = 256;

@@ -93,6 +93,11 @@ std::vector<Vector2i> arc_points(double radius, double start, double end, double
 // parametric angle; the chords are counted over the parametric span with the larger radius.
 std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
                                          int64_t tolerance, bool* capped = nullptr);
+// Outlines of this many points or more are placed on the kernel's threads. A point takes about 4 ns
+// in vector registers and waking the workers tens of microseconds: measured, threads made outlines
+// of 10^4 to 5·10^4 points slower on 2 and 8 threads, and those of 10^5 points some 5% faster.
+constexpr uint64_t threaded_outline_points = 65536;
+
 // The points of `ellipse_points` and `ellipse_arc_points`, each mapped by `transform` and rounded by
 // `grid`, appended to `out` as they are made (no list of unplaced points). False when the transform
 // cannot map a point; `out` then holds the points before it.

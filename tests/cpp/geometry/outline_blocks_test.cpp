@@ -99,9 +99,9 @@ OutlineCase random_case(std::mt19937_64& random) {
         c.end = c.start + 4.0;
     }
     c.min_points = unit(random) < 0.2 ? uint32_t(std::uniform_int_distribution<int>(0, 3000)(random)) : 0;
-    // Up to about 20,000 points: the chord count grows as the root of radius over tolerance.
+    // Up to about 10^5 points: the chord count grows as the root of radius over tolerance.
     const int64_t largest = std::max<int64_t>(std::max(c.rx, c.ry), 1);
-    c.tolerance = std::max<int64_t>(1, int64_t(double(largest) * std::exp2(-std::uniform_real_distribution<double>(0.0, 26.0)(random))));
+    c.tolerance = std::max<int64_t>(1, int64_t(double(largest) * std::exp2(-std::uniform_real_distribution<double>(0.0, 31.0)(random))));
     c.tx = random_offset(random);
     c.ty = random_offset(random);
     c.reflect = unit(random) < 0.1;
@@ -115,11 +115,13 @@ OutlineCase random_case(std::mt19937_64& random) {
 TEST(OutlineBlocks, PlacedOutlinesEqualTheLibraryArithmeticOnAnyThreads) {
     std::mt19937_64 random(20261217);
     int cases = 0;
+    int threaded = 0;  // outlines long enough for the kernel's threads
     while (cases < 1000) {
         const OutlineCase c = random_case(random);
         bool complete = false;
         const std::vector<Vector2i> expected = expected_outline(c, complete);
-        if (expected.size() > 40000) continue;
+        if (expected.size() > 4 * threaded_outline_points) continue;
+        if (expected.size() > threaded_outline_points && ++threaded > 20) continue;
         ++cases;
         for (int threads : {1, 2, 3, 8}) {
             test_support::KernelThreadsGuard guard(threads);
