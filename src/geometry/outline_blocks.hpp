@@ -18,7 +18,7 @@ constexpr double outline_block_limit = 0x1p49;
 
 // Angles of evenly spaced outline points for i = first .. first + m − 1, formed as the generators
 // form them: (2 × i × π) × step around a full turn, and (1 − f) × p0 + f × p1 with f = i / last
-// along an arc. The index is counted in doubles, exact below 2^53.
+// along an arc. The index is counted in doubles, exact below 2^53; m stays below 2^31.
 void turn_angle_block(uint64_t first, double step, double* angle, std::size_t m);
 void span_angle_block(uint64_t first, double last, double p0, double p1, double* angle, std::size_t m);
 
