@@ -8,6 +8,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "core/units.hpp"
 #include "core/worker_pool.hpp"
+#include "geometry/outline_blocks.hpp"
 
 namespace tessel {
 
@@ -199,8 +200,11 @@ struct EllipsePoint {
     EllipsePoint(int64_t x_radius, int64_t y_radius, uint64_t n, bool clockwise)
         : rx(double(x_radius)), ry(double(y_radius)), step((clockwise ? -1.0 : 1.0) / double(n)) {}
 
+    double angle(uint64_t i) const { return (2.0 * double(i) * pi) * step; }
+    void angles(uint64_t first, std::size_t m, double* out) const { turn_angle_block(first, step, out, m); }
+
     Vector2i operator()(uint64_t i) const {
-        const double phi = (2.0 * double(i) * pi) * step;
+        const double phi = angle(i);
         return Vector2i{{round_generated(rx * std::cos(phi)), round_generated(std::sin(phi) * ry)}};
     }
 };
@@ -234,17 +238,74 @@ struct EllipseArcPoint {
     double ry;
     EllipseArc arc;
 
-    Vector2i operator()(uint64_t i) const {
+    double angle(uint64_t i) const {
         const double f = double(i) / double(arc.n - 1);
-        const double theta = (1.0 - f) * arc.p0 + f * arc.p1;
+        return (1.0 - f) * arc.p0 + f * arc.p1;
+    }
+    void angles(uint64_t first, std::size_t m, double* out) const {
+        span_angle_block(first, double(arc.n - 1), arc.p0, arc.p1, out, m);
+    }
+
+    Vector2i operator()(uint64_t i) const {
+        const double theta = angle(i);
         return Vector2i{{round_generated(rx * std::cos(theta)), round_generated(std::sin(theta) * ry)}};
     }
 };
 
-// Outlines of this many points or more are made on the kernel's threads: each point is its own sine
-// and cosine, so ranges of points need nothing from each other.
-constexpr uint64_t threaded_outline_points = 2048;
+// Ranges of the outlines made on the kernel's threads: each point is its own sine and cosine, so
+// ranges need nothing from each other.
 constexpr uint64_t outline_range_points = 1024;
+// Points worked together in the vector path: its arrays stay within the first-level cache.
+constexpr std::size_t outline_block_points = 256;
+
+// Places points first .. last − 1 of `point_at` into to[first ..], each mapped by `transform` and
+// rounded by `grid`. Returns the first index the transform cannot map, or last.
+template <typename PointAt>
+uint64_t place_range(uint64_t first, uint64_t last, const PointAt& point_at, const PointTransform& transform,
+                     const GridRounder& grid, Vector2i* to) {
+    auto place = [&](const Vector2i& point, Vector2i& out) {
+        Vector2i q;
+        if (!transform.apply(point, q)) return false;
+        out = Vector2i{{grid(q[0]), grid(q[1])}};
+        return true;
+    };
+    const bool blocks = std::fabs(point_at.rx) <= outline_block_limit && std::fabs(point_at.ry) <= outline_block_limit;
+    if (!blocks) {
+        for (uint64_t i = first; i < last; ++i)
+            if (!place(point_at(i), to[i])) return i;
+        return last;
+    }
+    constexpr int64_t limit = int64_t(outline_block_limit);
+    const bool translated = transform.is_translation() && transform.tx() >= -limit && transform.tx() <= limit &&
+                            transform.ty() >= -limit && transform.ty() <= limit && grid.step() <= limit;
+    double angle[outline_block_points];
+    double sine[outline_block_points];
+    double cosine[outline_block_points];
+    double xy[2 * outline_block_points];
+    double sure[2 * outline_block_points];
+    for (uint64_t begin = first; begin < last; begin += outline_block_points) {
+        const std::size_t m = std::size_t(std::min<uint64_t>(outline_block_points, last - begin));
+        point_at.angles(begin, m, angle);
+        sine_cosine_block(angle, sine, cosine, m);
+        // The few points whose rounding the vector sine and cosine cannot vouch for are made as
+        // the generator makes them; the radii bound those coordinates as they bound the others.
+        if (!rounded_radius_block(cosine, sine, point_at.rx, point_at.ry, xy, sure, m)) {
+            for (std::size_t j = 0; j < m; ++j) {
+                if (sure[2 * j] > 0 && sure[2 * j + 1] > 0) continue;
+                const Vector2i p = point_at(begin + j);
+                xy[2 * j] = double(p[0]);
+                xy[2 * j + 1] = double(p[1]);
+            }
+        }
+        if (translated) {
+            translated_grid_block(xy, transform.tx(), transform.ty(), grid, to + begin, m);
+            continue;
+        }
+        for (std::size_t j = 0; j < m; ++j)
+            if (!place(Vector2i{{int64_t(xy[2 * j]), int64_t(xy[2 * j + 1])}}, to[begin + j])) return begin + j;
+    }
+    return last;
+}
 
 // Appends the n points of `point_at`, each mapped by `transform` and rounded by `grid`. False when
 // the transform cannot map a point; `out` then holds the points before it, as a loop in order
@@ -252,34 +313,22 @@ constexpr uint64_t outline_range_points = 1024;
 template <typename PointAt>
 bool append_placed(uint64_t n, const PointAt& point_at, const PointTransform& transform, const GridRounder& grid,
                    std::vector<Vector2i>& out) {
-    auto place = [&](uint64_t i, Vector2i& to) {
-        Vector2i q;
-        if (!transform.apply(point_at(i), q)) return false;
-        to = Vector2i{{grid(q[0]), grid(q[1])}};
-        return true;
-    };
     const std::size_t base = out.size();
-    if (n < threaded_outline_points || kernel_threads() == 1) {
-        out.reserve(base + n);
-        for (uint64_t i = 0; i < n; ++i) {
-            Vector2i p;
-            if (!place(i, p)) return false;
-            out.push_back(p);
-        }
-        return true;
-    }
     out.resize(base + n);
-    // The first point each range could not map (n when none); the earliest of them ends the outline.
-    std::vector<uint64_t> unmapped((n - 1) / outline_range_points + 1, n);
-    parallel_ranges(n, outline_range_points, [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            if (!place(i, out[base + i])) {
-                unmapped[first / outline_range_points] = i;
-                return;
-            }
-        }
-    });
-    const uint64_t end = *std::min_element(unmapped.begin(), unmapped.end());
+    Vector2i* to = out.data() + base;
+    uint64_t end = n;
+    if (n < threaded_outline_points || kernel_threads() == 1) {
+        end = place_range(0, n, point_at, transform, grid, to);
+    } else {
+        // The first point each range could not map (n when none); the earliest of them ends the
+        // outline.
+        std::vector<uint64_t> unmapped((n - 1) / outline_range_points + 1, n);
+        parallel_ranges(n, outline_range_points, [&](std::size_t first, std::size_t last) {
+            const uint64_t stop = place_range(first, last, point_at, transform, grid, to);
+            if (stop != last) unmapped[first / outline_range_points] = stop;
+        });
+        end = *std::min_element(unmapped.begin(), unmapped.end());
+    }
     out.resize(base + end);
     return end == n;
 }

@@ -35,6 +35,10 @@ public:
             return !__builtin_add_overflow(point[0], tx_, &out[0]) && !__builtin_add_overflow(point[1], ty_, &out[1]);
         return apply_other(point, out);
     }
+    // True when `apply` only adds (tx, ty): no reflection and no turn.
+    bool is_translation() const { return turns_ == 0 && !x_reflection_; }
+    int64_t tx() const { return tx_; }
+    int64_t ty() const { return ty_; }
 
 private:
     bool apply_other(const Vector2i& point, Vector2i& out) const;
@@ -89,6 +93,11 @@ std::vector<Vector2i> arc_points(double radius, double start, double end, double
 // parametric angle; the chords are counted over the parametric span with the larger radius.
 std::vector<Vector2i> ellipse_arc_points(uint32_t min_points, double rx, double ry, double start, double end,
                                          int64_t tolerance, bool* capped = nullptr);
+// Outlines of this many points or more are placed on the kernel's threads. A point takes about 4 ns
+// in vector registers and waking the workers tens of microseconds: measured, threads made outlines
+// of 10^4 to 5·10^4 points slower on 2 and 8 threads, and those of 10^5 points some 5% faster.
+constexpr uint64_t threaded_outline_points = 65536;
+
 // The points of `ellipse_points` and `ellipse_arc_points`, each mapped by `transform` and rounded by
 // `grid`, appended to `out` as they are made (no list of unplaced points). False when the transform
 // cannot map a point; `out` then holds the points before it.

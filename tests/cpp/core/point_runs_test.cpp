@@ -21,6 +21,9 @@ TEST(PolylinePoints, ConsecutiveRepeatsOnlyAndRingsBesideThem) {
         {{a, a, b, b, c, a, a}, {a, b, c, a}, {a, b, c}},
         {{a, b, a}, {a, b, a}, {a, b}},
         {{a, a, a}, {a}, {a}},
+        // The first repeat after a run without any, then more of them.
+        {{a, b, c, c, c, b, b, a}, {a, b, c, b, a}, {a, b, c, b}},
+        {{a, b, c, c}, {a, b, c}, {a, b, c}},
         {{a, b}, {a, b}, {a, b}},
         {{a}, {a}, {a}},
         {{}, {}, {}},

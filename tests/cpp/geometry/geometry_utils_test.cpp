@@ -178,7 +178,7 @@ TEST(GeometryUtils, EllipseAndArcGenerators) {
 TEST(GeometryUtils, PlacedOutlinesEqualTheUnplacedOnesOnAnyThreads) {
     const int64_t tolerance = global_config.tolerance;
     const int64_t grid = 100;
-    const int64_t r = 3000000000;  // thousands of points at the default tolerance
+    const int64_t r = 3000000000000;  // 10^5 points at the default tolerance, half as many on the arcs
     struct Case {
         const char* name;
         int64_t rx, ry;
@@ -201,7 +201,7 @@ TEST(GeometryUtils, PlacedOutlinesEqualTheUnplacedOnesOnAnyThreads) {
         const std::vector<Vector2i> unplaced =
             full ? ellipse_points(c.rx, c.ry, 0, c.clockwise, tolerance)
                  : ellipse_arc_points(0, double(c.rx), double(c.ry), c.start, c.end, tolerance);
-        ASSERT_GE(unplaced.size(), 2048u) << c.name;
+        ASSERT_GE(unplaced.size(), threaded_outline_points) << c.name;
         std::vector<Vector2i> expected{v(1, 1)};  // a point already there stays first
         for (const Vector2i& p : unplaced) {
             const auto q = transform_point(p, c.tx, c.ty, false, c.rotation, 1.0);
