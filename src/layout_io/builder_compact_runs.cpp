@@ -43,8 +43,7 @@ bool same_outline(const Vector2i* a, const Vector2i* b) {
 
 }  // namespace
 
-bool CompactTesselBuilder::box_key(const PointList& points, Vector2i& corner, Vector2i& size) const {
-    if (points.size() != 4) return false;
+bool CompactTesselBuilder::box_key(const Vector2i* points, Vector2i& corner, Vector2i& size) const {
     int64_t x[4];
     int64_t y[4];
     for (std::size_t k = 0; k < 4; ++k) {
@@ -87,13 +86,19 @@ std::size_t CompactTesselBuilder::box_group(std::size_t cell, bool rectangle, La
 std::size_t CompactTesselBuilder::add_run_boxes(const PolygonRun& run, std::size_t from, PointList& points,
                                                 bool& failed) {
     failed = false;
+    const bool all_layers = layer_filter->empty();
+    Vector2i vertices[4];
     for (std::size_t i = from; i < run.items.size(); ++i) {
         const PolygonRun::Item& item = run.items[i];
-        if (!layer_selected(item.layer)) continue;
-        run.outline(i, points);
+        if (!all_layers && !layer_selected(item.layer)) continue;
         Vector2i corner;
         Vector2i size;
-        if (!box_key(points, corner, size)) return i;
+        if (run.four_vertices && run.four_vertices(i, vertices)) {
+            if (!box_key(vertices, corner, size)) return i;
+        } else {
+            run.outline(i, points);
+            if (points.size() != 4 || !box_key(points.data(), corner, size)) return i;
+        }
         if (!add_compact_origin(box_group(run.cell, item.rectangle, item.layer, size), corner[0], corner[1])) {
             failed = true;
             return i;

@@ -273,10 +273,11 @@ private:
     // group; returns the index of the first other item, or the item count. `failed` when the returned
     // item was refused or followed by an error. Only while every fast-scaled value lands on the grid.
     std::size_t add_run_boxes(const PolygonRun& run, std::size_t from, PointList& points, bool& failed);
-    // For an outline of four distinct corners of an axis-parallel box whose coordinates take the fast
-    // scaling onto the grid: the grid-unit lower left corner and the width and height, which are
-    // `area_key`'s and `canonical_outline`'s origin and far corner for it. False for anything else.
-    bool box_key(const PointList& points, Vector2i& corner, Vector2i& size) const;
+    // For an outline of four distinct corners (`points`, four of them) of an axis-parallel box whose
+    // coordinates take the fast scaling onto the grid: the grid-unit lower left corner and the width
+    // and height, which are `area_key`'s and `canonical_outline`'s origin and far corner for it.
+    // False for anything else.
+    bool box_key(const Vector2i* points, Vector2i& corner, Vector2i& size) const;
     // `geometry_group` for the canonical outline of a box of `size` without properties.
     std::size_t box_group(std::size_t cell, bool rectangle, Layer layer, const Vector2i& size);
     // Whether the fast factor is a multiple of the grid, for the factor and grid it was found for

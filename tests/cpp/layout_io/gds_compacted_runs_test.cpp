@@ -91,6 +91,9 @@ struct Variety {
     // Instead of a lattice, shapes two by two on rows (1) or on columns (2) and alone on the other
     // axis: runs too many to search a group where it is held.
     int pairs = 0;
+    // In 10000: outlines given in two XY records, the first of five points whose first four are a
+    // box's corners (and a box given so), which only the whole outline tells apart from that box.
+    int split = 0;
 };
 
 // Cell "B" with one box; cell "A" with lattices of a few distinct shapes, partly shuffled, and
@@ -136,6 +139,16 @@ std::vector<uint8_t> random_library(std::mt19937& random, const Variety& variety
                 }
                 continue;
             }
+            if (roll < uint32_t(variety.damaged + variety.others + variety.split)) {
+                b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0});
+                if (roll % 2 == 0) {
+                    b.xy({{x, y}, {x + 40, y}, {x + 40, y + 20}, {x, y + 20}, {x - 10, y + 20}}).xy({{x - 10, y}, {x, y}});
+                } else {
+                    b.xy({{x, y}, {x + 40, y}, {x + 40, y + 20}, {x, y + 20}}).xy({{x, y}});
+                }
+                b.empty(0x11);
+                continue;
+            }
             const int kind = int(random() % uint32_t(variety.kinds));
             // Now and then the same shape on another layer: a group of its own.
             const int datatype = random() % 7 == 0 && !variety.one_datatype ? 1 : 0;
@@ -167,6 +180,7 @@ TEST(GdsCompactedRuns, LoadsAlikeOnAnyThreadsAndSpillBudget) {
         {"metre unit", {2, 2, 5, 12000, true}},
         {"pairs on rows", {1, 0, 0, 6000, false, true, 1}},
         {"pairs on columns", {1, 0, 0, 6000, false, true, 2}},
+        {"outlines in two records", {1, 0, 0, 6000, false, false, 0, 300}},
     };
     TempDirectory dir;
     std::mt19937 random(5);
