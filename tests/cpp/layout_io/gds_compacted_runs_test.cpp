@@ -67,6 +67,7 @@ Points shape_at(int kind, int64_t x, int64_t y, std::mt19937& random) {
         case 0: points = {{x, y}, {x + 40, y}, {x + 40, y + 20}, {x, y + 20}}; break;
         case 1: points = {{x, y}, {x + 30, y}, {x, y + 30}}; break;
         case 2: points = {{x, y}, {x + 10, y}, {x + 10, y + 10}, {x + 20, y + 10}, {x + 20, y + 30}, {x, y + 30}}; break;
+        case 4: points = {{x, y}, {x + 30, y}, {x + 30, y + 50}, {x, y + 50}}; break;  // on kind 0's layer
         default:
             for (int k = 0; k < 32; ++k) {
                 const double a = 2 * M_PI * k / 32;
@@ -94,6 +95,8 @@ struct Variety {
     // In 10000: outlines given in two XY records, the first of five points whose first four are a
     // box's corners (and a box given so), which only the whole outline tells apart from that box.
     int split = 0;
+    // Boxes only, of two sizes on one layer, mixed: a run of boxes changes group from box to box.
+    bool two_box_sizes = false;
 };
 
 // Cell "B" with one box; cell "A" with lattices of a few distinct shapes, partly shuffled, and
@@ -149,7 +152,7 @@ std::vector<uint8_t> random_library(std::mt19937& random, const Variety& variety
                 b.empty(0x11);
                 continue;
             }
-            const int kind = int(random() % uint32_t(variety.kinds));
+            const int kind = variety.two_box_sizes ? 4 * int(random() % 2) : int(random() % uint32_t(variety.kinds));
             // Now and then the same shape on another layer: a group of its own.
             const int datatype = random() % 7 == 0 && !variety.one_datatype ? 1 : 0;
             b.empty(0x08).int16(0x0D, {1 + kind % 2}).int16(0x0E, {datatype}).xy(shape_at(kind, x, y, random));
@@ -175,6 +178,7 @@ TEST(GdsCompactedRuns, LoadsAlikeOnAnyThreadsAndSpillBudget) {
         // Each group's origins spilled together, column by column: the group is sorted as it is read.
         {"one shape on one datatype", {1, 0, 0, 4000, false, true}},
         {"few shapes", {4, 0, 0, 4000}},
+        {"boxes of two sizes", {1, 0, 0, 4000, false, false, 0, 0, true}},
         {"mixed with other elements", {4, 3, 0, 12000}},
         {"damaged outlines", {2, 2, 5, 12000}},
         {"metre unit", {2, 2, 5, 12000, true}},
