@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/populate_pages.hpp"
 #include "layout/component.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/layout_builder.hpp"
@@ -11,35 +12,81 @@
 namespace tessel::layout {
 
 bool CompactTesselBuilder::start_spill() {
+    // The file is made even while the records stay in memory: a load spills, or fails to, where and
+    // when it always has, and the records have their place to go should they leave memory.
     spill_file = open_temporary_file(temp_dir);
     if (!spill_file) {
         errors->error("Unable to create compact-layout spill file: " + system_error_text());
         return false;
     }
-    // Everything held so far goes first, groups in index order, each in arrival order.
+    spill_in_memory_ = spill_memory_budget >= sizeof(OriginRecord);
+    if (spill_in_memory_) spill_origins_.reserve(static_cast<std::size_t>(spill_memory_budget / sizeof(OriginRecord)));
+    // Everything held so far goes first, groups in index order, each in arrival order. Held in memory
+    // again, a group's origins are given back a block at a time as they are copied: the budget's
+    // worth of them is not held twice.
+    constexpr std::size_t block = (std::size_t(64) << 10) / sizeof(Vector2i);
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        for (const Vector2i& origin : groups[g].origins) {
-            if (!spill_origin(g, origin[0], origin[1])) return false;
+        std::vector<Vector2i>& origins = groups[g].origins;
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (!spill_origin(g, origins[i][0], origins[i][1])) return false;
+            if (spill_in_memory_ && (i + 1) % block == 0) release_pages(&origins[i + 1 - block], block * sizeof(Vector2i));
         }
-        std::vector<Vector2i>().swap(groups[g].origins);
+        std::vector<Vector2i>().swap(origins);
     }
     memory_origin_bytes = 0;
     return true;
 }
 
 bool CompactTesselBuilder::spill_origin(uint64_t group, int64_t x, int64_t y) {
-    if (spill_in_group_order_) {
-        if (spill_groups_.empty() || group > spill_groups_.back()) {
-            spill_groups_.push_back(group);
-        } else if (group < spill_groups_.back()) {
-            spill_in_group_order_ = false;
-            std::vector<uint64_t>().swap(spill_groups_);
-        }
+    if (spill_in_group_order_ && !spill_groups_.empty() && group < spill_groups_.back()) {
+        // A group comes back: the held records leave memory while their groups are still known.
+        if (spill_in_memory_ && !spill_held_to_file()) return false;
+        spill_in_group_order_ = false;
+        std::vector<uint64_t>().swap(spill_groups_);
     }
+    if (spill_in_group_order_ && (spill_groups_.empty() || group > spill_groups_.back())) {
+        spill_groups_.push_back(group);
+        if (spill_in_memory_) spill_group_sizes_.push_back(0);
+    }
+    ++spilled_count;
+    if (spill_in_memory_) {
+        const std::size_t held = spill_origins_.size();
+        const uint64_t budget = spill_groups_.size() == 1 ? spill_memory_budget : spill_memory_budget / 2;
+        if ((uint64_t(held) + 1) * sizeof(OriginRecord) <= budget) {
+            if (held == spill_resident_) {
+                constexpr std::size_t slice = (std::size_t(256) << 10) / sizeof(OriginRecord);
+                spill_resident_ = std::min(held + slice, spill_origins_.capacity());
+                populate_pages(spill_origins_.data() + held, (spill_resident_ - held) * sizeof(OriginRecord));
+            }
+            spill_origins_.push_back(OriginRecord{x, y});
+            ++spill_group_sizes_.back();
+            return true;
+        }
+        if (!spill_held_to_file()) return false;
+    }
+    return buffer_spill_record(group, x, y);
+}
+
+bool CompactTesselBuilder::buffer_spill_record(uint64_t group, int64_t x, int64_t y) {
     if (spill_buffer_.capacity() == 0) spill_buffer_.reserve(record_block);
     spill_buffer_.push_back(SpillRecord{group, x, y});
-    ++spilled_count;
     return spill_buffer_.size() < record_block || flush_spill();
+}
+
+bool CompactTesselBuilder::spill_held_to_file() {
+    spill_in_memory_ = false;
+    std::vector<OriginRecord> held;
+    held.swap(spill_origins_);
+    std::vector<uint64_t> sizes;
+    sizes.swap(spill_group_sizes_);
+    spill_resident_ = 0;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        for (uint64_t r = 0; r < sizes[k]; ++r, ++next) {
+            if (!buffer_spill_record(spill_groups_[k], held[next].x, held[next].y)) return false;
+        }
+    }
+    return true;
 }
 
 bool CompactTesselBuilder::flush_spill() {

@@ -389,6 +389,12 @@ public:
     // Whether a spilled group held whole in memory is searched where it lies rather than through
     // files (the same result either way); tests turn it off to compare the two.
     bool search_held_groups = true;
+    // Bytes of spilled origins (16 per origin) kept in memory instead of the spill file while they
+    // arrive group after group: up to all of it for one group, half for several, so that a group
+    // searched through files from there holds no more beside its sort than a group read back from
+    // the file would. Past it, or once a group comes back, they go to the file as they came. Whether
+    // and when a load spills does not depend on it. Tests lower it to reach the spill file.
+    uint64_t spill_memory_budget = sort_chunk_bytes;
 
     // The content of a compact component is the sequence of its members' geometry key texts, each
     // followed by the member's offset. Each distinct key text is held once and numbered, and
@@ -403,10 +409,41 @@ private:
                                  LatticeBatch& batch);
     bool compact_spilled_group(std::size_t cell, std::size_t group, RecordReader<SpillRecord>& sorted, uint64_t count,
                                const std::shared_ptr<Component>& target, LatticeBatch& batch);
+    // The same for `count` origins of the spill held in memory from `first` on, searched where they
+    // lie.
+    bool compact_held_spilled_group(std::size_t cell, std::size_t group, std::size_t first, uint64_t count,
+                                    const std::shared_ptr<Component>& target, LatticeBatch& batch);
+    // Both passes over a group's origins [first, first + count) of `storage` (grid units, at least
+    // four), sorted or not, where they lie; a pass that finds too many runs goes on through files
+    // with them (after which `storage` is let go of when they were all it held). The leftovers are
+    // placed singly.
+    bool search_group_in_memory(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
+                                std::vector<OriginRecord>& storage, std::size_t first, std::size_t count,
+                                LatticeBatch& batch);
+    // Where a group's lattices go: the cell's batch for geometry, references for placements.
+    LatticeSink group_lattice_sink(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
+                                   LatticeBatch& batch);
+    // The `count` origins of a file from its current position, each placed singly; `message` when
+    // one cannot be read.
+    bool place_file_origins_singly(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
+                                   std::FILE* file, uint64_t count, const char* message);
     bool start_spill();
-    // Records bound for the spill file, written a block at a time.
+    // Records bound for the spill: held in memory while they may be, otherwise written to the file
+    // a block at a time.
     bool spill_origin(uint64_t group, int64_t x, int64_t y);
+    bool buffer_spill_record(uint64_t group, int64_t x, int64_t y);
     std::vector<SpillRecord> spill_buffer_;
+    // The spilled origins held in memory (see `spill_memory_budget`): in arrival order, and per
+    // entry of `spill_groups_` how many of them are its. Their storage is reserved whole when the
+    // spill starts, so that it never moves (old and new storage at once); pages are made resident
+    // a slice ahead of the writes.
+    bool spill_in_memory_ = false;
+    std::vector<OriginRecord> spill_origins_;
+    std::vector<uint64_t> spill_group_sizes_;
+    std::size_t spill_resident_ = 0;
+    // Writes the held records to the spill file as they came and holds no more; false after an
+    // error.
+    bool spill_held_to_file();
     // While the records arrive group after group, each group's records together: the groups in the
     // order they came. A spill that stays so needs no sort by group.
     bool spill_in_group_order_ = true;

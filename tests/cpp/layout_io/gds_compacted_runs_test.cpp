@@ -42,13 +42,15 @@ using test_support::unordered_summary;
 // element out of the look-ahead, so each goes record by record), with `budget` bytes of origins
 // held before the builder spills.
 void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uint64_t budget,
-          const std::string& temp_dir, Loaded& out, bool search_held_groups = true) {
+          const std::string& temp_dir, Loaded& out, bool search_held_groups = true,
+          uint64_t spill_memory_budget = sort_chunk_bytes) {
     const test_support::KernelThreadsGuard guard(threads);
     const LayerFilter layers;
     const std::vector<std::string> names;
     CompactTesselBuilder builder(nullptr, layers, names, true, temp_dir, grid_settings(), out.error);
     builder.origin_memory_budget = budget;
     builder.search_held_groups = search_held_groups;
+    builder.spill_memory_budget = spill_memory_budget;
     BytesInput input(bytes, chunk);
     PropertiesPtr library_properties;
     out.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, out.error);
@@ -226,6 +228,43 @@ TEST(GdsCompactedRuns, HeldGroupsSearchedAsInFiles) {
                     expect_same_load(expected, actual,
                                      "pairs " + std::to_string(pairs) + " seed " + std::to_string(seed) + " budget " +
                                          std::to_string(budget) + " threads " + std::to_string(threads));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// Spilled origins held in memory load object for object, and in order, as the same origins read
+// back from the spill file: groups in order or not, searched where they lie or (with too many runs)
+// through files, damaged and failing loads, and a spill that leaves memory part way.
+TEST(GdsCompactedRuns, HeldSpillLoadsAsTheSpillFile) {
+    const std::vector<Variety> varieties{
+        {1, 0, 0, 6000},
+        {1, 0, 0, 6000, false, true},
+        {4, 3, 0, 12000},
+        {1, 0, 0, 6000, false, true, 1},
+        {1, 0, 0, 6000, false, true, 2},
+        {2, 2, 5, 12000, true},
+        {1, 0, 0, 4000, false, false, 0, 0, true},
+    };
+    TempDirectory dir;
+    std::mt19937 random(31);
+    for (std::size_t v = 0; v < varieties.size(); ++v) {
+        for (int seed = 0; seed < 2; ++seed) {
+            const std::vector<uint8_t> bytes = random_library(random, varieties[v]);
+            for (const uint64_t budget : {uint64_t(4096), uint64_t(0)}) {
+                Loaded expected;
+                load(bytes, SIZE_MAX, 1, budget, dir.path(), expected, true, 0);
+                for (const uint64_t held : {sort_chunk_bytes, uint64_t(1500 * sizeof(OriginRecord))}) {
+                    for (const int threads : thread_counts) {
+                        Loaded actual;
+                        load(bytes, SIZE_MAX, threads, budget, dir.path(), actual, true, held);
+                        expect_same_load(expected, actual,
+                                         "variety " + std::to_string(v) + " seed " + std::to_string(seed) +
+                                             " budget " + std::to_string(budget) + " held " + std::to_string(held) +
+                                             " threads " + std::to_string(threads));
+                    }
                 }
             }
         }
