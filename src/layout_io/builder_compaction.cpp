@@ -2,6 +2,7 @@
 // search over each group of the selected cells.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/populate_pages.hpp"
 #include "layout/component.hpp"
@@ -20,7 +21,8 @@ bool CompactTesselBuilder::start_spill() {
         return false;
     }
     spill_in_memory_ = spill_memory_budget >= sizeof(OriginRecord);
-    if (spill_in_memory_) spill_origins_.reserve(static_cast<std::size_t>(spill_memory_budget / sizeof(OriginRecord)));
+    // Set aside, not written: the storage's pages become resident only as the origins arrive.
+    if (spill_in_memory_) spill_origins_.resize(static_cast<std::size_t>(spill_memory_budget / sizeof(OriginRecord)));
     // Everything held so far goes first, groups in index order, each in arrival order. Held in memory
     // again, a group's origins are given back a block at a time as they are copied: the budget's
     // worth of them is not held twice.
@@ -50,15 +52,24 @@ bool CompactTesselBuilder::spill_origin(uint64_t group, int64_t x, int64_t y) {
     }
     ++spilled_count;
     if (spill_in_memory_) {
-        const std::size_t held = spill_origins_.size();
+        // The budget counts the records the origins widen into.
         const uint64_t budget = spill_groups_.size() == 1 ? spill_memory_budget : spill_memory_budget / 2;
-        if ((uint64_t(held) + 1) * sizeof(OriginRecord) <= budget) {
-            if (held == spill_resident_) {
-                constexpr std::size_t slice = (std::size_t(256) << 10) / sizeof(OriginRecord);
-                spill_resident_ = std::min(held + slice, spill_origins_.capacity());
-                populate_pages(spill_origins_.data() + held, (spill_resident_ - held) * sizeof(OriginRecord));
+        if (spill_held_ == 0) spill_base_ = Vector2i{{x, y}};
+        int64_t dx = 0;
+        int64_t dy = 0;
+        const bool near = !__builtin_sub_overflow(x, spill_base_[0], &dx) &&
+                          !__builtin_sub_overflow(y, spill_base_[1], &dy) && dx == int32_t(dx) && dy == int32_t(dy);
+        if (near && (uint64_t(spill_held_) + 1) * sizeof(OriginRecord) <= budget) {
+            unsigned char* const bytes = reinterpret_cast<unsigned char*>(spill_origins_.data());
+            const std::size_t at = spill_held_ * 8;
+            if (at == spill_resident_) {
+                constexpr std::size_t slice = std::size_t(64) << 10;
+                spill_resident_ = std::min(at + slice, spill_origins_.size() * sizeof(OriginRecord));
+                populate_pages(bytes + at, spill_resident_ - at);
             }
-            spill_origins_.push_back(OriginRecord{x, y});
+            const int32_t offsets[2] = {int32_t(dx), int32_t(dy)};
+            std::memcpy(bytes + at, offsets, sizeof offsets);
+            ++spill_held_;
             ++spill_group_sizes_.back();
             return true;
         }
@@ -73,19 +84,34 @@ bool CompactTesselBuilder::buffer_spill_record(uint64_t group, int64_t x, int64_
     return spill_buffer_.size() < record_block || flush_spill();
 }
 
+OriginRecord CompactTesselBuilder::held_spill_origin(std::size_t k) const {
+    int32_t offsets[2];
+    std::memcpy(offsets, reinterpret_cast<const unsigned char*>(spill_origins_.data()) + 8 * k, sizeof offsets);
+    return OriginRecord{spill_base_[0] + offsets[0], spill_base_[1] + offsets[1]};
+}
+
+void CompactTesselBuilder::widen_held_spill() {
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(spill_origins_.data());
+    for (std::size_t k = spill_held_; k-- > 0;) {
+        const OriginRecord origin = held_spill_origin(k);
+        std::memcpy(bytes + k * sizeof(OriginRecord), &origin, sizeof origin);
+    }
+}
+
 bool CompactTesselBuilder::spill_held_to_file() {
     spill_in_memory_ = false;
-    std::vector<OriginRecord> held;
-    held.swap(spill_origins_);
     std::vector<uint64_t> sizes;
     sizes.swap(spill_group_sizes_);
-    spill_resident_ = 0;
     std::size_t next = 0;
     for (std::size_t k = 0; k < sizes.size(); ++k) {
         for (uint64_t r = 0; r < sizes[k]; ++r, ++next) {
-            if (!buffer_spill_record(spill_groups_[k], held[next].x, held[next].y)) return false;
+            const OriginRecord origin = held_spill_origin(next);
+            if (!buffer_spill_record(spill_groups_[k], origin.x, origin.y)) return false;
         }
     }
+    decltype(spill_origins_)().swap(spill_origins_);
+    spill_held_ = 0;
+    spill_resident_ = 0;
     return true;
 }
 

@@ -91,6 +91,7 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
         // Nothing was written to it.
         release_temporary_file(spill_file);
         spill_file = nullptr;
+        widen_held_spill();
     } else if (spill_grouped()) {
         // Each group's origins are sorted by its own pass; the file is read as it is.
         sorted.reset(spill_file);
@@ -156,7 +157,8 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     }
     reader.reset();
     sorted.reset();
-    std::vector<OriginRecord>().swap(spill_origins_);
+    decltype(spill_origins_)().swap(spill_origins_);
+    spill_held_ = 0;
     return current == no_cell || flush_lattice_batch(current, batch);
 }
 
@@ -214,15 +216,19 @@ bool CompactTesselBuilder::compact_held_spilled_group(std::size_t cell, std::siz
         }
         return true;
     }
-    return search_group_in_memory(cell, group, target, spill_origins_, first, origins.size(), batch);
+    // Where they are all the storage holds, it may go once they are in a file.
+    const bool whole = first == 0 && count == spill_held_;
+    return search_group_in_memory(cell, group, target, origins, [&] {
+        if (whole) decltype(spill_origins_)().swap(spill_origins_);
+    }, batch);
 }
 
 bool CompactTesselBuilder::search_group_in_memory(std::size_t cell, std::size_t group,
                                                   const std::shared_ptr<Component>& target,
-                                                  std::vector<OriginRecord>& storage, std::size_t first,
-                                                  std::size_t count, LatticeBatch& batch) {
+                                                  std::span<OriginRecord> origins,
+                                                  const std::function<void()>& release, LatticeBatch& batch) {
     const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
-    std::span<OriginRecord> origins(storage.data() + first, count);
+    const std::size_t count = origins.size();
     // Both passes where the origins lie, with the files' results, unless the runs of one would hold
     // more than a small part of them.
     const std::size_t max_runs = search_held_groups ? count / 8 : 0;
@@ -252,7 +258,7 @@ bool CompactTesselBuilder::search_group_in_memory(std::size_t cell, std::size_t 
         return false;
     }
     const uint64_t input_count = origins.size();
-    if (first == 0 && count == storage.size()) std::vector<OriginRecord>().swap(storage);
+    release();
     TemporaryFile leftovers;
     uint64_t leftover_count = 0;
     if (!compact_pass(input.get(), input_count, column_pass, true, sink, leftovers, leftover_count, *errors,
@@ -325,7 +331,8 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     if (!presorted && sort_here) {
         // The whole group is held: its file has done its part.
         group_file.reset();
-        return search_group_in_memory(cell, group, target, held, 0, held.size(), batch);
+        return search_group_in_memory(cell, group, target, held, [&] { std::vector<OriginRecord>().swap(held); },
+                                      batch);
     }
     if (!writer.flush()) {
         errors->error("compact group: unable to write temporary origin");

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "core/error_handler.hpp"
 #include "core/grid.hpp"
 #include "core/layer.hpp"
+#include "core/uninitialised_vector.hpp"
 #include "core/vector.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/lattice_detection.hpp"
@@ -413,12 +415,11 @@ private:
     // lie.
     bool compact_held_spilled_group(std::size_t cell, std::size_t group, std::size_t first, uint64_t count,
                                     const std::shared_ptr<Component>& target, LatticeBatch& batch);
-    // Both passes over a group's origins [first, first + count) of `storage` (grid units, at least
-    // four), sorted or not, where they lie; a pass that finds too many runs goes on through files
-    // with them (after which `storage` is let go of when they were all it held). The leftovers are
-    // placed singly.
+    // Both passes over a group's `origins` (grid units, at least four), sorted or not, where they
+    // lie; a pass that finds too many runs goes on through files with them, once they are written
+    // there after `release` (which may let go of their storage). The leftovers are placed singly.
     bool search_group_in_memory(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
-                                std::vector<OriginRecord>& storage, std::size_t first, std::size_t count,
+                                std::span<OriginRecord> origins, const std::function<void()>& release,
                                 LatticeBatch& batch);
     // Where a group's lattices go: the cell's batch for geometry, references for placements.
     LatticeSink group_lattice_sink(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
@@ -433,14 +434,23 @@ private:
     bool spill_origin(uint64_t group, int64_t x, int64_t y);
     bool buffer_spill_record(uint64_t group, int64_t x, int64_t y);
     std::vector<SpillRecord> spill_buffer_;
-    // The spilled origins held in memory (see `spill_memory_budget`): in arrival order, and per
-    // entry of `spill_groups_` how many of them are its. Their storage is reserved whole when the
-    // spill starts, so that it never moves (old and new storage at once); pages are made resident
-    // a slice ahead of the writes.
+    // The spilled origins held in memory (see `spill_memory_budget`): `spill_held_` of them in
+    // arrival order, and per entry of `spill_groups_` how many of them are its. Each takes 8 bytes,
+    // its offsets from the first as 32-bit integers (one that needs more sends them all to the
+    // file), until the search widens them into records where they lie. Their storage is set aside
+    // whole (a record's 16 bytes each) when the spill starts, so that it never moves; its pages are
+    // made resident a slice ahead of the writes (`spill_resident_` bytes so far).
     bool spill_in_memory_ = false;
-    std::vector<OriginRecord> spill_origins_;
+    std::vector<OriginRecord, DefaultInitAllocator<OriginRecord>> spill_origins_;
+    std::size_t spill_held_ = 0;
+    Vector2i spill_base_{0, 0};
     std::vector<uint64_t> spill_group_sizes_;
     std::size_t spill_resident_ = 0;
+    // Held origin k, from its offsets.
+    OriginRecord held_spill_origin(std::size_t k) const;
+    // Widens the held origins into records, from the last to the first: each record covers only
+    // offsets already read.
+    void widen_held_spill();
     // Writes the held records to the spill file as they came and holds no more; false after an
     // error.
     bool spill_held_to_file();

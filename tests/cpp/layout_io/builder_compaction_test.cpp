@@ -551,6 +551,7 @@ TEST(BuilderCompactionSpill, SpilledOriginsAreHeldWhileInGroupOrderAndBudget) {
         const char* name;
         std::string targets;  // one letter per placement, in order
         std::size_t held;     // placements after which the spill is still held
+        int64_t spacing = 1;  // of the origins along x
     };
     // Four origins are held before the spill, ten held after it (five with two groups).
     const std::vector<Case> cases{
@@ -560,6 +561,9 @@ TEST(BuilderCompactionSpill, SpilledOriginsAreHeldWhileInGroupOrderAndBudget) {
         {"groups in order past half the budget", "AAABBBB", 5},
         {"a group comes back", "AAAABA", 5},
         {"a group comes back before the spill", "ABAAAA", 4},
+        // Held origins are offsets from the first one in 32 bits.
+        {"offsets within 32 bits", "AAAAAAAAAA", 10, int64_t(1) << 27},
+        {"offsets past 32 bits", "AAAAAAAAAA", 8, int64_t(1) << 28 | 1},
     };
     TempDirectory dir;
     LayerFilter layers;
@@ -579,9 +583,9 @@ TEST(BuilderCompactionSpill, SpilledOriginsAreHeldWhileInGroupOrderAndBudget) {
         std::vector<SpillRecord> arrived;
         for (std::size_t k = 0; k < c.targets.size(); ++k) {
             event.target = std::string(1, c.targets[k]);
-            event.origin = Vector2i{{int64_t(k), -int64_t(k)}};
+            event.origin = Vector2i{{int64_t(k) * c.spacing, -int64_t(k)}};
             ASSERT_TRUE(builder.add_reference(event)) << errors.message;
-            arrived.push_back(SpillRecord{uint64_t(c.targets[k] - 'A'), int64_t(k), -int64_t(k)});
+            arrived.push_back(SpillRecord{uint64_t(c.targets[k] - 'A'), int64_t(k) * c.spacing, -int64_t(k)});
             if (k < 4) continue;
             ASSERT_NE(builder.spill_file, nullptr);
             const std::vector<SpillRecord> records = spill_file_records(builder);
