@@ -20,9 +20,12 @@ bool CompactTesselBuilder::start_spill() {
         errors->error("Unable to create compact-layout spill file: " + system_error_text());
         return false;
     }
-    spill_in_memory_ = spill_memory_budget >= sizeof(OriginRecord);
-    // Set aside, not written: the storage's pages become resident only as the origins arrive.
-    if (spill_in_memory_) spill_origins_.resize(static_cast<std::size_t>(spill_memory_budget / sizeof(OriginRecord)));
+    // Set aside, not written: the storage's pages become resident only as the origins arrive. Its
+    // size in records is the budget from here on.
+    constexpr uint64_t largest_held_spill = uint64_t(1) << 30;
+    const uint64_t held_records = std::min(spill_memory_budget, largest_held_spill) / sizeof(OriginRecord);
+    spill_in_memory_ = held_records > 0;
+    if (spill_in_memory_) spill_origins_.resize(static_cast<std::size_t>(held_records));
     // Everything held so far goes first, groups in index order, each in arrival order. Held in memory
     // again, a group's origins are given back a block at a time as they are copied: the budget's
     // worth of them is not held twice.
@@ -53,13 +56,13 @@ bool CompactTesselBuilder::spill_origin(uint64_t group, int64_t x, int64_t y) {
     ++spilled_count;
     if (spill_in_memory_) {
         // The budget counts the records the origins widen into.
-        const uint64_t budget = spill_groups_.size() == 1 ? spill_memory_budget : spill_memory_budget / 2;
+        const std::size_t room = spill_groups_.size() == 1 ? spill_origins_.size() : spill_origins_.size() / 2;
         if (spill_held_ == 0) spill_base_ = Vector2i{{x, y}};
         int64_t dx = 0;
         int64_t dy = 0;
         const bool near = !__builtin_sub_overflow(x, spill_base_[0], &dx) &&
                           !__builtin_sub_overflow(y, spill_base_[1], &dy) && dx == int32_t(dx) && dy == int32_t(dy);
-        if (near && (uint64_t(spill_held_) + 1) * sizeof(OriginRecord) <= budget) {
+        if (near && spill_held_ < room) {
             unsigned char* const bytes = reinterpret_cast<unsigned char*>(spill_origins_.data());
             const std::size_t at = spill_held_ * 8;
             if (at == spill_resident_) {

@@ -391,11 +391,12 @@ public:
     // Whether a spilled group held whole in memory is searched where it lies rather than through
     // files (the same result either way); tests turn it off to compare the two.
     bool search_held_groups = true;
-    // Bytes of spilled origins (16 per origin) kept in memory instead of the spill file while they
-    // arrive group after group: up to all of it for one group, half for several, so that a group
+    // Bytes of spilled origins (counted as the 16-byte records the search widens them into) kept in
+    // memory instead of the spill file while they arrive group after group: up to all of it for one group, half for several, so that a group
     // searched through files from there holds no more beside its sort than a group read back from
     // the file would. Past it, or once a group comes back, they go to the file as they came. Whether
-    // and when a load spills does not depend on it. Tests lower it to reach the spill file.
+    // and when a load spills does not depend on it. Tests lower it to reach the spill file; more
+    // than 1 GiB counts as 1 GiB.
     uint64_t spill_memory_budget = sort_chunk_bytes;
 
     // The content of a compact component is the sequence of its members' geometry key texts, each
