@@ -36,6 +36,17 @@ constexpr T load_le(const B* bytes) {
 
 template <std::unsigned_integral T, ByteType B>
 constexpr T load_be(const B* bytes) {
+    // On a little-endian host one unaligned load and a byte swap: the byte-by-byte form stays a
+    // load, a shift and an or per byte in hot reader loops.
+    if constexpr (std::endian::native == std::endian::little && sizeof(T) > 1) {
+        if (!std::is_constant_evaluated()) {
+            T value;
+            std::memcpy(&value, bytes, sizeof(T));
+            if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(value));
+            if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(value));
+            if constexpr (sizeof(T) == 8) return static_cast<T>(__builtin_bswap64(value));
+        }
+    }
     T value = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>((value << 8) | static_cast<uint8_t>(bytes[i]));
     return value;

@@ -1,4 +1,5 @@
-// Pages made resident with the kernel's populate advice, a slice per task.
+// Pages made resident with the kernel's populate advice, a slice per task, and given back with its
+// advice that they are not needed.
 #include "core/populate_pages.hpp"
 
 #include <sys/mman.h>
@@ -29,6 +30,13 @@ void populate_pages(void* begin, std::size_t bytes) {
     parallel_ranges(last - first, slice, [first](std::size_t from, std::size_t to) {
         ::madvise(reinterpret_cast<void*>(first + from), to - from, populate_write);
     });
+}
+
+void release_pages(void* begin, std::size_t bytes) {
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(begin) + bytes) / page * page;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 }  // namespace tessel

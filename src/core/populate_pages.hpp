@@ -1,4 +1,5 @@
-// Fresh memory made resident ahead of its first writes, on the kernel's threads.
+// Fresh memory made resident ahead of its first writes, on the kernel's threads, and memory given
+// back after its last reads.
 #pragma once
 
 #include <cstddef>
@@ -10,5 +11,10 @@ namespace tessel {
 // cost far less than the same faults taken one write at a time on the calling one. Only a hint:
 // where the system cannot do it, the first writes fault the pages in as usual.
 void populate_pages(void* begin, std::size_t bytes);
+
+// Gives the whole pages of [begin, begin + bytes) back to the system while their memory stays
+// allocated: a buffer copied elsewhere piece by piece then never holds its old and its new place at
+// once. What those pages held is lost (they read as zeros afterwards); only a hint, like the above.
+void release_pages(void* begin, std::size_t bytes);
 
 }  // namespace tessel

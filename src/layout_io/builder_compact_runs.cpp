@@ -43,25 +43,29 @@ bool same_outline(const Vector2i* a, const Vector2i* b) {
 
 }  // namespace
 
-bool CompactTesselBuilder::box_key(const PointList& points, Vector2i& corner, Vector2i& size) const {
-    if (points.size() != 4) return false;
-    int64_t x[4];
-    int64_t y[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-        if (!fast_scaled(points[k][0], fast_factor, fast_limit, x[k]) ||
-            !fast_scaled(points[k][1], fast_factor, fast_limit, y[k]))
-            return false;
-    }
+bool CompactTesselBuilder::box_key(const Vector2i* points, Vector2i& corner, Vector2i& size) const {
     // Four distinct corners, the sides alternating between the axes from either one: no vertex is
-    // dropped as a repeat, and the outline is no circle (that takes more than four vertices).
-    const bool vertical_first = x[0] == x[1] && y[1] == y[2] && x[2] == x[3] && y[3] == y[0];
-    const bool horizontal_first = y[0] == y[1] && x[1] == x[2] && y[2] == y[3] && x[3] == x[0];
-    if (!(vertical_first || horizontal_first) || x[0] == x[2] || y[0] == y[2]) return false;
-    corner = Vector2i{std::min(x[0], x[2]), std::min(y[0], y[2])};
-    const int64_t right = std::max(x[0], x[2]);
-    const int64_t top = std::max(y[0], y[2]);
+    // dropped as a repeat, and the outline is no circle (that takes more than four vertices). The
+    // scaling multiplies by a positive factor, so this holds in file units exactly when it holds in
+    // grid units, and the scaled corners are the scaled least and greatest coordinates.
+    const Vector2i* const p = points;
+    const bool vertical_first = p[0][0] == p[1][0] && p[1][1] == p[2][1] && p[2][0] == p[3][0] && p[3][1] == p[0][1];
+    const bool horizontal_first =
+        p[0][1] == p[1][1] && p[1][0] == p[2][0] && p[2][1] == p[3][1] && p[3][0] == p[0][0];
+    if (!(vertical_first || horizontal_first) || p[0][0] == p[2][0] || p[0][1] == p[2][1]) return false;
+    // Every coordinate is one of these four, so all take the fast scaling when they do.
+    int64_t left = 0;
+    int64_t bottom = 0;
+    int64_t right = 0;
+    int64_t top = 0;
+    if (!fast_scaled(std::min(p[0][0], p[2][0]), fast_factor, fast_limit, left) ||
+        !fast_scaled(std::min(p[0][1], p[2][1]), fast_factor, fast_limit, bottom) ||
+        !fast_scaled(std::max(p[0][0], p[2][0]), fast_factor, fast_limit, right) ||
+        !fast_scaled(std::max(p[0][1], p[2][1]), fast_factor, fast_limit, top))
+        return false;
+    corner = Vector2i{left, bottom};
     // Too wide to be expressed relative to one corner: `canonical_outline` refuses it.
-    return !__builtin_sub_overflow(right, corner[0], &size[0]) && !__builtin_sub_overflow(top, corner[1], &size[1]);
+    return !__builtin_sub_overflow(right, left, &size[0]) && !__builtin_sub_overflow(top, bottom, &size[1]);
 }
 
 std::size_t CompactTesselBuilder::box_group(std::size_t cell, bool rectangle, Layer layer, const Vector2i& size) {
@@ -87,14 +91,33 @@ std::size_t CompactTesselBuilder::box_group(std::size_t cell, bool rectangle, La
 std::size_t CompactTesselBuilder::add_run_boxes(const PolygonRun& run, std::size_t from, PointList& points,
                                                 bool& failed) {
     failed = false;
+    const bool all_layers = layer_filter->empty();
+    Vector2i vertices[4];
+    // The group of the box before and what it was found for: a box of the same layer, kind and size
+    // joins it, as the group search would find it again.
+    std::size_t previous_group = SIZE_MAX;
+    Layer previous_layer{0, 0};
+    bool previous_rectangle = false;
+    Vector2i previous_size{0, 0};
     for (std::size_t i = from; i < run.items.size(); ++i) {
         const PolygonRun::Item& item = run.items[i];
-        if (!layer_selected(item.layer)) continue;
-        run.outline(i, points);
+        if (!all_layers && !layer_selected(item.layer)) continue;
         Vector2i corner;
         Vector2i size;
-        if (!box_key(points, corner, size)) return i;
-        if (!add_compact_origin(box_group(run.cell, item.rectangle, item.layer, size), corner[0], corner[1])) {
+        if (run.four_vertices && run.four_vertices(i, vertices)) {
+            if (!box_key(vertices, corner, size)) return i;
+        } else {
+            run.outline(i, points);
+            if (points.size() != 4 || !box_key(points.data(), corner, size)) return i;
+        }
+        if (previous_group == SIZE_MAX || item.layer != previous_layer || item.rectangle != previous_rectangle ||
+            size[0] != previous_size[0] || size[1] != previous_size[1]) {
+            previous_group = box_group(run.cell, item.rectangle, item.layer, size);
+            previous_layer = item.layer;
+            previous_rectangle = item.rectangle;
+            previous_size = size;
+        }
+        if (!add_compact_origin(previous_group, corner[0], corner[1])) {
             failed = true;
             return i;
         }

@@ -2,7 +2,9 @@
 // search over each group of the selected cells.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "core/populate_pages.hpp"
 #include "layout/component.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/layout_builder.hpp"
@@ -11,35 +13,109 @@
 namespace tessel::layout {
 
 bool CompactTesselBuilder::start_spill() {
+    // The file is made even while the records stay in memory: a load spills, or fails to, where and
+    // when it always has, and the records have their place to go should they leave memory.
     spill_file = open_temporary_file(temp_dir);
     if (!spill_file) {
         errors->error("Unable to create compact-layout spill file: " + system_error_text());
         return false;
     }
-    // Everything held so far goes first, groups in index order, each in arrival order.
+    // Set aside, not written: the storage's pages become resident only as the origins arrive. Its
+    // size in records is the budget from here on.
+    constexpr uint64_t largest_held_spill = uint64_t(1) << 30;
+    const uint64_t held_records = std::min(spill_memory_budget, largest_held_spill) / sizeof(OriginRecord);
+    spill_in_memory_ = held_records > 0;
+    if (spill_in_memory_) spill_origins_.resize(static_cast<std::size_t>(held_records));
+    // Everything held so far goes first, groups in index order, each in arrival order. Held in memory
+    // again, a group's origins are given back a block at a time as they are copied: the budget's
+    // worth of them is not held twice.
+    constexpr std::size_t block = (std::size_t(64) << 10) / sizeof(Vector2i);
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        for (const Vector2i& origin : groups[g].origins) {
-            if (!spill_origin(g, origin[0], origin[1])) return false;
+        std::vector<Vector2i>& origins = groups[g].origins;
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (!spill_origin(g, origins[i][0], origins[i][1])) return false;
+            if (spill_in_memory_ && (i + 1) % block == 0) release_pages(&origins[i + 1 - block], block * sizeof(Vector2i));
         }
-        std::vector<Vector2i>().swap(groups[g].origins);
+        std::vector<Vector2i>().swap(origins);
     }
     memory_origin_bytes = 0;
     return true;
 }
 
 bool CompactTesselBuilder::spill_origin(uint64_t group, int64_t x, int64_t y) {
-    if (spill_in_group_order_) {
-        if (spill_groups_.empty() || group > spill_groups_.back()) {
-            spill_groups_.push_back(group);
-        } else if (group < spill_groups_.back()) {
-            spill_in_group_order_ = false;
-            std::vector<uint64_t>().swap(spill_groups_);
-        }
+    if (spill_in_group_order_ && !spill_groups_.empty() && group < spill_groups_.back()) {
+        // A group comes back: the held records leave memory while their groups are still known.
+        if (spill_in_memory_ && !spill_held_to_file()) return false;
+        spill_in_group_order_ = false;
+        std::vector<uint64_t>().swap(spill_groups_);
     }
+    if (spill_in_group_order_ && (spill_groups_.empty() || group > spill_groups_.back())) {
+        spill_groups_.push_back(group);
+        if (spill_in_memory_) spill_group_sizes_.push_back(0);
+    }
+    ++spilled_count;
+    if (spill_in_memory_) {
+        // The budget counts the records the origins widen into.
+        const std::size_t room = spill_groups_.size() == 1 ? spill_origins_.size() : spill_origins_.size() / 2;
+        if (spill_held_ == 0) spill_base_ = Vector2i{{x, y}};
+        int64_t dx = 0;
+        int64_t dy = 0;
+        const bool near = !__builtin_sub_overflow(x, spill_base_[0], &dx) &&
+                          !__builtin_sub_overflow(y, spill_base_[1], &dy) && dx == int32_t(dx) && dy == int32_t(dy);
+        if (near && spill_held_ < room) {
+            unsigned char* const bytes = reinterpret_cast<unsigned char*>(spill_origins_.data());
+            const std::size_t at = spill_held_ * 8;
+            if (at == spill_resident_) {
+                constexpr std::size_t slice = std::size_t(64) << 10;
+                spill_resident_ = std::min(at + slice, spill_origins_.size() * sizeof(OriginRecord));
+                populate_pages(bytes + at, spill_resident_ - at);
+            }
+            const int32_t offsets[2] = {int32_t(dx), int32_t(dy)};
+            std::memcpy(bytes + at, offsets, sizeof offsets);
+            ++spill_held_;
+            ++spill_group_sizes_.back();
+            return true;
+        }
+        if (!spill_held_to_file()) return false;
+    }
+    return buffer_spill_record(group, x, y);
+}
+
+bool CompactTesselBuilder::buffer_spill_record(uint64_t group, int64_t x, int64_t y) {
     if (spill_buffer_.capacity() == 0) spill_buffer_.reserve(record_block);
     spill_buffer_.push_back(SpillRecord{group, x, y});
-    ++spilled_count;
     return spill_buffer_.size() < record_block || flush_spill();
+}
+
+OriginRecord CompactTesselBuilder::held_spill_origin(std::size_t k) const {
+    int32_t offsets[2];
+    std::memcpy(offsets, reinterpret_cast<const unsigned char*>(spill_origins_.data()) + 8 * k, sizeof offsets);
+    return OriginRecord{spill_base_[0] + offsets[0], spill_base_[1] + offsets[1]};
+}
+
+void CompactTesselBuilder::widen_held_spill() {
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(spill_origins_.data());
+    for (std::size_t k = spill_held_; k-- > 0;) {
+        const OriginRecord origin = held_spill_origin(k);
+        std::memcpy(bytes + k * sizeof(OriginRecord), &origin, sizeof origin);
+    }
+}
+
+bool CompactTesselBuilder::spill_held_to_file() {
+    spill_in_memory_ = false;
+    std::vector<uint64_t> sizes;
+    sizes.swap(spill_group_sizes_);
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        for (uint64_t r = 0; r < sizes[k]; ++r, ++next) {
+            const OriginRecord origin = held_spill_origin(next);
+            if (!buffer_spill_record(spill_groups_[k], origin.x, origin.y)) return false;
+        }
+    }
+    decltype(spill_origins_)().swap(spill_origins_);
+    spill_held_ = 0;
+    spill_resident_ = 0;
+    return true;
 }
 
 bool CompactTesselBuilder::flush_spill() {

@@ -1,7 +1,10 @@
-// The layout builder's compaction once its origins have spilled: the spill file is sorted by group
-// and each group is searched through files of its own.
+// The layout builder's compaction once its origins have spilled: the spill (held in memory, or a
+// file sorted by group) is read group by group, and each group is searched where it lies or
+// through files of its own.
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "core/populate_pages.hpp"
@@ -14,24 +17,82 @@ namespace tessel::layout {
 namespace {
 
 constexpr std::size_t no_cell = std::numeric_limits<std::size_t>::max();
+constexpr const char* ordering_error = "invalid compact spill group ordering";
+
+uint64_t canonical_group(uint64_t group, const std::vector<uint64_t>& redirect) {
+    return group < redirect.size() ? redirect[group] : group;
+}
 
 // The next record of the sorted spill file, which must belong to canonical group `group`.
 bool read_group_record(RecordReader<SpillRecord>& sorted, std::size_t group, const std::vector<uint64_t>& redirect,
                        SpillRecord& record, ErrorHandler& errors) {
-    if (sorted.next(record)) {
-        const uint64_t canonical = record.group < redirect.size() ? redirect[record.group] : record.group;
-        if (canonical == group) return true;
-    }
-    errors.error("invalid compact spill group ordering");
+    if (sorted.next(record) && canonical_group(record.group, redirect) == group) return true;
+    errors.error(ordering_error);
     return false;
 }
+
+// The spilled records held in memory, taken in order as the grouped spill file is read: run after
+// run of records of one group (`groups[k]`, `sizes[k]` records).
+class HeldSpillCursor {
+public:
+    HeldSpillCursor(const std::vector<uint64_t>& groups, const std::vector<uint64_t>& sizes,
+                    const std::vector<uint64_t>& redirect)
+        : groups_(groups), sizes_(sizes), redirect_(redirect) {}
+
+    // The next `count` records, which must all belong to canonical group `group`: the index of the
+    // first. False after the file's message for a record of another group or none.
+    bool take(std::size_t group, uint64_t count, std::size_t& first, ErrorHandler& errors) {
+        first = position_;
+        while (count > 0) {
+            skip_taken_runs();
+            if (run_ == groups_.size() || canonical_group(groups_[run_], redirect_) != group) {
+                errors.error(ordering_error);
+                return false;
+            }
+            const uint64_t taken = std::min(count, sizes_[run_] - used_);
+            used_ += taken;
+            position_ += static_cast<std::size_t>(taken);
+            count -= taken;
+        }
+        return true;
+    }
+    // Whether every record was taken.
+    bool at_end() {
+        skip_taken_runs();
+        return run_ == groups_.size();
+    }
+
+private:
+    void skip_taken_runs() {
+        while (run_ < groups_.size() && used_ == sizes_[run_]) {
+            ++run_;
+            used_ = 0;
+        }
+    }
+
+    const std::vector<uint64_t>& groups_;
+    const std::vector<uint64_t>& sizes_;
+    const std::vector<uint64_t>& redirect_;
+    std::size_t run_ = 0;
+    uint64_t used_ = 0;
+    std::size_t position_ = 0;
+};
 
 }  // namespace
 
 bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<std::size_t>& selected) {
+    // Held records whose groups, merged since, no longer come in order take the file's way and its
+    // sort.
+    if (spill_in_memory_ && !spill_grouped() && !spill_held_to_file()) return false;
+    const bool held = spill_in_memory_;
     if (!flush_spill()) return false;
     TemporaryFile sorted;
-    if (spill_grouped()) {
+    if (held) {
+        // Nothing was written to it.
+        release_temporary_file(spill_file);
+        spill_file = nullptr;
+        widen_held_spill();
+    } else if (spill_grouped()) {
         // Each group's origins are sorted by its own pass; the file is read as it is.
         sorted.reset(spill_file);
         spill_file = nullptr;
@@ -57,7 +118,9 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
     // and cells are finished by ascending index, as in memory.
     std::size_t current = no_cell;
     LatticeBatch batch;
-    RecordReader<SpillRecord> reader(sorted.get());
+    std::optional<RecordReader<SpillRecord>> reader;
+    if (!held) reader.emplace(sorted.get());
+    HeldSpillCursor cursor(spill_groups_, spill_group_sizes_, group_redirect);
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const uint64_t count = g < group_origin_counts.size() ? group_origin_counts[g] : 0;
         const std::size_t cell = owner[g];
@@ -69,10 +132,12 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
                 active = target != nullptr;
             }
         }
+        std::size_t first = 0;
+        if (held && !cursor.take(g, count, first, *errors)) return false;
         if (!active) {
             SpillRecord record;
-            for (uint64_t k = 0; k < count; ++k) {
-                if (!read_group_record(reader, g, group_redirect, record, *errors)) return false;
+            for (uint64_t k = 0; k < count && !held; ++k) {
+                if (!read_group_record(*reader, g, group_redirect, record, *errors)) return false;
             }
             continue;
         }
@@ -80,15 +145,20 @@ bool CompactTesselBuilder::finish_spilled_compaction(const std::unordered_set<st
             if (current != no_cell && !flush_lattice_batch(current, batch)) return false;
             current = cell;
         }
-        if (!compact_spilled_group(cell, g, reader, count, target, batch)) return false;
+        if (held ? !compact_held_spilled_group(cell, g, first, count, target, batch)
+                 : !compact_spilled_group(cell, g, *reader, count, target, batch))
+            return false;
     }
     // The counts must account for every record: one more would be an origin no group claims.
     SpillRecord extra;
-    if (reader.next(extra)) {
-        errors->error("invalid compact spill group ordering");
+    if (held ? !cursor.at_end() : reader->next(extra)) {
+        errors->error(ordering_error);
         return false;
     }
+    reader.reset();
     sorted.reset();
+    decltype(spill_origins_)().swap(spill_origins_);
+    spill_held_ = 0;
     return current == no_cell || flush_lattice_batch(current, batch);
 }
 
@@ -96,12 +166,116 @@ bool CompactTesselBuilder::spill_grouped() const {
     if (!spill_in_group_order_) return false;
     uint64_t previous = 0;
     for (std::size_t k = 0; k < spill_groups_.size(); ++k) {
-        const uint64_t group = spill_groups_[k];
-        const uint64_t canonical = group < group_redirect.size() ? group_redirect[group] : group;
+        const uint64_t canonical = canonical_group(spill_groups_[k], group_redirect);
         if (k > 0 && canonical < previous) return false;
         previous = canonical;
     }
     return true;
+}
+
+LatticeSink CompactTesselBuilder::group_lattice_sink(std::size_t cell, std::size_t group,
+                                                     const std::shared_ptr<Component>& target, LatticeBatch& batch) {
+    const PlacementKey* placement = std::get_if<PlacementKey>(&groups[group].key);
+    return [this, cell, group, placement, target, &batch](const Lattice& lattice) {
+        if (!placement) return add_lattice_to_batch(cell, group, lattice, batch);
+        add_reference_from_group(cell, *placement, target, lattice.origin[0], lattice.origin[1], lattice.columns,
+                                 lattice.rows, lattice.spacing[0], lattice.spacing[1]);
+        return true;
+    };
+}
+
+bool CompactTesselBuilder::place_file_origins_singly(std::size_t cell, std::size_t group,
+                                                     const std::shared_ptr<Component>& target, std::FILE* file,
+                                                     uint64_t count, const char* message) {
+    RecordReader<OriginRecord> reader(file, count);
+    for (uint64_t k = 0; k < count; ++k) {
+        OriginRecord origin;
+        if (!reader.next(origin)) {
+            errors->error(message);
+            return false;
+        }
+        if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
+    }
+    return true;
+}
+
+bool CompactTesselBuilder::compact_held_spilled_group(std::size_t cell, std::size_t group, std::size_t first,
+                                                      uint64_t count, const std::shared_ptr<Component>& target,
+                                                      LatticeBatch& batch) {
+    const std::span<OriginRecord> origins(spill_origins_.data() + first, static_cast<std::size_t>(count));
+    if (std::holds_alternative<PlacementKey>(groups[group].key)) {
+        for (OriginRecord& origin : origins) {
+            if (!scale_coordinate(origin.x, coordinate_labels.placement, origin.x) ||
+                !scale_coordinate(origin.y, coordinate_labels.placement, origin.y))
+                return false;
+        }
+    }
+    if (count < 4) {
+        for (const OriginRecord& origin : origins) {
+            if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
+        }
+        return true;
+    }
+    // Where they are all the storage holds, it may go once they are in a file.
+    const bool whole = first == 0 && count == spill_held_;
+    return search_group_in_memory(cell, group, target, origins, [&] {
+        if (whole) decltype(spill_origins_)().swap(spill_origins_);
+    }, batch);
+}
+
+bool CompactTesselBuilder::search_group_in_memory(std::size_t cell, std::size_t group,
+                                                  const std::shared_ptr<Component>& target,
+                                                  std::span<OriginRecord> origins,
+                                                  const std::function<void()>& release, LatticeBatch& batch) {
+    const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
+    const std::size_t count = origins.size();
+    // Both passes where the origins lie, with the files' results, unless the runs of one would hold
+    // more than a small part of them.
+    const std::size_t max_runs = search_held_groups ? count / 8 : 0;
+    bool column_pass = false;
+    bool searched = false;
+    std::size_t kept = 0;
+    if (!compact_pass_in_memory(origins, false, sink, max_runs, searched, kept, *errors)) return false;
+    if (searched) {
+        origins = origins.first(kept);
+        column_pass = true;
+        if (!compact_pass_in_memory(origins, true, sink, max_runs, searched, kept, *errors)) return false;
+        if (searched) {
+            for (const OriginRecord& origin : origins.first(kept)) {
+                if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
+            }
+            return true;
+        }
+    }
+    // The pass that stopped goes the files' way from here, its origins written sorted for it.
+    TemporaryFile input = make_temporary_file(temp_dir);
+    if (!input) {
+        errors->error(column_pass ? "unable to create compact leftover file" : "unable to create compact group file");
+        return false;
+    }
+    if (std::fwrite(origins.data(), sizeof(OriginRecord), origins.size(), input.get()) != origins.size()) {
+        errors->error("compact group: unable to write temporary origin");
+        return false;
+    }
+    const uint64_t input_count = origins.size();
+    release();
+    TemporaryFile leftovers;
+    uint64_t leftover_count = 0;
+    if (!compact_pass(input.get(), input_count, column_pass, true, sink, leftovers, leftover_count, *errors,
+                      temp_dir)) {
+        return false;
+    }
+    input.reset();
+    if (!column_pass) {
+        const TemporaryFile row_leftovers = std::move(leftovers);
+        const uint64_t row_leftover_count = leftover_count;
+        if (!compact_pass(row_leftovers.get(), row_leftover_count, true, false, sink, leftovers, leftover_count,
+                          *errors, temp_dir)) {
+            return false;
+        }
+    }
+    return place_file_origins_singly(cell, group, target, leftovers.get(), leftover_count,
+                                     "unable to read compact leftovers");
 }
 
 bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t group, RecordReader<SpillRecord>& sorted,
@@ -154,68 +328,11 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
             return false;
         }
     }
-    const LatticeSink sink = [&](const Lattice& lattice) {
-        if (!placement) return add_lattice_to_batch(cell, group, lattice, batch);
-        add_reference_from_group(cell, *placement, target, lattice.origin[0], lattice.origin[1], lattice.columns,
-                                 lattice.rows, lattice.spacing[0], lattice.spacing[1]);
-        return true;
-    };
-    const auto place_singly = [&](std::FILE* file, uint64_t origins, const char* message) {
-        RecordReader<OriginRecord> reader(file, origins);
-        for (uint64_t k = 0; k < origins; ++k) {
-            OriginRecord origin;
-            if (!reader.next(origin)) {
-                errors->error(message);
-                return false;
-            }
-            if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
-        }
-        return true;
-    };
-    const auto write_held = [&](std::FILE* file) {
-        if (std::fseek(file, 0, SEEK_SET) != 0 ||
-            std::fwrite(held.data(), sizeof(OriginRecord), held.size(), file) != held.size()) {
-            errors->error("compact group: unable to write temporary origin");
-            return false;
-        }
-        return true;
-    };
     if (!presorted && sort_here) {
-        // The whole group is held: both passes run where it lies, with the files' results, unless
-        // its runs would hold more than a small part of its size.
-        const std::size_t max_runs = search_held_groups ? held.size() / 8 : 0;
-        bool searched = false;
-        if (!compact_pass_in_memory(held, false, sink, max_runs, searched, *errors)) return false;
-        if (searched) {
-            if (!compact_pass_in_memory(held, true, sink, max_runs, searched, *errors)) return false;
-            if (searched) {
-                for (const OriginRecord& origin : held) {
-                    if (!emit_group_origin(cell, group, target, origin.x, origin.y)) return false;
-                }
-                return true;
-            }
-            // The row leftovers, sorted for the column pass, go the files' way from here.
-            TemporaryFile row_leftovers = make_temporary_file(temp_dir);
-            if (!row_leftovers) {
-                errors->error("unable to create compact leftover file");
-                return false;
-            }
-            if (!write_held(row_leftovers.get())) return false;
-            const uint64_t row_leftover_count = held.size();
-            std::vector<OriginRecord>().swap(held);
-            TemporaryFile leftovers;
-            uint64_t leftover_count = 0;
-            if (!compact_pass(row_leftovers.get(), row_leftover_count, true, true, sink, leftovers, leftover_count,
-                              *errors, temp_dir)) {
-                return false;
-            }
-            row_leftovers.reset();
-            return place_singly(leftovers.get(), leftover_count, "unable to read compact leftovers");
-        }
-        // Sorted by rows: the group file holds them so for the row pass.
-        if (!write_held(group_file.get())) return false;
-        std::vector<OriginRecord>().swap(held);
-        presorted = true;
+        // The whole group is held: its file has done its part.
+        group_file.reset();
+        return search_group_in_memory(cell, group, target, held, [&] { std::vector<OriginRecord>().swap(held); },
+                                      batch);
     }
     if (!writer.flush()) {
         errors->error("compact group: unable to write temporary origin");
@@ -225,8 +342,10 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         errors->error("unable to rewind compact group file");
         return false;
     }
-    if (count < 4) return place_singly(group_file.get(), count, "unable to read compact group");
+    if (count < 4) return place_file_origins_singly(cell, group, target, group_file.get(), count,
+                                                    "unable to read compact group");
 
+    const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
     TemporaryFile row_leftovers;
     uint64_t row_leftover_count = 0;
     if (!compact_pass(group_file.get(), count, false, presorted, sink, row_leftovers, row_leftover_count, *errors,
@@ -241,7 +360,8 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         return false;
     }
     row_leftovers.reset();
-    return place_singly(leftovers.get(), leftover_count, "unable to read compact leftovers");
+    return place_file_origins_singly(cell, group, target, leftovers.get(), leftover_count,
+                                     "unable to read compact leftovers");
 }
 
 }  // namespace tessel::layout

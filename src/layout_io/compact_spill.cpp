@@ -532,9 +532,10 @@ bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int
     return emitted;
 }
 
-bool compact_pass_in_memory(std::vector<OriginRecord>& origins, bool column_pass, const LatticeSink& sink,
-                            std::size_t max_runs, bool& searched, ErrorHandler& errors) {
+bool compact_pass_in_memory(std::span<OriginRecord> origins, bool column_pass, const LatticeSink& sink,
+                            std::size_t max_runs, bool& searched, std::size_t& kept, ErrorHandler& errors) {
     searched = false;
+    kept = origins.size();
     radix_sort_origins(origins.data(), origins.data() + origins.size(), column_pass);
     std::vector<RunFormer::Run> runs;
     {
@@ -578,11 +579,10 @@ bool compact_pass_in_memory(std::vector<OriginRecord>& origins, bool column_pass
     }
     if (stacker.finish(stack) && !accept()) return false;
     if (covered.empty()) return true;
-    std::size_t kept = 0;
+    kept = 0;
     for (std::size_t i = 0; i < origins.size(); ++i) {
         if (!covered[i]) origins[kept++] = origins[i];
     }
-    origins.resize(kept);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -172,12 +173,12 @@ bool emit_spilled_lattice(const RowRunRecord& first_run, uint64_t run_count, int
                           const LatticeSink& sink, CoverageOutput& coverage, ErrorHandler& errors);
 
 // The pass of `compact_pass` over origins held in memory, with its result: `origins` is sorted in
-// the pass's origin order, every accepted lattice goes to the sink in the same order, and then
-// `origins` keeps, in that order, those no lattice covers. When the origins form more than
-// `max_runs` runs nothing goes to the sink and the origins are only sorted (`searched` false), so
-// that the runs never hold much beside the origins. False after an error.
-bool compact_pass_in_memory(std::vector<OriginRecord>& origins, bool column_pass, const LatticeSink& sink,
-                            std::size_t max_runs, bool& searched, ErrorHandler& errors);
+// the pass's origin order, every accepted lattice goes to the sink in the same order, and then the
+// first `kept` of `origins` are, in that order, those no lattice covers. When the origins form more
+// than `max_runs` runs nothing goes to the sink and the origins are only sorted (`searched` false,
+// all of them kept), so that the runs never hold much beside the origins. False after an error.
+bool compact_pass_in_memory(std::span<OriginRecord> origins, bool column_pass, const LatticeSink& sink,
+                            std::size_t max_runs, bool& searched, std::size_t& kept, ErrorHandler& errors);
 
 // One detection pass (rows, or columns) over `input_count` origins of one group read from `input`
 // (from its start; `presorted` when already in the pass's origin order). Every accepted lattice

@@ -216,6 +216,21 @@ void plain_outline(const uint8_t* records, std::size_t size, PointList& points) 
     if (points.size() >= 2) points.pop_back();
 }
 
+// The vertices of a boundary that `scan_plain_boundary` accepted, from its `size` bytes (BOUNDARY
+// to ENDEL), when they are four given in the form nearly every writer gives a box: 2-byte LAYER and
+// DATATYPE, then one XY record of five points. Its first point closes it (the scan saw to that) and
+// is left out, as `plain_outline` leaves it out. The scan accepted LAYER and DATATYPE records only
+// besides the XY ones, so 64 bytes with such an XY record at byte 16 are that form.
+bool plain_four_vertices(const uint8_t* element, std::size_t size, Vector2i (&vertices)[4]) {
+    if (size != 64 || load_be<uint32_t>(element + 16) != 0x002C1003u) return false;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const uint8_t* const point = element + 20 + 8 * k;
+        vertices[k] = Vector2i{{int64_t(static_cast<int32_t>(load_be<uint32_t>(point))),
+                                int64_t(static_cast<int32_t>(load_be<uint32_t>(point + 4)))}};
+    }
+    return true;
+}
+
 class GdsParser {
 public:
     GdsParser(ByteReader& input, const std::string& path, PropertiesPtr& library_properties,
@@ -343,9 +358,17 @@ bool GdsParser::plain_boundaries() {
                 i + 1 < items.size() ? static_cast<std::size_t>(items[i + 1].source_offset - base) : run_end;
             plain_outline(data + begin, end - begin, points);
         };
+        run_.four_vertices = [this, data, base, run_end = at](std::size_t i, Vector2i (&vertices)[4]) {
+            const std::vector<PolygonRun::Item>& items = run_.items;
+            const std::size_t begin = static_cast<std::size_t>(items[i].source_offset - base);
+            const std::size_t end =
+                i + 1 < items.size() ? static_cast<std::size_t>(items[i + 1].source_offset - base) : run_end;
+            return plain_four_vertices(data + begin, end - begin, vertices);
+        };
         const int32_t level = error_.level;
         const std::size_t taken = sink_.add_polygon_run(run_);
         run_.outline = nullptr;
+        run_.four_vertices = nullptr;
         if (taken < run_.items.size()) {
             element_.start_type = gds::boundary;
             element_.start_offset = run_.items[taken].source_offset;

@@ -164,7 +164,7 @@ bool RunFormer::close(Run& finished) {
     return complete;
 }
 
-bool RunFormer::add(int64_t line, int64_t run_coordinate, std::size_t position, Run& finished) {
+bool RunFormer::add_other(int64_t line, int64_t run_coordinate, std::size_t position, Run& finished) {
     if (open_ && line == current_.record.line) {
         int64_t difference = 0;
         const bool accepted = positive_difference(run_coordinate, last_, difference);

@@ -62,11 +62,23 @@ public:
     };
 
     // Feeds the next point; true with `finished` set when a run ended before it.
-    bool add(int64_t line, int64_t run_coordinate, std::size_t position, Run& finished);
+    bool add(int64_t line, int64_t run_coordinate, std::size_t position, Run& finished) {
+        // Most points continue a run of two or more by its step (a positive difference, so one
+        // that fits is the exact one): that case inline, every other one below.
+        int64_t difference = 0;
+        if (open_ && line == current_.record.line && current_.record.count >= 2 &&
+            !__builtin_sub_overflow(run_coordinate, last_, &difference) && difference == current_.record.step) {
+            ++current_.record.count;
+            last_ = run_coordinate;
+            return false;
+        }
+        return add_other(line, run_coordinate, position, finished);
+    }
     // Ends the input; true with `finished` set when a last run was open.
     bool finish(Run& finished);
 
 private:
+    bool add_other(int64_t line, int64_t run_coordinate, std::size_t position, Run& finished);
     bool close(Run& finished);
 
     bool open_ = false;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "core/error_handler.hpp"
 #include "core/grid.hpp"
 #include "core/layer.hpp"
+#include "core/uninitialised_vector.hpp"
 #include "core/vector.hpp"
 #include "layout_io/compact_spill.hpp"
 #include "layout_io/lattice_detection.hpp"
@@ -273,10 +275,11 @@ private:
     // group; returns the index of the first other item, or the item count. `failed` when the returned
     // item was refused or followed by an error. Only while every fast-scaled value lands on the grid.
     std::size_t add_run_boxes(const PolygonRun& run, std::size_t from, PointList& points, bool& failed);
-    // For an outline of four distinct corners of an axis-parallel box whose coordinates take the fast
-    // scaling onto the grid: the grid-unit lower left corner and the width and height, which are
-    // `area_key`'s and `canonical_outline`'s origin and far corner for it. False for anything else.
-    bool box_key(const PointList& points, Vector2i& corner, Vector2i& size) const;
+    // For an outline of four distinct corners (`points`, four of them) of an axis-parallel box whose
+    // coordinates take the fast scaling onto the grid: the grid-unit lower left corner and the width
+    // and height, which are `area_key`'s and `canonical_outline`'s origin and far corner for it.
+    // False for anything else.
+    bool box_key(const Vector2i* points, Vector2i& corner, Vector2i& size) const;
     // `geometry_group` for the canonical outline of a box of `size` without properties.
     std::size_t box_group(std::size_t cell, bool rectangle, Layer layer, const Vector2i& size);
     // Whether the fast factor is a multiple of the grid, for the factor and grid it was found for
@@ -388,6 +391,13 @@ public:
     // Whether a spilled group held whole in memory is searched where it lies rather than through
     // files (the same result either way); tests turn it off to compare the two.
     bool search_held_groups = true;
+    // Bytes of spilled origins (counted as the 16-byte records the search widens them into) kept in
+    // memory instead of the spill file while they arrive group after group: up to all of it for one group, half for several, so that a group
+    // searched through files from there holds no more beside its sort than a group read back from
+    // the file would. Past it, or once a group comes back, they go to the file as they came. Whether
+    // and when a load spills does not depend on it. Tests lower it to reach the spill file; more
+    // than 1 GiB counts as 1 GiB.
+    uint64_t spill_memory_budget = sort_chunk_bytes;
 
     // The content of a compact component is the sequence of its members' geometry key texts, each
     // followed by the member's offset. Each distinct key text is held once and numbered, and
@@ -402,10 +412,49 @@ private:
                                  LatticeBatch& batch);
     bool compact_spilled_group(std::size_t cell, std::size_t group, RecordReader<SpillRecord>& sorted, uint64_t count,
                                const std::shared_ptr<Component>& target, LatticeBatch& batch);
+    // The same for `count` origins of the spill held in memory from `first` on, searched where they
+    // lie.
+    bool compact_held_spilled_group(std::size_t cell, std::size_t group, std::size_t first, uint64_t count,
+                                    const std::shared_ptr<Component>& target, LatticeBatch& batch);
+    // Both passes over a group's `origins` (grid units, at least four), sorted or not, where they
+    // lie; a pass that finds too many runs goes on through files with them, once they are written
+    // there after `release` (which may let go of their storage). The leftovers are placed singly.
+    bool search_group_in_memory(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
+                                std::span<OriginRecord> origins, const std::function<void()>& release,
+                                LatticeBatch& batch);
+    // Where a group's lattices go: the cell's batch for geometry, references for placements.
+    LatticeSink group_lattice_sink(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
+                                   LatticeBatch& batch);
+    // The `count` origins of a file from its current position, each placed singly; `message` when
+    // one cannot be read.
+    bool place_file_origins_singly(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
+                                   std::FILE* file, uint64_t count, const char* message);
     bool start_spill();
-    // Records bound for the spill file, written a block at a time.
+    // Records bound for the spill: held in memory while they may be, otherwise written to the file
+    // a block at a time.
     bool spill_origin(uint64_t group, int64_t x, int64_t y);
+    bool buffer_spill_record(uint64_t group, int64_t x, int64_t y);
     std::vector<SpillRecord> spill_buffer_;
+    // The spilled origins held in memory (see `spill_memory_budget`): `spill_held_` of them in
+    // arrival order, and per entry of `spill_groups_` how many of them are its. Each takes 8 bytes,
+    // its offsets from the first as 32-bit integers (one that needs more sends them all to the
+    // file), until the search widens them into records where they lie. Their storage is set aside
+    // whole (a record's 16 bytes each) when the spill starts, so that it never moves; its pages are
+    // made resident a slice ahead of the writes (`spill_resident_` bytes so far).
+    bool spill_in_memory_ = false;
+    std::vector<OriginRecord, DefaultInitAllocator<OriginRecord>> spill_origins_;
+    std::size_t spill_held_ = 0;
+    Vector2i spill_base_{0, 0};
+    std::vector<uint64_t> spill_group_sizes_;
+    std::size_t spill_resident_ = 0;
+    // Held origin k, from its offsets.
+    OriginRecord held_spill_origin(std::size_t k) const;
+    // Widens the held origins into records, from the last to the first: each record covers only
+    // offsets already read.
+    void widen_held_spill();
+    // Writes the held records to the spill file as they came and holds no more; false after an
+    // error.
+    bool spill_held_to_file();
     // While the records arrive group after group, each group's records together: the groups in the
     // order they came. A spill that stays so needs no sort by group.
     bool spill_in_group_order_ = true;

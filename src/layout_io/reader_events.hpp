@@ -78,6 +78,10 @@ struct PolygonRun {
     std::size_t cell = 0;
     std::vector<Item> items;
     std::function<void(std::size_t, PointList&)> outline;
+    // May be empty. When item i's outline is four vertices that the reader can give without
+    // decoding a list, fills `vertices` with what `outline` would give and returns true; false sends
+    // the caller to `outline`. Callable as `outline` is.
+    std::function<bool(std::size_t, Vector2i (&vertices)[4])> four_vertices;
     // The reader's collector: the run stops after an item that leaves an error here, as a reader
     // handing the items one by one would stop. May be null.
     const ErrorHandler* watched = nullptr;

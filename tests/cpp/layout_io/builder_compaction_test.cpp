@@ -31,12 +31,17 @@ std::shared_ptr<Properties> tag(int64_t value) {
     return properties;
 }
 
-// One compacting builder at unit scale; `spilled` sends every origin through the spill file.
+// Where a run keeps its origins: in memory, or spilled from the first one on (the spilled origins
+// held in memory where they may be, or all of them through the spill file).
+enum class Keep { memory, spill, spill_file };
+
+// One compacting builder at unit scale.
 struct CompactionRun {
-    explicit CompactionRun(bool spilled, std::string directory)
+    explicit CompactionRun(Keep keep, std::string directory)
         : temp_dir(std::move(directory)),
           builder(nullptr, layers, cell_names, true, temp_dir, grid_settings(), errors) {
-        if (spilled) builder.origin_memory_budget = 0;
+        if (keep != Keep::memory) builder.origin_memory_budget = 0;
+        if (keep == Keep::spill_file) builder.spill_memory_budget = 0;
         builder.set_units(Rational{1, 1});
     }
 
@@ -129,16 +134,17 @@ std::string content_name(const std::string& text) {
     return "_VELTRIX_COMPACT_" + std::string(digits);
 }
 
-class BuilderCompaction : public ::testing::TestWithParam<bool> {
+class BuilderCompaction : public ::testing::TestWithParam<Keep> {
 protected:
-    bool spilled() const { return GetParam(); }
+    Keep keep() const { return GetParam(); }
+    bool spilled() const { return GetParam() != Keep::memory; }
     // Temporary files of the load are all gone once the builder is.
     void TearDown() override { EXPECT_EQ(entries_in(dir.path()), 0u); }
     TempDirectory dir;
 };
 
 TEST_P(BuilderCompaction, FourEqualBoxesInARowBecomeOneArrayedReference) {
-    CompactionRun run(spilled(), dir.path());
+    CompactionRun run(keep(), dir.path());
     const std::size_t four = run.cell("FOUR");
     for (int64_t i = 0; i < 4; ++i) run.box(four, 1000 * i, 500, 200, 100);
     const std::size_t three = run.cell("THREE");
@@ -160,7 +166,7 @@ TEST_P(BuilderCompaction, FourEqualBoxesInARowBecomeOneArrayedReference) {
 }
 
 TEST_P(BuilderCompaction, EqualPlacementsBecomeOneArrayedReferenceWithCopiedProperties) {
-    CompactionRun run(spilled(), dir.path());
+    CompactionRun run(keep(), dir.path());
     const std::size_t top = run.cell("TOP");
     const auto properties = tag(7);
     for (const auto& [x, y] : {std::pair{0, 0}, {10, 0}, {0, 10}, {10, 10}}) run.place(top, "A", x, y, properties);
@@ -199,7 +205,7 @@ TEST_P(BuilderCompaction, PlacementCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDirectory own;
-        CompactionRun run(spilled(), own.path());
+        CompactionRun run(keep(), own.path());
         const std::size_t top = run.cell("TOP");
         run.cell("A");
         for (const auto& [x, y] : c.origins) run.place(top, "A", x, y);
@@ -210,7 +216,7 @@ TEST_P(BuilderCompaction, PlacementCases) {
 }
 
 TEST_P(BuilderCompaction, PlacementOriginsAreScaledAfterGrouping) {
-    CompactionRun run(spilled(), dir.path());
+    CompactionRun run(keep(), dir.path());
     run.builder.set_units(Rational{100, 1});
     const std::size_t top = run.cell("TOP");
     run.cell("A");
@@ -220,7 +226,7 @@ TEST_P(BuilderCompaction, PlacementOriginsAreScaledAfterGrouping) {
     EXPECT_EQ(references_of(*result.at("TOP")), std::vector<std::string>{"A @(0,-200) 4x1 (300,0)"});
 
     // An origin that does not fit once scaled fails the load.
-    CompactionRun overflow(spilled(), dir.path());
+    CompactionRun overflow(keep(), dir.path());
     overflow.builder.set_units(Rational{100, 1});
     const std::size_t cell = overflow.cell("TOP");
     overflow.cell("A");
@@ -230,7 +236,7 @@ TEST_P(BuilderCompaction, PlacementOriginsAreScaledAfterGrouping) {
 }
 
 TEST_P(BuilderCompaction, MissingTargetWarnsAndPlacesNothing) {
-    CompactionRun run(spilled(), dir.path());
+    CompactionRun run(keep(), dir.path());
     const std::size_t top = run.cell("TOP");
     for (int64_t i = 0; i < 5; ++i) run.place(top, "X", 10 * i, 0);
     for (int64_t i = 0; i < 4; ++i) run.box(top, 1000 * i, 0, 100, 100);
@@ -244,7 +250,7 @@ TEST_P(BuilderCompaction, MissingTargetWarnsAndPlacesNothing) {
 }
 
 TEST_P(BuilderCompaction, ArraysSharingALatticeShareOneCompactComponent) {
-    CompactionRun run(spilled(), dir.path());
+    CompactionRun run(keep(), dir.path());
     const std::size_t first = run.cell("FIRST");
     const std::size_t second = run.cell("SECOND");
     for (const std::size_t cell : {first, second}) {
@@ -280,7 +286,7 @@ TEST_P(BuilderCompaction, ArraysSharingALatticeShareOneCompactComponent) {
 }
 
 TEST_P(BuilderCompaction, ArraysTooFarApartGetComponentsOfTheirOwn) {
-    CompactionRun run(spilled(), dir.path());
+    CompactionRun run(keep(), dir.path());
     const std::size_t top = run.cell("TOP");
     const int64_t far = std::numeric_limits<int64_t>::max() / 100 * 100 - 10000;
     for (int64_t i = 0; i < 4; ++i) {
@@ -296,14 +302,14 @@ TEST_P(BuilderCompaction, ArraysTooFarApartGetComponentsOfTheirOwn) {
 TEST_P(BuilderCompaction, CompactNameTakenByACellGetsASuffix) {
     std::string name;
     {
-        CompactionRun run(spilled(), dir.path());
+        CompactionRun run(keep(), dir.path());
         const std::size_t top = run.cell("TOP");
         for (int64_t i = 0; i < 4; ++i) run.box(top, 1000 * i, 0, 100, 100);
         const auto compact = compact_components_of(run.collect());
         ASSERT_EQ(compact.size(), 1u);
         name = compact[0]->name;
     }
-    CompactionRun run(spilled(), dir.path());
+    CompactionRun run(keep(), dir.path());
     run.cell(name);
     const std::size_t top = run.cell("TOP");
     for (int64_t i = 0; i < 4; ++i) run.box(top, 1000 * i, 0, 100, 100);
@@ -315,7 +321,7 @@ TEST_P(BuilderCompaction, CompactNameTakenByACellGetsASuffix) {
 }
 
 TEST_P(BuilderCompaction, CirclesCompactLikeBoxes) {
-    CompactionRun run(spilled(), dir.path());
+    CompactionRun run(keep(), dir.path());
     const std::size_t top = run.cell("TOP");
     for (int64_t i = 0; i < 2; ++i) {
         for (int64_t j = 0; j < 3; ++j) {
@@ -334,7 +340,7 @@ TEST_P(BuilderCompaction, CirclesCompactLikeBoxes) {
 }
 
 TEST_P(BuilderCompaction, GroupsMergedByNameResolutionCompactTogether) {
-    CompactionRun run(spilled(), dir.path());
+    CompactionRun run(keep(), dir.path());
     const std::size_t top = run.cell("TOP");
     run.cell("A");
     // Two groups while one target is known only by a placeholder; one group once it is resolved.
@@ -351,8 +357,12 @@ TEST_P(BuilderCompaction, GroupsMergedByNameResolutionCompactTogether) {
               (std::vector<std::string>{"A @(0,0) 2x2 (10,10)", "A @(20,10) 1x1 (0,0)"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryAndSpilled, BuilderCompaction, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Spilled" : "InMemory"; });
+INSTANTIATE_TEST_SUITE_P(MemoryAndSpilled, BuilderCompaction,
+                         ::testing::Values(Keep::memory, Keep::spill, Keep::spill_file), [](const auto& info) {
+                             return info.param == Keep::memory ? "InMemory"
+                                    : info.param == Keep::spill ? "Spilled"
+                                                                : "SpilledToFile";
+                         });
 
 TEST(BuilderCompactionNames, CompositeKeyTextAndContentHashName) {
     LayerFilter layers;
@@ -499,20 +509,102 @@ TEST(BuilderCompactionSpill, FailuresOfTheSpilledPath) {
         EXPECT_FALSE(builder.add_circle(top, {1, 0}, 0, 0, 5, LayoutRepetition{}, nullptr, 0));
         EXPECT_EQ(errors.message, "Unable to create compact-layout spill file: No such file or directory");
     }
-    // Counts that do not account for the spilled records.
+    // Counts that do not account for the spilled records, held in memory or in the file.
     for (const int64_t change : {-1, 1}) {
-        SCOPED_TRACE(change);
+        for (const uint64_t held : {sort_chunk_bytes, uint64_t(0)}) {
+            SCOPED_TRACE(std::to_string(change) + (held ? " held" : " in the file"));
+            ErrorHandler errors;
+            CompactTesselBuilder builder(nullptr, layers, names, true, dir.path(), grid_settings(), errors);
+            builder.origin_memory_budget = 0;
+            builder.spill_memory_budget = held;
+            builder.set_units(Rational{1, 1});
+            const std::size_t top = builder.begin_cell("TOP");
+            for (int64_t i = 0; i < 5; ++i) {
+                ASSERT_TRUE(builder.add_circle(top, {1, 0}, 10 * i, 0, 5, LayoutRepetition{}, nullptr, 0));
+            }
+            builder.group_origin_counts[0] += change;
+            EXPECT_TRUE(builder.collect_components().empty());
+            EXPECT_EQ(errors.message, "invalid compact spill group ordering");
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// The spill file's records as they stand.
+std::vector<SpillRecord> spill_file_records(CompactTesselBuilder& builder) {
+    std::vector<SpillRecord> records;
+    if (!builder.flush_spill() || std::fflush(builder.spill_file) != 0) return records;
+    std::FILE* copy = std::fopen(temporary_file_path(builder.spill_file).c_str(), "rb");
+    if (!copy) return records;
+    SpillRecord record;
+    while (std::fread(&record, sizeof record, 1, copy) == 1) records.push_back(record);
+    std::fclose(copy);
+    return records;
+}
+
+// Spilled origins stay in memory (the spill file is made, and stays empty) while they arrive group
+// after group within the budget, all of it for one group and half of it for several. Past it, or
+// when a group comes back, the file receives every record so far in the order they came, and every
+// later one after them.
+TEST(BuilderCompactionSpill, SpilledOriginsAreHeldWhileInGroupOrderAndBudget) {
+    struct Case {
+        const char* name;
+        std::string targets;  // one letter per placement, in order
+        std::size_t held;     // placements after which the spill is still held
+        int64_t spacing = 1;  // of the origins along x
+    };
+    // Four origins are held before the spill, ten held after it (five with two groups).
+    const std::vector<Case> cases{
+        {"one group within the budget", "AAAAAAAAAA", 10},
+        {"one group past the budget", "AAAAAAAAAAAA", 10},
+        {"groups in order within half the budget", "AAABB", 5},
+        {"groups in order past half the budget", "AAABBBB", 5},
+        {"a group comes back", "AAAABA", 5},
+        {"a group comes back before the spill", "ABAAAA", 4},
+        // Held origins are offsets from the first one in 32 bits.
+        {"offsets within 32 bits", "AAAAAAAAAA", 10, int64_t(1) << 27},
+        {"offsets past 32 bits", "AAAAAAAAAA", 8, int64_t(1) << 28 | 1},
+    };
+    TempDirectory dir;
+    LayerFilter layers;
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ErrorHandler errors;
         CompactTesselBuilder builder(nullptr, layers, names, true, dir.path(), grid_settings(), errors);
-        builder.origin_memory_budget = 0;
+        builder.origin_memory_budget = 4 * sizeof(Vector2i);
+        builder.spill_memory_budget = 10 * sizeof(OriginRecord);
         builder.set_units(Rational{1, 1});
         const std::size_t top = builder.begin_cell("TOP");
-        for (int64_t i = 0; i < 5; ++i) {
-            ASSERT_TRUE(builder.add_circle(top, {1, 0}, 10 * i, 0, 5, LayoutRepetition{}, nullptr, 0));
+        builder.begin_cell("A");
+        builder.begin_cell("B");
+        ReferenceEvent event;
+        event.cell_index = top;
+        std::vector<SpillRecord> arrived;
+        for (std::size_t k = 0; k < c.targets.size(); ++k) {
+            event.target = std::string(1, c.targets[k]);
+            event.origin = Vector2i{{int64_t(k) * c.spacing, -int64_t(k)}};
+            ASSERT_TRUE(builder.add_reference(event)) << errors.message;
+            arrived.push_back(SpillRecord{uint64_t(c.targets[k] - 'A'), int64_t(k) * c.spacing, -int64_t(k)});
+            if (k < 4) continue;
+            ASSERT_NE(builder.spill_file, nullptr);
+            const std::vector<SpillRecord> records = spill_file_records(builder);
+            if (k < c.held) {
+                EXPECT_TRUE(records.empty()) << "after " << k + 1;
+                continue;
+            }
+            // The origins held before the spill go first, group by group.
+            std::vector<SpillRecord> expected = arrived;
+            std::stable_sort(expected.begin(), expected.begin() + 4,
+                             [](const SpillRecord& a, const SpillRecord& b) { return a.group < b.group; });
+            ASSERT_EQ(records.size(), expected.size()) << "after " << k + 1;
+            for (std::size_t r = 0; r < records.size(); ++r) {
+                EXPECT_EQ(records[r].group, expected[r].group) << r;
+                EXPECT_EQ(records[r].x, expected[r].x) << r;
+                EXPECT_EQ(records[r].y, expected[r].y) << r;
+            }
         }
-        builder.group_origin_counts[0] += change;
-        EXPECT_TRUE(builder.collect_components().empty());
-        EXPECT_EQ(errors.message, "invalid compact spill group ordering");
+        EXPECT_EQ(builder.spilled_count, c.targets.size());
     }
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
@@ -520,11 +612,13 @@ TEST(BuilderCompactionSpill, FailuresOfTheSpilledPath) {
 // A mixed layout gives the same components, names and placements in memory and spilled.
 TEST(BuilderCompactionSpill, SpilledResultEqualsTheInMemoryOne) {
     TempDirectory dir;
-    // In memory, spilled to files in a directory, and spilled to anonymous files.
-    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> results[3];
-    for (const int mode : {0, 1, 2}) {
+    // In memory; spilled to files in a directory or to anonymous files, the spilled origins held in
+    // memory where they may be or all of them through the spill file.
+    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> results[5];
+    for (const int mode : {0, 1, 2, 3, 4}) {
         const bool spilled = mode > 0;
-        CompactionRun run(spilled, mode == 1 ? dir.path() : std::string());
+        CompactionRun run(mode == 0 ? Keep::memory : mode <= 2 ? Keep::spill : Keep::spill_file,
+                          mode % 2 == 1 ? dir.path() : std::string());
         std::mt19937_64 random(99);
         const std::size_t leaf = run.cell("LEAF");
         run.box(leaf, 0, 0, 100, 100);
@@ -547,8 +641,7 @@ TEST(BuilderCompactionSpill, SpilledResultEqualsTheInMemoryOne) {
         results[mode] = summary(result);
     }
     EXPECT_FALSE(results[0].empty());
-    EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(results[0], results[2]);
+    for (int mode = 1; mode < 5; ++mode) EXPECT_EQ(results[0], results[mode]) << "mode " << mode;
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 

@@ -68,5 +68,57 @@ TEST(CompactOriginSort, BlockOrderedLatticeComesOutInRows) {
     }
 }
 
+// Lattices in the orders files give them, a spacing apart that is no power of two: the keys then
+// hold quotients of the spacing, distinct points dense on their lattice are sorted through marks on
+// it, and an order whose second coordinate never falls (a lattice read column by column, sorted for
+// rows) is sorted by its first coordinate alone. Gaps, a stray point off the lattice, a repeated
+// point or an order that falls once must still come out as the comparison sort leaves them.
+TEST(CompactOriginSort, LatticeOrdersComeOutSorted) {
+    struct Case {
+        const char* name;
+        int64_t spacing_x;
+        int64_t spacing_y;
+        int columns;
+        int rows;
+        bool columns_first;  // read column by column (x outer), else row by row
+        int stray;  // 0 none, 1 a point off the lattice, 2 a repeated point, 3 one swap, 4 every third left out
+    };
+    const std::vector<Case> cases{
+        {"by columns", 100000, 100000, 40, 30, true, 0},
+        {"by rows", 100000, 100000, 40, 30, false, 0},
+        {"odd spacings", 3, 7 * 1024, 40, 30, true, 0},
+        {"rows of several words", 1000, 3000, 150, 20, true, 0},
+        {"columns of several words", 1000, 3000, 20, 150, false, 0},
+        {"gaps", 1000, 3000, 150, 20, true, 4},
+        {"off the lattice", 3000, 5000, 40, 30, true, 1},
+        {"repeated point", 3000, 5000, 40, 30, true, 2},
+        {"one swap", 3000, 5000, 40, 30, true, 3},
+        {"one swap by rows", 3000, 5000, 40, 30, false, 3},
+        {"negative side", -12345, 999, 40, 30, true, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<OriginRecord> records;
+        const int outer_count = c.columns_first ? c.columns : c.rows;
+        const int inner_count = c.columns_first ? c.rows : c.columns;
+        for (int64_t outer = 0; outer < outer_count; ++outer) {
+            for (int64_t inner = 0; inner < inner_count; ++inner) {
+                if (c.stray == 4 && (outer * inner_count + inner) % 3 == 0) continue;
+                const int64_t i = c.columns_first ? outer : inner;
+                const int64_t j = c.columns_first ? inner : outer;
+                records.push_back(OriginRecord{-7 + i * c.spacing_x, 11 + j * c.spacing_y});
+            }
+        }
+        if (c.stray == 1) records.insert(records.begin() + 500, OriginRecord{-7 + 2, 11 + 17 * c.spacing_y});
+        if (c.stray == 2) records.insert(records.begin() + 700, records[300]);
+        if (c.stray == 3) std::swap(records[400], records[401]);
+        for (const bool column_pass : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (column_pass ? ", columns" : ", rows"));
+            std::vector<OriginRecord> radix = records;
+            radix_sort_origins(radix.data(), radix.data() + radix.size(), column_pass);
+            EXPECT_EQ(radix, sorted_by_comparison(records, column_pass));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessel::layout

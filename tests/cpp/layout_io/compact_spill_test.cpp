@@ -261,7 +261,10 @@ TEST(CompactSpill, PassInMemoryEqualsTheFilePass) {
             std::vector<OriginRecord> sorted = held;
             std::sort(sorted.begin(), sorted.end(), OriginOrder{column_pass});
             bool searched = false;
-            ASSERT_TRUE(compact_pass_in_memory(held, column_pass, sink, max_runs, searched, errors)) << errors.message;
+            std::size_t kept = 0;
+            ASSERT_TRUE(compact_pass_in_memory(held, column_pass, sink, max_runs, searched, kept, errors))
+                << errors.message;
+            held.resize(kept);
             if (!searched) {
                 ++unsearched;
                 EXPECT_TRUE(lattices.empty());

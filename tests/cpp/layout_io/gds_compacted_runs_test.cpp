@@ -42,13 +42,15 @@ using test_support::unordered_summary;
 // element out of the look-ahead, so each goes record by record), with `budget` bytes of origins
 // held before the builder spills.
 void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uint64_t budget,
-          const std::string& temp_dir, Loaded& out, bool search_held_groups = true) {
+          const std::string& temp_dir, Loaded& out, bool search_held_groups = true,
+          uint64_t spill_memory_budget = sort_chunk_bytes) {
     const test_support::KernelThreadsGuard guard(threads);
     const LayerFilter layers;
     const std::vector<std::string> names;
     CompactTesselBuilder builder(nullptr, layers, names, true, temp_dir, grid_settings(), out.error);
     builder.origin_memory_budget = budget;
     builder.search_held_groups = search_held_groups;
+    builder.spill_memory_budget = spill_memory_budget;
     BytesInput input(bytes, chunk);
     PropertiesPtr library_properties;
     out.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, out.error);
@@ -67,6 +69,7 @@ Points shape_at(int kind, int64_t x, int64_t y, std::mt19937& random) {
         case 0: points = {{x, y}, {x + 40, y}, {x + 40, y + 20}, {x, y + 20}}; break;
         case 1: points = {{x, y}, {x + 30, y}, {x, y + 30}}; break;
         case 2: points = {{x, y}, {x + 10, y}, {x + 10, y + 10}, {x + 20, y + 10}, {x + 20, y + 30}, {x, y + 30}}; break;
+        case 4: points = {{x, y}, {x + 30, y}, {x + 30, y + 50}, {x, y + 50}}; break;  // on kind 0's layer
         default:
             for (int k = 0; k < 32; ++k) {
                 const double a = 2 * M_PI * k / 32;
@@ -91,6 +94,11 @@ struct Variety {
     // Instead of a lattice, shapes two by two on rows (1) or on columns (2) and alone on the other
     // axis: runs too many to search a group where it is held.
     int pairs = 0;
+    // In 10000: outlines given in two XY records, the first of five points whose first four are a
+    // box's corners (and a box given so), which only the whole outline tells apart from that box.
+    int split = 0;
+    // Boxes only, of two sizes on one layer, mixed: a run of boxes changes group from box to box.
+    bool two_box_sizes = false;
 };
 
 // Cell "B" with one box; cell "A" with lattices of a few distinct shapes, partly shuffled, and
@@ -136,7 +144,17 @@ std::vector<uint8_t> random_library(std::mt19937& random, const Variety& variety
                 }
                 continue;
             }
-            const int kind = int(random() % uint32_t(variety.kinds));
+            if (roll < uint32_t(variety.damaged + variety.others + variety.split)) {
+                b.empty(0x08).int16(0x0D, {1}).int16(0x0E, {0});
+                if (roll % 2 == 0) {
+                    b.xy({{x, y}, {x + 40, y}, {x + 40, y + 20}, {x, y + 20}, {x - 10, y + 20}}).xy({{x - 10, y}, {x, y}});
+                } else {
+                    b.xy({{x, y}, {x + 40, y}, {x + 40, y + 20}, {x, y + 20}}).xy({{x, y}});
+                }
+                b.empty(0x11);
+                continue;
+            }
+            const int kind = variety.two_box_sizes ? 4 * int(random() % 2) : int(random() % uint32_t(variety.kinds));
             // Now and then the same shape on another layer: a group of its own.
             const int datatype = random() % 7 == 0 && !variety.one_datatype ? 1 : 0;
             b.empty(0x08).int16(0x0D, {1 + kind % 2}).int16(0x0E, {datatype}).xy(shape_at(kind, x, y, random));
@@ -162,11 +180,13 @@ TEST(GdsCompactedRuns, LoadsAlikeOnAnyThreadsAndSpillBudget) {
         // Each group's origins spilled together, column by column: the group is sorted as it is read.
         {"one shape on one datatype", {1, 0, 0, 4000, false, true}},
         {"few shapes", {4, 0, 0, 4000}},
+        {"boxes of two sizes", {1, 0, 0, 4000, false, false, 0, 0, true}},
         {"mixed with other elements", {4, 3, 0, 12000}},
         {"damaged outlines", {2, 2, 5, 12000}},
         {"metre unit", {2, 2, 5, 12000, true}},
         {"pairs on rows", {1, 0, 0, 6000, false, true, 1}},
         {"pairs on columns", {1, 0, 0, 6000, false, true, 2}},
+        {"outlines in two records", {1, 0, 0, 6000, false, false, 0, 300}},
     };
     TempDirectory dir;
     std::mt19937 random(5);
@@ -208,6 +228,43 @@ TEST(GdsCompactedRuns, HeldGroupsSearchedAsInFiles) {
                     expect_same_load(expected, actual,
                                      "pairs " + std::to_string(pairs) + " seed " + std::to_string(seed) + " budget " +
                                          std::to_string(budget) + " threads " + std::to_string(threads));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// Spilled origins held in memory load object for object, and in order, as the same origins read
+// back from the spill file: groups in order or not, searched where they lie or (with too many runs)
+// through files, damaged and failing loads, and a spill that leaves memory part way.
+TEST(GdsCompactedRuns, HeldSpillLoadsAsTheSpillFile) {
+    const std::vector<Variety> varieties{
+        {1, 0, 0, 6000},
+        {1, 0, 0, 6000, false, true},
+        {4, 3, 0, 12000},
+        {1, 0, 0, 6000, false, true, 1},
+        {1, 0, 0, 6000, false, true, 2},
+        {2, 2, 5, 12000, true},
+        {1, 0, 0, 4000, false, false, 0, 0, true},
+    };
+    TempDirectory dir;
+    std::mt19937 random(31);
+    for (std::size_t v = 0; v < varieties.size(); ++v) {
+        for (int seed = 0; seed < 2; ++seed) {
+            const std::vector<uint8_t> bytes = random_library(random, varieties[v]);
+            for (const uint64_t budget : {uint64_t(4096), uint64_t(0)}) {
+                Loaded expected;
+                load(bytes, SIZE_MAX, 1, budget, dir.path(), expected, true, 0);
+                for (const uint64_t held : {sort_chunk_bytes, uint64_t(1500 * sizeof(OriginRecord))}) {
+                    for (const int threads : thread_counts) {
+                        Loaded actual;
+                        load(bytes, SIZE_MAX, threads, budget, dir.path(), actual, true, held);
+                        expect_same_load(expected, actual,
+                                         "variety " + std::to_string(v) + " seed " + std::to_string(seed) +
+                                             " budget " + std::to_string(budget) + " held " + std::to_string(held) +
+                                             " threads " + std::to_string(threads));
+                    }
                 }
             }
         }
