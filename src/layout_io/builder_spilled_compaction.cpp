@@ -259,14 +259,20 @@ bool CompactTesselBuilder::search_group_in_memory(std::size_t cell, std::size_t 
     }
     const uint64_t input_count = origins.size();
     release();
+    return file_passes(cell, group, target, sink, std::move(input), input_count, column_pass, true);
+}
+
+bool CompactTesselBuilder::file_passes(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
+                                       const LatticeSink& sink, TemporaryFile input, uint64_t count,
+                                       bool columns_only, bool presorted) {
     TemporaryFile leftovers;
     uint64_t leftover_count = 0;
-    if (!compact_pass(input.get(), input_count, column_pass, true, sink, leftovers, leftover_count, *errors,
+    if (!compact_pass(input.get(), count, columns_only, presorted, sink, leftovers, leftover_count, *errors,
                       temp_dir)) {
         return false;
     }
     input.reset();
-    if (!column_pass) {
+    if (!columns_only) {
         const TemporaryFile row_leftovers = std::move(leftovers);
         const uint64_t row_leftover_count = leftover_count;
         if (!compact_pass(row_leftovers.get(), row_leftover_count, true, false, sink, leftovers, leftover_count,
@@ -346,22 +352,7 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
                                                     "unable to read compact group");
 
     const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
-    TemporaryFile row_leftovers;
-    uint64_t row_leftover_count = 0;
-    if (!compact_pass(group_file.get(), count, false, presorted, sink, row_leftovers, row_leftover_count, *errors,
-                      temp_dir)) {
-        return false;
-    }
-    group_file.reset();
-    TemporaryFile leftovers;
-    uint64_t leftover_count = 0;
-    if (!compact_pass(row_leftovers.get(), row_leftover_count, true, false, sink, leftovers, leftover_count, *errors,
-                      temp_dir)) {
-        return false;
-    }
-    row_leftovers.reset();
-    return place_file_origins_singly(cell, group, target, leftovers.get(), leftover_count,
-                                     "unable to read compact leftovers");
+    return file_passes(cell, group, target, sink, std::move(group_file), count, false, presorted);
 }
 
 }  // namespace tessel::layout
