@@ -149,13 +149,17 @@ bool convert_frequencies(const Conversion& conversion, const NetworkElements& in
         return false;
     }
     const DenseResult output(result_elements, result_keys, conversion.output_order, frequency_count);
-    // At two ports the dynamic-size routines spend more on sizing, blocking and dispatch than on
-    // arithmetic. Their fixed-size instances do the same arithmetic at this size (the same
-    // triangular solver, one-entry update and division; the product's sums differ only in the sign
-    // of a zero, which solve_and_multiply restores). At one port they round differently.
-    const std::size_t failed =
-        names.size() == 2 ? convert_in<Eigen::Matrix2cd>(input, output, frequency_count, factors, kernel)
-                          : convert_in<Dense>(input, output, frequency_count, factors, kernel);
+    // At two to four ports the dynamic-size routines spend much of their time on sizing, blocking
+    // and dispatch. Their fixed-size instances do the same arithmetic at these sizes (the same
+    // triangular solver, updates and divisions; the product's sums differ only in the sign of a
+    // zero, which solve_and_multiply restores). At one port they round differently.
+    std::size_t failed = frequency_count;
+    switch (names.size()) {
+        case 2: failed = convert_in<Eigen::Matrix2cd>(input, output, frequency_count, factors, kernel); break;
+        case 3: failed = convert_in<Eigen::Matrix3cd>(input, output, frequency_count, factors, kernel); break;
+        case 4: failed = convert_in<Eigen::Matrix4cd>(input, output, frequency_count, factors, kernel); break;
+        default: failed = convert_in<Dense>(input, output, frequency_count, factors, kernel); break;
+    }
     if (failed < frequency_count) {
         errors.error(std::string("Singular matrix in ") + conversion.function + " at frequency index " +
                      std::to_string(failed) + ": " + conversion.factorised +

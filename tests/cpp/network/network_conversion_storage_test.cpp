@@ -216,13 +216,13 @@ std::vector<Complex> references(std::size_t n) {
 }
 
 TEST(NetworkConversionStorage, EveryFrequencyKeepsTheBitsOfDynamicStorage) {
-    for (const std::size_t ports : {1, 2, 3, 8}) {
+    for (const std::size_t ports : {1, 2, 3, 4, 8}) {
         const std::vector<std::string> names = network_fixtures::names(ports);
         const std::vector<Complex> refs = references(ports);
         for (const Kind kind : kinds) {
             SCOPED_TRACE(std::string(kind_name(kind)) + ", " + std::to_string(ports) + " ports");
             std::mt19937 engine(unsigned(ports * 10 + unsigned(kind)));
-            const Dense input = awkward(engine, kind, refs, ports <= 3 ? 4000 : 600);
+            const Dense input = awkward(engine, kind, refs, ports <= 4 ? 4000 : 600);
             // The frequencies that convert; each of the others must fail alone.
             Dense good;
             std::vector<Matrix> expected;
@@ -260,7 +260,7 @@ TEST(NetworkConversionStorage, EveryFrequencyKeepsTheBitsOfDynamicStorage) {
 // Frequency counts around the staging block and the ranges handed to threads: the same bits, and
 // the first singular frequency reported, on every thread count.
 TEST(NetworkConversionStorage, RangesAndThreadsChangeNoBitAndNoReportedFrequency) {
-    for (const std::size_t ports : {1, 2, 3, 8}) {
+    for (const std::size_t ports : {1, 2, 3, 4, 8}) {
         const std::vector<std::string> names = network_fixtures::names(ports);
         const std::vector<Complex> refs = references(ports);
         for (const std::size_t count : {1, 2, 15, 16, 17, 63, 64, 65, 104, 105, 106, 209, 210, 211, 1000, 2085}) {
