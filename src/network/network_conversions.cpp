@@ -121,13 +121,13 @@ std::size_t convert_in(const DenseElements& input, const DenseResult& output, st
     const double work = 4.0 * double(n) * double(n) * double(n) + 64.0;
     const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(n * n));
     const auto convert_range = [&](std::size_t first, std::size_t last) {
-        Workspace<Matrix> work(factors);
+        Workspace<Matrix> workspace(factors);
         Matrix m(n, n);
         Matrix result(n, n);
         FrequencyStage stage(input, output, last - first);
         return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
             std::copy_n(values, m.size(), m.data());
-            kernel(work, m, result);
+            kernel(workspace, m, result);
             if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) return false;
             std::copy_n(result.data(), result.size(), out);
             return true;
