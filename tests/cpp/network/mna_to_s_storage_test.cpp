@@ -27,9 +27,13 @@ namespace {
 using network_fixtures::Complex;
 using network_fixtures::Dense;
 using test_support::KernelThreadsGuard;
-using Matrix = Eigen::MatrixXcd;
+// Bounded storage: no heap, and no Eigen instantiation shared with the library (the sanitizer build
+// links these test objects, compiled without instrumentation, against instrumented libraries, and
+// Eigen allocates differently in the two).
+using Matrix = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, 4, 4>;
 
-// One frequency as mna_to_s_matrix computed it in dynamic-size storage: the ports' terminations
+// One frequency as mna_to_s_matrix computed it in dynamic-size storage (here bounded, which the
+// sizes on the library's dynamic-size path check): the ports' terminations
 // stamped, Eigen's full pivoting LU and solve, the backward-error check and the waves. False when
 // the frequency fails.
 bool reference(const Matrix& stamps, const std::vector<std::string>& terminals, const PortMap& port_map,

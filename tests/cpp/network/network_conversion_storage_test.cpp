@@ -26,7 +26,12 @@ namespace {
 using network_fixtures::Complex;
 using network_fixtures::Dense;
 using test_support::KernelThreadsGuard;
-using Matrix = Eigen::MatrixXcd;
+// Bounded storage: no heap, and no Eigen instantiation shared with the library (the sanitizer build
+// links these test objects, compiled without instrumentation, against instrumented libraries, and
+// Eigen allocates differently in the two).
+constexpr int max_ports = 8;
+using Matrix = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, max_ports, max_ports>;
+using Vector = Eigen::Matrix<Complex, Eigen::Dynamic, 1, Eigen::ColMajor, max_ports, 1>;
 
 enum class Kind { z_to_s, y_to_s, s_to_y, s_to_z };
 constexpr Kind kinds[] = {Kind::z_to_s, Kind::y_to_s, Kind::s_to_y, Kind::s_to_z};
@@ -40,11 +45,12 @@ const char* kind_name(Kind kind) {
     return "";
 }
 
-// One frequency as the conversions computed it in dynamic-size storage: Eigen's in-place partial
+// One frequency as the conversions computed it in dynamic-size storage (here bounded, which the
+// ports on the library's dynamic-size path check): Eigen's in-place partial
 // pivoting LU, the permuted diagonal right-hand side, the two triangular solves and the product.
 Matrix reference(Kind kind, const Matrix& m, const std::vector<Complex>& refs) {
     const auto n = static_cast<Eigen::Index>(refs.size());
-    Eigen::VectorXcd zr(n), root(n), inverse_root(n), p(n);
+    Vector zr(n), root(n), inverse_root(n), p(n);
     Matrix q = Matrix::Zero(n, n), f = Matrix::Zero(n, n), f_inv = Matrix::Zero(n, n);
     for (Eigen::Index i = 0; i < n; ++i) {
         const Complex v = refs[std::size_t(i)];
@@ -93,10 +99,10 @@ Matrix reference(Kind kind, const Matrix& m, const std::vector<Complex>& refs) {
             rhs = &q;
             break;
     }
-    Eigen::Transpositions<Eigen::Dynamic, Eigen::Dynamic, int> transpositions(n);
+    Eigen::Transpositions<Eigen::Dynamic, max_ports, int> transpositions(n);
     int swaps = 0;
     Eigen::internal::partial_lu_inplace(factorised, transpositions, swaps);
-    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> permutation;
+    Eigen::PermutationMatrix<Eigen::Dynamic, max_ports, int> permutation;
     permutation = transpositions;
     Matrix solution(n, n);
     solution.noalias() = permutation * *rhs;
