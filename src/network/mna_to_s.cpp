@@ -90,8 +90,9 @@ struct PortTermination {
 // error |AX - B| / (|A| |X| + |B|) (infinity norms) tells them apart: a backward-stable solve of a
 // consistent system stays near the rounding error. NaN anywhere fails the test.
 // `b_max` holds each column's largest magnitude of b, the same at every frequency.
-bool solves_system(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& x, const Eigen::MatrixXcd& b,
-                   const Eigen::VectorXd& b_max, Eigen::MatrixXcd& residual) {
+template <typename Matrix>
+bool solves_system(const Matrix& a, const Matrix& x, const Matrix& b, const Eigen::VectorXd& b_max,
+                   Matrix& residual) {
     const double tolerance = std::sqrt(std::numeric_limits<double>::epsilon());
     const double a_norm = a.cwiseAbs().rowwise().sum().maxCoeff();
     residual.noalias() = a * x;
@@ -102,6 +103,60 @@ bool solves_system(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& x, const E
         if (!(residual.col(k).cwiseAbs().maxCoeff() <= bound)) return false;
     }
     return true;
+}
+
+// The S matrix of every frequency into `output`, in `Matrix` storage for the augmented matrix, the
+// solution and the S matrix; returns the first frequency whose system has no solution, or
+// `frequency_count`.
+template <typename Matrix>
+std::size_t solve_frequencies(const DenseElements& stamps, const DenseResult& output, std::size_t frequency_count,
+                              const std::vector<PortTermination>& ports, const Eigen::MatrixXcd& dynamic_excitation,
+                              const Eigen::VectorXd& excitation_max) {
+    const auto n = static_cast<Eigen::Index>(stamps.size());
+    const auto p = static_cast<Eigen::Index>(ports.size());
+    const Matrix excitation = dynamic_excitation;
+    // Ranges of frequencies run on the kernel's worker threads, each with its own buffers: a full
+    // pivoting factorisation, the solve and the check of the residual.
+    const double work = 4.0 * double(n) * double(n) * double(n) + 8.0 * double(n) * double(n) * double(p) + 64.0;
+    const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(p * p));
+    const auto convert_range = [&](std::size_t first, std::size_t last) {
+        Matrix a(n, n);
+        Matrix x(n, p);
+        Matrix residual(n, p);
+        Matrix s(p, p);
+        Eigen::FullPivLU<Matrix> lu(n, n);
+        FrequencyStage stage(stamps, output, last - first);
+        return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
+            std::copy_n(values, a.size(), a.data());
+            for (const PortTermination& port : ports) {
+                const Complex y = port.admittance;
+                a(port.signal, port.signal) += y;
+                if (port.referenced) {
+                    a(port.reference, port.reference) += y;
+                    a(port.signal, port.reference) -= y;
+                    a(port.reference, port.signal) -= y;
+                }
+            }
+            lu.compute(a);
+            x.noalias() = lu.solve(excitation);
+            if (!all_finite(x.data(), static_cast<std::size_t>(x.size())) ||
+                !solves_system(a, x, excitation, excitation_max, residual)) {
+                return false;
+            }
+            for (Eigen::Index m = 0; m < p; ++m) {
+                for (Eigen::Index l = 0; l < p; ++l) {
+                    const PortTermination& out_port = ports[l];
+                    const Complex v = out_port.referenced ? x(out_port.signal, m) - x(out_port.reference, m)
+                                                          : x(out_port.signal, m);
+                    s(l, m) = Complex(v.real() / out_port.sqrt_resistance, v.imag() / out_port.sqrt_resistance) -
+                              (l == m ? 1.0 : 0.0);
+                }
+            }
+            std::copy_n(s.data(), s.size(), out);
+            return true;
+        });
+    };
+    return first_failed_frequency(frequency_count, work, min_range, convert_range);
 }
 
 }  // namespace
@@ -170,48 +225,15 @@ std::shared_ptr<SMatrix> mna_to_s_matrix(const std::shared_ptr<MNAMatrix>& mna, 
     Eigen::VectorXd excitation_max(p);
     for (Eigen::Index k = 0; k < p; ++k) excitation_max(k) = excitation.col(k).cwiseAbs().maxCoeff();
 
-    // Ranges of frequencies run on the kernel's worker threads, each with its own buffers: a full
-    // pivoting factorisation, the solve and the check of the residual.
-    const double work = 4.0 * double(n) * double(n) * double(n) + 8.0 * double(n) * double(n) * double(p) + 64.0;
-    const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(p * p));
-    const auto convert_range = [&](std::size_t first, std::size_t last) {
-        Eigen::MatrixXcd a(n, n);
-        Eigen::MatrixXcd x(n, p);
-        Eigen::MatrixXcd residual(n, p);
-        Eigen::MatrixXcd s(p, p);
-        Eigen::FullPivLU<Eigen::MatrixXcd> lu(n, n);
-        FrequencyStage stage(stamps, output, last - first);
-        return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
-            std::copy_n(values, a.size(), a.data());
-            for (const PortTermination& port : ports) {
-                const Complex y = port.admittance;
-                a(port.signal, port.signal) += y;
-                if (port.referenced) {
-                    a(port.reference, port.reference) += y;
-                    a(port.signal, port.reference) -= y;
-                    a(port.reference, port.signal) -= y;
-                }
-            }
-            lu.compute(a);
-            x.noalias() = lu.solve(excitation);
-            if (!all_finite(x.data(), static_cast<std::size_t>(x.size())) ||
-                !solves_system(a, x, excitation, excitation_max, residual)) {
-                return false;
-            }
-            for (Eigen::Index m = 0; m < p; ++m) {
-                for (Eigen::Index l = 0; l < p; ++l) {
-                    const PortTermination& out_port = ports[l];
-                    const Complex v = out_port.referenced ? x(out_port.signal, m) - x(out_port.reference, m)
-                                                          : x(out_port.signal, m);
-                    s(l, m) = Complex(v.real() / out_port.sqrt_resistance, v.imag() / out_port.sqrt_resistance) -
-                              (l == m ? 1.0 : 0.0);
-                }
-            }
-            std::copy_n(s.data(), s.size(), out);
-            return true;
-        });
-    };
-    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, convert_range);
+    // At two terminals and two ports the fixed-size routines do the same arithmetic as the
+    // dynamic-size ones (the same pivot search, division, update and triangular solver) without
+    // their sizing and dispatch. The product of the residual check may differ from the dynamic one
+    // in the sign of a zero, which its magnitudes do not see.
+    const std::size_t failed =
+        n == 2 && p == 2
+            ? solve_frequencies<Eigen::Matrix2cd>(stamps, output, frequency_count, ports, excitation, excitation_max)
+            : solve_frequencies<Eigen::MatrixXcd>(stamps, output, frequency_count, ports, excitation,
+                                                  excitation_max);
     if (failed < frequency_count) {
         errors.error("Singular augmented MNA matrix at frequency index " + std::to_string(failed) +
                      ". Check stamp consistency and port reference definitions.");

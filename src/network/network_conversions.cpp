@@ -53,67 +53,113 @@ Eigen::VectorXcd per_impedance(const std::vector<Complex>& impedances, Value val
 
 Dense dense_diagonal(const Eigen::VectorXcd& d) { return d.asDiagonal().toDenseMatrix(); }
 
-// Buffers of one conversion, sized once and reused at every frequency.
+// The per-impedance factors of one conversion: a diagonal added to the input, a diagonal scaling
+// the rows of the left factor, and the diagonal right-hand side as a dense matrix. A conversion
+// leaves unused what it does not need.
+struct Factors {
+    Eigen::VectorXcd shift;
+    Eigen::VectorXcd scale;
+    Dense rhs;
+};
+
+// Buffers of one conversion, sized once and reused at every frequency, in `Matrix` storage: the
+// dynamic size, or a fixed size where Eigen runs the same routines with the same arithmetic.
 //
 // The factorisation and the solve are those of Eigen's PartialPivLU, step for step (the same
 // in-place blocked factorisation, row permutation and two triangular solves), without the class:
 // its compute() also takes the matrix's 1-norm, one complex absolute value per entry, for a
 // condition estimate this solve never asks for, and that was a fifth of an 8-port conversion.
+template <typename Matrix>
 struct Workspace {
-    explicit Workspace(Eigen::Index n) : factorised(n, n), left(n, n), solution(n, n), transpositions(n) {}
-    Dense factorised;
-    Dense left;
-    Dense solution;
-    Eigen::Transpositions<Eigen::Dynamic, Eigen::Dynamic, int> transpositions;
-    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> permutation;
+    static constexpr int size = Matrix::RowsAtCompileTime;
+    using Vector = Eigen::Matrix<Complex, size, 1>;
+
+    explicit Workspace(const Factors& factors) : rhs(factors.rhs), transpositions(factors.rhs.rows()) {
+        const Eigen::Index n = factors.rhs.rows();
+        // A fixed-size copy of an unused (empty) factor would read past its end.
+        if (factors.shift.size() == n) shift = factors.shift;
+        if (factors.scale.size() == n) scale = factors.scale;
+        factorised.resize(n, n);
+        left.resize(n, n);
+        solution.resize(n, n);
+    }
+    Vector shift;
+    Vector scale;
+    Matrix rhs;
+    Matrix factorised;
+    Matrix left;
+    Matrix solution;
+    Eigen::Transpositions<size, size, int> transpositions;
+    Eigen::PermutationMatrix<size, size, int> permutation;
 
     // solution = factorised^-1 rhs (factorised is overwritten by its factors); result = left * solution.
-    void solve_and_multiply(const Dense& rhs, Dense& result) {
+    void solve_and_multiply(Matrix& result) {
         int swaps = 0;
         Eigen::internal::partial_lu_inplace(factorised, transpositions, swaps);
         permutation = transpositions;
         solution.noalias() = permutation * rhs;
-        factorised.triangularView<Eigen::UnitLower>().solveInPlace(solution);
-        factorised.triangularView<Eigen::Upper>().solveInPlace(solution);
+        factorised.template triangularView<Eigen::UnitLower>().solveInPlace(solution);
+        factorised.template triangularView<Eigen::Upper>().solveInPlace(solution);
         result.noalias() = left * solution;
+        // Eigen's dynamic-size product starts every sum from +0, its fixed-size one from the first
+        // term: the two differ only where every term is -0, and adding +0 gives +0 there too.
+        if constexpr (size != Eigen::Dynamic) result.array() += Complex(0.0);
     }
 };
 
 double sqrt_resistance(const Complex& z) { return std::sqrt(z.real()); }
 
-// Runs `kernel(input, result)` at every frequency over the resolved elements and stores each
-// result; false after reporting a length mismatch or the first frequency with a non-finite result.
-// Ranges of frequencies run on the kernel's worker threads, each with its own copy of the kernel and
-// its buffers; a frequency's result does not depend on the range it falls in.
+// Runs `kernel(workspace, input, result)` at every frequency in `Matrix` storage and stores each
+// result; returns the first frequency with a non-finite result, or `frequency_count`.
+// Ranges of frequencies run on the kernel's worker threads, each with its own workspace; a
+// frequency's result does not depend on the range it falls in.
+template <typename Matrix, typename Kernel>
+std::size_t convert_in(const DenseElements& input, const DenseResult& output, std::size_t frequency_count,
+                       const Factors& factors, const Kernel& kernel) {
+    const auto n = static_cast<Eigen::Index>(input.size());
+    // A factorisation, a solve and a product of n x n matrices.
+    const double work = 4.0 * double(n) * double(n) * double(n) + 64.0;
+    const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(n * n));
+    const auto convert_range = [&](std::size_t first, std::size_t last) {
+        Workspace<Matrix> workspace(factors);
+        Matrix m(n, n);
+        Matrix result(n, n);
+        FrequencyStage stage(input, output, last - first);
+        return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
+            std::copy_n(values, m.size(), m.data());
+            kernel(workspace, m, result);
+            if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) return false;
+            std::copy_n(result.data(), result.size(), out);
+            return true;
+        });
+    };
+    return first_failed_frequency(frequency_count, work, min_range, convert_range);
+}
+
+// convert_in over the resolved elements; false after reporting a length mismatch or the first
+// frequency with a non-finite result.
 template <typename Kernel>
 bool convert_frequencies(const Conversion& conversion, const NetworkElements& input_elements,
                          const std::vector<std::string>& names, std::size_t frequency_count,
                          NetworkElements& result_elements, const std::vector<std::string>& result_keys,
-                         ErrorHandler& errors, const Kernel& kernel) {
+                         ErrorHandler& errors, const Factors& factors, const Kernel& kernel) {
     DenseElements input;
     if (!resolve_dense_elements(input_elements, names, conversion.input_order, frequency_count,
                                 conversion.input_kind, input, errors)) {
         return false;
     }
     const DenseResult output(result_elements, result_keys, conversion.output_order, frequency_count);
-    const auto n = static_cast<Eigen::Index>(names.size());
-    // A factorisation, a solve and a product of n x n matrices.
-    const double work = 4.0 * double(n) * double(n) * double(n) + 64.0;
-    const std::size_t min_range = FrequencyStage::block_size(std::size_t(n * n), std::size_t(n * n));
-    const auto convert_range = [&](std::size_t first, std::size_t last) {
-        Kernel run = kernel;
-        Dense m(n, n);
-        Dense result(n, n);
-        FrequencyStage stage(input, output, last - first);
-        return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
-            std::copy_n(values, m.size(), m.data());
-            run(m, result);
-            if (!all_finite(result.data(), static_cast<std::size_t>(result.size()))) return false;
-            std::copy_n(result.data(), result.size(), out);
-            return true;
-        });
-    };
-    const std::size_t failed = first_failed_frequency(frequency_count, work, min_range, convert_range);
+    // At two to four ports the dynamic-size routines spend much of their time on sizing, blocking
+    // and dispatch. Their fixed-size instances do the same arithmetic at these sizes (the same
+    // triangular solver, updates and divisions; the product's sums differ only in the sign of a
+    // zero, which solve_and_multiply restores). At one port they round differently.
+    std::size_t failed = frequency_count;
+    switch (names.size()) {
+        case 2: failed = convert_in<Eigen::Matrix2cd>(input, output, frequency_count, factors, kernel); break;
+        case 3: failed = convert_in<Eigen::Matrix3cd>(input, output, frequency_count, factors, kernel); break;
+        case 4: failed = convert_in<Eigen::Matrix4cd>(input, output, frequency_count, factors, kernel); break;
+        default: failed = convert_in<Dense>(input, output, frequency_count, factors, kernel); break;
+    }
     if (failed < frequency_count) {
         errors.error(std::string("Singular matrix in ") + conversion.function + " at frequency index " +
                      std::to_string(failed) + ": " + conversion.factorised +
@@ -174,7 +220,7 @@ std::vector<std::string> with_mode_zero(const std::vector<std::string>& names) {
 template <typename Tag>
 std::shared_ptr<SMatrix> terminal_to_s(const std::shared_ptr<TerminalMatrix<Tag>>& matrix,
                                        const ImpedanceMap& impedances, const Conversion& conversion,
-                                       ErrorHandler& errors, auto make_kernel) {
+                                       ErrorHandler& errors, auto factors_of, const auto& kernel) {
     std::vector<std::string> names;
     std::vector<Complex> z;
     if (!terminal_names_and_impedances(matrix, impedances, names, z, errors)) return nullptr;
@@ -182,7 +228,7 @@ std::shared_ptr<SMatrix> terminal_to_s(const std::shared_ptr<TerminalMatrix<Tag>
     result->frequencies = matrix->frequencies;
     for (const std::string& name : names) result->ports.emplace(name, nullptr);
     if (!convert_frequencies(conversion, matrix->elements, names, matrix->frequencies.size(), result->elements,
-                             with_mode_zero(names), errors, make_kernel(z))) {
+                             with_mode_zero(names), errors, factors_of(z), kernel)) {
         return nullptr;
     }
     return result;
@@ -191,7 +237,7 @@ std::shared_ptr<SMatrix> terminal_to_s(const std::shared_ptr<TerminalMatrix<Tag>
 template <typename Tag>
 std::shared_ptr<TerminalMatrix<Tag>> s_to_terminal(const std::shared_ptr<SMatrix>& matrix,
                                                    const ImpedanceMap& impedances, const Conversion& conversion,
-                                                   ErrorHandler& errors, auto make_kernel) {
+                                                   ErrorHandler& errors, auto factors_of, const auto& kernel) {
     std::vector<std::string> mode_names;
     std::vector<std::string> port_names;
     std::vector<Complex> z;
@@ -202,7 +248,7 @@ std::shared_ptr<TerminalMatrix<Tag>> s_to_terminal(const std::shared_ptr<SMatrix
     result->frequencies = matrix->frequencies;
     for (const std::string& name : port_names) result->terminals.emplace(name, nullptr);
     if (!convert_frequencies(conversion, matrix->elements, mode_names, matrix->frequencies.size(),
-                             result->elements, port_names, errors, make_kernel(z))) {
+                             result->elements, port_names, errors, factors_of(z), kernel)) {
         return nullptr;
     }
     return result;
@@ -240,23 +286,26 @@ bool reference_impedances(const std::vector<std::string>& names, const Impedance
 // The diagonal factors below multiply rows (on the left) exactly as the dense diagonal matrices
 // of the formulas do.
 
+Complex identity(Complex v) { return v; }
+Complex sqrt_resistance_of(Complex v) { return Complex(sqrt_resistance(v)); }
+Complex inverse_sqrt_resistance(Complex v) { return Complex(1.0 / sqrt_resistance(v)); }
+
 std::shared_ptr<SMatrix> z_to_s_matrix(const std::shared_ptr<ZMatrix>& z, const ImpedanceMap& impedances,
                                        ErrorHandler& errors) {
     static const Conversion conversion{"z_to_s_matrix", "(Z + Zr)", "Z matrix", KeyOrder::row_column,
                                        KeyOrder::input_output};
-    return terminal_to_s(z, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
-        // S = F^-1 (Z - Zr) (Z + Zr)^-1 F
-        return [zr = per_impedance(refs, [](Complex v) { return v; }),
-                f = dense_diagonal(per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)); })),
-                f_inv = per_impedance(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); }),
-                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& s) mutable {
-            work.factorised = m;
-            work.factorised.diagonal() += zr;
-            work.left = m;
-            work.left.diagonal() -= zr;
-            work.left = f_inv.asDiagonal() * work.left;
-            work.solve_and_multiply(f, s);
-        };
+    // S = F^-1 (Z - Zr) (Z + Zr)^-1 F
+    const auto factors = [](const std::vector<Complex>& refs) {
+        return Factors{per_impedance(refs, identity), per_impedance(refs, inverse_sqrt_resistance),
+                       dense_diagonal(per_impedance(refs, sqrt_resistance_of))};
+    };
+    return terminal_to_s(z, impedances, conversion, errors, factors, [](auto& work, const auto& m, auto& s) {
+        work.factorised = m;
+        work.factorised.diagonal() += work.shift;
+        work.left = m;
+        work.left.diagonal() -= work.shift;
+        work.left = work.scale.asDiagonal() * work.left;
+        work.solve_and_multiply(s);
     });
 }
 
@@ -264,19 +313,18 @@ std::shared_ptr<SMatrix> y_to_s_matrix(const std::shared_ptr<YMatrix>& y, const 
                                        ErrorHandler& errors) {
     static const Conversion conversion{"y_to_s_matrix", "(I + Zr*Y)", "Y matrix", KeyOrder::row_column,
                                        KeyOrder::input_output};
-    return terminal_to_s(y, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
-        // S = F^-1 (I - Zr Y) (I + Zr Y)^-1 F; Zr Y is formed once per frequency.
-        return [zr = per_impedance(refs, [](Complex v) { return v; }),
-                f = dense_diagonal(per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)); })),
-                f_inv = per_impedance(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); }),
-                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& s) mutable {
-            work.left.noalias() = -(zr.asDiagonal() * m);
-            work.factorised = -work.left;
-            work.factorised.diagonal().array() += 1.0;
-            work.left.diagonal().array() += 1.0;
-            work.left = f_inv.asDiagonal() * work.left;
-            work.solve_and_multiply(f, s);
-        };
+    // S = F^-1 (I - Zr Y) (I + Zr Y)^-1 F; Zr Y is formed once per frequency.
+    const auto factors = [](const std::vector<Complex>& refs) {
+        return Factors{per_impedance(refs, identity), per_impedance(refs, inverse_sqrt_resistance),
+                       dense_diagonal(per_impedance(refs, sqrt_resistance_of))};
+    };
+    return terminal_to_s(y, impedances, conversion, errors, factors, [](auto& work, const auto& m, auto& s) {
+        work.left.noalias() = -(work.shift.asDiagonal() * m);
+        work.factorised = -work.left;
+        work.factorised.diagonal().array() += 1.0;
+        work.left.diagonal().array() += 1.0;
+        work.left = work.scale.asDiagonal() * work.left;
+        work.solve_and_multiply(s);
     });
 }
 
@@ -284,43 +332,45 @@ std::shared_ptr<YMatrix> s_to_y_matrix(const std::shared_ptr<SMatrix>& s, const 
                                        ErrorHandler& errors) {
     static const Conversion conversion{"s_to_y_matrix", "(I + S)", "S matrix", KeyOrder::input_output,
                                        KeyOrder::row_column};
-    return s_to_terminal<YMatrixTag>(s, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
-        // Y = P (I - S) (I + S)^-1 F^-1, P = Zr^-1 F
-        return [p = per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)) / v; }),
-                f_inv = dense_diagonal(
-                    per_impedance(refs, [](Complex v) { return Complex(1.0 / sqrt_resistance(v)); })),
-                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& y) mutable {
-            work.factorised = m;
-            work.factorised.diagonal().array() += 1.0;
-            work.left = -m;
-            work.left.diagonal().array() += 1.0;
-            work.left = p.asDiagonal() * work.left;
-            work.solve_and_multiply(f_inv, y);
-        };
-    });
+    // Y = P (I - S) (I + S)^-1 F^-1, P = Zr^-1 F
+    const auto factors = [](const std::vector<Complex>& refs) {
+        const Eigen::VectorXcd unused;
+        return Factors{unused, per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)) / v; }),
+                       dense_diagonal(per_impedance(refs, inverse_sqrt_resistance))};
+    };
+    return s_to_terminal<YMatrixTag>(s, impedances, conversion, errors, factors,
+                                     [](auto& work, const auto& m, auto& y) {
+                                         work.factorised = m;
+                                         work.factorised.diagonal().array() += 1.0;
+                                         work.left = -m;
+                                         work.left.diagonal().array() += 1.0;
+                                         work.left = work.scale.asDiagonal() * work.left;
+                                         work.solve_and_multiply(y);
+                                     });
 }
 
 std::shared_ptr<ZMatrix> s_to_z_matrix(const std::shared_ptr<SMatrix>& s, const ImpedanceMap& impedances,
                                        ErrorHandler& errors) {
     static const Conversion conversion{"s_to_z_matrix", "(I - S)", "S matrix", KeyOrder::input_output,
                                        KeyOrder::row_column};
-    return s_to_terminal<ZMatrixTag>(s, impedances, conversion, errors, [](const std::vector<Complex>& refs) {
-        // Z = F (I + S) (I - S)^-1 Q, Q = F^-1 Zr
-        return [f = per_impedance(refs, [](Complex v) { return Complex(sqrt_resistance(v)); }),
-                q = dense_diagonal(per_impedance(refs,
-                                                 [](Complex v) {
-                                                     const double r = sqrt_resistance(v);
-                                                     return Complex(v.real() / r, v.imag() / r);
-                                                 })),
-                work = Workspace(static_cast<Eigen::Index>(refs.size()))](const Dense& m, Dense& z) mutable {
-            work.factorised = -m;
-            work.factorised.diagonal().array() += 1.0;
-            work.left = m;
-            work.left.diagonal().array() += 1.0;
-            work.left = f.asDiagonal() * work.left;
-            work.solve_and_multiply(q, z);
-        };
-    });
+    // Z = F (I + S) (I - S)^-1 Q, Q = F^-1 Zr
+    const auto factors = [](const std::vector<Complex>& refs) {
+        const Eigen::VectorXcd unused;
+        return Factors{unused, per_impedance(refs, sqrt_resistance_of),
+                       dense_diagonal(per_impedance(refs, [](Complex v) {
+                           const double r = sqrt_resistance(v);
+                           return Complex(v.real() / r, v.imag() / r);
+                       }))};
+    };
+    return s_to_terminal<ZMatrixTag>(s, impedances, conversion, errors, factors,
+                                     [](auto& work, const auto& m, auto& z) {
+                                         work.factorised = -m;
+                                         work.factorised.diagonal().array() += 1.0;
+                                         work.left = m;
+                                         work.left.diagonal().array() += 1.0;
+                                         work.left = work.scale.asDiagonal() * work.left;
+                                         work.solve_and_multiply(z);
+                                     });
 }
 
 }  // namespace tessel
