@@ -53,7 +53,7 @@ private:
 };
 
 // Lengthens a structure list to `size` entries. The capacity grows geometrically, or at once to
-// `size + expected` entries when more are expected: a list that grows run by run is then moved
+// about `size + expected` entries when more are expected: a list that grows run by run is then moved
 // once instead of at every doubling (a move the calling thread makes alone, while the threads
 // wait). What is reserved past `size` is never written, so its pages are not made resident. The
 // pages of the entries are made resident on the threads before anything is written to them.
@@ -62,12 +62,10 @@ void grow_list(std::vector<std::shared_ptr<Structure>>& list, std::size_t size, 
     if (list.capacity() < size) {
         std::vector<Entry> grown;
         const std::size_t doubled = std::max(size, 2 * list.capacity());
-        const std::size_t hoped = size + std::min(expected, grown.max_size() - size);
-        try {
-            grown.reserve(std::max(doubled, hoped));
-        } catch (const std::bad_alloc&) {
-            grown.reserve(doubled);
-        }
+        // An eighth more than expected, so that items a little smaller than those so far do not
+        // cost one last doubling.
+        const std::size_t hoped = size + std::min(expected + expected / 8, grown.max_size() - size);
+        grown.reserve(std::max(doubled, hoped));
         populate_pages(grown.data(), size * sizeof(Entry));
         grown.insert(grown.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
         list.swap(grown);
