@@ -52,13 +52,20 @@ private:
     std::size_t size_ = 0;
 };
 
-// Lengthens a structure list to `size` entries, the capacity grown geometrically; the pages of the
-// entries are made resident on the threads before anything is written to them.
-void grow_list(std::vector<std::shared_ptr<Structure>>& list, std::size_t size) {
+// Lengthens a structure list to `size` entries. The capacity grows geometrically, or at once to
+// about `size + expected` entries when more are expected: a list that grows run by run is then moved
+// once instead of at every doubling (a move the calling thread makes alone, while the threads
+// wait). What is reserved past `size` is never written, so its pages are not made resident. The
+// pages of the entries are made resident on the threads before anything is written to them.
+void grow_list(std::vector<std::shared_ptr<Structure>>& list, std::size_t size, std::size_t expected) {
     using Entry = std::shared_ptr<Structure>;
     if (list.capacity() < size) {
         std::vector<Entry> grown;
-        grown.reserve(std::max(size, 2 * list.capacity()));
+        const std::size_t doubled = std::max(size, 2 * list.capacity());
+        // An eighth more than expected, so that items a little smaller than those so far do not
+        // cost one last doubling.
+        const std::size_t hoped = size + std::min(expected + expected / 8, grown.max_size() - size);
+        grown.reserve(std::max(doubled, hoped));
         populate_pages(grown.data(), size * sizeof(Entry));
         grown.insert(grown.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
         list.swap(grown);
@@ -115,7 +122,7 @@ std::size_t CompactTesselBuilder::add_polygon_run(const PolygonRun& run) {
         had_list = layer_lists.find(first_layer) != layer_lists.end();
         direct = &structure_list(run.cell, first_layer);
         base = direct->size();
-        grow_list(*direct, base + count);
+        grow_list(*direct, base + count, run.items_to_come);
     } else {
         run_shapes_.assign(count, nullptr);
     }

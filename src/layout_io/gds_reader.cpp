@@ -3,6 +3,7 @@
 #include "layout_io/gds_reader.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,6 +104,13 @@ std::size_t run_window(const ByteReader& input, const detail::EventSink& sink) {
         size ? static_cast<std::size_t>(std::clamp<uint64_t>(*size / 8, narrowest_run_window, widest_run_window))
              : widest_run_window;
     return std::min(window, sink.run_look_ahead(size));
+}
+
+// The items of `item_bytes` each that the source could hold past `end`, its size being known.
+std::size_t items_to_come(const ByteReader& input, uint64_t end, std::size_t item_bytes) {
+    const std::optional<uint64_t> size = input.size();
+    if (!size || *size <= end || item_bytes == 0) return 0;
+    return static_cast<std::size_t>(std::min<uint64_t>((*size - end) / item_bytes, std::numeric_limits<uint32_t>::max()));
 }
 
 enum class PlainScan { plain, other, cut };
@@ -350,6 +358,7 @@ bool GdsParser::plain_boundaries() {
         if (run_.items.empty()) return true;
         run_.cell = cell_;
         run_.watched = &error_;
+        run_.items_to_come = items_to_come(input_, base + at, at / run_.items.size());
         // The records after item i's BOUNDARY, up to the next item or the end of the run.
         run_.outline = [this, data, base, run_end = at](std::size_t i, PointList& points) {
             const std::vector<PolygonRun::Item>& items = run_.items;

@@ -77,6 +77,10 @@ struct PolygonRun {
     };
     std::size_t cell = 0;
     std::vector<Item> items;
+    // How many more items like these the rest of the source could hold, judged from its size (0
+    // when unknown). Only a hint for the receiver's storage: a list that will grow that far is
+    // reserved once instead of being moved at each doubling. It never changes what is made.
+    std::size_t items_to_come = 0;
     std::function<void(std::size_t, PointList&)> outline;
     // May be empty. When item i's outline is four vertices that the reader can give without
     // decoding a list, fills `vertices` with what `outline` would give and returns true; false sends

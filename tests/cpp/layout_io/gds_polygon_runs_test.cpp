@@ -33,13 +33,15 @@ using Loaded = test_support::LoadedLayout;
 using test_support::expect_same_load;
 
 // A whole load through the builder, the bytes delivered at most `chunk` at a time; 5-byte pieces
-// keep every element out of the look-ahead, so each goes record by record.
+// keep every element out of the look-ahead, so each goes record by record. With `sized` the reader
+// knows the size ahead, as for a file: its runs then come in windows drawn from it, and tell how
+// many more items may follow, for which the builder reserves.
 void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, const LayerFilter& layers,
-          Loaded& out) {
+          Loaded& out, bool sized = false) {
     const test_support::KernelThreadsGuard guard(threads);
     const std::vector<std::string> names;
     CompactTesselBuilder builder(nullptr, layers, names, false, "", grid_settings(), out.error);
-    BytesInput input(bytes, chunk);
+    BytesInput input(bytes, chunk, sized);
     PropertiesPtr library_properties;
     out.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, out.error);
     if (!out.ok || out.error.has_error()) return;
@@ -178,11 +180,13 @@ TEST(GdsPolygonRuns, LoadsAlikeOnAnyThreadsAndDelivery) {
             failed += expected.error.has_error();
             for (const std::size_t chunk : chunks) {
                 for (const int threads : thread_counts) {
-                    Loaded actual;
-                    load(bytes, chunk, threads, c.layers, actual);
-                    expect_same_load(expected, actual,
-                                c.name + " seed " + std::to_string(seed) + " chunk " + std::to_string(chunk) +
-                                    " threads " + std::to_string(threads));
+                    for (const bool sized : {false, true}) {
+                        Loaded actual;
+                        load(bytes, chunk, threads, c.layers, actual, sized);
+                        expect_same_load(expected, actual,
+                                         c.name + " seed " + std::to_string(seed) + " chunk " + std::to_string(chunk) +
+                                             " threads " + std::to_string(threads) + (sized ? " sized" : ""));
+                    }
                 }
             }
         }

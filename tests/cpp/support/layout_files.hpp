@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,15 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Delivers `bytes`, at most `chunk` per fetch (to exercise partial reads).
+// Delivers `bytes`, at most `chunk` per fetch (to exercise partial reads); with `sized`, telling
+// their number ahead as a file does.
 class ChunkedBytes : public ByteSource {
 public:
-    ChunkedBytes(std::vector<uint8_t> bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+    ChunkedBytes(std::vector<uint8_t> bytes, std::size_t chunk, bool sized = false)
+        : bytes_(std::move(bytes)), chunk_(chunk), sized_(sized) {}
+    std::optional<uint64_t> size() const override {
+        return sized_ ? std::optional<uint64_t>(bytes_.size()) : std::nullopt;
+    }
     bool fetch(uint8_t* buffer, std::size_t size, std::size_t& count, ErrorHandler&) override {
         count = std::min({size, chunk_, bytes_.size() - next_});
         std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), count, buffer);
@@ -81,14 +87,15 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     std::size_t chunk_;
+    bool sized_;
     std::size_t next_ = 0;
 };
 
 // A reader over `bytes` fetched in pieces of at most `chunk`.
 class BytesInput : public ByteReader {
 public:
-    explicit BytesInput(std::vector<uint8_t> bytes, std::size_t chunk = SIZE_MAX)
-        : ByteReader(std::make_unique<ChunkedBytes>(std::move(bytes), chunk)) {}
+    explicit BytesInput(std::vector<uint8_t> bytes, std::size_t chunk = SIZE_MAX, bool sized = false)
+        : ByteReader(std::make_unique<ChunkedBytes>(std::move(bytes), chunk, sized)) {}
 };
 
 }  // namespace tessel::test_support
