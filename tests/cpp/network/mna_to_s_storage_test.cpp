@@ -18,6 +18,7 @@
 #include "core/error_handler.hpp"
 #include "network/lumped_model.hpp"
 #include "network/network_elements.hpp"
+#include "awkward_matrices.hpp"
 #include "network_fixtures.hpp"
 #include "../support/threads_guard.hpp"
 
@@ -26,6 +27,8 @@ namespace {
 
 using network_fixtures::Complex;
 using network_fixtures::Dense;
+using network_fixtures::same_bits;
+using network_fixtures::to_matrix;
 using test_support::KernelThreadsGuard;
 // Bounded storage: no heap, and no Eigen instantiation shared with the library (the sanitizer build
 // links these test objects, compiled without instrumentation, against instrumented libraries, and
@@ -99,36 +102,18 @@ bool reference(const Matrix& stamps, const std::vector<std::string>& terminals, 
 // Stamps of admittance scale (0.02) or of a random scale from 1e-300 to 1e300; some entries zero
 // of either sign, infinite or NaN, some frequencies with a zero row and column.
 Dense awkward(std::mt19937& engine, std::size_t n, std::size_t count) {
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-300, 300);
     std::uniform_int_distribution<int> pick(0, 39);
     Dense dense(count, std::vector<std::vector<Complex>>(n, std::vector<Complex>(n)));
     for (auto& matrix : dense) {
         const int style = pick(engine);
         const double scale = style < 8 ? std::pow(10.0, exponent(engine)) : 0.02;
-        for (std::size_t r = 0; r < n; ++r) {
-            for (std::size_t c = 0; c < n; ++c) {
-                Complex v(scale * uniform(engine), scale * uniform(engine));
-                const int entry = pick(engine);
-                if (entry == 0) v = 0.0;
-                if (entry == 1 && style == 9) v = Complex(std::numeric_limits<double>::infinity(), 0.0);
-                if (entry == 2 && style == 9) v = Complex(0.0, std::numeric_limits<double>::quiet_NaN());
-                if (entry < 20 && style == 12) v = Complex(entry % 2 ? -0.0 : 0.0, entry % 4 < 2 ? -0.0 : 0.0);
-                matrix[r][c] = v;
-            }
-        }
+        network_fixtures::fill_awkward(engine, matrix, scale, style, false);
         if (style == 10) {
             for (std::size_t i = 0; i < n; ++i) matrix[i][n - 1] = matrix[n - 1][i] = 0.0;
         }
     }
     return dense;
-}
-
-Matrix to_matrix(const std::vector<std::vector<Complex>>& rows) {
-    Matrix m(Eigen::Index(rows.size()), Eigen::Index(rows.size()));
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t c = 0; c < rows.size(); ++c) m(Eigen::Index(r), Eigen::Index(c)) = rows[r][c];
-    return m;
 }
 
 // The frequency index of the reported failure, or -1 with the S entries checked against `expected`.
@@ -152,10 +137,10 @@ long convert_and_compare(const std::vector<std::string>& terminals, const PortMa
             for (std::size_t m = 0; m < ports.size(); ++m) {
                 const Complex found = s->elements.at({ports[m], ports[l]}).at(f);
                 const Complex wanted = expected[f](Eigen::Index(l), Eigen::Index(m));
-                EXPECT_EQ(std::memcmp(&found, &wanted, sizeof(Complex)), 0)
+                EXPECT_TRUE(same_bits(found, wanted))
                     << "frequency " << f << " from " << ports[m] << " to " << ports[l] << ": " << found << " vs "
                     << wanted;
-                if (std::memcmp(&found, &wanted, sizeof(Complex)) != 0) return -2;
+                if (!same_bits(found, wanted)) return -2;
             }
         }
     }
@@ -187,7 +172,7 @@ TEST(MnaToSStorage, EveryFrequencyKeepsTheBitsOfDynamicStorage) {
             std::size_t failing = 0;
             for (const auto& rows : stamps) {
                 Matrix s;
-                if (!reference(to_matrix(rows), terminals, port_map, s)) {
+                if (!reference(to_matrix<Matrix>(rows), terminals, port_map, s)) {
                     ++failing;
                     if (failing <= 200) {
                         EXPECT_EQ(convert_and_compare(terminals, port_map, {rows}, {}), 0);

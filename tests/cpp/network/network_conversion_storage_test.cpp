@@ -17,6 +17,7 @@
 #include "core/error_handler.hpp"
 #include "network/network_conversions.hpp"
 #include "network/network_elements.hpp"
+#include "awkward_matrices.hpp"
 #include "network_fixtures.hpp"
 #include "../support/threads_guard.hpp"
 
@@ -25,6 +26,8 @@ namespace {
 
 using network_fixtures::Complex;
 using network_fixtures::Dense;
+using network_fixtures::same_bits;
+using network_fixtures::to_matrix;
 using test_support::KernelThreadsGuard;
 // Bounded storage: no heap, and no Eigen instantiation shared with the library (the sanitizer build
 // links these test objects, compiled without instrumentation, against instrumented libraries, and
@@ -125,7 +128,6 @@ bool finite(const Matrix& m) {
 // conversion, some with equal magnitudes in a pivot column.
 Dense awkward(std::mt19937& engine, Kind kind, const std::vector<Complex>& refs, std::size_t count) {
     const std::size_t n = refs.size();
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-300, 300);
     std::uniform_int_distribution<int> pick(0, 39);
     Dense dense(count, std::vector<std::vector<Complex>>(n, std::vector<Complex>(n)));
@@ -133,18 +135,7 @@ Dense awkward(std::mt19937& engine, Kind kind, const std::vector<Complex>& refs,
         const bool s_input = kind == Kind::s_to_y || kind == Kind::s_to_z;
         const int style = pick(engine);
         const double scale = style < 8 ? std::pow(10.0, exponent(engine)) : s_input ? 0.5 : 50.0;
-        for (std::size_t r = 0; r < n; ++r) {
-            for (std::size_t c = 0; c < n; ++c) {
-                Complex v(scale * uniform(engine), scale * uniform(engine));
-                const int entry = pick(engine);
-                if (entry == 0) v = 0.0;
-                if (entry == 1 && style == 9) v = Complex(std::numeric_limits<double>::infinity(), 0.0);
-                if (entry == 2 && style == 9) v = Complex(0.0, std::numeric_limits<double>::quiet_NaN());
-                if (entry == 3 && style == 9) v = Complex(1e308, -1e308);
-                if (entry < 20 && style == 12) v = Complex(entry % 2 ? -0.0 : 0.0, entry % 4 < 2 ? -0.0 : 0.0);
-                matrix[r][c] = v;
-            }
-        }
+        network_fixtures::fill_awkward(engine, matrix, scale, style, true);
         if (style == 10) {  // the factorised matrix exactly zero on its diagonal and column 0
             for (std::size_t r = 0; r < n; ++r) {
                 const Complex cancel = kind == Kind::z_to_s   ? -refs[r]
@@ -206,15 +197,6 @@ Converted convert(Kind kind, const std::vector<std::string>& names, const std::v
     return out;
 }
 
-Matrix to_matrix(const std::vector<std::vector<Complex>>& rows) {
-    Matrix m(Eigen::Index(rows.size()), Eigen::Index(rows.size()));
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t c = 0; c < rows.size(); ++c) m(Eigen::Index(r), Eigen::Index(c)) = rows[r][c];
-    return m;
-}
-
-bool same_bits(const Complex& a, const Complex& b) { return std::memcmp(&a, &b, sizeof(Complex)) == 0; }
-
 std::vector<Complex> references(std::size_t n) {
     std::vector<Complex> refs;
     for (std::size_t i = 0; i < n; ++i) refs.push_back(Complex(25.0 + 10.0 * double(i % 4), double(i % 3) - 1.0));
@@ -234,7 +216,7 @@ TEST(NetworkConversionStorage, EveryFrequencyKeepsTheBitsOfDynamicStorage) {
             std::vector<Matrix> expected;
             std::size_t singular = 0;
             for (const auto& rows : input) {
-                const Matrix result = reference(kind, to_matrix(rows), refs);
+                const Matrix result = reference(kind, to_matrix<Matrix>(rows), refs);
                 if (!finite(result)) {
                     ++singular;
                     EXPECT_EQ(convert(kind, names, refs, {rows}).failed, 0);
@@ -273,7 +255,7 @@ TEST(NetworkConversionStorage, RangesAndThreadsChangeNoBitAndNoReportedFrequency
             network_fixtures::RandomNetworks random(unsigned(ports * 7919 + count));
             const Dense z = random.dominant(ports, count, 50.0);
             std::vector<Matrix> expected;
-            for (const auto& rows : z) expected.push_back(reference(Kind::z_to_s, to_matrix(rows), refs));
+            for (const auto& rows : z) expected.push_back(reference(Kind::z_to_s, to_matrix<Matrix>(rows), refs));
             // The same matrices with two singular frequencies, the later one first in any range order.
             Dense singular = z;
             const std::size_t first_bad = count / 2, second_bad = count - 1;
