@@ -14,11 +14,13 @@
 
 #include "layout_io/compact_spill.hpp"
 #include "../support/layout_files.hpp"
+#include "../support/random_grids.hpp"
 #include "../support/threads_guard.hpp"
 
 namespace tessel::layout {
 namespace {
 
+using test_support::add_random_grid;
 using test_support::entries_in;
 using test_support::TempDirectory;
 
@@ -171,17 +173,7 @@ TEST(CompactSpill, FilePassesAgreeWithTheInMemorySearch) {
         std::vector<Vector2i> origins;
         // A few grids, partly overlapping, plus scattered points and duplicates.
         const int grids = 1 + int(random() % 3);
-        for (int g = 0; g < grids; ++g) {
-            const int64_t x0 = int64_t(random() % 50) - 25;
-            const int64_t y0 = int64_t(random() % 50) - 25;
-            const int64_t dx = 1 + int64_t(random() % 6);
-            const int64_t dy = 1 + int64_t(random() % 6);
-            const int columns = 1 + int(random() % 5);
-            const int rows = 1 + int(random() % 5);
-            for (int i = 0; i < columns; ++i) {
-                for (int j = 0; j < rows; ++j) origins.push_back(Vector2i{{x0 + i * dx, y0 + j * dy}});
-            }
-        }
+        for (int g = 0; g < grids; ++g) add_random_grid(random, {50, 6, 5}, origins);
         for (int k = 0; k < 12; ++k) origins.push_back(Vector2i{{int64_t(random() % 40), int64_t(random() % 40)}});
         origins.push_back(origins[random() % origins.size()]);
         std::shuffle(origins.begin(), origins.end(), random);
@@ -226,17 +218,7 @@ TEST(CompactSpill, PassInMemoryEqualsTheFilePass) {
         SCOPED_TRACE(round);
         std::vector<Vector2i> origins;
         const int grids = int(random() % 4);
-        for (int g = 0; g < grids; ++g) {
-            const int64_t x0 = int64_t(random() % 400) - 200;
-            const int64_t y0 = int64_t(random() % 400) - 200;
-            const int64_t dx = 1 + int64_t(random() % 9);
-            const int64_t dy = 1 + int64_t(random() % 9);
-            const int columns = 1 + int(random() % 30);
-            const int rows = 1 + int(random() % 30);
-            for (int i = 0; i < columns; ++i)
-                for (int j = 0; j < rows; ++j)
-                    if (random() % 16 != 0) origins.push_back(Vector2i{{x0 + i * dx, y0 + j * dy}});
-        }
+        for (int g = 0; g < grids; ++g) add_random_grid(random, {400, 9, 30, 16}, origins);
         for (int k = 0; k < 40; ++k) origins.push_back(Vector2i{{int64_t(random() % 300), int64_t(random() % 300)}});
         const std::size_t distinct = origins.size();
         for (std::size_t k = 0; k < distinct / 20; ++k) origins.push_back(origins[random() % distinct]);

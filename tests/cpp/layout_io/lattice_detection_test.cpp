@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "layout_io/lattice_detection.hpp"
+#include "../support/random_grids.hpp"
 
 namespace tessel::layout {
 namespace {
+
+using test_support::add_random_grid;
 
 constexpr int64_t max64 = std::numeric_limits<int64_t>::max();
 constexpr int64_t min64 = std::numeric_limits<int64_t>::min();
@@ -251,17 +254,7 @@ TEST(LatticeDetection, RadixOrderedSearchEqualsComparisonSort) {
         for (int round = 0; round < 6; ++round) {
             std::vector<Vector2i> origins;
             const int blocks = 1 + int(random() % 4);
-            for (int b = 0; b < blocks; ++b) {
-                const int64_t x = int64_t(random() % 20000) - 10000;
-                const int64_t y = int64_t(random() % 20000) - 10000;
-                const int64_t dx = 1 + int64_t(random() % 50);
-                const int64_t dy = 1 + int64_t(random() % 50);
-                const int columns = 1 + int(random() % 40);
-                const int rows = 1 + int(random() % 40);
-                for (int i = 0; i < columns; ++i)
-                    for (int j = 0; j < rows; ++j)
-                        if (random() % 20 != 0) origins.push_back(Vector2i{{x + i * dx, y + j * dy}});
-            }
+            for (int b = 0; b < blocks; ++b) add_random_grid(random, {20000, 50, 40, 20}, origins);
             for (int k = 0; k < 200; ++k)
                 origins.push_back(Vector2i{{int64_t(random() % 3000), int64_t(random() % 3000)}});
             if (c.far_apart) origins.push_back(Vector2i{{max64 - 5, min64 + 7}});
