@@ -359,19 +359,21 @@ bool GdsParser::plain_boundaries() {
         run_.cell = cell_;
         run_.watched = &error_;
         run_.items_to_come = items_to_come(input_, base + at, at / run_.items.size());
-        // The records after item i's BOUNDARY, up to the next item or the end of the run.
-        run_.outline = [this, data, base, run_end = at](std::size_t i, PointList& points) {
-            const std::vector<PolygonRun::Item>& items = run_.items;
-            const std::size_t begin = static_cast<std::size_t>(items[i].source_offset - base) + 4;
-            const std::size_t end =
-                i + 1 < items.size() ? static_cast<std::size_t>(items[i + 1].source_offset - base) : run_end;
-            plain_outline(data + begin, end - begin, points);
-        };
-        run_.four_vertices = [this, data, base, run_end = at](std::size_t i, Vector2i (&vertices)[4]) {
+        // Item i's bytes: from its BOUNDARY record up to the next item or the end of the run.
+        const auto element = [this, base, run_end = at](std::size_t i) {
             const std::vector<PolygonRun::Item>& items = run_.items;
             const std::size_t begin = static_cast<std::size_t>(items[i].source_offset - base);
             const std::size_t end =
                 i + 1 < items.size() ? static_cast<std::size_t>(items[i + 1].source_offset - base) : run_end;
+            return std::pair{begin, end};
+        };
+        // The outline reads the records after the BOUNDARY record's 4 bytes.
+        run_.outline = [data, element](std::size_t i, PointList& points) {
+            const auto [begin, end] = element(i);
+            plain_outline(data + begin + 4, end - begin - 4, points);
+        };
+        run_.four_vertices = [data, element](std::size_t i, Vector2i (&vertices)[4]) {
+            const auto [begin, end] = element(i);
             return plain_four_vertices(data + begin, end - begin, vertices);
         };
         const int32_t level = error_.level;
