@@ -223,10 +223,13 @@ std::optional<std::vector<uint32_t>> grid_groups(const std::vector<Box2i>& boxes
     if (n < 2) return parent;
     // Offsets and extents in unsigned arithmetic: exact for any int64 boxes.
     int64_t lo_x = boxes[0].min[0], lo_y = boxes[0].min[1];
+    int64_t hi_x = boxes[0].max[0], hi_y = boxes[0].max[1];
     uint64_t largest = 1;
     for (const Box2i& b : boxes) {
         lo_x = std::min(lo_x, b.min[0]);
         lo_y = std::min(lo_y, b.min[1]);
+        hi_x = std::max(hi_x, b.max[0]);
+        hi_y = std::max(hi_y, b.max[1]);
         largest = std::max({largest, uint64_t(b.max[0]) - uint64_t(b.min[0]), uint64_t(b.max[1]) - uint64_t(b.min[1])});
     }
     if (largest > (uint64_t(1) << 62)) return std::nullopt;
@@ -234,11 +237,6 @@ std::optional<std::vector<uint32_t>> grid_groups(const std::vector<Box2i>& boxes
     while ((uint64_t(1) << shift) < largest) ++shift;
     // The n boxes fill at most as many buckets as there are cells, so the pairs compared are at
     // least n^2 / cells: too many, and the grid gives up before it hashes anything.
-    int64_t hi_x = boxes[0].max[0], hi_y = boxes[0].max[1];
-    for (const Box2i& b : boxes) {
-        hi_x = std::max(hi_x, b.max[0]);
-        hi_y = std::max(hi_y, b.max[1]);
-    }
     const uint64_t columns = (offset_key(hi_x, lo_x) >> shift) + 1, rows = (offset_key(hi_y, lo_y) >> shift) + 1;
     using Wide = unsigned __int128;
     if (columns <= (uint64_t(1) << 32) && rows <= (uint64_t(1) << 32) &&
