@@ -15,6 +15,7 @@
 #include "layout/component.hpp"
 #include "network/dense_network.hpp"
 #include "network/lumped_model.hpp"
+#include "network/pivoted_lu.hpp"
 #include "network/s_matrix.hpp"
 
 namespace tessel {
@@ -124,7 +125,7 @@ std::size_t solve_frequencies(const DenseElements& stamps, const DenseResult& ou
         Matrix x(n, p);
         Matrix residual(n, p);
         Matrix s(p, p);
-        Eigen::FullPivLU<Matrix> lu(n, n);
+        pivoted_lu::FullPivotLU<Matrix> lu(n, n);
         FrequencyStage stage(stamps, output, last - first);
         return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
             std::copy_n(values, a.size(), a.data());
