@@ -57,8 +57,11 @@ inline Pivot eigen_search(const Complex* data, Index rows, Index cols, Index str
     return best;
 }
 
-// The entry Eigen's pivot search picks in the same block, with its score.
-inline Pivot largest_entry(const Complex* data, Index rows, Index cols, Index stride) {
+// The entry Eigen's pivot search picks in the same block. `magnitude` is its score (std::abs) when
+// `with_magnitude`; otherwise it may be any positive stand-in unless the score is zero: partial
+// pivoting asks only whether the pivot is zero, and one candidate alone needs no std::abs at all.
+template <bool with_magnitude>
+Pivot largest_entry(const Complex* data, Index rows, Index cols, Index stride) {
     double top = 0.0;
     bool untrusted = false;
     for (Index j = 0; j < cols; ++j) {
@@ -74,17 +77,28 @@ inline Pivot largest_entry(const Complex* data, Index rows, Index cols, Index st
     if (untrusted || top < smallest_trusted_square) return eigen_search(data, rows, cols, stride);
     // No candidate is NaN here, so the first largest score in order is Eigen's choice.
     const double floor = top - top * candidate_margin;
-    Pivot best{-1, -1, 0.0};
+    Pivot best{-1, -1, top};
+    bool scored = false;
     for (Index j = 0; j < cols; ++j) {
         const double* column = reinterpret_cast<const double*>(data + j * stride);
         for (Index i = 0; i < rows; ++i) {
             const double re = column[2 * i];
             const double im = column[2 * i + 1];
             if (!(re * re + im * im >= floor)) continue;
+            if (best.row < 0) {
+                best.row = i;
+                best.col = j;
+                continue;
+            }
+            if (!scored) {
+                best.magnitude = std::abs(data[best.col * stride + best.row]);
+                scored = true;
+            }
             const double score = std::abs(data[j * stride + i]);
-            if (best.row < 0 || score > best.magnitude) best = Pivot{i, j, score};
+            if (score > best.magnitude) best = Pivot{i, j, score};
         }
     }
+    if (with_magnitude && !scored) best.magnitude = std::abs(data[best.col * stride + best.row]);
     return best;
 }
 
@@ -119,7 +133,7 @@ private:
         this->m_nonzero_pivots = size;
         this->m_maxpivot = 0.0;
         for (Index k = 0; k < size; ++k) {
-            Pivot pivot = largest_entry(&lu.coeffRef(k, k), rows - k, cols - k, lu.outerStride());
+            Pivot pivot = largest_entry<true>(&lu.coeffRef(k, k), rows - k, cols - k, lu.outerStride());
             pivot.row += k;
             pivot.col += k;
             if (pivot.magnitude == 0.0) {
@@ -181,7 +195,7 @@ struct PartialPivoting {
         for (Index k = 0; k < endk; ++k) {
             const int rrows = int(rows - k - 1);
             const int rcols = int(cols - k - 1);
-            const Pivot pivot = largest_entry(&lu.coeffRef(k, k), rows - k, 1, lu.outerStride());
+            const Pivot pivot = largest_entry<false>(&lu.coeffRef(k, k), rows - k, 1, lu.outerStride());
             const Index row = pivot.row + k;
             row_transpositions[k] = int(row);
             if (pivot.magnitude != 0.0) {
@@ -200,7 +214,8 @@ struct PartialPivoting {
         if (unblocked_at_compile_time) {
             const Index k = endk;
             row_transpositions[k] = int(k);
-            if (std::abs(lu(k, k)) == 0.0 && first_zero_pivot == -1) first_zero_pivot = k;
+            // std::abs is zero exactly where both parts are (NaN and infinities are not).
+            if (lu(k, k).real() == 0.0 && lu(k, k).imag() == 0.0 && first_zero_pivot == -1) first_zero_pivot = k;
         }
         return first_zero_pivot;
     }

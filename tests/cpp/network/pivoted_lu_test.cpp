@@ -60,12 +60,19 @@ TEST(PivotedLuSearch, PicksEigensEntryAndScore) {
                     const double score =
                         block.unaryExpr(Eigen::internal::scalar_score_coeff_op<Complex>()).maxCoeff(&row, &col);
                     const pivoted_lu::Pivot pivot =
-                        pivoted_lu::largest_entry(&m.coeffRef(k, k), block.rows(), block.cols(), m.outerStride());
+                        pivoted_lu::largest_entry<true>(&m.coeffRef(k, k), block.rows(), block.cols(), m.outerStride());
                     SCOPED_TRACE(label(style, n, trial) + ", corner " + std::to_string(k));
                     EXPECT_EQ(pivot.row, row);
                     EXPECT_EQ(pivot.col, col);
                     EXPECT_TRUE(std::memcmp(&pivot.magnitude, &score, sizeof score) == 0)
                         << pivot.magnitude << " vs " << score;
+                    // Without the score: the same entry, and zero exactly where the score is.
+                    const pivoted_lu::Pivot unscored =
+                        pivoted_lu::largest_entry<false>(&m.coeffRef(k, k), block.rows(), block.cols(), m.outerStride());
+                    EXPECT_EQ(unscored.row, row);
+                    EXPECT_EQ(unscored.col, col);
+                    EXPECT_EQ(unscored.magnitude == 0.0, score == 0.0);
+                    EXPECT_EQ(unscored.magnitude != unscored.magnitude, score != score);
                 }
             }
         }
@@ -82,7 +89,7 @@ TEST(PivotedLuSearch, FollowsStdAbsOnNearTies) {
         const int ulps = trial % 7 - 3;
         const Complex b(std::nextafter(a.imag(), ulps > 0 ? 2.0 : 0.0), a.real() * (1.0 + ulps * 0x1p-53));
         const Complex column[3] = {Complex(0.25, 0.0), a, b};
-        const pivoted_lu::Pivot pivot = pivoted_lu::largest_entry(column, 3, 1, 3);
+        const pivoted_lu::Pivot pivot = pivoted_lu::largest_entry<true>(column, 3, 1, 3);
         EXPECT_EQ(pivot.row, std::abs(b) > std::abs(a) ? 2 : 1) << a << " " << b;
     }
 }
