@@ -62,7 +62,12 @@ inline Pivot eigen_search(const Complex* data, Index rows, Index cols, Index str
 // pivoting asks only whether the pivot is zero, and one candidate alone needs no std::abs at all.
 template <bool with_magnitude>
 Pivot largest_entry(const Complex* data, Index rows, Index cols, Index stride) {
+    // One pass finds the first largest square and whether any other entry may come near it: an
+    // entry below an earlier largest square is below the final margin unless that earlier square
+    // was itself within the margin of its successor, which then sets `near` again.
     double top = 0.0;
+    Index top_row = 0, top_col = 0;
+    bool near = false;
     bool untrusted = false;
     for (Index j = 0; j < cols; ++j) {
         const double* column = reinterpret_cast<const double*>(data + j * stride);
@@ -70,11 +75,19 @@ Pivot largest_entry(const Complex* data, Index rows, Index cols, Index stride) {
             const double re = column[2 * i];
             const double im = column[2 * i + 1];
             const double square = re * re + im * im;
-            top = square > top ? square : top;
             untrusted |= !(square <= largest_trusted_square);  // NaN and infinity too
+            if (square > top) {
+                near = square - square * candidate_margin <= top;
+                top = square;
+                top_row = i;
+                top_col = j;
+            } else if (square >= top - top * candidate_margin) {
+                near = true;
+            }
         }
     }
     if (untrusted || top < smallest_trusted_square) return eigen_search(data, rows, cols, stride);
+    if (!near) return Pivot{top_row, top_col, with_magnitude ? std::abs(data[top_col * stride + top_row]) : top};
     // No candidate is NaN here, so the first largest score in order is Eigen's choice.
     const double floor = top - top * candidate_margin;
     Pivot best{-1, -1, top};
