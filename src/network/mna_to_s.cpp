@@ -13,8 +13,8 @@
 
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
-#include "network/dense_network.hpp"
 #include "network/backward_error.hpp"
+#include "network/dense_network.hpp"
 #include "network/lumped_model.hpp"
 #include "network/pivoted_lu.hpp"
 #include "network/s_matrix.hpp"

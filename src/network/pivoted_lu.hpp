@@ -237,7 +237,8 @@ struct PartialPivoting {
                          int& transpositions, Index max_block_size = 256) {
         MatrixRef lu = MatrixType::Map(data, rows, cols, Eigen::OuterStride<>(stride));
         const Index size = std::min(rows, cols);
-        if (unblocked_at_compile_time || size <= unblocked_bound) return unblocked(lu, row_transpositions, transpositions);
+        if (unblocked_at_compile_time || size <= unblocked_bound)
+            return unblocked(lu, row_transpositions, transpositions);
         Index block_size = size / 8;
         block_size = (block_size / 16) * 16;
         block_size = std::min(std::max(block_size, Index(8)), max_block_size);

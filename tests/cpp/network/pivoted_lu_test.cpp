@@ -67,8 +67,8 @@ TEST(PivotedLuSearch, PicksEigensEntryAndScore) {
                     EXPECT_TRUE(std::memcmp(&pivot.magnitude, &score, sizeof score) == 0)
                         << pivot.magnitude << " vs " << score;
                     // Without the score: the same entry, and zero exactly where the score is.
-                    const pivoted_lu::Pivot unscored =
-                        pivoted_lu::largest_entry<false>(&m.coeffRef(k, k), block.rows(), block.cols(), m.outerStride());
+                    const pivoted_lu::Pivot unscored = pivoted_lu::largest_entry<false>(
+                        &m.coeffRef(k, k), block.rows(), block.cols(), m.outerStride());
                     EXPECT_EQ(unscored.row, row);
                     EXPECT_EQ(unscored.col, col);
                     EXPECT_EQ(unscored.magnitude == 0.0, score == 0.0);
@@ -163,9 +163,10 @@ TEST(PivotedLuFull, MatchesEigenInDynamicStorage) {
 }
 
 TEST(PivotedLuFull, MatchesEigenInFixedStorage) {
-    for_awkward_matrices<Eigen::Matrix2cd>(2, 200, 2, [](const auto& a, const std::string& w) { expect_full_pivoting_as_eigen(a, w); });
-    for_awkward_matrices<Eigen::Matrix3cd>(3, 100, 3, [](const auto& a, const std::string& w) { expect_full_pivoting_as_eigen(a, w); });
-    for_awkward_matrices<Eigen::Matrix4cd>(4, 100, 4, [](const auto& a, const std::string& w) { expect_full_pivoting_as_eigen(a, w); });
+    const auto full = [](const auto& a, const std::string& what) { expect_full_pivoting_as_eigen(a, what); };
+    for_awkward_matrices<Eigen::Matrix2cd>(2, 200, 2, full);
+    for_awkward_matrices<Eigen::Matrix3cd>(3, 100, 3, full);
+    for_awkward_matrices<Eigen::Matrix4cd>(4, 100, 4, full);
 }
 
 TEST(PivotedLuPartial, MatchesEigenInDynamicStorage) {
@@ -176,12 +177,13 @@ TEST(PivotedLuPartial, MatchesEigenInDynamicStorage) {
 }
 
 TEST(PivotedLuPartial, MatchesEigenInFixedStorage) {
-    for_awkward_matrices<Eigen::Matrix<Complex, 1, 1>>(1, 50, 6, [](const auto& a, const std::string& w) { expect_partial_pivoting_as_eigen(a, w); });
-    for_awkward_matrices<Eigen::Matrix2cd>(2, 200, 7, [](const auto& a, const std::string& w) { expect_partial_pivoting_as_eigen(a, w); });
-    for_awkward_matrices<Eigen::Matrix3cd>(3, 100, 8, [](const auto& a, const std::string& w) { expect_partial_pivoting_as_eigen(a, w); });
-    for_awkward_matrices<Eigen::Matrix4cd>(4, 100, 9, [](const auto& a, const std::string& w) { expect_partial_pivoting_as_eigen(a, w); });
+    const auto partial = [](const auto& a, const std::string& what) { expect_partial_pivoting_as_eigen(a, what); };
+    for_awkward_matrices<Eigen::Matrix<Complex, 1, 1>>(1, 50, 6, partial);
+    for_awkward_matrices<Eigen::Matrix2cd>(2, 200, 7, partial);
+    for_awkward_matrices<Eigen::Matrix3cd>(3, 100, 8, partial);
+    for_awkward_matrices<Eigen::Matrix4cd>(4, 100, 9, partial);
     // Fixed sizes past the unblocked bound take the dynamic blocked path inside.
-    for_awkward_matrices<Eigen::Matrix<Complex, 17, 17>>(17, 10, 10, [](const auto& a, const std::string& w) { expect_partial_pivoting_as_eigen(a, w); });
+    for_awkward_matrices<Eigen::Matrix<Complex, 17, 17>>(17, 10, 10, partial);
 }
 
 }  // namespace
