@@ -13,8 +13,10 @@
 
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
+#include "network/backward_error.hpp"
 #include "network/dense_network.hpp"
 #include "network/lumped_model.hpp"
+#include "network/pivoted_lu.hpp"
 #include "network/s_matrix.hpp"
 
 namespace tessel {
@@ -89,20 +91,14 @@ struct PortTermination {
 // matrix whose pivots fall below the solver's rank threshold. Each column's normwise backward
 // error |AX - B| / (|A| |X| + |B|) (infinity norms) tells them apart: a backward-stable solve of a
 // consistent system stays near the rounding error. NaN anywhere fails the test.
-// `b_max` holds each column's largest magnitude of b, the same at every frequency.
+// `b_max` holds each column's largest magnitude of b, the same at every frequency; `residual` and
+// `row_sums` are scratch.
 template <typename Matrix>
 bool solves_system(const Matrix& a, const Matrix& x, const Matrix& b, const Eigen::VectorXd& b_max,
-                   Matrix& residual) {
-    const double tolerance = std::sqrt(std::numeric_limits<double>::epsilon());
-    const double a_norm = a.cwiseAbs().rowwise().sum().maxCoeff();
+                   Matrix& residual, Eigen::VectorXd& row_sums) {
     residual.noalias() = a * x;
     residual -= b;
-    for (Eigen::Index k = 0; k < x.cols(); ++k) {
-        const double bound =
-            tolerance * (a_norm * x.col(k).cwiseAbs().maxCoeff() + b_max(k));
-        if (!(residual.col(k).cwiseAbs().maxCoeff() <= bound)) return false;
-    }
-    return true;
+    return backward_error::within_bound(a, x, b_max, residual, row_sums);
 }
 
 // The S matrix of every frequency into `output`, in `Matrix` storage for the augmented matrix, the
@@ -124,7 +120,8 @@ std::size_t solve_frequencies(const DenseElements& stamps, const DenseResult& ou
         Matrix x(n, p);
         Matrix residual(n, p);
         Matrix s(p, p);
-        Eigen::FullPivLU<Matrix> lu(n, n);
+        Eigen::VectorXd row_sums(n);
+        pivoted_lu::FullPivotLU<Matrix> lu(n, n);
         FrequencyStage stage(stamps, output, last - first);
         return stage.run(first, last, [&](std::size_t, const Complex* values, Complex* out) {
             std::copy_n(values, a.size(), a.data());
@@ -140,7 +137,7 @@ std::size_t solve_frequencies(const DenseElements& stamps, const DenseResult& ou
             lu.compute(a);
             x.noalias() = lu.solve(excitation);
             if (!all_finite(x.data(), static_cast<std::size_t>(x.size())) ||
-                !solves_system(a, x, excitation, excitation_max, residual)) {
+                !solves_system(a, x, excitation, excitation_max, residual, row_sums)) {
                 return false;
             }
             for (Eigen::Index m = 0; m < p; ++m) {

@@ -12,6 +12,7 @@
 
 #include "core/error_handler.hpp"
 #include "network/dense_network.hpp"
+#include "network/pivoted_lu.hpp"
 
 namespace tessel {
 namespace {
@@ -68,7 +69,8 @@ struct Factors {
 // The factorisation and the solve are those of Eigen's PartialPivLU, step for step (the same
 // in-place blocked factorisation, row permutation and two triangular solves), without the class:
 // its compute() also takes the matrix's 1-norm, one complex absolute value per entry, for a
-// condition estimate this solve never asks for, and that was a fifth of an 8-port conversion.
+// condition estimate this solve never asks for, and that was a fifth of an 8-port conversion. The
+// factorisation's pivot search is pivoted_lu's, which picks Eigen's pivots with few of those.
 template <typename Matrix>
 struct Workspace {
     static constexpr int size = Matrix::RowsAtCompileTime;
@@ -95,7 +97,7 @@ struct Workspace {
     // solution = factorised^-1 rhs (factorised is overwritten by its factors); result = left * solution.
     void solve_and_multiply(Matrix& result) {
         int swaps = 0;
-        Eigen::internal::partial_lu_inplace(factorised, transpositions, swaps);
+        pivoted_lu::partial_pivot_lu_inplace(factorised, transpositions, swaps);
         permutation = transpositions;
         solution.noalias() = permutation * rhs;
         factorised.template triangularView<Eigen::UnitLower>().solveInPlace(solution);

@@ -1,7 +1,8 @@
 // The lumped S matrix gives, bit for bit, what dynamic-size Eigen storage gives, whatever storage it
 // picks for a size: checked against that computation, written out here, on awkward stamps (scales
 // from 1e-300 to 1e300, signed zeros, infinities, singular frequencies) and several port maps, at
-// frequency counts around the staging and threading sizes, on 1 and 8 threads.
+// frequency counts around the staging and threading sizes, on 1 and 8 threads; and at up to twenty
+// terminals, on matrices made to trip a pivot search or the residual test, on 1, 2, 3 and 8 threads.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -33,7 +34,7 @@ using test_support::KernelThreadsGuard;
 // Bounded storage: no heap, and no Eigen instantiation shared with the library (the sanitizer build
 // links these test objects, compiled without instrumentation, against instrumented libraries, and
 // Eigen allocates differently in the two).
-using Matrix = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, 4, 4>;
+using Matrix = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, 20, 20>;
 
 // One frequency as mna_to_s_matrix computed it in dynamic-size storage (here bounded, which the
 // sizes on the library's dynamic-size path check): the ports' terminations
@@ -194,6 +195,53 @@ TEST(MnaToSStorage, EveryFrequencyKeepsTheBitsOfDynamicStorage) {
                         << count << " frequencies, " << threads << " threads";
                 }
             }
+        }
+    }
+}
+
+// Terminal names that sort in index order, so that the reference stamps rows as the library does.
+std::vector<std::string> sorted_names(std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(std::string("N") + char('0' + i / 10) + char('0' + i % 10));
+    return out;
+}
+
+// Pivot ties and near ties, extreme scales, signed zeros, infinities, NaN and rank deficiency reach
+// the full-pivoting search and the residual test at sizes where both search whole corners and rows.
+TEST(MnaToSStorage, LargerNetworksKeepEigensBitsAndFirstFailure) {
+    using network_fixtures::fill_pivot_awkward;
+    using network_fixtures::pivot_styles;
+    const std::string ground = ground_terminal_name();
+    for (const std::size_t nodes : {5, 8, 13, 20}) {
+        const std::vector<std::string> terminals = sorted_names(nodes);
+        PortMap port_map;
+        for (std::size_t i = 0; i < std::min<std::size_t>(nodes - 1, 6); ++i)
+            port_map["P" + std::to_string(i)] = {terminals[i], ground, Complex(50.0, double(i))};
+        port_map["Q"] = {terminals[nodes - 1], terminals[0], Complex(30.0)};
+        SCOPED_TRACE(std::to_string(nodes) + " nodes");
+        std::mt19937 engine{unsigned(nodes)};
+        Dense stamps;
+        for (int round = 0; round < 12; ++round)
+            for (const auto style : pivot_styles) stamps.push_back(fill_pivot_awkward(engine, nodes, style));
+        Dense good;
+        std::vector<Matrix> expected;
+        std::size_t first_failing = stamps.size();
+        for (std::size_t f = 0; f < stamps.size(); ++f) {
+            Matrix s;
+            if (!reference(to_matrix<Matrix>(stamps[f]), terminals, port_map, s)) {
+                first_failing = std::min(first_failing, f);
+                continue;
+            }
+            good.push_back(stamps[f]);
+            expected.push_back(s);
+        }
+        ASSERT_LT(first_failing, stamps.size());
+        ASSERT_GT(good.size(), stamps.size() / 4);
+        for (int threads : {1, 2, 3, 8}) {
+            KernelThreadsGuard guard(threads);
+            EXPECT_EQ(convert_and_compare(terminals, port_map, good, expected), -1) << threads << " threads";
+            EXPECT_EQ(convert_and_compare(terminals, port_map, stamps, {}), long(first_failing))
+                << threads << " threads";
         }
     }
 }
