@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <atomic>
 #include <cerrno>
@@ -261,6 +260,161 @@ bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE*
     return !failed.load() && ::fseeko(file, base + off_t(n * sizeof(Record)), SEEK_SET) == 0;
 }
 
+// Runs merged in one pass at most: each reads through a block of its own, and together the blocks
+// take no more than the sort's one chunk, which is released before any merge. More runs than this
+// (above 1 GiB of input) are merged in groups, pass after pass, so the memory stays a constant.
+constexpr std::size_t merge_fan_in = 64;
+constexpr std::size_t merge_block_bytes = sort_chunk_bytes / merge_fan_in;
+
+// Reads records [first, last) of a descriptor by offset, a block at a time: many of these share one
+// file without seeking it.
+template <typename Record>
+class RunCursor {
+public:
+    RunCursor(int descriptor, uint64_t first, uint64_t last) : descriptor_(descriptor), at_(first), last_(last) {}
+
+    // False at the run's end; `failed` then tells a read error or a short file apart.
+    bool next(Record& record) {
+        if (next_ == filled_ && !refill()) return false;
+        record = buffer_[next_++];
+        return true;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool refill() {
+        if (at_ == last_) return false;
+        if (buffer_.empty()) {
+            const uint64_t block = std::max<uint64_t>(merge_block_bytes / sizeof(Record), 1);
+            buffer_.resize(static_cast<std::size_t>(std::min(block, last_ - at_)));
+        }
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), last_ - at_));
+        char* to = reinterpret_cast<char*>(buffer_.data());
+        std::size_t bytes = want * sizeof(Record);
+        off_t offset = off_t(at_ * sizeof(Record));
+        while (bytes > 0) {
+            const ssize_t got = ::pread(descriptor_, to, bytes, offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                failed_ = true;
+                at_ = last_;
+                return false;
+            }
+            to += got;
+            bytes -= std::size_t(got);
+            offset += got;
+        }
+        at_ += want;
+        next_ = 0;
+        filled_ = want;
+        return true;
+    }
+
+    int descriptor_;
+    uint64_t at_;
+    uint64_t last_;
+    std::vector<Record> buffer_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    bool failed_ = false;
+};
+
+// Merges the sorted runs [bounds[k], bounds[k + 1]) of `runs` (records from the file's start), for k
+// in [first, last), onto the end of `output`. A tournament of the runs' next records; equal records
+// leave in the order of their runs. False after an error, stored with `name`.
+template <typename Record, typename Less>
+bool merge_file_runs(std::FILE* runs, const std::vector<uint64_t>& bounds, std::size_t first, std::size_t last,
+                     const Less& less, std::FILE* output, std::string_view name, ErrorHandler& errors) {
+    const int descriptor = ::fileno(runs);
+    const std::size_t count = last - first;
+    const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(count, 1));
+    std::vector<RunCursor<Record>> cursors;
+    cursors.reserve(leaves);
+    for (std::size_t k = 0; k < leaves; ++k) {
+        const bool real = k < count;
+        cursors.emplace_back(descriptor, real ? bounds[first + k] : 0, real ? bounds[first + k + 1] : 0);
+    }
+    std::vector<Record> head(leaves);
+    std::vector<char> live(leaves, 0);
+    const auto fetch = [&](std::size_t k) {
+        live[k] = cursors[k].next(head[k]) ? 1 : 0;
+        if (!live[k] && cursors[k].failed()) {
+            errors.error(with_name(name, ": unable to read sorted run"));
+            return false;
+        }
+        return true;
+    };
+    for (std::size_t k = 0; k < leaves; ++k) {
+        if (!fetch(k)) return false;
+    }
+    // a before b: a live run whose record is smaller, or equal and from an earlier run.
+    const auto beats = [&](std::size_t a, std::size_t b) {
+        if (!live[a]) return false;
+        if (!live[b]) return true;
+        if (less(head[a], head[b])) return true;
+        return a < b && !less(head[b], head[a]);
+    };
+    std::vector<std::size_t> losers(leaves, 0);
+    std::vector<std::size_t> winners(2 * leaves, 0);
+    for (std::size_t k = 0; k < leaves; ++k) winners[leaves + k] = k;
+    for (std::size_t node = leaves - 1; node >= 1; --node) {
+        const std::size_t a = winners[2 * node];
+        const std::size_t b = winners[2 * node + 1];
+        const bool a_wins = beats(a, b);
+        winners[node] = a_wins ? a : b;
+        losers[node] = a_wins ? b : a;
+    }
+    RecordWriter<Record> writer(output);
+    std::size_t winner = winners[1];
+    while (live[winner]) {
+        if (!writer.put(head[winner])) {
+            errors.error(with_name(name, ": unable to write merge output"));
+            return false;
+        }
+        if (!fetch(winner)) return false;
+        for (std::size_t node = (leaves + winner) / 2; node >= 1; node /= 2) {
+            if (beats(losers[node], winner)) std::swap(losers[node], winner);
+        }
+    }
+    if (!writer.flush()) {
+        errors.error(with_name(name, ": unable to write merge output"));
+        return false;
+    }
+    return true;
+}
+
+// Merges the sorted runs of `runs` (rewound; run k holds records [bounds[k], bounds[k + 1])) into
+// one rewound file. Each pass merges groups of up to `fan_in` runs into the runs of a new file: an
+// input of up to fan_in chunks (1 GiB) takes one pass, every record written and read once more.
+template <typename Record, typename Less>
+TemporaryFile merge_runs_in_passes(TemporaryFile runs, std::vector<uint64_t> bounds, const Less& less,
+                                   std::size_t fan_in, std::string_view name, ErrorHandler& errors,
+                                   const std::string& temp_dir) {
+    fan_in = std::max<std::size_t>(fan_in, 2);
+    while (bounds.size() > 2) {
+        TemporaryFile merged = make_temporary_file(temp_dir);
+        if (!merged) {
+            errors.error(with_name(name, ": unable to create merge output"));
+            return nullptr;
+        }
+        std::vector<uint64_t> merged_bounds{0};
+        const std::size_t run_count = bounds.size() - 1;
+        for (std::size_t first = 0; first < run_count; first += fan_in) {
+            const std::size_t last = std::min(run_count, first + fan_in);
+            if (!merge_file_runs<Record>(runs.get(), bounds, first, last, less, merged.get(), name, errors))
+                return nullptr;
+            merged_bounds.push_back(bounds[last]);
+        }
+        runs = std::move(merged);
+        bounds = std::move(merged_bounds);
+        if (!rewind_file(runs.get())) {
+            errors.error(with_name(name, ": unable to rewind merge output"));
+            return nullptr;
+        }
+    }
+    return runs;
+}
+
 // `prepare` may rewrite each chunk's records before they are sorted.
 template <typename Record, typename Less, typename Prepare>
 TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, const Prepare& prepare,
@@ -272,51 +426,28 @@ TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, 
     };
     if (!rewind_file(input)) return fail(": unable to rewind input");
 
-    // Slot k holds a run of 2^k chunks; a new run carries through them like a binary counter.
-    std::array<TemporaryFile, 64> slots;
-    std::vector<Record> chunk;
-    uint64_t remaining = count;
-    while (remaining > 0) {
-        const std::size_t take = static_cast<std::size_t>(std::min(remaining, chunk_records));
-        chunk.resize(take);
-        if (std::fread(chunk.data(), sizeof(Record), take, input) != take) return fail(": unable to read sort input");
-        remaining -= take;
-        prepare(chunk);
-        TemporaryFile run = make_temporary_file(temp_dir);
-        if (!run || !write_sorted_chunk(chunk, less, run.get()) || !rewind_file(run.get())) {
-            return fail(": unable to create sorted run");
+    // The sorted chunks follow one another in one file; bounds[k] is where run k begins, in records.
+    TemporaryFile runs = make_temporary_file(temp_dir);
+    if (!runs) return fail(count > 0 ? ": unable to create sorted run" : ": unable to create empty sort output");
+    std::vector<uint64_t> bounds{0};
+    {
+        std::vector<Record> chunk;
+        uint64_t remaining = count;
+        while (remaining > 0) {
+            const std::size_t take = static_cast<std::size_t>(std::min(remaining, chunk_records));
+            chunk.resize(take);
+            if (std::fread(chunk.data(), sizeof(Record), take, input) != take) return fail(": unable to read sort input");
+            remaining -= take;
+            prepare(chunk);
+            if (!write_sorted_chunk(chunk, less, runs.get())) return fail(": unable to create sorted run");
+            bounds.push_back(bounds.back() + take);
         }
-        std::size_t slot = 0;
-        for (; slot < slots.size() && slots[slot]; ++slot) {
-            TemporaryFile merged = merge_sorted_runs<Record>(slots[slot].get(), run.get(), less, name, errors, temp_dir);
-            slots[slot].reset();
-            run.reset();
-            if (!merged) return nullptr;
-            run = std::move(merged);
-        }
-        if (slot == slots.size()) return fail(": sort input exceeds supported record count");
-        slots[slot] = std::move(run);
     }
-    std::vector<Record>().swap(chunk);
+    if (!rewind_file(runs.get())) return fail(bounds.size() > 2 ? ": unable to create sorted run"
+                                                                 : ": unable to create empty sort output");
 
-    TemporaryFile result;
-    for (TemporaryFile& slot : slots) {
-        if (!slot) continue;
-        if (!result) {
-            result = std::move(slot);
-            continue;
-        }
-        TemporaryFile merged = merge_sorted_runs<Record>(result.get(), slot.get(), less, name, errors, temp_dir);
-        result.reset();
-        slot.reset();
-        if (!merged) return nullptr;
-        result = std::move(merged);
-    }
-    if (!result) {
-        result = make_temporary_file(temp_dir);
-        if (!result) return fail(": unable to create empty sort output");
-    }
-    return result;
+    return merge_runs_in_passes<Record>(std::move(runs), std::move(bounds), less, merge_fan_in, name, errors,
+                                        temp_dir);
 }
 
 struct RunOrder {
@@ -427,6 +558,13 @@ TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::ve
         }
     };
     return external_sort<SpillRecord>(input, count, SpillOrder{}, canonical, name, errors, temp_dir);
+}
+
+TemporaryFile merge_origin_file_runs(TemporaryFile runs, std::vector<uint64_t> bounds, bool column_pass,
+                                     std::size_t fan_in, std::string_view name, ErrorHandler& errors,
+                                     const std::string& temp_dir) {
+    return merge_runs_in_passes<OriginRecord>(std::move(runs), std::move(bounds), OriginOrder{column_pass}, fan_in,
+                                              name, errors, temp_dir);
 }
 
 TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column_pass, std::string_view name,

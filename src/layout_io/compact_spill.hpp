@@ -125,9 +125,10 @@ private:
 
 // External sorts: the input (n records from its start) is sorted in chunks of at most 16 MiB (each
 // in fixed slices on the kernel's threads, origins by an in-place radix sort; the slices merged in
-// parts on the threads as the chunk is written, each part at its own offset), the chunks
-// merged pairwise like a binary counter, and the result is a new rewound file; null after an error
-// that begins with `name` and a colon. The input stays open.
+// parts on the threads as the chunk is written, each part at its own offset) and written one after
+// another to one file, the chunks then merged all at once (up to 64 of them; beyond, in passes);
+// the result is a new rewound file; null after an error that begins with `name` and a colon. The
+// input stays open.
 TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
                                   ErrorHandler& errors, const std::string& temp_dir);
 TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,
@@ -141,6 +142,13 @@ TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::ve
 // that fills.
 inline constexpr uint64_t sort_chunk_bytes = uint64_t(1) << 24;
 inline constexpr uint64_t origin_sort_chunk = sort_chunk_bytes / sizeof(OriginRecord);
+
+// Merges the sorted origin runs of one file (rewound; run k holds records [bounds[k], bounds[k + 1])
+// of it, bounds[0] == 0) into a new rewound file, at most `fan_in` runs at a time (the sorts use
+// 64). Equal records leave in the order of their runs. Null after an error that begins with `name`.
+TemporaryFile merge_origin_file_runs(TemporaryFile runs, std::vector<uint64_t> bounds, bool column_pass,
+                                     std::size_t fan_in, std::string_view name, ErrorHandler& errors,
+                                     const std::string& temp_dir);
 
 // Merges two sorted origin files (from their current positions) into a new rewound file; equal
 // records take the first input's first. Stops quietly when an error is stored meanwhile.

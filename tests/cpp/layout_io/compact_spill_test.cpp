@@ -2,7 +2,10 @@
 // against the in-memory search.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -377,8 +380,8 @@ TEST(CompactSpill, SortChunksAndMerges) {
         const uint64_t before = temporary_name_counter();
         TemporaryFile sorted = sort_origin_records(input.get(), count, false, "compact origin sort", errors, dir.path());
         ASSERT_NE(sorted, nullptr) << errors.message;
-        // One run without a merge, or two runs and one merge.
-        EXPECT_EQ(temporary_name_counter() - before, count == chunk ? 1u : 3u);
+        // One file of sorted chunks, and a merge output once there are two.
+        EXPECT_EQ(temporary_name_counter() - before, count == chunk ? 1u : 2u);
         std::vector<OriginRecord> back(count);
         ASSERT_EQ(std::fread(back.data(), sizeof(OriginRecord), count, sorted.get()), count);
         for (uint64_t k = 0; k < count; ++k) {
@@ -447,6 +450,136 @@ TEST(CompactSpill, SortOfNothingAndMergeAfterAnError) {
     errors.error("earlier failure");
     EXPECT_EQ(merge_origin_runs(a.get(), b.get(), false, "compact origin sort", errors, dir.path()), nullptr);
     EXPECT_EQ(errors.message, "earlier failure");
+}
+
+// Sorted runs of random sizes (empty ones too) in one file, with many equal records.
+struct FileRuns {
+    std::vector<OriginRecord> records;
+    std::vector<uint64_t> bounds{0};
+};
+
+FileRuns random_file_runs(std::mt19937_64& random, std::size_t run_count, bool column_pass) {
+    FileRuns runs;
+    for (std::size_t k = 0; k < run_count; ++k) {
+        const std::size_t size = random() % 4 == 0 ? 0 : random() % 3000;
+        std::vector<OriginRecord> run(size);
+        for (OriginRecord& record : run) record = {int64_t(random() % 41) - 20, int64_t(random() % 41) - 20};
+        std::sort(run.begin(), run.end(), OriginOrder{column_pass});
+        runs.records.insert(runs.records.end(), run.begin(), run.end());
+        runs.bounds.push_back(runs.records.size());
+    }
+    return runs;
+}
+
+TemporaryFile write_records(const std::vector<OriginRecord>& records, const std::string& temp_dir) {
+    TemporaryFile file = make_temporary_file(temp_dir);
+    if (!records.empty()) std::fwrite(records.data(), sizeof(OriginRecord), records.size(), file.get());
+    std::fflush(file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+std::vector<OriginRecord> read_all_records(std::FILE* file) {
+    std::vector<OriginRecord> records;
+    OriginRecord record;
+    while (std::fread(&record, sizeof(record), 1, file) == 1) records.push_back(record);
+    return records;
+}
+
+// The runs of one file merged many at a time, in passes of every fan-in, against the pairwise merges
+// of the runs held in files of their own, and against one sort of all the records.
+TEST(CompactSpill, MergeOfFileRunsEqualsPairwiseMerges) {
+    TempDirectory dir;
+    std::mt19937_64 random(29);
+    for (const std::size_t run_count : {0, 1, 2, 3, 7, 17, 70}) {
+        for (const bool column_pass : {false, true}) {
+            const FileRuns runs = random_file_runs(random, run_count, column_pass);
+            std::vector<OriginRecord> expected = runs.records;
+            std::sort(expected.begin(), expected.end(), OriginOrder{column_pass});
+
+            ErrorHandler errors;
+            TemporaryFile pairwise = write_records({}, dir.path());
+            for (std::size_t k = 0; k < run_count; ++k) {
+                const std::vector<OriginRecord> run(runs.records.begin() + std::ptrdiff_t(runs.bounds[k]),
+                                                    runs.records.begin() + std::ptrdiff_t(runs.bounds[k + 1]));
+                TemporaryFile next = write_records(run, dir.path());
+                pairwise = merge_origin_runs(pairwise.get(), next.get(), column_pass, "pairwise", errors, dir.path());
+                ASSERT_NE(pairwise, nullptr) << errors.message;
+            }
+            const std::vector<OriginRecord> pairwise_records = read_all_records(pairwise.get());
+            ASSERT_EQ(pairwise_records, expected);
+
+            for (const std::size_t fan_in : {2, 3, 64}) {
+                SCOPED_TRACE(std::to_string(run_count) + " runs, fan-in " + std::to_string(fan_in) +
+                             (column_pass ? ", columns" : ", rows"));
+                TemporaryFile merged = merge_origin_file_runs(write_records(runs.records, dir.path()), runs.bounds,
+                                                              column_pass, fan_in, "compact origin sort", errors,
+                                                              dir.path());
+                ASSERT_NE(merged, nullptr) << errors.message;
+                EXPECT_EQ(read_all_records(merged.get()), pairwise_records);
+            }
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// A run that reaches past the file's end, and a merge output the file-size limit cuts short: the
+// merge fails with its message and leaves no file behind.
+TEST(CompactSpill, MergeOfFileRunsReportsReadAndWriteFailures) {
+    TempDirectory dir;
+    std::mt19937_64 random(31);
+    FileRuns runs;
+    while (runs.records.size() < 20000) runs = random_file_runs(random, 17, false);
+    {
+        ErrorHandler errors;
+        std::vector<uint64_t> bounds = runs.bounds;
+        bounds.push_back(bounds.back() + 5);
+        EXPECT_EQ(merge_origin_file_runs(write_records(runs.records, dir.path()), bounds, false, 64,
+                                         "compact origin sort", errors, dir.path()),
+                  nullptr);
+        EXPECT_EQ(errors.message, "compact origin sort: unable to read sorted run");
+    }
+    {
+        ErrorHandler errors;
+        TemporaryFile input = write_records(runs.records, dir.path());
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        TemporaryFile merged = merge_origin_file_runs(std::move(input), runs.bounds, false, 64, "compact origin sort",
+                                                      errors, dir.path());
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+        EXPECT_EQ(merged, nullptr);
+        EXPECT_EQ(errors.message, "compact origin sort: unable to write merge output");
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// Three chunks and a part of one, full of equal records, sorted on any number of threads.
+TEST(CompactSpill, SortOfSeveralChunksIsOneSort) {
+    TempDirectory dir;
+    const uint64_t count = 3 * origin_sort_chunk + 4321;
+    std::mt19937_64 random(37);
+    std::vector<OriginRecord> records(count);
+    for (OriginRecord& record : records) record = {int64_t(random() % 3001) - 1500, int64_t(random() % 2001) - 1000};
+    for (const bool column_pass : {false, true}) {
+        std::vector<OriginRecord> expected = records;
+        std::sort(expected.begin(), expected.end(), OriginOrder{column_pass});
+        for (const int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads" + (column_pass ? ", columns" : ", rows"));
+            const test_support::KernelThreadsGuard guard(threads);
+            TemporaryFile input = write_records(records, dir.path());
+            ErrorHandler errors;
+            TemporaryFile sorted =
+                sort_origin_records(input.get(), count, column_pass, "compact origin sort", errors, dir.path());
+            ASSERT_NE(sorted, nullptr) << errors.message;
+            EXPECT_TRUE(read_all_records(sorted.get()) == expected);
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
 TEST(CompactSpill, SpillSortFollowsTheCanonicalGroup) {
