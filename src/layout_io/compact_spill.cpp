@@ -560,6 +560,41 @@ TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::ve
     return external_sort<SpillRecord>(input, count, SpillOrder{}, canonical, name, errors, temp_dir);
 }
 
+OriginRunSorter::OriginRunSorter(TemporaryFile runs, uint64_t sorted_count, bool column_pass, uint64_t chunk_records,
+                                 uint64_t expected)
+    : runs_(std::move(runs)), column_pass_(column_pass), chunk_records_(std::max<uint64_t>(chunk_records, 1)) {
+    if (sorted_count > 0) bounds_.push_back(sorted_count);
+    chunk_.reserve(static_cast<std::size_t>(std::min(chunk_records_, expected)));
+}
+
+bool OriginRunSorter::put(const OriginRecord& origin) {
+    chunk_.push_back(origin);
+    return chunk_.size() < chunk_records_ || write_chunk();
+}
+
+bool OriginRunSorter::write_chunk() {
+    if (chunk_.empty()) return true;
+    if (!write_sorted_chunk(chunk_, OriginOrder{column_pass_}, runs_.get())) return false;
+    bounds_.push_back(bounds_.back() + chunk_.size());
+    chunk_.clear();
+    return true;
+}
+
+bool OriginRunSorter::close() {
+    const bool written = write_chunk();
+    std::vector<OriginRecord>().swap(chunk_);
+    return written;
+}
+
+TemporaryFile OriginRunSorter::merge(std::string_view name, ErrorHandler& errors, const std::string& temp_dir) {
+    if (!rewind_file(runs_.get())) {
+        errors.error(with_name(name, ": unable to create sorted run"));
+        return nullptr;
+    }
+    return merge_runs_in_passes<OriginRecord>(std::move(runs_), std::move(bounds_), OriginOrder{column_pass_},
+                                              merge_fan_in, name, errors, temp_dir);
+}
+
 TemporaryFile merge_origin_file_runs(TemporaryFile runs, std::vector<uint64_t> bounds, bool column_pass,
                                      std::size_t fan_in, std::string_view name, ErrorHandler& errors,
                                      const std::string& temp_dir) {

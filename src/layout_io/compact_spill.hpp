@@ -143,6 +143,34 @@ TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::ve
 inline constexpr uint64_t sort_chunk_bytes = uint64_t(1) << 24;
 inline constexpr uint64_t origin_sort_chunk = sort_chunk_bytes / sizeof(OriginRecord);
 
+// Origins of a pass sorted as they arrive, when there are more of them than one sort chunk: they
+// are gathered in chunks of `chunk_records`, each sorted as the external sort sorts its chunks and
+// appended to one file of runs, and `merge` merges the runs as the external sort does. The result is
+// the sort of the same origins read back from a file, without writing and reading them once more.
+// Holds one chunk (reserved for at most `expected` origins) until `merge`.
+class OriginRunSorter {
+public:
+    // `runs` holds from its start `sorted_count` origins already in the pass's order (the first run),
+    // and is positioned at their end.
+    OriginRunSorter(TemporaryFile runs, uint64_t sorted_count, bool column_pass, uint64_t chunk_records,
+                    uint64_t expected);
+    // False when a full chunk could not be written.
+    bool put(const OriginRecord& origin);
+    // Writes the last chunk and releases the chunk's memory; false when it could not be written.
+    bool close();
+    // After `close`: the sorted origins, rewound; null after an error that begins with `name`.
+    TemporaryFile merge(std::string_view name, ErrorHandler& errors, const std::string& temp_dir);
+
+private:
+    bool write_chunk();
+
+    TemporaryFile runs_;
+    std::vector<uint64_t> bounds_{0};
+    std::vector<OriginRecord> chunk_;
+    bool column_pass_;
+    uint64_t chunk_records_;
+};
+
 // Merges the sorted origin runs of one file (rewound; run k holds records [bounds[k], bounds[k + 1])
 // of it, bounds[0] == 0) into a new rewound file, at most `fan_in` runs at a time (the sorts use
 // 64). Equal records leave in the order of their runs. Null after an error that begins with `name`.

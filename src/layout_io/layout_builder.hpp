@@ -398,6 +398,10 @@ public:
     // and when a load spills does not depend on it. Tests lower it to reach the spill file; more
     // than 1 GiB counts as 1 GiB.
     uint64_t spill_memory_budget = sort_chunk_bytes;
+    // Origins of one spilled group gathered in memory at once: a group out of order up to this many
+    // is sorted and searched where it lies, a larger one is sorted in chunks of this many as it is
+    // read. Tests lower it to reach the chunked sort with few origins.
+    uint64_t group_sort_chunk = origin_sort_chunk;
 
     // The content of a compact component is the sequence of its members' geometry key texts, each
     // followed by the member's offset. Each distinct key text is held once and numbered, and

@@ -523,8 +523,8 @@ TEST(CompactSpill, MergeOfFileRunsEqualsPairwiseMerges) {
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
-// A run that reaches past the file's end, and a merge output the file-size limit cuts short: the
-// merge fails with its message and leaves no file behind.
+// A run that reaches past the file's end, and a merge output or sorted chunk the file-size limit cuts
+// short: the merge fails with its message, the sorter says so, and no file is left behind.
 TEST(CompactSpill, MergeOfFileRunsReportsReadAndWriteFailures) {
     TempDirectory dir;
     std::mt19937_64 random(31);
@@ -550,10 +550,15 @@ TEST(CompactSpill, MergeOfFileRunsReportsReadAndWriteFailures) {
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
         TemporaryFile merged = merge_origin_file_runs(std::move(input), runs.bounds, false, 64, "compact origin sort",
                                                       errors, dir.path());
+        // Chunks sorted as the origins arrive fail to be written at the first one past the limit.
+        OriginRunSorter sorter(make_temporary_file(dir.path()), 0, false, 1000, runs.records.size());
+        std::size_t accepted = 0;
+        while (accepted < runs.records.size() && sorter.put(runs.records[accepted])) ++accepted;
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous_handler);
         EXPECT_EQ(merged, nullptr);
         EXPECT_EQ(errors.message, "compact origin sort: unable to write merge output");
+        EXPECT_EQ(accepted, 999u);
     }
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
@@ -577,6 +582,40 @@ TEST(CompactSpill, SortOfSeveralChunksIsOneSort) {
                 sort_origin_records(input.get(), count, column_pass, "compact origin sort", errors, dir.path());
             ASSERT_NE(sorted, nullptr) << errors.message;
             EXPECT_TRUE(read_all_records(sorted.get()) == expected);
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// Origins sorted in chunks as they arrive after a prefix already in order: the sort of them all, for
+// chunks of one record, of a few, and of more than one slice, on any number of threads.
+TEST(CompactSpill, OriginsSortedAsTheyArriveEqualOneSort) {
+    TempDirectory dir;
+    std::mt19937_64 random(41);
+    for (const uint64_t chunk : {uint64_t(1), uint64_t(7), uint64_t(1000), uint64_t(70000)}) {
+        for (const uint64_t prefix : {uint64_t(0), uint64_t(1), uint64_t(2500)}) {
+            for (const bool column_pass : {false, true}) {
+                const uint64_t rest = chunk == 1 ? 300 : 2 * chunk + 5 + random() % 100;
+                std::vector<OriginRecord> records(prefix + rest);
+                for (OriginRecord& record : records) record = {int64_t(random() % 61) - 30, int64_t(random() % 61) - 30};
+                std::sort(records.begin(), records.begin() + std::ptrdiff_t(prefix), OriginOrder{column_pass});
+                std::vector<OriginRecord> expected = records;
+                std::sort(expected.begin(), expected.end(), OriginOrder{column_pass});
+                for (const int threads : {1, 2, 3, 8}) {
+                    SCOPED_TRACE("chunk " + std::to_string(chunk) + ", prefix " + std::to_string(prefix) + ", " +
+                                 std::to_string(threads) + " threads" + (column_pass ? ", columns" : ", rows"));
+                    const test_support::KernelThreadsGuard guard(threads);
+                    TemporaryFile runs = make_temporary_file(dir.path());
+                    if (prefix > 0) std::fwrite(records.data(), sizeof(OriginRecord), prefix, runs.get());
+                    OriginRunSorter sorter(std::move(runs), prefix, column_pass, chunk, rest);
+                    for (uint64_t k = prefix; k < records.size(); ++k) ASSERT_TRUE(sorter.put(records[k]));
+                    ASSERT_TRUE(sorter.close());
+                    ErrorHandler errors;
+                    TemporaryFile sorted = sorter.merge("compact origin sort", errors, dir.path());
+                    ASSERT_NE(sorted, nullptr) << errors.message;
+                    EXPECT_TRUE(read_all_records(sorted.get()) == expected);
+                }
+            }
         }
     }
     EXPECT_EQ(entries_in(dir.path()), 0u);
