@@ -259,19 +259,21 @@ bool CompactTesselBuilder::search_group_in_memory(std::size_t cell, std::size_t 
     }
     const uint64_t input_count = origins.size();
     release();
-    return file_passes(cell, group, target, sink, std::move(input), input_count, column_pass, true);
+    return file_passes(cell, group, target, sink, SortedOriginRuns{std::move(input), {}}, input_count, column_pass,
+                       true);
 }
 
 bool CompactTesselBuilder::file_passes(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
-                                       const LatticeSink& sink, TemporaryFile input, uint64_t count,
+                                       const LatticeSink& sink, SortedOriginRuns input, uint64_t count,
                                        bool columns_only, bool presorted) {
     TemporaryFile leftovers;
     uint64_t leftover_count = 0;
-    if (!compact_pass(input.get(), count, columns_only, presorted, sink, leftovers, leftover_count, *errors,
-                      temp_dir)) {
-        return false;
-    }
-    input.reset();
+    const bool passed = input.bounds.empty() ? compact_pass(input.file.get(), count, columns_only, presorted, sink,
+                                                            leftovers, leftover_count, *errors, temp_dir)
+                                             : compact_pass(input, count, columns_only, sink, leftovers,
+                                                            leftover_count, *errors, temp_dir);
+    if (!passed) return false;
+    input.file.reset();
     if (!columns_only) {
         const TemporaryFile row_leftovers = std::move(leftovers);
         const uint64_t row_leftover_count = leftover_count;
@@ -355,9 +357,9 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
             errors->error("compact group: unable to write temporary origin");
             return false;
         }
-        TemporaryFile sorted_group = sorter->merge("compact origin sort", *errors, temp_dir);
+        SortedOriginRuns sorted_group = sorter->runs("compact origin sort", *errors, temp_dir);
         sorter.reset();
-        if (!sorted_group) return false;
+        if (!sorted_group.file) return false;
         const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
         return file_passes(cell, group, target, sink, std::move(sorted_group), count, false, true);
     }
@@ -373,7 +375,8 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
                                                     "unable to read compact group");
 
     const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
-    return file_passes(cell, group, target, sink, std::move(group_file), count, false, presorted);
+    return file_passes(cell, group, target, sink, SortedOriginRuns{std::move(group_file), {}}, count, false,
+                       presorted);
 }
 
 }  // namespace tessel::layout

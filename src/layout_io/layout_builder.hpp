@@ -427,9 +427,12 @@ private:
                                 std::span<OriginRecord> origins, const std::function<void()>& release,
                                 LatticeBatch& batch);
     // The file passes over the `count` origins of `input` (rows, then columns over the rows'
-    // leftovers; columns alone with `columns_only`), the last leftovers placed singly.
+    // leftovers; columns alone with `columns_only`), the last leftovers placed singly. With no
+    // bounds, `input` is a plain file of them, in the first pass's order when `presorted`; with
+    // bounds, its sorted runs for the first pass.
     bool file_passes(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
-                     const LatticeSink& sink, TemporaryFile input, uint64_t count, bool columns_only, bool presorted);
+                     const LatticeSink& sink, SortedOriginRuns input, uint64_t count, bool columns_only,
+                     bool presorted);
     // Where a group's lattices go: the cell's batch for geometry, references for placements.
     LatticeSink group_lattice_sink(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
                                    LatticeBatch& batch);

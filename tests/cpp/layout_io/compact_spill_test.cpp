@@ -486,6 +486,16 @@ std::vector<OriginRecord> read_all_records(std::FILE* file) {
     return records;
 }
 
+// The runs merged as they are read.
+std::vector<OriginRecord> read_runs(const SortedOriginRuns& runs, bool column_pass) {
+    std::vector<OriginRecord> records;
+    SortedOriginReader reader(runs.file.get(), runs.bounds, column_pass);
+    OriginRecord record;
+    while (reader.next(record)) records.push_back(record);
+    EXPECT_FALSE(reader.failed());
+    return records;
+}
+
 // The runs of one file merged many at a time, in passes of every fan-in, against the pairwise merges
 // of the runs held in files of their own, and against one sort of all the records.
 TEST(CompactSpill, MergeOfFileRunsEqualsPairwiseMerges) {
@@ -518,6 +528,11 @@ TEST(CompactSpill, MergeOfFileRunsEqualsPairwiseMerges) {
                 ASSERT_NE(merged, nullptr) << errors.message;
                 EXPECT_EQ(read_all_records(merged.get()), pairwise_records);
             }
+            // Read through a merge, without a merged copy.
+            if (run_count <= 64) {
+                const SortedOriginRuns held{write_records(runs.records, dir.path()), runs.bounds};
+                EXPECT_EQ(read_runs(held, column_pass), pairwise_records);
+            }
         }
     }
     EXPECT_EQ(entries_in(dir.path()), 0u);
@@ -538,6 +553,14 @@ TEST(CompactSpill, MergeOfFileRunsReportsReadAndWriteFailures) {
                                          "compact origin sort", errors, dir.path()),
                   nullptr);
         EXPECT_EQ(errors.message, "compact origin sort: unable to read sorted run");
+        // Read through a merge, the short run ends the records with a failure.
+        const TemporaryFile file = write_records(runs.records, dir.path());
+        SortedOriginReader reader(file.get(), bounds, false);
+        OriginRecord record;
+        uint64_t read = 0;
+        while (reader.next(record)) ++read;
+        EXPECT_TRUE(reader.failed());
+        EXPECT_LT(read, runs.records.size());
     }
     {
         ErrorHandler errors;
@@ -611,11 +634,61 @@ TEST(CompactSpill, OriginsSortedAsTheyArriveEqualOneSort) {
                     for (uint64_t k = prefix; k < records.size(); ++k) ASSERT_TRUE(sorter.put(records[k]));
                     ASSERT_TRUE(sorter.close());
                     ErrorHandler errors;
-                    TemporaryFile sorted = sorter.merge("compact origin sort", errors, dir.path());
-                    ASSERT_NE(sorted, nullptr) << errors.message;
-                    EXPECT_TRUE(read_all_records(sorted.get()) == expected);
+                    const SortedOriginRuns sorted = sorter.runs("compact origin sort", errors, dir.path());
+                    ASSERT_NE(sorted.file, nullptr) << errors.message;
+                    EXPECT_TRUE(read_runs(sorted, column_pass) == expected);
                 }
             }
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// A pass over origins held as sorted runs (cut anywhere, some empty) finds the lattices and leaves
+// the leftovers, in the pass's order, of the pass over the same origins in one file: with no lattice
+// (the leftovers are the merged runs), with lattices covering some, and with all covered.
+TEST(CompactSpill, PassOverSortedRunsEqualsThePassOverOneFile) {
+    TempDirectory dir;
+    std::mt19937_64 random(47);
+    for (int round = 0; round < 30; ++round) {
+        std::vector<Vector2i> origins;
+        const int kind = round % 3;
+        if (kind != 0) add_random_grid(random, {50, 6, 5}, origins);
+        if (kind != 2) {
+            for (int k = 0; k < 40; ++k) origins.push_back(Vector2i{{int64_t(random() % 997), int64_t(random() % 991)}});
+        }
+        std::shuffle(origins.begin(), origins.end(), random);
+        for (const bool column_pass : {false, true}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (column_pass ? ", columns" : ", rows"));
+            ErrorHandler errors;
+            TemporaryFile input = write_origins(origins, dir.path());
+            const PassResult expected = run_pass(input.get(), origins.size(), column_pass, false, errors, dir.path());
+            ASSERT_TRUE(expected.ok) << errors.message;
+
+            // The origins cut into runs at random points, each run sorted.
+            std::vector<OriginRecord> records;
+            for (const Vector2i& origin : origins) records.push_back({origin[0], origin[1]});
+            std::vector<uint64_t> bounds{0};
+            while (bounds.back() < records.size()) {
+                bounds.push_back(std::min<uint64_t>(records.size(), bounds.back() + random() % 12));
+                std::sort(records.begin() + std::ptrdiff_t(bounds[bounds.size() - 2]),
+                          records.begin() + std::ptrdiff_t(bounds.back()), OriginOrder{column_pass});
+            }
+            const SortedOriginRuns runs{write_records(records, dir.path()), bounds};
+            PassResult actual;
+            TemporaryFile leftovers;
+            uint64_t leftover_count = 0;
+            const LatticeSink sink = [&](const Lattice& lattice) {
+                actual.lattices.push_back(lattice);
+                return true;
+            };
+            ASSERT_TRUE(compact_pass(runs, origins.size(), column_pass, sink, leftovers, leftover_count, errors,
+                                     dir.path()))
+                << errors.message;
+            actual.leftovers = read_origins(leftovers.get(), leftover_count);
+            EXPECT_EQ(actual.lattices, expected.lattices);
+            EXPECT_EQ(actual.leftovers, expected.leftovers);
+            if (kind == 0) EXPECT_EQ(actual.leftovers.size(), origins.size());
         }
     }
     EXPECT_EQ(entries_in(dir.path()), 0u);

@@ -281,6 +281,7 @@ TEST(GdsCompactedRuns, GroupsSortedInChunksLoadAsSortedInMemory) {
         {1, 0, 0, 6000, false, true},
         {4, 3, 0, 12000},
         {1, 0, 0, 6000, false, true, 1},
+        {1, 0, 0, 6000, false, true, 2},
         {2, 2, 5, 12000, true},
         {1, 0, 0, 4000, false, false, 0, 0, true},
     };
