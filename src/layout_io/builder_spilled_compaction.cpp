@@ -259,19 +259,21 @@ bool CompactTesselBuilder::search_group_in_memory(std::size_t cell, std::size_t 
     }
     const uint64_t input_count = origins.size();
     release();
-    return file_passes(cell, group, target, sink, std::move(input), input_count, column_pass, true);
+    return file_passes(cell, group, target, sink, SortedOriginRuns{std::move(input), {}}, input_count, column_pass,
+                       true);
 }
 
 bool CompactTesselBuilder::file_passes(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
-                                       const LatticeSink& sink, TemporaryFile input, uint64_t count,
+                                       const LatticeSink& sink, SortedOriginRuns input, uint64_t count,
                                        bool columns_only, bool presorted) {
     TemporaryFile leftovers;
     uint64_t leftover_count = 0;
-    if (!compact_pass(input.get(), count, columns_only, presorted, sink, leftovers, leftover_count, *errors,
-                      temp_dir)) {
-        return false;
-    }
-    input.reset();
+    const bool passed = input.bounds.empty() ? compact_pass(input.file.get(), count, columns_only, presorted, sink,
+                                                            leftovers, leftover_count, *errors, temp_dir)
+                                             : compact_pass(input, count, columns_only, sink, leftovers,
+                                                            leftover_count, *errors, temp_dir);
+    if (!passed) return false;
+    input.file.reset();
     if (!columns_only) {
         const TemporaryFile row_leftovers = std::move(leftovers);
         const uint64_t row_leftover_count = leftover_count;
@@ -298,10 +300,13 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
     RecordWriter<OriginRecord> writer(group_file.get());
     // Once the origins leave the row order, those of a group that fits one sort chunk are gathered
     // here instead and searched where they lie (or, with too many runs, written back sorted for the
-    // file passes): no unsorted copy is written and read back by a sort. A group in order, or one
-    // too small for a pass, is never held in memory.
-    const bool sort_here = count >= 4 && count <= origin_sort_chunk;
+    // file passes): no unsorted copy is written and read back by a sort. A larger group is sorted
+    // in chunks as it is read, what came in order before being the first run. A group in order, or
+    // one too small for a pass, is never held in memory.
+    const bool sort_here = count >= 4 && count <= group_sort_chunk;
+    const bool sort_in_chunks = count >= 4 && !sort_here;
     std::vector<OriginRecord> held;
+    std::optional<OriginRunSorter> sorter;
     const auto gather = [&](uint64_t written) {
         if (!writer.flush() || std::fflush(group_file.get()) != 0 || std::fseek(group_file.get(), 0, SEEK_SET) != 0)
             return false;
@@ -325,11 +330,18 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
                 errors->error("compact group: unable to write temporary origin");
                 return false;
             }
+            if (sort_in_chunks) {
+                if (!writer.flush()) {
+                    errors->error("compact group: unable to write temporary origin");
+                    return false;
+                }
+                sorter.emplace(std::move(group_file), k, false, group_sort_chunk, count - k);
+            }
         }
         previous = origin;
         if (!presorted && sort_here) {
             held.push_back(origin);
-        } else if (!writer.put(origin)) {
+        } else if (sorter ? !sorter->put(origin) : !writer.put(origin)) {
             errors->error("compact group: unable to write temporary origin");
             return false;
         }
@@ -339,6 +351,17 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
         group_file.reset();
         return search_group_in_memory(cell, group, target, held, [&] { std::vector<OriginRecord>().swap(held); },
                                       batch);
+    }
+    if (sorter) {
+        if (!sorter->close()) {
+            errors->error("compact group: unable to write temporary origin");
+            return false;
+        }
+        SortedOriginRuns sorted_group = sorter->runs("compact origin sort", *errors, temp_dir);
+        sorter.reset();
+        if (!sorted_group.file) return false;
+        const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
+        return file_passes(cell, group, target, sink, std::move(sorted_group), count, false, true);
     }
     if (!writer.flush()) {
         errors->error("compact group: unable to write temporary origin");
@@ -352,7 +375,8 @@ bool CompactTesselBuilder::compact_spilled_group(std::size_t cell, std::size_t g
                                                     "unable to read compact group");
 
     const LatticeSink sink = group_lattice_sink(cell, group, target, batch);
-    return file_passes(cell, group, target, sink, std::move(group_file), count, false, presorted);
+    return file_passes(cell, group, target, sink, SortedOriginRuns{std::move(group_file), {}}, count, false,
+                       presorted);
 }
 
 }  // namespace tessel::layout

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <atomic>
 #include <cerrno>
@@ -139,9 +138,11 @@ void sort_slice(OriginRecord* first, OriginRecord* last, const OriginOrder& orde
     radix_sort_origins(first, last, order.column_pass);
 }
 
-// Records a part of a chunk's merge gathers before writing them: the parts together hold no more
-// than one writer's block, so that writing on threads adds nothing to the peak memory.
-constexpr std::size_t part_block = 1024;
+// Records a part of a chunk's merge gathers before writing them. The parts' writes at their own
+// offsets queue on the file's lock, so each write carries 64 KiB or more: a quarter as many as with
+// 1024 records took 70 ms off the sort of 10^7 origins. A chunk has at most 16 parts (one per
+// slice of a 16 MiB chunk), so the blocks together hold about 1 MiB whatever the records and input.
+constexpr std::size_t part_block = 4096;
 
 // Merges the sorted ranges [next[k], end[k]) of `chunk` and hands their records to `emit` in order.
 // A tournament of the ranges' next records: each inner node holds the range that lost there, so a
@@ -261,10 +262,205 @@ bool write_sorted_chunk(std::vector<Record>& chunk, const Less& less, std::FILE*
     return !failed.load() && ::fseeko(file, base + off_t(n * sizeof(Record)), SEEK_SET) == 0;
 }
 
-// `prepare` may rewrite each chunk's records before they are sorted.
+// Runs merged in one pass at most: each reads through a block of its own, and together the blocks
+// take no more than the sort's one chunk, which is released before any merge. More runs than this
+// (above 1 GiB of input) are merged in groups, pass after pass, so the memory stays a constant.
+constexpr std::size_t merge_fan_in = 64;
+constexpr std::size_t merge_block_bytes = sort_chunk_bytes / merge_fan_in;
+
+// Reads records [first, last) of a descriptor by offset, a block at a time: many of these share one
+// file without seeking it.
+template <typename Record>
+class RunCursor {
+public:
+    RunCursor(int descriptor, uint64_t first, uint64_t last) : descriptor_(descriptor), at_(first), last_(last) {}
+
+    // False at the run's end; `failed` then tells a read error or a short file apart.
+    bool next(Record& record) {
+        if (next_ == filled_ && !refill()) return false;
+        record = buffer_[next_++];
+        return true;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool refill() {
+        if (at_ == last_) return false;
+        if (buffer_.empty()) {
+            const uint64_t block = std::max<uint64_t>(merge_block_bytes / sizeof(Record), 1);
+            buffer_.resize(static_cast<std::size_t>(std::min(block, last_ - at_)));
+        }
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), last_ - at_));
+        char* to = reinterpret_cast<char*>(buffer_.data());
+        std::size_t bytes = want * sizeof(Record);
+        off_t offset = off_t(at_ * sizeof(Record));
+        while (bytes > 0) {
+            const ssize_t got = ::pread(descriptor_, to, bytes, offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                failed_ = true;
+                at_ = last_;
+                return false;
+            }
+            to += got;
+            bytes -= std::size_t(got);
+            offset += got;
+        }
+        at_ += want;
+        next_ = 0;
+        filled_ = want;
+        return true;
+    }
+
+    int descriptor_;
+    uint64_t at_;
+    uint64_t last_;
+    std::vector<Record> buffer_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    bool failed_ = false;
+};
+
+// The records of the sorted runs [bounds[k], bounds[k + 1]) of a descriptor (records from the file's
+// start), for k in [first, last), in order: a tournament of the runs' next records, each inner node
+// holding the run that lost there. Equal records leave in the order of their runs.
+template <typename Record, typename Less>
+class RunMerger {
+public:
+    RunMerger(int descriptor, const std::vector<uint64_t>& bounds, std::size_t first, std::size_t last,
+              const Less& less)
+        : less_(less) {
+        const std::size_t count = last - first;
+        leaves_ = std::bit_ceil(std::max<std::size_t>(count, 1));
+        cursors_.reserve(leaves_);
+        for (std::size_t k = 0; k < leaves_; ++k) {
+            const bool real = k < count;
+            cursors_.emplace_back(descriptor, real ? bounds[first + k] : 0, real ? bounds[first + k + 1] : 0);
+        }
+        head_.resize(leaves_);
+        live_.assign(leaves_, 0);
+        losers_.assign(leaves_, 0);
+    }
+
+    // False at the end, or after a read error (`failed`).
+    bool next(Record& record) {
+        if (!started_) {
+            started_ = true;
+            for (std::size_t k = 0; k < leaves_; ++k) {
+                if (!fetch(k)) return false;
+            }
+            std::vector<std::size_t> winners(2 * leaves_, 0);
+            for (std::size_t k = 0; k < leaves_; ++k) winners[leaves_ + k] = k;
+            for (std::size_t node = leaves_ - 1; node >= 1; --node) {
+                const std::size_t a = winners[2 * node];
+                const std::size_t b = winners[2 * node + 1];
+                const bool a_wins = beats(a, b);
+                winners[node] = a_wins ? a : b;
+                losers_[node] = a_wins ? b : a;
+            }
+            winner_ = winners[1];
+        } else {
+            if (failed_ || !fetch(winner_)) return false;
+            for (std::size_t node = (leaves_ + winner_) / 2; node >= 1; node /= 2) {
+                if (beats(losers_[node], winner_)) std::swap(losers_[node], winner_);
+            }
+        }
+        if (!live_[winner_]) return false;
+        record = head_[winner_];
+        return true;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool fetch(std::size_t k) {
+        live_[k] = cursors_[k].next(head_[k]) ? 1 : 0;
+        if (!live_[k] && cursors_[k].failed()) failed_ = true;
+        return !failed_;
+    }
+    // a before b: a live run whose record is smaller, or equal and from an earlier run.
+    bool beats(std::size_t a, std::size_t b) const {
+        if (!live_[a]) return false;
+        if (!live_[b]) return true;
+        if (less_(head_[a], head_[b])) return true;
+        return a < b && !less_(head_[b], head_[a]);
+    }
+
+    Less less_;
+    std::size_t leaves_ = 1;
+    std::vector<RunCursor<Record>> cursors_;
+    std::vector<Record> head_;
+    std::vector<char> live_;
+    std::vector<std::size_t> losers_;
+    std::size_t winner_ = 0;
+    bool started_ = false;
+    bool failed_ = false;
+};
+
+// Merges the runs [first, last) of `runs` (see RunMerger) onto the end of `output`. False after an
+// error, stored with `name`.
+template <typename Record, typename Less>
+bool merge_file_runs(std::FILE* runs, const std::vector<uint64_t>& bounds, std::size_t first, std::size_t last,
+                     const Less& less, std::FILE* output, std::string_view name, ErrorHandler& errors) {
+    RunMerger<Record, Less> merger(::fileno(runs), bounds, first, last, less);
+    RecordWriter<Record> writer(output);
+    Record record;
+    while (merger.next(record)) {
+        if (!writer.put(record)) {
+            errors.error(with_name(name, ": unable to write merge output"));
+            return false;
+        }
+    }
+    if (merger.failed()) {
+        errors.error(with_name(name, ": unable to read sorted run"));
+        return false;
+    }
+    if (!writer.flush()) {
+        errors.error(with_name(name, ": unable to write merge output"));
+        return false;
+    }
+    return true;
+}
+
+// Merges the sorted runs of `runs` (rewound; run k holds records [bounds[k], bounds[k + 1])) until
+// at most `keep_runs` are left, in one rewound file whose runs `bounds` then describes. Each pass
+// merges groups of up to `fan_in` runs into the runs of a new file: an input of up to fan_in chunks
+// (1 GiB) merged to one run takes one pass, every record written and read once more.
+template <typename Record, typename Less>
+TemporaryFile merge_runs_in_passes(TemporaryFile runs, std::vector<uint64_t>& bounds, const Less& less,
+                                   std::size_t fan_in, std::string_view name, ErrorHandler& errors,
+                                   const std::string& temp_dir, std::size_t keep_runs = 1) {
+    fan_in = std::max<std::size_t>(fan_in, 2);
+    while (bounds.size() > std::max<std::size_t>(keep_runs, 1) + 1) {
+        TemporaryFile merged = make_temporary_file(temp_dir);
+        if (!merged) {
+            errors.error(with_name(name, ": unable to create merge output"));
+            return nullptr;
+        }
+        std::vector<uint64_t> merged_bounds{0};
+        const std::size_t run_count = bounds.size() - 1;
+        for (std::size_t first = 0; first < run_count; first += fan_in) {
+            const std::size_t last = std::min(run_count, first + fan_in);
+            if (!merge_file_runs<Record>(runs.get(), bounds, first, last, less, merged.get(), name, errors))
+                return nullptr;
+            merged_bounds.push_back(bounds[last]);
+        }
+        runs = std::move(merged);
+        bounds = std::move(merged_bounds);
+        if (!rewind_file(runs.get())) {
+            errors.error(with_name(name, ": unable to rewind merge output"));
+            return nullptr;
+        }
+    }
+    return runs;
+}
+
+// The input's chunks sorted into the runs of one rewound file, at most `keep_runs` of them (merged
+// down to that, in passes, when there are more); `bounds` then describes them. `prepare` may rewrite
+// each chunk's records before they are sorted.
 template <typename Record, typename Less, typename Prepare>
 TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, const Prepare& prepare,
-                            std::string_view name, ErrorHandler& errors, const std::string& temp_dir) {
+                            std::string_view name, ErrorHandler& errors, const std::string& temp_dir,
+                            std::vector<uint64_t>& bounds, std::size_t keep_runs = 1) {
     constexpr uint64_t chunk_records = sort_chunk_bytes / sizeof(Record);
     const auto fail = [&](std::string_view detail) {
         errors.error(with_name(name, detail));
@@ -272,51 +468,28 @@ TemporaryFile external_sort(std::FILE* input, uint64_t count, const Less& less, 
     };
     if (!rewind_file(input)) return fail(": unable to rewind input");
 
-    // Slot k holds a run of 2^k chunks; a new run carries through them like a binary counter.
-    std::array<TemporaryFile, 64> slots;
-    std::vector<Record> chunk;
-    uint64_t remaining = count;
-    while (remaining > 0) {
-        const std::size_t take = static_cast<std::size_t>(std::min(remaining, chunk_records));
-        chunk.resize(take);
-        if (std::fread(chunk.data(), sizeof(Record), take, input) != take) return fail(": unable to read sort input");
-        remaining -= take;
-        prepare(chunk);
-        TemporaryFile run = make_temporary_file(temp_dir);
-        if (!run || !write_sorted_chunk(chunk, less, run.get()) || !rewind_file(run.get())) {
-            return fail(": unable to create sorted run");
+    // The sorted chunks follow one another in one file; bounds[k] is where run k begins, in records.
+    TemporaryFile runs = make_temporary_file(temp_dir);
+    if (!runs) return fail(count > 0 ? ": unable to create sorted run" : ": unable to create empty sort output");
+    bounds.assign(1, 0);
+    {
+        std::vector<Record> chunk;
+        uint64_t remaining = count;
+        while (remaining > 0) {
+            const std::size_t take = static_cast<std::size_t>(std::min(remaining, chunk_records));
+            chunk.resize(take);
+            if (std::fread(chunk.data(), sizeof(Record), take, input) != take) return fail(": unable to read sort input");
+            remaining -= take;
+            prepare(chunk);
+            if (!write_sorted_chunk(chunk, less, runs.get())) return fail(": unable to create sorted run");
+            bounds.push_back(bounds.back() + take);
         }
-        std::size_t slot = 0;
-        for (; slot < slots.size() && slots[slot]; ++slot) {
-            TemporaryFile merged = merge_sorted_runs<Record>(slots[slot].get(), run.get(), less, name, errors, temp_dir);
-            slots[slot].reset();
-            run.reset();
-            if (!merged) return nullptr;
-            run = std::move(merged);
-        }
-        if (slot == slots.size()) return fail(": sort input exceeds supported record count");
-        slots[slot] = std::move(run);
     }
-    std::vector<Record>().swap(chunk);
+    if (!rewind_file(runs.get())) return fail(bounds.size() > 2 ? ": unable to create sorted run"
+                                                                 : ": unable to create empty sort output");
 
-    TemporaryFile result;
-    for (TemporaryFile& slot : slots) {
-        if (!slot) continue;
-        if (!result) {
-            result = std::move(slot);
-            continue;
-        }
-        TemporaryFile merged = merge_sorted_runs<Record>(result.get(), slot.get(), less, name, errors, temp_dir);
-        result.reset();
-        slot.reset();
-        if (!merged) return nullptr;
-        result = std::move(merged);
-    }
-    if (!result) {
-        result = make_temporary_file(temp_dir);
-        if (!result) return fail(": unable to create empty sort output");
-    }
-    return result;
+    return merge_runs_in_passes<Record>(std::move(runs), bounds, less, merge_fan_in, name, errors, temp_dir,
+                                        keep_runs);
 }
 
 struct RunOrder {
@@ -410,12 +583,15 @@ uint64_t temporary_name_counter() { return name_counter.load(); }
 
 TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
                                   ErrorHandler& errors, const std::string& temp_dir) {
-    return external_sort<OriginRecord>(input, count, OriginOrder{column_pass}, NoPreparation{}, name, errors, temp_dir);
+    std::vector<uint64_t> bounds;
+    return external_sort<OriginRecord>(input, count, OriginOrder{column_pass}, NoPreparation{}, name, errors, temp_dir,
+                                       bounds);
 }
 
 TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,
                                const std::string& temp_dir) {
-    return external_sort<RowRunRecord>(input, count, RunOrder{}, NoPreparation{}, name, errors, temp_dir);
+    std::vector<uint64_t> bounds;
+    return external_sort<RowRunRecord>(input, count, RunOrder{}, NoPreparation{}, name, errors, temp_dir, bounds);
 }
 
 TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::vector<uint64_t>& renumbering,
@@ -426,8 +602,78 @@ TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::ve
             if (record.group < renumbering.size()) record.group = renumbering[static_cast<std::size_t>(record.group)];
         }
     };
-    return external_sort<SpillRecord>(input, count, SpillOrder{}, canonical, name, errors, temp_dir);
+    std::vector<uint64_t> bounds;
+    return external_sort<SpillRecord>(input, count, SpillOrder{}, canonical, name, errors, temp_dir, bounds);
 }
+
+OriginRunSorter::OriginRunSorter(TemporaryFile runs, uint64_t sorted_count, bool column_pass, uint64_t chunk_records,
+                                 uint64_t expected)
+    : runs_(std::move(runs)), column_pass_(column_pass), chunk_records_(std::max<uint64_t>(chunk_records, 1)) {
+    if (sorted_count > 0) bounds_.push_back(sorted_count);
+    chunk_.reserve(static_cast<std::size_t>(std::min(chunk_records_, expected)));
+}
+
+bool OriginRunSorter::put(const OriginRecord& origin) {
+    chunk_.push_back(origin);
+    return chunk_.size() < chunk_records_ || write_chunk();
+}
+
+bool OriginRunSorter::write_chunk() {
+    if (chunk_.empty()) return true;
+    if (!write_sorted_chunk(chunk_, OriginOrder{column_pass_}, runs_.get())) return false;
+    bounds_.push_back(bounds_.back() + chunk_.size());
+    chunk_.clear();
+    return true;
+}
+
+bool OriginRunSorter::close() {
+    const bool written = write_chunk();
+    std::vector<OriginRecord>().swap(chunk_);
+    return written;
+}
+
+SortedOriginRuns OriginRunSorter::runs(std::string_view name, ErrorHandler& errors, const std::string& temp_dir) {
+    SortedOriginRuns sorted;
+    if (!rewind_file(runs_.get())) {
+        errors.error(with_name(name, ": unable to create sorted run"));
+        return sorted;
+    }
+    sorted.file = merge_runs_in_passes<OriginRecord>(std::move(runs_), bounds_, OriginOrder{column_pass_},
+                                                     merge_fan_in, name, errors, temp_dir, merge_fan_in);
+    if (sorted.file) sorted.bounds = std::move(bounds_);
+    return sorted;
+}
+
+TemporaryFile merge_origin_file_runs(TemporaryFile runs, std::vector<uint64_t> bounds, bool column_pass,
+                                     std::size_t fan_in, std::string_view name, ErrorHandler& errors,
+                                     const std::string& temp_dir) {
+    return merge_runs_in_passes<OriginRecord>(std::move(runs), bounds, OriginOrder{column_pass}, fan_in, name, errors,
+                                              temp_dir);
+}
+
+SortedOriginRuns sort_origin_runs(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
+                                  ErrorHandler& errors, const std::string& temp_dir) {
+    SortedOriginRuns sorted;
+    std::vector<uint64_t> bounds;
+    sorted.file = external_sort<OriginRecord>(input, count, OriginOrder{column_pass}, NoPreparation{}, name, errors,
+                                              temp_dir, bounds, merge_fan_in);
+    if (sorted.file) sorted.bounds = std::move(bounds);
+    return sorted;
+}
+
+struct SortedOriginReader::Merger : RunMerger<OriginRecord, OriginOrder> {
+    using RunMerger::RunMerger;
+};
+
+SortedOriginReader::SortedOriginReader(std::FILE* file, const std::vector<uint64_t>& bounds, bool column_pass)
+    : merger_(std::make_unique<Merger>(::fileno(file), bounds, 0, bounds.empty() ? 0 : bounds.size() - 1,
+                                       OriginOrder{column_pass})) {}
+
+SortedOriginReader::~SortedOriginReader() = default;
+
+bool SortedOriginReader::next(OriginRecord& record) { return merger_->next(record); }
+
+bool SortedOriginReader::failed() const { return merger_->failed(); }
 
 TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column_pass, std::string_view name,
                                 ErrorHandler& errors, const std::string& temp_dir) {
@@ -586,33 +832,23 @@ bool compact_pass_in_memory(std::span<OriginRecord> origins, bool column_pass, c
     return true;
 }
 
-bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool presorted, const LatticeSink& sink,
-                  TemporaryFile& leftovers, uint64_t& leftover_count, ErrorHandler& errors,
-                  const std::string& temp_dir) {
-    leftovers.reset();
-    leftover_count = 0;
+namespace {
+
+// The pass of `compact_pass` over the sorted runs [bounds[k], bounds[k + 1]) of `sorted`.
+bool compact_pass_over_runs(std::FILE* sorted, const std::vector<uint64_t>& bounds, uint64_t input_count,
+                            bool column_pass, const LatticeSink& sink, TemporaryFile& leftovers,
+                            uint64_t& leftover_count, ErrorHandler& errors, const std::string& temp_dir) {
     const auto fail = [&](std::string_view text) {
         if (!text.empty()) errors.error(text);
         leftovers.reset();
         return false;
     };
 
-    // Sorted origins: the input itself, or a sorted copy released with the pass.
-    TemporaryFile sorted_copy;
-    std::FILE* sorted = input;
-    if (presorted) {
-        if (!rewind_file(input)) return fail("unable to rewind sorted compact origins");
-    } else {
-        sorted_copy = sort_origin_records(input, input_count, column_pass, "compact origin sort", errors, temp_dir);
-        if (!sorted_copy) return fail({});
-        sorted = sorted_copy.get();
-    }
-
     TemporaryFile run_file = make_temporary_file(temp_dir);
     if (!run_file) return fail("unable to create compact row-run file");
     uint64_t run_count = 0;
     {
-        RecordReader<OriginRecord> reader(sorted, input_count);
+        SortedOriginReader reader(sorted, bounds, column_pass);
         RecordWriter<RowRunRecord> writer(run_file.get());
         RunFormer former;
         RunFormer::Run run;
@@ -678,8 +914,13 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
         // and neither file needs reading again.
         leftover_count = 0;
     } else if (coverage_count == 0) {
-        if (!rewind_file(sorted)) return fail("unable to rewind sorted compact origins");
-        if (!copy_origin_records(sorted, input_count, leftovers.get(), errors, "compact leftovers")) return fail({});
+        SortedOriginReader origins(sorted, bounds, column_pass);
+        RecordWriter<OriginRecord> writer(leftovers.get());
+        for (uint64_t i = 0; i < input_count; ++i) {
+            OriginRecord origin;
+            if (!origins.next(origin) || !writer.put(origin)) return fail("compact leftovers: unable to copy temporary origins");
+        }
+        if (!writer.flush()) return fail("compact leftovers: unable to copy temporary origins");
     } else {
         TemporaryFile coverage = make_temporary_file(temp_dir);
         if (!coverage) return fail("unable to create compact coverage file");
@@ -708,10 +949,9 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
             coverage.reset();
             if (!sorted_coverage) return fail({});
         }
-        if (!rewind_file(sorted)) return fail("unable to rewind sorted compact origins");
         leftover_count = 0;
         RecordReader<OriginRecord> covered(sorted_coverage.get(), coverage_count);
-        RecordReader<OriginRecord> origins(sorted, input_count);
+        SortedOriginReader origins(sorted, bounds, column_pass);
         RecordWriter<OriginRecord> writer(leftovers.get());
         OriginRecord pending;
         const auto next_coverage = [&](bool& available) {
@@ -735,6 +975,38 @@ bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool
     }
     if (!rewind_file(leftovers.get())) return fail("unable to rewind compact leftovers");
     return true;
+}
+
+}  // namespace
+
+bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool presorted, const LatticeSink& sink,
+                  TemporaryFile& leftovers, uint64_t& leftover_count, ErrorHandler& errors,
+                  const std::string& temp_dir) {
+    leftovers.reset();
+    leftover_count = 0;
+    if (presorted) {
+        if (!rewind_file(input)) {
+            errors.error("unable to rewind sorted compact origins");
+            return false;
+        }
+        return compact_pass_over_runs(input, {0, input_count}, input_count, column_pass, sink, leftovers,
+                                      leftover_count, errors, temp_dir);
+    }
+    // The sorted origins are read where the sort left its runs, merged as they are read.
+    const SortedOriginRuns sorted = sort_origin_runs(input, input_count, column_pass, "compact origin sort", errors,
+                                                     temp_dir);
+    if (!sorted.file) return false;
+    return compact_pass_over_runs(sorted.file.get(), sorted.bounds, input_count, column_pass, sink, leftovers,
+                                  leftover_count, errors, temp_dir);
+}
+
+bool compact_pass(const SortedOriginRuns& input, uint64_t input_count, bool column_pass, const LatticeSink& sink,
+                  TemporaryFile& leftovers, uint64_t& leftover_count, ErrorHandler& errors,
+                  const std::string& temp_dir) {
+    leftovers.reset();
+    leftover_count = 0;
+    return compact_pass_over_runs(input.file.get(), input.bounds, input_count, column_pass, sink, leftovers,
+                                  leftover_count, errors, temp_dir);
 }
 
 }  // namespace tessel::layout

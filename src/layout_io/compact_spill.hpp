@@ -125,9 +125,10 @@ private:
 
 // External sorts: the input (n records from its start) is sorted in chunks of at most 16 MiB (each
 // in fixed slices on the kernel's threads, origins by an in-place radix sort; the slices merged in
-// parts on the threads as the chunk is written, each part at its own offset), the chunks
-// merged pairwise like a binary counter, and the result is a new rewound file; null after an error
-// that begins with `name` and a colon. The input stays open.
+// parts on the threads as the chunk is written, each part at its own offset) and written one after
+// another to one file, the chunks then merged all at once (up to 64 of them; beyond, in passes);
+// the result is a new rewound file; null after an error that begins with `name` and a colon. The
+// input stays open.
 TemporaryFile sort_origin_records(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
                                   ErrorHandler& errors, const std::string& temp_dir);
 TemporaryFile sort_run_records(std::FILE* input, uint64_t count, std::string_view name, ErrorHandler& errors,
@@ -141,6 +142,72 @@ TemporaryFile sort_spill_records(std::FILE* input, uint64_t count, const std::ve
 // that fills.
 inline constexpr uint64_t sort_chunk_bytes = uint64_t(1) << 24;
 inline constexpr uint64_t origin_sort_chunk = sort_chunk_bytes / sizeof(OriginRecord);
+
+// Origins in a pass's order as sorted runs of one flushed file: run k holds records [bounds[k],
+// bounds[k + 1]) from the file's start, bounds[0] == 0, at most 64 runs. A pass reads them through a
+// merge each time it needs them, rather than from a merged copy written once and read back.
+struct SortedOriginRuns {
+    TemporaryFile file;
+    std::vector<uint64_t> bounds;
+};
+
+// The sort of `sort_origin_records` left as runs: its chunks are merged only past 64 of them.
+SortedOriginRuns sort_origin_runs(std::FILE* input, uint64_t count, bool column_pass, std::string_view name,
+                                  ErrorHandler& errors, const std::string& temp_dir);
+
+// Reads the runs of a file (as in SortedOriginRuns; the file is read by offset, its position left
+// alone) merged in the pass's order; equal records leave in the order of their runs. Holds a block
+// of up to 256 KiB per run.
+class SortedOriginReader {
+public:
+    SortedOriginReader(std::FILE* file, const std::vector<uint64_t>& bounds, bool column_pass);
+    ~SortedOriginReader();
+    SortedOriginReader(const SortedOriginReader&) = delete;
+    SortedOriginReader& operator=(const SortedOriginReader&) = delete;
+    // False at the end, or after a read error or a short file (`failed`).
+    bool next(OriginRecord& record);
+    bool failed() const;
+
+private:
+    struct Merger;
+    std::unique_ptr<Merger> merger_;
+};
+
+// Origins of a pass sorted as they arrive, when there are more of them than one sort chunk: they
+// are gathered in chunks of `chunk_records`, each sorted as the external sort sorts its chunks and
+// appended to one file of runs, and `merge` merges the runs as the external sort does. The result is
+// the sort of the same origins read back from a file, without writing and reading them once more.
+// Holds one chunk (reserved for at most `expected` origins) until `merge`.
+class OriginRunSorter {
+public:
+    // `runs` holds from its start `sorted_count` origins already in the pass's order (the first run),
+    // and is positioned at their end.
+    OriginRunSorter(TemporaryFile runs, uint64_t sorted_count, bool column_pass, uint64_t chunk_records,
+                    uint64_t expected);
+    // False when a full chunk could not be written.
+    bool put(const OriginRecord& origin);
+    // Writes the last chunk and releases the chunk's memory; false when it could not be written.
+    bool close();
+    // After `close`: the sorted runs (merged down to 64 when there are more); a null file after an
+    // error that begins with `name`.
+    SortedOriginRuns runs(std::string_view name, ErrorHandler& errors, const std::string& temp_dir);
+
+private:
+    bool write_chunk();
+
+    TemporaryFile runs_;
+    std::vector<uint64_t> bounds_{0};
+    std::vector<OriginRecord> chunk_;
+    bool column_pass_;
+    uint64_t chunk_records_;
+};
+
+// Merges the sorted origin runs of one file (rewound; run k holds records [bounds[k], bounds[k + 1])
+// of it, bounds[0] == 0) into a new rewound file, at most `fan_in` runs at a time (the sorts use
+// 64). Equal records leave in the order of their runs. Null after an error that begins with `name`.
+TemporaryFile merge_origin_file_runs(TemporaryFile runs, std::vector<uint64_t> bounds, bool column_pass,
+                                     std::size_t fan_in, std::string_view name, ErrorHandler& errors,
+                                     const std::string& temp_dir);
 
 // Merges two sorted origin files (from their current positions) into a new rewound file; equal
 // records take the first input's first. Stops quietly when an error is stored meanwhile.
@@ -185,6 +252,10 @@ bool compact_pass_in_memory(std::span<OriginRecord> origins, bool column_pass, c
 // goes to the sink; on success `leftovers` holds, rewound, the origins no lattice covers, in the
 // pass's origin order. The input stays open.
 bool compact_pass(std::FILE* input, uint64_t input_count, bool column_pass, bool presorted, const LatticeSink& sink,
+                  TemporaryFile& leftovers, uint64_t& leftover_count, ErrorHandler& errors,
+                  const std::string& temp_dir);
+// The same over origins held as sorted runs (`input_count` of them).
+bool compact_pass(const SortedOriginRuns& input, uint64_t input_count, bool column_pass, const LatticeSink& sink,
                   TemporaryFile& leftovers, uint64_t& leftover_count, ErrorHandler& errors,
                   const std::string& temp_dir);
 

@@ -398,6 +398,10 @@ public:
     // and when a load spills does not depend on it. Tests lower it to reach the spill file; more
     // than 1 GiB counts as 1 GiB.
     uint64_t spill_memory_budget = sort_chunk_bytes;
+    // Origins of one spilled group gathered in memory at once: a group out of order up to this many
+    // is sorted and searched where it lies, a larger one is sorted in chunks of this many as it is
+    // read. Tests lower it to reach the chunked sort with few origins.
+    uint64_t group_sort_chunk = origin_sort_chunk;
 
     // The content of a compact component is the sequence of its members' geometry key texts, each
     // followed by the member's offset. Each distinct key text is held once and numbered, and
@@ -423,9 +427,12 @@ private:
                                 std::span<OriginRecord> origins, const std::function<void()>& release,
                                 LatticeBatch& batch);
     // The file passes over the `count` origins of `input` (rows, then columns over the rows'
-    // leftovers; columns alone with `columns_only`), the last leftovers placed singly.
+    // leftovers; columns alone with `columns_only`), the last leftovers placed singly. With no
+    // bounds, `input` is a plain file of them, in the first pass's order when `presorted`; with
+    // bounds, its sorted runs for the first pass.
     bool file_passes(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
-                     const LatticeSink& sink, TemporaryFile input, uint64_t count, bool columns_only, bool presorted);
+                     const LatticeSink& sink, SortedOriginRuns input, uint64_t count, bool columns_only,
+                     bool presorted);
     // Where a group's lattices go: the cell's batch for geometry, references for placements.
     LatticeSink group_lattice_sink(std::size_t cell, std::size_t group, const std::shared_ptr<Component>& target,
                                    LatticeBatch& batch);

@@ -2,7 +2,10 @@
 // against the in-memory search.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -377,8 +380,8 @@ TEST(CompactSpill, SortChunksAndMerges) {
         const uint64_t before = temporary_name_counter();
         TemporaryFile sorted = sort_origin_records(input.get(), count, false, "compact origin sort", errors, dir.path());
         ASSERT_NE(sorted, nullptr) << errors.message;
-        // One run without a merge, or two runs and one merge.
-        EXPECT_EQ(temporary_name_counter() - before, count == chunk ? 1u : 3u);
+        // One file of sorted chunks, and a merge output once there are two.
+        EXPECT_EQ(temporary_name_counter() - before, count == chunk ? 1u : 2u);
         std::vector<OriginRecord> back(count);
         ASSERT_EQ(std::fread(back.data(), sizeof(OriginRecord), count, sorted.get()), count);
         for (uint64_t k = 0; k < count; ++k) {
@@ -447,6 +450,248 @@ TEST(CompactSpill, SortOfNothingAndMergeAfterAnError) {
     errors.error("earlier failure");
     EXPECT_EQ(merge_origin_runs(a.get(), b.get(), false, "compact origin sort", errors, dir.path()), nullptr);
     EXPECT_EQ(errors.message, "earlier failure");
+}
+
+// Sorted runs of random sizes (empty ones too) in one file, with many equal records.
+struct FileRuns {
+    std::vector<OriginRecord> records;
+    std::vector<uint64_t> bounds{0};
+};
+
+FileRuns random_file_runs(std::mt19937_64& random, std::size_t run_count, bool column_pass) {
+    FileRuns runs;
+    for (std::size_t k = 0; k < run_count; ++k) {
+        const std::size_t size = random() % 4 == 0 ? 0 : random() % 3000;
+        std::vector<OriginRecord> run(size);
+        for (OriginRecord& record : run) record = {int64_t(random() % 41) - 20, int64_t(random() % 41) - 20};
+        std::sort(run.begin(), run.end(), OriginOrder{column_pass});
+        runs.records.insert(runs.records.end(), run.begin(), run.end());
+        runs.bounds.push_back(runs.records.size());
+    }
+    return runs;
+}
+
+TemporaryFile write_records(const std::vector<OriginRecord>& records, const std::string& temp_dir) {
+    TemporaryFile file = make_temporary_file(temp_dir);
+    if (!records.empty()) std::fwrite(records.data(), sizeof(OriginRecord), records.size(), file.get());
+    std::fflush(file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+std::vector<OriginRecord> read_all_records(std::FILE* file) {
+    std::vector<OriginRecord> records;
+    OriginRecord record;
+    while (std::fread(&record, sizeof(record), 1, file) == 1) records.push_back(record);
+    return records;
+}
+
+// The runs merged as they are read.
+std::vector<OriginRecord> read_runs(const SortedOriginRuns& runs, bool column_pass) {
+    std::vector<OriginRecord> records;
+    SortedOriginReader reader(runs.file.get(), runs.bounds, column_pass);
+    OriginRecord record;
+    while (reader.next(record)) records.push_back(record);
+    EXPECT_FALSE(reader.failed());
+    return records;
+}
+
+// The runs of one file merged many at a time, in passes of every fan-in, against the pairwise merges
+// of the runs held in files of their own, and against one sort of all the records.
+TEST(CompactSpill, MergeOfFileRunsEqualsPairwiseMerges) {
+    TempDirectory dir;
+    std::mt19937_64 random(29);
+    for (const std::size_t run_count : {0, 1, 2, 3, 7, 17, 70}) {
+        for (const bool column_pass : {false, true}) {
+            const FileRuns runs = random_file_runs(random, run_count, column_pass);
+            std::vector<OriginRecord> expected = runs.records;
+            std::sort(expected.begin(), expected.end(), OriginOrder{column_pass});
+
+            ErrorHandler errors;
+            TemporaryFile pairwise = write_records({}, dir.path());
+            for (std::size_t k = 0; k < run_count; ++k) {
+                const std::vector<OriginRecord> run(runs.records.begin() + std::ptrdiff_t(runs.bounds[k]),
+                                                    runs.records.begin() + std::ptrdiff_t(runs.bounds[k + 1]));
+                TemporaryFile next = write_records(run, dir.path());
+                pairwise = merge_origin_runs(pairwise.get(), next.get(), column_pass, "pairwise", errors, dir.path());
+                ASSERT_NE(pairwise, nullptr) << errors.message;
+            }
+            const std::vector<OriginRecord> pairwise_records = read_all_records(pairwise.get());
+            ASSERT_EQ(pairwise_records, expected);
+
+            for (const std::size_t fan_in : {2, 3, 64}) {
+                SCOPED_TRACE(std::to_string(run_count) + " runs, fan-in " + std::to_string(fan_in) +
+                             (column_pass ? ", columns" : ", rows"));
+                TemporaryFile merged = merge_origin_file_runs(write_records(runs.records, dir.path()), runs.bounds,
+                                                              column_pass, fan_in, "compact origin sort", errors,
+                                                              dir.path());
+                ASSERT_NE(merged, nullptr) << errors.message;
+                EXPECT_EQ(read_all_records(merged.get()), pairwise_records);
+            }
+            // Read through a merge, without a merged copy.
+            if (run_count <= 64) {
+                const SortedOriginRuns held{write_records(runs.records, dir.path()), runs.bounds};
+                EXPECT_EQ(read_runs(held, column_pass), pairwise_records);
+            }
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// A run that reaches past the file's end, and a merge output or sorted chunk the file-size limit cuts
+// short: the merge fails with its message, the sorter says so, and no file is left behind.
+TEST(CompactSpill, MergeOfFileRunsReportsReadAndWriteFailures) {
+    TempDirectory dir;
+    std::mt19937_64 random(31);
+    FileRuns runs;
+    while (runs.records.size() < 20000) runs = random_file_runs(random, 17, false);
+    {
+        ErrorHandler errors;
+        std::vector<uint64_t> bounds = runs.bounds;
+        bounds.push_back(bounds.back() + 5);
+        EXPECT_EQ(merge_origin_file_runs(write_records(runs.records, dir.path()), bounds, false, 64,
+                                         "compact origin sort", errors, dir.path()),
+                  nullptr);
+        EXPECT_EQ(errors.message, "compact origin sort: unable to read sorted run");
+        // Read through a merge, the short run ends the records with a failure.
+        const TemporaryFile file = write_records(runs.records, dir.path());
+        SortedOriginReader reader(file.get(), bounds, false);
+        OriginRecord record;
+        uint64_t read = 0;
+        while (reader.next(record)) ++read;
+        EXPECT_TRUE(reader.failed());
+        EXPECT_LT(read, runs.records.size());
+    }
+    {
+        ErrorHandler errors;
+        TemporaryFile input = write_records(runs.records, dir.path());
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        TemporaryFile merged = merge_origin_file_runs(std::move(input), runs.bounds, false, 64, "compact origin sort",
+                                                      errors, dir.path());
+        // Chunks sorted as the origins arrive fail to be written at the first one past the limit.
+        OriginRunSorter sorter(make_temporary_file(dir.path()), 0, false, 1000, runs.records.size());
+        std::size_t accepted = 0;
+        while (accepted < runs.records.size() && sorter.put(runs.records[accepted])) ++accepted;
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+        EXPECT_EQ(merged, nullptr);
+        EXPECT_EQ(errors.message, "compact origin sort: unable to write merge output");
+        EXPECT_EQ(accepted, 999u);
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// Three chunks and a part of one, full of equal records, sorted on any number of threads.
+TEST(CompactSpill, SortOfSeveralChunksIsOneSort) {
+    TempDirectory dir;
+    const uint64_t count = 3 * origin_sort_chunk + 4321;
+    std::mt19937_64 random(37);
+    std::vector<OriginRecord> records(count);
+    for (OriginRecord& record : records) record = {int64_t(random() % 3001) - 1500, int64_t(random() % 2001) - 1000};
+    for (const bool column_pass : {false, true}) {
+        std::vector<OriginRecord> expected = records;
+        std::sort(expected.begin(), expected.end(), OriginOrder{column_pass});
+        for (const int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads" + (column_pass ? ", columns" : ", rows"));
+            const test_support::KernelThreadsGuard guard(threads);
+            TemporaryFile input = write_records(records, dir.path());
+            ErrorHandler errors;
+            TemporaryFile sorted =
+                sort_origin_records(input.get(), count, column_pass, "compact origin sort", errors, dir.path());
+            ASSERT_NE(sorted, nullptr) << errors.message;
+            EXPECT_TRUE(read_all_records(sorted.get()) == expected);
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// Origins sorted in chunks as they arrive after a prefix already in order: the sort of them all, for
+// chunks of one record, of a few, and of more than one slice, on any number of threads.
+TEST(CompactSpill, OriginsSortedAsTheyArriveEqualOneSort) {
+    TempDirectory dir;
+    std::mt19937_64 random(41);
+    for (const uint64_t chunk : {uint64_t(1), uint64_t(7), uint64_t(1000), uint64_t(70000)}) {
+        for (const uint64_t prefix : {uint64_t(0), uint64_t(1), uint64_t(2500)}) {
+            for (const bool column_pass : {false, true}) {
+                const uint64_t rest = chunk == 1 ? 300 : 2 * chunk + 5 + random() % 100;
+                std::vector<OriginRecord> records(prefix + rest);
+                for (OriginRecord& record : records) record = {int64_t(random() % 61) - 30, int64_t(random() % 61) - 30};
+                std::sort(records.begin(), records.begin() + std::ptrdiff_t(prefix), OriginOrder{column_pass});
+                std::vector<OriginRecord> expected = records;
+                std::sort(expected.begin(), expected.end(), OriginOrder{column_pass});
+                for (const int threads : {1, 2, 3, 8}) {
+                    SCOPED_TRACE("chunk " + std::to_string(chunk) + ", prefix " + std::to_string(prefix) + ", " +
+                                 std::to_string(threads) + " threads" + (column_pass ? ", columns" : ", rows"));
+                    const test_support::KernelThreadsGuard guard(threads);
+                    TemporaryFile runs = make_temporary_file(dir.path());
+                    if (prefix > 0) std::fwrite(records.data(), sizeof(OriginRecord), prefix, runs.get());
+                    OriginRunSorter sorter(std::move(runs), prefix, column_pass, chunk, rest);
+                    for (uint64_t k = prefix; k < records.size(); ++k) ASSERT_TRUE(sorter.put(records[k]));
+                    ASSERT_TRUE(sorter.close());
+                    ErrorHandler errors;
+                    const SortedOriginRuns sorted = sorter.runs("compact origin sort", errors, dir.path());
+                    ASSERT_NE(sorted.file, nullptr) << errors.message;
+                    EXPECT_TRUE(read_runs(sorted, column_pass) == expected);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// A pass over origins held as sorted runs (cut anywhere, some empty) finds the lattices and leaves
+// the leftovers, in the pass's order, of the pass over the same origins in one file: with no lattice
+// (the leftovers are the merged runs), with lattices covering some, and with all covered.
+TEST(CompactSpill, PassOverSortedRunsEqualsThePassOverOneFile) {
+    TempDirectory dir;
+    std::mt19937_64 random(47);
+    for (int round = 0; round < 30; ++round) {
+        std::vector<Vector2i> origins;
+        const int kind = round % 3;
+        if (kind != 0) add_random_grid(random, {50, 6, 5}, origins);
+        if (kind != 2) {
+            for (int k = 0; k < 40; ++k) origins.push_back(Vector2i{{int64_t(random() % 997), int64_t(random() % 991)}});
+        }
+        std::shuffle(origins.begin(), origins.end(), random);
+        for (const bool column_pass : {false, true}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (column_pass ? ", columns" : ", rows"));
+            ErrorHandler errors;
+            TemporaryFile input = write_origins(origins, dir.path());
+            const PassResult expected = run_pass(input.get(), origins.size(), column_pass, false, errors, dir.path());
+            ASSERT_TRUE(expected.ok) << errors.message;
+
+            // The origins cut into runs at random points, each run sorted.
+            std::vector<OriginRecord> records;
+            for (const Vector2i& origin : origins) records.push_back({origin[0], origin[1]});
+            std::vector<uint64_t> bounds{0};
+            while (bounds.back() < records.size()) {
+                bounds.push_back(std::min<uint64_t>(records.size(), bounds.back() + random() % 12));
+                std::sort(records.begin() + std::ptrdiff_t(bounds[bounds.size() - 2]),
+                          records.begin() + std::ptrdiff_t(bounds.back()), OriginOrder{column_pass});
+            }
+            const SortedOriginRuns runs{write_records(records, dir.path()), bounds};
+            PassResult actual;
+            TemporaryFile leftovers;
+            uint64_t leftover_count = 0;
+            const LatticeSink sink = [&](const Lattice& lattice) {
+                actual.lattices.push_back(lattice);
+                return true;
+            };
+            ASSERT_TRUE(compact_pass(runs, origins.size(), column_pass, sink, leftovers, leftover_count, errors,
+                                     dir.path()))
+                << errors.message;
+            actual.leftovers = read_origins(leftovers.get(), leftover_count);
+            EXPECT_EQ(actual.lattices, expected.lattices);
+            EXPECT_EQ(actual.leftovers, expected.leftovers);
+            if (kind == 0) EXPECT_EQ(actual.leftovers.size(), origins.size());
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
 TEST(CompactSpill, SpillSortFollowsTheCanonicalGroup) {

@@ -43,7 +43,7 @@ using test_support::unordered_summary;
 // held before the builder spills.
 void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uint64_t budget,
           const std::string& temp_dir, Loaded& out, bool search_held_groups = true,
-          uint64_t spill_memory_budget = sort_chunk_bytes) {
+          uint64_t spill_memory_budget = sort_chunk_bytes, uint64_t group_sort_chunk = origin_sort_chunk) {
     const test_support::KernelThreadsGuard guard(threads);
     const LayerFilter layers;
     const std::vector<std::string> names;
@@ -51,6 +51,7 @@ void load(const std::vector<uint8_t>& bytes, std::size_t chunk, int threads, uin
     builder.origin_memory_budget = budget;
     builder.search_held_groups = search_held_groups;
     builder.spill_memory_budget = spill_memory_budget;
+    builder.group_sort_chunk = group_sort_chunk;
     BytesInput input(bytes, chunk);
     PropertiesPtr library_properties;
     out.ok = read_gds_library(input, "lib.gds", library_properties, builder, grid_settings().grid, out.error);
@@ -265,6 +266,39 @@ TEST(GdsCompactedRuns, HeldSpillLoadsAsTheSpillFile) {
                                              " budget " + std::to_string(budget) + " held " + std::to_string(held) +
                                              " threads " + std::to_string(threads));
                     }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+// Spilled groups too large to sort in memory are sorted in chunks as they are read from the spill
+// file: object for object, and in order, the load whose groups are sorted and searched where they lie.
+TEST(GdsCompactedRuns, GroupsSortedInChunksLoadAsSortedInMemory) {
+    const std::vector<Variety> varieties{
+        {1, 0, 0, 6000},
+        {1, 0, 0, 6000, false, true},
+        {4, 3, 0, 12000},
+        {1, 0, 0, 6000, false, true, 1},
+        {1, 0, 0, 6000, false, true, 2},
+        {2, 2, 5, 12000, true},
+        {1, 0, 0, 4000, false, false, 0, 0, true},
+    };
+    TempDirectory dir;
+    std::mt19937 random(43);
+    for (std::size_t v = 0; v < varieties.size(); ++v) {
+        const std::vector<uint8_t> bytes = random_library(random, varieties[v]);
+        for (const uint64_t budget : {uint64_t(4096), uint64_t(0)}) {
+            Loaded expected;
+            load(bytes, SIZE_MAX, 1, budget, dir.path(), expected, true, 0);
+            for (const uint64_t chunk : {uint64_t(4), uint64_t(333), uint64_t(1500)}) {
+                for (const int threads : thread_counts) {
+                    Loaded actual;
+                    load(bytes, SIZE_MAX, threads, budget, dir.path(), actual, true, 0, chunk);
+                    expect_same_load(expected, actual,
+                                     "variety " + std::to_string(v) + " budget " + std::to_string(budget) +
+                                         " chunk " + std::to_string(chunk) + " threads " + std::to_string(threads));
                 }
             }
         }
