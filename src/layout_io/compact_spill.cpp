@@ -83,48 +83,6 @@ std::string with_name(std::string_view name, std::string_view detail) {
 
 // ---- external sort ----
 
-template <typename Record, typename Less>
-TemporaryFile merge_sorted_runs(std::FILE* first, std::FILE* second, const Less& less, std::string_view name,
-                                ErrorHandler& errors, const std::string& temp_dir) {
-    TemporaryFile output = make_temporary_file(temp_dir);
-    if (!output) {
-        errors.error(with_name(name, ": unable to create merge output"));
-        return nullptr;
-    }
-    RecordReader<Record> a(first);
-    RecordReader<Record> b(second);
-    RecordWriter<Record> writer(output.get());
-    Record ra{};
-    Record rb{};
-    const auto fetch = [&](RecordReader<Record>& reader, Record& record) {
-        if (reader.next(record)) return true;
-        if (reader.failed()) errors.error(with_name(name, ": unable to read sorted run"));
-        return false;
-    };
-    bool has_a = fetch(a, ra);
-    bool has_b = fetch(b, rb);
-    bool written = true;
-    while (written && !errors.has_error() && (has_a || has_b)) {
-        if (has_b && (!has_a || less(rb, ra))) {
-            written = writer.put(rb);
-            has_b = fetch(b, rb);
-        } else {
-            written = writer.put(ra);
-            has_a = fetch(a, ra);
-        }
-    }
-    if (errors.has_error()) return nullptr;
-    if (!written || !writer.flush()) {
-        errors.error(with_name(name, ": unable to write merge output"));
-        return nullptr;
-    }
-    if (!rewind_file(output.get())) {
-        errors.error(with_name(name, ": unable to rewind merge output"));
-        return nullptr;
-    }
-    return output;
-}
-
 // Records per slice of a chunk sorted on one thread. Fixed, so that the slices, and the order in
 // which equal records leave the merge, are those of every thread count.
 constexpr std::size_t slice_records = std::size_t(1) << 16;
@@ -674,26 +632,6 @@ SortedOriginReader::~SortedOriginReader() = default;
 bool SortedOriginReader::next(OriginRecord& record) { return merger_->next(record); }
 
 bool SortedOriginReader::failed() const { return merger_->failed(); }
-
-TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column_pass, std::string_view name,
-                                ErrorHandler& errors, const std::string& temp_dir) {
-    return merge_sorted_runs<OriginRecord>(first, second, OriginOrder{column_pass}, name, errors, temp_dir);
-}
-
-bool copy_origin_records(std::FILE* source, uint64_t count, std::FILE* destination, ErrorHandler& errors,
-                         std::string_view name) {
-    std::vector<OriginRecord> block(static_cast<std::size_t>(std::min<uint64_t>(count, record_block)));
-    while (count > 0) {
-        const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(count, block.size()));
-        if (std::fread(block.data(), sizeof(OriginRecord), take, source) != take ||
-            std::fwrite(block.data(), sizeof(OriginRecord), take, destination) != take) {
-            errors.error(with_name(name, ": unable to copy temporary origins"));
-            return false;
-        }
-        count -= take;
-    }
-    return true;
-}
 
 bool CoverageOutput::put(const OriginRecord& point) {
     if (count > 0 && sorted && OriginOrder{column_pass}(point, last)) sorted = false;

@@ -209,15 +209,6 @@ TemporaryFile merge_origin_file_runs(TemporaryFile runs, std::vector<uint64_t> b
                                      std::size_t fan_in, std::string_view name, ErrorHandler& errors,
                                      const std::string& temp_dir);
 
-// Merges two sorted origin files (from their current positions) into a new rewound file; equal
-// records take the first input's first. Stops quietly when an error is stored meanwhile.
-TemporaryFile merge_origin_runs(std::FILE* first, std::FILE* second, bool column_pass, std::string_view name,
-                                ErrorHandler& errors, const std::string& temp_dir);
-
-// Copies `count` origin records from the current position of `source` to `destination`.
-bool copy_origin_records(std::FILE* source, uint64_t count, std::FILE* destination, ErrorHandler& errors,
-                         std::string_view name);
-
 // Hands the lattice of a stack of `run_count` runs equal to `first_run`, `run_spacing` apart, to
 // the sink and writes its points to the coverage file. A stack of fewer than 4 points, or one whose
 // extent does not fit, is skipped (true). False after an error.

@@ -318,12 +318,6 @@ TEST(CompactSpill, ShortInputIsAnError) {
     }
     EXPECT_EQ(entries_in(dir.path()), 0u);
 
-    ErrorHandler errors;
-    TemporaryFile source = write_origins({{{0, 0}}}, dir.path());
-    TemporaryFile destination = make_temporary_file(dir.path());
-    std::rewind(source.get());
-    EXPECT_FALSE(copy_origin_records(source.get(), 2, destination.get(), errors, "compact leftovers"));
-    EXPECT_EQ(errors.message, "compact leftovers: unable to copy temporary origins");
 }
 
 TEST(CompactSpill, SpilledLatticeEmission) {
@@ -434,7 +428,7 @@ TEST(CompactSpill, SlicedSortsEqualOneSort) {
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
-TEST(CompactSpill, SortOfNothingAndMergeAfterAnError) {
+TEST(CompactSpill, SortOfNothing) {
     TempDirectory dir;
     ErrorHandler errors;
     TemporaryFile empty = make_temporary_file(dir.path());
@@ -442,14 +436,6 @@ TEST(CompactSpill, SortOfNothingAndMergeAfterAnError) {
     ASSERT_NE(sorted, nullptr);
     char byte = 0;
     EXPECT_EQ(std::fread(&byte, 1, 1, sorted.get()), 0u);
-
-    TemporaryFile a = write_origins({{{0, 0}}}, dir.path());
-    TemporaryFile b = write_origins({{{1, 0}}}, dir.path());
-    std::rewind(a.get());
-    std::rewind(b.get());
-    errors.error("earlier failure");
-    EXPECT_EQ(merge_origin_runs(a.get(), b.get(), false, "compact origin sort", errors, dir.path()), nullptr);
-    EXPECT_EQ(errors.message, "earlier failure");
 }
 
 // Sorted runs of random sizes (empty ones too) in one file, with many equal records.
@@ -496,9 +482,9 @@ std::vector<OriginRecord> read_runs(const SortedOriginRuns& runs, bool column_pa
     return records;
 }
 
-// The runs of one file merged many at a time, in passes of every fan-in, against the pairwise merges
-// of the runs held in files of their own, and against one sort of all the records.
-TEST(CompactSpill, MergeOfFileRunsEqualsPairwiseMerges) {
+// The runs of one file merged many at a time, in passes of every fan-in, and read through a merge,
+// against one sort of all the records.
+TEST(CompactSpill, MergeOfFileRunsEqualsOneSort) {
     TempDirectory dir;
     std::mt19937_64 random(29);
     for (const std::size_t run_count : {0, 1, 2, 3, 7, 17, 70}) {
@@ -508,17 +494,6 @@ TEST(CompactSpill, MergeOfFileRunsEqualsPairwiseMerges) {
             std::sort(expected.begin(), expected.end(), OriginOrder{column_pass});
 
             ErrorHandler errors;
-            TemporaryFile pairwise = write_records({}, dir.path());
-            for (std::size_t k = 0; k < run_count; ++k) {
-                const std::vector<OriginRecord> run(runs.records.begin() + std::ptrdiff_t(runs.bounds[k]),
-                                                    runs.records.begin() + std::ptrdiff_t(runs.bounds[k + 1]));
-                TemporaryFile next = write_records(run, dir.path());
-                pairwise = merge_origin_runs(pairwise.get(), next.get(), column_pass, "pairwise", errors, dir.path());
-                ASSERT_NE(pairwise, nullptr) << errors.message;
-            }
-            const std::vector<OriginRecord> pairwise_records = read_all_records(pairwise.get());
-            ASSERT_EQ(pairwise_records, expected);
-
             for (const std::size_t fan_in : {2, 3, 64}) {
                 SCOPED_TRACE(std::to_string(run_count) + " runs, fan-in " + std::to_string(fan_in) +
                              (column_pass ? ", columns" : ", rows"));
@@ -526,12 +501,12 @@ TEST(CompactSpill, MergeOfFileRunsEqualsPairwiseMerges) {
                                                               column_pass, fan_in, "compact origin sort", errors,
                                                               dir.path());
                 ASSERT_NE(merged, nullptr) << errors.message;
-                EXPECT_EQ(read_all_records(merged.get()), pairwise_records);
+                EXPECT_EQ(read_all_records(merged.get()), expected);
             }
             // Read through a merge, without a merged copy.
             if (run_count <= 64) {
                 const SortedOriginRuns held{write_records(runs.records, dir.path()), runs.bounds};
-                EXPECT_EQ(read_runs(held, column_pass), pairwise_records);
+                EXPECT_EQ(read_runs(held, column_pass), expected);
             }
         }
     }
@@ -688,7 +663,9 @@ TEST(CompactSpill, PassOverSortedRunsEqualsThePassOverOneFile) {
             actual.leftovers = read_origins(leftovers.get(), leftover_count);
             EXPECT_EQ(actual.lattices, expected.lattices);
             EXPECT_EQ(actual.leftovers, expected.leftovers);
-            if (kind == 0) EXPECT_EQ(actual.leftovers.size(), origins.size());
+            if (kind == 0) {
+                EXPECT_EQ(actual.leftovers.size(), origins.size());
+            }
         }
     }
     EXPECT_EQ(entries_in(dir.path()), 0u);
