@@ -102,9 +102,38 @@ void sort_slice(OriginRecord* first, OriginRecord* last, const OriginOrder& orde
 // slice of a 16 MiB chunk), so the blocks together hold about 1 MiB whatever the records and input.
 constexpr std::size_t part_block = 4096;
 
-// Merges the sorted ranges [next[k], end[k]) of `chunk` and hands their records to `emit` in order.
-// A tournament of the ranges' next records: each inner node holds the range that lost there, so a
-// record out costs one comparison per level. An exhausted range never wins.
+// A tournament of `leaves` players (a power of two) for the merges below: each inner node (1 to
+// leaves - 1) holds the player that lost there, so after the winner's next record the new winner
+// costs one comparison per level. `beats(a, b)`: player a goes before player b.
+struct LoserTree {
+    std::vector<std::size_t> losers;
+    std::size_t winner = 0;
+
+    template <typename Beats>
+    void play(std::size_t leaves, const Beats& beats) {
+        losers.assign(leaves, 0);
+        std::vector<std::size_t> winners(2 * leaves, 0);
+        for (std::size_t k = 0; k < leaves; ++k) winners[leaves + k] = k;
+        for (std::size_t node = leaves - 1; node >= 1; --node) {
+            const std::size_t a = winners[2 * node];
+            const std::size_t b = winners[2 * node + 1];
+            const bool a_wins = beats(a, b);
+            winners[node] = a_wins ? a : b;
+            losers[node] = a_wins ? b : a;
+        }
+        winner = winners[1];
+    }
+    // After the winner's player changed its record.
+    template <typename Beats>
+    void replay(const Beats& beats) {
+        for (std::size_t node = (losers.size() + winner) / 2; node >= 1; node /= 2) {
+            if (beats(losers[node], winner)) std::swap(losers[node], winner);
+        }
+    }
+};
+
+// Merges the sorted ranges [next[k], end[k]) of `chunk` and hands their records to `emit` in order,
+// through a loser tree of the ranges' next records. An exhausted range never wins.
 template <typename Record, typename Less, typename Emit>
 bool merge_ranges(const std::vector<Record>& chunk, const Less& less, std::vector<std::size_t> next,
                   std::vector<std::size_t> end, const Emit& emit) {
@@ -116,22 +145,11 @@ bool merge_ranges(const std::vector<Record>& chunk, const Less& less, std::vecto
         if (next[a] == end[a]) return false;
         return next[b] == end[b] || !less(chunk[next[b]], chunk[next[a]]);
     };
-    std::vector<std::size_t> losers(leaves, 0);
-    std::vector<std::size_t> winners(2 * leaves, 0);
-    for (std::size_t k = 0; k < leaves; ++k) winners[leaves + k] = k;
-    for (std::size_t node = leaves - 1; node >= 1; --node) {
-        const std::size_t a = winners[2 * node];
-        const std::size_t b = winners[2 * node + 1];
-        const bool a_wins = beats(a, b);
-        winners[node] = a_wins ? a : b;
-        losers[node] = a_wins ? b : a;
-    }
-    std::size_t winner = winners[1];
-    while (next[winner] != end[winner]) {
-        if (!emit(chunk[next[winner]++])) return false;
-        for (std::size_t node = (leaves + winner) / 2; node >= 1; node /= 2) {
-            if (beats(losers[node], winner)) std::swap(losers[node], winner);
-        }
+    LoserTree tree;
+    tree.play(leaves, beats);
+    while (next[tree.winner] != end[tree.winner]) {
+        if (!emit(chunk[next[tree.winner]++])) return false;
+        tree.replay(beats);
     }
     return true;
 }
@@ -280,8 +298,8 @@ private:
 };
 
 // The records of the sorted runs [bounds[k], bounds[k + 1]) of a descriptor (records from the file's
-// start), for k in [first, last), in order: a tournament of the runs' next records, each inner node
-// holding the run that lost there. Equal records leave in the order of their runs.
+// start), for k in [first, last), in order, through a loser tree of the runs' next records. Equal
+// records leave in the order of their runs.
 template <typename Record, typename Less>
 class RunMerger {
 public:
@@ -297,7 +315,6 @@ public:
         }
         head_.resize(leaves_);
         live_.assign(leaves_, 0);
-        losers_.assign(leaves_, 0);
     }
 
     // False at the end, or after a read error (`failed`).
@@ -307,24 +324,13 @@ public:
             for (std::size_t k = 0; k < leaves_; ++k) {
                 if (!fetch(k)) return false;
             }
-            std::vector<std::size_t> winners(2 * leaves_, 0);
-            for (std::size_t k = 0; k < leaves_; ++k) winners[leaves_ + k] = k;
-            for (std::size_t node = leaves_ - 1; node >= 1; --node) {
-                const std::size_t a = winners[2 * node];
-                const std::size_t b = winners[2 * node + 1];
-                const bool a_wins = beats(a, b);
-                winners[node] = a_wins ? a : b;
-                losers_[node] = a_wins ? b : a;
-            }
-            winner_ = winners[1];
+            tree_.play(leaves_, [this](std::size_t a, std::size_t b) { return beats(a, b); });
         } else {
-            if (failed_ || !fetch(winner_)) return false;
-            for (std::size_t node = (leaves_ + winner_) / 2; node >= 1; node /= 2) {
-                if (beats(losers_[node], winner_)) std::swap(losers_[node], winner_);
-            }
+            if (failed_ || !fetch(tree_.winner)) return false;
+            tree_.replay([this](std::size_t a, std::size_t b) { return beats(a, b); });
         }
-        if (!live_[winner_]) return false;
-        record = head_[winner_];
+        if (!live_[tree_.winner]) return false;
+        record = head_[tree_.winner];
         return true;
     }
     bool failed() const { return failed_; }
@@ -348,8 +354,7 @@ private:
     std::vector<RunCursor<Record>> cursors_;
     std::vector<Record> head_;
     std::vector<char> live_;
-    std::vector<std::size_t> losers_;
-    std::size_t winner_ = 0;
+    LoserTree tree_;
     bool started_ = false;
     bool failed_ = false;
 };
