@@ -236,11 +236,9 @@ TEST(GdsCompactedRuns, HeldGroupsSearchedAsInFiles) {
     EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
-// Spilled origins held in memory load object for object, and in order, as the same origins read
-// back from the spill file: groups in order or not, searched where they lie or (with too many runs)
-// through files, damaged and failing loads, and a spill that leaves memory part way.
-TEST(GdsCompactedRuns, HeldSpillLoadsAsTheSpillFile) {
-    const std::vector<Variety> varieties{
+// The varieties of library whose compaction spills, for the tests of the spill paths below.
+std::vector<Variety> spill_varieties() {
+    return {
         {1, 0, 0, 6000},
         {1, 0, 0, 6000, false, true},
         {4, 3, 0, 12000},
@@ -249,6 +247,13 @@ TEST(GdsCompactedRuns, HeldSpillLoadsAsTheSpillFile) {
         {2, 2, 5, 12000, true},
         {1, 0, 0, 4000, false, false, 0, 0, true},
     };
+}
+
+// Spilled origins held in memory load object for object, and in order, as the same origins read
+// back from the spill file: groups in order or not, searched where they lie or (with too many runs)
+// through files, damaged and failing loads, and a spill that leaves memory part way.
+TEST(GdsCompactedRuns, HeldSpillLoadsAsTheSpillFile) {
+    const std::vector<Variety> varieties = spill_varieties();
     TempDirectory dir;
     std::mt19937 random(31);
     for (std::size_t v = 0; v < varieties.size(); ++v) {
@@ -276,15 +281,7 @@ TEST(GdsCompactedRuns, HeldSpillLoadsAsTheSpillFile) {
 // Spilled groups too large to sort in memory are sorted in chunks as they are read from the spill
 // file: object for object, and in order, the load whose groups are sorted and searched where they lie.
 TEST(GdsCompactedRuns, GroupsSortedInChunksLoadAsSortedInMemory) {
-    const std::vector<Variety> varieties{
-        {1, 0, 0, 6000},
-        {1, 0, 0, 6000, false, true},
-        {4, 3, 0, 12000},
-        {1, 0, 0, 6000, false, true, 1},
-        {1, 0, 0, 6000, false, true, 2},
-        {2, 2, 5, 12000, true},
-        {1, 0, 0, 4000, false, false, 0, 0, true},
-    };
+    const std::vector<Variety> varieties = spill_varieties();
     TempDirectory dir;
     std::mt19937 random(43);
     for (std::size_t v = 0; v < varieties.size(); ++v) {
