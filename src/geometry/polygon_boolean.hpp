@@ -22,7 +22,8 @@ inline constexpr int64_t boolean_max_extent = (int64_t(1) << 32) - 1;
 //   positive. So another polygon of the same operand covering a hole fills it, and a hole inside
 //   its own polygon removes area only from that polygon (a hole reaching out of its polygon also
 //   cancels other polygons of the operand there); ring orientation plays no part;
-// - the result is a list of polygons in the engine's order, each
+// - the result is a list of polygons in the order one sequential run of the main engine gives them
+//   (within the extent below; beyond it, see there), the same on every run and thread count, each
 //   with its outer ring counter-clockwise and its holes clockwise inside it; islands inside a hole
 //   are polygons of their own;
 // - every ring is snapped to `settings.grid` and cleaned of repeated vertices; nothing is filtered
