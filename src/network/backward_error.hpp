@@ -15,6 +15,8 @@
 
 #include <Eigen/Dense>
 
+#include "network/trusted_squares.hpp"
+
 namespace tessel::backward_error {
 
 using Complex = std::complex<double>;
@@ -32,11 +34,8 @@ bool within_bound_exactly(const Matrix& a, const Matrix& x, const Eigen::VectorX
     return true;
 }
 
-// An entry's squared magnitude is trusted when it is zero because both parts are, or lies in
-// [2^-960, 2^960]: no part's square overflowed, and one that underflowed is worth less than 2^-1073.
-// Its root is then |z| within 2^-52 + 2^-104, as glibc's std::abs is within 2^-52.
-inline constexpr double largest_trusted_square = 0x1p960;
-inline constexpr double smallest_trusted_square = 0x1p-960;
+// An entry's squared magnitude is trusted when it is zero because both parts are, or lies in the
+// trusted range (network/trusted_squares.hpp).
 
 inline double trusted_square(const Complex& z, bool& trusted) {
     const double re = z.real();

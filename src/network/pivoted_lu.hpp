@@ -17,6 +17,8 @@
 
 #include <Eigen/Dense>
 
+#include "network/trusted_squares.hpp"
+
 namespace tessel::pivoted_lu {
 
 using Complex = std::complex<double>;
@@ -28,11 +30,9 @@ struct Pivot {
     double magnitude = 0.0;  // std::abs of the chosen entry
 };
 
-// Squared magnitudes are trusted only when the largest lies in [2^-960, 2^960]: no square of a
-// part overflowed then, and a part whose square underflowed is worth less than 2^-1073, far below
-// the margin. Infinities, NaN and very large or very small corners take Eigen's own search.
-inline constexpr double largest_trusted_square = 0x1p960;
-inline constexpr double smallest_trusted_square = 0x1p-960;
+// Squared magnitudes rank the candidates only when the largest lies in the trusted range
+// (network/trusted_squares.hpp); infinities, NaN and very large or very small corners take Eigen's
+// own search.
 
 // Where a candidate may score at least the largest square's own std::abs. With a := |z|, glibc's
 // hypot returns a(1 + e) with |e| <= 2^-52, and re*re + im*im returns a^2(1 + d) with |d| <=

@@ -16,6 +16,13 @@
 
 namespace tessel::network_fixtures {
 
+// Storage for the tests' own Eigen work: bounded, so no heap, and no Eigen instantiation shared
+// with the library (the sanitizer build links these test objects, compiled without
+// instrumentation, against instrumented libraries, and Eigen allocates differently in the two).
+template <int max_size>
+using BoundedMatrix =
+    Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, max_size, max_size>;
+
 // Fills an n x n matrix with entries of `scale`; one in forty is zero. Style 9 puts an infinity and
 // a NaN (and, with `huge`, a value near the largest double) in one place in forty each; style 12
 // makes half the entries zeros of either sign.

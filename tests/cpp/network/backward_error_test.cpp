@@ -12,14 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "network/backward_error.hpp"
+#include "awkward_matrices.hpp"
 
 namespace tessel {
 namespace {
 
 using Complex = std::complex<double>;
-// Bounded storage: no heap-allocating Eigen instantiation shared with the instrumented libraries.
 constexpr int max_size = 16;
-using Matrix = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, max_size, max_size>;
+using Matrix = network_fixtures::BoundedMatrix<max_size>;
 
 // How a residual column's largest entry is placed against the column's bound (computed with
 // std::abs as the test computes it).

@@ -31,10 +31,7 @@ using network_fixtures::Dense;
 using network_fixtures::same_bits;
 using network_fixtures::to_matrix;
 using test_support::KernelThreadsGuard;
-// Bounded storage: no heap, and no Eigen instantiation shared with the library (the sanitizer build
-// links these test objects, compiled without instrumentation, against instrumented libraries, and
-// Eigen allocates differently in the two).
-using Matrix = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, 20, 20>;
+using Matrix = network_fixtures::BoundedMatrix<20>;
 
 // One frequency as mna_to_s_matrix computed it in dynamic-size storage (here bounded, which the
 // sizes on the library's dynamic-size path check): the ports' terminations

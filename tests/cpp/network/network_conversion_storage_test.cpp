@@ -29,11 +29,8 @@ using network_fixtures::Dense;
 using network_fixtures::same_bits;
 using network_fixtures::to_matrix;
 using test_support::KernelThreadsGuard;
-// Bounded storage: no heap, and no Eigen instantiation shared with the library (the sanitizer build
-// links these test objects, compiled without instrumentation, against instrumented libraries, and
-// Eigen allocates differently in the two).
 constexpr int max_ports = 8;
-using Matrix = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, max_ports, max_ports>;
+using Matrix = network_fixtures::BoundedMatrix<max_ports>;
 using Vector = Eigen::Matrix<Complex, Eigen::Dynamic, 1, Eigen::ColMajor, max_ports, 1>;
 
 enum class Kind { z_to_s, y_to_s, s_to_y, s_to_z };

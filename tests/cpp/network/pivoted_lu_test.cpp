@@ -24,10 +24,7 @@ using network_fixtures::pivot_styles;
 using network_fixtures::PivotStyle;
 using network_fixtures::same_bits;
 using network_fixtures::to_matrix;
-// Bounded storage: the sanitizer build links these uninstrumented test objects against
-// instrumented libraries, so they share no heap-allocating Eigen instantiation with them.
-constexpr int max_size = 64;
-using Bounded = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, max_size, max_size>;
+using Bounded = network_fixtures::BoundedMatrix<64>;
 
 constexpr std::size_t dynamic_sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 64};
 
