@@ -175,9 +175,9 @@ private:
 
 // Origins of a pass sorted as they arrive, when there are more of them than one sort chunk: they
 // are gathered in chunks of `chunk_records`, each sorted as the external sort sorts its chunks and
-// appended to one file of runs, and `merge` merges the runs as the external sort does. The result is
+// appended to one file of runs, and `runs` merges them as the external sort does. The result is
 // the sort of the same origins read back from a file, without writing and reading them once more.
-// Holds one chunk (reserved for at most `expected` origins) until `merge`.
+// Holds one chunk (reserved for at most `expected` origins) until `close`.
 class OriginRunSorter {
 public:
     // `runs` holds from its start `sorted_count` origins already in the pass's order (the first run),
