@@ -3,6 +3,7 @@ against Shapely), crossings, S bends and the inner model, failed and refused net
 and warnings made errors that leave the component as it was, warnings issued once, fresh factory
 calls per call, and the progress line."""
 
+import math
 import re
 import time
 import warnings
@@ -144,6 +145,24 @@ def test_a_reference_port_in_two_nets_is_refused_before_routing():
     with pytest.raises(RuntimeError, match="^Reference port may only appear in one routed net.$"):
         run(layout, [layout.net(0, 1), layout.net(0, 2)], factories)
     assert factories.count("straight") == 0
+    assert layout.snapshot() == before
+
+
+@pytest.mark.parametrize("name, value, message", [
+    ("step_cost", math.nan, "must be finite"),
+    ("step_cost", -1, "may not be negative"),
+    ("bend90_cost", -100, "may not be negative"),
+    ("crossing_cost", math.nan, "must be finite"),
+    ("occupancy_cost", math.inf, "must be finite"),
+    ("occupancy_level", -1, "may not be negative"),
+])
+def test_costs_the_search_cannot_add_up_are_refused_before_routing(name, value, message):
+    layout = Layout(((0, 0), 180), ((60, 0), 0))
+    before = layout.snapshot()
+    factories = SectionFactories()
+    with pytest.raises(ValueError, match=f"^Argument '{name}' {message}.$"):
+        run(layout, [layout.net(0, 1)], factories, **{name: value})
+    assert factories.calls == []
     assert layout.snapshot() == before
 
 
