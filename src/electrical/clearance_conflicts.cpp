@@ -52,6 +52,10 @@ bool ClearanceCheck::prepare(const std::vector<ElectricalRoute>& routes, ErrorHa
     grown_.assign(nets_.size(), std::vector<GrownRule>(rules));
     const ElectricalRoute no_route;
     for (size_t i = 0; i < nets_.size(); ++i) {
+        if (router_.stop_requested()) {
+            if (!errors.has_error()) errors.error(electrical_interrupted_message);
+            return false;
+        }
         RuleMetal route = route_metal(router_, i < routes.size() ? routes[i] : no_route, errors);
         if (errors.has_error()) return false;
         metal_[i] = route;
@@ -138,7 +142,10 @@ std::vector<std::pair<size_t, size_t>> ClearanceCheck::candidate_pairs() const {
 
 std::vector<ClearanceConflict> ClearanceCheck::conflicts(bool pairs_only) const {
     std::vector<ClearanceConflict> out;
-    for (const auto& [a, b] : candidate_pairs()) {
+    const std::vector<std::pair<size_t, size_t>> pairs = candidate_pairs();
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        if (k % 64 == 0 && router_.stop_requested()) break;
+        const auto [a, b] = pairs[k];
         const std::optional<ClearanceConflict> forward = direction(a, b);
         if (forward) out.push_back(*forward);
         if (forward && pairs_only) continue;

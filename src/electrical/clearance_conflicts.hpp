@@ -36,7 +36,8 @@ public:
     ClearanceCheck(const ElectricalRouter& router, const std::vector<ElectricalNet>& nets);
 
     // Makes the metal of every net from `routes` (one per net; missing ones count as empty). False
-    // with the error in `errors` when a route's metal cannot be made; the metal is then partial.
+    // with the error in `errors` when a route's metal cannot be made or the router's `interrupted`
+    // stops the check (asked after each net); the metal is then partial.
     bool prepare(const std::vector<ElectricalRoute>& routes, ErrorHandler& errors);
 
     // Per net and rule: the route's metal followed by the net's own metal.
@@ -50,7 +51,9 @@ public:
     // Every record, pairs a < b ascending (a outer), (a, b) before (b, a). With `pairs_only`, the
     // direction (b, a) is not asked once (a, b) has a record, which is all a caller needs that
     // keeps one record per pair. Only pairs whose boxes may overlap on some rule are asked, found
-    // through a spatial index over the boxes, so that nets far apart cost no pair test.
+    // through a spatial index over the boxes, so that nets far apart cost no pair test. The
+    // router's `interrupted` is asked every 64 pairs; once the router has `stopped`, the records
+    // found so far come back and the caller must not use them.
     std::vector<ClearanceConflict> conflicts(bool pairs_only = false) const;
 
     // Net i without its route: its metal becomes its own metal alone, and it offends nobody.

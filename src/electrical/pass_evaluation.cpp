@@ -169,6 +169,10 @@ PassVerdict evaluate_pass(Run& run, int64_t pass) {
     if (!check.prepare(run.routes, run.errors)) return PassVerdict::failed;
     // One record per pair is all that counts here: a pair keeps its first record's place.
     const std::vector<ClearanceConflict> conflicts = check.conflicts(true);
+    if (router.stopped) {
+        if (!run.errors.has_error()) run.errors.error(electrical_interrupted_message);
+        return PassVerdict::failed;
+    }
     if (conflicts.empty()) return PassVerdict::clean;
     const NetMetal& metal = check.metal();
 

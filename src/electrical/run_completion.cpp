@@ -112,14 +112,16 @@ private:
 };
 
 // Leaves out the worst offender until the routes keep their clearance. False when the conflict
-// check fails.
+// check fails or the run is stopped.
 bool leave_nets_out(Run& run, std::vector<bool>& dropped) {
     run.routes = run.best_routes;
     run.joined_nets = run.best_joined_nets;
     ClearanceCheck check(run.router, run.nets);
     if (!check.prepare(run.routes, run.errors)) return false;
     Offences offences(run.nets.size(), check.conflicts());
-    while (!offences.empty()) {
+    // A stopped check leaves its records incomplete; the run then ends without routes.
+    while (!run.router.stop_requested()) {
+        if (offences.empty()) return true;
         const size_t worst = offences.worst();
         // Only route metal offends, so a dropped net cannot be chosen again; stop rather than loop
         // should that ever fail.
@@ -136,7 +138,8 @@ bool leave_nets_out(Run& run, std::vector<bool>& dropped) {
         for (size_t d : newly) check.drop_route(d);
         for (size_t d : newly) offences.leave_out(d, check);
     }
-    return true;
+    if (!run.errors.has_error()) run.errors.error(electrical_interrupted_message);
+    return false;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Running the signal handlers from core work that released the interpreter lock.
+// Running the signal handlers from long core work, with or without the interpreter lock.
 #include "python/frame/signal_watch.hpp"
 
 #include <Python.h>
@@ -10,10 +10,11 @@ bool SignalWatch::operator()() {
     const auto now = std::chrono::steady_clock::now();
     if (now < next_) return false;
     next_ = now + interval_;
-    // The thread released the lock through its own thread state, which this takes back and releases
-    // again; an exception a handler raises stays set on that state.
+    // A thread that released the lock through its own thread state takes it back and releases it
+    // again; one that holds it only counts up and down. An exception a handler raises stays set on
+    // that thread state.
     const PyGILState_STATE state = PyGILState_Ensure();
-    raised_ = PyErr_CheckSignals() != 0;
+    raised_ = PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0;
     PyGILState_Release(state);
     return raised_;
 }

@@ -1,15 +1,16 @@
-// Signals (Ctrl-C) seen by long core work that runs with the interpreter lock released.
+// Signals (Ctrl-C) seen by long core work, whether it runs with the interpreter lock or without it.
 #pragma once
 
 #include <chrono>
 
 namespace veltrix {
 
-// A callable for core work running without the interpreter lock, on the thread that released it:
-// at most every `interval` it takes the lock back for a moment and runs the signal handlers. It
-// answers true once a handler raised (KeyboardInterrupt, say); that exception then stays pending for
-// the caller, who must return failure once the lock is held again, and the handlers are not run
-// again. Not for use while the lock is held.
+// A callable for long core work on the thread that called into the extension, holding the
+// interpreter lock or having released it: at most every `interval` it takes the lock (a no-op when
+// the thread holds it) and runs the signal handlers. It answers true once a handler raised
+// (KeyboardInterrupt, say) or an exception is already pending (a Python callback of the work
+// failed, or a handler ran inside one), and stays true; no handler runs over a pending exception.
+// The exception then stays pending for the caller, who must return failure once the lock is held.
 class SignalWatch {
 public:
     explicit SignalWatch(std::chrono::milliseconds interval = std::chrono::milliseconds(50))

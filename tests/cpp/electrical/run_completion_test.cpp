@@ -217,6 +217,36 @@ TEST(ElectricalRunCompletion, LeavingNetsOutMatchesAFullCheckAfterEachNet) {
     EXPECT_GE(joined_left_out, 1u) << "some net should go with a joined net";
 }
 
+// The caller's stop is asked all through a run (searches, passes, the clearance checks, nets left
+// out). Wherever it first answers true, the run ends with the interrupted error and no routes, and
+// it is not asked again.
+TEST(ElectricalRunCompletion, AStopRequestEndsTheRunWhereverItComes) {
+    auto crowded = [] {
+        return RunBench({metal1}, 40000, {{0, box(19000, 0, 21000, 17000)}, {0, box(19000, 23000, 21000, 40000)}},
+                        crowded_nets(1));
+    };
+    RunBench whole = crowded();
+    int64_t asks = 0;
+    whole.router->interrupted = [&asks] {
+        ++asks;
+        return false;
+    };
+    whole.run(3, true);
+    ASSERT_FALSE(whole.errors.has_error()) << whole.errors.message;
+    ASSERT_FALSE(whole.routes.empty());
+    ASSERT_GT(asks, 20);
+    for (int64_t stop_at = 1; stop_at <= asks; stop_at += std::max<int64_t>(1, asks / 40)) {
+        SCOPED_TRACE(stop_at);
+        RunBench bench = crowded();
+        int64_t asked = 0;
+        bench.router->interrupted = [&asked, stop_at] { return ++asked >= stop_at; };
+        bench.run(3, true);
+        EXPECT_EQ(bench.errors.message, electrical_interrupted_message);
+        EXPECT_TRUE(bench.routes.empty());
+        EXPECT_EQ(asked, stop_at);
+    }
+}
+
 ElectricalRoute wire(const Vector2i& from, const Vector2i& to) {
     ElectricalRoute route;
     route.paths = {{from, to}};

@@ -14,6 +14,7 @@ import shapely.geometry
 
 import veltrix
 from veltrix import extension
+from limited_child import run_limited
 from route_sections import CORE, TECHNOLOGY, SectionFactories, crossing, place, route_auto_arguments, terminal
 
 OUTER_KEYS = ["total_nets", "successful_nets", "failed_nets", "total_crossings", "total_cost", "worst_net_cost",
@@ -361,3 +362,42 @@ def test_progress_line_of_a_run_past_one_second(capfd):
     line = r"\rRouting: round 1, [12]/2 nets \([01] remaining\) "
     assert shown.startswith(first) and shown.endswith(last), repr(shown)
     assert re.fullmatch(f"({line}[-\\\\|/])+{line} \n", shown), repr(shown)
+
+
+def test_ctrl_c_ends_a_long_search_and_leaves_the_component_as_it_was():
+    # The target sits inside a closed wall and the search may range far around it, so the search
+    # alone would run for many minutes. The source port lies off the routing grid: the router asks
+    # for an S bend to reach the grid as the search begins, and that call starts a process that
+    # sends SIGINT, which reaches the run while the search is under way.
+    run = run_limited("""
+        import os, signal, subprocess, sys
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        import veltrix
+        from veltrix import extension
+        from route_sections import TECHNOLOGY, SectionFactories, place, route_auto_arguments, terminal
+
+        class Signalling(SectionFactories):
+            def s_bend(self, length, offset, port_spec, **kwargs):
+                if not self.calls:
+                    self.killer = subprocess.Popen(
+                        [sys.executable, "-c", f"import os, signal; os.kill({os.getpid()}, signal.SIGINT)"])
+                return super().s_bend(length, offset, port_spec)
+
+        top = veltrix.Component("top", TECHNOLOGY)
+        source = place(terminal(), (0, 0.4), 180)
+        target = place(terminal(), (300, 100), 0)
+        top.add(source, target)
+        walls = [veltrix.Rectangle((250, 50), (350, 51)), veltrix.Rectangle((250, 150), (350, 151)),
+                 veltrix.Rectangle((250, 50), (251, 151)), veltrix.Rectangle((349, 50), (350, 151))]
+        factories = Signalling()
+        arguments = route_auto_arguments(top, [((source, "P0", 0), (target, "P0", 0))], factories, obstacles=walls,
+                                         max_iterations=10**12, search_margin=2000.0)
+        try:
+            extension._route_auto(*arguments)
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted", [r.component.name for r in top.references], len(factories.calls))
+        factories.killer.wait()
+    """, seconds=120)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["interrupted ['terminal', 'terminal'] 1"]
