@@ -103,7 +103,8 @@ std::optional<ClearanceConflict> ClearanceCheck::direction(size_t p, size_t q) c
         if (offender.grown.empty() || metal_[q][w].empty() || !offender.grown_box || !hit.metal_box ||
             !boxes_overlap_strictly(*offender.grown_box, *hit.metal_box))
             continue;
-        const std::vector<Polygon> overlap = boolean_polygons(offender.grown, metal_[q][w], boolean_intersection, settings);
+        const std::vector<Polygon> overlap =
+            boolean_polygons(offender.grown, metal_[q][w], boolean_intersection, settings);
         if (overlap.empty()) continue;
         const Box2i b = overlap.front().bounds();
         return ClearanceConflict{static_cast<int64_t>(p), static_cast<int64_t>(q), middle(b.min[0], b.max[0]),

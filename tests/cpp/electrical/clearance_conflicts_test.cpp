@@ -187,8 +187,9 @@ TEST(ElectricalClearanceConflicts, AnUndrawableRouteFailsTheCheck) {
 // A field of short wires in both directions on two rules, with pads at some ends and a few nets
 // sharing a group; many pairs near each other, many far apart.
 struct WireField {
-    ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 20000, 10000}, ElectricalRule{Layer{2, 0}, 10000, 5000}},
-                                    box(-500000, -500000, 500000, 500000), {box(-500000, -500000, 500000, 500000)});
+    ElectricalMesh mesh =
+        hand_mesh({ElectricalRule{Layer{1, 0}, 20000, 10000}, ElectricalRule{Layer{2, 0}, 10000, 5000}},
+                  box(-500000, -500000, 500000, 500000), {box(-500000, -500000, 500000, 500000)});
     std::vector<ElectricalNet> nets;
     std::vector<ElectricalRoute> routes;
     std::vector<int64_t> groups;
@@ -205,7 +206,9 @@ struct WireField {
                 route.path_rules.push_back(int64_t(random() % 2));
             }
             ElectricalNet net;
-            if (random() % 2 == 0) net.own_metal.emplace_back(int64_t(random() % 2), box_polygon(box(x - 15000, y - 15000, x + 15000, y + 15000)));
+            if (random() % 2 == 0)
+                net.own_metal.emplace_back(int64_t(random() % 2),
+                                           box_polygon(box(x - 15000, y - 15000, x + 15000, y + 15000)));
             nets.push_back(std::move(net));
             routes.push_back(std::move(route));
             groups.push_back(random() % 6 == 0 && i > 0 ? groups[i - 1] : int64_t(i));

@@ -150,7 +150,8 @@ void leave_out_by_full_checks(electrical_run::Run& run, std::vector<bool>& dropp
                 if (dropped[h]) continue;
                 for (uint64_t j : run.joined_nets[h])
                     if (dropped[j]) {
-                        run.errors.warning(net_message(run.nets, h, "joined net " + std::to_string(j) + ", which was left out."));
+                        run.errors.warning(
+                            net_message(run.nets, h, "joined net " + std::to_string(j) + ", which was left out."));
                         run.routes[h] = ElectricalRoute{};
                         dropped[h] = again = true;
                         break;
@@ -177,8 +178,8 @@ TEST(ElectricalRunCompletion, LeavingNetsOutMatchesAFullCheckAfterEachNet) {
     for (uint64_t seed : {1, 2, 3}) {
         for (bool join : {false, true}) {
             SCOPED_TRACE(std::to_string(seed) + (join ? " joined" : ""));
-            RunBench bench({metal1}, 40000,
-                           {{0, box(19000, 0, 21000, 17000)}, {0, box(19000, 23000, 21000, 40000)}}, crowded_nets(seed));
+            RunBench bench({metal1}, 40000, {{0, box(19000, 0, 21000, 17000)}, {0, box(19000, 23000, 21000, 40000)}},
+                           crowded_nets(seed));
             ASSERT_FALSE(bench.errors.has_error()) << bench.errors.message;
             electrical_run::Run run(*bench.router, bench.nets, 1, true, join, bench.errors);
             electrical_run::prepare_run(run);

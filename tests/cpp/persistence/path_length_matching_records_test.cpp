@@ -314,9 +314,9 @@ TEST(PathLengthMatchingRecords, StoredCodesOutsideTheTablesAreRefused) {
     }
     // The same body with codes in their tables loads.
     ErrorHandler errors;
-    auto read = raw_round_trip<PathLengthMatching>(
-        StoreType::PathLengthMatching, 0, head + byte(2) + byte(0) + doubles({1e14, 0}) + byte(2) + doubles({0}) + byte(0),
-        "PathLengthMatching", errors);
+    const std::string sound = head + byte(2) + byte(0) + doubles({1e14, 0}) + byte(2) + doubles({0}) + byte(0);
+    auto read =
+        raw_round_trip<PathLengthMatching>(StoreType::PathLengthMatching, 0, sound, "PathLengthMatching", errors);
     ASSERT_TRUE(read) << errors.message;
     EXPECT_EQ(read->objective, MatchObjective::group_delay);
     EXPECT_EQ(read->bends, BendContract::equal);

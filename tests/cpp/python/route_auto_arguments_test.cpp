@@ -225,8 +225,9 @@ TEST_F(RouteAutoArguments, ValidArgumentsAreConverted) {
                       rounded))
         << take_error();
     EXPECT_TRUE(rounded.nets.empty());
-    EXPECT_EQ((std::array<double, 7>{rounded.step_cost, rounded.bend90_cost, rounded.bend45_cost, rounded.crossing_cost,
-                                     rounded.occupancy_cost, rounded.axis_occupancy_cost, rounded.reroute_history_cost}),
+    EXPECT_EQ((std::array<double, 7>{rounded.step_cost, rounded.bend90_cost, rounded.bend45_cost,
+                                     rounded.crossing_cost, rounded.occupancy_cost, rounded.axis_occupancy_cost,
+                                     rounded.reroute_history_cost}),
               (std::array<double, 7>{}));
     EXPECT_EQ(rounded.occupancy_level, 0);
     EXPECT_EQ(rounded.radius, 2);
