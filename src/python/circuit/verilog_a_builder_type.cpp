@@ -1,5 +1,5 @@
-// `extension._VerilogABuilder`: the core Verilog-A builder's operations as methods for the package's
-// Python emitters.
+// `extension._VerilogABuilder`: the core Verilog-A builder's operations as methods for the
+// package's Python emitters.
 #include "python/circuit/verilog_a_builder_type.hpp"
 
 #include <cmath>
