@@ -87,7 +87,8 @@ struct GroupRun {
 
     // Steps up to the choice of a strategy; false when the call ends.
     bool start();
-    // Whether a non-empty group already meets its targets and has one cell census throughout.
+    // Whether a non-empty group already meets its targets with one cell census throughout: the
+    // "equal" contract holds, and a strategy could only lengthen the routes.
     bool already_equal() const;
     bool ride_bus();
     Next census();

@@ -1,6 +1,6 @@
 // The router's exact clearance queries: the box test against obstacle polygons with its spacing
-// edge cases, the own-metal exception, the track build's wire test, the via fit, occupancy marks of placed wire, the blocker
-// description and the contact of a track with conductors.
+// edge cases, the own-metal exception, the track build's wire test, the via fit, occupancy marks
+// of placed wire, the blocker description and the contact of a track with conductors.
 #include <gtest/gtest.h>
 
 #include <cstdint>
