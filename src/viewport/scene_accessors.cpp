@@ -4,6 +4,7 @@
 
 #include "core/error_handler.hpp"
 #include "viewport/scene_validation.hpp"
+#include "viewport/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
@@ -207,6 +208,9 @@ bool ViewportScene::mark_sidecar_failed() const {
 }
 
 bool ViewportScene::check_sidecar(ErrorHandler& errors) const {
+    // Every request asks here first and last: a file changed in place since it was mapped is given
+    // up before its bytes are read again (a shortened one would fault).
+    if (sidecar_mapping && validation && !sidecar_mapping->unchanged()) mark_sidecar_failed();
     if (sidecar_valid()) return true;
     if (!errors.has_error()) errors.error("Viewport scene sidecar validation failed.");
     return false;
