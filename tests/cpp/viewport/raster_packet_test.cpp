@@ -89,7 +89,7 @@ TEST(ViewportRasterPacket, RequestChecksInOrderWithTheirMessages) {
         {"content 0", [](Request& r) { r.content_height = 0; }, dims},
         {"viewport 16385", [](Request& r) { r.viewport_height = 16385; }, dims},
         {"flat window", [](Request& r) { r.x1 = r.x0; }, bounds},
-        {"reversed window", [](Request& r) { r.y0 = 11.0; }, bounds},
+        {"corners in either order", [](Request& r) { r.y0 = 11.0, r.y1 = 0.0; }, ""},
         {"NaN bound before a bad DPR", [](Request& r) { r.y1 = nan, r.dpr = 5; }, bounds},
         {"display mode 3", [](Request& r) { r.mode = 3; }, "Viewport raster display mode is invalid."},
         {"depth 2^31 - 1", [](Request& r) { r.max_depth = 2147483647; }, ""},
@@ -114,6 +114,23 @@ TEST(ViewportRasterPacket, RequestChecksInOrderWithTheirMessages) {
         const Raster r = raster(*scene, request);
         EXPECT_EQ(r.error, c.message) << c.name;
         EXPECT_EQ(r.packet.empty(), !c.message.empty()) << c.name;
+    }
+}
+
+TEST(ViewportRasterPacket, CornersInEitherOrderGiveOnePacket) {
+    // As a query takes them: two opposite corners of the window.
+    auto scene = two_level_scene();
+    Request ordered;
+    ordered.x0 = 0.5, ordered.y0 = 1.5, ordered.x1 = 9.5, ordered.y1 = 8.5;
+    const Raster expected = raster(*scene, ordered);
+    ASSERT_EQ(expected.status, 1u);
+    for (const bool swap_x : {false, true}) {
+        for (const bool swap_y : {false, true}) {
+            Request request = ordered;
+            if (swap_x) std::swap(request.x0, request.x1);
+            if (swap_y) std::swap(request.y0, request.y1);
+            EXPECT_EQ(raster(*scene, request).packet, expected.packet) << swap_x << swap_y;
+        }
     }
 }
 
