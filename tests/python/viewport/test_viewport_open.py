@@ -219,6 +219,9 @@ def test_failures_and_their_messages(tmp_path, layout_file):
         opened(tmp_path / "missing.gds", cache)  # the reader's error; no cache is made for it
     with pytest.raises(RuntimeError, match="Viewport top cell 'nope' was not found in the layout."):
         opened(layout_file, cache, top_cell="nope")
+    # Refused as every name holding a NUL is, rather than looked for and reported cut short.
+    with pytest.raises(ValueError, match="^embedded null character$"):
+        opened(layout_file, cache, top_cell="top\0leaf")
 
     # Where the cache file must go stands a directory: the file cannot be published.
     sidecar = opened(layout_file, cache).metadata()["sidecar_path"]
