@@ -207,10 +207,12 @@ bool ViewportScene::mark_sidecar_failed() const {
     return false;
 }
 
-bool ViewportScene::check_sidecar(ErrorHandler& errors) const {
-    // Every request asks here first and last: a file changed in place since it was mapped is given
-    // up before its bytes are read again (a shortened one would fault).
+bool ViewportScene::check_sidecar_file(ErrorHandler& errors) const {
     if (sidecar_mapping && validation && !sidecar_mapping->unchanged()) mark_sidecar_failed();
+    return check_sidecar(errors);
+}
+
+bool ViewportScene::check_sidecar(ErrorHandler& errors) const {
     if (sidecar_valid()) return true;
     if (!errors.has_error()) errors.error("Viewport scene sidecar validation failed.");
     return false;

@@ -77,11 +77,13 @@ CHANGES = {
     "emptied": "with open(path, 'r+b') as f: f.truncate(0)",
     # `cp` of another file over it: truncated, then written to a new length.
     "copied over": "with open(path, 'wb') as f: f.write(os.urandom(size // 3))",
-    # The same size, the modification time set back as `cp -p` sets it.
+    # The same size, the modification time set back as `cp -p` sets it: only the change time tells,
+    # and it moves in clock ticks, so the rewrite is repeated until it shows.
     "rewritten with its time kept": (
         "stamp = os.stat(path)\n"
-        "with open(path, 'r+b') as f: f.seek(size // 2); f.write(os.urandom(64))\n"
-        "os.utime(path, ns=(stamp.st_atime_ns, stamp.st_mtime_ns))"),
+        "while os.stat(path).st_ctime_ns == stamp.st_ctime_ns:\n"
+        "    with open(path, 'r+b') as f: f.seek(size // 2); f.write(os.urandom(64))\n"
+        "    os.utime(path, ns=(stamp.st_atime_ns, stamp.st_mtime_ns))"),
 }
 
 
