@@ -149,7 +149,8 @@ RasterElementRange raster_element_range(const ViewportPlacementRecord& placement
     const real e = std::max(eps[0], eps[1]);
     const real big = std::max({real(1), std::fabs(c[0]), std::fabs(c[1]), std::fabs(r[0]), std::fabs(r[1])});
     const real spread = big * big / std::fabs(det);
-    const real column_slack = e * (std::fabs(r[0]) + std::fabs(r[1])) / std::fabs(det) + spread * real(n) * two_to_minus_46;
+    const real column_slack =
+        e * (std::fabs(r[0]) + std::fabs(r[1])) / std::fabs(det) + spread * real(n) * two_to_minus_46;
     const real row_slack = e * (std::fabs(c[0]) + std::fabs(c[1])) / std::fabs(det) + spread * real(m) * two_to_minus_46;
     Interval columns{0, 0, false};
     Interval rows{0, 0, false};

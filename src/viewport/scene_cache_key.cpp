@@ -96,7 +96,10 @@ bool private_directory(const std::filesystem::path& path) {
            (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-bool make_directory(const std::filesystem::path& path) { return ::mkdir(path.c_str(), S_IRWXU) == 0 || errno == EEXIST; }
+// Made private to the user when new; an existing one will do.
+bool make_directory(const std::filesystem::path& path) {
+    return ::mkdir(path.c_str(), S_IRWXU) == 0 || errno == EEXIST;
+}
 
 }  // namespace
 

@@ -53,15 +53,8 @@ struct FileDescriptor {
 };
 
 MappedFileState state_of(const struct stat& status) {
-    return {uint64_t(status.st_dev),      uint64_t(status.st_ino),     uint64_t(status.st_size),
-            status.st_mtim.tv_sec,        status.st_mtim.tv_nsec,      status.st_ctim.tv_sec,
-            status.st_ctim.tv_nsec};
-}
-
-bool same_file_state(const MappedFileState& a, const MappedFileState& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_seconds == b.modified_seconds &&
-           a.modified_nanoseconds == b.modified_nanoseconds && a.changed_seconds == b.changed_seconds &&
-           a.changed_nanoseconds == b.changed_nanoseconds;
+    return {uint64_t(status.st_dev),  uint64_t(status.st_ino),  uint64_t(status.st_size), status.st_mtim.tv_sec,
+            status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
 
 }  // namespace
@@ -80,7 +73,7 @@ std::shared_ptr<ViewportSidecarMapping> map_viewport_sidecar(const std::string& 
     // fault when read; it must be the file that was mapped, as it was.
     struct stat after;
     const MappedFileState state = state_of(before);
-    if (fstat(file.fd, &after) != 0 || !same_file_state(state, state_of(after))) {
+    if (fstat(file.fd, &after) != 0 || !(state == state_of(after))) {
         munmap(base, length);
         return {};
     }

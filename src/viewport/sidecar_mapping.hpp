@@ -20,6 +20,7 @@ struct MappedFileState {
     int64_t modified_nanoseconds = 0;
     int64_t changed_seconds = 0;
     int64_t changed_nanoseconds = 0;
+    friend bool operator==(const MappedFileState&, const MappedFileState&) = default;
 };
 
 // Made only by `map_viewport_sidecar`, shared by `shared_ptr` between the scene, its direct field
