@@ -113,6 +113,22 @@ def test_collinear_lattices_are_drawn_at_every_raster_size(request, tmp_path, ma
         assert scene.pick(x, y) is not None
 
 
+def test_an_oasis_copy_rasters_as_its_gdsii(collinear_array_gds, tmp_path):
+    gds, _ = collinear_array_gds
+    copy = db.Layout()
+    copy.read(str(gds))
+    oas = tmp_path / "array.oas"
+    copy.write(str(oas))
+    scenes = [_ViewportScene.open(path, cache_dir="") for path in (gds, oas)]
+    window = window_of(scenes[0])
+    assert window_of(scenes[1]) == window
+    for size in ((1, 1), (37, 5), (256, 256), (512, 512)):
+        for mode in ("filled", "outline"):
+            packets = [raster_of(scene, window, size, mode=mode) for scene in scenes]
+            assert read_raster(packets[0]).status == STATUS_IMAGE
+            assert packets[0] == packets[1], (size, mode)
+
+
 def octagon(radius, centre=(0.0, 0.0)):
     return [db.DPoint(centre[0] + radius * math.cos(math.pi / 8 + k * math.pi / 4),
                       centre[1] + radius * math.sin(math.pi / 8 + k * math.pi / 4)) for k in range(8)]
