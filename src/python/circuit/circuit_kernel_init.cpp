@@ -11,6 +11,7 @@
 #include "core/error_handler.hpp"
 #include "python/circuit/circuit_kernel_object.hpp"
 #include "python/circuit/native_step_interface.hpp"
+#include "python/circuit/time_stepper_bound_kernel.hpp"
 #include "python/frame/numpy_api.hpp"
 
 namespace veltrix {
@@ -106,6 +107,14 @@ bool fill_instance(KernelRecord& record, size_t index, const InstanceRow& row) {
         if (!parse_native_step(row.native, references.native)) return false;
         references.native_entry = PyRef::borrowed(row.native);
         const NativeStep& native = references.native;
+        // The body's buffers hold one value per port: a function that reads and writes another
+        // count of keys would run past them.
+        if (native.facts.key_count >= 0 && native.facts.key_count != int64_t(row.size)) {
+            PyErr_Format(PyExc_ValueError, "Native step of instance %zu has %lld keys, but the instance has %zd ports.",
+                         index, static_cast<long long>(native.facts.key_count), row.size);
+            return false;
+        }
+        if (!check_bound_kernel(native, row.size)) return false;
         instance.native = {native.step, native.context, native.state, native.cstate};
     }
     const size_t n = static_cast<size_t>(row.size);

@@ -430,12 +430,15 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
     if (series_found < 0) return nullptr;
     bool done = false;
     if (series_found == 1) {
+        if (!check_entry_key_count(record, run.inputs.borrow(), run.outputs.borrow())) return nullptr;
         done = series_road(run, record);
     } else {
         PyRef step_entry(find_native_entry(stepper));
         const int step_found = load_entry(step_entry.borrow(), record);
         if (step_found < 0) return nullptr;
-        if (step_found == 1 && !check_kernel_before_run(stepper, record, Py_ssize_t(run.count))) return nullptr;
+        if (step_found == 1 && (!check_entry_key_count(record, run.inputs.borrow(), run.outputs.borrow()) ||
+                                !check_kernel_before_run(stepper, record, Py_ssize_t(run.count))))
+            return nullptr;
         done = step_found == 1 ? native_road(run, record) : python_road(run);
     }
     if (!done) return nullptr;

@@ -92,7 +92,8 @@ PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwa
     // into Python and rebind it.
     const NativeStep& native = record_of(self).native;
     if (!native.step) return refuse_unbound();
-    if (!check_kernel_before_run(self, native, count)) return nullptr;
+    if (!check_entry_key_count(native, inputs, outputs) || !check_kernel_before_run(self, native, count))
+        return nullptr;
     const PyRef held_state = PyRef::borrowed(native.state_array.borrow());
     const PyRef held_cstate = PyRef::borrowed(native.cstate_array.borrow());
     const PyRef held_owner = PyRef::borrowed(native.context_owner.borrow());
