@@ -110,7 +110,7 @@ bool fill_instance(KernelRecord& record, size_t index, const InstanceRow& row) {
         // The body's buffers hold one value per port: a function that reads and writes another
         // count of keys would run past them.
         if (native.facts.key_count >= 0 && native.facts.key_count != int64_t(row.size)) {
-            PyErr_Format(PyExc_ValueError, "Native step of instance %zu has %lld keys, but the instance has %zd ports.",
+            PyErr_Format(PyExc_ValueError, "Native step of instance %zu needs %lld ports, not %zd.",
                          index, static_cast<long long>(native.facts.key_count), row.size);
             return false;
         }
