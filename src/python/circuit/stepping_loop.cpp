@@ -81,7 +81,8 @@ struct Run {
 
 // The output series of the run, zero until the samples are written: the keys sorted by their bytes
 // without repeats (a repeated key keeps the outputs of its last position, written after the
-// others), at least one row and one column; its time step is set when the run ends.
+// others), at least one row and one column; its time step is set when the run ends. Without keys it
+// is the series of an empty map, one zero sample long, however many samples the run took.
 void make_result(Run& run) {
     std::vector<std::string> keys = run.keys;
     std::sort(keys.begin(), keys.end());
@@ -91,7 +92,8 @@ void make_result(Run& run) {
         run.result_rows[k] = std::lower_bound(keys.begin(), keys.end(), run.keys[k]) - keys.begin();
     run.result = std::make_shared<tessel::TimeSeries>();
     run.result->time_index = run.first_index;
-    run.result->resize(std::max<int64_t>(int64_t(keys.size()), 1), std::max<int64_t>(int64_t(run.length), 1));
+    const int64_t columns = keys.empty() ? 1 : std::max<int64_t>(int64_t(run.length), 1);
+    run.result->resize(std::max<int64_t>(int64_t(keys.size()), 1), columns);
     run.result->keys = std::move(keys);
 }
 

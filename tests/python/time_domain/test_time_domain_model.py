@@ -487,6 +487,23 @@ def test_a_key_listed_twice_keeps_its_later_position():
     assert out["A@0"].tolist() == [12] and out["B@0"].tolist() == [1]
 
 
+def test_a_stepper_without_keys_steps_every_sample_and_gives_the_keyless_series():
+    class Keyless(PythonModel):
+        keys = ()
+
+        def step_single(self, inputs, outputs, time_index, update_state, shutdown):
+            self.calls.append((time_index, update_state, shutdown))
+
+    model = Keyless(one_pole(), STEP)
+    model.calls = []
+    with pytest.warns(RuntimeWarning, match=r"^Input keys not in 'keys' are being ignored: \[A@0\]$"):
+        out = model.step(TimeSeries({"A@0": [1, 2, 3]}, STEP, 7), show_progress=False)
+    assert model.calls == [(7, True, False), (8, True, False), (9, True, True)]
+    assert out == TimeSeries({}, STEP, 7) and len(out) == 1 and out.values == {}
+    keys, raw = out._raw_data
+    assert keys == [] and raw.tolist() == [[0j]]
+
+
 # --- stored forms --------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("route", ROUTES, ids=lambda route: route.__name__)
