@@ -94,14 +94,42 @@ bool check_external(const CircuitKernel& kernel, Py_ssize_t key) {
     return false;
 }
 
+// What the instances so far ask for, against the kernel's size bounds.
+struct InstanceTotals {
+    size_t ports = 0;
+    size_t implied_paths = 0;
+};
+
+// Counts one instance of `size` ports into `totals`; false with ValueError past a bound.
+bool count_instance(InstanceTotals& totals, const InstanceRow& row) {
+    const auto n = static_cast<size_t>(row.size);
+    if (n > tessel::kernel_max_ports - totals.ports) {
+        PyErr_Format(PyExc_ValueError, "Argument 'instances' holds more than %zu ports.", tessel::kernel_max_ports);
+        return false;
+    }
+    totals.ports += n;
+    if (row.paths != Py_None) return true;
+    // n is below 2^24 here, so n * n cannot overflow.
+    if (n * n > tessel::kernel_max_implied_paths - totals.implied_paths) {
+        PyErr_Format(PyExc_ValueError,
+                     "Argument 'instances' implies more than %zu signal paths: give 'paths' for instances with many "
+                     "ports.",
+                     tessel::kernel_max_implied_paths);
+        return false;
+    }
+    totals.implied_paths += n * n;
+    return true;
+}
+
 // The instance's step, native entry, port count and declared paths (step 13 of the order).
-bool fill_instance(KernelRecord& record, size_t index, const InstanceRow& row) {
+bool fill_instance(KernelRecord& record, size_t index, const InstanceRow& row, InstanceTotals& totals) {
     KernelInstance& instance = record.kernel.instances[index];
     KernelInstanceReferences& references = record.references[index];
     if (!PyCallable_Check(row.step) || row.size < 0) {
         PyErr_SetString(PyExc_TypeError, "Argument 'instances' must hold (callable, native, size, paths) tuples.");
         return false;
     }
+    if (!count_instance(totals, row)) return false;
     references.step = PyRef::borrowed(row.step);
     if (row.native != Py_None) {
         if (!parse_native_step(row.native, references.native)) return false;
@@ -236,8 +264,9 @@ bool build_record(KernelRecord& record, const Arguments& a, const Rows& rows) {
     kernel.max_iterations = a.max_iterations < 1 ? 1 : static_cast<int64_t>(a.max_iterations);
     kernel.instances.resize(rows.instances.size());
     record.references.resize(rows.instances.size());
+    InstanceTotals totals;
     for (size_t i = 0; i < rows.instances.size(); ++i)
-        if (!fill_instance(record, i, rows.instances[i])) return false;
+        if (!fill_instance(record, i, rows.instances[i], totals)) return false;
 
     for (const QuadRow& row : rows.delays) {
         if (!check_port(kernel, row.a, row.b)) return false;
@@ -437,7 +466,9 @@ const char* const circuit_kernel_doc =
     "Args:\n"
     "    instances (Sequence[tuple]): One (step, native, size, paths) tuple per instance: the step callable,\n"
     "        None or a native step protocol entry (address, context, state, cstate), the number of ports,\n"
-    "        and None or a sequence of (input, output, delay) signal paths with the delay in samples.\n"
+    "        and None or a sequence of (input, output, delay) signal paths with the delay in samples. The\n"
+    "        instances hold at most 2**24 ports together; paths None stands for every (input, output)\n"
+    "        pair, and such instances imply at most 2**22 pairs together.\n"
     "    mode_factors (Sequence[tuple]): (instance, port, factor) complex factors applied at ports.\n"
     "    connections (Sequence[tuple]): (instance, port, instance, port): the output wave of the first\n"
     "        port feeds the input wave of the second.\n"

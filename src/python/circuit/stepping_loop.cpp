@@ -105,6 +105,13 @@ bool read_keys(Run& run, std::unordered_map<std::string, std::size_t>& index) {
         return false;
     }
     run.count = std::size_t(PyTuple_GET_SIZE(keys.borrow()));
+    // The output holds a row per key and a column per sample, however few keys the input holds.
+    if (run.count > 0 && !tessel::TimeSeries::fits(run.count, std::max<uint64_t>(run.length, 1))) {
+        PyErr_Format(PyExc_ValueError, "The output of %zu keys over %llu samples would hold more than %lld samples.",
+                     run.count, static_cast<unsigned long long>(run.length),
+                     static_cast<long long>(tessel::TimeSeries::max_samples));
+        return false;
+    }
     for (std::size_t k = 0; k < run.count; ++k) {
         PyObject* key = PyTuple_GET_ITEM(keys.borrow(), Py_ssize_t(k));
         if (!PyUnicode_Check(key)) {
@@ -380,10 +387,16 @@ const tessel::TimeSeries* stepping_inputs(PyObject* inputs, long long steps, dou
             PyErr_SetString(PyExc_ValueError, "The duration of the time step must be positive.");
             return nullptr;
         }
+        if (steps > tessel::TimeSeries::max_samples) {
+            PyErr_Format(PyExc_ValueError, "Argument 'steps' must be at most %lld.",
+                         static_cast<long long>(tessel::TimeSeries::max_samples));
+            return nullptr;
+        }
+        // No key, so no row is ever read: the series only tells the length, and takes no storage.
         holder = std::make_shared<tessel::TimeSeries>();
         holder->time_step = time_step;
         holder->time_index = 0;
-        holder->resize(1, int64_t(steps));
+        holder->resize(0, int64_t(steps));
         return holder.get();
     }
     if (!PyObject_TypeCheck(inputs, time_series_type())) {

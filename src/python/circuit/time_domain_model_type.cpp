@@ -268,7 +268,7 @@ PyMethodDef methods[] = {
            "Run the model over a time series.\n\n"
            "Args:\n"
            "    inputs (TimeSeries | None): Input time series; None for 'steps' zero samples.\n"
-           "    steps (int): Number of time steps when 'inputs' is None.\n"
+           "    steps (int): Number of time steps when 'inputs' is None, at most 2**30.\n"
            "    time_step (float): Time step when 'inputs' is None.\n"
            "    show_progress (bool): Whether progress is printed.\n\n"
            "Returns:\n    TimeSeries: Outputs, keys sorted.\n\n"

@@ -115,7 +115,7 @@ const char* const time_stepper_step_doc =
     "Args:\n"
     "    inputs (TimeSeries | None): Input time series. When None, 'steps' samples of zeros at\n"
     "      'time_step' are used.\n"
-    "    steps (int): Number of time steps when 'inputs' is None.\n"
+    "    steps (int): Number of time steps when 'inputs' is None, at most 2**30.\n"
     "    time_step (float): Duration of a time step when 'inputs' is None.\n"
     "    show_progress (bool): Whether progress is printed to the standard output.\n\n"
     "Returns:\n"

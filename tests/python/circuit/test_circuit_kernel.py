@@ -136,6 +136,29 @@ def test_construction_errors(changes, error, message):
         assert str(raised.value) == message
 
 
+def test_sizes_beyond_the_kernel_bounds_are_refused_before_they_grow():
+    # Run apart: were the bounds lost, these would ask for tens of GiB.
+    result = run_limited("""
+        from veltrix import extension
+
+        def build(*instances):
+            try:
+                extension._CircuitKernel(list(instances), [], [], [], [], 1, 1e-9, 1e-9, 5)
+                print("built")
+            except ValueError as error:
+                print(error)
+
+        build((print, None, 2**31, ()))
+        build((print, None, 10, ()), (print, None, 2**24 - 9, ()))
+        build((print, None, 1500, None), (print, None, 1500, None))  # 2 x 1500^2 implied pairs
+        build((print, None, 1500, None), (print, None, 1500, ()))
+    """, seconds=120)
+    assert result.returncode == 0, result.stderr
+    ports = "Argument 'instances' holds more than 16777216 ports."
+    paths = "Argument 'instances' implies more than 4194304 signal paths: give 'paths' for instances with many ports."
+    assert result.lines == [ports, ports, paths, "built"]
+
+
 def test_max_iterations_below_one_solves_lagged_and_empty_netlists_are_valid():
     k = Kernel(**args(max_iterations=-3))
     assert k.plan["max_iterations"] == 1

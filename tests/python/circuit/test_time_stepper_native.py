@@ -234,6 +234,7 @@ def test_step_single_reports_a_failure_with_the_stepper_note():
     ({"steps": -1, "time_step": 1.0}, ValueError, r"^The number of time steps cannot be negative\.$"),
     ({"steps": 3}, ValueError, r"^The duration of the time step must be positive\.$"),
     ({"inputs": [1, 2]}, TypeError, r"^Argument 'inputs' must be a TimeSeries instance\.$"),
+    ({"steps": 10**12, "time_step": 1.0}, ValueError, r"^Argument 'steps' must be at most 1073741824\.$"),
 ])
 def test_step_argument_errors(kwargs, error, message):
     stepper = Stepper()

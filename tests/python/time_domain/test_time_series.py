@@ -115,6 +115,26 @@ def test_type_properties():
         ts.anything = 1
 
 
+def test_series_beyond_the_sample_bound_are_refused_before_allocating():
+    # Run apart: were the bound lost, each would allocate 32 GiB of zeros. Every key is padded to the
+    # longest sequence, and a concatenation gives every key both lengths.
+    result = run_limited("""
+        import numpy as np
+        from veltrix import TimeSeries
+        many = {f"k{i}": [] for i in range(2048)}
+        for make in (lambda: TimeSeries({**many, "long": np.zeros(2**20)}, 1.0),
+                     lambda: TimeSeries(many, 1.0) + TimeSeries({"long": np.zeros(2**20)}, 1.0, 1)):
+            try:
+                make()
+            except (ValueError, RuntimeError) as error:
+                print(type(error).__name__, error)
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == [
+        "ValueError Argument 'values' would make a time series of more than 1073741824 samples.",
+        "RuntimeError The concatenated time series would hold more than 1073741824 samples."]
+
+
 # --- subscripts ----------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("index", [4, 9, -(2 ** 63), 2 ** 63 - 1])
