@@ -329,7 +329,8 @@ bool evaluate_instance(CircuitKernel& kernel, size_t instance, int64_t time_inde
                        bool update_state, bool shutdown);
 
 // The closeness of two values under the kernel's tolerances: |x - y| within the absolute
-// tolerance, or within the relative tolerance of the larger modulus; a NaN is never close.
+// tolerance, or within the relative tolerance of the larger modulus; a NaN or infinite difference
+// is never close.
 bool kernel_close(const CircuitKernel& kernel, KernelComplex x, KernelComplex y);
 
 // Copies a unit's outputs along its connections. With `converged`, while it is still true, also

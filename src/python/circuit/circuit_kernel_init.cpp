@@ -2,6 +2,7 @@
 // the record with its buffers, views, delay lines and tables filled, analysed, then installed.
 #include <Python.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <span>
@@ -446,6 +447,15 @@ int circuit_kernel_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (a.num_keys < 0) {
         PyErr_SetString(PyExc_ValueError, "Argument 'num_keys' cannot be negative.");
         return -1;
+    }
+    // A NaN tolerance fails its closeness test for every pair: loops would run out of iterations
+    // on every sample instead of converging.
+    for (const auto& [value, name] :
+         {std::pair{a.abs_tolerance, "abs_tolerance"}, std::pair{a.rel_tolerance, "rel_tolerance"}}) {
+        if (std::isnan(value)) {
+            PyErr_Format(PyExc_ValueError, "Argument '%s' cannot be NaN.", name);
+            return -1;
+        }
     }
 
     auto record = std::make_unique<KernelRecord>();

@@ -102,6 +102,8 @@ PORT = "Instance port ({}, {}) out of range."
     (dict(stateless=3), TypeError, "Expected a sequence of instance indices."),
     (dict(stateless=["a"]), TypeError, None),
     (dict(num_keys=-1), ValueError, "Argument 'num_keys' cannot be negative."),
+    (dict(abs_tolerance=np.nan), ValueError, "Argument 'abs_tolerance' cannot be NaN."),
+    (dict(rel_tolerance=np.nan), ValueError, "Argument 'rel_tolerance' cannot be NaN."),
     (dict(num_keys=-1, monitors=[7]), TypeError, SEQUENCE),  # rows are read before num_keys is checked
     (dict(delays=[(0, 2, 1, 1)]), ValueError, PORT.format(0, 2)),
     (dict(delays=[(0, 1, -1, 0)]), ValueError, "Delays cannot be negative."),
@@ -454,6 +456,22 @@ def test_a_singular_newton_loop_fails_on_every_sample():
         assert k.evaluations == 5 * (sample + 1)
     k.reset()
     assert k.failure is None and k.failure_message is None
+
+
+@pytest.mark.parametrize("value", [np.inf, complex(1, -np.inf), np.nan])
+def test_a_newton_loop_whose_body_gives_no_finite_value_fails_the_sample(value):
+    # Taken for converged, an infinite loop output would leave the outputs at the assumed zero.
+    def body(inputs, outputs, time_index, update_state, shutdown):
+        outputs[0] = inputs[1]
+        outputs[1] = inputs[0] + value
+
+    k = kernel([(body, None, 2, None)], [(0, 1, 0, 1)], [(0, 0, 0)])
+    assert k.loops == [((0,), "newton")]
+    outputs = np.full(1, 7j)
+    with pytest.raises(RuntimeError) as raised:
+        k.step(np.ones(1, complex), outputs, 0, True, False)
+    assert str(raised.value) == "Newton update of the zero-delay loop through instances 0 is not finite."
+    assert k.failure == (None, -1) and outputs[0] == 7j
 
 
 # --- plan and attributes ----------------------------------------------------------------------------
