@@ -143,7 +143,7 @@ bool fill_instance(KernelRecord& record, size_t index, const InstanceRow& row, I
                          index, static_cast<long long>(native.facts.key_count), row.size);
             return false;
         }
-        if (!check_bound_kernel(native, row.size)) return false;
+        if (!check_handed_kernel(native, row.size)) return false;
         instance.native = {native.step, native.context, native.state, native.cstate};
     }
     const size_t n = static_cast<size_t>(row.size);

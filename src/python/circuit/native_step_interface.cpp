@@ -222,7 +222,7 @@ PyObject* native_step_call_function(PyObject*, PyObject* args) {
     if (!output_data) return nullptr;
     // The function reads and writes as many values as its owner has keys, or its library kernel
     // reads, whatever `size` says.
-    if (!check_entry_key_count(record, inputs, outputs) || !check_bound_kernel(record, Py_ssize_t(size)))
+    if (!check_entry_key_count(record, inputs, outputs) || !check_handed_kernel(record, Py_ssize_t(size)))
         return nullptr;
     const int64_t code = record.step(input_data, output_data, int64_t(time_index), update_state ? 1 : 0,
                                      shutdown ? 1 : 0, record.context, record.state, record.cstate);

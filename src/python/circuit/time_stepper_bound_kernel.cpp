@@ -46,6 +46,14 @@ bool check_bound_kernel(const NativeStep& record, Py_ssize_t key_count) {
     return false;
 }
 
+bool check_handed_kernel(const NativeStep& record, Py_ssize_t key_count) {
+    const tessel::NativeKernel* kernel = bound_kernel(record);
+    if (!kernel) return true;
+    const bool reads_context = kernel->name == "filter" || kernel->name == "expression";
+    if (reads_context && record.context && record.facts.context_kind == NativeContextKind::opaque) return true;
+    return check_bound_kernel(record, key_count);
+}
+
 bool check_kernel_before_run(PyObject* stepper, const NativeStep& used, Py_ssize_t key_count) {
     if (!PyObject_TypeCheck(stepper, time_stepper_type())) return true;
     const NativeStep& record = reinterpret_cast<PyTimeStepperObject*>(stepper)->native;
