@@ -681,16 +681,17 @@ struct Record<TimeSeries> {
     // storage order (sample by sample, key by key), one text per row for the keys (no count), the
     // time step and the time index as a double. A series without keys is stored with 0 rows and
     // its length, and reads back as one zero row of that length (at most `keyless_length_limit`).
-    // Reading refuses counts beyond the bytes left, keys that are not UTF-8 and a time index that
-    // is no 64-bit integer.
+    // Reading refuses counts beyond the bytes left, keys that are not UTF-8, keys repeated or out of
+    // byte order (no series built from keys holds them) and a time index that is no 64-bit integer.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<TimeSeries>& series,
                           ErrorHandler& errors);
     static std::shared_ptr<TimeSeries> read_vxf(VxfStream& stream, ErrorHandler& errors);
     // {"keys", "properties", "shape": [rows, columns, 2], "time_index", "time_step", "type": 30,
     // "type_version", "values": [re, im, ...] in storage order}; rows as in the vxf record.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<TimeSeries>& series, ErrorHandler& errors);
-    // Null after a wrong "type"; a shape that disagrees with the values or keys raises
-    // "Invalid TimeSeries data.", and the JSON library's exceptions pass.
+    // Null after a wrong "type"; a shape that disagrees with the values or keys, or holds a number
+    // with a fraction, raises "Invalid TimeSeries data.", keys repeated or out of byte order a
+    // JsonDataError, and the JSON library's exceptions pass.
     static std::shared_ptr<TimeSeries> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
     // Samples of a stored series without keys are zeros that take no bytes, so their number is
