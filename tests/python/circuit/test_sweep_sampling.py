@@ -110,7 +110,8 @@ def test_all_corners_in_bit_order_with_the_coverage_of_normal_variables():
     assert sweep_values(a, b, corner_samples=4) == sweep_values(a, b, corner_samples=-1)
 
 
-@pytest.mark.parametrize("random_samples, corner_samples", [(-1, 0), (4, 2), (6, 0)])
+# A random count far beyond the sample bound that reaches every combination asks for just those.
+@pytest.mark.parametrize("random_samples, corner_samples", [(-1, 0), (4, 2), (6, 0), (10**9, 0)])
 def test_discrete_combinations_are_enumerated_with_the_first_variable_fastest(random_samples, corner_samples):
     a = RandomVariable("a", values=["a0", "a1"])
     b = RandomVariable("b", values=["b0", "b1", "b2"])
