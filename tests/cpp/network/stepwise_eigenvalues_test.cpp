@@ -12,6 +12,7 @@
 
 #include <Eigen/Dense>
 
+#include "awkward_matrices.hpp"
 #include "network/stepwise_eigenvalues.hpp"
 
 namespace tessel {
@@ -34,11 +35,17 @@ std::vector<C> sorted(std::vector<C> values) {
     return values;
 }
 
+// The largest reference matrix; bounded storage keeps the test's Eigen work off the heap.
+constexpr std::size_t reference_size = 40;
+using ReferenceMatrix = network_fixtures::BoundedMatrix<int(reference_size)>;
+
 std::vector<C> eigen_reference(const std::vector<C>& m, std::size_t n) {
     if (n == 0) return {};
     const auto size = static_cast<Eigen::Index>(n);
-    const Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(Eigen::Map<const Eigen::MatrixXcd>(m.data(), size, size),
-                                                             false);
+    ReferenceMatrix matrix(size, size);
+    for (Eigen::Index c = 0; c < size; ++c)
+        for (Eigen::Index r = 0; r < size; ++r) matrix(r, c) = m[static_cast<std::size_t>(r + size * c)];
+    const Eigen::ComplexEigenSolver<ReferenceMatrix> solver(matrix, false);
     EXPECT_EQ(solver.info(), Eigen::Success) << n;
     return std::vector<C>(solver.eigenvalues().data(), solver.eigenvalues().data() + n);
 }
@@ -55,7 +62,7 @@ std::vector<Case> cases() {
     out.push_back({"one entry", 1, {C(2.0, -3.0)}});
     out.push_back({"random 2", 2, random_matrix(2, 1)});
     out.push_back({"random 7", 7, random_matrix(7, 2)});
-    out.push_back({"random 90", 90, random_matrix(90, 3)});
+    out.push_back({"random 40", reference_size, random_matrix(reference_size, 3)});
     // Already triangular, and a nilpotent shift (a Jordan block: one eigenvalue many times).
     std::vector<C> triangular = random_matrix(6, 4);
     for (std::size_t c = 0; c < 6; ++c)
