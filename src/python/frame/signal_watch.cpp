@@ -11,7 +11,8 @@ bool SignalWatch::operator()() {
     if (now < next_) return false;
     next_ = now + interval_;
     // The thread released the lock through its own thread state, which this takes back and releases
-    // again; an exception a handler raises stays set on that state.
+    // again, or it still holds the lock, and the pair changes nothing; an exception a handler raises
+    // stays set on that state.
     const PyGILState_STATE state = PyGILState_Ensure();
     raised_ = PyErr_CheckSignals() != 0;
     PyGILState_Release(state);

@@ -1,15 +1,17 @@
-// Signals (Ctrl-C) seen by long core work that runs with the interpreter lock released.
+// Signals (Ctrl-C) seen by long core work, with or without the interpreter lock.
 #pragma once
 
 #include <chrono>
 
 namespace veltrix {
 
-// A callable for core work running without the interpreter lock, on the thread that released it:
-// at most every `interval` it takes the lock back for a moment and runs the signal handlers. It
-// answers true once a handler raised (KeyboardInterrupt, say); that exception then stays pending for
-// the caller, who must return failure once the lock is held again, and the handlers are not run
-// again. Not for use while the lock is held.
+// A callable for long core work on the calling thread, given to the core as its `interrupted`
+// question: at most every `interval` it runs the signal handlers, taking the interpreter lock back
+// for a moment when the work released it (work that holds the lock keeps it). It answers true once a
+// handler raised (KeyboardInterrupt, say), and keeps answering true without running the handlers
+// again; that exception then stays pending for the caller, who must return failure with the lock
+// held. A handler runs Python code in the middle of the work: the work must hold its own references
+// to what it reads.
 class SignalWatch {
 public:
     explicit SignalWatch(std::chrono::milliseconds interval = std::chrono::milliseconds(50))
