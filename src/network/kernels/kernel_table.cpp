@@ -140,21 +140,23 @@ bool check_latency(StateCheck& check, int64_t length_slot, int64_t position_slot
 }
 
 bool check_filter(StateCheck& check, const NativeKernelArrays& arrays) {
-    int64_t mode = 0;
-    if (!check.state_holds(10) || !check.count(0, -count_limit, count_limit, mode)) return false;
-    if (mode == 0) {
+    using enum kernels::filter::Slot;
+    int64_t filter_mode = 0;
+    if (!check.state_holds(mode_data) || !check.count(mode, -count_limit, count_limit, filter_mode)) return false;
+    if (filter_mode == 0) {
         int64_t n = 0;
-        return check.keys_hold(3) && check.count(5, 1, count_limit, n) && check.state_holds(10 + 2 * n);
+        return check.keys_hold(3) && check.count(table_length, 1, count_limit, n) &&
+               check.state_holds(mode_data + 2 * n);
     }
-    if (mode == 1) {
+    if (filter_mode == 1) {
         int64_t nb = 0;
         int64_t na = 0;
-        return check.keys_hold(2) && check.count(7, 1, count_limit, nb) && check.count(8, 0, count_limit, na) &&
-               check.state_holds(10 + 2 * nb - 1 + 2 * na);
+        return check.keys_hold(2) && check.count(feed_forward_count, 1, count_limit, nb) &&
+               check.count(feedback_count, 0, count_limit, na) && check.state_holds(mode_data + 2 * nb - 1 + 2 * na);
     }
     int64_t n = 0;
-    if (!check.count(9, 0, count_limit, n) || !check.state_holds(10 + 2 * n) || !check.cstate_holds(2 * n) ||
-        !check.keys_hold(n)) {
+    if (!check.count(map_length, 0, count_limit, n) || !check.state_holds(mode_data + 2 * n) ||
+        !check.cstate_holds(2 * n) || !check.keys_hold(n)) {
         return false;
     }
     if (arrays.model == nullptr) return check.fail("no time-domain model to filter with.");
@@ -164,8 +166,8 @@ bool check_filter(StateCheck& check, const NativeKernelArrays& arrays) {
     }
     int64_t index = 0;
     for (int64_t j = 0; j < n; ++j) {
-        if (!check.count(10 + j, 0, arrays.key_count - 1, index)) return false;
-        if (!check.count(10 + n + j, 0, n - 1, index)) return false;
+        if (!check.count(mode_data + j, 0, arrays.key_count - 1, index)) return false;
+        if (!check.count(mode_data + n + j, 0, n - 1, index)) return false;
     }
     return true;
 }
@@ -222,8 +224,11 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
     const std::string_view name = kernel.name;
     int64_t n = 0;
     int64_t m = 0;
-    if (name == "differential") return check.keys_hold(2) && check.state_holds(4);
-    if (name == "integral") return check.state_holds(9) && check.keys_hold(check.at(6) != 0 ? 3 : 2);
+    if (name == "differential") return check.keys_hold(2) && check.state_holds(kernels::differential::size);
+    if (name == "integral") {
+        return check.state_holds(kernels::integral::size) &&
+               check.keys_hold(check.at(kernels::integral::reset_enabled) != 0 ? 3 : 2);
+    }
     if (name == "expression") {
         if (arrays.expression == nullptr) return check.fail("no expression to evaluate.");
         const auto parameters = static_cast<int64_t>(arrays.expression->parameter_count);
@@ -231,9 +236,15 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
         return check.state_holds(parameters) && check.keys_hold(std::max(parameters, entries - parameters));
     }
     if (name == "cw_laser") return check.keys_hold(1) && check.state_holds(13) && check.cstate_holds(2);
-    if (name == "optical_noise") return check.keys_hold(1) && check.state_holds(4) && check.cstate_holds(2);
-    if (name == "optical_amplifier") return check.keys_hold(2) && check.state_holds(5) && check.cstate_holds(1);
-    if (name == "electrical_amplifier") return check.keys_hold(2) && check.state_holds(13);
+    if (name == "optical_noise") {
+        return check.keys_hold(1) && check.state_holds(kernels::optical_noise::size) && check.cstate_holds(2);
+    }
+    if (name == "optical_amplifier") {
+        return check.keys_hold(2) && check.state_holds(kernels::optical_amplifier::size) && check.cstate_holds(1);
+    }
+    if (name == "electrical_amplifier") {
+        return check.keys_hold(2) && check.state_holds(kernels::electrical_amplifier::size);
+    }
     if (name == "phase_mod") return check.keys_hold(3) && check.state_holds(13) && check_latency(check, 10, 12);
     if (name == "amplitude_mod") return check.keys_hold(3) && check.state_holds(13);
     if (name == "mzm") return check.state_holds(14) && check.keys_hold(check.at(11) != 0 ? 4 : 3);
@@ -255,8 +266,9 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
     }
     if (name == "ring") return check_ring(check);
     if (name == "semiconductor_amplifier") {
-        return check.keys_hold(2) && check.state_holds(12) && check.cstate_holds(1) &&
-               check.count(3, -count_limit, iteration_limit, n);
+        using enum kernels::semiconductor_amplifier::Slot;
+        return check.keys_hold(2) && check.state_holds(size) && check.cstate_holds(1) &&
+               check.count(iteration_count, -count_limit, iteration_limit, n);
     }
     if (name == "electro_absorption_mod") {
         return check.keys_hold(3) && check.state_holds(12) && check.count(11, 1, count_limit, m) &&
