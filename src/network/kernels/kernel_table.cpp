@@ -245,12 +245,20 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
     if (name == "electrical_amplifier") {
         return check.keys_hold(2) && check.state_holds(kernels::electrical_amplifier::size);
     }
-    if (name == "phase_mod") return check.keys_hold(3) && check.state_holds(13) && check_latency(check, 10, 12);
-    if (name == "amplitude_mod") return check.keys_hold(3) && check.state_holds(13);
-    if (name == "mzm") return check.state_holds(14) && check.keys_hold(check.at(11) != 0 ? 4 : 3);
+    if (name == "phase_mod") {
+        using enum kernels::phase_mod::Slot;
+        return check.keys_hold(3) && check.state_holds(size) && check_latency(check, latency_length, latency_position);
+    }
+    if (name == "amplitude_mod") return check.keys_hold(3) && check.state_holds(kernels::amplitude_mod::size);
+    if (name == "mzm") {
+        using enum kernels::mzm::Slot;
+        return check.state_holds(size) && check.keys_hold(check.at(dual_drive) != 0 ? 4 : 3);
+    }
     if (name == "terminated_mod") {
-        return check.keys_hold(3) && check.state_holds(10) && check.count(9, 1, count_limit, n) &&
-               check.state_holds(10 + 2 * n - 1) && check_latency(check, 7, 8);
+        using enum kernels::terminated_mod::Slot;
+        return check.keys_hold(3) && check.state_holds(response_taps) &&
+               check.count(response_length, 1, count_limit, n) && check.state_holds(response_taps + 2 * n - 1) &&
+               check_latency(check, latency_length, latency_position);
     }
     if (name == "photodiode") {
         return check.keys_hold(2) && check.state_holds(26) && check.cstate_holds(1) &&
@@ -271,8 +279,10 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
                check.count(iteration_count, -count_limit, iteration_limit, n);
     }
     if (name == "electro_absorption_mod") {
-        return check.keys_hold(3) && check.state_holds(12) && check.count(11, 1, count_limit, m) &&
-               check.state_holds(12 + 2 * m) && check_latency(check, 6, 7);
+        using enum kernels::electro_absorption_mod::Slot;
+        return check.keys_hold(3) && check.state_holds(absorption_grid) &&
+               check.count(table_length, 1, count_limit, m) && check.state_holds(absorption_grid + 2 * m) &&
+               check_latency(check, latency_length, latency_position);
     }
     if (name == "optical_pulse") {
         return check.keys_hold(1) && check.state_holds(22) && check.cstate_holds(2) && check.positive(1) &&
