@@ -235,7 +235,9 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
         const auto entries = static_cast<int64_t>(arrays.expression->entries.size());
         return check.state_holds(parameters) && check.keys_hold(std::max(parameters, entries - parameters));
     }
-    if (name == "cw_laser") return check.keys_hold(1) && check.state_holds(13) && check.cstate_holds(2);
+    if (name == "cw_laser") {
+        return check.keys_hold(1) && check.state_holds(kernels::cw_laser::size) && check.cstate_holds(2);
+    }
     if (name == "optical_noise") {
         return check.keys_hold(1) && check.state_holds(kernels::optical_noise::size) && check.cstate_holds(2);
     }
@@ -261,11 +263,14 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
                check_latency(check, latency_length, latency_position);
     }
     if (name == "photodiode") {
-        return check.keys_hold(2) && check.state_holds(26) && check.cstate_holds(1) &&
-               check.count(22, -count_limit, count_limit, m) &&
-               check.state_holds(m > 0 ? 26 + 2 * m - 1 : 26);
+        using enum kernels::photodiode::Slot;
+        return check.keys_hold(2) && check.state_holds(coloured_taps) && check.cstate_holds(1) &&
+               check.count(coloured_tap_count, -count_limit, count_limit, m) &&
+               check.state_holds(m > 0 ? coloured_taps + 2 * m - 1 : coloured_taps);
     }
-    if (name == "avalanche_photodiode") return check.keys_hold(2) && check.state_holds(18) && check.cstate_holds(1);
+    if (name == "avalanche_photodiode") {
+        return check.keys_hold(2) && check.state_holds(kernels::avalanche_photodiode::size) && check.cstate_holds(1);
+    }
     if (name == "filter") return check_filter(check, arrays);
     if (name == "analytic_waveguide") return check_waveguide(check);
     if (name == "polarization_mode_dispersion") {
@@ -285,21 +290,25 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
                check_latency(check, latency_length, latency_position);
     }
     if (name == "optical_pulse") {
-        return check.keys_hold(1) && check.state_holds(22) && check.cstate_holds(2) && check.positive(1) &&
-               check.count(12, 1, count_limit, n) && check.count(13, 1, count_limit, m) &&
-               check.state_holds(22 + n + 2 * m) && check.truncated_position(17) && check.truncated_position(18);
+        using enum kernels::optical_pulse::Slot;
+        return check.keys_hold(1) && check.state_holds(phase_sequence) && check.cstate_holds(2) &&
+               check.positive(nominal_period) && check.count(phase_sequence_length, 1, count_limit, n) &&
+               check.count(pulse_slot_count, 1, count_limit, m) && check.state_holds(phase_sequence + n + 2 * m) &&
+               check.truncated_position(phase_position) && check.truncated_position(slot_position);
     }
     if (name == "waveform") {
-        if (!check.keys_hold(1) || !check.state_holds(27) || !check.positive(1) ||
-            !check.count(16, 0, count_limit, n) || !check.count(17, 1, count_limit, m) ||
-            !check.state_holds(27 + n + 2 * m) || !check.truncated_position(22)) {
+        using enum kernels::waveform::Slot;
+        if (!check.keys_hold(1) || !check.state_holds(pattern) || !check.positive(nominal_period) ||
+            !check.count(pattern_length, 0, count_limit, n) || !check.count(waveform_slot_count, 1, count_limit, m) ||
+            !check.state_holds(pattern + n + 2 * m) || !check.truncated_position(slot_position)) {
             return false;
         }
-        return n == 0 || check.position(23, 2 * n);
+        return n == 0 || check.position(pattern_register, 2 * n);
     }
     if (name == "dm_laser") {
-        return check.keys_hold(2) && check.state_holds(35) && check.cstate_holds(1) &&
-               check.count(23, -count_limit, iteration_limit, n);
+        using enum kernels::dm_laser::Slot;
+        return check.keys_hold(2) && check.state_holds(size) && check.cstate_holds(1) &&
+               check.count(substep_count, -count_limit, iteration_limit, n);
     }
     return check.fail("not a kernel of the library.");
 }

@@ -50,6 +50,25 @@ TESSEL_KERNEL(integral_step);
 // "expression": the state is the parameter buffer of the expression, one slot per parameter.
 TESSEL_KERNEL(expression_step);
 
+// "cw_laser": a continuous-wave laser with intensity and phase noise and a phase sweep.
+namespace cw_laser {
+enum Slot : int64_t {
+    mean_power,
+    intensity_noise,
+    phase_increment,  // per sample
+    unused,           // not read
+    sweep_amplitude,  // 0: no sweep
+    sweep_period,     // samples
+    sweep_shape,      // 0 sawtooth, other triangle
+    phase_noise,
+    phase,
+    sweep_count,      // samples swept
+    drawn,
+    generator,
+    generator_counter,
+    size
+};
+}  // namespace cw_laser
 TESSEL_KERNEL(cw_laser_step);
 
 // "optical_noise": a reflection plus complex Gaussian noise.
@@ -179,7 +198,66 @@ enum Slot : int64_t {
 };
 }  // namespace terminated_mod
 TESSEL_KERNEL(terminated_mod_step);
+
+// "photodiode": responsivity, saturation, shot and thermal noise (optionally coloured), a first- or
+// second-order bandwidth and a transimpedance with a soft limit.
+namespace photodiode {
+enum Slot : int64_t {
+    output_divisor,
+    responsivity,
+    transimpedance,
+    output_limit,        // a soft limit when positive
+    saturation_power,    // no saturation unless positive
+    saturation_exponent,
+    dark_current,
+    thermal_noise,
+    averaging,           // the weight of a new power in the averaged power
+    noise_bandwidth,     // divides the noise variance
+    shot_charge,
+    filter_order,        // 1 or 2; any other: no bandwidth filter
+    filter_b0,           // first order: the pole; second order: b0 of a transposed direct form II
+    filter_b1,
+    filter_b2,
+    filter_a1,
+    filter_a2,
+    filter_memory_1,
+    filter_memory_2,
+    averaged_power,
+    averaging_started,   // flag
+    noise_value,         // the noise of the current sample
+    coloured_tap_count,  // m; 0 or less: white noise
+    drawn,
+    generator,
+    generator_counter,
+    coloured_taps,       // m taps, then the m - 1 earlier draws, newest first
+};
+}  // namespace photodiode
 TESSEL_KERNEL(photodiode_step);
+
+// "avalanche_photodiode": multiplication gain with excess noise, saturation and a one-pole bandwidth.
+namespace avalanche_photodiode {
+enum Slot : int64_t {
+    output_divisor,
+    output_gain,
+    surface_dark_current,
+    bulk_dark_current,
+    thermal_noise,
+    saturation_current,   // no saturation unless positive
+    saturation_exponent,
+    responsivity,
+    multiplication,       // M
+    excess_noise_factor,  // F
+    bandwidth_factor,
+    noise_bandwidth,      // divides the noise variance
+    charge_factor,
+    filter_state,
+    noise_value,          // the noise of the current sample
+    drawn,
+    generator,
+    generator_counter,
+    size
+};
+}  // namespace avalanche_photodiode
 TESSEL_KERNEL(avalanche_photodiode_step);
 
 // "filter": a tunable one-pole low-pass (mode 0), a recursive digital filter (mode 1) or a
@@ -249,8 +327,115 @@ enum Slot : int64_t {
 };
 }  // namespace electro_absorption_mod
 TESSEL_KERNEL(electro_absorption_mod_step);
+
+// "optical_pulse": a train of super-Gaussian pulses on a period grid, with an on-off pattern, a
+// phase sequence, timing jitter and phase and amplitude noise.
+namespace optical_pulse {
+enum Slot : int64_t {
+    time_step,
+    nominal_period,
+    pulse_offset,           // a pulse is centred at its grid time plus half of it
+    inverse_width,
+    amplitude,
+    order,                  // of the super-Gaussian
+    chirp,
+    frequency_offset,
+    amplitude_noise,
+    phase_noise,
+    timing_jitter,
+    pattern_mode,           // 0 every period; 7, 15, other: PRBS
+    phase_sequence_length,  // at least 1
+    pulse_slot_count,       // at least 1
+    started,                // flag
+    grid_time,
+    next_start,             // NaN until the first period is placed
+    phase_position,         // used truncated
+    slot_position,          // used truncated
+    pattern_register,
+    generator,
+    generator_counter,
+    phase_sequence,         // the phases, then the slots: (centre, phase) pairs, a NaN centre is free
+};
+}  // namespace optical_pulse
 TESSEL_KERNEL(optical_pulse_step);
+
+// "waveform": an electrical pattern generator that starts one shaped waveform per period.
+namespace waveform {
+enum Slot : int64_t {
+    time_step,
+    nominal_period,
+    amplitude,
+    output_offset,
+    stop_time,            // no waveform starts at or after it
+    shape,                // 0 sine, 1 triangle, 2 trapezoid, 3 raised-cosine edges, other super-Gaussian
+    duty_cycle,           // triangle
+    rise,                 // trapezoid and raised-cosine edges
+    fall,
+    high_end,
+    duration,             // periods a waveform lasts; the super-Gaussian is centred on its half
+    gaussian_inverse_width,
+    gaussian_order,
+    amplitude_noise,      // added to the offset
+    period_jitter,
+    pattern_mode,         // as "optical_pulse" when there is no explicit pattern
+    pattern_length,       // L; 0: no explicit pattern
+    waveform_slot_count,  // at least 1
+    started,              // flag
+    grid_time,
+    next_start,           // NaN until the first period is placed
+    current_period,
+    slot_position,        // used truncated
+    pattern_register,     // or, with an explicit pattern, its position and last bit
+    output_value,
+    generator,
+    generator_counter,
+    pattern,              // L values, then the slots: (start, age in periods) pairs, a NaN start is free
+};
+}  // namespace waveform
 TESSEL_KERNEL(waveform_step);
+
+// "dm_laser": a directly modulated laser, its single-mode rate equations integrated by fourth-order
+// Runge-Kutta sub-steps, with thermal terms and noise.
+namespace dm_laser {
+enum Slot : int64_t {
+    drive_scale,               // divides the drive into the current
+    time_step,
+    output_coupling,           // power per unit photon density
+    carrier_lifetime,
+    confinement_factor,
+    gain_compression,
+    linewidth_enhancement,
+    photon_lifetime,
+    spontaneous_emission,
+    charge_volume_product,
+    transparency_density,
+    gain_coefficient,
+    thermal_coefficient,       // 0 disables every thermal term
+    transparency_temperature,  // temperature scales, each used when positive
+    gain_temperature,
+    efficiency_temperature,
+    diode_voltage,
+    series_resistance,
+    thermal_smoothing,
+    thermal_frequency,         // 0: no thermal phase
+    thermal_frequency_scale,
+    amplitude_noise,
+    phase_noise,
+    substep_count,
+    photon_density,
+    carrier_density,
+    optical_phase,
+    temperature_rise,
+    thermal_phase,
+    amplitude_noise_value,     // the noises of the current sample
+    phase_noise_value,
+    drawn,
+    thermal_aliasing,          // flag: the thermal frequency shift aliased at this time step
+    generator,
+    generator_counter,
+    size
+};
+}  // namespace dm_laser
 TESSEL_KERNEL(dm_laser_step);
 #undef TESSEL_KERNEL
 
