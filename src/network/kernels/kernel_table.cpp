@@ -183,19 +183,20 @@ bool check_tables(StateCheck& check, int64_t offset) {
 }
 
 bool check_waveguide(StateCheck& check) {
+    using enum kernels::analytic_waveguide::Slot;
     int64_t sections = 0;
     int64_t modes = 0;
     int64_t taps = 0;
-    if (!check.state_holds(12) || !check.count(6, 0, count_limit, sections) ||
-        !check.count(7, 0, count_limit, modes) || !check.count(8, 0, count_limit, taps) ||
-        !check.keys_hold(2 * modes) || !check.state_holds(12 + 4 * sections)) {
+    if (!check.state_holds(section_data) || !check.count(section_count, 0, count_limit, sections) ||
+        !check.count(mode_count, 0, count_limit, modes) || !check.count(tap_count, 0, count_limit, taps) ||
+        !check.keys_hold(2 * modes) || !check.state_holds(section_data + 4 * sections)) {
         return false;
     }
-    if (taps > 0 && !check.position(9, taps)) return false;
+    if (taps > 0 && !check.position(history_position, taps)) return false;
     int64_t highest_slot = -1;
     for (int64_t j = 0; j < sections; ++j) {
         int64_t slot = 0;
-        if (!check.count(12 + j, -count_limit, count_limit, slot)) return false;
+        if (!check.count(section_data + j, -count_limit, count_limit, slot)) return false;
         highest_slot = std::max(highest_slot, slot);
     }
     if (highest_slot >= 0 && taps == 0) return check.fail("a section has a dispersion slot but there are no taps.");
@@ -203,20 +204,23 @@ bool check_waveguide(StateCheck& check) {
         return check.fail("the dispersion histories are too large.");
     }
     const int64_t histories = highest_slot >= 0 ? 2 * (highest_slot + 1) * modes * taps : 0;
-    return check.cstate_holds(2 * sections + taps + histories) && check_tables(check, 12 + 4 * sections);
+    return check.cstate_holds(2 * sections + taps + histories) && check_tables(check, section_data + 4 * sections);
 }
 
 bool check_ring(StateCheck& check) {
+    using enum kernels::ring::Slot;
     int64_t length = 0;
     int64_t lifetimes = 0;
-    if (!check.state_holds(39) || !check.count(5, 0, count_limit, length) ||
-        !check.count(38, 0, count_limit, lifetimes) || !check.state_holds(39 + 2 * lifetimes) ||
+    if (!check.state_holds(lifetime_grid) || !check.count(cavity_length, 0, count_limit, length) ||
+        !check.count(lifetime_count, 0, count_limit, lifetimes) || !check.state_holds(lifetime_grid + 2 * lifetimes) ||
         !check.cstate_holds(4 + 2 * length)) {
         return false;
     }
-    if (length > 0 && (!check.position(6, length) || !check.position(7, length))) return false;
-    const bool add_drop = check.at(4) != 0;
-    const bool driven = check.at(3) != 0;
+    if (length > 0 && (!check.position(coupler_1_position, length) || !check.position(coupler_2_position, length))) {
+        return false;
+    }
+    const bool add_drop = check.at(add_drop_flag) != 0;
+    const bool driven = check.at(drive_enabled) != 0;
     return check.keys_hold((add_drop ? 4 : 2) + (driven ? 1 : 0));
 }
 
@@ -274,7 +278,8 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
     if (name == "filter") return check_filter(check, arrays);
     if (name == "analytic_waveguide") return check_waveguide(check);
     if (name == "polarization_mode_dispersion") {
-        return check.keys_hold(4) && check.count(0, 1, count_limit, n) && check.position(1, n) &&
+        using enum kernels::polarization_mode_dispersion::Slot;
+        return check.keys_hold(4) && check.count(tap_count, 1, count_limit, n) && check.position(history_position, n) &&
                check.cstate_holds(8 * n);
     }
     if (name == "ring") return check_ring(check);

@@ -3,10 +3,11 @@
 //
 // A layout is the enum `Slot` in a namespace named after the kernel: one enumerator per slot in
 // slot order, so that its value is the index, ended by `size` (the length of a fixed layout) or by
-// the first variable-length block, whose lengths the slots before it hold. A step brings its
-// enumerators in with `using enum`, so that a local of the same name in the function's own block
-// fails to compile instead of hiding a slot; the state checks of the table name them qualified.
-// Binding steppers write the slots by number: the order is fixed.
+// the first variable-length block, whose lengths the slots before it hold. The steps and the state
+// checks of the table bring a kernel's enumerators in with `using enum` (a local of the same name in
+// the same block then fails to compile instead of hiding a slot) or name one qualified. Binding
+// steppers write the slots by number: the order is fixed. Slots named `drawn` and `started` are the
+// first-call flags, `generator` and `generator_counter` the slot pair of the noise generator.
 #pragma once
 
 #include <complex>
@@ -282,8 +283,86 @@ enum Slot : int64_t {
 }  // namespace filter
 TESSEL_KERNEL(filter_step);
 
+// "analytic_waveguide": a multimode waveguide cut into sections, each with a power-dependent
+// propagation constant, two slow states and an optional dispersion filter.
+namespace analytic_waveguide {
+enum Slot : int64_t {
+    field_factor,             // per section
+    length_factor,            // per section
+    base_propagation_real,
+    base_propagation_imag,
+    relaxation_1,             // of the slow states; 0 or less: the state stays
+    relaxation_2,
+    section_count,            // N
+    mode_count,               // M per end
+    tap_count,                // L of the dispersion filters
+    history_position,
+    thermal_index,            // flag: slow state 1 enters through table T4
+    largest_nonlinear_phase,  // per section, seen so far
+    // N values each: the dispersion slot of each section (negative: none), the backward power of
+    // each section at the previous sample, the forward and the backward power of each section; then
+    // the table blocks T1 to T4 (n, flags, n grid points, n first and n second values each).
+    section_data,
+};
+}  // namespace analytic_waveguide
 TESSEL_KERNEL(analytic_waveguide_step);
+
+// "polarization_mode_dispersion": a two-polarization impulse response of Jones matrices.
+namespace polarization_mode_dispersion {
+enum Slot : int64_t {
+    tap_count,  // at least 1
+    history_position,
+    size
+};
+}  // namespace polarization_mode_dispersion
 TESSEL_KERNEL(polarization_mode_dispersion_step);
+
+// "ring": an all-pass or add-drop ring resonator with a sampled cavity, an electrical drive and
+// carrier and thermal nonlinearity.
+namespace ring {
+enum Slot : int64_t {
+    drive_scale,
+    drive_smoothing,
+    smoothed_drive,
+    drive_enabled,
+    add_drop_flag,
+    cavity_length,          // W samples
+    coupler_1_position,     // in the cavity
+    coupler_2_position,
+    cavity_phase,           // per sample
+    cavity_attenuation,     // per sample, nepers
+    phase_linear,           // drive coefficients of v and v^2 of the three cavity terms
+    attenuation_linear,
+    phase_quadratic,
+    attenuation_quadratic,
+    cavity_log_amplitude,   // log-10, per sample
+    log_amplitude_linear,
+    log_amplitude_quadratic,
+    nonlinear_enabled,
+    nonlinear_phase_scale,  // multiplies the nonlinear phase terms
+    intensity_per_power,    // X = the mean cavity power times it
+    kerr_phase,             // phase per X
+    carrier_phase,          // phase per carrier density
+    thermal_phase,          // phase per temperature rise
+    two_photon_absorption,  // with its scale: the loss per X and the carrier generation
+    two_photon_scale,
+    carrier_absorption,     // loss per carrier density
+    nonlinear_loss_scale,   // multiplies the nonlinear log-amplitude terms
+    carrier_density,
+    temperature_rise,
+    photon_energy,          // divides the two-photon carrier generation
+    time_step,
+    thermal_enabled,
+    linear_absorption,      // with its scale: the heating share of the linear loss
+    linear_absorption_scale,
+    absorbed_heating,       // heating per absorbed power
+    drive_heating,          // heating per squared drive
+    thermal_time_constant,
+    heat_capacity,          // divides the heating
+    lifetime_count,         // Y; 0: the carrier density stays
+    lifetime_grid,          // Y carrier densities, then Y carrier lifetimes
+};
+}  // namespace ring
 TESSEL_KERNEL(ring_step);
 
 // "semiconductor_amplifier": a gain that saturates with the input power (`saturate_gain`), with
@@ -398,9 +477,9 @@ TESSEL_KERNEL(waveform_step);
 // Runge-Kutta sub-steps, with thermal terms and noise.
 namespace dm_laser {
 enum Slot : int64_t {
-    drive_scale,               // divides the drive into the current
+    drive_scale,            // divides the drive into the current
     time_step,
-    output_coupling,           // power per unit photon density
+    output_coupling,        // power per unit photon density
     carrier_lifetime,
     confinement_factor,
     gain_compression,
@@ -410,14 +489,16 @@ enum Slot : int64_t {
     charge_volume_product,
     transparency_density,
     gain_coefficient,
-    thermal_coefficient,       // 0 disables every thermal term
-    transparency_temperature,  // temperature scales, each used when positive
+    thermal_coefficient,    // 0 disables every thermal term
+    // The temperature terms of the transparency density, the gain and the current efficiency, each
+    // used when positive.
+    transparency_temperature,
     gain_temperature,
     efficiency_temperature,
     diode_voltage,
     series_resistance,
     thermal_smoothing,
-    thermal_frequency,         // 0: no thermal phase
+    thermal_frequency,      // 0: no thermal phase
     thermal_frequency_scale,
     amplitude_noise,
     phase_noise,
@@ -427,10 +508,10 @@ enum Slot : int64_t {
     optical_phase,
     temperature_rise,
     thermal_phase,
-    amplitude_noise_value,     // the noises of the current sample
+    amplitude_noise_value,  // the noises of the current sample
     phase_noise_value,
     drawn,
-    thermal_aliasing,          // flag: the thermal frequency shift aliased at this time step
+    thermal_aliasing,       // flag: the thermal frequency shift aliased at this time step
     generator,
     generator_counter,
     size
