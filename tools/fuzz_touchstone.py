@@ -131,8 +131,8 @@ def load_quietly(path):
 
 def exercise_touchstone(path, work):
     """What a user does with a file: its arrays, the S matrix of its ports, that matrix written again
-    and read back. Numbers are written to 16 significant digits, so the second reading must give the
-    first written file again."""
+    and read back. Every number is written so that it reads back as the same double, so the second
+    reading must give the first written file again."""
     s, f = load_quietly(path)
     if s.shape != (f.shape[0], s.shape[1], s.shape[1]):
         raise AssertionError(f"load_snp gave arrays of shapes {s.shape} and {f.shape}")

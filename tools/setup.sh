@@ -8,9 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 venv="${VELTRIX_VENV:-$root/.venv}"
 
 # --- system packages -------------------------------------------------------------------------
-# adms is for the tests only: its admsXml reads the written Verilog-A modules.
+# adms and ngspice are for the tests only: admsXml reads the written Verilog-A modules, ngspice
+# elaborates the written SPICE schematics.
 packages=(g++ cmake ninja-build ccache zlib1g-dev libboost-dev nlohmann-json3-dev libeigen3-dev
-          libqhull-dev libgtest-dev adms)
+          libqhull-dev libgtest-dev adms ngspice)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -26,6 +26,13 @@ struct ErrorHandler;
 using KernelComplex = std::complex<double>;
 inline constexpr size_t kernel_none = static_cast<size_t>(-1);
 
+// Sizes a kernel is built for, checked before anything grows with them: the ports of all
+// instances together (each holds several buffer slots and table entries), and the pairs an
+// instance without declared paths implies (every input reaches every output, n^2 pairs that the
+// analysis walks one by one). Beyond them a netlist declares its paths or is split.
+inline constexpr size_t kernel_max_ports = size_t{1} << 24;
+inline constexpr size_t kernel_max_implied_paths = size_t{1} << 22;
+
 // The kernel's finite test: magnitude at most the largest double, so NaN and infinities fail.
 inline bool kernel_finite(double x) { return std::fabs(x) <= 1.7976931348623157e308; }
 
@@ -322,7 +329,8 @@ bool evaluate_instance(CircuitKernel& kernel, size_t instance, int64_t time_inde
                        bool update_state, bool shutdown);
 
 // The closeness of two values under the kernel's tolerances: |x - y| within the absolute
-// tolerance, or within the relative tolerance of the larger modulus; a NaN is never close.
+// tolerance, or within the relative tolerance of the larger modulus; a NaN or infinite difference
+// is never close.
 bool kernel_close(const CircuitKernel& kernel, KernelComplex x, KernelComplex y);
 
 // Copies a unit's outputs along its connections. With `converged`, while it is still true, also

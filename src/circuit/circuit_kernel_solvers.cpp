@@ -121,6 +121,12 @@ bool newton_iterations(CircuitKernel& kernel, ScheduleEntry& entry, int64_t time
                        bool converged) {
     int64_t count = 0;
     while (!converged) {
+        // A loop output that is not finite gives an update that is not finite from any Jacobian:
+        // the loop has no finite solution for this sample.
+        if (!all_finite(entry.residual)) {
+            report_loop_failure(kernel, entry, " is not finite.");
+            return false;
+        }
         if (count >= kernel.max_iterations) {
             if (kernel.unconverged.empty()) kernel.unconverged = entry.members;
             return true;

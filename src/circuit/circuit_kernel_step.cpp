@@ -57,6 +57,9 @@ bool step_fused_member(CircuitKernel& kernel, const FusedMember& member, int64_t
 
 bool kernel_close(const CircuitKernel& kernel, KernelComplex x, KernelComplex y) {
     const double difference = std::abs(x - y);
+    // An infinite difference would pass the relative test against an infinite value; NaN fails
+    // both tests anyway.
+    if (!kernel_finite(difference)) return false;
     if (difference <= kernel.abs_tolerance) return true;
     return difference <= kernel.rel_tolerance * std::max(std::abs(x), std::abs(y));
 }

@@ -9,17 +9,8 @@ namespace tessel {
 
 namespace {
 
-// The largest Latin hypercube: stratum indices are signed 32-bit and the integer draws 32-bit.
-constexpr uint64_t max_hypercube_points = uint64_t(1) << 31;
-
 // The largest double below 1.
 constexpr double below_one = 0x1.fffffffffffffp-1;
-
-// count * dimensions doubles, when a vector can hold them.
-bool fits(uint64_t count, std::size_t dimensions) {
-    const uint64_t limit = std::vector<double>().max_size();
-    return dimensions == 0 || count <= limit / dimensions;
-}
 
 void append_hypercube(SweepSampler& sampler, std::size_t dimensions, std::size_t count, SweepSamples& samples) {
     sampler.reset(dimensions, count);
@@ -85,10 +76,12 @@ SweepSampleResult build_sweep_samples(SweepSampler& sampler, const std::vector<S
     SweepSampleResult result;
     const std::size_t n = dimensions.size();
     samples = SweepSamples{n, 0, {}};
-    if (n > 62) {
-        result.status = SweepSampleStatus::too_many_samples;
+    auto refuse = [&](SweepSampleStatus status, uint64_t requested) {
+        result.status = status;
+        result.requested = requested;
         return result;
-    }
+    };
+    if (n > 62) return refuse(SweepSampleStatus::too_many_dimensions, 0);
     const uint64_t corners = uint64_t(1) << n;
     const bool all_corners = corner_samples < 0 || uint64_t(corner_samples) >= corners;
     const uint64_t corner_count = all_corners ? corners : uint64_t(corner_samples);
@@ -99,18 +92,13 @@ SweepSampleResult build_sweep_samples(SweepSampler& sampler, const std::vector<S
     if (all_discrete) {
         uint64_t combinations = 1;
         for (const SweepDimension& d : dimensions) {
-            if (combinations > std::numeric_limits<uint64_t>::max() / d.discrete_size) {
-                result.status = SweepSampleStatus::too_many_combinations;
-                return result;
-            }
+            if (combinations > std::numeric_limits<uint64_t>::max() / d.discrete_size)
+                return refuse(SweepSampleStatus::too_many_combinations, 0);
             combinations *= d.discrete_size;
         }
         // Both counts are below 2^63 here, so their sum fits.
         if (random_samples < 0 || uint64_t(random_samples) + corner_count >= combinations) {
-            if (!fits(combinations, n) || combinations > std::numeric_limits<std::size_t>::max()) {
-                result.status = SweepSampleStatus::too_many_samples;
-                return result;
-            }
+            if (combinations > max_sweep_samples) return refuse(SweepSampleStatus::too_many_enumerated, combinations);
             samples.count = combinations;
             samples.values.resize(combinations * n);
             double* out = samples.values.data();
@@ -129,12 +117,10 @@ SweepSampleResult build_sweep_samples(SweepSampler& sampler, const std::vector<S
     }
 
     const uint64_t random_count = uint64_t(random_samples);
-    if ((!all_corners && corner_count > max_hypercube_points) || random_count > max_hypercube_points ||
-        corner_count > std::numeric_limits<uint64_t>::max() - random_count ||
-        !fits(corner_count + random_count, n)) {
-        result.status = SweepSampleStatus::too_many_samples;
-        return result;
-    }
+    if (corner_count > max_sweep_samples) return refuse(SweepSampleStatus::too_many_corners, corner_count);
+    if (random_count > max_sweep_samples) return refuse(SweepSampleStatus::too_many_random, random_count);
+    if (corner_count + random_count > max_sweep_samples)
+        return refuse(SweepSampleStatus::too_many_combined, corner_count + random_count);
     samples.values.reserve((corner_count + random_count) * n);
 
     if (all_corners) {

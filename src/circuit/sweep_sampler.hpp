@@ -48,14 +48,24 @@ struct SweepSamples {
     const double* row(std::size_t i) const { return values.data() + i * dimensions; }
 };
 
+// The most samples one sweep runs. Every sample is a model run and the whole list is made before the
+// first one, so a count far beyond any sweep that could finish is refused before anything is held.
+inline constexpr uint64_t max_sweep_samples = uint64_t(1) << 20;
+
 enum class SweepSampleStatus {
     ok,
-    too_many_combinations,  // the product of the discrete sizes overflows 64 bits
-    too_many_samples,       // more samples than one list can hold (or than the strata can count)
+    too_many_combinations,    // the product of the discrete sizes overflows 64 bits
+    too_many_dimensions,      // more than 62 sampled variables
+    too_many_corners,         // `requested` corner samples, above max_sweep_samples
+    too_many_random,          // `requested` random samples, above max_sweep_samples
+    too_many_combined,        // corner and random samples together: `requested`, above max_sweep_samples
+    too_many_enumerated,      // the enumeration of `requested` discrete combinations, above max_sweep_samples
 };
 
 struct SweepSampleResult {
     SweepSampleStatus status = SweepSampleStatus::ok;
+    // The sample count refused by a too_many_* status.
+    uint64_t requested = 0;
     // A negative random count was given with a variable that is not discrete: no random samples.
     bool negative_random_ignored = false;
 };
@@ -63,7 +73,8 @@ struct SweepSampleResult {
 // Builds the sample list: the corners (all of them for a negative count or one that reaches 2^n,
 // otherwise that many Latin hypercube corners), then `random_samples` Latin hypercube points; when
 // every variable is discrete and the counts ask for at least every combination (or the random count
-// is negative), the full enumeration instead, variable 0 varying fastest. At most 62 dimensions.
+// is negative), the full enumeration instead, variable 0 varying fastest. At most 62 dimensions and
+// max_sweep_samples samples: the counts are checked before anything is allocated or drawn.
 SweepSampleResult build_sweep_samples(SweepSampler& sampler, const std::vector<SweepDimension>& dimensions,
                                       int64_t random_samples, int64_t corner_samples, double corner_coverage,
                                       SweepSamples& samples);

@@ -10,6 +10,8 @@
 #include "circuit/cached_netlist.hpp"
 #include "circuit/hierarchy_key.hpp"
 #include "circuit/netlist_cache.hpp"
+#include "circuit/netlist_caches.hpp"
+#include "circuit/port_summary.hpp"
 #include "core/cache_key_bytes.hpp"
 #include "core/error_handler.hpp"
 #include "core/error_parts.hpp"
@@ -89,6 +91,9 @@ std::shared_ptr<const ExtractionResult> watched_extraction(const std::shared_ptr
     const Observation now;
     const std::string key = watch_key(*component, 0, false, false, options);
     if (const auto hit = extraction_watch.find(key); hit && current(hit->watch, *component, now)) {
+        // Used again as a lookup of its key would use it: the caches evict by the same recency
+        // whether or not the tree was keyed again.
+        connectivity_cache.touch(hit->result.get());
         for (const std::string& warning : hit->warnings) errors.warning(warning);
         return hit->result;
     }
@@ -117,6 +122,11 @@ std::shared_ptr<const CachedNetlist> watched_netlist(const std::shared_ptr<const
     const Observation now;
     const std::string key = watch_key(*component, 1, report_warnings, include_virtual_connections, options);
     if (const auto hit = netlist_watch.find(key); hit && current(hit->watch, *component, now)) {
+        // What a hit of the netlist cache would have found, marked as just used in the same order.
+        const NetlistSources& sources = hit->netlist->sources;
+        port_summary_cache.touch(sources.summary.get());
+        if (sources.extraction) connectivity_cache.touch(sources.extraction.get());
+        netlist_result_cache.touch(hit->netlist.get());
         for (const std::string& warning : hit->netlist->warnings) errors.warning(warning);
         if (shared) *shared = true;
         return hit->netlist;

@@ -37,9 +37,8 @@ struct GlobalConfig {
     bool svg_reference_labels = false;
 
     // Prototypes, filled at start-up in this order: factories of new
-    // objects of the Python-backed kinds. Media are read through theirs; the stored forms of the
-    // other kinds belong to the codecs that the persistence layer keeps. Members are destroyed in
-    // reverse order, so these go first.
+    // objects of the Python-backed kinds. Their stored forms belong to the codecs that the
+    // persistence layer keeps. Members are destroyed in reverse order, so these go first.
     std::shared_ptr<Native> native_prototype;
     std::shared_ptr<Medium> solver_model_prototype;
     std::shared_ptr<Model> model_prototype;

@@ -1,5 +1,6 @@
 // The router's exact clearance queries on obstacle polygons (with the exception granted by the
-// nets' own metal), the via fit, the occupancy marks of placed wire and the blocker description.
+// nets' own metal), the wire test of the track build, the via fit, the occupancy marks of placed
+// wire and the blocker description.
 #include <algorithm>
 
 #include "core/exact_arithmetic.hpp"
@@ -36,6 +37,12 @@ std::pair<int128, int128> projection(std::span<const Vector2i> points, int a, in
     return {lo, hi};
 }
 
+// The bounds of own-metal polygon i of rule r, from the index when it holds them.
+Box2i own_metal_bounds(const ElectricalRouter& router, size_t r, size_t i) {
+    if (r < router.own_metal_boxes.size() && i < router.own_metal_boxes[r].size()) return router.own_metal_boxes[r][i];
+    return router.own_metal_polygons[r][i].bounds();
+}
+
 }  // namespace
 
 bool ElectricalRouter::box_clear(const Box2i& box, int64_t rule) const {
@@ -65,10 +72,8 @@ bool ElectricalRouter::clear_outside_own_metal(const Box2i& box, int64_t rule) c
         return false;
     const size_t r = static_cast<size_t>(rule);
     RingsRefs metal;
-    for (size_t i = 0; i < own_metal_polygons[r].size(); ++i) {
-        const Box2i bounds = i < own_metal_boxes[r].size() ? own_metal_boxes[r][i] : own_metal_polygons[r][i].bounds();
-        if (boxes_overlap_strictly(bounds, box)) metal.push_back(&own_metal_polygons[r][i]);
-    }
+    for (size_t i = 0; i < own_metal_polygons[r].size(); ++i)
+        if (boxes_overlap_strictly(own_metal_bounds(*this, r, i), box)) metal.push_back(&own_metal_polygons[r][i]);
     if (metal.empty()) return false;
     const GridSettings settings{grid};
     const Polygon area = box_polygon(centred_box(box, box.max[0] - box.min[0], box.max[1] - box.min[1]), grid);
@@ -86,6 +91,15 @@ bool ElectricalRouter::clear_outside_own_metal(const Box2i& box, int64_t rule) c
         if (!clear) return false;
     }
     return true;
+}
+
+bool ElectricalRouter::wire_box_clear(const Box2i& box, int64_t rule) const {
+    if (rect_clear(box, rule)) return true;
+    if (rule < 0 || static_cast<uint64_t>(rule) >= own_metal_polygons.size()) return false;
+    const size_t r = static_cast<size_t>(rule);
+    for (size_t i = 0; i < own_metal_polygons[r].size(); ++i)
+        if (boxes_overlap_strictly(own_metal_bounds(*this, r, i), box)) return box_clear(box, rule);
+    return false;
 }
 
 bool ElectricalRouter::via_fits(int64_t x, int64_t y, const ElectricalVia& via) const {

@@ -1,5 +1,5 @@
 // Construction of the electrical router with its via validation, the narrow-channel table, the
-// rectangle and via clearance tests, and the cost of entering a track.
+// rectangle clearance test on the grown obstacle boxes, and the cost of entering a track.
 #include "electrical/electrical_router.hpp"
 
 #include <algorithm>
@@ -138,16 +138,6 @@ void ElectricalRouter::find_narrow_channels() {
 
 bool ElectricalRouter::rect_clear(const Box2i& rect, int64_t rule) const {
     return visit_obstacle_candidates(mesh, rule, rect, [](int64_t) { return false; });
-}
-
-bool ElectricalRouter::via_clear(int64_t x, int64_t y, const ElectricalVia& via) const {
-    const Box2i footprint{{{x - via.footprint_x, y - via.footprint_y}},
-                          {{x + via.footprint_x, y + via.footprint_y}}};
-    const size_t rule_count = std::min<size_t>(mesh.rules.size(), 32);
-    for (size_t r = 0; r < rule_count; ++r)
-        if ((via.metal_layers >> r) & 1u)
-            if (!rect_clear(footprint, static_cast<int64_t>(r))) return false;
-    return true;
 }
 
 int64_t ElectricalRouter::track_cost(uint64_t t) const {

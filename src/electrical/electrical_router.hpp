@@ -128,9 +128,8 @@ struct ElectricalRouter {
 
     // --- Clearance --------------------------------------------------------------------------------
     // Whether the rectangle overlaps (with positive area) no spacing-grown obstacle box of `rule`.
+    // What it accepts box_clear accepts too, so it serves as box_clear's fast first test.
     bool rect_clear(const Box2i& rect, int64_t rule) const;
-    // Whether the via's footprint at (x, y) is clear on every rule it has metal on.
-    bool via_clear(int64_t x, int64_t y, const ElectricalVia& via) const;
 
     // --- Own metal and clearance queries ---------------------------------------------------------
     // The groups whose metal lies on each track (mark_segment_occupancy), each once, in the order
@@ -161,9 +160,13 @@ struct ElectricalRouter {
     // or when a polygon operation gives nothing usable; true when own metal covers the whole box.
     bool clear_outside_own_metal(const Box2i& box, int64_t rule) const;
     // Whether the via's footprint at (x, y) passes box_clear on every rule it has metal on (rules
-    // ascending, at most 32). Unlike via_clear it tests the obstacle polygons and grants the
-    // own-metal exception.
+    // ascending, at most 32).
     bool via_fits(int64_t x, int64_t y, const ElectricalVia& via) const;
+    // Whether the track build may lay wire over `box` on `rule`: rect_clear, or, when the box
+    // overlaps the own metal of `rule` (any group), box_clear. Own metal is cut out of the
+    // obstacles around it and excuses what it covers, so near it the grown boxes refuse wire that
+    // the obstacle polygons leave room for.
+    bool wire_box_clear(const Box2i& box, int64_t rule) const;
     // Adds the group of `net` to the occupants of every track of `rule` whose footprint quad
     // (track_quads, one per track, indexed by track) overlaps `segment_quad` strictly on the x,
     // y, x - y and x + y projections. Tracks beyond track_quads are not marked.
@@ -213,7 +216,7 @@ struct ElectricalRouter {
     bool track_open(uint64_t t) const;
     // The open tracks of `rule`, ascending, that a wire can leave `point` by: an axis-parallel track
     // whose extent holds the point's coordinate along it, whose line lies within width + spacing
-    // across, with the stub from the point to the line clear of obstacles and of other groups'
+    // across, with the stub from the point to the line clear (box_clear) and off other groups'
     // keep-outs (only tracks across row_axis through the point while a bundle row is searched); a
     // diagonal track whose line and box hold the point (never while a row is searched).
     std::vector<uint64_t> tracks_through(const Vector2i& point, int64_t rule) const;

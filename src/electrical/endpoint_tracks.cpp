@@ -52,7 +52,7 @@ std::vector<uint64_t> ElectricalRouter::tracks_through(const Vector2i& point, in
         stub.max[along] = point[along] + half;
         stub.min[across] = std::min(c, track.offset) - half;
         stub.max[across] = std::max(c, track.offset) + half;
-        if (!rect_clear(stub, rule)) continue;
+        if (!box_clear(stub, rule)) continue;
         const std::vector<Vector2i> outline{stub.min, {{stub.max[0], stub.min[1]}}, stub.max,
                                             {{stub.min[0], stub.max[1]}}};
         bool kept_out = false;

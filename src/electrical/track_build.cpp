@@ -251,7 +251,7 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                             tracks.push_back(track);
                         };
                         const Box2i whole = box_of(cell.min[along], cell.max[along]);
-                        if (rect_clear(whole, static_cast<int64_t>(r))) {
+                        if (wire_box_clear(whole, static_cast<int64_t>(r))) {
                             append(whole);
                             continue;
                         }
@@ -270,7 +270,7 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                         breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
                         for (size_t b = 0; b + 1 < breaks.size(); ++b) {
                             const Box2i stretch = box_of(breaks[b], breaks[b + 1]);
-                            if (rect_clear(stretch, static_cast<int64_t>(r))) append(stretch);
+                            if (wire_box_clear(stretch, static_cast<int64_t>(r))) append(stretch);
                         }
                         continue;
                     }
@@ -370,7 +370,7 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                 auto turn_clear = [&](const ElectricalTrack& t) {
                     int64_t d = mesh.rules[t.rule].width / 2;
                     if (any_diagonal) d = diagonal_turn_reach(d, grid);
-                    return rect_clear(Box2i{{{x - d, y - d}}, {{x + d, y + d}}}, static_cast<int64_t>(t.rule));
+                    return wire_box_clear(Box2i{{{x - d, y - d}}, {{x + d, y + d}}}, static_cast<int64_t>(t.rule));
                 };
                 if (!turn_clear(tj)) continue;
                 if (!same_rule && !turn_clear(ti)) continue;
@@ -378,7 +378,7 @@ void ElectricalRouter::build_tracks(const std::vector<int64_t>& xs, const std::v
                 if (!same_rule) {
                     const uint32_t mask = (1u << (tj.rule % 32)) | (1u << (ti.rule % 32));
                     for (size_t v = 0; v < vias.size(); ++v)
-                        if ((vias[v].joined_layers & mask) == mask && via_clear(x, y, vias[v])) {
+                        if ((vias[v].joined_layers & mask) == mask && via_fits(x, y, vias[v])) {
                             via_index = static_cast<int64_t>(v);
                             break;
                         }

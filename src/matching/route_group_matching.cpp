@@ -87,6 +87,9 @@ struct GroupRun {
 
     // Steps up to the choice of a strategy; false when the call ends.
     bool start();
+    // Whether a non-empty group already meets its targets with one cell census throughout: the
+    // "equal" contract holds, and a strategy could only lengthen the routes.
+    bool already_equal() const;
     bool ride_bus();
     Next census();
     Next classify(std::vector<std::size_t>& shorts);
@@ -149,7 +152,18 @@ bool GroupRun::start() {
     return true;
 }
 
-// True when the group was re-laid along the bus and committed.
+bool GroupRun::already_equal() const {
+    if (members.empty()) return false;
+    const auto first = route_cell_census(results[members[0]]);
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        if (std::fabs(targets[k] - measures[k].total) > tolerance) return false;
+        if (k > 0 && route_cell_census(results[members[k]]) != first) return false;
+    }
+    return true;
+}
+
+// True when the group was re-laid along the bus and committed; the bus's common target is then
+// every route's target.
 bool GroupRun::ride_bus() {
     if (fan_input.empty()) {
         note("ride_bus: a net has no access region to leave from");
@@ -184,6 +198,8 @@ bool GroupRun::ride_bus() {
         return false;
     }
     for (std::size_t index : members) results[index] = std::move(trial[index]);
+    targets.assign(members.size(), plan.target);
+    report.targets = targets;
     return refresh_footprints(members);
 }
 
@@ -356,7 +372,7 @@ void match_route_group(GroupMatchReport& report, std::vector<OpticalRouterResult
 
     Next next = Next::lengthen;
     if (spec.bends == BendContract::equal) {
-        if (run.ride_bus()) {
+        if (run.already_equal() || run.ride_bus()) {
             next = Next::finish;
         } else {
             if (errors.has_error()) return;

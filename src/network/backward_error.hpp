@@ -6,14 +6,14 @@
 // (or any entry outside the range where squares are exact enough, NaN and infinities among them)
 // takes std::abs.
 //
-// For the network layer's .cpp files only: it includes Eigen.
+// For the network layer's .cpp files only: it includes Eigen's core (no decomposition).
 #pragma once
 
 #include <cmath>
 #include <complex>
 #include <limits>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "network/trusted_squares.hpp"
 

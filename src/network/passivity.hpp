@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tessel {
@@ -61,8 +62,10 @@ bool eigenvalue_precedes(std::complex<double> a, std::complex<double> b);
 
 // The 2 * N * n_in eigenvalues of the Hamiltonian of the diagonal complex realisation, sorted by
 // eigenvalue_precedes (values with a NaN part last). Needs I - D^H D invertible; all NaN when the
-// eigenvalue solver does not converge.
-ComplexSequence hamiltonian_eigenvalues(const ComplexSequence& poles, const TransferMatrices& matrices);
+// eigenvalue solver does not converge or `interrupted` (asked between the solver's steps, see
+// stepwise_eigenvalues) stopped it.
+ComplexSequence hamiltonian_eigenvalues(const ComplexSequence& poles, const TransferMatrices& matrices,
+                                        const std::function<bool()>& interrupted = {});
 
 // The violation profile over the sorted eigenvalues: crossing frequencies (Hz, -Im lambda / h) where
 // the number of singular values >= 1 changes, the band counts between them (the outer two are D's),
@@ -72,9 +75,10 @@ uint64_t count_violations(const ComplexSequence& poles, const TransferMatrices& 
                           std::vector<int64_t>& band_counts, double h);
 
 // True when every singular value of the model stays below 1 at every frequency (a model without
-// poles may reach 1). Non-finite poles or residues are not passive.
+// poles may reach 1). Non-finite poles or residues are not passive. False as well once
+// `interrupted` stopped the eigenvalue solver: the caller that gave it tells the two apart.
 bool check_passivity(const ComplexSequence& poles, const std::vector<ComplexSequence>& dense,
-                     uint64_t n_in, uint64_t n_out, double h);
+                     uint64_t n_in, uint64_t n_out, double h, const std::function<bool()>& interrupted = {});
 
 // One frequency inside every violating interior band: the midpoint of its two crossings.
 void violating_band_midpoints(const std::vector<double>& crossing_frequencies, const std::vector<int64_t>& band_counts,
@@ -84,11 +88,14 @@ void violating_band_midpoints(const std::vector<double>& crossing_frequencies, c
 // dense residues: the accumulated RMS change on success, +inf on failure, 0 with nothing to do.
 // Real: poles are real or in exact conjugate pairs with conjugate residues, and corrections keep
 // that; Feedthrough: the constant term may be corrected. Margins: how far below 1 the singular
-// values of D and of the violating bands are pushed.
+// values of D and of the violating bands are pushed. `interrupted`, when given, is asked between
+// the steps of each iteration (and inside the eigenvalue solver); once it answers true the kernel
+// returns NaN with the residues as on failure.
 template <bool Real, bool Feedthrough>
 double enforce_passivity_kernel(ComplexSequence& poles, std::vector<ComplexSequence>& dense, uint64_t n_in,
                                 uint64_t n_out, const std::vector<double>& frequencies, uint64_t max_iterations,
-                                double h, double feedthrough_margin, double band_margin);
+                                double h, double feedthrough_margin, double band_margin,
+                                const std::function<bool()>& interrupted = {});
 
 // For the paired variants: partner[k] is the index of the conjugate of pole k (Im > 0) taken from
 // the first unused exact conjugate in the list, and -1 for every other pole. False unless every

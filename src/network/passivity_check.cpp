@@ -4,7 +4,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -12,6 +15,7 @@
 #include "network/dense_network.hpp"
 #include "network/passivity.hpp"
 #include "network/pole_residue_matrix.hpp"
+#include "network/stepwise_eigenvalues.hpp"
 
 namespace tessel {
 namespace {
@@ -94,7 +98,8 @@ bool eigenvalue_precedes(Complex a, Complex b) {
     return a.real() > b.real();
 }
 
-ComplexSequence hamiltonian_eigenvalues(const ComplexSequence& poles, const TransferMatrices& matrices) {
+ComplexSequence hamiltonian_eigenvalues(const ComplexSequence& poles, const TransferMatrices& matrices,
+                                        const std::function<bool()>& interrupted) {
     const auto n_in = static_cast<Eigen::Index>(matrices.n_in);
     const auto n_out = static_cast<Eigen::Index>(matrices.n_out);
     const auto pole_count = static_cast<Eigen::Index>(poles.size());
@@ -119,19 +124,21 @@ ComplexSequence hamiltonian_eigenvalues(const ComplexSequence& poles, const Tran
     const Matrix r_inv = (Matrix::Identity(n_in, n_in) - dh * d).inverse();
     const Matrix s_inv = (Matrix::Identity(n_out, n_out) - d * dh).inverse();
 
-    Matrix h(2 * states, 2 * states);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto order = static_cast<std::size_t>(2 * states);
+    ComplexSequence eigenvalues(order, Complex(nan, nan));
+    // The eigenvalue solver works in place on this storage.
+    ComplexSequence storage(order * order);
+    Eigen::Map<Matrix> h(storage.data(), 2 * states, 2 * states);
     h.topLeftCorner(states, states) = a + (b * r_inv * dh) * c;
     h.topRightCorner(states, states) = b * r_inv * bh;
     h.bottomLeftCorner(states, states) = -(ch * s_inv) * c;
     h.bottomRightCorner(states, states) = -ah - (ch * d * r_inv) * bh;
 
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    ComplexSequence eigenvalues(static_cast<std::size_t>(2 * states), Complex(nan, nan));
-    if (!all_finite(h.data(), static_cast<std::size_t>(h.size()))) return eigenvalues;
-    const Eigen::ComplexEigenSolver<Matrix> solver(h, false);
-    if (solver.info() != Eigen::Success) return eigenvalues;
-    const auto& values = solver.eigenvalues();
-    eigenvalues.assign(values.data(), values.data() + values.size());
+    if (!all_finite(storage.data(), storage.size())) return eigenvalues;
+    ComplexSequence found;
+    if (stepwise_eigenvalues(storage, order, found, interrupted) != EigenvalueOutcome::found) return eigenvalues;
+    eigenvalues = std::move(found);
     // The order is a strict weak order only without NaN; such values go last, among themselves
     // unordered, so that sorting never leaves the sequence.
     std::sort(eigenvalues.begin(), eigenvalues.end(), [](Complex x, Complex y) {
@@ -178,7 +185,7 @@ uint64_t count_violations(const ComplexSequence& poles, const TransferMatrices& 
 }
 
 bool check_passivity(const ComplexSequence& poles, const std::vector<ComplexSequence>& dense, uint64_t n_in,
-                     uint64_t n_out, double h) {
+                     uint64_t n_out, double h, const std::function<bool()>& interrupted) {
     if (n_in == 0 || n_out == 0) return true;
     // Decided here, before anything is sorted or inverted: NaN breaks the eigenvalue order and
     // infinities turn every matrix product into NaN.
@@ -195,19 +202,23 @@ bool check_passivity(const ComplexSequence& poles, const std::vector<ComplexSequ
     // no inverse: the Hamiltonian is never formed for it.
     if (std::any_of(sigma_d.begin(), sigma_d.end(), violates)) return false;
 
-    const ComplexSequence eigenvalues = hamiltonian_eigenvalues(poles, matrices);
+    const ComplexSequence eigenvalues = hamiltonian_eigenvalues(poles, matrices, interrupted);
     if (!all_finite(eigenvalues.data(), eigenvalues.size())) return false;
     std::vector<double> crossing_frequencies;
     std::vector<int64_t> band_counts;
     return count_violations(poles, matrices, eigenvalues, crossing_frequencies, band_counts, h) == 0;
 }
 
-bool PoleResidueMatrix::is_passive() const {
+bool PoleResidueMatrix::is_passive() const { return *is_passive(std::function<bool()>()); }
+
+std::optional<bool> PoleResidueMatrix::is_passive(const std::function<bool()>& interrupted) const {
     std::vector<ComplexSequence> dense;
     std::vector<std::string> in_names;
     std::vector<std::string> out_names;
     dense_residues(dense, in_names, out_names);
-    return check_passivity(poles, dense, in_names.size(), out_names.size(), frequency_scaling);
+    const bool passive = check_passivity(poles, dense, in_names.size(), out_names.size(), frequency_scaling, interrupted);
+    if (interrupted && interrupted()) return std::nullopt;
+    return passive;
 }
 
 }  // namespace tessel

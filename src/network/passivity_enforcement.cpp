@@ -4,7 +4,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,16 +61,19 @@ void rescale(ComplexSequence& poles, TransferMatrices& matrices, int exponent) {
     }
 }
 
+constexpr double stopped = std::numeric_limits<double>::quiet_NaN();
+
 template <bool Real, bool Feedthrough>
 double enforce_passivity_variant(PoleResidueMatrix& model, const std::vector<double>& frequencies,
-                                 uint64_t max_iterations, double feedthrough_margin, double band_margin) {
+                                 uint64_t max_iterations, double feedthrough_margin, double band_margin,
+                                 const std::function<bool()>& interrupted) {
     std::vector<ComplexSequence> dense;
     std::vector<std::string> in_names;
     std::vector<std::string> out_names;
     model.dense_residues(dense, in_names, out_names);
     const double result = enforce_passivity_kernel<Real, Feedthrough>(
         model.poles, dense, in_names.size(), out_names.size(), frequencies, max_iterations, model.frequency_scaling,
-        feedthrough_margin, band_margin);
+        feedthrough_margin, band_margin, interrupted);
     model.set_dense_residues(dense, in_names, out_names);
     return result;
 }
@@ -88,8 +93,10 @@ void violating_band_midpoints(const std::vector<double>& crossing_frequencies, c
 template <bool Real, bool Feedthrough>
 double enforce_passivity_kernel(ComplexSequence& poles, std::vector<ComplexSequence>& dense, uint64_t n_in,
                                 uint64_t n_out, const std::vector<double>& frequencies, uint64_t max_iterations,
-                                double h, double feedthrough_margin, double band_margin) {
+                                double h, double feedthrough_margin, double band_margin,
+                                const std::function<bool()>& interrupted) {
     if (n_in == 0 || n_out == 0) return 0.0;
+    const auto stop = [&] { return interrupted && interrupted(); };
     for (Complex& p : poles) p = Complex(std::copysign(p.real(), -1.0), p.imag());
 
     // Models no correction can be computed for fail before anything is decomposed: non-finite
@@ -138,8 +145,10 @@ double enforce_passivity_kernel(ComplexSequence& poles, std::vector<ComplexSeque
     const double elements = static_cast<double>(n_in * n_out);
     const double frequency_count = static_cast<double>(frequencies.size());
     for (uint64_t k = 0;; ++k) {
+        if (stop()) return stopped;
         if constexpr (Feedthrough) relieve_unit_feedthrough(matrices, feedthrough_margin);
-        const ComplexSequence eigenvalues = hamiltonian_eigenvalues(unit_poles, matrices);
+        const ComplexSequence eigenvalues = hamiltonian_eigenvalues(unit_poles, matrices, interrupted);
+        if (stop()) return stopped;
         // Undecidable (overflow or no convergence): the working matrices are not trusted.
         if (!tessel::all_finite(eigenvalues.data(), eigenvalues.size())) return infinity;
         const uint64_t total =
@@ -166,6 +175,7 @@ double enforce_passivity_kernel(ComplexSequence& poles, std::vector<ComplexSeque
         correction_constraints<Real, Feedthrough>(test_frequencies, matrices, unit_poles, unit_h, band_margin,
                                                   feedthrough_margin, a, upper);
         lower.assign(upper.size(), -infinity);
+        if (stop()) return stopped;
         if (solve_qp(p, q, a, lower, upper, x) != 0) return infinity;
         apply_correction<Real, Feedthrough>(x, unit_poles, partner, matrices);
         if (frequency_count > 0.0) accumulated += std::sqrt(quadratic_form(p, x) / (2.0 * elements * frequency_count));
@@ -173,23 +183,30 @@ double enforce_passivity_kernel(ComplexSequence& poles, std::vector<ComplexSeque
 }
 
 double PoleResidueMatrix::enforce_passivity(bool real, bool feedthrough, const std::vector<double>& frequencies,
-                                            uint64_t max_iterations, double feedthrough_margin, double band_margin) {
-    if (real) {
-        return feedthrough ? enforce_passivity_variant<true, true>(*this, frequencies, max_iterations,
-                                                                   feedthrough_margin, band_margin)
-                           : enforce_passivity_variant<true, false>(*this, frequencies, max_iterations,
-                                                                    feedthrough_margin, band_margin);
-    }
-    return feedthrough ? enforce_passivity_variant<false, true>(*this, frequencies, max_iterations,
-                                                                feedthrough_margin, band_margin)
-                       : enforce_passivity_variant<false, false>(*this, frequencies, max_iterations,
-                                                                 feedthrough_margin, band_margin);
+                                            uint64_t max_iterations, double feedthrough_margin, double band_margin,
+                                            const std::function<bool()>& interrupted) {
+    using Variant = double (*)(PoleResidueMatrix&, const std::vector<double>&, uint64_t, double, double,
+                               const std::function<bool()>&);
+    const Variant variant = real ? (feedthrough ? enforce_passivity_variant<true, true>
+                                                : enforce_passivity_variant<true, false>)
+                                 : (feedthrough ? enforce_passivity_variant<false, true>
+                                                : enforce_passivity_variant<false, false>);
+    if (!interrupted) return variant(*this, frequencies, max_iterations, feedthrough_margin, band_margin, {});
+    // A stopped enforcement leaves the model as it found it: the kernel has already made the real
+    // parts of the poles non-positive and the write-back adds elements.
+    ComplexSequence kept_poles = poles;
+    std::map<PortModeKey, ComplexSequence> kept_residues = residues;
+    const double result = variant(*this, frequencies, max_iterations, feedthrough_margin, band_margin, interrupted);
+    if (!interrupted()) return result;
+    poles = std::move(kept_poles);
+    residues = std::move(kept_residues);
+    return stopped;
 }
 
 #define TESSEL_PASSIVITY_KERNEL(REAL, FEEDTHROUGH)                                                                  \
-    template double enforce_passivity_kernel<REAL, FEEDTHROUGH>(ComplexSequence&, std::vector<ComplexSequence>&,    \
-                                                                uint64_t, uint64_t, const std::vector<double>&,     \
-                                                                uint64_t, double, double, double);
+    template double enforce_passivity_kernel<REAL, FEEDTHROUGH>(                                                    \
+        ComplexSequence&, std::vector<ComplexSequence>&, uint64_t, uint64_t, const std::vector<double>&, uint64_t,  \
+        double, double, double, const std::function<bool()>&);
 TESSEL_PASSIVITY_KERNEL(false, false)
 TESSEL_PASSIVITY_KERNEL(false, true)
 TESSEL_PASSIVITY_KERNEL(true, false)

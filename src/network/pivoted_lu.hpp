@@ -7,7 +7,8 @@
 // of those whose squares come close to the largest; the factorisation loops around it are Eigen's,
 // expression for expression on the same block shapes, so their arithmetic is Eigen's.
 //
-// For the network layer's .cpp files only: it includes Eigen.
+// For the network layer's .cpp files only: it includes Eigen's core and its LU module (FullPivLU is
+// the base class below), not the other decompositions.
 #pragma once
 
 #include <algorithm>
@@ -15,7 +16,8 @@
 #include <complex>
 #include <limits>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
+#include <Eigen/LU>
 
 #include "network/trusted_squares.hpp"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace {
 
 using Complex = std::complex<double>;
 using FitVariant = VectorFitResult (*)(const std::vector<double>&, const std::vector<ComplexSequence>&,
-                                       const ComplexSequence&, uint64_t, uint64_t, double);
+                                       const ComplexSequence&, uint64_t, uint64_t, double,
+                                       const std::function<bool()>&);
 
 // Indexed by real * 4 + feedthrough * 2 + stable.
 constexpr FitVariant fit_variants[8] = {
@@ -39,7 +41,7 @@ std::size_t pole_limit(bool real, bool feedthrough, std::size_t count) {
 double PoleResidueMatrix::fit(bool real, bool feedthrough, bool stable, const SMatrix& data,
                               const std::vector<Complex>& poles, int64_t max_iterations, double tolerance,
                               int64_t max_stale_iterations, const DelayMap& delays, PoleResidueMatrix& result,
-                              ErrorHandler& errors) {
+                              ErrorHandler& errors, const std::function<bool()>& interrupted) {
     const std::size_t count = data.frequencies.size();
     const std::size_t limit = pole_limit(real, feedthrough, count);
     if (count < 2 || poles.size() > limit) {
@@ -79,7 +81,11 @@ double PoleResidueMatrix::fit(bool real, bool feedthrough, bool stable, const SM
     const uint64_t iterations = max_iterations > 0 ? static_cast<uint64_t>(max_iterations) : 0;
     const uint64_t stale = max_stale_iterations > 0 ? static_cast<uint64_t>(max_stale_iterations) : 0;
     const FitVariant variant = fit_variants[(real ? 4 : 0) + (feedthrough ? 2 : 0) + (stable ? 1 : 0)];
-    VectorFitResult fitted = variant(data.frequencies, samples, poles, iterations, stale, tolerance);
+    VectorFitResult fitted = variant(data.frequencies, samples, poles, iterations, stale, tolerance, interrupted);
+    if (interrupted && interrupted()) {
+        errors.error("Vector fitting was interrupted.");
+        return -1.0;
+    }
     if (fitted.rms_error < 0.0) {
         errors.error("Vector fit failed.");
         return -1.0;

@@ -6,8 +6,10 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,18 +56,26 @@ public:
                             const std::vector<std::string>& out_names);
 
     // Fits all elements of `data` from the starting poles (scale s = -i 2 pi f) by vector fitting
-    // and fills `result`; the RMS error, or -1 after reporting to `errors`.
+    // and fills `result`; the RMS error, or -1 after reporting to `errors`. `interrupted`, when
+    // given, is asked as by is_passive; once it answers true the fit reports "Vector fitting was
+    // interrupted." and `result` is left as it was.
     static double fit(bool real, bool feedthrough, bool stable, const SMatrix& data,
                       const std::vector<std::complex<double>>& poles, int64_t max_iterations, double tolerance,
                       int64_t max_stale_iterations, const DelayMap& delays, PoleResidueMatrix& result,
-                      ErrorHandler& errors);
+                      ErrorHandler& errors, const std::function<bool()>& interrupted = {});
 
     // Passivity: every singular value of the model at every frequency at most 1.
     bool is_passive() const;
+    // The same, asking `interrupted` between the steps of the test (it must keep answering true once
+    // it has); empty when it stopped the test.
+    std::optional<bool> is_passive(const std::function<bool()>& interrupted) const;
     // Corrects the residues in place until passive or out of iterations (the poles stay, their real
-    // parts made non-positive); the kernel's result. Margins: the constant term's and the violating bands'.
+    // parts made non-positive); the kernel's result. Margins: the constant term's and the violating
+    // bands'. Once `interrupted` (asked as by is_passive) answers true, the model is put back as it
+    // was on entry and the result is NaN.
     double enforce_passivity(bool real, bool feedthrough, const std::vector<double>& frequencies,
-                             uint64_t max_iterations, double feedthrough_margin, double band_margin);
+                             uint64_t max_iterations, double feedthrough_margin, double band_margin,
+                             const std::function<bool()>& interrupted = {});
 
     std::map<PortModeKey, ComplexSequence> residues;
     ComplexSequence poles;

@@ -100,6 +100,12 @@ std::shared_ptr<TimeSeries> TimeSeries::concatenate(const TimeSeries& first, con
 
     std::unordered_set<std::string> union_keys(first.keys.begin(), first.keys.end());
     union_keys.insert(second.keys.begin(), second.keys.end());
+    // Every key gets both spans, so a key of one operand pads the other's length with zeros.
+    if (!fits(std::max<uint64_t>(union_keys.size(), 1), uint64_t(first.column_count) + uint64_t(second.column_count))) {
+        errors.error("The concatenated time series would hold more than " + std::to_string(max_samples) +
+                     " samples.");
+        return nullptr;
+    }
     auto result = std::make_shared<TimeSeries>();
     result->keys.assign(union_keys.begin(), union_keys.end());
     std::sort(result->keys.begin(), result->keys.end());

@@ -22,6 +22,15 @@ struct ErrorHandler;
 // from storage keep their stored shape and key order.
 class TimeSeries : public BaseType {
 public:
+    // The most samples (rows x columns) a series built from keys may hold: 2^30, 16 GiB of complex
+    // values. Builders check a shape against it before allocating; series read from storage are
+    // bounded by their data instead.
+    static constexpr int64_t max_samples = int64_t{1} << 30;
+    // Whether `rows` x `columns` samples stay within `max_samples`, without overflow.
+    static constexpr bool fits(uint64_t rows, uint64_t columns) {
+        return rows == 0 || columns <= uint64_t(max_samples) / rows;
+    }
+
     TimeSeries() : BaseType(StoreType::TimeSeries) {}
     // From name -> samples: keys sorted, max(keys, 1) rows by max(longest, 1) columns, zero-padded.
     TimeSeries(const std::unordered_map<std::string, std::vector<std::complex<double>>>& samples,
@@ -39,8 +48,8 @@ public:
     std::complex<double>& at(int64_t row, int64_t column) { return values[column * row_count + row]; }
     const std::complex<double>& at(int64_t row, int64_t column) const { return values[column * row_count + row]; }
 
-    // first then second; null after reporting unequal time steps; warns when the second does not
-    // start where the first ends.
+    // first then second; null after reporting unequal time steps or a result beyond `max_samples`;
+    // warns when the second does not start where the first ends.
     static std::shared_ptr<TimeSeries> concatenate(const TimeSeries& first, const TimeSeries& second,
                                                    ErrorHandler& errors);
     // Same object, or equal time index, shape and keys, time steps within 1e-16 and every sample

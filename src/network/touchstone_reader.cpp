@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/error_handler.hpp"
 #include "core/properties.hpp"
 #include "core/text_utils.hpp"
@@ -725,6 +727,12 @@ bool read_touchstone(const char* filename, std::vector<std::complex<double>>& va
     FileHandle file = open_file(name, "r");
     if (!file) {
         errors.error("Unable to open file '" + name + "' for reading.");
+        return false;
+    }
+    // The whole file is read into memory: a device or a pipe may have no end (/dev/zero).
+    struct stat status {};
+    if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+        errors.error("Unable to open file '" + name + "' for reading: not a regular file.");
         return false;
     }
     std::string text;

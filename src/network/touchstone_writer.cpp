@@ -18,6 +18,16 @@ namespace tessel {
 
 namespace {
 
+// printf's "%.16g", independent of the locale, or "%.17g" when 16 digits would not read back as the
+// same double: every finite number of the file is the one written.
+char* exact_number(double value, char* first, char* last) {
+    char* end = std::to_chars(first, last, value, std::chars_format::general, 16).ptr;
+    double back = 0;
+    std::from_chars(first, end, back);
+    if (back == value || !std::isfinite(value)) return end;
+    return std::to_chars(first, last, value, std::chars_format::general, 17).ptr;
+}
+
 // The file text, handed to the stream in blocks; false once a write failed.
 class TextOutput {
 public:
@@ -27,11 +37,11 @@ public:
         buffer_.append(value);
         if (buffer_.size() >= block) flush();
     }
-    // " %.16g" of printf, independent of the locale.
+    // " " and the number as exact_number writes it.
     void number(double value) {
         char digits[40];
         digits[0] = ' ';
-        auto [end, error] = std::to_chars(digits + 1, digits + sizeof digits, value, std::chars_format::general, 16);
+        char* end = exact_number(value, digits + 1, digits + sizeof digits);
         text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
     bool flush() {
@@ -49,11 +59,10 @@ private:
 // a * b, or false when it does not fit.
 bool multiply(std::size_t a, std::size_t b, std::size_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
-// A number as " %.16g" writes it, without the separator.
+// A number as the file has it, without the separator.
 std::string text_of(double value) {
     char digits[40];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16);
-    return std::string(digits, end);
+    return std::string(digits, exact_number(value, digits, digits + sizeof digits));
 }
 
 // The reference impedance of every port-mode of `names` from the matrix's property, or none when it
@@ -145,9 +154,7 @@ void write_touchstone(const char* filename, const std::vector<std::complex<doubl
     for (std::size_t f : order) {
         out.text("\n");
         // The frequency opens its line without the separator.
-        char digits[40];
-        auto [end, error] = std::to_chars(digits, digits + sizeof digits, frequencies[f], std::chars_format::general, 16);
-        out.text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        out.text(text_of(frequencies[f]));
         const std::complex<double>* values_of_record = values.data() + f * record;
         for (std::size_t i = 0; i < record; ++i) {
             out.number(values_of_record[i].real());

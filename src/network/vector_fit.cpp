@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -87,9 +88,11 @@ double fit_error(const ComplexMatrix& data, const ComplexMatrix& basis, const De
 template <bool real, bool feedthrough, bool stable>
 VectorFitResult vector_fit(const std::vector<double>& frequencies, const std::vector<std::vector<Complex>>& samples,
                            const std::vector<Complex>& starting_poles, uint64_t max_iterations,
-                           uint64_t max_stale_iterations, double rms_error_tolerance) {
+                           uint64_t max_stale_iterations, double rms_error_tolerance,
+                           const std::function<bool()>& interrupted) {
     using Coefficient = FitCoefficient<real>;
     VectorFitResult result;
+    const auto stop = [&] { return interrupted && interrupted(); };
     const std::size_t f = frequencies.size();
     const std::size_t p = starting_poles.size();
     const std::size_t e = samples.size();
@@ -141,8 +144,10 @@ VectorFitResult vector_fit(const std::vector<double>& frequencies, const std::ve
     // Without elements every error is 0/0: no pass could improve on the starting poles.
     if (p > 0 && e > 0 && 2.0 * tolerance + 1.0 > tolerance) {
         while (stale > 0 && left > 0) {
-            solve_sigma<real, feedthrough>(data, basis, x, data_norm);
-            if (bound_constant(x[p])) solve_sigma_fixed<real, feedthrough>(data, basis, x);
+            if (stop()) return result;
+            solve_sigma<real, feedthrough>(data, basis, x, data_norm, interrupted);
+            if (!stop() && bound_constant(x[p])) solve_sigma_fixed<real, feedthrough>(data, basis, x, interrupted);
+            if (stop()) return result;
             if constexpr (real) relocate_poles_real<stable>(x, poles);
             else relocate_poles<stable>(x, poles);
             fill_poles(basis);
@@ -160,6 +165,7 @@ VectorFitResult vector_fit(const std::vector<double>& frequencies, const std::ve
         }
     }
 
+    if (stop()) return result;
     poles = best_poles;
     fill_poles(basis);
     if (feedthrough || p > 0) solve_residues<real, feedthrough>(data, basis, c);
@@ -208,7 +214,7 @@ VectorFitResult vector_fit(const std::vector<double>& frequencies, const std::ve
 #define TESSEL_VECTOR_FIT(REAL, FEEDTHROUGH, STABLE)                                                              \
     template VectorFitResult vector_fit<REAL, FEEDTHROUGH, STABLE>(                                              \
         const std::vector<double>&, const std::vector<std::vector<Complex>>&, const std::vector<Complex>&, uint64_t, \
-        uint64_t, double);
+        uint64_t, double, const std::function<bool()>&);
 TESSEL_VECTOR_FIT(false, false, false)
 TESSEL_VECTOR_FIT(false, false, true)
 TESSEL_VECTOR_FIT(false, true, false)

@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tessel {
@@ -28,10 +29,13 @@ struct VectorFitResult {
 // `max_iterations` relocations, `max_stale_iterations` relocations in a row without a lower error,
 // or an error at or below the tolerance; a limit of 0 fits the starting poles as they are.
 // `stable` keeps every relocated pole in the left half-plane. Deterministic; no shared state.
+// `interrupted`, when given, is asked between the steps of each relocation (it must keep answering
+// true once it has); once it answers true the fit ends as refused.
 template <bool real, bool feedthrough, bool stable>
 VectorFitResult vector_fit(const std::vector<double>& frequencies,
                            const std::vector<std::vector<std::complex<double>>>& samples,
                            const std::vector<std::complex<double>>& poles, uint64_t max_iterations,
-                           uint64_t max_stale_iterations, double rms_error_tolerance);
+                           uint64_t max_stale_iterations, double rms_error_tolerance,
+                           const std::function<bool()>& interrupted = {});
 
 }  // namespace tessel

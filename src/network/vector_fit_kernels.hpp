@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <functional>
 #include <type_traits>
 #include <vector>
 
@@ -88,12 +89,14 @@ void solve_residues(const ComplexMatrix& data, const ComplexMatrix& basis, Dense
 // each element's own residues, with one extra row per element asking the mean real part of sigma
 // over the frequencies to be 1. Each element's block is reduced by QR to its sigma rows; the
 // stacked rows are equilibrated by column and solved once. `data_norm` is the Frobenius norm of
-// `data`; `x` is resized to P + 1.
+// `data`; `x` is resized to P + 1. `interrupted`, when given, is asked between blocks of elements;
+// once it answers true the solve ends with zeros.
 template <bool real, bool feedthrough>
 void solve_sigma(const ComplexMatrix& data, const ComplexMatrix& basis, std::vector<FitCoefficient<real>>& x,
-                 double data_norm);
+                 double data_norm, const std::function<bool()>& interrupted = {});
 // The same with the constant term x[P] held as given: writes x[0 .. P - 1] only.
 template <bool real, bool feedthrough>
-void solve_sigma_fixed(const ComplexMatrix& data, const ComplexMatrix& basis, std::vector<FitCoefficient<real>>& x);
+void solve_sigma_fixed(const ComplexMatrix& data, const ComplexMatrix& basis, std::vector<FitCoefficient<real>>& x,
+                       const std::function<bool()>& interrupted = {});
 
 }  // namespace tessel

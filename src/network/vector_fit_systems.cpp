@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -72,7 +73,7 @@ constexpr Eigen::Index projected_entries = Eigen::Index{1} << 22;
 // fast as complex ones at the same count of operations.
 template <bool real, bool feedthrough, bool relaxed>
 Vector<real> sigma_system(const ComplexMatrix& data, const ComplexMatrix& basis, double data_norm,
-                          FitCoefficient<real> d) {
+                          FitCoefficient<real> d, const std::function<bool()>& interrupted) {
     using Scalar = typename Matrix<real>::Scalar;
     const ConstMap samples = map(data);
     const ConstMap a = map(basis);
@@ -117,6 +118,7 @@ Vector<real> sigma_system(const ComplexMatrix& data, const ComplexMatrix& basis,
     Eigen::MatrixXd products;
     Eigen::MatrixXcd sigma_columns(f, n);
     for (Eigen::Index first = 0; first < elements; first += chunk) {
+        if (interrupted && interrupted()) return Vector<real>::Zero(n);
         const Eigen::Index count = std::min(chunk, elements - first);
         projected.resize(split_rows, count * width);
         for (Eigen::Index k = 0; k < count; ++k) {
@@ -179,21 +181,22 @@ void solve_residues(const ComplexMatrix& data, const ComplexMatrix& basis, Dense
 
 template <bool real, bool feedthrough>
 void solve_sigma(const ComplexMatrix& data, const ComplexMatrix& basis, std::vector<FitCoefficient<real>>& x,
-                 double data_norm) {
+                 double data_norm, const std::function<bool()>& interrupted) {
     if (basis.cols == 0) {
         x.clear();
         return;
     }
-    const auto y = sigma_system<real, feedthrough, true>(data, basis, data_norm, FitCoefficient<real>{});
+    const auto y = sigma_system<real, feedthrough, true>(data, basis, data_norm, FitCoefficient<real>{}, interrupted);
     x.assign(y.data(), y.data() + y.size());
 }
 
 template <bool real, bool feedthrough>
-void solve_sigma_fixed(const ComplexMatrix& data, const ComplexMatrix& basis, std::vector<FitCoefficient<real>>& x) {
+void solve_sigma_fixed(const ComplexMatrix& data, const ComplexMatrix& basis, std::vector<FitCoefficient<real>>& x,
+                       const std::function<bool()>& interrupted) {
     if (basis.cols == 0) return;
     const std::size_t p = basis.cols - 1;
     if (x.size() < p + 1) x.resize(p + 1);
-    const auto y = sigma_system<real, feedthrough, false>(data, basis, 0.0, x[p]);
+    const auto y = sigma_system<real, feedthrough, false>(data, basis, 0.0, x[p], interrupted);
     std::copy(y.data(), y.data() + y.size(), x.begin());
 }
 
@@ -201,9 +204,11 @@ void solve_sigma_fixed(const ComplexMatrix& data, const ComplexMatrix& basis, st
     template void solve_residues<REAL, FEEDTHROUGH>(const ComplexMatrix&, const ComplexMatrix&,                   \
                                                     DenseMatrix<FitCoefficient<REAL>>&);                          \
     template void solve_sigma<REAL, FEEDTHROUGH>(const ComplexMatrix&, const ComplexMatrix&,                      \
-                                                 std::vector<FitCoefficient<REAL>>&, double);                     \
+                                                 std::vector<FitCoefficient<REAL>>&, double,                      \
+                                                 const std::function<bool()>&);                                   \
     template void solve_sigma_fixed<REAL, FEEDTHROUGH>(const ComplexMatrix&, const ComplexMatrix&,                \
-                                                       std::vector<FitCoefficient<REAL>>&);
+                                                       std::vector<FitCoefficient<REAL>>&,                        \
+                                                       const std::function<bool()>&);
 TESSEL_VECTOR_FIT_SYSTEMS(false, false)
 TESSEL_VECTOR_FIT_SYSTEMS(false, true)
 TESSEL_VECTOR_FIT_SYSTEMS(true, false)

@@ -70,4 +70,9 @@ void ports_from_json(const nlohmann::json& value, Store& store, PlanarPortMap& p
 // matrix element key naming a mode of 65536 or more, described for a message; empty when none does.
 std::string excessive_stored_mode(const MatrixElements& elements);
 
+// Pole-residue delays are seconds of a pure delay, finite and not negative as the constructor takes
+// them (a negative one would be evaluated as a time advance). The first stored delay that is not,
+// described for a message; empty when all are.
+std::string unusable_stored_delay(const std::map<std::pair<std::string, std::string>, double>& delays);
+
 }  // namespace tessel

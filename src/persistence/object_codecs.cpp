@@ -23,6 +23,11 @@ struct Texts<Native> {
                                      "Native values cannot be written: no native codec."};
 };
 template <>
+struct Texts<Medium> {
+    static constexpr KindTexts texts{"Media of this kind cannot be read from older vxf versions.",
+                                     "Media cannot be written: no medium codec."};
+};
+template <>
 struct Texts<Model> {
     static constexpr KindTexts texts{"Models of this kind cannot be read from older vxf versions.",
                                      "Models cannot be written: no model codec."};
@@ -84,6 +89,7 @@ bool write_json_content(const K& object, nlohmann::json& out, Store& store, Erro
     template bool write_json_content<K>(const K&, nlohmann::json&, Store&, ErrorHandler&);
 
 TESSEL_OBJECT_CODEC_KIND(Native)
+TESSEL_OBJECT_CODEC_KIND(Medium)
 TESSEL_OBJECT_CODEC_KIND(Model)
 TESSEL_OBJECT_CODEC_KIND(TimeStepper)
 TESSEL_OBJECT_CODEC_KIND(RandomVariable)

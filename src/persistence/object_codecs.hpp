@@ -14,6 +14,7 @@ class Store;
 class VxfStream;
 class Vxf6Stream;
 class Native;
+class Medium;
 class Model;
 class TimeStepper;
 class RandomVariable;
@@ -50,6 +51,7 @@ public:
 };
 
 extern template class ObjectCodec<Native>;
+extern template class ObjectCodec<Medium>;
 extern template class ObjectCodec<Model>;
 extern template class ObjectCodec<TimeStepper>;
 extern template class ObjectCodec<RandomVariable>;
@@ -57,6 +59,7 @@ extern template class ObjectCodec<ParametricData>;
 extern template class ObjectCodec<UpdateKwargs>;
 
 using NativeCodec = ObjectCodec<Native>;
+using MediumCodec = ObjectCodec<Medium>;
 using ModelCodec = ObjectCodec<Model>;
 using TimeStepperCodec = ObjectCodec<TimeStepper>;
 using RandomVariableCodec = ObjectCodec<RandomVariable>;
@@ -68,6 +71,7 @@ using UpdateKwargsCodec = ObjectCodec<UpdateKwargs>;
 // report that. Written only under the interpreter lock (start-up, tests).
 struct ObjectCodecs {
     std::shared_ptr<const NativeCodec> native;
+    std::shared_ptr<const MediumCodec> medium;
     std::shared_ptr<const ModelCodec> model;
     std::shared_ptr<const TimeStepperCodec> time_stepper;
     std::shared_ptr<const RandomVariableCodec> random_variable;
@@ -81,6 +85,8 @@ struct ObjectCodecs {
 
 template <>
 inline const NativeCodec* ObjectCodecs::of<Native>() const { return native.get(); }
+template <>
+inline const MediumCodec* ObjectCodecs::of<Medium>() const { return medium.get(); }
 template <>
 inline const ModelCodec* ObjectCodecs::of<Model>() const { return model.get(); }
 template <>

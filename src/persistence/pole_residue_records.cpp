@@ -1,6 +1,8 @@
 // Stored forms of PoleResidueMatrix: the vxf record (kind 28), whose ports are records of their own,
 // and the JSON object, which holds its ports inline.
+#include <cmath>
 #include <complex>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -67,6 +69,12 @@ ComplexSequence complex_list_from_json(const nlohmann::json& items) {
 
 }  // namespace
 
+std::string unusable_stored_delay(const std::map<std::pair<std::string, std::string>, double>& delays) {
+    for (const auto& [key, delay] : delays)
+        if (!(std::isfinite(delay) && delay >= 0)) return element_label(key) + " has a negative or non-finite delay";
+    return {};
+}
+
 void Record<PoleResidueMatrix>::write_vxf(VxfStream& stream, std::ostream& out,
                                           const std::shared_ptr<PoleResidueMatrix>& matrix, ErrorHandler& errors) {
     const PoleResidueMatrix& m = *matrix;
@@ -126,6 +134,10 @@ std::shared_ptr<PoleResidueMatrix> Record<PoleResidueMatrix>::read_vxf(VxfStream
         const double delay = read_double(in);
         if (!stream.check_input(errors)) return nullptr;
         m.delays.emplace(std::move(key), delay);
+    }
+    if (const std::string unusable = unusable_stored_delay(m.delays); !unusable.empty()) {
+        errors.error("Invalid or corrupted vxf data: pole-residue matrix " + unusable + ".");
+        return nullptr;
     }
 
     if (!read_port_entries(stream, m.ports, "Port", true, errors) ||
@@ -188,6 +200,8 @@ std::shared_ptr<PoleResidueMatrix> Record<PoleResidueMatrix>::from_json(const nl
         if (!items.is_array()) throw JsonDataError("not an array");
         for (const nlohmann::json& entry : items)
             m.delays.insert_or_assign(key_from_json(entry.at(0)), json_to_double(entry.at(1)));
+        if (const std::string unusable = unusable_stored_delay(m.delays); !unusable.empty())
+            throw JsonDataError(unusable);
         return true;
     });
     ports_from_json(value, store, m.ports, m.ports3d, errors);

@@ -133,17 +133,18 @@ void entry_to_json(nlohmann::json& out, const ExpressionEntry& entry);
 
 template <>
 struct Record<Medium> {
-    // Stored forms of one medium (persistence/medium_records.cpp). Readers make the new medium
-    // through the solver-model prototype of the global configuration.
-    // Record of kind 6, version 0: header, then the serialized bytes as a length and the bytes. A
-    // medium without bytes is an error; its record is still complete (zero bytes follow).
+    // Stored forms of one medium (persistence/medium_records.cpp) around the content of the medium
+    // codec, whose readers make the new medium.
+    // Record of kind 6, version 0: header, then the codec's content (the serialized bytes as a
+    // length and the bytes). A medium without bytes is an error; its record is still complete (zero
+    // bytes follow).
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Medium>& medium,
                           ErrorHandler& errors);
-    // Null when the header is refused or the prototype makes no medium (the implementation keeps
-    // the reason).
+    // Null when the header is refused or the codec makes no medium (the codec keeps the reason).
     static std::shared_ptr<Medium> read_vxf(VxfStream& stream, ErrorHandler& errors);
-    // {"medium": <write_json_data>, "properties": <properties or null>, "type": 6,
-    // "type_version": "0.0"}; JSON null with "Error in object serialization." on failure.
+    // {"medium": <the medium's JSON value>, "properties": <properties or null>, "type": 6,
+    // "type_version": "0.0"}, the codec writing "medium"; JSON null with "Error in object
+    // serialization." on failure.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<Medium>& medium, ErrorHandler& errors);
     // Missing members raise the JSON library's exceptions, which the store turns into errors.
     static std::shared_ptr<Medium> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
@@ -681,16 +682,17 @@ struct Record<TimeSeries> {
     // storage order (sample by sample, key by key), one text per row for the keys (no count), the
     // time step and the time index as a double. A series without keys is stored with 0 rows and
     // its length, and reads back as one zero row of that length (at most `keyless_length_limit`).
-    // Reading refuses counts beyond the bytes left, keys that are not UTF-8 and a time index that
-    // is no 64-bit integer.
+    // Reading refuses counts beyond the bytes left, keys that are not UTF-8, keys repeated or out of
+    // byte order (no series built from keys holds them) and a time index that is no 64-bit integer.
     static void write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<TimeSeries>& series,
                           ErrorHandler& errors);
     static std::shared_ptr<TimeSeries> read_vxf(VxfStream& stream, ErrorHandler& errors);
     // {"keys", "properties", "shape": [rows, columns, 2], "time_index", "time_step", "type": 30,
     // "type_version", "values": [re, im, ...] in storage order}; rows as in the vxf record.
     static nlohmann::json to_json(Store& store, const std::shared_ptr<TimeSeries>& series, ErrorHandler& errors);
-    // Null after a wrong "type"; a shape that disagrees with the values or keys raises
-    // "Invalid TimeSeries data.", and the JSON library's exceptions pass.
+    // Null after a wrong "type"; a shape that disagrees with the values or keys, or holds a number
+    // with a fraction, raises "Invalid TimeSeries data.", keys repeated or out of byte order a
+    // JsonDataError, and the JSON library's exceptions pass.
     static std::shared_ptr<TimeSeries> from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors);
 
     // Samples of a stored series without keys are zeros that take no bytes, so their number is

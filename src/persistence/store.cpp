@@ -61,15 +61,16 @@ nlohmann::json take_member(nlohmann::json& document, const char* name) {
 }  // namespace
 
 uint8_t json_store_type(const nlohmann::json& value) {
-    if (value.is_number_float()) {
-        double number = std::trunc(value.get<double>());
-        if (!std::isfinite(number)) throw std::runtime_error("Invalid store type number.");
-        number = std::fmod(number, 256.0);
-        return static_cast<uint8_t>(number < 0 ? number + 256.0 : number);
-    }
-    if (value.is_number_unsigned()) return static_cast<uint8_t>(value.get<uint64_t>());
-    if (value.is_number_integer()) return static_cast<uint8_t>(value.get<int64_t>());
-    return value.get<uint8_t>();  // raises the library's type error
+    if (!value.is_number()) return value.get<uint8_t>();  // raises the library's type error
+    // Only the whole numbers the writers put there: the low bits of 286 or -226, or 30.7 cut to 30,
+    // would name another kind.
+    double number = -1;
+    if (value.is_number_unsigned()) number = value.get<uint64_t>() <= 255 ? double(value.get<uint64_t>()) : -1;
+    else if (value.is_number_integer()) number = double(std::clamp<int64_t>(value.get<int64_t>(), -1, 256));
+    else number = value.get<double>();
+    if (!(number >= 0 && number <= 255 && number == std::trunc(number)))
+        throw JsonDataError("store type " + value.dump() + " is not a whole number from 0 to 255");
+    return static_cast<uint8_t>(number);
 }
 
 bool check_json_type(const nlohmann::json& value, uint8_t kind, ErrorHandler& errors) {
@@ -275,7 +276,7 @@ StoreType Store::stored_type(const std::string& id, ErrorHandler& errors) {
     try {
         return StoreType(json_store_type(entry->second.at("type")));
     } catch (const std::exception& e) {
-        errors.error(e.what());
+        errors.error("Invalid or corrupted JSON data: " + std::string(e.what()));
         return StoreType::Void;
     }
 }

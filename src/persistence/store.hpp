@@ -129,7 +129,9 @@ std::shared_ptr<K> read_linked_object(Store& store, const std::string& id, const
     return object;
 }
 
-// A JSON number as a store type: integers keep their low 8 bits, fractions are truncated first.
+// A JSON number as a store type: a whole number from 0 to 255 (an integer, or a floating-point
+// number without a fraction); JsonDataError for any other number, the library's type error for a
+// value that is no number.
 uint8_t json_store_type(const nlohmann::json& value);
 // The "type" member of a stored object's JSON against the kind its reader makes: false, with
 // "Expected type '<kind>', found '<type>'.", when they differ. A missing or unreadable member raises

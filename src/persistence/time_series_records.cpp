@@ -1,8 +1,11 @@
 // Stored forms of TimeSeries: the vxf record (kind 30) and the JSON object.
 #include <cmath>
+#include <algorithm>
 #include <complex>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +40,12 @@ std::complex<double> stored_sample(const TimeSeries& series, int64_t row, int64_
 // Sizes the series for `rows` stored rows; 0 rows make the keyless series' one zero row.
 void size_for_stored_rows(TimeSeries& series, uint64_t rows, uint64_t columns) {
     series.resize(rows == 0 ? 1 : int64_t(rows), int64_t(columns));
+}
+
+// Keys as every series built from keys holds them: sorted by their bytes, each once. A series with
+// a repeated key would answer its views from different rows.
+bool keys_in_order(const std::vector<std::string>& keys) {
+    return std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<>()) == keys.end();
 }
 
 // The writer turns the index into a double, which rounds the largest indices up to 2^63.
@@ -104,6 +113,10 @@ std::shared_ptr<TimeSeries> Record<TimeSeries>::read_vxf(VxfStream& stream, Erro
             return nullptr;
         }
     }
+    if (!keys_in_order(ts.keys)) {
+        errors.error(vxf_messages::corrupted("time series keys repeated or out of order"));
+        return nullptr;
+    }
     ts.time_step = read_double(in);
     const double index = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
@@ -146,6 +159,7 @@ std::shared_ptr<TimeSeries> Record<TimeSeries>::from_json(const nlohmann::json& 
         std::vector<std::string> keys;
         keys.reserve(items.size());
         for (const nlohmann::json& item : items) keys.push_back(json_to_string(item));
+        if (!keys_in_order(keys)) throw JsonDataError("a key repeated or out of order");
         return keys;
     });
     ts.time_step = read_json_member(value, "time_step", json_to_double);
@@ -159,14 +173,19 @@ std::shared_ptr<TimeSeries> Record<TimeSeries>::from_json(const nlohmann::json& 
     });
     struct Shape {
         uint64_t rows, columns, parts;
+        bool whole;  // no element is a number with a fraction, which no writer makes
     };
     const Shape shape = read_json_member(value, "shape", [](const nlohmann::json& items) {
-        return Shape{json_to_uint64(items.at(0)), json_to_uint64(items.at(1)), json_to_uint64(items.at(2))};
+        bool whole = true;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (const nlohmann::json& item = items.at(k); item.is_number_float())
+                whole = whole && item.get<double>() == std::trunc(item.get<double>());
+        return Shape{json_to_uint64(items.at(0)), json_to_uint64(items.at(1)), json_to_uint64(items.at(2)), whole};
     });
     // 2 x rows x columns must equal the count of numbers held in memory; a product that overflows
     // cannot.
     uint64_t expected = 0;
-    if (__builtin_mul_overflow(shape.rows, shape.columns, &expected) ||
+    if (!shape.whole || __builtin_mul_overflow(shape.rows, shape.columns, &expected) ||
         __builtin_mul_overflow(expected, uint64_t(2), &expected) || expected != numbers.size() ||
         shape.rows != ts.keys.size() || shape.parts != 2)
         throw std::runtime_error(invalid_json);

@@ -194,7 +194,8 @@ ESCAPE = re.compile(rb"\\([0-7]{1,3}|.)", re.S)
 def unquote(token):
     def replace(match):
         code = match.group(1)
-        if code[:1].isdigit():
+        # Only octal digits start a byte value: a backslash before 8 or 9 keeps that character.
+        if code[:1] in b"01234567":
             return bytes([int(code, 8) & 0xFF])
         return {b"n": b"\n", b"t": b"\t", b"r": b"\r"}.get(code, code)
     raw = token[1:-1].encode("utf-8", "surrogateescape")

@@ -34,6 +34,11 @@ bool is_plain_name_char(char c) {
     return std::string_view("_.:,!+$/&\\#[]|<>").find(c) != std::string_view::npos;
 }
 
+// Only the ".SUBCKT" line quotes; an instance line names the subcircuit as it stands. KLayout's
+// SPICE reader takes an unquoted header name only up to the first character outside the plain
+// set, but keeps the quotes of a quoted name on an instance line as part of the name, so no other
+// form reads back there as one subcircuit. (ngspice keeps quotes on both lines, so it cannot
+// elaborate the instances of such a name.)
 std::string subcircuit_header_name(const std::string& name) {
     for (char c : name) {
         if (!is_plain_name_char(c)) return '"' + name + '"';

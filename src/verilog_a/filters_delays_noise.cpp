@@ -16,6 +16,13 @@ std::string VerilogABuilder::low_pass(std::string_view input, std::string_view n
     if (coefficient == 0.0) return std::string(input);
     std::string zero = verilog_a_number(0.0, errors);
     if (coefficient == 1.0) return zero;
+    // Any other time step gives a rate the state equation cannot use: negative (a state growing
+    // without bound), infinite, zero (a state that never follows) or not a number. Refused before
+    // anything is declared.
+    if (!(time_step > 0.0 && std::isfinite(time_step))) {
+        errors.error("Argument 'time_step' must be a finite, positive number.");
+        return {};
+    }
 
     const std::string n = node(name);
     const double rate = -std::log(coefficient) / time_step;

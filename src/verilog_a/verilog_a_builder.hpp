@@ -159,7 +159,8 @@ public:
     // Filters, delays and noise.
 
     // First-order low-pass state with per-step decay `coefficient` (in [0, 1]) over `time_step`
-    // seconds; returns the expression of the filtered value, the empty text on a bad coefficient.
+    // seconds (finite and positive where the coefficient is strictly between 0 and 1); returns the
+    // expression of the filtered value, the empty text on a bad coefficient or time step.
     std::string low_pass(std::string_view input, std::string_view name, double coefficient,
                          double time_step, ErrorHandler& errors);
     // `signal` delayed by `delay` seconds (finite, non-negative); with a carrier frequency

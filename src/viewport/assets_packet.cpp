@@ -231,7 +231,7 @@ private:
 }  // namespace
 
 std::vector<uint8_t> write_assets_packet(const ViewportScene& scene, uint64_t generation, ErrorHandler& errors) {
-    if (!scene.check_sidecar(errors)) return {};
+    if (!scene.check_sidecar_file(errors)) return {};
     std::vector<uint8_t> resident;
     if (!ResidentAssets(scene, errors).write(resident)) return {};
     const std::vector<uint8_t> overlays = write_overlay_definitions(scene, errors);
@@ -240,7 +240,7 @@ std::vector<uint8_t> write_assets_packet(const ViewportScene& scene, uint64_t ge
     if (errors.has_error()) return {};
     const std::vector<uint8_t> edges = write_nonresident_edge_layers(scene, errors);
     if (errors.has_error()) return {};
-    if (!scene.check_sidecar(errors)) return {};
+    if (!scene.check_sidecar_file(errors)) return {};
     const PacketSection sections[] = {{packet_section_resident_assets, resident},
                                       {packet_section_overlay_definitions, overlays},
                                       {packet_section_atlas_recipes, recipes},

@@ -9,6 +9,7 @@
 #include "core/fnv1a.hpp"
 #include "viewport/quad_code.hpp"
 #include "viewport/scene_validation.hpp"
+#include "viewport/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
@@ -141,6 +142,39 @@ bool finite_int64_after_rounding(long double value) {
     return rounded >= -0x1p63L && rounded < 0x1p63L;
 }
 
+}  // namespace
+
+bool mapped_placement_fits(const ViewportScene& scene, uint64_t index, const ViewportPlacementRecord& record) {
+    const std::vector<uint64_t>& levels = scene.cell_levels;
+    const uint64_t parent = record.parent_cell;
+    if (levels.size() != scene.cells.size() || parent >= levels.size() || record.child_cell >= levels.size() ||
+        levels[record.child_cell] <= levels[parent])
+        return false;
+    // The cells' placement ranges follow each other (checked at open): the parent's holding the
+    // index makes it the one cell whose range does.
+    const ViewportRange& owned = scene.cells[parent].placement_range;
+    if (index < owned.first || index - owned.first >= owned.count) return false;
+    if (!(record.scaling > 0.0) || viewport_instance_count(record) > scene.instance_count) return false;
+    if (record.repetition_kind == viewport_repetition_grid) {
+        if (record.point_range.count != 0 || record.columns < 1 || record.rows < 1) return false;
+        for (const uint32_t column : {uint32_t(0), record.columns - 1}) {
+            for (const uint32_t row : {uint32_t(0), record.rows - 1}) {
+                for (std::size_t axis = 0; axis < 2; ++axis) {
+                    const long double value = (long double)record.base[axis] +
+                                              (long double)column * record.column_step[axis] +
+                                              (long double)row * record.row_step[axis];
+                    if (!finite_int64_after_rounding(value)) return false;
+                }
+            }
+        }
+        return true;
+    }
+    return record.columns == record.point_range.count && record.rows == 1 &&
+           range_within(record.point_range, scene.repetition_point_count());
+}
+
+namespace {
+
 // The checks of one chunk's records, run by the thread that claimed it.
 class ChunkChecker {
 public:
@@ -218,37 +252,14 @@ private:
     }
 
     bool placements() const {
-        const std::vector<uint64_t>& levels = scene_.cell_levels;
-        if (levels.size() != scene_.cells.size()) return false;
         uint64_t points = chunk_.starts[0];
         for (uint64_t i = 0; i < chunk_.count; ++i) {
             ViewportPlacementRecord record;
             if (!decode_placement_record(bytes_ + i * sidecar_placement_record_size, sidecar_placement_record_size,
-                                         record))
+                                         record) ||
+                !mapped_placement_fits(scene_, chunk_.first + i, record) || record.point_range.first != points)
                 return false;
-            const uint64_t parent = cell_holding(scene_, &ViewportCellRecord::placement_range, chunk_.first + i);
-            if (parent == no_index || parent != record.parent_cell || record.child_cell >= levels.size() ||
-                levels[record.child_cell] <= levels[parent])
-                return false;
-            if (!(record.scaling > 0.0) || record.point_range.first != points) return false;
-            if (record.repetition_kind == viewport_repetition_grid) {
-                if (record.point_range.count != 0 || record.columns < 1 || record.rows < 1) return false;
-                for (const uint32_t column : {uint32_t(0), record.columns - 1}) {
-                    for (const uint32_t row : {uint32_t(0), record.rows - 1}) {
-                        for (std::size_t axis = 0; axis < 2; ++axis) {
-                            const long double value = (long double)record.base[axis] +
-                                                      (long double)column * record.column_step[axis] +
-                                                      (long double)row * record.row_step[axis];
-                            if (!finite_int64_after_rounding(value)) return false;
-                        }
-                    }
-                }
-            } else {
-                if (record.columns != record.point_range.count || record.rows != 1 ||
-                    !range_within(record.point_range, scene_.repetition_point_count()))
-                    return false;
-                points += record.point_range.count;
-            }
+            if (record.repetition_kind == viewport_repetition_points) points += record.point_range.count;
         }
         return points == chunk_.ends[0];
     }
@@ -387,7 +398,10 @@ const SidecarCheckedChunk* valid_chunk(const ViewportScene& scene, uint32_t sect
         if (chunk->state.compare_exchange_strong(state, sidecar_chunk_checking, std::memory_order_acq_rel)) break;
     }
     validation.chunk_checks.fetch_add(1, std::memory_order_relaxed);
-    const bool valid = fnv1a64(chunk->bytes, std::size_t(chunk->descriptor.size)) == chunk->descriptor.hash &&
+    // Bytes not read before are read only from the file as it was mapped: past the end of a file
+    // shortened since, they would fault.
+    const bool valid = (!scene.sidecar_mapping || scene.sidecar_mapping->unchanged()) &&
+                       fnv1a64(chunk->bytes, std::size_t(chunk->descriptor.size)) == chunk->descriptor.hash &&
                        ChunkChecker(scene, *chunk).run();
     if (!valid) {
         scene.mark_sidecar_failed();

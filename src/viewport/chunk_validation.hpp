@@ -11,6 +11,7 @@
 namespace tessel {
 
 class ViewportScene;
+struct ViewportPlacementRecord;
 struct ViewportSceneValidation;
 
 // The check record of a scene mapped from `file` (the whole mapped file, whose layout was read with
@@ -38,6 +39,14 @@ const SidecarCheckedChunk* valid_sidecar_chunk(const ViewportScene& scene, uint3
 // the index lies in no chunk, or the chunk fails its hash or its checks. `size` bytes remain there.
 const uint8_t* sidecar_element_bytes(const ViewportScene& scene, uint32_t section, uint32_t element_type,
                                      uint64_t index, uint64_t& size);
+
+// Whether placement record `index`, decoded from a mapped scene, is one its chunk check accepts
+// (but for the running count of repetition points): its parent is the cell whose range holds the
+// index, its child lies a level deeper, its scaling is positive, its repetition is usable and it
+// has no more instances than the whole scene. The scene's walks rest on it (no cycle, no walk
+// longer than the scene's instances); it holds for every read, also of bytes that changed under
+// the mapping after their chunk was checked.
+bool mapped_placement_fits(const ViewportScene& scene, uint64_t index, const ViewportPlacementRecord& record);
 
 // Geometry record `index` of a mapped scene with its flags word (bit 0 quad-coded, bits 1..31 the
 // quad-coded geometries before it), after its chunk is valid; false, the scene marked failed, when

@@ -70,12 +70,13 @@ class FieldSamples {
 public:
     explicit FieldSamples(const ViewportDirectField& field) : field_(field) {}
 
-    // Samples of every plane lie where the field says: in its vector, or inside its mapping.
+    // Samples of every plane lie where the field says: in its vector, or inside its mapping, whose
+    // file is as it was checked (one shortened since would fault where it ends now).
     bool complete() const {
         const uint64_t count = saturating_multiply_u64(
             saturating_multiply_u64(field_.planes.size(), field_.width), field_.height);
         if (!field_.mapped_samples) return field_.samples.size() >= count;
-        if (!field_.mapping) return false;
+        if (!field_.mapping || !field_.mapping->unchanged()) return false;
         const uint8_t* base = field_.mapping->data();
         const uint64_t length = field_.mapping->length();
         if (field_.mapped_samples < base || uint64_t(field_.mapped_samples - base) > length) return false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/anonymous_file.hpp"
 #include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
 #include "geometry/rings.hpp"
@@ -84,7 +85,7 @@ bool ViewportGeometryStaging::stage(uint64_t cell, ViewportGeometryEvent& event,
                           (files.back()->size >= file_limit_ ? 0 : file_limit_ - files.back()->size) < record_size);
     if (fresh) {
         auto file = std::make_unique<StagingFile>();
-        file->file = std::tmpfile();
+        file->file = open_anonymous_temporary_file();
         files.push_back(std::move(file));
         if (!files.back()->file) {
             errors.error("Unable to create viewport geometry staging file.");

@@ -19,8 +19,9 @@ struct ErrorHandler;
 struct ViewportBulkTables;
 struct ViewportGeometryEvent;
 
-// One anonymous temporary file (`tmpfile`: private, under the system temporary directory, gone
-// once closed or when the process ends). `size` always equals the write position.
+// One anonymous temporary file (`open_anonymous_temporary_file`: private, in the temporary
+// directory $TMPDIR names, gone once closed or when the process ends). `size` always equals the
+// write position.
 struct StagingFile {
     std::FILE* file = nullptr;
     uint64_t size = 0;

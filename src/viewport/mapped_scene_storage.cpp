@@ -67,7 +67,9 @@ ViewportPlacementRecord ViewportScene::mapped_placement_record(uint64_t index) c
     uint64_t size = 0;
     const uint8_t* bytes = sidecar_element_bytes(*this, sidecar_section_placements, sidecar_elements_plain, index, size);
     ViewportPlacementRecord record;
-    if (bytes != nullptr && decode_placement_record(bytes, size, record)) return record;
+    // Checked again on every read: the bytes are the file's, which may have changed since.
+    if (bytes != nullptr && decode_placement_record(bytes, size, record) && mapped_placement_fits(*this, index, record))
+        return record;
     mark_sidecar_failed();
     ViewportPlacementRecord empty;
     empty.child_cell = leaf_cell();

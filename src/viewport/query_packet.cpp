@@ -79,7 +79,7 @@ bool build_query_packet(const ViewportScene& scene, uint64_t generation, uint64_
                         double viewport_width, double viewport_height, double min_cell_pixels,
                         const VisibilityFilters& filters, QueryPacketParts& out, ErrorHandler& errors) {
     out = {};
-    if (!scene.check_sidecar(errors)) return false;
+    if (!scene.check_sidecar_file(errors)) return false;
     ResolvedVisibility visibility;
     if (!resolve_visibility(scene, filters, visibility, errors)) return false;
     if (!check_request(scene, max_instances, x0, y0, x1, y1, viewport_width, viewport_height, min_cell_pixels,
@@ -118,7 +118,7 @@ bool build_query_packet(const ViewportScene& scene, uint64_t generation, uint64_
         return false;
 
     const uint8_t flags = query_flags(state, overlay, payloads);
-    if (!scene.check_sidecar(errors)) return false;
+    if (!scene.check_sidecar_file(errors)) return false;
     const std::array<PacketSectionSize, 6> sections = payloads.section_sizes();
     out.head = write_packet_head(PacketKind::query, flags, generation, sections, errors);
     if (out.head.empty()) return false;

@@ -77,6 +77,45 @@ Interval line_interval(const real step[2], const real lo[2], const real hi[2], u
     return interval;
 }
 
+// The indices along `step` (`count` of them) that can meet [lo, hi] whatever the index along
+// `other` (`other_count` of them): the window is widened by the whole span of the other step. This
+// holds for any lattice, parallel or zero steps included, so it bounds those the joint solution
+// cannot. A zero step puts all its indices on one spot, so index 0 stands for them. False when the
+// slack cannot be bounded.
+bool axis_range(const real used_step[2], const real other[2], uint64_t count, uint64_t other_count,
+                const real lo[2], const real hi[2], const real eps[2], int64_t& first, int64_t& last, bool& empty) {
+    // A step that no second index uses may be anything, NaN included.
+    const real step[2] = {count > 1 ? used_step[0] : 0, count > 1 ? used_step[1] : 0};
+    real low[2];
+    real high[2];
+    for (int axis = 0; axis < 2; ++axis) {
+        const real span = other_count > 1 ? other[axis] * real(other_count - 1) : 0;
+        low[axis] = lo[axis] - std::max<real>(span, 0);
+        high[axis] = hi[axis] - std::min<real>(span, 0);
+    }
+    Interval interval = line_interval(step, low, high, count);
+    const real largest = std::max(std::fabs(step[0]), std::fabs(step[1]));
+    real slack = 0;
+    if (count > 1 && largest == 0) {
+        if (!interval.empty) interval = {0, 0, false};
+    } else if (count > 1) {
+        slack = std::max(eps[0], eps[1]) / largest + real(count) * two_to_minus_47;
+    }
+    return clamp_interval(interval, slack, count, first, last, empty);
+}
+
+RasterElementRange separate_ranges(const real c[2], const real r[2], uint64_t n, uint64_t m, const real lo[2],
+                                   const real hi[2], const real eps[2]) {
+    RasterElementRange result;
+    bool empty = false;
+    if (!axis_range(c, r, n, m, lo, hi, eps, result.first_column, result.last_column, empty) ||
+        !axis_range(r, c, m, n, lo, hi, eps, result.first_row, result.last_row, empty))
+        return fallback(n, m);
+    if (empty) return {};
+    result.status = RasterElementRangeStatus::range;
+    return result;
+}
+
 }  // namespace
 
 RasterElementRange raster_element_range(const ViewportPlacementRecord& placement, const Box2d& window,
@@ -103,50 +142,38 @@ RasterElementRange raster_element_range(const ViewportPlacementRecord& placement
         if (!finite(lo[axis]) || !finite(hi[axis]) || hi[axis] < lo[axis]) return fallback(n, m);
     }
 
+    // One row or one column is a line; a line needs no joint solution.
+    if (m == 1 || n == 1) return separate_ranges(c, r, n, m, lo, hi, eps);
+    const real det = c[0] * r[1] - c[1] * r[0];
+    if (det == 0 || !finite(det)) return separate_ranges(c, r, n, m, lo, hi, eps);
+    const real e = std::max(eps[0], eps[1]);
+    const real big = std::max({real(1), std::fabs(c[0]), std::fabs(c[1]), std::fabs(r[0]), std::fabs(r[1])});
+    const real spread = big * big / std::fabs(det);
+    const real column_slack =
+        e * (std::fabs(r[0]) + std::fabs(r[1])) / std::fabs(det) + spread * real(n) * two_to_minus_46;
+    const real row_slack = e * (std::fabs(c[0]) + std::fabs(c[1])) / std::fabs(det) + spread * real(m) * two_to_minus_46;
     Interval columns{0, 0, false};
     Interval rows{0, 0, false};
-    real column_slack = 0;
-    real row_slack = 0;
-    if (m == 1 || n == 1) {
-        const bool along_columns = m == 1;
-        const real* step = along_columns ? c : r;
-        const uint64_t count = along_columns ? n : m;
-        Interval line = line_interval(step, lo, hi, count);
-        real slack = 0;
-        if (count != 1) {
-            const real largest = std::max(std::fabs(step[0]), std::fabs(step[1]));
-            if (largest == 0) return fallback(n, m);
-            slack = std::max(eps[0], eps[1]) / largest + real(count) * two_to_minus_47;
-        }
-        (along_columns ? columns : rows) = line;
-        (along_columns ? column_slack : row_slack) = slack;
-    } else {
-        const real det = c[0] * r[1] - c[1] * r[0];
-        if (det == 0 || !finite(det)) return fallback(n, m);
-        const real e = std::max(eps[0], eps[1]);
-        const real big = std::max({real(1), std::fabs(c[0]), std::fabs(c[1]), std::fabs(r[0]), std::fabs(r[1])});
-        const real spread = big * big / std::fabs(det);
-        column_slack = e * (std::fabs(r[0]) + std::fabs(r[1])) / std::fabs(det) + spread * real(n) * two_to_minus_46;
-        row_slack = e * (std::fabs(c[0]) + std::fabs(c[1])) / std::fabs(det) + spread * real(m) * two_to_minus_46;
-        bool first = true;
-        for (const real x : {lo[0], hi[0]}) {
-            for (const real y : {lo[1], hi[1]}) {
-                const real u = (x * r[1] - y * r[0]) / det;
-                const real v = (y * c[0] - x * c[1]) / det;
-                columns.a = first ? u : std::min(columns.a, u);
-                columns.b = first ? u : std::max(columns.b, u);
-                rows.a = first ? v : std::min(rows.a, v);
-                rows.b = first ? v : std::max(rows.b, v);
-                first = false;
-            }
+    bool first = true;
+    for (const real x : {lo[0], hi[0]}) {
+        for (const real y : {lo[1], hi[1]}) {
+            const real u = (x * r[1] - y * r[0]) / det;
+            const real v = (y * c[0] - x * c[1]) / det;
+            columns.a = first ? u : std::min(columns.a, u);
+            columns.b = first ? u : std::max(columns.b, u);
+            rows.a = first ? v : std::min(rows.a, v);
+            rows.b = first ? v : std::max(rows.b, v);
+            first = false;
         }
     }
 
     RasterElementRange result;
     bool empty = false;
+    // Nearly parallel steps make the joint slack too wide to use; each index on its own may still
+    // be bounded.
     if (!clamp_interval(columns, column_slack, n, result.first_column, result.last_column, empty) ||
         !clamp_interval(rows, row_slack, m, result.first_row, result.last_row, empty)) {
-        return fallback(n, m);
+        return separate_ranges(c, r, n, m, lo, hi, eps);
     }
     if (empty) return {};
     result.status = RasterElementRangeStatus::range;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "viewport/geometry_element_cursor.hpp"
 #include "viewport/raster_request.hpp"
@@ -147,12 +148,36 @@ bool fill_triangle(RasterContext& context, RasterCoverageLayer& entry, SamplePoi
     const Edge edges[3] = {make_edge(q[0], q[2]), make_edge(q[2], q[1]), make_edge(q[1], q[0])};
     ViewportBudget& budget = context.coverage.budget;
     for (uint64_t j = row_first; j <= row_last; ++j) {
-        for (uint64_t k = column_first; k <= column_last; ++k) {
+        const double py = double(j) + 0.5;
+        // Only the columns the triangle can cover in this row are tested, so a few large triangles
+        // cost their area, not that of their bounding boxes. Each sloped edge bounds the row on one
+        // side, at the column where its edge function changes sign; the bound is widened by a
+        // sample and a relative margin well beyond the rounding of this estimate and of the exact
+        // test below, which alone decides. A horizontal edge lies on the first or last row, which
+        // the row span already keeps to.
+        double low = -std::numeric_limits<double>::infinity();
+        double high = std::numeric_limits<double>::infinity();
+        for (const Edge& e : edges) {
+            const double dy = e.b.y - e.a.y;
+            if (dy == 0.0) continue;
+            const double crossing = e.a.x + (py - e.a.y) * ((e.b.x - e.a.x) / dy);
+            if (!std::isfinite(crossing)) continue;
+            const double margin = 1.0 + 1e-9 * (std::fabs(e.a.x) + std::fabs(e.b.x) + std::fabs(e.a.y) +
+                                                 std::fabs(e.b.y) + std::fabs(crossing) + py);
+            if (dy > 0.0) {
+                high = std::min(high, crossing + margin);
+            } else {
+                low = std::max(low, crossing - margin);
+            }
+        }
+        const double from = std::max(double(column_first), std::ceil(low - 0.5));
+        const double to = std::min(double(column_last), std::floor(high - 0.5));
+        if (!(from <= to)) continue;
+        for (uint64_t k = uint64_t(from); k <= uint64_t(to); ++k) {
             if (context.triangle_tests >= viewport_test_limit) return raster_fail(context, viewport_flag_sample_limit);
             ++context.triangle_tests;
             count_work(budget);
             const double px = double(k) + 0.5;
-            const double py = double(j) + 0.5;
             bool inside = true;
             for (const Edge& e : edges) {
                 // Taken from the same endpoint whichever way the edge runs, so that the two triangles

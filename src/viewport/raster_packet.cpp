@@ -2,6 +2,7 @@
 #include "viewport/raster_packet.hpp"
 
 #include <cmath>
+#include <utility>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -69,7 +70,10 @@ std::vector<uint8_t> write_raster_packet(const ViewportScene& scene, uint64_t ge
                                          uint64_t max_depth, std::span<const Layer> hidden_layers,
                                          const VisibilityFilters& visibility, ErrorHandler& errors) {
     try {
-        if (!scene.check_sidecar(errors)) return {};
+        if (!scene.check_sidecar_file(errors)) return {};
+        // Two opposite corners in either order, as a query takes them; equal ones span no pixel.
+        if (x1 < x0) std::swap(x0, x1);
+        if (y1 < y0) std::swap(y0, y1);
         const char* message = check_request(x0, y0, x1, y1, content_width, content_height, viewport_width,
                                             viewport_height, viewport_pixel_x, viewport_pixel_y, effective_dpr,
                                             display_mode, max_depth, hidden_layers.size());
@@ -92,7 +96,7 @@ std::vector<uint8_t> write_raster_packet(const ViewportScene& scene, uint64_t ge
         auto context = std::make_unique<RasterContext>();
         init_raster_context(*context, scene, resolved, transform, int(display_mode), max_depth, hidden_layers);
         raster_traverse(*context);
-        if (!scene.check_sidecar(errors)) return {};
+        if (!scene.check_sidecar_file(errors)) return {};
         return finish_raster_packet(*context, generation, errors);
     } catch (const std::length_error&) {
         report(errors, "Viewport raster allocation exceeds the native container limit.");

@@ -15,7 +15,8 @@ struct VisibilityFilters;
 
 // Draws the `content_width` × `content_height` pixels (1..512 each) from viewport pixel (px, py) of a
 // `viewport_width` × `viewport_height` viewport (1..16384 each) that shows the world window
-// [x0, x1] × [y0, y1] (micrometres), plus a one-pixel border, and returns them as a raster packet.
+// spanned by the corners (x0, y0) and (x1, y1), in either order (micrometres; equal coordinates
+// are refused), plus a one-pixel border, and returns them as a raster packet.
 // `display_mode` is 0 outline, 1 filled, 2 hatched; `max_depth` counts the hierarchy levels drawn
 // (0: all, below 2^31); at most 1024 `hidden_layers`. The work is bounded by counts and a 128 MiB
 // budget: reaching a limit still gives a packet, its descriptor carrying the limit's flag and no

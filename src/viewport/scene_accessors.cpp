@@ -4,6 +4,7 @@
 
 #include "core/error_handler.hpp"
 #include "viewport/scene_validation.hpp"
+#include "viewport/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
@@ -204,6 +205,11 @@ ViewportElementOwner ViewportScene::owner_of_element(uint64_t index, ViewportEle
 bool ViewportScene::mark_sidecar_failed() const {
     if (validation) validation->failed.store(1);
     return false;
+}
+
+bool ViewportScene::check_sidecar_file(ErrorHandler& errors) const {
+    if (sidecar_mapping && validation && !sidecar_mapping->unchanged()) mark_sidecar_failed();
+    return check_sidecar(errors);
 }
 
 bool ViewportScene::check_sidecar(ErrorHandler& errors) const {

@@ -54,19 +54,26 @@ uint64_t ViewportSceneBuilder::find_top_cell() {
             const uint64_t child = resolve_child(placement);
             if (child < count) referenced[child] = 1;
         }
-    // Byte order of the unique names; the earlier cell stays on equal names.
+    // Byte order of the unique names; the earlier cell stays on equal names. KLayout's context cell
+    // sorts first ('$') and is unplaced, yet holds only properties: taken by default, the file
+    // would open on an empty scene.
     const auto smallest = [&](bool skip_referenced) {
         uint64_t best = count;
         for (uint64_t index = 0; index < count; ++index) {
-            if (cells[index].synthetic || (skip_referenced && referenced[index])) continue;
-            if (best == count || cells[index].name.compare(cells[best].name) < 0) best = index;
+            const CellRecord& cell = cells[index];
+            if (cell.synthetic || cell.source_name == klayout_context_cell_name ||
+                (skip_referenced && referenced[index]))
+                continue;
+            if (best == count || cell.name.compare(cells[best].name) < 0) best = index;
         }
         return best;
     };
     const uint64_t unplaced = smallest(true);
     // Every file cell placed by another means a cycle, which the build reports; the choice still
     // names the cell it is reported from.
-    return unplaced < count ? unplaced : smallest(false);
+    const uint64_t top = unplaced < count ? unplaced : smallest(false);
+    if (top == count && count != 0) errors->error("Viewport layout contains no cells.");
+    return top;
 }
 
 std::shared_ptr<ViewportScene> ViewportSceneBuilder::build_scene(bool in_memory) {

@@ -90,6 +90,9 @@ public:
     static constexpr uint64_t unresolved = UINT64_MAX;
     static constexpr std::string_view synthetic_geometry_prefix = "_VELTRIX_VIEWPORT_";
     static constexpr std::string_view synthetic_label_prefix = "_VELTRIX_VIEWPORT_LABEL_";
+    // The structure in which KLayout's writers keep a library's metadata: no geometry, never a
+    // default top cell (a request may still name it).
+    static constexpr std::string_view klayout_context_cell_name = "$$$CONTEXT_INFO$$$";
 
     // `errors` must outlive the builder; geometry events fail until `geometry_events` is set.
     ViewportSceneBuilder(std::shared_ptr<Technology> technology, std::optional<std::string> top_cell,
@@ -154,7 +157,8 @@ public:
     // The requested top cell when it exists and is a file's cell (else "Viewport top cell '...' was
     // not found in the layout." and the cell count); without a request the smallest unique name
     // among the file's cells that nothing places, or among all of the file's cells when each is
-    // placed; the cell count when there is no file cell.
+    // placed, KLayout's context cell left out of both; the cell count when there is no such cell
+    // (with "Viewport layout contains no cells." when the builder has cells all the same).
     uint64_t find_top_cell();
     // The top cell's hierarchy as a scene: null, with no error, when there are no cells; null after
     // an error for a missing top cell, a cycle or an overflow; null when staged geometry cannot be

@@ -87,27 +87,40 @@ std::optional<ViewportCacheDirectory> viewport_cache_directory(const std::option
     return ViewportCacheDirectory{temporary / ("veltrix-" + std::to_string(::geteuid())) / "live-viewer", true};
 }
 
+namespace {
+
+// A directory of this user's own, not a link, closed to everybody else.
+bool private_directory(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+           (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Made private to the user when new; an existing one will do.
+bool make_directory(const std::filesystem::path& path) {
+    return ::mkdir(path.c_str(), S_IRWXU) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
 bool prepare_viewport_cache_directory(const ViewportCacheDirectory& cache) {
     const std::filesystem::path& directory = cache.path;
     if (directory.empty()) return false;
+    if (cache.in_shared_temporary) {
+        // Under the shared temporary directory the per-user directory is judged before anything is
+        // made inside it: one that is a link, another user's or open to others is left untouched.
+        const std::filesystem::path user_directory = directory.parent_path();
+        return make_directory(user_directory) && private_directory(user_directory) && make_directory(directory) &&
+               private_directory(directory);
+    }
     // Parents first, each made private when it is new; an existing one is used as it is.
     std::filesystem::path partial;
     for (const std::filesystem::path& part : directory) {
         partial /= part;
-        if (::mkdir(partial.c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
+        if (!make_directory(partial)) return false;
     }
     struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-    if (!cache.in_shared_temporary) return true;
-    // Under the shared temporary directory: the per-user directory and everything below it must be
-    // this user's own, not a link, and closed to others.
-    const std::filesystem::path user_directory = directory.parent_path();
-    for (const std::filesystem::path& owned : {user_directory, directory}) {
-        struct stat link_status {};
-        if (::lstat(owned.c_str(), &link_status) != 0 || !S_ISDIR(link_status.st_mode)) return false;
-        if (link_status.st_uid != ::geteuid() || (link_status.st_mode & (S_IRWXG | S_IRWXO)) != 0) return false;
-    }
-    return true;
+    return ::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace tessel

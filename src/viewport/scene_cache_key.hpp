@@ -40,7 +40,9 @@ std::optional<ViewportCacheDirectory> viewport_cache_directory(const std::option
 // Creates the directory and its missing parents, new ones private to the user (0700). Under the
 // shared temporary directory the per-user directory and the cache directory are used only when they
 // are real directories owned by this user that no one else can enter, so that nobody can plant or
-// read another user's cache files there. False when the directory cannot be used.
+// read another user's cache files there; the per-user directory is judged before the cache
+// directory is made in it, so a refused one is left as it was. False when the directory cannot be
+// used.
 bool prepare_viewport_cache_directory(const ViewportCacheDirectory& directory);
 
 }  // namespace tessel

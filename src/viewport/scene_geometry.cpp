@@ -10,8 +10,6 @@
 namespace tessel {
 namespace {
 
-constexpr double epsilon = 2.220446049250313e-16;  // 2^-52
-
 Box2d bounding_box(const Vector2d (&corners)[4]) {
     Box2d out{corners[0], corners[0]};
     for (const Vector2d& p : corners) {
@@ -37,9 +35,6 @@ bool inverse_corners(const Affine2& transform, const Box2d& box, Vector2d (&corn
     }
     return true;
 }
-
-// max(|x|, |y|).
-double step_length(const Vector2d& v) { return std::max(std::fabs(v[0]), std::fabs(v[1])); }
 
 bool is_finite(const Vector2d& v) { return std::isfinite(v[0]) && std::isfinite(v[1]); }
 
@@ -141,24 +136,8 @@ bool placement_has_valid_repetition(const ViewportPlacementRecord& placement) {
     if (placement.repetition_kind != viewport_repetition_grid || placement.columns == 0 || placement.rows == 0) {
         return false;
     }
-    if (placement.columns == 1 && placement.rows == 1) return true;
-    if (placement.columns == 1) {
-        const double row = step_length(placement.row_step);
-        return is_finite(placement.row_step) && row > epsilon * std::max(1.0, row);
-    }
-    if (placement.rows == 1) {
-        const double column = step_length(placement.column_step);
-        return is_finite(placement.column_step) && column > epsilon * std::max(1.0, column);
-    }
-    if (!is_finite(placement.column_step) || !is_finite(placement.row_step)) return false;
-    const double column = step_length(placement.column_step);
-    const double row = step_length(placement.row_step);
-    const double m = std::max({1.0, column, row});
-    if (column <= epsilon * m || row <= epsilon * m) return false;
-    const Vector2d& cs = placement.column_step;
-    const Vector2d& rs = placement.row_step;
-    const double cross = std::fabs(rs[1] * cs[0] - rs[0] * cs[1]);
-    return std::isfinite(cross) && cross > epsilon * m * m;
+    return (placement.columns == 1 || is_finite(placement.column_step)) &&
+           (placement.rows == 1 || is_finite(placement.row_step));
 }
 
 bool placement_is_integer_lattice(const ViewportPlacementRecord& placement) {

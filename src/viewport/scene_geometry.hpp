@@ -53,9 +53,10 @@ bool is_valid_box(const Box2d& box);
 // All six values finite and the determinant finite and non-zero.
 bool is_valid_affine(const Affine2& transform);
 
-// A regular grid whose instances are distinct: a point list never is; a 1 × 1 grid always is; a
-// row or column needs a step that is not negligible, a two-dimensional grid two steps that are not
-// parallel (relative tolerance 2^-52). Non-finite steps that are used make the grid invalid.
+// A regular grid whose instances can be placed: a point list never is; a grid needs a column and a
+// row, and finite steps where they are used (the column step of more than one column, the row step
+// of more than one row). Zero or parallel steps are a valid lattice whose instances lie on a line
+// or on top of each other (OASIS writers make such lattices of collinear shapes).
 bool placement_has_valid_repetition(const ViewportPlacementRecord& placement);
 // A regular grid with axis-aligned steps whose base and step lengths are whole, finite numbers of
 // scene units, so that every instance origin is exact.

@@ -115,7 +115,15 @@ std::shared_ptr<ViewportScene> open_viewport_scene(const std::string& path,
     // The staging files and the scene the writer was given go before the published file is read.
     streamed.builder.reset();
     streamed.scene.reset();
-    std::shared_ptr<ViewportScene> published = mapped_scene(sidecar_path, source, top_cell, digest);
+    std::shared_ptr<ViewportScene> published;
+    try {
+        published = mapped_scene(sidecar_path, source, top_cell, digest);
+    } catch (...) {
+        // The file is published and stays for the next open; this one ends with the cache's own
+        // message rather than that of whatever the reopening met.
+        errors.error("Unable to reopen the published viewport sidecar.");
+        return nullptr;
+    }
     if (!published) {
         errors.error("Published viewport sidecar failed validation.");
         return nullptr;

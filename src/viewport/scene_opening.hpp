@@ -21,12 +21,15 @@ struct ViewportSourceStat;
 // caller under the interpreter lock.
 //
 // With a cache directory, a cache file that still describes the same file (canonical path, size,
-// write time), top-cell request and technology layer table is mapped and served (`cache_hit`);
-// otherwise the file is streamed, the cache file is written beside its final name and renamed into
-// place, and the scene is served from the published file (`file_backed`). Without one, the scene
-// is built in memory. A cache directory that cannot be made or used, or a source whose identity
-// cannot be read, means an open without a cache file; once a cache file was to be written, failing
-// to publish it fails the open. The builder's warnings reach `errors` as one warning.
+// write time), top-cell request and technology layer table is mapped and served (`cache_hit`); a
+// source rewritten with the same size and write time (`cp -p`, a restore from a backup) is
+// therefore served from its old cache file. Otherwise the file is streamed, the cache file is
+// written beside its final name and renamed into place, and the scene is served from the published
+// file (`file_backed`); an exception while that file is reopened gives "Unable to reopen the
+// published viewport sidecar.". Without a cache directory, the scene is built in memory. A cache
+// directory that cannot be made or used, or a source whose identity cannot be read, means an open
+// without a cache file; once a cache file was to be written, failing to publish it fails the open.
+// The builder's warnings reach `errors` as one warning.
 //
 // Null after reporting into `errors`. Runs without the interpreter lock and calls no Python code;
 // std::bad_alloc and other exceptions may propagate.

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace tessel {
 
 ViewportSidecarMapping::~ViewportSidecarMapping() {
     munmap(const_cast<uint8_t*>(base_), std::size_t(length_));
+    close(descriptor_);
 }
 
 void ViewportSidecarMapping::release_pages() const {
@@ -28,26 +30,38 @@ void ViewportSidecarMapping::release_pages(const uint8_t* begin, const uint8_t* 
     if (first < last) madvise(reinterpret_cast<void*>(first), std::size_t(last - first), MADV_DONTNEED);
 }
 
+bool ViewportSidecarMapping::unchanged() const {
+    struct stat now;
+    if (fstat(descriptor_, &now) != 0) return false;
+    const MappedFileState& then = state_;
+    if (uint64_t(now.st_size) != then.size || now.st_mtim.tv_sec != then.modified_seconds ||
+        now.st_mtim.tv_nsec != then.modified_nanoseconds)
+        return false;
+    return now.st_nlink == 0 ||
+           (now.st_ctim.tv_sec == then.changed_seconds && now.st_ctim.tv_nsec == then.changed_nanoseconds);
+}
+
 namespace {
 
-// Closes the descriptor on every path; the mapping stays valid without it.
+// Closes the descriptor unless it was handed on to a mapping.
 struct FileDescriptor {
     int fd;
     ~FileDescriptor() {
         if (fd >= 0) close(fd);
     }
+    int release() { return std::exchange(fd, -1); }
 };
 
-bool same_file_state(const struct stat& a, const struct stat& b) {
-    return a.st_size == b.st_size && a.st_ino == b.st_ino && a.st_dev == b.st_dev &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+MappedFileState state_of(const struct stat& status) {
+    return {uint64_t(status.st_dev),  uint64_t(status.st_ino),  uint64_t(status.st_size), status.st_mtim.tv_sec,
+            status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
 
 }  // namespace
 
 std::shared_ptr<ViewportSidecarMapping> map_viewport_sidecar(const std::string& path) {
     // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open; it is refused below.
-    const FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) return {};
     struct stat before;
     if (fstat(file.fd, &before) != 0 || !S_ISREG(before.st_mode) || before.st_size < 1) return {};
@@ -56,13 +70,24 @@ std::shared_ptr<ViewportSidecarMapping> map_viewport_sidecar(const std::string& 
     void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, file.fd, 0);
     if (base == MAP_FAILED) return {};
     // A file that a writer was still filling or truncating would leave pages past its end that
-    // fault when read; its size must be the one that was mapped.
+    // fault when read; it must be the file that was mapped, as it was.
     struct stat after;
-    if (fstat(file.fd, &after) != 0 || !same_file_state(before, after)) {
+    const MappedFileState state = state_of(before);
+    if (fstat(file.fd, &after) != 0 || !(state == state_of(after))) {
         munmap(base, length);
         return {};
     }
-    return std::make_shared<ViewportSidecarMapping>(ViewportSidecarMapping::Key(), static_cast<const uint8_t*>(base), uint64_t(length));
+    std::shared_ptr<ViewportSidecarMapping> mapping;
+    try {
+        mapping = std::make_shared<ViewportSidecarMapping>(ViewportSidecarMapping::Key(),
+                                                           static_cast<const uint8_t*>(base), uint64_t(length),
+                                                           file.fd, state);
+    } catch (...) {
+        munmap(base, length);
+        throw;
+    }
+    file.release();
+    return mapping;
 }
 
 }  // namespace tessel

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/anonymous_file.hpp"
 #include "core/byte_order.hpp"
 #include "viewport/geometry_staging.hpp"
 #include "viewport/sidecar_file_writer.hpp"
@@ -66,8 +67,8 @@ SidecarGridShape sidecar_grid_shape(uint64_t geometries, long double width, long
 
 bool build_sidecar_spatial_index(const SidecarStagedScene& staged, const ViewportScene& scene,
                                  SidecarSpatialScratch& out) {
-    out.heads = std::tmpfile();
-    out.entries = std::tmpfile();
+    out.heads = open_anonymous_temporary_file();
+    out.entries = open_anonymous_temporary_file();
     if (!out.heads || !out.entries || staged.cell_count() != scene.cells.size()) return false;
     uint64_t geometry = 0;
     std::vector<int64_t> heads;

@@ -327,13 +327,13 @@ private:
 
 bool pick(const ViewportScene& scene, double x, double y, uint64_t max_depth, std::span<const Layer> hidden_layers,
           const VisibilityFilters& filters, PickResult& result, ErrorHandler& errors) {
-    if (!scene.check_sidecar(errors)) return false;
+    if (!scene.check_sidecar_file(errors)) return false;
     ResolvedVisibility visibility;
     if (!resolve_visibility(scene, filters, visibility, errors)) return false;
     const std::vector<bool> mask = layer_mask(scene, hidden_layers);
     PickWalk walk(scene, visibility, mask, Vector2d{{x, y}}, max_depth);
     const bool hit = walk.run(result);
-    const bool valid = scene.check_sidecar(errors);
+    const bool valid = scene.check_sidecar_file(errors);
     return hit && valid;
 }
 

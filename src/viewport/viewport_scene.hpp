@@ -318,6 +318,11 @@ public:
     // True when the scene has no validation record or its flag is clear; otherwise false, after
     // reporting "Viewport scene sidecar validation failed." unless `errors` holds an error already.
     bool check_sidecar(ErrorHandler& errors) const;
+    // `check_sidecar` after first giving up (setting the flag of) a mapped scene whose file was
+    // rewritten or cut short in place since it was mapped, so that its bytes are not read again (a
+    // shortened file faults where it ends now). One `fstat`: for the first and the last check of
+    // every request and table method, not for the checks inside their loops.
+    bool check_sidecar_file(ErrorHandler& errors) const;
     bool sidecar_valid() const;
 
 private:

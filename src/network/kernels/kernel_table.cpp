@@ -140,21 +140,23 @@ bool check_latency(StateCheck& check, int64_t length_slot, int64_t position_slot
 }
 
 bool check_filter(StateCheck& check, const NativeKernelArrays& arrays) {
-    int64_t mode = 0;
-    if (!check.state_holds(10) || !check.count(0, -count_limit, count_limit, mode)) return false;
-    if (mode == 0) {
+    using enum kernels::filter::Slot;
+    int64_t filter_mode = 0;
+    if (!check.state_holds(mode_data) || !check.count(mode, -count_limit, count_limit, filter_mode)) return false;
+    if (filter_mode == 0) {
         int64_t n = 0;
-        return check.keys_hold(3) && check.count(5, 1, count_limit, n) && check.state_holds(10 + 2 * n);
+        return check.keys_hold(3) && check.count(table_length, 1, count_limit, n) &&
+               check.state_holds(mode_data + 2 * n);
     }
-    if (mode == 1) {
+    if (filter_mode == 1) {
         int64_t nb = 0;
         int64_t na = 0;
-        return check.keys_hold(2) && check.count(7, 1, count_limit, nb) && check.count(8, 0, count_limit, na) &&
-               check.state_holds(10 + 2 * nb - 1 + 2 * na);
+        return check.keys_hold(2) && check.count(feed_forward_count, 1, count_limit, nb) &&
+               check.count(feedback_count, 0, count_limit, na) && check.state_holds(mode_data + 2 * nb - 1 + 2 * na);
     }
     int64_t n = 0;
-    if (!check.count(9, 0, count_limit, n) || !check.state_holds(10 + 2 * n) || !check.cstate_holds(2 * n) ||
-        !check.keys_hold(n)) {
+    if (!check.count(map_length, 0, count_limit, n) || !check.state_holds(mode_data + 2 * n) ||
+        !check.cstate_holds(2 * n) || !check.keys_hold(n)) {
         return false;
     }
     if (arrays.model == nullptr) return check.fail("no time-domain model to filter with.");
@@ -164,8 +166,8 @@ bool check_filter(StateCheck& check, const NativeKernelArrays& arrays) {
     }
     int64_t index = 0;
     for (int64_t j = 0; j < n; ++j) {
-        if (!check.count(10 + j, 0, arrays.key_count - 1, index)) return false;
-        if (!check.count(10 + n + j, 0, n - 1, index)) return false;
+        if (!check.count(mode_data + j, 0, arrays.key_count - 1, index)) return false;
+        if (!check.count(mode_data + n + j, 0, n - 1, index)) return false;
     }
     return true;
 }
@@ -181,19 +183,20 @@ bool check_tables(StateCheck& check, int64_t offset) {
 }
 
 bool check_waveguide(StateCheck& check) {
+    using enum kernels::analytic_waveguide::Slot;
     int64_t sections = 0;
     int64_t modes = 0;
     int64_t taps = 0;
-    if (!check.state_holds(12) || !check.count(6, 0, count_limit, sections) ||
-        !check.count(7, 0, count_limit, modes) || !check.count(8, 0, count_limit, taps) ||
-        !check.keys_hold(2 * modes) || !check.state_holds(12 + 4 * sections)) {
+    if (!check.state_holds(section_data) || !check.count(section_count, 0, count_limit, sections) ||
+        !check.count(mode_count, 0, count_limit, modes) || !check.count(tap_count, 0, count_limit, taps) ||
+        !check.keys_hold(2 * modes) || !check.state_holds(section_data + 4 * sections)) {
         return false;
     }
-    if (taps > 0 && !check.position(9, taps)) return false;
+    if (taps > 0 && !check.position(history_position, taps)) return false;
     int64_t highest_slot = -1;
     for (int64_t j = 0; j < sections; ++j) {
         int64_t slot = 0;
-        if (!check.count(12 + j, -count_limit, count_limit, slot)) return false;
+        if (!check.count(section_data + j, -count_limit, count_limit, slot)) return false;
         highest_slot = std::max(highest_slot, slot);
     }
     if (highest_slot >= 0 && taps == 0) return check.fail("a section has a dispersion slot but there are no taps.");
@@ -201,20 +204,23 @@ bool check_waveguide(StateCheck& check) {
         return check.fail("the dispersion histories are too large.");
     }
     const int64_t histories = highest_slot >= 0 ? 2 * (highest_slot + 1) * modes * taps : 0;
-    return check.cstate_holds(2 * sections + taps + histories) && check_tables(check, 12 + 4 * sections);
+    return check.cstate_holds(2 * sections + taps + histories) && check_tables(check, section_data + 4 * sections);
 }
 
 bool check_ring(StateCheck& check) {
+    using enum kernels::ring::Slot;
     int64_t length = 0;
     int64_t lifetimes = 0;
-    if (!check.state_holds(39) || !check.count(5, 0, count_limit, length) ||
-        !check.count(38, 0, count_limit, lifetimes) || !check.state_holds(39 + 2 * lifetimes) ||
+    if (!check.state_holds(lifetime_grid) || !check.count(cavity_length, 0, count_limit, length) ||
+        !check.count(lifetime_count, 0, count_limit, lifetimes) || !check.state_holds(lifetime_grid + 2 * lifetimes) ||
         !check.cstate_holds(4 + 2 * length)) {
         return false;
     }
-    if (length > 0 && (!check.position(6, length) || !check.position(7, length))) return false;
-    const bool add_drop = check.at(4) != 0;
-    const bool driven = check.at(3) != 0;
+    if (length > 0 && (!check.position(coupler_1_position, length) || !check.position(coupler_2_position, length))) {
+        return false;
+    }
+    const bool add_drop = check.at(add_drop_flag) != 0;
+    const bool driven = check.at(drive_enabled) != 0;
     return check.keys_hold((add_drop ? 4 : 2) + (driven ? 1 : 0));
 }
 
@@ -222,62 +228,92 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
     const std::string_view name = kernel.name;
     int64_t n = 0;
     int64_t m = 0;
-    if (name == "differential") return check.keys_hold(2) && check.state_holds(4);
-    if (name == "integral") return check.state_holds(9) && check.keys_hold(check.at(6) != 0 ? 3 : 2);
+    if (name == "differential") return check.keys_hold(2) && check.state_holds(kernels::differential::size);
+    if (name == "integral") {
+        return check.state_holds(kernels::integral::size) &&
+               check.keys_hold(check.at(kernels::integral::reset_enabled) != 0 ? 3 : 2);
+    }
     if (name == "expression") {
         if (arrays.expression == nullptr) return check.fail("no expression to evaluate.");
         const auto parameters = static_cast<int64_t>(arrays.expression->parameter_count);
         const auto entries = static_cast<int64_t>(arrays.expression->entries.size());
         return check.state_holds(parameters) && check.keys_hold(std::max(parameters, entries - parameters));
     }
-    if (name == "cw_laser") return check.keys_hold(1) && check.state_holds(13) && check.cstate_holds(2);
-    if (name == "optical_noise") return check.keys_hold(1) && check.state_holds(4) && check.cstate_holds(2);
-    if (name == "optical_amplifier") return check.keys_hold(2) && check.state_holds(5) && check.cstate_holds(1);
-    if (name == "electrical_amplifier") return check.keys_hold(2) && check.state_holds(13);
-    if (name == "phase_mod") return check.keys_hold(3) && check.state_holds(13) && check_latency(check, 10, 12);
-    if (name == "amplitude_mod") return check.keys_hold(3) && check.state_holds(13);
-    if (name == "mzm") return check.state_holds(14) && check.keys_hold(check.at(11) != 0 ? 4 : 3);
+    if (name == "cw_laser") {
+        return check.keys_hold(1) && check.state_holds(kernels::cw_laser::size) && check.cstate_holds(2);
+    }
+    if (name == "optical_noise") {
+        return check.keys_hold(1) && check.state_holds(kernels::optical_noise::size) && check.cstate_holds(2);
+    }
+    if (name == "optical_amplifier") {
+        return check.keys_hold(2) && check.state_holds(kernels::optical_amplifier::size) && check.cstate_holds(1);
+    }
+    if (name == "electrical_amplifier") {
+        return check.keys_hold(2) && check.state_holds(kernels::electrical_amplifier::size);
+    }
+    if (name == "phase_mod") {
+        using enum kernels::phase_mod::Slot;
+        return check.keys_hold(3) && check.state_holds(size) && check_latency(check, latency_length, latency_position);
+    }
+    if (name == "amplitude_mod") return check.keys_hold(3) && check.state_holds(kernels::amplitude_mod::size);
+    if (name == "mzm") {
+        using enum kernels::mzm::Slot;
+        return check.state_holds(size) && check.keys_hold(check.at(dual_drive) != 0 ? 4 : 3);
+    }
     if (name == "terminated_mod") {
-        return check.keys_hold(3) && check.state_holds(10) && check.count(9, 1, count_limit, n) &&
-               check.state_holds(10 + 2 * n - 1) && check_latency(check, 7, 8);
+        using enum kernels::terminated_mod::Slot;
+        return check.keys_hold(3) && check.state_holds(response_taps) &&
+               check.count(response_length, 1, count_limit, n) && check.state_holds(response_taps + 2 * n - 1) &&
+               check_latency(check, latency_length, latency_position);
     }
     if (name == "photodiode") {
-        return check.keys_hold(2) && check.state_holds(26) && check.cstate_holds(1) &&
-               check.count(22, -count_limit, count_limit, m) &&
-               check.state_holds(m > 0 ? 26 + 2 * m - 1 : 26);
+        using enum kernels::photodiode::Slot;
+        return check.keys_hold(2) && check.state_holds(coloured_taps) && check.cstate_holds(1) &&
+               check.count(coloured_tap_count, -count_limit, count_limit, m) &&
+               check.state_holds(m > 0 ? coloured_taps + 2 * m - 1 : coloured_taps);
     }
-    if (name == "avalanche_photodiode") return check.keys_hold(2) && check.state_holds(18) && check.cstate_holds(1);
+    if (name == "avalanche_photodiode") {
+        return check.keys_hold(2) && check.state_holds(kernels::avalanche_photodiode::size) && check.cstate_holds(1);
+    }
     if (name == "filter") return check_filter(check, arrays);
     if (name == "analytic_waveguide") return check_waveguide(check);
     if (name == "polarization_mode_dispersion") {
-        return check.keys_hold(4) && check.count(0, 1, count_limit, n) && check.position(1, n) &&
+        using enum kernels::polarization_mode_dispersion::Slot;
+        return check.keys_hold(4) && check.count(tap_count, 1, count_limit, n) && check.position(history_position, n) &&
                check.cstate_holds(8 * n);
     }
     if (name == "ring") return check_ring(check);
     if (name == "semiconductor_amplifier") {
-        return check.keys_hold(2) && check.state_holds(12) && check.cstate_holds(1) &&
-               check.count(3, -count_limit, iteration_limit, n);
+        using enum kernels::semiconductor_amplifier::Slot;
+        return check.keys_hold(2) && check.state_holds(size) && check.cstate_holds(1) &&
+               check.count(iteration_count, -count_limit, iteration_limit, n);
     }
     if (name == "electro_absorption_mod") {
-        return check.keys_hold(3) && check.state_holds(12) && check.count(11, 1, count_limit, m) &&
-               check.state_holds(12 + 2 * m) && check_latency(check, 6, 7);
+        using enum kernels::electro_absorption_mod::Slot;
+        return check.keys_hold(3) && check.state_holds(absorption_grid) &&
+               check.count(table_length, 1, count_limit, m) && check.state_holds(absorption_grid + 2 * m) &&
+               check_latency(check, latency_length, latency_position);
     }
     if (name == "optical_pulse") {
-        return check.keys_hold(1) && check.state_holds(22) && check.cstate_holds(2) && check.positive(1) &&
-               check.count(12, 1, count_limit, n) && check.count(13, 1, count_limit, m) &&
-               check.state_holds(22 + n + 2 * m) && check.truncated_position(17) && check.truncated_position(18);
+        using enum kernels::optical_pulse::Slot;
+        return check.keys_hold(1) && check.state_holds(phase_sequence) && check.cstate_holds(2) &&
+               check.positive(nominal_period) && check.count(phase_sequence_length, 1, count_limit, n) &&
+               check.count(pulse_slot_count, 1, count_limit, m) && check.state_holds(phase_sequence + n + 2 * m) &&
+               check.truncated_position(phase_position) && check.truncated_position(slot_position);
     }
     if (name == "waveform") {
-        if (!check.keys_hold(1) || !check.state_holds(27) || !check.positive(1) ||
-            !check.count(16, 0, count_limit, n) || !check.count(17, 1, count_limit, m) ||
-            !check.state_holds(27 + n + 2 * m) || !check.truncated_position(22)) {
+        using enum kernels::waveform::Slot;
+        if (!check.keys_hold(1) || !check.state_holds(pattern) || !check.positive(nominal_period) ||
+            !check.count(pattern_length, 0, count_limit, n) || !check.count(waveform_slot_count, 1, count_limit, m) ||
+            !check.state_holds(pattern + n + 2 * m) || !check.truncated_position(slot_position)) {
             return false;
         }
-        return n == 0 || check.position(23, 2 * n);
+        return n == 0 || check.position(pattern_register, 2 * n);
     }
     if (name == "dm_laser") {
-        return check.keys_hold(2) && check.state_holds(35) && check.cstate_holds(1) &&
-               check.count(23, -count_limit, iteration_limit, n);
+        using enum kernels::dm_laser::Slot;
+        return check.keys_hold(2) && check.state_holds(size) && check.cstate_holds(1) &&
+               check.count(substep_count, -count_limit, iteration_limit, n);
     }
     return check.fail("not a kernel of the library.");
 }

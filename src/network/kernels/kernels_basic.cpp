@@ -50,11 +50,12 @@ IntervalPosition interval_lookup(const double* grid, int64_t n, bool no_clamp, d
 }
 
 double saturate_gain(const double* s, double h, double power) {
-    const double h0 = s[0];
-    const double saturation = s[2];
-    const int64_t iterations = nint(s[3]);
-    const double factor = s[4];
-    const double relax = s[5];
+    using enum kernels::semiconductor_amplifier::Slot;
+    const double h0 = s[unsaturated_gain];
+    const double saturation = s[saturation_power];
+    const int64_t iterations = nint(s[iteration_count]);
+    const double factor = s[saturation_factor];
+    const double relax = s[relaxation];
     if (saturation > 0 && power > 0) {
         const double e = std::exp(-power * factor / saturation);
         for (int64_t k = 0; k < iterations; ++k) {
@@ -72,39 +73,41 @@ namespace kernels {
 
 int64_t differential_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                           Complex*) {
+    using enum differential::Slot;
     const double x = in[0].real();
     out[0] = 0;
-    out[1] = Complex((x - s[2]) * s[0], 0);
+    out[1] = Complex((x - s[delayed_input]) * s[gain], 0);
     if (update) {
-        if (s[1] > 1) {
-            s[2] = s[3];
-            s[3] = x;
+        if (s[mode] > 1) {
+            s[delayed_input] = s[last_input];
+            s[last_input] = x;
         } else {
-            s[2] = x;
+            s[delayed_input] = x;
         }
     }
     return 0;
 }
 
 int64_t integral_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s, Complex*) {
-    const bool with_reset = s[6] != 0;
-    double y = s[0] * in[0].real() + s[7];
+    using enum integral::Slot;
+    const bool with_reset = s[reset_enabled] != 0;
+    double y = s[gain] * in[0].real() + s[accumulated];
     double r = 0;
     if (with_reset) {
         r = in[2].real();
-        const double d = r - s[8];
-        const bool rising = d > s[4];
-        const bool falling = -d > s[4];
-        const int64_t mode = whole_part(s[5]);
-        if ((rising && (mode != 0 || falling)) || (!rising && falling && mode != 1)) y = s[1];
+        const double d = r - s[previous_reset_input];
+        const bool rising = d > s[reset_threshold];
+        const bool falling = -d > s[reset_threshold];
+        const int64_t mode = whole_part(s[edge_mode]);
+        if ((rising && (mode != 0 || falling)) || (!rising && falling && mode != 1)) y = s[reset_value];
     }
-    y = std::min(std::max(y, s[2]), s[3]);
+    y = std::min(std::max(y, s[lower_limit]), s[upper_limit]);
     out[0] = 0;
     out[1] = Complex(y, 0);
     if (with_reset) out[2] = 0;
     if (update) {
-        s[7] = y;
-        s[8] = r;
+        s[accumulated] = y;
+        s[previous_reset_input] = r;
     }
     return 0;
 }
@@ -122,86 +125,91 @@ int64_t expression_step(const Complex* in, Complex* out, int64_t, int64_t, int64
 
 int64_t optical_noise_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                            Complex* c) {
-    if (s[1] == 0) {
-        c[1] = s[0] * draw_pair(s + 2);
-        s[1] = 1;
+    using enum optical_noise::Slot;
+    if (s[drawn] == 0) {
+        c[1] = s[amplitude] * draw_pair(s + generator);
+        s[drawn] = 1;
     }
     out[0] = c[1] + c[0] * in[0];
-    if (update) c[1] = s[0] * draw_pair(s + 2);
+    if (update) c[1] = s[amplitude] * draw_pair(s + generator);
     return 0;
 }
 
 int64_t optical_amplifier_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                                Complex* c) {
-    if (s[2] == 0) {
-        c[0] = s[1] * draw_pair(s + 3);
-        s[2] = 1;
+    using enum optical_amplifier::Slot;
+    if (s[drawn] == 0) {
+        c[0] = s[noise_amplitude] * draw_pair(s + generator);
+        s[drawn] = 1;
     }
     const Complex x = in[0];
     out[0] = 0;
-    out[1] = s[0] * x + c[0];
-    if (update) c[0] = s[1] * draw_pair(s + 3);
+    out[1] = s[field_gain] * x + c[0];
+    if (update) c[0] = s[noise_amplitude] * draw_pair(s + generator);
     return 0;
 }
 
 int64_t electrical_amplifier_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                   double* s, Complex*) {
-    if (s[10] == 0) {
-        s[9] = s[7] * gaussian_draw(s + 11);
-        s[10] = 1;
+    using enum electrical_amplifier::Slot;
+    if (s[drawn] == 0) {
+        s[noise_sample] = s[noise_amplitude] * gaussian_draw(s + generator);
+        s[drawn] = 1;
     }
     const double x = in[0].real();
     const double x1 = in[1].real();
-    const double v = s[2] * s[8] + s[3] * x;
-    const double r = v / std::sqrt(s[4] * v * v + 1);
-    double q = 1 - s[5] * r * r;
+    const double v = s[filter_pole] * s[filter_state] + s[filter_input_weight] * x;
+    const double r = v / std::sqrt(s[compression] * v * v + 1);
+    double q = 1 - s[cubic] * r * r;
     if (!(q >= 0)) q = 0;
     double y = r * q;
-    if (s[6] > 0) y = s[6] * std::tanh(y / s[6]);
-    out[0] = Complex(s[0] * x, 0);
-    out[1] = Complex(s[9] + s[1] * x1 + y, 0);
+    if (s[output_limit] > 0) y = s[output_limit] * std::tanh(y / s[output_limit]);
+    out[0] = Complex(s[input_reflection] * x, 0);
+    out[1] = Complex(s[noise_sample] + s[output_reflection] * x1 + y, 0);
     if (update) {
-        s[8] = v;
-        s[9] = s[7] * gaussian_draw(s + 11);
+        s[filter_state] = v;
+        s[noise_sample] = s[noise_amplitude] * gaussian_draw(s + generator);
     }
     return 0;
 }
 
 int64_t filter_step(const Complex* in, Complex* out, int64_t time_index, int64_t update, int64_t shutdown,
                     void* context, double* s, Complex* c) {
-    const int64_t mode = nint(s[0]);
-    if (mode == 0) {
-        const int64_t n = nint(s[5]);
+    using enum filter::Slot;
+    const int64_t filter_mode = nint(s[mode]);
+    if (filter_mode == 0) {
+        const int64_t n = nint(s[table_length]);
         double g;
         if (n == 1) {
-            g = s[11];
+            g = s[mode_data + 1];  // the one cutoff value after the one grid point
         } else {
-            const double* grid = s + 10;
+            const double* grid = s + mode_data;
             const double* values = grid + n;
-            const IntervalPosition at = interval_lookup(grid, n, s[6] != 0, s[2] * in[2].real());
+            const IntervalPosition at =
+                interval_lookup(grid, n, s[extrapolate] != 0, s[tuning_scale] * in[2].real());
             g = values[at.index] + (values[at.index + 1] - values[at.index]) * at.fraction;
         }
-        const double h = std::min(std::exp(-2 * std::numbers::pi * g * s[3]), 1.0);
-        const double y = (1 - h) * in[0].real() + h * s[4];
+        const double h = std::min(std::exp(-2 * std::numbers::pi * g * s[time_step]), 1.0);
+        const double y = (1 - h) * in[0].real() + h * s[low_pass_state];
         out[0] = 0;
-        out[1] = Complex(s[1] * y, 0);
+        out[1] = Complex(s[output_gain] * y, 0);
         out[2] = 0;
-        if (update) s[4] = y;
+        if (update) s[low_pass_state] = y;
         return 0;
     }
-    if (mode == 1) {
-        const int64_t nb = nint(s[7]);
-        const int64_t na = nint(s[8]);
-        const double* b = s + 10;
+    if (filter_mode == 1) {
+        const int64_t nb = nint(s[feed_forward_count]);
+        const int64_t na = nint(s[feedback_count]);
+        const double* b = s + mode_data;
         const double* a = b + nb;
-        double* inputs = s + 10 + nb + na;  // nb - 1 values, newest first
+        double* inputs = s + mode_data + nb + na;  // nb - 1 values, newest first
         double* outputs = inputs + (nb - 1);  // na values, newest first
         const double x = in[0].real();
         double y = b[0] * x;
         for (int64_t k = 1; k < nb; ++k) y += b[k] * inputs[k - 1];
         for (int64_t j = 0; j < na; ++j) y -= a[j] * outputs[j];
         out[0] = 0;
-        out[1] = Complex(s[1] * y, 0);
+        out[1] = Complex(s[output_gain] * y, 0);
         if (update) {
             if (nb > 1) {
                 std::copy_backward(inputs, inputs + nb - 2, inputs + nb - 1);
@@ -214,36 +222,37 @@ int64_t filter_step(const Complex* in, Complex* out, int64_t time_index, int64_t
         }
         return 0;
     }
-    const int64_t n = nint(s[9]);
-    const double* input_map = s + 10;
+    const int64_t n = nint(s[map_length]);
+    const double* input_map = s + mode_data;
     const double* output_map = input_map + n;
     for (int64_t j = 0; j < n; ++j) c[j] = in[nint(input_map[j])];
     const int64_t rc = time_domain_model_native_step(c, c + n, time_index, update, shutdown, context, nullptr, nullptr);
     if (rc != 0) return rc;
     for (int64_t j = 0; j < n; ++j) out[j] = c[n + nint(output_map[j])];
     // A one-key model has no second output to scale; writing out[1] would leave the outputs.
-    if (n > 1) out[1] *= s[1];
+    if (n > 1) out[1] *= s[output_gain];
     return 0;
 }
 
 int64_t semiconductor_amplifier_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                      double* s, Complex* c) {
+    using enum semiconductor_amplifier::Slot;
     const Complex x = in[0];
     const double power = std::norm(x);
-    const double h1 = saturate_gain(s, s[8], power);
-    Complex y = std::exp(Complex(h1 / 2, -s[1] * h1 / 2)) * x;
-    if (s[6] > 0) {
-        if (s[9] == 0) {
-            c[0] = draw_pair(s + 10);
-            s[9] = 1;
+    const double h1 = saturate_gain(s, s[integrated_gain], power);
+    Complex y = std::exp(Complex(h1 / 2, -s[linewidth_enhancement] * h1 / 2)) * x;
+    if (s[spontaneous_emission] > 0) {
+        if (s[drawn] == 0) {
+            c[0] = draw_pair(s + generator);
+            s[drawn] = 1;
         }
-        y += std::sqrt(s[6] * std::expm1(h1)) * s[7] * c[0];
+        y += std::sqrt(s[spontaneous_emission] * std::expm1(h1)) * s[noise_scale] * c[0];
     }
     out[0] = 0;
     out[1] = y;
     if (update) {
-        s[8] = saturate_gain(s, h1, power);
-        if (s[6] > 0) c[0] = draw_pair(s + 10);
+        s[integrated_gain] = saturate_gain(s, h1, power);
+        if (s[spontaneous_emission] > 0) c[0] = draw_pair(s + generator);
     }
     return 0;
 }

@@ -28,12 +28,14 @@ struct LatencyLine {
 
 int64_t phase_mod_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                        Complex* c) {
-    const double a = s[1];
-    const double v = s[0] * in[2].real() * (1 - a) + a * s[11];
-    const double t = std::min(std::pow(10.0, (s[9] * v + s[8]) * v + s[7]), 1.0);
-    const double phi = ((s[6] * v + s[5]) * v + s[4]) * v + s[2];
-    const Complex transmission = t * std::exp(Complex(-s[3], phi));
-    const LatencyLine line{c, s + 12, nint(s[10])};
+    using enum phase_mod::Slot;
+    const double a = s[smoothing];
+    const double v = s[drive_scale] * in[2].real() * (1 - a) + a * s[smoothed_drive];
+    const double t =
+        std::min(std::pow(10.0, (s[loss_quadratic] * v + s[loss_linear]) * v + s[loss_constant]), 1.0);
+    const double phi = ((s[phase_cubic] * v + s[phase_quadratic]) * v + s[phase_linear]) * v + s[phase_offset];
+    const Complex transmission = t * std::exp(Complex(-s[attenuation], phi));
+    const LatencyLine line{c, s + latency_position, nint(s[latency_length])};
     Complex x0 = in[0];
     Complex x1 = in[1];
     const Complex a0 = x0;
@@ -46,7 +48,7 @@ int64_t phase_mod_step(const Complex* in, Complex* out, int64_t, int64_t update,
     out[1] = transmission * x0;
     out[2] = 0;
     if (update) {
-        s[11] = v;
+        s[smoothed_drive] = v;
         if (line.length > 0) line.store(a0, a1);
     }
     return 0;
@@ -54,15 +56,17 @@ int64_t phase_mod_step(const Complex* in, Complex* out, int64_t, int64_t update,
 
 int64_t amplitude_mod_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                            Complex*) {
-    const double a = s[1];
-    const double v = s[0] * in[2].real() * (1 - a) + a * s[12];
-    double amplitude = ((s[5] * v + s[4]) * v + s[3]) * v + s[2];
-    const double p = std::pow(10.0, (s[8] * v + s[7]) * v + s[6]);
+    using enum amplitude_mod::Slot;
+    const double a = s[smoothing];
+    const double v = s[drive_scale] * in[2].real() * (1 - a) + a * s[smoothed_drive];
+    double amplitude =
+        ((s[amplitude_cubic] * v + s[amplitude_quadratic]) * v + s[amplitude_linear]) * v + s[amplitude_constant];
+    const double p = std::pow(10.0, (s[loss_quadratic] * v + s[loss_linear]) * v + s[loss_constant]);
     if (p < 1) amplitude *= p;
-    amplitude = std::min(std::max(amplitude, s[10]), s[9]);
+    amplitude = std::min(std::max(amplitude, s[min_amplitude]), s[max_amplitude]);
     Complex transmission(amplitude, 0);
     if (amplitude > 0) {
-        const double theta = -s[11] * std::log(amplitude / s[9]);
+        const double theta = -s[chirp] * std::log(amplitude / s[max_amplitude]);
         transmission = amplitude * Complex(std::cos(theta), std::sin(theta));
     }
     const Complex x0 = in[0];
@@ -70,22 +74,24 @@ int64_t amplitude_mod_step(const Complex* in, Complex* out, int64_t, int64_t upd
     out[0] = transmission * x1;
     out[1] = transmission * x0;
     out[2] = 0;
-    if (update) s[12] = v;
+    if (update) s[smoothed_drive] = v;
     return 0;
 }
 
 int64_t mzm_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s, Complex*) {
-    const bool dual = s[11] != 0;
-    const double a = s[1];
-    const double e1 = s[0] * in[2].real();
-    const double e2 = dual ? s[0] * in[3].real() : e1;
-    const double u1 = a * s[12] + (1 - a) * e1;
-    const double u2 = a * s[13] + (1 - a) * e2;
-    const double phi1 = ((s[5] * u1 + s[4]) * u1 + s[3]) * u1 + s[2];
-    const double phi2 = ((s[5] * u2 + s[4]) * u2 + s[3]) * u2;
-    const double p1 = std::min(std::pow(10.0, (s[8] * u1 + s[7]) * u1 + s[6]), 1.0);
-    const double p2 = std::min(std::pow(10.0, (s[8] * u2 + s[7]) * u2 + s[6]), 1.0);
-    const Complex transmission = s[9] * p1 * std::exp(Complex(0, phi1)) + s[10] * p2 * std::exp(Complex(0, -phi2));
+    using enum mzm::Slot;
+    const bool dual = s[dual_drive] != 0;
+    const double a = s[smoothing];
+    const double e1 = s[drive_scale] * in[2].real();
+    const double e2 = dual ? s[drive_scale] * in[3].real() : e1;
+    const double u1 = a * s[smoothed_drive_1] + (1 - a) * e1;
+    const double u2 = a * s[smoothed_drive_2] + (1 - a) * e2;
+    const double phi1 = ((s[phase_cubic] * u1 + s[phase_quadratic]) * u1 + s[phase_linear]) * u1 + s[bias_phase];
+    const double phi2 = ((s[phase_cubic] * u2 + s[phase_quadratic]) * u2 + s[phase_linear]) * u2;
+    const double p1 = std::min(std::pow(10.0, (s[loss_quadratic] * u1 + s[loss_linear]) * u1 + s[loss_constant]), 1.0);
+    const double p2 = std::min(std::pow(10.0, (s[loss_quadratic] * u2 + s[loss_linear]) * u2 + s[loss_constant]), 1.0);
+    const Complex transmission = s[arm_weight_1] * p1 * std::exp(Complex(0, phi1)) +
+                                 s[arm_weight_2] * p2 * std::exp(Complex(0, -phi2));
     const Complex x0 = in[0];
     const Complex x1 = in[1];
     out[0] = transmission * x1;
@@ -93,23 +99,24 @@ int64_t mzm_step(const Complex* in, Complex* out, int64_t, int64_t update, int64
     out[2] = 0;
     if (dual) out[3] = 0;
     if (update) {
-        s[12] = u1;
-        s[13] = u2;
+        s[smoothed_drive_1] = u1;
+        s[smoothed_drive_2] = u2;
     }
     return 0;
 }
 
 int64_t terminated_mod_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                             Complex* c) {
-    const int64_t n = nint(s[9]);
-    const double* taps = s + 10;
-    double* history = s + 10 + n;  // n - 1 drive values, newest first
-    const double v = s[0] * in[2].real();
-    const double w = ((s[5] * v + s[4]) * v + 1) * v;
+    using enum terminated_mod::Slot;
+    const int64_t n = nint(s[response_length]);
+    const double* taps = s + response_taps;
+    double* history = s + response_taps + n;  // n - 1 drive values, newest first
+    const double v = s[drive_scale] * in[2].real();
+    const double w = ((s[drive_cubic] * v + s[drive_quadratic]) * v + 1) * v;
     double response = taps[0] * w;
     for (int64_t k = 1; k < n; ++k) response += taps[k] * history[k - 1];
-    const double phi = response * s[3] + s[1];
-    const LatencyLine line{c, s + 8, nint(s[7])};
+    const double phi = response * s[phase_per_response] + s[static_phase];
+    const LatencyLine line{c, s + latency_position, nint(s[latency_length])};
     const Complex a0 = in[0];
     const Complex a1 = in[1];
     Complex x0 = a0;
@@ -118,8 +125,8 @@ int64_t terminated_mod_step(const Complex* in, Complex* out, int64_t, int64_t up
         x0 = line.at()[0];
         x1 = line.at()[1];
     }
-    out[0] = s[6] * std::exp(Complex(-s[2], s[1])) * x1;
-    out[1] = s[6] * std::exp(Complex(-s[2], phi)) * x0;
+    out[0] = s[field_transmission] * std::exp(Complex(-s[attenuation], s[static_phase])) * x1;
+    out[1] = s[field_transmission] * std::exp(Complex(-s[attenuation], phi)) * x0;
     out[2] = 0;
     if (update) {
         if (n > 1) {
@@ -133,24 +140,27 @@ int64_t terminated_mod_step(const Complex* in, Complex* out, int64_t, int64_t up
 
 int64_t electro_absorption_mod_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                     double* s, Complex* c) {
-    const double beta = s[3];
-    const double drive = s[2] + s[5] * in[2].real();
-    const double smoothed = beta > 0 ? drive + (s[8] - drive) * beta : drive;
-    const int64_t m = nint(s[11]);
+    using enum electro_absorption_mod::Slot;
+    const double beta = s[smoothing];
+    const double drive = s[bias] + s[drive_scale] * in[2].real();
+    const double smoothed = beta > 0 ? drive + (s[smoothed_voltage] - drive) * beta : drive;
+    const int64_t m = nint(s[table_length]);
     double absorption;
     if (m == 1) {
-        absorption = s[13];
+        absorption = s[absorption_grid + 1];  // the one value after the one grid point
     } else {
-        const double* grid = s + 12;
+        const double* grid = s + absorption_grid;
         const double* values = grid + m;
         const IntervalPosition at = interval_lookup(grid, m, false, smoothed);
         absorption = values[at.index] + (values[at.index + 1] - values[at.index]) * at.fraction;
     }
-    const Complex transmission = s[0] * std::exp(Complex(-absorption / 2, absorption / 2 * s[1]));
+    const Complex transmission =
+        s[field_transmission] * std::exp(Complex(-absorption / 2, absorption / 2 * s[chirp]));
     const Complex y0 = transmission * in[0];
     const Complex y1 = transmission * in[1];
-    const double current = s[4] * (std::norm(in[0]) + std::norm(in[1])) * std::expm1(-absorption) * s[5];
-    const LatencyLine line{c, s + 7, nint(s[6])};
+    const double current =
+        s[responsivity] * (std::norm(in[0]) + std::norm(in[1])) * std::expm1(-absorption) * s[drive_scale];
+    const LatencyLine line{c, s + latency_position, nint(s[latency_length])};
     if (line.length > 0) {
         out[1] = line.at()[0];
         out[0] = line.at()[1];
@@ -160,10 +170,10 @@ int64_t electro_absorption_mod_step(const Complex* in, Complex* out, int64_t, in
     }
     out[2] = Complex(current, 0);
     if (update) {
-        s[8] = beta > 0 ? drive + (smoothed - drive) * beta : drive;
+        s[smoothed_voltage] = beta > 0 ? drive + (smoothed - drive) * beta : drive;
         if (line.length > 0) line.store(y0, y1);
-        s[10] = std::max(smoothed, s[10]);
-        s[9] = std::min(smoothed, s[9]);
+        s[highest_voltage] = std::max(smoothed, s[highest_voltage]);
+        s[lowest_voltage] = std::min(smoothed, s[lowest_voltage]);
     }
     return 0;
 }

@@ -13,22 +13,23 @@ namespace {
 constexpr double two_pi = 2 * std::numbers::pi;
 
 void cw_laser_update(double* s, Complex* c) {
-    double power = s[0];
-    if (s[1] > 0) power += s[1] * gaussian_draw(s + 11);
-    c[1] = power > 0 ? std::sqrt(power) * Complex(std::cos(s[8]), std::sin(s[8])) : Complex(0, 0);
-    s[8] += s[2];
-    if (s[4] != 0) {
-        const double m = std::fmod((s[9] + 0.5) / s[5], 1.0);
+    using enum cw_laser::Slot;
+    double power = s[mean_power];
+    if (s[intensity_noise] > 0) power += s[intensity_noise] * gaussian_draw(s + generator);
+    c[1] = power > 0 ? std::sqrt(power) * Complex(std::cos(s[phase]), std::sin(s[phase])) : Complex(0, 0);
+    s[phase] += s[phase_increment];
+    if (s[sweep_amplitude] != 0) {
+        const double m = std::fmod((s[sweep_count] + 0.5) / s[sweep_period], 1.0);
         double w;
-        if (s[6] == 0) {
+        if (s[sweep_shape] == 0) {
             w = m - 0.5;
         } else {
             w = m < 0.5 ? 2 * m - 0.5 : 1.5 - 2 * m;
         }
-        s[8] += s[4] * w;
-        s[9] += 1;
+        s[phase] += s[sweep_amplitude] * w;
+        s[sweep_count] += 1;
     }
-    if (s[7] > 0) s[8] += s[7] * gaussian_draw(s + 11);
+    if (s[phase_noise] > 0) s[phase] += s[phase_noise] * gaussian_draw(s + generator);
 }
 
 // Moves a grid time forward by whole periods while the next grid point is not after t. A jump
@@ -45,9 +46,10 @@ void advance_grid(double& grid_time, double period, double t) {
 
 int64_t cw_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                       Complex* c) {
-    if (s[10] == 0) {
+    using enum cw_laser::Slot;
+    if (s[drawn] == 0) {
         cw_laser_update(s, c);
-        s[10] = 1;
+        s[drawn] = 1;
     }
     out[0] = c[1] + c[0] * in[0];
     if (update) cw_laser_update(s, c);
@@ -56,27 +58,29 @@ int64_t cw_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, 
 
 int64_t dm_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                       Complex* c) {
+    using enum dm_laser::Slot;
     const auto redraw = [s] {
-        s[29] = s[21] > 0 ? s[21] * gaussian_draw(s + 33) : 0;
-        s[30] = s[22] > 0 ? s[22] * gaussian_draw(s + 33) : 0;
+        s[amplitude_noise_value] = s[amplitude_noise] > 0 ? s[amplitude_noise] * gaussian_draw(s + generator) : 0;
+        s[phase_noise_value] = s[phase_noise] > 0 ? s[phase_noise] * gaussian_draw(s + generator) : 0;
     };
-    if (s[31] == 0) {
+    if (s[drawn] == 0) {
         redraw();
-        s[31] = 1;
+        s[drawn] = 1;
     }
-    const bool thermal = s[12] > 0;
-    const double temperature = s[27];
-    const double drive = in[1].real() / s[0];
+    const bool thermal = s[thermal_coefficient] > 0;
+    const double temperature = s[temperature_rise];
+    const double drive = in[1].real() / s[drive_scale];
     double current = drive;
-    double n0 = s[10];
-    double g0 = s[11];
+    double n0 = s[transparency_density];
+    double g0 = s[gain_coefficient];
     if (thermal) {
-        if (s[13] > 0) n0 *= std::exp(temperature / s[13]);
-        if (s[14] > 0) g0 *= std::max(1 - s[14] * temperature, 0.0);
-        if (s[15] > 0) current = drive * std::exp(-temperature / s[15]);
+        if (s[transparency_temperature] > 0) n0 *= std::exp(temperature / s[transparency_temperature]);
+        if (s[gain_temperature] > 0) g0 *= std::max(1 - s[gain_temperature] * temperature, 0.0);
+        if (s[efficiency_temperature] > 0) current = drive * std::exp(-temperature / s[efficiency_temperature]);
     }
-    const double tau_n = s[3], confinement = s[4], compression = s[5], alpha = s[6], tau_p = s[7];
-    const double beta = s[8], charge_volume = s[9];
+    const double tau_n = s[carrier_lifetime], confinement = s[confinement_factor], compression = s[gain_compression];
+    const double alpha = s[linewidth_enhancement], tau_p = s[photon_lifetime];
+    const double beta = s[spontaneous_emission], charge_volume = s[charge_volume_product];
     struct Rates {
         double photons, carriers, phase;
     };
@@ -86,12 +90,12 @@ int64_t dm_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, 
                      current / charge_volume - gain * S - N / tau_n,
                      alpha / 2 * (confinement * g0 * (N - n0) - 1 / tau_p)};
     };
-    double S = s[24];
-    double N = s[25];
-    double phi = s[26];
-    const int64_t substeps = nint(s[23]);
+    double S = s[photon_density];
+    double N = s[carrier_density];
+    double phi = s[optical_phase];
+    const int64_t substeps = nint(s[substep_count]);
     if (substeps > 0) {
-        const double h = s[1] / static_cast<double>(substeps);
+        const double h = s[time_step] / static_cast<double>(substeps);
         for (int64_t k = 0; k < substeps; ++k) {
             const Rates k1 = derivatives(S, N);
             const Rates k2 = derivatives(S + h / 2 * k1.photons, N + h / 2 * k1.carriers);
@@ -103,23 +107,24 @@ int64_t dm_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, 
         }
     }
     if (!(S >= 0) || !std::isfinite(N) || !std::isfinite(phi)) return 2;
-    Complex field = std::sqrt(std::max(S * s[2] * (1 + s[29]), 0.0)) * std::exp(Complex(0, -(phi + s[30])));
-    if (thermal && s[19] != 0) field *= std::exp(Complex(0, s[28]));
+    Complex field = std::sqrt(std::max(S * s[output_coupling] * (1 + s[amplitude_noise_value]), 0.0)) *
+                    std::exp(Complex(0, -(phi + s[phase_noise_value])));
+    if (thermal && s[thermal_frequency] != 0) field *= std::exp(Complex(0, s[thermal_phase]));
     out[0] = c[0] * in[0] + field;
     out[1] = 0;
     if (update) {
-        s[26] = phi + s[30];
-        s[24] = S;
-        s[25] = std::max(N, 0.0);
+        s[optical_phase] = phi + s[phase_noise_value];
+        s[photon_density] = S;
+        s[carrier_density] = std::max(N, 0.0);
         redraw();
         if (thermal) {
-            const double voltage = drive > 0 ? s[16] + drive * s[17] : 0;
-            const double dissipated = std::max(voltage * drive - s[2] * S, 0.0) * s[12];
-            s[27] = (s[27] - dissipated) * s[18] + dissipated;
-            if (s[19] != 0) {
-                const double shift = -s[20] * s[19] * s[27];
-                if (std::fabs(shift) * s[1] > 0.5) s[32] = 1;
-                s[28] -= two_pi * shift * s[1];
+            const double voltage = drive > 0 ? s[diode_voltage] + drive * s[series_resistance] : 0;
+            const double dissipated = std::max(voltage * drive - s[output_coupling] * S, 0.0) * s[thermal_coefficient];
+            s[temperature_rise] = (s[temperature_rise] - dissipated) * s[thermal_smoothing] + dissipated;
+            if (s[thermal_frequency] != 0) {
+                const double shift = -s[thermal_frequency_scale] * s[thermal_frequency] * s[temperature_rise];
+                if (std::fabs(shift) * s[time_step] > 0.5) s[thermal_aliasing] = 1;
+                s[thermal_phase] -= two_pi * shift * s[time_step];
             }
         }
     }
@@ -128,67 +133,69 @@ int64_t dm_laser_step(const Complex* in, Complex* out, int64_t, int64_t update, 
 
 int64_t optical_pulse_step(const Complex* in, Complex* out, int64_t time_index, int64_t update, int64_t, void*,
                            double* s, Complex* c) {
-    const double period = s[1];
-    const int64_t mode = nint(s[11]);
-    const double phase_count = static_cast<double>(nint(s[12]));
-    const double slot_count = static_cast<double>(nint(s[13]));
-    const double* phases = s + 22;
-    double* slots = s + 22 + nint(s[12]);  // (centre, phase) pairs; a NaN centre is a free slot
+    using enum optical_pulse::Slot;
+    const double period = s[nominal_period];
+    const int64_t mode = nint(s[pattern_mode]);
+    const double phase_count = static_cast<double>(nint(s[phase_sequence_length]));
+    const double slot_count = static_cast<double>(nint(s[pulse_slot_count]));
+    const double* phases = s + phase_sequence;
+    double* slots = s + phase_sequence + nint(s[phase_sequence_length]);  // (centre, phase) pairs
     const auto field = [s](double centre, double phase, double t) {
-        const double x = (t - centre) * s[3];
-        return s[4] * std::exp(Complex(-std::pow(x * x, s[5]), phase - (t * s[7] + x * x * s[6])));
+        const double x = (t - centre) * s[inverse_width];
+        return s[amplitude] *
+               std::exp(Complex(-std::pow(x * x, s[order]), phase - (t * s[frequency_offset] + x * x * s[chirp])));
     };
     const auto amplitude_factor = [s] {
-        if (!(s[8] > 0)) return 1.0;
-        const double v = 1 + s[8] * gaussian_draw(s + 20);
+        if (!(s[amplitude_noise] > 0)) return 1.0;
+        const double v = 1 + s[amplitude_noise] * gaussian_draw(s + generator);
         return std::sqrt(v > 0 ? v : 0.0);
     };
-    const auto jitter = [s] { return s[10] > 0 ? s[10] * gaussian_draw(s + 20) : 0.0; };
+    const auto jitter = [s] { return s[timing_jitter] > 0 ? s[timing_jitter] * gaussian_draw(s + generator) : 0.0; };
     const auto next_phase = [&] {
-        s[17] = std::fmod(s[17] + 1, phase_count);
-        return phases[whole_part(s[17])];
+        s[phase_position] = std::fmod(s[phase_position] + 1, phase_count);
+        return phases[whole_part(s[phase_position])];
     };
-    if (s[14] == 0) {
-        s[14] = 1;
+    if (s[started] == 0) {
+        s[started] = 1;
         c[1] = 0;
-        const double t = static_cast<double>(time_index) * s[0];
-        if (std::isnan(s[15])) s[15] = t;
-        if (t >= s[15]) {
-            advance_grid(s[15], period, t);
-            s[16] = s[15] + period + jitter();
-            if (pattern_starts(mode, s[19])) {
-                slots[0] = s[15] + s[2] / 2;
-                slots[1] = next_phase() + (s[9] > 0 ? s[9] * gaussian_draw(s + 20) : 0.0);
+        const double t = static_cast<double>(time_index) * s[time_step];
+        if (std::isnan(s[grid_time])) s[grid_time] = t;
+        if (t >= s[grid_time]) {
+            advance_grid(s[grid_time], period, t);
+            s[next_start] = s[grid_time] + period + jitter();
+            if (pattern_starts(mode, s[pattern_register])) {
+                slots[0] = s[grid_time] + s[pulse_offset] / 2;
+                slots[1] = next_phase() + (s[phase_noise] > 0 ? s[phase_noise] * gaussian_draw(s + generator) : 0.0);
                 c[1] = field(slots[0], slots[1], t) * amplitude_factor();
             }
         }
     }
     out[0] = c[1] + c[0] * in[0];
     if (!update) return 0;
-    const double t1 = static_cast<double>(time_index + 1) * s[0];
-    if (std::isnan(s[16])) {
-        if (t1 >= s[15]) {
-            s[16] = s[15] + period + jitter();
-            if (pattern_starts(mode, s[19])) {
-                slots[0] = s[15] + s[2] / 2;
+    const double t1 = static_cast<double>(time_index + 1) * s[time_step];
+    if (std::isnan(s[next_start])) {
+        if (t1 >= s[grid_time]) {
+            s[next_start] = s[grid_time] + period + jitter();
+            if (pattern_starts(mode, s[pattern_register])) {
+                slots[0] = s[grid_time] + s[pulse_offset] / 2;
                 slots[1] = next_phase();
             }
         }
-    } else if (t1 >= s[16]) {
+    } else if (t1 >= s[next_start]) {
         const double step = period + jitter();
-        if (pattern_starts(mode, s[19])) {
-            s[18] = std::fmod(s[18] + 1, slot_count);
-            double* slot = slots + 2 * whole_part(s[18]);
-            slot[0] = s[16] + s[2] / 2;
+        if (pattern_starts(mode, s[pattern_register])) {
+            s[slot_position] = std::fmod(s[slot_position] + 1, slot_count);
+            double* slot = slots + 2 * whole_part(s[slot_position]);
+            slot[0] = s[next_start] + s[pulse_offset] / 2;
             slot[1] = next_phase();
         }
-        s[16] += step;
+        s[next_start] += step;
     }
     Complex sum = 0;
     for (int64_t k = 0; k < static_cast<int64_t>(slot_count); ++k) {
         double* slot = slots + 2 * k;
         if (std::isnan(slot[0])) continue;
-        if (s[9] > 0) slot[1] += s[9] * gaussian_draw(s + 20);
+        if (s[phase_noise] > 0) slot[1] += s[phase_noise] * gaussian_draw(s + generator);
         sum += field(slot[0], slot[1], t1);
     }
     c[1] = sum * amplitude_factor();
@@ -198,11 +205,12 @@ int64_t optical_pulse_step(const Complex* in, Complex* out, int64_t time_index, 
 namespace {
 
 double waveform_shape(const double* s, double x) {
-    switch (nint(s[5])) {
+    using enum waveform::Slot;
+    switch (nint(s[shape])) {
         case 0:
             return std::sin(two_pi * x);
         case 1: {
-            const double duty = s[6];
+            const double duty = s[duty_cycle];
             const double shifted = x + duty / 2;
             const double u = shifted - std::floor(shifted);
             if (duty == 0) return 1 - 2 * u;
@@ -212,31 +220,33 @@ double waveform_shape(const double* s, double x) {
         }
         case 2:
         case 3: {
-            const bool raised_cosine = nint(s[5]) == 3;
-            if (x < s[7]) {
-                if (!(s[7] > 0)) return 1;
-                return raised_cosine ? 0.5 - 0.5 * std::cos(std::numbers::pi * x / s[7]) : x / s[7];
+            const bool raised_cosine = nint(s[shape]) == 3;
+            if (x < s[rise]) {
+                if (!(s[rise] > 0)) return 1;
+                return raised_cosine ? 0.5 - 0.5 * std::cos(std::numbers::pi * x / s[rise]) : x / s[rise];
             }
-            if (x < s[9]) return 1;
-            if (x < s[10] && s[8] > 0) {
-                return raised_cosine ? 0.5 + 0.5 * std::cos(std::numbers::pi * (x - s[9]) / s[8])
-                                     : 1 - (x - s[9]) / s[8];
+            if (x < s[high_end]) return 1;
+            if (x < s[duration] && s[fall] > 0) {
+                return raised_cosine ? 0.5 + 0.5 * std::cos(std::numbers::pi * (x - s[high_end]) / s[fall])
+                                     : 1 - (x - s[high_end]) / s[fall];
             }
             return 0;
         }
         default:
-            return std::exp(-std::pow(std::fabs(s[11] * (x - s[10] / 2)), 2 * s[12]));
+            return std::exp(-std::pow(std::fabs(s[gaussian_inverse_width] * (x - s[duration] / 2)),
+                                      2 * s[gaussian_order]));
     }
 }
 
-// An explicit pattern is read cyclically, its position and last bit packed into s[23].
+// An explicit pattern is read cyclically, its position and last bit packed into the register slot.
 bool waveform_pattern_starts(double* s) {
-    const int64_t length = nint(s[16]);
-    if (length <= 0) return pattern_starts(nint(s[15]), s[23]);
-    const int64_t position = nint(s[23]) / 2;
-    const double bit = s[27 + position];
+    using enum waveform::Slot;
+    const int64_t length = nint(s[pattern_length]);
+    if (length <= 0) return pattern_starts(nint(s[pattern_mode]), s[pattern_register]);
+    const int64_t position = nint(s[pattern_register]) / 2;
+    const double bit = s[pattern + position];
     const bool starts = !(bit == 0);
-    s[23] = static_cast<double>(2 * ((position + 1) % length) + (starts ? 1 : 0));
+    s[pattern_register] = static_cast<double>(2 * ((position + 1) % length) + (starts ? 1 : 0));
     return starts;
 }
 
@@ -244,88 +254,94 @@ bool waveform_pattern_starts(double* s) {
 
 int64_t waveform_step(const Complex*, Complex* out, int64_t time_index, int64_t update, int64_t, void*, double* s,
                       Complex*) {
-    const double slot_count = static_cast<double>(nint(s[17]));
-    double* slots = s + 27 + nint(s[16]);  // (start, age in periods) pairs; a NaN start is free
-    const auto jittered_period = [s] { return s[1] + (s[14] > 0 ? s[14] * gaussian_draw(s + 25) : 0.0); };
-    const auto level = [s] { return s[3] + (s[13] > 0 ? s[13] * gaussian_draw(s + 25) : 0.0); };
-    if (s[18] == 0) {
-        s[18] = 1;
-        const double t = static_cast<double>(time_index) * s[0];
-        if (std::isnan(s[19])) s[19] = t;
-        if (t >= s[19]) {
-            advance_grid(s[19], s[1], t);
+    using enum waveform::Slot;
+    const double slot_count = static_cast<double>(nint(s[waveform_slot_count]));
+    double* slots = s + pattern + nint(s[pattern_length]);  // (start, age in periods) pairs
+    const auto jittered_period = [s] {
+        return s[nominal_period] + (s[period_jitter] > 0 ? s[period_jitter] * gaussian_draw(s + generator) : 0.0);
+    };
+    const auto level = [s] {
+        return s[output_offset] + (s[amplitude_noise] > 0 ? s[amplitude_noise] * gaussian_draw(s + generator) : 0.0);
+    };
+    if (s[started] == 0) {
+        s[started] = 1;
+        const double t = static_cast<double>(time_index) * s[time_step];
+        if (std::isnan(s[grid_time])) s[grid_time] = t;
+        if (t >= s[grid_time]) {
+            advance_grid(s[grid_time], s[nominal_period], t);
             const double period = jittered_period();
-            s[20] = s[19] + period;
-            s[21] = period;
-            s[24] = level();
-            if (t < s[4] && waveform_pattern_starts(s)) {
-                slots[0] = s[19];
+            s[next_start] = s[grid_time] + period;
+            s[current_period] = period;
+            s[output_value] = level();
+            if (t < s[stop_time] && waveform_pattern_starts(s)) {
+                slots[0] = s[grid_time];
                 slots[1] = 0;
-                s[24] += s[2] * waveform_shape(s, 0);
+                s[output_value] += s[amplitude] * waveform_shape(s, 0);
             }
         } else {
-            s[24] = level();
+            s[output_value] = level();
         }
     }
-    out[0] = Complex(s[24], 0);
+    out[0] = Complex(s[output_value], 0);
     if (!update) return 0;
-    const double t1 = static_cast<double>(time_index + 1) * s[0];
-    if (std::isnan(s[20])) {
-        if (t1 >= s[19]) {
+    const double t1 = static_cast<double>(time_index + 1) * s[time_step];
+    if (std::isnan(s[next_start])) {
+        if (t1 >= s[grid_time]) {
             const double period = jittered_period();
-            s[20] = s[19] + period;
-            s[21] = period;
-            if (t1 < s[4] && waveform_pattern_starts(s)) {
-                slots[0] = s[19];
+            s[next_start] = s[grid_time] + period;
+            s[current_period] = period;
+            if (t1 < s[stop_time] && waveform_pattern_starts(s)) {
+                slots[0] = s[grid_time];
                 slots[1] = 0;
             }
         }
-    } else if (t1 >= s[20]) {
+    } else if (t1 >= s[next_start]) {
         for (int64_t k = 0; k < static_cast<int64_t>(slot_count); ++k) {
             double* slot = slots + 2 * k;
             if (std::isnan(slot[0])) continue;
-            slot[1] += (t1 - slot[0]) / s[21];
+            slot[1] += (t1 - slot[0]) / s[current_period];
             slot[0] = t1;
         }
-        if (t1 < s[4] && waveform_pattern_starts(s)) {
-            s[22] = std::fmod(s[22] + 1, slot_count);
-            double* slot = slots + 2 * whole_part(s[22]);
-            slot[0] = s[20];
+        if (t1 < s[stop_time] && waveform_pattern_starts(s)) {
+            s[slot_position] = std::fmod(s[slot_position] + 1, slot_count);
+            double* slot = slots + 2 * whole_part(s[slot_position]);
+            slot[0] = s[next_start];
             slot[1] = 0;
         }
         const double period = jittered_period();
-        s[20] += period;
-        s[21] = period;
+        s[next_start] += period;
+        s[current_period] = period;
     }
     const double offset = level();
     double sum = 0;
     for (int64_t k = 0; k < static_cast<int64_t>(slot_count); ++k) {
         double* slot = slots + 2 * k;
         if (std::isnan(slot[0])) continue;
-        const double age = (t1 - slot[0]) / s[21] + slot[1];
-        if (age > s[10]) {
+        const double age = (t1 - slot[0]) / s[current_period] + slot[1];
+        if (age > s[duration]) {
             slot[0] = slot[1] = std::nan("");
             continue;
         }
         sum += waveform_shape(s, age);
     }
     const double clamped = std::isnan(sum) ? -1.0 : std::min(std::max(sum, -1.0), 1.0);
-    s[24] = offset + clamped * s[2];
+    s[output_value] = offset + clamped * s[amplitude];
     return 0;
 }
 
 namespace {
 
 void photodiode_noise_update(double* s) {
-    s[21] = gaussian_draw(s + 24);
-    const int64_t m = nint(s[22]);
+    using enum photodiode::Slot;
+    s[noise_value] = gaussian_draw(s + generator);
+    const int64_t m = nint(s[coloured_tap_count]);
     if (m <= 0) return;
-    const double* taps = s + 26;
-    double* history = s + 26 + m;  // m - 1 earlier draws, newest first
-    const double g = gaussian_draw(s + 24);
+    const double* taps = s + coloured_taps;
+    double* history = s + coloured_taps + m;  // m - 1 earlier draws, newest first
+    const double g = gaussian_draw(s + generator);
     double coloured = taps[0] * g;
     for (int64_t k = 1; k < m; ++k) coloured += taps[k] * history[k - 1];
-    s[21] += coloured;
+    s[noise_value] += coloured;
     if (m >= 2) {
         std::copy_backward(history, history + m - 2, history + m - 1);
         history[0] = g;
@@ -336,35 +352,43 @@ void photodiode_noise_update(double* s) {
 
 int64_t photodiode_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                         Complex* c) {
-    if (s[23] == 0) {
+    using enum photodiode::Slot;
+    if (s[drawn] == 0) {
         photodiode_noise_update(s);
-        s[23] = 1;
+        s[drawn] = 1;
     }
-    double power = std::norm(in[0]) * s[1];
-    if (s[4] > 0) power /= std::pow(1 + std::pow(std::fabs(power) / s[4], s[5]), 1 / s[5]);
-    const double averaged = s[20] != 0 ? s[19] + (power - s[19]) * s[8] : power;
-    const double current = std::sqrt((2 * s[10] * (s[6] + averaged) + s[7]) * 0.5 / s[9]) * s[21] + power;
-    const int64_t order = nint(s[11]);
+    double power = std::norm(in[0]) * s[responsivity];
+    if (s[saturation_power] > 0) {
+        power /= std::pow(1 + std::pow(std::fabs(power) / s[saturation_power], s[saturation_exponent]),
+                          1 / s[saturation_exponent]);
+    }
+    const double averaged =
+        s[averaging_started] != 0 ? s[averaged_power] + (power - s[averaged_power]) * s[averaging] : power;
+    const double current =
+        std::sqrt((2 * s[shot_charge] * (s[dark_current] + averaged) + s[thermal_noise]) * 0.5 / s[noise_bandwidth]) *
+            s[noise_value] +
+        power;
+    const int64_t order = nint(s[filter_order]);
     double y = current;
     if (order == 1) {
-        y = current * (1 - s[12]) + s[12] * s[17];
+        y = current * (1 - s[filter_b0]) + s[filter_b0] * s[filter_memory_1];
     } else if (order == 2) {
-        y = s[12] * current + s[17];
+        y = s[filter_b0] * current + s[filter_memory_1];
     }
-    double voltage = s[2] * y;
-    if (s[3] > 0) voltage = s[3] * std::tanh(voltage / s[3]);
+    double voltage = s[transimpedance] * y;
+    if (s[output_limit] > 0) voltage = s[output_limit] * std::tanh(voltage / s[output_limit]);
     const Complex x = in[0];
     out[0] = c[0] * x;
-    out[1] = Complex(voltage / s[0], 0);
+    out[1] = Complex(voltage / s[output_divisor], 0);
     if (update) {
         if (order == 1) {
-            s[17] = y;
+            s[filter_memory_1] = y;
         } else if (order == 2) {
-            s[17] = s[13] * current - s[15] * y + s[18];
-            s[18] = s[14] * current - s[16] * y;
+            s[filter_memory_1] = s[filter_b1] * current - s[filter_a1] * y + s[filter_memory_2];
+            s[filter_memory_2] = s[filter_b2] * current - s[filter_a2] * y;
         }
-        s[19] = averaged;
-        s[20] = 1;
+        s[averaged_power] = averaged;
+        s[averaging_started] = 1;
         photodiode_noise_update(s);
     }
     return 0;
@@ -372,27 +396,32 @@ int64_t photodiode_step(const Complex* in, Complex* out, int64_t, int64_t update
 
 int64_t avalanche_photodiode_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                   double* s, Complex* c) {
-    const double m = s[8];
-    const double excess = s[9];
+    using enum avalanche_photodiode::Slot;
+    const double m = s[multiplication];
+    const double excess = s[excess_noise_factor];
     const auto noise = [&](double primary) {
+        const double multiplied = m * m * excess * (primary + s[bulk_dark_current]) + s[surface_dark_current];
         const double sigma =
-            std::sqrt((2 * s[12] * (m * m * excess * (primary + s[3]) + s[2]) + s[4]) * 0.5 / s[11]);
-        return sigma * gaussian_draw(s + 16);
+            std::sqrt((2 * s[charge_factor] * multiplied + s[thermal_noise]) * 0.5 / s[noise_bandwidth]);
+        return sigma * gaussian_draw(s + generator);
     };
-    if (s[15] == 0) {
-        s[14] = noise(0);
-        s[15] = 1;
+    if (s[drawn] == 0) {
+        s[noise_value] = noise(0);
+        s[drawn] = 1;
     }
-    const double power = std::norm(in[0]) * s[7];
-    double current = (s[3] + power) * m + s[2];
-    if (s[5] > 0) current /= std::pow(1 + std::pow(std::fabs(current) / s[5], s[6]), 1 / s[6]);
-    const double y = s[13] + (current + s[14] - s[13]) * s[10];
+    const double power = std::norm(in[0]) * s[responsivity];
+    double current = (s[bulk_dark_current] + power) * m + s[surface_dark_current];
+    if (s[saturation_current] > 0) {
+        current /= std::pow(1 + std::pow(std::fabs(current) / s[saturation_current], s[saturation_exponent]),
+                            1 / s[saturation_exponent]);
+    }
+    const double y = s[filter_state] + (current + s[noise_value] - s[filter_state]) * s[bandwidth_factor];
     const Complex x = in[0];
     out[0] = c[0] * x;
-    out[1] = Complex(s[1] * y / s[0], 0);
+    out[1] = Complex(s[output_gain] * y / s[output_divisor], 0);
     if (update) {
-        s[13] = y;
-        s[14] = noise(power);
+        s[filter_state] = y;
+        s[noise_value] = noise(power);
     }
     return 0;
 }

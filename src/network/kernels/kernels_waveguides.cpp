@@ -47,15 +47,16 @@ double total_power(const Complex* values, int64_t count) {
 
 int64_t analytic_waveguide_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s,
                                 Complex* c) {
-    const int64_t sections = nint(s[6]);
-    const int64_t modes = nint(s[7]);
-    const int64_t taps = nint(s[8]);
-    const int64_t head = taps > 0 ? nint(s[9]) : 0;
-    const double* slots = s + 12;
-    double* previous_backward = s + 12 + sections;
-    double* forward_power = s + 12 + 2 * sections;
-    double* backward_power = s + 12 + 3 * sections;
-    const double* t1 = s + 12 + 4 * sections;
+    using enum analytic_waveguide::Slot;
+    const int64_t sections = nint(s[section_count]);
+    const int64_t modes = nint(s[mode_count]);
+    const int64_t taps = nint(s[tap_count]);
+    const int64_t head = taps > 0 ? nint(s[history_position]) : 0;
+    const double* slots = s + section_data;
+    double* previous_backward = s + section_data + sections;
+    double* forward_power = s + section_data + 2 * sections;
+    double* backward_power = s + section_data + 3 * sections;
+    const double* t1 = s + section_data + 4 * sections;
     const double* t2 = t1 + table_block_size(t1);
     const double* t3 = t2 + table_block_size(t2);
     const double* t4 = t3 + table_block_size(t3);
@@ -73,10 +74,11 @@ int64_t analytic_waveguide_step(const Complex* in, Complex* out, int64_t, int64_
     const double entering_power = total_power(backward, modes);
 
     const auto section_transfer = [&](int64_t j, Complex nu) {
-        const Complex rho = s[10] != 0 ? table_interpolate(t4, c[j].real()) : c[j];
-        const Complex z = s[1] * Complex(s[2] + rho.real() + c[sections + j].real() + nu.real(),
-                                         s[3] + rho.imag() + c[sections + j].imag() + nu.imag());
-        return s[0] * std::exp(Complex(0, 1) * z);
+        const Complex rho = s[thermal_index] != 0 ? table_interpolate(t4, c[j].real()) : c[j];
+        const Complex z =
+            s[length_factor] * Complex(s[base_propagation_real] + rho.real() + c[sections + j].real() + nu.real(),
+                                       s[base_propagation_imag] + rho.imag() + c[sections + j].imag() + nu.imag());
+        return s[field_factor] * std::exp(Complex(0, 1) * z);
     };
     const auto disperse = [&](int64_t j, int64_t direction, Complex* light) {
         const int64_t slot = nint(slots[j]);
@@ -111,49 +113,55 @@ int64_t analytic_waveguide_step(const Complex* in, Complex* out, int64_t, int64_
     }
     if (!update) return 0;
     for (int64_t j = 0; j < sections; ++j) {
-        if (s[4] > 0) {
-            c[j] += (table_interpolate(t2, backward_power[j]) + table_interpolate(t2, forward_power[j]) - c[j]) * s[4];
+        if (s[relaxation_1] > 0) {
+            c[j] += (table_interpolate(t2, backward_power[j]) + table_interpolate(t2, forward_power[j]) - c[j]) *
+                    s[relaxation_1];
         }
-        if (s[5] > 0) {
+        if (s[relaxation_2] > 0) {
             c[sections + j] += (table_interpolate(t3, backward_power[j]) + table_interpolate(t3, forward_power[j]) -
                                 c[sections + j]) *
-                               s[5];
+                               s[relaxation_2];
         }
         previous_backward[j] = backward_power[j];
     }
-    if (taps > 0) s[9] = static_cast<double>((head + 1) % taps);
-    s[11] = std::max(s[11], largest_index * s[1]);
+    if (taps > 0) s[history_position] = static_cast<double>((head + 1) % taps);
+    s[largest_nonlinear_phase] = std::max(s[largest_nonlinear_phase], largest_index * s[length_factor]);
     return 0;
 }
 
 int64_t ring_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*, double* s, Complex* c) {
-    const bool add_drop = s[4] != 0;
-    const bool driven = s[3] != 0;
+    using enum ring::Slot;
+    const bool add_drop = s[add_drop_flag] != 0;
+    const bool driven = s[drive_enabled] != 0;
     const int64_t drive_key = add_drop ? 4 : 2;
-    const int64_t length = nint(s[5]);
+    const int64_t length = nint(s[cavity_length]);
     Complex* cavity = c + 4;
-    double phase = s[8];
-    double attenuation = s[9];
-    double log_amplitude = s[14];
+    double phase = s[cavity_phase];
+    double attenuation = s[cavity_attenuation];
+    double log_amplitude = s[cavity_log_amplitude];
     double drive = 0;
     if (driven) {
-        const double v = (1 - s[1]) * s[0] * in[drive_key].real() + s[1] * s[2];
-        if (update) s[2] = v;
-        phase += (s[12] * v + s[10]) * v;
-        attenuation += (s[13] * v + s[11]) * v;
-        log_amplitude += (s[16] * v + s[15]) * v;
+        const double v =
+            (1 - s[drive_smoothing]) * s[drive_scale] * in[drive_key].real() + s[drive_smoothing] * s[smoothed_drive];
+        if (update) s[smoothed_drive] = v;
+        phase += (s[phase_quadratic] * v + s[phase_linear]) * v;
+        attenuation += (s[attenuation_quadratic] * v + s[attenuation_linear]) * v;
+        log_amplitude += (s[log_amplitude_quadratic] * v + s[log_amplitude_linear]) * v;
         drive = v;
     }
-    const bool nonlinear = s[17] != 0;
+    const bool nonlinear = s[nonlinear_enabled] != 0;
     if (nonlinear) {
         const double mean_power = length > 0 ? total_power(cavity, 2 * length) / static_cast<double>(length) : 0.0;
-        const double x = mean_power * s[19];
-        phase += (s[20] * x + s[21] * s[27] + s[22] * s[28]) * s[18];
-        log_amplitude += (s[23] * s[24] * x + s[25] * s[27]) * s[26];
+        const double x = mean_power * s[intensity_per_power];
+        phase += (s[kerr_phase] * x + s[carrier_phase] * s[carrier_density] + s[thermal_phase] * s[temperature_rise]) *
+                 s[nonlinear_phase_scale];
+        const double loss =
+            s[two_photon_absorption] * s[two_photon_scale] * x + s[carrier_absorption] * s[carrier_density];
+        log_amplitude += loss * s[nonlinear_loss_scale];
     }
     const Complex round_trip = std::min(std::pow(10.0, log_amplitude), 1.0) * std::exp(Complex(-attenuation, phase));
-    Complex* at_first = length > 0 ? cavity + 2 * nint(s[6]) : nullptr;
-    Complex* at_second = length > 0 ? cavity + 2 * nint(s[7]) : nullptr;
+    Complex* at_first = length > 0 ? cavity + 2 * nint(s[coupler_1_position]) : nullptr;
+    Complex* at_second = length > 0 ? cavity + 2 * nint(s[coupler_2_position]) : nullptr;
     const Complex in0 = in[0];
     const Complex in1 = in[1];
     const Complex in2 = add_drop ? in[2] : Complex(0, 0);
@@ -177,38 +185,41 @@ int64_t ring_step(const Complex* in, Complex* out, int64_t, int64_t update, int6
     at_second[1] = c[3] * at_second[1] + c[2] * in2;
     for (int64_t p = 0; p < 2 * length; ++p) cavity[p] *= round_trip;
     const double w = static_cast<double>(length);
-    s[6] = std::fmod(s[6] + 1, w);
-    s[7] = std::fmod(s[7] + 1, w);
+    s[coupler_1_position] = std::fmod(s[coupler_1_position] + 1, w);
+    s[coupler_2_position] = std::fmod(s[coupler_2_position] + 1, w);
     if (!nonlinear) return 0;
     const double propagated = total_power(cavity, 2 * length) / w;
-    const double x = propagated * s[19];
-    const int64_t lifetimes = nint(s[38]);
+    const double x = propagated * s[intensity_per_power];
+    const int64_t lifetimes = nint(s[lifetime_count]);
     if (lifetimes > 0) {
         double tau;
         if (lifetimes == 1) {
-            tau = s[40];
+            tau = s[lifetime_grid + 1];  // the one lifetime after the one grid point
         } else {
-            const double* grid = s + 39;
+            const double* grid = s + lifetime_grid;
             const double* values = grid + lifetimes;
-            const IntervalPosition p = interval_lookup(grid, lifetimes, false, s[27]);
+            const IntervalPosition p = interval_lookup(grid, lifetimes, false, s[carrier_density]);
             tau = values[p.index] + (values[p.index + 1] - values[p.index]) * p.fraction;
         }
-        const double z = s[24] * s[23] * x * x / (2 * s[29]) * tau;
-        s[27] = (s[27] - z) * std::exp(-s[30] / tau) + z;
+        const double z = s[two_photon_scale] * s[two_photon_absorption] * x * x / (2 * s[photon_energy]) * tau;
+        s[carrier_density] = (s[carrier_density] - z) * std::exp(-s[time_step] / tau) + z;
     }
-    if (s[31] != 0) {
-        const double z2 =
-            ((s[23] * s[24] * x + s[32] * s[33] + s[25] * s[27]) * propagated * s[34] + drive * drive * s[35]) *
-            s[36] / s[37];
-        s[28] = (s[28] - z2) * std::exp(-s[30] / s[36]) + z2;
+    if (s[thermal_enabled] != 0) {
+        const double absorption = s[two_photon_absorption] * s[two_photon_scale] * x +
+                                  s[linear_absorption] * s[linear_absorption_scale] +
+                                  s[carrier_absorption] * s[carrier_density];
+        const double z2 = (absorption * propagated * s[absorbed_heating] + drive * drive * s[drive_heating]) *
+                          s[thermal_time_constant] / s[heat_capacity];
+        s[temperature_rise] = (s[temperature_rise] - z2) * std::exp(-s[time_step] / s[thermal_time_constant]) + z2;
     }
     return 0;
 }
 
 int64_t polarization_mode_dispersion_step(const Complex* in, Complex* out, int64_t, int64_t update, int64_t, void*,
                                           double* s, Complex* c) {
-    const int64_t taps = nint(s[0]);
-    const int64_t head = nint(s[1]);
+    using enum polarization_mode_dispersion::Slot;
+    const int64_t taps = nint(s[tap_count]);
+    const int64_t head = nint(s[history_position]);
     Complex* history_a = c + 4 * taps;
     Complex* history_b = c + 6 * taps;
     const Complex ax0 = in[0], ay0 = in[1], bx0 = in[2], by0 = in[3];
@@ -237,7 +248,7 @@ int64_t polarization_mode_dispersion_step(const Complex* in, Complex* out, int64
         history_a[2 * head + 1] = ay0;
         history_b[2 * head] = bx0;
         history_b[2 * head + 1] = by0;
-        s[1] = static_cast<double>((head + 1) % taps);
+        s[history_position] = static_cast<double>((head + 1) % taps);
     }
     return 0;
 }

@@ -62,7 +62,8 @@ struct IntervalPosition {
 // `no_clamp`, in which case the end segments extrapolate.
 IntervalPosition interval_lookup(const double* grid, int64_t n, bool no_clamp, double x);
 
-// Integrated gain h after saturation by power P, parameters at s[0] and s[2] to s[5].
+// Integrated gain h after saturation by power P, its parameters read from the state of
+// "semiconductor_amplifier" (`kernels::semiconductor_amplifier`).
 double saturate_gain(const double* s, double h, double power);
 
 }  // namespace tessel

@@ -123,6 +123,10 @@ std::shared_ptr<BaseType> Vxf6Stream::read_pole_residue_matrix(ErrorHandler& err
         errors.error("Pole-residue matrix " + excess + ": invalid or corrupted file.");
         return nullptr;
     }
+    if (const std::string unusable = unusable_stored_delay(matrix->delays); !unusable.empty()) {
+        errors.error("Pole-residue matrix " + unusable + ": invalid or corrupted file.");
+        return nullptr;
+    }
     if (!read_matrix_ports(*this, LegacyKind::port, matrix->ports, errors) ||
         !read_matrix_ports(*this, LegacyKind::port3d, matrix->ports3d, errors))
         return nullptr;

@@ -2,13 +2,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/error_handler.hpp"
-#include "core/global_config.hpp"
 #include "core/medium.hpp"
 #include "layout/constructive_solid.hpp"
 #include "layout/extruded.hpp"
@@ -16,6 +14,7 @@
 #include "layout/structure.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
+#include "persistence/object_codecs.hpp"
 #include "persistence/vxf_primitives.hpp"
 
 namespace tessel {
@@ -136,20 +135,17 @@ std::shared_ptr<Structure3D> Vxf6Stream::read_structure3d(ErrorHandler& errors) 
     return result;
 }
 
-// The medium's serialized form: a binary JSON buffer up to version 3, the medium's own bytes after.
+// The medium's serialized form through the medium codec (a binary JSON buffer up to version 3, the
+// medium's own bytes after).
 std::shared_ptr<Medium> Vxf6Stream::read_medium(ErrorHandler& errors) {
-    ByteReader& in = input();
-    const uint64_t length = read_vxf6_varint(in);
-    std::string bytes;
-    if (!in || !in.read_bytes(bytes, length)) return nullptr;  // the loader reports the input error
-    const auto& prototype = global_config.solver_model_prototype;
-    if (!prototype) {
+    const MediumCodec* codec = object_codecs.medium.get();
+    if (!codec) {
         errors.error("Media cannot be read: no solver model prototype.");
         return nullptr;
     }
-    const std::span buffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    auto medium = version <= 3 ? prototype->from_binary_json(buffer) : prototype->from_bytes(buffer);
-    if (!medium) errors.error("Error in object deserialization.");
+    auto medium = codec->read_vxf6_data(*this, errors);
+    // The loader reports a failed input; the message stands only when the codec reported nothing.
+    if (!medium && input()) errors.error("Error in object deserialization.");
     return medium;
 }
 

@@ -2,6 +2,7 @@
 // the record with its buffers, views, delay lines and tables filled, analysed, then installed.
 #include <Python.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <span>
@@ -11,6 +12,7 @@
 #include "core/error_handler.hpp"
 #include "python/circuit/circuit_kernel_object.hpp"
 #include "python/circuit/native_step_interface.hpp"
+#include "python/circuit/time_stepper_bound_kernel.hpp"
 #include "python/frame/numpy_api.hpp"
 
 namespace veltrix {
@@ -93,19 +95,55 @@ bool check_external(const CircuitKernel& kernel, Py_ssize_t key) {
     return false;
 }
 
+// What the instances so far ask for, against the kernel's size bounds.
+struct InstanceTotals {
+    size_t ports = 0;
+    size_t implied_paths = 0;
+};
+
+// Counts one instance of `size` ports into `totals`; false with ValueError past a bound.
+bool count_instance(InstanceTotals& totals, const InstanceRow& row) {
+    const auto n = static_cast<size_t>(row.size);
+    if (n > tessel::kernel_max_ports - totals.ports) {
+        PyErr_Format(PyExc_ValueError, "Argument 'instances' holds more than %zu ports.", tessel::kernel_max_ports);
+        return false;
+    }
+    totals.ports += n;
+    if (row.paths != Py_None) return true;
+    // n is below 2^24 here, so n * n cannot overflow.
+    if (n * n > tessel::kernel_max_implied_paths - totals.implied_paths) {
+        PyErr_Format(PyExc_ValueError,
+                     "Argument 'instances' implies more than %zu signal paths: give 'paths' for instances with many "
+                     "ports.",
+                     tessel::kernel_max_implied_paths);
+        return false;
+    }
+    totals.implied_paths += n * n;
+    return true;
+}
+
 // The instance's step, native entry, port count and declared paths (step 13 of the order).
-bool fill_instance(KernelRecord& record, size_t index, const InstanceRow& row) {
+bool fill_instance(KernelRecord& record, size_t index, const InstanceRow& row, InstanceTotals& totals) {
     KernelInstance& instance = record.kernel.instances[index];
     KernelInstanceReferences& references = record.references[index];
     if (!PyCallable_Check(row.step) || row.size < 0) {
         PyErr_SetString(PyExc_TypeError, "Argument 'instances' must hold (callable, native, size, paths) tuples.");
         return false;
     }
+    if (!count_instance(totals, row)) return false;
     references.step = PyRef::borrowed(row.step);
     if (row.native != Py_None) {
         if (!parse_native_step(row.native, references.native)) return false;
         references.native_entry = PyRef::borrowed(row.native);
         const NativeStep& native = references.native;
+        // The body's buffers hold one value per port: a function that reads and writes another
+        // count of keys would run past them.
+        if (native.facts.key_count >= 0 && native.facts.key_count != int64_t(row.size)) {
+            PyErr_Format(PyExc_ValueError, "Native step of instance %zu needs %lld ports, not %zd.",
+                         index, static_cast<long long>(native.facts.key_count), row.size);
+            return false;
+        }
+        if (!check_handed_kernel(native, row.size)) return false;
         instance.native = {native.step, native.context, native.state, native.cstate};
     }
     const size_t n = static_cast<size_t>(row.size);
@@ -227,8 +265,9 @@ bool build_record(KernelRecord& record, const Arguments& a, const Rows& rows) {
     kernel.max_iterations = a.max_iterations < 1 ? 1 : static_cast<int64_t>(a.max_iterations);
     kernel.instances.resize(rows.instances.size());
     record.references.resize(rows.instances.size());
+    InstanceTotals totals;
     for (size_t i = 0; i < rows.instances.size(); ++i)
-        if (!fill_instance(record, i, rows.instances[i])) return false;
+        if (!fill_instance(record, i, rows.instances[i], totals)) return false;
 
     for (const QuadRow& row : rows.delays) {
         if (!check_port(kernel, row.a, row.b)) return false;
@@ -409,6 +448,15 @@ int circuit_kernel_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_ValueError, "Argument 'num_keys' cannot be negative.");
         return -1;
     }
+    // A NaN tolerance fails its closeness test for every pair: loops would run out of iterations
+    // on every sample instead of converging.
+    for (const auto& [value, name] :
+         {std::pair{a.abs_tolerance, "abs_tolerance"}, std::pair{a.rel_tolerance, "rel_tolerance"}}) {
+        if (std::isnan(value)) {
+            PyErr_Format(PyExc_ValueError, "Argument '%s' cannot be NaN.", name);
+            return -1;
+        }
+    }
 
     auto record = std::make_unique<KernelRecord>();
     if (!build_record(*record, a, rows)) return -1;
@@ -428,7 +476,9 @@ const char* const circuit_kernel_doc =
     "Args:\n"
     "    instances (Sequence[tuple]): One (step, native, size, paths) tuple per instance: the step callable,\n"
     "        None or a native step protocol entry (address, context, state, cstate), the number of ports,\n"
-    "        and None or a sequence of (input, output, delay) signal paths with the delay in samples.\n"
+    "        and None or a sequence of (input, output, delay) signal paths with the delay in samples. The\n"
+    "        instances hold at most 2**24 ports together; paths None stands for every (input, output)\n"
+    "        pair, and such instances imply at most 2**22 pairs together.\n"
     "    mode_factors (Sequence[tuple]): (instance, port, factor) complex factors applied at ports.\n"
     "    connections (Sequence[tuple]): (instance, port, instance, port): the output wave of the first\n"
     "        port feeds the input wave of the second.\n"

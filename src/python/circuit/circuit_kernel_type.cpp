@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "python/circuit/circuit_kernel_object.hpp"
+#include "python/circuit/native_step_entries.hpp"
 #include "python/circuit/native_step_interface.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/list_from.hpp"
@@ -163,8 +164,10 @@ PyObject* get_native_step(PyObject* self, void*) {
     // later construction of the object would otherwise release.
     PyRef owner(Py_BuildValue("(OO)", self, as_kernel(self)->record));
     if (!owner) return nullptr;
+    NativeStepFacts facts;
+    facts.key_count = int64_t(record->kernel.num_keys);
     return make_owned_native_entry(reinterpret_cast<void*>(&tessel::native_step_callback), &record->kernel,
-                                   owner.borrow());
+                                   owner.borrow(), facts);
 }
 
 PyObject* get_unconverged(PyObject* self, void*) {

@@ -5,7 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "python/frame/module_state.hpp"
+#include "python/circuit/native_step_entries.hpp"
+#include "python/circuit/time_stepper_bound_kernel.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 
@@ -80,7 +81,11 @@ bool parse_native_step(PyObject* tuple, NativeStep& record) {
     if (!function && PyErr_Occurred()) return false;
     void* context_pointer = PyLong_AsVoidPtr(context);
     if (!context_pointer && PyErr_Occurred()) return false;
-    return check_native_step(function, context_pointer, state, cstate, record);
+    if (!check_native_step(function, context_pointer, state, cstate, record)) return false;
+    // Both addresses come as ints, perhaps taken from an entry the extension handed out.
+    if (recognise_native_entries(record, true, true)) return true;
+    clear_native_step(record);
+    return false;
 }
 
 std::complex<double>* check_step_array(PyObject* object, std::size_t size, const char* name) {
@@ -108,6 +113,12 @@ std::complex<double>* check_step_array(PyObject* object, std::size_t size, const
         return nullptr;
     }
     return static_cast<std::complex<double>*>(PyArray_DATA(array));
+}
+
+bool check_entry_key_count(const NativeStep& record, PyObject* inputs, PyObject* outputs) {
+    if (record.facts.key_count < 0) return true;
+    const auto count = std::size_t(record.facts.key_count);
+    return check_step_array(inputs, count, "inputs") && check_step_array(outputs, count, "outputs");
 }
 
 PyObject* find_native_entry(PyObject* stepper) {
@@ -176,45 +187,6 @@ void report_native_failure(PyObject* stepper, int64_t code, int64_t time_index) 
     PyErr_SetObject(PyExc_RuntimeError, message.borrow());
 }
 
-// A tuple subclass, so that every reader of plain tuples takes it, with the owner in its instance
-// dict.
-PyObject* make_native_step_entry_type() {
-    PyRef dict(Py_BuildValue("{s:s,s:s}", "__module__", "veltrix", "__doc__",
-                             "Native step protocol entry (address, context, state, cstate) that keeps its context's "
-                             "owner alive."));
-    if (!dict) return nullptr;
-    return PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s(O)O", "_NativeStepEntry",
-                                 reinterpret_cast<PyObject*>(&PyTuple_Type), dict.borrow());
-}
-
-PyObject* make_owned_native_entry(void* function, void* context, PyObject* owner, PyObject* state,
-                                  PyObject* cstate) {
-    PyObject* type = module_state().native_step_entry_type;
-    PyRef items(Py_BuildValue("((NNOO))", PyLong_FromVoidPtr(function), PyLong_FromVoidPtr(context), state,
-                              cstate));
-    if (!items) return nullptr;
-    PyRef entry(PyObject_Call(type, items.borrow(), nullptr));
-    if (!entry || PyObject_SetAttrString(entry.borrow(), "_owner", owner) < 0) return nullptr;
-    return entry.release();
-}
-
-namespace {
-
-constexpr const char* core_share_name = "veltrix.core_share";
-
-void release_core_share(PyObject* capsule) {
-    delete static_cast<std::shared_ptr<const void>*>(PyCapsule_GetPointer(capsule, core_share_name));
-}
-
-}  // namespace
-
-PyObject* make_core_share(std::shared_ptr<const void> core) {
-    auto* share = new std::shared_ptr<const void>(std::move(core));
-    PyObject* capsule = PyCapsule_New(share, core_share_name, &release_core_share);
-    if (!capsule) delete share;
-    return capsule;
-}
-
 const char* const native_step_call_doc =
     "_native_step_call(native, size, inputs, outputs, time_index, update_state, shutdown)\n--\n\n"
     "Call a native step function once.\n\n"
@@ -248,6 +220,10 @@ PyObject* native_step_call_function(PyObject*, PyObject* args) {
     if (!input_data) return nullptr;
     auto* output_data = check_step_array(outputs, std::size_t(size), "outputs");
     if (!output_data) return nullptr;
+    // The function reads and writes as many values as its owner has keys, or its library kernel
+    // reads, whatever `size` says.
+    if (!check_entry_key_count(record, inputs, outputs) || !check_handed_kernel(record, Py_ssize_t(size)))
+        return nullptr;
     const int64_t code = record.step(input_data, output_data, int64_t(time_index), update_state ? 1 : 0,
                                      shutdown ? 1 : 0, record.context, record.state, record.cstate);
     if (code != 0) {

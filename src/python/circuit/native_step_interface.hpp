@@ -8,19 +8,25 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "python/circuit/native_step_record.hpp"
 
 namespace veltrix {
 
 // Fills `record` from a tuple; false with a Python error, the record then holding no references.
+// Addresses that an entry the extension handed out still carries are recognised (see
+// native_step_entries.hpp), so that the record holds what they point into.
 bool parse_native_step(PyObject* tuple, NativeStep& record);
 bool check_native_step(void* address, void* context, PyObject* state, PyObject* cstate, NativeStep& record);
 
 // The data of a 1-D C-contiguous complex128 array of `size` elements, or null with a Python error;
 // `name` is the argument's name in the messages.
 std::complex<double>* check_step_array(PyObject* array, std::size_t size, const char* name);
+
+// When the owner of the entry that `record` came from knows its key count: whether `inputs` and
+// `outputs` (which passed `check_step_array` already) hold that many values, with the size message
+// of `check_step_array` otherwise. True when the count is unknown.
+bool check_entry_key_count(const NativeStep& record, PyObject* inputs, PyObject* outputs);
 
 // Position in a type's MRO tuple of the first class whose own dict defines `name`; -1 when none
 // does, or on an error, which is then pending.
@@ -33,18 +39,6 @@ PyObject* find_native_entry(PyObject* stepper);
 bool call_after_native_run(PyObject* stepper);
 // Sets the RuntimeError of a native failure; `stepper` may be null.
 void report_native_failure(PyObject* stepper, int64_t code, int64_t time_index);
-
-// A `_native_step` tuple `(function, context, state, cstate)` that holds `owner` (new reference to
-// the tuple, or null with a Python error): the context's owner lives as long as the tuple does, so
-// the addresses it hands out cannot outlive what they point to. `state` and `cstate` are borrowed
-// (None or the bound arrays).
-PyObject* make_owned_native_entry(void* function, void* context, PyObject* owner, PyObject* state = Py_None,
-                                  PyObject* cstate = Py_None);
-// An owner for such a tuple that holds a share of a core object (new reference, or null with a
-// Python error): the core stays alive even when its Python wrapper is re-initialised or freed.
-PyObject* make_core_share(std::shared_ptr<const void> core);
-// The class of those tuples (new reference), made once at start-up.
-PyObject* make_native_step_entry_type();
 
 // Module functions `_native_step_call` and `_native_entry`.
 PyObject* native_step_call_function(PyObject* module, PyObject* args);

@@ -5,11 +5,24 @@
 #include <Python.h>
 
 #include <complex>
+#include <cstdint>
 
 #include "network/native_step.hpp"
 #include "python/frame/py_ref.hpp"
 
 namespace veltrix {
+
+// What a context points to, when the extension knows: the library kernels that read their context
+// take it only from an object of the right type.
+enum class NativeContextKind : uint8_t { opaque, expression, model };
+
+// What is known of a bound function beyond its addresses: from the Python object given as its
+// context, or from the live entry the extension handed out for it (native_step_entries.hpp).
+struct NativeStepFacts {
+    NativeContextKind context_kind = NativeContextKind::opaque;
+    int64_t key_count = -1;      // the keys the function reads and writes; -1 when its owner does not know
+    bool address_owned = false;  // the function's code lives in an object that `context_owner` keeps alive
+};
 
 // Filled from an `(address, context, state, cstate)` tuple. The raw pointers are what a caller
 // without the interpreter lock uses; they stay valid while the record holds its references. The
@@ -19,11 +32,15 @@ struct NativeStep {
     // `native_series`); null when nothing is bound.
     tessel::NativeStepFunction step = nullptr;
     void* context = nullptr;
-    PyRef context_owner;  // the object whose core object is `context`; set only by binding a kernel
+    // What keeps `context` and the function alive when they point into objects: the context given
+    // to `bind_native`, compiled function objects, and the owners of the entries the addresses came
+    // from.
+    PyRef context_owner;
     PyRef state_array;    // the float64 state array, or None
     PyRef cstate_array;   // the complex128 state array, or None
     double* state = nullptr;                // data of `state_array`; null for None
     std::complex<double>* cstate = nullptr;  // data of `cstate_array`; null for None
+    NativeStepFacts facts;
 };
 
 // The step of a record filled from a `_native_series` tuple, as the batched function it is.

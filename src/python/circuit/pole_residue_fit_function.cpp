@@ -3,14 +3,18 @@
 #include "python/circuit/pole_residue_fit_function.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "network/dense_network.hpp"
 #include "network/pole_residue_matrix.hpp"
 #include "network/s_matrix.hpp"
 #include "network/vector_fit_kernels.hpp"
@@ -19,6 +23,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/signal_watch.hpp"
 
 namespace veltrix {
 
@@ -53,10 +58,7 @@ bool parse_fit_delays(PyObject* delays, const tessel::SMatrix& data, DelayMap& o
         PyErr_SetString(PyExc_TypeError, delays_type_message);
         return false;
     }
-    if (value < 0) {
-        PyErr_SetString(PyExc_ValueError, "Delays cannot be negative.");
-        return false;
-    }
+    if (!check_single_delay(value)) return false;
     if (value > 0)
         for (const auto& [key, values] : data.elements) out.emplace(key, value);
     return true;
@@ -96,6 +98,8 @@ Poles starting_poles(Poles remaining, bool real, bool stable, bool& reflected, b
 }
 
 struct FitSettings {
+    // Asked between the steps of fits, tests and corrections.
+    std::function<bool()> interrupted;
     bool real = false;
     bool feedthrough = false;
     bool stable = true;
@@ -106,13 +110,16 @@ struct FitSettings {
     DelayMap delays;
 };
 
-// One fit into `model`; its RMS error, or NaN with the fit's error raised.
+// One fit into `model`; its RMS error, or NaN with the fit's error raised (or the signal handler's
+// exception pending).
 double fit_once(const FitSettings& settings, const tessel::SMatrix& data, const Poles& poles,
                 PoleResidueMatrix& model) {
     tessel::ErrorHandler errors;
-    const double error = PoleResidueMatrix::fit(settings.real, settings.feedthrough, settings.stable, data, poles,
-                                                settings.max_iterations, settings.tolerance,
-                                                settings.max_stale_iterations, settings.delays, model, errors);
+    const double error =
+        PoleResidueMatrix::fit(settings.real, settings.feedthrough, settings.stable, data, poles,
+                               settings.max_iterations, settings.tolerance, settings.max_stale_iterations,
+                               settings.delays, model, errors, settings.interrupted);
+    if (settings.interrupted()) return std::numeric_limits<double>::quiet_NaN();
     if (propagate_errors(errors)) return std::numeric_limits<double>::quiet_NaN();
     if (error < 0) {
         PyErr_SetString(PyExc_RuntimeError, "Vector fit failed.");
@@ -121,11 +128,12 @@ double fit_once(const FitSettings& settings, const tessel::SMatrix& data, const 
     return error;
 }
 
-// The model corrected in place; its error against the data afterwards.
+// The model corrected in place; its error against the data afterwards (NaN once interrupted).
 double enforced_error(const FitSettings& settings, const tessel::SMatrix& data, PoleResidueMatrix& model) {
     model.enforce_passivity(settings.real, settings.feedthrough, data.frequencies, enforcement_iterations,
-                            tessel::passivity_feedthrough_margin, tessel::passivity_band_margin);
-    return model.get_rms_error(data);
+                            tessel::passivity_feedthrough_margin, tessel::passivity_band_margin,
+                            settings.interrupted);
+    return settings.interrupted() ? std::numeric_limits<double>::quiet_NaN() : model.get_rms_error(data);
 }
 
 bool warn(bool silenced, const char* message) {
@@ -167,6 +175,11 @@ PyObject* pole_residue_fit_function(PyObject*, PyObject* args, PyObject* kwargs)
     if (initial_poles) {
         given = parse_complex_vector(initial_poles, "initial_poles", true);
         if (PyErr_Occurred()) return nullptr;
+        // A pole that is not finite makes every basis column of the fit NaN.
+        if (!tessel::all_finite(given.data(), given.size())) {
+            PyErr_SetString(PyExc_ValueError, "Argument 'initial_poles' must hold finite values.");
+            return nullptr;
+        }
     }
     if (min_poles < 0 || max_poles < 0 || max_iterations < 0 || max_stale_iterations < 0) {
         PyErr_SetString(PyExc_ValueError,
@@ -174,7 +187,20 @@ PyObject* pole_residue_fit_function(PyObject*, PyObject* args, PyObject* kwargs)
                         "be negative.");
         return nullptr;
     }
+    // The starting poles are loss_factor times their frequencies; a tolerance of NaN would end the
+    // search after its first order without reaching anything. Any other number has its meaning
+    // (below 0 no fit stops early; infinity stops at the first order).
+    if (!std::isfinite(loss_factor)) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'loss_factor' must be a finite number.");
+        return nullptr;
+    }
+    if (std::isnan(rms_error_tolerance)) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'rms_error_tolerance' must be a number, not NaN.");
+        return nullptr;
+    }
+    SignalWatch signals;
     FitSettings settings;
+    settings.interrupted = std::ref(signals);
     settings.real = real != 0;
     settings.feedthrough = feedthrough != 0;
     settings.stable = stable != 0;
@@ -205,6 +231,7 @@ PyObject* pole_residue_fit_function(PyObject*, PyObject* args, PyObject* kwargs)
         error = fit_once(settings, *data, poles, *result);
         if (PyErr_Occurred()) return nullptr;
         if (settings.passive) error = enforced_error(settings, *data, *result);
+        if (signals.raised()) return nullptr;
     } else {
         if (max_poles < min_poles) {
             PyErr_SetString(PyExc_TypeError, "'min_poles' cannot be greater than 'max_poles'.");
@@ -240,7 +267,13 @@ PyObject* pole_residue_fit_function(PyObject*, PyObject* args, PyObject* kwargs)
             if (!(best > candidate_error)) continue;
             if (settings.passive) {
                 candidate_error = enforced_error(settings, *data, *candidate);
-                if (!(best > candidate_error) || (accepted_any && !candidate->is_passive())) continue;
+                if (signals.raised()) return nullptr;
+                if (!(best > candidate_error)) continue;
+                if (accepted_any) {
+                    const std::optional<bool> passive = candidate->is_passive(settings.interrupted);
+                    if (!passive) return nullptr;
+                    if (!*passive) continue;
+                }
             }
             result = std::move(candidate);
             best = candidate_error;
@@ -256,9 +289,11 @@ PyObject* pole_residue_fit_function(PyObject*, PyObject* args, PyObject* kwargs)
         error = best;
     }
 
-    if (settings.passive && !result->is_passive() &&
-        !warn(silenced, "Passivity enforcement failed: result is not passive."))
-        return nullptr;
+    if (settings.passive) {
+        const std::optional<bool> passive = result->is_passive(settings.interrupted);
+        if (!passive) return nullptr;  // the handler's exception is pending
+        if (!*passive && !warn(silenced, "Passivity enforcement failed: result is not passive.")) return nullptr;
+    }
     if (error > rms_error_tolerance && !silenced) {
         PyRef value(PyFloat_FromDouble(error));
         if (!value) return nullptr;

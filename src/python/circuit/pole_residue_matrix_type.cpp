@@ -2,7 +2,11 @@
 // SMatrix, the read-only views, comparison, copies and the passivity methods.
 #include "python/circuit/pole_residue_matrix_type.hpp"
 
+#include <cmath>
 #include <complex>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "python/frame/errors.hpp"
 #include "python/frame/list_from.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/signal_watch.hpp"
 #include "python/frame/wrapper_type.hpp"
 
 namespace veltrix {
@@ -85,10 +90,7 @@ bool parse_delays(PyObject* delays, PoleResidueMatrix& model) {
                         "Argument 'delays' must be a mapping of port tuples to values, or a single number.");
         return false;
     }
-    if (value < 0) {
-        PyErr_SetString(PyExc_ValueError, "Delays cannot be negative.");
-        return false;
-    }
+    if (!check_single_delay(value)) return false;
     for (const auto& [key, residues] : model.residues) model.delays.emplace(key, value);
     return true;
 }
@@ -105,6 +107,12 @@ int pole_residue_matrix_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|dOO:PoleResidueMatrix", const_cast<char**>(keywords), &poles,
                                      &residues, &frequency_scaling, &ports, &delays))
         return -1;
+    // s = -i h f: a scaling of 0 makes every element constant, and a negative one mirrors the
+    // frequencies, so that time and frequency domain no longer describe one system.
+    if (!(std::isfinite(frequency_scaling) && frequency_scaling > 0)) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'frequency_scaling' must be a positive, finite number.");
+        return -1;
+    }
     auto model = std::make_shared<PoleResidueMatrix>();
     model->frequency_scaling = frequency_scaling;
     model->poles = parse_complex_vector(poles, "poles", true);
@@ -116,6 +124,19 @@ int pole_residue_matrix_init(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 // --- evaluation and methods ----------------------------------------------------------------------
+
+// Whether some element key of the data is also a residue key of the model; both maps are ordered
+// by key, so one merge walk decides.
+bool shares_an_element(const PoleResidueMatrix& model, const tessel::SMatrix& data) {
+    auto a = model.residues.begin();
+    auto b = data.elements.begin();
+    while (a != model.residues.end() && b != data.elements.end()) {
+        if (a->first < b->first) ++a;
+        else if (b->first < a->first) ++b;
+        else return true;
+    }
+    return false;
+}
 
 // A number is one frequency; anything else a sequence of them.
 PyObject* pole_residue_matrix_call(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -152,12 +173,26 @@ PyObject* pole_residue_matrix_get_rms_error(PyObject* self, PyObject* args, PyOb
     std::shared_ptr<tessel::SMatrix> data = smatrix_from_object(argument);
     if (!data) return nullptr;
     auto model = held(self);
-    return model ? PyFloat_FromDouble(model->get_rms_error(*data)) : nullptr;
+    if (!model) return nullptr;
+    // Elements missing on one side count as zeros there, which measures a model against data of its
+    // own ports; against data that shares no element with it, the number would only add up both
+    // sides' magnitudes.
+    if (!model->residues.empty() && !data->elements.empty() && !shares_an_element(*model, *data)) {
+        PyErr_SetString(PyExc_ValueError,
+                        "Argument 's_matrix' has no element in common with the model: the error would not compare "
+                        "them.");
+        return nullptr;
+    }
+    return PyFloat_FromDouble(model->get_rms_error(*data));
 }
 
 PyObject* pole_residue_matrix_is_passive(PyObject* self, PyObject*) {
     auto model = held(self);
-    return model ? PyBool_FromLong(model->is_passive()) : nullptr;
+    if (!model) return nullptr;
+    SignalWatch signals;
+    const std::optional<bool> passive = model->is_passive(std::ref(signals));
+    if (!passive) return nullptr;  // the handler's exception is pending
+    return PyBool_FromLong(*passive);
 }
 
 // Corrects the residues in place; the result is the passivity test afterwards, not the kernel's.
@@ -182,9 +217,19 @@ PyObject* pole_residue_matrix_enforce_passivity(PyObject* self, PyObject* args, 
     }
     auto model = held(self);
     if (!model) return nullptr;
+    // A signal ends the call with the model as it was, also when it comes during the final test.
+    tessel::ComplexSequence poles = model->poles;
+    std::map<PortModeKey, tessel::ComplexSequence> residues = model->residues;
+    SignalWatch signals;
     model->enforce_passivity(real != 0, feedthrough != 0, frequencies, static_cast<uint64_t>(max_iterations),
-                             tessel::passivity_feedthrough_margin, tessel::passivity_band_margin);
-    return PyBool_FromLong(model->is_passive());
+                             tessel::passivity_feedthrough_margin, tessel::passivity_band_margin, std::ref(signals));
+    const std::optional<bool> passive = signals.raised() ? std::nullopt : model->is_passive(std::ref(signals));
+    if (!passive) {
+        model->poles = std::move(poles);
+        model->residues = std::move(residues);
+        return nullptr;  // the handler's exception is pending
+    }
+    return PyBool_FromLong(*passive);
 }
 
 // Every member copied, the same port objects, a new identity and its own properties.
@@ -316,7 +361,23 @@ bool parse_delay_entries(PyObject* delays, tessel::DelayMap& out) {
             PyErr_Format(PyExc_ValueError, "Delays cannot be negative (negative value in '%s').", label.c_str());
             return false;
         }
+        if (!std::isfinite(value)) {
+            PyErr_Format(PyExc_ValueError, "Delays must be finite (value in '%s').", label.c_str());
+            return false;
+        }
         out.emplace(std::move(key), value);
+    }
+    return true;
+}
+
+bool check_single_delay(double value) {
+    if (value < 0) {
+        PyErr_SetString(PyExc_ValueError, "Delays cannot be negative.");
+        return false;
+    }
+    if (!std::isfinite(value)) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'delays' must be finite.");
+        return false;
     }
     return true;
 }

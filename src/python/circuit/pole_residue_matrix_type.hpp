@@ -20,7 +20,10 @@ PyObject* get_pole_residue_matrix_object(const std::shared_ptr<tessel::PoleResid
 
 // The entries of a dict of delays in seconds keyed by (input, output), the first entry of a key
 // kept: RuntimeError "Error parsing item 'delays['a', 'b']'." for a value that is no number and
-// ValueError for a negative one. Shared by the constructor and pole_residue_fit.
+// ValueError for a negative or non-finite one. Shared by the constructor and pole_residue_fit.
 bool parse_delay_entries(PyObject* delays, tessel::DelayMap& out);
+// One delay for every element: false with ValueError "Delays cannot be negative." or "Argument
+// 'delays' must be finite.". Shared by the constructor and pole_residue_fit.
+bool check_single_delay(double value);
 
 }  // namespace veltrix

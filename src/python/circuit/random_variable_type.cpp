@@ -20,6 +20,7 @@
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/module_state.hpp"
+#include "python/frame/numpy_api.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
@@ -105,6 +106,49 @@ void apply_value_rule(PyRandomVariable& variable, PyObject* value, PyObject* std
     PyRandomVariable::assign(variable.value_spec, spec);
 }
 
+// The value of a real number that the distributions compute with: a Python float or int (subclasses
+// included, NumPy's float64 among them) or a NumPy real scalar. Other objects (complex numbers,
+// arrays, texts) have rules of their own that these checks do not judge; they stay as given.
+bool real_number(PyObject* object, double& out) {
+    const bool real = PyFloat_Check(object) || PyLong_Check(object) || PyArray_IsScalar(object, Floating) ||
+                      PyArray_IsScalar(object, Integer);
+    if (!real) return false;
+    out = PyFloat_AsDouble(object);
+    if (out == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();  // an int beyond the double range: drawing from it raises Python's own error
+        return false;
+    }
+    return true;
+}
+
+// The arguments the distributions cannot draw from: a mean or fixed value that is not finite, a
+// standard deviation that is negative or not finite, and a range whose ends are not finite or come
+// in reverse order. ValueError naming the argument.
+bool usable_value(PyObject* value, PyObject* stdev) {
+    double number = 0;
+    if (real_number(value, number) && !std::isfinite(number)) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'value' must be a finite number.");
+        return false;
+    }
+    if (stdev && real_number(stdev, number) && !(std::isfinite(number) && number >= 0)) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'stdev' must be a finite, non-negative number.");
+        return false;
+    }
+    return true;
+}
+
+bool usable_range(PyObject* range) {
+    double low = 0;
+    double high = 0;
+    const bool numbers =
+        real_number(PyTuple_GET_ITEM(range, 0), low) && real_number(PyTuple_GET_ITEM(range, 1), high);
+    if (numbers && !(std::isfinite(low) && std::isfinite(high) && low <= high)) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'value_range' must be two finite numbers, the lower one first.");
+        return false;
+    }
+    return true;
+}
+
 // Names are stored as texts that readers end at their first NUL, so none may hold one.
 bool name_without_nul(PyObject* name) {
     std::string text;
@@ -149,6 +193,7 @@ int random_variable_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyRandomVariable::assign(variable->name, Py_NewRef(name));
     PyRandomVariable::assign(variable->parent, Py_NewRef(parent));
     if (given(value)) {
+        if (!usable_value(value, given(stdev) ? stdev : nullptr)) return -1;
         apply_value_rule(*variable, value, stdev);
     } else if (given(values)) {
         Py_ssize_t size = PySequence_Check(values) ? PySequence_Size(values) : -1;
@@ -177,6 +222,12 @@ int random_variable_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         }
         PyObject* tuple = PySequence_Tuple(value_range);
         if (!tuple) return -1;
+        if (PyTuple_GET_SIZE(tuple) != 2 || !usable_range(tuple)) {
+            if (!PyErr_Occurred())
+                PyErr_SetString(PyExc_TypeError, "'value_range' must be a sequence with length 2.");
+            Py_DECREF(tuple);
+            return -1;
+        }
         variable->variable_type = PyRandomVariable::uniform;
         PyRandomVariable::assign(variable->value_spec, tuple);
     }

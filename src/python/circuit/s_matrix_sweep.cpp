@@ -2,6 +2,7 @@
 // bounded number of runs in flight, polling, results, and the restore of the swept objects.
 #include "python/circuit/s_matrix_sweep.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -195,6 +196,38 @@ bool Sweep::resolve_main(bool electrical) {
     return true;
 }
 
+// OverflowError for a sample list beyond the bound, naming the argument that asked for it.
+void refuse_sample_count(const tessel::SweepSampleResult& sampled) {
+    const auto requested = static_cast<unsigned long long>(sampled.requested);
+    const auto bound = static_cast<unsigned long long>(tessel::max_sweep_samples);
+    switch (sampled.status) {
+        case tessel::SweepSampleStatus::too_many_corners:
+            PyErr_Format(PyExc_OverflowError,
+                         "Argument 'corner_samples' asks for %llu corner samples, above the maximum allowed: %llu.",
+                         requested, bound);
+            return;
+        case tessel::SweepSampleStatus::too_many_random:
+            PyErr_Format(PyExc_OverflowError, "Argument 'random_samples' is above the maximum allowed: %llu.", bound);
+            return;
+        case tessel::SweepSampleStatus::too_many_combined:
+            PyErr_Format(PyExc_OverflowError,
+                         "Arguments 'random_samples' and 'corner_samples' ask for %llu samples together, above the "
+                         "maximum allowed: %llu.",
+                         requested, bound);
+            return;
+        case tessel::SweepSampleStatus::too_many_enumerated:
+            PyErr_Format(PyExc_OverflowError,
+                         "Argument 'random_samples' asks for all %llu combinations of the discrete variables, above "
+                         "the maximum allowed: %llu.",
+                         requested, bound);
+            return;
+        default:
+            PyErr_Format(PyExc_OverflowError, "Number of random variables is above the maximum allowed: %zu.",
+                         max_sampled_variables);
+            return;
+    }
+}
+
 bool Sweep::prepare() {
     PyRef component_object(get_component_object(main_.component));
     if (!component_object) return false;
@@ -231,9 +264,8 @@ bool Sweep::prepare() {
                         "platform. Please reduce the number of possible combinations.");
         return false;
     }
-    if (sampled.status == tessel::SweepSampleStatus::too_many_samples ||
-        samples_.count > std::size_t(PY_SSIZE_T_MAX)) {
-        PyErr_SetString(PyExc_MemoryError, "The requested number of samples cannot be held in memory.");
+    if (sampled.status != tessel::SweepSampleStatus::ok) {
+        refuse_sample_count(sampled);
         return false;
     }
     if (sampled.negative_random_ignored &&
@@ -401,6 +433,14 @@ PyObject* s_matrix_function(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     std::vector<double> frequencies = parse_real_vector(PyTuple_GET_ITEM(args, 1), "frequencies", true);
     if (PyErr_Occurred()) return nullptr;
+    // A frequency that is not a number selects no model domain (NaN is not below 6e12) and every run
+    // would return values at it.
+    for (double f : frequencies) {
+        if (!std::isfinite(f)) {
+            PyErr_SetString(PyExc_ValueError, "Argument 'frequencies' must hold finite numbers.");
+            return nullptr;
+        }
+    }
     bool electrical = false;
     for (double f : frequencies) electrical = electrical || f < 6e12;
     Options options;
@@ -459,6 +499,7 @@ const char* const s_matrix_doc =
     "Returns:\n"
     "   Tuple '(variables, results)': the variables in update order, and for each sample a tuple of\n"
     "   their values followed by the computed SMatrix.\n\n"
-    "At most 62 variables that are not fixed can be sampled.";
+    "At most 62 variables that are not fixed can be sampled, and a sweep runs at most 1048576\n"
+    "samples (corners, random samples and enumerated combinations together).";
 
 }  // namespace veltrix

@@ -81,7 +81,8 @@ struct Run {
 
 // The output series of the run, zero until the samples are written: the keys sorted by their bytes
 // without repeats (a repeated key keeps the outputs of its last position, written after the
-// others), at least one row and one column; its time step is set when the run ends.
+// others), at least one row and one column; its time step is set when the run ends. Without keys it
+// is the series of an empty map, one zero sample long, however many samples the run took.
 void make_result(Run& run) {
     std::vector<std::string> keys = run.keys;
     std::sort(keys.begin(), keys.end());
@@ -91,7 +92,8 @@ void make_result(Run& run) {
         run.result_rows[k] = std::lower_bound(keys.begin(), keys.end(), run.keys[k]) - keys.begin();
     run.result = std::make_shared<tessel::TimeSeries>();
     run.result->time_index = run.first_index;
-    run.result->resize(std::max<int64_t>(int64_t(keys.size()), 1), std::max<int64_t>(int64_t(run.length), 1));
+    const int64_t columns = keys.empty() ? 1 : std::max<int64_t>(int64_t(run.length), 1);
+    run.result->resize(std::max<int64_t>(int64_t(keys.size()), 1), columns);
     run.result->keys = std::move(keys);
 }
 
@@ -103,6 +105,13 @@ bool read_keys(Run& run, std::unordered_map<std::string, std::size_t>& index) {
         return false;
     }
     run.count = std::size_t(PyTuple_GET_SIZE(keys.borrow()));
+    // The output holds a row per key and a column per sample, however few keys the input holds.
+    if (run.count > 0 && !tessel::TimeSeries::fits(run.count, std::max<uint64_t>(run.length, 1))) {
+        PyErr_Format(PyExc_ValueError, "The output of %zu keys over %llu samples would hold more than %lld samples.",
+                     run.count, static_cast<unsigned long long>(run.length),
+                     static_cast<long long>(tessel::TimeSeries::max_samples));
+        return false;
+    }
     for (std::size_t k = 0; k < run.count; ++k) {
         PyObject* key = PyTuple_GET_ITEM(keys.borrow(), Py_ssize_t(k));
         if (!PyUnicode_Check(key)) {
@@ -378,10 +387,16 @@ const tessel::TimeSeries* stepping_inputs(PyObject* inputs, long long steps, dou
             PyErr_SetString(PyExc_ValueError, "The duration of the time step must be positive.");
             return nullptr;
         }
+        if (steps > tessel::TimeSeries::max_samples) {
+            PyErr_Format(PyExc_ValueError, "Argument 'steps' must be at most %lld.",
+                         static_cast<long long>(tessel::TimeSeries::max_samples));
+            return nullptr;
+        }
+        // No key, so no row is ever read: the series only tells the length, and takes no storage.
         holder = std::make_shared<tessel::TimeSeries>();
         holder->time_step = time_step;
         holder->time_index = 0;
-        holder->resize(1, int64_t(steps));
+        holder->resize(0, int64_t(steps));
         return holder.get();
     }
     if (!PyObject_TypeCheck(inputs, time_series_type())) {
@@ -430,12 +445,15 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
     if (series_found < 0) return nullptr;
     bool done = false;
     if (series_found == 1) {
+        if (!check_entry_key_count(record, run.inputs.borrow(), run.outputs.borrow())) return nullptr;
         done = series_road(run, record);
     } else {
         PyRef step_entry(find_native_entry(stepper));
         const int step_found = load_entry(step_entry.borrow(), record);
         if (step_found < 0) return nullptr;
-        if (step_found == 1 && !check_kernel_before_run(stepper, record, Py_ssize_t(run.count))) return nullptr;
+        if (step_found == 1 && (!check_entry_key_count(record, run.inputs.borrow(), run.outputs.borrow()) ||
+                                !check_kernel_before_run(stepper, record, Py_ssize_t(run.count))))
+            return nullptr;
         done = step_found == 1 ? native_road(run, record) : python_road(run);
     }
     if (!done) return nullptr;

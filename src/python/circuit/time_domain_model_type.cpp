@@ -11,6 +11,7 @@
 
 #include "core/error_handler.hpp"
 #include "network/pole_residue_matrix.hpp"
+#include "python/circuit/native_step_entries.hpp"
 #include "python/circuit/native_step_interface.hpp"
 #include "python/circuit/pole_residue_matrix_type.hpp"
 #include "python/circuit/stepping_loop.hpp"
@@ -226,8 +227,11 @@ PyObject* time_domain_model_get_native_step(PyObject* self, void*) {
     if (!model) return nullptr;
     PyRef owner(make_core_share(model));
     if (!owner) return nullptr;
+    NativeStepFacts facts;
+    facts.context_kind = NativeContextKind::model;
+    facts.key_count = int64_t(model->keys.size());
     return make_owned_native_entry(reinterpret_cast<void*>(&tessel::time_domain_model_native_step), model.get(),
-                                   owner.borrow());
+                                   owner.borrow(), facts);
 }
 
 PyObject* time_domain_model_get_native_error(PyObject* self, void*) {
@@ -264,7 +268,7 @@ PyMethodDef methods[] = {
            "Run the model over a time series.\n\n"
            "Args:\n"
            "    inputs (TimeSeries | None): Input time series; None for 'steps' zero samples.\n"
-           "    steps (int): Number of time steps when 'inputs' is None.\n"
+           "    steps (int): Number of time steps when 'inputs' is None, at most 2**30.\n"
            "    time_step (float): Time step when 'inputs' is None.\n"
            "    show_progress (bool): Whether progress is printed.\n\n"
            "Returns:\n    TimeSeries: Outputs, keys sorted.\n\n"

@@ -2,6 +2,7 @@
 // index, concatenation with +, comparison, copies and the array views.
 #include "python/circuit/time_series_type.hpp"
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <string>
@@ -79,6 +80,15 @@ int time_series_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         Samples sequence = parse_complex_vector(PyTuple_GET_ITEM(item, 1), label.c_str(), true);
         if (PyErr_Occurred()) return -1;
         samples.insert_or_assign(std::move(name), std::move(sequence));
+    }
+    // Every key is padded to the longest sequence: a few long ones among many keys ask for more
+    // than they hold.
+    std::size_t longest = 0;
+    for (const auto& entry : samples) longest = std::max(longest, entry.second.size());
+    if (!TimeSeries::fits(std::max<std::size_t>(samples.size(), 1), std::max<std::size_t>(longest, 1))) {
+        PyErr_Format(PyExc_ValueError, "Argument 'values' would make a time series of more than %lld samples.",
+                     static_cast<long long>(TimeSeries::max_samples));
+        return -1;
     }
     auto series = std::make_shared<TimeSeries>(samples, int64_t(time_index), time_step);
     wrapper_install<TimeSeriesObject>(self, std::move(series));

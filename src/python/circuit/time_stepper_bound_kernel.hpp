@@ -14,6 +14,11 @@ namespace veltrix {
 // handed a pair of arrays.
 bool check_bound_kernel(const NativeStep& record, Py_ssize_t key_count);
 
+// The same check for a function handed over as a tuple, to be called with `key_count` keys: a
+// kernel that reads its context is checked only when the context is known for what it is (or
+// null), since an int context nobody vouches for is taken as given.
+bool check_handed_kernel(const NativeStep& record, Py_ssize_t key_count);
+
 // The same check before `used` is called with `key_count` keys: when `stepper` is a TimeStepper and
 // `used` is its own binding of a library kernel (same function, context and arrays), that binding is
 // checked again, since its `keys` and arrays can be rewritten at any time after binding and a kernel

@@ -7,6 +7,7 @@
 
 #include "core/error_handler.hpp"
 #include "network/kernels/native_kernels.hpp"
+#include "python/circuit/native_step_entries.hpp"
 #include "python/circuit/native_step_interface.hpp"
 #include "python/circuit/time_domain_model_type.hpp"
 #include "python/circuit/time_stepper_bound_kernel.hpp"
@@ -26,9 +27,15 @@ struct ResolvedStep {
     void* address = nullptr;
     PyRef body;   // the compiled function object given, recorded as `native_body`
     PyRef guard;  // the wrapper `_guarded_body` made, whose address is the one called
+    bool from_int = false;  // given as an int, or by an entry: perhaps one the extension handed out
 };
 
 bool resolve_step(PyObject* step, ResolvedStep& resolved) {
+    if (is_native_step_entry(step)) {
+        resolved.address = PyLong_AsVoidPtr(PyTuple_GET_ITEM(step, 0));
+        resolved.from_int = true;
+        return !PyErr_Occurred();
+    }
     if (PyUnicode_Check(step)) {
         Py_ssize_t size = 0;
         const char* name = PyUnicode_AsUTF8AndSize(step, &size);
@@ -43,6 +50,7 @@ bool resolve_step(PyObject* step, ResolvedStep& resolved) {
     }
     if (PyLong_Check(step)) {
         resolved.address = PyLong_AsVoidPtr(step);
+        resolved.from_int = true;
         return !PyErr_Occurred();
     }
     PyObject* source = step;
@@ -70,19 +78,23 @@ bool resolve_step(PyObject* step, ResolvedStep& resolved) {
 }
 
 // The context address of a `context` argument. An Expression or a TimeDomainModel gives its core
-// object, and `share` then holds a share of that core: re-initialising or freeing the Python object
-// cannot free what the bound function points to.
-bool resolve_context(PyObject* context, void*& address, PyRef& share) {
+// object, with its kind, and `share` then holds a share of that core: re-initialising or freeing
+// the Python object cannot free what the bound function points to. `from_int` tells a context
+// given as an int.
+bool resolve_context(PyObject* context, void*& address, NativeContextKind& kind, PyRef& share, bool& from_int) {
     std::shared_ptr<const void> core;
     if (PyObject_TypeCheck(context, expression_type())) {
         core = reinterpret_cast<ExpressionObject*>(context)->core;
+        kind = NativeContextKind::expression;
     } else if (PyObject_TypeCheck(context, time_domain_model_type())) {
         core = reinterpret_cast<TimeDomainModelObject*>(context)->core;
+        kind = NativeContextKind::model;
     } else if (context == Py_None) {
         address = nullptr;
         return true;
     } else {
         address = PyLong_AsVoidPtr(context);
+        from_int = true;
         return !PyErr_Occurred();
     }
     if (!core) {
@@ -107,15 +119,18 @@ const char* const time_stepper_bind_native_doc =
     "bind_native(step, keys, state=None, cstate=None, context=None)\n--\n\n"
     "Bind a compiled step function to this time stepper.\n\n"
     "Args:\n"
-    "    step (str | int | object): Name of a kernel of the native kernel library, the address of a\n"
-    "      step function, or a compiled function object with an 'address' attribute.\n"
+    "    step (str | int | tuple | object): Name of a kernel of the native kernel library, the address\n"
+    "      of a step function, a native step entry '_native_step' handed out by a time stepper, a\n"
+    "      time-domain model or a circuit kernel (its context and arrays come with it), or a compiled\n"
+    "      function object with an 'address' attribute.\n"
     "    keys (Sequence[str]): Keys of the stepper, in the order the function reads and writes them;\n"
     "      they become the stepper's 'keys'.\n"
     "    state (ndarray | None): Contiguous 1-D float64 state array.\n"
     "    cstate (ndarray | None): Contiguous 1-D complex128 state array.\n"
     "    context (Expression | TimeDomainModel | int | None): Context of the function.\n\n"
     "The arrays are used in place and must not be reallocated afterwards; 'reset' restores the\n"
-    "values they have now. A failed binding leaves the previous one in place.";
+    "values they have now. A failed binding leaves the previous one in place. Addresses taken from a\n"
+    "native step entry keep alive what they point into for as long as the binding lasts.";
 
 PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"step", "keys", "state", "cstate", "context", nullptr};
@@ -125,19 +140,36 @@ PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwa
         return nullptr;
     ResolvedStep resolved;
     if (!resolve_step(step, resolved)) return nullptr;
+    if (is_native_step_entry(step)) {
+        // An entry is a whole binding: its context comes with it, its arrays unless others are given.
+        if (context != Py_None) {
+            PyErr_SetString(PyExc_ValueError, "Argument 'context' must be None when 'step' is a native step entry.");
+            return nullptr;
+        }
+        context = PyTuple_GET_ITEM(step, 1);
+        if (state == Py_None) state = PyTuple_GET_ITEM(step, 2);
+        if (cstate == Py_None) cstate = PyTuple_GET_ITEM(step, 3);
+    }
     void* context_address = nullptr;
+    NativeContextKind context_kind = NativeContextKind::opaque;
     PyRef share;
-    if (!resolve_context(context, context_address, share)) return nullptr;
+    bool context_from_int = false;
+    if (!resolve_context(context, context_address, context_kind, share, context_from_int)) return nullptr;
     NativeStep fresh;
     if (!check_native_step(resolved.address, context_address, state, cstate, fresh)) return nullptr;
-    if (share || resolved.guard) {
+    fresh.facts.context_kind = context_kind;
+    fresh.facts.address_owned = bool(resolved.body);
+    if (share || resolved.guard || resolved.body) {
         // Everything the two addresses depend on, released with the binding (or later, by the last
         // `_native_step` tuple handed out for it).
-        fresh.context_owner = PyRef(Py_BuildValue("(OOO)", share ? context : Py_None,
+        fresh.context_owner = PyRef(Py_BuildValue("(OOOO)", share ? context : Py_None,
                                                   share ? share.borrow() : Py_None,
-                                                  resolved.guard ? resolved.guard.borrow() : Py_None));
+                                                  resolved.guard ? resolved.guard.borrow() : Py_None,
+                                                  resolved.body ? resolved.body.borrow() : Py_None));
         if (!fresh.context_owner) return nullptr;
     }
+    // Addresses given back as ints keep what their entries' owners kept alive.
+    if (!recognise_native_entries(fresh, resolved.from_int, context_from_int)) return nullptr;
     PyRef key_tuple(PySequence_Tuple(keys));
     if (!key_tuple) return nullptr;
     PyRef state_copy, cstate_copy;
@@ -181,7 +213,7 @@ PyObject* time_stepper_get_native_step(PyObject* self, void*) {
                               body ? body : Py_None));
     if (!owner) return nullptr;
     return make_owned_native_entry(reinterpret_cast<void*>(native.step), native.context, owner.borrow(),
-                                   native.state_array.borrow(), native.cstate_array.borrow());
+                                   native.facts, native.state_array.borrow(), native.cstate_array.borrow());
 }
 
 int time_stepper_set_native_step(PyObject* self, PyObject* value, void*) {

@@ -92,7 +92,8 @@ PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwa
     // into Python and rebind it.
     const NativeStep& native = record_of(self).native;
     if (!native.step) return refuse_unbound();
-    if (!check_kernel_before_run(self, native, count)) return nullptr;
+    if (!check_entry_key_count(native, inputs, outputs) || !check_kernel_before_run(self, native, count))
+        return nullptr;
     const PyRef held_state = PyRef::borrowed(native.state_array.borrow());
     const PyRef held_cstate = PyRef::borrowed(native.cstate_array.borrow());
     const PyRef held_owner = PyRef::borrowed(native.context_owner.borrow());
@@ -114,7 +115,7 @@ const char* const time_stepper_step_doc =
     "Args:\n"
     "    inputs (TimeSeries | None): Input time series. When None, 'steps' samples of zeros at\n"
     "      'time_step' are used.\n"
-    "    steps (int): Number of time steps when 'inputs' is None.\n"
+    "    steps (int): Number of time steps when 'inputs' is None, at most 2**30.\n"
     "    time_step (float): Duration of a time step when 'inputs' is None.\n"
     "    show_progress (bool): Whether progress is printed to the standard output.\n\n"
     "Returns:\n"

@@ -1,7 +1,8 @@
-// `veltrix._VerilogABuilder`: the core Verilog-A builder's operations as methods for the package's
-// Python emitters.
+// `extension._VerilogABuilder`: the core Verilog-A builder's operations as methods for the
+// package's Python emitters.
 #include "python/circuit/verilog_a_builder_type.hpp"
 
+#include <cmath>
 #include <complex>
 #include <new>
 #include <optional>
@@ -92,7 +93,21 @@ PyObject* builder_fit_frequency_range(PyObject* self, PyObject* args) {
     double f_min = 0.0;
     double f_max = 0.0;
     if (!PyArg_ParseTuple(args, "dd:fit_frequency_range", &f_min, &f_max)) return nullptr;
-    // Checked by the module writer, which sees every range of the module together.
+    // One range is checked here; the module writer checks that the ranges of the module overlap.
+    // Only some port conventions print the ranges, so a bound that could not be printed is refused
+    // for every convention rather than dropped by the others.
+    const char* refused = nullptr;
+    if (!std::isfinite(f_min)) {
+        refused = "Argument 'f_min' must be a finite number.";
+    } else if (!std::isfinite(f_max)) {
+        refused = "Argument 'f_max' must be a finite number.";
+    } else if (f_max < f_min) {
+        refused = "Argument 'f_max' must not be less than 'f_min'.";
+    }
+    if (refused) {
+        PyErr_SetString(PyExc_ValueError, refused);
+        return nullptr;
+    }
     builder_of(self).fitted_ranges.emplace_back(f_min, f_max);
     Py_RETURN_NONE;
 }
@@ -174,6 +189,12 @@ PyObject* builder_white_noise(PyObject* self, PyObject* args) {
         tessel::ErrorHandler errors;
         power_text = tessel::verilog_a_number(value, errors);
         if (raise_builder_error(errors)) return nullptr;
+        // A noise power is a mean square; a negative one has no source. A text power is the
+        // caller's expression and is used as it stands.
+        if (value < 0.0) {
+            PyErr_SetString(PyExc_ValueError, "Argument 'power' must not be negative.");
+            return nullptr;
+        }
     }
     return text_result(builder_of(self).white_noise(power_text, name));
 }
@@ -357,7 +378,7 @@ PyMethodDef methods[] = {
 
 PyTypeObject* verilog_a_builder_type() {
     static PyTypeObject type = make_type({
-        .name = "veltrix._VerilogABuilder",
+        .name = "extension._VerilogABuilder",
         .doc = documentation,
         .basic_size = sizeof(VerilogABuilderObject),
         .dealloc = builder_dealloc,

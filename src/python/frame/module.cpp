@@ -34,6 +34,7 @@
 #include "python/structures/path_type.hpp"
 #include "python/circuit/pole_residue_fit_function.hpp"
 #include "python/circuit/pole_residue_matrix_type.hpp"
+#include "python/circuit/native_step_entries.hpp"
 #include "python/circuit/native_step_interface.hpp"
 #include "python/circuit/time_domain_model_type.hpp"
 #include "python/circuit/time_series_type.hpp"

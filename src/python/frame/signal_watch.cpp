@@ -10,9 +10,9 @@ bool SignalWatch::operator()() {
     const auto now = std::chrono::steady_clock::now();
     if (now < next_) return false;
     next_ = now + interval_;
-    // A thread that released the lock through its own thread state takes it back and releases it
-    // again; one that holds it only counts up and down. An exception a handler raises stays set on
-    // that thread state.
+    // The thread released the lock through its own thread state, which this takes back and releases
+    // again, or it still holds the lock, and the pair changes nothing; an exception a handler raises
+    // stays set on that state.
     const PyGILState_STATE state = PyGILState_Ensure();
     raised_ = PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0;
     PyGILState_Release(state);

@@ -1,16 +1,18 @@
-// Signals (Ctrl-C) seen by long core work, whether it runs with the interpreter lock or without it.
+// Signals (Ctrl-C) seen by long core work, with or without the interpreter lock.
 #pragma once
 
 #include <chrono>
 
 namespace veltrix {
 
-// A callable for long core work on the thread that called into the extension, holding the
-// interpreter lock or having released it: at most every `interval` it takes the lock (a no-op when
-// the thread holds it) and runs the signal handlers. It answers true once a handler raised
-// (KeyboardInterrupt, say) or an exception is already pending (a Python callback of the work
-// failed, or a handler ran inside one), and stays true; no handler runs over a pending exception.
-// The exception then stays pending for the caller, who must return failure once the lock is held.
+// A callable for long core work on the calling thread, given to the core as its `interrupted`
+// question: at most every `interval` it runs the signal handlers, taking the interpreter lock back
+// for a moment when the work released it (work that holds the lock keeps it). It answers true once a
+// handler raised (KeyboardInterrupt, say), or once an exception is found pending (a Python callback
+// of the work failed, or a handler ran inside one; no handler runs over it), and keeps answering
+// true without running the handlers again; that exception then stays pending for the caller, who
+// must return failure with the lock held. A handler runs Python code in the middle of the work: the
+// work must hold its own references to what it reads.
 class SignalWatch {
 public:
     explicit SignalWatch(std::chrono::milliseconds interval = std::chrono::milliseconds(50))

@@ -223,7 +223,7 @@ bool SolvaneBaseModel::write_json_data(nlohmann::json& out) const {
     return true;
 }
 
-std::shared_ptr<tessel::Medium> SolvaneBaseModel::read_json_data(const nlohmann::json& value) const {
+std::shared_ptr<tessel::Medium> SolvaneBaseModel::read_json_data(const nlohmann::json& value) {
     if (PyErr_Occurred()) return nullptr;
     try {
         if (value.is_string()) {
@@ -247,11 +247,11 @@ std::shared_ptr<tessel::Medium> SolvaneBaseModel::read_json_data(const nlohmann:
     }
 }
 
-std::shared_ptr<tessel::Medium> SolvaneBaseModel::from_bytes(std::span<const uint8_t> bytes) const {
+std::shared_ptr<tessel::Medium> SolvaneBaseModel::from_bytes(std::span<const uint8_t> bytes) {
     return from_serialized(bytes, true);
 }
 
-std::shared_ptr<tessel::Medium> SolvaneBaseModel::from_binary_json(std::span<const uint8_t> buffer) const {
+std::shared_ptr<tessel::Medium> SolvaneBaseModel::from_binary_json(std::span<const uint8_t> buffer) {
     if (PyErr_Occurred()) return nullptr;
     nlohmann::json value;
     try {

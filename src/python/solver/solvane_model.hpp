@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/medium.hpp"
 
 namespace veltrix {
 
-// Owns one strong reference to a solver object (null for the prototype, which only serves as a
-// factory) and caches its serialized bytes, filled at most once and never invalidated: the object
+// Owns one strong reference to a solver object (null for the prototype of the configuration) and
+// caches its serialized bytes, filled at most once and never invalidated: the object
 // is treated as immutable once it is a medium. The serialized form is either two zero bytes and a
 // JSON text, or opaque binary bytes. Every operation needs the interpreter lock; failures leave a
 // Python error pending together with an empty result.
@@ -39,16 +41,21 @@ public:
     bool equals(const std::shared_ptr<tessel::Medium>& other) const override;
     // The shared combining rule over the serialized bytes; 0 for empty bytes.
     uint64_t hash() const override;
+    // The stored forms, which the medium codec (store/object_codecs.cpp) and the stored solver
+    // objects of native values use. The readers are factories of new media.
+
     // The JSON document itself for the JSON shape, otherwise a base64 text of all the bytes.
     // Throws the JSON library's exception when the JSON shape does not parse.
-    bool write_json_data(nlohmann::json& out) const override;
+    bool write_json_data(nlohmann::json& out) const;
     // A base64 text keeps its exact bytes; any other value is handed to the package as its JSON
     // shape and the bytes are recomputed when first needed.
-    std::shared_ptr<tessel::Medium> read_json_data(const nlohmann::json& value) const override;
-    bool to_bytes(std::vector<uint8_t>& out) const override;
-    std::shared_ptr<tessel::Medium> from_bytes(std::span<const uint8_t> bytes) const override;
-    // Strict CBOR: the whole buffer, no tags, nesting within the native nesting bound.
-    std::shared_ptr<tessel::Medium> from_binary_json(std::span<const uint8_t> buffer) const override;
+    static std::shared_ptr<tessel::Medium> read_json_data(const nlohmann::json& value);
+    // The serialized form; false when it is empty.
+    bool to_bytes(std::vector<uint8_t>& out) const;
+    static std::shared_ptr<tessel::Medium> from_bytes(std::span<const uint8_t> bytes);
+    // The JSON value encoded as CBOR (the older vxf versions): strict, the whole buffer, no tags,
+    // nesting within the native nesting bound.
+    static std::shared_ptr<tessel::Medium> from_binary_json(std::span<const uint8_t> buffer);
 
     // Fills the byte cache from the package (the cache stays as it was on failure).
     void cache_bytes() const;

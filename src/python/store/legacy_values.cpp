@@ -225,8 +225,8 @@ PyRef read_solver_object(Vxf6Stream& stream) {
     if (!prototype) return fail(PyExc_RuntimeError, "Solver object cannot be read: no solver model prototype.");
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     std::shared_ptr<tessel::Medium> medium = stream.version < first_version_with_solver_bytes
-                                                 ? prototype->from_binary_json(data)
-                                                 : prototype->from_bytes(data);
+                                                 ? SolvaneBaseModel::from_binary_json(data)
+                                                 : SolvaneBaseModel::from_bytes(data);
     if (!medium) {
         if (!PyErr_Occurred()) return fail(PyExc_RuntimeError, "Unable to read solver object: invalid or corrupted file.");
         return {};

@@ -39,7 +39,7 @@ PyRef made_value(PyObject* value);
 // Readers: `re.compile(text, flags)` through the function kept at start-up; unrecognized data when
 // it fails.
 PyRef compile_pattern(PyObject* text, int64_t flags);
-// Readers: the solver object (new reference) of a medium that the solver-model prototype made;
+// Readers: the solver object (new reference) of a medium that `SolvaneBaseModel`'s readers made;
 // null as it came (the package's error pending), unrecognized data when the medium holds none.
 PyRef solver_object_of(const std::shared_ptr<tessel::Medium>& medium);
 // Writers' last step: TypeError naming the object and the kinds that can be written; false.

@@ -257,7 +257,7 @@ PyRef read_solver_object(const Json& value) {
     const Json& form = value.at("value");
     const auto& prototype = tessel::global_config.solver_model_prototype;
     if (!prototype) return unrecognized_data();
-    return solver_object_of(prototype->read_json_data(form));
+    return solver_object_of(SolvaneBaseModel::read_json_data(form));
 }
 
 // A wrapper object, by its "type" tag.

@@ -283,7 +283,7 @@ PyRef read_solver_object(VxfStream& stream) {
     const auto& prototype = tessel::global_config.solver_model_prototype;
     if (!prototype) return unrecognized_data();
     return solver_object_of(
-        prototype->from_bytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+        SolvaneBaseModel::from_bytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
 }
 
 PyRef read_kind(VxfStream& stream, ErrorHandler& errors) {

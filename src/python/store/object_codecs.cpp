@@ -2,16 +2,32 @@
 // Python-backed classes.
 #include "python/store/object_codecs.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/byte_reader.hpp"
 #include "core/error_handler.hpp"
+#include "core/medium.hpp"
+#include "persistence/json_values.hpp"
+#include "persistence/legacy/vxf6_primitives.hpp"
+#include "persistence/legacy/vxf6_stream.hpp"
 #include "persistence/object_codecs.hpp"
+#include "persistence/vxf_primitives.hpp"
+#include "persistence/vxf_stream.hpp"
 #include "python/circuit/py_model.hpp"
 #include "python/circuit/py_time_stepper.hpp"
 #include "python/circuit/random_variable_type.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/update_kwargs.hpp"
+#include "python/solver/solvane_model.hpp"
 
 namespace veltrix {
 
@@ -64,17 +80,71 @@ private:
 };
 
 constexpr char native_refusal[] = "Only Python values can be stored as native values.";
+constexpr char medium_refusal[] = "Only media of the solver package can be stored.";
 constexpr char model_refusal[] = "Only models defined in Python can be stored.";
 constexpr char time_stepper_refusal[] = "Only time steppers defined in Python can be stored.";
 constexpr char random_variable_refusal[] = "Only random variables made in Python can be stored.";
 constexpr char parametric_data_refusal[] = "Only parametric data made in Python can be stored.";
 constexpr char update_kwargs_refusal[] = "Only update keyword sets made in Python can be stored.";
 
+// The codec of media, which are solver models: their serialized bytes as a length and the bytes in
+// vxf (a binary JSON buffer in place of the bytes up to version 3 of the older versions), their
+// JSON value as the member "medium"; the readers rebuild the model through the package.
+class SolverMediumCodec final : public tessel::MediumCodec {
+public:
+    // Writes nothing when it fails, so that the record can complete itself.
+    bool write_vxf_data(const tessel::Medium& medium, std::ostream& out, VxfStream&,
+                        ErrorHandler& errors) const override {
+        const SolvaneBaseModel* model = solver_model(medium, errors);
+        std::vector<uint8_t> bytes;
+        if (!model || !model->to_bytes(bytes)) return false;
+        const uint64_t length = std::min<uint64_t>(bytes.size(), 0xFFFFFFFFull);
+        tessel::write_varint(out, length);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
+        return true;
+    }
+    std::shared_ptr<tessel::Medium> read_vxf_data(VxfStream& stream, ErrorHandler& errors) const override {
+        std::string bytes;
+        if (!stream.read_text(bytes, errors)) return nullptr;
+        return SolvaneBaseModel::from_bytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
+    bool write_json_data(const tessel::Medium& medium, nlohmann::json& out, Store&,
+                         ErrorHandler& errors) const override {
+        const SolvaneBaseModel* model = solver_model(medium, errors);
+        nlohmann::json data;
+        if (!model || !model->write_json_data(data)) return false;
+        nlohmann::json form = nlohmann::json::object();
+        form["medium"] = std::move(data);
+        out = std::move(form);
+        return true;
+    }
+    std::shared_ptr<tessel::Medium> read_json_data(const nlohmann::json& value, Store&, ErrorHandler&) const override {
+        return tessel::read_json_member(
+            value, "medium", [](const nlohmann::json& data) { return SolvaneBaseModel::read_json_data(data); });
+    }
+    std::shared_ptr<tessel::Medium> read_vxf6_data(Vxf6Stream& stream, ErrorHandler&) const override {
+        tessel::ByteReader& in = stream.input();
+        const uint64_t length = tessel::read_vxf6_varint(in);
+        std::string bytes;
+        if (!in || !in.read_bytes(bytes, length)) return nullptr;  // the loader reports the input error
+        const std::span buffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return stream.version <= 3 ? SolvaneBaseModel::from_binary_json(buffer) : SolvaneBaseModel::from_bytes(buffer);
+    }
+
+private:
+    static const SolvaneBaseModel* solver_model(const tessel::Medium& medium, ErrorHandler& errors) {
+        const auto* model = dynamic_cast<const SolvaneBaseModel*>(&medium);
+        if (!model) errors.error(medium_refusal);
+        return model;
+    }
+};
+
 }  // namespace
 
 void install_object_codecs() {
     auto& codecs = tessel::object_codecs;
     codecs.native = std::make_shared<ForwardingCodec<tessel::Native, native_refusal, PyNative, PyNative>>();
+    codecs.medium = std::make_shared<SolverMediumCodec>();
     // Models of both Python kinds share one payload; PyModel's readers rebuild either by its
     // registered class.
     codecs.model =

@@ -3,11 +3,11 @@
 
 namespace veltrix {
 
-// Fills `tessel::object_codecs` in its fixed order (natives, models, time steppers, random
+// Fills `tessel::object_codecs` in its fixed order (natives, media, models, time steppers, random
 // variables, parametric data, update keyword sets). Each codec forwards to the stored forms of the
-// binding's class of its kind (`PyNative`, `PyModel` and `PyLumpedModel`, `PyTimeStepper`,
-// `PyRandomVariable`, `PyParametricData`, `PyUpdateKwargs`) and refuses an object of any other
-// class with an error. Start-up calls it where it creates the prototypes, under the interpreter
+// binding's class of its kind (`PyNative`, `SolvaneBaseModel`, `PyModel` and `PyLumpedModel`,
+// `PyTimeStepper`, `PyRandomVariable`, `PyParametricData`, `PyUpdateKwargs`) and refuses an object
+// of any other class with an error. Start-up calls it where it creates the prototypes, under the interpreter
 // lock.
 void install_object_codecs();
 

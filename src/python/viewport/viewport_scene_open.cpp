@@ -79,7 +79,8 @@ PyObject* viewport_scene_open(PyObject* type, PyObject* args, PyObject* kwargs) 
             PyErr_SetString(PyExc_TypeError, "Argument 'top_cell' must be a string or None.");
             return nullptr;
         }
-        if (!utf8_text(top_cell_object, top_cell.emplace())) return nullptr;
+        // A cell name ends at a NUL in either format, so none can hold one.
+        if (!utf8_text_without_nul(top_cell_object, top_cell.emplace())) return nullptr;
     }
     std::optional<std::string> cache_dir;
     if (cache_dir_object != Py_None && !file_path(cache_dir_object, cache_dir.emplace())) return nullptr;

@@ -87,7 +87,7 @@ PyObject* make_viewport_scene_object(PyTypeObject* type, std::shared_ptr<tessel:
 
 bool check_viewport_scene(const tessel::ViewportScene& scene) {
     tessel::ErrorHandler errors;
-    if (scene.check_sidecar(errors)) return true;
+    if (scene.check_sidecar_file(errors)) return true;
     propagate_errors(errors);
     return false;
 }

@@ -298,6 +298,7 @@ TEST(HierarchyKey, ThreeDimensionalPortsAreKeyedByTheirStoredBytes) {
 }
 
 TEST(HierarchyKey, StoredFormThatCannotBeWrittenFailsTheKeySilently) {
+    const test_support::MediumPrototype media;
     // A medium without bytes cannot be stored, so neither can a fiber port whose mode holds it.
     auto unstorable = std::make_shared<test_support::NamedMedium>("");
     auto mode = std::make_shared<FiberMode>(

@@ -102,6 +102,33 @@ TEST(NetlistCache, ReplaceTakesThePlaceOfTheHeldValueUnlessCleared) {
     EXPECT_FALSE(cache.find("A"));
 }
 
+TEST(NetlistCache, TouchingAValueCountsAsAHitOfItsKey) {
+    Cache cache;
+    cache.set_capacity(2);
+    auto a = value(1);
+    cache.insert("A", a, cache.current_generation());
+    put(cache, "B", 2);
+    cache.touch(a.get());
+    put(cache, "C", 3);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_FALSE(cache.find("B"));
+    EXPECT_EQ(cache.find("A"), a);
+
+    // A value the cache no longer holds, replaced or evicted, is touched in vain.
+    auto replaced = cache.find("C");
+    cache.replace("C", value(4), cache.current_generation());
+    cache.touch(replaced.get());
+    put(cache, "D", 5);  // evicts A, the least recently used
+    EXPECT_FALSE(cache.find("A"));
+    cache.touch(a.get());
+    put(cache, "E", 6);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_TRUE(cache.find("D") && cache.find("E"));
+    cache.clear();
+    cache.touch(a.get());
+    EXPECT_EQ(cache.size(), 0u);
+}
+
 TEST(NetlistCache, InsertTellsWhetherTheCacheHoldsWhatItReturns) {
     Cache cache;
     const uint64_t seen = cache.current_generation();

@@ -130,12 +130,44 @@ TEST(SweepSamples, EdgeCountsAndRefusals) {
 
     const std::vector<SweepDimension> wide(8, SweepDimension{false, 1u << 9});
     EXPECT_EQ(build_sweep_samples(sampler, wide, 1, 0, 0.95, samples).status, SweepSampleStatus::too_many_combinations);
+}
+
+// Counts beyond the bound are refused with the count that was asked for, before anything is drawn
+// or held; the bound itself is accepted.
+TEST(SweepSamples, CountsBeyondTheBound) {
+    constexpr auto bound = static_cast<int64_t>(max_sweep_samples);
     const std::vector<SweepDimension> normal(62, SweepDimension{true, 0});
-    EXPECT_EQ(build_sweep_samples(sampler, normal, 0, -1, 0.95, samples).status, SweepSampleStatus::too_many_samples);
-    EXPECT_EQ(build_sweep_samples(sampler, normal, int64_t(1) << 40, 0, 0.95, samples).status,
-              SweepSampleStatus::too_many_samples);
-    EXPECT_EQ(build_sweep_samples(sampler, normal, std::numeric_limits<int64_t>::max(), 0, 0.95, samples).status,
-              SweepSampleStatus::too_many_samples);
+    const std::vector<SweepDimension> one(1, SweepDimension{false, 0});
+    const std::vector<SweepDimension> discrete(21, SweepDimension{false, 2});
+    struct Case {
+        const std::vector<SweepDimension>* dimensions;
+        int64_t random;
+        int64_t corners;
+        SweepSampleStatus status;
+        uint64_t requested;
+    };
+    const Case cases[] = {
+        {&normal, 0, -1, SweepSampleStatus::too_many_corners, uint64_t(1) << 62},
+        {&normal, 0, bound + 1, SweepSampleStatus::too_many_corners, max_sweep_samples + 1},
+        {&normal, bound + 1, 0, SweepSampleStatus::too_many_random, max_sweep_samples + 1},
+        {&normal, std::numeric_limits<int64_t>::max(), 0, SweepSampleStatus::too_many_random,
+         uint64_t(std::numeric_limits<int64_t>::max())},
+        {&one, bound, 1, SweepSampleStatus::too_many_combined, max_sweep_samples + 1},
+        {&discrete, -1, 0, SweepSampleStatus::too_many_enumerated, uint64_t(1) << 21},
+    };
+    for (const Case& c : cases) {
+        SweepSampler sampler(1);
+        SweepSamples samples;
+        const SweepSampleResult result = build_sweep_samples(sampler, *c.dimensions, c.random, c.corners, 0.95, samples);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.requested, c.requested);
+        EXPECT_EQ(samples.count, 0u);
+        EXPECT_EQ(samples.values.capacity(), 0u);
+    }
+    SweepSampler sampler(1);
+    SweepSamples samples;
+    EXPECT_EQ(build_sweep_samples(sampler, one, bound - 1, 1, 0.95, samples).status, SweepSampleStatus::ok);
+    EXPECT_EQ(samples.count, max_sweep_samples);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // vouch for (port-map flags, objects keyed by their stored form, the grid) are read on every call.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "circuit/cached_netlist.hpp"
 #include "circuit/hierarchy_key.hpp"
 #include "circuit/net_extraction.hpp"
+#include "circuit/netlist_caches.hpp"
+#include "circuit/port_summary.hpp"
+#include "circuit/cached_extraction.hpp"
 #include "circuit/watched_results.hpp"
 #include "circuit_fixtures.hpp"
 #include "core/error_handler.hpp"
@@ -132,6 +136,44 @@ TEST_F(WatchedResultsTest, AnotherComponentOrAClearIsNeverServed) {
     EXPECT_NE(extraction(twin), first);
     clear_netlist_caches();
     EXPECT_NE(extraction(top), first);
+}
+
+// The caches' keys of a tree with default options: the port summary's and the extraction's.
+NetlistKeys keys_of(const Component& top) {
+    NetlistKeys keys;
+    EXPECT_TRUE(hierarchy_cache_keys(top, keys.summary, keys.extraction));
+    append_connectivity_option_key(keys.extraction, ConnectivityOptions{});
+    return keys;
+}
+
+TEST_F(WatchedResultsTest, ServedResultsAreRecentlyUsedAsHitsWouldBe) {
+    // a, b, a again (served from the watch, nothing announced in between), then c: with room for
+    // two, the caches drop b, the least recently used, whatever the watch served.
+    set_netlist_cache_capacity(2);
+    auto a = placed_wires(), b = placed_wires(), c = placed_wires();
+    using Served = std::function<std::shared_ptr<const void>(const std::shared_ptr<Component>&)>;
+    const Served by_netlist = [](const std::shared_ptr<Component>& top) { return netlist(top); };
+    const Served by_extraction = [](const std::shared_ptr<Component>& top) { return extraction(top); };
+    for (const Served& served : {by_netlist, by_extraction}) {
+        clear_netlist_caches();
+        const auto first = served(a);
+        served(b);
+        EXPECT_EQ(served(a), first);
+        served(c);
+        EXPECT_EQ(netlist_cache_sizes().first, 2u);
+        EXPECT_TRUE(connectivity_cache.find(keys_of(*a).extraction));
+        EXPECT_FALSE(connectivity_cache.find(keys_of(*b).extraction));
+        EXPECT_TRUE(connectivity_cache.find(keys_of(*c).extraction));
+    }
+    clear_netlist_caches();
+    netlist(a);
+    netlist(b);
+    netlist(a);
+    netlist(c);
+    EXPECT_EQ(netlist_cache_sizes(), std::make_pair(uint64_t(2), uint64_t(2)));
+    EXPECT_TRUE(port_summary_cache.find(keys_of(*a).summary));
+    EXPECT_FALSE(port_summary_cache.find(keys_of(*b).summary));
+    set_netlist_cache_capacity(64);
 }
 
 TEST(TreeKeyWitness, ListsEachComponentOnceAndNotesStoredForms) {

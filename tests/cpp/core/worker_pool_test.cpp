@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/threads_guard.hpp"
+#include "../support/time_limit.hpp"
 #include "core/worker_pool.hpp"
 
 namespace tessel {
@@ -256,7 +257,7 @@ TEST(WorkerPool, ForkedChildRunsParallelCalls) {
     while (!inside.load()) std::this_thread::yield();
     const pid_t child = fork();
     if (child == 0) {
-        alarm(60);  // a deadlocked child dies of the alarm instead of hanging the suite
+        test_support::limit_time(60);  // a deadlocked child dies of the alarm instead of hanging the suite
         const bool met = tasks_meet(2);
         const auto runs = std::make_unique<std::atomic<int>[]>(500);
         parallel_for(500, [&](std::size_t i) { runs[i].fetch_add(1); });

@@ -1,6 +1,6 @@
 // The router's exact clearance queries: the box test against obstacle polygons with its spacing
-// edge cases, the own-metal exception, the via fit, occupancy marks of placed wire, the blocker
-// description and the contact of a track with conductors.
+// edge cases, the own-metal exception, the track build's wire test, the via fit, occupancy marks
+// of placed wire, the blocker description and the contact of a track with conductors.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -94,6 +94,38 @@ TEST(ElectricalBoxClear, OwnMetalExcusesWhatItCovers) {
     }
 }
 
+TEST(ElectricalWireBoxClear, GrownBoxesDecideAwayFromOwnMetal) {
+    // The triangle's grown box is (95, 95) .. (205, 205); its upper right corner is empty.
+    struct Case {
+        const char* name;
+        Box2i query;
+        std::vector<Box2i> pads;
+        bool clear;
+    };
+    const std::vector<Case> cases = {
+        {"off the grown box", box(210, 150, 230, 160), {}, true},
+        {"in the empty corner, no own metal", box(180, 180, 190, 190), {}, false},
+        {"in the empty corner, own metal elsewhere", box(180, 180, 190, 190), {box(300, 300, 320, 320)}, false},
+        {"own metal touching the box only", box(180, 180, 190, 190), {box(190, 180, 200, 190)}, false},
+        {"in the empty corner, over own metal", box(180, 180, 190, 190), {box(185, 170, 195, 200)}, true},
+        {"over own metal, but on the triangle", box(140, 140, 160, 160), {box(150, 150, 155, 155)}, false},
+        {"wholly on own metal over the triangle", box(140, 140, 160, 160), {box(130, 130, 170, 170)}, true},
+    };
+    for (const Case& c : cases) {
+        ElectricalMesh mesh = one_rule_mesh(10, 5);
+        add_polygon_obstacle(mesh, 0, triangle);
+        ErrorHandler errors;
+        ElectricalRouter router(mesh, {}, false, 1, errors);
+        std::vector<std::pair<int64_t, Polygon>> metal;
+        for (const Box2i& pad : c.pads) metal.emplace_back(0, box_polygon(pad));
+        router.index_own_metal(std::vector<ElectricalNet>{net_with(metal)});
+        EXPECT_EQ(router.wire_box_clear(c.query, 0), c.clear) << c.name;
+        // Never stricter than the grown boxes, never looser than the exact test.
+        if (router.rect_clear(c.query, 0)) EXPECT_TRUE(router.wire_box_clear(c.query, 0)) << c.name;
+        if (!router.box_clear(c.query, 0)) EXPECT_FALSE(router.wire_box_clear(c.query, 0)) << c.name;
+    }
+}
+
 TEST(ElectricalViaFit, TestsPolygonsAndOwnMetalOnEveryMetalRule) {
     ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 5}, ElectricalRule{Layer{2, 0}, 10, 5}},
                                     box(0, 0, 1000, 1000), {box(0, 0, 1000, 1000)});
@@ -106,21 +138,18 @@ TEST(ElectricalViaFit, TestsPolygonsAndOwnMetalOnEveryMetalRule) {
         const char* name;
         Vector2i at;
         ElectricalVia via;
-        bool rect_clear;  // via_clear, boxes only
         bool fits;
     };
+    // Every footprint but the last overlaps a grown obstacle box.
     const std::vector<Case> cases = {
-        {"in the triangle's empty corner", {{185, 185}}, {0b1, 0b1, 5, 5}, false, true},
-        {"on the triangle", {{130, 130}}, {0b1, 0b1, 5, 5}, false, false},
-        {"on own metal over an obstacle", {{650, 650}}, {0b10, 0b10, 20, 20}, false, true},
-        {"own metal of rule 1 does not excuse rule 0", {{185, 185}}, {0b11, 0b11, 5, 5}, false, true},
-        {"metal on both rules, blocked on rule 0", {{130, 130}}, {0b10, 0b11, 5, 5}, false, false},
-        {"no metal rule at all", {{130, 130}}, {0, 0, 5, 5}, true, true},
+        {"in the triangle's empty corner", {{185, 185}}, {0b1, 0b1, 5, 5}, true},
+        {"on the triangle", {{130, 130}}, {0b1, 0b1, 5, 5}, false},
+        {"on own metal over an obstacle", {{650, 650}}, {0b10, 0b10, 20, 20}, true},
+        {"own metal of rule 1 does not excuse rule 0", {{185, 185}}, {0b11, 0b11, 5, 5}, true},
+        {"metal on both rules, blocked on rule 0", {{130, 130}}, {0b10, 0b11, 5, 5}, false},
+        {"no metal rule at all", {{130, 130}}, {0, 0, 5, 5}, true},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(router.via_clear(c.at[0], c.at[1], c.via), c.rect_clear) << c.name;
-        EXPECT_EQ(router.via_fits(c.at[0], c.at[1], c.via), c.fits) << c.name;
-    }
+    for (const Case& c : cases) EXPECT_EQ(router.via_fits(c.at[0], c.at[1], c.via), c.fits) << c.name;
 }
 
 TEST(ElectricalOccupancy, MarksTracksOfTheRuleWhoseFootprintsOverlapOnAllFourAxes) {

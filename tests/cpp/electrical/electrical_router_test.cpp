@@ -191,9 +191,9 @@ TEST(ElectricalRouterClearance, RectanglesAndVias) {
         EXPECT_TRUE(router.rect_clear(box(100, 100, 200, 200), 7)) << "no such rule";
         const ElectricalVia on_both{0b11, 0b11, 10, 10};
         const ElectricalVia on_first{0b01, 0b01, 10, 10};
-        EXPECT_FALSE(router.via_clear(90, 90, on_both));
-        EXPECT_TRUE(router.via_clear(85, 150, on_both)) << "footprint touches at x = 95";
-        EXPECT_TRUE(router.via_clear(150, 150, on_first));
+        EXPECT_FALSE(router.via_fits(90, 90, on_both));
+        EXPECT_TRUE(router.via_fits(85, 150, on_both)) << "footprint keeps the spacing to x = 100";
+        EXPECT_TRUE(router.via_fits(150, 150, on_first));
     }
 }
 

@@ -1,5 +1,6 @@
 // Which tracks the current group may use and which of them leave a net endpoint: bundle masks,
-// reservations, the reach across, the clear stub, other groups' keep-outs and bundle rows.
+// reservations, the reach across, the stub clear of obstacle polygons (or on own metal), other
+// groups' keep-outs and bundle rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -124,6 +125,29 @@ TEST_F(TracksThrough, StubMustBeClearOfObstacles) {
     ElectricalRouter clear(touching, {}, false, 1, errors);
     lay(clear);
     EXPECT_EQ(through(clear, {{40, 55}}), (std::vector<uint64_t>{0, 1, 3, 6, 8}));
+}
+
+TEST_F(TracksThrough, StubIsTestedAgainstObstaclePolygonsAndOwnMetal) {
+    // A triangle whose grown box covers every stub from (40, 55) while its hypotenuse x + y = 50
+    // keeps the spacing from their clearance rectangles (the nearest, that of the stub down to
+    // y = 50, spans (26, 36) .. (54, 69)) blocks no track. A rectangle over the point blocks every
+    // axis-parallel one, unless own metal covers the stubs.
+    ElectricalMesh corner = mesh;
+    test_support::add_polygon_obstacle(corner, 0, Ring{{0, 0}, {50, 0}, {0, 50}});  // grown to (60, 60)
+    ElectricalRouter router(corner, {}, false, 1, errors);
+    lay(router);
+    EXPECT_EQ(through(router, {{40, 55}}), (std::vector<uint64_t>{0, 1, 3, 6, 8}));
+
+    ElectricalMesh walled = mesh;
+    add_box_obstacle(walled, 0, box(0, 0, 100, 100));
+    ElectricalRouter inside(walled, {}, false, 1, errors);
+    lay(inside);
+    EXPECT_EQ(through(inside, {{40, 55}}), (std::vector<uint64_t>{6})) << "diagonals are not tested";
+    ElectricalNet net;
+    net.own_metal = {{0, box_polygon(box(20, 40, 50, 85))}};
+    inside.index_own_metal(std::vector<ElectricalNet>{net});
+    // The stubs to y = 50, 75 and 55 and to x = 30 lie on the pad; the one to y = 80 is beyond reach.
+    EXPECT_EQ(through(inside, {{40, 55}}), (std::vector<uint64_t>{0, 1, 3, 6, 8}));
 }
 
 TEST_F(TracksThrough, OtherGroupsKeepoutsExcludeTracks) {

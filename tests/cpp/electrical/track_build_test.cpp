@@ -1,6 +1,6 @@
 // The track graph build on small hand-made meshes: track placement at the pitch, endpoint tracks
-// and the grid lines they displace, cut tracks, crossings with their vias, neighbours and
-// continuations.
+// and the grid lines they displace, cut tracks, own metal around an endpoint, crossings with their
+// vias (fitted against the obstacle polygons), neighbours and continuations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,6 +184,76 @@ TEST(ElectricalTrackBuild, BlockedTracksAreCutAtEndpoints) {
     EXPECT_EQ(router.crossing_points[0].back(), (Vector2i{{30, 40}}));
     EXPECT_EQ(router.crossing_tracks[1].back(), 0u);
     expect_symmetric_crossings(router);
+}
+
+TEST(ElectricalTrackBuild, OwnMetalOpensTheWayOutOfAnObstacle) {
+    // The pad (80, 70) .. (160, 130) around the endpoint (100, 100) was cut out of the obstacle
+    // (50, 50) .. (150, 150), which keeps the C around the pad's left end; its grown box
+    // (40, 40) .. (160, 160) covers the endpoint's lines. Rightward along y = 100 the wire keeps the
+    // spacing from the C; every other stretch of the endpoint's lines runs into it.
+    ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}}, box(0, 0, 200, 200), {box(0, 0, 200, 200)});
+    test_support::add_polygon_obstacle(
+        mesh, 0, Ring{{50, 50}, {150, 50}, {150, 70}, {80, 70}, {80, 130}, {150, 130}, {150, 150}, {50, 150}});
+    auto endpoint_pieces = [](const ElectricalRouter& router) {
+        std::vector<std::tuple<int64_t, int64_t, int64_t>> out;
+        for (uint64_t orientation : {0u, 1u})
+            for (const auto& piece : pieces_of(router, 0, 0, orientation))
+                if (std::get<0>(piece) == 100) out.push_back(piece);
+        return out;
+    };
+    ErrorHandler errors;
+    ElectricalRouter router(mesh, {}, false, 1, errors);
+    router.build_tracks({100}, {100}, errors);
+    EXPECT_TRUE(endpoint_pieces(router).empty()) << "without own metal the grown box decides";
+
+    ElectricalNet net;
+    net.own_metal = {{0, test_support::box_polygon(box(80, 70, 160, 130))}};
+    router.index_own_metal(std::vector<ElectricalNet>{net});
+    router.build_tracks({100}, {100}, errors);
+    ASSERT_FALSE(errors.has_error()) << errors.message;
+    EXPECT_EQ(endpoint_pieces(router), (std::vector<std::tuple<int64_t, int64_t, int64_t>>{{100, 100, 200}}));
+    // The endpoint is reached through that piece.
+    EXPECT_FALSE(router.tracks_through({{100, 100}}, 0).empty());
+}
+
+TEST(ElectricalTrackBuild, ViasFitByTheObstaclePolygons) {
+    // The via at the crossing (100, 100) spans (92, 92) .. (108, 108) and reaches into the grown
+    // box of an obstacle on rule 1 that starts at (116, 116). A triangle there whose hypotenuse
+    // x + y = 316 faces the via leaves it room; a rectangle in the triangle's box does not.
+    struct Case {
+        const char* name;
+        Ring obstacle;
+        bool via;
+    };
+    const std::vector<Case> cases = {
+        {"triangle", Ring{{200, 116}, {200, 200}, {116, 200}}, true},
+        {"rectangle", Ring{{116, 116}, {200, 116}, {200, 200}, {116, 200}}, false},
+    };
+    for (const Case& c : cases) {
+        ElectricalMesh mesh = hand_mesh({ElectricalRule{Layer{1, 0}, 10, 10}, ElectricalRule{Layer{2, 0}, 10, 10}},
+                                        box(0, 0, 200, 200), {box(0, 0, 200, 200)});
+        test_support::add_polygon_obstacle(mesh, 1, c.obstacle);
+        ErrorHandler errors;
+        ElectricalRouter router(mesh, {{0b11, 0b11, 8, 8}}, false, 1, errors);
+        router.build_tracks({}, {}, errors);
+        ASSERT_FALSE(errors.has_error()) << errors.message;
+        std::set<int64_t> vias_there;
+        size_t crossings_there = 0;
+        for (size_t t = 0; t < router.tracks.size(); ++t)
+            for (size_t k = 0; k < router.crossing_points[t].size(); ++k)
+                if (router.crossing_points[t][k] == Vector2i{{100, 100}} &&
+                    router.tracks[router.crossing_tracks[t][k]].rule != router.tracks[t].rule) {
+                    ++crossings_there;
+                    vias_there.insert(router.crossing_vias[t][k]);
+                }
+        if (c.via) {
+            // Each rule's horizontal meets the other rule's vertical there: two pairs, twice.
+            EXPECT_EQ(crossings_there, 4u) << c.name;
+            EXPECT_EQ(vias_there, (std::set<int64_t>{0})) << c.name;
+        } else {
+            EXPECT_EQ(crossings_there, 0u) << c.name;
+        }
+    }
 }
 
 TEST(ElectricalTrackBuild, BucketGridGivesTheSameGraph) {

@@ -1,6 +1,6 @@
 // The route-group matching driver on hand-made straight routes: refusals before any change, groups
 // already matched, routes longer than their target, placements that all collide, the bend
-// contracts, and the whole group put back when it misses.
+// contracts with the bus ride's target, and the whole group put back when it misses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -199,6 +199,64 @@ TEST(MatchRouteGroup, EqualContractOnTwoNetsFallsBackToTheCensus) {
     EXPECT_EQ(report.added_bends, (std::vector<int32_t>{4, 4}));
     EXPECT_EQ(report.targets[0], report.targets[1]);
     EXPECT_EQ(report.bend_census[0], report.bend_census[1]);
+}
+
+TEST(MatchRouteGroup, EqualGroupAlreadyMatchedIsHandledWithoutAnyStrategy) {
+    // Three straights of one length form a fan the bus could ride; they already meet their
+    // targets with one (empty) cell census, so they stay as they are.
+    Fixture f;
+    std::vector<OpticalRouterResult> results = straights({100, 100.005, 100});
+    GroupMatchReport report;
+    ErrorHandler errors;
+    match_route_group(report, results, {0, 1, 2}, spec({}, BendContract::equal), f.context, errors);
+    ASSERT_FALSE(errors.has_error()) << errors.message;
+    EXPECT_TRUE(report.handled);
+    EXPECT_EQ(report.notes, "");
+    EXPECT_EQ(report.targets, (std::vector<double>{100.005, 100.005, 100.005}));
+    EXPECT_EQ(report.added_bends, (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(event_counts(results), (std::vector<std::size_t>{2, 2, 2}));
+
+    // Out of tolerance, the same group is no longer left alone.
+    results = straights({100, 100.02, 100});
+    match_route_group(report, results, {0, 1, 2}, spec({}, BendContract::equal), f.context, errors);
+    ASSERT_FALSE(errors.has_error()) << errors.message;
+    EXPECT_NE(event_counts(results), (std::vector<std::size_t>{2, 2, 2})) << report.notes;
+}
+
+TEST(MatchRouteGroup, BusRideSetsTheGroupsTarget) {
+    // Three straights at y = 0, 100 and 200 um, all short of the requested 150 um: the bus ride
+    // re-lays them with four bends each at its own common target, which becomes every target.
+    Fixture f;
+    std::vector<OpticalRouterResult> results = straights({100, 100, 100});
+    GroupMatchReport report;
+    ErrorHandler errors;
+    match_route_group(report, results, {0, 1, 2}, spec({150}, BendContract::equal), f.context, errors);
+    ASSERT_FALSE(errors.has_error()) << errors.message;
+    EXPECT_TRUE(report.handled) << report.notes;
+    EXPECT_EQ(report.notes, "");
+    ASSERT_EQ(report.targets.size(), 3u);
+    EXPECT_GE(report.targets[0], 150.05);
+    EXPECT_EQ(report.targets[1], report.targets[0]);
+    EXPECT_EQ(report.targets[2], report.targets[0]);
+    for (double length : report.lengths) EXPECT_NEAR(length, report.targets[0], 0.01);
+    EXPECT_EQ(report.added_bends, (std::vector<int32_t>{4, 4, 4}));
+    EXPECT_EQ(event_counts(results), (std::vector<std::size_t>{6, 6, 6}));
+}
+
+TEST(MatchRouteGroup, BusArmThatCannotBeRebuiltFallsBackToTheCensus) {
+    // Route 1's path starts 10 units off the grid line its measured access region is snapped to,
+    // so its first arm segment would run askew.
+    Fixture f;
+    std::vector<OpticalRouterResult> results = straights({100, 100, 100});
+    const int64_t y = 100 * um;
+    results[1] = route_fixtures::route(1, {{0, y}}, 180, {{100 * um, y}}, 0,
+                                       {route_fixtures::endpoint({{0, y + 10}}, 0),
+                                        route_fixtures::endpoint({{100 * um, y}}, 0)});
+    GroupMatchReport report;
+    ErrorHandler errors;
+    match_route_group(report, results, {0, 1, 2}, spec({150}, BendContract::equal), f.context, errors);
+    ASSERT_FALSE(errors.has_error()) << errors.message;
+    EXPECT_EQ(report.notes.rfind("ride_bus: an arm cannot be rebuilt", 0), 0u) << report.notes;
 }
 
 TEST(MatchRouteGroup, CensusRefusalReplacesEveryNote) {

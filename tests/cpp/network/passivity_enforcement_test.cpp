@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,39 @@ TEST(PassivityEnforcement, TheOutcomeDoesNotDependOnTheUnitsOfTheModel) {
     }
     EXPECT_NEAR(changes[1], changes[0], 1e-2 * changes[0]);
     EXPECT_NEAR(changes[2], changes[0], 1e-2 * changes[0]);
+}
+
+// A stop at any step, from the first question on, gives the model back as it came (the kernel
+// flips the real parts of unstable poles first, and the write-back adds the missing elements), and
+// the test reports no verdict.
+TEST(PassivityEnforcement, AStopLeavesTheModelAsItCame) {
+    PoleResidueMatrix m = resonant_model();
+    m.poles[0] = Complex(-m.poles[0].real(), 0.0);
+    m.residues.erase({"A", "B"});
+    const PoleResidueMatrix before = m;
+    std::size_t questions = 0;
+    const auto count = [&] {
+        ++questions;
+        return false;
+    };
+    (void)PoleResidueMatrix(before).enforce_passivity(false, false, grid(0.0, 4e9, 201), 20, 1e-6, 1e-4, count);
+    ASSERT_GT(questions, 2u);
+    for (std::size_t stop_at = 1; stop_at <= questions; ++stop_at) {
+        PoleResidueMatrix model = before;
+        std::size_t asked = 0;
+        const double result = model.enforce_passivity(false, false, grid(0.0, 4e9, 201), 20, 1e-6, 1e-4,
+                                                      [&] { return ++asked >= stop_at; });
+        EXPECT_TRUE(std::isnan(result)) << stop_at;
+        EXPECT_EQ(model.poles, before.poles) << stop_at;
+        EXPECT_EQ(model.residues, before.residues) << stop_at;
+    }
+    questions = 0;
+    EXPECT_EQ(before.is_passive(count), std::optional<bool>(false));
+    ASSERT_GT(questions, 2u);
+    for (std::size_t stop_at = 1; stop_at <= questions; ++stop_at) {
+        std::size_t asked = 0;
+        EXPECT_FALSE(before.is_passive([&] { return ++asked >= stop_at; }).has_value()) << stop_at;
+    }
 }
 
 }  // namespace

@@ -179,5 +179,25 @@ TEST(PoleResidueFit, UnpairedPolesOfARealFitAreAFailedFit) {
     EXPECT_EQ(errors.message, "Vector fit failed.");
 }
 
+// A stop asked for at any point of the relocation ends the fit with its own message, the result
+// model left as it was.
+TEST(PoleResidueFit, AStopEndsTheFitAndLeavesTheResultAlone) {
+    const std::vector<double> frequencies = band(60);
+    const SMatrix data = two_port(frequencies, {});
+    for (std::size_t stop_at : {std::size_t(1), std::size_t(2), std::size_t(5)}) {
+        PoleResidueMatrix result;
+        result.poles = {C(-1.0, 0.0)};
+        ErrorHandler errors;
+        std::size_t asked = 0;
+        const double error =
+            PoleResidueMatrix::fit(true, false, true, data, starting_poles(true, frequencies, 4), 50, 0.0, 50, {},
+                                   result, errors, [&] { return ++asked >= stop_at; });
+        EXPECT_EQ(error, -1.0) << stop_at;
+        EXPECT_EQ(errors.message, "Vector fitting was interrupted.") << stop_at;
+        EXPECT_EQ(result.poles, std::vector<C>{C(-1.0, 0.0)}) << stop_at;
+        EXPECT_TRUE(result.residues.empty()) << stop_at;
+    }
+}
+
 }  // namespace
 }  // namespace tessel

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <complex>
@@ -40,15 +39,6 @@ std::string slurp(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The value that 16 significant digits give back.
-double to_16_digits(double value) {
-    char text[40];
-    auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
-    double back = 0;
-    std::from_chars(text, written.ptr, back);
-    return back;
 }
 
 void put(const std::string& path, const std::string& text) {
@@ -403,10 +393,12 @@ TEST_F(Touchstone, UnreadableFilesAreErrors) {
     const std::string missing = path("missing.s2p");
     EXPECT_FALSE(read_touchstone(missing.c_str(), result.values, result.frequencies, result.ports, result.errors));
     EXPECT_EQ(result.errors.message, "Unable to open file '" + missing + "' for reading.");
-    // A directory opens but cannot be read.
-    ErrorHandler errors;
-    EXPECT_FALSE(read_touchstone(directory.path().c_str(), result.values, result.frequencies, result.ports, errors));
-    EXPECT_EQ(errors.message, "Error reading '" + directory.path() + "'.");
+    // The whole file is read: only a regular file is sure to end.
+    for (const std::string& other : {directory.path(), std::string("/dev/zero")}) {
+        ErrorHandler errors;
+        EXPECT_FALSE(read_touchstone(other.c_str(), result.values, result.frequencies, result.ports, errors));
+        EXPECT_EQ(errors.message, "Unable to open file '" + other + "' for reading: not a regular file.");
+    }
 }
 
 // --- counts given by the file -----------------------------------------------------------------------
@@ -573,6 +565,40 @@ TEST_F(Touchstone, WrittenFileIsTheVersion2Form) {
               "1 0 0 1 -1 2 -2 3 -3 4 -4 5 -5 6 -6 7 -7 8 -8\n[End]\n");
 }
 
+// Every number reads back as the double written: 16 significant digits where they do, 17 where
+// they would round to another double (the largest double would round past the range and read as
+// infinity).
+TEST_F(Touchstone, WrittenNumbersReadBackExactly) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.5, "0.5"},
+        {1.0 / 3, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {-0.0, "-0"},
+        {4.9406564584124654e-324, "4.940656458412465e-324"},
+        {2.2250738585072009e-308, "2.225073858507201e-308"},
+    };
+    for (const Case& c : cases) {
+        ErrorHandler errors;
+        const double frequency = c.value > 0 ? c.value : 1.0;
+        write_touchstone(path().c_str(), {Complex(c.value, -c.value)}, {frequency}, 1, errors);
+        ASSERT_EQ(errors.level, ErrorHandler::none) << errors.message;
+        const std::string text = slurp(path());
+        EXPECT_NE(text.find(std::string(" ") + c.text + " "), std::string::npos) << text;
+        ReadResult result;
+        result.ok = read_touchstone(path().c_str(), result.values, result.frequencies, result.ports, result.errors);
+        ASSERT_TRUE(result.ok) << result.errors.message;
+        ASSERT_EQ(result.values.size(), 1u);
+        EXPECT_EQ(std::signbit(result.values[0].real()), std::signbit(c.value)) << c.text;
+        EXPECT_EQ(result.values[0], Complex(c.value, -c.value)) << c.text;
+        EXPECT_EQ(result.frequencies, std::vector<double>{frequency}) << c.text;
+    }
+}
+
 TEST_F(Touchstone, WrittenNumbersIgnoreTheCLocale) {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
     const char* comma_locale = nullptr;
@@ -717,8 +743,7 @@ TEST_F(Touchstone, WrittenMatrixReadsBackToTheLastDigit) {
         auto source = matrix.elements.find(key);
         for (std::size_t f = 0; f < 3; ++f) {
             const Complex value = source == matrix.elements.end() ? Complex() : source->second[order[f]];
-            EXPECT_EQ(values[f], Complex(to_16_digits(value.real()), to_16_digits(value.imag())))
-                << key.first << " -> " << key.second;
+            EXPECT_EQ(values[f], value) << key.first << " -> " << key.second;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -75,7 +76,7 @@ Rational known_model(bool real, bool feedthrough) {
 }
 
 using FitFunction = VectorFitResult (*)(const std::vector<double>&, const Samples&, const std::vector<C>&, uint64_t,
-                                        uint64_t, double);
+                                        uint64_t, double, const std::function<bool()>&);
 struct Variant {
     bool real;
     bool feedthrough;
@@ -122,7 +123,7 @@ TEST(VectorFit, EveryVariantRecoversTheKnownPolesOfARationalResponse) {
         const Samples samples = model.sample(frequencies);
         std::vector<C> start(model.poles.size());
         initial_poles(v.real, frequencies, start, 1e-2);
-        const VectorFitResult r = v.fit(frequencies, samples, start, 50, 5, 0.0);
+        const VectorFitResult r = v.fit(frequencies, samples, start, 50, 5, 0.0, {});
         ASSERT_GE(r.rms_error, 0.0);
         EXPECT_LT(r.rms_error, 1e-9 * rms(samples));
         EXPECT_DOUBLE_EQ(r.frequency_scaling, 1.0 / 0.5e9);
@@ -195,7 +196,7 @@ TEST(VectorFit, TheSizeRulesRefuseWithMinusOne) {
         Samples samples(1);
         for (double f : used) samples[0].push_back(C(1.0 / (1.0 + f * 1e-9), 0.1));
         const Variant& v = variants[(c.real ? 4 : 0) + (c.feedthrough ? 2 : 0)];
-        const VectorFitResult r = v.fit(used, samples, poles, 5, 3, 0.0);
+        const VectorFitResult r = v.fit(used, samples, poles, 5, 3, 0.0, {});
         if (c.accepted) {
             EXPECT_GE(r.rms_error, 0.0);
         } else {

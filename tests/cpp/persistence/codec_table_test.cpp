@@ -12,6 +12,7 @@
 #include "../support/bytes.hpp"
 #include "../support/codec_guard.hpp"
 #include "../support/stored_model_doubles.hpp"
+#include "../support/test_medium.hpp"
 #include "../support/test_parametric_data.hpp"
 #include "../support/test_update_kwargs.hpp"
 #include "core/byte_reader.hpp"
@@ -58,6 +59,8 @@ TEST(CodecTable, WritingWithoutACodecReportsTheKind) {
     const Case cases[] = {
         {"native", writer<Native>(std::make_shared<PlainNative>()),
          "Native values cannot be written: no native codec."},
+        {"medium", writer<Medium>(std::make_shared<test_support::NamedMedium>("Si")),
+         "Media cannot be written: no medium codec."},
         {"model", writer<Model>(std::make_shared<test_support::StoredModel>("m")),
          "Models cannot be written: no model codec."},
         {"random variable", writer<RandomVariable>(std::make_shared<PlainVariable>()),

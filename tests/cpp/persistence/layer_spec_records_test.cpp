@@ -178,7 +178,10 @@ TEST(LayerSpecRecords, JsonReading) {
         {{{"pattern", ""}}, throws, "[json.exception.out_of_range.403] key 'pattern' not found", nullptr},
         {{{"properties", ""}}, throws, "member 'properties' is missing", nullptr},
         {{{"type", "8"}}, reported, "Expected type 'LayerSpec', found 'MaskSpec'.", nullptr},
-        {{{"type", "263.5"}}, loads, "", nullptr},  // low 8 bits of the truncated number
+        // A number that is no store type is refused rather than cut to another kind's.
+        {{{"type", "263.5"}}, throws, "member 'type': store type 263.5 is not a whole number from 0 to 255", nullptr},
+        {{{"type", "263"}}, throws, "member 'type': store type 263 is not a whole number from 0 to 255", nullptr},
+        {{{"type", "-249"}}, throws, "member 'type': store type -249 is not a whole number from 0 to 255", nullptr},
         {{{"type", R"("7")"}}, throws, "", nullptr},
     });
     ErrorHandler errors;

@@ -96,7 +96,7 @@ TEST_F(MediumRecords, ReadingNeedsThePrototype) {
     ErrorHandler errors;
     std::vector<uint64_t> locations;
     std::string bytes = written({named("x")}, locations, errors);
-    global_config.solver_model_prototype.reset();
+    object_codecs.medium.reset();
     EXPECT_EQ(read_at(bytes, locations[0], errors), nullptr);
     EXPECT_EQ(errors.message, "Media cannot be read: no solver model prototype.");
 }

@@ -238,6 +238,19 @@ TEST(PoleResidueRecords, JsonReading) {
         // Integers are numbers too; a repeated delay key keeps its last value.
         {{{"delays", R"([[["a", "b"], 1], [["a", "b"], 2e-12]])"}}, loads, "",
          [](const PoleResidueMatrix& r) { EXPECT_EQ(r.delays.at({"a", "b"}), 2e-12); }},
+        // Delays the constructor refuses: negative (a time advance) or not finite.
+        {{{"delays", R"([[["a", "b"], -1e-12]])"}}, throws,
+         "member 'delays': element ('a', 'b') has a negative or non-finite delay", nullptr},
+        {{{"delays", R"([[["x", "y"], "NaN"]])"}}, throws,
+         "member 'delays': element ('x', 'y') has a negative or non-finite delay", nullptr},
+        {{{"delays", R"([[["a", "b"], "Infinity"]])"}}, throws,
+         "member 'delays': element ('a', 'b') has a negative or non-finite delay", nullptr},
+        {{{"delays", R"([[["a", "b"], 0]])"}}, loads, "",
+         [](const PoleResidueMatrix& r) { EXPECT_EQ(r.delays.at({"a", "b"}), 0.0); }},
+        // A store type is a whole number from 0 to 255: its low bits are no other kind.
+        {{{"type", "284"}}, throws, "member 'type': store type 284 is not a whole number from 0 to 255", nullptr},
+        {{{"type", "28.5"}}, throws, "member 'type': store type 28.5 is not a whole number from 0 to 255", nullptr},
+        {{{"type", "28.0"}}, loads, "", nullptr},
         // Each residue list holds one value more than there are poles.
         {{{"residues", R"([[["a", "b"], [[1, 0]]]])"}}, throws,
          "member 'residues': element ('a', 'b') has 1 values for 1 poles", nullptr},
@@ -328,6 +341,20 @@ TEST(PoleResidueRecords, RepeatedEntriesFollowTheirRules) {
     ASSERT_TRUE(read) << errors.message;
     EXPECT_EQ(read->residues.at({"a", "b"}), (ComplexSequence{{2, 0}}));
     EXPECT_EQ(read->delays.at({"a", "b"}), 1e-12);
+}
+
+TEST(PoleResidueRecords, DelaysNoConstructorMakesAreRefused) {
+    for (const double delay : {-1e-12, -0.0 - 5e-324, nan, inf, -inf}) {
+        SCOPED_TRACE(delay);
+        const std::string body = varint(0) + varint(1) + text("a") + text("b") + doubles({1, 0}) + varint(1) +
+                                 text("a") + text("b") + doubles({delay}) + varint(0) + varint(0) + doubles({1.0});
+        ErrorHandler errors;
+        EXPECT_EQ(raw_round_trip<PoleResidueMatrix>(StoreType::PoleResidueMatrix, 0, body, "PoleResidueMatrix", errors),
+                  nullptr);
+        EXPECT_EQ(errors.message,
+                  "Invalid or corrupted vxf data: pole-residue matrix element ('a', 'b') has a negative or non-finite "
+                  "delay.");
+    }
 }
 
 TEST(PoleResidueRecords, UnknownPortLocationLeavesANullPort) {

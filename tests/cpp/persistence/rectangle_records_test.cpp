@@ -122,7 +122,9 @@ TEST(RectangleRecords, JsonReading) {
     using json_reading::Case;
     json_reading::expect_cases<Rectangle>(base, {
         {{}, json_reading::loads, "", [](const Rectangle& r) { EXPECT_EQ(r.rotation(), 45); }},
-        {{{"type", "12.9"}, {"type_version", ""}}, json_reading::loads, "", nullptr},
+        {{{"type", "12.0"}, {"type_version", ""}}, json_reading::loads, "", nullptr},
+        {{{"type", "12.9"}}, json_reading::throws, "member 'type': store type 12.9 is not a whole number from 0 to 255",
+         nullptr},
         {{{"size", "[-300, 7.9, 5]"}, {"center", "[1.5e3, -2.7]"}}, json_reading::loads, "",
          [](const Rectangle& r) {
              EXPECT_EQ(r.size(), v(300, 7));

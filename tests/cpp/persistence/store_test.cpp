@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../support/bytes.hpp"
+#include "persistence/json_values.hpp"
 #include "test_node.hpp"
 
 namespace tessel {
@@ -159,8 +160,11 @@ TEST(JsonStore, PropertiesJsonEdgeCases) {
         auto p = Record<Properties>::from_json(nlohmann::json::parse(text), store, local);
         return std::make_pair(p, local.message);
     };
-    EXPECT_TRUE(read(R"({"type":258,"data":[]})").first);
-    EXPECT_TRUE(read(R"({"type":2.5,"data":[]})").first);
+    EXPECT_TRUE(read(R"({"type":2.0,"data":[]})").first);
+    // Numbers that are no store type are not cut to one.
+    for (const char* text : {R"({"type":258,"data":[]})", R"({"type":2.5,"data":[]})", R"({"type":-254,"data":[]})",
+                             R"({"type":1e300,"data":[]})", R"({"type":18446744073709551615,"data":[]})"})
+        EXPECT_THROW(read(text), JsonDataError) << text;
     EXPECT_EQ(read(R"({"type":12,"data":[]})").second, "Expected type 'Properties', found 'Rectangle'.");
     EXPECT_EQ(read(R"({"type":40,"data":[]})").second, "Expected type 'Properties', found ''.");
     auto twice = read(R"({"type":2,"data":[{"name":"k","values":[{"variant":"int64","value":1}]},)"

@@ -180,7 +180,7 @@ TEST(TerminalMatrixRecords, JsonReading) {
     using json_reading::throws;
     json_reading::expect_cases<ZMatrix>(base, {
         {{{"type", "35"}}, reported, "Expected type 'ZMatrix', found 'MNAMatrix'.", nullptr},
-        {{{"type", "33.9"}}, loads, "", nullptr},
+        {{{"type", "33.9"}}, throws, "member 'type': store type 33.9 is not a whole number from 0 to 255", nullptr},
         {{{"type_version", ""}}, loads, "", nullptr},
         {{{"terminals", ""}}, throws, "member 'terminals' is missing", nullptr},
         {{{"properties", ""}}, throws, "member 'properties' is missing", nullptr},

@@ -2,6 +2,7 @@
 // forms with its own error, writes nothing and leaves no Python error pending.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "../support/model_double.hpp"
 #include "core/error_handler.hpp"
+#include "core/medium.hpp"
 #include "core/native.hpp"
 #include "core/parametric_data.hpp"
 #include "core/random_variable.hpp"
@@ -27,6 +29,12 @@ using tessel::ErrorHandler;
 
 struct ForeignNative : tessel::Native {
     std::shared_ptr<tessel::Native> from_string(const std::string&) const override { return nullptr; }
+};
+
+struct ForeignMedium : tessel::Medium {
+    std::shared_ptr<tessel::Medium> copy(bool) const override { return nullptr; }
+    bool equals(const std::shared_ptr<tessel::Medium>&) const override { return false; }
+    uint64_t hash() const override { return 0; }
 };
 
 struct ForeignModel : tessel::test_support::ModelDouble {
@@ -77,6 +85,7 @@ TEST(FrameObjectCodecs, ObjectsOfOtherClassesAreRefused) {
     record_testing::Namespace names;  // start-up's prototypes and codecs
     const Case cases[] = {
         make_case<tessel::Native, ForeignNative>("native", "Only Python values can be stored as native values."),
+        make_case<tessel::Medium, ForeignMedium>("medium", "Only media of the solver package can be stored."),
         make_case<tessel::Model, ForeignModel>("model", "Only models defined in Python can be stored."),
         make_case<tessel::RandomVariable, ForeignVariable>("random variable",
                                                            "Only random variables made in Python can be stored."),

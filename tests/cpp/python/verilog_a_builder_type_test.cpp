@@ -40,14 +40,14 @@ TEST(FrameVerilogABuilder, StatementsLandInTheSharedBuilder) {
                            "b.function('\\n  analog function real f;\\nendfunction\\n\\n')\n"
                            "assert b.select('c', 'a', 'b', 's') == 's'\n"
                            "assert b.select('c', 'a', 'b', 's') == 's_2'\n"
-                           "b.fit_frequency_range(2e9, 1e9)\n");
+                           "b.fit_frequency_range(1e9, 2e9)\n"
+                           "b.fit_frequency_range(3e9, 3e9)\n");
     EXPECT_EQ(builder->declarations, (Lines{"x", "x; ", "real s", "real s_2"}));
     EXPECT_EQ(builder->analog_statements,
               (Lines{"", "if (c) s = (a); else s = (b)", "if (c) s_2 = (a); else s_2 = (b)"}));
     EXPECT_EQ(builder->functions, (Lines{"analog function real f;\nendfunction"}));
-    // Recorded as given: the writer judges the ranges together.
-    ASSERT_EQ(builder->fitted_ranges.size(), 1u);
-    EXPECT_EQ(builder->fitted_ranges[0], (std::pair<double, double>{2e9, 1e9}));
+    // Recorded as given: the writer judges whether the ranges of a module overlap.
+    EXPECT_EQ(builder->fitted_ranges, (std::vector<std::pair<double, double>>{{1e9, 2e9}, {3e9, 3e9}}));
 }
 
 TEST(FrameVerilogABuilder, FiltersAndDelaysAsWorkedOut) {
@@ -68,6 +68,10 @@ TEST(FrameVerilogABuilder, RefusedArgumentsLeaveTheModuleAlone) {
     auto builder = std::make_shared<tessel::VerilogABuilder>();
     run_on(builder,
            "for call in (lambda: b.low_pass('x', 2.0, 1e-12, 'lp'),\n"
+           "             lambda: b.low_pass('x', 0.5, -1e-12, 'lp'),\n"
+           "             lambda: b.white_noise(-1.0, 'n'),\n"
+           "             lambda: b.fit_frequency_range(2e9, 1e9),\n"
+           "             lambda: b.fit_frequency_range(float('nan'), 1e9),\n"
            "             lambda: b.delay_signal(Signal('x'), -1.0, 'd'),\n"
            "             lambda: b.node(3)):\n"
            "    try:\n"
@@ -78,6 +82,8 @@ TEST(FrameVerilogABuilder, RefusedArgumentsLeaveTheModuleAlone) {
            "        raise AssertionError('accepted')\n");
     EXPECT_TRUE(builder->declarations.empty());
     EXPECT_TRUE(builder->analog_statements.empty());
+    EXPECT_TRUE(builder->fitted_ranges.empty());
+    EXPECT_TRUE(builder->used_names.empty());
 }
 
 TEST(FrameVerilogABuilder, InjectedNamesDeclarePlainIdentifiers) {

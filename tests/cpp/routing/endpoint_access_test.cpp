@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/address_space_limit.hpp"
+#include "../support/time_limit.hpp"
 #include "layout/port.hpp"
 #include "layout/port_spec.hpp"
 #include "routing/batch_router.hpp"
@@ -222,7 +223,7 @@ TEST(EndpointAccess, CorridorAcrossAVastEmptyLayoutStaysCheap) {
     // cell of it would take far longer than the child's alarm.
     const auto clear = [] {
         test_support::limit_address_space();
-        alarm(10);
+        test_support::limit_time(10);
         OpticalRouter router = router_with_grid(1);
         router.grid.add_obstacle_box(CellBox{{{0, -2}}, {{100, 2}}});
         std::vector<BatchRouterNet> nets;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/address_space_limit.hpp"
+#include "../support/time_limit.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/polygon.hpp"
@@ -87,7 +88,7 @@ TEST(GridRasterization, OversizedAndOutOfRangeBoxesAreErrors) {
     // lost the bitmap alone would take 512 MiB, so the child runs with capped memory and time.
     const auto wide = [&] {
         test_support::limit_address_space();
-        alarm(30);
+        test_support::limit_time(30);
         ErrorHandler errors;
         const CellBox row{{{std::numeric_limits<int32_t>::min(), 0}}, {{std::numeric_limits<int32_t>::max(), 0}}};
         bool refused = router.rasterize({box_polygon(0, 0, 100, 100)}, row, errors).empty() && errors.level == 2;

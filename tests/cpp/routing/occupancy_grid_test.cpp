@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/address_space_limit.hpp"
+#include "../support/time_limit.hpp"
 #include "routing/occupancy_grid.hpp"
 
 namespace tessel {
@@ -148,7 +149,7 @@ TEST(OccupancyObstacles, BoxesCountsAndRoutes) {
 TEST(OccupancyObstacles, BoxesBeyondTheCellRangeChangeNothing) {
     const auto run = [] {
         test_support::limit_address_space();
-        alarm(30);
+        test_support::limit_time(30);
         OccupancyGrid grid;
         const CellBox whole_row{{{std::numeric_limits<int32_t>::min(), 0}}, {{std::numeric_limits<int32_t>::max(), 0}}};
         const CellBox half_column{{{0, -(1 << 30)}}, {{0, (1 << 30) - 1}}};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/address_space_limit.hpp"
+#include "../support/time_limit.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/polygon.hpp"
@@ -221,7 +222,7 @@ TEST(RouterConstruction, ClearanceWiderThanAnyRasterIsRefused) {
     // runs with capped memory and time.
     const auto huge = [] {
         test_support::limit_address_space();
-        alarm(30);
+        test_support::limit_time(30);
         Settings s;
         s.collision_offset = int64_t(100) * 1000 * 1000 * 1000;
         ErrorHandler errors;
@@ -293,7 +294,7 @@ TEST(RouterObstacles, OutOfRangeAndOversizedPolygonsAreRefused) {
     // 10^5 × 10^5 cells: the bitmap alone would take more than a GiB, so the child is capped.
     const auto oversized = [&r] {
         test_support::limit_address_space();
-        alarm(30);
+        test_support::limit_time(30);
         ErrorHandler errors;
         r.add_obstacle(square(0, 0, 10'000'000, 10'000'000), errors);
         const bool refused =

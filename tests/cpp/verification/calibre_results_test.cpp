@@ -16,6 +16,7 @@
 
 #include "core/error_handler.hpp"
 #include "../support/address_space_limit.hpp"
+#include "../support/time_limit.hpp"
 #include "scratch_environment.hpp"
 #include "verification/calibre_results.hpp"
 #include "verification/verification_records.hpp"
@@ -320,7 +321,7 @@ TEST(CalibreResultsDevice, NeverEndingDeviceIsRefused) {
     // the child runs with capped memory and time.
     const auto device = [] {
         test_support::limit_address_space();
-        alarm(30);
+        test_support::limit_time(30);
         ErrorHandler handler;
         VerificationResult result;
         const bool refused = !read_calibre_results("/dev/zero", 0, result, handler) &&
@@ -371,7 +372,7 @@ TEST_F(CalibreResults, TruncatedAndMutatedFilesFailCleanly) {
     const std::string file = (folder_ / "damaged.db").string();
     const auto probe = [&] {
         test_support::limit_address_space();
-        alarm(60);
+        test_support::limit_time(60);
         int bad = 0;
         const auto check = [&](const std::string& text) {
             std::ofstream(file, std::ios::binary | std::ios::trunc) << text;

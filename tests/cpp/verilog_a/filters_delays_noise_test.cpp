@@ -74,20 +74,30 @@ TEST(VerilogALowPass, TrivialAndRefusedCoefficients) {
     }
 }
 
-TEST(VerilogALowPass, ZeroTimeStepIsReportedButStillEmitted) {
+// A time step that gives no usable rate is refused before anything is declared; the trivial
+// coefficients never use it.
+TEST(VerilogALowPass, RefusedTimeSteps) {
+    for (const double time_step : {0.0, -0.0, -1e-12, nan, inf, -inf}) {
+        VerilogABuilder b;
+        ErrorHandler errors;
+        EXPECT_EQ(b.low_pass("x", "lp", 0.5, time_step, errors), "") << time_step;
+        EXPECT_EQ(errors.message, "Argument 'time_step' must be a finite, positive number.") << time_step;
+        EXPECT_TRUE(is_untouched(b)) << time_step;
+
+        ErrorHandler quiet;
+        EXPECT_EQ(b.low_pass("x", "lp", 0.0, time_step, quiet), "x");
+        EXPECT_EQ(b.low_pass("x", "lp", 1.0, time_step, quiet), zero);
+        EXPECT_EQ(quiet.level, ErrorHandler::none) << time_step;
+    }
+}
+
+// A positive time step so small that the rate overflows is the number writer's report.
+TEST(VerilogALowPass, OverflowingRateIsReported) {
     VerilogABuilder b;
     ErrorHandler errors;
-    EXPECT_EQ(b.low_pass("x", "lp", 0.5, 0.0, errors), "V(lp)");
+    EXPECT_EQ(b.low_pass("x", "lp", 0.5, 1e-310, errors), "V(lp)");
     EXPECT_EQ(errors.message, "Cannot emit non-finite numeric value inf.");
-    EXPECT_EQ(b.declarations.size(), 2U);
     EXPECT_EQ(b.analog_statements.back(), "V(lp) <+ idt((0.0)*((x) - V(lp)), lp_initial)");
-
-    VerilogABuilder negative;
-    ErrorHandler quiet;
-    negative.low_pass("x", "lp", 0.5, -1e-12, quiet);
-    EXPECT_EQ(quiet.level, ErrorHandler::none);
-    EXPECT_EQ(negative.analog_statements.back(),
-              "V(lp) <+ idt((-6.93147180559945312e+11)*((x) - V(lp)), lp_initial)");
 }
 
 TEST(VerilogADelay, RealSignalWithoutCarrier) {

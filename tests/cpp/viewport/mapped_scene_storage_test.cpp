@@ -322,6 +322,8 @@ TEST(MappedSceneStorage, ChunksThatBreakTheirRecordsInvariantsAreRefused) {
         {"point list count differs from columns", 6,
          [](SidecarImage& i) { store_le(element(i, 6, 1, 160) + 56, uint32_t(3)); }, placement},
         {"child not below its parent", 6, [](SidecarImage& i) { set_u64(i, 6, 0, 160, 8, 0); }, placement},
+        {"a grid of more instances than the whole scene", 6,
+         [](SidecarImage& i) { store_le(element(i, 6, 0, 160) + 56, uint32_t(1000)); }, placement},
         {"x reflection 2", 6, [](SidecarImage& i) { set_u64(i, 6, 0, 160, 48, 2); }, placement},
         {"scaling zero", 6,
          [](SidecarImage& i) { store_le_f64(element(i, 6, 0, 160) + 40, 0.0); }, placement},
@@ -372,6 +374,48 @@ TEST(MappedSceneStorage, ChunksThatBreakTheirRecordsInvariantsAreRefused) {
         EXPECT_EQ(errors.message, "Viewport scene sidecar validation failed.");
         // Sticky: even an element of a sound chunk reads as its failure value now.
         EXPECT_EQ(mapped->repetition_point(1), Vector2i{});
+    }
+}
+
+TEST(MappedSceneStorage, APlacementChangedUnderTheMappingAfterItsCheckIsRefusedWhenReadAgain) {
+    // The walks of the requests trust what the chunk check saw of a placement: a child a level
+    // deeper (so no walk can cycle) and no more instances than the scene (so none runs on for
+    // ever). Bytes rewritten after the check must not get past the next read.
+    struct Change {
+        std::string name;
+        uint64_t placement;
+        std::function<void(SidecarImage&)> change;
+    };
+    const std::vector<Change> changes{
+        {"the child places its parent", 2, [](SidecarImage& i) { set_u64(i, 6, 2, 160, 8, 1); }},
+        {"the child is the top cell", 2, [](SidecarImage& i) { set_u64(i, 6, 2, 160, 8, 0); }},
+        {"a grid of 2^32 - 1 x 2^32 - 1",
+         0,
+         [](SidecarImage& i) {
+             store_le(element(i, 6, 0, 160) + 56, ~uint32_t(0));
+             store_le(element(i, 6, 0, 160) + 60, ~uint32_t(0));
+         }},
+        {"the parent of another cell's placement", 2, [](SidecarImage& i) { set_u64(i, 6, 2, 160, 0, 0); }},
+        {"a point list past the table",
+         1,
+         [](SidecarImage& i) {
+             store_le(element(i, 6, 1, 160) + 56, uint32_t(5));
+             set_u64(i, 6, 1, 160, 144, 5);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        auto memory = source_scene();
+        SidecarImage image = make_sidecar_image(*memory, rectangles);
+        auto mapped = open_mapped_scene(*memory, image, image.bytes.data());
+        ASSERT_TRUE(mapped);
+        for (uint64_t k = 0; k < mapped->placement_count(); ++k) mapped->placement_record(k);
+        ASSERT_TRUE(mapped->sidecar_valid());
+        c.change(image);  // the chunk is checked already: its hash is not looked at again
+        const ViewportPlacementRecord read = mapped->placement_record(c.placement);
+        EXPECT_FALSE(mapped->sidecar_valid());
+        EXPECT_EQ(read.child_cell, 2u);  // the failure value: no instance of a leaf
+        EXPECT_EQ(viewport_instance_count(read), 0u);
     }
 }
 

@@ -213,6 +213,60 @@ TEST(ViewportRasterCoverageDrawing, TrianglesSharingAnEdgeMarkEachSampleOnItOnce
     }
 }
 
+TEST(ViewportRasterCoverageDrawing, ATriangleTestsOnlyTheSamplesItsRowsCanCover) {
+    // Every sample centre of the grid judged by the inside rule itself (the exact side of each
+    // edge, ties to the edge that runs down or left), against what the drawing filled, and the
+    // tests it counted against what it filled: a span too narrow loses samples, one as wide as the
+    // bounding box costs its area.
+    std::mt19937_64 random(77);
+    const auto coordinate = [&](double spread) {
+        return int64_t(std::llround(std::uniform_real_distribution<double>(-spread, spread)(random)));
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        // Mostly over the 24 x 24 sample grid of [-1, 11]² µm, some reaching far out of it, some
+        // slivers and some with an edge all but horizontal.
+        const double spread = trial % 7 == 0 ? 1e9 : 9e5;
+        Vector2i v[3];
+        for (Vector2i& p : v) p = {{500000 + coordinate(spread), 500000 + coordinate(spread)}};
+        if (trial % 5 == 1) v[2] = {{v[0][0] + (v[1][0] - v[0][0]) / 2 + 3000, v[0][1] + (v[1][1] - v[0][1]) / 2}};
+        if (trial % 6 == 2) v[1][1] = v[0][1] + 1;
+        SceneMaker maker({{{1, 0}}});
+        maker.begin_cell();
+        maker.polygon(0, {v[0], v[1], v[2]}, {{0, 1, 2}});
+        auto scene = maker.finish();
+        auto drawn = draw(*scene, with_mode(1));
+        const Samples filled = drawn->bits(0, true);
+
+        struct Point {
+            double x, y;
+        };
+        Point q[3];
+        for (int i = 0; i < 3; ++i)  // world µm to samples: the grid starts at -1 µm, two samples a µm
+            q[i] = {(double(v[i][0]) / 100000.0 - -1.0) * 2.0, (double(v[i][1]) / 100000.0 - -1.0) * 2.0};
+        if ((q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x) > 0) std::swap(q[1], q[2]);
+        const std::pair<Point, Point> edges[3] = {{q[0], q[2]}, {q[2], q[1]}, {q[1], q[0]}};
+        Samples inside;
+        for (uint64_t j = 0; j < 24; ++j) {
+            for (uint64_t k = 0; k < 24; ++k) {
+                bool in = true;
+                for (const auto& [a, b] : edges) {
+                    const bool tie = b.y - a.y < 0 || (b.y - a.y == 0 && b.x - a.x < 0);
+                    const int side = segment_side({{k + 0.5, j + 0.5}}, {{a.x, a.y}}, {{b.x, b.y}}).side;
+                    in = in && (side > 0 || (side == 0 && tie));
+                }
+                if (in) inside.insert({k, j});
+            }
+        }
+        if (inside.empty()) continue;  // the centre dot stands in; not what this test is about
+        EXPECT_EQ(filled, inside) << "trial " << trial;
+        // A row is tested from a sample before its first crossing to one after its last.
+        const double low = std::min({q[0].y, q[1].y, q[2].y});
+        const double high = std::max({q[0].y, q[1].y, q[2].y});
+        const double spanned = std::min(high, 24.0) - std::max(low, 0.0) + 1;
+        EXPECT_LE(double(drawn->context.triangle_tests), double(inside.size()) + 4 * spanned) << "trial " << trial;
+    }
+}
+
 TEST(ViewportRasterCoverageDrawing, WhatEachDisplayModeMarks) {
     struct Case {
         std::string name;
@@ -449,6 +503,10 @@ TEST(ViewportRasterElementRange, EveryElementThatMeetsTheWindowIsInTheRange) {
         const bool skewed = trial % 2 == 0;
         p.column_step = {{unit(random) * 3e5, skewed ? unit(random) * 3e5 : 0.0}};
         p.row_step = {{skewed ? unit(random) * 3e5 : 0.0, unit(random) * 3e5}};
+        if (trial % 5 == 4) {  // parallel steps (as OASIS writes collinear shapes), or a zero one
+            const double ratio = trial % 10 == 4 ? 0.0 : unit(random) * 4;
+            p.row_step = {{p.column_step[0] * ratio, p.column_step[1] * ratio}};
+        }
         const Box2d window{{{unit(random) * 40, unit(random) * 40}}, {{0, 0}}};
         const Box2d w{window.min, {{window.min[0] + 1 + 20 * std::fabs(unit(random)),
                                     window.min[1] + 1 + 20 * std::fabs(unit(random))}}};

@@ -89,7 +89,7 @@ TEST(ViewportRasterPacket, RequestChecksInOrderWithTheirMessages) {
         {"content 0", [](Request& r) { r.content_height = 0; }, dims},
         {"viewport 16385", [](Request& r) { r.viewport_height = 16385; }, dims},
         {"flat window", [](Request& r) { r.x1 = r.x0; }, bounds},
-        {"reversed window", [](Request& r) { r.y0 = 11.0; }, bounds},
+        {"corners in either order", [](Request& r) { r.y0 = 11.0, r.y1 = 0.0; }, ""},
         {"NaN bound before a bad DPR", [](Request& r) { r.y1 = nan, r.dpr = 5; }, bounds},
         {"display mode 3", [](Request& r) { r.mode = 3; }, "Viewport raster display mode is invalid."},
         {"depth 2^31 - 1", [](Request& r) { r.max_depth = 2147483647; }, ""},
@@ -114,6 +114,23 @@ TEST(ViewportRasterPacket, RequestChecksInOrderWithTheirMessages) {
         const Raster r = raster(*scene, request);
         EXPECT_EQ(r.error, c.message) << c.name;
         EXPECT_EQ(r.packet.empty(), !c.message.empty()) << c.name;
+    }
+}
+
+TEST(ViewportRasterPacket, CornersInEitherOrderGiveOnePacket) {
+    // As a query takes them: two opposite corners of the window.
+    auto scene = two_level_scene();
+    Request ordered;
+    ordered.x0 = 0.5, ordered.y0 = 1.5, ordered.x1 = 9.5, ordered.y1 = 8.5;
+    const Raster expected = raster(*scene, ordered);
+    ASSERT_EQ(expected.status, 1u);
+    for (const bool swap_x : {false, true}) {
+        for (const bool swap_y : {false, true}) {
+            Request request = ordered;
+            if (swap_x) std::swap(request.x0, request.x1);
+            if (swap_y) std::swap(request.y0, request.y1);
+            EXPECT_EQ(raster(*scene, request).packet, expected.packet) << swap_x << swap_y;
+        }
     }
 }
 
@@ -349,6 +366,59 @@ TEST(ViewportRasterPacket, ArraysWhoseRangeCannotBeBoundedAreWalkedOnlyWhenSmall
         maker.begin_cell();
         maker.rect(0, 0, 0, 3, 3);
         EXPECT_EQ(raster(*maker.finish(), {}).status, c.status) << c.columns;
+    }
+}
+
+TEST(ViewportRasterPacket, LatticesWithParallelOrZeroStepsDrawEveryElement) {
+    // Each lattice against the same child placed in rows of one column step, which list its
+    // distinct element origins once each. Four pixels a micrometre; the child is a 0.5 µm square.
+    struct Case {
+        const char* what;
+        SceneMaker::Placement lattice;
+        std::vector<SceneMaker::Placement> rows;
+    };
+    const std::vector<Case> cases{
+        {"collinear 2 x 2, as OASIS writes four boxes on a line",
+         {.child = 1, .x = 0.5, .y = 4, .columns = 2, .rows = 2, .column_step = {{1, 0}}, .row_step = {{6, 0}}},
+         {{.child = 1, .x = 0.5, .y = 4, .columns = 2, .column_step = {{1, 0}}},
+          {.child = 1, .x = 6.5, .y = 4, .columns = 2, .column_step = {{1, 0}}}}},
+        {"5000 x 5000 on one spot",
+         {.child = 1, .x = 3, .y = 3, .columns = 5000, .rows = 5000}, {{.child = 1, .x = 3, .y = 3}}},
+        {"collinear 100 x 100, mostly off the window",
+         {.child = 1, .x = -20, .y = 2, .columns = 100, .rows = 100, .column_step = {{0.5, 0}}, .row_step = {{2.5, 0}}},
+         {{.child = 1, .x = -20, .y = 2, .columns = 595, .column_step = {{0.5, 0}}}}},
+        {"4000 rows on each of three columns",
+         {.child = 1, .x = 1, .y = 7, .columns = 3, .rows = 4000, .column_step = {{2, 0}}},
+         {{.child = 1, .x = 1, .y = 7, .columns = 3, .column_step = {{2, 0}}}}},
+        {"nearly parallel 50 x 100 (the offset rounds away)",
+         {.child = 1, .x = -50, .y = 5, .columns = 50, .rows = 100, .column_step = {{1, 0}}, .row_step = {{1, 1e-12}}},
+         {{.child = 1, .x = -50, .y = 5, .columns = 149, .column_step = {{1, 0}}}}},
+    };
+    Request plain;
+    plain.content_width = plain.viewport_width = 40;
+    plain.content_height = plain.viewport_height = 40;
+    // A hidden layer makes the walk summarise each subtree before it enters it.
+    Request summarised = plain;
+    summarised.hidden_layers = {Layer{2, 0}};
+    for (const Case& c : cases) {
+        for (const Request& request : {plain, summarised}) {
+            SCOPED_TRACE(std::string(c.what) + (request.hidden_layers.empty() ? "" : ", summarised"));
+            const auto scene_with = [](const std::vector<SceneMaker::Placement>& placements) {
+                SceneMaker maker({{{1, 0}, red}, {{2, 0}, green}});
+                maker.begin_cell();
+                for (const SceneMaker::Placement& placement : placements) maker.place(placement);
+                maker.begin_cell();
+                maker.rect(0, 0, 0, 0.5, 0.5);
+                maker.rect(1, 0, 0, 0.25, 0.25);
+                return maker.finish();
+            };
+            const Raster lattice = raster(*scene_with({c.lattice}), request);
+            const Raster rows = raster(*scene_with(c.rows), request);
+            ASSERT_EQ(lattice.status, 1u);
+            ASSERT_EQ(rows.status, 1u);
+            EXPECT_EQ(std::memcmp(lattice.pixels, rows.pixels, 42 * 42 * 4), 0);
+            EXPECT_TRUE(any_pixel(lattice, [](const auto& p) { return p[3] != 0; }));
+        }
     }
 }
 

@@ -110,6 +110,42 @@ TEST(ViewportSceneBuild, TopCellIsTheSmallestUnplacedNameInByteOrder) {
     EXPECT_EQ(synthetic.builder.find_top_cell(), 0u);
 }
 
+TEST(ViewportSceneBuild, KLayoutsContextCellIsNeverTheDefaultTopCell) {
+    const std::string context(ViewportSceneBuilder::klayout_context_cell_name);
+    // Unplaced and first in byte order, it would win the default choice.
+    Build build;
+    build.cell(context);
+    const uint64_t inverter = build.cell("INV");
+    build.rectangle(inverter, box(0, 0, 10, 10));
+    EXPECT_EQ(build.builder.find_top_cell(), inverter);
+    std::shared_ptr<ViewportScene> scene = build.builder.build_scene(true);
+    ASSERT_TRUE(scene) << build.errors.message;
+    EXPECT_EQ(build.names(*scene), std::vector<std::string>{"INV"});
+
+    // Nor when every other cell is placed (a cycle, reported from the smallest of them).
+    Build cycle;
+    cycle.cell("Q");
+    cycle.cell(context);
+    cycle.cell("P");
+    cycle.place(0, "P");
+    cycle.place(2, "Q");
+    EXPECT_EQ(cycle.builder.find_top_cell(), 2u);
+
+    // A file of nothing else has no cell to show.
+    Build alone;
+    alone.cell(context);
+    EXPECT_EQ(alone.builder.build_scene(true), nullptr);
+    EXPECT_EQ(alone.errors.message, "Viewport layout contains no cells.");
+
+    // Asked for by name, it is a cell like any other.
+    Build named(context);
+    named.cell(context);
+    named.cell("INV");
+    scene = named.builder.build_scene(true);
+    ASSERT_TRUE(scene) << named.errors.message;
+    EXPECT_EQ(named.names(*scene), std::vector<std::string>{context});
+}
+
 TEST(ViewportSceneBuild, RequestedTopCellMustBeAFileCell) {
     struct Case {
         std::string request;

@@ -145,5 +145,24 @@ TEST(ViewportCacheKey, SharedTemporaryDirectoryMustBeOwnAndClosed) {
     EXPECT_FALSE(prepare_viewport_cache_directory({plain / "below", false}));
 }
 
+TEST(ViewportCacheKey, ARefusedPerUserDirectoryIsLeftAsItWas) {
+    // Nothing is made inside a per-user directory before it is judged: neither in one open to
+    // others nor in the target of a link standing in its place.
+    TempDirectory scratch;
+    const std::filesystem::path root(scratch.path());
+    const std::filesystem::path open = root / "veltrix-open";
+    std::filesystem::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    EXPECT_FALSE(prepare_viewport_cache_directory({open / "live-viewer", true}));
+    EXPECT_TRUE(std::filesystem::is_empty(open));
+
+    const std::filesystem::path target = root / "target";
+    std::filesystem::create_directory(target);
+    ASSERT_EQ(::chmod(target.c_str(), 0700), 0);
+    std::filesystem::create_directory_symlink(target, root / "veltrix-link");
+    EXPECT_FALSE(prepare_viewport_cache_directory({root / "veltrix-link" / "live-viewer", true}));
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+}
+
 }  // namespace
 }  // namespace tessel

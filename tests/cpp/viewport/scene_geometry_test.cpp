@@ -119,7 +119,7 @@ ViewportPlacementRecord grid(uint32_t columns, uint32_t rows, Vector2d column_st
     return placement;
 }
 
-TEST(ViewportSceneGeometry, ValidRepetitionNeedsDistinctInstances) {
+TEST(ViewportSceneGeometry, ValidRepetitionNeedsAnInstanceAndTheStepsItUses) {
     struct Case {
         std::string what;
         ViewportPlacementRecord placement;
@@ -133,15 +133,16 @@ TEST(ViewportSceneGeometry, ValidRepetitionNeedsDistinctInstances) {
         {"point list", points, false},
         {"no columns", grid(0, 3, {{1, 0}}, {{0, 1}}), false},
         {"no rows", grid(3, 0, {{1, 0}}, {{0, 1}}), false},
-        {"3 x 1 with zero column step", grid(3, 1, {}, {{0, 1}}), false},
+        {"3 x 1 with zero column step", grid(3, 1, {}, {{0, 1}}), true},
         {"3 x 1 with a column step", grid(3, 1, {{0, -1e-3}}, {}), true},
-        {"3 x 1 with a step below the absolute tolerance", grid(3, 1, {{0, 1e-17}}, {}), false},
+        {"3 x 1 with a tiny step", grid(3, 1, {{0, 1e-17}}, {}), true},
         {"1 x 3 with a row step, unused NaN column step", grid(1, 3, {{nan, 0}}, {{5, 0}}), true},
         {"1 x 3 with an infinite row step", grid(1, 3, {}, {{inf, 0}}), false},
-        {"2 x 2 parallel", grid(2, 2, {{1, 0}}, {{2, 0}}), false},
+        {"3 x 1 with a NaN column step", grid(3, 1, {{0, nan}}, {}), false},
+        {"2 x 2 parallel", grid(2, 2, {{1, 0}}, {{2, 0}}), true},
         {"2 x 2 orthogonal", grid(2, 2, {{1, 0}}, {{0, 1}}), true},
-        {"2 x 2 one step negligible beside the other", grid(2, 2, {{1e17, 0}}, {{0, 1}}), false},
-        {"2 x 2 nearly parallel", grid(2, 2, {{1, 0}}, {{1, 1e-17}}), false},
+        {"2 x 2 both steps zero", grid(2, 2, {}, {}), true},
+        {"2 x 2 nearly parallel", grid(2, 2, {{1, 0}}, {{1, 1e-17}}), true},
         {"2 x 2 with NaN", grid(2, 2, {{1, 0}}, {{0, nan}}), false},
     };
     for (const Case& c : cases) EXPECT_EQ(placement_has_valid_repetition(c.placement), c.valid) << c.what;

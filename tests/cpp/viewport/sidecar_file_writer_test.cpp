@@ -184,7 +184,10 @@ struct StreamedScene {
         scene.ports.push_back(port);
         scene.cells[0].port_range = {0, 1};
         scene.top_cell = 0;
-        scene.instance_count = 3;
+        // As a build counts them: every placement's instances.
+        scene.instance_count = 0;
+        for (const ViewportPlacementRecord& placement : placements)
+            scene.instance_count += viewport_instance_count(placement);
     }
 
     SidecarSource source() const {
@@ -295,6 +298,7 @@ void read_back(const std::string& path, ReadBack& out) {
     }
     EXPECT_TRUE(layers.at_end());
     scene->top_cell = out.top_cell;
+    scene->instance_count = out.instance_count;
     for (const SidecarCellSummary& summary : out.summaries) {
         scene->cell_layers.emplace_back(out.layer_entries.begin() + std::ptrdiff_t(summary.first_layer_entry),
                                         out.layer_entries.begin() +
@@ -468,7 +472,7 @@ TEST(ViewportSidecarWriter, RoundTripThroughTheFormatAndTheChunkChecks) {
     EXPECT_EQ(back.source.resolved_top, "CELL0");
     EXPECT_EQ(back.source.technology, 0xfeedu);
     EXPECT_EQ(back.top_cell, 0u);
-    EXPECT_EQ(back.instance_count, 3u);
+    EXPECT_EQ(back.instance_count, 3u * 2 + 1 + 3);
 
     // Depths: the leaf is reached directly and through the middle cell.
     ASSERT_EQ(back.summaries.size(), 3u);

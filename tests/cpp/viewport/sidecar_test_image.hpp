@@ -47,6 +47,16 @@ inline uint64_t quad_code_of(const ViewportScene& scene, const ViewportGeometryR
     return code;
 }
 
+// The scene's `instance_count`, or the instances of all its placements when that is more: a build
+// counts them into it, and a loaded scene needs it for its placement checks, but the hand-made
+// scenes of the tests mostly leave it alone.
+inline uint64_t placed_instances(ViewportScene& scene) {
+    uint64_t total = 0;
+    for (const ViewportPlacementRecord& placement : scene.bulk_tables().placements)
+        if (__builtin_add_overflow(total, viewport_instance_count(placement), &total)) return UINT64_MAX;
+    return std::max(total, scene.instance_count);
+}
+
 // A cache-file image and what a loader would have read from it.
 struct SidecarImage {
     std::vector<uint8_t> bytes;
@@ -110,7 +120,7 @@ inline SidecarImage make_sidecar_image(ViewportScene& scene, const std::set<uint
     std::array<std::vector<uint8_t>, sidecar_section_count + 1> sections;
     for (const uint32_t id : {1u, 3u, 4u, 7u, 8u}) put_u64(sections[id], id);  // placeholders
     put_u64(sections[2], scene.top_cell);
-    put_u64(sections[2], scene.instance_count);
+    put_u64(sections[2], placed_instances(scene));
 
     const uint64_t geometries = t.geometries.size();
     // Running logical counters before each geometry: quads, coordinates, ring ends, mesh vertices,
@@ -279,6 +289,7 @@ inline std::shared_ptr<ViewportScene> open_mapped_scene(ViewportScene& source, c
                                                         const uint8_t* file) {
     auto scene = std::make_shared<ViewportScene>();
     scene->top_cell = source.top_cell;
+    scene->instance_count = placed_instances(source);
     scene->cells = source.cells;
     scene->layers = source.layers;
     scene->cell_layers = source.cell_layers;

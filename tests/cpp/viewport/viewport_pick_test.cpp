@@ -1,5 +1,6 @@
 // Pick: the drawing order of hits, repetition indices, filters, the spatial grid, mapped scenes and threads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "viewport/viewport_pick.hpp"
 #include "viewport/viewport_scene.hpp"
 #include "viewport/visibility_filters.hpp"
+#include "../support/address_space_limit.hpp"
 #include "sidecar_test_image.hpp"
 #include "sketch_scene.hpp"
 
@@ -308,6 +310,46 @@ TEST(ViewportPick, MappedSceneAnswersAsInMemoryAndReportsDamage) {
     const Picked later = run_pick(*damaged, -9.0, -9.0);
     EXPECT_FALSE(later.hit);
     EXPECT_EQ(later.error, "Viewport scene sidecar validation failed.");
+}
+
+TEST(ViewportPick, PlacementsRewrittenUnderTheMappingEndThePickWithTheSidecarMessage) {
+    // Once its chunk is checked, a placement's bytes are read again on every pick; were they
+    // trusted after a rewrite, a self-placement would descend for ever and four billion instances
+    // would be tried one by one. The child runs with capped memory and time.
+    struct Change {
+        const char* what;
+        Vector2d at;  // a point whose pick reads the placement
+        void (*apply)(test_support::SidecarImage&);
+    };
+    const Change changes[] = {
+        {"the top cell places itself", {{-6.0, 2.0}},
+         [](test_support::SidecarImage& image) {
+             store_le(image.bytes.data() + image.element_offset(sidecar_section_placements, 0, 160) + 8, uint64_t(0));
+         }},
+        // Instances 2 µm apart, tried from the last: only the first holds the point.
+        {"a quarter-turned child becomes a 65535 x 65535 array", {{-5.5, -4.5}},
+         [](test_support::SidecarImage& image) {
+             uint8_t* record = image.bytes.data() + image.element_offset(sidecar_section_placements, 4, 160);
+             store_le(record + 56, uint32_t(65535));
+             store_le(record + 60, uint32_t(65535));
+             for (const auto& [offset, value] : {std::pair{104, 200000.5}, {112, 0.0}, {120, 0.0}, {128, 200000.5}})
+                 store_le_f64(record + offset, value);
+         }},
+    };
+    for (const Change& change : changes) {
+        const auto probe = [&] {
+            test_support::limit_address_space();
+            alarm(60);
+            auto memory = hierarchy_scene();
+            test_support::SidecarImage image = test_support::make_sidecar_image(*memory, {});
+            auto mapped = test_support::open_mapped_scene(*memory, image, image.bytes.data());
+            const bool before = mapped && run_pick(*mapped, change.at[0], change.at[1]).hit && mapped->sidecar_valid();
+            change.apply(image);
+            const Picked after = run_pick(*mapped, change.at[0], change.at[1]);
+            std::exit(before && !after.hit && after.error == "Viewport scene sidecar validation failed." ? 0 : 1);
+        };
+        EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "") << change.what;
+    }
 }
 
 TEST(ViewportPick, ThreadsPickingOneSceneAgreeWithOneThread) {

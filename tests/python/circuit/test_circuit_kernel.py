@@ -102,6 +102,8 @@ PORT = "Instance port ({}, {}) out of range."
     (dict(stateless=3), TypeError, "Expected a sequence of instance indices."),
     (dict(stateless=["a"]), TypeError, None),
     (dict(num_keys=-1), ValueError, "Argument 'num_keys' cannot be negative."),
+    (dict(abs_tolerance=np.nan), ValueError, "Argument 'abs_tolerance' cannot be NaN."),
+    (dict(rel_tolerance=np.nan), ValueError, "Argument 'rel_tolerance' cannot be NaN."),
     (dict(num_keys=-1, monitors=[7]), TypeError, SEQUENCE),  # rows are read before num_keys is checked
     (dict(delays=[(0, 2, 1, 1)]), ValueError, PORT.format(0, 2)),
     (dict(delays=[(0, 1, -1, 0)]), ValueError, "Delays cannot be negative."),
@@ -134,6 +136,29 @@ def test_construction_errors(changes, error, message):
         Kernel(**args(**changes))
     if message:
         assert str(raised.value) == message
+
+
+def test_sizes_beyond_the_kernel_bounds_are_refused_before_they_grow():
+    # Run apart: were the bounds lost, these would ask for tens of GiB.
+    result = run_limited("""
+        from veltrix import extension
+
+        def build(*instances):
+            try:
+                extension._CircuitKernel(list(instances), [], [], [], [], 1, 1e-9, 1e-9, 5)
+                print("built")
+            except ValueError as error:
+                print(error)
+
+        build((print, None, 2**31, ()))
+        build((print, None, 10, ()), (print, None, 2**24 - 9, ()))
+        build((print, None, 1500, None), (print, None, 1500, None))  # 2 x 1500^2 implied pairs
+        build((print, None, 1500, None), (print, None, 1500, ()))
+    """, seconds=120)
+    assert result.returncode == 0, result.stderr
+    ports = "Argument 'instances' holds more than 16777216 ports."
+    paths = "Argument 'instances' implies more than 4194304 signal paths: give 'paths' for instances with many ports."
+    assert result.lines == [ports, ports, paths, "built"]
 
 
 def test_max_iterations_below_one_solves_lagged_and_empty_netlists_are_valid():
@@ -431,6 +456,22 @@ def test_a_singular_newton_loop_fails_on_every_sample():
         assert k.evaluations == 5 * (sample + 1)
     k.reset()
     assert k.failure is None and k.failure_message is None
+
+
+@pytest.mark.parametrize("value", [np.inf, complex(1, -np.inf), np.nan])
+def test_a_newton_loop_whose_body_gives_no_finite_value_fails_the_sample(value):
+    # Taken for converged, an infinite loop output would leave the outputs at the assumed zero.
+    def body(inputs, outputs, time_index, update_state, shutdown):
+        outputs[0] = inputs[1]
+        outputs[1] = inputs[0] + value
+
+    k = kernel([(body, None, 2, None)], [(0, 1, 0, 1)], [(0, 0, 0)])
+    assert k.loops == [((0,), "newton")]
+    outputs = np.full(1, 7j)
+    with pytest.raises(RuntimeError) as raised:
+        k.step(np.ones(1, complex), outputs, 0, True, False)
+    assert str(raised.value) == "Newton update of the zero-delay loop through instances 0 is not finite."
+    assert k.failure == (None, -1) and outputs[0] == 7j
 
 
 # --- plan and attributes ----------------------------------------------------------------------------

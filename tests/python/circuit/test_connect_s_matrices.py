@@ -472,35 +472,47 @@ def test_many_connections_merge_groups_in_little_time():
 
 def test_a_signal_interrupts_a_long_elimination():
     # 600 port-modes of one instance joined in 300 pairs take seconds; the handler's exception must
-    # end the call soon after the alarm, not once the whole elimination is done (when Python would
-    # run the handler anyway). The whole elimination is timed first, in the same process, so the
-    # comparison holds on a slow or instrumented build.
+    # end the call while it runs, not once the whole elimination is done (when Python would run the
+    # handler anyway). The child installs its own handler and sets the alarm as the call begins; a
+    # profile hook tells whether the call was still running when the handler ran.
     run = run_limited("""
-        import signal, time
+        import signal, sys
         from veltrix import extension
         names = [f"P{i}@0" for i in range(600)]
         s_dict = {((0, a), (0, b)): [0.001] for a in names for b in names}
         connections = [((0, f"P{2 * i}", 1), (0, f"P{2 * i + 1}", 1)) for i in range(300)]
-        start = time.monotonic()
-        extension._connect_s_matrices(s_dict, connections, 1)
-        whole = time.monotonic() - start
+        call = {"state": "not started"}
+
         class Stop(Exception):
             pass
-        def stop(*args):
-            raise Stop()
+
+        def watch(frame, event, function):
+            if function is extension._connect_s_matrices:
+                if event == "c_call":
+                    call["state"] = "running"
+                    signal.setitimer(signal.ITIMER_REAL, 0.001)
+                else:
+                    call["state"] = "returned"
+
+        script = sys._getframe().f_code
+
+        def stop(signum, frame):
+            if frame.f_code is not script:
+                signal.setitimer(signal.ITIMER_REAL, 0.001)  # in the hook before the call: once more
+                return
+            raise Stop(call["state"])
+
         signal.signal(signal.SIGALRM, stop)
-        start = time.monotonic()
-        signal.setitimer(signal.ITIMER_REAL, whole / 10)
+        sys.setprofile(watch)
         try:
             extension._connect_s_matrices(s_dict, connections, 1)
-            print("finished", (time.monotonic() - start) / whole)
-        except Stop:
-            print("stopped", (time.monotonic() - start) / whole)
+            print("finished")
+        except Stop as stopped:
+            print("stopped while", stopped.args[0])
         signal.setitimer(signal.ITIMER_REAL, 0)
+        sys.setprofile(None)
         # The module works on after an interruption.
         print(extension._connect_s_matrices({((0, "A@0"), (0, "B@0")): [0.5]}, [], 1)[((0, "A@0"), (0, "B@0"))].tolist())
     """, seconds=300)
     assert run.returncode == 0, run.stderr
-    verdict, share = run.lines[0].split()
-    assert verdict == "stopped" and float(share) < 0.5, run.lines[0]
-    assert run.lines[1] == "[(0.5+0j)]"
+    assert run.lines == ["stopped while running", "[(0.5+0j)]"]

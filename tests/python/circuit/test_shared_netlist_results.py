@@ -235,6 +235,19 @@ def test_clearing_and_small_capacities_keep_results_whole(technology):
         assert nets_view(t.extract_connectivity()) == nets
 
 
+@pytest.mark.parametrize("between", [lambda: None, lambda: Rectangle((0, 0), (1, 1))])
+def test_the_caches_keep_to_their_capacity_whatever_comes_between(technology, between):
+    a, b, c = (chain(technology, n) for n in (2, 3, 4))
+    extension._set_netlist_cache_capacity(2)
+    try:
+        for top in (a, b, a, c):
+            top.get_netlist()
+            between()
+        assert extension._netlist_cache_sizes() == (2, 2)
+    finally:
+        extension._set_netlist_cache_capacity(64)
+
+
 def grow(shape):
     shape.size = (shape.size[0] + 1, shape.size[1])
 

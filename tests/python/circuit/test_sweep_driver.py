@@ -88,10 +88,12 @@ def test_one_job_applies_the_next_sample_only_after_the_run_is_collected(scripte
         ("start", 0), ("poll", 0), ("poll", 0), ("start", 1), ("poll", 1), ("poll", 1)]
 
 
-def test_without_a_job_limit_every_sample_starts_before_the_first_poll(scripted):
+# A negative job count means no limit, as 0 does.
+@pytest.mark.parametrize("jobs", [0, -1])
+def test_without_a_job_limit_every_sample_starts_before_the_first_poll(scripted, jobs):
     c, _ = scripted
     Scripted.script = staticmethod(lambda gain, number: [running(), success()] if number == 0 else [success()])
-    variables, results = sweep(c, ("gain", "model"), random_samples=3, random_seed=1)
+    variables, results = sweep(c, ("gain", "model"), random_samples=3, random_seed=1, parallel_jobs=jobs)
     assert [event[:2] for event in Scripted.events] == [
         ("start", 0), ("start", 1), ("start", 2), ("poll", 0), ("poll", 1), ("poll", 2), ("poll", 0)]
     # Each result sits at its own sample's index, with the value of that sample.
@@ -220,6 +222,8 @@ COMPONENT = object()
     [
         ((COMPONENT,), {}, TypeError, "'s_matrix' expects at least 2 positional arguments: component and frequencies."),
         ((COMPONENT, None), {}, TypeError, "'frequencies' cannot be 'None'."),
+        ((COMPONENT, [2e14, float("nan")]), {}, ValueError, "Argument 'frequencies' must hold finite numbers."),
+        ((COMPONENT, [float("inf")]), {}, ValueError, "Argument 'frequencies' must hold finite numbers."),
         ((COMPONENT, FREQUENCIES), {"corner_coverage": 1.0}, ValueError,
          "Argument 'corner_coverage' must be strictly between 0 and 1."),
         ((COMPONENT, FREQUENCIES), {"corner_coverage": float("nan")}, ValueError,

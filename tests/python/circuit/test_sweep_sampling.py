@@ -110,7 +110,8 @@ def test_all_corners_in_bit_order_with_the_coverage_of_normal_variables():
     assert sweep_values(a, b, corner_samples=4) == sweep_values(a, b, corner_samples=-1)
 
 
-@pytest.mark.parametrize("random_samples, corner_samples", [(-1, 0), (4, 2), (6, 0)])
+# A random count far beyond the sample bound that reaches every combination asks for just those.
+@pytest.mark.parametrize("random_samples, corner_samples", [(-1, 0), (4, 2), (6, 0), (10**9, 0)])
 def test_discrete_combinations_are_enumerated_with_the_first_variable_fastest(random_samples, corner_samples):
     a = RandomVariable("a", values=["a0", "a1"])
     b = RandomVariable("b", values=["b0", "b1", "b2"])
@@ -153,18 +154,51 @@ def test_sixty_two_sampled_variables_and_no_more(designs):
     assert designs.built() == [] and Gain.runs == []
 
 
+SAMPLE_BOUND = 1048576
+
+
+def refuse_to_run(component, variables):
+    raise AssertionError("a sample list beyond the bound was run")
+
+
 @pytest.mark.parametrize(
     "variables, kwargs, error, message",
     [
         ([RandomVariable(f"d{i}", values=range(512)) for i in range(8)], {"random_samples": 1}, OverflowError,
          "Number of discrete variable combinations overflows the maximum integer size in this platform. Please "
          "reduce the number of possible combinations."),
-        (unit_variables(62), {"corner_samples": -1}, MemoryError, None),
-        (unit_variables(2), {"random_samples": 2**40}, MemoryError, None),
+        (unit_variables(62), {"corner_samples": -1}, OverflowError,
+         f"Argument 'corner_samples' asks for {2**62} corner samples, above the maximum allowed: {SAMPLE_BOUND}."),
+        (unit_variables(21), {"corner_samples": SAMPLE_BOUND + 1}, OverflowError,
+         f"Argument 'corner_samples' asks for {SAMPLE_BOUND + 1} corner samples, above the maximum allowed: "
+         f"{SAMPLE_BOUND}."),
+        (unit_variables(2), {"random_samples": SAMPLE_BOUND + 1}, OverflowError,
+         f"Argument 'random_samples' is above the maximum allowed: {SAMPLE_BOUND}."),
+        (unit_variables(2), {"random_samples": 2**40}, OverflowError,
+         f"Argument 'random_samples' is above the maximum allowed: {SAMPLE_BOUND}."),
+        (unit_variables(1), {"random_samples": SAMPLE_BOUND, "corner_samples": 1}, OverflowError,
+         f"Arguments 'random_samples' and 'corner_samples' ask for {SAMPLE_BOUND + 1} samples together, above the "
+         f"maximum allowed: {SAMPLE_BOUND}."),
+        ([RandomVariable(f"d{i}", values=range(1025)) for i in range(2)], {"random_samples": -1}, OverflowError,
+         f"Argument 'random_samples' asks for all {1025 * 1025} combinations of the discrete variables, above the "
+         f"maximum allowed: {SAMPLE_BOUND}."),
     ],
 )
-def test_sample_lists_that_cannot_be_held_are_refused(variables, kwargs, error, message):
+def test_sample_lists_beyond_the_bound_are_refused_before_a_run(variables, kwargs, error, message):
     with pytest.raises(error) as raised:
-        sweep_values(*variables, **kwargs)
-    if message:
-        assert str(raised.value) == message
+        sweep_values(*variables, callback_fn=refuse_to_run, **kwargs)
+    assert str(raised.value) == message
+
+
+def test_a_sample_list_at_the_bound_is_made():
+    # The discrete sizes reach the bound exactly and a negative random count asks for every
+    # combination. The callback stops the sweep at its first sample, once the whole list exists.
+    class Started(Exception):
+        pass
+
+    def stop(component, variables):
+        raise Started()
+
+    variables = [RandomVariable(f"d{i}", values=range(1024)) for i in range(2)]
+    with pytest.raises(Started):
+        sweep_values(*variables, random_samples=-1, callback_fn=stop)

@@ -234,6 +234,7 @@ def test_step_single_reports_a_failure_with_the_stepper_note():
     ({"steps": -1, "time_step": 1.0}, ValueError, r"^The number of time steps cannot be negative\.$"),
     ({"steps": 3}, ValueError, r"^The duration of the time step must be positive\.$"),
     ({"inputs": [1, 2]}, TypeError, r"^Argument 'inputs' must be a TimeSeries instance\.$"),
+    ({"steps": 10**12, "time_step": 1.0}, ValueError, r"^Argument 'steps' must be at most 1073741824\.$"),
 ])
 def test_step_argument_errors(kwargs, error, message):
     stepper = Stepper()
@@ -250,6 +251,96 @@ def test_a_run_of_a_bound_kernel_matches_its_single_steps():
     out = stepper.step(TimeSeries({"in": samples}, 1.0, 10), show_progress=False)
     stepper.reset()
     assert out["out"].tolist() == [single(stepper, [x, 0])[1] for x in samples] == [1.5, 3, 3, 3, 6]
+
+
+def test_an_entry_handed_out_binds_with_its_context_and_arrays():
+    model, twin = TimeDomainModel(one_pole(), 1e-10), TimeDomainModel(one_pole(), 1e-10)
+    stepper = Stepper()
+    stepper.bind_native(model._native_step, ("A@0", "B@0"))
+    expected = np.zeros(2, complex)
+    twin.step_single(np.array([1, 0], complex), expected)
+    assert np.array_equal(single(stepper, [1, 0]), expected)
+
+    # A stepper's entry brings its arrays along, unless others are given.
+    source = Stepper()
+    state = np.array([2.0, 0, 0, 0])
+    source.bind_native("differential", ("in", "out"), state=state)
+    copied, fresh = Stepper(), Stepper()
+    copied.bind_native(source._native_step, ("in", "out"))
+    fresh.bind_native(source._native_step, ("in", "out"), state=np.array([3.0, 0, 0, 0]))
+    assert copied._native_state == (state, None)
+    assert single(copied, [5, 0])[1] == 10 and single(fresh, [5, 0])[1] == 15
+
+    with pytest.raises(ValueError, match=r"^Argument 'context' must be None when 'step' is a native step entry\.$"):
+        stepper.bind_native(model._native_step, ("A@0", "B@0"), context=model)
+    assert np.array_equal(single(stepper, [0, 0]), single(twin, [0, 0]))  # the earlier binding stays
+
+
+def test_an_int_context_of_a_live_entry_is_known_for_what_it_is():
+    model = TimeDomainModel(one_pole(), 1e-10)
+    entry = model._native_step
+    state = np.array([2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1], float)  # mode 2, gain 3, keys straight
+    stepper = Stepper()
+    stepper.bind_native("filter", ("A@0", "B@0"), state=state, cstate=np.zeros(4, complex), context=entry[1])
+    expected = np.zeros(2, complex)
+    TimeDomainModel(one_pole(), 1e-10).step_single(np.array([1, 0], complex), expected)
+    assert np.allclose(single(stepper, [1, 0]), expected * [1, 3])
+
+
+SIZE_ERROR = "Array 'inputs' size (1) must match the number of keys (2)."
+
+
+def test_calls_with_fewer_keys_than_an_entry_reads_are_refused():
+    # Run in a child: were they taken, the function would write past the one-value arrays.
+    result = run_limited("""
+        import numpy as np
+        from veltrix import PoleResidueMatrix, TimeDomainModel, TimeSeries, TimeStepper, extension
+
+        class Stepper(TimeStepper):
+            pass
+
+        def model_entry():
+            matrix = PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}, frequency_scaling=2 * np.pi)
+            return TimeDomainModel(matrix, 1e-10)._native_step
+
+        def differential_entry():
+            stepper = Stepper()
+            stepper.bind_native("differential", ("in", "out"), state=np.array([2.0, 0, 0, 0]))
+            return stepper._native_step
+
+        def circuit_entry():
+            return extension._CircuitKernel([(print, differential_entry(), 2, None)], [], [], [(0, 0, 0)],
+                                            [(1, 0, 1, True)], 2, 1e-9, 1e-9, 5)._native_step
+
+        def call(native):
+            extension._native_step_call(native, 1, np.ones(1, complex), np.zeros(1, complex), 0, True, False)
+
+        def bound(entry):
+            stepper = Stepper()
+            stepper.bind_native(entry, ("A@0",))
+            return stepper
+
+        def instance(native):
+            extension._CircuitKernel([(print, native, 1, None)], [], [], [(0, 0, 0)], [], 1, 1e-9, 1e-9, 5)
+
+        for make in (model_entry, circuit_entry, differential_entry):
+            entry = make()  # alive while its ints are given back, so they are known
+            cases = (lambda: call(entry), lambda: call(tuple(entry)), lambda: bound(entry).step_single(
+                np.ones(1, complex), np.zeros(1, complex), 0, True, False),
+                lambda: bound(entry).step(TimeSeries({"A@0": [1, 2]}, 1.0), show_progress=False),
+                lambda: instance(tuple(entry)))
+            for case in cases:
+                try:
+                    case()
+                    print("ran")
+                except ValueError as error:
+                    print(error)
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    kernel_error = 'Native kernel "differential": 1 keys given, at least 2 needed.'
+    expected = [SIZE_ERROR] * 4 + ["Native step of instance 0 needs 2 ports, not 1."]
+    expected = 2 * expected + [kernel_error] * 5
+    assert result.lines == expected
 
 
 # --- kernel state checks -------------------------------------------------------------------------
@@ -393,6 +484,87 @@ def test_tuples_handed_out_outlive_rebinding_and_the_stepper():
             assert np.allclose(got, want), (got, want)
         print("ok")
     """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == ["ok"]
+
+
+def test_addresses_given_back_as_ints_keep_what_they_point_into_alive():
+    # Run in a child: a binding that outlives what its addresses point into crashes the interpreter.
+    result = run_limited("""
+        import ctypes, gc
+        import numpy as np
+        from veltrix import PoleResidueMatrix, TimeDomainModel, TimeSeries, TimeStepper, extension
+        from veltrix.time_steppers.generated import STEP_FUNCTION
+
+        class Stepper(TimeStepper):
+            pass
+
+        def matrix():
+            return PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}, frequency_scaling=2 * np.pi)
+
+        def circuit():
+            # Key 1 reads 2 (x - previous x) of key 0.
+            inner = Stepper()
+            inner.bind_native("differential", ("in", "out"), state=np.array([2.0, 0, 0, 0]))
+            return extension._CircuitKernel([(print, inner._native_step, 2, None)], [], [], [(0, 0, 0)],
+                                            [(1, 0, 1, True)], 2, 1e-9, 1e-9, 5)
+
+        def model():
+            m = TimeDomainModel(matrix(), 1e-10)
+            entry = m._native_step
+            m.__init__(matrix(), 5e-10)  # the wrapper lets go of the core the entry points into
+            return [m, entry]
+
+        def view(address):
+            return np.ctypeslib.as_array(ctypes.cast(address, ctypes.POINTER(ctypes.c_double)), (4,)).view(complex)
+
+        def body(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
+            view(outputs)[:] = 5 * view(inputs)
+            return 0
+
+        class Compiled:
+            def __init__(self):
+                self._pyfunc = body
+                self._compiled = STEP_FUNCTION(body)
+                self.address = ctypes.cast(self._compiled, ctypes.c_void_p).value
+
+        def compiled():
+            s = Stepper()
+            s.bind_native(Compiled(), ("A@0", "B@0"))
+            return s
+
+        inputs = {"A@0": [4, 5, 0], "B@0": [0, 1j, 0]}
+        filtered = TimeDomainModel(matrix(), 1e-10).step(TimeSeries(inputs, 1e-10), show_progress=False)
+        sources = [
+            ("circuit", circuit, lambda o: o._native_step, {"k0": [0, 0, 0], "k1": [8, 2, -10]}),
+            ("model", model, lambda o: o[1], filtered.values),
+            ("compiled", compiled, lambda o: o._native_step, {k: 5 * np.array(v) for k, v in inputs.items()}),
+        ]
+        for name, make, entry_of, expected in sources:
+            keys = tuple(expected)
+            for how in ("ints", "entry", "instance"):
+                source = make()
+                entry = entry_of(source)
+                stepper = Stepper()
+                if how == "ints":
+                    stepper.bind_native(entry[0], keys, context=entry[1])
+                elif how == "entry":
+                    stepper.bind_native(entry, keys)
+                else:
+                    row = (print, tuple(int(x) if isinstance(x, int) else x for x in entry), 2, None)
+                    k = extension._CircuitKernel([row], [], [], [(0, 0, 0), (1, 0, 1)], [], 2, 1e-9, 1e-9, 5)
+                    stepper.bind_native(k._native_step, keys)
+                    del k
+                del source, entry
+                gc.collect()
+                [TimeDomainModel(matrix(), 1e-10) for _ in range(200)]
+                [STEP_FUNCTION(body) for _ in range(200)]
+                [circuit() for _ in range(50)]
+                got = stepper.step(TimeSeries({k: v for k, v in zip(keys, inputs.values())}, 1e-10),
+                                   show_progress=False).values
+                assert all(np.allclose(got[k], expected[k]) for k in keys), (name, how, got, expected)
+        print("ok")
+    """, seconds=120)
     assert result.returncode == 0, result.stderr
     assert result.lines == ["ok"]
 

@@ -138,29 +138,48 @@ def test_failed_setup_runners(component, capfd, status, message, output):
     assert not hasattr(stepper, "_verilog_a_time_step")
 
 
-def test_setup_lets_a_keyboard_interrupt_through():
+@pytest.mark.parametrize("disposition, outcome", [
+    ("default_int_handler", "interrupted"),
+    ("SIG_IGN", "completed"),  # a process that ignores SIGINT is not interrupted
+])
+def test_setup_lets_a_keyboard_interrupt_through(disposition, outcome):
     # The runner's status is a plain attribute, so no Python code runs while setup polls: only the
-    # setup loop itself can notice the signal.
-    run = run_limited("""
-        import os, signal, threading
+    # setup loop itself can notice the signal. The child sets SIGINT's disposition itself (a runner
+    # started in the background hands it down ignored) and signals once the poll has begun, that is
+    # once `setup_state` has returned. SIGUSR1, sent after SIGINT, ends a poll that SIGINT did not.
+    run = run_limited(f"""
+        import os, signal, sys, threading, time
         from veltrix import Component, basic_technology
         from veltrix.extension import TimeStepper
 
         class Forever:
-            status = {"message": "running", "progress": 1}
+            status = {{"message": "running", "progress": 1}}
+
+        def finish(*args):
+            Forever.status = {{"message": "success", "progress": 100}}
+
+        def signal_once_polling():
+            main = threading.main_thread().ident
+            while sys._current_frames()[main].f_code.co_name != "<module>":
+                time.sleep(0.001)
+            os.kill(os.getpid(), signal.SIGINT)
+            os.kill(os.getpid(), signal.SIGUSR1)
 
         class Stuck(TimeStepper):
             def setup_state(self, **kwargs):
+                threading.Thread(target=signal_once_polling).start()
                 return Forever()
 
-        threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        signal.signal(signal.SIGINT, signal.{disposition})
+        signal.signal(signal.SIGUSR1, finish)
         try:
             Stuck().setup(Component("c", basic_technology()), 1e-12, show_progress=False)
+            print("completed")
         except KeyboardInterrupt:
             print("interrupted")
-    """, seconds=30)
+    """, seconds=60)
     assert run.returncode == 0, run.stderr
-    assert run.lines == ["interrupted"]
+    assert run.lines == [outcome]
 
 
 # --- copies, updates, text forms and equality -----------------------------------------------------------

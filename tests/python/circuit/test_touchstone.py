@@ -92,13 +92,13 @@ def test_files_written_by_write_snp_are_read_by_scikit_rf(tmp_path):
     for r, output_name in enumerate(names):
         for c, input_name in enumerate(names):
             values = elements.get((input_name, output_name), np.zeros(3))
-            np.testing.assert_allclose(network.s[:, r, c], np.asarray(values)[order], rtol=1e-15, atol=0)
+            np.testing.assert_array_equal(network.s[:, r, c], np.asarray(values)[order])
     np.testing.assert_array_equal(network.z0, np.full((3, 3), 50.0))
 
     # And our reader gives it back, element by element.
     back = quietly(lambda: veltrix.SMatrix.load_snp(path, [("A", 2), "B"]))
     for key, values in elements.items():
-        np.testing.assert_allclose(back[key], np.asarray(values)[order], rtol=1e-15, atol=0)
+        np.testing.assert_array_equal(back[key], np.asarray(values)[order])
     np.testing.assert_array_equal(back[("B@0", "A@1")], np.zeros(3))
 
 
@@ -139,6 +139,55 @@ def test_load_snp_errors(tmp_path):
         load_snp()
     with pytest.raises(ValueError):  # the path converter refuses an embedded NUL
         load_snp(str(tmp_path / "a\0b"))
+    with pytest.raises(RuntimeError, match=r"^Unable to open file '.*' for reading: not a regular file\.$"):
+        load_snp(tmp_path)
+
+
+def test_a_device_without_end_is_refused():
+    # The reader takes the whole file into memory, which a device like /dev/zero would never end.
+    run = run_limited("""
+        from veltrix import SMatrix
+        from veltrix.extension import load_snp
+        for load in (load_snp, SMatrix.load_snp):
+            try:
+                load("/dev/zero")
+            except RuntimeError as error:
+                print(error)
+    """, seconds=60)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["Unable to open file '/dev/zero' for reading: not a regular file."] * 2
+
+
+def test_every_number_reads_back_as_written(tmp_path):
+    # Random doubles of every magnitude (subnormal ones and the largest included) as frequencies,
+    # values and reference impedances: 16 digits would change most of them.
+    rng = np.random.default_rng(59)
+
+    def doubles(count, positive=False):
+        bits = rng.integers(0, 2**63 if positive else 2**64, size=4 * count, dtype=np.uint64)
+        values = bits.view(np.float64)
+        return values[np.isfinite(values) & ((values > 0) if positive else True)][:count]
+
+    frequencies = np.unique(doubles(500, positive=True))
+    frequencies[-1] = np.finfo(float).max
+    count = len(frequencies)
+    names = ["P0@0", "P1@0"]
+    elements = {(a, b): doubles(count) + 1j * doubles(count) for a in names for b in names}
+    matrix = veltrix.SMatrix(frequencies, elements)
+    impedances = doubles(2, positive=True)
+    matrix.properties.reference_impedance = [[name, float(z)] for name, z in zip(names, impedances)]
+    path = tmp_path / "exact.s2p"
+    matrix.write_snp(path)
+    with pytest.warns(RuntimeWarning, match="is not 50 ohm"):
+        back = veltrix.SMatrix.load_snp(path)
+    np.testing.assert_array_equal(back.frequencies, frequencies)
+    for key, values in elements.items():
+        np.testing.assert_array_equal(back[key], values)
+    assert [z for _, z in back.properties.reference_impedance] == impedances.tolist()
+    # scikit-rf reads the same doubles from the same digits.
+    network = skrf.Network(str(path))
+    np.testing.assert_array_equal(network.s[:, 1, 0], elements[("P0@0", "P1@0")])
+    np.testing.assert_array_equal(network.z0[0], impedances)
 
 
 def test_shipped_fuzz_seeds_read(tmp_path):
@@ -174,7 +223,7 @@ def test_a_reference_impedance_survives_a_load_and_write(tmp_path, version, z0):
         kept.write_snp(copy_path)
         again = skrf.Network(str(copy_path))
         np.testing.assert_array_equal(again.z0, network.z0)
-        np.testing.assert_allclose(again.s, network.s, rtol=1e-15, atol=0)  # written to 16 digits
+        np.testing.assert_array_equal(again.s, network.s)
     # A 50 ohm file keeps no reference, so the matrix and its file stay as they were.
     (tmp_path / "plain").mkdir()
     plain = written_by_scikit_rf(random_network(2, 3, seed=4), tmp_path / "plain", version=version)

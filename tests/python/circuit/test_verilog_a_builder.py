@@ -55,6 +55,7 @@ def builder(tmp_path):
 def test_type_is_only_made_by_the_extension(builder):
     assert type(builder) is ext._VerilogABuilder
     assert ext._VerilogABuilder.__doc__ == "Verilog-A module under construction."
+    assert (ext._VerilogABuilder.__module__, ext._VerilogABuilder.__qualname__) == ("extension", "_VerilogABuilder")
     with pytest.raises(TypeError):
         ext._VerilogABuilder()
     with pytest.raises(TypeError):
@@ -110,6 +111,22 @@ def test_declarations_take_texts(builder):
     assert builder.equation("x = 1;") is None
     assert builder.function("analog function real f; endfunction") is None
     assert builder.fit_frequency_range(1e9, 2e9) is None
+    assert builder.fit_frequency_range(3e9, 3e9) is None
+
+
+@pytest.mark.parametrize(
+    "f_min, f_max, message",
+    [
+        (math.nan, 1.0, "Argument 'f_min' must be a finite number."),
+        (-math.inf, 1.0, "Argument 'f_min' must be a finite number."),
+        (1.0, math.nan, "Argument 'f_max' must be a finite number."),
+        (1.0, math.inf, "Argument 'f_max' must be a finite number."),
+        (2e9, 1e9, "Argument 'f_max' must not be less than 'f_min'."),
+    ],
+)
+def test_fit_frequency_range_refuses_what_no_module_can_check(builder, f_min, f_max, message):
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        builder.fit_frequency_range(f_min, f_max)
 
 
 @pytest.mark.parametrize(
@@ -190,9 +207,12 @@ def test_low_pass_refuses_bad_coefficients(builder, coefficient):
         builder.low_pass("x", coefficient, 1e-12, "lp")
 
 
-def test_low_pass_with_zero_time_step_reports_the_infinite_rate(builder):
-    with pytest.raises(ValueError, match="^Cannot emit non-finite numeric value inf.$"):
-        builder.low_pass("x", 0.5, 0.0, "lp")
+@pytest.mark.parametrize("time_step", [-1e-12, 0.0, math.nan, math.inf])
+def test_low_pass_refuses_time_steps_without_a_rate(builder, time_step):
+    with pytest.raises(ValueError, match="^Argument 'time_step' must be a finite, positive number.$"):
+        builder.low_pass("x", 0.5, time_step, "lp")
+    # Nothing was declared: the next state takes the name.
+    assert builder.low_pass("x", 0.5, 1e-12, "lp") == "V(lp)"
 
 
 def test_delay_signal(builder):
@@ -214,6 +234,10 @@ def test_white_noise_power(builder):
     assert builder.white_noise(2, "m") == f'white_noise({num(2.0)}, "m")'
     with pytest.raises(ValueError, match="^Cannot emit non-finite numeric value inf.$"):
         builder.white_noise(math.inf, "k")
+    with pytest.raises(ValueError, match="^Argument 'power' must not be negative.$"):
+        builder.white_noise(-1e-20, "k")
+    # Zero power is a silent source; the refused calls took no noise name.
+    assert builder.white_noise(0, "k") == f'white_noise({num(0.0)}, "k")'
 
 
 def test_interpolate(builder):

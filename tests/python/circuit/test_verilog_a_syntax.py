@@ -1,7 +1,9 @@
-"""Written modules read by a Verilog-AMS front end: every builder operation and both port kinds of
-the travelling-wave convention go through admsXml (Debian's `adms`), which must parse them without
-an error. Skipped where admsXml is not installed. The packed optical convention is written for
-Spectre, whose optical nature attributes admsXml does not know, so it is not checked here.
+"""Written modules read by real Verilog-A front ends: every builder operation and a fitted model,
+with both port kinds of the travelling-wave convention, must compile in OpenVAF's compiler front end
+(PyPI's `openvaf-py`, the target of the "openvaf" backend) and parse in admsXml (Debian's `adms`, a
+Verilog-AMS front end; skipped where it is not installed). The packed optical convention is written
+for Spectre, with vector ports and optical nature attributes that neither of them knows, so it is
+not checked here.
 
 admsXml serves compact device models and lacks the delay operator `absdelay(expr, delay)` of
 Verilog-A: the checked copy calls a two-argument function it knows (`pow`) in its place, so the
@@ -17,8 +19,10 @@ import veltrix.extension as ext
 from veltrix import Component, Expression, Interpolator, PoleResidueMatrix, basic_technology
 from veltrix._verilog_a import _Signal
 
+from openvaf_compiler import openvaf_module_names
+
 ADMS = shutil.which("admsXml")
-pytestmark = pytest.mark.skipif(ADMS is None, reason="admsXml (Debian package adms) is not installed")
+needs_adms = pytest.mark.skipif(ADMS is None, reason="admsXml (Debian package adms) is not installed")
 
 
 def adms_problems(path):
@@ -107,14 +111,34 @@ def write(tmp_path, emit, name):
     return stepper.write_verilog_a(tmp_path / f"{name}.va")
 
 
-@pytest.mark.parametrize("emit", [every_operation, fitted], ids=["every_operation", "pole_residue"])
+EMITTERS = pytest.mark.parametrize("emit", [every_operation, fitted], ids=["every_operation", "pole_residue"])
+
+
+@EMITTERS
+def test_written_modules_compile(tmp_path, emit):
+    path = write(tmp_path, emit, emit.__name__)
+    assert openvaf_module_names(path) == [emit.__name__]
+
+
+@needs_adms
+@EMITTERS
 def test_written_modules_parse(tmp_path, emit):
     path = write(tmp_path, emit, emit.__name__)
     assert adms_problems(path) == []
 
 
-def test_the_check_sees_a_broken_module(tmp_path):
+def broken_module(tmp_path):
     path = write(tmp_path, fitted, "fitted")
     broken = tmp_path / "broken.va"
     broken.write_text(path.read_text(encoding="ascii").replace("<+ idt(", "<+ idt((", 1), encoding="ascii")
-    assert adms_problems(broken)
+    return broken
+
+
+def test_the_compile_check_sees_a_broken_module(tmp_path):
+    with pytest.raises(ValueError):
+        openvaf_module_names(broken_module(tmp_path))
+
+
+@needs_adms
+def test_the_parse_check_sees_a_broken_module(tmp_path):
+    assert adms_problems(broken_module(tmp_path))

@@ -1,5 +1,6 @@
-"""TimeStepper.write_verilog_a: the written module text, option and setup errors, the emission
-protocol and the file replacement that never leaves a partial or stray file."""
+"""TimeStepper.write_verilog_a: the written module text, which OpenVAF's compiler front end must
+compile, option and setup errors, the emission protocol and the file replacement that never leaves a
+partial or stray file."""
 
 import math
 import os
@@ -9,6 +10,8 @@ import pytest
 import veltrix.extension as ext
 from veltrix import Component, PoleResidueMatrix, basic_technology
 from veltrix._verilog_a import _Signal, _UnsupportedCarrierExport
+
+from openvaf_compiler import openvaf_module_names
 
 Z0 = 50.0
 
@@ -97,11 +100,13 @@ def test_gain_module_text(tmp_path):
         contributions.append(outgoing(f"{out}_im", f"-((({half})*(-({incident(src + '_im')}))))"))
     expected = module("gain", "Exported", ["P0@0", "P1@0"], terminals, [], contributions, carrier=193e12)
     assert path.read_text(encoding="ascii") == expected
+    assert openvaf_module_names(path) == ["gain"]
 
 
 def test_low_pass_module_text(tmp_path):
     stepper = set_up(Exported(keys=("E@0",), emit=low_pass_both_parts))
-    text = stepper.write_verilog_a(tmp_path / "lp.va").read_text(encoding="ascii")
+    path = stepper.write_verilog_a(tmp_path / "lp.va")
+    text = path.read_text(encoding="ascii")
     rate = num(-math.log(0.25) / 1e-12)
     zero = num(0.0)
     statements = []
@@ -115,11 +120,13 @@ def test_low_pass_module_text(tmp_path):
     statements.append(outgoing("E_0_im", "-(V(s_2))"))
     declarations = ["electrical s", "real s_initial", "electrical s_2", "real s_initial_2"]
     assert text == module("lp", "Exported", ["E@0"], ["E_0_re", "E_0_im", "gnd"], declarations, statements)
+    assert openvaf_module_names(path) == ["lp"]
 
 
 def test_pole_residue_module_text(tmp_path):
     stepper = set_up(Exported(keys=("a@0", "b@0"), emit=pole_residue_a_to_b))
-    text = stepper.write_verilog_a(tmp_path / "poles.va", module_name="fitted").read_text(encoding="ascii")
+    path = stepper.write_verilog_a(tmp_path / "poles.va", module_name="fitted")
+    text = path.read_text(encoding="ascii")
     wave = {"re": incident("a_0_re"), "im": f"-({incident('a_0_im')})"}
     feed = {part: f"(({num(0.5)})*({wave[part]}))" for part in wave}
     statements = [
@@ -139,6 +146,7 @@ def test_pole_residue_module_text(tmp_path):
     declarations = ["electrical pr_a_0_0_re", "electrical pr_a_0_0_im", "real pr_initial_re", "real pr_initial_im"]
     terminals = ["a_0_re", "a_0_im", "b_0_re", "b_0_im", "gnd"]
     assert text == module("fitted", "Exported", ["a@0", "b@0"], terminals, declarations, statements)
+    assert openvaf_module_names(path) == ["fitted"]
 
 
 @pytest.mark.parametrize(
@@ -228,11 +236,13 @@ def test_emitter_gets_builder_and_signals(tmp_path):
 def test_user_names_cannot_break_the_module(tmp_path):
     keys = ('a"); $finish; //@0', "b\nc@1", "\u00e9@2")
     stepper = set_up(Exported(keys=keys, emit=lambda s, b, inputs, c: inputs))
-    text = stepper.write_verilog_a(tmp_path / "names.va").read_text(encoding="ascii")
+    path = stepper.write_verilog_a(tmp_path / "names.va")
+    text = path.read_text(encoding="ascii")
     head, body = text.split("module names(", 1)
     assert "$finish" not in body and '"' not in body
     # The keys stay inside their comment line.
     assert all(line == "" or line.startswith(("//", "`")) for line in head.splitlines())
+    assert openvaf_module_names(path) == ["names"]
 
 
 def test_missing_directories_are_created(tmp_path):
@@ -331,5 +341,6 @@ def test_electrical_port_uses_its_own_impedance(tmp_path):
 
     stepper = set_up(Exported(keys=("o@0", "e@0"), emit=electrical_echo))
     stepper._verilog_a_component = _FakeComponent({"e": _FakePort("electrical", 75.0)})
-    text = stepper.write_verilog_a(tmp_path / "mixed.va").read_text(encoding="ascii")
-    assert outgoing("e_0", incident("e_0", 75.0), 75.0) in text
+    path = stepper.write_verilog_a(tmp_path / "mixed.va")
+    assert outgoing("e_0", incident("e_0", 75.0), 75.0) in path.read_text(encoding="ascii")
+    assert openvaf_module_names(path) == ["mixed"]

@@ -152,6 +152,42 @@ def test_own_metal_is_cut_out_of_the_obstacle_around_it():
 
 
 @pytest.mark.parametrize(
+    "pad, leaves_by",
+    [
+        # The pad splits the obstacle; the route leaves through the channel between the pieces.
+        (((-3, -6), (3, 6)), None),
+        # A corridor of own metal 6 um wide from the endpoint past the obstacle's edge.
+        (((-2, -3), (6, 3)), "M1"),
+        # A corridor 2 um wide: inside it the wire is excused, but off the pad at x = 6 the wire,
+        # grown by the spacing less one unit and snapped to the grid, touches the obstacle's edge
+        # x = 5, so it may not leave on M1; it drops through a via on the pad to M2.
+        (((-1, -1), (6, 1)), "via"),
+        # One grid step longer, the corridor lets the wire out on M1.
+        (((-1, -1), (6.001, 1)), "M1"),
+    ],
+)
+def test_own_metal_around_an_endpoint_inside_an_obstacle(pad, leaves_by):
+    obstacle = veltrix.Rectangle((-5, -5), (5, 5))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        (result,) = route([net((0, 0), 0, (20, 0), 0, own_metal=[(0, veltrix.Rectangle(*pad))])],
+                          obstacles=[[obstacle], []], allow_partial=1)
+    assert result is not None
+    _, paths, vias = result
+    if leaves_by == "M1":
+        assert paths == [(0, [(0.0, 0.0), (20.0, 0.0)])] and vias == []
+    elif leaves_by == "via":
+        assert ((0.0, 0.0), 0) in vias
+    # Off the pad, the metal on M1 keeps the spacing from what is left of the obstacle.
+    pad_shape_m1 = box(*pad[0], *pad[1])
+    rest = box(-5, -5, 5, 5).difference(pad_shape_m1)
+    metal = [path_shape([tuple(p) for p in points]) for rule, points in paths if rule == 0 and len(points) > 1]
+    metal += [box(x - VIA_HALF, y - VIA_HALF, x + VIA_HALF, y + VIA_HALF) for (x, y), _ in vias]
+    off_pad = shapely.union_all(metal).difference(pad_shape_m1)
+    assert off_pad.is_empty or off_pad.distance(rest) >= SPACING - 1e-6
+
+
+@pytest.mark.parametrize(
     "structure",
     [
         veltrix.Rectangle((-3, -6), (3, 6)),

@@ -12,8 +12,8 @@ from veltrix import extension
 # Callable kinds of the members a type's own dict holds.
 METHODS = {"method_descriptor", "classmethod_descriptor", "builtin_function_or_method", "wrapper_descriptor"}
 # Types that cannot be made uninitialised and reach no layout object: a lumped model's running
-# stamp and a Verilog-A text being written.
-UNREACHING = {"LumpedModelRunner", "_VerilogABuilder"}
+# stamp. (The Verilog-A builder is one too, but as a type of module "extension" it is not walked.)
+UNREACHING = {"LumpedModelRunner"}
 
 
 @pytest.fixture(autouse=True)

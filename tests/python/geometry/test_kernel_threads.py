@@ -131,6 +131,8 @@ def test_fork_while_another_thread_runs_booleans(default_threads):
             if pid == 0:
                 code = 1
                 try:
+                    # The alarm ends a hung child whatever disposition the test run handed down.
+                    signal.signal(signal.SIGALRM, signal.SIG_DFL)
                     signal.alarm(60)
                     same = all(as_lists(veltrix.boolean(first, second, "-")) == expected for _ in range(3))
                     # The child's kernels make workers of their own rather than trust the parent's.

@@ -6,6 +6,7 @@ import gc
 import math
 import weakref
 
+import numpy as np
 import pytest
 
 from veltrix import Component, LumpedModel, Model, RandomVariable, basic_technology
@@ -51,6 +52,47 @@ def test_kinds(kwargs, kind, size, value, spec):
 def test_constructor_errors(args, kwargs, error, message):
     with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
         RandomVariable(*args, **kwargs)
+
+
+VALUE_MESSAGE = "Argument 'value' must be a finite number."
+STDEV_MESSAGE = "Argument 'stdev' must be a finite, non-negative number."
+RANGE_MESSAGE = "Argument 'value_range' must be two finite numbers, the lower one first."
+
+
+@pytest.mark.parametrize(
+    "kwargs, message",
+    [
+        (dict(value=math.inf), VALUE_MESSAGE),
+        (dict(value=-math.inf, stdev=1.0), VALUE_MESSAGE),
+        (dict(value=np.float32("nan"), stdev=1.0), VALUE_MESSAGE),
+        (dict(value=1.0, stdev=math.nan), STDEV_MESSAGE),
+        (dict(value=1.0, stdev=-1), STDEV_MESSAGE),
+        (dict(value=1.0, stdev=math.inf), STDEV_MESSAGE),
+        (dict(value=1.0, stdev=np.float64(-0.5)), STDEV_MESSAGE),
+        (dict(value_range=(math.nan, 1)), RANGE_MESSAGE),
+        (dict(value_range=(0, math.inf)), RANGE_MESSAGE),
+        (dict(value_range=[4, 2]), RANGE_MESSAGE),
+    ],
+)
+def test_values_the_distributions_cannot_draw_from_are_refused(kwargs, message):
+    with pytest.raises(ValueError) as raised:
+        RandomVariable("w", **kwargs)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    "kwargs, spec",
+    [
+        # Objects that are no real numbers keep their own arithmetic and are not judged.
+        (dict(value=complex(math.inf, 0), stdev=1.0), {"value": complex(math.inf, 0), "stdev": 1.0}),
+        (dict(value="wide", stdev="x"), {"value": "wide", "stdev": "x"}),
+        (dict(value_range=("a", "b")), {"value_range": ("a", "b")}),
+        # A range of one point is usable.
+        (dict(value_range=(3, 3)), {"value_range": (3, 3)}),
+    ],
+)
+def test_values_kept_as_given(kwargs, spec):
+    assert RandomVariable("w", **kwargs).value_spec == spec
 
 
 def test_keyword_only_values():

@@ -35,7 +35,7 @@ def property_numbers(properties):
 
 
 def variable_numbers(variable):
-    return [variable.value]
+    return list(variable.value_spec["values"])
 
 
 # (label, factory, the numbers that must come back, how to get them from an object)
@@ -44,8 +44,9 @@ CASES = [
     ("label scaling", lambda: Label("s", rotation=-INF, scaling=INF), label_numbers),
     ("path caps", lambda: Path((0, 0), 1, caps=(NAN, -INF)), cap_numbers),
     ("properties", lambda: Properties(single=NAN, array=[INF, -INF, NAN]), property_numbers),
-    ("random variable", lambda: RandomVariable("w", value=NAN), variable_numbers),
-    ("random variable of infinite value", lambda: RandomVariable("w", value=-INF), variable_numbers),
+    # A fixed or normal variable refuses a value that is not finite; discrete values are its own.
+    ("random variable", lambda: RandomVariable("w", values=[NAN, 1.0]), variable_numbers),
+    ("random variable of infinite value", lambda: RandomVariable("w", values=[-INF, INF]), variable_numbers),
 ]
 
 
@@ -86,7 +87,8 @@ def test_document_texts_of_the_numbers():
     assert stored_entry(Path((0, 0), 1, caps=INF))["cap_extensions"] == ["Infinity", "Infinity"]
     values = stored_entry(Properties(p=NAN))["data"][0]["values"]
     assert values == [{"value": "NaN", "variant": "double"}]
-    assert stored_entry(RandomVariable("w", value=NAN))["value_spec"] == {"type": "float", "value": "NaN"}
+    assert stored_entry(RandomVariable("w", values=[NAN, 1.0]))["value_spec"]["values"][0] == \
+        {"type": "float", "value": "NaN"}
 
 
 @pytest.mark.parametrize("text", ["nan", "inf", "Infinite", "", "1.5"])

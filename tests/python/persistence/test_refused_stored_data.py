@@ -36,6 +36,14 @@ def setting_value(row, column, value):
 JSON_ERROR = "Invalid or corrupted JSON data in '"
 
 
+def time_series():
+    return veltrix.TimeSeries({"A@0": [1.0, 2.0]}, 1e-12)
+
+
+def pole_residue_matrix():
+    return veltrix.PoleResidueMatrix([-1e12], {("P0@0", "P1@0"): [1e12, 0.0]}, delays=1e-12)
+
+
 def port_spec():
     return veltrix.PortSpec("strip", 1, (-0.5, 0.5), default_radius=2, path_profiles=[(0.5, 0, (1, 0))])
 
@@ -95,6 +103,14 @@ REFUSED = [
     ("3D port without a direction", lambda: veltrix.GaussianPort((0, 0, 0), (0, 0, 1), 1),
      setting("input_vector", [0, 0, 0]),
      JSON_ERROR + "GaussianPort': member 'input_vector': a 3D port whose input vector has negligible length"),
+    # A store type is a whole number from 0 to 255; its low 8 bits or its whole part name no kind.
+    *[(f"store type {t}", time_series, setting("type", t),
+       JSON_ERROR + f"TimeSeries': member 'type': store type {t} is not a whole number from 0 to 255")
+      for t in (286, -226, 30.7)],
+    # A delay is seconds of a pure delay: a negative one would be evaluated as a time advance.
+    *[(f"pole-residue delay {d}", pole_residue_matrix, lambda entry, d=d: entry["delays"][0].__setitem__(1, d),
+       JSON_ERROR + "PoleResidueMatrix': member 'delays': element ('P0@0', 'P1@0') has a negative or non-finite "
+                    "delay") for d in (-1e-12, "NaN", "Infinity")],
 ]
 
 

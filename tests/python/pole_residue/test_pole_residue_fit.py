@@ -52,6 +52,15 @@ def start_poles_of(model):
     ({"delays": {("a", "b"): -1.0}}, ValueError, "Delays cannot be negative (negative value in 'delays['a', 'b']')."),
     ({"delays": {("a",): 1.0}}, TypeError, "Keys in 'elements' must be sequences of 2 strings: input, output."),
     ({"min_poles": 3, "max_poles": 2}, TypeError, "'min_poles' cannot be greater than 'max_poles'."),
+    # Values the arithmetic of the fit cannot use.
+    ({"initial_poles": [-1e8, math.nan]}, ValueError, "Argument 'initial_poles' must hold finite values."),
+    ({"initial_poles": [complex(-1e8, math.inf)]}, ValueError, "Argument 'initial_poles' must hold finite values."),
+    ({"delays": math.nan}, ValueError, "Argument 'delays' must be finite."),
+    ({"delays": math.inf}, ValueError, "Argument 'delays' must be finite."),
+    ({"delays": {("a", "b"): math.nan}}, ValueError, "Delays must be finite (value in 'delays['a', 'b']')."),
+    ({"rms_error_tolerance": math.nan}, ValueError, "Argument 'rms_error_tolerance' must be a number, not NaN."),
+    ({"loss_factor": math.nan}, ValueError, "Argument 'loss_factor' must be a finite number."),
+    ({"loss_factor": -math.inf}, ValueError, "Argument 'loss_factor' must be a finite number."),
 ])
 def test_argument_errors(kwargs, error, message):
     arguments = {"s_matrix": one_pole_data()} | kwargs
@@ -112,10 +121,10 @@ def test_a_search_that_accepts_nothing_is_an_error():
             pole_residue_fit(data, max_poles=2, passive=False, silence_warnings=True)
 
 
-def test_a_tolerance_nothing_exceeds_still_fits_one_order():
-    (model, error), messages = fit(one_pole_data(), min_poles=2, max_poles=4, rms_error_tolerance=math.nan,
+def test_a_tolerance_every_error_is_within_still_fits_one_order():
+    (model, error), messages = fit(one_pole_data(), min_poles=2, max_poles=4, rms_error_tolerance=math.inf,
                                    passive=False)
-    assert len(model.poles) == 2 and math.isfinite(error)
+    assert len(model.poles) == 2 and math.isfinite(error) and messages == []
 
 
 # --- starting poles ------------------------------------------------------------------------------

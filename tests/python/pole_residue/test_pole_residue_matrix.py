@@ -93,6 +93,16 @@ def test_delays():
     ({"delays": {("a", "b"): "x"}}, RuntimeError, "Error parsing item 'delays['a', 'b']'."),
     ({"delays": {("a", "b"): -1.0}}, ValueError, "Delays cannot be negative (negative value in 'delays['a', 'b']')."),
     ({"delays": {"ab": 1.0, 5: 1.0}}, TypeError, "Keys in 'elements' must be sequences of 2 strings: input, output."),
+    # A delay that is no finite number makes the time and the frequency domain disagree.
+    ({"delays": math.nan}, ValueError, "Argument 'delays' must be finite."),
+    ({"delays": math.inf}, ValueError, "Argument 'delays' must be finite."),
+    ({"delays": -math.inf}, ValueError, "Delays cannot be negative."),
+    ({"delays": {("a", "b"): math.nan}}, ValueError, "Delays must be finite (value in 'delays['a', 'b']')."),
+    ({"delays": {("a", "b"): math.inf}}, ValueError, "Delays must be finite (value in 'delays['a', 'b']')."),
+    ({"frequency_scaling": 0.0}, ValueError, "Argument 'frequency_scaling' must be a positive, finite number."),
+    ({"frequency_scaling": -1.0}, ValueError, "Argument 'frequency_scaling' must be a positive, finite number."),
+    ({"frequency_scaling": math.nan}, ValueError, "Argument 'frequency_scaling' must be a positive, finite number."),
+    ({"frequency_scaling": math.inf}, ValueError, "Argument 'frequency_scaling' must be a positive, finite number."),
 ])
 def test_construction_errors(kwargs, error, message):
     arguments = {"poles": [-1.0], "residues": {("P0", "P0"): [2.0, 0.0]}} | kwargs
@@ -170,6 +180,16 @@ def test_rms_error():
     assert m.get_rms_error(partial) == pytest.approx(expected, rel=1e-12)
     with pytest.raises(TypeError, match="^Argument 's_matrix' must be an SMatrix instance.$"):
         m.get_rms_error([1.0])
+    # Data of other ports share no element with the model: no error would compare the two.
+    other = SMatrix(data.frequencies, {("Q0@0", "Q1@0"): data[("P0@0", "P1@0")]})
+    with pytest.raises(ValueError) as info:
+        m.get_rms_error(other)
+    assert str(info.value) == "Argument 's_matrix' has no element in common with the model: the error would not " \
+                              "compare them."
+    # With nothing on one side there is nothing to mismatch: the defined values stay.
+    assert math.isnan(PoleResidueMatrix([-1.0], {}).get_rms_error(SMatrix(data.frequencies, {})))
+    assert PoleResidueMatrix([-1.0], {}).get_rms_error(partial) == pytest.approx(
+        math.sqrt(np.sum(np.abs(data[("P0@0", "P1@0")]) ** 2) / 3))
 
 
 def test_passivity_argument_checks():

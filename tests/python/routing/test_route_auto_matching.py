@@ -1,6 +1,7 @@
 """`_route_auto` with path-length matching groups: the report dicts and where they go, the group's
 members, nets that were not routed, the measure (called once per component and group, never again
-after it raised), strict groups, and a bus of 16 routes matched without collisions."""
+after it raised), strict groups, a bus of 16 routes matched without collisions, and "equal" groups:
+already matched, matched by the bus ride, and the notes of a bus that did not ride."""
 
 import pytest
 
@@ -154,6 +155,78 @@ def test_strict_group_that_ends_unmatched_fails_the_call():
     strict = veltrix.PathLengthMatching(target=50, strict=True)
     with pytest.raises(RuntimeError, match="r0: longer than its target; r1: longer than its target"):
         Bus([100, 120]).run([(0, strict, 1.0, route_length)])
+
+
+class Fan(Bus):
+    """Three nets along +x from `sources` to `goals`; by default from (0, PITCH·i)."""
+
+    def __init__(self, goals, sources=None, obstacles=()):
+        self.top = veltrix.Component("top", TECHNOLOGY)
+        device = terminal()
+        self.nets = []
+        for i, goal in enumerate(goals):
+            a = place(device, sources[i] if sources else (0, PITCH * i), 180)
+            b = place(device, goal, 0)
+            self.top.add(a, b)
+            self.nets.append(((a, "P0", 0), (b, "P0", 0)))
+        self.obstacles = list(obstacles)
+
+
+def equal_group(tolerance, **given):
+    return [(0, veltrix.PathLengthMatching(bends="equal", tolerance=tolerance, **given), 1.0, route_length)]
+
+
+@pytest.mark.parametrize("tolerance", [0.01, 1.0, 50.0])
+@pytest.mark.parametrize("dy", [0, 40, 200])
+def test_equal_group_already_matched_keeps_its_routes(dy, tolerance):
+    # Parallel nets shifted alike have one length and one cell census: nothing to do.
+    fan = Fan([(400, PITCH * i + dy) for i in range(3)])
+    report = fan.run(equal_group(tolerance))["matching"][0]
+    assert report["handled"] is True and report["notes"] == ""
+    assert report["added_bends"] == [0, 0, 0]
+    assert report["lengths"] == pytest.approx(report["targets"])
+    assert [route_length(c) for c in fan.routes()] == pytest.approx(report["lengths"])
+    strict = Fan([(400, PITCH * i + dy) for i in range(3)])
+    assert strict.run(equal_group(tolerance, strict=True))["matching"][0]["handled"] is True
+
+
+@pytest.mark.parametrize("dy", [0, 40, 200])
+def test_equal_fan_is_matched_by_the_bus_ride(dy):
+    # Goals twice as far apart as the sources: the routes differ, and the bus re-lays all three
+    # with four bends, riding above the fan at the plan's common target.
+    goals = [(400, 2 * PITCH * i + dy) for i in range(3)]
+    fan = Fan(goals)
+    tolerance = 0.01
+    result = fan.run(equal_group(tolerance, strict=True))
+    report = result["matching"][0]
+    assert report["handled"] is True and report["notes"] == ""
+    targets = report["targets"]
+    assert targets == [targets[0]] * 3
+    assert all(abs(length - targets[0]) <= tolerance for length in report["lengths"])
+    assert report["bend_census"] == [{"bend": 4}] * 3
+    routes = fan.routes()
+    assert [route_length(c) for c in routes] == pytest.approx(report["lengths"], abs=1e-9)
+    highest = max(y for _, y in goals)
+    spacing = 5.0  # the group's spacing without a min_gap
+    assert all(c.bounds()[1][1] > highest + spacing for c in routes)
+    assert extension._route_collisions(routes, [], [CORE], 0.0) == ([], [])
+
+
+@pytest.mark.parametrize("goals, sources, given, note", [
+    ([(400, 2 * PITCH * i) for i in range(3)], [(0, 0), (0, PITCH), (10, 2 * PITCH)], {},
+     "ride_bus: the group is not an ordered fan"),
+    ([(400, 10), (400, 20), (400, 25)], None, {}, "ride_bus: up/down groups share a transverse band"),
+    ([(40, 2 * PITCH * i) for i in range(3)], None, {}, "ride_bus: x budget exhausted (riser blocks overlap)"),
+    ([(400, 2 * PITCH * i) for i in range(3)], None, {"obstacles": [veltrix.Rectangle((100, 70), (300, 200))]},
+     "ride_bus: reverted (collision)"),
+    ([(400, 20 * i + 40) for i in range(3)], None, {"min_gap": 30.0}, "ride_bus: reverted (spacing floor)"),
+])
+def test_equal_group_notes_why_the_bus_did_not_ride(goals, sources, given, note):
+    # The census follows the refused bus and keeps its note in front.
+    given = dict(given)
+    fan = Fan(goals, sources, obstacles=given.pop("obstacles", ()))
+    report = fan.run(equal_group(0.01, **given))["matching"][0]
+    assert report["notes"].split("; ")[0] == note
 
 
 def test_sixteen_route_bus_is_matched_without_collisions():

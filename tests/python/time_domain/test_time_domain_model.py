@@ -149,11 +149,36 @@ def test_step_arrays_are_checked_before_the_model_is_touched(make, error, messag
     ({"steps": 5}, ValueError, "The duration of the time step must be positive."),
     ({"steps": 5, "time_step": float("nan")}, ValueError, "The duration of the time step must be positive."),
     ({"inputs": {"A@0": [1]}}, TypeError, "Argument 'inputs' must be a TimeSeries instance or None."),
+    ({"steps": 10**12, "time_step": 1.0}, ValueError, "Argument 'steps' must be at most 1073741824."),
+    ({"steps": 2**62, "time_step": 1.0}, ValueError, "Argument 'steps' must be at most 1073741824."),
 ])
 def test_step_argument_errors(kwargs, error, message):
     with pytest.raises(error) as raised:
         TimeDomainModel(one_pole(), STEP).step(show_progress=False, **kwargs)
     assert str(raised.value) == message
+
+
+def test_an_output_beyond_the_sample_bound_is_refused_before_the_run():
+    # Run apart: were the bound lost, the run would allocate 32 GiB for its output.
+    result = run_limited("""
+        import numpy as np
+        from veltrix import PoleResidueMatrix, TimeDomainModel, TimeSeries
+
+        class Wide(TimeDomainModel):
+            keys = ("k",) * 2**21
+
+            def step_single(self, inputs, outputs, time_index, update_state, shutdown):
+                print("stepped")
+
+        model = Wide(PoleResidueMatrix([-1 + 0j], {("k", "k"): [1, 0]}), 1.0)
+        for inputs in (TimeSeries({"k": np.zeros(1024)}, 1.0), None):
+            try:
+                model.step(inputs, steps=1024, time_step=1.0, show_progress=False)
+            except ValueError as error:
+                print(error)
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == ["The output of 2097152 keys over 1024 samples would hold more than 1073741824 samples."] * 2
 
 
 def test_runs_without_inputs():
@@ -485,6 +510,23 @@ def test_a_key_listed_twice_keeps_its_later_position():
 
     out = Twice(one_pole(), STEP).step(TimeSeries({"A@0": [10]}, STEP), show_progress=False)
     assert out["A@0"].tolist() == [12] and out["B@0"].tolist() == [1]
+
+
+def test_a_stepper_without_keys_steps_every_sample_and_gives_the_keyless_series():
+    class Keyless(PythonModel):
+        keys = ()
+
+        def step_single(self, inputs, outputs, time_index, update_state, shutdown):
+            self.calls.append((time_index, update_state, shutdown))
+
+    model = Keyless(one_pole(), STEP)
+    model.calls = []
+    with pytest.warns(RuntimeWarning, match=r"^Input keys not in 'keys' are being ignored: \[A@0\]$"):
+        out = model.step(TimeSeries({"A@0": [1, 2, 3]}, STEP, 7), show_progress=False)
+    assert model.calls == [(7, True, False), (8, True, False), (9, True, True)]
+    assert out == TimeSeries({}, STEP, 7) and len(out) == 1 and out.values == {}
+    keys, raw = out._raw_data
+    assert keys == [] and raw.tolist() == [[0j]]
 
 
 # --- stored forms --------------------------------------------------------------------------------

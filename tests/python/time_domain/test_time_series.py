@@ -3,6 +3,7 @@ index, concatenation with + and sum(), comparison, copies, the array views and t
 attributes; stored series come back equal through vxf files, streams and JSON documents."""
 
 import copy
+import json
 import math
 import uuid
 import warnings
@@ -10,6 +11,8 @@ import warnings
 import numpy as np
 import pytest
 
+import veltrix
+import veltrix.extension as ext
 from veltrix import Properties, TimeSeries
 from limited_child import GIB, run_limited
 from storage_routes import ROUTES, exported_document
@@ -113,6 +116,26 @@ def test_type_properties():
         ts["T1"] = [1]
     with pytest.raises(AttributeError):
         ts.anything = 1
+
+
+def test_series_beyond_the_sample_bound_are_refused_before_allocating():
+    # Run apart: were the bound lost, each would allocate 32 GiB of zeros. Every key is padded to the
+    # longest sequence, and a concatenation gives every key both lengths.
+    result = run_limited("""
+        import numpy as np
+        from veltrix import TimeSeries
+        many = {f"k{i}": [] for i in range(2048)}
+        for make in (lambda: TimeSeries({**many, "long": np.zeros(2**20)}, 1.0),
+                     lambda: TimeSeries(many, 1.0) + TimeSeries({"long": np.zeros(2**20)}, 1.0, 1)):
+            try:
+                make()
+            except (ValueError, RuntimeError) as error:
+                print(type(error).__name__, error)
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == [
+        "ValueError Argument 'values' would make a time series of more than 1073741824 samples.",
+        "RuntimeError The concatenated time series would hold more than 1073741824 samples."]
 
 
 # --- subscripts ----------------------------------------------------------------------------------
@@ -320,6 +343,43 @@ def test_json_form():
     assert entry["keys"] == ["A", "B"]
     assert entry["time_step"] == 1e-12 and entry["time_index"] == 3
     assert entry["properties"] is None
+
+
+KEYS_OUT_OF_ORDER = [("key_two", "key_one"), ("key_one", "key_one")]
+
+
+@pytest.mark.parametrize("keys", KEYS_OUT_OF_ORDER)
+def test_a_vxf_record_with_keys_no_series_holds_is_refused(keys, tmp_path):
+    path = tmp_path / "series.vxf"
+    veltrix.write_vxf(path, TimeSeries({"key_one": [1, 2], "key_two": [3, 4]}, 1.0))
+    data = path.read_bytes()
+    stored = b"\x07key_one\x07key_two"
+    assert data.count(stored) == 1
+    path.write_bytes(data.replace(stored, b"".join(b"\x07" + key.encode() for key in keys)))
+    with pytest.raises(RuntimeError, match=r"^Invalid or corrupted vxf data: time series keys repeated or out of "
+                                           r"order\.$"):
+        veltrix.load_full_vxf(path)
+
+
+@pytest.mark.parametrize("member, value, detail", [
+    ("keys", list(KEYS_OUT_OF_ORDER[0]), "member 'keys': a key repeated or out of order"),
+    ("keys", list(KEYS_OUT_OF_ORDER[1]), "member 'keys': a key repeated or out of order"),
+    ("shape", [2.5, 2, 2], "Invalid TimeSeries data."),
+    ("shape", [2, 2, 2.5], "Invalid TimeSeries data."),
+])
+def test_a_json_object_no_series_makes_is_refused(member, value, detail):
+    document, entry = exported_document(TimeSeries({"key_one": [1, 2], "key_two": [3, 4]}, 1.0))
+    entry[member] = value
+    with pytest.raises(RuntimeError) as raised:
+        ext._import(byte_repr=json.dumps(document).encode())
+    assert str(raised.value) == "Invalid or corrupted JSON data in 'TimeSeries': " + detail
+
+
+def test_a_json_shape_of_whole_floats_is_read():
+    document, entry = exported_document(TimeSeries({"key_one": [1, 2], "key_two": [3, 4]}, 1.0))
+    entry["shape"] = [2.0, 2.0, 2.0]
+    (loaded,), _ = ext._import(byte_repr=json.dumps(document).encode())
+    assert loaded == TimeSeries({"key_one": [1, 2], "key_two": [3, 4]}, 1.0)
 
 
 def test_stored_shapes_that_would_allocate_without_data_are_refused():

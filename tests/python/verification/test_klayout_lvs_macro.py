@@ -280,6 +280,31 @@ def test_text_only_parts_of_the_cross_reference(tmp_path, run_macro):
     assert cell["description"] is None
 
 
+
+# Escapes inside quoted strings of the database text and the texts they stand for. A backslash
+# starts a byte value only before an octal digit (at most three of them); before 8, 9 or any other
+# character it keeps that character.
+ESCAPES = [
+    (r"pin \8 and \9", "pin 8 and 9"),
+    (r"\18\079", "\x018\x079"),
+    (r"\1011", "A1"),
+    (r"\q\\\"", 'q\\"'),
+    (r"\n\t\r", "\n\t\r"),
+]
+
+
+def test_backslash_escapes_of_quoted_strings(tmp_path, run_macro):
+    path = write_lvsdb(tmp_path, schematic=SHORTED)
+    text = path.read_text()
+    pair_head = " circuit(TOP TOP nomatch\n"
+    assert pair_head in text
+    entries = "".join(f"   M(W B('{escaped}'))\n" for escaped, _ in ESCAPES)
+    path.write_text(text.replace(pair_head, pair_head + "  L(\n" + entries + "  )\n", 1))
+
+    data = dump(run_macro, path)
+    top = next(c for c in data["comparisons"] if c["layout"] == "TOP")
+    assert [m["text"] for m in top["messages"][: len(ESCAPES)]] == [t for _, t in ESCAPES]
+
 def test_damaged_database_is_an_error(matching_db, run_macro):
     text = matching_db.read_bytes()
     matching_db.write_bytes(text[: len(text) // 2])

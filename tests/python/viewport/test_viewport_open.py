@@ -1,6 +1,7 @@
 """`_ViewportScene.open`: scenes of layout files, their cache files (reused, rebuilt, published) and
 the scene's agreement with the scene of the component the file was written from."""
 
+import json
 import os
 import stat
 import subprocess
@@ -181,12 +182,46 @@ def test_default_cache_directory_follows_the_environment(layout_file, tmp_path):
         assert os.path.dirname(run.stdout.strip()) == str(expected)
 
 
+def test_without_a_home_the_cache_and_the_staging_files_go_where_tmpdir_points(layout_file, tmp_path):
+    """The scratch files of a build and the fallback cache directory both follow TMPDIR; a per-user
+    directory there that others may enter is not used, nor is anything made in it."""
+    script = ("import sys, json\nfrom veltrix.extension import _ViewportScene\n"
+              "try:\n    meta = _ViewportScene.open(sys.argv[1]).metadata()\n"
+              "    print(json.dumps([meta['file_backed'], meta['sidecar_path']]))\n"
+              "except RuntimeError as error:\n    print(json.dumps(str(error)))")
+
+    def open_with(tmpdir):
+        env = dict(os.environ, XDG_CACHE_HOME="", HOME="", TMPDIR=str(tmpdir))
+        run = subprocess.run([sys.executable, "-c", script, str(layout_file)], env=env, capture_output=True,
+                             text=True, check=True)
+        return json.loads(run.stdout)
+
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    user = scratch / f"veltrix-{os.geteuid()}"
+    file_backed, sidecar = open_with(scratch)
+    assert file_backed and os.path.dirname(sidecar) == str(user / "live-viewer")
+    assert stat.S_IMODE(os.stat(user).st_mode) == 0o700 and os.listdir(scratch) == [user.name]
+
+    shared = tmp_path / "shared"
+    (shared / user.name).mkdir(parents=True)
+    os.chmod(shared / user.name, 0o777)
+    assert open_with(shared) == [False, ""]
+    assert os.listdir(shared / user.name) == []
+
+    # A TMPDIR that is no directory: the build has nowhere for its staging files.
+    assert open_with(layout_file).endswith(": Unable to create viewport geometry staging file.")
+
+
 def test_failures_and_their_messages(tmp_path, layout_file):
     cache = tmp_path / "cache"
     with pytest.raises(RuntimeError):
         opened(tmp_path / "missing.gds", cache)  # the reader's error; no cache is made for it
     with pytest.raises(RuntimeError, match="Viewport top cell 'nope' was not found in the layout."):
         opened(layout_file, cache, top_cell="nope")
+    # Refused as every name holding a NUL is, rather than looked for and reported cut short.
+    with pytest.raises(ValueError, match="^embedded null character$"):
+        opened(layout_file, cache, top_cell="top\0leaf")
 
     # Where the cache file must go stands a directory: the file cannot be published.
     sidecar = opened(layout_file, cache).metadata()["sidecar_path"]

@@ -222,6 +222,16 @@ def test_requests_at_the_limits_are_answered(block, args, kwargs):
     assert raster.status in (STATUS_IMAGE, STATUS_EMPTY)
 
 
+def test_corners_in_either_order_are_one_window_as_for_a_query(block):
+    scene = _ViewportScene.from_component(block)
+    x0, y0, x1, y1 = WINDOW
+    ordered = raster_of(scene, WINDOW, SIZE)
+    assert read_raster(ordered).status == STATUS_IMAGE
+    for corners in ((x1, y0, x0, y1), (x0, y1, x1, y0), (x1, y1, x0, y0)):
+        assert raster_of(scene, corners, SIZE) == ordered, corners
+        assert scene.query(*corners) == scene.query(*WINDOW), corners
+
+
 DPR = r"^Viewport raster DPR must be finite and in \(0, 2\]\.$"
 BOUNDS = r"^Viewport raster bounds must be finite and ordered\.$"
 ONE_COLUMN = dict(content_width=1, viewport_width=1, effective_dpr=2.0)
@@ -241,7 +251,7 @@ ONE_COLUMN = dict(content_width=1, viewport_width=1, effective_dpr=2.0)
         ({"effective_dpr": -1.0}, RuntimeError, DPR),
         ({"effective_dpr": 2.0000001}, RuntimeError, DPR),
         ({"viewport_world_x1": 0.0}, RuntimeError, BOUNDS),
-        ({"viewport_world_y1": -5.0}, RuntimeError, BOUNDS),
+        ({"viewport_world_y0": 5.0, "viewport_world_y1": 5.0}, RuntimeError, BOUNDS),
         # Finite bounds whose grid, or the stroke margin around it, passes the largest double.
         ({"viewport_world_x1": 1.5e308, **ONE_COLUMN}, RuntimeError,
          r"^Viewport raster transform exceeds the finite range\.$"),

@@ -2,6 +2,8 @@
 // versions 1 to 6.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -223,6 +225,14 @@ TEST(Vxf6Models, DamagedPoleResidueRecordsFail) {
     Vxf6Bytes huge_mode = start();
     huge_mode.unsigned_int(0).unsigned_int(1).text("P@99999999999").text("P@0").pair(1, 0);
     huge_mode.unsigned_int(0).unsigned_int(0).unsigned_int(0).real(1).base(6);
+    // A negative delay would be evaluated as a time advance.
+    Vxf6Bytes negative_delay = start();
+    negative_delay.unsigned_int(0).unsigned_int(1).text("a").text("b").pair(1, 0);
+    negative_delay.unsigned_int(1).text("a").text("b").real(-1e-12);
+    negative_delay.unsigned_int(0).unsigned_int(0).real(1).base(6);
+    Vxf6Bytes nan_delay = start();
+    nan_delay.unsigned_int(0).unsigned_int(0).unsigned_int(1).text("x").text("y").real(std::nan(""));
+    nan_delay.unsigned_int(0).unsigned_int(0).real(1).base(6);
     const Case cases[] = {
         {"pole count beyond the data", huge_pole_count, "File input error."},
         {"residues cut short", cut_residues, "File input error."},
@@ -231,6 +241,10 @@ TEST(Vxf6Models, DamagedPoleResidueRecordsFail) {
         {"mode beyond a port's count", huge_mode,
          "Pole-residue matrix element ('P@99999999999', 'P@0') names mode 99999999999; a port has at most 65536 "
          "modes: invalid or corrupted file."},
+        {"negative delay", negative_delay,
+         "Pole-residue matrix element ('a', 'b') has a negative or non-finite delay: invalid or corrupted file."},
+        {"delay that is not a number", nan_delay,
+         "Pole-residue matrix element ('x', 'y') has a negative or non-finite delay: invalid or corrupted file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

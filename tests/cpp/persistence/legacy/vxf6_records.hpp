@@ -71,12 +71,13 @@ private:
     }
 };
 
-// Media (through the medium prototype), parametric data, update keyword sets and models (through
-// codecs) known by name are readable while it lives; configuration and codecs go back after.
+// Media, parametric data, update keyword sets and models known by name are readable through codecs
+// while it lives; configuration and codecs go back after.
 class LegacyPrototypes : public test_support::ConfigGuard, public test_support::CodecGuard {
 public:
     LegacyPrototypes() {
         global_config.solver_model_prototype = std::make_shared<test_support::NamedMedium>("prototype");
+        object_codecs.medium = std::make_shared<test_support::NamedMediumCodec>();
         object_codecs.parametric_data = std::make_shared<test_support::NamedParametricCodec>();
         object_codecs.update_kwargs = std::make_shared<test_support::NamedUpdateKwargsCodec>();
         object_codecs.model = std::make_shared<LegacyNamedModelCodec>();

@@ -356,8 +356,8 @@ TEST(Vxf6Solids, MediumNeedsThePrototypeAndItsResult) {
     Vxf6File file(6);
     const uint64_t at = file.add(test::medium_record(6, ""));
     {
-        const test_support::ConfigGuard guard;
-        global_config.solver_model_prototype.reset();
+        const test_support::CodecGuard guard;
+        object_codecs.medium.reset();
         ErrorHandler errors;
         auto stream = test::open_legacy(file, errors);
         EXPECT_FALSE(stream->load_object(LegacyKind::medium, at, errors));
