@@ -89,7 +89,7 @@ def seed_objects():
     # Path-length matching groups: counts of nets and targets, an index shared by two groups.
     index = veltrix.Interpolator([0, 1], [2.4, 2.5])
     objects += [
-        veltrix.PathLengthMatching([0, 2, 5], target=[10, 20, 30], offsets=[1, math.nan, 0], objective="phase",
+        veltrix.PathLengthMatching([0, 2, 5], target=[10, 20, 30], offsets=[1, -2.5, 0], objective="phase",
                                    index=index, bends="equal", min_gap=2, strict=True),
         veltrix.PathLengthMatching([1], objective="group_delay", index=index, tolerance=0.5),
         veltrix.PathLengthMatching(),

@@ -159,4 +159,9 @@ int64_t ElectricalRouter::track_cost(uint64_t t) const {
     return cost;
 }
 
+bool ElectricalRouter::stop_requested() const {
+    if (!stopped && interrupted && interrupted()) stopped = true;
+    return stopped;
+}
+
 }  // namespace tessel

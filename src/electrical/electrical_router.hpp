@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@ namespace tessel {
 
 struct ErrorHandler;
 struct ClearanceConflict;  // clearance_conflicts.hpp
+
+// The error of a run that the caller's `interrupted` stopped.
+inline constexpr const char* electrical_interrupted_message = "Electrical routing was interrupted.";
 
 // A gap between two obstacles of one rule that holds exactly one wire. axis is the direction a wire
 // in it runs (0 x, 1 y); centre is the grid-aligned centre line on the other axis; the box spans the
@@ -85,6 +89,14 @@ struct ElectricalRouter {
     mutable int64_t searches_run = 0;  // find_route calls since the tracks were built
     mutable int64_t labels_made = 0;   // labels those searches made
 
+    // --- Stopping a run ---------------------------------------------------------------------------
+    // The caller's way to stop a long run (Ctrl-C), asked on the routing thread every 256 search
+    // steps, before each net of a pass, after each net's metal and every 64 pairs of the clearance
+    // check, and before each net left out. Once it has answered true, searches and runs fail with
+    // `electrical_interrupted_message` and leave no routes. Empty: never asked.
+    std::function<bool()> interrupted;
+    mutable bool stopped = false;  // `interrupted` has answered true
+
     // --- Bundle search state --------------------------------------------------------------------
     int32_t row_axis = -1;
     bool bundle_mode = false;
@@ -123,6 +135,9 @@ struct ElectricalRouter {
     // The groups whose metal lies on each track (mark_segment_occupancy), each once, in the order
     // they were marked.
     std::vector<std::vector<int64_t>> occupants;
+
+    // `stopped`, after asking `interrupted` while it is not.
+    bool stop_requested() const;
 
     // The group of net n: group_of_net[n], or n itself while the groups are not known.
     int64_t group_of(uint64_t net) const;

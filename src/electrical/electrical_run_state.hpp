@@ -60,7 +60,7 @@ std::pair<uint64_t, uint64_t> join_roots(std::vector<uint64_t>& parent, uint64_t
 void prepare_run(Run& run);
 
 // One pass with penalty factor for pass `pass`. False when the run ends with an empty output
-// (search failures without allow_partial, or route metal that cannot be made).
+// (search failures without allow_partial, route metal that cannot be made, or a stopped run).
 bool route_pass(Run& run, int64_t pass);
 
 enum class PassVerdict {

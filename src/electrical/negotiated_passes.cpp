@@ -56,6 +56,11 @@ bool route_pass(Run& run, int64_t pass) {
                     joins.nets[r].clear();
                 }
         for (uint64_t c : members) {
+            if (router.stop_requested()) {
+                if (!run.errors.has_error()) run.errors.error(electrical_interrupted_message);
+                router.current_group = -1;
+                return false;
+            }
             run.joined_nets[c].clear();
             if (run.failed[c]) continue;
             ElectricalNet work = run.nets[c];
@@ -80,6 +85,11 @@ bool route_pass(Run& run, int64_t pass) {
             }
             ErrorHandler search_errors;
             router.find_route(run.routes[c], work, run.tracks_used[c], search_errors);
+            if (router.stopped) {
+                if (!run.errors.has_error()) run.errors.error(electrical_interrupted_message);
+                router.current_group = -1;
+                return false;
+            }
             if (search_errors.has_error()) {
                 run.failed[c] = true;
                 run.failure_text[c] = search_errors.message;

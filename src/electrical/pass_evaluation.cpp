@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/hash_combine.hpp"
 #include "electrical/clearance_conflicts.hpp"
 #include "electrical/electrical_messages.hpp"
 #include "electrical/electrical_predicates.hpp"
@@ -98,12 +101,19 @@ void raise_history(Run& run, const std::vector<ClearanceConflict>& pairs) {
         if (router.present_use[t] >= 2) raise(router.use_history[t], router.present_use[t] - 1);
         if (router.neighbour_present_use[t] >= 2) raise(router.neighbour_history[t], router.neighbour_present_use[t] - 1);
     }
-    for (const ClearanceConflict& pair : pairs) {
+    // The tracks of a pair's first net are marked with the pair's number, so that the test for a
+    // shared track takes the length of both lists rather than their product.
+    std::vector<size_t> marked_by(router.tracks.size(), 0);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const ClearanceConflict& pair = pairs[k];
         const std::vector<uint64_t>& a = run.tracks_used[static_cast<size_t>(pair.offender)];
         const std::vector<uint64_t>& b = run.tracks_used[static_cast<size_t>(pair.hit)];
+        for (uint64_t t : a)
+            if (t < marked_by.size()) marked_by[t] = k + 1;
         // Nets that share a track are already priced by its use count.
-        const bool share = std::any_of(a.begin(), a.end(),
-                                       [&](uint64_t t) { return std::find(b.begin(), b.end(), t) != b.end(); });
+        const bool share = std::any_of(b.begin(), b.end(), [&](uint64_t t) {
+            return t < marked_by.size() && marked_by[t] == k + 1;
+        });
         if (share) continue;
         for (const std::vector<uint64_t>* list : {&a, &b})
             for (uint64_t t : *list) {
@@ -113,37 +123,60 @@ void raise_history(Run& run, const std::vector<ClearanceConflict>& pairs) {
     }
 }
 
+// The first pairs are enough to find the trouble; a message naming all of them grows with the
+// square of the nets.
+constexpr size_t named_pairs_limit = 10;
+
 std::string unresolved_text(const Run& run) {
     std::string text = "Electrical routing could not keep " + std::to_string(run.best_pairs.size()) +
                        " pair(s) of nets apart in its best of " + std::to_string(run.iterations) + " passes:";
-    for (size_t k = 0; k < run.best_pairs.size(); ++k) {
+    const size_t named = std::min(run.best_pairs.size(), named_pairs_limit);
+    for (size_t k = 0; k < named; ++k) {
         const ClearanceConflict& pair = run.best_pairs[k];
         text += k == 0 ? " nets " : "; nets ";
         text += std::to_string(static_cast<uint64_t>(pair.offender)) + " and " +
                 std::to_string(static_cast<uint64_t>(pair.hit)) + " near " +
                 user_units_point_text(Vector2i{{pair.x, pair.y}});
     }
+    if (named < run.best_pairs.size()) text += "; and " + std::to_string(run.best_pairs.size() - named) + " more";
     return text + ".";
+}
+
+// Unique pairs, net a below net b, each at its first record's place, in the order of first records.
+std::vector<ClearanceConflict> unique_pairs(const std::vector<ClearanceConflict>& conflicts) {
+    struct PairHash {
+        size_t operator()(const std::pair<int64_t, int64_t>& p) const {
+            uint64_t seed = static_cast<uint64_t>(p.first);
+            hash_combine(seed, static_cast<uint64_t>(p.second));
+            return static_cast<size_t>(seed);
+        }
+    };
+    std::unordered_set<std::pair<int64_t, int64_t>, PairHash> seen;
+    seen.reserve(conflicts.size());
+    std::vector<ClearanceConflict> pairs;
+    for (const ClearanceConflict& c : conflicts) {
+        const ClearanceConflict pair{std::min(c.offender, c.hit), std::max(c.offender, c.hit), c.x, c.y};
+        if (seen.emplace(pair.offender, pair.hit).second) pairs.push_back(pair);
+    }
+    return pairs;
 }
 
 }  // namespace
 
 PassVerdict evaluate_pass(Run& run, int64_t pass) {
     ElectricalRouter& router = run.router;
-    NetMetal metal;
-    std::vector<ClearanceConflict> conflicts;
-    if (!router.clearance_conflicts(run.nets, run.errors, run.routes, metal, conflicts)) return PassVerdict::failed;
-    if (conflicts.empty()) return PassVerdict::clean;
-
-    // Unique pairs, net a below net b, each at its first record's place.
-    std::vector<ClearanceConflict> pairs;
-    for (const ClearanceConflict& c : conflicts) {
-        const ClearanceConflict pair{std::min(c.offender, c.hit), std::max(c.offender, c.hit), c.x, c.y};
-        const bool known = std::any_of(pairs.begin(), pairs.end(), [&](const ClearanceConflict& p) {
-            return p.offender == pair.offender && p.hit == pair.hit;
-        });
-        if (!known) pairs.push_back(pair);
+    ClearanceCheck check(router, run.nets);
+    if (!check.prepare(run.routes, run.errors)) return PassVerdict::failed;
+    // One record per pair is all that counts here: a pair keeps its first record's place.
+    const std::vector<ClearanceConflict> conflicts = check.conflicts(true);
+    if (router.stopped) {
+        if (!run.errors.has_error()) run.errors.error(electrical_interrupted_message);
+        return PassVerdict::failed;
     }
+    if (conflicts.empty()) return PassVerdict::clean;
+    const NetMetal& metal = check.metal();
+
+    std::vector<ClearanceConflict> pairs = unique_pairs(conflicts);
     if (!run.has_best || pairs.size() < run.best_pairs.size()) {
         run.has_best = true;
         run.best_pairs = pairs;

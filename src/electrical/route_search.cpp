@@ -85,6 +85,10 @@ void ElectricalRouter::find_route(ElectricalRoute& route, const ElectricalNet& n
         return;
     }
 
+    if (stopped) {
+        fail(route, tracks_used, errors, electrical_interrupted_message);
+        return;
+    }
     RouteSearch search(*this);
     ++searches_run;
     search.target = net.end;
@@ -115,7 +119,11 @@ void ElectricalRouter::find_route(ElectricalRoute& route, const ElectricalNet& n
 
     int64_t last = -1;
     SearchHeapEntry entry;
-    while (search.pop(entry)) {
+    for (uint64_t popped = 1; search.pop(entry); ++popped) {
+        if (popped % 256 == 0 && stop_requested()) {
+            fail(route, tracks_used, errors, electrical_interrupted_message);
+            return;
+        }
         if ((entry.key & goal_bit) != 0) {
             last = static_cast<int64_t>(entry.key & ~goal_bit);
             break;

@@ -21,8 +21,8 @@ enum class MatchObjective : uint8_t { length = 0, phase = 1, group_delay = 2 };
 // What a group's matching may do to its bends.
 enum class BendContract : uint8_t { free = 0, equal_added = 1, equal = 2 };
 
-// Names of the enumeration values; empty for a value outside the table (stored data keeps such
-// values as it found them).
+// Names of the enumeration values; empty for a value outside the table (which only code of this
+// library can set: the scripting layer and the readers refuse one).
 std::string_view match_objective_name(MatchObjective objective);
 std::string_view bend_contract_name(BendContract bends);
 // Exact, case-sensitive lookup; false (and `out` untouched) for an unknown name.
@@ -30,7 +30,8 @@ bool parse_match_objective(std::string_view name, MatchObjective& out);
 bool parse_bend_contract(std::string_view name, BendContract& out);
 
 // One matching group as the caller specified it. A plain value record: the matchers only read it,
-// and nothing here is checked until `validate` runs (readers and setters keep what they are given).
+// and its rules are checked by `validate` only. Setters check their own value, and readers refuse
+// only what no setter keeps (unknown codes, a negative or non-finite frequency, tolerance or min_gap).
 // Lengths are user units (µm) as doubles; 0 in `frequency`, `tolerance` and `min_gap` means unset.
 class PathLengthMatching : public BaseType {
 public:

@@ -1,4 +1,5 @@
 // Stored forms of PathLengthMatching: the vxf record (kind 36) and the JSON object.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "persistence/json_values.hpp"
 #include "persistence/records.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -49,18 +51,45 @@ std::vector<double> doubles_from_json(const nlohmann::json& items) {
     return out;
 }
 
-// Texts outside the table (and values that are no text) read as the enumeration's first value, as values outside it are written.
+// One of the enumeration's texts; no constructor makes anything else, so anything else is damage.
 template <typename Enum>
 Enum enum_from_json(bool (*parse)(std::string_view, Enum&), const nlohmann::json& value) {
     Enum result{};
-    if (value.is_string()) parse(value.get_ref<const std::string&>(), result);
+    if (!value.is_string() || !parse(value.get_ref<const std::string&>(), result))
+        throw JsonDataError("not one of the texts of its table");
     return result;
+}
+
+// A code outside the table is written as the table's first value, in both forms, so that what is
+// written can be read back.
+template <typename Enum>
+Enum enum_in_table(std::string_view (*name_of)(Enum), Enum value) {
+    return name_of(value).empty() ? Enum{} : value;
 }
 
 template <typename Enum>
 std::string enum_to_json(std::string_view (*name_of)(Enum), Enum value) {
-    const std::string_view name = name_of(value);
-    return std::string(name.empty() ? name_of(Enum{}) : name);
+    return std::string(name_of(enum_in_table(name_of, value)));
+}
+
+// What no constructor or setter makes: the setters refuse a negative or non-finite frequency,
+// tolerance or min_gap and every unknown text. The first such field, described; null for a sound
+// record.
+const char* unsound_field(const PathLengthMatching& m) {
+    auto unsound = [](double value) { return !(std::isfinite(value) && value >= 0); };
+    if (match_objective_name(m.objective).empty()) return "a path-length matching objective outside its table";
+    if (unsound(m.frequency)) return "a path-length matching frequency that is negative or not finite";
+    if (unsound(m.tolerance)) return "a path-length matching tolerance that is negative or not finite";
+    if (bend_contract_name(m.bends).empty()) return "a path-length matching bend contract outside its table";
+    if (unsound(m.min_gap)) return "a path-length matching min_gap that is negative or not finite";
+    return nullptr;
+}
+
+// A number that is finite and not negative, as the setters keep them.
+double sound_double_from_json(const nlohmann::json& value) {
+    const double number = json_to_double(value);
+    if (!(std::isfinite(number) && number >= 0)) throw JsonDataError("not a finite, non-negative number");
+    return number;
 }
 
 }  // namespace
@@ -73,13 +102,13 @@ void Record<PathLengthMatching>::write_vxf(VxfStream& stream, std::ostream& out,
     for (int64_t net : m.nets) write_signed_varint(out, net);
     write_doubles(out, m.target);
     write_doubles(out, m.offsets);
-    out.put(static_cast<char>(m.objective));
+    out.put(static_cast<char>(enum_in_table(&match_objective_name, m.objective)));
     out.put(m.index ? 1 : 0);
     // The interpolator's record is written before this one's body goes on; its location refers to it.
     if (m.index) write_varint(out, stream.write_object(m.index, false, errors));
     write_double(out, m.frequency);
     write_double(out, m.tolerance);
-    out.put(static_cast<char>(m.bends));
+    out.put(static_cast<char>(enum_in_table(&bend_contract_name, m.bends)));
     write_double(out, m.min_gap);
     out.put(m.strict ? 1 : 0);
 }
@@ -113,6 +142,10 @@ std::shared_ptr<PathLengthMatching> Record<PathLengthMatching>::read_vxf(VxfStre
     m.min_gap = read_double(in);
     m.strict = in.get() != 0;
     if (!stream.check_input(errors)) return nullptr;
+    if (const char* unsound = unsound_field(m)) {
+        errors.error(vxf_messages::corrupted(unsound));
+        return nullptr;
+    }
     return result;
 }
 
@@ -157,12 +190,12 @@ std::shared_ptr<PathLengthMatching> Record<PathLengthMatching>::from_json(const 
     m.objective = read_json_member(value, "objective", [](const nlohmann::json& item) {
         return enum_from_json(&parse_match_objective, item);
     });
-    m.frequency = read_json_member(value, "frequency", json_to_double);
-    m.tolerance = read_json_member(value, "tolerance", json_to_double);
+    m.frequency = read_json_member(value, "frequency", sound_double_from_json);
+    m.tolerance = read_json_member(value, "tolerance", sound_double_from_json);
     m.bends = read_json_member(value, "bends", [](const nlohmann::json& item) {
         return enum_from_json(&parse_bend_contract, item);
     });
-    m.min_gap = read_json_member(value, "min_gap", json_to_double);
+    m.min_gap = read_json_member(value, "min_gap", sound_double_from_json);
     m.strict = read_json_member(value, "strict", [](const nlohmann::json& item) { return item.get<bool>(); });
     if (!json_member(value, "index").is_null()) {
         m.index = read_json_member(value, "index", [&](const nlohmann::json& item) {

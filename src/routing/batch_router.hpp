@@ -99,7 +99,8 @@ public:
     // when there is no callback.
     void report_progress(int32_t round, int32_t routed, int32_t total, bool finished) const;
     // Routes the listed nets one after the other, committing each route before the next search;
-    // unknown keys only count as handled. `more_rounds`: a rip-up round may follow, so failed
+    // unknown keys only count as handled. Stops, leaving the nets after it without a result, once
+    // the router's `interrupted` has answered true. `more_rounds`: a rip-up round may follow, so failed
     // searches are diagnosed for the nets in their way; `round` is the pass shown in reports.
     void route_keys(const std::vector<uint64_t>& keys, std::vector<OpticalRouterResult>& results,
                     std::vector<uint8_t>& has_result, std::vector<uint8_t>& committed,
@@ -141,7 +142,8 @@ public:
     // initial pass and up to `max_reroute_rounds` rip-up rounds. One result per net by ascending
     // key with totals and phase timings; failures are results, nothing is reported or thrown.
     // Committed routes stay in the grid; reservations are released and the router's history
-    // weight is as on entry.
+    // weight is as on entry. A run the router's `interrupted` stopped ends after the net in hand,
+    // with the nets not reached reported as not routed.
     BatchRouterResult route_all();
 };
 

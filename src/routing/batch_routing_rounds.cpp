@@ -67,7 +67,7 @@ BatchRouterResult BatchRouter::route_all() {
     out.initial_route_time_us = microseconds_since(t);
 
     int32_t last_round = 1;
-    for (int32_t r = 0; max_reroute_rounds > 0;) {
+    for (int32_t r = 0; max_reroute_rounds > 0 && !router->stopped;) {
         t = Clock::now();
         const RoundConflicts conflicts = collect_conflicts(key_order, results, has_result, committed);
         if (conflicts.failed.empty() || conflicts.edges.empty()) {

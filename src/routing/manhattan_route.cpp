@@ -314,7 +314,7 @@ std::optional<double> automatic_waypoint_direction(const Port& start, const Vect
 
 bool build_manhattan_route(const Component& route, int64_t radius, const std::vector<RouteWaypoint>& waypoints,
                            int64_t grid, RouteSectionSource& source, RouteStage& stage,
-                           std::vector<std::string>& disconnections, ErrorHandler& errors) {
+                           const DisconnectionReport& disconnected, ErrorHandler& errors) {
     if (route.ports.size() != 2) {
         errors.error("Component expected to have 2 ports.");
         return false;
@@ -362,11 +362,11 @@ bool build_manhattan_route(const Component& route, int64_t radius, const std::ve
     Port d1(Vector2i{{0, 0}}, 0.0, 0, start.spec, false, false);
     Port d2(Vector2i{{0, 0}}, 0.0, 0, start.spec, false, false);
     auto check_gap = [&]() {
-        if (d1.is_connected_to(d2)) return;
+        if (d1.is_connected_to(d2)) return true;
         std::ostringstream text;
         text << "Routing unable to connect the required ports. Disconnection between ports at "
              << user_units(d1.center) << " and " << user_units(d2.center) << ".";
-        disconnections.push_back(text.str());
+        return disconnected(text.str());
     };
 
     for (size_t i = 0; i < waypoints.size(); ++i) {
@@ -381,17 +381,14 @@ bool build_manhattan_route(const Component& route, int64_t radius, const std::ve
         Port target(waypoint.center, direction, 0, start.spec, false, !start.inverted);
         Port leg_start = start;
         Port leg_end = target;
-        if (!build_manhattan_leg(context, leg_start, leg_end, false, d1, d2, errors)) return false;
-        check_gap();
+        if (!build_manhattan_leg(context, leg_start, leg_end, false, d1, d2, errors) || !check_gap()) return false;
         start.center = target.center;
         start.input_direction = target.input_direction + 180.0;
         start.inverted = !target.inverted;
     }
     Port leg_start = start;
     Port leg_end = end;
-    if (!build_manhattan_leg(context, leg_start, leg_end, waypoints.empty(), d1, d2, errors)) return false;
-    check_gap();
-    return true;
+    return build_manhattan_leg(context, leg_start, leg_end, waypoints.empty(), d1, d2, errors) && check_gap();
 }
 
 void commit_route_stage(Component& route, RouteStage&& stage) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,12 +86,18 @@ struct RouteWaypoint {
 std::optional<double> automatic_waypoint_direction(const Port& start, const Vector2i& waypoint, const Vector2i& next,
                                                    int64_t radius, int64_t grid, ErrorHandler& errors);
 
+// Hears of a leg that did not close, with the text of the warning, as soon as the leg is built and
+// before the next one starts, so that a later failure does not lose it. False stops the route: the
+// caller holds its own reason (a warning made an error, say), as a failed source does.
+using DisconnectionReport = std::function<bool(const std::string& text)>;
+
 // Builds the whole route between the two ports of `route` (which must hold exactly two) through the
-// waypoints into `stage`; gaps where a leg did not close become texts in `disconnections`. False
-// when a section could not be made (the source holds the failure) or with the error in `errors`.
+// waypoints into `stage`, telling `disconnected` of every leg that did not close. False when a
+// section could not be made or `disconnected` refused (the caller's side holds the failure), or
+// with the error in `errors`.
 bool build_manhattan_route(const Component& route, int64_t radius, const std::vector<RouteWaypoint>& waypoints,
                            int64_t grid, RouteSectionSource& source, RouteStage& stage,
-                           std::vector<std::string>& disconnections, ErrorHandler& errors);
+                           const DisconnectionReport& disconnected, ErrorHandler& errors);
 
 // Moves a finished stage into the component: references appended, the flags set on the ports of
 // those names that the component still holds (a factory may have changed its ports meanwhile).

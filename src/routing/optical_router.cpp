@@ -116,4 +116,9 @@ int64_t OpticalRouter::bend_reach() const { return reach(bend90_stamp.size, grid
 
 int64_t OpticalRouter::crossing_reach() const { return reach(crossing_stamp.size, grid_size); }
 
+bool OpticalRouter::stop_requested() {
+    if (!stopped && interrupted && interrupted()) stopped = true;
+    return stopped;
+}
+
 }  // namespace tessel

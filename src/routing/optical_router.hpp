@@ -66,6 +66,9 @@ inline constexpr int64_t max_raster_cells = int64_t(1) << 24;
 // `max_raster_cells`, and the straight-step patterns would grow with it unbounded.
 inline constexpr int32_t max_clearance_cells = 2047;
 
+// The failure message of a search that the caller's `interrupted` stopped.
+inline constexpr const char* interrupted_message = "Routing was interrupted.";
+
 // Used by one thread at a time; a search adds to the router's caches.
 class OpticalRouter {
 public:
@@ -106,6 +109,12 @@ public:
     // Grid and tolerance of the polygon operations, taken by value when the router is made so that
     // no job reads the global configuration while it runs.
     GridSettings geometry_settings{};
+    // The caller's way to stop a long run (Ctrl-C), asked on the routing thread every 256 search
+    // steps and before each net of the batch router. Once it has answered true, every search fails
+    // at once with `interrupted_message` and the batch router routes no further net; the caller then
+    // discards the run. Empty: never asked.
+    std::function<bool()> interrupted;
+    bool stopped = false;  // `interrupted` has answered true
 
     // --- cell conversions (optical_router_cells.cpp) -------------------------------------------
     // Database coordinate of a cell index: index × grid_size, exact.
@@ -278,6 +287,9 @@ public:
     double proximity_cost(const Cell& cell, int32_t orientation) const;
     double crossing_proximity_cost(const Cell& cell, int32_t orientation) const;
     double history_cost(const Cell& cell, int32_t orientation) const;
+
+    // `stopped`, after asking `interrupted` while it is not.
+    bool stop_requested();
 
     // --- route search (route_search.cpp) -------------------------------------------------------
     // A* route of one net from the state leaving `source_route_port` to the state entering

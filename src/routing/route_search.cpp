@@ -106,6 +106,8 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
         return result;
     };
 
+    if (stopped) return fail(interrupted_message);
+
     // Without a crossing component no crossing can be placed, whatever the caller allows.
     if (crossing_limit != 0 && crossing_stamp.size == Cell{{0, 0}}) crossing_limit = 0;
 
@@ -202,9 +204,16 @@ OpticalRouterResult OpticalRouter::find_route(const Port& source_route_port, con
     int32_t taken = 0;
     while (max_iterations > i) {
         const int64_t n = i + 1;
-        if (progress && *progress && n % 256 == 0) {
-            (*progress)(static_cast<int>(n));
-            tiles = TileCache{};  // the caller may have changed the grid
+        if (n % 256 == 0) {
+            if (progress && *progress) {
+                (*progress)(static_cast<int>(n));
+                tiles = TileCache{};  // the caller may have changed the grid
+            }
+            if (stop_requested()) {
+                result.iterations = static_cast<int32_t>(std::min<int64_t>(i, std::numeric_limits<int32_t>::max()));
+                result.search_time_us = elapsed_us(search_start);
+                return fail(interrupted_message);
+            }
         }
         const OpenEntry entry = open.pop();
         SearchNode* record = entry.node ? entry.node : find_node(closed, entry.key);

@@ -44,6 +44,8 @@ void BatchRouter::route_keys(const std::vector<uint64_t>& keys, std::vector<Opti
     const int32_t total = int32_t(std::min<std::size_t>(keys.size(), INT32_MAX));
     int32_t routed = 0;
     for (uint64_t key : keys) {
+        // A stopped run is discarded by its caller; the nets left have no result.
+        if (router->stop_requested()) return;
         const auto found = net_index.find(key);
         const uint64_t p = found == net_index.end() ? 0 : found->second;
         // A position past any run vector is as unknown as a missing key.

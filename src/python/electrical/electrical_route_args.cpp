@@ -172,6 +172,12 @@ bool parse_electrical_nets(PyObject* object, const std::vector<tessel::Electrica
             !parse_joinable(end_joinable, rules, end_rule, technology, net, net.end_joinable))
             return false;
         if (!to_integer_length(via_cost, net.via_cost)) return false;
+        // The search adds the via cost to a route's cost; a negative one would let it gain by
+        // stacking vias.
+        if (net.via_cost < 0) {
+            PyErr_SetString(PyExc_ValueError, "A net's via cost may not be negative.");
+            return false;
+        }
         nets.push_back(std::move(net));
     }
     return true;

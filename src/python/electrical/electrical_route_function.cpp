@@ -14,6 +14,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/py_ref.hpp"
+#include "python/frame/signal_watch.hpp"
 #include "python/routing/obstacle_polygons.hpp"
 
 namespace veltrix {
@@ -84,12 +85,16 @@ PyObject* electrical_route_function(PyObject*, PyObject* args) {
     tessel::ElectricalRouter router(mesh, std::move(vias), diagonal != 0, tessel::global_config.grid, errors);
     if (propagate_errors(errors, issued)) return nullptr;
 
+    // The lock stays held; the router asks between its steps whether Ctrl-C was pressed.
+    SignalWatch signals;
+    router.interrupted = [&signals] { return signals(); };
     std::vector<tessel::ElectricalRoute> routes;
     if (bundle != 0)
         tessel::route_electrical_bundle(routes, router, nets, errors);
     else
         tessel::route_electrical_nets(routes, router, nets, iterations, allow_partial != 0, join_connected != 0,
                                       errors);
+    if (signals.raised()) return nullptr;  // the handler's exception is pending
     if (propagate_errors(errors, issued)) return nullptr;
 
     std::vector<int64_t> groups(nets.size());

@@ -1,4 +1,4 @@
-// Running the signal handlers from core work that released the interpreter lock.
+// Running the signal handlers from long core work, with or without the interpreter lock.
 #include "python/frame/signal_watch.hpp"
 
 #include <Python.h>
@@ -14,7 +14,7 @@ bool SignalWatch::operator()() {
     // again, or it still holds the lock, and the pair changes nothing; an exception a handler raises
     // stays set on that state.
     const PyGILState_STATE state = PyGILState_Ensure();
-    raised_ = PyErr_CheckSignals() != 0;
+    raised_ = PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0;
     PyGILState_Release(state);
     return raised_;
 }

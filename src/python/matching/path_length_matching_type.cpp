@@ -2,6 +2,7 @@
 // attributes with their own checks, comparison, copies and the text forms.
 #include "python/matching/path_length_matching_type.hpp"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,7 +39,8 @@ std::shared_ptr<PathLengthMatching> held(PyObject* self) {
 // --- converters ------------------------------------------------------------------------------------
 
 // None (or nothing) is 0, the unset value; a number its float value. 0 with an error pending when
-// the value is neither or its conversion fails.
+// the value is neither, its conversion fails, or it is not finite: a NaN would read as unset and
+// an infinity reach the matcher's arithmetic.
 double parse_number_or_none(PyObject* value, const char* name) {
     if (is_none(value)) return 0;
     if (!PyNumber_Check(value)) {
@@ -46,18 +48,41 @@ double parse_number_or_none(PyObject* value, const char* name) {
         return 0;
     }
     const double result = PyFloat_AsDouble(value);
-    return result == -1.0 && PyErr_Occurred() ? 0 : result;
+    if (result == -1.0 && PyErr_Occurred()) return 0;
+    if (!std::isfinite(result)) {
+        PyErr_Format(PyExc_ValueError, "Argument '%s' must be finite.", name);
+        return 0;
+    }
+    return result;
 }
 
-// None is empty and a number one value; a NumPy array is a sequence, whatever its size.
-std::vector<double> parse_target_values(PyObject* value, const char* name) {
+// Targets are lengths to reach; offsets are credits, which may be negative.
+enum class Sign { any, non_negative };
+
+// None is empty and a number one value; a NumPy array is a sequence, whatever its size. Every value
+// must be finite, and of the sign asked for. Empty with an error pending on failure.
+std::vector<double> parse_target_values(PyObject* value, const char* name, Sign sign) {
     if (is_none(value)) return {};
+    std::vector<double> values;
     if (PyNumber_Check(value) && !PyArray_Check(value)) {
         const double result = PyFloat_AsDouble(value);
         if (result == -1.0 && PyErr_Occurred()) return {};
-        return {result};
+        values.push_back(result);
+    } else {
+        values = parse_real_vector(value, name, false);
+        if (PyErr_Occurred()) return {};
     }
-    return parse_real_vector(value, name, false);
+    for (double v : values) {
+        if (!std::isfinite(v)) {
+            PyErr_Format(PyExc_ValueError, "Argument '%s' must hold finite values.", name);
+            return {};
+        }
+        if (sign == Sign::non_negative && v < 0) {
+            PyErr_Format(PyExc_ValueError, "Argument '%s' cannot be negative.", name);
+            return {};
+        }
+    }
+    return values;
 }
 
 bool parse_objective(std::string_view text, MatchObjective& out) {
@@ -114,9 +139,9 @@ int path_length_matching_init(PyObject* self, PyObject* args, PyObject* kwargs) 
         m.nets = parse_integer_vector(nets, "nets", false);
         if (PyErr_Occurred()) return -1;
     }
-    m.target = parse_target_values(target, "target");
+    m.target = parse_target_values(target, "target", Sign::non_negative);
     if (PyErr_Occurred()) return -1;
-    m.offsets = parse_target_values(offsets, "offsets");
+    m.offsets = parse_target_values(offsets, "offsets", Sign::any);
     if (PyErr_Occurred()) return -1;
     if (!parse_objective(objective, m.objective) || !parse_index(index, m.index)) return -1;
     m.frequency = parse_number_or_none(frequency, "frequency");
@@ -187,11 +212,11 @@ PyObject* get_offsets(PyObject* self, void*) {
 }
 
 // A conversion error leaves the old values in place.
-template <std::vector<double> PathLengthMatching::*Field>
+template <std::vector<double> PathLengthMatching::*Field, Sign Values>
 int set_values(PyObject* self, PyObject* value, void* closure) {
     auto m = held(self);
     if (!m) return -1;
-    std::vector<double> values = parse_target_values(value, static_cast<const char*>(closure));
+    std::vector<double> values = parse_target_values(value, static_cast<const char*>(closure), Values);
     if (PyErr_Occurred()) return -1;
     (*m).*Field = std::move(values);
     return 0;
@@ -334,9 +359,9 @@ PyGetSetDef getset[] = {
      "Internal object ID.", nullptr},
     {"nets", guarded<&get_nets>, guarded<&set_nets>,
      "tuple[int, ...]: Net indices in the group; empty means every net.", nets_name},
-    {"target", guarded<&get_target>, guarded<&set_values<&PathLengthMatching::target>>,
+    {"target", guarded<&get_target>, guarded<&set_values<&PathLengthMatching::target, Sign::non_negative>>,
      "float | tuple[float, ...] | None: Group target; None matches the longest net.", target_name},
-    {"offsets", guarded<&get_offsets>, guarded<&set_values<&PathLengthMatching::offsets>>,
+    {"offsets", guarded<&get_offsets>, guarded<&set_values<&PathLengthMatching::offsets, Sign::any>>,
      "tuple[float, ...] | None: Upstream length credit per net.", offsets_name},
     {"objective", guarded<&get_objective>,
      guarded<&set_enum<MatchObjective, &parse_objective, &PathLengthMatching::objective>>,

@@ -2,6 +2,7 @@
 // its nets, collision layers, obstacles and matching groups.
 #include "python/routing/route_auto_arguments.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -107,6 +108,24 @@ bool int32_argument(PyObject* object, int32_t& out) {
 bool double_argument(PyObject* object, double& out) {
     const double value = PyFloat_AsDouble(object);
     if (value == -1.0 && PyErr_Occurred()) return false;
+    out = value;
+    return true;
+}
+
+// A cost of the search: finite and not negative, since the search relies on costs that only add
+// up (a NaN cost makes every comparison false, a negative one lets it circle without end).
+// ValueError naming the argument otherwise.
+bool cost_argument(PyObject* object, const char* name, double& out) {
+    double value = 0.0;
+    if (!double_argument(object, value)) return false;
+    if (!std::isfinite(value)) {
+        PyErr_Format(PyExc_ValueError, "Argument '%s' must be finite.", name);
+        return false;
+    }
+    if (value < 0) {
+        PyErr_Format(PyExc_ValueError, "Argument '%s' may not be negative.", name);
+        return false;
+    }
     out = value;
     return true;
 }
@@ -333,11 +352,19 @@ bool parse_route_auto_arguments(PyObject* args, RouteAutoRequest& out) {
     }
     if (!positive_length(arg(13), "Argument 'radius' must be positive.", request.radius) ||
         !positive_length(arg(14), "Argument 'grid_size' must be positive.", request.grid_size) ||
-        !int64_argument(arg(15), request.max_iterations) || !double_argument(arg(16), request.step_cost) ||
-        !double_argument(arg(17), request.bend90_cost) || !double_argument(arg(18), request.bend45_cost) ||
-        !double_argument(arg(19), request.crossing_cost) || !double_argument(arg(20), request.occupancy_cost) ||
-        !int32_argument(arg(21), request.occupancy_level) || !double_argument(arg(22), request.axis_occupancy_cost))
+        !int64_argument(arg(15), request.max_iterations) || !cost_argument(arg(16), "step_cost", request.step_cost) ||
+        !cost_argument(arg(17), "bend90_cost", request.bend90_cost) ||
+        !cost_argument(arg(18), "bend45_cost", request.bend45_cost) ||
+        !cost_argument(arg(19), "crossing_cost", request.crossing_cost) ||
+        !cost_argument(arg(20), "occupancy_cost", request.occupancy_cost) ||
+        !int32_argument(arg(21), request.occupancy_level))
         return false;
+    // 0 turns the occupancy term off; a level below 0 means nothing.
+    if (request.occupancy_level < 0) {
+        PyErr_SetString(PyExc_ValueError, "Argument 'occupancy_level' may not be negative.");
+        return false;
+    }
+    if (!cost_argument(arg(22), "axis_occupancy_cost", request.axis_occupancy_cost)) return false;
 
     if (arg(25) != Py_None) {
         if (!is_instance(arg(25), model_type())) {
@@ -355,11 +382,7 @@ bool parse_route_auto_arguments(PyObject* args, RouteAutoRequest& out) {
         return false;
     }
     request.max_reroute_rounds = int32_t(rounds);
-    if (!double_argument(arg(28), request.reroute_history_cost)) return false;
-    if (request.reroute_history_cost < 0) {
-        PyErr_SetString(PyExc_ValueError, "Argument 'reroute_history_cost' may not be negative.");
-        return false;
-    }
+    if (!cost_argument(arg(28), "reroute_history_cost", request.reroute_history_cost)) return false;
     if (!truth_argument(arg(29), request.s_bends) || !truth_argument(arg(30), request.refine) ||
         !truth_argument(arg(31), request.show_progress))
         return false;

@@ -55,19 +55,20 @@ struct RouteAutoRequest {
     int64_t radius = 0;     // > 0
     int64_t grid_size = 0;  // > 0
     int64_t max_iterations = 0;
+    // The costs are finite and >= 0.
     double step_cost = 0.0;
     double bend90_cost = 0.0;
     double bend45_cost = 0.0;
     double crossing_cost = 0.0;
     double occupancy_cost = 0.0;  // the router's proximity_weight
-    int32_t occupancy_level = 0;  // the router's proximity_radius
+    int32_t occupancy_level = 0;  // the router's proximity_radius, >= 0
     double axis_occupancy_cost = 0.0;  // the router's crossing_proximity_weight
     std::vector<tessel::Layer> collision_layers;  // empty: every layer
     int64_t collision_offset = 0;                 // >= 0
     std::shared_ptr<tessel::Model> inner_model;   // may be null
     int64_t search_margin = 0;                    // negative: derived by the search
     int32_t max_reroute_rounds = 0;               // >= 0
-    double reroute_history_cost = 0.0;            // >= 0
+    double reroute_history_cost = 0.0;            // finite, >= 0
     bool s_bends = false;
     bool refine = false;
     bool show_progress = false;

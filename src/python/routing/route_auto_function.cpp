@@ -25,7 +25,8 @@ PyObject* route_auto_function(PyObject*, PyObject* args) {
     if (!prepare_route_auto(request, setup)) return nullptr;
 
     setup.batch->order_nets(request.net_reorder);
-    // Failed nets are results, not errors; a pending Python error can only come from a factory.
+    // Failed nets are results, not errors; a pending Python error comes from a factory or from a
+    // signal handler (Ctrl-C), which stopped the run: nothing of it is kept.
     tessel::BatchRouterResult summary = setup.batch->route_all();
     if (PyErr_Occurred()) return nullptr;
 

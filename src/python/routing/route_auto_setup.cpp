@@ -28,6 +28,7 @@ bool prepare_route_auto(const RouteAutoRequest& request, RouteAutoSetup& setup) 
         request.axis_occupancy_cost, request.grid_size, request.max_iterations, request.collision_layers,
         request.collision_offset, request.search_margin, request.s_bends, setup.errors, settings);
     if (PyErr_Occurred() || setup.report()) return false;
+    setup.router->interrupted = [&signals = setup.signals] { return signals(); };
 
     for (const tessel::Polygon& obstacle : request.obstacles) {
         setup.router->add_obstacle(obstacle, setup.errors);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/error_handler.hpp"
+#include "python/frame/signal_watch.hpp"
 #include "python/routing/route_auto_arguments.hpp"
 #include "python/routing/route_section_factories.hpp"
 #include "routing/batch_router.hpp"
@@ -31,6 +32,9 @@ struct RouteAutoSetup {
     // warnings are issued once each, the first `issued_warnings` of them already.
     tessel::ErrorHandler errors;
     std::size_t issued_warnings = 0;
+    // Asked by the router while it routes (the lock is held throughout): Ctrl-C, or a factory's
+    // exception, stops the run.
+    SignalWatch signals;
 
     // Reports the collector (`propagate_errors`); true when a Python exception is pending.
     bool report();

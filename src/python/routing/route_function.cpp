@@ -166,12 +166,14 @@ PyObject* route_function(PyObject*, PyObject* args) {
 
     PythonRouteSections sections(straight_fn, straight_kwargs, bend_fn, bend_kwargs, s_bend_fn, s_bend_kwargs);
     tessel::RouteStage stage;
-    std::vector<std::string> disconnections;
     tessel::ErrorHandler errors;
+    // Each leg's gap is a warning of its own, issued before the next leg is built.
+    auto warn = [](const std::string& text) { return PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 3) >= 0; };
     bool built = tessel::build_manhattan_route(*component, radius, waypoints, tessel::global_config.grid, sections,
-                                               stage, disconnections, errors);
+                                               stage, warn, errors);
     if (!built) {
-        // A failed factory has left its exception pending; otherwise the core said why.
+        // A failed factory or a warning made an error has left its exception pending; otherwise the
+        // core said why.
         if (!PyErr_Occurred()) {
             PyObject* type =
                 errors.message == tessel::non_manhattan_direction_message ? PyExc_ValueError : PyExc_RuntimeError;
@@ -179,8 +181,6 @@ PyObject* route_function(PyObject*, PyObject* args) {
         }
         return nullptr;
     }
-    for (const std::string& text : disconnections)
-        if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 3) < 0) return nullptr;
     tessel::commit_route_stage(*component, std::move(stage));
     return Py_NewRef(component_object);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/error_handler.hpp"
@@ -181,6 +182,93 @@ TEST(ElectricalClearanceConflicts, AnUndrawableRouteFailsTheCheck) {
                                             metal, conflicts));
     EXPECT_EQ(errors.message, "Path coordinates are not finite or exceed the integer range.");
     EXPECT_TRUE(conflicts.empty());
+}
+
+// A field of short wires in both directions on two rules, with pads at some ends and a few nets
+// sharing a group; many pairs near each other, many far apart.
+struct WireField {
+    ElectricalMesh mesh =
+        hand_mesh({ElectricalRule{Layer{1, 0}, 20000, 10000}, ElectricalRule{Layer{2, 0}, 10000, 5000}},
+                  box(-500000, -500000, 500000, 500000), {box(-500000, -500000, 500000, 500000)});
+    std::vector<ElectricalNet> nets;
+    std::vector<ElectricalRoute> routes;
+    std::vector<int64_t> groups;
+
+    explicit WireField(uint64_t seed, size_t count = 40) {
+        std::mt19937_64 random(seed);
+        auto coordinate = [&] { return int64_t(random() % 600000) - 300000; };
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t x = coordinate(), y = coordinate(), length = 20000 + int64_t(random() % 150000);
+            const bool along_x = random() % 2 == 0;
+            ElectricalRoute route;
+            if (random() % 5 != 0) {  // some nets stay unrouted, present through their pads only
+                route.paths.push_back({{{x, y}}, along_x ? Vector2i{{x + length, y}} : Vector2i{{x, y + length}}});
+                route.path_rules.push_back(int64_t(random() % 2));
+            }
+            ElectricalNet net;
+            if (random() % 2 == 0)
+                net.own_metal.emplace_back(int64_t(random() % 2),
+                                           box_polygon(box(x - 15000, y - 15000, x + 15000, y + 15000)));
+            nets.push_back(std::move(net));
+            routes.push_back(std::move(route));
+            groups.push_back(random() % 6 == 0 && i > 0 ? groups[i - 1] : int64_t(i));
+        }
+    }
+};
+
+// Every direction of every pair asked in the full check's order: what the index may not miss.
+std::vector<ClearanceConflict> every_pair(const ClearanceCheck& check, size_t n, bool pairs_only) {
+    std::vector<ClearanceConflict> out;
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = a + 1; b < n; ++b) {
+            const auto forward = check.direction(a, b);
+            if (forward) out.push_back(*forward);
+            if (forward && pairs_only) continue;
+            if (const auto backward = check.direction(b, a)) out.push_back(*backward);
+        }
+    return out;
+}
+
+TEST(ElectricalClearanceConflicts, TheIndexedCheckFindsWhatAskingEveryPairFinds) {
+    for (uint64_t seed : {1, 2, 3, 4}) {
+        SCOPED_TRACE(seed);
+        WireField field(seed);
+        ErrorHandler errors;
+        ElectricalRouter router(field.mesh, {}, false, 100, errors);
+        router.group_of_net = field.groups;
+        index_own_metal(router, field.nets);
+        ClearanceCheck check(router, field.nets);
+        ASSERT_TRUE(check.prepare(field.routes, errors)) << errors.message;
+        const std::vector<ClearanceConflict> all = check.conflicts();
+        EXPECT_GT(all.size(), 4u) << "the field should crowd some nets";
+        EXPECT_EQ(all, every_pair(check, field.nets.size(), false));
+        EXPECT_EQ(check.conflicts(true), every_pair(check, field.nets.size(), true));
+    }
+}
+
+// A route taken away changes only the records that involve its net, exactly as a check of the
+// routes without it finds them; its metal becomes its own metal alone.
+TEST(ElectricalClearanceConflicts, DroppingARouteEqualsCheckingWithoutIt) {
+    WireField field(5);
+    ErrorHandler errors;
+    ElectricalRouter router(field.mesh, {}, false, 100, errors);
+    router.group_of_net = field.groups;
+    index_own_metal(router, field.nets);
+    ClearanceCheck check(router, field.nets);
+    ASSERT_TRUE(check.prepare(field.routes, errors));
+    std::vector<ElectricalRoute> without = field.routes;
+    for (size_t d : {size_t{3}, size_t{0}, size_t{17}}) {
+        SCOPED_TRACE(d);
+        check.drop_route(d);
+        without[d] = ElectricalRoute{};
+        ClearanceCheck fresh(router, field.nets);
+        ASSERT_TRUE(fresh.prepare(without, errors));
+        EXPECT_EQ(check.conflicts(), fresh.conflicts());
+        ASSERT_EQ(check.metal()[d].size(), 2u);
+        size_t own = 0;
+        for (const auto& list : check.metal()[d]) own += list.size();
+        EXPECT_EQ(own, field.nets[d].own_metal.size());
+    }
 }
 
 }  // namespace

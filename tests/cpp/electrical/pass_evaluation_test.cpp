@@ -3,6 +3,7 @@
 // with partial results, leave the worst offender out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -85,6 +86,45 @@ TEST(ElectricalPassEvaluation, ConflictsLeftAfterTheLastPassNameThePairs) {
                                          "3 passes: nets 0 and 1 near (", 0),
               0u)
         << three.errors.message;
+}
+
+// The pairs each error names, in order: "a and b".
+std::vector<std::string> named_pairs(const std::string& text) {
+    std::vector<std::string> pairs;
+    for (size_t at = text.find("nets ", text.find(": ")); at != std::string::npos; at = text.find("nets ", at + 1)) {
+        const size_t end = text.find(" near ", at);
+        pairs.push_back(text.substr(at + 5, end - at - 5));
+    }
+    return pairs;
+}
+
+// Nets that all start and end at one point (no pads join them) conflict pair by pair: the error
+// counts every pair but names the first ten only, so that its length does not grow with the square
+// of the nets.
+TEST(ElectricalPassEvaluation, ManyPairsAreCountedAndTheFirstTenNamed) {
+    ElectricalNet same;
+    same.start = pt(5000, 20000);
+    same.end = pt(35000, 20000);
+    for (size_t n : {5, 14, 40}) {
+        SCOPED_TRACE(n);
+        RunBench bench({metal1}, 40000, {}, std::vector<ElectricalNet>(n, same));
+        bench.run(1);
+        const size_t pairs = n * (n - 1) / 2;
+        const std::string& text = bench.errors.message;
+        EXPECT_EQ(text.rfind("Electrical routing could not keep " + std::to_string(pairs) +
+                                 " pair(s) of nets apart in its best of 1 passes: nets 0 and 1 near (",
+                             0),
+                  0u)
+            << text;
+        std::vector<std::string> expected;
+        for (size_t b = 1; b <= std::min<size_t>(pairs, 10); ++b) expected.push_back("0 and " + std::to_string(b));
+        if (n == 5) expected = {"0 and 1", "0 and 2", "0 and 3", "0 and 4", "1 and 2", "1 and 3", "1 and 4", "2 and 3",
+                                "2 and 4", "3 and 4"};
+        EXPECT_EQ(named_pairs(text), expected);
+        const std::string tail = pairs > 10 ? "; and " + std::to_string(pairs - 10) + " more." : ").";
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        EXPECT_LT(text.size(), 600u);
+    }
 }
 
 TEST(ElectricalPassEvaluation, ContestedGapsGetDearerUntilOneNetDetours) {

@@ -2,10 +2,14 @@
 // net going with it, nets of one conductor joined instead of routed, and repeatable results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "electrical/clearance_conflicts.hpp"
 #include "electrical/electrical_messages.hpp"
+#include "electrical/electrical_run_state.hpp"
 #include "run_fixtures.hpp"
 
 namespace tessel {
@@ -114,6 +118,166 @@ TEST(ElectricalRunCompletion, TheSameRunTwiceGivesTheSameRoutes) {
     route_electrical_nets(again, *first.router, first.nets, 4, true, true, errors);
     EXPECT_EQ(errors.warnings, second.errors.warnings);
     expect_same_routes(again, second.routes);
+}
+
+// The end of a run as first written: the whole clearance check after every net left out. The
+// kept check must leave out the same nets with the same warnings.
+void leave_out_by_full_checks(electrical_run::Run& run, std::vector<bool>& dropped) {
+    run.routes = run.best_routes;
+    run.joined_nets = run.best_joined_nets;
+    while (true) {
+        std::vector<RuleMetal> metal;
+        std::vector<ClearanceConflict> conflicts;
+        ASSERT_TRUE(run.router.clearance_conflicts(run.nets, run.errors, run.routes, metal, conflicts));
+        if (conflicts.empty()) return;
+        std::vector<int64_t> offences(run.nets.size(), 0);
+        for (const ClearanceConflict& c : conflicts) ++offences[static_cast<size_t>(c.offender)];
+        const size_t worst = static_cast<size_t>(std::max_element(offences.begin(), offences.end()) - offences.begin());
+        ASSERT_FALSE(dropped[worst]);
+        for (const ClearanceConflict& c : conflicts)
+            if (static_cast<size_t>(c.offender) == worst) {
+                run.errors.warning(net_message(run.nets, worst,
+                                               "could not be kept apart from net " + std::to_string(c.hit) + " near " +
+                                                   user_units_point_text(Vector2i{{c.x, c.y}}) + " in the best of " +
+                                                   std::to_string(run.iterations) + " passes."));
+                break;
+            }
+        run.routes[worst] = ElectricalRoute{};
+        dropped[worst] = true;
+        for (bool again = true; again;) {
+            again = false;
+            for (size_t h = 0; h < run.nets.size(); ++h) {
+                if (dropped[h]) continue;
+                for (uint64_t j : run.joined_nets[h])
+                    if (dropped[j]) {
+                        run.errors.warning(
+                            net_message(run.nets, h, "joined net " + std::to_string(j) + ", which was left out."));
+                        run.routes[h] = ElectricalRoute{};
+                        dropped[h] = again = true;
+                        break;
+                    }
+            }
+        }
+    }
+}
+
+// Crowded nets through one narrow gap, some pairs sharing a start pad (one conductor).
+std::vector<ElectricalNet> crowded_nets(uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::vector<ElectricalNet> nets;
+    for (int i = 0; i < 14; ++i) {
+        const Vector2i start = pt(3000 + int64_t(random() % 8) * 1000, 4000 + int64_t(random() % 16) * 2000);
+        const Vector2i end = pt(31000 + int64_t(random() % 8) * 1000, 4000 + int64_t(random() % 16) * 2000);
+        nets.push_back(pad_net(i % 4 == 3 ? nets.back().start : start, end, 0, 0, 400));
+    }
+    return nets;
+}
+
+TEST(ElectricalRunCompletion, LeavingNetsOutMatchesAFullCheckAfterEachNet) {
+    size_t most_left_out = 0, joined_left_out = 0, fields = 0;
+    for (uint64_t seed : {1, 2, 3}) {
+        for (bool join : {false, true}) {
+            SCOPED_TRACE(std::to_string(seed) + (join ? " joined" : ""));
+            RunBench bench({metal1}, 40000, {{0, box(19000, 0, 21000, 17000)}, {0, box(19000, 23000, 21000, 40000)}},
+                           crowded_nets(seed));
+            ASSERT_FALSE(bench.errors.has_error()) << bench.errors.message;
+            electrical_run::Run run(*bench.router, bench.nets, 1, true, join, bench.errors);
+            electrical_run::prepare_run(run);
+            ASSERT_TRUE(electrical_run::route_pass(run, 0)) << bench.errors.message;
+            const electrical_run::PassVerdict verdict = electrical_run::evaluate_pass(run, 0);
+            if (verdict == electrical_run::PassVerdict::clean) continue;  // pads joined the crowd into one group
+            ASSERT_EQ(verdict, electrical_run::PassVerdict::conflicts_left);
+            ++fields;
+            const size_t warnings_before = bench.errors.warnings.size();
+
+            ErrorHandler reference_errors;
+            electrical_run::Run reference(*bench.router, bench.nets, 1, true, join, reference_errors);
+            reference.best_routes = run.best_routes;
+            reference.best_joined_nets = run.best_joined_nets;
+            std::vector<bool> dropped(bench.nets.size(), false);
+            leave_out_by_full_checks(reference, dropped);
+
+            std::vector<ElectricalRoute> output;
+            electrical_run::finish_run(run, true, output);
+            ASSERT_FALSE(bench.errors.has_error()) << bench.errors.message;
+            const std::vector<std::string> warned(bench.errors.warnings.begin() + warnings_before,
+                                                  bench.errors.warnings.end());
+            EXPECT_EQ(warned, reference_errors.warnings);
+            ASSERT_EQ(output.size(), bench.nets.size());
+            for (size_t i = 0; i < output.size(); ++i)
+                if (dropped[i]) {
+                    EXPECT_TRUE(output[i].paths.empty()) << i;
+                }
+            most_left_out = std::max(most_left_out, reference_errors.warnings.size());
+            for (const std::string& text : reference_errors.warnings)
+                joined_left_out += text.find(": joined net ") != std::string::npos;
+        }
+    }
+    EXPECT_GE(fields, 4u);
+    EXPECT_GE(most_left_out, 3u) << "some field should need several nets left out";
+    EXPECT_GE(joined_left_out, 1u) << "some net should go with a joined net";
+}
+
+// The caller's stop is asked all through a run (searches, passes, the clearance checks, nets left
+// out). Wherever it first answers true, the run ends with the interrupted error and no routes, and
+// it is not asked again.
+TEST(ElectricalRunCompletion, AStopRequestEndsTheRunWhereverItComes) {
+    auto crowded = [] {
+        return RunBench({metal1}, 40000, {{0, box(19000, 0, 21000, 17000)}, {0, box(19000, 23000, 21000, 40000)}},
+                        crowded_nets(1));
+    };
+    RunBench whole = crowded();
+    int64_t asks = 0;
+    whole.router->interrupted = [&asks] {
+        ++asks;
+        return false;
+    };
+    whole.run(3, true);
+    ASSERT_FALSE(whole.errors.has_error()) << whole.errors.message;
+    ASSERT_FALSE(whole.routes.empty());
+    ASSERT_GT(asks, 20);
+    for (int64_t stop_at = 1; stop_at <= asks; stop_at += std::max<int64_t>(1, asks / 40)) {
+        SCOPED_TRACE(stop_at);
+        RunBench bench = crowded();
+        int64_t asked = 0;
+        bench.router->interrupted = [&asked, stop_at] { return ++asked >= stop_at; };
+        bench.run(3, true);
+        EXPECT_EQ(bench.errors.message, electrical_interrupted_message);
+        EXPECT_TRUE(bench.routes.empty());
+        EXPECT_EQ(asked, stop_at);
+    }
+}
+
+ElectricalRoute wire(const Vector2i& from, const Vector2i& to) {
+    ElectricalRoute route;
+    route.paths = {{from, to}};
+    route.path_rules = {0};
+    return route;
+}
+
+// Net 0's wire starts on its pad; net 1's wire runs beside both, closer than the spacing. Net 0 goes
+// first (equal offences, lower index); net 1 still hits its pad, and its record moves there.
+TEST(ElectricalRunCompletion, ARecordThatHitsALeftOutNetsPadMovesToIt) {
+    RunBench bench({metal1}, 40000, {},
+                   {pad_net(pt(10000, 10000), pt(30000, 30000), 0, 0, 400),
+                    pad_net(pt(8000, 11000), pt(20000, 11000), 0, 0, 400)});
+    electrical_run::Run run(*bench.router, bench.nets, 1, true, false, bench.errors);
+    electrical_run::prepare_run(run);
+    run.best_routes = {wire(pt(10000, 10000), pt(20000, 10000)), wire(pt(8000, 11000), pt(20000, 11000))};
+    run.best_joined_nets.assign(2, {});
+    ErrorHandler reference_errors;
+    electrical_run::Run reference(*bench.router, bench.nets, 1, true, false, reference_errors);
+    reference.best_routes = run.best_routes;
+    reference.best_joined_nets = run.best_joined_nets;
+    std::vector<bool> dropped(2, false);
+    leave_out_by_full_checks(reference, dropped);
+    std::vector<ElectricalRoute> output;
+    electrical_run::finish_run(run, true, output);
+    ASSERT_FALSE(bench.errors.has_error()) << bench.errors.message;
+    ASSERT_EQ(bench.errors.warnings.size(), 2u);
+    EXPECT_EQ(bench.errors.warnings[1],
+              "Net 1: could not be kept apart from net 0 near (0.1, 0.1) in the best of 1 passes.");
+    EXPECT_EQ(bench.errors.warnings, reference_errors.warnings);
 }
 
 }  // namespace

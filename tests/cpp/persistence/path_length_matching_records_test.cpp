@@ -1,6 +1,7 @@
 // Path-length matching records: the exact vxf body, round trips through a real VxfStream and Store
-// (a shared index stored once, INT64_MIN nets, codes outside the enumerations), the JSON form and
-// its reading rules, and damaged data that loads or reports an error.
+// (a shared index stored once, INT64_MIN nets, codes outside the enumerations written as their
+// first values), the JSON form and its reading rules, values no setter keeps refused by both
+// readers, and damaged data that loads or reports an error.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,30 +108,28 @@ TEST(PathLengthMatchingRecords, BodyIsExact) {
 }
 
 TEST(PathLengthMatchingRecords, RoundTrips) {
-    auto odd_codes = std::make_shared<PathLengthMatching>();
-    odd_codes->objective = MatchObjective(7);
-    odd_codes->bends = BendContract(9);
     const struct {
         const char* label;
         std::shared_ptr<PathLengthMatching> original;
-        bool json;  // codes outside the tables have no JSON text
     } cases[] = {
-        {"default", std::make_shared<PathLengthMatching>(), true},
-        {"every field", full_record(), true},
-        {"codes outside the tables", odd_codes, false},
+        {"default", std::make_shared<PathLengthMatching>()},
+        {"every field", full_record()},
     };
-    for (const auto& c : cases) {
-        if (c.json) {
-            expect_round_trips<PathLengthMatching>(c.original, "PathLengthMatching", c.label,
-                                                   [](const auto& r, const auto& o) { expect_same(r, o); });
-        } else {
-            SCOPED_TRACE(c.label);
-            ErrorHandler errors;
-            auto read = vxf_round_trip<PathLengthMatching>(c.original, "PathLengthMatching", errors);
-            ASSERT_TRUE(read) << errors.message;
-            expect_same(*read, *c.original);
-        }
-    }
+    for (const auto& c : cases)
+        expect_round_trips<PathLengthMatching>(c.original, "PathLengthMatching", c.label,
+                                               [](const auto& r, const auto& o) { expect_same(r, o); });
+}
+
+// Only code made in C++ can hold them; both forms write the tables' first values, which read back.
+TEST(PathLengthMatchingRecords, CodesOutsideTheTablesAreWrittenAsTheFirstValues) {
+    auto odd_codes = full_record();
+    odd_codes->objective = MatchObjective(7);
+    odd_codes->bends = BendContract(9);
+    auto expected = std::make_shared<PathLengthMatching>(*odd_codes);
+    expected->objective = MatchObjective::length;
+    expected->bends = BendContract::free;
+    expect_round_trips<PathLengthMatching>(odd_codes, "PathLengthMatching", "codes outside the tables",
+                                           [&](const auto& r, const auto&) { expect_same(r, *expected); });
 }
 
 TEST(PathLengthMatchingRecords, ASharedIndexIsStoredOnce) {
@@ -179,10 +178,8 @@ TEST(PathLengthMatchingRecords, JsonReading) {
     using json_reading::throws;
     json_reading::expect_cases<PathLengthMatching>(base, {
         {{{"type", "32"}}, reported, "Expected type 'PathLengthMatching', found 'Interpolator'.", nullptr},
-        {{{"objective", "\"delay\""}}, loads, "",
-         [](const PathLengthMatching& r) { EXPECT_EQ(r.objective, MatchObjective::length); }},
-        {{{"bends", "\"EQUAL\""}}, loads, "",
-         [](const PathLengthMatching& r) { EXPECT_EQ(r.bends, BendContract::free); }},
+        {{{"objective", "\"delay\""}}, throws, "member 'objective': not one of the texts of its table", nullptr},
+        {{{"bends", "\"EQUAL\""}}, throws, "member 'bends': not one of the texts of its table", nullptr},
         {{{"objective", "\"phase\""}, {"bends", "\"equal_added\""}}, loads, "",
          [](const PathLengthMatching& r) {
              EXPECT_EQ(r.objective, MatchObjective::phase);
@@ -199,6 +196,8 @@ TEST(PathLengthMatchingRecords, JsonReading) {
          [](const PathLengthMatching& r) { EXPECT_EQ(r.target, std::vector<double>{inf}); }},
         {{{"tolerance", "\"x\""}}, throws, "", nullptr},
         {{{"min_gap", ""}}, throws, "", nullptr},
+        {{{"tolerance", "0"}, {"min_gap", "0"}, {"frequency", "0"}}, loads, "",
+         [](const PathLengthMatching& r) { EXPECT_EQ(r.effective_tolerance(), 0.01); }},
         {{{"index", ""}}, throws, "", nullptr},
         {{{"index", "null"}}, loads, "", [](const PathLengthMatching& r) { EXPECT_EQ(r.index, nullptr); }},
         {{{"index", R"({"type": 30})"}}, reported, "Expected type 'Interpolator', found 'TimeSeries'.", nullptr},
@@ -206,6 +205,57 @@ TEST(PathLengthMatchingRecords, JsonReading) {
          [](const PathLengthMatching& r) { EXPECT_EQ(r.properties, nullptr); }},
         {{{"properties", ""}}, throws, "", nullptr},
     });
+}
+
+// Values that no constructor or setter makes are damage, not defaults: every field whose unset or
+// unknown value would otherwise stand in for it.
+TEST(PathLengthMatchingRecords, JsonValuesNoConstructorMakesAreRefused) {
+    ErrorHandler unused;
+    Store writer(unused);
+    const nlohmann::json base = Record<PathLengthMatching>::to_json(writer, full_record(), unused);
+    const char* const texts[] = {"objective", "bends"};
+    const char* const numbers[] = {"frequency", "tolerance", "min_gap"};
+    std::vector<json_reading::Case<PathLengthMatching>> cases;
+    for (const char* member : texts)
+        for (const char* value : {"\"NaN\"", "-1", "[]", "null", "\"\""})
+            cases.push_back({{{member, value}}, json_reading::throws,
+                             std::string("member '") + member + "': not one of the texts of its table"});
+    for (const char* member : numbers) {
+        for (const char* value : {"\"NaN\"", "\"Infinity\"", "\"-Infinity\"", "-1", "-1e-300"})
+            cases.push_back({{{member, value}}, json_reading::throws,
+                             std::string("member '") + member + "': not a finite, non-negative number"});
+        for (const char* value : {"[]", "null"})
+            cases.push_back({{{member, value}}, json_reading::throws, ""});
+    }
+    json_reading::expect_cases<PathLengthMatching>(base, cases);
+}
+
+// The writers take what they are given, but neither reader builds a record with a number that no
+// setter keeps.
+TEST(PathLengthMatchingRecords, UnsoundNumbersAreRefusedByBothReaders) {
+    const struct {
+        double PathLengthMatching::*field;
+        const char* member;
+    } fields[] = {
+        {&PathLengthMatching::frequency, "frequency"},
+        {&PathLengthMatching::tolerance, "tolerance"},
+        {&PathLengthMatching::min_gap, "min_gap"},
+    };
+    for (const auto& f : fields)
+        for (const double value : {nan, inf, -inf, -1.0}) {
+            SCOPED_TRACE(std::string(f.member) + " " + std::to_string(value));
+            auto original = full_record();
+            (*original).*f.field = value;
+            ErrorHandler vxf_errors;
+            EXPECT_FALSE(vxf_round_trip<PathLengthMatching>(original, "PathLengthMatching", vxf_errors));
+            EXPECT_EQ(vxf_errors.message, std::string("Invalid or corrupted vxf data: a path-length matching ") +
+                                              f.member + " that is negative or not finite.");
+            ErrorHandler store_errors;
+            EXPECT_FALSE(store_round_trip<PathLengthMatching>(original, "PathLengthMatching", store_errors));
+            EXPECT_EQ(store_errors.message, std::string("Invalid or corrupted JSON data in 'PathLengthMatching': "
+                                                        "member '") +
+                                                f.member + "': not a finite, non-negative number");
+        }
 }
 
 TEST(PathLengthMatchingRecords, HeaderOfAnotherVersionIsRefused) {
@@ -237,6 +287,39 @@ TEST(PathLengthMatchingRecords, CorruptedRecordsAreReported) {
                   nullptr);
         EXPECT_TRUE(errors.has_error());
     }
+}
+
+// Bytes that no writer puts there (the writers put out the first value for a code outside a table).
+TEST(PathLengthMatchingRecords, StoredCodesOutsideTheTablesAreRefused) {
+    const std::string head = varint(0) + varint(0) + varint(0);
+    const struct {
+        uint8_t objective;
+        uint8_t bends;
+        const char* message;
+    } cases[] = {
+        {3, 0, "Invalid or corrupted vxf data: a path-length matching objective outside its table."},
+        {255, 0, "Invalid or corrupted vxf data: a path-length matching objective outside its table."},
+        {0, 3, "Invalid or corrupted vxf data: a path-length matching bend contract outside its table."},
+        {0, 255, "Invalid or corrupted vxf data: a path-length matching bend contract outside its table."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string body =
+            head + byte(c.objective) + byte(0) + doubles({0, 0}) + byte(c.bends) + doubles({0}) + byte(0);
+        ErrorHandler errors;
+        EXPECT_EQ(raw_round_trip<PathLengthMatching>(StoreType::PathLengthMatching, 0, body, "PathLengthMatching",
+                                                     errors),
+                  nullptr);
+        EXPECT_EQ(errors.message, c.message);
+    }
+    // The same body with codes in their tables loads.
+    ErrorHandler errors;
+    const std::string sound = head + byte(2) + byte(0) + doubles({1e14, 0}) + byte(2) + doubles({0}) + byte(0);
+    auto read =
+        raw_round_trip<PathLengthMatching>(StoreType::PathLengthMatching, 0, sound, "PathLengthMatching", errors);
+    ASSERT_TRUE(read) << errors.message;
+    EXPECT_EQ(read->objective, MatchObjective::group_delay);
+    EXPECT_EQ(read->bends, BendContract::equal);
 }
 
 TEST(PathLengthMatchingRecords, DamagedStreamsLoadOrFailCleanly) {

@@ -149,6 +149,18 @@ TEST_F(RouteAutoArguments, FirstFailureInOrderWithItsMessage) {
         {"args[21] = 2**31", "OverflowError: signed integer is greater than maximum"},
         {"args[21] = -2**31 - 1", "OverflowError: signed integer is less than minimum"},
         {"args[22] = []", "TypeError: must be real number, not list"},
+        // Costs the search cannot add up, each named, in the order of the arguments.
+        {"args[16] = float('nan'); args[17] = -1", "ValueError: Argument 'step_cost' must be finite."},
+        {"args[16] = -1", "ValueError: Argument 'step_cost' may not be negative."},
+        {"args[17] = -100", "ValueError: Argument 'bend90_cost' may not be negative."},
+        {"args[18] = float('inf')", "ValueError: Argument 'bend45_cost' must be finite."},
+        {"args[19] = float('nan')", "ValueError: Argument 'crossing_cost' must be finite."},
+        {"args[20] = float('inf')", "ValueError: Argument 'occupancy_cost' must be finite."},
+        {"args[20] = -1e-300", "ValueError: Argument 'occupancy_cost' may not be negative."},
+        {"args[21] = -1", "ValueError: Argument 'occupancy_level' may not be negative."},
+        {"args[22] = -float('inf')", "ValueError: Argument 'axis_occupancy_cost' must be finite."},
+        {"args[22] = -0.25", "ValueError: Argument 'axis_occupancy_cost' may not be negative."},
+        {"args[28] = float('nan')", "ValueError: Argument 'reroute_history_cost' must be finite."},
         {"args[25] = device", "TypeError: Argument 'inner_model' must be None or a Model."},
         {"args[26] = 'x'", "TypeError: must be real number, not str"},
         {"args[27] = -1", "ValueError: Argument 'max_reroute_rounds' must be between 0 and 2147483647."},
@@ -205,12 +217,19 @@ TEST_F(RouteAutoArguments, ValidArgumentsAreConverted) {
     // The caller's keyword dictionary is only borrowed.
     EXPECT_TRUE(python_equal(request.straight_kwargs, names.eval("{'w': 1}").borrow()));
 
-    // Lengths round to the nearest unit; an empty net list is a valid request.
+    // Lengths round to the nearest unit; an empty net list is a valid request, and so are costs and
+    // an occupancy level of 0.
     RouteAutoRequest rounded;
-    ASSERT_TRUE(parse("args[1] = []; args[13] = 0.000015; args[24] = 0; args[26] = 2.5e-5; args[27] = 2**31 - 1",
+    ASSERT_TRUE(parse("args[1] = []; args[13] = 0.000015; args[24] = 0; args[26] = 2.5e-5; args[27] = 2**31 - 1; "
+                      "args[16:23] = [0, 0.0, 0, 0, 0, 0, 0]; args[28] = 0",
                       rounded))
         << take_error();
     EXPECT_TRUE(rounded.nets.empty());
+    EXPECT_EQ((std::array<double, 7>{rounded.step_cost, rounded.bend90_cost, rounded.bend45_cost,
+                                     rounded.crossing_cost, rounded.occupancy_cost, rounded.axis_occupancy_cost,
+                                     rounded.reroute_history_cost}),
+              (std::array<double, 7>{}));
+    EXPECT_EQ(rounded.occupancy_level, 0);
     EXPECT_EQ(rounded.radius, 2);
     EXPECT_EQ(rounded.collision_offset, 0);
     EXPECT_EQ(rounded.search_margin, 3);

@@ -268,6 +268,23 @@ TEST(BatchRouting, FailedNetsWithNothingCommittedInTheirWayEndTheRoundsAtOnce) {
     EXPECT_TRUE(same(b.reports.back(), BatchRouterProgress{1, 2, 2, 0, true}));
 }
 
+// A stop asked before each net ends the run after the net in hand: no further net is searched,
+// no rip-up round follows, and the nets not reached come back as not routed.
+TEST(BatchRouting, AStopRequestEndsTheRunAfterTheNetInHand) {
+    Batch b(RouterSettings{}, 3);
+    for (int64_t y : {0, 2000, 4000}) b.add(Vector2i{{0, y}}, 0, Vector2i{{3000, y}}, 0);
+    int asked = 0;
+    b.router.interrupted = [&asked] { return ++asked == 2; };
+    const BatchRouterResult result = b.batch.route_all();
+    ASSERT_EQ(result.routes.size(), 3u);
+    EXPECT_TRUE(result.routes[0].success);
+    EXPECT_EQ(result.routes[1].failure_message, "Net was not routed.");
+    EXPECT_EQ(result.routes[2].failure_message, "Net was not routed.");
+    EXPECT_EQ(result.successful_nets, 1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(same(b.reports.back(), BatchRouterProgress{1, 3, 3, 0, true}));
+}
+
 TEST(BatchRouting, NoNets) {
     Batch b(RouterSettings{}, 2);
     const BatchRouterResult result = b.batch.route_all();

@@ -195,13 +195,21 @@ std::shared_ptr<Component> route_component(Vector2i p0, double d0, Vector2i p1, 
     return c;
 }
 
+// A report that keeps the texts of the gaps in order and lets the route go on.
+DisconnectionReport collect(std::vector<std::string>& gaps) {
+    return [&gaps](const std::string& text) {
+        gaps.push_back(text);
+        return true;
+    };
+}
+
 TEST(ManhattanRoute, StagesEverythingUntilCommitted) {
     auto route = route_component({{0, 0}}, 0, {{5 * R, 3 * R}}, 180, true);
     PlannedSections source(R);
     RouteStage stage;
     std::vector<std::string> gaps;
     ErrorHandler errors;
-    ASSERT_TRUE(build_manhattan_route(*route, R, {}, grid, source, stage, gaps, errors)) << errors.message;
+    ASSERT_TRUE(build_manhattan_route(*route, R, {}, grid, source, stage, collect(gaps), errors)) << errors.message;
     EXPECT_TRUE(gaps.empty());
     EXPECT_TRUE(route->references.empty());
     EXPECT_EQ(source.calls[0], "bend 90");
@@ -219,7 +227,7 @@ TEST(ManhattanRoute, ReversalOnTheLineClearsOnlyTheFarEnd) {
     RouteStage stage;
     std::vector<std::string> gaps;
     ErrorHandler errors;
-    ASSERT_TRUE(build_manhattan_route(*route, R, {}, grid, source, stage, gaps, errors)) << errors.message;
+    ASSERT_TRUE(build_manhattan_route(*route, R, {}, grid, source, stage, collect(gaps), errors)) << errors.message;
     EXPECT_FALSE(stage.extended[0].has_value());
     ASSERT_TRUE(stage.extended[1].has_value());
     EXPECT_FALSE(*stage.extended[1]);
@@ -235,7 +243,7 @@ TEST(ManhattanRoute, PerpendicularBehindTheStartSetsFlagsByTheFlagRule) {
     RouteStage stage;
     std::vector<std::string> gaps;
     ErrorHandler errors;
-    ASSERT_TRUE(build_manhattan_route(*route, R, {}, grid, source, stage, gaps, errors)) << errors.message;
+    ASSERT_TRUE(build_manhattan_route(*route, R, {}, grid, source, stage, collect(gaps), errors)) << errors.message;
     ASSERT_TRUE(stage.extended[0].has_value() && stage.extended[1].has_value());
     EXPECT_FALSE(*stage.extended[0]);
     EXPECT_TRUE(*stage.extended[1]);
@@ -252,7 +260,7 @@ TEST(ManhattanRoute, CorrectiveBendsBringPortsOntoQuarterTurns) {
         RouteStage stage;
         std::vector<std::string> gaps;
         ErrorHandler errors;
-        build_manhattan_route(*route, R, {}, grid, source, stage, gaps, errors);
+        build_manhattan_route(*route, R, {}, grid, source, stage, collect(gaps), errors);
         ASSERT_FALSE(source.calls.empty());
         EXPECT_EQ(source.calls[0], c.bend) << c.direction;
     }
@@ -268,9 +276,51 @@ TEST(ManhattanRoute, GapsAreReportedInPointTextForm) {
     RouteStage stage;
     std::vector<std::string> gaps;
     ErrorHandler errors;
-    ASSERT_TRUE(build_manhattan_route(*route, R, {}, grid, source, stage, gaps, errors));
+    ASSERT_TRUE(build_manhattan_route(*route, R, {}, grid, source, stage, collect(gaps), errors));
     EXPECT_EQ(gaps, (std::vector<std::string>{"Routing unable to connect the required ports. Disconnection "
                                               "between ports at (100, 0) and (50, 0)."}));
+}
+
+// Straights twice as long as planned: the leg to the waypoint at (2R, 0) ends at (4R, 0). The
+// straight of the second leg fails when `fail_second` is set.
+struct LongStraights : PlannedSections {
+    explicit LongStraights(bool fail_second) : PlannedSections(R), fail_second(fail_second) {}
+    std::shared_ptr<Component> straight(int64_t length) override {
+        if (fail_second && ++straights == 2) return nullptr;
+        return PlannedSections::straight(2 * length);
+    }
+    bool fail_second;
+    int straights = 0;
+};
+
+TEST(ManhattanRoute, AGapIsReportedBeforeTheNextLegAndSurvivesItsFailure) {
+    auto route = route_component({{0, 0}}, 0, {{6 * R, 0}}, 180, true);
+    const std::vector<RouteWaypoint> waypoints{{{{2 * R, 0}}, 0.0}};
+    const std::string first_gap =
+        "Routing unable to connect the required ports. Disconnection between ports at (40, 0) and (20, 0).";
+
+    LongStraights failing(true);
+    RouteStage stage;
+    std::vector<std::string> gaps;
+    ErrorHandler errors;
+    EXPECT_FALSE(build_manhattan_route(*route, R, waypoints, grid, failing, stage, collect(gaps), errors));
+    EXPECT_EQ(gaps, std::vector<std::string>{first_gap});
+    EXPECT_FALSE(errors.has_error());  // the source holds the failure
+
+    // A report that refuses stops the route before the next leg asks for a section.
+    LongStraights working(false);
+    RouteStage stopped;
+    std::vector<std::string> heard;
+    const size_t calls_before_gap = 3;  // the turn sections and the first straight
+    EXPECT_FALSE(build_manhattan_route(*route, R, waypoints, grid, working, stopped,
+                                       [&](const std::string& text) {
+                                           heard.push_back(text);
+                                           return false;
+                                       },
+                                       errors));
+    EXPECT_EQ(heard, std::vector<std::string>{first_gap});
+    EXPECT_EQ(working.calls.size(), calls_before_gap);
+    EXPECT_FALSE(errors.has_error());
 }
 
 TEST(ManhattanRoute, AutomaticWaypointDirection) {

@@ -222,6 +222,26 @@ TEST(RouteSearch, ProgressEvery256Iterations) {
     EXPECT_EQ(route(r, Net({{0, 0}}, 0, {{2000, 0}}, 0), -1, true, &empty).iterations, 600);
 }
 
+// The caller's stop is asked with the progress, every 256 iterations; once it answers true the
+// search ends with the interrupted message, and so does every later search, without asking again.
+TEST(RouteSearch, AStopRequestEndsTheSearch) {
+    RouterSettings s;
+    s.max_iterations = 100000;
+    OpticalRouter r = s.make();
+    add_box(r, 1850, -350, 2150, 350);  // the target walled in: the search would run dry
+    int asked = 0;
+    r.interrupted = [&asked] { return ++asked == 2; };
+    OpticalRouterResult result = route(r, Net({{0, 0}}, 0, {{2000, 0}}, 0));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.failure_message, interrupted_message);
+    EXPECT_EQ(result.iterations, 511);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(r.stopped);
+    result = route(r, Net({{0, 0}}, 0, {{1000, 0}}, 0));
+    EXPECT_EQ(result.failure_message, interrupted_message);
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(RouteSearch, OtherRoutesOnTheEndpointConnection) {
     OpticalRouter r = RouterSettings{}.make();
     // The net's own ports lie 300 units outside its route ports, so four cells join each pair.

@@ -72,6 +72,11 @@ pad = veltrix.Rectangle((-1, -1), (1, 1))
          "Joinable conductor must be given as polygons."),
         ({"nets": [net((0, 0), 0, (20, 0), 0, end_joinable=[("no such layer", pad)])]}, ValueError,
          "Layer name not found in technology."),
+        ({"nets": [net((0, 0), 0, (20, 0), 0, via_cost=-1e9)]}, ValueError, "A net's via cost may not be negative."),
+        ({"nets": [STRAIGHT, net((0, 0), 0, (20, 0), 0, via_cost=-1e-5)]}, ValueError,
+         "A net's via cost may not be negative."),
+        ({"nets": [net((0, 0), 0, (20, 0), 0, via_cost=float("nan"))]}, ValueError,
+         "Lengths and coordinates must be finite numbers."),
         ({"bounds": ((0, 0), (0, 10))}, RuntimeError, "Electrical routing bounds must have positive area."),
         ({"bounds": [(0, 0), (10, 10)]}, TypeError, "'bounds' must be a tuple of two points."),
         ({"bounds": ((0, 0),)}, TypeError, "'bounds' must be a tuple of two points."),
@@ -324,3 +329,37 @@ def test_random_pad_field(seed, count):
                 if shape_a.is_empty or shape_b.is_empty:
                     continue
                 assert shape_a.distance(shape_b) >= SPACING - 1e-6, (a, b, layer)
+
+
+def test_ctrl_c_ends_a_long_run():
+    # Nets that all start and end at one point can never be kept apart, so a run of a million
+    # passes goes on for hours. The nets are handed over as a sequence whose iteration (done as the
+    # call converts its arguments) starts a process that sends SIGINT, which reaches the run while it
+    # routes.
+    run = run_limited("""
+        import os, signal, subprocess, sys
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        from veltrix import extension
+
+        class Announcing:
+            def __init__(self, items):
+                self.items = items
+
+            def __iter__(self):
+                self.killer = subprocess.Popen(
+                    [sys.executable, "-c", f"import os, signal; os.kill({os.getpid()}, signal.SIGINT)"])
+                return iter(self.items)
+
+        same = ((0, 0), 0, (20, 0), 0, [], None, None, 1.0)
+        nets = Announcing([same] * 40)
+        rules = [((1, 0), 1.0, 1.0), ((2, 0), 1.0, 1.0)]
+        vias = [([0, 1], [0, 1], 0.75, 0.75)]
+        try:
+            extension._electrical_route(rules, [[], []], vias, nets, ((-20, -20), (40, 40)), 8, 10**6, 0, 0, 1, 0)
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted")
+        nets.killer.wait()
+    """, seconds=120)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["interrupted"]

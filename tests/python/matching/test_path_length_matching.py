@@ -3,8 +3,10 @@ their setters, text forms, comparison, copies, the stored forms through every st
 the matching groups that `_route_auto` accepts."""
 
 import copy
+import json
 import math
 import pathlib
+import struct
 import sys
 
 import numpy as np
@@ -100,6 +102,21 @@ def test_offsets_of_one_value_read_as_a_tuple():
     ({"nets": [np.array([1, 2])]}, RuntimeError, "Cannot convert array 'nets[0]' to number."),
     ({"target": "far"}, RuntimeError, "Error parsing item 'target[0]'."),
     ({"offsets": {1: 2}}, TypeError, "'offsets' must be a sequence of numbers."),
+    # Values the matcher's arithmetic cannot use: a NaN or an infinity would otherwise pass as unset
+    # or as a target no route reaches.
+    ({"target": math.nan}, ValueError, "Argument 'target' must hold finite values."),
+    ({"target": [5, math.inf]}, ValueError, "Argument 'target' must hold finite values."),
+    ({"target": np.array([-math.inf])}, ValueError, "Argument 'target' must hold finite values."),
+    ({"target": -5}, ValueError, "Argument 'target' cannot be negative."),
+    ({"nets": [0, 1], "target": [5, -1e-9]}, ValueError, "Argument 'target' cannot be negative."),
+    ({"offsets": [1, math.nan]}, ValueError, "Argument 'offsets' must hold finite values."),
+    ({"tolerance": math.nan}, ValueError, "Argument 'tolerance' must be finite."),
+    ({"tolerance": math.inf}, ValueError, "Argument 'tolerance' must be finite."),
+    ({"min_gap": math.nan}, ValueError, "Argument 'min_gap' must be finite."),
+    ({"min_gap": math.inf}, ValueError, "Argument 'min_gap' must be finite."),
+    ({"objective": "phase", "index": index(), "frequency": math.nan}, ValueError,
+     "Argument 'frequency' must be finite."),
+    ({"objective": "phase", "frequency": math.inf}, ValueError, "Argument 'frequency' must be finite."),
 ])
 def test_constructor_errors(kwargs, error, message):
     with pytest.raises(error) as info:
@@ -116,6 +133,10 @@ def test_argument_types_of_the_parser():
 
 def test_valid_edge_groups():
     assert PathLengthMatching(target=[1, 2, 3], offsets=[1, 2]).target == (1.0, 2.0, 3.0)
+    # 0 is the unset value of the optional numbers, and offsets are credits of either sign.
+    unset = PathLengthMatching(tolerance=0, min_gap=0, frequency=0)
+    assert (unset.tolerance, unset.min_gap, unset.frequency) == (0.001, None, None)
+    assert PathLengthMatching([0, 1], target=[0, 3], offsets=[-2.5, 0]).offsets == (-2.5, 0.0)
     assert PathLengthMatching(np.array([True, False])).nets == (1, 0)
     assert PathLengthMatching([0, 1, 2], target=7).target == 7.0
     assert PathLengthMatching(objective="group_delay", frequency=1.9e14).frequency == 1.9e14
@@ -170,6 +191,9 @@ def test_optional_numbers(name):
         setattr(m, name, -1)
     with pytest.raises(TypeError, match=f"^Argument '{name}' must be a number or None.$"):
         setattr(m, name, "x")
+    for value in (math.nan, math.inf, -math.inf):
+        with pytest.raises(ValueError, match=f"^Argument '{name}' must be finite.$"):
+            setattr(m, name, value)
     assert getattr(m, name) == unset
 
 
@@ -187,6 +211,13 @@ def test_lists_keep_their_values_on_a_failed_assignment():
         before = getattr(m, name)
         with pytest.raises(RuntimeError):
             setattr(m, name, [1, "x"])
+        assert getattr(m, name) == before
+    for name, value, message in (("target", [1, math.nan], "must hold finite values"),
+                                 ("target", -1, "cannot be negative"),
+                                 ("offsets", [math.inf, 0], "must hold finite values")):
+        before = getattr(m, name)
+        with pytest.raises(ValueError, match=f"^Argument '{name}' {message}.$"):
+            setattr(m, name, value)
         assert getattr(m, name) == before
     m.target = None
     m.offsets = np.array([1.0])
@@ -276,9 +307,11 @@ def test_comparison():
     assert a == PathLengthMatching([0, 1], target=5, objective="phase", index=index())
     assert a != PathLengthMatching([0, 1], target=5, objective="phase", index=index((1, 2)))
     assert a != PathLengthMatching([0, 1], target=5, objective="phase", index=f, tolerance=0.005)
-    assert PathLengthMatching(target=math.nan) != PathLengthMatching(target=math.nan)
-    b = PathLengthMatching(target=math.nan)
-    assert b == b
+    # A NaN reaches a record only from stored data, and never compares equal.
+    nan_target = loaded_with(target=["NaN"])
+    assert math.isnan(nan_target.target)
+    assert nan_target != loaded_with(target=["NaN"])
+    assert nan_target == nan_target
     assert (a == 1) is False and (a != "a") is True
     with pytest.raises(TypeError):
         a < a  # noqa: B015
@@ -309,16 +342,45 @@ def test_subclass_instances():
 @pytest.mark.parametrize("route", ROUTES, ids=lambda route: route.__name__)
 def test_round_trip(route, tmp_path):
     shared = index()
-    first = PathLengthMatching([0, 2], target=[5, 6], offsets=[0.5, math.inf], objective="phase", index=shared,
+    first = PathLengthMatching([0, 2], target=[5, 6], offsets=[0.5, -2.0], objective="phase", index=shared,
                                min_gap=3, strict=True)
     first.properties.tag = 7
     second = PathLengthMatching([1], objective="group_delay", index=shared, bends="equal")
     plain = PathLengthMatching()
     (loaded, in_value) = route([first, [second, {"plain": plain}]], tmp_path)
     assert type(loaded) is PathLengthMatching and loaded == first
-    assert loaded.properties.tag == 7 and loaded.offsets[1] == math.inf
+    assert loaded.properties.tag == 7 and loaded.offsets[1] == -2.0
     assert in_value[0] == second and in_value[1]["plain"] == plain
     assert repr(loaded) == repr(first)
+
+
+def loaded_with(**members):
+    """A PathLengthMatching read from a store document whose entry has the given members."""
+    document, entry = exported_document(PathLengthMatching([0, 1]))
+    entry.update(members)
+    (loaded,), _ = veltrix.extension._import(byte_repr=json.dumps(document).encode())
+    return loaded
+
+
+@pytest.mark.parametrize("member", ["objective", "bends", "tolerance", "min_gap", "frequency"])
+@pytest.mark.parametrize("value", ["NaN", -1, [], None])
+def test_stored_values_no_constructor_makes_are_refused(member, value):
+    with pytest.raises(RuntimeError, match=rf"^Invalid or corrupted JSON data in 'PathLengthMatching': "
+                                           rf"member '{member}': "):
+        loaded_with(**{member: value})
+
+
+def test_stored_vxf_values_no_constructor_makes_are_refused(tmp_path):
+    # A min_gap of -1 in place of the stored one, whose bytes nothing else in the file holds.
+    path = tmp_path / "group.vxf"
+    veltrix.write_vxf(path, PathLengthMatching([0, 1], min_gap=12.375))
+    data = bytearray(path.read_bytes())
+    at = data.index(struct.pack("<d", 12.375))
+    data[at:at + 8] = struct.pack("<d", -1.0)
+    path.write_bytes(bytes(data))
+    with pytest.raises(RuntimeError, match=r"^Invalid or corrupted vxf data: a path-length matching min_gap that "
+                                           r"is negative or not finite\.$"):
+        veltrix.load_full_vxf(path)
 
 
 def test_json_form():

@@ -149,6 +149,37 @@ def test_gap_warns_in_point_text_form_and_as_error_changes_nothing():
     assert snapshot(c) == before
 
 
+def test_a_gap_is_warned_about_even_when_a_later_leg_fails():
+    # The first leg's straight comes out twice as long, leaving a gap at the waypoint; the next
+    # leg's straight then fails.
+    f = Factories(scale=2.0)
+
+    def straight(length, **kwargs):
+        if length != 20:
+            raise ValueError("second straight failed")
+        return f.straight(length, **kwargs)
+
+    c = route_component((0, 0), 0, (60, 0), 180)
+    before = snapshot(c)
+    args = list(f.args(c, waypoints=[(20, 0, 0)]))
+    args[3] = straight
+    with pytest.warns(RuntimeWarning) as caught:
+        with pytest.raises(ValueError, match="^second straight failed$"):
+            extension._route(*args)
+    assert [str(w.message) for w in caught] == [
+        "Routing unable to connect the required ports. Disconnection between ports at (40, 0) and (20, 0)."]
+    assert snapshot(c) == before
+
+
+def test_each_leg_warns_about_its_own_gap():
+    c = route_component((0, 0), 0, (60, 0), 180)
+    with pytest.warns(RuntimeWarning) as caught:
+        extension._route(*Factories(scale=2.0).args(c, waypoints=[(20, 0, 0)]))
+    assert [str(w.message) for w in caught] == [
+        "Routing unable to connect the required ports. Disconnection between ports at (40, 0) and (20, 0).",
+        "Routing unable to connect the required ports. Disconnection between ports at (100, 0) and (60, 0)."]
+
+
 def none_factory(**kwargs):
     return None
 

@@ -3,6 +3,7 @@ against Shapely), crossings, S bends and the inner model, failed and refused net
 and warnings made errors that leave the component as it was, warnings issued once, fresh factory
 calls per call, and the progress line."""
 
+import math
 import re
 import time
 import warnings
@@ -13,6 +14,7 @@ import shapely.geometry
 
 import veltrix
 from veltrix import extension
+from limited_child import run_limited
 from route_sections import CORE, TECHNOLOGY, SectionFactories, crossing, place, route_auto_arguments, terminal
 
 OUTER_KEYS = ["total_nets", "successful_nets", "failed_nets", "total_crossings", "total_cost", "worst_net_cost",
@@ -144,6 +146,24 @@ def test_a_reference_port_in_two_nets_is_refused_before_routing():
     with pytest.raises(RuntimeError, match="^Reference port may only appear in one routed net.$"):
         run(layout, [layout.net(0, 1), layout.net(0, 2)], factories)
     assert factories.count("straight") == 0
+    assert layout.snapshot() == before
+
+
+@pytest.mark.parametrize("name, value, message", [
+    ("step_cost", math.nan, "must be finite"),
+    ("step_cost", -1, "may not be negative"),
+    ("bend90_cost", -100, "may not be negative"),
+    ("crossing_cost", math.nan, "must be finite"),
+    ("occupancy_cost", math.inf, "must be finite"),
+    ("occupancy_level", -1, "may not be negative"),
+])
+def test_costs_the_search_cannot_add_up_are_refused_before_routing(name, value, message):
+    layout = Layout(((0, 0), 180), ((60, 0), 0))
+    before = layout.snapshot()
+    factories = SectionFactories()
+    with pytest.raises(ValueError, match=f"^Argument '{name}' {message}.$"):
+        run(layout, [layout.net(0, 1)], factories, **{name: value})
+    assert factories.calls == []
     assert layout.snapshot() == before
 
 
@@ -342,3 +362,42 @@ def test_progress_line_of_a_run_past_one_second(capfd):
     line = r"\rRouting: round 1, [12]/2 nets \([01] remaining\) "
     assert shown.startswith(first) and shown.endswith(last), repr(shown)
     assert re.fullmatch(f"({line}[-\\\\|/])+{line} \n", shown), repr(shown)
+
+
+def test_ctrl_c_ends_a_long_search_and_leaves_the_component_as_it_was():
+    # The target sits inside a closed wall and the search may range far around it, so the search
+    # alone would run for many minutes. The source port lies off the routing grid: the router asks
+    # for an S bend to reach the grid as the search begins, and that call starts a process that
+    # sends SIGINT, which reaches the run while the search is under way.
+    run = run_limited("""
+        import os, signal, subprocess, sys
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        import veltrix
+        from veltrix import extension
+        from route_sections import TECHNOLOGY, SectionFactories, place, route_auto_arguments, terminal
+
+        class Signalling(SectionFactories):
+            def s_bend(self, length, offset, port_spec, **kwargs):
+                if not self.calls:
+                    self.killer = subprocess.Popen(
+                        [sys.executable, "-c", f"import os, signal; os.kill({os.getpid()}, signal.SIGINT)"])
+                return super().s_bend(length, offset, port_spec)
+
+        top = veltrix.Component("top", TECHNOLOGY)
+        source = place(terminal(), (0, 0.4), 180)
+        target = place(terminal(), (300, 100), 0)
+        top.add(source, target)
+        walls = [veltrix.Rectangle((250, 50), (350, 51)), veltrix.Rectangle((250, 150), (350, 151)),
+                 veltrix.Rectangle((250, 50), (251, 151)), veltrix.Rectangle((349, 50), (350, 151))]
+        factories = Signalling()
+        arguments = route_auto_arguments(top, [((source, "P0", 0), (target, "P0", 0))], factories, obstacles=walls,
+                                         max_iterations=10**12, search_margin=2000.0)
+        try:
+            extension._route_auto(*arguments)
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted", [r.component.name for r in top.references], len(factories.calls))
+        factories.killer.wait()
+    """, seconds=120)
+    assert run.returncode == 0, run.stderr
+    assert run.lines == ["interrupted ['terminal', 'terminal'] 1"]
