@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "circuit/circuit_kernel.hpp"
+#include "circuit/time_domain/circuit_kernel.hpp"
 #include "python/circuit/native_step_record.hpp"
 #include "python/frame/py_ref.hpp"
 

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "circuit/cached_extraction.hpp"
-#include "circuit/cached_netlist.hpp"
-#include "circuit/connectivity.hpp"
-#include "circuit/net_extraction.hpp"
-#include "circuit/netlist.hpp"
-#include "circuit/reference_ports.hpp"
-#include "circuit/watched_results.hpp"
+#include "circuit/netlist/cached_extraction.hpp"
+#include "circuit/netlist/cached_netlist.hpp"
+#include "circuit/netlist/connectivity.hpp"
+#include "circuit/netlist/net_extraction.hpp"
+#include "circuit/netlist/netlist.hpp"
+#include "circuit/netlist/reference_ports.hpp"
+#include "circuit/netlist/watched_results.hpp"
 #include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
 #include "core/update_kwargs.hpp"

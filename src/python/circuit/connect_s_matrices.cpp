@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "circuit/s_matrix_connection.hpp"
+#include "circuit/connection/s_matrix_connection.hpp"
 #include "core/error_handler.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"

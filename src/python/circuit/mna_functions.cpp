@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "circuit/mna_assembly.hpp"
+#include "circuit/connection/mna_assembly.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"

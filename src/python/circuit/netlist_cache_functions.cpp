@@ -1,6 +1,6 @@
 #include "python/circuit/netlist_cache_functions.hpp"
 
-#include "circuit/netlist_caches.hpp"
+#include "circuit/netlist/netlist_caches.hpp"
 #include "python/circuit/netlist_result_forms.hpp"
 
 namespace veltrix {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "circuit/sweep_sampler.hpp"
+#include "circuit/connection/sweep_sampler.hpp"
 #include "core/model.hpp"
 #include "layout/component.hpp"
 #include "layout/technology.hpp"
