@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "circuit/netlist.hpp"
-#include "circuit/netlist_caches.hpp"
+#include "circuit/netlist/netlist.hpp"
+#include "circuit/netlist/netlist_caches.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/layer_spec.hpp"

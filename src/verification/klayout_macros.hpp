@@ -1,5 +1,7 @@
 // The two Python batch macros that KLayout runs to turn its DRC and LVS databases into results
-// documents; the system writes them into the work directory verbatim.
+// documents; the system writes them into the work directory verbatim. Their texts are the files
+// macros/dump_drc.py and macros/dump_lvs.py, which the build compiles in as they stand, so that the
+// extension carries them without files beside it.
 #pragma once
 
 #include <string_view>

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "circuit/connectivity.hpp"
-#include "circuit/netlist.hpp"
+#include "circuit/netlist/connectivity.hpp"
+#include "circuit/netlist/netlist.hpp"
 #include "core/atomic_file.hpp"
 #include "core/error_handler.hpp"
 #include "core/parametric_data.hpp"

@@ -18,11 +18,11 @@
 #include "python/frame/module_state.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
-#include "python/circuit/random_variable_type.hpp"
+#include "python/circuit/connection/random_variable_type.hpp"
 #include "python/layout/component_type.hpp"
-#include "python/circuit/model_types.hpp"
-#include "python/circuit/py_time_stepper.hpp"
-#include "python/circuit/time_stepper_object.hpp"
+#include "python/circuit/network/model_types.hpp"
+#include "python/circuit/time_domain/py_time_stepper.hpp"
+#include "python/circuit/time_domain/time_stepper_object.hpp"
 #include "python/layout/technology_type.hpp"
 
 namespace veltrix {

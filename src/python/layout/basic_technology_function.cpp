@@ -16,7 +16,7 @@
 #include "python/layout/media_args.hpp"
 #include "python/frame/parametric_data.hpp"
 #include "python/frame/py_ref.hpp"
-#include "python/circuit/random_variable_type.hpp"
+#include "python/circuit/connection/random_variable_type.hpp"
 #include "python/solver/solvane_model.hpp"
 #include "python/solver/solver_media.hpp"
 #include "python/solver/solver_table.hpp"

@@ -1,7 +1,7 @@
 // The notebook SVG views of components and references, with the connection overlay of every group.
 #include <string>
 
-#include "circuit/connection_overlay.hpp"
+#include "circuit/netlist/connection_overlay.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "layout/component.hpp"

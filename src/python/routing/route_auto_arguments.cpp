@@ -11,7 +11,7 @@
 #include "core/error_handler.hpp"
 #include "layout/reference.hpp"
 #include "layout/technology.hpp"
-#include "python/circuit/model_types.hpp"
+#include "python/circuit/network/model_types.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
 #include "python/layout/component_type.hpp"

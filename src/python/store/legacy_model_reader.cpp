@@ -5,7 +5,7 @@
 
 #include "persistence/legacy/vxf6_stream.hpp"
 #include "python/store/legacy_values.hpp"
-#include "python/circuit/model_types.hpp"
+#include "python/circuit/network/model_types.hpp"
 #include "python/frame/module_state.hpp"
 
 namespace veltrix {

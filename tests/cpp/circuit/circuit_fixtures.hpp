@@ -13,8 +13,8 @@
 
 #include "../support/model_double.hpp"
 #include "../layout/hierarchy_fixtures.hpp"
-#include "circuit/connectivity.hpp"
-#include "circuit/netlist_caches.hpp"
+#include "circuit/netlist/connectivity.hpp"
+#include "circuit/netlist/netlist_caches.hpp"
 #include "layout/component.hpp"
 #include "core/model.hpp"
 #include "layout/layer_spec.hpp"

@@ -17,7 +17,7 @@
 #include "python/frame/module_state.hpp"
 #include "python/frame/properties_type.hpp"
 #include "python/frame/py_ref.hpp"
-#include "python/circuit/random_variable_type.hpp"
+#include "python/circuit/connection/random_variable_type.hpp"
 #include "python/solver/solver_table.hpp"
 #include "python/store/object_codecs.hpp"
 

@@ -26,7 +26,7 @@
 #include "python/frame/parametric_data.hpp"
 #include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
-#include "python/circuit/random_variable_type.hpp"
+#include "python/circuit/connection/random_variable_type.hpp"
 #include "python/solver/solver_table.hpp"
 #include "python/store/object_codecs.hpp"
 #include "python/frame/update_kwargs.hpp"

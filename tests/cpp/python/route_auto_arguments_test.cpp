@@ -18,7 +18,7 @@
 #include "layout/rectangle.hpp"
 #include "layout/reference.hpp"
 #include "layout/technology.hpp"
-#include "python/circuit/model_types.hpp"
+#include "python/circuit/network/model_types.hpp"
 #include "python/layout/component_type.hpp"
 #include "python/layout/port_spec_type.hpp"
 #include "python/layout/reference_type.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame_test_support.hpp"
-#include "python/circuit/verilog_a_builder_type.hpp"
+#include "python/circuit/verilog_a/verilog_a_builder_type.hpp"
 
 namespace veltrix {
 namespace {

@@ -16,7 +16,7 @@
 #include "../circuit/circuit_fixtures.hpp"
 #include "../circuit/metal_hierarchy_fixtures.hpp"
 #include "../support/test_parametric_data.hpp"
-#include "circuit/netlist_caches.hpp"
+#include "circuit/netlist/netlist_caches.hpp"
 #include "core/error_handler.hpp"
 #include "layout/component.hpp"
 #include "layout/port.hpp"

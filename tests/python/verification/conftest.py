@@ -2,7 +2,6 @@
 macros as the extension carries them."""
 
 import os
-import re
 import stat
 import subprocess
 import sys
@@ -15,14 +14,9 @@ RUNNER = Path(__file__).resolve().parent / "klayout_runner" / "klayout"
 
 
 def macro_text(name):
-    """The text of the batch macro `name` ("dump_drc.py" or "dump_lvs.py") exactly as the C++
-    source holds it in its raw string."""
-    source = (ROOT / "src" / "verification" / "klayout_macros.cpp").read_text(encoding="utf-8")
-    texts = re.findall(r'R"macro\((.*?)\)macro"', source, re.S)
-    headers = {"dump_drc.py": "klayout -b -r dump_drc.py", "dump_lvs.py": "klayout -b -r dump_lvs.py"}
-    found = [t for t in texts if headers[name] in t.splitlines()[0]]
-    assert len(found) == 1, name
-    return found[0]
+    """The text of the batch macro `name` ("dump_drc.py" or "dump_lvs.py") exactly as the build
+    compiles it into the extension: the bytes of its file."""
+    return (ROOT / "src" / "verification" / "macros" / name).read_bytes().decode("utf-8")
 
 
 @pytest.fixture

@@ -1,0 +1,135 @@
+// Stepping a `veltrix.TimeStepper`: `reset`, the default `step_single` that calls the bound function
+// once, and `step`, which runs the stepping loop with the stepper's delay lines.
+#include <cstdint>
+
+#include "python/circuit/time_domain/native_step_interface.hpp"
+#include "python/circuit/time_domain/stepping_loop.hpp"
+#include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
+#include "python/circuit/time_domain/time_stepper_native.hpp"
+#include "python/circuit/time_domain/time_stepper_object.hpp"
+#include "python/frame/numpy_api.hpp"
+#include "python/frame/py_ref.hpp"
+
+namespace veltrix {
+
+namespace {
+
+PyTimeStepperObject& record_of(PyObject* self) { return *reinterpret_cast<PyTimeStepperObject*>(self); }
+
+// Copies the binding-time values back into the bound array, in place: the bound function keeps the
+// data pointer it was given.
+bool restore(PyObject* initial, const PyRef& array) {
+    if (!initial || !array || array.borrow() == Py_None) return true;
+    return PyArray_CopyInto(reinterpret_cast<PyArrayObject*>(array.borrow()),
+                            reinterpret_cast<PyArrayObject*>(initial)) == 0;
+}
+
+// The number of the stepper's keys; -1 with a Python error.
+Py_ssize_t key_count(PyObject* self) {
+    PyRef keys(PyObject_GetAttrString(self, "keys"));
+    return keys ? PyObject_Size(keys.borrow()) : -1;
+}
+
+PyObject* refuse_unbound() {
+    PyErr_SetString(PyExc_NotImplementedError,
+                    "Classes derived from TimeStepper must implement a 'step_single' method or bind a native step.");
+    return nullptr;
+}
+
+}  // namespace
+
+const char* const time_stepper_reset_doc =
+    "reset()\n--\n\n"
+    "Restore the bound state arrays to their values at binding and clear the delay lines.\n\n"
+    "Derived classes that keep their own state override this method and call the base version.";
+
+PyObject* time_stepper_reset(PyObject* self, PyObject*) {
+    PyTimeStepperObject& object = record_of(self);
+    if (object.delay_lines) object.delay_lines->reset();
+    // Held for the copies: a subclass array's copy could run code that rebinds the stepper.
+    const PyRef state = PyRef::borrowed(object.native.state_array.borrow());
+    const PyRef cstate = PyRef::borrowed(object.native.cstate_array.borrow());
+    const PyRef state_initial = PyRef::borrowed(object.state_initial);
+    const PyRef cstate_initial = PyRef::borrowed(object.cstate_initial);
+    if (!restore(state_initial.borrow(), state) || !restore(cstate_initial.borrow(), cstate)) return nullptr;
+    // The arrays may have been rewritten since binding, and the stepper's keys changed: a library
+    // kernel is checked again before it next indexes them.
+    if (object.native.step) {
+        const Py_ssize_t count = key_count(self);
+        if (count < 0 || !check_bound_kernel(object.native, count)) return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+const char* const time_stepper_step_single_doc =
+    "step_single(inputs, outputs, time_index, update_state, shutdown)\n--\n\n"
+    "Compute one time step through the bound native function.\n\n"
+    "Args:\n"
+    "    inputs (ndarray): Input values, one complex128 value per key.\n"
+    "    outputs (ndarray): Output array, one complex128 value per key, overwritten.\n"
+    "    time_index (int): Time series index of the sample.\n"
+    "    update_state (bool): Whether the state changes are committed.\n"
+    "    shutdown (bool): Whether this is the last call of a run.\n\n"
+    "Classes derived from TimeStepper override this method unless they bind a native step.";
+
+PyObject* time_stepper_step_single(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"inputs", "outputs", "time_index", "update_state", "shutdown", nullptr};
+    PyObject *inputs = nullptr, *outputs = nullptr;
+    long long time_index = 0;
+    int update_state = 0, shutdown = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOLpp:step_single", const_cast<char**>(keywords), &inputs,
+                                     &outputs, &time_index, &update_state, &shutdown))
+        return nullptr;
+    if (!record_of(self).native.step) return refuse_unbound();
+    const Py_ssize_t count = key_count(self);
+    if (count < 0) return nullptr;
+    const auto* input_data = check_step_array(inputs, std::size_t(count), "inputs");
+    if (!input_data) return nullptr;
+    auto* output_data = check_step_array(outputs, std::size_t(count), "outputs");
+    if (!output_data) return nullptr;
+    // Reading `keys` and the arrays may have run Python code that rebound the stepper; the binding
+    // called is the one present now, held for the call, since the function itself may call back
+    // into Python and rebind it.
+    const NativeStep& native = record_of(self).native;
+    if (!native.step) return refuse_unbound();
+    if (!check_entry_key_count(native, inputs, outputs) || !check_kernel_before_run(self, native, count))
+        return nullptr;
+    const PyRef held_state = PyRef::borrowed(native.state_array.borrow());
+    const PyRef held_cstate = PyRef::borrowed(native.cstate_array.borrow());
+    const PyRef held_owner = PyRef::borrowed(native.context_owner.borrow());
+    const PyRef held_body = PyRef::borrowed(record_of(self).native_body);
+    const tessel::NativeStepFunction function = native.step;
+    const int64_t code = function(input_data, output_data, int64_t(time_index), update_state ? 1 : 0, shutdown ? 1 : 0,
+                                  native.context, native.state, native.cstate);
+    if (code != 0) {
+        if (!PyErr_Occurred()) report_native_failure(self, code, int64_t(time_index));
+        return nullptr;
+    }
+    if (shutdown && !call_after_native_run(self)) return nullptr;
+    Py_RETURN_NONE;
+}
+
+const char* const time_stepper_step_doc =
+    "step(inputs=None, steps=0, time_step=0, show_progress=True)\n--\n\n"
+    "Run this time stepper over a time series.\n\n"
+    "Args:\n"
+    "    inputs (TimeSeries | None): Input time series. When None, 'steps' samples of zeros at\n"
+    "      'time_step' are used.\n"
+    "    steps (int): Number of time steps when 'inputs' is None, at most 2**30.\n"
+    "    time_step (float): Duration of a time step when 'inputs' is None.\n"
+    "    show_progress (bool): Whether progress is printed to the standard output.\n\n"
+    "Returns:\n"
+    "    TimeSeries: Output time series, with the keys sorted.\n\n"
+    "Delays declared by 'input_delay_steps' and 'output_delay_steps' are kept in delay lines that carry\n"
+    "over from one call to the next until 'reset' or the next setup.";
+
+PyObject* time_stepper_step(PyObject* self, PyObject* args, PyObject* kwargs) {
+    StepArguments a;
+    if (!parse_step_arguments(args, kwargs, a)) return nullptr;
+    std::shared_ptr<tessel::TimeSeries> series;
+    if (!stepping_inputs(a.inputs, a.steps, a.time_step, "Argument 'inputs' must be a TimeSeries instance.", series))
+        return nullptr;
+    return run_stepping_loop(self, *series, a.show_progress != 0, &record_of(self).delay_lines);
+}
+
+}  // namespace veltrix
