@@ -140,12 +140,8 @@ bool warn(bool silenced, const char* message) {
     return silenced || PyErr_WarnEx(PyExc_RuntimeWarning, message, 1) == 0;
 }
 
-}  // namespace
-
-PyObject* pole_residue_fit_function(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"s_matrix", "initial_poles", "min_poles", "max_poles", "loss_factor",
-                                     "rms_error_tolerance", "max_iterations", "max_stale_iterations", "real",
-                                     "passive", "feedthrough", "delays", "stable", "silence_warnings", nullptr};
+// The arguments as the Python caller gave them, with their defaults.
+struct FitArguments {
     PyObject* s_matrix = nullptr;
     PyObject* initial_poles = nullptr;
     long min_poles = 0;
@@ -160,141 +156,172 @@ PyObject* pole_residue_fit_function(PyObject*, PyObject* args, PyObject* kwargs)
     PyObject* delays = nullptr;
     int stable = 1;
     int silence_warnings = 0;
+};
+
+// Parses and checks the arguments, reads the data and the given poles; false with an exception set.
+bool parse_fit_arguments(PyObject* args, PyObject* kwargs, FitArguments& a, std::shared_ptr<tessel::SMatrix>& data,
+                         Poles& given) {
+    static const char* keywords[] = {"s_matrix", "initial_poles", "min_poles", "max_poles", "loss_factor",
+                                     "rms_error_tolerance", "max_iterations", "max_stale_iterations", "real",
+                                     "passive", "feedthrough", "delays", "stable", "silence_warnings", nullptr};
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OllddllpppOpp:pole_residue_fit", const_cast<char**>(keywords),
-                                     &s_matrix, &initial_poles, &min_poles, &max_poles, &loss_factor,
-                                     &rms_error_tolerance, &max_iterations, &max_stale_iterations, &real, &passive,
-                                     &feedthrough, &delays, &stable, &silence_warnings))
-        return nullptr;
-    if (!PyObject_TypeCheck(s_matrix, s_matrix_type())) {
+                                     &a.s_matrix, &a.initial_poles, &a.min_poles, &a.max_poles, &a.loss_factor,
+                                     &a.rms_error_tolerance, &a.max_iterations, &a.max_stale_iterations, &a.real,
+                                     &a.passive, &a.feedthrough, &a.delays, &a.stable, &a.silence_warnings))
+        return false;
+    if (!PyObject_TypeCheck(a.s_matrix, s_matrix_type())) {
         PyErr_SetString(PyExc_TypeError, "Argument 's_matrix' must be an SMatrix instance.");
-        return nullptr;
+        return false;
     }
-    std::shared_ptr<tessel::SMatrix> data = smatrix_from_object(s_matrix);
-    if (!data) return nullptr;
-    Poles given;
-    if (initial_poles) {
-        given = parse_complex_vector(initial_poles, "initial_poles", true);
-        if (PyErr_Occurred()) return nullptr;
+    data = smatrix_from_object(a.s_matrix);
+    if (!data) return false;
+    if (a.initial_poles) {
+        given = parse_complex_vector(a.initial_poles, "initial_poles", true);
+        if (PyErr_Occurred()) return false;
         // A pole that is not finite makes every basis column of the fit NaN.
         if (!tessel::all_finite(given.data(), given.size())) {
             PyErr_SetString(PyExc_ValueError, "Argument 'initial_poles' must hold finite values.");
-            return nullptr;
+            return false;
         }
     }
-    if (min_poles < 0 || max_poles < 0 || max_iterations < 0 || max_stale_iterations < 0) {
+    if (a.min_poles < 0 || a.max_poles < 0 || a.max_iterations < 0 || a.max_stale_iterations < 0) {
         PyErr_SetString(PyExc_ValueError,
                         "Arguments 'min_poles', 'max_poles', 'max_iterations', and 'max_stale_iterations' cannot "
                         "be negative.");
-        return nullptr;
+        return false;
     }
     // The starting poles are loss_factor times their frequencies; a tolerance of NaN would end the
     // search after its first order without reaching anything. Any other number has its meaning
     // (below 0 no fit stops early; infinity stops at the first order).
-    if (!std::isfinite(loss_factor)) {
+    if (!std::isfinite(a.loss_factor)) {
         PyErr_SetString(PyExc_ValueError, "Argument 'loss_factor' must be a finite number.");
-        return nullptr;
+        return false;
     }
-    if (std::isnan(rms_error_tolerance)) {
+    if (std::isnan(a.rms_error_tolerance)) {
         PyErr_SetString(PyExc_ValueError, "Argument 'rms_error_tolerance' must be a number, not NaN.");
+        return false;
+    }
+    return true;
+}
+
+// One fit from the caller's poles, enforced when asked; null with an exception set (the signal
+// handler's included).
+std::shared_ptr<PoleResidueMatrix> fit_given_poles(const FitSettings& settings, const SignalWatch& signals,
+                                                   const tessel::SMatrix& data, Poles given, bool silenced,
+                                                   double& error) {
+    bool reflected = false;
+    bool conjugates_added = false;
+    const Poles poles = starting_poles(std::move(given), settings.real, settings.stable, reflected, conjugates_added);
+    if (reflected &&
+        !warn(silenced, "Initial poles with positive real part are anti-causal in the 's = -i h f' convention "
+                        "(see 'PoleResidueMatrix') and were reflected onto the stable half-plane. If they come "
+                        "from the 'exp(+i omega t)' convention, negate the poles and conjugate the S matrix "
+                        "data."))
+        return nullptr;
+    if (conjugates_added &&
+        !warn(silenced, "If 'real=True', 'initial_poles' must come in conjugate pairs. Adding conjugates of "
+                        "provided ones."))
+        return nullptr;
+    auto result = std::make_shared<PoleResidueMatrix>();
+    error = fit_once(settings, data, poles, *result);
+    if (PyErr_Occurred()) return nullptr;
+    if (settings.passive) error = enforced_error(settings, data, *result);
+    if (signals.raised()) return nullptr;
+    return result;
+}
+
+// Fits of growing order from `min_poles` until one reaches the tolerance; the best model kept
+// (with passivity, only passive ones after the first); null with an exception set.
+std::shared_ptr<PoleResidueMatrix> search_model_order(const FitSettings& settings, const SignalWatch& signals,
+                                                      const tessel::SMatrix& data, FitArguments& a, bool silenced,
+                                                      double& error) {
+    if (a.max_poles < a.min_poles) {
+        PyErr_SetString(PyExc_TypeError, "'min_poles' cannot be greater than 'max_poles'.");
         return nullptr;
     }
+    const std::size_t frequency_count = data.frequencies.size();
+    if (frequency_count < 2) {
+        PyErr_SetString(PyExc_ValueError, "At least 2 frequencies are required.");
+        return nullptr;
+    }
+    // The largest model the fit accepts for this many frequencies.
+    std::size_t limit = frequency_count - 2;
+    if (!settings.real) limit = std::min(limit, (frequency_count - (settings.feedthrough ? 1 : 0)) / 2);
+    if (limit < static_cast<std::size_t>(a.max_poles)) {
+        if (!silenced &&
+            PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
+                             "'max_poles' can be at most %zu due to the number of frequencies (%zu).", limit,
+                             frequency_count) < 0)
+            return nullptr;
+        a.max_poles = static_cast<long>(limit);
+        a.min_poles = std::min(a.min_poles, a.max_poles);
+    }
+    constexpr double none_yet = std::numeric_limits<double>::max();
+    double best = none_yet;
+    std::shared_ptr<PoleResidueMatrix> result;
+    // The first order is always tried, so that a tolerance no error can exceed still gives a model.
+    for (long n = a.min_poles; n <= a.max_poles && (n == a.min_poles || best > a.rms_error_tolerance); ++n) {
+        Poles poles(static_cast<std::size_t>(n));
+        tessel::initial_poles(settings.real, data.frequencies, poles, a.loss_factor);
+        auto candidate = std::make_shared<PoleResidueMatrix>();
+        double candidate_error = fit_once(settings, data, poles, *candidate);
+        if (PyErr_Occurred()) return nullptr;
+        if (!(best > candidate_error)) continue;
+        if (settings.passive) {
+            candidate_error = enforced_error(settings, data, *candidate);
+            if (signals.raised()) return nullptr;
+            if (!(best > candidate_error)) continue;
+            if (result) {
+                const std::optional<bool> passive = candidate->is_passive(settings.interrupted);
+                if (!passive) return nullptr;
+                if (!*passive) continue;
+            }
+        }
+        result = std::move(candidate);
+        best = candidate_error;
+    }
+    // An empty model with the largest double as its error would pass for a result.
+    if (!result) {
+        PyErr_Format(PyExc_RuntimeError, "Vector fit failed: no model of %ld to %ld poles reached a finite RMS error.",
+                     a.min_poles, a.max_poles);
+        return nullptr;
+    }
+    error = best;
+    return result;
+}
+
+}  // namespace
+
+PyObject* pole_residue_fit_function(PyObject*, PyObject* args, PyObject* kwargs) {
+    FitArguments a;
+    std::shared_ptr<tessel::SMatrix> data;
+    Poles given;
+    if (!parse_fit_arguments(args, kwargs, a, data, given)) return nullptr;
     SignalWatch signals;
     FitSettings settings;
     settings.interrupted = std::ref(signals);
-    settings.real = real != 0;
-    settings.feedthrough = feedthrough != 0;
-    settings.stable = stable != 0;
-    settings.passive = passive != 0;
-    settings.max_iterations = max_iterations;
-    settings.max_stale_iterations = max_stale_iterations;
-    settings.tolerance = settings.passive ? 0.0 : rms_error_tolerance;
-    if (!parse_fit_delays(delays, *data, settings.delays)) return nullptr;
-    const bool silenced = silence_warnings != 0;
+    settings.real = a.real != 0;
+    settings.feedthrough = a.feedthrough != 0;
+    settings.stable = a.stable != 0;
+    settings.passive = a.passive != 0;
+    settings.max_iterations = a.max_iterations;
+    settings.max_stale_iterations = a.max_stale_iterations;
+    settings.tolerance = settings.passive ? 0.0 : a.rms_error_tolerance;
+    if (!parse_fit_delays(a.delays, *data, settings.delays)) return nullptr;
+    const bool silenced = a.silence_warnings != 0;
 
-    auto result = std::make_shared<PoleResidueMatrix>();
     double error = 0;
-    if (!given.empty()) {
-        bool reflected = false;
-        bool conjugates_added = false;
-        const Poles poles = starting_poles(std::move(given), settings.real, settings.stable, reflected,
-                                           conjugates_added);
-        if (reflected &&
-            !warn(silenced, "Initial poles with positive real part are anti-causal in the 's = -i h f' convention "
-                            "(see 'PoleResidueMatrix') and were reflected onto the stable half-plane. If they come "
-                            "from the 'exp(+i omega t)' convention, negate the poles and conjugate the S matrix "
-                            "data."))
-            return nullptr;
-        if (conjugates_added &&
-            !warn(silenced, "If 'real=True', 'initial_poles' must come in conjugate pairs. Adding conjugates of "
-                            "provided ones."))
-            return nullptr;
-        error = fit_once(settings, *data, poles, *result);
-        if (PyErr_Occurred()) return nullptr;
-        if (settings.passive) error = enforced_error(settings, *data, *result);
-        if (signals.raised()) return nullptr;
-    } else {
-        if (max_poles < min_poles) {
-            PyErr_SetString(PyExc_TypeError, "'min_poles' cannot be greater than 'max_poles'.");
-            return nullptr;
-        }
-        const std::size_t frequency_count = data->frequencies.size();
-        if (frequency_count < 2) {
-            PyErr_SetString(PyExc_ValueError, "At least 2 frequencies are required.");
-            return nullptr;
-        }
-        // The largest model the fit accepts for this many frequencies.
-        std::size_t limit = frequency_count - 2;
-        if (!settings.real) limit = std::min(limit, (frequency_count - (settings.feedthrough ? 1 : 0)) / 2);
-        if (limit < static_cast<std::size_t>(max_poles)) {
-            if (!silenced &&
-                PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                                 "'max_poles' can be at most %zu due to the number of frequencies (%zu).", limit,
-                                 frequency_count) < 0)
-                return nullptr;
-            max_poles = static_cast<long>(limit);
-            min_poles = std::min(min_poles, max_poles);
-        }
-        constexpr double none_yet = std::numeric_limits<double>::max();
-        double best = none_yet;
-        bool accepted_any = false;
-        // The first order is always tried, so that a tolerance no error can exceed still gives a model.
-        for (long n = min_poles; n <= max_poles && (n == min_poles || best > rms_error_tolerance); ++n) {
-            Poles poles(static_cast<std::size_t>(n));
-            tessel::initial_poles(settings.real, data->frequencies, poles, loss_factor);
-            auto candidate = std::make_shared<PoleResidueMatrix>();
-            double candidate_error = fit_once(settings, *data, poles, *candidate);
-            if (PyErr_Occurred()) return nullptr;
-            if (!(best > candidate_error)) continue;
-            if (settings.passive) {
-                candidate_error = enforced_error(settings, *data, *candidate);
-                if (signals.raised()) return nullptr;
-                if (!(best > candidate_error)) continue;
-                if (accepted_any) {
-                    const std::optional<bool> passive = candidate->is_passive(settings.interrupted);
-                    if (!passive) return nullptr;
-                    if (!*passive) continue;
-                }
-            }
-            result = std::move(candidate);
-            best = candidate_error;
-            accepted_any = true;
-        }
-        // An empty model with the largest double as its error would pass for a result.
-        if (!accepted_any) {
-            PyErr_Format(PyExc_RuntimeError,
-                         "Vector fit failed: no model of %ld to %ld poles reached a finite RMS error.", min_poles,
-                         max_poles);
-            return nullptr;
-        }
-        error = best;
-    }
+    const std::shared_ptr<PoleResidueMatrix> result =
+        given.empty() ? search_model_order(settings, signals, *data, a, silenced, error)
+                      : fit_given_poles(settings, signals, *data, std::move(given), silenced, error);
+    if (!result) return nullptr;
 
     if (settings.passive) {
         const std::optional<bool> passive = result->is_passive(settings.interrupted);
         if (!passive) return nullptr;  // the handler's exception is pending
         if (!*passive && !warn(silenced, "Passivity enforcement failed: result is not passive.")) return nullptr;
     }
-    if (error > rms_error_tolerance && !silenced) {
+    if (error > a.rms_error_tolerance && !silenced) {
         PyRef value(PyFloat_FromDouble(error));
         if (!value) return nullptr;
         if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1, "Desired RMS error tolerance not reached: %S.", value.borrow()) <
