@@ -101,7 +101,7 @@
 #include <vector>
 
 #include "core/vector.hpp"
-#include "viewport/viewport_records.hpp"
+#include "viewport/scene/viewport_records.hpp"
 
 namespace tessel {
 

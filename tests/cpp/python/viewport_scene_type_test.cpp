@@ -12,7 +12,7 @@
 #include "layout/rectangle.hpp"
 #include "layout/reference.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
-#include "viewport/scene_from_component.hpp"
+#include "viewport/scene/scene_from_component.hpp"
 
 namespace veltrix {
 namespace {

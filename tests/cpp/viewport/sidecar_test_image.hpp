@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/fnv1a.hpp"
-#include "viewport/chunk_validation.hpp"
-#include "viewport/scene_validation.hpp"
-#include "viewport/sidecar_format.hpp"
+#include "viewport/sidecar/chunk_validation.hpp"
+#include "viewport/sidecar/scene_validation.hpp"
+#include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel::test_support {
