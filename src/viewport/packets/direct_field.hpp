@@ -16,7 +16,7 @@ class ViewportSidecarMapping;
 // columns from the minimum x: plane p, row r, column c at p·width·height + r·width + c); plane p
 // covers layer record planes[p] (ascending, each below the scene's layer count). A sample counts the
 // top cell's geometries on that layer whose bounds meet the grid cell. The samples are either held
-// in `samples` or read in place from the field's cache file at `mapped_samples` (little-endian,
+// in `samples` or read in place from the direct-field file at `mapped_samples` (little-endian,
 // unaligned; null when in memory), which `mapping` keeps mapped for as long as the field lives.
 struct ViewportDirectField {
     uint32_t width = 0;
@@ -50,7 +50,7 @@ struct ViewportDirectFieldLayout {
 // Whether the scene's top cell gets a direct field, and its grid. It must hold geometry, place
 // nothing, be heavy enough (the thresholds above, every count saturating at 2^64 - 1), have bounds
 // of positive width and height and at least one layer. A scene in memory measures its top cell's
-// geometry records; a scene opened from its cache file takes the cell's stored triangle and edge
+// geometry records; a scene opened from its sidecar takes the cell's stored triangle and edge
 // totals, own bounds and layer list instead, so that nothing mapped is read. False, and `out`
 // unspecified, when there is no field: also for a top cell or geometry range outside the tables, a
 // layer that is not a layer record of the scene, and a stored layer list that is not strictly

@@ -58,7 +58,7 @@ bool measure_geometry(const ViewportScene& scene, ViewportRange range, TopCellMe
     return true;
 }
 
-// A scene opened from its cache file: the cell's stored summaries, so that deciding reads nothing
+// A scene opened from its sidecar: the cell's stored summaries, so that deciding reads nothing
 // mapped. They come from a file, so their sizes and order are checked rather than trusted.
 bool measure_stored_summaries(const ViewportScene& scene, uint64_t cell, TopCellMeasures& measures,
                               std::vector<uint32_t>& planes) {

@@ -20,7 +20,7 @@ struct VisibilityFilters;
 // `display_mode` is 0 outline, 1 filled, 2 hatched; `max_depth` counts the hierarchy levels drawn
 // (0: all, below 2^31); at most 1024 `hidden_layers`. The work is bounded by counts and a 128 MiB
 // budget: reaching a limit still gives a packet, its descriptor carrying the limit's flag and no
-// image. A bad argument, unusable filters or a damaged cache file give an empty vector and a
+// image. A bad argument, unusable filters or a damaged sidecar give an empty vector and a
 // message in `errors` (first error wins). Reads the scene only and keeps nothing between calls, so
 // any number of threads may raster one scene at once.
 std::vector<uint8_t> write_raster_packet(const ViewportScene& scene, uint64_t generation, uint64_t content_width,

@@ -20,7 +20,7 @@ bool in_range(const ViewportRange& range, uint64_t index) {
 }
 
 // Reads placement `index` and its child; false when the read failed (an index past the table, which
-// an in-memory scene does not flag, or a damaged cache file) or the child is not a cell.
+// an in-memory scene does not flag, or a damaged sidecar) or the child is not a cell.
 bool read_placement(const ViewportScene& scene, uint64_t index, ViewportPlacementRecord& placement) {
     if (index >= scene.placement_count()) return false;
     placement = scene.placement_record(index);

@@ -44,7 +44,7 @@ public:
 
     const ViewportGeometryStaging* staged_geometry() const override { return &staging; }
 
-    // The staged geometry, read back by the scene build or the cache writer.
+    // The staged geometry, read back by the scene build or the sidecar writer.
     ViewportGeometryStaging staging;
 };
 

@@ -164,7 +164,7 @@ public:
     // an error for a missing top cell, a cycle or an overflow; null when staged geometry cannot be
     // read back (with the staging reader's error, or none for a record that cannot be expanded).
     // `in_memory` reads every staged record into the scene and
-    // runs every finishing step; otherwise geometry stays staged for a cache writer, the scene
+    // runs every finishing step; otherwise geometry stays staged for a sidecar writer, the scene
     // carries ranges and resident slots from the staging totals, and no spatial index or cell layer
     // lists are built. Targets missing from the file warn once per name.
     std::shared_ptr<ViewportScene> build_scene(bool in_memory);

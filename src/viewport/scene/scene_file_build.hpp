@@ -18,7 +18,7 @@ class ViewportSceneBuilder;
 struct StreamedViewportScene {
     std::shared_ptr<ViewportScene> scene;  // null on failure
     // Without `in_memory`, the builder after a successful build: it holds the staged geometry, the
-    // scene's cell order and layer indices that a cache writer needs, and refers to the caller's
+    // scene's cell order and layer indices that a sidecar writer needs, and refers to the caller's
     // error collector. Null otherwise: an in-memory scene needs nothing more of it, and its
     // staging files are closed at once.
     std::unique_ptr<ViewportSceneBuilder> builder;

@@ -9,7 +9,7 @@
 namespace tessel {
 namespace {
 
-// Sizes of the records in the cache file, which is what a mapped table occupies.
+// Sizes of the records in the sidecar, which is what a mapped table occupies.
 constexpr uint64_t file_geometry_record_bytes = 144;
 constexpr uint64_t file_placement_record_bytes = 160;
 constexpr uint64_t file_point_bytes = 16;

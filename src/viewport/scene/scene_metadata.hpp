@@ -8,8 +8,8 @@ namespace tessel {
 class ViewportScene;
 
 // One field per Python key; 0 where the thing is absent. Element counts are the accessors' totals
-// (quad-coded elements included). "mapped" bytes are what the scene reads in place from its cache
-// files, "retained" bytes what it holds in memory (reserved capacity, so the materialised tables of
+// (quad-coded elements included). "mapped" bytes are what the scene reads in place from its sidecar
+// and direct-field files, "retained" bytes what it holds in memory (reserved capacity, so the materialised tables of
 // a mapped scene show up once the Python record methods have filled them).
 struct ViewportSceneMetadata {
     uint64_t coordinate_count = 0;

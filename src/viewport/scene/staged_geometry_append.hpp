@@ -1,4 +1,4 @@
-// Staged geometry records expanded into the in-memory tables of a scene streamed without a cache file.
+// Staged geometry records expanded into the in-memory tables of a scene streamed without a sidecar.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,7 @@ namespace tessel {
 // Units: lengths, bounds, origins, spacings, port centres, bend radii and widths are int64 counts
 // of 1e-5 µm; mesh vertices, connection centres and placement steps are doubles in the same unit;
 // rotations are degrees. Records refer to each other by uint64 table index, never by pointer, so
-// that a record reads the same from memory and from a cache file.
+// that a record reads the same from memory and from a sidecar.
 
 // {first, count} into one scene table. Every cell owns one contiguous range per table, and the
 // ranges of consecutive cells follow each other without gaps.
@@ -84,7 +84,7 @@ struct ViewportGeometryRecord {
     ViewportRange mesh_vertex_range;
     ViewportRange triangle_range;
     ViewportRange edge_range;
-    // Recorded by the builder and carried through the cache file; nothing here interprets it.
+    // Recorded by the builder and carried through the sidecar; nothing here interprets it.
     uint64_t tag = 0;
     // An axis-aligned rectangle recorded by its bounds and a 44-bit code. A mapped scene stores no
     // elements for it; an in-memory scene holds its elements too (expanded from the code when it was

@@ -1,4 +1,4 @@
-// Lazy checks of a mapped scene's chunks: the chunk table built from a cache file's manifest, and the
+// Lazy checks of a mapped scene's chunks: the chunk table built from a sidecar's manifest, and the
 // lookup through which every mapped read reaches its bytes.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The direct-field cache file: written through the cache files' writer, read back only when it matches the scene exactly.
+// The direct-field file: written through the sidecar's writer, read back only when it matches the scene exactly.
 #include "viewport/sidecar/direct_field_file.hpp"
 
 #include <atomic>
@@ -9,7 +9,7 @@
 
 #include "core/fnv1a.hpp"
 #include "viewport/packets/direct_field.hpp"
-#include "viewport/sidecar/cache_file_output.hpp"
+#include "viewport/sidecar/sidecar_output.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/sidecar/sidecar_mapping.hpp"
 #include "viewport/sidecar/sidecar_writer.hpp"
@@ -19,7 +19,7 @@ namespace tessel {
 
 namespace {
 
-// Numbers this process's temporary direct-field files, apart from the scene cache files' counter.
+// Numbers this process's temporary direct-field files, apart from the sidecars' counter.
 std::atomic<uint64_t> direct_field_temporary_counter{0};
 
 constexpr std::array<uint8_t, 4> direct_field_magic{'V', 'E', 'V', 'L'};
@@ -58,7 +58,7 @@ bool write_direct_field_file(const std::string& path, uint64_t sidecar_hash, con
     const uint64_t data_offset = data_offset_for(planes);
     const uint64_t plane_bytes = 4 * uint64_t(field.width) * field.height;
 
-    CacheFileOutput output(path, direct_field_temporary_counter);
+    SidecarOutput output(path, direct_field_temporary_counter);
     if (!output.file()) return false;
     SidecarWriter writer(output.file());
     if (!writer.write_magic(direct_field_magic) || !write_u16(writer, 1) || !write_u16(writer, 1) ||

@@ -1,4 +1,4 @@
-// The direct-field cache file (`VEVL`) beside a scene's cache file: its writer and its checked reader.
+// The direct-field file (`VEVL`) beside a scene's sidecar: its writer and its checked reader.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ struct ViewportDirectField;
 inline constexpr uint64_t direct_field_file_fixed_size = 112;
 
 // Writes the in-memory `field` to `path` (beside it under a temporary name, then one rename),
-// bound to the cache file whose content hash is `sidecar_hash`. True only once published; false,
+// bound to the sidecar whose content hash is `sidecar_hash`. True only once published; false,
 // with no file made, for a field whose sample count is not width × height × planes, and false,
 // the temporary file removed and an older file left, for any failed write. Reports nothing.
 bool write_direct_field_file(const std::string& path, uint64_t sidecar_hash, const ViewportDirectField& field);

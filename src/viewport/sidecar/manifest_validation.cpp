@@ -1,4 +1,4 @@
-// The manifest of a viewport cache file: its counts, per-cell tables and chunk descriptors, checked
+// The manifest of a viewport sidecar: its counts, per-cell tables and chunk descriptors, checked
 // against each other, the file's sections and the cells already loaded, then set into the scene.
 #include <algorithm>
 #include <array>

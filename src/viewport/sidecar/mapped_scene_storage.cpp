@@ -1,4 +1,4 @@
-// Readers of a scene's tables kept in its mapped cache file.
+// Readers of a scene's tables kept in its mapped sidecar.
 #include "viewport/scene/quad_code.hpp"
 #include "viewport/sidecar/chunk_validation.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"

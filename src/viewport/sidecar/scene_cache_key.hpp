@@ -1,4 +1,4 @@
-// Where a streamed scene's cache file lives and what names it: the technology digest, the cache key
+// Where a streamed scene's sidecar lives and what names it: the technology digest, the cache key
 // and file name, and the cache directory chosen from the arguments and the environment.
 #pragma once
 
@@ -18,7 +18,7 @@ class Technology;
 uint64_t viewport_technology_digest(const Technology* technology);
 
 // The cache key of one source file, top-cell request and technology digest. The file's size and
-// write time are not part of it: the cache file records them and a changed source replaces the file
+// write time are not part of it: the sidecar records them and a changed source replaces the file
 // under the same name.
 uint64_t viewport_cache_key(std::string_view canonical_path, const std::optional<std::string>& top_cell,
                             uint64_t technology_digest);
@@ -32,7 +32,7 @@ struct ViewportCacheDirectory {
     bool in_shared_temporary = false;
 };
 
-// The directory for cache files, or none when caching is off: `cache_dir` when given (an empty text
+// The directory for sidecars, or none when caching is off: `cache_dir` when given (an empty text
 // turns caching off), else "veltrix/live-viewer" under $XDG_CACHE_HOME, else under $HOME/.cache,
 // else "veltrix-<euid>/live-viewer" under the system's temporary directory. Nothing is created here.
 std::optional<ViewportCacheDirectory> viewport_cache_directory(const std::optional<std::string>& cache_dir);
@@ -40,7 +40,7 @@ std::optional<ViewportCacheDirectory> viewport_cache_directory(const std::option
 // Creates the directory and its missing parents, new ones private to the user (0700). Under the
 // shared temporary directory the per-user directory and the cache directory are used only when they
 // are real directories owned by this user that no one else can enter, so that nobody can plant or
-// read another user's cache files there; the per-user directory is judged before the cache
+// read another user's sidecars there; the per-user directory is judged before the cache
 // directory is made in it, so a refused one is left as it was. False when the directory cannot be
 // used.
 bool prepare_viewport_cache_directory(const ViewportCacheDirectory& directory);

@@ -1,5 +1,5 @@
-// Opening a viewport scene from a layout file: reusing its cache file when it still describes the
-// file, else streaming the file, publishing a new cache file and serving the scene from it.
+// Opening a viewport scene from a layout file: reusing its sidecar when it still describes the
+// file, else streaming the file, publishing a new sidecar and serving the scene from it.
 #include "viewport/sidecar/scene_opening.hpp"
 
 #include <sys/stat.h>
@@ -24,7 +24,7 @@ namespace tessel {
 
 namespace {
 
-// The scene in the cache file at `path` when it describes `source` as it still is; null otherwise.
+// The scene in the sidecar at `path` when it describes `source` as it still is; null otherwise.
 std::shared_ptr<ViewportScene> mapped_scene(const std::string& path, const ViewportSourceStat& source,
                                             const std::optional<std::string>& top_cell, uint64_t digest) {
     const std::shared_ptr<ViewportSidecarMapping> mapping = map_viewport_sidecar(path);
@@ -32,7 +32,7 @@ std::shared_ptr<ViewportScene> mapped_scene(const std::string& path, const Viewp
     return open_mapped_viewport_scene(mapping, source, top_cell, digest);
 }
 
-// A scene served from its cache file: its direct field from (or into) the field file beside it, and
+// A scene served from its sidecar: its direct field from (or into) the field file beside it, and
 // the pages that the checks touched given back.
 std::shared_ptr<ViewportScene> finish_mapped_scene(std::shared_ptr<ViewportScene> scene, const std::string& path,
                                                    bool cache_hit) {
@@ -67,7 +67,7 @@ std::shared_ptr<ViewportScene> open_viewport_scene(const std::string& path,
                                                    ErrorHandler& errors) {
     const uint64_t digest = viewport_technology_digest(technology.get());
 
-    // Where the cache file would be; any trouble on the way means an open without one.
+    // Where the sidecar would be; any trouble on the way means an open without one.
     std::string sidecar_path;
     ViewportSourceStat source;
     if (const std::optional<ViewportCacheDirectory> directory = viewport_cache_directory(cache_dir)) {
@@ -119,7 +119,7 @@ std::shared_ptr<ViewportScene> open_viewport_scene(const std::string& path,
     try {
         published = mapped_scene(sidecar_path, source, top_cell, digest);
     } catch (...) {
-        // The file is published and stays for the next open; this one ends with the cache's own
+        // The file is published and stays for the next open; this one ends with the sidecar's own
         // message rather than that of whatever the reopening met.
         errors.error("Unable to reopen the published viewport sidecar.");
         return nullptr;

@@ -1,4 +1,4 @@
-// The check record of a scene whose bulk tables live in a mapped cache file.
+// The check record of a scene whose bulk tables live in a mapped sidecar.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// The cache file of a streamed viewport scene: sizes planned up front, sections written in file order with their hashes, published by rename.
+// The sidecar of a streamed viewport scene: sizes planned up front, sections written in file order with their hashes, published by rename.
 #include "viewport/sidecar/sidecar_file_writer.hpp"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 
 #include "viewport/scene/geometry_staging.hpp"
 #include "viewport/scene/scene_builder.hpp"
-#include "viewport/sidecar/cache_file_output.hpp"
+#include "viewport/sidecar/sidecar_output.hpp"
 #include "viewport/sidecar/sidecar_writer.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -14,7 +14,7 @@ namespace tessel {
 
 namespace {
 
-// Numbers the temporary files of this process's cache files, so that two writers never share one.
+// Numbers the temporary files of this process's sidecars, so that two writers never share one.
 std::atomic<uint64_t> sidecar_temporary_counter{0};
 
 constexpr uint64_t max_quads = (uint64_t(1) << 31) - 1;
@@ -217,7 +217,7 @@ bool write_viewport_sidecar(const ViewportSceneBuilder& builder, ViewportGeometr
 
     // Writing, in file order.
     release_unneeded_staging_files(staged);
-    CacheFileOutput output(path, sidecar_temporary_counter);
+    SidecarOutput output(path, sidecar_temporary_counter);
     if (!output.file()) return false;
     SidecarWriter writer(output.file());
     const auto section_done = [&](uint32_t id) {

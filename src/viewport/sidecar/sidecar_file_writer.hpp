@@ -1,4 +1,4 @@
-// Writing a streamed viewport scene into its cache file, and the passes over the staged geometry that the writer makes.
+// Writing a streamed viewport scene into its sidecar, and the passes over the staged geometry that the writer makes.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct StagedGeometry;
 struct StagingChunk;
 
 // Writes `scene`, freshly built by `builder` from a streamed layout whose geometry still lies in
-// `staging`, into the cache file `path` and publishes it there by one rename; true only once it is
+// `staging`, into the sidecar `path` and publishes it there by one rename; true only once it is
 // published. `source` is what the file was made from (path, size and write time of the layout as
 // read before streaming, the top-cell request, the technology fingerprint); its resolved top-cell
 // name is taken from the scene. Scene cell p is builder cell `builder.selected_cells[p]`, whose

@@ -1,4 +1,4 @@
-// Reading and writing the fixed parts of the viewport cache file: header, section table, records.
+// Reading and writing the fixed parts of the viewport sidecar: header, section table, records.
 #include "viewport/sidecar/sidecar_format.hpp"
 
 #include <bit>

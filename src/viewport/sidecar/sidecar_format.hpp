@@ -1,4 +1,4 @@
-// The byte layout of the viewport cache file: its constants, the bounded cursor every field is read
+// The byte layout of the viewport sidecar: its constants, the bounded cursor every field is read
 // through, and the one encoder and decoder of each fixed record, shared by the writer and readers.
 #pragma once
 

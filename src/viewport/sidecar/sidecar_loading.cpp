@@ -1,4 +1,4 @@
-// Loading a scene from its mapped cache file: identity, small tables, then the manifest and cells.
+// Loading a scene from its mapped sidecar: identity, small tables, then the manifest and cells.
 #include "viewport/sidecar/sidecar_loading.hpp"
 
 #include "viewport/scene/scene_finishing.hpp"

@@ -1,4 +1,4 @@
-// Turning a mapped viewport cache file back into a scene: the identity checks that decide whether a
+// Turning a mapped viewport sidecar back into a scene: the identity checks that decide whether a
 // file may be reused, the small tables read into memory, and the manifest that lays out the rest.
 #pragma once
 
@@ -14,9 +14,9 @@ namespace tessel {
 class ViewportScene;
 class ViewportSidecarMapping;
 
-// What a cache file was made from, as the opener read it before streaming: the canonical absolute
+// What a sidecar was made from, as the opener read it before streaming: the canonical absolute
 // path (symbolic links resolved), the size in bytes and the last-write time in the file-time
-// clock's counts. Only equality matters: a cache file is reused only for an equal identity.
+// clock's counts. Only equality matters: a sidecar is reused only for an equal identity.
 struct ViewportSourceStat {
     std::string canonical_path;
     uint64_t file_size = 0;

@@ -1,4 +1,4 @@
-// Mapping viewport cache files read-only with the POSIX calls.
+// Mapping viewport sidecars and direct-field files read-only with the POSIX calls.
 #include "viewport/sidecar/sidecar_mapping.hpp"
 
 #include <fcntl.h>

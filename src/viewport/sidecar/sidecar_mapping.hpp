@@ -1,4 +1,4 @@
-// A whole viewport cache file mapped read-only into memory, kept mapped while anything refers to it.
+// A whole viewport sidecar (or direct-field file) mapped read-only into memory, kept mapped while anything refers to it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The spatial index of a cache file, built from the staged geometry into two scratch files before anything is written.
+// The spatial index of a sidecar, built from the staged geometry into two scratch files before anything is written.
 #include <algorithm>
 #include <cmath>
 

@@ -1,4 +1,4 @@
-// The hashing little-endian writer of the viewport cache files and the chunk cursor.
+// The hashing little-endian writer of the viewer's sidecar and direct-field files and the chunk cursor.
 #include "viewport/sidecar/sidecar_writer.hpp"
 
 #include <bit>

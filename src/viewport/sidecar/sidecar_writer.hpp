@@ -1,4 +1,4 @@
-// The little-endian writer of the viewport cache files, hashing what it writes, and the cursor that cuts a section into chunks.
+// The little-endian writer of the viewer's sidecar and direct-field files, hashing what it writes, and the cursor that cuts a section into chunks.
 #pragma once
 
 #include <array>

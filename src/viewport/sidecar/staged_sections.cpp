@@ -1,4 +1,4 @@
-// The cache file's sections that are streamed from the staging files: geometry records, the five payload arrays, and the spatial index's scratch files.
+// The sidecar's sections that are streamed from the staging files: geometry records, the five payload arrays, and the spatial index's scratch files.
 #include <algorithm>
 #include <bit>
 

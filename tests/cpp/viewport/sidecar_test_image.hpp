@@ -1,5 +1,5 @@
-// Builds small cache-file images from in-memory scenes, and mapped scenes over them, for the tests
-// of the cache-file readers.
+// Builds small sidecar images from in-memory scenes, and mapped scenes over them, for the tests
+// of the sidecar readers.
 #pragma once
 
 #include <algorithm>
@@ -57,7 +57,7 @@ inline uint64_t placed_instances(ViewportScene& scene) {
     return std::max(total, scene.instance_count);
 }
 
-// A cache-file image and what a loader would have read from it.
+// A sidecar image and what a loader would have read from it.
 struct SidecarImage {
     std::vector<uint8_t> bytes;
     SidecarLayout layout;

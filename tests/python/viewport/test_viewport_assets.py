@@ -1,6 +1,6 @@
 """`_ViewportScene.assets`: the packet's sections against the scene's own tables, equal bytes on
 every call and from many threads, the scene of a layout file against the scene of its component,
-and a damaged cache file."""
+and a damaged sidecar."""
 
 import math
 import threading
@@ -162,7 +162,7 @@ def test_scene_of_the_file_gives_the_packet_of_its_component(layout_file, tmp_pa
         theirs.cells, theirs.ports, theirs.connections, theirs.strings)
 
 
-def test_damaged_cache_file_fails_the_assets(layout_file, tmp_path):
+def test_damaged_sidecar_fails_the_assets(layout_file, tmp_path):
     path, _ = layout_file
     cache = tmp_path / "cache"
     sidecar = _ViewportScene.open(path, cache_dir=cache).metadata()["sidecar_path"]

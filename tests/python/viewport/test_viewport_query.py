@@ -1,5 +1,5 @@
 """`_ViewportScene.query`: the packet it returns, the scene of a layout file against the scene of its
-component, equal bytes from many threads, and a damaged cache file."""
+component, equal bytes from many threads, and a damaged sidecar."""
 
 import threading
 
@@ -129,7 +129,7 @@ def test_scene_of_the_file_answers_like_the_scene_of_its_component(layout_file, 
         assert opened.query(*window, **options) == built.query(*window, **options)
 
 
-def test_damaged_cache_file_fails_the_query(layout_file, tmp_path):
+def test_damaged_sidecar_fails_the_query(layout_file, tmp_path):
     path, _ = layout_file
     cache = tmp_path / "cache"
     sidecar = _ViewportScene.open(path, cache_dir=cache).metadata()["sidecar_path"]

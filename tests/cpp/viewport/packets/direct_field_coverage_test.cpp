@@ -194,7 +194,7 @@ TEST(ViewportDirectFieldCoverage, BuildReplacesWhateverFieldTheSceneHeld) {
     }
 }
 
-// A scene opened from its cache file takes its planes from the stored layer list and counts its
+// A scene opened from its sidecar takes its planes from the stored layer list and counts its
 // geometry records through the accessors; once the scene is marked damaged it gets no field.
 TEST(ViewportDirectFieldCoverage, LoadedSceneCountsOnlyItsStoredPlanes) {
     ViewportScene scene;
@@ -227,7 +227,7 @@ TEST(ViewportDirectFieldCoverage, LoadedSceneCountsOnlyItsStoredPlanes) {
 }
 
 // A flat top cell of rectangles with every element stored, and a one-bucket grid, as a writer
-// would hand it to a cache file.
+// would hand it to a sidecar.
 std::shared_ptr<ViewportScene> rectangle_scene(const std::vector<std::pair<uint64_t, Box2i>>& rectangles) {
     auto scene = std::make_shared<ViewportScene>();
     start_flat_scene(*scene, 2);
@@ -269,7 +269,7 @@ std::shared_ptr<ViewportScene> rectangle_scene(const std::vector<std::pair<uint6
     return scene;
 }
 
-// Read through the cache file's checked chunks, a mapped cell counts what the cell it was written
+// Read through the sidecar's checked chunks, a mapped cell counts what the cell it was written
 // from holds; a geometry chunk that fails its check leaves the scene without a field.
 TEST(ViewportDirectFieldCoverage, MappedSceneCountsItsCheckedRecordsAndRefusesDamage) {
     const std::vector<std::pair<uint64_t, Box2i>> rectangles = {

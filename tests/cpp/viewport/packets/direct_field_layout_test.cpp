@@ -34,7 +34,7 @@ void add_geometry(ViewportScene& scene, uint64_t layer, Box2i bounds, uint64_t t
     scene.cells.back().geometry_range.count += 1;
 }
 
-// The stored summaries of a scene opened from its cache file, for its single top cell.
+// The stored summaries of a scene opened from its sidecar, for its single top cell.
 void make_loaded(ViewportScene& scene, uint64_t triangles, uint64_t edges, Box2i bounds, bool bounds_known,
                  std::vector<uint64_t> layers) {
     scene.validation = std::make_shared<ViewportSceneValidation>();
@@ -236,7 +236,7 @@ TEST(ViewportDirectFieldGrid, BisectionFindsTheLargestSideThatFits) {
     }
 }
 
-// A scene opened from its cache file is measured by its stored summaries, not by its records.
+// A scene opened from its sidecar is measured by its stored summaries, not by its records.
 TEST(ViewportDirectFieldLayout, LoadedSceneUsesItsStoredSummaries) {
     struct Case {
         const char* what;

@@ -201,7 +201,7 @@ TEST(ViewportInlineGeometry, HostileRangesCannotGrowTheLists) {
 
 TEST(ViewportInlineGeometry, AFailedSceneReadStopsWithoutCounting) {
     Fixture f;
-    // With a check record the scene's accessors mark it failed, as a damaged cache file would.
+    // With a check record the scene's accessors mark it failed, as a damaged sidecar would.
     f.scene->validation = std::make_shared<ViewportSceneValidation>();
     f.scene->bulk_tables().edges[1] = {0, 999};
     EXPECT_FALSE(append_inline_geometry(f.state, 0, f.geometry(0), Affine2{}, box_d(0, 0, 1, 1)));

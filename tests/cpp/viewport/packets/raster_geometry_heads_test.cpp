@@ -48,7 +48,7 @@ std::vector<uint8_t> raster_packet(const ViewportScene& scene, const Request& r,
 // on three layers (solid, hollow, hatched). Cell 1 (few shapes) is placed rotated and scaled as
 // an array, cell 2 (many specks, a grid of its own) a quarter turn round, so that heads are also
 // settled under transforms that are not the identity. Rectangles are quad-coded in memory and in
-// the cache file alike.
+// the sidecar alike.
 struct RandomScene {
     std::shared_ptr<ViewportScene> memory;
     std::set<uint64_t> quads;

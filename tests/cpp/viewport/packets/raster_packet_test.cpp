@@ -422,7 +422,7 @@ TEST(ViewportRasterPacket, LatticesWithParallelOrZeroStepsDrawEveryElement) {
     }
 }
 
-TEST(ViewportRasterPacket, ADamagedCacheFileGivesTheSidecarMessage) {
+TEST(ViewportRasterPacket, ADamagedSidecarGivesTheSidecarMessage) {
     SceneMaker two({{{1, 0}, red}, {{2, 0}, green}});
     two.begin_cell();
     two.rect(0, 1, 1, 4, 4);

@@ -164,7 +164,7 @@ TEST(ViewportVisibilityFilters, UnreadablePlacementsFailInsteadOfBeingFollowed) 
         {"range past the placement table", past_table, 5},
         {"child that is no cell", bad_child, 2},
         {"range that wraps around", wrapping, UINT64_MAX},
-        {"cache file that failed", failed, 2},
+        {"sidecar that failed", failed, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

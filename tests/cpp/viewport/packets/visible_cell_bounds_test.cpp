@@ -138,7 +138,7 @@ TEST(ViewportVisibleCellBounds, HiddenLayersLeaveOnlyVisibleGeometry) {
 }
 
 TEST(ViewportVisibleCellBounds, StoredOwnBoxesServeOnlyWithoutHiddenLayers) {
-    // A cache file's own-geometry box table: cell 2's entry differs from its geometry on purpose.
+    // A sidecar's own-geometry box table: cell 2's entry differs from its geometry on purpose.
     auto scene = tree();
     scene->cell_own_bounds.assign(4, Box2i{});
     scene->cell_own_bounds_known.assign(4, 0);

@@ -280,7 +280,7 @@ TEST(ViewportSceneBuild, DamagedStagingOfASelectedCellFailsTheInMemoryBuildOnly)
         ASSERT_EQ(std::fwrite(bad_source, 1, 4, file), 4u);
         ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
         std::shared_ptr<ViewportScene> scene = build.builder.build_scene(in_memory);
-        // Without a scene in memory nothing reads the records; the cache writer checks them.
+        // Without a scene in memory nothing reads the records; the sidecar writer checks them.
         EXPECT_EQ(scene == nullptr, in_memory);
     }
 }

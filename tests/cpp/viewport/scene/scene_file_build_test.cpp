@@ -224,7 +224,7 @@ TEST(ViewportSceneFileBuild, GdsiiAndOasisFilesGiveTheComponentsScene) {
         EXPECT_EQ(streamed.scene->bulk_tables().mesh_vertices.size(), memory->mesh_vertex_count());
         EXPECT_EQ(streamed.builder, nullptr);
 
-        // For a cache file the geometry stays staged; everything else is the same.
+        // For a sidecar the geometry stays staged; everything else is the same.
         ErrorHandler staged_errors;
         StreamedViewportScene staged = stream(path, staged_errors, false);
         ASSERT_TRUE(staged.scene) << staged_errors.message;

@@ -1,6 +1,6 @@
 // Occurrence transforms through grid and point-list placements, and the hierarchy walks of the
 // viewer's tree on scenes that no component builder makes: point lists, damaged child indices, a
-// failed cache file and a very deep chain.
+// failed sidecar and a very deep chain.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,7 +119,7 @@ TEST(ViewportSceneTree, APlacementLeadingOutsideTheCellTableEndsTheWalk) {
     EXPECT_EQ(viewport_cell_occurrence_boxes(*scene, 1, boxes), ViewportTreeStatus::invalid_cell);
 }
 
-TEST(ViewportSceneTree, AFailedCacheFileGivesNoAnswer) {
+TEST(ViewportSceneTree, AFailedSidecarGivesNoAnswer) {
     auto scene = scene_of({{grid(0, 1, 1, 1)}, {}});
     scene->validation = std::make_shared<ViewportSceneValidation>();
     ViewportTreeCursor cursor;

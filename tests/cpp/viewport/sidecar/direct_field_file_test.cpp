@@ -1,4 +1,4 @@
-// The direct-field cache file reads back as the field it was written from, is refused whole when
+// The direct-field file reads back as the field it was written from, is refused whole when
 // any byte or the scene it belongs to differs, and is reused by the scene's attach step.
 #include <gtest/gtest.h>
 
@@ -237,7 +237,7 @@ TEST(ViewportDirectFieldFile, AttachWritesOnceThenReuses) {
     EXPECT_TRUE(second.direct_field_cache_hit);
     EXPECT_EQ(second.direct_field_path, first.direct_field_path);
 
-    // A new cache file content: the old field file no longer belongs; it is rebuilt once.
+    // New sidecar content: the old field file no longer belongs; it is rebuilt once.
     ViewportScene third;
     heavy_flat_scene(third);
     third.attach_direct_field(sidecar, sidecar_hash + 1);

@@ -1,4 +1,4 @@
-// A scene read from its cache file answers every accessor as the in-memory scene it was written
+// A scene read from its sidecar answers every accessor as the in-memory scene it was written
 // from; damaged, truncated or foreign bytes are refused with the sticky flag, chunk by chunk.
 #include <gtest/gtest.h>
 

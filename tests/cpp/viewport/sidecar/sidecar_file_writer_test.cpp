@@ -1,4 +1,4 @@
-// A streamed scene written into its cache file reads back, through the format's decoders and the
+// A streamed scene written into its sidecar reads back, through the format's decoders and the
 // mapped scene's own chunk checks, as the geometry that was staged; failed writes leave nothing.
 #include <gtest/gtest.h>
 
@@ -712,7 +712,7 @@ TEST(ViewportSidecarWriter, FailedWritesLeaveTheOldFile) {
         const std::string path = dir.path + "/scene.vevs";
         {
             std::ofstream old(path, std::ios::binary);
-            old << "old cache file";
+            old << "old sidecar";
         }
         StreamedScene streamed(3);
         small_hierarchy(streamed);
@@ -720,7 +720,7 @@ TEST(ViewportSidecarWriter, FailedWritesLeaveTheOldFile) {
         EXPECT_FALSE(streamed.write(path)) << c.what;
         EXPECT_EQ(dir.names(), std::vector<std::string>{"scene.vevs"}) << c.what;
         const std::vector<uint8_t> old = file_bytes(path);
-        EXPECT_EQ(std::string(old.begin(), old.end()), "old cache file") << c.what;
+        EXPECT_EQ(std::string(old.begin(), old.end()), "old sidecar") << c.what;
     }
 }
 

@@ -1,4 +1,4 @@
-// The cache file's cursor never reads past its range, its records decode only when well formed, and
+// The sidecar's cursor never reads past its range, its records decode only when well formed, and
 // its header and section table refuse foreign, truncated and extended files.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// A cache file loads into the scene it was written from, only for the source, top-cell request and
+// A sidecar loads into the scene it was written from, only for the source, top-cell request and
 // technology it was made for; any file that is not exactly what a writer makes is refused silently,
 // and damage in the bulk sections is left to the lazy chunk checks.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Cache files are mapped whole and read-only, only when they are non-empty regular files, and stay
+// Sidecars are mapped whole and read-only, only when they are non-empty regular files, and stay
 // mapped for as long as a scene holds them.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Whole cache files for the tests of the loader: the image of sidecar_test_image.hpp with its small
+// Whole sidecars for the tests of the loader: the image of sidecar_test_image.hpp with its small
 // sections encoded as a writer encodes them, kept as sections so that a test can change one field
 // and seal the file again (section table and content hash made afresh).
 #pragma once
@@ -110,7 +110,7 @@ std::vector<uint8_t> encode_record_section(const std::vector<Record>& records, E
     return out;
 }
 
-// The parts of the cache file of `scene` (in memory, with the tables the manifest reads: cell
+// The parts of the sidecar of `scene` (in memory, with the tables the manifest reads: cell
 // levels, layer lists and grids), made from `source`, with the geometries in `quads` stored as
 // quad-coded rectangles.
 inline SidecarFileParts sidecar_file_parts(ViewportScene& scene, const std::set<uint64_t>& quads,
@@ -130,7 +130,7 @@ inline SidecarFileParts sidecar_file_parts(ViewportScene& scene, const std::set<
     return parts;
 }
 
-// Writes `bytes` as a cache file and loads it as the opener would, with this identity.
+// Writes `bytes` as a sidecar and loads it as the opener would, with this identity.
 inline std::shared_ptr<ViewportScene> load_sidecar_bytes(const std::vector<uint8_t>& bytes,
                                                          const ViewportSourceStat& source,
                                                          const std::optional<std::string>& top_cell,

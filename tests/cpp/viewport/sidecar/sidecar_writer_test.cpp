@@ -1,5 +1,5 @@
-// The cache files' byte writer folds exactly the bytes it wrote into the hashes that are on, and
-// temporary cache files are created exclusively beside their target.
+// The sidecar's byte writer folds exactly the bytes it wrote into the hashes that are on, and
+// temporary sidecar files are created exclusively beside their target.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/fnv1a.hpp"
-#include "viewport/sidecar/cache_file_output.hpp"
+#include "viewport/sidecar/sidecar_output.hpp"
 #include "viewport/sidecar/sidecar_writer.hpp"
 
 namespace tessel {
@@ -80,9 +80,9 @@ TEST(ViewportSidecarByteWriter, AFailedWriteFoldsNothingAndStaysFailed) {
     std::fclose(full);
 }
 
-TEST(ViewportCacheFileOutput, TemporaryNamesAndPublishing) {
-    EXPECT_EQ(cache_temporary_path("/cache/0a1b.vevs", 4242, 0), "/cache/0a1b.vevs.tmp.4242.0");
-    EXPECT_EQ(cache_temporary_path("x.vevl", 7, 12), "x.vevl.tmp.7.12");
+TEST(ViewportSidecarOutput, TemporaryNamesAndPublishing) {
+    EXPECT_EQ(sidecar_temporary_path("/cache/0a1b.vevs", 4242, 0), "/cache/0a1b.vevs.tmp.4242.0");
+    EXPECT_EQ(sidecar_temporary_path("x.vevl", 7, 12), "x.vevl.tmp.7.12");
 
     char pattern[] = "/tmp/vevs-output-XXXXXX";
     const std::string dir = ::mkdtemp(pattern);
@@ -90,12 +90,12 @@ TEST(ViewportCacheFileOutput, TemporaryNamesAndPublishing) {
     const std::string pid = std::to_string(::getpid());
     std::atomic<uint64_t> counter{0};
     // A leftover of an earlier process under the first name is neither reused nor followed.
-    const std::string leftover = cache_temporary_path(target, uint64_t(::getpid()), 0);
+    const std::string leftover = sidecar_temporary_path(target, uint64_t(::getpid()), 0);
     {
         std::ofstream(leftover) << "leftover";
     }
     {
-        CacheFileOutput output(target, counter);
+        SidecarOutput output(target, counter);
         ASSERT_NE(output.file(), nullptr);
         EXPECT_EQ(output.temporary_path(), target + ".tmp." + pid + ".1");
         struct stat info;
@@ -107,7 +107,7 @@ TEST(ViewportCacheFileOutput, TemporaryNamesAndPublishing) {
     EXPECT_NE(::access((target + ".tmp." + pid + ".1").c_str(), F_OK), 0);
     EXPECT_NE(::access(target.c_str(), F_OK), 0);
     {
-        CacheFileOutput output(target, counter);
+        SidecarOutput output(target, counter);
         ASSERT_NE(output.file(), nullptr);
         EXPECT_EQ(output.temporary_path(), target + ".tmp." + pid + ".2");
         std::fputs("published", output.file());
@@ -125,9 +125,9 @@ TEST(ViewportCacheFileOutput, TemporaryNamesAndPublishing) {
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-TEST(ViewportCacheFileOutput, NoDirectoryNoFile) {
+TEST(ViewportSidecarOutput, NoDirectoryNoFile) {
     std::atomic<uint64_t> counter{0};
-    CacheFileOutput output("/nonexistent-directory-for-vevs/scene.vevs", counter);
+    SidecarOutput output("/nonexistent-directory-for-vevs/scene.vevs", counter);
     EXPECT_EQ(output.file(), nullptr);
     EXPECT_FALSE(output.publish());
 }

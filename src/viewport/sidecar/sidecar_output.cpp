@@ -1,5 +1,5 @@
-// Cache files written under an exclusive temporary name and renamed over their target.
-#include "viewport/sidecar/cache_file_output.hpp"
+// Sidecars and direct-field files written under an exclusive temporary name and renamed over their target.
+#include "viewport/sidecar/sidecar_output.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,15 +16,15 @@ constexpr int name_attempts = 8;
 
 }  // namespace
 
-std::string cache_temporary_path(const std::string& path, uint64_t pid, uint64_t counter) {
+std::string sidecar_temporary_path(const std::string& path, uint64_t pid, uint64_t counter) {
     return path + ".tmp." + std::to_string(pid) + "." + std::to_string(counter);
 }
 
-CacheFileOutput::CacheFileOutput(std::string path, std::atomic<uint64_t>& counter) : path_(std::move(path)) {
+SidecarOutput::SidecarOutput(std::string path, std::atomic<uint64_t>& counter) : path_(std::move(path)) {
     if (path_.empty()) return;
     const uint64_t pid = uint64_t(::getpid());
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        std::string name = cache_temporary_path(path_, pid, counter.fetch_add(1));
+        std::string name = sidecar_temporary_path(path_, pid, counter.fetch_add(1));
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -41,12 +41,12 @@ CacheFileOutput::CacheFileOutput(std::string path, std::atomic<uint64_t>& counte
     }
 }
 
-CacheFileOutput::~CacheFileOutput() {
+SidecarOutput::~SidecarOutput() {
     if (file_) std::fclose(file_);
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
-bool CacheFileOutput::publish() {
+bool SidecarOutput::publish() {
     if (!file_) return false;
     bool good = std::fflush(file_) == 0 && !std::ferror(file_);
     good = std::fclose(file_) == 0 && good;

@@ -1,4 +1,4 @@
-// A viewport cache file written under a temporary name beside its target and published by one rename.
+// A sidecar or direct-field file written under a temporary name beside its target and published by one rename.
 #pragma once
 
 #include <atomic>
@@ -9,22 +9,22 @@
 namespace tessel {
 
 // `path` + ".tmp." + `pid` + "." + `counter`, in decimal.
-std::string cache_temporary_path(const std::string& path, uint64_t pid, uint64_t counter);
+std::string sidecar_temporary_path(const std::string& path, uint64_t pid, uint64_t counter);
 
-// Readers map cache files whole, so a file must never be seen under its final name half written:
+// Readers map these files whole, so a file must never be seen under its final name half written:
 // it is written to a new temporary file beside the target (same directory, so the rename stays on
 // one file system) and renamed over the target once complete. The temporary name holds the process
-// id and a value taken from `counter` (one counter per kind of cache file, shared by the process),
+// id and a value taken from `counter` (one counter per kind of file, shared by the process),
 // and the file is created exclusively, mode 0600, never through an existing file or link of that
 // name; a name still taken (a leftover of an earlier process with the same id) moves on to the
 // counter's next value, a few times at most. Without a successful `publish` the temporary file is
 // removed when the object goes, and the target stays as it was.
-class CacheFileOutput {
+class SidecarOutput {
 public:
-    CacheFileOutput(std::string path, std::atomic<uint64_t>& counter);
-    ~CacheFileOutput();
-    CacheFileOutput(const CacheFileOutput&) = delete;
-    CacheFileOutput& operator=(const CacheFileOutput&) = delete;
+    SidecarOutput(std::string path, std::atomic<uint64_t>& counter);
+    ~SidecarOutput();
+    SidecarOutput(const SidecarOutput&) = delete;
+    SidecarOutput& operator=(const SidecarOutput&) = delete;
 
     // Null when the temporary file could not be created.
     std::FILE* file() const { return file_; }
