@@ -2,14 +2,18 @@
 #include "viewport/sidecar/direct_field_file.hpp"
 
 #include <atomic>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <concepts>
 #include <exception>
+#include <type_traits>
 #include <vector>
 
 #include "core/fnv1a.hpp"
 #include "viewport/packets/direct_field.hpp"
 #include "viewport/sidecar/sidecar_output.hpp"
+#include "viewport/sidecar/sidecar_fields.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/sidecar/sidecar_mapping.hpp"
 #include "viewport/sidecar/sidecar_writer.hpp"
@@ -32,10 +36,78 @@ constexpr uint64_t block_values = 16384;
 
 uint64_t data_offset_for(uint64_t planes) { return plane_entry_size * (planes + 7); }
 
-bool write_u16(SidecarWriter& writer, uint16_t value) {
-    uint8_t bytes[2];
-    store_le(bytes, value);
-    return writer.write_bytes(bytes, 2);
+// The fixed part of the file, bytes 0 to 111; the file's own hash covers it from byte 40 on.
+struct DirectFieldHeader {
+    uint64_t total = 0;
+    uint64_t sidecar_hash = 0;
+    uint64_t hash = 0;
+    uint64_t cell = 0;
+    Box2i bounds{};
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t planes = 0;
+    uint64_t data_offset = 0;
+};
+
+// One entry of the plane table.
+struct DirectFieldPlane {
+    uint32_t layer = 0;
+    uint64_t offset = 0;
+};
+
+template <typename R, typename Record>
+concept Describes = std::same_as<std::remove_const_t<R>, Record>;
+
+template <typename V, Describes<DirectFieldHeader> R>
+constexpr void fields(V& v, R& header) {
+    v.magic(direct_field_magic);
+    v.constant16(1);
+    v.constant16(1);
+    v.constant32(sidecar_byte_order_mark);
+    v.constant32(uint32_t(direct_field_file_fixed_size));
+    v.u64(header.total);
+    v.u64(header.sidecar_hash);
+    v.u64(header.hash);
+    v.u64(header.cell);
+    v.box(header.bounds);
+    v.u32(header.width);
+    v.u32(header.height);
+    v.u32(header.planes);
+    v.constant32(direct_field_layout_word);
+    v.constant64(direct_field_file_fixed_size);
+    v.u64(header.data_offset);
+}
+
+template <typename V, Describes<DirectFieldPlane> R>
+constexpr void fields(V& v, R& plane) {
+    v.u32(plane.layer);
+    v.constant32(0);
+    v.u64(plane.offset);
+}
+
+template <typename Record>
+constexpr uint64_t described_size() {
+    SidecarFieldSize size;
+    Record record{};
+    fields(size, record);
+    return size.size();
+}
+
+static_assert(described_size<DirectFieldHeader>() == direct_field_file_fixed_size);
+static_assert(described_size<DirectFieldPlane>() == plane_entry_size);
+
+template <typename Record, std::size_t N>
+bool write_record(SidecarWriter& writer, const Record& record, std::array<uint8_t, N>& bytes) {
+    SidecarFieldWriter encoder(bytes.data(), N);
+    fields(encoder, record);
+    return writer.write_bytes(bytes.data(), N);
+}
+
+template <typename Record>
+bool read_record(SidecarReader& cursor, Record& out) {
+    SidecarFieldReader reader(cursor);
+    fields(reader, out);
+    return reader.ok();
 }
 
 }  // namespace
@@ -61,19 +133,25 @@ bool write_direct_field_file(const std::string& path, uint64_t sidecar_hash, con
     SidecarOutput output(path, direct_field_temporary_counter);
     if (!output.file()) return false;
     SidecarWriter writer(output.file());
-    if (!writer.write_magic(direct_field_magic) || !write_u16(writer, 1) || !write_u16(writer, 1) ||
-        !writer.write_u32(sidecar_byte_order_mark) || !writer.write_u32(uint32_t(direct_field_file_fixed_size)) ||
-        !writer.write_u64(total) || !writer.write_u64(sidecar_hash) || !writer.write_u64(0))
-        return false;
+    DirectFieldHeader header;
+    header.total = total;
+    header.sidecar_hash = sidecar_hash;
+    header.cell = field.cell;
+    header.bounds = field.bounds;
+    header.width = field.width;
+    header.height = field.height;
+    header.planes = uint32_t(planes);
+    header.data_offset = data_offset;
+    std::array<uint8_t, direct_field_file_fixed_size> fixed{};
+    SidecarFieldWriter encoder(fixed.data(), fixed.size());
+    fields(encoder, header);  // the hash is 0 until the end
+    if (!writer.write_bytes(fixed.data(), direct_field_hashed_from)) return false;
     writer.file_hash_enabled = true;
-    if (!writer.write_u64(field.cell) || !writer.write_box(field.bounds) || !writer.write_u32(field.width) ||
-        !writer.write_u32(field.height) || !writer.write_u32(uint32_t(planes)) ||
-        !writer.write_u32(direct_field_layout_word) || !writer.write_u64(direct_field_file_fixed_size) ||
-        !writer.write_u64(data_offset))
+    if (!writer.write_bytes(fixed.data() + direct_field_hashed_from, fixed.size() - direct_field_hashed_from))
         return false;
+    std::array<uint8_t, plane_entry_size> entry{};
     for (uint64_t i = 0; i < planes; ++i)
-        if (!writer.write_u32(field.planes[i]) || !writer.write_u32(0) || !writer.write_u64(data_offset + plane_bytes * i))
-            return false;
+        if (!write_record(writer, DirectFieldPlane{field.planes[i], data_offset + plane_bytes * i}, entry)) return false;
     std::vector<uint8_t> block;
     for (uint64_t first = 0; first < values; first += block_values) {
         const uint64_t n = std::min(block_values, values - first);
@@ -94,51 +172,26 @@ std::shared_ptr<ViewportDirectField> read_direct_field_file(const std::shared_pt
     const uint64_t length = mapping->length();
     if (length < direct_field_file_fixed_size) return {};
     SidecarReader reader{bytes, length, 0};
-    uint32_t magic = 0, versions = 0, mark = 0, fixed = 0;
-    uint64_t total = 0, bound_to = 0, hash = 0;
-    sidecar_read_u32(reader, magic);
-    sidecar_read_u32(reader, versions);
-    sidecar_read_u32(reader, mark);
-    sidecar_read_u32(reader, fixed);
-    sidecar_read_u64(reader, total);
-    sidecar_read_u64(reader, bound_to);
-    sidecar_read_u64(reader, hash);
-    if (magic != load_le<uint32_t>(direct_field_magic.data()) || versions != 0x00010001u ||
-        mark != sidecar_byte_order_mark || fixed != direct_field_file_fixed_size || total != length ||
-        bound_to != sidecar_hash)
-        return {};
-
-    uint64_t cell = 0, table_offset = 0, data_offset = 0;
-    Box2i bounds;
-    uint32_t width = 0, height = 0, planes = 0, layout_word = 0;
-    // The fixed part is all there (the length was checked), so these reads cannot fail.
-    sidecar_read_u64(reader, cell);
-    sidecar_read_box(reader, bounds);
-    sidecar_read_u32(reader, width);
-    sidecar_read_u32(reader, height);
-    sidecar_read_u32(reader, planes);
-    sidecar_read_u32(reader, layout_word);
-    sidecar_read_u64(reader, table_offset);
-    sidecar_read_u64(reader, data_offset);
-    if (cell != scene.top_cell || layout_word != direct_field_layout_word || table_offset != direct_field_file_fixed_size ||
-        data_offset != data_offset_for(planes))
-        return {};
-    const uint64_t values = uint64_t(width) * height * planes;  // at most 2560 · 2560 · 2^32 once checked below
+    DirectFieldHeader header;
+    // The fixed part is all there (the length was checked), so only its constants can refuse it.
+    if (!read_record(reader, header) || header.total != length || header.sidecar_hash != sidecar_hash) return {};
+    const uint64_t width = header.width, height = header.height, planes = header.planes;
+    const uint64_t data_offset = header.data_offset;
+    if (header.cell != scene.top_cell || data_offset != data_offset_for(planes)) return {};
+    const uint64_t values = width * height * planes;  // at most 2560 · 2560 · 2^32 once checked below
     if (planes < 1 || width < 1 || width > viewport_direct_field_max_side || height < 1 ||
         height > viewport_direct_field_max_side || planes > scene.layers.size() ||
         values > viewport_direct_field_max_samples || data_offset + 4 * values != length)
         return {};
 
     ViewportDirectFieldLayout layout;
-    if (!direct_field_layout(scene, layout) || layout.bounds != bounds || layout.width != width ||
+    if (!direct_field_layout(scene, layout) || layout.bounds != header.bounds || layout.width != width ||
         layout.height != height || layout.planes.size() != planes)
         return {};
-    const uint64_t plane_bytes = 4 * uint64_t(width) * height;
+    const uint64_t plane_bytes = 4 * width * height;
     for (uint64_t i = 0; i < planes; ++i) {
-        uint32_t layer = 0, zero = 0;
-        uint64_t offset = 0;
-        if (!sidecar_read_u32(reader, layer) || !sidecar_read_u32(reader, zero) || !sidecar_read_u64(reader, offset) ||
-            layer != layout.planes[i] || zero != 0 || offset != data_offset + plane_bytes * i)
+        DirectFieldPlane plane;
+        if (!read_record(reader, plane) || plane.layer != layout.planes[i] || plane.offset != data_offset + plane_bytes * i)
             return {};
     }
     // The file's hash (bytes 40 to the end) is checked last, with the samples in the same pass: the
@@ -153,13 +206,13 @@ std::shared_ptr<ViewportDirectField> read_direct_field_file(const std::shared_pt
         const float value = std::bit_cast<float>(load_le<uint32_t>(sample));
         samples_valid &= std::isfinite(value) && value >= 0;
     }
-    if (running != hash || !samples_valid) return {};
+    if (running != header.hash || !samples_valid) return {};
 
     auto field = std::make_shared<ViewportDirectField>();
-    field->width = width;
-    field->height = height;
-    field->cell = cell;
-    field->bounds = bounds;
+    field->width = header.width;
+    field->height = header.height;
+    field->cell = header.cell;
+    field->bounds = header.bounds;
     field->planes = std::move(layout.planes);
     field->mapped_samples = samples;
     field->mapping = mapping;

@@ -171,7 +171,7 @@ bool ViewportScene::mapped_repetition_point(uint64_t index, Vector2i& out) const
 int64_t ViewportScene::mapped_spatial_bucket_head(uint64_t bucket) const {
     SidecarReader reader = element_reader(*this, sidecar_section_spatial_index, sidecar_elements_bucket_heads, bucket);
     int64_t head;
-    if (!sidecar_read_i64(reader, head) || !reader.at_end()) {
+    if (!reader.i64(head) || !reader.at_end()) {
         mark_sidecar_failed();
         return -1;
     }
@@ -181,7 +181,7 @@ int64_t ViewportScene::mapped_spatial_bucket_head(uint64_t bucket) const {
 ViewportSpatialEntry ViewportScene::mapped_spatial_entry(uint64_t entry) const {
     SidecarReader reader = element_reader(*this, sidecar_section_spatial_index, sidecar_elements_spatial_entries, entry);
     ViewportSpatialEntry value;
-    if (!sidecar_read_u64(reader, value.geometry) || !sidecar_read_i64(reader, value.next) || !reader.at_end()) {
+    if (!sidecar_read_u64(reader, value.geometry) || !reader.i64(value.next) || !reader.at_end()) {
         mark_sidecar_failed();
         return {};
     }

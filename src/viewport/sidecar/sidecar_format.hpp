@@ -1,5 +1,5 @@
-// The byte layout of the viewport sidecar: its constants, the bounded cursor every field is read
-// through, and the one encoder and decoder of each fixed record, shared by the writer and readers.
+// The byte layout of the viewport sidecar: its constants, the cursor every field is read through,
+// and the encoder and decoder of each record, both walking the record's one description of its fields.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_cursor.hpp"
 #include "core/byte_order.hpp"
 #include "core/vector.hpp"
 #include "viewport/scene/viewport_records.hpp"
@@ -124,61 +125,20 @@ struct SidecarLayout {
 };
 
 // --- the bounded cursor ------------------------------------------------------------------------
-// A view of one byte range with a read position. Every read first tests that its bytes remain and
-// otherwise returns false without moving; a read of several values that fails part way keeps the
-// values already read consumed, so a caller abandons the cursor after its first failure. Values are
-// little-endian and unaligned.
-struct SidecarReader {
-    const uint8_t* data = nullptr;
-    uint64_t size = 0;
-    uint64_t position = 0;
+// Every field of a mapped sidecar (and of a direct-field file) is read through the core's cursor
+// over bytes in memory: each read tests that its bytes remain and otherwise fails without moving,
+// so a caller abandons the cursor after its first failure. Values are little-endian and unaligned.
+using SidecarReader = ByteCursor;
 
-    uint64_t left() const { return size - position; }
-    bool at_end() const { return position == size; }
-};
-
-inline bool sidecar_read_u8(SidecarReader& reader, uint8_t& out) {
-    if (reader.left() < 1) return false;
-    out = reader.data[reader.position++];
-    return true;
-}
-
-inline bool sidecar_read_u32(SidecarReader& reader, uint32_t& out) {
-    if (reader.left() < 4) return false;
-    out = load_le<uint32_t>(reader.data + reader.position);
-    reader.position += 4;
-    return true;
-}
-
-inline bool sidecar_read_u64(SidecarReader& reader, uint64_t& out) {
-    if (reader.left() < 8) return false;
-    out = load_le<uint64_t>(reader.data + reader.position);
-    reader.position += 8;
-    return true;
-}
-
-inline bool sidecar_read_i64(SidecarReader& reader, int64_t& out) {
-    uint64_t bits;
-    if (!sidecar_read_u64(reader, bits)) return false;
-    out = int64_t(bits);
-    return true;
-}
-
-// Any double, NaN and infinities included; `sidecar_read_finite` refuses those.
-inline bool sidecar_read_f64(SidecarReader& reader, double& out) {
-    uint64_t bits;
-    if (!sidecar_read_u64(reader, bits)) return false;
-    out = std::bit_cast<double>(bits);
-    return true;
-}
-
-bool sidecar_read_finite(SidecarReader& reader, double& out);
+inline bool sidecar_read_u64(SidecarReader& reader, uint64_t& out) { return reader.u64(out); }
+// x then y, two int64.
 bool sidecar_read_point(SidecarReader& reader, Vector2i& out);
 // min x, min y, max x, max y
 bool sidecar_read_box(SidecarReader& reader, Box2i& out);
 // Two doubles, each finite; a failing x stops before y is read.
 bool sidecar_read_finite_point(SidecarReader& reader, Vector2d& out);
-// A uint64 length and that many bytes; fails, leaving `out` alone, when the length exceeds the bytes left.
+// A uint64 length and that many bytes; fails, leaving `out` and the position alone, when the
+// length exceeds the bytes left.
 bool sidecar_read_string(SidecarReader& reader, std::string& out);
 // A uint64 count of records that take at least `min_record_size` (> 0) bytes each; fails when the
 // bytes left cannot hold that many, so that no count read from a file sizes an allocation unchecked.
@@ -210,8 +170,9 @@ constexpr uint32_t sidecar_geometry_flags(uint64_t quads_before, bool quad_coded
 // 144 bytes. The ranges are logical; a quad-coded record stores its code where the coordinate
 // count would be. `quads_before` must be below 2^31 (the writer checks it).
 void encode_geometry_record(const ViewportGeometryRecord& record, uint64_t quads_before, uint8_t* out);
-// False for a short record, a `source_type` above 3 or a reader not ending exactly at 144 bytes.
-// A quad-coded record comes back with its code, `quad_coded` set and a coordinate count of 4.
+// False for a short record, a `source_type` above 3 or a reader not ending exactly at 144 bytes;
+// `out` is then unspecified. A quad-coded record comes back with its code, `quad_coded` set and a
+// coordinate count of 4.
 bool decode_geometry_record(const uint8_t* bytes, uint64_t size, ViewportGeometryRecord& out, uint32_t& flags);
 
 // The part of a geometry record that decides whether its elements are needed at all.
