@@ -91,6 +91,8 @@ struct ViewportGeometryRecord {
     // streamed from a file; a scene made from a component has no quad-coded records).
     uint64_t quad_code = 0;
     bool quad_coded = false;
+    // Field by field: what a reader of the sidecar must give back of what was written.
+    friend constexpr bool operator==(const ViewportGeometryRecord&, const ViewportGeometryRecord&) = default;
 };
 
 inline constexpr uint8_t viewport_repetition_grid = 0;
@@ -121,6 +123,9 @@ struct ViewportPlacementRecord {
     ViewportRange point_range;  // into the repetition points; point lists only
     // For a scene streamed from a layout file, the byte position of the placement's record there.
     uint64_t tag = 0;
+    // Field by field, the reals by value (the sidecar keeps their bits, so a record read back equals
+    // the one written).
+    friend constexpr bool operator==(const ViewportPlacementRecord&, const ViewportPlacementRecord&) = default;
 };
 
 // Instances of one placement: the point count of a point list, columns × rows of a grid (at most

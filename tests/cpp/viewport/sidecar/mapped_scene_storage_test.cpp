@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../record_tables.hpp"
 #include "../sidecar_test_image.hpp"
 #include "core/error_handler.hpp"
 #include "viewport/scene/quad_code.hpp"
@@ -22,9 +23,11 @@
 namespace tessel {
 namespace {
 
+using test_support::expect_same_records;
 using test_support::make_sidecar_image;
 using test_support::open_mapped_scene;
 using test_support::SidecarImage;
+using test_support::stored_geometry;
 
 struct Mesh {
     std::vector<std::vector<Vector2i>> rings;
@@ -178,45 +181,20 @@ std::shared_ptr<ViewportScene> source_scene(uint64_t extra_placements = 0) {
 const std::set<uint64_t> rectangles{1, 3, 5};
 
 // Every accessor of the mapped scene against the in-memory scene, element by element.
-void expect_same_tables(const ViewportScene& mapped, const ViewportScene& memory) {
+void expect_same_tables(const ViewportScene& mapped, ViewportScene& memory) {
     ASSERT_EQ(mapped.geometry_count(), memory.geometry_count());
     ASSERT_EQ(mapped.coordinate_count(), memory.coordinate_count());
-    for (uint64_t i = 0; i < memory.geometry_count(); ++i) {
-        const ViewportGeometryRecord a = mapped.geometry_record(i);
-        const ViewportGeometryRecord b = memory.geometry_record(i);
-        EXPECT_EQ(a.cell, b.cell);
-        EXPECT_EQ(a.layer, b.layer);
-        EXPECT_EQ(a.bounds, b.bounds);
-        EXPECT_EQ(a.coordinate_range, b.coordinate_range);
-        EXPECT_EQ(a.ring_range, b.ring_range);
-        EXPECT_EQ(a.mesh_vertex_range, b.mesh_vertex_range);
-        EXPECT_EQ(a.triangle_range, b.triangle_range);
-        EXPECT_EQ(a.edge_range, b.edge_range);
-        EXPECT_EQ(a.tag, b.tag);
-        EXPECT_EQ(a.quad_coded, rectangles.count(i) != 0) << i;
-    }
+    expect_same_records(
+        memory.geometry_count(), [&](uint64_t i) { return mapped.geometry_record(i); },
+        [&](uint64_t i) { return stored_geometry(memory, i, rectangles); });
     for (uint64_t i = 0; i < memory.coordinate_count(); ++i) EXPECT_EQ(mapped.coordinate(i), memory.coordinate(i)) << i;
     for (uint64_t i = 0; i < memory.ring_end_count(); ++i) EXPECT_EQ(mapped.ring_end(i), memory.ring_end(i)) << i;
     for (uint64_t i = 0; i < memory.mesh_vertex_count(); ++i) EXPECT_EQ(mapped.mesh_vertex(i), memory.mesh_vertex(i)) << i;
     for (uint64_t i = 0; i < memory.triangle_count(); ++i) EXPECT_EQ(mapped.triangle(i), memory.triangle(i)) << i;
     for (uint64_t i = 0; i < memory.edge_count(); ++i) EXPECT_EQ(mapped.edge(i), memory.edge(i)) << i;
-    for (uint64_t i = 0; i < memory.placement_count(); ++i) {
-        const ViewportPlacementRecord a = mapped.placement_record(i);
-        const ViewportPlacementRecord b = memory.placement_record(i);
-        EXPECT_EQ(a.parent_cell, b.parent_cell);
-        EXPECT_EQ(a.child_cell, b.child_cell);
-        EXPECT_EQ(a.origin, b.origin);
-        EXPECT_EQ(a.rotation, b.rotation);
-        EXPECT_EQ(a.x_reflection, b.x_reflection);
-        EXPECT_EQ(a.columns, b.columns);
-        EXPECT_EQ(a.rows, b.rows);
-        EXPECT_EQ(a.repetition_kind, b.repetition_kind);
-        EXPECT_EQ(a.base, b.base);
-        EXPECT_EQ(a.column_step, b.column_step);
-        EXPECT_EQ(a.row_step, b.row_step);
-        EXPECT_EQ(a.point_range, b.point_range);
-        EXPECT_EQ(a.tag, b.tag);
-    }
+    expect_same_records(
+        memory.placement_count(), [&](uint64_t i) { return mapped.placement_record(i); },
+        [&](uint64_t i) { return memory.placement_record(i); });
     for (uint64_t i = 0; i < memory.repetition_point_count(); ++i)
         EXPECT_EQ(mapped.repetition_point(i), memory.repetition_point(i));
     for (uint64_t i = 0; i < memory.spatial_bucket_head_count(); ++i)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../record_tables.hpp"
 #include "../scene/geometry_events.hpp"
 #include "core/error_handler.hpp"
 #include "core/fnv1a.hpp"
@@ -37,6 +38,7 @@ constexpr GridSettings fine{1, 1};
 const Layer layer_a{1, 0};
 const Layer layer_b{7, 3};
 
+using test_support::expect_same_records;
 using test_support::polygon_event;
 
 ViewportGeometryEvent box(Layer layer, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint64_t tag = 0) {
@@ -363,24 +365,17 @@ void expect_same_scene(const StreamedScene& streamed, const ReadBack& back) {
         ViewportGeometryRecord record;
         uint32_t flags = 0;
         ASSERT_TRUE(read_mapped_geometry(mapped, g, record, flags)) << g;
-        const ViewportGeometryRecord& want = e.geometries[g];
-        EXPECT_EQ(record.cell, want.cell);
-        EXPECT_EQ(record.layer, want.layer);
-        EXPECT_EQ(record.source_type, want.source_type);
-        EXPECT_EQ(record.bounds, want.bounds);
-        EXPECT_EQ(record.coordinate_range, want.coordinate_range);
-        EXPECT_EQ(record.ring_range, (ViewportRange{g, 1}));
-        EXPECT_EQ(record.mesh_vertex_range, want.mesh_vertex_range);
-        EXPECT_EQ(record.triangle_range, want.triangle_range);
-        EXPECT_EQ(record.edge_range, want.edge_range);
-        EXPECT_EQ(record.tag, want.tag);
-        EXPECT_EQ(record.quad_coded, want.quad_coded);
-        EXPECT_EQ(flags, 2 * quads + (want.quad_coded ? 1 : 0));
-        if (want.quad_coded) {
-            EXPECT_EQ(record.quad_code, want.quad_code);
-        }
-        quads += want.quad_coded ? 1 : 0;
+        EXPECT_EQ(flags, 2 * quads + (e.geometries[g].quad_coded ? 1 : 0));
+        quads += e.geometries[g].quad_coded ? 1 : 0;
     }
+    // Every streamed geometry has one ring, and the file numbers rings as it numbers geometries.
+    expect_same_records(
+        e.geometries.size(), [&](uint64_t g) { return mapped.geometry_record(g); },
+        [&](uint64_t g) {
+            ViewportGeometryRecord want = e.geometries[g];
+            want.ring_range = {g, 1};
+            return want;
+        });
     EXPECT_EQ(back.counts.quads, quads);
     ASSERT_EQ(mapped.coordinate_count(), e.coordinates.size());
     for (uint64_t i = 0; i < e.coordinates.size(); ++i) EXPECT_EQ(mapped.coordinate(i), e.coordinates[i]) << i;
@@ -394,13 +389,9 @@ void expect_same_scene(const StreamedScene& streamed, const ReadBack& back) {
     for (uint64_t i = 0; i < e.edges.size(); ++i) EXPECT_EQ(mapped.edge(i), e.edges[i]) << i;
     const ViewportScene& source = streamed.scene;
     ASSERT_EQ(mapped.placement_count(), source.placement_count());
-    for (uint64_t i = 0; i < source.placement_count(); ++i) {
-        const ViewportPlacementRecord got = mapped.placement_record(i), want = source.placement_record(i);
-        EXPECT_EQ(got.parent_cell, want.parent_cell);
-        EXPECT_EQ(got.child_cell, want.child_cell);
-        EXPECT_EQ(got.columns, want.columns);
-        EXPECT_EQ(got.point_range, want.point_range);
-    }
+    expect_same_records(
+        source.placement_count(), [&](uint64_t i) { return mapped.placement_record(i); },
+        [&](uint64_t i) { return source.placement_record(i); });
     ASSERT_EQ(mapped.repetition_point_count(), source.repetition_point_count());
     for (uint64_t i = 0; i < source.repetition_point_count(); ++i)
         EXPECT_EQ(mapped.repetition_point(i), source.repetition_point(i));

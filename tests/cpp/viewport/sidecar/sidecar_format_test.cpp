@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "../record_tables.hpp"
 #include "../sidecar_test_image.hpp"
 #include "viewport/scene/quad_code.hpp"
 
 namespace tessel {
 namespace {
+
+using test_support::describe;
 
 std::vector<uint8_t> u64_bytes(std::initializer_list<uint64_t> values) {
     std::vector<uint8_t> out;
@@ -118,11 +121,7 @@ TEST(SidecarRecords, GeometryRecordsRoundTripWithTheirFixedOffsets) {
     uint32_t flags = 0;
     ASSERT_TRUE(decode_geometry_record(bytes, sizeof(bytes), back, flags));
     EXPECT_EQ(flags, 11u);
-    EXPECT_TRUE(back.quad_coded);
-    EXPECT_EQ(back.quad_code, record.quad_code);
-    EXPECT_EQ(back.coordinate_range, record.coordinate_range);
-    EXPECT_EQ(back.edge_range, record.edge_range);
-    EXPECT_EQ(back.bounds, record.bounds);
+    EXPECT_TRUE(back == record) << describe(back);
 
     EXPECT_FALSE(decode_geometry_record(bytes, sizeof(bytes) - 1, back, flags));
     uint8_t longer[sidecar_geometry_record_size + 8] = {};
@@ -150,13 +149,7 @@ TEST(SidecarRecords, PlacementRecordsRefuseWhatNoWriterWrites) {
     encode_placement_record(record, sound);
     ViewportPlacementRecord back;
     ASSERT_TRUE(decode_placement_record(sound, sizeof(sound), back));
-    EXPECT_EQ(back.origin, record.origin);
-    EXPECT_EQ(back.rotation, 270.0);
-    EXPECT_TRUE(back.x_reflection);
-    EXPECT_EQ(back.repetition_kind, viewport_repetition_points);
-    EXPECT_EQ(back.base, record.base);
-    EXPECT_EQ(back.point_range, record.point_range);
-    EXPECT_EQ(back.tag, 77u);
+    EXPECT_TRUE(back == record) << describe(back);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Damage {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../record_tables.hpp"
 #include "core/error_handler.hpp"
 #include "sidecar_test_file.hpp"
 #include "viewport/sidecar/scene_validation.hpp"
@@ -17,6 +18,7 @@
 namespace tessel {
 namespace {
 
+using test_support::expect_same_records;
 using test_support::load_sidecar_bytes;
 using test_support::SidecarFileParts;
 using test_support::sidecar_file_parts;
@@ -256,30 +258,16 @@ TEST(SidecarLoading, AValidFileLoadsTheSceneItWasWrittenFrom) {
 
     // The bulk tables answer from the mapping with what was written.
     ASSERT_EQ(s.geometry_count(), m.geometry_count());
-    for (uint64_t i = 0; i < m.geometry_count(); ++i) {
-        const ViewportGeometryRecord a = s.geometry_record(i);
-        const ViewportGeometryRecord b = m.geometry_record(i);
-        EXPECT_EQ(a.cell, b.cell);
-        EXPECT_EQ(a.layer, b.layer);
-        EXPECT_EQ(a.bounds, b.bounds);
-        EXPECT_EQ(a.coordinate_range, b.coordinate_range);
-        EXPECT_EQ(a.triangle_range, b.triangle_range);
-        EXPECT_EQ(a.tag, b.tag);
-        EXPECT_EQ(a.quad_coded, f.quads.count(i) != 0) << i;
-    }
+    expect_same_records(
+        m.geometry_count(), [&](uint64_t i) { return s.geometry_record(i); },
+        [&](uint64_t i) { return stored_geometry(f.scene, i, f.quads); });
     ASSERT_EQ(s.coordinate_count(), m.coordinate_count());
     for (uint64_t i = 0; i < m.coordinate_count(); ++i) EXPECT_EQ(s.coordinate(i), m.coordinate(i)) << i;
     for (uint64_t i = 0; i < m.triangle_count(); ++i) EXPECT_EQ(s.triangle(i), m.triangle(i)) << i;
     ASSERT_EQ(s.placement_count(), m.placement_count());
-    for (uint64_t i = 0; i < m.placement_count(); ++i) {
-        const ViewportPlacementRecord a = s.placement_record(i);
-        const ViewportPlacementRecord b = m.placement_record(i);
-        EXPECT_EQ(a.child_cell, b.child_cell);
-        EXPECT_EQ(a.origin, b.origin);
-        EXPECT_EQ(a.columns, b.columns);
-        EXPECT_EQ(a.point_range, b.point_range);
-        EXPECT_EQ(a.tag, b.tag);
-    }
+    expect_same_records(
+        m.placement_count(), [&](uint64_t i) { return s.placement_record(i); },
+        [&](uint64_t i) { return m.placement_record(i); });
     Vector2i origin;
     ASSERT_TRUE(s.instance_origin(s.placement_record(1), 0, 0, 1, origin));
     EXPECT_EQ(origin, (Vector2i{{-65, 36}}));
