@@ -1,21 +1,19 @@
 // The direct-field file: written through the sidecar's writer, read back only when it matches the scene exactly.
 #include "viewport/sidecar/direct_field_file.hpp"
 
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
-#include <concepts>
 #include <exception>
-#include <type_traits>
 #include <vector>
 
 #include "core/fnv1a.hpp"
 #include "viewport/packets/direct_field.hpp"
-#include "viewport/sidecar/sidecar_output.hpp"
 #include "viewport/sidecar/sidecar_fields.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/sidecar/sidecar_mapping.hpp"
+#include "viewport/sidecar/sidecar_output.hpp"
 #include "viewport/sidecar/sidecar_writer.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -55,10 +53,7 @@ struct DirectFieldPlane {
     uint64_t offset = 0;
 };
 
-template <typename R, typename Record>
-concept Describes = std::same_as<std::remove_const_t<R>, Record>;
-
-template <typename V, Describes<DirectFieldHeader> R>
+template <typename V, SidecarRecordOf<DirectFieldHeader> R>
 constexpr void fields(V& v, R& header) {
     v.magic(direct_field_magic);
     v.constant16(1);
@@ -78,23 +73,16 @@ constexpr void fields(V& v, R& header) {
     v.u64(header.data_offset);
 }
 
-template <typename V, Describes<DirectFieldPlane> R>
+template <typename V, SidecarRecordOf<DirectFieldPlane> R>
 constexpr void fields(V& v, R& plane) {
     v.u32(plane.layer);
     v.constant32(0);
     v.u64(plane.offset);
 }
 
-template <typename Record>
-constexpr uint64_t described_size() {
-    SidecarFieldSize size;
-    Record record{};
-    fields(size, record);
-    return size.size();
-}
-
-static_assert(described_size<DirectFieldHeader>() == direct_field_file_fixed_size);
-static_assert(described_size<DirectFieldPlane>() == plane_entry_size);
+constexpr auto describe = [](auto& visitor, auto& record) { fields(visitor, record); };
+static_assert(sidecar_fields_size(DirectFieldHeader{}, describe) == direct_field_file_fixed_size);
+static_assert(sidecar_fields_size(DirectFieldPlane{}, describe) == plane_entry_size);
 
 template <typename Record, std::size_t N>
 bool write_record(SidecarWriter& writer, const Record& record, std::array<uint8_t, N>& bytes) {

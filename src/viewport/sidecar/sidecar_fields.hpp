@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -240,11 +240,17 @@ private:
     bool ok_ = true;
 };
 
-// The bytes of a record whose texts make its size.
-template <typename Record, typename Fields>
-uint64_t sidecar_fields_size(const Record& record, Fields fields) {
+// The record type a description is for, const or not: a description is one function template
+// over the visitor and `R`, which the writer instantiates with a const record.
+template <typename R, typename Record>
+concept SidecarRecordOf = std::same_as<std::remove_const_t<R>, Record>;
+
+// The bytes the description `describe(visitor, record)` gives `record`: its size when its texts
+// make it, and, over a default record, the size of a fixed record or the least of any other.
+template <typename Record, typename Describe>
+constexpr uint64_t sidecar_fields_size(const Record& record, Describe describe) {
     SidecarFieldSize size;
-    fields(size, record);
+    describe(size, record);
     return size.size();
 }
 

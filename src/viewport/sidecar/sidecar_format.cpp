@@ -2,9 +2,7 @@
 // and decoders that walk those descriptions.
 #include "viewport/sidecar/sidecar_format.hpp"
 
-#include <concepts>
-#include <cstring>
-#include <type_traits>
+#include <cmath>
 
 #include "core/fnv1a.hpp"
 #include "viewport/sidecar/sidecar_fields.hpp"
@@ -48,15 +46,11 @@ bool sidecar_read_count(SidecarReader& reader, uint64_t min_record_size, uint64_
 
 namespace {
 
-// The record type a description is for, with or without const (the writer's record is const).
-template <typename R, typename Record>
-concept Describes = std::same_as<std::remove_const_t<R>, Record>;
-
 // --- the descriptions, in file order ----------------------------------------------------------
 
 // Header and section table: 424 bytes. The total size and the sections' tiling are the reader's to
 // check against the file.
-template <typename V, Describes<SidecarLayout> R>
+template <typename V, SidecarRecordOf<SidecarLayout> R>
 constexpr void fields(V& v, R& layout) {
     v.magic(sidecar_magic);
     v.constant16(sidecar_version_major);
@@ -77,7 +71,7 @@ constexpr void fields(V& v, R& layout) {
 // 144 bytes. The file keeps the quad-coded state in two words of its own: the flags word (bit 0
 // quad-coded, bits 1..31 the quad-coded geometries before it) and a word that is the quad code of
 // a quad-coded geometry and the coordinate count of any other; the callers make and read them.
-template <typename V, Describes<ViewportGeometryRecord> R, typename Flags, typename CountOrCode>
+template <typename V, SidecarRecordOf<ViewportGeometryRecord> R, typename Flags, typename CountOrCode>
 constexpr void fields(V& v, R& geometry, Flags& flags, CountOrCode& count_or_code) {
     v.u64(geometry.cell);
     v.u64(geometry.layer);
@@ -94,7 +88,7 @@ constexpr void fields(V& v, R& geometry, Flags& flags, CountOrCode& count_or_cod
 }
 
 // 160 bytes.
-template <typename V, Describes<ViewportPlacementRecord> R>
+template <typename V, SidecarRecordOf<ViewportPlacementRecord> R>
 constexpr void fields(V& v, R& placement) {
     v.u64(placement.parent_cell);
     v.u64(placement.child_cell);
@@ -115,7 +109,7 @@ constexpr void fields(V& v, R& placement) {
 }
 
 // 144 bytes.
-template <typename V, Describes<SidecarChunk> R>
+template <typename V, SidecarRecordOf<SidecarChunk> R>
 constexpr void fields(V& v, R& chunk) {
     v.u32(chunk.section);
     v.u32(chunk.element_type);
@@ -129,7 +123,7 @@ constexpr void fields(V& v, R& chunk) {
 }
 
 // The manifest's header: 176 bytes.
-template <typename V, Describes<SidecarManifestCounts> R>
+template <typename V, SidecarRecordOf<SidecarManifestCounts> R>
 constexpr void fields(V& v, R& counts) {
     v.magic(sidecar_manifest_magic);
     v.constant16(sidecar_version_major);
@@ -160,7 +154,7 @@ constexpr void fields(V& v, R& counts) {
 }
 
 // 136 bytes, the cell's grid last.
-template <typename V, Describes<SidecarCellSummary> R>
+template <typename V, SidecarRecordOf<SidecarCellSummary> R>
 constexpr void fields(V& v, R& summary) {
     v.box(summary.own_bounds);
     v.flags32(summary.has_own_geometry);
@@ -181,7 +175,7 @@ constexpr void fields(V& v, R& summary) {
 }
 
 // Section 1.
-template <typename V, Describes<SidecarSource> R>
+template <typename V, SidecarRecordOf<SidecarSource> R>
 constexpr void fields(V& v, R& source) {
     v.text(source.path);
     v.u64(source.size);
@@ -192,7 +186,7 @@ constexpr void fields(V& v, R& source) {
     v.u64(source.technology);
 }
 
-template <typename V, Describes<ViewportCellRecord> R>
+template <typename V, SidecarRecordOf<ViewportCellRecord> R>
 constexpr void fields(V& v, R& cell) {
     v.text(cell.name);
     v.box(cell.bounds);
@@ -208,7 +202,7 @@ constexpr void fields(V& v, R& cell) {
     v.u64(cell.effective_instance_count);
 }
 
-template <typename V, Describes<ViewportLayerRecord> R>
+template <typename V, SidecarRecordOf<ViewportLayerRecord> R>
 constexpr void fields(V& v, R& layer) {
     v.u32(layer.layer.layer);
     v.u32(layer.layer.datatype);
@@ -221,7 +215,7 @@ constexpr void fields(V& v, R& layer) {
 // 4 × vertical + horizontal, each 0 to 2.
 constexpr bool label_anchor_valid(uint32_t anchor) { return anchor <= 10 && anchor % 4 != 3; }
 
-template <typename V, Describes<ViewportLabelRecord> R>
+template <typename V, SidecarRecordOf<ViewportLabelRecord> R>
 constexpr void fields(V& v, R& label) {
     v.u64(label.cell);
     v.u64(label.layer);
@@ -235,7 +229,7 @@ constexpr void fields(V& v, R& label) {
     v.u64(label.tag);
 }
 
-template <typename V, Describes<ViewportPortRecord> R>
+template <typename V, SidecarRecordOf<ViewportPortRecord> R>
 constexpr void fields(V& v, R& port) {
     v.u64(port.cell);
     v.text(port.name);
@@ -249,26 +243,26 @@ constexpr void fields(V& v, R& port) {
 
 // --- what the descriptions say of sizes -------------------------------------------------------
 
-template <typename Record, typename... Words>
-constexpr uint64_t described_size(Words... words) {
-    SidecarFieldSize size;
-    Record record{};
-    fields(size, record, words...);
-    return size.size();
-}
+// Every description, for the size checks below and the writer's sizing.
+constexpr auto describe = [](auto& visitor, auto& record) { fields(visitor, record); };
+constexpr auto describe_geometry = [](auto& visitor, auto& record) {
+    const uint32_t flags = 0;
+    const uint64_t count_or_code = 0;
+    fields(visitor, record, flags, count_or_code);
+};
 
-static_assert(described_size<SidecarLayout>() == sidecar_sections_offset);
-static_assert(described_size<ViewportGeometryRecord>(uint32_t(0), uint64_t(0)) == sidecar_geometry_record_size);
-static_assert(described_size<ViewportPlacementRecord>() == sidecar_placement_record_size);
-static_assert(described_size<SidecarChunk>() == sidecar_chunk_descriptor_size);
-static_assert(described_size<SidecarManifestCounts>() == sidecar_manifest_header_size);
-static_assert(described_size<SidecarCellSummary>() == sidecar_cell_summary_size);
+static_assert(sidecar_fields_size(SidecarLayout{}, describe) == sidecar_sections_offset);
+static_assert(sidecar_fields_size(ViewportGeometryRecord{}, describe_geometry) == sidecar_geometry_record_size);
+static_assert(sidecar_fields_size(ViewportPlacementRecord{}, describe) == sidecar_placement_record_size);
+static_assert(sidecar_fields_size(SidecarChunk{}, describe) == sidecar_chunk_descriptor_size);
+static_assert(sidecar_fields_size(SidecarManifestCounts{}, describe) == sidecar_manifest_header_size);
+static_assert(sidecar_fields_size(SidecarCellSummary{}, describe) == sidecar_cell_summary_size);
 // With empty texts: the least a record of the sections read whole can take.
-static_assert(described_size<ViewportCellRecord>() == sidecar_cell_record_min_size);
-static_assert(described_size<ViewportLayerRecord>() == sidecar_layer_record_min_size);
-static_assert(described_size<ViewportLabelRecord>() == sidecar_label_record_min_size);
-static_assert(described_size<ViewportPortRecord>() == sidecar_port_record_min_size);
-static_assert(described_size<SidecarSource>() == 56);
+static_assert(sidecar_fields_size(ViewportCellRecord{}, describe) == sidecar_cell_record_min_size);
+static_assert(sidecar_fields_size(ViewportLayerRecord{}, describe) == sidecar_layer_record_min_size);
+static_assert(sidecar_fields_size(ViewportLabelRecord{}, describe) == sidecar_label_record_min_size);
+static_assert(sidecar_fields_size(ViewportPortRecord{}, describe) == sidecar_port_record_min_size);
+static_assert(sidecar_fields_size(SidecarSource{}, describe) == 56);
 
 // --- walking them -------------------------------------------------------------------------------
 
@@ -282,10 +276,9 @@ void encode_fixed(const Record& record, uint8_t* out, uint64_t size, const Words
 // A record whose texts make its size, appended to `out`.
 template <typename Record>
 void encode_appended(const Record& record, std::vector<uint8_t>& out) {
-    SidecarFieldSize size;
-    fields(size, record);
-    out.resize(out.size() + std::size_t(size.size()));
-    SidecarFieldWriter writer(out.data() + out.size() - size.size(), size.size());
+    const uint64_t size = sidecar_fields_size(record, describe);
+    out.resize(out.size() + std::size_t(size));
+    SidecarFieldWriter writer(out.data() + out.size() - size, size);
     fields(writer, record);
 }
 
