@@ -1,12 +1,12 @@
 """The viewer's scene beside KLayout: `_ViewportScene.open` of generated GDSII files, cold (streaming
-the layout and writing its cache file) and warm (a later open that finds the cache file), and
+the layout and writing its sidecar) and warm (a later open that finds the sidecar), and
 KLayout's Python module reading the same file.
 
 Files: flat layouts of 10^6 and 10^7 unit boxes in one cell, and a hierarchy of 10^4 cells (100
 groups placed in the top cell, each placing 100 leaf cells of 10 boxes). Every measurement runs in a
 fresh process so that its time and peak resident memory (VmHWM after the interpreter and the module
 are loaded, the mark reset first) are its own; the warm open runs after the cold one has published
-the cache file, in another process, as a user reopening the file would.
+the sidecar, in another process, as a user reopening the file would.
 
 Targets from the issue: a cold open in at most KLayout's read time; a warm open under 50 ms whatever
 the file's size; during a cold open of the flat 10^7 file, a peak under a quarter of KLayout's.

@@ -4,7 +4,7 @@ largest content one request draws), and `pick` at random points, beside KLayout'
 drawing the same window with a `LayoutView` (`get_pixels`, all levels of the hierarchy shown).
 
 Files: flat GDSII files of 10^6 and 10^7 unit boxes in one cell and the 10^4-cell hierarchy of
-bench_viewport.py. Each file is opened once in a child process that builds its cache file; the
+bench_viewport.py. Each file is opened once in a child process that builds its sidecar; the
 timed child opens it again from the cache (a warm open) and times the requests, best of a few
 runs (pick: the mean over 200 random points).
 

@@ -171,7 +171,7 @@ def write_and_load_layouts(chip, technology, folder):
 
 
 def raster_picture(chip, technology, folder, columns=512):
-    """Opens the chip's GDSII file as a viewport scene, with its cache file under the demo's folder,
+    """Opens the chip's GDSII file as a viewport scene, with its sidecar under the demo's folder,
     asks the scene for a raster of the whole chip and writes it as a PNG picture."""
     veltrix.config.default_technology = technology  # the technology the scene's layers are keyed on
     scene = ext._ViewportScene.open(os.path.join(folder, "chip.gds"), cache_dir=os.path.join(folder, "viewport-cache"))
@@ -196,7 +196,7 @@ def raster_picture(chip, technology, folder, columns=512):
     path = os.path.join(folder, "chip-raster.png")
     write_png(path, image)
     covered = sum(1 for row in image for pixel in row if pixel[3])
-    cached = "read from its cache file" if scene.metadata()["cache_hit"] else "cache file written"
+    cached = "read from its sidecar" if scene.metadata()["cache_hit"] else "sidecar written"
     print(f"viewport raster: {columns} x {rows} pixels of the chip ({cached}), {covered} covered, "
           f"{len(packet)} packet bytes, wrote {os.path.basename(path)}")
 

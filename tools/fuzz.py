@@ -331,7 +331,7 @@ def main():
     lattice_seeds = fuzz_lattices.lattice_seeds(target, components)
     viewport_seeds = fuzz_viewport.viewport_seeds(layout_inputs, work)
     if not viewport_seeds:
-        print("fuzz: no viewport cache file seed", file=sys.stderr)
+        print("fuzz: no viewport sidecar seed", file=sys.stderr)
 
     faulthandler.enable()
     deadline = time.monotonic() + args.seconds
@@ -364,10 +364,10 @@ def main():
         elif kind == "lattice":
             lattice_json, data = fuzz_lattices.lattice_input(rng, lattice_seeds, mutate_bytes)
         elif kind == "viewport":
-            layout, cache_file = rng.choice(viewport_seeds)
+            layout, sidecar = rng.choice(viewport_seeds)
             others = [seed[1] for seed in viewport_seeds]
             data = fuzz_viewport.pack_input(
-                layout, fuzz_viewport.mutate_cache_file(rng, cache_file, mutate_bytes, others))
+                layout, fuzz_viewport.mutate_sidecar(rng, sidecar, mutate_bytes, others))
         else:
             data = mutate_bytes(rng, rng.choice(vxf_seeds), vxf_seeds)
         with open(current, "wb") as f:
@@ -427,7 +427,7 @@ def main():
             veltrix.config.grid, veltrix.config.tolerance = saved_config
     os.remove(current)
     print(f"fuzz: {counts['lattice']} large-lattice inputs")
-    print(f"fuzz: {counts['viewport']} viewport cache file inputs")
+    print(f"fuzz: {counts['viewport']} viewport sidecar inputs")
     print(f"fuzz: {counts['vxf']} vxf, {counts['json']} JSON, {counts['layout']} layout, {counts['stream']} "
           f"design stream and {counts['touchstone']} Touchstone inputs, {counts['loaded']} loaded, no crash")
     return 0

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the stored-data, layout-file, viewport cache file and Touchstone fuzzer (tools/fuzz.py) against a sanitizer build. An input that kills the
+# Runs the stored-data, layout-file, viewport sidecar and Touchstone fuzzer (tools/fuzz.py) against a sanitizer build. An input that kills the
 # process is kept in tests/fuzz/crashers/, named by its checksum, and the run fails.
 # Usage: tools/fuzz.sh BUILD_DIR SECONDS [SEED]
 set -uo pipefail
@@ -26,7 +26,7 @@ if [ $status -ne 0 ]; then
     [ "$tag" = L ] && suffix=layout
     [ "$tag" = S ] && suffix=vxfs  # a vxf file of designs, loaded through load_vxf and VxfStream
     [ "$tag" = T ] && suffix=snp   # a Touchstone file
-    [ "$tag" = W ] && suffix=viewport  # a layout with one of its viewport cache files
+    [ "$tag" = W ] && suffix=viewport  # a layout with one of its viewport sidecars
     name=$(tail -c +2 "$work/current" | sha256sum | cut -c1-16)
     tail -c +2 "$work/current" > "$root/tests/fuzz/crashers/$name.$suffix"
     echo "fuzz: the input that failed is kept as tests/fuzz/crashers/$name.$suffix (seed $seed)" >&2

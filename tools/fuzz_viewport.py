@@ -1,13 +1,13 @@
-"""Mutated viewport cache files for the fuzzer: scene cache files (`.vevs`) written by
+"""Mutated viewport sidecars for the fuzzer: the scenes' sidecars (`.vevs`) written by
 `_ViewportScene.open`, changed at random and, half of the time, sealed again (chunk hashes and
 content hash recomputed) so that the mutation reaches the structural checks behind the hashes. Each
-input is put where the opener looks for its cache file, the source is opened again, and the scene is
+input is put where the opener looks for its sidecar, the source is opened again, and the scene is
 read through every table method: it must open (from the file, or rebuilt) or fail with a clean
 error. (The direct-field files beside them belong to top cells of about 10^5 shapes, too slow to
 open twice per input; their reader has a random-damage test of its own.)
 
 An input is kept as one file: the source layout's length (8 bytes, little-endian), the layout and the
-cache file, so that a kept input can be replayed anywhere: `restamp` makes the cache file name the
+sidecar, so that a kept input can be replayed anywhere: `restamp` makes the sidecar name the
 replayed layout."""
 
 import os
@@ -45,7 +45,7 @@ def _sections(data):
 
 
 def content_hash(data):
-    """The content hash the scene cache file's bytes call for."""
+    """The content hash the sidecar's bytes call for."""
     sections = _sections(data)
     value = fnv1a(data[HEADER:HEADER + SECTIONS * ENTRY])
     for section in CONTENT_SECTIONS:
@@ -80,7 +80,7 @@ def _seal_chunks(data):
 
 
 def seal_scene_file(data, chunks=True):
-    """The scene cache file with its chunk hashes (with `chunks`) and content hash made to match its
+    """The sidecar with its chunk hashes (with `chunks`) and content hash made to match its
     bytes, as far as its layout can be followed; unchanged where it cannot."""
     data = bytearray(data)
     if chunks:
@@ -93,7 +93,7 @@ def seal_scene_file(data, chunks=True):
 
 
 def restamp(data, source):
-    """The scene cache file recorded for the layout file `source` (its canonical path, size and write
+    """The sidecar recorded for the layout file `source` (its canonical path, size and write
     time) instead of the one it was made from; its content hash is made again when it held before.
     Unchanged where its first section cannot be followed."""
     sealed = content_hash_holds(data)
@@ -123,14 +123,14 @@ def open_scene(source, cache_dir):
     return ext._ViewportScene.open(source, cache_dir=cache_dir)
 
 
-def cache_file(cache_dir):
-    """The scene cache file in `cache_dir`, or None."""
+def sidecar_path(cache_dir):
+    """The sidecar in `cache_dir`, or None."""
     names = sorted(n for n in os.listdir(cache_dir) if n.endswith(".vevs"))
     return os.path.join(cache_dir, names[0]) if names else None
 
 
 def viewport_seeds(layout_inputs, work):
-    """(layout bytes, cache file bytes) for each layout seed that opens as a scene."""
+    """(layout bytes, sidecar bytes) for each layout seed that opens as a scene."""
     seeds = []
     folder = os.path.join(work, "viewport_seeds")
     os.makedirs(folder, mode=0o700, exist_ok=True)
@@ -143,7 +143,7 @@ def viewport_seeds(layout_inputs, work):
             open_scene(source, cache_dir)
         except RuntimeError:
             continue
-        path = cache_file(cache_dir)
+        path = sidecar_path(cache_dir)
         if path is not None:
             with open(path, "rb") as f:
                 seeds.append((layout, f.read()))
@@ -159,7 +159,7 @@ def unpack_input(kept):
     return kept[8:8 + length], kept[8 + length:]
 
 
-def mutate_cache_file(rng, data, mutate_bytes, others):
+def mutate_sidecar(rng, data, mutate_bytes, others):
     data = mutate_bytes(rng, data, others)
     return seal_scene_file(data) if rng.random() < 0.5 else data
 
@@ -182,7 +182,7 @@ def exercise_scene(scene):
 
 
 def replay(kept, work):
-    """Opens the layout of a kept input with its cache file in place, and reads the scene through."""
+    """Opens the layout of a kept input with its sidecar in place, and reads the scene through."""
     layout, data = unpack_input(kept)
     source = os.path.join(work, "viewport_input.layout")
     cache_dir = os.path.join(work, "viewport_cache")
@@ -191,9 +191,9 @@ def replay(kept, work):
         os.remove(os.path.join(cache_dir, name))
     with open(source, "wb") as f:
         f.write(layout)
-    # A first open names and writes the cache file for this path; the kept file then takes its place.
+    # A first open names and writes the sidecar for this path; the kept file then takes its place.
     open_scene(source, cache_dir)
-    target = cache_file(cache_dir)
+    target = sidecar_path(cache_dir)
     if target is None:
         return
     with open(target, "wb") as f:

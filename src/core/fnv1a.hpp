@@ -1,4 +1,4 @@
-// 64-bit FNV-1a, the hash of the cache files and cache keys that must read the same on every host.
+// 64-bit FNV-1a, the hash of the viewer's sidecars and cache keys that must read the same on every host.
 #pragma once
 
 #include <cstddef>

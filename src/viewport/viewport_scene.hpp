@@ -40,7 +40,7 @@
 //   release_unneeded_staging_files              SidecarStagedScene (sidecar_file_writer.hpp)
 //   SidecarWriter content hash, its flag        SidecarWriter::file_hash, file_hash_enabled
 //   sidecar spatial scratch files               SidecarSpatialScratch
-//   cache file temporary name and rename        CacheFileOutput (cache_file_output.hpp)
+//   sidecar temporary name and rename           SidecarOutput (sidecar_output.hpp)
 //   split_ring_loops                            split_ring_at_repeated_vertices
 //   remove_repeated_vertices                    remove_repeated_points (core/point_runs.hpp)
 //   grid snapping of a polygon built from       snapped_rings (geometry/rings.hpp), the grid
@@ -91,8 +91,8 @@
 //   collect_direct_candidate                    the collecting offer of `direct_pass`
 //                                               (query_own_content.cpp)
 //
-// The cache file holds no connections. A cell's layer list (`cell_layers`) holds the distinct
-// layer indices of its own geometry in ascending order, in memory and in the cache file alike.
+// The sidecar holds no connections. A cell's layer list (`cell_layers`) holds the distinct
+// layer indices of its own geometry in ascending order, in memory and in the sidecar alike.
 
 #include <cstdint>
 #include <memory>
@@ -101,7 +101,7 @@
 #include <vector>
 
 #include "core/vector.hpp"
-#include "viewport/viewport_records.hpp"
+#include "viewport/scene/viewport_records.hpp"
 
 namespace tessel {
 
@@ -111,7 +111,7 @@ struct ViewportSceneMetadata;
 struct ViewportSceneValidation;
 class ViewportSidecarMapping;
 
-// The tables that a mapped scene may keep in its cache file. A builder fills them through
+// The tables that a mapped scene may keep in its sidecar. A builder fills them through
 // `ViewportScene::bulk_tables`; everyone else reads them through the scene's accessors, which is
 // what lets a mapped scene leave them empty. Bucket heads are -1 for an empty bucket.
 struct ViewportBulkTables {
@@ -128,7 +128,7 @@ struct ViewportBulkTables {
     std::vector<ViewportSpatialEntry> spatial_entries;
 };
 
-// Views into the mapping of a scene opened from its cache file, set by the open step: each pointer
+// Views into the mapping of a scene opened from its sidecar, set by the open step: each pointer
 // addresses the first stored element of its table, null when that table is in memory. Stored
 // counts are the elements present in the file; total counts add the elements of quad-coded
 // rectangles (4 coordinates, 1 ring end, 4 mesh vertices, 2 triangles, 4 edges each), which are
@@ -175,12 +175,12 @@ struct ViewportElementOwner {
     uint64_t geometry = 0;
 };
 
-// Built complete by a builder or by opening a cache file, then shared by `shared_ptr` and never
+// Built complete by a builder or by opening a sidecar, then shared by `shared_ptr` and never
 // changed, except behind the const accessors: the failure flag (0 -> 1 once), the chunk check
 // states, and the materialised tables (empty -> filled once, under the interpreter lock).
 //
 // Two storages, one set of readers. In memory every table is a vector. A mapped scene keeps the
-// bulk tables in its cache file (`mapped_tables`), checked chunk by chunk on first touch; its small
+// bulk tables in its sidecar (`mapped_tables`), checked chunk by chunk on first touch; its small
 // tables (cells, layers, labels, ports, connections, cell grids, per-cell tables) are in memory
 // all the same. The accessors hide the difference: every one checks its index against the table's
 // count, and a failed read (bad index, damaged chunk, record that does not decode) returns the
@@ -222,7 +222,7 @@ public:
     std::vector<ViewportConnectionRecord> connections;
     // Per cell: the distinct layer indices of the cell's own geometry, ascending.
     std::vector<std::vector<uint64_t>> cell_layers;
-    // Per-cell tables from the cache file's manifest; empty in a scene built in memory. The own
+    // Per-cell tables from the sidecar's manifest; empty in a scene built in memory. The own
     // box covers the cell's own geometry only and means something only where its byte is set.
     std::vector<Box2i> cell_own_bounds;
     std::vector<uint8_t> cell_own_bounds_known;
@@ -233,7 +233,7 @@ public:
     // greater than its parent's, so a cell of the greatest level places nothing.
     std::vector<uint64_t> cell_levels;
 
-    // For the open step of a scene whose cache file is `sidecar_path` with content hash
+    // For the open step of a scene whose sidecar is `sidecar_path` with content hash
     // `sidecar_hash` (direct_field_file.cpp): takes the direct field from the ".vevl" file beside
     // it when that file still fits, else builds the field and caches it there. Any failure of the
     // file leaves the in-memory field (or none); an exception on the way clears the path and the
@@ -303,12 +303,12 @@ public:
     bool collect_cell_layers();
     bool build_spatial_index();
     bool assign_resident_slots();
-    // The eager check of a scene just loaded from its cache file (cell_table_check.cpp): the small
+    // The eager check of a scene just loaded from its sidecar (cell_table_check.cpp): the small
     // tables fit together and the top cell is `expected_top_name`. Reports and changes nothing.
     bool validate_cell_table(std::string_view expected_top_name) const;
     // True for an in-memory scene, or when element `index` of a section (1..16) and element type
     // (0, or for the spatial index 1 bucket heads and 2 entries, counted from 0) lies in a chunk of
-    // the cache file that has passed its hash and record checks; the first touch of a chunk runs
+    // the sidecar that has passed its hash and record checks; the first touch of a chunk runs
     // them, once per scene whatever the number of threads. False, with the flag set, otherwise.
     bool ensure_chunk_valid(uint32_t section, uint32_t element_type, uint64_t index) const;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/layer.hpp"
-#include "viewport/visibility_filters.hpp"
+#include "viewport/packets/visibility_filters.hpp"
 
 namespace veltrix {
 

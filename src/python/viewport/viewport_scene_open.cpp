@@ -14,8 +14,8 @@
 #include "python/layout/component_type.hpp"
 #include "python/layout/technology_type.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
-#include "viewport/scene_from_component.hpp"
-#include "viewport/scene_opening.hpp"
+#include "viewport/scene/scene_from_component.hpp"
+#include "viewport/sidecar/scene_opening.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace veltrix {

@@ -7,9 +7,9 @@
 #include "python/frame/errors.hpp"
 #include "python/viewport/viewport_request_args.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
-#include "viewport/assets_packet.hpp"
-#include "viewport/query_packet.hpp"
-#include "viewport/raster_packet.hpp"
+#include "viewport/packets/assets_packet.hpp"
+#include "viewport/packets/query_packet.hpp"
+#include "viewport/packets/raster_packet.hpp"
 
 namespace veltrix {
 

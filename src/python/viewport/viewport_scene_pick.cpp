@@ -5,7 +5,7 @@
 #include "python/frame/list_from.hpp"
 #include "python/viewport/viewport_request_args.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
-#include "viewport/viewport_pick.hpp"
+#include "viewport/packets/viewport_pick.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace veltrix {

@@ -11,7 +11,7 @@
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
-#include "viewport/scene_metadata.hpp"
+#include "viewport/scene/scene_metadata.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace veltrix {

@@ -7,7 +7,7 @@
 #include "python/frame/list_from.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
-#include "viewport/scene_tree.hpp"
+#include "viewport/scene/scene_tree.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace veltrix {

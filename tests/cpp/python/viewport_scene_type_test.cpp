@@ -1,4 +1,4 @@
-// `_ViewportScene` over scenes that Python cannot make in this build: read from a cache-file image,
+// `_ViewportScene` over scenes that Python cannot make in this build: read from a sidecar image,
 // sound or damaged, and with a placement that leads outside the cell table.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "layout/rectangle.hpp"
 #include "layout/reference.hpp"
 #include "python/viewport/viewport_scene_type.hpp"
-#include "viewport/scene_from_component.hpp"
+#include "viewport/scene/scene_from_component.hpp"
 
 namespace veltrix {
 namespace {
@@ -39,7 +39,7 @@ std::shared_ptr<ViewportScene> memory_scene() {
     tessel::ErrorHandler errors;
     auto scene = tessel::build_viewport_scene_from_component(top, nullptr, tessel::GridSettings{}, errors);
     EXPECT_TRUE(scene) << errors.message;
-    // What a cache file's manifest gives a loaded scene, and its placement checks rely on.
+    // What a sidecar's manifest gives a loaded scene, and its placement checks rely on.
     if (scene) scene->cell_levels = {0, 1};
     return scene;
 }

@@ -1,5 +1,5 @@
-// Builds small cache-file images from in-memory scenes, and mapped scenes over them, for the tests
-// of the cache-file readers.
+// Builds small sidecar images from in-memory scenes, and mapped scenes over them, for the tests
+// of the sidecar readers.
 #pragma once
 
 #include <algorithm>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/fnv1a.hpp"
-#include "viewport/chunk_validation.hpp"
-#include "viewport/scene_validation.hpp"
-#include "viewport/sidecar_format.hpp"
+#include "viewport/sidecar/chunk_validation.hpp"
+#include "viewport/sidecar/scene_validation.hpp"
+#include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel::test_support {
@@ -47,6 +47,17 @@ inline uint64_t quad_code_of(const ViewportScene& scene, const ViewportGeometryR
     return code;
 }
 
+// In-memory geometry `g` of `scene` as a sidecar image holds it: quad-coded, with the code of its
+// elements, when it is one of `quads`.
+inline ViewportGeometryRecord stored_geometry(ViewportScene& scene, uint64_t g, const std::set<uint64_t>& quads) {
+    ViewportGeometryRecord record = scene.bulk_tables().geometries[g];
+    if (quads.count(g) != 0) {
+        record.quad_coded = true;
+        record.quad_code = quad_code_of(scene, record);
+    }
+    return record;
+}
+
 // The scene's `instance_count`, or the instances of all its placements when that is more: a build
 // counts them into it, and a loaded scene needs it for its placement checks, but the hand-made
 // scenes of the tests mostly leave it alone.
@@ -57,7 +68,7 @@ inline uint64_t placed_instances(ViewportScene& scene) {
     return std::max(total, scene.instance_count);
 }
 
-// A cache-file image and what a loader would have read from it.
+// A sidecar image and what a loader would have read from it.
 struct SidecarImage {
     std::vector<uint8_t> bytes;
     SidecarLayout layout;
@@ -128,8 +139,8 @@ inline SidecarImage make_sidecar_image(ViewportScene& scene, const std::set<uint
     std::vector<std::array<uint64_t, 6>> before(geometries + 1);
     std::vector<uint8_t> stored_rings;
     for (uint64_t g = 0; g < geometries; ++g) {
-        ViewportGeometryRecord record = t.geometries[g];
-        const bool quad = quads.count(g) != 0;
+        const ViewportGeometryRecord record = stored_geometry(scene, g, quads);
+        const bool quad = record.quad_coded;
         before[g + 1] = before[g];
         before[g + 1][0] += quad ? 1 : 0;
         before[g + 1][1] += record.coordinate_range.count;
@@ -137,10 +148,6 @@ inline SidecarImage make_sidecar_image(ViewportScene& scene, const std::set<uint
         before[g + 1][3] += record.mesh_vertex_range.count;
         before[g + 1][4] += record.triangle_range.count;
         before[g + 1][5] += record.edge_range.count;
-        if (quad) {
-            record.quad_coded = true;
-            record.quad_code = quad_code_of(scene, record);
-        }
         std::vector<uint8_t>& out = sections[sidecar_section_geometries];
         out.resize(out.size() + sidecar_geometry_record_size);
         encode_geometry_record(record, before[g][0], out.data() + out.size() - sidecar_geometry_record_size);

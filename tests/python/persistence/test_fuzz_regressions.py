@@ -16,7 +16,7 @@ sys.path.insert(0, str(TOOLS))
 from fuzz import exercise, exercise_layout  # noqa: E402  (the fuzzer's own checks of loaded objects)
 from fuzz_streams import legacy_seed, load_streamed, save_input  # noqa: E402  (the fuzzer's files of designs)
 from fuzz_touchstone import exercise_touchstone  # noqa: E402  (the fuzzer's checks of Touchstone files)
-from fuzz_viewport import replay as replay_viewport  # noqa: E402  (a layout with a viewport cache file)
+from fuzz_viewport import replay as replay_viewport  # noqa: E402  (a layout with a viewport sidecar)
 
 CRASHERS = sorted((pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "crashers").glob("*.*"))
 
@@ -78,7 +78,7 @@ def test_old_version_seed_loads_whole(version, tmp_path):
 
 def test_short_seeded_fuzz_run_is_clean(tmp_path):
     """A few hundred mutated vxf files, JSON documents, layout files, files of designs (old and current
-    versions), Touchstone files, viewport cache files and stored references given huge lattices, every
+    versions), Touchstone files, viewport sidecars and stored references given huge lattices, every
     kind the build stores or reads: each must load or fail with a clean error (under the sanitizer
     suite this runs instrumented too)."""
     fuzzer = TOOLS / "fuzz.py"
@@ -92,7 +92,7 @@ def test_short_seeded_fuzz_run_is_clean(tmp_path):
     assert counts, run.stdout
     vxf_inputs, json_inputs, layout_inputs, stream_inputs, touchstone_inputs, loaded = map(int, counts.groups())
     lattice_inputs = int(re.search(r"(\d+) large-lattice inputs", run.stdout).group(1))
-    viewport_inputs = int(re.search(r"(\d+) viewport cache file inputs", run.stdout).group(1))
+    viewport_inputs = int(re.search(r"(\d+) viewport sidecar inputs", run.stdout).group(1))
     assert (vxf_inputs + json_inputs + layout_inputs + stream_inputs + touchstone_inputs + lattice_inputs
             + viewport_inputs == 300)
     assert vxf_inputs > 0 and json_inputs > 0 and layout_inputs > 0 and stream_inputs > 0 and loaded > 0

@@ -1,6 +1,6 @@
 """`_ViewportScene.assets`: the packet's sections against the scene's own tables, equal bytes on
 every call and from many threads, the scene of a layout file against the scene of its component,
-and a damaged cache file."""
+and a damaged sidecar."""
 
 import math
 import threading
@@ -8,30 +8,18 @@ import threading
 import pytest
 
 import veltrix
-from veltrix import Component, GaussianPort, Label, Port, Rectangle, Reference
+from veltrix import Component, Rectangle
 from veltrix.extension import _ViewportScene
 
 from assets_packets import read_assets
-from viewport_scenes import scene_of
+from viewport_scenes import board, scene_of
 
 pytestmark = pytest.mark.filterwarnings("ignore:Setting default technology")
 
 
 @pytest.fixture
 def design(technology, leaf):
-    """top: a rectangle on (3, 0), a 2 x 3 array of leaf and a rotated leaf, two virtual
-    connections; leaf: a rectangle on (1, 0), a label on (2, 0), a planar and a Gaussian port."""
-    leaf.add((2, 0), Label("leaf", (1, 0.5), "S"))
-    leaf.add_port(Port((0, 0.5), 180, technology.ports["Strip"]), "in")
-    leaf.add_port(GaussianPort((0, 0, 5), (0, 0, 1), 2.5), "g")
-    top = Component("top", technology)
-    grid = Reference(leaf, (10, 0), columns=2, rows=3, spacing=(5, 4))
-    turned = Reference(leaf, (0, 20), rotation=90)
-    top.add(grid, turned)
-    top.add((3, 0), Rectangle((-1, -1), (0, 0)))
-    top.add_virtual_connection(grid, "in", turned, "in", 1, 0)
-    top.add_virtual_connection(turned, "in", grid, "in", 0, 5)
-    return top
+    return board(technology, leaf)
 
 
 def test_overlay_definitions_follow_the_scene_tables(design):
@@ -56,7 +44,8 @@ def test_overlay_definitions_follow_the_scene_tables(design):
         assert port["center"] == pytest.approx(theirs["center"])
         assert port["input_vector"] == pytest.approx(theirs["input_vector"])
         assert port["flags"] == (theirs["electrical"] | theirs["extended"] << 1 | theirs["inverted"] << 2)
-    assert [c["definition_id"] for c in assets.connections] == [0, 1]
+    # The connection naming a port leaf lacks is left out, its definition counted all the same.
+    assert [c["definition_id"] for c in assets.connections] == [c["definition_id"] for c in scene.connections()] == [0, 2]
     for link, theirs in zip(assets.connections, scene.connections()):
         assert link["endpoint_names"] == tuple(theirs["endpoint_names"])
         assert link["coincident"] == (tuple(theirs["centers"][0]) == tuple(theirs["centers"][1]))
@@ -133,10 +122,7 @@ def test_names_beyond_ascii_pass_the_string_check(technology):
 
 @pytest.fixture
 def layout_file(tmp_path, technology, leaf):
-    top = Component("top", technology)
-    top.add(Reference(leaf, (10, 0), columns=2, rows=3, spacing=(5, 4)), Reference(leaf, (0, 20), rotation=90))
-    top.add((3, 0), Rectangle((-1, -1), (0, 0)))
-    top.add((2, 0), Label("mark", (1, 0.5), "S"))
+    top = board(technology, leaf, overlays=False)
     path = tmp_path / "top.gds"
     veltrix.write_layout(str(path), top)
     return path, top
@@ -162,7 +148,7 @@ def test_scene_of_the_file_gives_the_packet_of_its_component(layout_file, tmp_pa
         theirs.cells, theirs.ports, theirs.connections, theirs.strings)
 
 
-def test_damaged_cache_file_fails_the_assets(layout_file, tmp_path):
+def test_damaged_sidecar_fails_the_assets(layout_file, tmp_path):
     path, _ = layout_file
     cache = tmp_path / "cache"
     sidecar = _ViewportScene.open(path, cache_dir=cache).metadata()["sidecar_path"]

@@ -1,4 +1,4 @@
-"""`_ViewportScene.open`: scenes of layout files, their cache files (reused, rebuilt, published) and
+"""`_ViewportScene.open`: scenes of layout files, their sidecars (reused, rebuilt, published) and
 the scene's agreement with the scene of the component the file was written from."""
 
 import json
@@ -68,7 +68,7 @@ def test_changed_source_or_request_rebuilds(layout_file, tmp_path, design):
     assert not leaf_scene["cache_hit"] and leaf_scene["sidecar_path"] != sidecar
     assert leaf_scene["name"] == "leaf"
 
-    # The same path rewritten: same cache file name, rebuilt.
+    # The same path rewritten: same sidecar name, rebuilt.
     design.add((3, 0), Rectangle((0, 0), (1, 1)))
     veltrix.write_layout(str(layout_file), design)
     stamp = os.stat(layout_file).st_mtime_ns
@@ -80,7 +80,7 @@ def test_changed_source_or_request_rebuilds(layout_file, tmp_path, design):
 
 
 @pytest.mark.parametrize("damage", ["truncate", "flip header", "flip manifest", "empty", "garbage"])
-def test_damaged_cache_file_is_rebuilt_and_published_again(layout_file, tmp_path, damage):
+def test_damaged_sidecar_is_rebuilt_and_published_again(layout_file, tmp_path, damage):
     cache = tmp_path / "cache"
     clean = opened(layout_file, cache)
     sidecar = clean.metadata()["sidecar_path"]
@@ -141,7 +141,7 @@ def test_scene_of_the_file_equals_the_scene_of_the_component(layout_file, tmp_pa
 
 
 @pytest.mark.filterwarnings("ignore:Setting default technology")
-def test_heavy_flat_top_cell_keeps_its_direct_field_beside_the_cache_file(tmp_path, technology):
+def test_heavy_flat_top_cell_keeps_its_direct_field_beside_the_sidecar(tmp_path, technology):
     flat = Component("flat", technology)
     # 14 index entries a rectangle: past the field's threshold of 10^6.
     flat.add((1, 0), *(Rectangle((3 * (k % 300), 3 * (k // 300)), (3 * (k % 300) + 2, 3 * (k // 300) + 2))
@@ -223,7 +223,7 @@ def test_failures_and_their_messages(tmp_path, layout_file):
     with pytest.raises(ValueError, match="^embedded null character$"):
         opened(layout_file, cache, top_cell="top\0leaf")
 
-    # Where the cache file must go stands a directory: the file cannot be published.
+    # Where the sidecar must go stands a directory: the file cannot be published.
     sidecar = opened(layout_file, cache).metadata()["sidecar_path"]
     os.remove(sidecar)
     os.mkdir(sidecar)

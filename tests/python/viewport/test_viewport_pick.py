@@ -91,7 +91,7 @@ def layout_file(tmp_path, technology, leaf):
 
 
 @pytest.mark.filterwarnings("ignore:Setting default technology")
-def test_a_scene_read_from_its_cache_file_picks_as_the_component_does(layout_file, tmp_path):
+def test_a_scene_read_from_its_sidecar_picks_as_the_component_does(layout_file, tmp_path):
     path, top = layout_file
     cache = tmp_path / "cache"
     _ViewportScene.open(path, cache_dir=cache)
@@ -104,7 +104,7 @@ def test_a_scene_read_from_its_cache_file_picks_as_the_component_does(layout_fil
 
 
 @pytest.mark.filterwarnings("ignore:Setting default technology")
-def test_a_damaged_cache_file_fails_the_pick_that_reads_it(layout_file, tmp_path):
+def test_a_damaged_sidecar_fails_the_pick_that_reads_it(layout_file, tmp_path):
     path, _ = layout_file
     cache = tmp_path / "cache"
     sidecar = _ViewportScene.open(path, cache_dir=cache).metadata()["sidecar_path"]

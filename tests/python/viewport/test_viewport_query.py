@@ -1,16 +1,15 @@
 """`_ViewportScene.query`: the packet it returns, the scene of a layout file against the scene of its
-component, equal bytes from many threads, and a damaged cache file."""
+component, equal bytes from many threads, and a damaged sidecar."""
 
 import threading
 
 import pytest
 
 import veltrix
-from veltrix import Component, Label, Rectangle, Reference
 from veltrix.extension import _ViewportScene
 
 from query_packets import FLAG_OVERLAY_BUDGET, FLAG_PROXY_BOXES, read_query
-from viewport_scenes import scene_of
+from viewport_scenes import board, scene_of
 
 pytestmark = pytest.mark.filterwarnings("ignore:Setting default technology")
 
@@ -19,13 +18,7 @@ VIEW = dict(viewport_width=800.0, viewport_height=600.0)
 
 @pytest.fixture
 def design(technology, leaf):
-    """top: a 4 x 3 array of leaf at (10, 0) with steps (5, 4), a rotated leaf at (0, 20) and a
-    rectangle on (3, 0); leaf: a 2 x 1 rectangle on (1, 0) and a label."""
-    leaf.add((2, 0), Label("mark", (1, 0.5), "S"))
-    top = Component("top", technology)
-    top.add(Reference(leaf, (10, 0), columns=4, rows=3, spacing=(5, 4)), Reference(leaf, (0, 20), rotation=90))
-    top.add((3, 0), Rectangle((-1, -1), (0, 0)))
-    return top
+    return board(technology, leaf, overlays=False)
 
 
 def slot_of(scene, name):
@@ -47,7 +40,7 @@ def test_resident_instances_are_the_occurrences_in_the_window(design):
     leaf = slot_of(scene, "leaf")
     assert leaf >= 0
     # The leaf's anchor is the centre of its 2 x 1 rectangle; the rotated leaf's lies at (-0.5, 21).
-    grid = [(10 + 5 * c + 1, 4 * r + 0.5) for c in range(4) for r in range(3)]
+    grid = [(10 + 5 * c + 1, 4 * r + 0.5) for c in range(2) for r in range(3)]
     assert anchors(query, leaf) == sorted(grid + [(-0.5, 21.0)])
 
     # A window around the lattice's second column only.
@@ -129,7 +122,7 @@ def test_scene_of_the_file_answers_like_the_scene_of_its_component(layout_file, 
         assert opened.query(*window, **options) == built.query(*window, **options)
 
 
-def test_damaged_cache_file_fails_the_query(layout_file, tmp_path):
+def test_damaged_sidecar_fails_the_query(layout_file, tmp_path):
     path, _ = layout_file
     cache = tmp_path / "cache"
     sidecar = _ViewportScene.open(path, cache_dir=cache).metadata()["sidecar_path"]

@@ -1,6 +1,6 @@
 """What the viewer's pick, query and raster requests promise on any scene, checked on seeded random
 hierarchies (rectangles and polygons on several layers, rotated, mirrored and arrayed placements),
-opened both from the component and from a written layout file read back through the cache:
+opened both from the component and from a written layout file read back through its sidecar:
 
 - a pick at the centre of a visible shape finds that shape or one that the walk order ranks above it
   and that contains the point as well;

@@ -171,7 +171,7 @@ def layout_file(tmp_path, pads):
 def test_scene_of_the_file_draws_what_the_component_draws(layout_file, tmp_path, pads, cached, mode):
     opened = _ViewportScene.open(layout_file, cache_dir=tmp_path / "cache" if cached else "")
     if cached:
-        # Once published, then read back from the cache file.
+        # Once published, then read back from the sidecar.
         opened = _ViewportScene.open(layout_file, cache_dir=tmp_path / "cache")
         assert opened.metadata()["cache_hit"]
     built = _ViewportScene.from_component(pads[0])
@@ -181,7 +181,7 @@ def test_scene_of_the_file_draws_what_the_component_draws(layout_file, tmp_path,
         assert ours.status == STATUS_IMAGE and ours.pixels == theirs.pixels, hiding
 
 
-def test_damaged_cache_file_fails_the_raster(layout_file, tmp_path):
+def test_damaged_sidecar_fails_the_raster(layout_file, tmp_path):
     cache = tmp_path / "cache"
     sidecar = _ViewportScene.open(layout_file, cache_dir=cache).metadata()["sidecar_path"]
     data = bytearray(open(sidecar, "rb").read())

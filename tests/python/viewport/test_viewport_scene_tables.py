@@ -6,7 +6,8 @@ import math
 import numpy as np
 import pytest
 
-from veltrix import Component, GaussianPort, Label, Port, Rectangle, Reference
+from veltrix import Component
+import viewport_scenes
 from viewport_scenes import scene_of
 
 METADATA_KEYS = [
@@ -34,21 +35,7 @@ CONNECTION_KEYS = ["id", "cell", "definition_id", "endpoint_names", "centers", "
 
 @pytest.fixture
 def board(technology, leaf):
-    """top: a rectangle on (3, 0), a 2 x 3 array of leaf and one rotated leaf, and three virtual
-    connections of which the second names a port leaf lacks. leaf: its rectangle on (1, 0), a label
-    on (2, 0), a planar port facing 180 degrees and a Gaussian port."""
-    leaf.add((2, 0), Label("L", (1, 0.5), "S"))
-    leaf.add_port(Port((0, 0.5), 180, technology.ports["Strip"]), "in")
-    leaf.add_port(GaussianPort((0, 0, 5), (0, 0, 1), 2.5), "g")
-    top = Component("top", technology)
-    grid = Reference(leaf, (10, 0), columns=2, rows=3, spacing=(5, 4))
-    turned = Reference(leaf, (0, 20), rotation=90)
-    top.add(grid, turned)
-    top.add((3, 0), Rectangle((-1, -1), (0, 0)))
-    top.add_virtual_connection(grid, "in", turned, "in", 1, 0)
-    top.add_virtual_connection(grid, "missing", turned, "in", 1, 0)
-    top.add_virtual_connection(turned, "in", grid, "in", 0, 5)
-    return scene_of(top)
+    return scene_of(viewport_scenes.board(technology, leaf))
 
 
 def test_every_table_keeps_its_key_order(board):
@@ -160,7 +147,7 @@ def test_placements_labels_ports_and_connections(board, technology):
     assert (turned["columns"], turned["rows"]) == (1, 1)
 
     (label,) = board.labels()
-    assert label == {"id": 0, "cell": 1, "layer": 1, "text": "L", "origin": (1.0, 0.5), "rotation": 0.0,
+    assert label == {"id": 0, "cell": 1, "layer": 1, "text": "leaf", "origin": (1.0, 0.5), "rotation": 0.0,
                      "scaling": 1.0, "anchor": "S", "x_reflection": False}
 
     planar, gaussian = board.ports()

@@ -1,4 +1,4 @@
-"""A cache file changed in place while a scene maps it (`cp` over it, `truncate`, a cache cleaner, a
+"""A sidecar changed in place while a scene maps it (`cp` over it, `truncate`, a cache cleaner, a
 writer racing the reader): every request gives "Viewport scene sidecar validation failed." or a
 sound answer, never a dead interpreter or an endless walk. Each probe runs in a child process with
 limits, since the faults they guard against kill the process (a bus error) or hang it."""
@@ -12,7 +12,7 @@ from limited_child import GIB, run_limited
 FAILED = "RuntimeError: Viewport scene sidecar validation failed."
 
 # A hierarchy of grids and single placements of two leaves, written as GDSII into the directory of
-# `argv[1]` and opened once there to publish its cache file; `REQUESTS` names every request and
+# `argv[1]` and opened once there to publish its sidecar; `REQUESTS` names every request and
 # table of a scene, and `outcome` tells how a call ended.
 SETUP = """
 import json, os, random, sys, threading, warnings
@@ -36,7 +36,7 @@ top.add((3, 0), Rectangle((-25, -25), (130, 80)))
 gds = os.path.join(sys.argv[1], "design.gds")
 veltrix.write_layout(gds, top)
 cache = os.path.join(sys.argv[1], "cache")
-_ViewportScene.open(gds, cache_dir=cache)  # publishes the cache file
+_ViewportScene.open(gds, cache_dir=cache)  # publishes the sidecar
 
 RASTER = dict(generation=0, content_width=64, content_height=48, viewport_width=64, viewport_height=48,
               viewport_pixel_x=0, viewport_pixel_y=0, effective_dpr=1.0, display_mode="filled", max_depth=0,
@@ -89,7 +89,7 @@ CHANGES = {
 
 @pytest.mark.parametrize("touched_first", [False, True], ids=["cold", "read before"])
 @pytest.mark.parametrize("change", list(CHANGES))
-def test_a_cache_file_changed_under_its_scene_fails_every_request(tmp_path, change, touched_first):
+def test_a_sidecar_changed_under_its_scene_fails_every_request(tmp_path, change, touched_first):
     script = f"""
 scene = _ViewportScene.open(gds, cache_dir=cache)
 assert scene.metadata()["cache_hit"]
@@ -105,9 +105,9 @@ print(json.dumps({{name: outcome(lambda: call(scene)) for name, call in REQUESTS
 
 
 def test_a_writer_racing_the_requests_never_kills_or_hangs_them(tmp_path):
-    """One thread keeps writing random bytes into the published cache file (its size kept, its
+    """One thread keeps writing random bytes into the published sidecar (its size kept, its
     modification time mostly set back) while the main thread opens the file again and again and
-    asks every request of each scene: each answers or fails with one of the cache's messages."""
+    asks every request of each scene: each answers or fails with one of the sidecar's messages."""
     script = """
 path = _ViewportScene.open(gds, cache_dir=cache).metadata()["sidecar_path"]
 stop = threading.Event()

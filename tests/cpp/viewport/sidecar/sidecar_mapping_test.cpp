@@ -1,0 +1,99 @@
+// Sidecars are mapped whole and read-only, only when they are non-empty regular files, and stay
+// mapped for as long as a scene holds them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "../../support/layout_files.hpp"
+#include "viewport/sidecar/sidecar_format.hpp"
+#include "viewport/sidecar/sidecar_mapping.hpp"
+
+namespace tessel {
+namespace {
+
+using test_support::TempDirectory;
+
+TEST(SidecarMapping, OnlyNonEmptyRegularFilesAreMapped) {
+    TempDirectory directory;
+    const std::string empty = directory.file("empty.vevs");
+    test_support::write_file(empty, {});
+    const std::string fifo = directory.file("pipe.vevs");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = directory.file("folder.vevs");
+    std::filesystem::create_directory(folder);
+    for (const std::string& path : {directory.file("missing.vevs"), empty, fifo, folder})
+        EXPECT_FALSE(map_viewport_sidecar(path)) << path;
+}
+
+TEST(SidecarMapping, TheMappingHoldsTheFilesBytesAfterTheFileIsGone) {
+    TempDirectory directory;
+    const std::string path = directory.file("scene.vevs");
+    std::vector<uint8_t> bytes(20000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
+    test_support::write_file(path, bytes);
+    auto mapping = map_viewport_sidecar(path);
+    ASSERT_TRUE(mapping);
+    ASSERT_EQ(mapping->length(), bytes.size());
+    std::filesystem::remove(path);
+    mapping->release_pages();  // pages come back from the (unlinked) file on the next read
+    EXPECT_EQ(std::vector<uint8_t>(mapping->data(), mapping->data() + mapping->length()), bytes);
+    // Ranges off page boundaries give back only their whole pages, up to the mapping's end.
+    mapping->release_pages(mapping->data() + 100, mapping->data() + 13000);
+    mapping->release_pages(mapping->data() + 9000, mapping->data() + mapping->length());
+    EXPECT_EQ(std::vector<uint8_t>(mapping->data(), mapping->data() + mapping->length()), bytes);
+    // A foreign file maps, but its layout is refused.
+    SidecarLayout layout;
+    EXPECT_FALSE(read_sidecar_layout(mapping->data(), mapping->length(), layout));
+}
+
+TEST(SidecarMapping, AFileChangedInPlaceIsToldFromOneReplacedByARename) {
+    // Each change is made to a fresh file; `unchanged` must see it without reading a mapped byte.
+    struct Change {
+        const char* what;
+        void (*apply)(const std::string& path);
+        bool unchanged;
+    };
+    const Change changes[] = {
+        {"nothing", [](const std::string&) {}, true},
+        {"replaced by a rename (the mapped file is unlinked, its bytes kept)",
+         [](const std::string& path) {
+             test_support::write_file(path + ".new", std::vector<uint8_t>(10, 1));
+             std::filesystem::rename(path + ".new", path);
+         },
+         true},
+        {"cut short", [](const std::string& path) { std::filesystem::resize_file(path, 100); }, false},
+        {"grown", [](const std::string& path) { std::filesystem::resize_file(path, 30000); }, false},
+        {"rewritten with its times set back",
+         [](const std::string& path) {
+             // Only the change time tells; it moves in clock ticks, so the rewrite is repeated
+             // until it shows (a rewrite within the tick of the mapping cannot be told apart).
+             struct stat before {};
+             ::stat(path.c_str(), &before);
+             struct stat after = before;
+             while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec) {
+                 test_support::write_file(path, std::vector<uint8_t>(20000, 9));
+                 const timespec times[2] = {before.st_atim, before.st_mtim};
+                 ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+                 ::stat(path.c_str(), &after);
+             }
+         },
+         false},
+    };
+    for (const Change& change : changes) {
+        TempDirectory directory;
+        const std::string path = directory.file("scene.vevs");
+        test_support::write_file(path, std::vector<uint8_t>(20000, 5));
+        auto mapping = map_viewport_sidecar(path);
+        ASSERT_TRUE(mapping);
+        change.apply(path);
+        EXPECT_EQ(mapping->unchanged(), change.unchanged) << change.what;
+    }
+}
+
+}  // namespace
+}  // namespace tessel
