@@ -162,8 +162,10 @@ def test_setup_lets_a_keyboard_interrupt_through(disposition, outcome):
             main = threading.main_thread().ident
             while sys._current_frames()[main].f_code.co_name != "<module>":
                 time.sleep(0.001)
-            os.kill(os.getpid(), signal.SIGINT)
-            os.kill(os.getpid(), signal.SIGUSR1)
+            # Both to the main thread, which takes pending signals lowest number first: SIGINT
+            # is always seen (or ignored) before SIGUSR1 ends the poll.
+            signal.pthread_kill(main, signal.SIGINT)
+            signal.pthread_kill(main, signal.SIGUSR1)
 
         class Stuck(TimeStepper):
             def setup_state(self, **kwargs):
