@@ -8,6 +8,7 @@
 
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
+#include "core/units.hpp"
 #include "layout/svg_document.hpp"
 #include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
@@ -120,8 +121,8 @@ std::string ring_text(const Ring& ring) {
     out << '[';
     for (std::size_t i = 0; i < ring.size(); ++i) {
         if (i > 0) out << ", ";
-        out << '(' << format_number(double(ring[i][0]) * 1e-5) << ", " << format_number(double(ring[i][1]) * 1e-5)
-            << ')';
+        out << '(' << format_number(double(ring[i][0]) * user_length_per_unit) << ", "
+            << format_number(double(ring[i][1]) * user_length_per_unit) << ')';
     }
     out << ']';
     return out.str();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/units.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
@@ -57,8 +58,8 @@ IndexRange ascending_range(uint32_t n, double lo, double hi, double origin, doub
 }  // namespace
 
 Box2d box_to_microns(const Box2i& box) {
-    return {{{double(box.min[0]) * 1e-5, double(box.min[1]) * 1e-5}},
-            {{double(box.max[0]) * 1e-5, double(box.max[1]) * 1e-5}}};
+    return {{{double(box.min[0]) * user_length_per_unit, double(box.min[1]) * user_length_per_unit}},
+            {{double(box.max[0]) * user_length_per_unit, double(box.max[1]) * user_length_per_unit}}};
 }
 
 Vector2d box_center_microns(const Box2i& box) {
