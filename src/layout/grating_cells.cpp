@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
 #include <utility>
 
 #include "layout/cell_coordinates.hpp"
@@ -17,7 +18,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 constexpr const char* single_parameter_message = "Expression 'fill_factor' must have a single parameter.";
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/circle_constants.hpp"
 #include "core/error_handler.hpp"
 #include "network/pole_residue_matrix.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
@@ -15,8 +16,6 @@
 namespace tessel {
 
 namespace {
-
-constexpr double two_pi = 6.283185307179586;
 
 bool is_finite(std::complex<double> z) {
     return std::isfinite(z.real()) && std::isfinite(z.imag());
