@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/finite_values.hpp"
 #include "core/units.hpp"
 #include "layout/reference.hpp"
 #include "routing/optical_router.hpp"
@@ -77,10 +78,6 @@ private:
     bool usable_;
     double u_from_ = 0.0, v_from_ = 0.0, u_to_ = 0.0, v_to_ = 0.0;
 };
-
-bool all_finite(std::initializer_list<double> values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
 
 // Direction of travel of the step p -> q in degrees; -1 when it is not a step along x or y.
 int32_t step_direction(const Vector2i& p, const Vector2i& q) {

@@ -10,16 +10,13 @@
 
 #include "core/circle_constants.hpp"
 #include "core/error_handler.hpp"
+#include "core/finite_values.hpp"
 #include "network/pole_residue_matrix.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 
 namespace tessel {
 
 namespace {
-
-bool is_finite(std::complex<double> z) {
-    return std::isfinite(z.real()) && std::isfinite(z.imag());
-}
 
 // -1/p without the overflow of |p|^2 for large poles.
 std::complex<double> negative_reciprocal(std::complex<double> p) {

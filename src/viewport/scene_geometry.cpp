@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/finite_values.hpp"
 #include "core/units.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -36,8 +37,6 @@ bool inverse_corners(const Affine2& transform, const Box2d& box, Vector2d (&corn
     }
     return true;
 }
-
-bool is_finite(const Vector2d& v) { return std::isfinite(v[0]) && std::isfinite(v[1]); }
 
 bool is_whole(double value) { return std::isfinite(value) && value == std::round(value); }
 
