@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <string_view>
 #include <utility>
 
@@ -43,7 +44,7 @@ double builtin_log10(double a) { return std::log10(a); }
 double builtin_max(double a, double b) { return std::fmax(a, b); }
 double builtin_min(double a, double b) { return std::fmin(a, b); }
 double builtin_or(double a, double b) { return a > 0 ? a : b; }
-double builtin_pi() { return 3.141592653589793; }
+double builtin_pi() { return std::numbers::pi; }
 double builtin_pow(double a, double b) { return std::pow(a, b); }
 double builtin_sin(double a) { return std::sin(a); }
 double builtin_sinh(double a) { return std::sinh(a); }

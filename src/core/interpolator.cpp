@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/circle_constants.hpp"
 #include "core/copy_memo.hpp"
 #include "core/error_handler.hpp"
 #include "core/text_utils.hpp"
@@ -18,8 +19,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-constexpr double two_pi = 2.0 * std::numbers::pi;
+using std::numbers::pi;
 
 constexpr std::array<std::string_view, 6> method_names = {"linear", "barycentric", "cubicspline",
                                                           "pchip",  "akima",       "makima"};

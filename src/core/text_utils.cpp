@@ -19,6 +19,13 @@ int base64_value(unsigned char c) {
 }
 }  // namespace
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string format_number(double value) {
     char buffer[32];
     int n = std::snprintf(buffer, sizeof buffer, "%g", value);

@@ -48,6 +48,10 @@ constexpr int hex_digit_value(char c) {
 
 inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// `text` with the ASCII capitals A to Z lowered and every other byte (UTF-8 sequences included) as
+// it is: keywords and suffixes compare without regard to case the same way in every locale.
+std::string ascii_lower(std::string_view text);
+
 // Whether `text` is well-formed UTF-8 as Python's strict decoder takes it: no overlong forms, no
 // surrogates (U+D800 to U+DFFF), nothing past U+10FFFF and no truncated sequence. Names and texts
 // that readers pass on must decode, or they fail far from the file they came from.

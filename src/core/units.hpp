@@ -6,6 +6,10 @@
 
 namespace tessel {
 
+// The one home of the factor: every conversion between user lengths and length units uses these
+// (tools/check_layers.py refuses a new copy). Dividing by `units_per_user_length` and multiplying
+// by `user_length_per_unit` round differently, so each conversion keeps the form it has.
+inline constexpr int64_t whole_units_per_user_length = 100000;  // for integer and exact arithmetic
 inline constexpr double units_per_user_length = 100000.0;
 inline constexpr double user_length_per_unit = 1e-5;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "geometry/geometry_utils.hpp"
 
 namespace tessel {
@@ -42,7 +43,7 @@ bool boxes_touch(const Box2i& a, const Box2i& b) {
 
 std::string units_text(int64_t value) {
     std::ostringstream text;
-    text << static_cast<double>(value) / 100000.0;
+    text << static_cast<double>(value) / units_per_user_length;
     return text.str();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/text_utils.hpp"
+#include "core/units.hpp"
 
 namespace tessel {
 
@@ -14,9 +15,7 @@ std::string net_message(std::span<const ElectricalNet> nets, std::size_t index, 
     return text;
 }
 
-std::string user_units_text(int64_t value) {
-    return format_number(double(value) / 1e5);
-}
+std::string user_units_text(int64_t value) { return format_number(double(value) / units_per_user_length); }
 
 std::string user_units_point_text(const Vector2i& point) {
     std::string text = "(";

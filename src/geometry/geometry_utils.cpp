@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/exact_arithmetic.hpp"
 #include "core/units.hpp"
@@ -14,7 +15,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double angle_tolerance = 1e-16;
 
 bool fits_int64(int128 value) {

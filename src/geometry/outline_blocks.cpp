@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "core/grid.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 // Adding and subtracting 1.5 × 2^52 rounds a double below 2^51 in magnitude to the nearest integer
 // (halves to even), and the low bits of the sum hold that integer in two's complement.
 constexpr double shifter = 0x1.8p52;
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 // The vectoriser keeps memcpy as a move between registers; std::bit_cast stops it.
 inline uint64_t bits_of(double x) {

@@ -1,4 +1,5 @@
 // Qhull adapter (reentrant library): convex hulls of point sets and envelope polygons.
+#include "core/units.hpp"
 #include "geometry/convex_hull.hpp"
 
 #include <algorithm>
@@ -74,8 +75,8 @@ std::vector<Vector2i> qhull_hull(const Vector2i* first, const Vector2i* last) {
     std::vector<coordT> coordinates;
     coordinates.reserve(2 * n);
     for (const Vector2i* p = first; p != last; ++p) {
-        coordinates.push_back(static_cast<double>(int128((*p)[0]) - cx) * 1e-5);
-        coordinates.push_back(static_cast<double>(int128((*p)[1]) - cy) * 1e-5);
+        coordinates.push_back(static_cast<double>(int128((*p)[0]) - cx) * user_length_per_unit);
+        coordinates.push_back(static_cast<double>(int128((*p)[1]) - cy) * user_length_per_unit);
     }
 
     QhullRun run;

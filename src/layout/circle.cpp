@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
 
 #include "core/cache_key_bytes.hpp"
+#include "core/circle_constants.hpp"
 #include "core/global_config.hpp"
 #include "core/saturating.hpp"
 #include "layout/svg_document.hpp"
@@ -19,7 +21,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 bool fits_int64(int128 value) { return value == int128(saturate_to_int64(value)); }
 
@@ -243,7 +245,7 @@ int64_t Circle::perimeter(ErrorHandler& errors) const {
         const Polygon* polygon = cached_polygon(errors);
         return polygon ? polygon->perimeter() : 0;
     }
-    const double length = (double(radius_[0]) + double(inner_radius_[0])) * 6.283185307179586;
+    const double length = (double(radius_[0]) + double(inner_radius_[0])) * two_pi;
     if (is_full()) return truncated_length(length + 0.5);
     if (!finite_angles(sector_start_, sector_end_, 0.0, errors)) return 0;
     const int64_t arcs = truncated_length((sector_end_ - sector_start_) * length / 360.0 + 0.5);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -34,7 +35,7 @@ namespace {
 using Solids = std::vector<std::shared_ptr<Structure3D>>;
 using StructureVector = std::vector<std::shared_ptr<Structure>>;
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 // Side offsets stay within ±2^62 (as the extrusion itself requires), so that llround is exact.
 constexpr double offset_limit = 4611686018427387904.0;
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +31,7 @@ namespace {
 using Solids = std::vector<std::shared_ptr<Structure3D>>;
 using Tree = std::shared_ptr<const RingTreeNode>;
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr int32_t z_axis = 2;
 // Offsets stay within ±2^62, so that the difference or the sum of two of them fits in int64.
 constexpr double offset_limit = 4611686018427387904.0;

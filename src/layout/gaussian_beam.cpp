@@ -1,7 +1,9 @@
 // The Gaussian beam of a 3D port: its field, unit-power amplitudes and the plane that holds it.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
+#include "core/circle_constants.hpp"
 #include "layout/port_mode.hpp"
 
 namespace tessel {
@@ -10,8 +12,7 @@ namespace {
 
 constexpr double speed_of_light = 2.99792458e19;  // grid units per second
 constexpr double free_space_impedance = 376.73031366685353;
-constexpr double pi = 3.141592653589793;
-constexpr double two_pi = 6.283185307179586;
+using std::numbers::pi;
 constexpr double growth = 1.2;
 // A tilted beam's plane grows by 1.2 per step; the field has fallen below any tolerance long
 // before this many steps (1.2^4096 overflows to infinity).

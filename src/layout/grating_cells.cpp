@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
 #include <utility>
 
+#include "core/finite_values.hpp"
 #include "layout/cell_coordinates.hpp"
 #include "layout/circle.hpp"
 #include "core/error_handler.hpp"
@@ -17,7 +19,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 constexpr const char* single_parameter_message = "Expression 'fill_factor' must have a single parameter.";
 
@@ -130,14 +132,6 @@ bool add_input_taper(const Curve& curve, std::pair<double, double> sector, doubl
     if (width >= 1) ring.insert(ring.begin() + std::ptrdiff_t(nearest), point(0, (width + 1) >> 1));
     out.push_back(make_snapped_polygon(std::move(ring)));
     return true;
-}
-
-bool all_finite(std::initializer_list<double> values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
-bool all_finite(const std::vector<double>& values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
 // The checks both focused gratings share, in the order in which they report.

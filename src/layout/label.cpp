@@ -2,6 +2,7 @@
 #include "layout/label.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -19,7 +20,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 constexpr std::string_view anchor_names[11] = {"NW", "N", "NE", "", "W", "O", "E", "", "SW", "S", "SE"};
 

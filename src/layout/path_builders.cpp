@@ -2,6 +2,7 @@
 // bends, turns, S bends, Bézier and parametric curves.
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "core/error_handler.hpp"
@@ -15,7 +16,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 const char* const range_message = "Path coordinates exceed the integer range.";
 

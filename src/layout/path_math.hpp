@@ -4,12 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "core/vector.hpp"
 
 namespace tessel::path_math {
 
-inline constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 // Section values closer than this are equal; also the length below which a direction is zero.
 inline constexpr double value_tolerance = 1e-16;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/path.hpp"
 
 namespace tessel {
@@ -177,9 +178,9 @@ std::string Path::to_string(bool repr) const {
     if (!at(0, origin, gradient, width, offset, local)) return "Path(invalid)";
     std::ostringstream out;
     if (repr) {
-        out << "Path(origin=" << user_point_text(origin) << ", width=" << double(width) / 100000
-            << ", offset=" << double(offset) / 100000 << ", scale_profile=" << (scale_profile ? "True" : "False")
-            << ')';
+        out << "Path(origin=" << user_point_text(origin) << ", width=" << double(width) / units_per_user_length
+            << ", offset=" << double(offset) / units_per_user_length
+            << ", scale_profile=" << (scale_profile ? "True" : "False") << ')';
     } else {
         out << "Path with size " << total_size() << " from " << user_point_text(origin) << " to "
             << user_point_text(end_position);

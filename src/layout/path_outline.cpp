@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
@@ -73,7 +74,7 @@ bool make_cap(const CurvePoint& from, const CurvePoint& to, bool round, double e
     if (round) {
         std::vector<Vector2i> arc;
         const double alpha = std::atan2(chord[1], chord[0]);
-        if (!path_arc_points(w / 2, alpha, alpha + 3.141592653589793, middle(from.position, to.position), arc, errors))
+        if (!path_arc_points(w / 2, alpha, alpha + std::numbers::pi, middle(from.position, to.position), arc, errors))
             return false;
         std::vector<Vector2d> points;
         points.reserve(arc.size());

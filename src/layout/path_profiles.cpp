@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 
 namespace tessel {
 
@@ -165,8 +166,8 @@ bool ParametricPathInterpolator::evaluate(double s, double& out, double& derivat
         return false;
     }
     expression_.evaluate(s);
-    out = (*value_ * 1e5) * scaling + offset;
-    derivative = (*derivative_ * 1e5) * scaling;
+    out = (*value_ * units_per_user_length) * scaling + offset;
+    derivative = (*derivative_ * units_per_user_length) * scaling;
     return true;
 }
 

@@ -13,8 +13,8 @@
 #include "core/global_config.hpp"
 #include "core/grid.hpp"
 #include "core/point_runs.hpp"
-#include "layout/path_math.hpp"
 #include "core/units.hpp"
+#include "layout/path_math.hpp"
 #include "core/vector_text.hpp"
 #include "geometry/geometry_utils.hpp"
 
@@ -165,7 +165,7 @@ bool round_length_value(double value, int64_t& out, ErrorHandler& errors) {
 
 std::string user_point_text(const Vector2i& point) {
     std::ostringstream out;
-    out << Vector2d{{double(point[0]) * 1e-5, double(point[1]) * 1e-5}};
+    out << Vector2d{{double(point[0]) * user_length_per_unit, double(point[1]) * user_length_per_unit}};
     return out.str();
 }
 
@@ -641,10 +641,12 @@ bool ParametricPathSection::evaluate(double t, Vector2d& position, Vector2d& der
         return false;
     }
     expression_.evaluate(t);
-    position = transform_real_point(Vector2d{{*values_[0] * 1e5, *values_[1] * 1e5}}, x_reflection_, origin_[0],
-                                    origin_[1], rotation_, scaling_);
-    derivative = transform_real_point(Vector2d{{*values_[2] * 1e5, *values_[3] * 1e5}}, x_reflection_, 0.0, 0.0,
-                                      rotation_, scaling_);
+    position =
+        transform_real_point(Vector2d{{*values_[0] * units_per_user_length, *values_[1] * units_per_user_length}},
+                             x_reflection_, origin_[0], origin_[1], rotation_, scaling_);
+    derivative =
+        transform_real_point(Vector2d{{*values_[2] * units_per_user_length, *values_[3] * units_per_user_length}},
+                             x_reflection_, 0.0, 0.0, rotation_, scaling_);
     return true;
 }
 

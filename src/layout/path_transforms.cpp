@@ -1,6 +1,7 @@
 // In-place transforms of a path (all sections and the end state together, or nothing) and copies.
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "core/error_handler.hpp"
@@ -12,7 +13,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 const char* const range_message = "Path transformation moves coordinates beyond the integer range.";
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
+#include "core/units.hpp"
 #include "layout/svg_document.hpp"
 #include "core/point_runs.hpp"
 #include "core/text_utils.hpp"
@@ -18,7 +20,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 struct Unit {
     double x = 0;
@@ -120,8 +122,8 @@ std::string ring_text(const Ring& ring) {
     out << '[';
     for (std::size_t i = 0; i < ring.size(); ++i) {
         if (i > 0) out << ", ";
-        out << '(' << format_number(double(ring[i][0]) * 1e-5) << ", " << format_number(double(ring[i][1]) * 1e-5)
-            << ')';
+        out << '(' << format_number(double(ring[i][0]) * user_length_per_unit) << ", "
+            << format_number(double(ring[i][1]) * user_length_per_unit) << ')';
     }
     out << ']';
     return out.str();

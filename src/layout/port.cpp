@@ -3,6 +3,7 @@
 #include "layout/port.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "core/cache_key_bytes.hpp"
@@ -18,7 +19,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 // Whether the other's profiles, seen mirrored, agree with these. Only this specification's symmetry
 // is asked: a symmetric one may also agree with the profiles as they are.

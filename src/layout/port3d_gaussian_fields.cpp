@@ -3,6 +3,7 @@
 #include "layout/port3d_gaussian_fields.hpp"
 
 #include <cmath>
+#include <numbers>
 
 #include "core/units.hpp"
 #include "layout/port3d.hpp"
@@ -12,7 +13,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 Vector3d cross(const Vector3d& a, const Vector3d& b) {
     return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};

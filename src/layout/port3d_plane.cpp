@@ -2,6 +2,7 @@
 // polarization reference direction.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "layout/port3d.hpp"
 #include "layout/port_mode.hpp"
@@ -11,7 +12,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double tolerance = 1e-16;
 
 // The two axes other than the normal, in increasing index order.

@@ -1,5 +1,6 @@
 // Text forms and SVG element of 3D ports.
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 #include "layout/port3d.hpp"
@@ -33,7 +34,7 @@ std::string Port3D::to_string(bool repr) const {
 std::string Port3D::to_svg(bool fragment, const std::string& label, bool port) const {
     const double x = double(center[0]) / units_per_user_length;
     const double y = double(center[1]) / units_per_user_length;
-    const double angle = std::atan2(input_vector[1], input_vector[0]) * 180.0 / 3.141592653589793;
+    const double angle = std::atan2(input_vector[1], input_vector[0]) * 180.0 / std::numbers::pi;
     std::ostringstream out;
     out << "<g transform=\"translate(" << svg_number(x) << ' ' << svg_number(y) << ") rotate(" << svg_number(angle)
         << ")\">";

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,7 +40,7 @@ double DetectionEdge::normal_angle() {
     } else if (dy == 0) {
         cached_normal_angle = dx > 0 ? 90.0 : 270.0;
     } else {
-        cached_normal_angle = std::atan2(double(dx), double(dy)) * 180.0 / 3.141592653589793;
+        cached_normal_angle = std::atan2(double(dx), double(dy)) * 180.0 / std::numbers::pi;
     }
     return cached_normal_angle;
 }
@@ -54,7 +55,7 @@ using TreeBox = bg::model::box<TreePoint>;
 using TreeEntry = std::pair<TreeBox, std::size_t>;  // bounding box, position in the edge list
 using EdgeTree = bgi::rtree<TreeEntry, bgi::rstar<16>>;
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 using int128 = __int128;
 
 int128 magnitude(int128 value) { return value < 0 ? -value : value; }

@@ -1,5 +1,6 @@
 // Geometry drawn from a planar port's path profiles: terminal rectangles and extension paths.
 #include <cmath>
+#include <numbers>
 
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
@@ -38,7 +39,7 @@ std::map<std::string, std::shared_ptr<Terminal>> Port::terminals(ErrorHandler& e
 std::vector<std::pair<Layer, std::shared_ptr<Path>>> Port::extension_paths(int64_t length, ErrorHandler& errors) const {
     std::vector<std::pair<Layer, std::shared_ptr<Path>>> result;
     const bool axis_aligned = exact_quarter_turns(input_direction, 1.0).has_value();
-    const double t = input_direction / 180.0 * 3.141592653589793;
+    const double t = input_direction / 180.0 * std::numbers::pi;
     const Vector2i end{{saturating_add(center[0], round_to_int64_saturating(double(length) * std::cos(t))),
                         saturating_add(center[1], round_to_int64_saturating(double(length) * std::sin(t)))}};
     const bool mirrored = !spec->symmetric() && inverted != (length < 0);

@@ -1,5 +1,6 @@
 // Text forms and SVG element of planar ports.
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 #include "core/global_config.hpp"
@@ -54,7 +55,7 @@ std::string Port::to_svg(bool fragment, const std::string& label, bool own_port)
     if (fragment) return std::move(out).str();
 
     // The view box spans the port's cross-section line.
-    const double d = input_direction / 180.0 * 3.141592653589793;
+    const double d = input_direction / 180.0 * std::numbers::pi;
     const double w = double(spec->width);
     const double a = double(round_to_int64_saturating(-std::sin(d) * w / 2));
     const double b = double(round_to_int64_saturating(std::cos(d) * w / 2));

@@ -2,6 +2,7 @@
 #include "layout/rectangle.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <utility>
 
@@ -16,7 +17,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 int64_t absolute(int64_t value) { return value < 0 ? saturating_negate(value) : value; }
 

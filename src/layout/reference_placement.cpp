@@ -1,6 +1,7 @@
 // Placement edits of references: composing transforms, mirroring, and splitting a lattice into
 // single-element references.
 #include <cmath>
+#include <numbers>
 
 #include "core/error_handler.hpp"
 #include "core/saturating.hpp"
@@ -12,7 +13,7 @@ namespace tessel {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 Vector2i saturate(__int128 x, __int128 y) { return Vector2i{{saturate_to_int64(x), saturate_to_int64(y)}}; }
 

@@ -9,6 +9,7 @@
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
 #include "core/text_utils.hpp"
+#include "core/units.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
@@ -43,10 +44,11 @@ void write_lattice_outline(std::ostream& out, const Reference& reference, Bounds
                            HullMemo& hull_memo, ErrorHandler& errors) {
     if (reference.repetition.size() <= expanded_element_limit) return;
     const Box2i box = reference.bounds(true, nullptr, -1, bounds_memo, hull_memo, errors);
-    out << "<rect class=\"reference\" stroke-dasharray=\"4\" x=\"" << svg_number(double(box.min[0]) * 1e-5)
-        << "\" y=\"" << svg_number(double(box.min[1]) * 1e-5) << "\" width=\""
-        << svg_number(double(__int128(box.max[0]) - box.min[0]) * 1e-5) << "\" height=\""
-        << svg_number(double(__int128(box.max[1]) - box.min[1]) * 1e-5) << "\"><title>"
+    out << "<rect class=\"reference\" stroke-dasharray=\"4\" x=\""
+        << svg_number(double(box.min[0]) * user_length_per_unit) << "\" y=\""
+        << svg_number(double(box.min[1]) * user_length_per_unit) << "\" width=\""
+        << svg_number(double(__int128(box.max[0]) - box.min[0]) * user_length_per_unit) << "\" height=\""
+        << svg_number(double(__int128(box.max[1]) - box.min[1]) * user_length_per_unit) << "\"><title>"
         << reference.repetition.to_string(false) << "</title></rect>";
 }
 
@@ -57,10 +59,10 @@ void write_element_boxes(std::ostream& out, const Reference& reference, BoundsMe
     const double label_scaling = std::fabs(global_config.svg_label_scaling);
     for (const uint64_t index : drawn_elements(reference.repetition)) {
         const Box2i box = reference.bounds(true, nullptr, int64_t(index), bounds_memo, hull_memo, errors);
-        out << "<rect class=\"reference\" x=\"" << svg_number(double(box.min[0]) * 1e-5) << "\" y=\""
-            << svg_number(double(box.min[1]) * 1e-5) << "\" width=\""
-            << svg_number(double(__int128(box.max[0]) - box.min[0]) * 1e-5) << "\" height=\""
-            << svg_number(double(__int128(box.max[1]) - box.min[1]) * 1e-5) << "\" />";
+        out << "<rect class=\"reference\" x=\"" << svg_number(double(box.min[0]) * user_length_per_unit) << "\" y=\""
+            << svg_number(double(box.min[1]) * user_length_per_unit) << "\" width=\""
+            << svg_number(double(__int128(box.max[0]) - box.min[0]) * user_length_per_unit) << "\" height=\""
+            << svg_number(double(__int128(box.max[1]) - box.min[1]) * user_length_per_unit) << "\" />";
         if (!global_config.svg_reference_names) continue;
         // The label's position is written in document units inside the scaling group, so the group
         // moves it along with its size.
@@ -68,7 +70,8 @@ void write_element_boxes(std::ostream& out, const Reference& reference, BoundsMe
         if (scaled) out << "<g transform=\"scale(" << svg_number(label_scaling) << ")\">";
         const Vector2i center = box_center(box);
         out << "<text class=\"label\" text-anchor=\"middle\" dominant-baseline=\"central\" x=\""
-            << svg_number(double(center[0]) * 1e-5) << "\" y=\"" << svg_number(-(double(center[1]) * 1e-5)) << "\">";
+            << svg_number(double(center[0]) * user_length_per_unit) << "\" y=\""
+            << svg_number(-(double(center[1]) * user_length_per_unit)) << "\">";
         write_xml_escaped(reference.component->name, out);
         out << "</text>";
         if (scaled) out << "</g>";
@@ -85,8 +88,8 @@ void write_element_uses(std::ostream& out, const Reference& reference, const std
     ErrorHandler unused;  // every drawn index names an element
     for (const uint64_t index : drawn_elements(reference.repetition)) {
         const Vector2i at = reference.placed_origin(reference.repetition.offset(index, unused));
-        out << "<use transform=\"translate(" << svg_number(double(at[0]) / 100000) << ' '
-            << svg_number(double(at[1]) / 100000) << ')' << tail << "\" href=\"#";
+        out << "<use transform=\"translate(" << svg_number(double(at[0]) / units_per_user_length) << ' '
+            << svg_number(double(at[1]) / units_per_user_length) << ')' << tail << "\" href=\"#";
         // Ids can be identifiers read from stored data; escaped, they cannot add markup.
         write_xml_escaped(id, out);
         out << "\" />";

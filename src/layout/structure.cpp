@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/copy_memo.hpp"
 
@@ -73,7 +74,7 @@ void Structure::mirror(const Vector2i& axis_endpoint, const Vector2i& axis_origi
     if (!negated(axis_origin, back, errors)) return;
     if (!run_step(errors, [&](ErrorHandler& e) { translate(back, e); })) return;
     double theta = 0.0;  // the axis direction, degrees
-    if (dy != 0) theta = dx == 0 ? 90.0 : std::atan2(double(dy), double(dx)) / 3.141592653589793 * 180.0;
+    if (dy != 0) theta = dx == 0 ? 90.0 : std::atan2(double(dy), double(dx)) / std::numbers::pi * 180.0;
     if (theta != 0.0 && !run_step(errors, [&](ErrorHandler& e) { rotate(-theta, Vector2i{}, e); })) return;
     run_step(errors, [&](ErrorHandler& e) { transform(axis_origin, theta, 1.0, true, e); });
 }

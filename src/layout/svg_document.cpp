@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/units.hpp"
+
 namespace tessel {
 
 void write_svg_number(std::ostream& out, double value) { out << svg_number(value); }
@@ -22,14 +24,14 @@ std::string svg_number(double value) {
 }
 
 void write_svg_point(std::ostream& out, const Vector2i& point) {
-    write_svg_number(out, double(point[0]) * 1e-5);
+    write_svg_number(out, double(point[0]) * user_length_per_unit);
     out << ',';
-    write_svg_number(out, double(point[1]) * 1e-5);
+    write_svg_number(out, double(point[1]) * user_length_per_unit);
 }
 
 Box2d svg_area(const Box2i& bounds) {
-    return Box2d{{{double(bounds.min[0]) * 1e-5, double(bounds.min[1]) * 1e-5}},
-                 {{double(bounds.max[0]) * 1e-5, double(bounds.max[1]) * 1e-5}}};
+    return Box2d{{{double(bounds.min[0]) * user_length_per_unit, double(bounds.min[1]) * user_length_per_unit}},
+                 {{double(bounds.max[0]) * user_length_per_unit, double(bounds.max[1]) * user_length_per_unit}}};
 }
 
 void write_svg_rotation(std::ostream& out, double cx, double cy, double rotation) {

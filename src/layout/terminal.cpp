@@ -7,6 +7,7 @@
 #include "core/cache_key_bytes.hpp"
 #include "core/copy_memo.hpp"
 #include "core/global_config.hpp"
+#include "core/units.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "layout/label.hpp"
 #include "layout/structure.hpp"
@@ -64,7 +65,8 @@ std::string Terminal::to_svg(bool fragment_only, const std::string& name, bool o
     }
     body += structure->to_svg(own ? "terminal" : "terminal dashed", true, errors);
     if (fragment_only) return body;
-    const Box2d area{{{box.min[0] * 1e-5, box.min[1] * 1e-5}}, {{box.max[0] * 1e-5, box.max[1] * 1e-5}}};
+    const Box2d area{{{box.min[0] * user_length_per_unit, box.min[1] * user_length_per_unit}},
+                     {{box.max[0] * user_length_per_unit, box.max[1] * user_length_per_unit}}};
     return svg_document(body, area, "", "", 1.0);
 }
 

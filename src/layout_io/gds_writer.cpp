@@ -12,6 +12,7 @@
 #include "core/byte_order.hpp"
 #include "core/global_config.hpp"
 #include "core/properties.hpp"
+#include "core/units.hpp"
 #include "geometry/triangulation.hpp"
 #include "layout/component.hpp"
 #include "layout/hierarchy_walk.hpp"
@@ -33,8 +34,7 @@ namespace {
 
 using Point32 = std::array<int32_t, 2>;
 
-// System length units (1e-5 µm) per micrometre and per metre.
-constexpr int64_t units_per_micrometre = 100000;
+// System length units (1e-5 µm) per metre.
 constexpr int64_t units_per_metre = 100000000000;
 
 void store_error(ErrorHandler& error, std::string_view text) {
@@ -283,7 +283,7 @@ bool write_units(GdsWriter& w) {
     }
     Rational user_unit;
     Rational metre_unit;
-    return make_rational(grid, units_per_micrometre, user_unit, w.error, "GDSII user unit") &&
+    return make_rational(grid, whole_units_per_user_length, user_unit, w.error, "GDSII user unit") &&
            make_rational(grid, units_per_metre, metre_unit, w.error, "GDSII database unit") &&
            w.write_gds_header(gds::units, gds::real8_data, 16) && w.write_gds_real(user_unit) &&
            w.write_gds_real(metre_unit);

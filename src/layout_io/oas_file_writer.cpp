@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/global_config.hpp"
+#include "core/units.hpp"
 #include "layout/circle.hpp"
 #include "layout/component.hpp"
 #include "layout/label.hpp"
@@ -34,7 +35,8 @@ bool OasWriter::write_file(OutputStream& file_stream) {
     if (!write_oas_uint(file, 1, error, "OASIS START record") || !write_bytes(file, "1.0", "OASIS version"))
         return false;
     Rational unit;
-    if (!make_rational(cpp_int(100000), cpp_int(global_config.grid), unit, error, "OASIS unit")) return false;
+    if (!make_rational(cpp_int(whole_units_per_user_length), cpp_int(global_config.grid), unit, error, "OASIS unit"))
+        return false;
     const unsigned unit_type = unit.denominator == 1 ? oas_real_positive_integer : oas_real_positive_ratio;
     if (!write_oas_real(file, unit, unit_type, error)) return false;
     if (!write_oas_uint(file, 1, error, "OASIS offset-table flag")) return false;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/byte_order.hpp"
+#include "core/units.hpp"
 #include "layout_io/oas_decode.hpp"
 #include "layout_io/oas_reader_state.hpp"
 #include "layout_io/oas_run_delivery.hpp"
@@ -189,7 +190,7 @@ bool OasReader::parse_start() {
         Rational unit;
         if (!read_oas_real(input, unit, *errors)) return fail_record(start);
         if (unit.numerator <= 0) return fail(start, "OASIS unit must be positive");
-        if (!make_rational(cpp_int(100000) * unit.denominator, unit.numerator, scale, *errors,
+        if (!make_rational(cpp_int(whole_units_per_user_length) * unit.denominator, unit.numerator, scale, *errors,
                            "OASIS source-to-Tessel scale")) {
             return fail_record(start);
         }

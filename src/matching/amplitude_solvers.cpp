@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/units.hpp"
 #include "matching/insert_corners.hpp"
 #include "matching/ride_bus.hpp"
 #include "matching/splice_records.hpp"
@@ -28,7 +29,7 @@ struct BestAmplitude {
 std::optional<Vector2i> to_database_point(const Vector2d& p) {
     Vector2i out;
     for (std::size_t i = 0; i < 2; ++i) {
-        const double units = p[i] * 100000.0;
+        const double units = p[i] * units_per_user_length;
         if (!std::isfinite(units) || std::fabs(units) >= 9.2e18) return std::nullopt;
         out[i] = std::llround(units);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "matching/amplitude_solvers.hpp"
 #include "matching/bend_census.hpp"
@@ -49,7 +50,7 @@ MatchOutcome match_census(std::vector<SpliceEntry>& entries, SpliceState& state,
     MatchOutcome outcome;
     const double tol = context.tolerance;
     const double sp = std::max(context.spacing, context.min_gap);
-    const double grid_um = static_cast<double>(context.grid) / 100000.0;
+    const double grid_um = static_cast<double>(context.grid) / units_per_user_length;
 
     std::vector<CensusNet> nets;
     std::vector<double> lengths;

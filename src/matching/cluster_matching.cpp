@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "matching/amplitude_solvers.hpp"
 #include "matching/insert_formulas.hpp"
@@ -238,7 +239,7 @@ int match_cluster(const std::vector<std::size_t>& cluster, std::vector<SpliceEnt
 
     const double pitch = 2.0 * g.r + g.sp;
     const double base_span = pitch * loops + pitch * (loops - 1);
-    const double grid_um = static_cast<double>(context.grid) / 100000.0;
+    const double grid_um = static_cast<double>(context.grid) / units_per_user_length;
     int matched = 0;
     for (std::size_t place = 0; place < order.size(); ++place) {
         const std::size_t index = order[place];

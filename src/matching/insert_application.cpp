@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/reference.hpp"
 #include "matching/insert_corners.hpp"
 #include "matching/insert_planning.hpp"
@@ -19,12 +20,10 @@ namespace tessel {
 
 namespace {
 
-constexpr double units_per_um = 100000.0;
-
 // A point given along and across an axis, in um, in database units; false when it does not fit.
 bool axis_point(int32_t axis, double along, double across, Vector2i& out) {
-    const double u = along * units_per_um;
-    const double v = across * units_per_um;
+    const double u = along * units_per_user_length;
+    const double v = across * units_per_user_length;
     if (!std::isfinite(u) || !std::isfinite(v) || std::fabs(u) >= 9.2e18 || std::fabs(v) >= 9.2e18) return false;
     const int64_t a = std::llround(u);
     const int64_t b = std::llround(v);
@@ -46,13 +45,13 @@ bool shallow_events(const Vector2i& a, const Vector2i& b, const InsertPlan& plan
     } else {
         return false;  // a shallow dip needs an axis-aligned host leg
     }
-    const double offset_units = plan.height * units_per_um;
+    const double offset_units = plan.height * units_per_user_length;
     if (!std::isfinite(offset_units) || std::fabs(offset_units) >= 9.2e18) return false;
     const int64_t offset = std::llround(offset_units);
 
-    const double u_a = double(axis == 0 ? a[0] : a[1]) * 1e-5;
-    const double u_b = double(axis == 0 ? b[0] : b[1]) * 1e-5;
-    const double level = double(axis == 0 ? a[1] : a[0]) * 1e-5;  // the leg is flat: its baseline
+    const double u_a = double(axis == 0 ? a[0] : a[1]) * user_length_per_unit;
+    const double u_b = double(axis == 0 ? b[0] : b[1]) * user_length_per_unit;
+    const double level = double(axis == 0 ? a[1] : a[0]) * user_length_per_unit;  // the leg is flat: its baseline
     const double s = u_b > u_a ? 1.0 : -1.0;
     // The dip's flat bottom is `pitch` long, the whole dip `span`; the S bends fill the rest.
     const double half_bottom = s * plan.pitch / 2.0;

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/finite_values.hpp"
+#include "core/units.hpp"
 #include "layout/reference.hpp"
 #include "routing/optical_router.hpp"
 #include "routing/router_result.hpp"
@@ -16,15 +18,12 @@ namespace tessel {
 
 namespace {
 
-constexpr double units_per_um = 100000.0;
-constexpr double um_per_unit = 1e-5;
-
 // The leg seen along its axis: along/across coordinates in um, the baseline between its ends, and
 // the conversion back to database units. Any failed conversion spoils the whole list.
 class LegFrame {
 public:
     LegFrame(const Vector2i& from, const Vector2i& to, int32_t axis, int64_t grid)
-        : axis_(axis), grid_um_(double(grid) * um_per_unit), usable_(grid > 0 && (axis == 0 || axis == 1)) {
+        : axis_(axis), grid_um_(double(grid) * user_length_per_unit), usable_(grid > 0 && (axis == 0 || axis == 1)) {
         if (!usable_) return;
         u_from_ = along(from);
         v_from_ = across(from);
@@ -33,8 +32,8 @@ public:
     }
 
     bool usable() const { return usable_; }
-    double along(const Vector2i& p) const { return double(axis_ == 0 ? p[0] : p[1]) * um_per_unit; }
-    double across(const Vector2i& p) const { return double(axis_ == 0 ? p[1] : p[0]) * um_per_unit; }
+    double along(const Vector2i& p) const { return double(axis_ == 0 ? p[0] : p[1]) * user_length_per_unit; }
+    double across(const Vector2i& p) const { return double(axis_ == 0 ? p[1] : p[0]) * user_length_per_unit; }
     // +1 when the leg runs towards larger along coordinates.
     double sense() const { return u_to_ > u_from_ ? 1.0 : -1.0; }
 
@@ -67,7 +66,7 @@ public:
 
 private:
     static bool to_units(double um, int64_t& out) {
-        const double value = um * units_per_um;
+        const double value = um * units_per_user_length;
         // Stays clear of the int64 ends, where llround has no defined answer.
         if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) return false;
         out = std::llround(value);
@@ -79,10 +78,6 @@ private:
     bool usable_;
     double u_from_ = 0.0, v_from_ = 0.0, u_to_ = 0.0, v_to_ = 0.0;
 };
-
-bool all_finite(std::initializer_list<double> values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
 
 // Direction of travel of the step p -> q in degrees; -1 when it is not a step along x or y.
 int32_t step_direction(const Vector2i& p, const Vector2i& q) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/port.hpp"
 #include "matching/group_match_context.hpp"
@@ -21,7 +22,6 @@ namespace tessel {
 
 namespace {
 
-constexpr double database_units_per_um = 100000.0;
 // Length kept free at each end of the host leg beyond the bend radius.
 constexpr double leg_end_clearance = 2.0;
 
@@ -69,15 +69,15 @@ void plan_insert(InsertPlan& plan, const RouteMeasure& measure, InsertKind kind,
         if (!(leg.value >= least_value) || (found && !(leg.value > best))) continue;
         found = true;
         best = leg.value;
-        const double along_a = double(a[axis]) / database_units_per_um;
-        const double along_b = double(b[axis]) / database_units_per_um;
+        const double along_a = double(a[axis]) / units_per_user_length;
+        const double along_b = double(b[axis]) / units_per_user_length;
         plan.leg = l;
         plan.axis = axis;
         plan.center = 0.5 * (along_a + along_b);
         plan.leg_min = std::min(along_a, along_b);
         plan.leg_max = std::max(along_a, along_b);
         plan.margin = radius + leg_end_clearance;
-        plan.transverse = double(a[1 - axis]) / database_units_per_um;
+        plan.transverse = double(a[1 - axis]) / units_per_user_length;
     }
     if (!found) {
         plan.note = "insert: no leg is long enough to host the insert";
@@ -95,7 +95,7 @@ void plan_insert(InsertPlan& plan, const RouteMeasure& measure, InsertKind kind,
     const double exact = insert_depth(staircase, loops, rises, deficit);
     // A trombone's rises are split over its loops and a staircase rises twice, so their heights
     // step by a fraction of the grid for the corners to land on it.
-    const double grid_um = double(grid) / database_units_per_um;
+    const double grid_um = double(grid) / units_per_user_length;
     const double quantum = staircase ? grid_um / 2.0 : grid_um / double(std::max(loops, int32_t(1)));
     const double lower = std::floor(exact / quantum) * quantum;
     const double upper = lower + quantum;
@@ -145,7 +145,7 @@ ShallowDip measure_shallow_dip(const OpticalRouter& router, MeasureContext& cont
     // 128-bit differences: a factory's ports may lie anywhere in the int64 range.
     const __int128 rise = __int128(p.center[1]) - __int128(q.center[1]);
     if ((rise < 0 ? -rise : rise) != __int128(magnitude)) return dip;
-    dip.run = double(__int128(p.center[0]) - __int128(q.center[0])) / database_units_per_um;
+    dip.run = double(__int128(p.center[0]) - __int128(q.center[0])) / units_per_user_length;
     const double value = measure_component(context, s_bend, axis == 1);
     const double index = axis == 1 ? geometry.index_y : geometry.index_x;
     // The two S bends replace two straights of their own run; the dip's bottom replaces an equal
@@ -173,7 +173,7 @@ void plan_shallow_insert(InsertPlan& plan, const RouteMeasure& measure, GroupMat
 
     // The largest offset is 2R on the grid; the dip's S bends cannot be deeper than their radius
     // allows.
-    const double steps = 2.0 * radius * database_units_per_um / double(grid);
+    const double steps = 2.0 * radius * units_per_user_length / double(grid);
     if (!context.router || grid <= 0 || !(steps < double(std::numeric_limits<int64_t>::max() / grid))) {
         plan.note = note_no_s_bend;
         return;
@@ -230,7 +230,7 @@ void plan_shallow_insert(InsertPlan& plan, const RouteMeasure& measure, GroupMat
     plan_insert(plan, measure, InsertKind::shallow, 1, geometry, deficit, spacing + 2.0 * chosen.run, spacing, grid);
     if (plan.planned) {
         plan.pitch = spacing;
-        plan.height = double(best) / database_units_per_um;
+        plan.height = double(best) / units_per_user_length;
     }
 }
 

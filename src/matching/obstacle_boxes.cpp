@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/component_query_types.hpp"
 #include "layout/reference.hpp"
@@ -15,9 +16,8 @@ namespace tessel {
 namespace {
 
 Box2d user_box(const Box2i& box) {
-    constexpr double unit = 1e-5;
-    return Box2d{Vector2d{{double(box.min[0]) * unit, double(box.min[1]) * unit}},
-                 Vector2d{{double(box.max[0]) * unit, double(box.max[1]) * unit}}};
+    return Box2d{Vector2d{{double(box.min[0]) * user_length_per_unit, double(box.min[1]) * user_length_per_unit}},
+                 Vector2d{{double(box.max[0]) * user_length_per_unit, double(box.max[1]) * user_length_per_unit}}};
 }
 
 // The bounds functions give the all-zero box when there is nothing to bound; as an obstacle that

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/port.hpp"
 #include "layout/reference.hpp"
@@ -100,7 +101,7 @@ bool match_ride_bus(std::vector<SpliceEntry>& entries, SpliceState& state, const
     const double axial = fan.axis == 0 ? 0.0 : 90.0;
     const auto point = [&fan](double along, double across) {
         const double x = fan.axis == 0 ? along : across, y = fan.axis == 0 ? across : along;
-        return Vector2i{{std::llround(x * 100000.0), std::llround(y * 100000.0)}};
+        return Vector2i{{std::llround(x * units_per_user_length), std::llround(y * units_per_user_length)}};
     };
     for (std::size_t k = 0; k < entries.size(); ++k) {
         SpliceEntry& entry = entries[k];
@@ -124,7 +125,7 @@ bool match_ride_bus(std::vector<SpliceEntry>& entries, SpliceState& state, const
             lowest = std::min(lowest, level);
             highest = std::max(highest, level);
         }
-    const double step = double(context.grid) / 100000.0;
+    const double step = double(context.grid) / units_per_user_length;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const SpliceEntry& entry = entries[k];
         const bool below = fan.goal_levels[k] < fan.source_levels[k];

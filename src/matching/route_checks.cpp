@@ -7,6 +7,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/grid.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "matching/splice_records.hpp"
 #include "routing/route_builder.hpp"
@@ -18,7 +19,7 @@ namespace {
 // A spacing in um as database units; what no int64 holds saturates and a value that is not a
 // number grows nothing.
 int64_t spacing_units(double spacing) {
-    const double units = spacing * 100000.0;
+    const double units = spacing * units_per_user_length;
     if (std::isnan(units)) return 0;
     if (units >= 9.2e18) return INT64_MAX;
     if (units <= -9.2e18) return INT64_MIN + 1;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
 #include "routing/router_result.hpp"
@@ -17,8 +18,6 @@
 namespace tessel {
 
 namespace {
-
-constexpr double database_units_per_um = 100000.0;
 
 // Straight waveguide between two points: a run that is no longer along y than along x counts at
 // the x index, so diagonal runs take the x index too.
@@ -83,7 +82,7 @@ bool measure_connection(const Port& a, const Port& b, MeasureContext& context, c
     const double dx = distance_along(a.center[0], b.center[0]);
     const double dy = distance_along(a.center[1], b.center[1]);
     if (connection.across == 0) {
-        value = double(connection.along) / database_units_per_um * straight_index_for(context.straight_index, dx, dy);
+        value = double(connection.along) / units_per_user_length * straight_index_for(context.straight_index, dx, dy);
         return true;
     }
     if (!s_bend) {
@@ -156,7 +155,7 @@ bool measure_route(const OpticalRouterResult& route, const SectionPortNames& por
         const double dy = distance_along(entry->center[1], exit->center[1]);
         if (event.kind == PathEventKind::crossing) {
             // A crossing is measured as the straight it lets the route run through.
-            out.total += std::sqrt(dx * dx + dy * dy) / database_units_per_um *
+            out.total += std::sqrt(dx * dx + dy * dy) / units_per_user_length *
                          straight_index_for(context.straight_index, dx, dy);
         } else {
             out.total += measure_component(context, event.reference->component, dx < dy);

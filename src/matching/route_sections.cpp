@@ -8,24 +8,24 @@
 #include <unordered_set>
 
 #include "core/parametric_data.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
 
 namespace tessel {
 namespace {
 
-constexpr double user_unit = 1e-5;  // um per database unit
 constexpr double tiny = 1e-6;       // um: extents and distances below this vanish
 
 Vector2d user_center(const Port& port) {
-    return Vector2d{{double(port.center[0]) * user_unit, double(port.center[1]) * user_unit}};
+    return Vector2d{{double(port.center[0]) * user_length_per_unit, double(port.center[1]) * user_length_per_unit}};
 }
 
 // Extents from the integer difference, so that sections of equal size compare equal whatever
 // their position.
 double user_extent(int64_t from, int64_t to) {
     const double d = double(to) - double(from);
-    return std::fabs(d) * user_unit;
+    return std::fabs(d) * user_length_per_unit;
 }
 
 // Ports are placed by rounding, so a joint is judged relative to the coordinate's size.

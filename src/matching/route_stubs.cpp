@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/port.hpp"
 #include "layout/reference.hpp"
@@ -27,7 +28,8 @@ bool build_stub(SpliceEntry& entry, const StubFactory& make_section, int64_t gri
     if (!entry.route || !cell.port_a || !cell.port_b || !cell.reference || !make_section) return false;
     const Vector2i a = cell.port_a->center;
     const Vector2i b = cell.port_b->center;
-    double theta = std::atan2(double(b[1] - a[1]) * 1e-5, double(b[0] - a[0]) * 1e-5) * 180.0 / std::numbers::pi;
+    double theta = std::atan2(double(b[1] - a[1]) * user_length_per_unit, double(b[0] - a[0]) * user_length_per_unit) *
+                   180.0 / std::numbers::pi;
     theta = std::fmod(theta, 360.0);
     if (theta < 0.0) theta += 360.0;
 

@@ -11,6 +11,7 @@
 #include "core/error_handler.hpp"
 #include "core/layer.hpp"
 #include "core/parametric_data.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/reference.hpp"
 #include "matching/route_sections.hpp"
@@ -104,7 +105,7 @@ std::vector<StraightRun> straight_runs(const std::vector<Vector2d>& polyline) {
 
 std::vector<Vector2d> snap_points(const std::vector<Vector2d>& points, int64_t grid) {
     if (grid <= 0) return points;
-    const double g = double(grid) / 100000.0;
+    const double g = double(grid) / units_per_user_length;
     std::vector<Vector2d> snapped;
     snapped.reserve(points.size());
     for (const Vector2d& p : points)
@@ -126,7 +127,8 @@ std::vector<Vector2d> segment_waypoints(const std::vector<Vector2d>& polyline, d
 std::vector<Vector2d> to_user_points(const std::vector<Vector2i>& points) {
     std::vector<Vector2d> user;
     user.reserve(points.size());
-    for (const Vector2i& p : points) user.push_back(Vector2d{{double(p[0]) / 100000.0, double(p[1]) / 100000.0}});
+    for (const Vector2i& p : points)
+        user.push_back(Vector2d{{double(p[0]) / units_per_user_length, double(p[1]) / units_per_user_length}});
     return user;
 }
 

@@ -139,11 +139,4 @@ std::size_t first_failed_frequency(std::size_t count, double work_per_frequency,
     return failed.load();
 }
 
-bool all_finite(const std::complex<double>* values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i].real()) || !std::isfinite(values[i].imag())) return false;
-    }
-    return true;
-}
-
 }  // namespace tessel

@@ -121,7 +121,4 @@ private:
 std::size_t first_failed_frequency(std::size_t count, double work_per_frequency, std::size_t min_range,
                                    const std::function<std::size_t(std::size_t first, std::size_t last)>& block);
 
-// True when every real and imaginary part of the `count` values is finite.
-bool all_finite(const std::complex<double>* values, std::size_t count);
-
 }  // namespace tessel

@@ -12,6 +12,7 @@
 #include <Eigen/Dense>
 
 #include "core/error_handler.hpp"
+#include "core/finite_values.hpp"
 #include "layout/component.hpp"
 #include "network/backward_error.hpp"
 #include "network/dense_network.hpp"

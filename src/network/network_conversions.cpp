@@ -11,6 +11,7 @@
 #include <Eigen/Dense>
 
 #include "core/error_handler.hpp"
+#include "core/finite_values.hpp"
 #include "network/dense_network.hpp"
 #include "network/pivoted_lu.hpp"
 

@@ -12,6 +12,7 @@
 
 #include <Eigen/Dense>
 
+#include "core/finite_values.hpp"
 #include "network/dense_network.hpp"
 #include "network/passivity.hpp"
 #include "network/pole_residue_matrix.hpp"

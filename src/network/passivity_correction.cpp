@@ -10,6 +10,7 @@
 #include <Eigen/Dense>
 #include <Eigen/SparseCore>
 
+#include "core/finite_values.hpp"
 #include "network/dense_network.hpp"
 #include "network/passivity.hpp"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/finite_values.hpp"
 #include "network/dense_network.hpp"
 #include "network/passivity.hpp"
 #include "network/pole_residue_matrix.hpp"
@@ -20,13 +21,6 @@ namespace {
 using Complex = std::complex<double>;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-bool all_finite(const std::vector<double>& values) {
-    for (double v : values) {
-        if (!std::isfinite(v)) return false;
-    }
-    return true;
-}
 
 // The solver's absolute tolerances (1e-3) and infeasibility tests assume a program of moderate
 // scale. Poles in rad/s (1e9 and more) make the basis entries 1e-9 and smaller, and the solver then

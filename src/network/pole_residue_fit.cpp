@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <sstream>
 #include <vector>
 
@@ -52,7 +53,7 @@ double PoleResidueMatrix::fit(bool real, bool feedthrough, bool stable, const SM
         return -1.0;
     }
 
-    constexpr double pi = 3.141592653589793;
+    using std::numbers::pi;
     std::vector<ComplexSequence> samples;
     std::vector<PortModeKey> keys;
     samples.reserve(data.elements.size());

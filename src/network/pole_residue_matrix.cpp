@@ -3,6 +3,7 @@
 #include "network/pole_residue_matrix.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <set>
 
 #include "core/text_utils.hpp"
@@ -59,7 +60,7 @@ std::shared_ptr<SMatrix> PoleResidueMatrix::evaluate(const std::vector<double>& 
     result->ports_3d = ports3d;
     const std::size_t count = frequencies.size();
     const std::size_t pole_count = poles.size();
-    constexpr double pi = 3.141592653589793;
+    using std::numbers::pi;
     for (const auto& [key, r] : residues) {
         ComplexSequence& values = result->elements[key];
         values.assign(count, std::complex<double>(0.0, 0.0));

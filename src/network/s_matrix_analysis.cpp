@@ -4,18 +4,18 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
+#include "core/circle_constants.hpp"
 #include "network/s_matrix.hpp"
 
 namespace tessel {
 
 namespace {
 
-constexpr double half_pi = 1.5707963267948966;
-constexpr double inv_pi = 0.3183098861837907;
-constexpr double two_pi = 6.283185307179586;
+using std::numbers::inv_pi;
 
 // Scratch space of the minimum-phase sums, sized once per call and reused for every element.
 struct MinimumPhaseWork {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/circle_constants.hpp"
 #include "core/error_handler.hpp"
 #include "core/text_utils.hpp"
 #include "network/network_elements.hpp"
@@ -15,7 +16,6 @@ namespace tessel {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
 constexpr double tolerance = 1e-16;
 
 bool is_nonzero(std::complex<double> z) { return z.real() != 0.0 || z.imag() != 0.0 || z != z; }

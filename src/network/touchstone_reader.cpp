@@ -27,15 +27,6 @@ namespace {
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr bool is_line_break(char c) { return c == '\r' || c == '\n'; }
 
-// Keywords, units, formats and every token quoted in a message are compared and shown in lower case
-// (ASCII letters only; other bytes pass unchanged).
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The whole file in memory; false when it cannot be read to its end.
 bool read_whole_file(std::FILE* file, std::string& out) {
     char chunk[1 << 16];
@@ -203,6 +194,8 @@ enum class MatrixFormat { full, upper, lower };
 // statements, the end keyword was met, or an error stopped the read.
 enum class Flow { statement, end_of_file, finished, stopped };
 
+// Keywords, units, formats and every token quoted in a message are compared and shown in lower case
+// (`ascii_lower`: ASCII letters only; other bytes pass unchanged).
 class TouchstoneReader {
 public:
     TouchstoneReader(std::string filename, std::string_view text, std::vector<std::complex<double>>& values,
@@ -269,18 +262,18 @@ private:
     bool finite_frequency(double frequency, std::string_view token, std::size_t line) {
         if (std::isfinite(frequency)) return true;
         errors_.error("Invalid frequency in file '" + filename_ + "' at line " + std::to_string(line) + ": " +
-                      lower(token) + " is not a finite frequency in Hz.");
+                      ascii_lower(token) + " is not a finite frequency in Hz.");
         return false;
     }
 
     bool parse_double(double& out) {
         if (to_double(tokens_.token, out)) return true;
-        errors_.error("Invalid floating point value in file: " + lower(tokens_.token));
+        errors_.error("Invalid floating point value in file: " + ascii_lower(tokens_.token));
         return false;
     }
     bool parse_unsigned(std::size_t& out) {
         if (to_unsigned(tokens_.token, out)) return true;
-        errors_.error("Invalid unsigned integer value in file: " + lower(tokens_.token));
+        errors_.error("Invalid unsigned integer value in file: " + ascii_lower(tokens_.token));
         return false;
     }
 
@@ -288,7 +281,7 @@ private:
         if (tokens_.line_start && tokens_.token == "#") return option_line();
         if (tokens_.line_start && tokens_.token.front() == '[') return keyword();
         if (keyword_flag_)
-            return stop("Unexpected value in '" + filename_ + "': " + lower(tokens_.token) + " at position " +
+            return stop("Unexpected value in '" + filename_ + "': " + ascii_lower(tokens_.token) + " at position " +
                         std::to_string(tokens_.offset()) + " bytes.");
         // Data again after the first block ended (at noise data and a later option line): it would
         // fix the number of ports anew under the records already read.
@@ -307,7 +300,7 @@ private:
         for (;;) {
             if (!tokens_.next()) return Flow::end_of_file;
             if (tokens_.line_start) return Flow::statement;
-            const std::string value = lower(tokens_.token);
+            const std::string value = ascii_lower(tokens_.token);
             if (value == "g" || value == "h" || value == "s" || value == "y" || value == "z") {
                 if (value != "s") return stop("Currently, only S parameters are supported in snp files.");
             } else if (value == "db") {
@@ -353,10 +346,10 @@ private:
     }
 
     Flow keyword() {
-        std::string keyword = lower(tokens_.token);
+        std::string keyword = ascii_lower(tokens_.token);
         while (keyword.back() != ']') {
             if (!tokens_.next()) return stop("Keyword missing closing bracket in '" + filename_ + "': " + keyword);
-            keyword += lower(tokens_.token);
+            keyword += ascii_lower(tokens_.token);
         }
         keyword_flag_ = tokens_.next();
         if (keyword == "[end]") {
@@ -368,7 +361,7 @@ private:
         if (keyword == "[version]") {
             seen(seen_.version, "' has multiple version keywords.");
             if (tokens_.token != "2.0")
-                errors_.warning("File '" + filename_ + "' has unexpected version " + lower(tokens_.token) +
+                errors_.warning("File '" + filename_ + "' has unexpected version " + ascii_lower(tokens_.token) +
                                 ". Assuming version 2.0.");
             return after_value();
         }
@@ -378,7 +371,7 @@ private:
         }
         if (keyword == "[two-portdataorder]") {
             seen(seen_.two_port_order, "' has multiple two-port data order keywords.");
-            const std::string value = lower(tokens_.token);
+            const std::string value = ascii_lower(tokens_.token);
             // Another order would be taken for one of these two and swap values silently.
             if (value != "12_21" && value != "21_12")
                 return stop("Invalid two-port order setting in file '" + filename_ + "'" + at_line() + ": " + value +
@@ -407,7 +400,7 @@ private:
         }
         if (keyword == "[matrixformat]") {
             seen(seen_.matrix_format, "' has multiple matrix format keywords.");
-            const std::string value = lower(tokens_.token);
+            const std::string value = ascii_lower(tokens_.token);
             if (value == "full")
                 matrix_format_ = MatrixFormat::full;
             else if (value == "upper")
@@ -470,7 +463,7 @@ private:
     // One reference impedance in ohm: a finite number above 0. A complex impedance is named as such:
     // this reader has no way to apply one.
     bool reference_value(double& out) {
-        const std::string value = lower(tokens_.token);
+        const std::string value = ascii_lower(tokens_.token);
         if (!to_double(tokens_.token, out)) {
             if (looks_complex(value))
                 errors_.error("Complex reference impedance in file '" + filename_ + "'" + at_line() + ": " + value +

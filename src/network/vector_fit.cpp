@@ -9,13 +9,13 @@
 
 #include <Eigen/Dense>
 
+#include "core/circle_constants.hpp"
 #include "network/vector_fit_kernels.hpp"
 
 namespace tessel {
 namespace {
 
 using Complex = std::complex<double>;
-constexpr double two_pi = 6.283185307179586;
 constexpr double sigma_constant_floor = 1e-18;
 constexpr double sigma_constant_ceiling = 1e18;
 

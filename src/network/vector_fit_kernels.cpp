@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -13,7 +14,7 @@ namespace tessel {
 namespace {
 
 using Complex = std::complex<double>;
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double real_part_floor = 1e-10;
 
 // The interpolation ends of the band and its centre frequency (rad/s).

@@ -7,6 +7,7 @@
 
 #include <Eigen/Dense>
 
+#include "core/finite_values.hpp"
 #include "network/network_conversions.hpp"
 #include "core/error_handler.hpp"
 #include "network/dense_network.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/path.hpp"
 #include "layout/polygon_sets.hpp"
@@ -114,7 +115,7 @@ double layer_route_length(const std::vector<std::shared_ptr<Structure>>& structu
         for (const Path* path : group) {
             const double length = path->length(false, errors);
             if (errors.has_error()) return 0.0;
-            sum.add(length / 100000.0);
+            sum.add(length / units_per_user_length);
         }
         total.add(sum.value() / double(group.size()));
     }

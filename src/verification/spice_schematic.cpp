@@ -13,13 +13,13 @@
 #include "core/atomic_file.hpp"
 #include "core/error_handler.hpp"
 #include "core/parametric_data.hpp"
+#include "core/units.hpp"
 #include "layout/reference.hpp"
 #include "verification/verification_text.hpp"
 
 namespace tessel {
 namespace {
 
-constexpr double grid_per_unit = 100000.0;
 constexpr std::string_view route_function_prefix = "veltrix.parametric.route";
 
 double round9(double value) { return std::round(value * 1e9) / 1e9; }
@@ -48,8 +48,8 @@ std::string subcircuit_header_name(const std::string& name) {
 
 nlohmann::json placement(const Reference& instance) {
     nlohmann::json result = nlohmann::json::object();
-    result["x"] = round9(static_cast<double>(instance.origin[0]) / grid_per_unit);
-    result["y"] = round9(static_cast<double>(instance.origin[1]) / grid_per_unit);
+    result["x"] = round9(static_cast<double>(instance.origin[0]) / units_per_user_length);
+    result["y"] = round9(static_cast<double>(instance.origin[1]) / units_per_user_length);
     result["rotation"] = round9(std::fmod(std::fmod(instance.rotation, 360.0) + 360.0, 360.0));
     result["mirror"] = instance.x_reflection;
     result["scale"] = round9(instance.scaling);

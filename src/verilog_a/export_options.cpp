@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/error_handler.hpp"
+#include "core/text_utils.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 #include "verilog_a/verilog_a_export.hpp"
 
@@ -19,13 +20,6 @@ bool check_z0(const VerilogAOptions& options, ErrorHandler& errors) {
     if (is_finite_positive(options.z0)) return true;
     errors.error("z0 must be a finite positive scalar.");
     return false;
-}
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 }  // namespace

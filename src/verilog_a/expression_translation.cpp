@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -273,7 +274,7 @@ std::string ExpressionTranslator::parse_base() {
                 next_token();
                 expect(')');
             }
-            return verilog_a_number(name == "e" ? 2.718281828459045 : 3.141592653589793, errors_);
+            return verilog_a_number(name == "e" ? 2.718281828459045 : std::numbers::pi, errors_);
         }
         int32_t arity = expression_function_arity(name);
         if (arity == 0) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/circle_constants.hpp"
 #include "core/error_handler.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 
@@ -50,7 +51,7 @@ VerilogASignal VerilogABuilder::delay_signal(const VerilogASignal& signal, std::
     if (carrier) {
         // Appended piece by piece: GCC 12 reports a false overlap for "(" + temporary here.
         std::string phase = "(";
-        phase.append(verilog_a_number(6.283185307179586 * delay, errors));
+        phase.append(verilog_a_number(two_pi * delay, errors));
         phase.append(")*(").append(*carrier).append(")");
         shifted = multiply_dynamic(polar("1.0", phase), signal);
     }

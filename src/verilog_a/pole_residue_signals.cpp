@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/circle_constants.hpp"
+#include "core/complex_division.hpp"
 #include "core/error_handler.hpp"
+#include "core/finite_values.hpp"
 #include "network/pole_residue_matrix.hpp"
 #include "verilog_a/verilog_a_builder.hpp"
 
@@ -16,25 +19,9 @@ namespace tessel {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
-
-bool is_finite(std::complex<double> z) {
-    return std::isfinite(z.real()) && std::isfinite(z.imag());
-}
-
-// -1/p without the overflow of |p|^2 for large poles.
-std::complex<double> negative_reciprocal(std::complex<double> p) {
-    const double a = p.real();
-    const double b = p.imag();
-    if (std::abs(a) < std::abs(b)) {
-        const double r = a / b;
-        const double t = a * r + b;
-        return {-r / t, 1.0 / t};
-    }
-    const double r = b / a;
-    const double t = b * r + a;
-    return {-1.0 / t, r / t};
-}
+// -1/p without the overflow of |p|^2 for large poles. The dividend is -1 - 0i: with +0 for its
+// imaginary part, a real pole's quotient would get a zero of the other sign, which the text shows.
+std::complex<double> negative_reciprocal(std::complex<double> p) { return smith_divide({-1.0, -0.0}, p); }
 
 // The element's impulse response is real when its feed-through is real and its non-negligible
 // terms are real poles with real residues or pairs that are each other's conjugates.

@@ -11,6 +11,7 @@
 
 #include "circuit/netlist/cached_extraction.hpp"
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
@@ -27,7 +28,7 @@ namespace {
 using Point = std::pair<double, double>;
 using Edge = std::pair<Point, Point>;
 
-Point user_point(int64_t x, int64_t y) { return {double(x) * 1e-5, double(y) * 1e-5}; }
+Point user_point(int64_t x, int64_t y) { return {double(x) * user_length_per_unit, double(y) * user_length_per_unit}; }
 
 double distance(const Point& a, const Point& b) {
     const double dx = a.first - b.first;

@@ -17,6 +17,7 @@
 #include "circuit/netlist/port_summary.hpp"
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
+#include "core/units.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "layout/polygon_sets.hpp"
 #include "layout/reference.hpp"
@@ -155,7 +156,7 @@ bool add_physical_nets(NetlistBuild& build, const ExtractionResult& extraction) 
 std::string box_center_text(const Box2i& box) {
     const Vector2i center = box_center(box);
     std::ostringstream out;
-    out << '(' << double(center[0]) * 1e-5 << ", " << double(center[1]) * 1e-5 << ')';
+    out << '(' << double(center[0]) * user_length_per_unit << ", " << double(center[1]) * user_length_per_unit << ')';
     return out.str();
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
 #include "layout/reference.hpp"
@@ -13,8 +14,6 @@
 namespace tessel {
 
 namespace {
-
-constexpr double user_units = 1e-5;
 
 bool is_instance_port_terminal(const InstanceTerminal& terminal) {
     return terminal.port_owned && terminal.instance != component_boundary_index;
@@ -56,11 +55,11 @@ void write_instance_port_description(std::ostream& out, const Netlist& netlist, 
     if (instance) {
         if (const std::vector<Port> planar = instance->get_port(port.port_name); !planar.empty()) {
             const Vector2i& c = planar.front().center;
-            out << " at (" << double(c[0]) * user_units << ", " << double(c[1]) * user_units << ')';
+            out << " at (" << double(c[0]) * user_length_per_unit << ", " << double(c[1]) * user_length_per_unit << ')';
         } else if (const std::vector<Port3D> solid = instance->get_port3d(port.port_name); !solid.empty()) {
             const Vector3i& c = solid.front().center;
-            out << " at (" << double(c[0]) * user_units << ", " << double(c[1]) * user_units << ", "
-                << double(c[2]) * user_units << ')';
+            out << " at (" << double(c[0]) * user_length_per_unit << ", " << double(c[1]) * user_length_per_unit << ", "
+                << double(c[2]) * user_length_per_unit << ')';
         }
     }
     out << " from reference to '" << (instance ? instance->component_name() : std::string()) << '\'';

@@ -12,6 +12,7 @@
 #include "circuit/netlist/port_summary.hpp"
 #include "core/error_handler.hpp"
 #include "core/hash_combine.hpp"
+#include "core/units.hpp"
 #include "core/vector_text.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "layout/component.hpp"
@@ -187,8 +188,9 @@ void expose_component_ports3d(const Component& component, Port3DTable& table, Po
         const bool found = expose_first(table.find(own->center), name, summary,
                                         [&](const PlacedPort3D& placed) { return *own == placed.port; });
         if (!found) {
-            const Vector3d center{{double(own->center[0]) * 1e-5, double(own->center[1]) * 1e-5,
-                                   double(own->center[2]) * 1e-5}};
+            const Vector3d center{{double(own->center[0]) * user_length_per_unit,
+                                   double(own->center[1]) * user_length_per_unit,
+                                   double(own->center[2]) * user_length_per_unit}};
             std::ostringstream text;
             text << "Port3D '" << name << "' at ";
             print_vector3(text, center);

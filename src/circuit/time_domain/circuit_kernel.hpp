@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/complex_division.hpp"
 #include "network/delay_lines.hpp"
 #include "network/native_step.hpp"
 
@@ -35,10 +36,6 @@ inline constexpr size_t kernel_max_implied_paths = size_t{1} << 22;
 
 // The kernel's finite test: magnitude at most the largest double, so NaN and infinities fail.
 inline bool kernel_finite(double x) { return std::fabs(x) <= 1.7976931348623157e308; }
-
-// a / b by Smith's method: the component of b of larger magnitude divides first, so no
-// intermediate overflows where the quotient does not. b = 0 gives NaN parts.
-KernelComplex smith_divide(KernelComplex a, KernelComplex b);
 
 // The compiled step of an instance, as raw pointers usable without the interpreter lock. Whoever
 // fills it (the binding) keeps the function's context and state arrays alive as long as the record.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "circuit/time_domain/circuit_kernel.hpp"
+#include "core/finite_values.hpp"
 
 namespace tessel {
 
@@ -87,10 +88,6 @@ void solve_update(ScheduleEntry& entry) {
         update = entry.lu->sparse_lu->solve(-residual);
     else
         update = entry.lu->dense_lu.solve(-residual);
-}
-
-bool all_finite(const std::vector<double>& values) {
-    return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
 }
 
 void apply_update(CircuitKernel& kernel, ScheduleEntry& entry) {

@@ -7,18 +7,6 @@
 
 namespace tessel {
 
-KernelComplex smith_divide(KernelComplex a, KernelComplex b) {
-    const double ar = a.real(), ai = a.imag(), br = b.real(), bi = b.imag();
-    if (std::fabs(br) >= std::fabs(bi)) {
-        const double r = bi / br;
-        const double den = br + bi * r;
-        return {(ar + ai * r) / den, (ai - ar * r) / den};
-    }
-    const double r = br / bi;
-    const double den = bi + br * r;
-    return {(ar * r + ai) / den, (ai * r - ar) / den};
-}
-
 namespace {
 
 // The flags of a unit's call within the schedule: only the committing unit commits, and shutdown

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/circle_constants.hpp"
 #include "network/kernels/kernel_support.hpp"
 #include "network/kernels/native_kernel_steps.hpp"
 
 namespace tessel::kernels {
 
 namespace {
-
-constexpr double two_pi = 2 * std::numbers::pi;
 
 void cw_laser_update(double* s, Complex* c) {
     using enum cw_laser::Slot;

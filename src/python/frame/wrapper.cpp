@@ -13,6 +13,14 @@ bool refuse_deletion(PyObject* value, const char* name) {
     return true;
 }
 
+bool text_value(PyObject* value, const char* name, std::string& out) {
+    if (refuse_deletion(value, name)) return false;
+    std::string_view text;
+    if (!utf8_view(value, text)) return false;
+    out.assign(text.substr(0, text.find('\0')));
+    return true;
+}
+
 PyObject* base_get_properties(tessel::BaseType& core) {
     if (!core.properties) core.properties = std::make_shared<tessel::Properties>();
     return get_properties_object(core.properties);

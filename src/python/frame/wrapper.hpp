@@ -105,6 +105,9 @@ PyObject* wrapper_richcompare(PyObject* self, PyObject* other, int op) {
 // Deleting an attribute that has no absent state: TypeError "The '<name>' attribute cannot be
 // deleted.". True when the value is a deletion (and the error is set).
 bool refuse_deletion(PyObject* value, const char* name);
+// A text attribute's new value: the UTF-8 text of a str up to its first NUL. False with the error
+// pending (a deletion as `refuse_deletion` raises it, anything but a str as `utf8_view` does).
+bool text_value(PyObject* value, const char* name, std::string& out);
 
 PyObject* base_get_properties(tessel::BaseType& core);
 int base_set_properties(tessel::BaseType& core, PyObject* value);

@@ -64,15 +64,6 @@ int component_init(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 // --- attributes ------------------------------------------------------------------------------------
 
-// A text attribute's value: the UTF-8 text up to its first NUL.
-bool text_value(PyObject* value, const char* name, std::string& out) {
-    if (refuse_deletion(value, name)) return false;
-    std::string_view text;
-    if (!utf8_view(value, text)) return false;
-    out.assign(text.substr(0, text.find('\0')));
-    return true;
-}
-
 PyObject* component_get_name(PyObject* self, void*) {
     auto* c = core(self);
     return c ? text_object(c->name) : nullptr;

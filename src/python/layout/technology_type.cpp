@@ -81,15 +81,6 @@ std::map<std::string, std::shared_ptr<Core>> parse_named(PyObject* value, PyType
     return result;
 }
 
-// A text attribute's value: the UTF-8 text up to its first NUL.
-bool text_value(PyObject* value, const char* name, std::string& out) {
-    if (refuse_deletion(value, name)) return false;
-    std::string_view text;
-    if (!utf8_view(value, text)) return false;
-    out.assign(text.substr(0, text.find('\0')));
-    return true;
-}
-
 // --- construction ----------------------------------------------------------------------------------
 
 constexpr const char* connections_deprecated = "Argument 'connections' is deprecated; use 'connected_layers' instead.";

@@ -7,6 +7,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/port.hpp"
 #include "layout/reference.hpp"
@@ -33,11 +34,11 @@ namespace veltrix {
 namespace {
 
 constexpr Py_ssize_t kArgumentCount = 16;
-constexpr double kUnitsPerUm = 100000.0;
 
 tessel::Box2d user_box(const tessel::Box2i& box) {
-    return tessel::Box2d{{{double(box.min[0]) / kUnitsPerUm, double(box.min[1]) / kUnitsPerUm}},
-                         {{double(box.max[0]) / kUnitsPerUm, double(box.max[1]) / kUnitsPerUm}}};
+    return tessel::Box2d{
+        {{double(box.min[0]) / tessel::units_per_user_length, double(box.min[1]) / tessel::units_per_user_length}},
+        {{double(box.max[0]) / tessel::units_per_user_length, double(box.max[1]) / tessel::units_per_user_length}}};
 }
 
 // The callbacks hold borrowed callables: the argument tuple keeps them alive for the whole call.

@@ -5,6 +5,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
+#include "core/units.hpp"
 #include "matching/insert_corners.hpp"
 #include "matching/route_measure.hpp"
 #include "python/frame/convert.hpp"
@@ -72,7 +73,8 @@ PyObject* match_corners_function(PyObject*, PyObject* args) {
         return nullptr;
     }
     return tuple_from(corners, [](const tessel::Vector2i& p) -> PyObject* {
-        return Py_BuildValue("(dd)", double(p[0]) / 100000.0, double(p[1]) / 100000.0);
+        return Py_BuildValue("(dd)", double(p[0]) / tessel::units_per_user_length,
+                             double(p[1]) / tessel::units_per_user_length);
     });
 }
 

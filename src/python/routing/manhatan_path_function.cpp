@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/units.hpp"
 #include "core/vector_text.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -64,8 +65,8 @@ PyObject* manhatan_path_function(PyObject*, PyObject* args) {
     if (!array) return nullptr;
     auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.borrow())));
     for (size_t i = 0; i < vertices.size(); ++i) {
-        data[2 * i] = double(vertices[i][0]) * 1e-5;
-        data[2 * i + 1] = double(vertices[i][1]) * 1e-5;
+        data[2 * i] = double(vertices[i][0]) * tessel::user_length_per_unit;
+        data[2 * i + 1] = double(vertices[i][1]) * tessel::user_length_per_unit;
     }
     return array.release();
 }

@@ -11,6 +11,7 @@
 
 #include "core/error_handler.hpp"
 #include "core/global_config.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/py_ref.hpp"
@@ -52,7 +53,7 @@ public:
     std::shared_ptr<tessel::Component> straight(int64_t length) override {
         return fetch({0, length, 0, 0}, straight_fn_, straight_kwargs_,
                      "Expected Component instance from 'straight_fn' call.",
-                     {{"length", double(length) / 100000.0}});
+                     {{"length", double(length) / tessel::units_per_user_length}});
     }
     std::shared_ptr<tessel::Component> bend(double angle) override {
         int64_t pattern = 0;
@@ -63,7 +64,8 @@ public:
     std::shared_ptr<tessel::Component> s_bend(int64_t length, int64_t offset) override {
         return fetch({2, length, offset, 0}, s_bend_fn_, s_bend_kwargs_,
                      "Expected Component instance from 's_bend_fn' call.",
-                     {{"length", double(length) / 100000.0}, {"offset", double(offset) / 100000.0}});
+                     {{"length", double(length) / tessel::units_per_user_length},
+                      {"offset", double(offset) / tessel::units_per_user_length}});
     }
 
 private:

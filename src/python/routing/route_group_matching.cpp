@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/path_length_matching.hpp"
 #include "matching/group_match_context.hpp"
@@ -121,7 +122,7 @@ PyObject* match_route_groups(std::vector<tessel::OpticalRouterResult>& results, 
             context.spacing = spec->min_gap;
             auto floor = std::make_unique<tessel::RouteBuilder>(setup.builder);
             floor->obstacles.clear();
-            floor->collision_offset = std::llround(spec->min_gap * 100000.0 * 0.5);
+            floor->collision_offset = std::llround(spec->min_gap * tessel::units_per_user_length * 0.5);
             context.spacing_floor = std::move(floor);
         }
 

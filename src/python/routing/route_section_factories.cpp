@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "layout/component.hpp"
 #include "layout/port_spec.hpp"
 #include "python/frame/py_ref.hpp"
@@ -33,15 +34,16 @@ std::shared_ptr<tessel::Component> factory_call(PyObject* function, PyObject* kw
             if (!arguments) return nullptr;
             if (key.kind == 2) {
                 if (!store_item(arguments.borrow(), "endpoint",
-                                PyRef(Py_BuildValue("(dd)", double(key.end_x) / 100000.0,
-                                                    double(key.end_y) / 100000.0))))
+                                PyRef(Py_BuildValue("(dd)", double(key.end_x) / tessel::units_per_user_length,
+                                                    double(key.end_y) / tessel::units_per_user_length))))
                     return nullptr;
             } else {
-                PyRef length(PyFloat_FromDouble(double(key.length) / 100000.0));
+                PyRef length(PyFloat_FromDouble(double(key.length) / tessel::units_per_user_length));
                 if (!store_item(arguments.borrow(), "length", std::move(length))) return nullptr;
             }
             if (key.kind == 1 &&
-                !store_item(arguments.borrow(), "offset", PyRef(PyFloat_FromDouble(double(key.offset) / 100000.0))))
+                !store_item(arguments.borrow(), "offset",
+                            PyRef(PyFloat_FromDouble(double(key.offset) / tessel::units_per_user_length))))
                 return nullptr;
             PyRef spec_object(spec ? get_port_spec_object(spec) : Py_NewRef(Py_None));
             if (!store_item(arguments.borrow(), "port_spec", std::move(spec_object))) return nullptr;

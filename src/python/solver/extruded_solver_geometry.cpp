@@ -29,7 +29,7 @@ namespace veltrix {
 
 namespace {
 
-constexpr double unit = tessel::user_length_per_unit;
+using tessel::user_length_per_unit;
 // From this many holes on, a polygon is meshed instead of clipped from slabs.
 constexpr std::size_t mesh_hole_count = 100;
 
@@ -56,14 +56,14 @@ struct Frame {
           v((solid.axis() + 2) % 3),
           sidewall_angle(l0 == l1 ? 0.0 : std::atan(wide_difference(d0, d1) / wide_difference(l1, l0))) {}
 
-    double length() const { return std::fabs(double(l1) * unit - double(l0) * unit); }
+    double length() const { return std::fabs(double(l1) * user_length_per_unit - double(l0) * user_length_per_unit); }
 
     // The 3D point of a face point at the middle of the limits.
     Point3 center(const tessel::Vector2i& face_point) const {
         Point3 c{};
-        c[a] = (double(l0) * unit + double(l1) * unit) / 2;
-        c[u] = double(face_point[0]) * unit;
-        c[v] = double(face_point[1]) * unit;
+        c[a] = (double(l0) * user_length_per_unit + double(l1) * user_length_per_unit) / 2;
+        c[u] = double(face_point[0]) * user_length_per_unit;
+        c[v] = double(face_point[1]) * user_length_per_unit;
         return c;
     }
 
@@ -108,8 +108,8 @@ PyRef box_geometry(const Frame& frame, const tessel::Rectangle& rectangle) {
     Point3 c = frame.center(rectangle.center());
     Point3 size{};
     size[frame.a] = frame.length();
-    size[frame.u] = (double(rectangle.size()[0]) + 2.0 * double(frame.d0)) * unit;
-    size[frame.v] = (double(rectangle.size()[1]) + 2.0 * double(frame.d0)) * unit;
+    size[frame.u] = (double(rectangle.size()[0]) + 2.0 * double(frame.d0)) * user_length_per_unit;
+    size[frame.v] = (double(rectangle.size()[1]) + 2.0 * double(frame.d0)) * user_length_per_unit;
     if (rectangle.rotation() == 0.0) return make_box(c, size);
     return placed(make_box({0, 0, 0}, size), frame, rectangle.rotation(), c);
 }
@@ -120,13 +120,13 @@ PyRef cylinder_geometry(const Frame& frame, const tessel::Circle& circle) {
     // turned shape.
     bool at_origin = circle.rotation() != 0.0 || !circle.is_round();
     Point3 at = at_origin ? Point3{0, 0, 0} : c;
-    std::array<double, 2> radii{wide_sum(circle.radius()[0], frame.d1) * unit,
-                                wide_sum(circle.radius()[1], frame.d1) * unit};
+    std::array<double, 2> radii{wide_sum(circle.radius()[0], frame.d1) * user_length_per_unit,
+                                wide_sum(circle.radius()[1], frame.d1) * user_length_per_unit};
     PyRef result(make_solvane_cylinder(at, radii, frame.a, frame.length(), frame.sidewall_angle));
     if (!result) return {};
     if (circle.inner_radius()[0] > 0) {
-        std::array<double, 2> inner{wide_difference(circle.inner_radius()[0], frame.d1) * unit,
-                                    wide_difference(circle.inner_radius()[1], frame.d1) * unit};
+        std::array<double, 2> inner{wide_difference(circle.inner_radius()[0], frame.d1) * user_length_per_unit,
+                                    wide_difference(circle.inner_radius()[1], frame.d1) * user_length_per_unit};
         // A hole closed by the dilation disappears.
         if (inner[0] > 0 && inner[1] > 0) {
             PyRef hole(make_solvane_cylinder(at, inner, frame.a, frame.length(), -frame.sidewall_angle));
@@ -309,8 +309,9 @@ PyObject* make_solvane_slab(const tessel::Ring& ring, int axis, int64_t lower, i
     PyRef vertices(make_points_array(ring));
     if (!vertices) return nullptr;
     PyRef keywords(Py_BuildValue("{s:i,s:d,s:s,s:(dd),s:d,s:O}", "axis", axis, "sidewall_angle", sidewall_angle,
-                                 "reference_plane", "top", "slab_bounds", double(lower) * unit, double(upper) * unit,
-                                 "dilation", dilation * unit, "vertices", vertices.borrow()));
+                                 "reference_plane", "top", "slab_bounds", double(lower) * user_length_per_unit,
+                                 double(upper) * user_length_per_unit, "dilation", dilation * user_length_per_unit,
+                                 "vertices", vertices.borrow()));
     return call_with_keywords(solvane_modules().complex_slab_base, std::move(keywords)).release();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "core/global_config.hpp"
@@ -31,7 +32,7 @@ namespace {
 
 using Plane = tessel::Port3D::AxisAlignedProperties;
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double speed_of_light = 2.99792458e14;  // user lengths per second
 constexpr double mode_solver_run_time = 1e-12;
 

@@ -14,6 +14,7 @@
 #include "core/error_handler.hpp"
 #include "core/exact_arithmetic.hpp"
 #include "core/global_config.hpp"
+#include "core/units.hpp"
 #include "geometry/geometry_utils.hpp"
 #include "geometry/rings.hpp"
 #include "layout/component.hpp"
@@ -57,11 +58,13 @@ bool refuse_one_dimensional(const tessel::Port& port) {
 // Three grid lengths as a tuple of user lengths, divided (source, monitor) or multiplied (mode
 // solver) into user units as each export has always done.
 PyObject* divided_triple(const tessel::Vector<int64_t, 3>& v) {
-    return Py_BuildValue("(ddd)", double(v[0]) / 100000.0, double(v[1]) / 100000.0, double(v[2]) / 100000.0);
+    return Py_BuildValue("(ddd)", double(v[0]) / tessel::units_per_user_length,
+                         double(v[1]) / tessel::units_per_user_length, double(v[2]) / tessel::units_per_user_length);
 }
 
 PyObject* multiplied_triple(const tessel::Vector<double, 3>& v) {
-    return Py_BuildValue("(ddd)", v[0] * 1e-5, v[1] * 1e-5, v[2] * 1e-5);
+    return Py_BuildValue("(ddd)", v[0] * tessel::user_length_per_unit, v[1] * tessel::user_length_per_unit,
+                         v[2] * tessel::user_length_per_unit);
 }
 
 tessel::Vector<double, 3> as_doubles(const tessel::Vector<int64_t, 3>& v) {
@@ -90,7 +93,7 @@ PyObject* make_port_mode_spec(const std::shared_ptr<tessel::Port>& port, tessel:
     } else {
         const double r = double(port->bend_radius);
         const bool negate = (frame.axis == 0) == (frame.direction == '+');
-        bend_radius = PyRef(PyFloat_FromDouble((negate ? -r : r) / 100000.0));
+        bend_radius = PyRef(PyFloat_FromDouble((negate ? -r : r) / tessel::units_per_user_length));
         if (!bend_radius) return nullptr;
         pml = 12;
     }
@@ -236,7 +239,7 @@ PyObject* port_to_solvane_mode_solver(PyObject* self, PyObject* args, PyObject* 
         }
         tolerance_units = double(thinnest) / refinement;
     } else {
-        tolerance_units = speed_of_light / f_max / refinement * 100000.0;
+        tolerance_units = speed_of_light / f_max / refinement * tessel::units_per_user_length;
     }
     int64_t tolerance = 0;
     if (!to_integer_length(tolerance_units, tolerance)) return nullptr;
@@ -334,14 +337,14 @@ struct SectionFrame {
     double across_center = 0.0; // frame centre on the other in-plane axis, user units
     double k = 1.0;             // across scale: 1 / cos(theta), signed
 
-    double across(int64_t u) const { return across_center + double(u) * k / 100000.0; }
+    double across(int64_t u) const { return across_center + double(u) * k / tessel::units_per_user_length; }
 };
 
 SectionFrame section_frame(const tessel::AxisAlignedProperties& frame) {
     SectionFrame section;
     section.normal_axis = int(frame.axis);
-    section.normal = double(frame.center[frame.axis]) / 100000.0;
-    section.across_center = double(frame.center[1 - frame.axis]) / 100000.0;
+    section.normal = double(frame.center[frame.axis]) / tessel::units_per_user_length;
+    section.across_center = double(frame.center[1 - frame.axis]) / tessel::units_per_user_length;
     section.k = 1.0 / std::cos(frame.angle_theta * std::numbers::pi / 180.0);
     if ((frame.axis == 0) == (frame.direction == '-')) section.k = -section.k;
     return section;
@@ -351,7 +354,8 @@ SectionFrame section_frame(const tessel::AxisAlignedProperties& frame) {
 bool box_of(const SectionFrame& section, const std::vector<tessel::Vector2i>& points, PyRef& center, PyRef& size) {
     const tessel::Box2i box = tessel::points_bounds(points);
     const double a0 = section.across(box.min[0]), a1 = section.across(box.max[0]);
-    const double vmin = double(box.min[1]) / 100000.0, vmax = double(box.max[1]) / 100000.0;
+    const double vmin = double(box.min[1]) / tessel::units_per_user_length,
+                 vmax = double(box.max[1]) / tessel::units_per_user_length;
     double c[3], z[3];
     c[section.normal_axis] = section.normal;
     z[section.normal_axis] = 0.0;
@@ -374,7 +378,7 @@ PyObject* custom_integral(PyObject* cls, const SectionFrame& section, const std:
     for (Py_ssize_t i = 0; i < count; ++i) {
         const tessel::Vector2i& p = points[std::size_t(i) % points.size()];
         data[2 * i] = section.across(p[0]);
-        data[2 * i + 1] = double(p[1]) / 100000.0;
+        data[2 * i + 1] = double(p[1]) / tessel::units_per_user_length;
     }
     return call_solvane(cls, PyRef(Py_BuildValue("{s:i,s:d,s:O}", "axis", section.normal_axis, "position",
                                                  section.normal, "vertices", vertices.borrow()))

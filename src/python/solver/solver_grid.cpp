@@ -2,6 +2,7 @@
 #include "python/solver/solver_grid.hpp"
 
 #include "core/media.hpp"
+#include "core/units.hpp"
 #include "layout/extrusion_spec.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/solver/solvane_model.hpp"
@@ -30,8 +31,8 @@ PyObject* make_layer_refinement_spec(const tessel::ExtrusionSpec& spec, int64_t 
     PyRef corner_finder(call_solvane(table.corner_finder, PyRef(Py_BuildValue("{s:s}", "medium",
                                                                               metal ? "metal" : "dielectric")).borrow()));
     if (!corner_finder) return nullptr;
-    const double lower = double(spec.limits[0]) / 100000.0;
-    const double upper = double(spec.limits[1]) / 100000.0;
+    const double lower = double(spec.limits[0]) / tessel::units_per_user_length;
+    const double upper = double(spec.limits[1]) / tessel::units_per_user_length;
     if (metal && min_steps > 0) {
         // Thin metal layers are resolved by a fixed number of steps across their thickness.
         PyRef corner_refinement(call_solvane(

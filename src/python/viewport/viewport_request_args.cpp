@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/finite_values.hpp"
 #include "python/frame/py_ref.hpp"
 
 namespace veltrix {
@@ -25,12 +26,7 @@ bool is_text_like(PyObject* object) {
     return PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object);
 }
 
-bool all_finite(std::initializer_list<double> values) {
-    for (double value : values) {
-        if (!std::isfinite(value)) return false;
-    }
-    return true;
-}
+using tessel::all_finite;
 
 bool raise_value_error(const char* message) {
     PyErr_SetString(PyExc_ValueError, message);

@@ -7,6 +7,7 @@
 
 #include "core/bounded_byte_writer.hpp"
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "viewport/packets/atlas_recipe_section.hpp"
 #include "viewport/packets/nonresident_edges.hpp"
 #include "viewport/packets/overlay_definitions.hpp"
@@ -20,7 +21,6 @@ namespace {
 constexpr uint64_t u32_limit = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t run_vertex_limit = 2147483647;
 constexpr uint64_t layer_number_limit = uint64_t(1) << 31;
-constexpr double scene_units_per_micron = 100000.0;
 
 struct Run {
     uint64_t layer = 0;  // layer record index
@@ -177,8 +177,8 @@ private:
     bool write_position(const Slot& slot, uint64_t vertex, BoundedByteWriter& r) {
         const Vector2d p = scene_.mesh_vertex(vertex);
         if (!scene_.check_sidecar(errors_)) return false;
-        return (r.f32(float(p[0] / scene_units_per_micron - slot.centre[0])) &&
-                r.f32(float(p[1] / scene_units_per_micron - slot.centre[1]))) ||
+        return (r.f32(float(p[0] / units_per_user_length - slot.centre[0])) &&
+                r.f32(float(p[1] / units_per_user_length - slot.centre[1]))) ||
                damaged();
     }
 

@@ -4,6 +4,7 @@
 
 #include "core/byte_appender.hpp"
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "viewport/packets/atlas_recipe_plan.hpp"
 #include "viewport/packets/cell_coverage.hpp"
 #include "viewport/packets/scene_geometry.hpp"
@@ -96,15 +97,15 @@ std::vector<uint8_t> write_atlas_recipe_section(const ViewportScene& scene, Erro
         w.u32(placement.rows);
         for (const double v : {linear.a, linear.c, linear.b, linear.d}) w.f64(v);
         if (points) {
-            w.f64(double(placement.origin[0]) * 1e-5);
-            w.f64(double(placement.origin[1]) * 1e-5);
+            w.f64(double(placement.origin[0]) * user_length_per_unit);
+            w.f64(double(placement.origin[1]) * user_length_per_unit);
         } else {
-            w.f64(placement.base[0] / 100000.0);
-            w.f64(placement.base[1] / 100000.0);
+            w.f64(placement.base[0] / units_per_user_length);
+            w.f64(placement.base[1] / units_per_user_length);
         }
         for (const double v : {placement.column_step[0], placement.column_step[1], placement.row_step[0],
                                placement.row_step[1]})
-            w.f64(v / 100000.0);
+            w.f64(v / units_per_user_length);
         first_point += taken;
     }
 
@@ -120,8 +121,8 @@ std::vector<uint8_t> write_atlas_recipe_section(const ViewportScene& scene, Erro
             }
             const Vector2i offset = scene.repetition_point(placement.point_range.first + i);
             if (!scene.check_sidecar(errors)) return {};
-            w.f64(double(offset[0]) / 100000.0);
-            w.f64(double(offset[1]) / 100000.0);
+            w.f64(double(offset[0]) / units_per_user_length);
+            w.f64(double(offset[1]) / units_per_user_length);
         }
     }
     return out;

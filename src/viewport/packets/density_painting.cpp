@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/units.hpp"
 #include "viewport/packets/cell_coverage.hpp"
 #include "viewport/packets/raster_canvas.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -68,7 +69,7 @@ bool instance_origin_microns(const ViewportScene& scene, const ViewportPlacement
                              uint32_t row, Vector2d& out) {
     Vector2i origin;
     if (!scene.instance_origin(placement, column, row, 0, origin)) return false;
-    out = Vector2d{{double(origin[0]) / 100000.0, double(origin[1]) / 100000.0}};
+    out = Vector2d{{double(origin[0]) / units_per_user_length, double(origin[1]) / units_per_user_length}};
     return true;
 }
 
@@ -138,8 +139,8 @@ bool paint_density_lattice(const DensityPainter& painter, uint64_t child, int64_
     const Affine2 first = compose_affine(parent, linear, origin[0], origin[1]);
     const Box2d element = transform_box(child_box, first);
     const auto world_step = [&](const Vector2d& step) {
-        const double sx = step[0] / 100000.0;
-        const double sy = step[1] / 100000.0;
+        const double sx = step[0] / units_per_user_length;
+        const double sy = step[1] / units_per_user_length;
         return Vector2d{{parent.a * sx + parent.b * sy, parent.c * sx + parent.d * sy}};
     };
     const Vector2d column_step = world_step(placement.column_step);

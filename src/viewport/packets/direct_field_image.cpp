@@ -7,6 +7,7 @@
 
 #include "core/byte_order.hpp"
 #include "core/saturating.hpp"
+#include "core/units.hpp"
 #include "viewport/packets/direct_field.hpp"
 #include "viewport/packets/query_state.hpp"
 #include "viewport/packets/visibility_filters.hpp"
@@ -26,7 +27,8 @@ void source_span(uint32_t cells, int64_t low, int64_t high, double field_low, do
     const long double n = cells;
     const long double extent = (long double)high - (long double)low;
     const auto position = [&](double microns) {
-        const long double value = n * ((long double)microns * 100000.0L - (long double)low) / extent;
+        const long double value =
+            n * ((long double)microns * (long double)units_per_user_length - (long double)low) / extent;
         return double(std::clamp(value, 0.0L, n));
     };
     first = field_low >= window_low ? 0.0 : position(clipped_low);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/saturating.hpp"
+#include "core/units.hpp"
 #include "viewport/packets/query_state.hpp"
 #include "viewport/sidecar/geometry_element_cursor.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -24,8 +25,8 @@ bool range_fits(const ViewportRange& range) { return range.first <= UINT64_MAX -
 // Vertex `vertex` (scene units, cell-local) as the packet holds it: world micrometres by `t`,
 // relative to `origin`.
 std::array<float, 2> packet_position(const Vector2d& vertex, const Affine2& t, const Vector2d& origin) {
-    const double x = vertex[0] / 100000.0;
-    const double y = vertex[1] / 100000.0;
+    const double x = vertex[0] / units_per_user_length;
+    const double y = vertex[1] / units_per_user_length;
     return {float((t.a * x + t.b * y + t.tx) - origin[0]), float((t.c * x + t.d * y + t.ty) - origin[1])};
 }
 

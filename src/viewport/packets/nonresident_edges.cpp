@@ -6,6 +6,7 @@
 
 #include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "viewport/packets/scene_geometry.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -153,9 +154,10 @@ private:
                 if (!scene_.check_sidecar(errors_)) return void(failed = true);
                 if (cell_coordinates_.size() == cell_edges * 4) return;  // more edges than counted
                 float values[4];
-                if (!to_f32(from[0] / 100000.0 - origin[0], values[0]) ||
-                    !to_f32(from[1] / 100000.0 - origin[1], values[1]) ||
-                    !to_f32(to[0] / 100000.0 - origin[0], values[2]) || !to_f32(to[1] / 100000.0 - origin[1], values[3]))
+                if (!to_f32(from[0] / units_per_user_length - origin[0], values[0]) ||
+                    !to_f32(from[1] / units_per_user_length - origin[1], values[1]) ||
+                    !to_f32(to[0] / units_per_user_length - origin[0], values[2]) ||
+                    !to_f32(to[1] / units_per_user_length - origin[1], values[3]))
                     return;
                 cell_coordinates_.insert(cell_coordinates_.end(), values, values + 4);
             }

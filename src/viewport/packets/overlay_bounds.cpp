@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/units.hpp"
 #include "viewport/packets/occurrence_walk.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/packets/visible_cell_bounds.hpp"
@@ -11,7 +12,7 @@
 namespace tessel {
 namespace {
 
-Vector2d microns(double x, double y) { return Vector2d{{x / 100000.0, y / 100000.0}}; }
+Vector2d microns(double x, double y) { return Vector2d{{x / units_per_user_length, y / units_per_user_length}}; }
 
 // What an occurrence adds to the overlay extent: its cell's own overlay content and its children's,
 // placed; a child on a hidden path adds nothing.
@@ -88,14 +89,15 @@ bool local_overlay_bounds(OverlayQueryState& overlay, uint64_t cell, Box2d& box)
     for (uint64_t i = 0; i < record.label_range.count; ++i) {
         const ViewportLabelRecord& label = scene.labels[record.label_range.first + i];
         if (request_bit(overlay.hidden_layer_mask, label.layer)) continue;
-        overlay_point_step(points, Vector2d{{double(label.origin[0]) * 1e-5, double(label.origin[1]) * 1e-5}});
+        overlay_point_step(points, Vector2d{{double(label.origin[0]) * user_length_per_unit,
+                                             double(label.origin[1]) * user_length_per_unit}});
     }
     for (uint64_t i = 0; i < record.port_range.count; ++i) {
         const ViewportPortRecord& port = scene.ports[record.port_range.first + i];
         const Vector2d center = microns(double(port.center[0]), double(port.center[1]));
         overlay_point_step(points, center);
         if (port.kind == viewport_port_planar && port.width != 0) {
-            const double r = std::fabs(double(port.width)) / 100000.0 / 2.0;
+            const double r = std::fabs(double(port.width)) / units_per_user_length / 2.0;
             overlay_point_step(points, Vector2d{{center[0] - r, center[1] - r}});
             overlay_point_step(points, Vector2d{{center[0] + r, center[1] + r}});
         }

@@ -5,6 +5,7 @@
 
 #include "core/bounded_byte_writer.hpp"
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "viewport/packets/overlay_string_table.hpp"
 #include "viewport/viewport_scene.hpp"
 
@@ -12,11 +13,10 @@ namespace tessel {
 namespace {
 
 constexpr uint64_t u32_limit = std::numeric_limits<uint32_t>::max();
-constexpr double scene_units_per_micron = 100000.0;
 
 bool range_fits(const ViewportRange& range) { return range.first <= u32_limit && range.count <= u32_limit; }
 
-double microns(int64_t value) { return double(value) / scene_units_per_micron; }
+double microns(int64_t value) { return double(value) / units_per_user_length; }
 
 bool intern_all(const ViewportScene& scene, OverlayStringTable& strings, ErrorHandler& errors) {
     for (const ViewportCellRecord& cell : scene.cells)
@@ -110,8 +110,8 @@ std::vector<uint8_t> write_overlay_definitions(const ViewportScene& scene, Error
         w.u32(c[0][0] == c[1][0] && c[0][1] == c[1][1] ? 1 : 0);
         w.zeros(12);
         for (int end = 0; end < 2; ++end) {
-            w.f64(c[end][0] / scene_units_per_micron);
-            w.f64(c[end][1] / scene_units_per_micron);
+            w.f64(c[end][0] / units_per_user_length);
+            w.f64(c[end][1] / units_per_user_length);
             w.f64(connection.normals[end][0]);
             w.f64(connection.normals[end][1]);
         }

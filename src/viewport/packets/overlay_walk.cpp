@@ -1,4 +1,5 @@
 // The overlay walk of a query: the occurrences whose own labels, ports and connections meet the window.
+#include "core/units.hpp"
 #include "viewport/packets/overlay_bounds.hpp"
 
 #include "viewport/packets/placement_walk_frame.hpp"
@@ -14,7 +15,9 @@ struct Frame : PlacementWalkFrame {
     Box2d child_box{};  // the child's overlay box under `linear`
 };
 
-Vector2d origin_microns(const Vector2i& origin) { return Vector2d{{origin[0] / 100000.0, origin[1] / 100000.0}}; }
+Vector2d origin_microns(const Vector2i& origin) {
+    return Vector2d{{origin[0] / units_per_user_length, origin[1] / units_per_user_length}};
+}
 
 class OverlayWalk {
 public:
@@ -91,10 +94,12 @@ private:
         const Box2d& b = frame.child_box;
         const Box2d& w = frame.local_window;
         if (placement_is_integer_lattice(placement)) {
-            frame.columns = repetition_index_range(placement.columns, w.min[0], w.max[0], placement.base[0] / 100000.0,
-                                                   b.min[0], b.max[0], placement.column_step[0] / 100000.0);
-            frame.rows = repetition_index_range(placement.rows, w.min[1], w.max[1], placement.base[1] / 100000.0,
-                                                b.min[1], b.max[1], placement.row_step[1] / 100000.0);
+            frame.columns =
+                repetition_index_range(placement.columns, w.min[0], w.max[0], placement.base[0] / units_per_user_length,
+                                       b.min[0], b.max[0], placement.column_step[0] / units_per_user_length);
+            frame.rows =
+                repetition_index_range(placement.rows, w.min[1], w.max[1], placement.base[1] / units_per_user_length,
+                                       b.min[1], b.max[1], placement.row_step[1] / units_per_user_length);
             if (frame.columns.empty() || frame.rows.empty()) return;
             frame.column = frame.columns.first;
             frame.row = frame.rows.first;
@@ -125,8 +130,10 @@ private:
             return;
         }
         const ViewportPlacementRecord& p = frame.placement;
-        const double x = double(frame.column) * (p.column_step[0] / 100000.0) + p.base[0] / 100000.0;
-        const double y = double(frame.row) * (p.row_step[1] / 100000.0) + p.base[1] / 100000.0;
+        const double x =
+            double(frame.column) * (p.column_step[0] / units_per_user_length) + p.base[0] / units_per_user_length;
+        const double y =
+            double(frame.row) * (p.row_step[1] / units_per_user_length) + p.base[1] / units_per_user_length;
         if (++frame.column > frame.columns.last) {
             frame.column = frame.columns.first;
             ++frame.row;

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "core/units.hpp"
 #include "viewport/packets/density_painting.hpp"
 #include "viewport/packets/query_state.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
 namespace {
-
-constexpr double microns_per_unit = 1e-5;
 
 struct Interval {
     double lo = -std::numeric_limits<double>::infinity();
@@ -55,12 +54,12 @@ bool grid_origin(const ViewportScene& scene, const ViewportPlacementRecord& plac
 
 GridElementRange grid_element_range(const ViewportPlacementRecord& p, const Box2d& b, const Box2d& w) {
     GridElementRange range;
-    const double cx = p.column_step[0] * microns_per_unit;
-    const double cy = p.column_step[1] * microns_per_unit;
-    const double rx = p.row_step[0] * microns_per_unit;
-    const double ry = p.row_step[1] * microns_per_unit;
-    const double bx = p.base[0] * microns_per_unit;
-    const double by = p.base[1] * microns_per_unit;
+    const double cx = p.column_step[0] * user_length_per_unit;
+    const double cy = p.column_step[1] * user_length_per_unit;
+    const double rx = p.row_step[0] * user_length_per_unit;
+    const double ry = p.row_step[1] * user_length_per_unit;
+    const double bx = p.base[0] * user_length_per_unit;
+    const double by = p.base[1] * user_length_per_unit;
     if (placement_is_integer_lattice(p)) {
         range.columns = repetition_index_range(p.columns, w.min[0], w.max[0], bx, b.min[0], b.max[0], cx);
         range.rows = repetition_index_range(p.rows, w.min[1], w.max[1], by, b.min[1], b.max[1], ry);
@@ -106,7 +105,7 @@ bool element_origin_microns(const ViewportScene& scene, const ViewportPlacementR
     if (placement.repetition_kind == viewport_repetition_points) {
         Vector2i origin{};
         if (!scene.instance_origin(placement, 0, 0, index, origin)) return false;
-        out = Vector2d{{double(origin[0]) * microns_per_unit, double(origin[1]) * microns_per_unit}};
+        out = Vector2d{{double(origin[0]) * user_length_per_unit, double(origin[1]) * user_length_per_unit}};
         return true;
     }
     if (placement.columns == 0) return scene.mark_sidecar_failed();

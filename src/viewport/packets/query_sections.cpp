@@ -12,6 +12,7 @@
 #include "core/byte_appender.hpp"
 #include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
+#include "core/finite_values.hpp"
 #include "core/saturating.hpp"
 #include "viewport/packets/direct_field_image.hpp"
 #include "viewport/packets/overlay_bounds.hpp"
@@ -71,12 +72,6 @@ void transform_f32(ByteAppender& w, const Affine2& t, double ox, double oy) {
 
 // Channel k of a colour whose first channel is in the lowest byte, as a fraction of full.
 float channel(uint32_t colour, unsigned k) { return float(uint8_t(colour >> (8 * k))) / 255.0f; }
-
-bool all_finite(const float* values, unsigned count) {
-    for (unsigned k = 0; k < count; ++k)
-        if (!std::isfinite(values[k])) return false;
-    return true;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/saturating.hpp"
+#include "core/units.hpp"
 #include "viewport/packets/atlas_recipe_plan.hpp"
 #include "viewport/packets/placement_walk_frame.hpp"
 #include "viewport/packets/query_elements.hpp"
@@ -20,7 +21,6 @@ constexpr uint64_t max_painted_elements = 4096;
 constexpr uint64_t max_atlas_proxy_instances = 4096;
 constexpr uint64_t whole_cut_elements = 1000000;
 constexpr uint64_t max_exact_count = (uint64_t(1) << 53) - 1;
-constexpr double microns_per_unit = 1e-5;
 
 // An occurrence's placement frame with what the query keeps of the placement it descends into.
 struct Frame : PlacementWalkFrame {
@@ -196,9 +196,10 @@ private:
         block.columns = uint32_t(columns.last - columns.first + 1);
         block.rows = uint32_t(rows.last - rows.first + 1);
         block.transform = compose_affine(frame.transform, child.linear, origin[0], origin[1]);
-        block.column_step =
-            linear_map(frame.transform, p.column_step[0] * microns_per_unit, p.column_step[1] * microns_per_unit);
-        block.row_step = linear_map(frame.transform, p.row_step[0] * microns_per_unit, p.row_step[1] * microns_per_unit);
+        block.column_step = linear_map(frame.transform, p.column_step[0] * user_length_per_unit,
+                                       p.column_step[1] * user_length_per_unit);
+        block.row_step =
+            linear_map(frame.transform, p.row_step[0] * user_length_per_unit, p.row_step[1] * user_length_per_unit);
         state_.atlas_blocks.push_back(block);
         return true;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/units.hpp"
 #include "viewport/scene/viewport_records.hpp"
 
 namespace tessel {
@@ -129,10 +130,10 @@ RasterElementRange raster_element_range(const ViewportPlacementRecord& placement
     real eps[2];
     for (int axis = 0; axis < 2; ++axis) {
         const real o = placement.base[axis];
-        const real v0 = real(window.min[axis]) * 100000;
-        const real v1 = real(window.max[axis]) * 100000;
-        const real c0 = real(child.min[axis]) * 100000;
-        const real c1 = real(child.max[axis]) * 100000;
+        const real v0 = real(window.min[axis]) * whole_units_per_user_length;
+        const real v1 = real(window.max[axis]) * whole_units_per_user_length;
+        const real c0 = real(child.min[axis]) * whole_units_per_user_length;
+        const real c1 = real(child.max[axis]) * whole_units_per_user_length;
         const real magnitude = std::fabs(c[axis]) * real(n > 0 ? n - 1 : 0) + std::fabs(o) +
                                std::fabs(r[axis]) * real(m > 0 ? m - 1 : 0) + std::fabs(v0) + std::fabs(v1) +
                                std::fabs(c0) + std::fabs(c1) + 1;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/units.hpp"
 #include "viewport/packets/raster_request.hpp"
 #include "viewport/sidecar/geometry_element_cursor.hpp"
 #include "viewport/sidecar/scene_record_reader.hpp"
@@ -75,7 +76,7 @@ bool clearly_under_a_pixel(const Box2i& bounds, double sx, double sy) {
         __builtin_sub_overflow(bounds.max[1], bounds.min[1], &dy) || dx < 0 || dy < 0 || dx >= exact || dy >= exact) {
         return false;
     }
-    return double(dx) < sx * 100000.0 * margin && double(dy) < sy * 100000.0 * margin;
+    return double(dx) < sx * units_per_user_length * margin && double(dy) < sy * units_per_user_length * margin;
 }
 
 // A failed element read: a mapped scene has flagged itself; in memory the data is bad.
@@ -226,7 +227,8 @@ bool fill_geometry(RasterContext& context, RasterCoverageLayer& entry, GeometryE
         SamplePoint q[3];
         for (int v = 0; v < 3; ++v) {
             const Vector2d vertex = cursor.mesh_vertex(triangle[v]);
-            q[v] = to_samples(context, apply(transform, vertex[0] / 100000.0, vertex[1] / 100000.0));
+            q[v] = to_samples(context,
+                              apply(transform, vertex[0] / units_per_user_length, vertex[1] / units_per_user_length));
         }
         if (!cursor.ok()) return element_read_failed(context);
         for (const SamplePoint& p : q) {
@@ -259,8 +261,8 @@ bool outline_geometry(RasterContext& context, RasterCoverageLayer& entry, Geomet
         const Vector2d a = cursor.mesh_vertex(edge[0]);
         const Vector2d b = cursor.mesh_vertex(edge[1]);
         if (!cursor.ok()) return element_read_failed(context);
-        if (!stroke(context, entry, apply(transform, a[0] / 100000.0, a[1] / 100000.0),
-                    apply(transform, b[0] / 100000.0, b[1] / 100000.0))) {
+        if (!stroke(context, entry, apply(transform, a[0] / units_per_user_length, a[1] / units_per_user_length),
+                    apply(transform, b[0] / units_per_user_length, b[1] / units_per_user_length))) {
             return false;
         }
     }
@@ -310,10 +312,10 @@ bool raster_draw_geometry_head(RasterContext& context, uint64_t layer_index, con
         w = h = 0.0;  // only their being finite, not negative and below 1 matters from here on
     } else if (identity) {
         // Exact extents: the difference of two large scene coordinates loses nothing in long double.
-        w = double((long double)geometry_bounds.max[0] - (long double)geometry_bounds.min[0]) / 100000.0L /
-            raster.sx;
-        h = double((long double)geometry_bounds.max[1] - (long double)geometry_bounds.min[1]) / 100000.0L /
-            raster.sy;
+        w = double((long double)geometry_bounds.max[0] - (long double)geometry_bounds.min[0]) /
+            (long double)units_per_user_length / raster.sx;
+        h = double((long double)geometry_bounds.max[1] - (long double)geometry_bounds.min[1]) /
+            (long double)units_per_user_length / raster.sy;
     } else {
         w = (world.max[0] - world.min[0]) / raster.sx;
         h = (world.max[1] - world.min[1]) / raster.sy;

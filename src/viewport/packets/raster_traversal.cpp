@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/units.hpp"
 #include "viewport/packets/raster_element_range.hpp"
 #include "viewport/packets/raster_geometry_drawing.hpp"
 #include "viewport/packets/raster_request.hpp"
@@ -32,8 +33,8 @@ void bucket_span(uint32_t count, double lo, double hi, int64_t cell_lo, int64_t 
         first = last = 0;
         return;
     }
-    const double low = double(cell_lo) * 1e-5;
-    const double high = double(cell_hi) * 1e-5;
+    const double low = double(cell_lo) * user_length_per_unit;
+    const double high = double(cell_hi) * user_length_per_unit;
     first = cell_index(count, lo, low, high);
     last = cell_index(count, hi, low, high);
 }
@@ -125,8 +126,8 @@ bool take_element(RasterContext& context) {
     }
     if (!placed) return raster_fail(context, viewport_flag_invalid);
 
-    const double ox = double(origin[0]) / 100000.0;
-    const double oy = double(origin[1]) / 100000.0;
+    const double ox = double(origin[0]) / units_per_user_length;
+    const double oy = double(origin[1]) / units_per_user_length;
     const Box2d box{{ox + frame.child_bounds.min[0], oy + frame.child_bounds.min[1]},
                     {ox + frame.child_bounds.max[0], oy + frame.child_bounds.max[1]}};
     if (!is_valid_box(box)) return raster_fail(context, viewport_flag_invalid);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/finite_values.hpp"
+#include "core/units.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
@@ -36,8 +38,6 @@ bool inverse_corners(const Affine2& transform, const Box2d& box, Vector2d (&corn
     return true;
 }
 
-bool is_finite(const Vector2d& v) { return std::isfinite(v[0]) && std::isfinite(v[1]); }
-
 bool is_whole(double value) { return std::isfinite(value) && value == std::round(value); }
 
 // (first, last) for a positive step; `step` > 0 and n ≥ 1.
@@ -57,8 +57,8 @@ IndexRange ascending_range(uint32_t n, double lo, double hi, double origin, doub
 }  // namespace
 
 Box2d box_to_microns(const Box2i& box) {
-    return {{{double(box.min[0]) * 1e-5, double(box.min[1]) * 1e-5}},
-            {{double(box.max[0]) * 1e-5, double(box.max[1]) * 1e-5}}};
+    return {{{double(box.min[0]) * user_length_per_unit, double(box.min[1]) * user_length_per_unit}},
+            {{double(box.max[0]) * user_length_per_unit, double(box.max[1]) * user_length_per_unit}}};
 }
 
 Vector2d box_center_microns(const Box2i& box) {

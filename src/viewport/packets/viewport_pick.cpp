@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/error_handler.hpp"
+#include "core/units.hpp"
 #include "viewport/packets/scene_geometry.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -13,9 +14,9 @@
 namespace tessel {
 namespace {
 
-constexpr double micrometres_per_unit = 1e-5;  // the factor `box_to_microns` uses
-
-Vector2d vertex_microns(const Vector2d& v) { return Vector2d{{v[0] * micrometres_per_unit, v[1] * micrometres_per_unit}}; }
+Vector2d vertex_microns(const Vector2d& v) {
+    return Vector2d{{v[0] * user_length_per_unit, v[1] * user_length_per_unit}};
+}
 
 bool box_holds(const Box2d& box, const Vector2d& p) {
     return p[0] >= box.min[0] && p[0] <= box.max[0] && p[1] >= box.min[1] && p[1] <= box.max[1];
@@ -177,8 +178,8 @@ private:
         // Only the instances whose extent holds the point; coincident instances (a zero step) are
         // all tried as the first.
         const auto candidates = [](uint32_t n, double value, double base, double low, double high, double step) {
-            IndexRange range = repetition_index_range(n, value, value, base * micrometres_per_unit, low, high,
-                                                      step * micrometres_per_unit);
+            IndexRange range = repetition_index_range(n, value, value, base * user_length_per_unit, low, high,
+                                                      step * user_length_per_unit);
             if (!range.empty() && step == 0.0) range = {0, 0};
             return range;
         };
@@ -205,8 +206,8 @@ private:
                 cursor.column = cursor.columns.last;
                 --cursor.row;
             }
-            const double ox = (p.base[0] + double(column) * p.column_step[0]) * micrometres_per_unit;
-            const double oy = (p.base[1] + double(row) * p.row_step[1]) * micrometres_per_unit;
+            const double ox = (p.base[0] + double(column) * p.column_step[0]) * user_length_per_unit;
+            const double oy = (p.base[1] + double(row) * p.row_step[1]) * user_length_per_unit;
             fill_visit(frame, ox, oy, row * p.columns + column, visit);
             return true;
         }
@@ -225,8 +226,8 @@ private:
                 cursor.remaining = 0;
                 return false;
             }
-            const double ox = double(origin[0]) * micrometres_per_unit;
-            const double oy = double(origin[1]) * micrometres_per_unit;
+            const double ox = double(origin[0]) * user_length_per_unit;
+            const double oy = double(origin[1]) * user_length_per_unit;
             const Box2d moved{{{cursor.child_box.min[0] + ox, cursor.child_box.min[1] + oy}},
                               {{cursor.child_box.max[0] + ox, cursor.child_box.max[1] + oy}}};
             if (!box_holds(moved, frame.local)) continue;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/saturating.hpp"
+#include "core/units.hpp"
 #include "viewport/packets/occurrence_walk.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -17,7 +18,9 @@ constexpr int64_t memo_open = -3;
 
 bool layer_shown(const std::vector<bool>& mask, uint64_t layer) { return layer < mask.size() && !mask[layer]; }
 
-Vector2d origin_microns(const Vector2i& origin) { return Vector2d{{origin[0] / 100000.0, origin[1] / 100000.0}}; }
+Vector2d origin_microns(const Vector2i& origin) {
+    return Vector2d{{origin[0] / units_per_user_length, origin[1] / units_per_user_length}};
+}
 
 Box2d moved(const Box2d& box, const Vector2d& offset) { return Box2d{box.min + offset, box.max + offset}; }
 

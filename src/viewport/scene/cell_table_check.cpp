@@ -5,13 +5,12 @@
 #include <cmath>
 
 #include "core/error_handler.hpp"
+#include "core/finite_values.hpp"
 #include "layout/path_math.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
 namespace {
-
-bool is_finite(const Vector3d& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 // floor or ceil of a finite double into int64; false outside [-2^63, 2^63).
 bool whole_units(double value, bool up, int64_t& out) {

@@ -1,4 +1,4 @@
-// Base64, XML escaping, ring clean-up, error collection and UTF-8 validation.
+// Base64, XML escaping, ASCII lower case, ring clean-up, error collection and UTF-8 validation.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -74,6 +74,16 @@ TEST(XmlEscape, Table) {
     std::ostringstream out;
     write_xml_escaped("a<b & \"c\" 'd' >\f\t\xc3\xa9", out);
     EXPECT_EQ(out.str(), "a&lt;b &amp; &quot;c&quot; &apos;d&apos; &gt;\t\xc3\xa9");
+}
+
+// Only A to Z change: the neighbours of the capitals in ASCII, the bytes of UTF-8 sequences (negative
+// as char) and NUL pass as they are, so keywords compare alike in every locale.
+TEST(AsciiLower, LowersOnlyAsciiCapitals) {
+    EXPECT_EQ(ascii_lower("[Number of Ports] MA DB RI GHZ"), "[number of ports] ma db ri ghz");
+    EXPECT_EQ(ascii_lower("@AZ[`az{"), "@az[`az{");
+    EXPECT_EQ(ascii_lower("\xc3\x84\xc3\xa4 \xce\xa3"), "\xc3\x84\xc3\xa4 \xce\xa3");
+    EXPECT_EQ(ascii_lower(std::string_view("A\0B", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(ascii_lower(""), "");
 }
 
 TEST(RingCleanup, Cases) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error_handler.hpp"
+#include "core/finite_values.hpp"
 #include "network/dense_network.hpp"
 #include "network/pole_residue_matrix.hpp"
 #include "network/s_matrix.hpp"

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/circle_constants.hpp"
 #include "network/s_matrix.hpp"
 #include "python/circuit/network/network_matrix_fields.hpp"
 #include "python/circuit/network/s_matrix_type.hpp"
@@ -28,7 +29,7 @@ namespace {
 using tessel::PoleResidueMatrix;
 using tessel::PortModeKey;
 
-constexpr double two_pi = 6.283185307179586;
+using tessel::two_pi;
 
 // The core model, held for the length of a call whose conversions may run Python code.
 std::shared_ptr<PoleResidueMatrix> held(PyObject* self) {

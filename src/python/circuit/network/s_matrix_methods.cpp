@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/circle_constants.hpp"
 #include "core/error_handler.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
@@ -27,7 +28,7 @@ namespace {
 
 using tessel::SMatrix;
 
-constexpr double two_pi = 6.283185307179586;
+using tessel::two_pi;
 
 SMatrix* core(PyObject* self) { return core_of<SMatrixObject>(self); }
 
