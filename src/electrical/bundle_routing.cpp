@@ -205,6 +205,266 @@ void own_metal_reach(const ElectricalNet& net, int route_axis, bool forward, __i
     }
 }
 
+// One bundle run over nets that are not a single net: the shape the checks find, what the later
+// phases hand on, and the phases in the order the run takes them. Each phase that can fail leaves
+// `routes` empty and, unless an error was already set, reports its message.
+class BundleRun {
+public:
+    BundleRun(std::vector<ElectricalRoute>& routes, ElectricalRouter& router, const std::vector<ElectricalNet>& nets,
+              ErrorHandler& errors)
+        : routes_(routes), router_(router), nets_(nets), errors_(errors), n_(nets.size()) {}
+
+    // Every member on the layers of net 0, in a row at each end, arranged alike at both ends and
+    // a whole number of pitches from the middle member: the row axis, the middle, the offsets, K.
+    bool check_shape();
+    // The own-metal index and tracks over every endpoint, the competition between nets switched
+    // off and the tracks masked for K. Needs the shape.
+    bool prepare_router();
+    // The fan-out length F at each end: one pitch, the bundle's half width and the members' pads;
+    // fails when the run is too short for it.
+    bool find_fan_out();
+    // The middle member searched between its ends moved in by F, inside the corridor that leaves
+    // the other members room; the router leaves bundle mode afterwards.
+    bool search_middle();
+    // The middle route leaves and arrives across the row, makes no hairpin, runs at least the
+    // bundle's half width before turning and changes no layer.
+    bool check_middle_route();
+    // Every member's route: the middle paths moved sideways by its offset, reconnected to its ends.
+    bool derive_members();
+    // No member route collides with an obstacle.
+    bool check_member_collisions();
+    // No member's metal comes within spacing of another member's metal on one rule.
+    bool check_member_metal();
+    // The member routes become the output, in net order.
+    void deliver() { routes_ = std::move(members_); }
+
+private:
+    bool reject(const char* text) {
+        fail(routes_, errors_, text);
+        return false;
+    }
+    // Member i's route; `diagonal_step` is one diagonal track step of the pitch.
+    bool derive_member(size_t i, int64_t diagonal_step);
+
+    std::vector<ElectricalRoute>& routes_;
+    ElectricalRouter& router_;
+    const std::vector<ElectricalNet>& nets_;
+    ErrorHandler& errors_;
+    const size_t n_;
+    int row_axis_ = 0;
+    int route_axis_ = 1;
+    const ElectricalNet* middle_ = nullptr;
+    __int128 pitch_ = 0;
+    std::vector<int64_t> offsets_;  // along the row axis, from the middle member
+    __int128 k_wide_ = 0;           // largest |offset| in pitches
+    __int128 e_ = 0;                // the bundle's half width, pitch × K
+    __int128 run_ = 0;              // the middle member's end minus start along the route axis
+    __int128 fan_out_ = 0;
+    ElectricalRoute found_;
+    std::vector<ElectricalRoute> members_;
+};
+
+bool BundleRun::check_shape() {
+    const ElectricalNet& first = nets_.front();
+    for (const ElectricalNet& net : nets_)
+        if (net.start_rule != first.start_rule || net.end_rule != first.end_rule) return reject(mixed_layers);
+    if (first.start_rule < 0 || static_cast<uint64_t>(first.start_rule) >= router_.mesh.rules.size() ||
+        first.end_rule < 0 || static_cast<uint64_t>(first.end_rule) >= router_.mesh.rules.size())
+        return reject("Routing layer index is out of range.");
+
+    auto shares = [&](int axis) {
+        return std::all_of(nets_.begin(), nets_.end(), [&](const ElectricalNet& net) {
+            return net.start[axis] == first.start[axis] && net.end[axis] == first.end[axis];
+        });
+    };
+    // Spread along x: the members share y at each end.
+    if (shares(1))
+        row_axis_ = 0;
+    else if (shares(0))
+        row_axis_ = 1;
+    else
+        return reject(not_in_rows);
+    route_axis_ = 1 - row_axis_;
+
+    std::vector<size_t> order(n_);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return nets_[a].start[row_axis_] < nets_[b].start[row_axis_]; });
+    middle_ = &nets_[order[n_ / 2]];
+
+    const ElectricalRule& rule = router_.mesh.rules[static_cast<size_t>(first.start_rule)];
+    pitch_ = __int128(rule.width) + rule.spacing;
+    offsets_.resize(n_);
+    for (size_t i = 0; i < n_; ++i) {
+        const __int128 at_start = __int128(nets_[i].start[row_axis_]) - middle_->start[row_axis_];
+        const __int128 at_end = __int128(nets_[i].end[row_axis_]) - middle_->end[row_axis_];
+        if (at_start != at_end) return reject(rearranged);
+        // A pitch of 0 leaves no room between members: only the middle member's own place fits.
+        if (pitch_ == 0 ? at_start != 0 : at_start % pitch_ != 0) return reject(off_pitch);
+        offsets_[i] = clamp_to_int64(at_start);
+        if (pitch_ != 0) k_wide_ = std::max(k_wide_, magnitude(at_start) / pitch_);
+    }
+    return true;
+}
+
+bool BundleRun::prepare_router() {
+    std::vector<int64_t> xs;
+    std::vector<int64_t> ys;
+    for (const ElectricalNet& net : nets_) {
+        xs.push_back(net.start[0]);
+        xs.push_back(net.end[0]);
+        ys.push_back(net.start[1]);
+        ys.push_back(net.end[1]);
+    }
+    router_.index_own_metal(nets_);
+    router_.build_tracks(xs, ys, errors_);
+    if (errors_.has_error()) {
+        routes_.clear();  // the error is already reported
+        return false;
+    }
+    // Members of a bundle never compete for tracks: no reservations, no blocking, no congestion.
+    router_.track_reservations.clear();
+    router_.crossing_reservations.clear();
+    router_.keepouts.clear();
+    router_.blocking.clear();
+    router_.penalty_factor = 8;
+    const size_t track_count = router_.tracks.size();
+    router_.present_use.assign(track_count, 0);
+    router_.neighbour_present_use.assign(track_count, 0);
+    router_.use_history.assign(track_count, 0);
+    router_.neighbour_history.assign(track_count, 0);
+    router_.mask_tracks_for_bundle(clamp_to_int64(k_wide_));
+    router_.row_axis = row_axis_;
+    return true;
+}
+
+bool BundleRun::find_fan_out() {
+    e_ = pitch_ * k_wide_;
+    run_ = __int128(middle_->end[route_axis_]) - middle_->start[route_axis_];
+    __int128 reach = 0;
+    bool any_metal = false;
+    for (const ElectricalNet& net : nets_) own_metal_reach(net, route_axis_, run_ >= 1, reach, any_metal);
+    fan_out_ = pitch_ + e_ + (any_metal ? reach : 0);
+    if (fan_out_ > 0 && 2 * fan_out_ >= magnitude(run_)) return reject(too_wide);
+    return true;
+}
+
+bool BundleRun::search_middle() {
+    const int axis = route_axis_;
+    ElectricalNet centre = *middle_;
+    const __int128 towards_end = run_ >= 0 ? 1 : -1;
+    centre.start[axis] = clamp_to_int64(__int128(middle_->start[axis]) + towards_end * fan_out_);
+    centre.end[axis] = clamp_to_int64(__int128(middle_->end[axis]) - towards_end * fan_out_);
+    router_.bundle_mode = true;
+    router_.route_axis = axis;
+    router_.corridor_low = clamp_to_int64(__int128(std::min(centre.start[axis], centre.end[axis])) + e_);
+    router_.corridor_high = clamp_to_int64(__int128(std::max(centre.start[axis], centre.end[axis])) - e_);
+    std::vector<uint64_t> tracks_used;
+    router_.find_route(found_, centre, tracks_used, errors_);
+    router_.bundle_mode = false;
+    router_.bundle_mask.clear();
+    router_.row_axis = -1;
+    if (errors_.has_error()) {
+        routes_.clear();  // the error is already reported
+        return false;
+    }
+    return true;
+}
+
+bool BundleRun::check_middle_route() {
+    if (found_.paths.empty()) return reject("No electrical route found between the given endpoints.");
+    const std::vector<Vector2i>& head = found_.paths.front();
+    const std::vector<Vector2i>& tail = found_.paths.back();
+    if ((head.size() >= 2 && !runs_along(head[0], head[1], route_axis_)) ||
+        (tail.size() >= 2 && !runs_along(tail[tail.size() - 2], tail.back(), route_axis_)))
+        return reject(no_leaving_track);
+    if (head.size() > 2)
+        for (size_t i = 0; i + 2 < head.size(); ++i)
+            if (!is_allowed_turn(head[i], head[i + 1], head[i + 2])) return reject(hairpin);
+    if (head.size() >= 2 && e_ >= 1 &&
+        (manhattan(head[0], head[1]) < e_ || manhattan(head[head.size() - 2], head.back()) < e_))
+        return reject(short_run);
+    if (!found_.vias.empty()) return reject(via_taken);
+    return true;
+}
+
+bool BundleRun::derive_members() {
+    const int64_t pitch64 = clamp_to_int64(pitch_);
+    const int64_t diagonal_step = static_cast<int64_t>(
+        std::ceil(static_cast<double>(pitch64 + 2 * router_.grid) * 1.4142135623730951 * 0.5));
+    members_.resize(n_);
+    for (size_t i = 0; i < n_; ++i)
+        if (!derive_member(i, diagonal_step)) return false;
+    return true;
+}
+
+bool BundleRun::derive_member(size_t i, int64_t diagonal_step) {
+    const int64_t pitch64 = clamp_to_int64(pitch_);
+    ElectricalRoute& member = members_[i];
+    member.path_rules = found_.path_rules;
+    int64_t o = offsets_[i];
+    if ((run_ > 0) != (row_axis_ == 1)) o = -o;
+    const int64_t v = pitch64 == 0 ? 0 : clamp_to_int64(__int128(o / pitch64) * diagonal_step);
+    for (size_t p = 0; p < found_.paths.size(); ++p) {
+        const std::vector<Vector2i>& original = found_.paths[p];
+        std::vector<Vector2i> path = moved_path(original, o, v);
+        if (router_.diagonal && path.size() >= 4) {
+            const auto path_rule = static_cast<size_t>(found_.path_rules[p]);
+            const int64_t width = path_rule < router_.mesh.rules.size() ? router_.mesh.rules[path_rule].width : 0;
+            for (size_t leg = 1; leg + 2 < path.size(); ++leg)
+                if (!leg_followable(original[leg], original[leg + 1], path[leg], path[leg + 1], width))
+                    return reject(short_diagonal_leg);
+        }
+        if (fan_out_ > 0 && !path.empty()) {
+            Vector2i start = path.front();
+            start[route_axis_] = nets_[i].start[route_axis_];
+            Vector2i end = path.back();
+            end[route_axis_] = nets_[i].end[route_axis_];
+            path.insert(path.begin(), start);
+            path.push_back(end);
+            normalize_path_points(path);
+        }
+        member.paths.push_back(std::move(path));
+    }
+    return true;
+}
+
+bool BundleRun::check_member_collisions() {
+    for (size_t i = 0; i < n_; ++i) {
+        const std::vector<Polygon> hits =
+            planned_route_collisions(router_, members_[i], static_cast<int64_t>(i), errors_);
+        if (errors_.has_error()) {
+            routes_.clear();  // the error is already reported
+            return false;
+        }
+        if (!hits.empty()) return reject(member_collides);
+    }
+    return true;
+}
+
+bool BundleRun::check_member_metal() {
+    std::vector<RuleMetal> metal(n_);
+    for (size_t i = 0; i < n_; ++i) {
+        metal[i] = net_metal(router_, nets_[i], members_[i], errors_);
+        if (errors_.has_error()) {
+            routes_.clear();  // the error is already reported
+            return false;
+        }
+    }
+    const GridSettings settings{router_.grid, GridSettings{}.tolerance};
+    const size_t rule_count = router_.mesh.rules.size();
+    for (size_t a = 0; a < n_; ++a)
+        for (size_t b = a + 1; b < n_; ++b)
+            for (size_t l = 0; l < rule_count && l < metal[a].size() && l < metal[b].size(); ++l) {
+                if (metal[a][l].empty() || metal[b][l].empty()) continue;
+                const std::vector<Polygon> grown =
+                    offset_polygons(metal[a][l], router_.mesh.rules[l].spacing, false, settings);
+                if (!boolean_polygons(grown, metal[b][l], boolean_intersection, settings).empty())
+                    return reject(over_own_pads);
+            }
+    return true;
+}
+
 }  // namespace
 
 void route_electrical_bundle(std::vector<ElectricalRoute>& routes, ElectricalRouter& router,
@@ -219,170 +479,14 @@ void route_electrical_bundle(std::vector<ElectricalRoute>& routes, ElectricalRou
     router.group_of_net.resize(n);
     std::iota(router.group_of_net.begin(), router.group_of_net.end(), int64_t{0});
 
-    const ElectricalNet& first = nets.front();
-    for (const ElectricalNet& net : nets)
-        if (net.start_rule != first.start_rule || net.end_rule != first.end_rule) return fail(routes, errors, mixed_layers);
-    if (first.start_rule < 0 || static_cast<uint64_t>(first.start_rule) >= router.mesh.rules.size() ||
-        first.end_rule < 0 || static_cast<uint64_t>(first.end_rule) >= router.mesh.rules.size())
-        return fail(routes, errors, "Routing layer index is out of range.");
-
-    auto shares = [&](int axis) {
-        return std::all_of(nets.begin(), nets.end(), [&](const ElectricalNet& net) {
-            return net.start[axis] == first.start[axis] && net.end[axis] == first.end[axis];
-        });
-    };
-    int row_axis = 0;  // spread along x: the members share y at each end
-    if (shares(1))
-        row_axis = 0;
-    else if (shares(0))
-        row_axis = 1;
-    else
-        return fail(routes, errors, not_in_rows);
-    const int route_axis = 1 - row_axis;
-
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return nets[a].start[row_axis] < nets[b].start[row_axis]; });
-    const ElectricalNet& middle = nets[order[n / 2]];
-
-    const ElectricalRule& rule = router.mesh.rules[static_cast<size_t>(first.start_rule)];
-    const __int128 pitch = __int128(rule.width) + rule.spacing;
-    std::vector<int64_t> offsets(n);
-    __int128 k_wide = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const __int128 at_start = __int128(nets[i].start[row_axis]) - middle.start[row_axis];
-        const __int128 at_end = __int128(nets[i].end[row_axis]) - middle.end[row_axis];
-        if (at_start != at_end) return fail(routes, errors, rearranged);
-        // A pitch of 0 leaves no room between members: only the middle member's own place fits.
-        if (pitch == 0 ? at_start != 0 : at_start % pitch != 0) return fail(routes, errors, off_pitch);
-        offsets[i] = clamp_to_int64(at_start);
-        if (pitch != 0) k_wide = std::max(k_wide, magnitude(at_start) / pitch);
-    }
-    const int64_t k = clamp_to_int64(k_wide);
-
-    std::vector<int64_t> xs;
-    std::vector<int64_t> ys;
-    for (const ElectricalNet& net : nets) {
-        xs.push_back(net.start[0]);
-        xs.push_back(net.end[0]);
-        ys.push_back(net.start[1]);
-        ys.push_back(net.end[1]);
-    }
+    BundleRun bundle(routes, router, nets, errors);
+    if (!bundle.check_shape()) return;
     BundleSearchState restore{router};
-    router.index_own_metal(nets);
-    router.build_tracks(xs, ys, errors);
-    if (errors.has_error()) return routes.clear();  // the error is already reported
-    // Members of a bundle never compete for tracks: no reservations, no blocking, no congestion.
-    router.track_reservations.clear();
-    router.crossing_reservations.clear();
-    router.keepouts.clear();
-    router.blocking.clear();
-    router.penalty_factor = 8;
-    const size_t track_count = router.tracks.size();
-    router.present_use.assign(track_count, 0);
-    router.neighbour_present_use.assign(track_count, 0);
-    router.use_history.assign(track_count, 0);
-    router.neighbour_history.assign(track_count, 0);
-    router.mask_tracks_for_bundle(k);
-    router.row_axis = row_axis;
-
-    // Room to fan out at each end: one pitch, the bundle's half width and the members' pads.
-    const __int128 e = pitch * k_wide;
-    const __int128 run = __int128(middle.end[route_axis]) - middle.start[route_axis];
-    __int128 reach = 0;
-    bool any_metal = false;
-    for (const ElectricalNet& net : nets) own_metal_reach(net, route_axis, run >= 1, reach, any_metal);
-    const __int128 fan_out = pitch + e + (any_metal ? reach : 0);
-    if (fan_out > 0 && 2 * fan_out >= magnitude(run)) return fail(routes, errors, too_wide);
-
-    ElectricalNet centre = middle;
-    const __int128 towards_end = run >= 0 ? 1 : -1;
-    centre.start[route_axis] = clamp_to_int64(__int128(middle.start[route_axis]) + towards_end * fan_out);
-    centre.end[route_axis] = clamp_to_int64(__int128(middle.end[route_axis]) - towards_end * fan_out);
-    router.bundle_mode = true;
-    router.route_axis = route_axis;
-    router.corridor_low = clamp_to_int64(__int128(std::min(centre.start[route_axis], centre.end[route_axis])) + e);
-    router.corridor_high = clamp_to_int64(__int128(std::max(centre.start[route_axis], centre.end[route_axis])) - e);
-    ElectricalRoute found;
-    std::vector<uint64_t> tracks_used;
-    router.find_route(found, centre, tracks_used, errors);
-    router.bundle_mode = false;
-    router.bundle_mask.clear();
-    router.row_axis = -1;
-    if (errors.has_error()) return routes.clear();  // the error is already reported
-
-    if (found.paths.empty()) return fail(routes, errors, "No electrical route found between the given endpoints.");
-    const std::vector<Vector2i>& head = found.paths.front();
-    const std::vector<Vector2i>& tail = found.paths.back();
-    if ((head.size() >= 2 && !runs_along(head[0], head[1], route_axis)) ||
-        (tail.size() >= 2 && !runs_along(tail[tail.size() - 2], tail.back(), route_axis)))
-        return fail(routes, errors, no_leaving_track);
-    if (head.size() > 2)
-        for (size_t i = 0; i + 2 < head.size(); ++i)
-            if (!is_allowed_turn(head[i], head[i + 1], head[i + 2])) return fail(routes, errors, hairpin);
-    if (head.size() >= 2 && e >= 1 &&
-        (manhattan(head[0], head[1]) < e || manhattan(head[head.size() - 2], head.back()) < e))
-        return fail(routes, errors, short_run);
-    if (!found.vias.empty()) return fail(routes, errors, via_taken);
-
-    const int64_t pitch64 = clamp_to_int64(pitch);
-    const int64_t diagonal_step = static_cast<int64_t>(
-        std::ceil(static_cast<double>(pitch64 + 2 * router.grid) * 1.4142135623730951 * 0.5));
-    std::vector<ElectricalRoute> members(n);
-    for (size_t i = 0; i < n; ++i) {
-        ElectricalRoute& member = members[i];
-        member.path_rules = found.path_rules;
-        int64_t o = offsets[i];
-        if ((run > 0) != (row_axis == 1)) o = -o;
-        const int64_t v = pitch64 == 0 ? 0 : clamp_to_int64(__int128(o / pitch64) * diagonal_step);
-        for (size_t p = 0; p < found.paths.size(); ++p) {
-            const std::vector<Vector2i>& original = found.paths[p];
-            std::vector<Vector2i> path = moved_path(original, o, v);
-            if (router.diagonal && path.size() >= 4) {
-                const auto path_rule = static_cast<size_t>(found.path_rules[p]);
-                const int64_t width = path_rule < router.mesh.rules.size() ? router.mesh.rules[path_rule].width : 0;
-                for (size_t leg = 1; leg + 2 < path.size(); ++leg)
-                    if (!leg_followable(original[leg], original[leg + 1], path[leg], path[leg + 1], width))
-                        return fail(routes, errors, short_diagonal_leg);
-            }
-            if (fan_out > 0 && !path.empty()) {
-                Vector2i start = path.front();
-                start[route_axis] = nets[i].start[route_axis];
-                Vector2i end = path.back();
-                end[route_axis] = nets[i].end[route_axis];
-                path.insert(path.begin(), start);
-                path.push_back(end);
-                normalize_path_points(path);
-            }
-            member.paths.push_back(std::move(path));
-        }
-    }
-
-    for (size_t i = 0; i < n; ++i) {
-        const std::vector<Polygon> hits =
-            planned_route_collisions(router, members[i], static_cast<int64_t>(i), errors);
-        if (errors.has_error()) return routes.clear();  // the error is already reported
-        if (!hits.empty()) return fail(routes, errors, member_collides);
-    }
-
-    std::vector<RuleMetal> metal(n);
-    for (size_t i = 0; i < n; ++i) {
-        metal[i] = net_metal(router, nets[i], members[i], errors);
-        if (errors.has_error()) return routes.clear();  // the error is already reported
-    }
-    const GridSettings settings{router.grid, GridSettings{}.tolerance};
-    const size_t rule_count = router.mesh.rules.size();
-    for (size_t a = 0; a < n; ++a)
-        for (size_t b = a + 1; b < n; ++b)
-            for (size_t l = 0; l < rule_count && l < metal[a].size() && l < metal[b].size(); ++l) {
-                if (metal[a][l].empty() || metal[b][l].empty()) continue;
-                const std::vector<Polygon> grown =
-                    offset_polygons(metal[a][l], router.mesh.rules[l].spacing, false, settings);
-                if (!boolean_polygons(grown, metal[b][l], boolean_intersection, settings).empty())
-                    return fail(routes, errors, over_own_pads);
-            }
-    routes = std::move(members);
+    if (!bundle.prepare_router() || !bundle.find_fan_out() || !bundle.search_middle() ||
+        !bundle.check_middle_route() || !bundle.derive_members() || !bundle.check_member_collisions() ||
+        !bundle.check_member_metal())
+        return;
+    bundle.deliver();
 }
 
 }  // namespace tessel

@@ -509,6 +509,250 @@ void mark_groups_at(const std::vector<Vector2i>& points, const std::vector<Box2i
     }
 }
 
+// One dilation: the polygons grown one by one, their grown boxes and groups, what goes to the
+// union, and the phases in the order they run. A phase that returns false found polygons the
+// dilation does not handle, which are then left to the library as a whole.
+class Dilation {
+public:
+    Dilation(const RingsRefs& polygons, int64_t distance, GridSettings settings)
+        : polygons_(polygons), distance_(distance), settings_(settings), n_(polygons.size()) {}
+
+    // Every polygon's rectangle or pieces and offset rings, on the threads; false when one falls
+    // outside what the union gives exactly, or when the lowest point lies in a hole.
+    bool grow_polygons();
+    // The grown boxes and their groups; rectangles alone in their group stand apart.
+    void group_boxes();
+    // The grown rectangle of each rectangle standing apart, or the pieces of each rectangle when
+    // any polygon has holes.
+    void grow_rectangles();
+    // Marks the groups holding a seam the library may keep; false when one needs the groups and
+    // there are none.
+    bool mark_seams();
+    // The pieces of the groups left to the union, and the rectangles (joined when there are no
+    // groups).
+    void collect_pieces();
+    // The union of the pieces, without the polygons of groups whose rings touch at a point;
+    // false when such a point needs the groups and there are none.
+    bool unite();
+    // The result: the union's polygons, the rectangles standing apart and the polygons of the
+    // marked groups for the library; nothing when the library's sense would turn with them.
+    std::optional<ManhattanDilation> finish();
+
+private:
+    // Whether the library would take its sense from a hole: the first ring holding the lowest
+    // point of the polygons `taken` picks.
+    template <class Taken>
+    bool lowest_in_hole(Taken&& taken) const {
+        const Grown* lowest = nullptr;
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (!taken(i)) continue;
+            const Grown& g = grown_[i];
+            if (!lowest || g.lowest[1] > lowest->lowest[1] ||
+                (g.lowest[1] == lowest->lowest[1] && g.lowest[0] < lowest->lowest[0]))
+                lowest = &g;
+        }
+        return lowest && lowest->lowest_in_hole;
+    }
+    const BoxIndex& box_index() {
+        if (!index_) index_ = std::make_unique<BoxIndex>(boxes_);
+        return *index_;
+    }
+    const BoxIndex* index_for(std::size_t queries) {
+        return queries > max_queries_without_index ? &box_index() : nullptr;
+    }
+    // The low ends of the seams no grown rectangle covers.
+    std::vector<Vector2i> uncovered_seam_ends();
+
+    const RingsRefs& polygons_;
+    const int64_t distance_;
+    const GridSettings settings_;
+    const std::size_t n_;
+    std::vector<Grown> grown_;
+    bool any_holes_ = false;
+    std::vector<Box2i> boxes_;
+    std::optional<std::vector<uint32_t>> group_;
+    std::vector<char> apart_, marked_;
+    std::unique_ptr<BoxIndex> index_;
+    std::vector<PolygonRings> own_;
+    RingsRefs pieces_;
+    std::vector<uint32_t> piece_groups_;  // the group of each piece (all 0 without groups)
+    std::vector<GroupedBox> rectangles_;
+    std::vector<PolygonRings> joined_;
+    ManhattanDilation result_;
+};
+
+bool Dilation::grow_polygons() {
+    grown_.resize(n_);
+    std::atomic<bool> ok{true};
+    parallel_ranges(n_, polygons_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last && ok.load(std::memory_order_relaxed); ++i) {
+            grown_[i] = grow(*polygons_[i], distance_, settings_.grid);
+            if (!grown_[i].ok) ok.store(false, std::memory_order_relaxed);
+        }
+    });
+    if (!ok) return false;
+    any_holes_ = std::any_of(grown_.begin(), grown_.end(), [](const Grown& g) { return g.has_holes; });
+    // The library takes the sense of all its rings from the first ring holding the lowest point; a
+    // hole there would turn the dilation into an erosion.
+    return !(any_holes_ && lowest_in_hole([](std::size_t) { return true; }));
+}
+
+void Dilation::group_boxes() {
+    // Groups of polygons whose grown boxes meet, directly or through others: their offsets never
+    // share a point with another group's, and a group may go to the library on its own (it then
+    // gives the polygons it gives within all of them, as long as the library's sense stays).
+    const int64_t distance = distance_;
+    boxes_.resize(n_);
+    for (std::size_t i = 0; i < n_; ++i) {
+        const Box2i b = grown_[i].rectangle ? *grown_[i].rectangle : points_bounds(polygons_[i]->vertices);
+        boxes_[i] = {{{b.min[0] - distance, b.min[1] - distance}}, {{b.max[0] + distance, b.max[1] + distance}}};
+    }
+    // Nothing when finding the groups would take longer than the union saves.
+    group_ = grid_groups(boxes_, 64 * n_ + 4096);
+    apart_.assign(n_, 0);
+    marked_.assign(n_, 0);
+    if (group_ && !any_holes_) {
+        std::vector<uint32_t> size(n_, 0);
+        for (std::size_t i = 0; i < n_; ++i) ++size[(*group_)[i]];
+        for (std::size_t i = 0; i < n_; ++i) apart_[i] = grown_[i].rectangle && size[(*group_)[i]] == 1;
+    }
+}
+
+void Dilation::grow_rectangles() {
+    // Without holes anywhere, a rectangle becomes the rectangle grown by d (its grown box); one that
+    // meets no other polygon's grown box is already a polygon of the result. Everything else goes to
+    // the union as the polygon itself with its edge rectangles and corner squares, so that winding
+    // counts stay exact.
+    own_.resize(n_);
+    parallel_ranges(n_, polygons_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            if (!grown_[i].rectangle) continue;
+            if (any_holes_)
+                add_ring_pieces(manhattan_corners(polygons_[i]->vertices), distance_, grown_[i].pieces);
+            else if (apart_[i])
+                own_[i] = box_piece(boxes_[i].min[0], boxes_[i].min[1], boxes_[i].max[0], boxes_[i].max[1]);
+        }
+    });
+}
+
+std::vector<Vector2i> Dilation::uncovered_seam_ends() {
+    std::vector<std::pair<const Ring*, bool>> offsets;
+    std::vector<Box2i> grown_rectangles;
+    std::vector<Ring> rectangle_offsets;
+    for (std::size_t i = 0; i < n_; ++i)
+        if (grown_[i].rectangle && any_holes_)
+            rectangle_offsets.push_back(offset_ring(manhattan_corners(polygons_[i]->vertices), distance_));
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n_; ++i) {
+        if (grown_[i].rectangle && !any_holes_) {
+            if (!apart_[i]) grown_rectangles.push_back(boxes_[i]);
+            continue;
+        }
+        if (grown_[i].rectangle) {
+            offsets.emplace_back(&rectangle_offsets[next++], false);
+            continue;
+        }
+        for (const Ring& ring : grown_[i].offset) offsets.emplace_back(&ring, false);
+    }
+    const std::vector<Seam> seams = opposite_overlaps(offsets, grown_rectangles);
+    std::vector<Vector2i> ends;
+    if (seams.empty()) return ends;
+    std::vector<Box2i> rectangles;
+    for (std::size_t i = 0; i < n_; ++i)
+        if (grown_[i].rectangle && !apart_[i]) rectangles.push_back(boxes_[i]);
+    std::unique_ptr<BoxIndex> rectangle_index;
+    if (!any_holes_ && seams.size() > max_queries_without_index)
+        rectangle_index = std::make_unique<BoxIndex>(rectangles);
+    std::vector<char> covered(seams.size(), 0);
+    parallel_ranges(seams.size(), polygons_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k)
+            covered[k] = !any_holes_ && seams[k].rectangles_only &&
+                         covered_seam(seams[k], rectangles, rectangle_index.get());
+    });
+    for (std::size_t k = 0; k < seams.size(); ++k) {
+        if (covered[k]) continue;
+        const Seam& seam = seams[k];
+        const int along = seam.vertical ? 1 : 0;
+        Vector2i p;
+        p[along] = seam.low;
+        p[1 - along] = seam.line;
+        ends.push_back(p);
+    }
+    return ends;
+}
+
+bool Dilation::mark_seams() {
+    // Seams the library may keep: groups holding one go to the library, unless a grown rectangle
+    // covers the seam.
+    const std::vector<Vector2i> ends = uncovered_seam_ends();
+    // Covered seams leave nothing to the library, so only an uncovered one needs the groups (which
+    // long strips, crowding the grid, can make too dear to find).
+    if (ends.empty()) return true;
+    if (!group_) return false;
+    mark_groups_at(ends, boxes_, index_for(ends.size()), *group_, marked_);
+    return true;
+}
+
+void Dilation::collect_pieces() {
+    for (std::size_t i = 0; i < n_; ++i) {
+        const uint32_t g = group_ ? (*group_)[i] : 0;
+        if (marked_[g] || apart_[i]) continue;
+        if (grown_[i].rectangle && !any_holes_) {
+            rectangles_.push_back({boxes_[i], g});
+            continue;
+        }
+        pieces_.push_back(polygons_[i]);
+        for (const PolygonRings& piece : grown_[i].pieces) pieces_.push_back(&piece);
+        piece_groups_.resize(pieces_.size(), g);
+    }
+}
+
+bool Dilation::unite() {
+    const bool any_pieces = !pieces_.empty() || !rectangles_.empty();
+    if (!group_) {
+        for (const GroupedBox& b : join_aligned(join_aligned(std::move(rectangles_), 1), 0))
+            joined_.push_back(box_piece(b.box.min[0], b.box.min[1], b.box.max[0], b.box.max[1]));
+        for (const PolygonRings& piece : joined_) pieces_.push_back(&piece);
+    }
+    if (!any_pieces) return true;
+    result_.polygons = group_ ? united_groups(pieces_, piece_groups_, rectangles_, n_, settings_.grid)
+                              : boolean_rings(pieces_, {}, boolean_union, settings_);
+    const std::vector<Vector2i> touching = touching_points(result_.polygons);
+    if (!touching.empty()) {
+        if (!group_) return false;
+        mark_groups_at(touching, boxes_, index_for(touching.size()), *group_, marked_);
+        // Polygons of the groups now marked leave the union's result (any vertex of a polygon lies
+        // in a grown box of its own group and of no other).
+        std::vector<PolygonRings> kept;
+        for (PolygonRings& polygon : result_.polygons) {
+            const Box2i at{polygon.vertices.front(), polygon.vertices.front()};
+            bool drop = false;
+            for (const uint64_t k : box_index().query(at))
+                drop = drop || (box_contains(boxes_[k], at) && marked_[(*group_)[k]]);
+            if (!drop) kept.push_back(std::move(polygon));
+        }
+        result_.polygons = std::move(kept);
+    }
+    parallel_ranges(result_.polygons.size(), polygons_per_task, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            clean(result_.polygons[i].vertices);
+            for (Ring& hole : result_.polygons[i].holes) clean(hole);
+        }
+    });
+    return true;
+}
+
+std::optional<ManhattanDilation> Dilation::finish() {
+    // Grown rectangles standing apart, counter-clockwise from their lowest corner.
+    for (std::size_t i = 0; i < n_; ++i)
+        if (apart_[i]) result_.polygons.push_back(std::move(own_[i]));
+    for (std::size_t i = 0; i < n_; ++i)
+        if (group_ && marked_[(*group_)[i]]) result_.library.push_back(uint32_t(i));
+    if (any_holes_ && lowest_in_hole([&](std::size_t i) { return group_ && marked_[(*group_)[i]]; }))
+        return std::nullopt;
+    return std::move(result_);
+}
+
 }  // namespace
 
 void start_at_lowest_vertex(std::vector<PolygonRings>& polygons) {
@@ -525,176 +769,14 @@ void start_at_lowest_vertex(std::vector<PolygonRings>& polygons) {
 std::optional<ManhattanDilation> dilate_manhattan(const RingsRefs& polygons, int64_t distance, GridSettings settings) {
     if (polygons.empty() || distance <= 0 || distance >= exact_limit) return std::nullopt;
     if (settings.grid > 1 && distance % settings.grid != 0) return std::nullopt;
-    const std::size_t n = polygons.size();
-    std::vector<Grown> grown(n);
-    std::atomic<bool> ok{true};
-    parallel_ranges(n, polygons_per_task, [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last && ok.load(std::memory_order_relaxed); ++i) {
-            grown[i] = grow(*polygons[i], distance, settings.grid);
-            if (!grown[i].ok) ok.store(false, std::memory_order_relaxed);
-        }
-    });
-    if (!ok) return std::nullopt;
-    const bool any_holes = std::any_of(grown.begin(), grown.end(), [](const Grown& g) { return g.has_holes; });
-    // The library takes the sense of all its rings from the first ring holding the lowest point; a
-    // hole there would turn the dilation into an erosion.
-    auto lowest_in_hole = [&](auto&& taken) {
-        const Grown* lowest = nullptr;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!taken(i)) continue;
-            const Grown& g = grown[i];
-            if (!lowest || g.lowest[1] > lowest->lowest[1] || (g.lowest[1] == lowest->lowest[1] && g.lowest[0] < lowest->lowest[0]))
-                lowest = &g;
-        }
-        return lowest && lowest->lowest_in_hole;
-    };
-    if (any_holes && lowest_in_hole([](std::size_t) { return true; })) return std::nullopt;
-    // Groups of polygons whose grown boxes meet, directly or through others: their offsets never
-    // share a point with another group's, and a group may go to the library on its own (it then
-    // gives the polygons it gives within all of them, as long as the library's sense stays).
-    std::vector<Box2i> boxes(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Box2i b = grown[i].rectangle ? *grown[i].rectangle : points_bounds(polygons[i]->vertices);
-        boxes[i] = {{{b.min[0] - distance, b.min[1] - distance}}, {{b.max[0] + distance, b.max[1] + distance}}};
-    }
-    // Nothing when finding the groups would take longer than the union saves.
-    const std::optional<std::vector<uint32_t>> group = grid_groups(boxes, 64 * n + 4096);
-    std::vector<char> apart(n, 0), marked(n, 0);
-    if (group && !any_holes) {
-        std::vector<uint32_t> size(n, 0);
-        for (std::size_t i = 0; i < n; ++i) ++size[(*group)[i]];
-        for (std::size_t i = 0; i < n; ++i) apart[i] = grown[i].rectangle && size[(*group)[i]] == 1;
-    }
-    std::unique_ptr<BoxIndex> index;
-    auto box_index = [&]() -> const BoxIndex& {
-        if (!index) index = std::make_unique<BoxIndex>(boxes);
-        return *index;
-    };
-    auto index_for = [&](std::size_t queries) {
-        return queries > max_queries_without_index ? &box_index() : nullptr;
-    };
-    // Without holes anywhere, a rectangle becomes the rectangle grown by d (its grown box); one that
-    // meets no other polygon's grown box is already a polygon of the result. Everything else goes to
-    // the union as the polygon itself with its edge rectangles and corner squares, so that winding
-    // counts stay exact.
-    std::vector<PolygonRings> own(n);
-    parallel_ranges(n, polygons_per_task, [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            if (!grown[i].rectangle) continue;
-            if (any_holes)
-                add_ring_pieces(manhattan_corners(polygons[i]->vertices), distance, grown[i].pieces);
-            else if (apart[i])
-                own[i] = box_piece(boxes[i].min[0], boxes[i].min[1], boxes[i].max[0], boxes[i].max[1]);
-        }
-    });
-    // Seams the library may keep: groups holding one go to the library, unless a grown rectangle
-    // covers the seam.
-    {
-        std::vector<std::pair<const Ring*, bool>> offsets;
-        std::vector<Box2i> grown_rectangles;
-        std::vector<Ring> rectangle_offsets;
-        for (std::size_t i = 0; i < n; ++i)
-            if (grown[i].rectangle && any_holes)
-                rectangle_offsets.push_back(offset_ring(manhattan_corners(polygons[i]->vertices), distance));
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (grown[i].rectangle && !any_holes) {
-                if (!apart[i]) grown_rectangles.push_back(boxes[i]);
-                continue;
-            }
-            if (grown[i].rectangle) {
-                offsets.emplace_back(&rectangle_offsets[next++], false);
-                continue;
-            }
-            for (const Ring& ring : grown[i].offset) offsets.emplace_back(&ring, false);
-        }
-        const std::vector<Seam> seams = opposite_overlaps(offsets, grown_rectangles);
-        if (!seams.empty()) {
-            std::vector<Box2i> rectangles;
-            for (std::size_t i = 0; i < n; ++i)
-                if (grown[i].rectangle && !apart[i]) rectangles.push_back(boxes[i]);
-            std::unique_ptr<BoxIndex> rectangle_index;
-            if (!any_holes && seams.size() > max_queries_without_index)
-                rectangle_index = std::make_unique<BoxIndex>(rectangles);
-            std::vector<char> covered(seams.size(), 0);
-            parallel_ranges(seams.size(), polygons_per_task, [&](std::size_t first, std::size_t last) {
-                for (std::size_t k = first; k < last; ++k)
-                    covered[k] = !any_holes && seams[k].rectangles_only &&
-                                 covered_seam(seams[k], rectangles, rectangle_index.get());
-            });
-            std::vector<Vector2i> ends;
-            for (std::size_t k = 0; k < seams.size(); ++k) {
-                if (covered[k]) continue;
-                const Seam& seam = seams[k];
-                const int along = seam.vertical ? 1 : 0;
-                Vector2i p;
-                p[along] = seam.low;
-                p[1 - along] = seam.line;
-                ends.push_back(p);
-            }
-            // Covered seams leave nothing to the library, so only an uncovered one needs the groups
-            // (which long strips, crowding the grid, can make too dear to find).
-            if (!ends.empty()) {
-                if (!group) return std::nullopt;
-                mark_groups_at(ends, boxes, index_for(ends.size()), *group, marked);
-            }
-        }
-    }
-    RingsRefs pieces;
-    std::vector<uint32_t> piece_groups;  // the group of each piece (all 0 without groups)
-    std::vector<GroupedBox> rectangles;
-    for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t g = group ? (*group)[i] : 0;
-        if (marked[g] || apart[i]) continue;
-        if (grown[i].rectangle && !any_holes) {
-            rectangles.push_back({boxes[i], g});
-            continue;
-        }
-        pieces.push_back(polygons[i]);
-        for (const PolygonRings& piece : grown[i].pieces) pieces.push_back(&piece);
-        piece_groups.resize(pieces.size(), g);
-    }
-    const bool any_pieces = !pieces.empty() || !rectangles.empty();
-    std::vector<PolygonRings> joined;
-    if (!group) {
-        for (const GroupedBox& b : join_aligned(join_aligned(std::move(rectangles), 1), 0))
-            joined.push_back(box_piece(b.box.min[0], b.box.min[1], b.box.max[0], b.box.max[1]));
-        for (const PolygonRings& piece : joined) pieces.push_back(&piece);
-    }
-    ManhattanDilation result;
-    if (any_pieces) {
-        result.polygons = group ? united_groups(pieces, piece_groups, rectangles, n, settings.grid)
-                                : boolean_rings(pieces, {}, boolean_union, settings);
-        const std::vector<Vector2i> touching = touching_points(result.polygons);
-        if (!touching.empty()) {
-            if (!group) return std::nullopt;
-            mark_groups_at(touching, boxes, index_for(touching.size()), *group, marked);
-            // Polygons of the groups now marked leave the union's result (any vertex of a polygon
-            // lies in a grown box of its own group and of no other).
-            std::vector<PolygonRings> kept;
-            for (PolygonRings& polygon : result.polygons) {
-                const Box2i at{polygon.vertices.front(), polygon.vertices.front()};
-                bool drop = false;
-                for (const uint64_t k : box_index().query(at))
-                    drop = drop || (box_contains(boxes[k], at) && marked[(*group)[k]]);
-                if (!drop) kept.push_back(std::move(polygon));
-            }
-            result.polygons = std::move(kept);
-        }
-        parallel_ranges(result.polygons.size(), polygons_per_task, [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i) {
-                clean(result.polygons[i].vertices);
-                for (Ring& hole : result.polygons[i].holes) clean(hole);
-            }
-        });
-    }
-    // Grown rectangles standing apart, counter-clockwise from their lowest corner.
-    for (std::size_t i = 0; i < n; ++i)
-        if (apart[i]) result.polygons.push_back(std::move(own[i]));
-    for (std::size_t i = 0; i < n; ++i)
-        if (group && marked[(*group)[i]]) result.library.push_back(uint32_t(i));
-    if (any_holes && lowest_in_hole([&](std::size_t i) { return group && marked[(*group)[i]]; })) return std::nullopt;
-    return result;
+    Dilation dilation(polygons, distance, settings);
+    if (!dilation.grow_polygons()) return std::nullopt;
+    dilation.group_boxes();
+    dilation.grow_rectangles();
+    if (!dilation.mark_seams()) return std::nullopt;
+    dilation.collect_pieces();
+    if (!dilation.unite()) return std::nullopt;
+    return dilation.finish();
 }
 
 }  // namespace tessel

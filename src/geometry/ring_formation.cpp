@@ -630,6 +630,411 @@ UninitialisedVector<KeyedIndex> sorted_ends(const std::vector<BoundaryEdge>& bou
     return keyed;
 }
 
+// The replay of the scan's chain ends that gives each polygon's holes their order: the steps of
+// the vertices in scan order, with the chains of hole lists they open, join and close.
+class HoleReplay {
+public:
+    HoleReplay(const std::vector<BoundaryEdge>& boundary, std::vector<TracedRing>& rings,
+               const UninitialisedVector<uint32_t>& ring_of, const std::vector<uint32_t>& polygon_of,
+               const std::vector<uint32_t>& above_edge, std::vector<std::vector<uint32_t>>& hole_order,
+               std::vector<uint32_t>& closing_rank)
+        : boundary_(boundary),
+          rings_(rings),
+          ring_of_(ring_of),
+          polygon_of_(polygon_of),
+          above_edge_(above_edge),
+          hole_order_(hole_order),
+          closing_rank_(closing_rank),
+          chain_of_(boundary.size(), no_end) {}
+
+    // One step of the scan; false when the boundary is one the replay does not handle.
+    bool step(const ScanStep& step, const UninitialisedVector<GridPoint>& vertex_at);
+    // After the last step: every hole placed and every polygon closed.
+    bool finish(std::size_t holes, std::size_t polygons) {
+        if (!settle(nullptr) || pending_ != no_end) return false;
+        return placed_ == holes && closed_ == polygons;
+    }
+
+private:
+    uint32_t chain_at(uint32_t end) const { return chain_of_[end / 2]; }
+    void hand_over(uint32_t to, uint32_t hole) {
+        lists_.add_hole(to, hole);
+        pending_ = no_end;
+        carried_ = false;
+    }
+    // As the scan does just after the vertex closing the hole: a hole opening further up the same
+    // column below the edge above takes it, else the chain of that edge does. `next` is the next
+    // vertex, null after the last. Runs at every vertex, where a call would cost more than the
+    // test it makes at most of them.
+    [[gnu::always_inline]] inline bool settle(const GridPoint* next);
+    // Two chain ends meeting at a vertex: a ring closing (a polygon, or a hole to hand on) or two
+    // chains becoming one.
+    bool join(const ScanStep& step);
+
+    const std::vector<BoundaryEdge>& boundary_;
+    std::vector<TracedRing>& rings_;
+    const UninitialisedVector<uint32_t>& ring_of_;
+    const std::vector<uint32_t>& polygon_of_;
+    const std::vector<uint32_t>& above_edge_;
+    std::vector<std::vector<uint32_t>>& hole_order_;
+    std::vector<uint32_t>& closing_rank_;
+    uint32_t closed_ = 0;
+    HoleLists lists_;
+    UninitialisedVector<uint32_t> chain_of_;  // the chain end each edge carries
+    std::vector<uint32_t> hole_ring_;         // by chain end: the hole it closed
+    uint32_t pending_ = no_end;               // a hole closed at the last vertex
+    bool carried_ = false;                    // ... handed to a hole opening at this one
+    GridPoint closed_at_{};
+    bool leaves_upwards_ = false;
+    std::size_t placed_ = 0;
+};
+
+bool HoleReplay::settle(const GridPoint* next) {
+    if (pending_ == no_end) return true;
+    if (carried_) return false;
+    const uint32_t edge = above_edge_[hole_ring_[pending_]];
+    if (edge == no_end || chain_of_[edge] == no_end) return false;
+    const GridSegment& s = boundary_[edge].segment;
+    if (next && next->x == closed_at_.x && turn(s.first, s.second, *next) < 0) {
+        carried_ = true;
+        return true;
+    }
+    hand_over(chain_of_[edge], pending_);
+    return true;
+}
+
+bool HoleReplay::step(const ScanStep& step, const UninitialisedVector<GridPoint>& vertex_at) {
+    switch (step.kind) {
+        case Step::vertex:
+            if (!settle(&vertex_at[step.a])) return false;
+            closed_at_ = vertex_at[step.a];
+            leaves_upwards_ = step.b != 0;
+            return true;
+        case Step::pass:
+            chain_of_[step.b / 2] = chain_at(step.a);
+            return true;
+        case Step::open_solid:
+        case Step::open_hole: {
+            const bool solid = step.kind == Step::open_solid;
+            const uint32_t upper = lists_.open(solid), lower = lists_.open(!solid);
+            lists_.link(upper, lower);
+            chain_of_[step.b / 2] = upper;
+            chain_of_[step.a / 2] = lower;
+            if (!solid && carried_) hand_over(lower, pending_);
+            return true;
+        }
+        case Step::join_solid:
+        case Step::join_hole: return join(step);
+    }
+    return true;
+}
+
+bool HoleReplay::join(const ScanStep& step) {
+    const uint32_t t1 = chain_at(step.a), t2 = chain_at(step.b);
+    if (t1 == no_end || t2 == no_end || t1 == t2) return false;
+    if (lists_.other(t1) != t2) {
+        if (lists_.head(t1) == lists_.head(t2)) return false;
+        const uint32_t o1 = lists_.other(t1), o2 = lists_.other(t2);
+        if (!lists_.head(o1)) {
+            lists_.splice(o1, t2);
+            lists_.splice(o1, t1);
+        } else {
+            lists_.splice(o2, t1);
+            lists_.splice(o2, t2);
+        }
+        lists_.link(o1, o2);
+        return true;
+    }
+    TracedRing& closing = rings_[ring_of_[step.a / 2]];
+    if (!closing.leaving.empty() && !start_after_pass(closing, step.a / 2, step.b / 2)) return false;
+    if (step.kind == Step::join_solid) {
+        lists_.splice(t1, t2);
+        const uint32_t polygon = polygon_of_[ring_of_[step.a / 2]];
+        if (polygon == no_end || !rings_[ring_of_[step.a / 2]].outer) return false;
+        if (closing_rank_[polygon] != no_end) return false;
+        closing_rank_[polygon] = closed_++;
+        lists_.for_each(t1, [&](uint32_t h) { hole_order_[polygon].push_back(hole_ring_[h]); });
+        return true;
+    }
+    // The scan hands a closed hole on as it hands on an upward edge, one at a time; a vertex with
+    // both is left to the library.
+    if (pending_ != no_end || leaves_upwards_) return false;
+    if (hole_ring_.size() <= t1) hole_ring_.resize(std::size_t(t1) + 1, no_end);
+    hole_ring_[t1] = ring_of_[step.a / 2];
+    pending_ = t1;
+    ++placed_;
+    return true;
+}
+
+// One formation over a boundary that passed the checks of `form_rings`: what each phase hands on,
+// and the phases in the order they run. A phase that returns false has found a boundary the
+// formation does not handle.
+class RingFormation {
+public:
+    explicit RingFormation(const std::vector<BoundaryEdge>& boundary) : boundary_(boundary), n_(boundary.size()) {}
+
+    // Pairs the edges meeting at each vertex, vertices in scan order in tasks of whole columns:
+    // each edge's successor in its ring, the vertex it leaves from, and the scan's steps.
+    bool pair_ends();
+    // Numbers the rings in edge order and gathers their points, each ring starting after its
+    // greatest vertex, with its kind. Needs the pairing.
+    bool trace_rings();
+    // Outer rings in the order of their greatest vertex; holes set apart.
+    void order_outer_rings();
+    // Each hole's owner: the ring of the edge just above its greatest vertex, or that ring's owner.
+    bool find_hole_owners();
+    // The order of each polygon's holes, from the replay of the scan's chain ends.
+    bool order_holes();
+    // The polygons, once the replay agrees with the owners found geometrically.
+    std::optional<std::vector<FormedPolygon>> assemble();
+
+private:
+    // The points of ring r from its edges on the walk, its kind and its top vertex; false for a
+    // ring that is not one. `path` is the task's buffer.
+    bool trace_ring(std::size_t r, std::vector<GridPoint>& path);
+
+    const std::vector<BoundaryEdge>& boundary_;
+    const std::size_t n_;
+    std::pair<GridPoint, GridPoint> box_{};
+    std::vector<std::size_t> task_start_;
+    std::size_t tasks_ = 0;
+    // The edge following each edge in its ring, where pairing finds it.
+    UninitialisedVector<uint32_t> next_edge_, leaves_from_;
+    UninitialisedVector<ScanStep> steps_;
+    std::vector<std::size_t> step_count_;
+    UninitialisedVector<GridPoint> vertex_at_;  // by vertex name
+    UninitialisedVector<uint32_t> ring_of_;
+    UninitialisedVector<uint32_t> walk_;    // the edges of the rings in turn
+    UninitialisedVector<std::size_t> walk_start_;
+    std::vector<TracedRing> rings_;
+    UninitialisedVector<uint32_t> top_vertex_;  // the vertex where each ring starts
+    std::atomic<bool> repeated_any_{false};  // a ring passes again through its greatest vertex
+    bool repeated_ = false;
+    std::vector<uint32_t> outer_;
+    std::vector<uint32_t> holes_;
+    bool tied_ = false;  // outer rings sharing their greatest vertex come in the order the scan closes them
+    std::vector<uint32_t> polygon_of_;
+    std::vector<uint32_t> above_, above_edge_;
+    std::vector<std::vector<uint32_t>> hole_order_;
+    std::vector<uint32_t> closing_rank_;
+
+    // The steps of a task whose first end is k fit from `k + k / 2` on.
+    std::size_t step_first(std::size_t t) const { return task_start_[t] + task_start_[t] / 2; }
+};
+
+bool RingFormation::pair_ends() {
+    const std::vector<BoundaryEdge>& boundary = boundary_;
+    const std::size_t n = n_;
+    // Ends grouped by vertex, vertices in scan order; the order within a vertex is set below.
+    box_ = boundary_box(boundary);
+    UninitialisedVector<KeyedIndex> ends = sorted_ends(boundary, box_);
+    const std::size_t end_count = ends.size();
+
+    // Tasks of whole columns, cut at the first column start after every `items_per_task` ends.
+    const auto x_at = [&](std::size_t k) { return end_point(boundary, ends[k].index).x; };
+    task_start_.push_back(0);
+    for (std::size_t k = items_per_task; k < end_count;) {
+        while (k < end_count && x_at(k) == x_at(k - 1)) ++k;
+        if (k < end_count) task_start_.push_back(k);
+        k += items_per_task;
+    }
+    task_start_.push_back(end_count);
+    next_edge_.resize(n);
+    leaves_from_.resize(n);
+    parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
+        std::fill(next_edge_.begin() + std::ptrdiff_t(first), next_edge_.begin() + std::ptrdiff_t(last), no_end);
+    });
+    // The steps in one buffer: a vertex takes one and each pair of its ends one. Pages left
+    // unwritten are never touched.
+    tasks_ = task_start_.size() - 1;
+    steps_.resize(end_count + n);
+    step_count_.resize(tasks_);
+    vertex_at_.resize(end_count);
+    std::atomic<bool> failed{false};
+    parallel_for(tasks_, [&](std::size_t t) {
+        step_count_[t] = pair_columns(boundary, ends, task_start_[t], task_start_[t + 1], vertex_at_, next_edge_,
+                                      leaves_from_, steps_.data() + step_first(t), failed);
+    });
+    return !failed;
+}
+
+bool RingFormation::trace_rings() {
+    const std::size_t n = n_;
+    // Rings traced from each unvisited edge in edge order; each edge's departure point is a vertex.
+    // One walk numbers the rings, then their points are gathered ring by ring on the threads. The
+    // walk visits every edge, so it runs on locals the compiler can keep in registers.
+    UninitialisedVector<uint32_t> ring_of(n, no_end);
+    std::vector<uint32_t> ring_first;
+    UninitialisedVector<uint32_t> walk;
+    UninitialisedVector<std::size_t> walk_start;
+    walk.reserve(n);
+    const uint32_t* const next_edge = next_edge_.data();
+    for (std::size_t first = 0; first < n; ++first) {
+        if (ring_of[first] != no_end) continue;
+        const uint32_t ring = uint32_t(ring_first.size());
+        ring_first.push_back(uint32_t(first));
+        walk_start.push_back(walk.size());
+        uint32_t e = uint32_t(first);
+        do {
+            if (e == no_end || ring_of[e] != no_end) return false;
+            ring_of[e] = ring;
+            walk.push_back(e);
+            e = next_edge[e];
+        } while (e != first);
+    }
+    walk_start.push_back(walk.size());
+    release_storage(next_edge_);
+    ring_of_ = std::move(ring_of);
+    walk_ = std::move(walk);
+    walk_start_ = std::move(walk_start);
+    rings_.resize(ring_first.size());
+    top_vertex_.resize(ring_first.size());
+    std::atomic<bool> broken{false};
+    parallel_ranges(rings_.size(), rings_per_task, [&](std::size_t first_ring, std::size_t last_ring) {
+        std::vector<GridPoint> path;
+        for (std::size_t r = first_ring; r < last_ring && !broken; ++r) {
+            if (!trace_ring(r, path)) {
+                broken = true;
+                return;
+            }
+        }
+    });
+    if (broken) return false;
+    release_storage(walk_);
+    release_storage(walk_start_);
+    release_storage(leaves_from_);
+    repeated_ = repeated_any_;
+    return true;
+}
+
+bool RingFormation::trace_ring(std::size_t r, std::vector<GridPoint>& path) {
+    const uint32_t* path_edges = walk_.data() + walk_start_[r];
+    const std::size_t m = walk_start_[r + 1] - walk_start_[r];
+    path.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        const BoundaryEdge& e = boundary_[path_edges[k]];
+        path[k] = runs_forward(e) ? e.segment.first : e.segment.second;
+    }
+    // The greatest vertex gives where the ring starts, the turn there its kind.
+    std::size_t top = 0;
+    for (std::size_t k = 1; k < m; ++k)
+        if (path[top] < path[k]) top = k;
+    if (m < 3) return false;
+    bool passes_again = false;
+    for (std::size_t k = 0; k < m && !passes_again; ++k) passes_again = k != top && path[k] == path[top];
+    TracedRing& traced = rings_[r];
+    top_vertex_[r] = leaves_from_[path_edges[top]];
+    if (!passes_again) {
+        const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
+        if (t == 0) return false;
+        traced.outer = t > 0;
+    } else {
+        // Passing again through its greatest vertex, the ring may turn either way at one pass:
+        // its area gives its kind.
+        const std::optional<int> sign = area_sign(path, path[top]);
+        if (!sign || *sign == 0) return false;
+        traced.outer = *sign > 0;
+        traced.leaving.reserve(m);
+        for (std::size_t j = 1; j <= m; ++j) traced.leaving.push_back(path_edges[(top + j) % m]);
+        repeated_any_ = true;
+    }
+    traced.points.reserve(m);
+    traced.points.insert(traced.points.end(), path.begin() + std::ptrdiff_t(top + 1), path.end());
+    traced.points.insert(traced.points.end(), path.begin(), path.begin() + std::ptrdiff_t(top + 1));
+    return true;
+}
+
+void RingFormation::order_outer_rings() {
+    // Sorted by the name of the greatest vertex (vertex names rise with their points).
+    UninitialisedVector<KeyedIndex> by_top;
+    by_top.reserve(rings_.size());
+    for (uint32_t r = 0; r < rings_.size(); ++r)
+        if (rings_[r].outer) by_top.push_back({top_vertex_[r], r});
+        else holes_.push_back(r);
+    stable_radix_sort(by_top);
+    outer_.resize(by_top.size());
+    for (std::size_t k = 0; k < by_top.size(); ++k) {
+        outer_[k] = by_top[k].index;
+        tied_ = tied_ || (k > 0 && by_top[k].key == by_top[k - 1].key);
+    }
+    release_storage(by_top);
+    release_storage(top_vertex_);
+    polygon_of_.assign(rings_.size(), no_end);
+    for (uint32_t k = 0; k < outer_.size(); ++k) polygon_of_[outer_[k]] = k;
+}
+
+bool RingFormation::find_hole_owners() {
+    above_.assign(rings_.size(), no_end);
+    above_edge_.assign(rings_.size(), no_end);
+    if (!holes_.empty()) {
+        EdgeGrid grid;
+        if (!grid.build(boundary_, box_)) return false;
+        parallel_for((holes_.size() + items_per_task - 1) / items_per_task, [&](std::size_t t) {
+            const std::size_t end = std::min(holes_.size(), (t + 1) * items_per_task);
+            for (std::size_t k = t * items_per_task; k < end; ++k) {
+                const uint32_t edge = grid.above(boundary_, rings_[holes_[k]].points.back());
+                above_edge_[holes_[k]] = edge;
+                above_[holes_[k]] = edge == no_end ? no_end : ring_of_[edge];
+            }
+        });
+    }
+    std::vector<uint32_t> chain;
+    for (uint32_t h : holes_) {
+        chain.clear();
+        uint32_t r = h;
+        while (polygon_of_[r] == no_end) {
+            chain.push_back(r);
+            if (chain.size() > rings_.size()) return false;
+            r = above_[r];
+            if (r == no_end) return false;
+        }
+        for (uint32_t c : chain) polygon_of_[c] = polygon_of_[r];
+    }
+    return true;
+}
+
+bool RingFormation::order_holes() {
+    hole_order_.resize(outer_.size());
+    closing_rank_.assign(outer_.size(), no_end);
+    if (holes_.empty() && !tied_ && !repeated_) return true;
+    HoleReplay replay(boundary_, rings_, ring_of_, polygon_of_, above_edge_, hole_order_, closing_rank_);
+    for (std::size_t t = 0; t < tasks_; ++t)
+        for (const ScanStep& step : std::span(steps_.data() + step_first(t), step_count_[t]))
+            if (!replay.step(step, vertex_at_)) return false;
+    return replay.finish(holes_.size(), outer_.size());
+}
+
+std::optional<std::vector<FormedPolygon>> RingFormation::assemble() {
+    for (const TracedRing& ring : rings_)
+        if (!ring.leaving.empty()) return std::nullopt;
+    // The replay must agree with the owners found geometrically.
+    std::size_t given = 0;
+    for (std::size_t k = 0; k < outer_.size(); ++k)
+        for (uint32_t h : hole_order_[k]) {
+            if (h == no_end || polygon_of_[h] != k || rings_[h].outer) return std::nullopt;
+            ++given;
+        }
+    if (given != holes_.size()) return std::nullopt;
+
+    std::vector<uint32_t> order(outer_.size());
+    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    if (tied_) {
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const GridPoint& ta = rings_[outer_[a]].points.back();
+            const GridPoint& tb = rings_[outer_[b]].points.back();
+            return ta < tb || (ta == tb && closing_rank_[a] < closing_rank_[b]);
+        });
+    }
+    std::vector<FormedPolygon> polygons(outer_.size());
+    for (std::size_t k = 0; k < outer_.size(); ++k) {
+        const uint32_t from = order[k];
+        polygons[k].outer = std::move(rings_[outer_[from]].points);
+        polygons[k].holes.reserve(hole_order_[from].size());
+        for (uint32_t h : hole_order_[from]) polygons[k].holes.push_back(std::move(rings_[h].points));
+    }
+    return polygons;
+}
+
 }  // namespace
 
 std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryEdge>& boundary) {
@@ -639,292 +1044,11 @@ std::optional<std::vector<FormedPolygon>> form_rings(const std::vector<BoundaryE
     for (const BoundaryEdge& e : boundary)
         if ((e.count != 1 && e.count != -1) || !(e.segment.first < e.segment.second)) return std::nullopt;
 
-    // Ends grouped by vertex, vertices in scan order; the order within a vertex is set below.
-    const std::pair<GridPoint, GridPoint> box = boundary_box(boundary);
-    UninitialisedVector<KeyedIndex> ends = sorted_ends(boundary, box);
-    const std::size_t end_count = ends.size();
-
-    // Tasks of whole columns, cut at the first column start after every `items_per_task` ends.
-    const auto x_at = [&](std::size_t k) { return end_point(boundary, ends[k].index).x; };
-    std::vector<std::size_t> task_start{0};
-    for (std::size_t k = items_per_task; k < end_count;) {
-        while (k < end_count && x_at(k) == x_at(k - 1)) ++k;
-        if (k < end_count) task_start.push_back(k);
-        k += items_per_task;
-    }
-    task_start.push_back(end_count);
-    // The edge following each edge in its ring, where pairing finds it.
-    UninitialisedVector<uint32_t> next_edge(n), leaves_from(n);
-    parallel_ranges(n, items_per_task, [&](std::size_t first, std::size_t last) {
-        std::fill(next_edge.begin() + std::ptrdiff_t(first), next_edge.begin() + std::ptrdiff_t(last), no_end);
-    });
-    // The steps in one buffer: a vertex takes one and each pair of its ends one, so the steps of a
-    // task whose first end is k fit from `k + k / 2` on. Pages left unwritten are never touched.
-    const std::size_t tasks = task_start.size() - 1;
-    UninitialisedVector<ScanStep> steps(end_count + n);
-    std::vector<std::size_t> step_count(tasks);
-    const auto step_first = [&](std::size_t t) { return task_start[t] + task_start[t] / 2; };
-    UninitialisedVector<GridPoint> vertex_at(end_count);  // by vertex name
-    std::atomic<bool> failed{false};
-    parallel_for(tasks, [&](std::size_t t) {
-        step_count[t] = pair_columns(boundary, ends, task_start[t], task_start[t + 1], vertex_at, next_edge, leaves_from,
-                                     steps.data() + step_first(t), failed);
-    });
-    if (failed) return std::nullopt;
-    release_storage(ends);
-
-    // Rings traced from each unvisited edge in edge order; each edge's departure point is a vertex.
-    // One walk numbers the rings, then their points are gathered ring by ring on the threads.
-    UninitialisedVector<uint32_t> ring_of(n, no_end);
-    std::vector<uint32_t> ring_first;  // each ring's least edge, where its walk starts
-    UninitialisedVector<uint32_t> walk;      // the edges of the rings in turn
-    walk.reserve(n);
-    UninitialisedVector<std::size_t> walk_start;
-    for (std::size_t first = 0; first < n; ++first) {
-        if (ring_of[first] != no_end) continue;
-        const uint32_t ring = uint32_t(ring_first.size());
-        ring_first.push_back(uint32_t(first));
-        walk_start.push_back(walk.size());
-        uint32_t e = uint32_t(first);
-        do {
-            if (e == no_end || ring_of[e] != no_end) return std::nullopt;
-            ring_of[e] = ring;
-            walk.push_back(e);
-            e = next_edge[e];
-        } while (e != first);
-    }
-    walk_start.push_back(walk.size());
-    release_storage(next_edge);
-    std::vector<TracedRing> rings(ring_first.size());
-    UninitialisedVector<uint32_t> top_vertex(ring_first.size());  // the vertex where each ring starts
-    std::atomic<bool> repeated_any{false}, broken{false};
-    parallel_ranges(rings.size(), rings_per_task, [&](std::size_t first_ring, std::size_t last_ring) {
-        std::vector<GridPoint> path;
-        for (std::size_t r = first_ring; r < last_ring && !broken; ++r) {
-            const uint32_t* path_edges = walk.data() + walk_start[r];
-            const std::size_t m = walk_start[r + 1] - walk_start[r];
-            path.resize(m);
-            for (std::size_t k = 0; k < m; ++k) {
-                const BoundaryEdge& e = boundary[path_edges[k]];
-                path[k] = runs_forward(e) ? e.segment.first : e.segment.second;
-            }
-            // The greatest vertex gives where the ring starts, the turn there its kind.
-            std::size_t top = 0;
-            for (std::size_t k = 1; k < m; ++k)
-                if (path[top] < path[k]) top = k;
-            if (m < 3) {
-                broken = true;
-                return;
-            }
-            bool passes_again = false;
-            for (std::size_t k = 0; k < m && !passes_again; ++k) passes_again = k != top && path[k] == path[top];
-            TracedRing& traced = rings[r];
-            top_vertex[r] = leaves_from[path_edges[top]];
-            if (!passes_again) {
-                const int t = turn(path[(top + m - 1) % m], path[top], path[(top + 1) % m]);
-                if (t == 0) {
-                    broken = true;
-                    return;
-                }
-                traced.outer = t > 0;
-            } else {
-                // Passing again through its greatest vertex, the ring may turn either way at one
-                // pass: its area gives its kind.
-                const std::optional<int> sign = area_sign(path, path[top]);
-                if (!sign || *sign == 0) {
-                    broken = true;
-                    return;
-                }
-                traced.outer = *sign > 0;
-                traced.leaving.reserve(m);
-                for (std::size_t j = 1; j <= m; ++j) traced.leaving.push_back(path_edges[(top + j) % m]);
-                repeated_any = true;
-            }
-            traced.points.reserve(m);
-            traced.points.insert(traced.points.end(), path.begin() + std::ptrdiff_t(top + 1), path.end());
-            traced.points.insert(traced.points.end(), path.begin(), path.begin() + std::ptrdiff_t(top + 1));
-        }
-    });
-    if (broken) return std::nullopt;
-    release_storage(walk);
-    release_storage(walk_start);
-    release_storage(leaves_from);
-    const bool repeated = repeated_any;
-
-    // Outer rings in the order of their greatest vertex, sorted by its name (vertex names rise with
-    // their points).
-    std::vector<uint32_t> outer;
-    std::vector<uint32_t> holes;
-    UninitialisedVector<KeyedIndex> by_top;
-    by_top.reserve(rings.size());
-    for (uint32_t r = 0; r < rings.size(); ++r)
-        if (rings[r].outer) by_top.push_back({top_vertex[r], r});
-        else holes.push_back(r);
-    stable_radix_sort(by_top);
-    outer.resize(by_top.size());
-    bool tied = false;  // outer rings sharing their greatest vertex come in the order the scan closes them
-    for (std::size_t k = 0; k < by_top.size(); ++k) {
-        outer[k] = by_top[k].index;
-        tied = tied || (k > 0 && by_top[k].key == by_top[k - 1].key);
-    }
-    release_storage(by_top);
-    release_storage(top_vertex);
-    std::vector<uint32_t> polygon_of(rings.size(), no_end);
-    for (uint32_t k = 0; k < outer.size(); ++k) polygon_of[outer[k]] = k;
-
-    // Each hole's owner: the ring of the edge just above its greatest vertex, or that ring's owner.
-    std::vector<uint32_t> above(rings.size(), no_end), above_edge(rings.size(), no_end);
-    if (!holes.empty()) {
-        EdgeGrid grid;
-        if (!grid.build(boundary, box)) return std::nullopt;
-        parallel_for((holes.size() + items_per_task - 1) / items_per_task, [&](std::size_t t) {
-            const std::size_t end = std::min(holes.size(), (t + 1) * items_per_task);
-            for (std::size_t k = t * items_per_task; k < end; ++k) {
-                const uint32_t edge = grid.above(boundary, rings[holes[k]].points.back());
-                above_edge[holes[k]] = edge;
-                above[holes[k]] = edge == no_end ? no_end : ring_of[edge];
-            }
-        });
-    }
-    std::vector<uint32_t> chain;
-    for (uint32_t h : holes) {
-        chain.clear();
-        uint32_t r = h;
-        while (polygon_of[r] == no_end) {
-            chain.push_back(r);
-            if (chain.size() > rings.size()) return std::nullopt;
-            r = above[r];
-            if (r == no_end) return std::nullopt;
-        }
-        for (uint32_t c : chain) polygon_of[c] = polygon_of[r];
-    }
-
-    // The order of each polygon's holes, from the replay of the scan's chain ends.
-    std::vector<std::vector<uint32_t>> hole_order(outer.size());
-    std::vector<uint32_t> closing_rank(outer.size(), no_end);
-    if (!holes.empty() || tied || repeated) {
-        uint32_t closed = 0;
-        HoleLists lists;
-        UninitialisedVector<uint32_t> chain_of(n, no_end);  // the chain end each edge carries
-        std::vector<uint32_t> hole_ring;            // by chain end: the hole it closed
-        uint32_t pending = no_end;                  // a hole closed at the last vertex
-        bool carried = false;                       // ... handed to a hole opening at this one
-        GridPoint closed_at{};
-        bool leaves_upwards = false;
-        std::size_t placed = 0;
-        const auto chain_at = [&](uint32_t end) { return chain_of[end / 2]; };
-        const auto hand_over = [&](uint32_t to, uint32_t hole) {
-            lists.add_hole(to, hole);
-            pending = no_end;
-            carried = false;
-        };
-        const auto settle = [&](const GridPoint* next) {
-            // As the scan does just after the vertex closing the hole: a hole opening further up the
-            // same column below the edge above takes it, else the chain of that edge does.
-            if (pending == no_end) return true;
-            if (carried) return false;
-            const uint32_t edge = above_edge[hole_ring[pending]];
-            if (edge == no_end || chain_of[edge] == no_end) return false;
-            const GridSegment& s = boundary[edge].segment;
-            if (next && next->x == closed_at.x && turn(s.first, s.second, *next) < 0) {
-                carried = true;
-                return true;
-            }
-            hand_over(chain_of[edge], pending);
-            return true;
-        };
-        for (std::size_t t = 0; t < tasks; ++t)
-            for (const ScanStep& step : std::span(steps.data() + step_first(t), step_count[t])) {
-                switch (step.kind) {
-                    case Step::vertex:
-                        if (!settle(&vertex_at[step.a])) return std::nullopt;
-                        closed_at = vertex_at[step.a];
-                        leaves_upwards = step.b != 0;
-                        break;
-                    case Step::pass:
-                        chain_of[step.b / 2] = chain_at(step.a);
-                        break;
-                    case Step::open_solid:
-                    case Step::open_hole: {
-                        const bool solid = step.kind == Step::open_solid;
-                        const uint32_t upper = lists.open(solid), lower = lists.open(!solid);
-                        lists.link(upper, lower);
-                        chain_of[step.b / 2] = upper;
-                        chain_of[step.a / 2] = lower;
-                        if (!solid && carried) hand_over(lower, pending);
-                        break;
-                    }
-                    case Step::join_solid:
-                    case Step::join_hole: {
-                        const uint32_t t1 = chain_at(step.a), t2 = chain_at(step.b);
-                        if (t1 == no_end || t2 == no_end || t1 == t2) return std::nullopt;
-                        if (lists.other(t1) == t2) {
-                            TracedRing& closing = rings[ring_of[step.a / 2]];
-                            if (!closing.leaving.empty() && !start_after_pass(closing, step.a / 2, step.b / 2))
-                                return std::nullopt;
-                            if (step.kind == Step::join_solid) {
-                                lists.splice(t1, t2);
-                                const uint32_t polygon = polygon_of[ring_of[step.a / 2]];
-                                if (polygon == no_end || !rings[ring_of[step.a / 2]].outer) return std::nullopt;
-                                if (closing_rank[polygon] != no_end) return std::nullopt;
-                                closing_rank[polygon] = closed++;
-                                lists.for_each(t1, [&](uint32_t h) { hole_order[polygon].push_back(hole_ring[h]); });
-                            } else {
-                                // The scan hands a closed hole on as it hands on an upward edge, one
-                                // at a time; a vertex with both is left to the library.
-                                if (pending != no_end || leaves_upwards) return std::nullopt;
-                                if (hole_ring.size() <= t1) hole_ring.resize(std::size_t(t1) + 1, no_end);
-                                hole_ring[t1] = ring_of[step.a / 2];
-                                pending = t1;
-                                ++placed;
-                            }
-                        } else {
-                            if (lists.head(t1) == lists.head(t2)) return std::nullopt;
-                            const uint32_t o1 = lists.other(t1), o2 = lists.other(t2);
-                            if (!lists.head(o1)) {
-                                lists.splice(o1, t2);
-                                lists.splice(o1, t1);
-                            } else {
-                                lists.splice(o2, t1);
-                                lists.splice(o2, t2);
-                            }
-                            lists.link(o1, o2);
-                        }
-                        break;
-                    }
-                }
-            }
-        if (!settle(nullptr) || pending != no_end) return std::nullopt;
-        if (placed != holes.size() || closed != outer.size()) return std::nullopt;
-    }
-    for (const TracedRing& ring : rings)
-        if (!ring.leaving.empty()) return std::nullopt;
-    // The replay must agree with the owners found geometrically.
-    std::size_t given = 0;
-    for (std::size_t k = 0; k < outer.size(); ++k)
-        for (uint32_t h : hole_order[k]) {
-            if (h == no_end || polygon_of[h] != k || rings[h].outer) return std::nullopt;
-            ++given;
-        }
-    if (given != holes.size()) return std::nullopt;
-
-    std::vector<uint32_t> order(outer.size());
-    for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-    if (tied) {
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            const GridPoint& ta = rings[outer[a]].points.back();
-            const GridPoint& tb = rings[outer[b]].points.back();
-            return ta < tb || (ta == tb && closing_rank[a] < closing_rank[b]);
-        });
-    }
-    std::vector<FormedPolygon> polygons(outer.size());
-    for (std::size_t k = 0; k < outer.size(); ++k) {
-        const uint32_t from = order[k];
-        polygons[k].outer = std::move(rings[outer[from]].points);
-        polygons[k].holes.reserve(hole_order[from].size());
-        for (uint32_t h : hole_order[from]) polygons[k].holes.push_back(std::move(rings[h].points));
-    }
-    return polygons;
+    RingFormation formation(boundary);
+    if (!formation.pair_ends() || !formation.trace_rings()) return std::nullopt;
+    formation.order_outer_rings();
+    if (!formation.find_hole_owners() || !formation.order_holes()) return std::nullopt;
+    return formation.assemble();
 }
 
 }  // namespace tessel

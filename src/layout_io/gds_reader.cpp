@@ -265,6 +265,15 @@ private:
     bool library_record(bool& done);
     bool plain_boundaries();
     bool element_record();
+    // The records inside an element, by the fields they set; each returns false after failing.
+    bool tag_record();        // LAYER and the element's type record
+    bool path_record();       // WIDTH, PATHTYPE, BGNEXTN and ENDEXTN
+    bool xy_record();         // XY: appends to the element's points
+    bool reference_record();  // SNAME and COLROW
+    bool text_record();       // PRESENTATION and STRING
+    bool strans_record();     // STRANS
+    bool real_transform_record();  // MAG and ANGLE
+    bool property_record();   // PROPATTR and PROPVALUE
     bool end_element();
     bool send_element_event();
     bool read_units();
@@ -546,11 +555,7 @@ bool GdsParser::tag_value(uint32_t& value) const {
 
 bool GdsParser::element_record() {
     const uint8_t type = record_.record_type;
-    const uint8_t data_type = record_.data_type;
-    const std::size_t size = record_.payload.size();
     GdsElement& e = element_;
-    const bool is_reference = e.kind == GdsElement::sref || e.kind == GdsElement::aref;
-    const bool is_text = e.kind == GdsElement::text;
 
     if (type != gds::xy && e.xy_seen) e.xy_closed = true;
     if (e.attribute_pending && type != gds::propvalue && type != gds::endel) {
@@ -559,26 +564,60 @@ bool GdsParser::element_record() {
     }
 
     switch (type) {
-        case gds::layer: {
-            uint32_t value = 0;
-            if (!tag_value(value)) return fail(in_current_element, "tag record must use a 2-byte or 4-byte integer");
-            if (e.layer_seen) return fail(in_current_element, "duplicate LAYER");
-            e.layer = value;
-            e.layer_seen = true;
-            return true;
-        }
+        case gds::layer:
         case gds::datatype:
         case gds::texttype:
         case gds::nodetype:
-        case gds::boxtype: {
-            uint32_t value = 0;
-            if (!tag_value(value)) return fail(in_current_element, "tag record must use a 2-byte or 4-byte integer");
-            if (type != type_record_of(e.kind) || e.type_seen)
-                return fail(in_current_element, "unexpected or duplicate element type record");
-            e.type = value;
-            e.type_seen = true;
-            return true;
-        }
+        case gds::boxtype: return tag_record();
+        case gds::width:
+        case gds::pathtype:
+        case gds::bgnextn:
+        case gds::endextn: return path_record();
+        case gds::xy: return xy_record();
+        case gds::endel: return end_element();
+        case gds::sname:
+        case gds::colrow: return reference_record();
+        case gds::presentation:
+        case gds::string: return text_record();
+        case gds::strans: return strans_record();
+        case gds::mag:
+        case gds::angle: return real_transform_record();
+        case gds::propattr:
+        case gds::propvalue: return property_record();
+        default:
+            if (is_geometry_neutral(type)) {
+                count_ignored();
+                return true;
+            }
+            return fail(in_current_element, "unknown or invalid geometry-bearing record");
+    }
+}
+
+bool GdsParser::tag_record() {
+    GdsElement& e = element_;
+    const uint8_t type = record_.record_type;
+    uint32_t value = 0;
+    if (!tag_value(value)) return fail(in_current_element, "tag record must use a 2-byte or 4-byte integer");
+    if (type == gds::layer) {
+        if (e.layer_seen) return fail(in_current_element, "duplicate LAYER");
+        e.layer = value;
+        e.layer_seen = true;
+        return true;
+    }
+    if (type != type_record_of(e.kind) || e.type_seen)
+        return fail(in_current_element, "unexpected or duplicate element type record");
+    e.type = value;
+    e.type_seen = true;
+    return true;
+}
+
+bool GdsParser::path_record() {
+    GdsElement& e = element_;
+    const uint8_t type = record_.record_type;
+    const uint8_t data_type = record_.data_type;
+    const std::size_t size = record_.payload.size();
+    const bool is_text = e.kind == GdsElement::text;
+    switch (type) {
         case gds::width:
             if (e.kind == GdsElement::path) {
                 if (e.width_seen || data_type != gds::int32_data || size != 4) return fail(in_path, "invalid WIDTH");
@@ -590,122 +629,10 @@ bool GdsParser::element_record() {
                 defer(in_element, "WIDTH record outside PATH was ignored");
             }
             return true;
-        case gds::xy: {
-            if (e.xy_closed) return fail(in_current_element, "late XY record is not adjacent to the coordinate sequence");
-            if (data_type != gds::int32_data || size == 0 || size % 8 != 0 || size > 65535)
-                return fail(in_current_element, "XY must contain 1 to 8191 complete coordinate pairs");
-            const std::size_t count = size / 8;
-            if (e.points.size() + count > max_element_points)
-                return fail(in_current_element, "logical XY count exceeds configured bound");
-            // Geometric growth, so that many short XY records do not copy the list over and over.
-            const std::size_t needed = e.points.size() + count;
-            if (e.points.capacity() < needed)
-                e.points.reserve(std::min(max_element_points, std::max(needed, 2 * e.points.capacity())));
-            for (std::size_t k = 0; k < count; ++k) {
-                const int32_t x = static_cast<int32_t>(load_be<uint32_t>(payload().data() + 8 * k));
-                const int32_t y = static_cast<int32_t>(load_be<uint32_t>(payload().data() + 8 * k + 4));
-                e.points.push_back(Vector2i{{int64_t(x), int64_t(y)}});
-            }
-            e.xy_seen = true;
-            return true;
-        }
-        case gds::endel: return end_element();
-        case gds::sname:
-            if (!is_reference || e.target_seen || data_type != gds::ascii_data) return fail(in_reference, "invalid SNAME");
-            e.target = gds_string(payload());
-            if (!is_valid_utf8(e.target)) return fail(in_reference, not_utf8_name);
-            e.target_seen = true;
-            return true;
-        case gds::colrow:
-            if (e.kind != GdsElement::aref || e.colrow_seen || data_type != gds::int16_data || size != 4)
-                return fail(in_aref, "invalid COLROW");
-            e.columns = load_be<uint16_t>(payload().data());
-            e.rows = load_be<uint16_t>(payload().data() + 2);
-            if (e.columns == 0 || e.rows == 0) return fail(in_aref, "columns and rows must be positive");
-            e.colrow_seen = true;
-            return true;
-        case gds::presentation: {
-            if (!is_text || e.presentation_seen || size != 2) {
-                defer(in_text, "unusable PRESENTATION record was ignored");
-                return true;
-            }
-            if (data_type != gds::bit_array) defer(in_text, "PRESENTATION record is not a bit array");
-            const uint16_t value = load_be<uint16_t>(payload().data());
-            int32_t horizontal = value & 3;
-            int32_t vertical = (value >> 2) & 3;
-            if (horizontal == 3 || vertical == 3) {
-                if (horizontal == 3) horizontal = 0;
-                if (vertical == 3) vertical = 0;
-                defer(in_text, "out-of-range presentation anchor subfield was clamped");
-            }
-            e.anchor = horizontal + 4 * vertical;
-            e.presentation_seen = true;
-            return true;
-        }
-        case gds::string:
-            if (!is_text) {
-                defer(in_element, "STRING record outside TEXT was ignored");
-            } else if (e.text_seen) {
-                defer(in_text, "duplicate STRING record was ignored");
-            } else {
-                if (data_type != gds::ascii_data) defer(in_text, "STRING record is not an ASCII string");
-                e.text_value = gds_string(payload());
-                if (!is_valid_utf8(e.text_value)) return fail(in_text, "text is not valid UTF-8");
-                e.text_seen = true;
-            }
-            return true;
-        case gds::strans: {
-            if (!is_reference && !is_text) {
-                defer(in_element, "STRANS record outside a reference or TEXT was ignored");
-                return true;
-            }
-            if (e.strans_seen || size != 2) {
-                if (is_reference) return fail(in_transform, "invalid STRANS");
-                defer(in_text, "unusable STRANS record was ignored");
-                return true;
-            }
-            if (data_type != gds::bit_array) {
-                if (is_reference) return fail(in_transform, "invalid STRANS");
-                defer(in_text, "STRANS record is not a bit array");
-            }
-            const uint16_t value = load_be<uint16_t>(payload().data());
-            e.x_reflection = (value & 0x8000) != 0;
-            if (value & 0x0006) sink_.add_warning("absolute GDSII magnification/rotation flags were ignored");
-            e.strans_seen = true;
-            return true;
-        }
-        case gds::mag:
-        case gds::angle: {
-            if (!is_reference && !is_text) {
-                defer(in_element, "transform record outside a reference or TEXT was ignored");
-                return true;
-            }
-            bool& seen = type == gds::mag ? e.mag_seen : e.angle_seen;
-            if (seen || data_type != gds::real8_data || size != 8) {
-                if (is_reference) return fail(in_transform, "invalid real transform");
-                defer(in_text, "unusable transform record was ignored");
-                return true;
-            }
-            const uint64_t bits = load_be<uint64_t>(payload().data());
-            ErrorHandler decoding;
-            Rational value;
-            if (!gds_real_to_rational(bits, value, decoding)) {
-                if (is_reference) return fail(in_transform, decoding.message);
-                defer(in_text, "undecodable transform record was ignored");
-                return true;
-            }
-            if (type == gds::mag && value.numerator <= 0) {
-                if (is_reference) return fail(in_transform, "magnification must be positive");
-                defer(in_text, "nonpositive magnification was ignored");
-                return true;
-            }
-            (type == gds::mag ? e.magnification : e.rotation) = gds_real_to_double(bits);
-            seen = true;
-            return true;
-        }
         case gds::pathtype:
             if (e.kind == GdsElement::path) {
-                if (e.path_type_seen || data_type != gds::int16_data || size != 2) return fail(in_path, "invalid PATHTYPE");
+                if (e.path_type_seen || data_type != gds::int16_data || size != 2)
+                    return fail(in_path, "invalid PATHTYPE");
                 const uint16_t value = load_be<uint16_t>(payload().data());
                 if (value != 0 && value != 1 && value != 2 && value != 4) return fail(in_path, "unsupported PATHTYPE");
                 e.path_type = value;
@@ -714,26 +641,7 @@ bool GdsParser::element_record() {
                 defer(in_element, "PATHTYPE record outside PATH was ignored");
             }
             return true;
-        case gds::propattr:
-            if (data_type == gds::int16_data && size == 2) {
-                e.pending_attribute = load_be<uint16_t>(payload().data());
-                e.attribute_pending = true;
-            } else {
-                defer(in_current_element, "unusable PROPATTR record was ignored");
-            }
-            return true;
-        case gds::propvalue:
-            if (e.attribute_pending && data_type == gds::ascii_data) {
-                std::string value(record_.payload.begin(), record_.payload.end());
-                if (value.empty() || value.back() != '\0') value.push_back('\0');
-                e.properties.emplace_back(int64_t(e.pending_attribute), std::move(value));
-            } else {
-                defer(in_current_element, "unusable PROPVALUE record was ignored");
-            }
-            e.attribute_pending = false;
-            return true;
-        case gds::bgnextn:
-        case gds::endextn: {
+        default: {
             bool& seen = type == gds::bgnextn ? e.begin_extension_seen : e.end_extension_seen;
             if (e.kind != GdsElement::path || seen || data_type != gds::int32_data || size != 4)
                 return fail(in_path, "invalid path extension");
@@ -742,13 +650,164 @@ bool GdsParser::element_record() {
             seen = true;
             return true;
         }
-        default:
-            if (is_geometry_neutral(type)) {
-                count_ignored();
-                return true;
-            }
-            return fail(in_current_element, "unknown or invalid geometry-bearing record");
     }
+}
+
+bool GdsParser::xy_record() {
+    GdsElement& e = element_;
+    const std::size_t size = record_.payload.size();
+    if (e.xy_closed) return fail(in_current_element, "late XY record is not adjacent to the coordinate sequence");
+    if (record_.data_type != gds::int32_data || size == 0 || size % 8 != 0 || size > 65535)
+        return fail(in_current_element, "XY must contain 1 to 8191 complete coordinate pairs");
+    const std::size_t count = size / 8;
+    if (e.points.size() + count > max_element_points)
+        return fail(in_current_element, "logical XY count exceeds configured bound");
+    // Geometric growth, so that many short XY records do not copy the list over and over.
+    const std::size_t needed = e.points.size() + count;
+    if (e.points.capacity() < needed)
+        e.points.reserve(std::min(max_element_points, std::max(needed, 2 * e.points.capacity())));
+    for (std::size_t k = 0; k < count; ++k) {
+        const int32_t x = static_cast<int32_t>(load_be<uint32_t>(payload().data() + 8 * k));
+        const int32_t y = static_cast<int32_t>(load_be<uint32_t>(payload().data() + 8 * k + 4));
+        e.points.push_back(Vector2i{{int64_t(x), int64_t(y)}});
+    }
+    e.xy_seen = true;
+    return true;
+}
+
+bool GdsParser::reference_record() {
+    GdsElement& e = element_;
+    const uint8_t data_type = record_.data_type;
+    if (record_.record_type == gds::sname) {
+        const bool is_reference = e.kind == GdsElement::sref || e.kind == GdsElement::aref;
+        if (!is_reference || e.target_seen || data_type != gds::ascii_data) return fail(in_reference, "invalid SNAME");
+        e.target = gds_string(payload());
+        if (!is_valid_utf8(e.target)) return fail(in_reference, not_utf8_name);
+        e.target_seen = true;
+        return true;
+    }
+    if (e.kind != GdsElement::aref || e.colrow_seen || data_type != gds::int16_data || record_.payload.size() != 4)
+        return fail(in_aref, "invalid COLROW");
+    e.columns = load_be<uint16_t>(payload().data());
+    e.rows = load_be<uint16_t>(payload().data() + 2);
+    if (e.columns == 0 || e.rows == 0) return fail(in_aref, "columns and rows must be positive");
+    e.colrow_seen = true;
+    return true;
+}
+
+bool GdsParser::text_record() {
+    GdsElement& e = element_;
+    const uint8_t data_type = record_.data_type;
+    const bool is_text = e.kind == GdsElement::text;
+    if (record_.record_type == gds::presentation) {
+        if (!is_text || e.presentation_seen || record_.payload.size() != 2) {
+            defer(in_text, "unusable PRESENTATION record was ignored");
+            return true;
+        }
+        if (data_type != gds::bit_array) defer(in_text, "PRESENTATION record is not a bit array");
+        const uint16_t value = load_be<uint16_t>(payload().data());
+        int32_t horizontal = value & 3;
+        int32_t vertical = (value >> 2) & 3;
+        if (horizontal == 3 || vertical == 3) {
+            if (horizontal == 3) horizontal = 0;
+            if (vertical == 3) vertical = 0;
+            defer(in_text, "out-of-range presentation anchor subfield was clamped");
+        }
+        e.anchor = horizontal + 4 * vertical;
+        e.presentation_seen = true;
+        return true;
+    }
+    if (!is_text) {
+        defer(in_element, "STRING record outside TEXT was ignored");
+    } else if (e.text_seen) {
+        defer(in_text, "duplicate STRING record was ignored");
+    } else {
+        if (data_type != gds::ascii_data) defer(in_text, "STRING record is not an ASCII string");
+        e.text_value = gds_string(payload());
+        if (!is_valid_utf8(e.text_value)) return fail(in_text, "text is not valid UTF-8");
+        e.text_seen = true;
+    }
+    return true;
+}
+
+bool GdsParser::strans_record() {
+    GdsElement& e = element_;
+    const bool is_reference = e.kind == GdsElement::sref || e.kind == GdsElement::aref;
+    const bool is_text = e.kind == GdsElement::text;
+    if (!is_reference && !is_text) {
+        defer(in_element, "STRANS record outside a reference or TEXT was ignored");
+        return true;
+    }
+    if (e.strans_seen || record_.payload.size() != 2) {
+        if (is_reference) return fail(in_transform, "invalid STRANS");
+        defer(in_text, "unusable STRANS record was ignored");
+        return true;
+    }
+    if (record_.data_type != gds::bit_array) {
+        if (is_reference) return fail(in_transform, "invalid STRANS");
+        defer(in_text, "STRANS record is not a bit array");
+    }
+    const uint16_t value = load_be<uint16_t>(payload().data());
+    e.x_reflection = (value & 0x8000) != 0;
+    if (value & 0x0006) sink_.add_warning("absolute GDSII magnification/rotation flags were ignored");
+    e.strans_seen = true;
+    return true;
+}
+
+bool GdsParser::real_transform_record() {
+    GdsElement& e = element_;
+    const uint8_t type = record_.record_type;
+    const bool is_reference = e.kind == GdsElement::sref || e.kind == GdsElement::aref;
+    const bool is_text = e.kind == GdsElement::text;
+    if (!is_reference && !is_text) {
+        defer(in_element, "transform record outside a reference or TEXT was ignored");
+        return true;
+    }
+    bool& seen = type == gds::mag ? e.mag_seen : e.angle_seen;
+    if (seen || record_.data_type != gds::real8_data || record_.payload.size() != 8) {
+        if (is_reference) return fail(in_transform, "invalid real transform");
+        defer(in_text, "unusable transform record was ignored");
+        return true;
+    }
+    const uint64_t bits = load_be<uint64_t>(payload().data());
+    ErrorHandler decoding;
+    Rational value;
+    if (!gds_real_to_rational(bits, value, decoding)) {
+        if (is_reference) return fail(in_transform, decoding.message);
+        defer(in_text, "undecodable transform record was ignored");
+        return true;
+    }
+    if (type == gds::mag && value.numerator <= 0) {
+        if (is_reference) return fail(in_transform, "magnification must be positive");
+        defer(in_text, "nonpositive magnification was ignored");
+        return true;
+    }
+    (type == gds::mag ? e.magnification : e.rotation) = gds_real_to_double(bits);
+    seen = true;
+    return true;
+}
+
+bool GdsParser::property_record() {
+    GdsElement& e = element_;
+    const uint8_t data_type = record_.data_type;
+    if (record_.record_type == gds::propattr) {
+        if (data_type == gds::int16_data && record_.payload.size() == 2) {
+            e.pending_attribute = load_be<uint16_t>(payload().data());
+            e.attribute_pending = true;
+        } else {
+            defer(in_current_element, "unusable PROPATTR record was ignored");
+        }
+        return true;
+    }
+    if (e.attribute_pending && data_type == gds::ascii_data) {
+        std::string value(record_.payload.begin(), record_.payload.end());
+        if (value.empty() || value.back() != '\0') value.push_back('\0');
+        e.properties.emplace_back(int64_t(e.pending_attribute), std::move(value));
+    } else {
+        defer(in_current_element, "unusable PROPVALUE record was ignored");
+    }
+    e.attribute_pending = false;
+    return true;
 }
 
 bool GdsParser::end_element() {

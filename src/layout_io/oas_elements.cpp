@@ -80,6 +80,142 @@ bool OasReader::translate_points(const PointList& points, int64_t dx, int64_t dy
 
 // ---- repetitions ----
 
+namespace {
+
+// A repetition dimension: the stored count plus two, within the configured bound.
+bool read_repetition_dimension(ByteReader& stream, ErrorHandler& errors, uint64_t& count) {
+    uint64_t value = 0;
+    if (!read_oas_uint(stream, value, errors, "OASIS repetition dimension")) return false;
+    if (value > max_dimension) {
+        errors.error("OASIS repetition dimension exceeds the configured bound");
+        return false;
+    }
+    count = value + 2;
+    return true;
+}
+
+bool convert_vector(ErrorHandler& errors, int128 x, int128 y, Vector2i& vector, std::string_view x_label,
+                    std::string_view y_label) {
+    return narrow_coordinate(errors, x, vector[0], x_label) && narrow_coordinate(errors, y, vector[1], y_label);
+}
+
+// Types 1 (axis-parallel spaces) and 8 (free column and row vectors): n columns by a second
+// dimension of rows, whose product stays within the bound.
+bool read_lattice(ByteReader& stream, ErrorHandler& errors, uint64_t type, uint64_t n, LayoutRepetition& out) {
+    uint64_t m = 0;
+    if (!read_repetition_dimension(stream, errors, m)) return false;
+    if (oas_max_points / m < n) {
+        errors.error("OASIS repetition expansion exceeds the configured bound");
+        return false;
+    }
+    out.kind = LayoutRepetition::lattice;
+    out.columns = static_cast<uint32_t>(n);
+    out.rows = static_cast<uint32_t>(m);
+    if (type == 8) {
+        OasDelta column;
+        OasDelta row;
+        if (!read_oas_g_delta(stream, column, errors) || !read_oas_g_delta(stream, row, errors)) return false;
+        return convert_vector(errors, column.dx, column.dy, out.column_step, "OASIS repetition x offset",
+                              "OASIS repetition y offset") &&
+               convert_vector(errors, row.dx, row.dy, out.row_step, "OASIS repetition x offset",
+                              "OASIS repetition y offset");
+    }
+    uint64_t x_space = 0;
+    uint64_t y_space = 0;
+    if (!read_oas_uint(stream, x_space, errors, "OASIS repetition x-space") ||
+        !read_oas_uint(stream, y_space, errors, "OASIS repetition y-space")) {
+        return false;
+    }
+    int64_t extent = 0;
+    return narrow_coordinate(errors, int128(x_space), out.column_step[0], "OASIS repetition x offset") &&
+           narrow_coordinate(errors, int128(y_space), out.row_step[1], "OASIS repetition y offset") &&
+           narrow_coordinate(errors, int128(n - 1) * x_space, extent, "OASIS repetition x offset") &&
+           narrow_coordinate(errors, int128(m - 1) * y_space, extent, "OASIS repetition y offset");
+}
+
+// Types 2 (along x) and 3 (along y): n elements one space apart.
+bool read_uniform_row(ByteReader& stream, ErrorHandler& errors, uint64_t type, uint64_t n, LayoutRepetition& out) {
+    uint64_t space = 0;
+    if (!read_oas_uint(stream, space, errors, "OASIS repetition space")) return false;
+    out.kind = LayoutRepetition::lattice;
+    out.columns = static_cast<uint32_t>(n);
+    return narrow_coordinate(errors, int128(space), out.column_step[type == 2 ? 0 : 1], "OASIS repetition offset");
+}
+
+// Types 4 to 7: n - 1 spaces along x (4, 5) or y (6, 7), on a grid for 5 and 7, as offsets.
+bool read_axis_offsets(ByteReader& stream, ErrorHandler& errors, uint64_t type, uint64_t n, LayoutRepetition& out) {
+    uint64_t grid = 1;
+    if ((type == 5 || type == 7) && !read_oas_uint(stream, grid, errors, "OASIS repetition grid")) return false;
+    const std::size_t axis = type <= 5 ? 0 : 1;
+    out.kind = LayoutRepetition::explicit_offsets;
+    out.offsets.reserve(std::min<std::size_t>(n, offsets_reserve_limit));
+    out.offsets.push_back(Vector2i{});
+    // Spaces and grids are unsigned, so the running sum only grows: once it leaves the int64 range
+    // (or a product overflows 128 bits) the offset fails its conversion.
+    int128 sum = 0;
+    for (uint64_t i = 1; i < n; ++i) {
+        uint64_t space = 0;
+        if (!read_oas_uint(stream, space, errors, "OASIS repetition space")) return false;
+        int128 step = 0;
+        Vector2i offset;
+        if (__builtin_mul_overflow(int128(space), int128(grid), &step) || __builtin_add_overflow(sum, step, &sum)) {
+            return narrow_coordinate(errors, std::numeric_limits<int128>::max(), offset[axis],
+                                     "OASIS repetition offset");
+        }
+        if (!narrow_coordinate(errors, sum, offset[axis], "OASIS repetition offset")) return false;
+        out.offsets.push_back(offset);
+    }
+    return true;
+}
+
+// Type 9: n elements one free vector apart.
+bool read_vector_row(ByteReader& stream, ErrorHandler& errors, uint64_t n, LayoutRepetition& out) {
+    OasDelta step;
+    if (!read_oas_g_delta(stream, step, errors)) return false;
+    out.kind = LayoutRepetition::lattice;
+    out.columns = static_cast<uint32_t>(n);
+    return convert_vector(errors, step.dx, step.dy, out.column_step, "OASIS repetition x offset",
+                          "OASIS repetition y offset");
+}
+
+// Types 10 and 11: n - 1 free vectors, on a grid for 11, as offsets.
+bool read_free_offsets(ByteReader& stream, ErrorHandler& errors, uint64_t type, uint64_t n, LayoutRepetition& out) {
+    uint64_t grid = 1;
+    if (type == 11 && !read_oas_uint(stream, grid, errors, "OASIS repetition grid")) return false;
+    out.kind = LayoutRepetition::explicit_offsets;
+    out.offsets.reserve(std::min<std::size_t>(n, offsets_reserve_limit));
+    out.offsets.push_back(Vector2i{});
+    // Every running sum is converted, so it fits int64 before each step; a step whose product
+    // overflows 128 bits takes it out of range.
+    int128 x = 0;
+    int128 y = 0;
+    for (uint64_t i = 1; i < n; ++i) {
+        OasDelta step;
+        if (!read_oas_g_delta(stream, step, errors)) return false;
+        Vector2i offset;
+        int128 step_x = 0;
+        int128 step_y = 0;
+        if (__builtin_mul_overflow(step.dx, int128(grid), &step_x) || __builtin_add_overflow(x, step_x, &x)) {
+            return narrow_coordinate(errors,
+                                     step.dx < 0 ? std::numeric_limits<int128>::min()
+                                                 : std::numeric_limits<int128>::max(),
+                                     offset[0], "OASIS repetition x offset");
+        }
+        if (!narrow_coordinate(errors, x, offset[0], "OASIS repetition x offset")) return false;
+        if (__builtin_mul_overflow(step.dy, int128(grid), &step_y) || __builtin_add_overflow(y, step_y, &y)) {
+            return narrow_coordinate(errors,
+                                     step.dy < 0 ? std::numeric_limits<int128>::min()
+                                                 : std::numeric_limits<int128>::max(),
+                                     offset[1], "OASIS repetition y offset");
+        }
+        if (!narrow_coordinate(errors, y, offset[1], "OASIS repetition y offset")) return false;
+        out.offsets.push_back(offset);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool OasReader::parse_repetition(ByteReader& stream, LayoutRepetition& out) {
     uint64_t type = 0;
     if (!read_oas_uint(stream, type, *errors, "OASIS repetition type")) return false;
@@ -96,147 +232,22 @@ bool OasReader::parse_repetition(ByteReader& stream, LayoutRepetition& out) {
         return true;
     }
     out = LayoutRepetition{};
-    const auto read_dimension = [&](uint64_t& count) {
-        uint64_t value = 0;
-        if (!read_oas_uint(stream, value, *errors, "OASIS repetition dimension")) return false;
-        if (value > max_dimension) {
-            errors->error("OASIS repetition dimension exceeds the configured bound");
-            return false;
-        }
-        count = value + 2;
-        return true;
-    };
-    const auto read_unsigned = [&](uint64_t& value, std::string_view label) {
-        return read_oas_uint(stream, value, *errors, label);
-    };
-    const auto convert_vector = [&](int128 x, int128 y, Vector2i& vector, std::string_view x_label,
-                                    std::string_view y_label) {
-        return narrow_coordinate(*errors, x, vector[0], x_label) && narrow_coordinate(*errors, y, vector[1], y_label);
-    };
-
     uint64_t n = 0;
-    if (!read_dimension(n)) return false;
+    if (!read_repetition_dimension(stream, *errors, n)) return false;
+    bool read = false;
     switch (type) {
-    case 1:
-    case 8: {
-        uint64_t m = 0;
-        if (!read_dimension(m)) return false;
-        if (oas_max_points / m < n) {
-            errors->error("OASIS repetition expansion exceeds the configured bound");
-            return false;
-        }
-        out.kind = LayoutRepetition::lattice;
-        out.columns = static_cast<uint32_t>(n);
-        out.rows = static_cast<uint32_t>(m);
-        if (type == 8) {
-            OasDelta column;
-            OasDelta row;
-            if (!read_oas_g_delta(stream, column, *errors) || !read_oas_g_delta(stream, row, *errors)) return false;
-            if (!convert_vector(column.dx, column.dy, out.column_step, "OASIS repetition x offset",
-                                "OASIS repetition y offset") ||
-                !convert_vector(row.dx, row.dy, out.row_step, "OASIS repetition x offset",
-                                "OASIS repetition y offset")) {
-                return false;
-            }
-            break;
-        }
-        uint64_t x_space = 0;
-        uint64_t y_space = 0;
-        if (!read_unsigned(x_space, "OASIS repetition x-space") || !read_unsigned(y_space, "OASIS repetition y-space")) {
-            return false;
-        }
-        int64_t extent = 0;
-        if (!narrow_coordinate(*errors, int128(x_space), out.column_step[0], "OASIS repetition x offset") ||
-            !narrow_coordinate(*errors, int128(y_space), out.row_step[1], "OASIS repetition y offset") ||
-            !narrow_coordinate(*errors, int128(n - 1) * x_space, extent, "OASIS repetition x offset") ||
-            !narrow_coordinate(*errors, int128(m - 1) * y_space, extent, "OASIS repetition y offset")) {
-            return false;
-        }
-        break;
+        case 1:
+        case 8: read = read_lattice(stream, *errors, type, n, out); break;
+        case 2:
+        case 3: read = read_uniform_row(stream, *errors, type, n, out); break;
+        case 4:
+        case 5:
+        case 6:
+        case 7: read = read_axis_offsets(stream, *errors, type, n, out); break;
+        case 9: read = read_vector_row(stream, *errors, n, out); break;
+        default: read = read_free_offsets(stream, *errors, type, n, out); break;
     }
-    case 2:
-    case 3: {
-        uint64_t space = 0;
-        if (!read_unsigned(space, "OASIS repetition space")) return false;
-        out.kind = LayoutRepetition::lattice;
-        out.columns = static_cast<uint32_t>(n);
-        if (!narrow_coordinate(*errors, int128(space), out.column_step[type == 2 ? 0 : 1], "OASIS repetition offset")) {
-            return false;
-        }
-        break;
-    }
-    case 4:
-    case 5:
-    case 6:
-    case 7: {
-        uint64_t grid = 1;
-        if ((type == 5 || type == 7) && !read_unsigned(grid, "OASIS repetition grid")) return false;
-        const std::size_t axis = type <= 5 ? 0 : 1;
-        out.kind = LayoutRepetition::explicit_offsets;
-        out.offsets.reserve(std::min<std::size_t>(n, offsets_reserve_limit));
-        out.offsets.push_back(Vector2i{});
-        // Spaces and grids are unsigned, so the running sum only grows: once it leaves the int64
-        // range (or a product overflows 128 bits) the offset fails its conversion.
-        int128 sum = 0;
-        for (uint64_t i = 1; i < n; ++i) {
-            uint64_t space = 0;
-            if (!read_unsigned(space, "OASIS repetition space")) return false;
-            int128 step = 0;
-            Vector2i offset;
-            if (__builtin_mul_overflow(int128(space), int128(grid), &step) ||
-                __builtin_add_overflow(sum, step, &sum)) {
-                return narrow_coordinate(*errors, std::numeric_limits<int128>::max(), offset[axis],
-                                         "OASIS repetition offset");
-            }
-            if (!narrow_coordinate(*errors, sum, offset[axis], "OASIS repetition offset")) return false;
-            out.offsets.push_back(offset);
-        }
-        break;
-    }
-    case 9: {
-        OasDelta step;
-        if (!read_oas_g_delta(stream, step, *errors)) return false;
-        out.kind = LayoutRepetition::lattice;
-        out.columns = static_cast<uint32_t>(n);
-        if (!convert_vector(step.dx, step.dy, out.column_step, "OASIS repetition x offset",
-                            "OASIS repetition y offset")) {
-            return false;
-        }
-        break;
-    }
-    default: {
-        uint64_t grid = 1;
-        if (type == 11 && !read_unsigned(grid, "OASIS repetition grid")) return false;
-        out.kind = LayoutRepetition::explicit_offsets;
-        out.offsets.reserve(std::min<std::size_t>(n, offsets_reserve_limit));
-        out.offsets.push_back(Vector2i{});
-        // Every running sum is converted, so it fits int64 before each step; a step whose product
-        // overflows 128 bits takes it out of range.
-        int128 x = 0;
-        int128 y = 0;
-        for (uint64_t i = 1; i < n; ++i) {
-            OasDelta step;
-            if (!read_oas_g_delta(stream, step, *errors)) return false;
-            Vector2i offset;
-            int128 step_x = 0;
-            int128 step_y = 0;
-            if (__builtin_mul_overflow(step.dx, int128(grid), &step_x) || __builtin_add_overflow(x, step_x, &x)) {
-                return narrow_coordinate(*errors, step.dx < 0 ? std::numeric_limits<int128>::min()
-                                                              : std::numeric_limits<int128>::max(),
-                                         offset[0], "OASIS repetition x offset");
-            }
-            if (!narrow_coordinate(*errors, x, offset[0], "OASIS repetition x offset")) return false;
-            if (__builtin_mul_overflow(step.dy, int128(grid), &step_y) || __builtin_add_overflow(y, step_y, &y)) {
-                return narrow_coordinate(*errors, step.dy < 0 ? std::numeric_limits<int128>::min()
-                                                              : std::numeric_limits<int128>::max(),
-                                         offset[1], "OASIS repetition y offset");
-            }
-            if (!narrow_coordinate(*errors, y, offset[1], "OASIS repetition y offset")) return false;
-            out.offsets.push_back(offset);
-        }
-        break;
-    }
-    }
+    if (!read) return false;
     modal.repetition = out;
     return true;
 }

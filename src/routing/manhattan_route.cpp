@@ -83,6 +83,208 @@ bool add_s_bend(ManhattanLegContext& context, int64_t length, int64_t offset, Po
     return place_route_section(context, section, 0, port, errors);
 }
 
+// One call of the leg builder: its ports, the leg in the frame of its start heading, the section
+// moves its cases combine, and the cases of the three classes of leg.
+class LegBuilder {
+public:
+    LegBuilder(ManhattanLegContext& context, Port& start, Port& end, bool flag, Port& d1, Port& d2,
+               ErrorHandler& errors, int depth, int q1)
+        : context_(context),
+          start_(start),
+          end_(end),
+          flag_(flag),
+          d1_(d1),
+          d2_(d2),
+          errors_(errors),
+          depth_(depth),
+          q1_(q1),
+          r_(context.radius),
+          g_(context.grid),
+          d_(difference(end.center, start.center)),
+          a_(in_frame(d_, q1)[0]),
+          l_(in_frame(d_, q1)[1]) {}
+
+    // The leg arrives heading back the way it started (start and end quarters equal).
+    bool reversal();
+    // The leg arrives with the heading it started with (quarters two apart).
+    bool straight_through();
+    // The leg arrives one quarter turn off its start heading; `q2` is the end's quarter.
+    bool perpendicular(int q2);
+
+private:
+    bool at_start(const std::shared_ptr<Component>& section) {
+        return place_route_section(context_, section, 0, start_, errors_);
+    }
+    bool at_end(const std::shared_ptr<Component>& section) {
+        return place_route_section(context_, section, 1, end_, errors_);
+    }
+    bool straight_at_start(int64_t length) { return add_straight(context_, length, 0, start_, errors_); }
+    // The rest of the leg between the current ends, which then hold its final ports.
+    bool recurse() {
+        Port inner_start = start_;
+        Port inner_end = end_;
+        return build_manhattan_leg(context_, inner_start, inner_end, false, start_, end_, errors_, depth_ + 1);
+    }
+    // Sets the `extended` flag of the route's port `which` (0 name0, 1 name1), only with the flag.
+    void set_extended(int which, bool value) {
+        if (flag_) context_.stage->extended[which] = value;
+    }
+    bool finish() {
+        d1_ = start_;
+        d2_ = end_;
+        return true;
+    }
+    // Ends a straight-through leg with an S-bend of offset l (or a straight for none) of planned
+    // length `s`, stretched to the whole distance when that is at most two grid steps longer.
+    bool s_bend_finish(int64_t s);
+
+    ManhattanLegContext& context_;
+    Port& start_;
+    Port& end_;
+    const bool flag_;
+    Port& d1_;
+    Port& d2_;
+    ErrorHandler& errors_;
+    const int depth_;
+    const int q1_;
+    const int64_t r_;
+    const int64_t g_;
+    const Vector2i d_;  // end centre - start centre
+    const int64_t a_;   // along the start heading
+    const int64_t l_;   // lateral, to the left of the start heading
+};
+
+bool LegBuilder::reversal() {
+    const int64_t r = r_, g = g_, a = a_, l = l_;
+    const auto& left = context_.left_turn;
+    const auto& right = context_.right_turn;
+    const auto& turn = l > 0 ? left : right;
+    if (l == 0 && std::llabs(a) < 2 * r) {
+        if (!at_start(a > 0 ? left : right) || !at_end(a > 0 ? right : left)) return false;
+        set_extended(a > 0 ? 1 : 0, false);
+    } else if (l == 0 && a >= 2 * r) {
+        if (!at_end(right) || !at_end(right)) return false;
+        set_extended(1, false);
+    } else if (l == 0 && a <= -2 * r) {
+        if (!at_start(left) || !at_start(left)) return false;
+        set_extended(0, false);
+    } else if (std::llabs(l) >= 2 * r && a > 0) {
+        if (!at_end(turn)) return false;
+    } else if (std::llabs(l) >= 2 * r) {
+        if (!at_start(turn)) return false;
+    } else {
+        int64_t t = round_up_to_grid(double(2 * r - std::llabs(l)) * 0.5, g);
+        // With a grid coarser than the bend, t can pass 4r: no S-bend then, which keeps the leg
+        // buildable instead of taking the root of a negative number.
+        double product = double(4 * r - t) * double(t);
+        int64_t length = product > 0 ? round_up_to_grid(std::sqrt(product), g) : 0;
+        if (!straight_at_start(a) || !add_s_bend(context_, length, l > 0 ? -t : t, start_, errors_) ||
+            !at_start(turn) || !at_start(turn))
+            return false;
+    }
+    if (!recurse()) return false;
+    return finish();
+}
+
+bool LegBuilder::s_bend_finish(int64_t s) {
+    if (l_ == 0) {
+        if (!straight_at_start(remaining_distance(start_, end_, q1_))) return false;
+    } else if (a_ - s <= 2 * g_) {
+        if (!add_s_bend(context_, a_, l_, start_, errors_)) return false;
+    } else if (!add_s_bend(context_, s, l_, start_, errors_) ||
+               !straight_at_start(remaining_distance(start_, end_, q1_))) {
+        return false;
+    }
+    return finish();
+}
+
+bool LegBuilder::straight_through() {
+    const int64_t r = r_, a = a_, l = l_;
+    const auto& turn = l > 0 ? context_.left_turn : context_.right_turn;
+    const auto& other = l > 0 ? context_.right_turn : context_.left_turn;
+    const int64_t al = std::llabs(l);
+    const int64_t s = round_up_to_grid(s_bend_length(r, al), g_);
+    const int64_t w = start_.spec ? start_.spec->width : 0;
+    if (a >= 2 * r && al >= 2 * r) {
+        if (!at_start(turn) || !straight_at_start(al - 2 * r) || !at_start(other) ||
+            !straight_at_start(remaining_distance(start_, end_, q1_)))
+            return false;
+        return finish();
+    }
+    if (a >= 2 * r && a >= s) return s_bend_finish(s);
+    if (a >= 2 * r) {
+        if (!at_end(turn) || !at_end(turn) || !recurse()) return false;
+        set_extended(1, false);
+        return finish();
+    }
+    if (al >= 4 * r) {
+        if (!at_start(turn) || !at_end(other) || !recurse()) return false;
+        return finish();
+    }
+    if (a >= s) return s_bend_finish(s);
+    if (a <= -2 * r || (al >= 2 * r && a <= -s)) {
+        if (!at_start(turn) || !at_start(turn) || !at_end(other) || !at_end(other) || !recurse()) return false;
+        const bool room = __int128(2 * r) + w <= al;
+        set_extended(0, room);
+        set_extended(1, room);
+        return finish();
+    }
+    if (!at_end(turn) || !at_end(turn) || !recurse()) return false;
+    set_extended(1, false);
+    return finish();
+}
+
+bool LegBuilder::perpendicular(int q2) {
+    const int64_t r = r_;
+    const int arrival = (q2 + 2) % 4;
+    const auto& turn = q2 == (q1_ + 3) % 4 ? context_.left_turn : context_.right_turn;
+    const auto& other = q2 == (q1_ + 3) % 4 ? context_.right_turn : context_.left_turn;
+    const int64_t a1 = a_;
+    const int64_t a2 = in_frame(d_, arrival)[0];
+    const int64_t s1 = round_up_to_grid(s_bend_length(r, std::llabs(a1 - r)), g_);
+    const int64_t s2 = round_up_to_grid(s_bend_length(r, std::llabs(a2 - r)), g_);
+    auto flag_rule = [&]() {
+        if (a1 < 0 && a2 < 0) {
+            set_extended(1, false);
+        } else {
+            set_extended(0, a1 >= 0);
+            set_extended(1, a2 >= 0);
+        }
+    };
+    if (a1 >= r && a2 >= r) {
+        if (!straight_at_start(a1 - r) || !at_start(turn) ||
+            !straight_at_start(remaining_distance(start_, end_, arrival)))
+            return false;
+        return finish();
+    }
+    if (a2 >= -r && a1 >= s2 + r) {
+        if (!at_end(turn) || !recurse()) return false;
+        return finish();
+    }
+    if (a1 < -r) {
+        if (!at_start(other) || !recurse()) return false;
+        flag_rule();
+        return finish();
+    }
+    if (a2 >= s1 + r) {
+        if (!at_start(turn) || !recurse()) return false;
+        return finish();
+    }
+    if (a1 >= 0 && a2 >= 0) {
+        if (!at_start(other) || !at_end(other) || !recurse()) return false;
+        return finish();
+    }
+    if (a1 < 0) {
+        if (!straight_at_start(a1 + r) || !at_start(other) || !recurse()) return false;
+        flag_rule();
+        return finish();
+    }
+    if (!add_straight(context_, a2 + r, 1, end_, errors_) || !at_end(other) || !at_end(other) || !recurse())
+        return false;
+    flag_rule();
+    return finish();
+}
+
 }  // namespace
 
 bool place_route_section(ManhattanLegContext& context, const std::shared_ptr<Component>& section, int index,
@@ -118,161 +320,10 @@ bool build_manhattan_leg(ManhattanLegContext& context, Port& start, Port& end, b
     int q1 = 0, q2 = 0;
     if (!heading_quarter(start.input_direction, q1, errors) || !heading_quarter(end.input_direction, q2, errors))
         return false;
-    const int64_t r = context.radius;
-    const int64_t g = context.grid;
-    const Vector2i d = difference(end.center, start.center);
-    const Vector2i frame = in_frame(d, q1);
-    const int64_t a = frame[0];
-    const int64_t l = frame[1];
-    const auto& left = context.left_turn;
-    const auto& right = context.right_turn;
-
-    auto at_start = [&](const std::shared_ptr<Component>& section) {
-        return place_route_section(context, section, 0, start, errors);
-    };
-    auto at_end = [&](const std::shared_ptr<Component>& section) {
-        return place_route_section(context, section, 1, end, errors);
-    };
-    auto straight_at_start = [&](int64_t length) { return add_straight(context, length, 0, start, errors); };
-    auto recurse = [&]() {
-        Port inner_start = start;
-        Port inner_end = end;
-        return build_manhattan_leg(context, inner_start, inner_end, false, start, end, errors, depth + 1);
-    };
-    auto set_extended = [&](int which, bool value) {
-        if (flag) context.stage->extended[which] = value;
-    };
-    auto finish = [&]() {
-        d1 = start;
-        d2 = end;
-        return true;
-    };
-
-    if (q1 == q2) {
-        // Reversal: the leg arrives heading back the way it started.
-        const auto& turn = l > 0 ? left : right;
-        if (l == 0 && std::llabs(a) < 2 * r) {
-            if (!at_start(a > 0 ? left : right) || !at_end(a > 0 ? right : left)) return false;
-            set_extended(a > 0 ? 1 : 0, false);
-        } else if (l == 0 && a >= 2 * r) {
-            if (!at_end(right) || !at_end(right)) return false;
-            set_extended(1, false);
-        } else if (l == 0 && a <= -2 * r) {
-            if (!at_start(left) || !at_start(left)) return false;
-            set_extended(0, false);
-        } else if (std::llabs(l) >= 2 * r && a > 0) {
-            if (!at_end(turn)) return false;
-        } else if (std::llabs(l) >= 2 * r) {
-            if (!at_start(turn)) return false;
-        } else {
-            int64_t t = round_up_to_grid(double(2 * r - std::llabs(l)) * 0.5, g);
-            // With a grid coarser than the bend, t can pass 4r: no S-bend then, which keeps the leg
-            // buildable instead of taking the root of a negative number.
-            double product = double(4 * r - t) * double(t);
-            int64_t length = product > 0 ? round_up_to_grid(std::sqrt(product), g) : 0;
-            if (!straight_at_start(a) || !add_s_bend(context, length, l > 0 ? -t : t, start, errors) ||
-                !at_start(turn) || !at_start(turn))
-                return false;
-        }
-        if (!recurse()) return false;
-        return finish();
-    }
-
-    if ((q1 - q2) % 2 == 0) {
-        // Straight-through: the leg arrives with the heading it started with.
-        const auto& turn = l > 0 ? left : right;
-        const auto& other = l > 0 ? right : left;
-        const int64_t al = std::llabs(l);
-        const int64_t s = round_up_to_grid(s_bend_length(r, al), g);
-        const int64_t w = start.spec ? start.spec->width : 0;
-        auto s_bend_finish = [&]() {
-            if (l == 0) {
-                if (!straight_at_start(remaining_distance(start, end, q1))) return false;
-            } else if (a - s <= 2 * g) {
-                if (!add_s_bend(context, a, l, start, errors)) return false;
-            } else if (!add_s_bend(context, s, l, start, errors) ||
-                       !straight_at_start(remaining_distance(start, end, q1))) {
-                return false;
-            }
-            return finish();
-        };
-        if (a >= 2 * r && al >= 2 * r) {
-            if (!at_start(turn) || !straight_at_start(al - 2 * r) || !at_start(other) ||
-                !straight_at_start(remaining_distance(start, end, q1)))
-                return false;
-            return finish();
-        }
-        if (a >= 2 * r && a >= s) return s_bend_finish();
-        if (a >= 2 * r) {
-            if (!at_end(turn) || !at_end(turn) || !recurse()) return false;
-            set_extended(1, false);
-            return finish();
-        }
-        if (al >= 4 * r) {
-            if (!at_start(turn) || !at_end(other) || !recurse()) return false;
-            return finish();
-        }
-        if (a >= s) return s_bend_finish();
-        if (a <= -2 * r || (al >= 2 * r && a <= -s)) {
-            if (!at_start(turn) || !at_start(turn) || !at_end(other) || !at_end(other) || !recurse()) return false;
-            const bool room = __int128(2 * r) + w <= al;
-            set_extended(0, room);
-            set_extended(1, room);
-            return finish();
-        }
-        if (!at_end(turn) || !at_end(turn) || !recurse()) return false;
-        set_extended(1, false);
-        return finish();
-    }
-
-    // Perpendicular: one quarter turn apart.
-    const int arrival = (q2 + 2) % 4;
-    const auto& turn = q2 == (q1 + 3) % 4 ? left : right;
-    const auto& other = q2 == (q1 + 3) % 4 ? right : left;
-    const int64_t a1 = a;
-    const int64_t a2 = in_frame(d, arrival)[0];
-    const int64_t s1 = round_up_to_grid(s_bend_length(r, std::llabs(a1 - r)), g);
-    const int64_t s2 = round_up_to_grid(s_bend_length(r, std::llabs(a2 - r)), g);
-    auto flag_rule = [&]() {
-        if (a1 < 0 && a2 < 0) {
-            set_extended(1, false);
-        } else {
-            set_extended(0, a1 >= 0);
-            set_extended(1, a2 >= 0);
-        }
-    };
-    if (a1 >= r && a2 >= r) {
-        if (!straight_at_start(a1 - r) || !at_start(turn) ||
-            !straight_at_start(remaining_distance(start, end, arrival)))
-            return false;
-        return finish();
-    }
-    if (a2 >= -r && a1 >= s2 + r) {
-        if (!at_end(turn) || !recurse()) return false;
-        return finish();
-    }
-    if (a1 < -r) {
-        if (!at_start(other) || !recurse()) return false;
-        flag_rule();
-        return finish();
-    }
-    if (a2 >= s1 + r) {
-        if (!at_start(turn) || !recurse()) return false;
-        return finish();
-    }
-    if (a1 >= 0 && a2 >= 0) {
-        if (!at_start(other) || !at_end(other) || !recurse()) return false;
-        return finish();
-    }
-    if (a1 < 0) {
-        if (!straight_at_start(a1 + r) || !at_start(other) || !recurse()) return false;
-        flag_rule();
-        return finish();
-    }
-    if (!add_straight(context, a2 + r, 1, end, errors) || !at_end(other) || !at_end(other) || !recurse())
-        return false;
-    flag_rule();
-    return finish();
+    LegBuilder leg(context, start, end, flag, d1, d2, errors, depth, q1);
+    if (q1 == q2) return leg.reversal();
+    if ((q1 - q2) % 2 == 0) return leg.straight_through();
+    return leg.perpendicular(q2);
 }
 
 std::optional<double> automatic_waypoint_direction(const Port& start, const Vector2i& waypoint, const Vector2i& next,

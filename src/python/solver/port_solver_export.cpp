@@ -172,79 +172,94 @@ PyObject* port_to_solvane_monitor(PyObject* self, PyObject* args, PyObject* kwar
     return call_solvane(solvane_modules().mode_monitor, keywords_dict.borrow());
 }
 
-PyObject* port_to_solvane_mode_solver(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto* port = port_of(self);
-    if (!port || refuse_one_dimensional(*port)) return nullptr;
+namespace {
+
+// The arguments of `to_solvane_mode_solver`, converted and checked.
+struct ModeSolverArguments {
+    PyObject* frequencies_object = nullptr;  // borrowed from the call; handed to the solver as passed
+    std::vector<double> frequencies;
+    bool electrical = false;  // by the frequencies
+    double f_max = 0.0;
+    double refinement = 0.0;
+    PyRef technology;  // the Technology object
+    bool group_index = false;
+    bool use_angle_rotation = false;
+};
+
+// Parses and checks the arguments; false with the Python error set.
+bool parse_mode_solver_arguments(PyObject* args, PyObject* kwargs, ModeSolverArguments& out) {
     static const char* keywords[] = {"frequencies", "mesh_refinement", "group_index", "technology",
                                      "use_angle_rotation", nullptr};
-    PyObject *frequencies_object = nullptr, *refinement_object = Py_None, *technology_object = Py_None;
+    PyObject *refinement_object = Py_None, *technology_object = Py_None;
     int group_index = 0, use_angle_rotation = 0;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OpOp:to_solvane_mode_solver", const_cast<char**>(keywords),
-                                     &frequencies_object, &refinement_object, &group_index, &technology_object,
+                                     &out.frequencies_object, &refinement_object, &group_index, &technology_object,
                                      &use_angle_rotation))
-        return nullptr;
-    std::vector<double> frequencies;
-    if (!parse_frequency_list(frequencies_object, frequencies)) return nullptr;
-    if (frequencies.empty()) {
+        return false;
+    out.group_index = group_index != 0;
+    out.use_angle_rotation = use_angle_rotation != 0;
+    if (!parse_frequency_list(out.frequencies_object, out.frequencies)) return false;
+    if (out.frequencies.empty()) {
         PyErr_SetString(PyExc_ValueError, "At least 1 frequency value required.");
-        return nullptr;
+        return false;
     }
     // Frequencies that are not positive give no wavelength and no grid.
-    if (!std::all_of(frequencies.begin(), frequencies.end(), [](double f) { return f > 0; })) {
+    if (!std::all_of(out.frequencies.begin(), out.frequencies.end(), [](double f) { return f > 0; })) {
         PyErr_SetString(PyExc_ValueError, "Frequencies must be positive.");
-        return nullptr;
+        return false;
     }
-    const bool electrical = tessel::Component::is_electrical_request(frequencies);
-    const double f_max = *std::max_element(frequencies.begin(), frequencies.end());
-    double refinement = tessel::global_config.default_mesh_refinement;
+    out.electrical = tessel::Component::is_electrical_request(out.frequencies);
+    out.f_max = *std::max_element(out.frequencies.begin(), out.frequencies.end());
+    out.refinement = tessel::global_config.default_mesh_refinement;
     if (refinement_object != Py_None) {
-        refinement = PyFloat_AsDouble(refinement_object);
-        if (refinement == -1.0 && PyErr_Occurred()) return nullptr;
+        out.refinement = PyFloat_AsDouble(refinement_object);
+        if (out.refinement == -1.0 && PyErr_Occurred()) return false;
     }
-    if (!(refinement > 0) || !std::isfinite(refinement)) {
+    if (!(out.refinement > 0) || !std::isfinite(out.refinement)) {
         PyErr_SetString(PyExc_ValueError, "Argument 'mesh_refinement' must be positive.");
-        return nullptr;
+        return false;
     }
-    PyRef technology_ref;
     if (technology_object == Py_None) {
-        technology_ref = PyRef(default_technology_object());
-        if (!technology_ref) return nullptr;
+        out.technology = PyRef(default_technology_object());
+        if (!out.technology) return false;
     } else {
         if (!PyObject_TypeCheck(technology_object, technology_type())) {
             PyErr_SetString(PyExc_TypeError, "Argument 'technology' must be a Technology instance.");
-            return nullptr;
+            return false;
         }
-        technology_ref = PyRef(Py_NewRef(technology_object));
+        out.technology = PyRef(Py_NewRef(technology_object));
     }
-    auto* technology_core = core_of<TechnologyObject>(technology_ref.borrow());
-    if (!technology_core) return nullptr;
-    const std::shared_ptr<tessel::Technology> technology = as<TechnologyObject>(technology_ref.borrow())->core;
-    const std::shared_ptr<tessel::Port>& shared_port = as<PortObject>(self)->core;
-    const tessel::PortSpec& spec = *shared_port->spec;
+    return core_of<TechnologyObject>(out.technology.borrow()) != nullptr;
+}
 
-    // A stub of the port's own waveguide, extruded by the technology.
+// The solver structures of a stub of the port's own waveguide extruded by the technology, those
+// that reach the port's vertical span; `used` receives the extrusion specifications the
+// extrusion used. Null with the Python error set.
+PyObject* port_stub_structures(const std::shared_ptr<tessel::Port>& port, const ModeSolverArguments& arguments,
+                               const std::shared_ptr<tessel::Technology>& technology,
+                               std::vector<std::shared_ptr<tessel::ExtrusionSpec>>& used) {
+    const tessel::PortSpec& spec = *port->spec;
     tessel::Component stub("ModeSolver", technology);
-    stub.add_port(shared_port);
+    stub.add_port(port);
     tessel::ErrorHandler errors;
-    const int64_t stub_length = spec.width > std::numeric_limits<int64_t>::max() / 4 ? std::numeric_limits<int64_t>::max()
-                                                                                   : 4 * spec.width;
-    for (auto& [layer, path] : shared_port->extension_paths(stub_length, errors)) stub.structures[layer].push_back(path);
+    const int64_t stub_length =
+        spec.width > std::numeric_limits<int64_t>::max() / 4 ? std::numeric_limits<int64_t>::max() : 4 * spec.width;
+    for (auto& [layer, path] : port->extension_paths(stub_length, errors)) stub.structures[layer].push_back(path);
     double tolerance_units;
-    if (electrical) {
+    if (arguments.electrical) {
         int64_t thinnest = tessel::global_config.tolerance;
         for (const auto& extrusion : technology->extrusion_specs) {
             if (!extrusion) continue;
             const int64_t span = std::llabs(extrusion->limits[1] - extrusion->limits[0]);
             if (span != 0) thinnest = std::min(thinnest, span);
         }
-        tolerance_units = double(thinnest) / refinement;
+        tolerance_units = double(thinnest) / arguments.refinement;
     } else {
-        tolerance_units = speed_of_light / f_max / refinement * tessel::units_per_user_length;
+        tolerance_units = speed_of_light / arguments.f_max / arguments.refinement * tessel::units_per_user_length;
     }
     int64_t tolerance = 0;
     if (!to_integer_length(tolerance_units, tolerance)) return nullptr;
-    std::vector<std::shared_ptr<tessel::ExtrusionSpec>> used;
-    auto solids = stub.extrude(stub_length, 0, tolerance, electrical, used, errors);
+    auto solids = stub.extrude(stub_length, 0, tolerance, arguments.electrical, used, errors);
     if (propagate_errors(errors)) return nullptr;
     const int64_t low = std::min(spec.limits[0], spec.limits[1]);
     const int64_t high = std::max(spec.limits[0], spec.limits[1]);
@@ -259,11 +274,14 @@ PyObject* port_to_solvane_mode_solver(PyObject* self, PyObject* args, PyObject* 
         if (!structure || PyList_Append(structures.borrow(), structure.borrow()) < 0) return nullptr;
     }
     if (propagate_errors(errors)) return nullptr;
+    return structures.release();
+}
 
-    tessel::AxisAlignedProperties frame;
-    PyRef mode_spec(make_port_mode_spec(shared_port, frame, group_index != 0, use_angle_rotation != 0));
-    if (!mode_spec) return nullptr;
-
+// The solver's automatic grid for the shortest wavelength, refined over the conductor layers of an
+// electrical port. Null with the Python error set.
+PyObject* mode_solver_grid_spec(const tessel::PortSpec& spec,
+                                const std::vector<std::shared_ptr<tessel::ExtrusionSpec>>& used, double refinement,
+                                double f_max) {
     PyRef refinements;
     double max_scale = 1.4;
     if (spec.electrical()) {
@@ -288,20 +306,17 @@ PyObject* port_to_solvane_mode_solver(PyObject* self, PyObject* args, PyObject* 
         if (!refinements) return nullptr;
     }
     const double wavelength = speed_of_light / f_max;
-    PyRef grid_spec(call_solvane(
-        solvane_modules().auto_grid_spec,
-        PyRef(Py_BuildValue("{s:d,s:d,s:d,s:d,s:O}", "wavelength", wavelength, "max_scale", max_scale,
-                            "min_steps_per_wvl", refinement, "min_steps_per_sim_size", refinement,
-                            "layer_refinement_specs", refinements.borrow()))
-            .borrow()));
-    if (!grid_spec) return nullptr;
-    std::shared_ptr<tessel::Medium> background = technology->background_medium.get(electrical ? 1u : 0u);
-    if (!background) {
-        PyErr_SetString(PyExc_RuntimeError, "Missing base model.");
-        return nullptr;
-    }
-    PyRef medium(base_model_object(*background, true));
-    if (!medium) return nullptr;
+    return call_solvane(solvane_modules().auto_grid_spec,
+                        PyRef(Py_BuildValue("{s:d,s:d,s:d,s:d,s:O}", "wavelength", wavelength, "max_scale", max_scale,
+                                            "min_steps_per_wvl", refinement, "min_steps_per_sim_size", refinement,
+                                            "layer_refinement_specs", refinements.borrow()))
+                            .borrow());
+}
+
+// The mode solver over a simulation of the structures around the port's plane, its box half as
+// deep as the plane's smaller side. Null with the Python error set.
+PyObject* make_mode_solver(PyObject* structures, PyObject* medium, PyObject* grid_spec, PyObject* mode_spec,
+                           const tessel::AxisAlignedProperties& frame, PyObject* frequencies_object) {
     const tessel::Vector<double, 3> size = as_doubles(frame.size);
     tessel::Vector<double, 3> simulation_size = size;
     simulation_size[frame.axis] = 0.5 * (size[0] + size[1] + size[2] - std::max({size[0], size[1], size[2]}));
@@ -311,10 +326,9 @@ PyObject* port_to_solvane_mode_solver(PyObject* self, PyObject* args, PyObject* 
     if (!center || !plane_size || !box_size) return nullptr;
     PyRef simulation(call_solvane(
         solvane_modules().simulation,
-        PyRef(Py_BuildValue("{s:O,s:O,s:O,s:O,s:O,s:O,s:d}", "structures", structures.borrow(), "medium",
-                            medium.borrow(), "grid_spec", grid_spec.borrow(), "center", center.borrow(), "size",
-                            box_size.borrow(), "boundary_spec", solvane_modules().periodic_boundaries, "run_time",
-                            1e-12))
+        PyRef(Py_BuildValue("{s:O,s:O,s:O,s:O,s:O,s:O,s:d}", "structures", structures, "medium", medium, "grid_spec",
+                            grid_spec, "center", center.borrow(), "size", box_size.borrow(), "boundary_spec",
+                            solvane_modules().periodic_boundaries, "run_time", 1e-12))
             .borrow()));
     if (!simulation) return nullptr;
     PyRef plane(call_solvane(
@@ -323,9 +337,40 @@ PyObject* port_to_solvane_mode_solver(PyObject* self, PyObject* args, PyObject* 
     if (!plane) return nullptr;
     return call_solvane(solvane_modules().mode_solver,
                         PyRef(Py_BuildValue("{s:O,s:O,s:O,s:O,s:s}", "simulation", simulation.borrow(), "plane",
-                                            plane.borrow(), "freqs", frequencies_object, "mode_spec",
-                                            mode_spec.borrow(), "direction", direction_text(frame)))
+                                            plane.borrow(), "freqs", frequencies_object, "mode_spec", mode_spec,
+                                            "direction", direction_text(frame)))
                             .borrow());
+}
+
+}  // namespace
+
+PyObject* port_to_solvane_mode_solver(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto* port = port_of(self);
+    if (!port || refuse_one_dimensional(*port)) return nullptr;
+    ModeSolverArguments arguments;
+    if (!parse_mode_solver_arguments(args, kwargs, arguments)) return nullptr;
+    const std::shared_ptr<tessel::Technology> technology = as<TechnologyObject>(arguments.technology.borrow())->core;
+    const std::shared_ptr<tessel::Port>& shared_port = as<PortObject>(self)->core;
+
+    std::vector<std::shared_ptr<tessel::ExtrusionSpec>> used;
+    PyRef structures(port_stub_structures(shared_port, arguments, technology, used));
+    if (!structures) return nullptr;
+
+    tessel::AxisAlignedProperties frame;
+    PyRef mode_spec(make_port_mode_spec(shared_port, frame, arguments.group_index, arguments.use_angle_rotation));
+    if (!mode_spec) return nullptr;
+
+    PyRef grid_spec(mode_solver_grid_spec(*shared_port->spec, used, arguments.refinement, arguments.f_max));
+    if (!grid_spec) return nullptr;
+    std::shared_ptr<tessel::Medium> background = technology->background_medium.get(arguments.electrical ? 1u : 0u);
+    if (!background) {
+        PyErr_SetString(PyExc_RuntimeError, "Missing base model.");
+        return nullptr;
+    }
+    PyRef medium(base_model_object(*background, true));
+    if (!medium) return nullptr;
+    return make_mode_solver(structures.borrow(), medium.borrow(), grid_spec.borrow(), mode_spec.borrow(), frame,
+                            arguments.frequencies_object);
 }
 
 namespace {
