@@ -125,7 +125,9 @@ void expect_same_scene(const ViewportScene& file, const ViewportScene& memory, b
         const ViewportGeometryRecord m = memory.geometry_record(g);
         EXPECT_EQ(f.cell, m.cell);
         EXPECT_EQ(f.layer, m.layer);
-        if (!curves) EXPECT_EQ(f.source_type, m.source_type);
+        if (!curves) {
+            EXPECT_EQ(f.source_type, m.source_type);
+        }
         expect_near(f.bounds, m.bounds, slack);
         EXPECT_EQ(f.coordinate_range, m.coordinate_range);
         EXPECT_EQ(f.ring_range, m.ring_range);
