@@ -14,6 +14,8 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                -DPython3_EXECUTABLE=$(CURDIR)/$(PYTHON) -DPython3_FIND_VIRTUALENV=ONLY
 
 test_path = $(1)/python:$(CURDIR)/stand_ins
+# The test suites use every job: the C++ cases in shards side by side, the Python suite in workers.
+SHARDS    = tools/run_test_shards.sh $(JOBS)
 
 .PHONY: all setup build build-sanitize test demo bench fuzz test-sanitize clean
 
@@ -30,10 +32,10 @@ build: setup $(BUILD)/build.ninja
 
 test: build
 	$(PYTHON) tools/check_layers.py $(BUILD)
-	$(BUILD)/veltrix_tests --gtest_brief=1
+	$(SHARDS) $(BUILD)/veltrix_tests --gtest_brief=1
 	$(BUILD)/veltrix_frame_tests --gtest_brief=1
 	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) \
-	    $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+	    $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) tests/python
 
 demo: build
 	VELTRIX_DEMO_OUTPUT=$(CURDIR)/$(BUILD)/demo-output PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD)) $(PYTHON) demo/demo.py
@@ -56,13 +58,13 @@ build-sanitize: build
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
 test-sanitize: build-sanitize
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD_SAN)/veltrix_tests --gtest_brief=1
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHARDS) $(BUILD_SAN)/veltrix_tests --gtest_brief=1
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(BUILD_SAN)/veltrix_frame_tests --gtest_brief=1
 	PYTHONPATH=$(call test_path,$(CURDIR)/$(BUILD_SAN)) \
 	    LD_PRELOAD="$(ASAN_LIB) $(UBSAN_LIB)" ASAN_OPTIONS=detect_leaks=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc \
-	    $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+	    $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) tests/python
 
 # Seeded random mutation of vxf files (designs in the old versions 1 to 6 too), JSON store documents,
 # layout files and Touchstone files under the sanitizers; an input that kills the process is kept in

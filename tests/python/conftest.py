@@ -16,5 +16,7 @@ def pytest_configure(config):
 
 def pytest_collection_modifyitems(items):
     # A default technology, once made (by setting it, reading it or naming a layer by name), stays
-    # for the life of the process, so the tests that need none run before all others.
+    # for the life of the process, so the tests that need none run before all others. With workers
+    # (pytest-xdist), each worker is a fresh process and is handed consecutive runs of this order,
+    # so whichever worker takes such tests takes them before any other.
     items.sort(key=lambda item: item.get_closest_marker("without_default_technology") is None)

@@ -2,6 +2,7 @@
 its messages."""
 
 import copy
+import inspect
 import math
 
 import numpy as np
@@ -18,6 +19,11 @@ SAMPLES = (0, 0.25, 0.5, 1)
 
 def section(width=None, offset=None):
     return Path((0, 0), 1, 0.2).segment((10, 0), width=width, offset=offset)
+
+
+def case_id(value):
+    # A function's repr holds its address: ids must be alike in every process that collects them.
+    return "expected" if inspect.isfunction(value) else repr(value)
 
 
 def smooth(a, b, s):
@@ -40,7 +46,7 @@ def smooth(a, b, s):
         (np.float64(2.0), lambda s: 1 + s),
         (True, lambda s: 1.0),
     ],
-    ids=repr,
+    ids=case_id,
 )
 def test_width_forms(spec, expected):
     p = section(width=spec)
@@ -59,7 +65,7 @@ def test_width_forms(spec, expected):
         ((0, 1, "smooth"), lambda s: smooth(0, 1, s)),
         (("0.2 - u", "-1"), lambda s: 0.2 - s),
     ],
-    ids=repr,
+    ids=case_id,
 )
 def test_offset_forms(spec, expected):
     p = section(offset=spec)
