@@ -86,6 +86,15 @@ def read_table():
     return ranks
 
 
+def source_files(top):
+    """The C++ sources below `top` in a fixed order, each as (path, path relative to the root)."""
+    for dirpath, _, files in sorted(os.walk(top)):
+        for name in sorted(files):
+            if name.endswith((".hpp", ".cpp", ".h", ".inc")):
+                path = os.path.join(dirpath, name)
+                yield path, os.path.relpath(path, ROOT)
+
+
 def check_includes(ranks):
     problems = []
     for folder in sorted(os.listdir(SRC)):
@@ -96,35 +105,30 @@ def check_includes(ranks):
             problems.append(f"src/{folder}: folder missing from src/layers.txt")
             continue
         own = ranks[folder]
-        for dirpath, _, files in sorted(os.walk(top)):
-            for name in sorted(files):
-                if not name.endswith((".hpp", ".cpp", ".h", ".inc")):
-                    continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, ROOT)
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    for number, text in enumerate(source, 1):
-                        match = INCLUDE.match(text)
-                        if not match:
-                            continue
-                        target = match.group(2)
-                        where = f"{rel}:{number}"
-                        if "../" in target or target.startswith(".."):
-                            problems.append(f"{where}: includes \"{target}\" by a relative path")
-                            continue
-                        if folder != "python" and PYTHON_HEADERS.match(target):
-                            problems.append(f"{where}: includes {target} outside src/python")
-                            continue
-                        if folder in CONFIG_FREE and target == CONFIG_HEADER:
-                            problems.append(f"{where}: src/{folder} reads no configuration; take the grid and "
-                                            f"tolerance as values")
-                            continue
-                        head = target.split("/", 1)[0]
-                        if "/" not in target or head not in ranks:
-                            continue
-                        if head != folder and ranks[head] >= own:
-                            problems.append(f"{where}: includes \"{target}\" from a layer that is not below "
-                                            f"'{folder}'")
+        for path, rel in source_files(top):
+            with open(path, encoding="utf-8", errors="replace") as source:
+                for number, text in enumerate(source, 1):
+                    match = INCLUDE.match(text)
+                    if not match:
+                        continue
+                    target = match.group(2)
+                    where = f"{rel}:{number}"
+                    if "../" in target or target.startswith(".."):
+                        problems.append(f"{where}: includes \"{target}\" by a relative path")
+                        continue
+                    if folder != "python" and PYTHON_HEADERS.match(target):
+                        problems.append(f"{where}: includes {target} outside src/python")
+                        continue
+                    if folder in CONFIG_FREE and target == CONFIG_HEADER:
+                        problems.append(f"{where}: src/{folder} reads no configuration; take the grid and "
+                                        f"tolerance as values")
+                        continue
+                    head = target.split("/", 1)[0]
+                    if "/" not in target or head not in ranks:
+                        continue
+                    if head != folder and ranks[head] >= own:
+                        problems.append(f"{where}: includes \"{target}\" from a layer that is not below "
+                                        f"'{folder}'")
     return problems
 
 
@@ -178,32 +182,27 @@ def constant_exception(path, line):
 def check_constants():
     problems = []
     used = set()
-    for dirpath, _, files in sorted(os.walk(SRC)):
-        for name in sorted(files):
-            if not name.endswith((".hpp", ".cpp", ".h", ".inc")):
-                continue
-            path = os.path.join(dirpath, name)
-            rel = os.path.relpath(path, ROOT)
-            with open(path, encoding="utf-8", errors="replace") as source:
-                text = source.read()
-            original = text.split("\n")
-            for number, line in enumerate(code_only(text).split("\n"), 1):
-                where = f"{rel}:{number}"
-                for pattern, home, what, instead in CONSTANT_COPIES:
-                    match = pattern.search(line)
-                    if not match or rel == home:
-                        continue
-                    exception = constant_exception(path, original[number - 1])
-                    if exception is not None:
-                        used.add(exception)
-                        continue
-                    problems.append(f"{where}: '{match.group(0)}' copies {what}; use {instead} (or list the literal "
-                                    f"in CONSTANT_EXCEPTIONS of tools/check_layers.py with its reason)")
-                if rel != UNIT_HOME and UNIT_ALIAS.search(line):
-                    problems.append(f"{where}: declares another name for the length unit's factor; use those of "
-                                    f"{UNIT_HOME}")
-                if rel != PI_HOME and PI_DECLARATION.search(line):
-                    problems.append(f"{where}: declares its own pi; use std::numbers::pi or {PI_HOME}")
+    for path, rel in source_files(SRC):
+        with open(path, encoding="utf-8", errors="replace") as source:
+            text = source.read()
+        original = text.split("\n")
+        for number, line in enumerate(code_only(text).split("\n"), 1):
+            where = f"{rel}:{number}"
+            for pattern, home, what, instead in CONSTANT_COPIES:
+                match = pattern.search(line)
+                if not match or rel == home:
+                    continue
+                exception = constant_exception(path, original[number - 1])
+                if exception is not None:
+                    used.add(exception)
+                    continue
+                problems.append(f"{where}: '{match.group(0)}' copies {what}; use {instead} (or list the literal "
+                                f"in CONSTANT_EXCEPTIONS of tools/check_layers.py with its reason)")
+            if rel != UNIT_HOME and UNIT_ALIAS.search(line):
+                problems.append(f"{where}: declares another name for the length unit's factor; use those of "
+                                f"{UNIT_HOME}")
+            if rel != PI_HOME and PI_DECLARATION.search(line):
+                problems.append(f"{where}: declares its own pi; use std::numbers::pi or {PI_HOME}")
     for index, (file_name, fragment, _) in enumerate(CONSTANT_EXCEPTIONS):
         if index not in used:
             problems.append(f"tools/check_layers.py: the exception for '{fragment}' in {file_name} matches no line")
