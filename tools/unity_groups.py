@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""Groups the C++ test files into unity translation units that compile as they do alone.
+
+Compiling several test files as one translation unit shares the parse of the test framework and of
+the engine headers, which is most of their compile time. Two files may share a unit only when
+neither can see the other's names: every test file keeps its helpers in an anonymous namespace,
+and in one unit those helpers are visible to the files that follow (a helper `box(int, ...)` would
+silently win an overload over the engine's `box` in the next file). So two files are kept apart
+when a name one of them declares at namespace scope appears in the other, or among the functions
+called by the project headers the other includes, and when their using-directives at namespace
+scope differ. A file no other can join compiles alone.
+
+The names are found by a small scanner over the tokens (comments, strings and preprocessor lines
+removed): declarations at namespace scope are kept, bodies of functions and classes skipped. It
+errs on the side of keeping files apart; a miss shows as a compile error of the unit, never as a
+change of what compiles.
+
+Usage: unity_groups.py SIZE ROOT LIST_FILE
+  LIST_FILE names one source per line. Prints a CMake list "file;group;file;group..." of the files
+  that share a unit, in groups of at most SIZE files taken first fit in path order; a file left
+  out compiles alone.
+"""
+
+import os
+import re
+import sys
+
+TOKEN = re.compile(r"""
+    (?P<raw>(?:u8|u|U|L)?R"(?P<delim>[^()\\\s]{0,16})\((?:.|\n)*?\)(?P=delim)")
+  | (?P<string>(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*")
+  | (?P<char>(?:u8|u|U|L)?'(?:\\.|[^'\\\n])+')
+  | (?P<line_comment>//[^\n]*)
+  | (?P<block_comment>/\*(?:.|\n)*?\*/)
+  | (?P<number>\.?\d(?:[\w.]|'(?=\w)|[eEpP][+-])*)
+  | (?P<ident>[A-Za-z_]\w*)
+  | (?P<punct>::|->|>>|.)
+""", re.VERBOSE)
+
+# Preprocessor lines, with their continuations; the conditional branches themselves are all scanned.
+PREPROCESSOR = re.compile(r"^[ \t]*#(?:[^\n\\]|\\.)*", re.MULTILINE | re.DOTALL)
+DEFINE = re.compile(r"^[ \t]*#[ \t]*define\b", re.MULTILINE)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
+
+CPP_KEYWORDS = set("""alignas alignof auto bool break case catch char char8_t char16_t char32_t class
+    const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype default
+    delete do double dynamic_cast else enum explicit export extern false float for friend goto if
+    inline int long mutable namespace new noexcept nullptr operator private protected public
+    register reinterpret_cast requires return short signed sizeof static static_assert static_cast
+    struct switch template this thread_local throw true try typedef typeid typename union unsigned
+    using virtual void volatile wchar_t while final override""".split())
+KEYWORDS = {"decltype", "sizeof", "alignof", "alignas", "noexcept", "static_assert", "operator",
+            "return", "if", "while", "for", "switch"}
+# Test framework macros that define what the framework names itself (class names of test cases
+# are global, so equal ones are already an error of the linked program).
+TEST_MACROS = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "TYPED_TEST_P", "TYPED_TEST_SUITE",
+               "TYPED_TEST_SUITE_P", "REGISTER_TYPED_TEST_SUITE_P",
+               "GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST"}
+
+
+def unqualified(tokens, k):
+    """Whether tokens[k] is a name looked up from its scope: not a member, nor qualified by another
+    namespace or class."""
+    if not is_ident(tokens[k]):
+        return False
+    before = tokens[k - 1] if k > 0 else ""
+    if before in (".", "->"):
+        return False
+    return not (before == "::" and k > 1 and is_ident(tokens[k - 2]) and tokens[k - 2] != "tessel")
+
+
+class Group:
+    """A bracketed run of tokens, kept as one token by the statement scanner."""
+
+    def __init__(self, opener, inner):
+        self.opener = opener
+        self.inner = inner
+
+
+def tokens_of(text):
+    text = PREPROCESSOR.sub(lambda m: "\n" * m.group(0).count("\n"), text)
+    out = []
+    for m in TOKEN.finditer(text):
+        kind = m.lastgroup
+        if kind in ("line_comment", "block_comment") or m.group(0).isspace():
+            continue
+        if kind in ("raw", "string", "char", "delim"):
+            out.append('""')
+        elif kind == "punct" and m.group(0) == ">>":
+            out.extend([">", ">"])
+        else:
+            out.append(m.group(0))
+    return out
+
+
+def is_ident(t):
+    return isinstance(t, str) and (t[0].isalpha() or t[0] == "_") and t not in CPP_KEYWORDS
+
+
+def match(tokens, i):
+    """Index after the bracket closing the one at tokens[i]."""
+    pairs = {"(": ")", "[": "]", "{": "}"}
+    stack = [pairs[tokens[i]]]
+    i += 1
+    while i < len(tokens) and stack:
+        t = tokens[i]
+        if t in pairs:
+            stack.append(pairs[t])
+        elif t == stack[-1]:
+            stack.pop()
+        i += 1
+    return i
+
+
+def strip_prefix(stmt):
+    """Drops template heads and attributes from the front of a statement."""
+    while stmt:
+        if stmt[0] == "template" and len(stmt) > 1 and stmt[1] == "<":
+            depth, j = 0, 1
+            while j < len(stmt):
+                if stmt[j] == "<":
+                    depth += 1
+                elif stmt[j] == ">":
+                    depth -= 1
+                    if depth == 0:
+                        break
+                j += 1
+            stmt = stmt[j + 1:]
+        elif isinstance(stmt[0], Group) and stmt[0].opener == "[":
+            stmt = stmt[1:]
+        elif stmt[0] in ("inline", "static", "constexpr", "const", "extern", "thread_local",
+                         "constinit", "consteval", "typename", "export"):
+            stmt = stmt[1:]
+        else:
+            break
+    return stmt
+
+
+class FileNames:
+    """What a file declares at namespace scope, every identifier it uses, its using-directives."""
+
+    def __init__(self, text):
+        # A file that defines a macro could change the headers the files after it include, or
+        # lose its definition to theirs: it compiles alone.
+        self.alone = DEFINE.search(text) is not None
+        self.tokens = tokens_of(text)
+        # Member names and names qualified by another namespace or class are out of reach of
+        # another file's namespace-scope names.
+        self.used = {t for k, t in enumerate(self.tokens) if unqualified(self.tokens, k)}
+        self.declared = set()
+        self.decls = []             # (name, namespace path, in an unnamed namespace, kind, target)
+        self.directives = set()
+        self.namespaces = []        # open namespaces, innermost last ("" when unnamed)
+        self._scan()
+
+    def _add(self, name, kind, target=None):
+        """Records a declaration at namespace scope: a "type", "namespace", "value" (function,
+        variable, enumerator) or "using" declaration of `target`."""
+        if name in CPP_KEYWORDS:
+            return
+        self.declared.add(name)
+        path = "::".join(n for n in self.namespaces if n)
+        self.decls.append((name, path, "" in self.namespaces, kind, target))
+
+    def _declare(self, stmt):
+        stmt = strip_prefix(stmt)
+        if not stmt:
+            return
+        head = stmt[0]
+        if head in TEST_MACROS:
+            return
+        if head == "INSTANTIATE_TEST_SUITE_P":
+            # Generators named after prefix and suite are file-local (static) functions.
+            args = stmt[1].inner if len(stmt) > 1 and isinstance(stmt[1], Group) else []
+            self._add("instantiation:" + " ".join(t for t in args[:3] if isinstance(t, str)), "value")
+            return
+        if head == "using":
+            if len(stmt) > 1 and stmt[1] == "namespace":
+                self.directives.add("".join(t for t in stmt[2:] if isinstance(t, str)))
+            elif "=" in stmt:
+                self._add(stmt[1], "type")
+            else:
+                # A using-declaration names what is declared elsewhere.
+                target = "".join(t for t in stmt[1:] if isinstance(t, str)).removeprefix("::")
+                names = [t for t in stmt if is_ident(t)]
+                self._add(names[-1], "using", target.removeprefix("tessel::"))
+            return
+        if head == "namespace":  # alias
+            if len(stmt) > 1 and is_ident(stmt[1]):
+                self._add(stmt[1], "type")
+            return
+        if head == "typedef":
+            names = [t for t in stmt if is_ident(t)]
+            if names:
+                self._add(names[-1], "type")
+            for g in stmt:
+                if isinstance(g, Group) and g.opener == "(":
+                    for t in g.inner:
+                        if is_ident(t):
+                            self._add(t, "type")
+            return
+        if head in ("struct", "class", "union", "enum"):
+            rest = [t for t in stmt[1:] if is_ident(t) and t not in ("class", "struct", "final")]
+            if rest:
+                self._add(rest[0], "type")
+            # Declarators after the body: `struct X {...} x;`
+            if "{}" in stmt:
+                after = stmt[stmt.index("{}") + 1:]
+                for t in after:
+                    if is_ident(t):
+                        self._add(t, "value")
+            return
+        if any(t == "operator" for t in stmt if isinstance(t, str)):
+            return
+        top = list(stmt)
+        eq = top.index("=") if "=" in top else len(top)
+        at = None
+        for k, t in enumerate(top[:eq]):
+            if isinstance(t, Group) and t.opener == "(" and k > 0 and is_ident(top[k - 1]) \
+                    and top[k - 1] not in KEYWORDS:
+                at = k - 1
+                break
+        else:
+            names = [k for k in range(eq) if is_ident(top[k])]
+            if names:
+                at = names[-1]
+        # `Type::member` defines what a class or namespace declared elsewhere.
+        if at is not None and not (at > 0 and top[at - 1] in ("::", "~")):
+            self._add(top[at], "value")
+        # Further declarators: `, name =`, `, name{...}`, `, name;`
+        for k in range(eq, len(top) - 1):
+            if top[k] == "," and is_ident(top[k + 1]) and \
+                    (k + 2 == len(top) or top[k + 2] in ("=", "{}") or
+                     (isinstance(top[k + 2], Group) and top[k + 2].opener == "[")):
+                self._add(top[k + 1], "value")
+
+    def _scan(self):
+        tokens, i, stmt = self.tokens, 0, []
+        while i < len(tokens):
+            t = tokens[i]
+            if t == "}":
+                if self.namespaces:
+                    self.namespaces.pop()
+                stmt, i = [], i + 1
+            elif t == ";":
+                self._declare(stmt)
+                stmt, i = [], i + 1
+            elif t in ("(", "["):
+                j = match(tokens, i)
+                stmt.append(Group(t, tokens[i + 1:j - 1]))
+                i = j
+            elif t == "{":
+                plain = [s for s in stmt if isinstance(s, str)]
+                if "namespace" in plain[:2] and "=" not in plain:
+                    named = [p for p in plain if is_ident(p) and p not in ("inline", "namespace")]
+                    # A namespace is a name too: one that a later file qualifies by would find it.
+                    for name in named:
+                        self._add(name, "namespace")
+                        self.namespaces.append(name)
+                    del self.namespaces[len(self.namespaces) - len(named):]
+                    self.namespaces.append("::".join(named) if named else "")
+                    stmt, i = [], i + 1
+                    continue
+                if plain[:2] == ["extern", '""']:
+                    self.namespaces.append("")
+                    stmt, i = [], i + 1
+                    continue
+                j = match(tokens, i)
+                lead = strip_prefix(stmt)
+                if lead and lead[0] == "enum" and not (len(lead) > 1 and lead[1] in ("class", "struct")):
+                    body, expect = tokens[i + 1:j - 1], True
+                    depth = 0
+                    for b in body:
+                        if b in ("(", "[", "{"):
+                            depth += 1
+                        elif b in (")", "]", "}"):
+                            depth -= 1
+                        elif depth == 0 and b == ",":
+                            expect = True
+                        elif depth == 0 and expect and is_ident(b):
+                            self._add(b, "value")
+                            expect = False
+                is_type = lead and lead[0] in ("struct", "class", "union", "enum")
+                has_call = any(isinstance(s, Group) and s.opener == "(" for s in stmt)
+                if not is_type and "=" not in stmt and has_call:
+                    self._declare(stmt)  # a function definition
+                    stmt = []
+                else:
+                    stmt.append("{}")
+                i = j
+            else:
+                stmt.append(t)
+                i += 1
+
+
+def included_headers(path, roots, seen):
+    """The project headers a file includes, transitively, in the order first met."""
+    try:
+        text = open(path, encoding="utf-8", errors="replace").read()
+    except OSError:
+        return
+    for inc in INCLUDE.findall(text):
+        for base in [os.path.dirname(path)] + roots:
+            cand = os.path.normpath(os.path.join(base, inc))
+            if os.path.isfile(cand):
+                break
+        else:
+            continue
+        if cand not in seen:
+            seen.add(cand)
+            yield cand
+            yield from included_headers(cand, roots, seen)
+
+
+def entity_name(path, name):
+    """A declaration's name as every file spells it, without the package's namespace."""
+    full = f"{path}::{name}" if path else name
+    return full.removeprefix("::").removeprefix("tessel::")
+
+
+def entities(names, origin):
+    """Name -> what each declaration of a scanned file stands for. Types and namespaces are one
+    entity wherever declared; functions and variables are told apart by the file that declares
+    them (overloads in two headers are two entities); a using-declaration stands for its target."""
+    out = {}
+    for name, ns, unnamed, kind, target in names.decls:
+        q = entity_name(ns, name)
+        if kind == "using":
+            e = ("using", target)
+        elif unnamed:
+            e = ("own", origin, q)
+        elif kind in ("type", "namespace"):
+            e = (kind, q)
+        else:
+            e = ("value", origin, q)
+        out.setdefault(name, set()).add(e)
+    return out
+
+
+class Headers:
+    """Per project header: the names its code calls, and what it declares."""
+
+    def __init__(self, tests_root):
+        self.tests_root = tests_root
+        self.calls, self.entities = {}, {}
+
+    def add(self, path):
+        if path in self.calls:
+            return
+        names = FileNames(open(path, encoding="utf-8", errors="replace").read())
+        toks = names.tokens
+        calls = {toks[k] for k in range(len(toks) - 1) if toks[k + 1] == "(" and unqualified(toks, k)}
+        # Calls of test support to what it declares in its own namespaces find those first; they
+        # are not in reach of a file's helpers.
+        if path.startswith(self.tests_root):
+            calls -= {d[0] for d in names.decls if d[1] not in ("", "tessel")}
+        self.calls[path], self.entities[path] = calls, entities(names, path)
+
+
+def scan_files(files, root):
+    """Scans each file: what every name it declares or its headers declare stands for, the names
+    its using-directives bring in, and every name it looks up."""
+    tests_root = os.path.join(root, "tests", "cpp")
+    roots = [os.path.join(root, "src"), tests_root]
+    headers = Headers(tests_root)
+    info = {}
+    for f in files:
+        names = FileNames(open(f, encoding="utf-8", errors="replace").read())
+        names.visible = names.used | names.declared
+        from_headers = {}
+        for h in included_headers(f, roots, set()):
+            headers.add(h)
+            names.visible |= headers.calls[h]
+            for n, ents in headers.entities[h].items():
+                from_headers.setdefault(n, set()).update(ents)
+        own = entities(names, f)
+        # A using-declaration stands for what the headers declare by its target.
+        for n, ents in list(own.items()) + list(from_headers.items()):
+            for e in list(ents):
+                if e[0] == "using":
+                    found = {h for hs in from_headers.values() for h in hs if h[-1] == e[1] and h[0] != "using"}
+                    if found:
+                        ents.discard(e)
+                        ents.update(found)
+        # A function the file defines outside an unnamed namespace is the one its headers declare.
+        for n, ents in own.items():
+            for e in list(ents):
+                if e[0] == "value" and any(h[0] == "value" and h[2] == e[2] for h in from_headers.get(n, ())):
+                    ents.discard(e)
+        names.entities = from_headers
+        for n, ents in own.items():
+            names.entities.setdefault(n, set()).update(ents)
+        # A using-directive makes every name of its namespace visible where it stands.
+        names.brought = set()
+        for d in names.directives:
+            last = d.split("::")[-1]
+            for n, ents in names.entities.items():
+                if any(e[-1].split("::")[-2:-1] == [last] for e in ents):
+                    names.brought.add(n)
+        info[f] = names
+    return info
+
+
+def clashes(a, b):
+    """The names that keep two files apart: a name one of them (or a header it includes) declares,
+    that the other looks up and does not already know as the same entities."""
+    out = set()
+    for x, y in ((a, b), (b, a)):
+        for n in x.entities.keys() & y.visible:
+            if x.entities[n] - y.entities.get(n, set()):
+                out.add(n)
+        if not y.directives >= x.directives:
+            out |= x.brought & y.visible
+    return out
+
+
+def main():
+    size, root, list_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    files = sorted(line.strip() for line in open(list_file) if line.strip())
+    info = scan_files(files, root)
+    groups = []
+    for f in files:
+        if info[f].alone:
+            continue
+        for g in groups:
+            if len(g) < size and not any(clashes(info[f], info[o]) for o in g):
+                g.append(f)
+                break
+        else:
+            groups.append([f])
+    out = []
+    for k, g in enumerate(g for g in groups if len(g) > 1):
+        for f in g:
+            out += [f, str(k)]
+    print(";".join(out), end="")
+
+
+if __name__ == "__main__":
+    main()
