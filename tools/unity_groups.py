@@ -413,9 +413,9 @@ def clashes(a, b):
     return out
 
 
-def main():
-    size, root, list_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    files = sorted(line.strip() for line in open(list_file) if line.strip())
+def unity_groups(files, root, size):
+    """The groups of two or more files, first fit in path order; the other files compile alone."""
+    files = sorted(files)
     info = scan_files(files, root)
     groups = []
     for f in files:
@@ -427,8 +427,14 @@ def main():
                 break
         else:
             groups.append([f])
+    return [g for g in groups if len(g) > 1]
+
+
+def main():
+    size, root, list_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    files = [line.strip() for line in open(list_file) if line.strip()]
     out = []
-    for k, g in enumerate(g for g in groups if len(g) > 1):
+    for k, g in enumerate(unity_groups(files, root, size)):
         for f in g:
             out += [f, str(k)]
     print(";".join(out), end="")
