@@ -1,24 +1,32 @@
 #!/usr/bin/env python3
-"""Groups the C++ test files into unity translation units that compile as they do alone.
+"""Groups C++ sources into unity translation units that compile as each file does alone.
 
-Compiling several test files as one translation unit shares the parse of the test framework and of
-the engine headers, which is most of their compile time. Two files may share a unit only when
-neither can see the other's names: every test file keeps its helpers in an anonymous namespace,
-and in one unit those helpers are visible to the files that follow (a helper `box(int, ...)` would
-silently win an overload over the engine's `box` in the next file). So two files are kept apart
-when a name one of them declares at namespace scope appears in the other, or among the functions
-called by the project headers the other includes, and when their using-directives at namespace
-scope differ. A file no other can join compiles alone.
+Compiling several files as one translation unit shares the parse of the headers they include
+(for the test files, the test framework and the engine: most of their compile time). In one unit a
+file sees what the files before it declared and included, which can change what it means without
+an error: a test's helper `box(int, ...)` in an anonymous namespace would win an overload over the
+engine's `box` in the next file, and a header one file includes may add an overload another file
+never saw. So two files share a unit only when neither looks up a name that the other, or a header
+the other includes, declares as something it does not already know by that name:
 
-The names are found by a small scanner over the tokens (comments, strings and preprocessor lines
-removed): declarations at namespace scope are kept, bodies of functions and classes skipped. It
-errs on the side of keeping files apart; a miss shows as a compile error of the unit, never as a
-change of what compiles.
+- what a name stands for: a type or namespace is one entity wherever declared; a function or
+  variable is told apart by the file that declares it (overloads from two headers are two
+  entities, a helper in an anonymous namespace is its file's own); a using-declaration stands for
+  its target, a function defined outside an anonymous namespace for the declaration in its header;
+- what a file looks up: every unqualified name in it (members and names qualified by another
+  namespace or class are out of reach), and the names the project headers it includes call (a call
+  there may find a new overload by argument lookup);
+- a using-directive the other file lacks brings its namespace's names in too; a file that defines a
+  macro, or an operator in an unnamed namespace, compiles alone.
+
+The names come from a small scanner over the tokens (comments, strings and preprocessor lines
+removed) that keeps declarations at namespace scope and skips the bodies of functions and classes.
+Where it cannot tell, it keeps files apart.
 
 Usage: unity_groups.py SIZE ROOT LIST_FILE
-  LIST_FILE names one source per line. Prints a CMake list "file;group;file;group..." of the files
-  that share a unit, in groups of at most SIZE files taken first fit in path order; a file left
-  out compiles alone.
+  LIST_FILE names one source per line; ROOT is the source tree (its src/ and tests/cpp/ resolve
+  includes). Prints a CMake list "file;group;file;group..." of the files that share a unit, in
+  groups of at most SIZE files taken first fit in path order; a file left out compiles alone.
 """
 
 import os
@@ -210,6 +218,10 @@ class FileNames:
                         self._add(t, "value")
             return
         if any(t == "operator" for t in stmt if isinstance(t, str)):
+            # An operator private to the file would be found by every expression after it; one
+            # outside an unnamed namespace is the one a header declares, as for functions.
+            if "" in self.namespaces:
+                self.alone = True
             return
         top = list(stmt)
         eq = top.index("=") if "=" in top else len(top)
