@@ -121,8 +121,12 @@ TEST(ElectricalWireBoxClear, GrownBoxesDecideAwayFromOwnMetal) {
         router.index_own_metal(std::vector<ElectricalNet>{net_with(metal)});
         EXPECT_EQ(router.wire_box_clear(c.query, 0), c.clear) << c.name;
         // Never stricter than the grown boxes, never looser than the exact test.
-        if (router.rect_clear(c.query, 0)) EXPECT_TRUE(router.wire_box_clear(c.query, 0)) << c.name;
-        if (!router.box_clear(c.query, 0)) EXPECT_FALSE(router.wire_box_clear(c.query, 0)) << c.name;
+        if (router.rect_clear(c.query, 0)) {
+            EXPECT_TRUE(router.wire_box_clear(c.query, 0)) << c.name;
+        }
+        if (!router.box_clear(c.query, 0)) {
+            EXPECT_FALSE(router.wire_box_clear(c.query, 0)) << c.name;
+        }
     }
 }
 
