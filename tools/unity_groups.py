@@ -56,8 +56,6 @@ CPP_KEYWORDS = set("""alignas alignof auto bool break case catch char char8_t ch
     register reinterpret_cast requires return short signed sizeof static static_assert static_cast
     struct switch template this thread_local throw true try typedef typeid typename union unsigned
     using virtual void volatile wchar_t while final override""".split())
-KEYWORDS = {"decltype", "sizeof", "alignof", "alignas", "noexcept", "static_assert", "operator",
-            "return", "if", "while", "for", "switch"}
 # Test framework macros that define what the framework names itself (class names of test cases
 # are global, so equal ones are already an error of the linked program).
 TEST_MACROS = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "TYPED_TEST_P", "TYPED_TEST_SUITE",
@@ -91,7 +89,7 @@ def tokens_of(text):
         kind = m.lastgroup
         if kind in ("line_comment", "block_comment") or m.group(0).isspace():
             continue
-        if kind in ("raw", "string", "char", "delim"):
+        if kind in ("raw", "string", "char"):
             out.append('""')
         elif kind == "punct" and m.group(0) == ">>":
             out.extend([">", ">"])
@@ -227,8 +225,7 @@ class FileNames:
         eq = top.index("=") if "=" in top else len(top)
         at = None
         for k, t in enumerate(top[:eq]):
-            if isinstance(t, Group) and t.opener == "(" and k > 0 and is_ident(top[k - 1]) \
-                    and top[k - 1] not in KEYWORDS:
+            if isinstance(t, Group) and t.opener == "(" and k > 0 and is_ident(top[k - 1]):
                 at = k - 1
                 break
         else:
