@@ -159,8 +159,10 @@ bool check_filter(StateCheck& check, const NativeKernelArrays& arrays) {
         !check.cstate_holds(2 * n) || !check.keys_hold(n)) {
         return false;
     }
-    if (arrays.model == nullptr) return check.fail("no time-domain model to filter with.");
-    if (static_cast<int64_t>(arrays.model->keys.size()) != n) {
+    if (arrays.model == nullptr && !arrays.context_taken_as_given) {
+        return check.fail("no time-domain model to filter with.");
+    }
+    if (arrays.model != nullptr && static_cast<int64_t>(arrays.model->keys.size()) != n) {
         return check.fail("the map has " + std::to_string(n) + " entries for a model with " +
                           std::to_string(arrays.model->keys.size()) + " keys.");
     }
@@ -234,7 +236,9 @@ bool check_kernel(StateCheck& check, const NativeKernel& kernel, const NativeKer
                check.keys_hold(check.at(kernels::integral::reset_enabled) != 0 ? 3 : 2);
     }
     if (name == "expression") {
-        if (arrays.expression == nullptr) return check.fail("no expression to evaluate.");
+        if (arrays.expression == nullptr) {
+            return arrays.context_taken_as_given || check.fail("no expression to evaluate.");
+        }
         const auto parameters = static_cast<int64_t>(arrays.expression->parameter_count);
         const auto entries = static_cast<int64_t>(arrays.expression->entries.size());
         return check.state_holds(parameters) && check.keys_hold(std::max(parameters, entries - parameters));

@@ -39,6 +39,9 @@ struct NativeKernelArrays {
     int64_t cstate_size = 0;  // complex128 values
     const Expression* expression = nullptr;  // the context of "expression"
     const TimeDomainModel* model = nullptr;  // the context of "filter" in model mode
+    // The kernel's context is an address taken as given, of nothing the caller knows: what the
+    // kernel reads of it is not checked, what it reads of its arrays still is.
+    bool context_taken_as_given = false;
 };
 
 // Whether `arrays` are long enough for the counts held in the state, those counts are whole

@@ -653,6 +653,40 @@ TEST(NativeKernelStateCheck, RefusesArraysTheCountsDoNotFit) {
     }
 }
 
+// A context taken as given is not read by the check; what the kernel reads of its arrays still is.
+TEST(NativeKernelStateCheck, AContextTakenAsGivenStillHasItsArraysChecked) {
+    struct Case {
+        const char* name;
+        std::vector<double> s;
+        int64_t cstate;
+        int64_t keys;
+        const char* fault;  // null: accepted
+    };
+    const Case cases[] = {
+        {"filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1}, 4, 2, nullptr},
+        {"filter", {0}, 0, 2, "state array too short: 1 values given, at least 10 needed."},
+        {"filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1}, 3, 2,
+         "cstate array too short: 3 values given, at least 4 needed."},
+        {"filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 1}, 4, 2,
+         "state slot 11 holds 2, not a count from 0 to 1."},
+        {"expression", {}, 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        const NativeKernel* kernel = find_native_kernel(c.name);
+        ASSERT_NE(kernel, nullptr);
+        NativeKernelArrays arrays{c.keys, c.s.data(), static_cast<int64_t>(c.s.size()), c.cstate, nullptr, nullptr};
+        arrays.context_taken_as_given = true;
+        ErrorHandler errors;
+        const bool accepted = check_native_kernel_state(*kernel, arrays, errors);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(accepted) << c.name << ": " << errors.message;
+        } else {
+            EXPECT_FALSE(accepted) << c.name << " " << c.fault;
+            EXPECT_EQ(errors.message, std::string("Native kernel \"") + c.name + "\": " + c.fault);
+        }
+    }
+}
+
 TEST(NativeKernelStateCheck, WaveguideSizesFromItsCounts) {
     const std::vector<double> tables = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 1, 0, 0, 0, 0};
     std::vector<double> s = {1, 1, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 1, 0, 0, 0};

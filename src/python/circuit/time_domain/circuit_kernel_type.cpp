@@ -7,6 +7,7 @@
 #include "python/circuit/time_domain/circuit_kernel_object.hpp"
 #include "python/circuit/time_domain/native_step_entries.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
+#include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/list_from.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -58,9 +59,11 @@ int record_traverse(PyObject* self, visitproc visit, void* arg) {
     return record ? visit_record(*record, visit, arg) : 0;
 }
 
-// Detaches the record before releasing it: the references it drops may run arbitrary code.
+// Detaches the record before releasing it: the references it drops may run arbitrary code. Its
+// kernel stops being a known context first.
 int record_clear(PyObject* self) {
     std::unique_ptr<KernelRecord> record(std::exchange(as_owner(self)->record, nullptr));
+    if (record) unlist_kernel_context(&record->kernel, self);
     record.reset();
     return 0;
 }
@@ -164,10 +167,8 @@ PyObject* get_native_step(PyObject* self, void*) {
     // later construction of the object would otherwise release.
     PyRef owner(Py_BuildValue("(OO)", self, as_kernel(self)->record));
     if (!owner) return nullptr;
-    NativeStepFacts facts;
-    facts.key_count = int64_t(record->kernel.num_keys);
     return make_owned_native_entry(reinterpret_cast<void*>(&tessel::native_step_callback), &record->kernel,
-                                   owner.borrow(), facts);
+                                   owner.borrow());
 }
 
 PyObject* get_unconverged(PyObject* self, void*) {
@@ -284,7 +285,11 @@ PyObject* make_kernel_record_object(std::unique_ptr<KernelRecord> record) {
     PyTypeObject* type = kernel_record_type();
     if (PyType_Ready(type) < 0) return nullptr;
     PyObject* owner = type->tp_alloc(type, 0);
-    if (owner) as_owner(owner)->record = record.release();
+    if (!owner) return nullptr;
+    // Its kernel is a context the record's native step entries hand out: known for what it is as
+    // long as the record lives.
+    list_kernel_context(&record->kernel, owner);
+    as_owner(owner)->record = record.release();
     return owner;
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "python/circuit/time_domain/native_step_entries.hpp"
+#include "python/circuit/time_domain/native_step_kinds.hpp"
+#include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
@@ -82,8 +83,9 @@ bool parse_native_step(PyObject* tuple, NativeStep& record) {
     void* context_pointer = PyLong_AsVoidPtr(context);
     if (!context_pointer && PyErr_Occurred()) return false;
     if (!check_native_step(function, context_pointer, state, cstate, record)) return false;
-    // Both addresses come as ints, perhaps taken from an entry the extension handed out.
-    if (recognise_native_entries(record, true, true)) return true;
+    // Both addresses come as ints, perhaps handed out by the extension: the record holds what they
+    // point into, and the extension's own functions get the context they read or nothing.
+    if (recognise_native_addresses(record, true, true) && settle_own_step(record)) return true;
     clear_native_step(record);
     return false;
 }
@@ -220,7 +222,7 @@ PyObject* native_step_call_function(PyObject*, PyObject* args) {
     if (!input_data) return nullptr;
     auto* output_data = check_step_array(outputs, std::size_t(size), "outputs");
     if (!output_data) return nullptr;
-    // The function reads and writes as many values as its owner has keys, or its library kernel
+    // The function reads and writes as many values as its context has keys, or its library kernel
     // reads, whatever `size` says.
     if (!check_entry_key_count(record, inputs, outputs) || !check_handed_kernel(record, Py_ssize_t(size)))
         return nullptr;

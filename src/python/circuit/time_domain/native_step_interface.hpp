@@ -14,8 +14,9 @@
 namespace veltrix {
 
 // Fills `record` from a tuple; false with a Python error, the record then holding no references.
-// Addresses that an entry the extension handed out still carries are recognised (see
-// native_step_entries.hpp), so that the record holds what they point into.
+// Addresses the extension handed out are recognised (see native_step_registry.hpp), so that the
+// record holds what they point into; the extension's own functions are refused a context of
+// another kind than they read (native_step_kinds.hpp).
 bool parse_native_step(PyObject* tuple, NativeStep& record);
 bool check_native_step(void* address, void* context, PyObject* state, PyObject* cstate, NativeStep& record);
 
@@ -23,9 +24,9 @@ bool check_native_step(void* address, void* context, PyObject* state, PyObject* 
 // `name` is the argument's name in the messages.
 std::complex<double>* check_step_array(PyObject* array, std::size_t size, const char* name);
 
-// When the owner of the entry that `record` came from knows its key count: whether `inputs` and
-// `outputs` (which passed `check_step_array` already) hold that many values, with the size message
-// of `check_step_array` otherwise. True when the count is unknown.
+// When the key count of `record`'s function is known (from the context of the extension's own
+// functions): whether `inputs` and `outputs` (which passed `check_step_array` already) hold that
+// many values, with the size message of `check_step_array` otherwise. True when it is unknown.
 bool check_entry_key_count(const NativeStep& record, PyObject* inputs, PyObject* outputs);
 
 // Position in a type's MRO tuple of the first class whose own dict defines `name`; -1 when none

@@ -12,16 +12,16 @@
 
 namespace veltrix {
 
-// What a context points to, when the extension knows: the library kernels that read their context
-// take it only from an object of the right type.
-enum class NativeContextKind : uint8_t { opaque, expression, model };
+// What a context points to, when the extension knows: the functions of the extension that read
+// their context take it only from an object of their own kind.
+enum class NativeContextKind : uint8_t { opaque, expression, model, kernel };
 
 // What is known of a bound function beyond its addresses: from the Python object given as its
-// context, or from the live entry the extension handed out for it (native_step_entries.hpp).
+// context, or from the registry of the addresses the extension handed out
+// (native_step_registry.hpp).
 struct NativeStepFacts {
     NativeContextKind context_kind = NativeContextKind::opaque;
-    int64_t key_count = -1;      // the keys the function reads and writes; -1 when its owner does not know
-    bool address_owned = false;  // the function's code lives in an object that `context_owner` keeps alive
+    int64_t key_count = -1;  // the keys the function reads and writes; -1 when the extension does not know
 };
 
 // Filled from an `(address, context, state, cstate)` tuple. The raw pointers are what a caller
@@ -33,8 +33,7 @@ struct NativeStep {
     tessel::NativeStepFunction step = nullptr;
     void* context = nullptr;
     // What keeps `context` and the function alive when they point into objects: the context given
-    // to `bind_native`, compiled function objects, and the owners of the entries the addresses came
-    // from.
+    // to `bind_native`, compiled function objects, and what the registry found the addresses in.
     PyRef context_owner;
     PyRef state_array;    // the float64 state array, or None
     PyRef cstate_array;   // the complex128 state array, or None

@@ -16,6 +16,7 @@
 #include "core/error_handler.hpp"
 #include "network/delay_lines.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
+#include "python/circuit/time_domain/native_step_kinds.hpp"
 #include "python/circuit/time_domain/time_series_type.hpp"
 #include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -445,6 +446,11 @@ PyObject* run_stepping_loop(PyObject* stepper, const tessel::TimeSeries& series,
     if (series_found < 0) return nullptr;
     bool done = false;
     if (series_found == 1) {
+        if (is_extension_step_function(record.step)) {
+            PyErr_SetString(PyExc_ValueError,
+                            "'_native_series' must be a series function, not a native step function of the extension.");
+            return nullptr;
+        }
         if (!check_entry_key_count(record, run.inputs.borrow(), run.outputs.borrow())) return nullptr;
         done = series_road(run, record);
     } else {

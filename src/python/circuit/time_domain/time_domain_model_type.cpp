@@ -14,6 +14,7 @@
 #include "python/circuit/network/pole_residue_matrix_type.hpp"
 #include "python/circuit/time_domain/native_step_entries.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
+#include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/circuit/time_domain/stepping_loop.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
@@ -221,17 +222,16 @@ PyObject* time_domain_model_get_stateless(PyObject* self, void*) {
 }
 
 // The tuple holds its own share of the core model, so its context address stays valid after the
-// wrapper is gone or re-initialised.
+// wrapper is gone or re-initialised; the core is listed as a context for as long as it lives, so
+// its address given back as an int is known for what it is after the tuple is gone.
 PyObject* time_domain_model_get_native_step(PyObject* self, void*) {
     auto model = held(self);
     if (!model) return nullptr;
     PyRef owner(make_core_share(model));
     if (!owner) return nullptr;
-    NativeStepFacts facts;
-    facts.context_kind = NativeContextKind::model;
-    facts.key_count = int64_t(model->keys.size());
+    list_core_context(model, NativeContextKind::model);
     return make_owned_native_entry(reinterpret_cast<void*>(&tessel::time_domain_model_native_step), model.get(),
-                                   owner.borrow(), facts);
+                                   owner.borrow());
 }
 
 PyObject* time_domain_model_get_native_error(PyObject* self, void*) {

@@ -1,8 +1,11 @@
 // The state check of a time stepper's library kernel, over the arrays and context of its binding.
 #include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
 
+#include <string>
+
 #include "core/error_handler.hpp"
 #include "network/kernels/native_kernels.hpp"
+#include "python/circuit/time_domain/native_step_kinds.hpp"
 #include "python/circuit/time_domain/time_stepper_object.hpp"
 #include "python/frame/numpy_api.hpp"
 
@@ -22,36 +25,62 @@ int64_t array_size(const PyRef& array) {
     return int64_t(PyArray_SIZE(reinterpret_cast<PyArrayObject*>(array.borrow())));
 }
 
-}  // namespace
+// The kernels of the library that read their context, with the kind they read.
+NativeContextKind context_read_by(const tessel::NativeKernel& kernel) {
+    if (kernel.name == "expression") return NativeContextKind::expression;
+    if (kernel.name == "filter") return NativeContextKind::model;
+    return NativeContextKind::opaque;
+}
 
-bool check_bound_kernel(const NativeStep& record, Py_ssize_t key_count) {
-    const tessel::NativeKernel* kernel = bound_kernel(record);
-    if (!kernel) return true;
+const char* kind_text(NativeContextKind kind) {
+    return kind == NativeContextKind::expression ? "an expression" : "a time-domain model";
+}
+
+// The state check of `kernel`; `taken_as_given` leaves out what the kernel reads of an unknown
+// context.
+bool check_kernel(const tessel::NativeKernel& kernel, const NativeStep& record, Py_ssize_t key_count,
+                  bool taken_as_given) {
+    // A context the extension knows must be of the kind the kernel reads: another object of the
+    // extension read as this one would be garbage.
+    const NativeContextKind reads = context_read_by(kernel);
+    const NativeContextKind given = record.facts.context_kind;
+    if (reads != NativeContextKind::opaque && given != NativeContextKind::opaque && given != reads) {
+        PyErr_Format(PyExc_ValueError, "Native kernel \"%s\": its context must be %s, not %s.",
+                     std::string(kernel.name).c_str(), kind_text(reads), context_text(record));
+        return false;
+    }
     tessel::NativeKernelArrays arrays;
     arrays.key_count = key_count;
     arrays.state = record.state;
     arrays.state_size = array_size(record.state_array);
     arrays.cstate_size = array_size(record.cstate_array);
-    // Only a context known to be one (taken from a Python object of the right type, or from an
-    // entry the extension handed out for one) is given to the check: an int context may point
-    // anywhere, so the kernels that read theirs refuse it.
-    if (record.facts.context_kind == NativeContextKind::expression) {
+    arrays.context_taken_as_given = taken_as_given;
+    // Only a context known to be one (taken from a Python object of the right type, or recognised
+    // as one the extension handed out) is given to the check.
+    if (given == NativeContextKind::expression) {
         arrays.expression = static_cast<const tessel::Expression*>(record.context);
-    } else if (record.facts.context_kind == NativeContextKind::model) {
+    } else if (given == NativeContextKind::model) {
         arrays.model = static_cast<const tessel::TimeDomainModel*>(record.context);
     }
     tessel::ErrorHandler errors;
-    if (tessel::check_native_kernel_state(*kernel, arrays, errors)) return true;
+    if (tessel::check_native_kernel_state(kernel, arrays, errors)) return true;
     PyErr_SetString(PyExc_ValueError, errors.message.c_str());
     return false;
+}
+
+}  // namespace
+
+bool check_bound_kernel(const NativeStep& record, Py_ssize_t key_count) {
+    const tessel::NativeKernel* kernel = bound_kernel(record);
+    return !kernel || check_kernel(*kernel, record, key_count, false);
 }
 
 bool check_handed_kernel(const NativeStep& record, Py_ssize_t key_count) {
     const tessel::NativeKernel* kernel = bound_kernel(record);
     if (!kernel) return true;
-    const bool reads_context = kernel->name == "filter" || kernel->name == "expression";
-    if (reads_context && record.context && record.facts.context_kind == NativeContextKind::opaque) return true;
-    return check_bound_kernel(record, key_count);
+    // An int context nobody vouches for is taken as given; the arrays are checked all the same.
+    const bool unknown = record.context && record.facts.context_kind == NativeContextKind::opaque;
+    return check_kernel(*kernel, record, key_count, unknown);
 }
 
 bool check_kernel_before_run(PyObject* stepper, const NativeStep& used, Py_ssize_t key_count) {

@@ -9,14 +9,15 @@
 namespace veltrix {
 
 // True when `record` binds no kernel of the native kernel library, or when its arrays, its context
-// and `key_count` keys fit that kernel; false with ValueError naming the first fault. The kernels
+// and `key_count` keys fit that kernel; false with ValueError naming the first fault (a context of
+// the extension of another kind than the kernel reads among them). The kernels
 // index their arrays with the counts stored in them, unchecked, so this runs before any of them is
 // handed a pair of arrays.
 bool check_bound_kernel(const NativeStep& record, Py_ssize_t key_count);
 
-// The same check for a function handed over as a tuple, to be called with `key_count` keys: a
-// kernel that reads its context is checked only when the context is known for what it is (or
-// null), since an int context nobody vouches for is taken as given.
+// The same check for a function handed over as a tuple, to be called with `key_count` keys: what a
+// kernel reads of its context is checked only when the context is known for what it is (or null),
+// since an int context nobody vouches for is taken as given; its arrays are checked all the same.
 bool check_handed_kernel(const NativeStep& record, Py_ssize_t key_count);
 
 // The same check before `used` is called with `key_count` keys: when `stepper` is a TimeStepper and

@@ -9,6 +9,8 @@
 #include "network/kernels/native_kernels.hpp"
 #include "python/circuit/time_domain/native_step_entries.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
+#include "python/circuit/time_domain/native_step_kinds.hpp"
+#include "python/circuit/time_domain/native_step_registry.hpp"
 #include "python/circuit/time_domain/time_domain_model_type.hpp"
 #include "python/circuit/time_domain/time_stepper_bound_kernel.hpp"
 #include "python/circuit/time_domain/time_stepper_object.hpp"
@@ -79,8 +81,9 @@ bool resolve_step(PyObject* step, ResolvedStep& resolved) {
 
 // The context address of a `context` argument. An Expression or a TimeDomainModel gives its core
 // object, with its kind, and `share` then holds a share of that core: re-initialising or freeing
-// the Python object cannot free what the bound function points to. `from_int` tells a context
-// given as an int.
+// the Python object cannot free what the bound function points to. The core is listed as a
+// context, since the binding's entries hand its address out. `from_int` tells a context given as
+// an int.
 bool resolve_context(PyObject* context, void*& address, NativeContextKind& kind, PyRef& share, bool& from_int) {
     std::shared_ptr<const void> core;
     if (PyObject_TypeCheck(context, expression_type())) {
@@ -102,6 +105,7 @@ bool resolve_context(PyObject* context, void*& address, NativeContextKind& kind,
         return false;
     }
     address = const_cast<void*>(core.get());
+    list_core_context(core, kind);
     share = PyRef(make_core_share(std::move(core)));
     return bool(share);
 }
@@ -129,8 +133,10 @@ const char* const time_stepper_bind_native_doc =
     "    cstate (ndarray | None): Contiguous 1-D complex128 state array.\n"
     "    context (Expression | TimeDomainModel | int | None): Context of the function.\n\n"
     "The arrays are used in place and must not be reallocated afterwards; 'reset' restores the\n"
-    "values they have now. A failed binding leaves the previous one in place. Addresses taken from a\n"
-    "native step entry keep alive what they point into for as long as the binding lasts.";
+    "values they have now. A failed binding leaves the previous one in place. Addresses the extension\n"
+    "handed out keep alive what they point into for as long as the binding lasts. The step functions\n"
+    "of time-domain models and circuit kernels take only a context of their own kind, and as many\n"
+    "keys as it has.";
 
 PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"step", "keys", "state", "cstate", "context", nullptr};
@@ -140,7 +146,8 @@ PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwa
         return nullptr;
     ResolvedStep resolved;
     if (!resolve_step(step, resolved)) return nullptr;
-    if (is_native_step_entry(step)) {
+    const bool from_entry = is_native_step_entry(step);
+    if (from_entry) {
         // An entry is a whole binding: its context comes with it, its arrays unless others are given.
         if (context != Py_None) {
             PyErr_SetString(PyExc_ValueError, "Argument 'context' must be None when 'step' is a native step entry.");
@@ -158,23 +165,36 @@ PyObject* time_stepper_bind_native(PyObject* self, PyObject* args, PyObject* kwa
     NativeStep fresh;
     if (!check_native_step(resolved.address, context_address, state, cstate, fresh)) return nullptr;
     fresh.facts.context_kind = context_kind;
-    fresh.facts.address_owned = bool(resolved.body);
-    if (share || resolved.guard || resolved.body) {
+    // Compiled code stays listed for as long as this binding, or an entry handed out for it, lives.
+    PyRef lease;
+    if (resolved.body) {
+        PyRef code(Py_BuildValue("(OO)", resolved.guard ? resolved.guard.borrow() : Py_None, resolved.body.borrow()));
+        if (!code) return nullptr;
+        lease = PyRef(make_function_lease(resolved.address, code.borrow()));
+        if (!lease) return nullptr;
+    }
+    if (share || lease || from_entry) {
         // Everything the two addresses depend on, released with the binding (or later, by the last
-        // `_native_step` tuple handed out for it).
-        fresh.context_owner = PyRef(Py_BuildValue("(OOOO)", share ? context : Py_None,
-                                                  share ? share.borrow() : Py_None,
-                                                  resolved.guard ? resolved.guard.borrow() : Py_None,
-                                                  resolved.body ? resolved.body.borrow() : Py_None));
+        // `_native_step` tuple handed out for it); an entry given is held itself.
+        fresh.context_owner = PyRef(Py_BuildValue("(OOOO)", share ? context : Py_None, share ? share.borrow() : Py_None,
+                                                  lease ? lease.borrow() : Py_None, from_entry ? step : Py_None));
         if (!fresh.context_owner) return nullptr;
     }
-    // Addresses given back as ints keep what their entries' owners kept alive.
-    if (!recognise_native_entries(fresh, resolved.from_int, context_from_int)) return nullptr;
+    // Addresses given back as ints keep alive what they point into; the extension's own functions
+    // take the context they read, and its key count, or nothing.
+    if (!recognise_native_addresses(fresh, resolved.from_int, context_from_int) || !settle_own_step(fresh))
+        return nullptr;
     PyRef key_tuple(PySequence_Tuple(keys));
     if (!key_tuple) return nullptr;
+    const Py_ssize_t key_count = PyTuple_GET_SIZE(key_tuple.borrow());
+    if (fresh.facts.key_count >= 0 && fresh.facts.key_count != int64_t(key_count)) {
+        PyErr_Format(PyExc_ValueError, "Native step needs %lld keys, not %zd.",
+                     static_cast<long long>(fresh.facts.key_count), key_count);
+        return nullptr;
+    }
     PyRef state_copy, cstate_copy;
     if (!copy_state(state, state_copy) || !copy_state(cstate, cstate_copy)) return nullptr;
-    if (!check_bound_kernel(fresh, PyTuple_GET_SIZE(key_tuple.borrow()))) return nullptr;
+    if (!check_bound_kernel(fresh, key_count)) return nullptr;
     if (PyObject_SetAttrString(self, "keys", key_tuple.borrow()) < 0) return nullptr;
 
     // The old binding is moved out first and released last, so that code run by its release sees
@@ -213,7 +233,7 @@ PyObject* time_stepper_get_native_step(PyObject* self, void*) {
                               body ? body : Py_None));
     if (!owner) return nullptr;
     return make_owned_native_entry(reinterpret_cast<void*>(native.step), native.context, owner.borrow(),
-                                   native.facts, native.state_array.borrow(), native.cstate_array.borrow());
+                                   native.state_array.borrow(), native.cstate_array.borrow());
 }
 
 int time_stepper_set_native_step(PyObject* self, PyObject* value, void*) {

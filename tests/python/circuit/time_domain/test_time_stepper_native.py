@@ -338,9 +338,110 @@ def test_calls_with_fewer_keys_than_an_entry_reads_are_refused():
     """, seconds=60)
     assert result.returncode == 0, result.stderr
     kernel_error = 'Native kernel "differential": 1 keys given, at least 2 needed.'
-    expected = [SIZE_ERROR] * 4 + ["Native step of instance 0 needs 2 ports, not 1."]
+    # Calls are refused by their arrays, bindings by the count the function's context has.
+    expected = [SIZE_ERROR] * 2 + ["Native step needs 2 keys, not 1."] * 2 + [
+        "Native step of instance 0 needs 2 ports, not 1."]
     expected = 2 * expected + [kernel_error] * 5
     assert result.lines == expected
+
+
+# Run in a child: each case, were it taken, would read or write memory the function does not own.
+EXTENSION_PAIRS = """
+    import gc
+    import numpy as np
+    from veltrix import PoleResidueMatrix, TimeDomainModel, TimeSeries, TimeStepper, extension
+
+    class Stepper(TimeStepper):
+        pass
+
+    def matrix():
+        return PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}, frequency_scaling=2 * np.pi)
+
+    model = TimeDomainModel(matrix(), 1e-10)
+    model_entry = model._native_step
+    differential = Stepper()
+    differential.bind_native("differential", ("in", "out"), state=np.array([2.0, 0, 0, 0]))
+    kernel = extension._CircuitKernel([(print, differential._native_step, 2, None)], [], [], [(0, 0, 0)],
+                                      [(1, 0, 1, True)], 2, 1e-9, 1e-9, 5)
+    kernel_entry = kernel._native_step
+    filtering = Stepper()
+    filter_state = np.array([2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1], float)  # mode 2, two keys straight
+    filtering.bind_native("filter", ("A@0", "B@0"), state=filter_state, cstate=np.zeros(4, complex), context=model)
+    filter_function = filtering._native_step[0]
+
+    def call(native, size=2):
+        extension._native_step_call(native, size, np.ones(size, complex), np.zeros(size, complex), 0, True, False)
+
+    def bind(step, keys=("A@0", "B@0"), **kwargs):
+        Stepper().bind_native(step, keys, **kwargs)
+
+    def instance(native, size=2):
+        extension._CircuitKernel([(print, native, size, None)], [], [], [(0, 0, 0)], [], size, 1e-9, 1e-9, 5)
+
+    def dead_model_ints():
+        m = TimeDomainModel(matrix(), 1e-10)
+        ints = m._native_step[:2]
+        del m
+        gc.collect()
+        return ints
+
+    class Series(Stepper):
+        _native_series = model_entry
+
+        def step_single(self, *arguments):
+            raise AssertionError("the series road was expected")
+
+    def series_stepper():
+        stepper = Series()
+        stepper.keys = ("A@0", "B@0")
+        return stepper
+
+    forged = type(model_entry)((model_entry[0], 0, None, None))
+    cases = [
+        lambda: bind(model_entry[0], ("A@0",), context=model),
+        lambda: bind(model_entry[0], context=kernel_entry[1]),
+        lambda: call((model_entry[0], kernel_entry[1], None, None)),
+        lambda: call((kernel_entry[0], model_entry[1], None, None)),
+        lambda: instance((kernel_entry[0], 12345, None, None)),
+        lambda: bind(forged),
+        lambda: call(forged),
+        lambda: call((*dead_model_ints(), None, None)),
+        lambda: bind("filter", state=filter_state, cstate=np.zeros(4, complex), context=kernel_entry[1]),
+        lambda: call((filter_function, kernel_entry[1], filter_state, np.zeros(4, complex))),
+        lambda: call((filter_function, 12345, np.zeros(1), None)),
+        lambda: bind("expression", ("u",), state=np.zeros(1), context=model),
+        lambda: series_stepper().step(TimeSeries({"A@0": [1], "B@0": [0]}, 1e-10), show_progress=False),
+    ]
+    for case in cases:
+        try:
+            case()
+            print("ran")
+        except ValueError as error:
+            print(error)
+"""
+
+
+def test_the_extensions_own_functions_take_only_their_own_contexts():
+    result = run_limited(EXTENSION_PAIRS, seconds=60)
+    assert result.returncode == 0, result.stderr
+    model_needs = "Native step of a time-domain model needs a time-domain model as its context, not {}."
+    kernel_needs = "Native step of a circuit kernel needs a circuit kernel as its context, not {}."
+    unknown = "an address no live object of the extension is at"
+    assert result.lines == [
+        "Native step needs 2 keys, not 1.",
+        model_needs.format("a circuit kernel"),
+        model_needs.format("a circuit kernel"),
+        kernel_needs.format("a time-domain model"),
+        kernel_needs.format(unknown),
+        model_needs.format("a null pointer"),
+        model_needs.format("a null pointer"),
+        model_needs.format(unknown),
+        'Native kernel "filter": its context must be a time-domain model, not a circuit kernel.',
+        'Native kernel "filter": its context must be a time-domain model, not a circuit kernel.',
+        'Native kernel "filter": state array too short: 1 values given, at least 10 needed.',
+        'Native kernel "expression": its context must be an expression, not a time-domain model.',
+        "'_native_series' must be a series function, not a native step function of the extension.",
+    ]
 
 
 # --- kernel state checks -------------------------------------------------------------------------
@@ -388,10 +489,16 @@ def test_contexts_of_the_kernels_that_read_one():
     expected = np.zeros(2, complex)
     twin.step_single(np.array([1, 0], complex), expected)
     assert np.allclose(single(stepper, [1, 0]), expected * [1, 3])
-    # An int context may point anywhere: the kernels that read theirs refuse it.
+    # The model's address handed out is known for what it is while the model lives, its entry gone;
+    # an int the extension never handed out may point anywhere: the kernels that read theirs refuse it.
+    fresh, fresh_twin = TimeDomainModel(one_pole(), 1e-10), TimeDomainModel(one_pole(), 1e-10)
+    stepper.bind_native("filter", ("A@0", "B@0"), state=state, cstate=np.zeros(4, complex),
+                        context=fresh._native_step[1])
+    fresh_twin.step_single(np.array([1, 0], complex), expected)
+    assert np.allclose(single(stepper, [1, 0]), expected * [1, 3])
     with pytest.raises(ValueError, match="no time-domain model to filter with"):
         stepper.bind_native("filter", ("A@0", "B@0"), state=state, cstate=np.zeros(4, complex),
-                            context=stepper._native_step[1])
+                            context=state.ctypes.data)
 
 
 def test_reset_checks_the_kernel_again():
@@ -563,6 +670,73 @@ def test_addresses_given_back_as_ints_keep_what_they_point_into_alive():
                 got = stepper.step(TimeSeries({k: v for k, v in zip(keys, inputs.values())}, 1e-10),
                                    show_progress=False).values
                 assert all(np.allclose(got[k], expected[k]) for k in keys), (name, how, got, expected)
+        print("ok")
+    """, seconds=120)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == ["ok"]
+
+
+def test_addresses_handed_out_stay_known_after_their_entries_are_gone():
+    # Run in a child: a binding that does not hold what its addresses point into crashes the
+    # interpreter once that is freed and its memory reused.
+    result = run_limited("""
+        import ctypes, gc
+        import numpy as np
+        from veltrix import PoleResidueMatrix, TimeDomainModel, TimeSeries, TimeStepper, extension
+        from veltrix.time_steppers.generated import STEP_FUNCTION
+
+        class Stepper(TimeStepper):
+            pass
+
+        def matrix():
+            return PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}, frequency_scaling=2 * np.pi)
+
+        def view(address):
+            return np.ctypeslib.as_array(ctypes.cast(address, ctypes.POINTER(ctypes.c_double)), (4,)).view(complex)
+
+        def body(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
+            view(outputs)[:] = 5 * view(inputs)
+            return 0
+
+        class Compiled:
+            def __init__(self):
+                self._pyfunc = body
+                self._compiled = STEP_FUNCTION(body)
+                self.address = ctypes.cast(self._compiled, ctypes.c_void_p).value
+
+        keys = ("A@0", "B@0")
+        series = TimeSeries({"A@0": [4, 5, 0], "B@0": [0, 1j, 0]}, 1e-10)
+        inputs = np.array([1, 2j], complex)
+
+        # Each `_native_step` read makes an entry that is gone before the binding is made.
+        first, second = TimeDomainModel(matrix(), 1e-10), TimeDomainModel(matrix(), 1e-10)
+        by_ints = Stepper()
+        by_ints.bind_native(first._native_step[0], keys, context=first._native_step[1])
+        saved = first._native_step[:2]
+        stripped = second._native_step
+        del stripped._owner  # an entry that no longer holds its model
+        by_entry = Stepper()
+        by_entry.bind_native(stripped, keys)
+        compiled = Stepper()
+        compiled.bind_native(Compiled(), keys)
+        by_code = Stepper()
+        by_code.bind_native(compiled._native_step[0], keys)
+        compiled._native_step = None
+        del first, second, stripped, compiled
+        gc.collect()
+        [TimeDomainModel(matrix(), 1e-10) for _ in range(300)]
+        [STEP_FUNCTION(body) for _ in range(300)]
+
+        got, want = np.zeros(2, complex), np.zeros(2, complex)
+        extension._native_step_call((*saved, None, None), 2, inputs, got, 0, False, False)
+        TimeDomainModel(matrix(), 1e-10).step_single(inputs, want)
+        assert np.allclose(got, want), (got, want)
+        expected = TimeDomainModel(matrix(), 1e-10).step(series, show_progress=False).values
+        for stepper in (by_ints, by_entry):
+            values = stepper.step(series, show_progress=False).values
+            assert all(np.allclose(values[k], expected[k]) for k in keys), (values, expected)
+        values = by_code.step(series, show_progress=False).values
+        assert all(np.allclose(values[k], 5 * np.array(series.values[k])) for k in keys), values
         print("ok")
     """, seconds=120)
     assert result.returncode == 0, result.stderr

@@ -1,0 +1,36 @@
+// The addresses the extension hands out in native step entries, recognised when they come back as
+// plain ints: a context for as long as the object it points into lives, the code of a compiled
+// function object for as long as a binding or an entry of it lives.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+
+#include "python/circuit/time_domain/native_step_record.hpp"
+
+namespace veltrix {
+
+// Lists `core` (a time-domain model or expression core, given as `kind`) as a context for as long
+// as it lives; the listing holds no share of it. Listing it again changes nothing.
+void list_core_context(const std::shared_ptr<const void>& core, NativeContextKind kind);
+
+// Lists the circuit kernel at `kernel`, owned by the record object `record_object` (borrowed), as a
+// context until `unlist_kernel_context`, which the record calls before it lets go of the kernel.
+void list_kernel_context(const void* kernel, PyObject* record_object);
+void unlist_kernel_context(const void* kernel, PyObject* record_object);
+
+// A lease (new reference, or null with a Python error) that lists `function` as code `owner` keeps
+// alive, for as long as the lease lives: a binding holds it, and so do the entries handed out for
+// the binding and every binding that recognised the address through it.
+PyObject* make_function_lease(void* function, PyObject* owner);
+
+// What the registry knows of the addresses in `record`, taken as given back as ints: the context
+// when `by_context`, the function when `by_address`. What keeps a recognised address alive (a share
+// of the core, the kernel record, the lease) joins `context_owner`, so the binding keeps alive what
+// the addresses point into for as long as it lasts; a recognised context gives its kind unless the
+// record knows it already. Addresses the registry does not list change nothing. False only with a
+// Python error (the record then unchanged).
+bool recognise_native_addresses(NativeStep& record, bool by_address, bool by_context);
+
+}  // namespace veltrix
