@@ -13,6 +13,13 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 CMAKE_FLAGS := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
                -DPython3_EXECUTABLE=$(CURDIR)/$(PYTHON) -DPython3_FIND_VIRTUALENV=ONLY
 
+# The C++ test cases (and the sanitizer build's libraries) are compiled several files to a
+# translation unit, which a whole build, CI's and the first `make test`, pays a third less for.
+# `UNITY=OFF` compiles file by file: for editing and rebuilding, where a touched header or test file
+# then recompiles only what includes it, with no regrouping first. Switching configures once.
+UNITY     ?= ON
+UNITY_STAMP = $(BUILD)/.unity-$(UNITY)
+
 test_path = $(1)/python:$(CURDIR)/stand_ins
 # The test suites use every job: the C++ cases in shards side by side, the Python suite in workers.
 SHARDS    = tools/run_test_shards.sh $(JOBS)
@@ -24,8 +31,12 @@ all: build
 setup:
 	@tools/setup.sh
 
-$(BUILD)/build.ninja: CMakeLists.txt cmake/ThirdParty.cmake | setup
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+$(UNITY_STAMP):
+	@mkdir -p $(BUILD) && rm -f $(BUILD)/.unity-* && touch $@
+
+$(BUILD)/build.ninja: CMakeLists.txt cmake/ThirdParty.cmake $(UNITY_STAMP) | setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DVELTRIX_UNITY=$(UNITY)
+	@touch $@
 
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -54,7 +65,7 @@ UBSAN_LIB := $(shell g++ -print-file-name=libubsan.so)
 # against its own instrumented libraries, so the release build comes first.
 SAN_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_SANITIZE=ON -DVELTRIX_TEST_CASES_FROM=$(CURDIR)/$(BUILD)
 build-sanitize: build
-	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) $(SAN_FLAGS)
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_FLAGS) $(SAN_FLAGS) -DVELTRIX_UNITY=$(UNITY)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
 test-sanitize: build-sanitize

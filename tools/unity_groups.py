@@ -17,21 +17,30 @@ the other includes, declares as something it does not already know by that name:
   namespace or class are out of reach), and the names the project headers it includes call (a call
   there may find a new overload by argument lookup);
 - a using-directive the other file lacks brings its namespace's names in too; a file that defines a
-  macro, or an operator in an unnamed namespace, compiles alone.
+  macro, an operator in an unnamed namespace or a `using enum` at namespace scope compiles alone;
+- an outside header (standard library, third party) that only one of the files includes, directly
+  or through its project headers, may declare any name of its preprocessed text (macros included)
+  that the precompiled header does not bring to every file already: the other file must look up
+  none of them. Without a compiler to tell those names, such files are kept apart.
 
 The names come from a small scanner over the tokens (comments, strings and preprocessor lines
 removed) that keeps declarations at namespace scope and skips the bodies of functions and classes.
 Where it cannot tell, it keeps files apart.
 
-Usage: unity_groups.py SIZE ROOT LIST_FILE
+Usage: unity_groups.py SIZE ROOT LIST_FILE [--compiler CXX --flags F;F --precompiled H;H --cache FILE]
   LIST_FILE names one source per line; ROOT is the source tree (its src/ and tests/cpp/ resolve
   includes). Prints a CMake list "file;group;file;group..." of the files that share a unit, in
   groups of at most SIZE files taken first fit in path order; a file left out compiles alone.
+  The compiler, with the target's language and include flags, tells the names of outside headers;
+  the target's precompiled headers are seen by every file.
 """
 
+import argparse
+import json
 import os
 import re
-import sys
+import subprocess
+from concurrent.futures import ThreadPoolExecutor
 
 TOKEN = re.compile(r"""
     (?P<raw>(?:u8|u|U|L)?R"(?P<delim>[^()\\\s]{0,16})\((?:.|\n)*?\)(?P=delim)")
@@ -48,6 +57,11 @@ TOKEN = re.compile(r"""
 PREPROCESSOR = re.compile(r"^[ \t]*#(?:[^\n\\]|\\.)*", re.MULTILINE | re.DOTALL)
 DEFINE = re.compile(r"^[ \t]*#[ \t]*define\b", re.MULTILINE)
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
+OUTSIDE_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*<([^>]+)>', re.MULTILINE)
+IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
+# Names reserved to the implementation everywhere; a program's own names cannot be among them.
+RESERVED = re.compile(r"__|_[A-Z]")
+LINE_MARKER = re.compile(r'^# \d+ "([^"]*)"', re.MULTILINE)
 
 CPP_KEYWORDS = set("""alignas alignof auto bool break case catch char char8_t char16_t char32_t class
     const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype default
@@ -117,6 +131,15 @@ def match(tokens, i):
     return i
 
 
+def initializer(stmt):
+    """Whether a statement holds an `=` of its own, not one of an operator's name (`operator==`,
+    `operator<=`, `operator=`)."""
+    for k, t in enumerate(stmt):
+        if t == "=" and "operator" not in stmt[max(0, k - 3):k]:
+            return True
+    return False
+
+
 def strip_prefix(stmt):
     """Drops template heads and attributes from the front of a statement."""
     while stmt:
@@ -148,6 +171,7 @@ class FileNames:
         # A file that defines a macro could change the headers the files after it include, or
         # lose its definition to theirs: it compiles alone.
         self.alone = DEFINE.search(text) is not None
+        self.text = text
         self.tokens = tokens_of(text)
         # Member names and names qualified by another namespace or class are out of reach of
         # another file's namespace-scope names.
@@ -182,6 +206,9 @@ class FileNames:
         if head == "using":
             if len(stmt) > 1 and stmt[1] == "namespace":
                 self.directives.add("".join(t for t in stmt[2:] if isinstance(t, str)))
+            elif len(stmt) > 1 and stmt[1] == "enum":
+                # The enumerators it brings in are not known here.
+                self.alone = True
             elif "=" in stmt:
                 self._add(stmt[1], "type")
             else:
@@ -290,7 +317,7 @@ class FileNames:
                             expect = False
                 is_type = lead and lead[0] in ("struct", "class", "union", "enum")
                 has_call = any(isinstance(s, Group) and s.opener == "(" for s in stmt)
-                if not is_type and "=" not in stmt and has_call:
+                if not is_type and not initializer(stmt) and has_call:
                     self._declare(stmt)  # a function definition
                     stmt = []
                 else:
@@ -350,7 +377,7 @@ class Headers:
 
     def __init__(self, tests_root):
         self.tests_root = tests_root
-        self.calls, self.entities = {}, {}
+        self.calls, self.entities, self.outside = {}, {}, {}
 
     def add(self, path):
         if path in self.calls:
@@ -363,11 +390,83 @@ class Headers:
         if path.startswith(self.tests_root):
             calls -= {d[0] for d in names.decls if d[1] not in ("", "tessel")}
         self.calls[path], self.entities[path] = calls, entities(names, path)
+        self.outside[path] = set(OUTSIDE_INCLUDE.findall(names.text))
 
 
-def scan_files(files, root):
+class OutsideHeaders:
+    """The names an outside header (the standard library's, a third party's) can bring into a unit:
+    every identifier of its preprocessed text and of the macros it defines, less those of the
+    headers every file of the target sees already through its precompiled header. The compiler
+    preprocesses each header once; the names are kept in `cache_path` for as long as the files the
+    compiler read are unchanged."""
+
+    def __init__(self, compiler, flags, precompiled, cache_path=None):
+        self.command = [compiler, *flags, "-x", "c++", "-E", "-dD", "-"]
+        self.precompiled = list(precompiled)
+        self.cache_path = cache_path
+        self.cache = {}
+        if cache_path and os.path.isfile(cache_path):
+            try:
+                self.cache = json.load(open(cache_path, encoding="utf-8"))
+            except (OSError, ValueError):
+                self.cache = {}
+        self.names = {}
+
+    def _key(self, headers):
+        return json.dumps([self.command, headers])
+
+    def _fresh(self, entry):
+        try:
+            return all(os.path.getmtime(f) == t for f, t in entry["files"].items())
+        except OSError:
+            return False
+
+    def _preprocess(self, headers):
+        """The names of `headers` included together, or None when the compiler fails on them."""
+        key = self._key(headers)
+        entry = self.cache.get(key)
+        if entry and self._fresh(entry):
+            return set(entry["names"])
+        text = "".join(f"#include <{h}>\n" for h in headers)
+        try:
+            run = subprocess.run(self.command, input=text, capture_output=True, text=True, check=False)
+        except OSError:
+            return None
+        if run.returncode != 0:
+            return None
+        files = {f for f in LINE_MARKER.findall(run.stdout) if os.path.isfile(f)}
+        body = LINE_MARKER.sub("", run.stdout)
+        names = {t for t in IDENTIFIER.findall(body) if not RESERVED.match(t)}
+        self.cache[key] = {"names": sorted(names), "files": {f: os.path.getmtime(f) for f in sorted(files)}}
+        return names
+
+    def resolve(self, headers):
+        """Finds the names of every header of `headers` not yet known, several compilers at once."""
+        wanted = sorted(set(headers) - set(self.names) - set(self.precompiled))
+        if not wanted:
+            return
+        base = self._preprocess(self.precompiled) if self.precompiled else set()
+        with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+            for h, names in zip(wanted, pool.map(lambda h: self._preprocess([h]), wanted)):
+                self.names[h] = None if names is None or base is None else frozenset(names - base)
+        if self.cache_path:
+            os.makedirs(os.path.dirname(self.cache_path) or ".", exist_ok=True)
+            temporary = f"{self.cache_path}.{os.getpid()}"
+            with open(temporary, "w", encoding="utf-8") as out:
+                json.dump(self.cache, out)
+            os.replace(temporary, self.cache_path)
+
+    def of(self, header):
+        """The names of `header`: empty for a precompiled one, None when they cannot be told."""
+        if header in self.precompiled:
+            return frozenset()
+        return self.names.get(header)
+
+
+def scan_files(files, root, outside=None):
     """Scans each file: what every name it declares or its headers declare stands for, the names
-    its using-directives bring in, and every name it looks up."""
+    its using-directives bring in, every name it looks up, and the outside headers it and its
+    project headers include, with their names when `outside` (an `OutsideHeaders`) can tell them."""
     tests_root = os.path.join(root, "tests", "cpp")
     roots = [os.path.join(root, "src"), tests_root]
     headers = Headers(tests_root)
@@ -375,10 +474,12 @@ def scan_files(files, root):
     for f in files:
         names = FileNames(open(f, encoding="utf-8", errors="replace").read())
         names.visible = names.used | names.declared
+        names.outside = set(OUTSIDE_INCLUDE.findall(names.text))
         from_headers = {}
         for h in included_headers(f, roots, set()):
             headers.add(h)
             names.visible |= headers.calls[h]
+            names.outside |= headers.outside[h]
             for n, ents in headers.entities[h].items():
                 from_headers.setdefault(n, set()).update(ents)
         own = entities(names, f)
@@ -406,6 +507,10 @@ def scan_files(files, root):
                 if any(e[-1].split("::")[-2:-1] == [last] for e in ents):
                     names.brought.add(n)
         info[f] = names
+    if outside is not None:
+        outside.resolve({h for names in info.values() for h in names.outside})
+    for names in info.values():
+        names.outside = {h: outside.of(h) if outside is not None else None for h in names.outside}
     return info
 
 
@@ -419,13 +524,20 @@ def clashes(a, b):
                 out.add(n)
         if not y.directives >= x.directives:
             out |= x.brought & y.visible
+        # An outside header only one of them includes may declare what the other looks up; where
+        # its names are not known, it keeps them apart.
+        for h in x.outside.keys() - y.outside.keys():
+            names = x.outside[h]
+            if names is None or names & y.visible:
+                out.add(f"<{h}>")
     return out
 
 
-def unity_groups(files, root, size):
-    """The groups of two or more files, first fit in path order; the other files compile alone."""
+def unity_groups(files, root, size, outside=None):
+    """The groups of two or more files, first fit in path order; the other files compile alone.
+    Without `outside`, files that include different outside headers are kept apart."""
     files = sorted(files)
-    info = scan_files(files, root)
+    info = scan_files(files, root, outside)
     groups = []
     for f in files:
         if info[f].alone:
@@ -440,10 +552,22 @@ def unity_groups(files, root, size):
 
 
 def main():
-    size, root, list_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    files = [line.strip() for line in open(list_file) if line.strip()]
+    parser = argparse.ArgumentParser(description="Groups C++ sources into unity translation units.")
+    parser.add_argument("size", type=int)
+    parser.add_argument("root")
+    parser.add_argument("list_file")
+    parser.add_argument("--compiler", help="the C++ compiler that preprocesses outside headers")
+    parser.add_argument("--flags", default="", help="its language and include flags, ';'-separated")
+    parser.add_argument("--precompiled", default="", help="the target's precompiled headers, ';'-separated")
+    parser.add_argument("--cache", help="file that keeps the names of outside headers")
+    args = parser.parse_args()
+    files = [line.strip() for line in open(args.list_file) if line.strip()]
+    outside = None
+    if args.compiler:
+        outside = OutsideHeaders(args.compiler, [f for f in args.flags.split(";") if f],
+                                 [h for h in args.precompiled.split(";") if h], args.cache)
     out = []
-    for k, g in enumerate(unity_groups(files, root, size)):
+    for k, g in enumerate(unity_groups(files, args.root, args.size, outside)):
         for f in g:
             out += [f, str(k)]
     print(";".join(out), end="")

@@ -2,6 +2,7 @@
 name of the other (or of the other's headers) that it does not see alone."""
 
 import importlib.util
+import os
 import pathlib
 
 import pytest
@@ -18,6 +19,7 @@ HEADERS = {
     "src/geo/scale_real.hpp": "#pragma once\nnamespace tessel {\ndouble scale(double v);\n}\n",
     "src/geo/count.hpp": "#pragma once\n#include <vector>\nnamespace tessel {\n"
                          "inline long count_of(const std::vector<int>& v) { return long(size(v)); }\n}\n",
+    "src/geo/colour.hpp": "#pragma once\nnamespace tessel {\nenum class Colour { red = 1, green };\n}\n",
     "tests/cpp/support/helpers.hpp": "#pragma once\nnamespace tessel::helpers {\n"
                                      "inline int twice(int v) { return 2 * v; }\n}\n",
     "tests/cpp/support/nested.hpp": "#pragma once\nnamespace tessel::layout::support {\n"
@@ -58,13 +60,34 @@ CASES = [
      "namespace tessel { namespace support { int level(); } }\n"
      "namespace tessel::layout {\nTEST(B, Level) { support::level(); }\n}\n",
      False, "a nested namespace would hide the one the other qualifies by"),
-    ("namespace tessel { namespace {\nint at(int v) { return v; }\n}\n}\n",
+    ("#include <vector>\nnamespace tessel { namespace {\nint at(int v) { return v; }\n}\n}\n",
      "#include <vector>\nnamespace tessel {\nTEST(B, At) { std::vector<int> v{1}; v.at(0); std::size(v); }\n}\n",
      True, "members and names qualified by another namespace are out of reach"),
     ("#define LIMIT 4\nnamespace tessel {\nTEST(A, Limit) { EXPECT_EQ(LIMIT, 4); }\n}\n",
      "namespace tessel {\nTEST(B, Nothing) {}\n}\n",
      False, "a file that defines a macro compiles alone"),
+    ("#include <vector>\nnamespace tessel {\nstruct Item { int v; };\n"
+     "bool operator==(const Item& a, const Item& b) { return a.v == b.v; }\n"
+     "namespace {\nlong size(const std::vector<int>&) { return 0; }\n}\n}\n",
+     "#include <vector>\nnamespace tessel {\nTEST(B, Size) { std::vector<int> v{1, 2, 3}; size(v); }\n}\n",
+     False, "an operator's name is no initializer: what follows it is still read"),
+    ("namespace tessel { namespace {\nint first() { return 1; }\nint helper(int v) { return v; }\n}\n}\n",
+     "namespace tessel { namespace {\nint helper(long v) { return 2; }\n}\nTEST(B, Helper) { helper(1L); }\n}\n",
+     False, "a declaration after a function body"),
+    ("#include <math.h>\nnamespace tessel {\nTEST(A, Root) { sqrt(4.0); }\n}\n",
+     "#include <cstdlib>\nnamespace tessel {\nTEST(B, Abs) { abs(2.5); }\n}\n",
+     False, "an outside header only one includes declares a name the other looks up"),
+    ("#include <bitset>\nnamespace tessel {\nTEST(A, Bits) { std::bitset<4> bits; }\n}\n",
+     "namespace tessel { namespace {\nint twice_the_amount(int amount_given) { return 2 * amount_given; }\n}\n"
+     "TEST(TwiceSuite, TwiceCase) { twice_the_amount(2); }\n}\n",
+     True, "an outside header only one includes, none of whose names the other looks up"),
+    ('#include "geo/colour.hpp"\nnamespace tessel {\nusing enum Colour;\nTEST(A, Green) { Colour c = green; }\n}\n',
+     "namespace {\nconstexpr int red = 5;\n}\nnamespace tessel {\nTEST(B, Red) { EXPECT_EQ(red, 5); }\n}\n",
+     False, "a using-enum at namespace scope brings in names the scanner does not know"),
 ]
+
+# The compiler tells the names of outside headers, as the build has it do.
+OUTSIDE = unity_groups.OutsideHeaders(os.environ.get("CXX", "g++"), ["-std=c++20"], [])
 
 
 def write_tree(root, a, b):
@@ -83,10 +106,42 @@ def write_tree(root, a, b):
 @pytest.mark.parametrize("a, b, together, why", CASES, ids=[case[3] for case in CASES])
 def test_files_share_a_unit_only_where_neither_sees_the_others_names(tmp_path, a, b, together, why):
     files = write_tree(tmp_path, a, b)
-    assert (unity_groups.unity_groups(files, str(tmp_path), 8) == [sorted(files)]) is together
+    assert (unity_groups.unity_groups(files, str(tmp_path), 8, OUTSIDE) == [sorted(files)]) is together
     # The order does not matter.
     files = write_tree(tmp_path, b, a)
-    assert (unity_groups.unity_groups(files, str(tmp_path), 8) == [sorted(files)]) is together
+    assert (unity_groups.unity_groups(files, str(tmp_path), 8, OUTSIDE) == [sorted(files)]) is together
+
+
+def test_outside_headers_whose_names_are_unknown_keep_files_apart(tmp_path):
+    a = "#include <bitset>\nnamespace tessel {\nTEST(BitsSuite, BitsCase) {}\n}\n"
+    b = "namespace tessel {\nTEST(QuietSuite, QuietCase) {}\n}\n"
+    files = write_tree(tmp_path, a, b)
+    # Without a compiler the names are unknown; with one, the other file looks up none of them.
+    assert unity_groups.unity_groups(files, str(tmp_path), 8) == []
+    assert unity_groups.unity_groups(files, str(tmp_path), 8, OUTSIDE) == [sorted(files)]
+    # A header the compiler cannot read has no known names either.
+    files = write_tree(tmp_path, a.replace("bitset", "no_such_header_anywhere.h"), b)
+    assert unity_groups.unity_groups(files, str(tmp_path), 8, OUTSIDE) == []
+
+
+def test_the_names_of_outside_headers_are_kept_between_runs(tmp_path, monkeypatch):
+    cache = str(tmp_path / "names.json")
+    compiler = os.environ.get("CXX", "g++")
+    first = unity_groups.OutsideHeaders(compiler, ["-std=c++20"], ["vector"], cache)
+    first.resolve(["math.h", "vector"])
+    assert "abs" in first.of("math.h") and first.of("vector") == frozenset()
+
+    def no_compiler(*args, **kwargs):
+        raise OSError("the compiler is not run again")
+
+    monkeypatch.setattr(unity_groups.subprocess, "run", no_compiler)
+    again = unity_groups.OutsideHeaders(compiler, ["-std=c++20"], ["vector"], cache)
+    again.resolve(["math.h"])
+    assert again.of("math.h") == first.of("math.h")
+    # Other flags are another question, which the kept names do not answer.
+    other = unity_groups.OutsideHeaders(compiler, ["-std=c++17"], ["vector"], cache)
+    other.resolve(["math.h"])
+    assert other.of("math.h") is None
 
 
 def test_groups_are_capped_and_taken_first_fit_in_path_order(tmp_path):
