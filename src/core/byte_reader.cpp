@@ -2,11 +2,12 @@
 // over memory and files.
 #include "core/byte_reader.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "core/regular_file.hpp"
 
 namespace tessel {
 
@@ -304,11 +305,8 @@ std::unique_ptr<ByteReader> memory_reader(std::string bytes) {
 }
 
 FileSource::FileSource(const std::string& path, std::string label) : label_(std::move(label)) {
-    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor_ < 0) {
-        open_failure_ = std::strerror(errno);
-        return;
-    }
+    descriptor_ = open_regular_file(path, open_failure_);
+    if (descriptor_ < 0) return;
     const off_t end = ::lseek(descriptor_, 0, SEEK_END);
     if (end >= 0) size_ = static_cast<uint64_t>(end);
     if (::lseek(descriptor_, 0, SEEK_SET) != 0) size_.reset();

@@ -208,7 +208,8 @@ private:
 // A reader over its own copy of `bytes`.
 std::unique_ptr<ByteReader> memory_reader(std::string bytes);
 
-// A file opened for reading. Failures of reads are reported as "<label> at byte <offset>: <the
+// A regular file opened for reading (`open_regular_file`: a directory, FIFO, device or socket is
+// refused without waiting on it). Failures of reads are reported as "<label> at byte <offset>: <the
 // system's text>". The size is what seeking to the end reports when the file is opened (none where
 // the file cannot seek).
 class FileSource : public ByteSource {
@@ -219,7 +220,7 @@ public:
     FileSource& operator=(const FileSource&) = delete;
 
     bool is_open() const { return descriptor_ >= 0; }
-    // The system's text for the failure to open, empty when the file is open.
+    // The system's text for the failure to open, or `not_a_regular_file`; empty when the file is open.
     const std::string& open_failure() const { return open_failure_; }
 
     // Reports "<label> at byte <offset>: file is not open" when the file is not open.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/allocation_failure.hpp"
 #include "core/error_handler.hpp"
 #include "core/text_utils.hpp"
 
@@ -60,7 +61,14 @@ TimeSeries::TimeSeries(const std::unordered_map<std::string, std::vector<std::co
 TimeSeries::~TimeSeries() = default;
 
 void TimeSeries::resize(int64_t rows, int64_t columns) {
-    values.assign(std::size_t(rows) * std::size_t(columns), std::complex<double>());
+    const std::size_t count = std::size_t(rows) * std::size_t(columns);
+    try {
+        values.assign(count, std::complex<double>());
+    } catch (const std::bad_alloc&) {
+        throw AllocationFailure(byte_count(count, sizeof(std::complex<double>)),
+                                "a time series of " + std::to_string(rows) + (rows == 1 ? " row x " : " rows x ") +
+                                    std::to_string(columns) + " samples");
+    }
     row_count = rows;
     column_count = columns;
 }

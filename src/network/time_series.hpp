@@ -43,7 +43,8 @@ public:
 
     int64_t rows() const { return row_count; }
     int64_t length() const { return column_count; }
-    // Resizes to rows x columns, every sample zero.
+    // Resizes to rows x columns, every sample zero; an AllocationFailure naming the shape when the
+    // samples cannot be had.
     void resize(int64_t rows, int64_t columns);
     std::complex<double>& at(int64_t row, int64_t column) { return values[column * row_count + row]; }
     const std::complex<double>& at(int64_t row, int64_t column) const { return values[column * row_count + row]; }

@@ -13,10 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/error_handler.hpp"
 #include "core/properties.hpp"
+#include "core/regular_file.hpp"
 #include "core/text_utils.hpp"
 #include "network/s_matrix.hpp"
 
@@ -717,15 +718,19 @@ bool read_touchstone(const char* filename, std::vector<std::complex<double>>& va
     frequencies.clear();
     num_ports = 0;
     const std::string name(filename);
-    FileHandle file = open_file(name, "r");
-    if (!file) {
-        errors.error("Unable to open file '" + name + "' for reading.");
+    // The whole file is read into memory: a device or a pipe may have no end (/dev/zero), and a
+    // FIFO without a writer would hold the open.
+    std::string failure;
+    const int descriptor = open_regular_file(name, failure);
+    if (descriptor < 0) {
+        errors.error("Unable to open file '" + name + "' for reading" +
+                     (failure == not_a_regular_file ? ": not a regular file." : "."));
         return false;
     }
-    // The whole file is read into memory: a device or a pipe may have no end (/dev/zero).
-    struct stat status {};
-    if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
-        errors.error("Unable to open file '" + name + "' for reading: not a regular file.");
+    FileHandle file(::fdopen(descriptor, "r"));
+    if (!file) {
+        ::close(descriptor);
+        errors.error("Unable to open file '" + name + "' for reading.");
         return false;
     }
     std::string text;

@@ -23,6 +23,13 @@ inline constexpr int32_t tile_side = 64;
 inline constexpr int32_t tile_cells = tile_side * tile_side;
 inline constexpr int32_t slot_count = 5;
 inline constexpr uint16_t counter_limit = 65535;
+// The largest proximity radius the router takes. Every occupied cell spreads its proximity over 2r
+// cells along each of the four axis classes, and each tile those reach is made in full (about
+// 480 KiB with its proximity counters), so memory and time grow with r times the occupied cells,
+// however little the layout holds. Up to one tile side a cell reaches no further than the eight
+// tiles around its own: the counters then hold at most nine times the tiles the layout itself
+// occupies, and a cell costs at most 8 × 64 counter updates.
+inline constexpr int32_t max_proximity_radius = tile_side;
 
 using OwnerSet = std::unordered_set<uint64_t>;
 

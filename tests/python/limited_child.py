@@ -36,6 +36,12 @@ def _sanitized():
     return "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
+def allocation_failures_raise():
+    """Whether an allocation that fails in a child raises MemoryError: not under the sanitizers,
+    whose allocator ends the process instead and which take no address-space limit."""
+    return not _sanitized()
+
+
 def _resident_bytes(pid):
     try:
         with open(f"/proc/{pid}/status") as status:

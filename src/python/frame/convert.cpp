@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/allocation_failure.hpp"
 #include "core/text_utils.hpp"
 #include "core/units.hpp"
 #include "python/frame/numpy_api.hpp"
@@ -210,18 +211,45 @@ std::vector<std::vector<tessel::Vector2d>> parse_vector2_sequence_list(PyObject*
 
 namespace {
 
+constexpr ListBound unbounded{SIZE_MAX, nullptr};
+
+// Refuses a list longer than the bound; true when it may be read.
+bool within(const ListBound& bound, std::size_t count) {
+    if (count <= bound.most) return true;
+    PyErr_SetString(PyExc_ValueError, bound.message);
+    return false;
+}
+
+// Room for `count` values of a list, or an allocation failure that names it.
+template <typename T>
+void make_room(std::vector<T>& values, std::size_t count, const char* name, bool fill) {
+    try {
+        if (fill)
+            values.resize(count);
+        else
+            values.reserve(count);
+    } catch (const std::bad_alloc&) {
+        throw tessel::AllocationFailure(tessel::byte_count(count, sizeof(T)),
+                                        "'" + std::string(name) + "' (" + std::to_string(count) + " values)");
+    }
+}
+
 // The shared walk of real and complex lists: a 1-D numeric array converted in one step, or any
 // sequence converted item by item (`item` raises its own message and returns false to stop).
 template <typename T, typename Item>
-std::vector<T> parse_number_list(PyObject* object, const char* name, bool required, int array_type, Item item) {
+std::vector<T> parse_number_list(PyObject* object, const char* name, bool required, int array_type, Item item,
+                                 const ListBound& bound) {
     std::vector<T> result;
     if (reject_none(object, name, required)) return result;
     if (numeric_array(object, 1)) {
+        // Converting may copy the array (a strided or broadcast one, another element type).
+        if (!within(bound, static_cast<std::size_t>(PyArray_DIM(reinterpret_cast<PyArrayObject*>(object), 0))))
+            return result;
         PyRef array = convert_array(object, array_type, 1);
         if (array) {
             auto* a = reinterpret_cast<PyArrayObject*>(array.borrow());
             auto size = static_cast<std::size_t>(PyArray_DIM(a, 0));
-            result.resize(size);
+            make_room(result, size, name, true);
             if (size) std::memcpy(result.data(), PyArray_DATA(a), size * sizeof(T));
             return result;
         }
@@ -231,8 +259,8 @@ std::vector<T> parse_number_list(PyObject* object, const char* name, bool requir
         return result;
     }
     Py_ssize_t size = PySequence_Size(object);
-    if (size < 0) return result;
-    result.reserve(static_cast<std::size_t>(size));
+    if (size < 0 || !within(bound, static_cast<std::size_t>(size))) return result;
+    make_room(result, static_cast<std::size_t>(size), name, false);
     for (Py_ssize_t i = 0; i < size; ++i) {
         PyRef element(PySequence_GetItem(object, i));
         if (!element) return result;
@@ -264,7 +292,7 @@ std::vector<double> parse_real_vector(PyObject* object, const char* name, bool r
             return false;
         }
         return true;
-    });
+    }, unbounded);
 }
 
 std::vector<int64_t> parse_integer_vector(PyObject* object, const char* name, bool required) {
@@ -281,10 +309,15 @@ std::vector<int64_t> parse_integer_vector(PyObject* object, const char* name, bo
         }
         out = int64_t(value);
         return true;
-    });
+    }, unbounded);
 }
 
 std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const char* name, bool required) {
+    return parse_complex_vector(object, name, required, unbounded);
+}
+
+std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const char* name, bool required,
+                                                       const ListBound& bound) {
     return parse_number_list<std::complex<double>>(
         object, name, required, NPY_CDOUBLE, [name](PyObject* item, std::size_t index, std::complex<double>& out) {
             if (is_array_with_dimensions(item)) {
@@ -299,7 +332,8 @@ std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const c
             }
             out = {value.real, value.imag};
             return true;
-        });
+        },
+        bound);
 }
 
 std::vector<double> parse_real_sequence(PyObject* object, const char* name, bool required) {

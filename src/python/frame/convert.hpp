@@ -1,5 +1,6 @@
 // Converters of Python arguments into core values and back. Each converter owns its messages;
-// failures leave a Python exception pending, which the caller tests right after the call.
+// failures leave a Python exception pending, which the caller tests right after the call. A list
+// whose values cannot be allocated throws a `tessel::AllocationFailure` naming the argument.
 #pragma once
 
 #include <Python.h>
@@ -46,6 +47,14 @@ std::vector<double> parse_real_vector(PyObject* object, const char* name, bool r
 std::vector<int64_t> parse_integer_vector(PyObject* object, const char* name, bool required);
 // A 1-D array or a sequence of numbers.
 std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const char* name, bool required);
+// The most values a list may hold, and the ValueError text of one that holds more: the count is
+// taken from the array's or the sequence's length before anything is converted or allocated.
+struct ListBound {
+    std::size_t most;
+    const char* message;
+};
+std::vector<std::complex<double>> parse_complex_vector(PyObject* object, const char* name, bool required,
+                                                       const ListBound& bound);
 // A number (not a NumPy array) as one value, anything else through `parse_real_vector`; a number
 // that cannot be converted raises RuntimeError "Unable to get value from '<name>'.".
 std::vector<double> parse_real_sequence(PyObject* object, const char* name, bool required);

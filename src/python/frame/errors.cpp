@@ -6,6 +6,7 @@
 #include <string>
 #include <new>
 
+#include "core/allocation_failure.hpp"
 #include "core/error_handler.hpp"
 
 namespace veltrix {
@@ -69,6 +70,8 @@ void set_error_from_exception() noexcept {
     if (PyErr_Occurred()) return;
     try {
         throw;
+    } catch (const tessel::AllocationFailure& e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& e) {

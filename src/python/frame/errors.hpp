@@ -29,7 +29,7 @@ bool propagate_errors(const tessel::ErrorHandler& errors, std::size_t& issued);
 bool report_python_error(tessel::ErrorHandler& errors);
 
 // Inside a catch block: turns the exception in flight into a Python exception, keeping an error
-// that is already pending.
+// that is already pending. A `tessel::AllocationFailure` becomes a MemoryError with its text.
 void set_error_from_exception() noexcept;
 
 // Announces a change of layout objects when made and when destroyed, unless `reads_only`.

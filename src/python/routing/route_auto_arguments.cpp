@@ -21,6 +21,7 @@
 #include "python/matching/path_length_matching_type.hpp"
 #include "python/routing/straight_index_arg.hpp"
 #include "python/structures/structure_binding.hpp"
+#include "routing/occupancy_grid.hpp"
 #include "routing/route_builder.hpp"
 
 namespace veltrix {
@@ -359,9 +360,15 @@ bool parse_route_auto_arguments(PyObject* args, RouteAutoRequest& out) {
         !cost_argument(arg(20), "occupancy_cost", request.occupancy_cost) ||
         !int32_argument(arg(21), request.occupancy_level))
         return false;
-    // 0 turns the occupancy term off; a level below 0 means nothing.
+    // 0 turns the occupancy term off; a level below 0 means nothing, and one past the router's
+    // largest proximity radius would take memory and time without bound.
     if (request.occupancy_level < 0) {
         PyErr_SetString(PyExc_ValueError, "Argument 'occupancy_level' may not be negative.");
+        return false;
+    }
+    if (request.occupancy_level > tessel::max_proximity_radius) {
+        PyErr_Format(PyExc_ValueError, "Argument 'occupancy_level' must be at most %d.",
+                     int(tessel::max_proximity_radius));
         return false;
     }
     if (!cost_argument(arg(22), "axis_occupancy_cost", request.axis_occupancy_cost)) return false;

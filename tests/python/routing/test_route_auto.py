@@ -156,6 +156,8 @@ def test_a_reference_port_in_two_nets_is_refused_before_routing():
     ("crossing_cost", math.nan, "must be finite"),
     ("occupancy_cost", math.inf, "must be finite"),
     ("occupancy_level", -1, "may not be negative"),
+    ("occupancy_level", 65, "must be at most 64"),
+    ("occupancy_level", 2**31 - 1, "must be at most 64"),
 ])
 def test_costs_the_search_cannot_add_up_are_refused_before_routing(name, value, message):
     layout = Layout(((0, 0), 180), ((60, 0), 0))
@@ -165,6 +167,18 @@ def test_costs_the_search_cannot_add_up_are_refused_before_routing(name, value, 
         run(layout, [layout.net(0, 1)], factories, **{name: value})
     assert factories.calls == []
     assert layout.snapshot() == before
+
+
+def test_the_largest_occupancy_level_routes_and_adds_its_cost():
+    # Two nets passing a block: at the bound its proximity reaches both routes and makes them dearer.
+    costs = []
+    for level in (0, 64):
+        layout = Layout(((0, 0), 180), ((60, 0), 0), ((0, 30), 180), ((60, 30), 0))
+        result = run(layout, [layout.net(0, 1), layout.net(2, 3)], obstacles=[veltrix.Rectangle((20, 10), (40, 20))],
+                     occupancy_cost=1.0, occupancy_level=level)
+        assert result["successful_nets"] == 2
+        costs.append(result["total_cost"])
+    assert costs[1] > costs[0]
 
 
 @pytest.mark.parametrize("batch_option, crossings", [(-1, 1), (1, 1), (0, 0)])

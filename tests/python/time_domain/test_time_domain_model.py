@@ -13,7 +13,7 @@ from scipy.integrate import quad
 
 import veltrix
 from veltrix import PoleResidueMatrix, TimeDomainModel, TimeSeries, extension
-from limited_child import run_limited
+from limited_child import allocation_failures_raise, run_limited
 from storage_routes import ROUTES, exported_document
 
 POLE = -2e9          # rad/s (frequency scaling 2 pi: poles in angular units)
@@ -179,6 +179,22 @@ def test_an_output_beyond_the_sample_bound_is_refused_before_the_run():
     """, seconds=60)
     assert result.returncode == 0, result.stderr
     assert result.lines == ["The output of 2097152 keys over 1024 samples would hold more than 1073741824 samples."] * 2
+
+
+@pytest.mark.skipif(not allocation_failures_raise(), reason="no MemoryError under the sanitizers")
+def test_an_output_within_the_bound_that_cannot_be_allocated_says_how_large():
+    # Exactly at the bound: 2 keys over 2^29 samples are 16 GiB, more than the child's 4 GiB.
+    result = run_limited("""
+        from veltrix import PoleResidueMatrix, TimeDomainModel
+
+        model = TimeDomainModel(PoleResidueMatrix([-1 + 0j], {("A@0", "B@0"): [1, 0]}), 1.0)
+        try:
+            model.step(steps=2**29, time_step=1.0, show_progress=False)
+        except MemoryError as error:
+            print(error)
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == ["Unable to allocate 16.0 GiB for the output samples (2 keys x 536870912 samples)."]
 
 
 def test_runs_without_inputs():

@@ -14,7 +14,7 @@ import pytest
 import veltrix
 import veltrix.extension as ext
 from veltrix import Properties, TimeSeries
-from limited_child import GIB, run_limited
+from limited_child import GIB, allocation_failures_raise, run_limited
 from storage_routes import ROUTES, exported_document
 
 
@@ -120,12 +120,27 @@ def test_type_properties():
 
 def test_series_beyond_the_sample_bound_are_refused_before_allocating():
     # Run apart: were the bound lost, each would allocate 32 GiB of zeros. Every key is padded to the
-    # longest sequence, and a concatenation gives every key both lengths.
+    # longest sequence, and a concatenation gives every key both lengths. The length of each
+    # sequence is checked before any of its values is converted: a broadcast array, one of another
+    # element type and a sequence that only claims its length would each be copied or reserved in
+    # full first (16 GiB), and the claiming one cannot even give its items.
     result = run_limited("""
         import numpy as np
         from veltrix import TimeSeries
+
+        class Claiming:
+            def __len__(self):
+                return 2**30 + 1
+
+            def __getitem__(self, index):
+                raise AssertionError("an item was read")
+
         many = {f"k{i}": [] for i in range(2048)}
         for make in (lambda: TimeSeries({**many, "long": np.zeros(2**20)}, 1.0),
+                     lambda: TimeSeries({"a": np.broadcast_to(np.complex128(1), (2**30 + 1,))}, 1.0),
+                     lambda: TimeSeries({"a": np.broadcast_to(np.float32(1), (2**30 + 1,))}, 1.0),
+                     lambda: TimeSeries({"a": np.broadcast_to(np.complex128(1), (2**29 + 1,)), "b": []}, 1.0),
+                     lambda: TimeSeries({"a": Claiming()}, 1.0),
                      lambda: TimeSeries(many, 1.0) + TimeSeries({"long": np.zeros(2**20)}, 1.0, 1)):
             try:
                 make()
@@ -134,8 +149,50 @@ def test_series_beyond_the_sample_bound_are_refused_before_allocating():
     """, seconds=60)
     assert result.returncode == 0, result.stderr
     assert result.lines == [
-        "ValueError Argument 'values' would make a time series of more than 1073741824 samples.",
+        "ValueError Argument 'values' would make a time series of more than 1073741824 samples."] * 5 + [
         "RuntimeError The concatenated time series would hold more than 1073741824 samples."]
+
+
+@pytest.mark.skipif(not allocation_failures_raise(), reason="no MemoryError under the sanitizers")
+def test_samples_within_the_bound_that_cannot_be_allocated_say_how_large():
+    # Within the bound the samples are allocated; where memory runs out the MemoryError tells what
+    # for and how much. The child's address space is limited to 4 GiB, then, for the joined series,
+    # to a quarter GiB more than it holds once both operands are made.
+    result = run_limited("""
+        import resource
+        import numpy as np
+        from veltrix import TimeSeries
+
+        class Claiming:
+            def __len__(self):
+                return 2**29
+
+            def __getitem__(self, index):
+                return 0j
+
+        def address_space():
+            with open("/proc/self/status") as status:
+                for line in status:
+                    if line.startswith("VmSize:"):
+                        return int(line.split()[1]) * 1024
+
+        try:
+            TimeSeries({"a": Claiming()}, 1.0)
+        except MemoryError as error:
+            print(error)
+        first = TimeSeries({"a": np.ones(2**24)}, 1.0)
+        second = TimeSeries({"a": np.ones(2**24)}, 1.0, 2**24)
+        limit = address_space() + (1 << 28)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        try:
+            first + second
+        except MemoryError as error:
+            print(error)
+    """, seconds=60)
+    assert result.returncode == 0, result.stderr
+    assert result.lines == [
+        "Unable to allocate 8.0 GiB for 'values['a']' (536870912 values).",
+        "Unable to allocate 512.0 MiB for a time series of 1 row x 33554432 samples."]
 
 
 # --- subscripts ----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/allocation_failure.hpp"
 #include "core/error_handler.hpp"
 #include "network/delay_lines.hpp"
 #include "python/circuit/time_domain/native_step_interface.hpp"
@@ -94,7 +95,16 @@ void make_result(Run& run) {
     run.result = std::make_shared<tessel::TimeSeries>();
     run.result->time_index = run.first_index;
     const int64_t columns = keys.empty() ? 1 : std::max<int64_t>(int64_t(run.length), 1);
-    run.result->resize(std::max<int64_t>(int64_t(keys.size()), 1), columns);
+    const int64_t rows = std::max<int64_t>(int64_t(keys.size()), 1);
+    try {
+        run.result->resize(rows, columns);
+    } catch (const std::bad_alloc&) {
+        // Told in the run's terms: the keys it steps and the samples it takes.
+        throw tessel::AllocationFailure(
+            tessel::byte_count(uint64_t(rows) * uint64_t(columns), sizeof(std::complex<double>)),
+            "the output samples (" + std::to_string(rows) + (rows == 1 ? " key x " : " keys x ") +
+                std::to_string(columns) + " samples)");
+    }
     run.result->keys = std::move(keys);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -64,6 +65,14 @@ int time_series_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     // A snapshot of the items: converting them may run code that changes the dict.
     PyRef items(PyDict_Items(values));
     if (!items) return -1;
+    // Every key is padded to the longest sequence, so each may hold at most the bound's share of a
+    // row per key: a few long ones among many keys ask for more than they hold. Each length is
+    // checked against it before its values are converted.
+    const std::size_t rows = std::max<std::size_t>(std::size_t(PyList_GET_SIZE(items.borrow())), 1);
+    char too_long[128];
+    std::snprintf(too_long, sizeof too_long, "Argument 'values' would make a time series of more than %lld samples.",
+                  static_cast<long long>(TimeSeries::max_samples));
+    const ListBound bound{std::size_t(TimeSeries::max_samples) / rows, too_long};
     std::unordered_map<std::string, Samples> samples;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.borrow()); ++i) {
         PyObject* item = PyList_GET_ITEM(items.borrow(), i);
@@ -77,18 +86,9 @@ int time_series_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!utf8) return -1;
         std::string name(utf8, std::size_t(size));
         const std::string label = "values['" + name + "']";
-        Samples sequence = parse_complex_vector(PyTuple_GET_ITEM(item, 1), label.c_str(), true);
+        Samples sequence = parse_complex_vector(PyTuple_GET_ITEM(item, 1), label.c_str(), true, bound);
         if (PyErr_Occurred()) return -1;
         samples.insert_or_assign(std::move(name), std::move(sequence));
-    }
-    // Every key is padded to the longest sequence: a few long ones among many keys ask for more
-    // than they hold.
-    std::size_t longest = 0;
-    for (const auto& entry : samples) longest = std::max(longest, entry.second.size());
-    if (!TimeSeries::fits(std::max<std::size_t>(samples.size(), 1), std::max<std::size_t>(longest, 1))) {
-        PyErr_Format(PyExc_ValueError, "Argument 'values' would make a time series of more than %lld samples.",
-                     static_cast<long long>(TimeSeries::max_samples));
-        return -1;
     }
     auto series = std::make_shared<TimeSeries>(samples, int64_t(time_index), time_step);
     wrapper_install<TimeSeriesObject>(self, std::move(series));
