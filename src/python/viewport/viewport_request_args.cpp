@@ -174,7 +174,7 @@ bool parse_query_arguments(PyObject* args, PyObject* kwargs, ViewportQueryArgume
            parse_visibility_filter(hidden_cells, hidden_references, out.filters);
 }
 
-bool parse_raster_arguments(PyObject* args, PyObject* kwargs, ViewportRasterArguments& out) {
+bool parse_raster_arguments(PyObject* args, PyObject* kwargs, tessel::RasterRequest& out) {
     if (!keyword_only_beyond(args, 4, "Viewport raster options are keyword-only.")) return false;
     static const char* keywords[] = {"viewport_world_x0", "viewport_world_y0", "viewport_world_x1",
                                      "viewport_world_y1", "generation",        "content_width",
@@ -187,25 +187,28 @@ bool parse_raster_arguments(PyObject* args, PyObject* kwargs, ViewportRasterArgu
     PyObject* hidden_layers = Py_None;
     PyObject* hidden_cells = Py_None;
     PyObject* hidden_references = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ddddOOOOOOOdsOO|OO:raster", const_cast<char**>(keywords), &out.x0,
-                                     &out.y0, &out.x1, &out.y1, &integers[0], &integers[1], &integers[2], &integers[3],
-                                     &integers[4], &integers[5], &integers[6], &out.effective_dpr, &display_mode,
-                                     &integers[7], &hidden_layers, &hidden_cells, &hidden_references))
+    tessel::RasterWindow& window = out.window;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ddddOOOOOOOdsOO|OO:raster", const_cast<char**>(keywords),
+                                     &window.x0, &window.y0, &window.x1, &window.y1, &integers[0], &integers[1],
+                                     &integers[2], &integers[3], &integers[4], &integers[5], &integers[6],
+                                     &out.effective_dpr, &display_mode, &integers[7], &hidden_layers, &hidden_cells,
+                                     &hidden_references))
         return false;
-    uint64_t* targets[8] = {&out.generation,      &out.content_width,    &out.content_height,   &out.viewport_width,
-                            &out.viewport_height, &out.viewport_pixel_x, &out.viewport_pixel_y, &out.max_depth};
+    uint64_t* targets[8] = {&out.generation,      &out.content.width,    &out.content.height,   &out.viewport.width,
+                            &out.viewport.height, &out.viewport_pixel_x, &out.viewport_pixel_y, &out.max_depth};
     for (int k = 0; k < 8; ++k) {
         if (!to_uint64(integers[k], *targets[k])) return false;
     }
-    if (!all_finite({out.x0, out.y0, out.x1, out.y1, out.effective_dpr}))
+    if (!all_finite({window.x0, window.y0, window.x1, window.y1, out.effective_dpr}))
         return raise_value_error("Viewport raster bounds and DPR must be finite.");
+    const tessel::RasterSize& content = out.content;
+    const tessel::RasterSize& viewport = out.viewport;
     const bool dimensions_fit =
-        out.content_width >= 1 && out.content_width <= raster_content_limit && out.content_height >= 1 &&
-        out.content_height <= raster_content_limit && out.viewport_width >= 1 &&
-        out.viewport_width <= raster_viewport_limit && out.viewport_height >= 1 &&
-        out.viewport_height <= raster_viewport_limit && out.viewport_pixel_x <= out.viewport_width &&
-        out.viewport_pixel_y <= out.viewport_height && out.viewport_width - out.viewport_pixel_x >= out.content_width &&
-        out.viewport_height - out.viewport_pixel_y >= out.content_height;
+        content.width >= 1 && content.width <= raster_content_limit && content.height >= 1 &&
+        content.height <= raster_content_limit && viewport.width >= 1 && viewport.width <= raster_viewport_limit &&
+        viewport.height >= 1 && viewport.height <= raster_viewport_limit && out.viewport_pixel_x <= viewport.width &&
+        out.viewport_pixel_y <= viewport.height && viewport.width - out.viewport_pixel_x >= content.width &&
+        viewport.height - out.viewport_pixel_y >= content.height;
     if (!dimensions_fit) return raise_value_error("Viewport raster dimensions are outside the supported range.");
     if (out.max_depth > raster_depth_limit)
         return raise_value_error("Viewport raster depth exceeds the supported range.");
@@ -219,7 +222,7 @@ bool parse_raster_arguments(PyObject* args, PyObject* kwargs, ViewportRasterArgu
         return raise_value_error("Viewport raster display mode must be outline, filled, or hatched.");
     }
     return parse_hidden_layers(hidden_layers, out.hidden_layers, id_sequence_limit) &&
-           parse_visibility_filter(hidden_cells, hidden_references, out.filters);
+           parse_visibility_filter(hidden_cells, hidden_references, out.visibility);
 }
 
 bool parse_pick_arguments(PyObject* args, PyObject* kwargs, ViewportPickArguments& out) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/layer.hpp"
+#include "viewport/packets/raster_request_record.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 
 namespace veltrix {
@@ -44,19 +45,6 @@ inline constexpr int viewport_display_outline = 0;
 inline constexpr int viewport_display_filled = 1;
 inline constexpr int viewport_display_hatched = 2;
 
-struct ViewportRasterArguments {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the viewport's world window
-    uint64_t generation = 0;
-    uint64_t content_width = 0, content_height = 0;
-    uint64_t viewport_width = 0, viewport_height = 0;
-    uint64_t viewport_pixel_x = 0, viewport_pixel_y = 0;
-    double effective_dpr = 0;
-    int display_mode = viewport_display_outline;
-    uint64_t max_depth = 0;
-    std::vector<tessel::Layer> hidden_layers;
-    tessel::VisibilityFilters filters;
-};
-
 struct ViewportPickArguments {
     double x = 0, y = 0;
     uint64_t max_depth = 0;
@@ -67,7 +55,8 @@ struct ViewportPickArguments {
 // The three requests' arguments as the methods receive them.
 bool parse_assets_arguments(PyObject* args, PyObject* kwargs, uint64_t& generation);
 bool parse_query_arguments(PyObject* args, PyObject* kwargs, ViewportQueryArguments& out);
-bool parse_raster_arguments(PyObject* args, PyObject* kwargs, ViewportRasterArguments& out);
+// The raster request goes to the packet writer in the record it is read into.
+bool parse_raster_arguments(PyObject* args, PyObject* kwargs, tessel::RasterRequest& out);
 bool parse_pick_arguments(PyObject* args, PyObject* kwargs, ViewportPickArguments& out);
 
 }  // namespace veltrix

@@ -72,21 +72,14 @@ PyObject* viewport_scene_query(PyObject* self, PyObject* args, PyObject* kwargs)
 }
 
 PyObject* viewport_scene_raster(PyObject* self, PyObject* args, PyObject* kwargs) {
-    ViewportRasterArguments arguments;
-    if (!parse_raster_arguments(args, kwargs, arguments)) return nullptr;
+    tessel::RasterRequest request;
+    if (!parse_raster_arguments(args, kwargs, request)) return nullptr;
     const tessel::ViewportScene& scene = scene_of(self);
     tessel::ErrorHandler errors;
     std::vector<uint8_t> packet;
     try {
-        const ViewportRasterArguments& a = arguments;
         // The DPR range and ordered bounds are the packet writer's to check: its messages name them.
-        without_interpreter_lock([&] {
-            packet = tessel::write_raster_packet(scene, a.generation, a.content_width, a.content_height,
-                                                 a.viewport_width, a.x0, a.y0, a.x1, a.y1, a.effective_dpr,
-                                                 a.viewport_height, a.viewport_pixel_x, a.viewport_pixel_y,
-                                                 uint32_t(a.display_mode), a.max_depth, a.hidden_layers, a.filters,
-                                                 errors);
-        });
+        without_interpreter_lock([&] { packet = tessel::write_raster_packet(scene, request, errors); });
     } catch (...) {
         set_viewport_error("Unable to rasterize viewport scene.");
         return nullptr;

@@ -2,7 +2,6 @@
 #include "viewport/packets/raster_packet.hpp"
 
 #include <cmath>
-#include <utility>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "core/error_handler.hpp"
 #include "viewport/packets/raster_compositing.hpp"
 #include "viewport/packets/raster_request.hpp"
+#include "viewport/packets/raster_request_record.hpp"
 #include "viewport/packets/raster_traversal.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -17,27 +17,32 @@
 namespace tessel {
 namespace {
 
-const char* check_request(double x0, double y0, double x1, double y1, uint64_t content_width,
-                          uint64_t content_height, uint64_t viewport_width, uint64_t viewport_height, uint64_t px,
-                          uint64_t py, double dpr, uint32_t display_mode, uint64_t max_depth,
-                          uint64_t hidden_layer_count) {
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !(x0 < x1) ||
-        !(y0 < y1)) {
+// The request's own checks, in a fixed order so that the first failing one names the fault; null
+// when it passes them all.
+const char* check_request(const RasterRequest& request) {
+    const RasterWindow w = ordered_corners(request.window);
+    if (!std::isfinite(w.x0) || !std::isfinite(w.y0) || !std::isfinite(w.x1) || !std::isfinite(w.y1) ||
+        !(w.x0 < w.x1) || !(w.y0 < w.y1)) {
         return "Viewport raster bounds must be finite and ordered.";
     }
     const auto in = [](uint64_t value, uint64_t high) { return value >= 1 && value <= high; };
-    if (!in(content_width, raster_max_content_side) || !in(content_height, raster_max_content_side) ||
-        !in(viewport_width, raster_max_viewport_side) || !in(viewport_height, raster_max_viewport_side) ||
-        px > viewport_width || py > viewport_height || viewport_width - px < content_width ||
-        viewport_height - py < content_height) {
+    const RasterSize& content = request.content;
+    const RasterSize& viewport = request.viewport;
+    const uint64_t px = request.viewport_pixel_x;
+    const uint64_t py = request.viewport_pixel_y;
+    if (!in(content.width, raster_max_content_side) || !in(content.height, raster_max_content_side) ||
+        !in(viewport.width, raster_max_viewport_side) || !in(viewport.height, raster_max_viewport_side) ||
+        px > viewport.width || py > viewport.height || viewport.width - px < content.width ||
+        viewport.height - py < content.height) {
         return "Viewport raster dimensions are outside the supported range.";
     }
+    const double dpr = request.effective_dpr;
     if (!std::isfinite(dpr) || !(dpr > 0.0) || !(dpr <= raster_max_dpr)) {
         return "Viewport raster DPR must be finite and in (0, 2].";
     }
-    if (display_mode > uint32_t(raster_display_hatched)) return "Viewport raster display mode is invalid.";
-    if (max_depth > raster_max_depth) return "Viewport raster depth exceeds the supported range.";
-    if (hidden_layer_count > raster_max_hidden_layers) {
+    if (request.display_mode > uint32_t(raster_display_hatched)) return "Viewport raster display mode is invalid.";
+    if (request.max_depth > raster_max_depth) return "Viewport raster depth exceeds the supported range.";
+    if (request.hidden_layers.size() > raster_max_hidden_layers) {
         return "Viewport raster hidden layer count exceeds the supported range.";
     }
     return nullptr;
@@ -63,30 +68,19 @@ void report(ErrorHandler& errors, const char* message) {
 
 }  // namespace
 
-std::vector<uint8_t> write_raster_packet(const ViewportScene& scene, uint64_t generation, uint64_t content_width,
-                                         uint64_t content_height, uint64_t viewport_width, double x0, double y0,
-                                         double x1, double y1, double effective_dpr, uint64_t viewport_height,
-                                         uint64_t viewport_pixel_x, uint64_t viewport_pixel_y, uint32_t display_mode,
-                                         uint64_t max_depth, std::span<const Layer> hidden_layers,
-                                         const VisibilityFilters& visibility, ErrorHandler& errors) {
+std::vector<uint8_t> write_raster_packet(const ViewportScene& scene, const RasterRequest& request,
+                                         ErrorHandler& errors) {
     try {
         if (!scene.check_sidecar_file(errors)) return {};
-        // Two opposite corners in either order, as a query takes them; equal ones span no pixel.
-        if (x1 < x0) std::swap(x0, x1);
-        if (y1 < y0) std::swap(y0, y1);
-        const char* message = check_request(x0, y0, x1, y1, content_width, content_height, viewport_width,
-                                            viewport_height, viewport_pixel_x, viewport_pixel_y, effective_dpr,
-                                            display_mode, max_depth, hidden_layers.size());
+        const char* message = check_request(request);
         if (message != nullptr) {
             report(errors, message);
             return {};
         }
         ResolvedVisibility resolved;
-        if (!resolve_visibility(scene, visibility, resolved, errors)) return {};
+        if (!resolve_visibility(scene, request.visibility, resolved, errors)) return {};
         RasterTransform transform;
-        const RasterTransformStatus status =
-            make_raster_transform(x0, y0, x1, y1, viewport_width, viewport_height, content_width, content_height,
-                                  viewport_pixel_x, viewport_pixel_y, effective_dpr, transform);
+        const RasterTransformStatus status = make_raster_transform(request, transform);
         if (status != RasterTransformStatus::ok) {
             report(errors, transform_message(status));
             return {};
@@ -94,10 +88,11 @@ std::vector<uint8_t> write_raster_packet(const ViewportScene& scene, uint64_t ge
 
         // The coverage table alone is a few kilobytes: kept off the caller's stack.
         auto context = std::make_unique<RasterContext>();
-        init_raster_context(*context, scene, resolved, transform, int(display_mode), max_depth, hidden_layers);
+        init_raster_context(*context, scene, resolved, transform, int(request.display_mode), request.max_depth,
+                            request.hidden_layers);
         raster_traverse(*context);
         if (!scene.check_sidecar_file(errors)) return {};
-        return finish_raster_packet(*context, generation, errors);
+        return finish_raster_packet(*context, request.generation, errors);
     } catch (const std::length_error&) {
         report(errors, "Viewport raster allocation exceeds the native container limit.");
     } catch (const std::bad_alloc&) {

@@ -4,18 +4,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewport/packets/raster_request_record.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
 
-RasterTransformStatus make_raster_transform(double x0, double y0, double x1, double y1, uint64_t viewport_width,
-                                            uint64_t viewport_height, uint64_t content_width,
-                                            uint64_t content_height, uint64_t px, uint64_t py, double dpr,
-                                            RasterTransform& transform) {
+RasterTransformStatus make_raster_transform(const RasterRequest& request, RasterTransform& transform) {
+    const auto [x0, y0, x1, y1] = ordered_corners(request.window);
+    const uint64_t content_width = request.content.width;
+    const uint64_t content_height = request.content.height;
+    const uint64_t px = request.viewport_pixel_x;
+    const uint64_t py = request.viewport_pixel_y;
+    const double dpr = request.effective_dpr;
     const double width = x1 - x0;
     const double height = y1 - y0;
-    const double sx = width / double(viewport_width);
-    const double sy = height / double(viewport_height);
+    const double sx = width / double(request.viewport.width);
+    const double sy = height / double(request.viewport.height);
     const double low_x = double(px) * sx;
     const double low_y = double(py) * sy;
     const double high_x = double(px + content_width) * sx;

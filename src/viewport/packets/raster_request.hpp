@@ -13,6 +13,7 @@
 
 namespace tessel {
 
+struct RasterRequest;
 class ViewportScene;
 struct ResolvedVisibility;
 
@@ -139,13 +140,11 @@ struct RasterContext {
     uint32_t flags() const { return coverage.budget.flags; }
 };
 
-// Fills `transform` from a request whose bounds are finite and ordered and whose sizes are in range;
-// otherwise says which of its terms failed, in the order the request checks them.
+// Fills `transform` from a request whose window corners (in either order) are finite and apart and
+// whose sizes are in range; otherwise says which of its terms failed, in the order the request
+// checks them.
 enum class RasterTransformStatus { ok, not_finite, not_ordered, stroke_not_finite };
-RasterTransformStatus make_raster_transform(double x0, double y0, double x1, double y1, uint64_t viewport_width,
-                                            uint64_t viewport_height, uint64_t content_width,
-                                            uint64_t content_height, uint64_t px, uint64_t py, double dpr,
-                                            RasterTransform& transform);
+RasterTransformStatus make_raster_transform(const RasterRequest& request, RasterTransform& transform);
 
 // Prepares `context` for a request on `scene`: geometry from `transform`, the hidden layers sorted
 // and made unique, the scene-layer-hidden flag, the budget at its base charge, counters and flags 0.

@@ -55,61 +55,75 @@ struct Drawn {
     }
 };
 
-std::unique_ptr<Drawn> prepare(const ViewportScene& scene, const Request& r) {
+std::unique_ptr<Drawn> prepare(const ViewportScene& scene, const RasterRequest& r) {
     auto drawn = std::make_unique<Drawn>();
     ErrorHandler errors;
     EXPECT_TRUE(resolve_visibility(scene, r.visibility, drawn->visibility, errors)) << errors.message;
     RasterTransform transform;
-    EXPECT_EQ(make_raster_transform(r.x0, r.y0, r.x1, r.y1, r.viewport_width, r.viewport_height, r.content_width,
-                                    r.content_height, r.px, r.py, r.dpr, transform),
-              RasterTransformStatus::ok);
-    init_raster_context(drawn->context, scene, drawn->visibility, transform, int(r.mode), r.max_depth,
+    EXPECT_EQ(make_raster_transform(r, transform), RasterTransformStatus::ok);
+    init_raster_context(drawn->context, scene, drawn->visibility, transform, int(r.display_mode), r.max_depth,
                         r.hidden_layers);
     return drawn;
 }
 
-std::unique_ptr<Drawn> draw(const ViewportScene& scene, const Request& r) {
+std::unique_ptr<Drawn> draw(const ViewportScene& scene, const RasterRequest& r) {
     auto drawn = prepare(scene, r);
     raster_traverse(drawn->context);
     EXPECT_EQ(drawn->context.flags(), 0u);
     return drawn;
 }
 
-Request with_mode(uint32_t mode) {
-    Request r;
-    r.mode = mode;
+RasterRequest with_mode(uint32_t mode) {
+    RasterRequest r = test_request();
+    r.display_mode = mode;
     return r;
 }
 
 TEST(ViewportRasterRequest, TransformOfTheContentRectangle) {
     struct Case {
-        double x0, y0, x1, y1;
-        uint64_t viewport_width, viewport_height, content_width, content_height, px, py;
-        double dpr;
+        RasterRequest request;
         Box2d grid;
         double h;  // stroke half-width in pixels
     };
+    // A 3 × 2 content rectangle from pixel (2, 1) of a 10 × 5 viewport over [0, 10] × [-4, 16].
+    const auto offset = [](double dpr) {
+        return RasterRequest{.content = {.width = 3, .height = 2},
+                             .viewport = {.width = 10, .height = 5},
+                             .window = {.x0 = 0, .y0 = -4, .x1 = 10, .y1 = 16},
+                             .viewport_pixel_x = 2,
+                             .viewport_pixel_y = 1,
+                             .effective_dpr = dpr};
+    };
+    // The whole of a 16 × 4 viewport over [-8, 8] × [0, 4], its corners given as `window`.
+    const auto whole = [](RasterWindow window) {
+        return RasterRequest{.content = {.width = 16, .height = 4},
+                             .viewport = {.width = 16, .height = 4},
+                             .window = window,
+                             .effective_dpr = 1.0};
+    };
     const std::vector<Case> cases = {
-        {0, -4, 10, 16, 10, 5, 3, 2, 2, 1, 1.0, {{{1, -4}}, {{6, 12}}}, 0.6875},
-        {0, -4, 10, 16, 10, 5, 3, 2, 2, 1, 2.0, {{{1, -4}}, {{6, 12}}}, 1.1875},
-        {0, -4, 10, 16, 10, 5, 3, 2, 2, 1, 0.25, {{{1, -4}}, {{6, 12}}}, 0.4375},
-        {-8, 0, 8, 4, 16, 4, 16, 4, 0, 0, 1.0, {{{-9, -1}}, {{9, 5}}}, 0.6875},
+        {offset(1.0), {{{1, -4}}, {{6, 12}}}, 0.6875},
+        {offset(2.0), {{{1, -4}}, {{6, 12}}}, 1.1875},
+        {offset(0.25), {{{1, -4}}, {{6, 12}}}, 0.4375},
+        {whole({.x0 = -8, .y0 = 0, .x1 = 8, .y1 = 4}), {{{-9, -1}}, {{9, 5}}}, 0.6875},
+        {whole({.x0 = 8, .y0 = 4, .x1 = -8, .y1 = 0}), {{{-9, -1}}, {{9, 5}}}, 0.6875},
+        {whole({.x0 = -8, .y0 = 4, .x1 = 8, .y1 = 0}), {{{-9, -1}}, {{9, 5}}}, 0.6875},
     };
     for (const Case& c : cases) {
+        const RasterRequest& r = c.request;
         RasterTransform t;
-        ASSERT_EQ(make_raster_transform(c.x0, c.y0, c.x1, c.y1, c.viewport_width, c.viewport_height, c.content_width,
-                                        c.content_height, c.px, c.py, c.dpr, t),
-                  RasterTransformStatus::ok);
-        const double sx = (c.x1 - c.x0) / double(c.viewport_width);
-        const double sy = (c.y1 - c.y0) / double(c.viewport_height);
+        ASSERT_EQ(make_raster_transform(r, t), RasterTransformStatus::ok);
+        const RasterWindow w = ordered_corners(r.window);
+        const double sx = (w.x1 - w.x0) / double(r.viewport.width);
+        const double sy = (w.y1 - w.y0) / double(r.viewport.height);
         EXPECT_EQ(t.sx, sx);
         EXPECT_EQ(t.sy, sy);
         EXPECT_EQ(t.grid, c.grid);
         EXPECT_EQ(t.stroke, (Box2d{{{c.grid.min[0] - c.h * sx, c.grid.min[1] - c.h * sy}},
                                    {{c.grid.max[0] + c.h * sx, c.grid.max[1] + c.h * sy}}}));
         EXPECT_EQ(t.sample_scale_x, 2 / sx);
-        EXPECT_EQ(t.grid_width, c.content_width + 2);
-        EXPECT_EQ(t.grid_height, c.content_height + 2);
+        EXPECT_EQ(t.grid_width, r.content.width + 2);
+        EXPECT_EQ(t.grid_height, r.content.height + 2);
     }
 }
 
@@ -117,7 +131,7 @@ TEST(ViewportRasterRequest, AFreshContextAndItsBudget) {
     SceneMaker maker({{{1, 0}}, {{2, 0}}});
     maker.begin_cell();
     auto scene = maker.finish();
-    Request request;
+    RasterRequest request = test_request();
     request.hidden_layers = {{3, 0}, {2, 0}, {3, 0}};
     auto drawn = prepare(*scene, request);
     RasterContext& context = drawn->context;
@@ -378,15 +392,15 @@ TEST(ViewportRasterCoverageDrawing, OccurrencesUnderAPixelBecomeOneDotOfTheirTop
     auto scene = maker.finish();
     struct Case {
         std::string name;
-        Request request;
+        RasterRequest request;
         bool layer0, layer1;
     };
-    Request hide_layer1;
+    RasterRequest hide_layer1 = test_request();
     hide_layer1.hidden_layers = {{2, 0}};
-    Request hide_inside;
+    RasterRequest hide_inside = test_request();
     hide_inside.visibility.hidden_references = {{0, 1}};
     const std::vector<Case> cases = {
-        {"plain", {}, false, true},
+        {"plain", test_request(), false, true},
         {"top layer hidden", hide_layer1, true, false},
         // Hidden content inside: walked, so each geometry is drawn on its own layer.
         {"reference inside hidden", hide_inside, true, true},
@@ -418,25 +432,25 @@ TEST(ViewportRasterSubtreeSummary, LayersAndHiddenContentThroughTheHierarchy) {
 
     struct Case {
         std::string name;
-        Request request;
+        RasterRequest request;
         uint64_t cell;
         int64_t node;
         uint64_t depth;
         int64_t layer;
         bool hidden;
     };
-    Request hide_path;
+    RasterRequest hide_path = test_request();
     hide_path.visibility.hidden_references = {{1, 2}};
-    Request hide_leaf;
+    RasterRequest hide_leaf = test_request();
     hide_leaf.visibility.hidden_cells = {2};
-    Request hide_layer;
+    RasterRequest hide_layer = test_request();
     hide_layer.hidden_layers = {{2, 0}};
     const std::vector<Case> cases = {
-        {"whole tree", {}, 0, -1, 0, 1, false},
-        {"own layers only", {}, 0, -1, 1, 0, false},
-        {"two levels", {}, 0, -1, 2, 0, false},
-        {"three levels", {}, 0, -1, 3, 1, false},
-        {"nothing of its own", {}, 1, -1, 1, -1, false},
+        {"whole tree", test_request(), 0, -1, 0, 1, false},
+        {"own layers only", test_request(), 0, -1, 1, 0, false},
+        {"two levels", test_request(), 0, -1, 2, 0, false},
+        {"three levels", test_request(), 0, -1, 3, 1, false},
+        {"nothing of its own", test_request(), 1, -1, 1, -1, false},
         {"hidden reference below the root", hide_path, 0, 0, 0, 1, true},
         {"hidden reference below its node", hide_path, 1, 1, 0, -1, true},
         {"same cell off the path", hide_path, 1, -1, 0, 1, false},
@@ -459,7 +473,7 @@ TEST(ViewportRasterSubtreeSummary, LayersAndHiddenContentThroughTheHierarchy) {
     }
 
     // Off every path, the two placements of cell 1 share one entry: 0, 1 and 2.
-    auto drawn = prepare(*scene, {});
+    auto drawn = prepare(*scene, test_request());
     int64_t layer = 0;
     bool hidden = false;
     ASSERT_TRUE(raster_subtree_summary(drawn->context, 0, -1, 0, layer, hidden));
@@ -478,7 +492,7 @@ TEST(ViewportRasterSubtreeSummary, TheMemoDoublesWhenItsNinthEntryArrives) {
             maker.rect(i, 0, 0, 1, 1);
         }
         auto scene = maker.finish();
-        auto drawn = prepare(*scene, {});
+        auto drawn = prepare(*scene, test_request());
         int64_t layer = 0;
         bool hidden = false;
         ASSERT_TRUE(raster_subtree_summary(drawn->context, 0, -1, 0, layer, hidden));

@@ -24,17 +24,15 @@ using namespace raster_test;
 
 // The packet of `write_raster_packet` for a request that passes its checks or, with
 // `whole_records`, the same steps reading every visited geometry's whole record.
-std::vector<uint8_t> raster_packet(const ViewportScene& scene, const Request& r, bool whole_records) {
+std::vector<uint8_t> raster_packet(const ViewportScene& scene, const RasterRequest& r, bool whole_records) {
     if (!whole_records) return raster(scene, r).packet;
     ErrorHandler errors;
     ResolvedVisibility resolved;
     EXPECT_TRUE(resolve_visibility(scene, r.visibility, resolved, errors)) << errors.message;
     RasterTransform transform;
-    EXPECT_EQ(make_raster_transform(r.x0, r.y0, r.x1, r.y1, r.viewport_width, r.viewport_height, r.content_width,
-                                    r.content_height, r.px, r.py, r.dpr, transform),
-              RasterTransformStatus::ok);
+    EXPECT_EQ(make_raster_transform(r, transform), RasterTransformStatus::ok);
     auto context = std::make_unique<RasterContext>();
-    init_raster_context(*context, scene, resolved, transform, int(r.mode), r.max_depth, r.hidden_layers);
+    init_raster_context(*context, scene, resolved, transform, int(r.display_mode), r.max_depth, r.hidden_layers);
     context->whole_records = true;
     raster_traverse(*context);
     EXPECT_TRUE(scene.check_sidecar(errors)) << errors.message;
@@ -115,35 +113,27 @@ RandomScene random_scene(uint64_t seed) {
 
 // Whole extent small enough that most shapes are dots; a zoomed content rectangle inside a larger
 // viewport; and a window reaching past the extent.
-std::vector<Request> requests() {
-    std::vector<Request> out;
+std::vector<RasterRequest> requests() {
+    std::vector<RasterRequest> out;
     for (const double dpr : {0.5, 1.0, 2.0}) {
         for (const uint32_t mode : {0u, 1u, 2u}) {
             for (int window = 0; window < 3; ++window) {
                 for (const bool hide : {false, true}) {
-                    Request r;
-                    r.dpr = dpr;
-                    r.mode = mode;
+                    RasterRequest r = test_request();
+                    r.effective_dpr = dpr;
+                    r.display_mode = mode;
                     if (window == 0) {
-                        r.viewport_width = r.viewport_height = r.content_width = r.content_height = 48;
-                        r.x1 = r.y1 = 100.0;
+                        r.viewport.width = r.viewport.height = r.content.width = r.content.height = 48;
+                        r.window.x1 = r.window.y1 = 100.0;
                     } else if (window == 1) {
-                        r.viewport_width = 400;
-                        r.viewport_height = 300;
-                        r.content_width = 120;
-                        r.content_height = 90;
-                        r.px = 150;
-                        r.py = 70;
-                        r.x0 = 5.0;
-                        r.y0 = 2.0;
-                        r.x1 = 95.0;
-                        r.y1 = 97.0;
+                        r.viewport = {.width = 400, .height = 300};
+                        r.content = {.width = 120, .height = 90};
+                        r.viewport_pixel_x = 150;
+                        r.viewport_pixel_y = 70;
+                        r.window = {.x0 = 5.0, .y0 = 2.0, .x1 = 95.0, .y1 = 97.0};
                     } else {
-                        r.viewport_width = r.viewport_height = r.content_width = r.content_height = 160;
-                        r.x0 = -20.0;
-                        r.y0 = 30.0;
-                        r.x1 = 140.0;
-                        r.y1 = 110.0;
+                        r.viewport.width = r.viewport.height = r.content.width = r.content.height = 160;
+                        r.window = {.x0 = -20.0, .y0 = 30.0, .x1 = 140.0, .y1 = 110.0};
                     }
                     if (hide) r.hidden_layers = {{3, 0}};
                     out.push_back(r);
@@ -154,9 +144,9 @@ std::vector<Request> requests() {
     return out;
 }
 
-std::string describe(const Request& r) {
-    return "dpr " + std::to_string(r.dpr) + " mode " + std::to_string(r.mode) + " viewport " +
-           std::to_string(r.viewport_width) + " hidden " + std::to_string(r.hidden_layers.size());
+std::string describe(const RasterRequest& r) {
+    return "dpr " + std::to_string(r.effective_dpr) + " mode " + std::to_string(r.display_mode) + " viewport " +
+           std::to_string(r.viewport.width) + " hidden " + std::to_string(r.hidden_layers.size());
 }
 
 TEST(ViewportRasterGeometryHeads, SettlingFromHeadsGivesTheWholeRecordPacketsInMemoryAndMapped) {
@@ -169,7 +159,7 @@ TEST(ViewportRasterGeometryHeads, SettlingFromHeadsGivesTheWholeRecordPacketsInM
         auto mapped = test_support::open_mapped_scene(memory, image, image.bytes.data());
         ASSERT_TRUE(mapped);
         int images = 0;
-        for (const Request& r : requests()) {
+        for (const RasterRequest& r : requests()) {
             const std::vector<uint8_t> expected = raster_packet(memory, r, true);
             ASSERT_GT(expected.size(), 56u + 80u - 1) << describe(r);
             images += expected.size() > 56 + 80;
@@ -222,11 +212,11 @@ TEST(ViewportRasterGeometryHeads, DotsOnAndBesideSampleEdgesLandWhereTheExactDiv
         }
         auto scene = maker.finish(0, true);
         for (const uint32_t mode : {0u, 1u}) {
-            Request r;
-            r.mode = mode;
-            r.viewport_width = r.viewport_height = r.content_width = r.content_height = window.pixels;
-            r.x0 = r.y0 = window.origin;
-            r.x1 = r.y1 = window.origin + window.width;
+            RasterRequest r = test_request();
+            r.display_mode = mode;
+            r.viewport.width = r.viewport.height = r.content.width = r.content.height = window.pixels;
+            r.window.x0 = r.window.y0 = window.origin;
+            r.window.x1 = r.window.y1 = window.origin + window.width;
             const std::vector<uint8_t> expected = raster_packet(*scene, r, true);
             ASSERT_GT(expected.size(), 56u + 80u) << window.origin;
             EXPECT_EQ(raster_packet(*scene, r, false), expected) << window.origin << " " << mode;
@@ -257,8 +247,8 @@ TEST(ViewportRasterGeometryHeads, DamagedRecordsOfAnInMemorySceneFailAlike) {
         record.layer = damage.layer;
         if (damage.inverted) std::swap(record.bounds.min, record.bounds.max);
         for (const uint32_t mode : {0u, 1u}) {
-            Request r;
-            r.mode = mode;
+            RasterRequest r = test_request();
+            r.display_mode = mode;
             const std::vector<uint8_t> expected = raster_packet(*scene, r, true);
             ASSERT_EQ(expected.size(), 56u + 80u);
             // The layer is checked before the stroke box culls anything; inverted bounds still meet it.
@@ -309,9 +299,9 @@ TEST(ViewportRasterGeometryHeads, TheReaderReadsWhatTheAccessorsRead) {
 TEST(ViewportRasterGeometryHeads, DamagedHeadsAndEntriesGiveTheSidecarMessage) {
     RandomScene made = random_scene(11);
     ViewportScene& memory = *made.memory;
-    Request r;
-    r.viewport_width = r.viewport_height = r.content_width = r.content_height = 48;
-    r.x1 = r.y1 = 100.0;
+    RasterRequest r = test_request();
+    r.viewport.width = r.viewport.height = r.content.width = r.content.height = 48;
+    r.window.x1 = r.window.y1 = 100.0;
     for (const uint32_t section : {sidecar_section_geometries, sidecar_section_spatial_index}) {
         test_support::SidecarImage image = test_support::make_sidecar_image(memory, made.quads);
         // A byte of the last record of the table, which the dots of the whole extent read.

@@ -40,9 +40,9 @@ std::shared_ptr<ViewportScene> two_level_scene() {
     return maker.finish();
 }
 
-Request with_mode(uint32_t mode) {
-    Request r;
-    r.mode = mode;
+RasterRequest with_mode(uint32_t mode) {
+    RasterRequest r = test_request();
+    r.display_mode = mode;
     return r;
 }
 
@@ -70,46 +70,47 @@ TEST(ViewportRasterPacket, RequestChecksInOrderWithTheirMessages) {
     const std::string dpr = "Viewport raster DPR must be finite and in (0, 2].";
     struct Case {
         std::string name;
-        std::function<void(Request&)> change;
+        std::function<void(RasterRequest&)> change;
         std::string message;  // empty: accepted
     };
     std::vector<Layer> repeated(1024, Layer{5, 5});
     repeated.back() = {6, 6};
     const std::vector<Case> cases = {
-        {"dpr 2", [](Request& r) { r.dpr = 2.0; }, ""},
-        {"dpr above 2", [](Request& r) { r.dpr = std::nextafter(2.0, 3.0); }, dpr},
-        {"dpr 0", [](Request& r) { r.dpr = 0.0; }, dpr},
-        {"dpr negative", [](Request& r) { r.dpr = -1.0; }, dpr},
-        {"dpr NaN", [](Request& r) { r.dpr = nan; }, dpr},
-        {"content at the right edge", [](Request& r) { r.content_width = 4, r.px = 6; }, ""},
-        {"content one past the edge", [](Request& r) { r.content_width = 4, r.px = 7; }, dims},
-        {"content beyond the viewport", [](Request& r) { r.py = 11; }, dims},
-        {"content 513", [](Request& r) { r.viewport_width = 16384, r.content_width = 513; }, dims},
-        {"content 512", [](Request& r) { r.viewport_width = 16384, r.content_width = 512; }, ""},
-        {"content 0", [](Request& r) { r.content_height = 0; }, dims},
-        {"viewport 16385", [](Request& r) { r.viewport_height = 16385; }, dims},
-        {"flat window", [](Request& r) { r.x1 = r.x0; }, bounds},
-        {"corners in either order", [](Request& r) { r.y0 = 11.0, r.y1 = 0.0; }, ""},
-        {"NaN bound before a bad DPR", [](Request& r) { r.y1 = nan, r.dpr = 5; }, bounds},
-        {"display mode 3", [](Request& r) { r.mode = 3; }, "Viewport raster display mode is invalid."},
-        {"depth 2^31 - 1", [](Request& r) { r.max_depth = 2147483647; }, ""},
-        {"depth 2^31", [](Request& r) { r.max_depth = 2147483648u; },
+        {"dpr 2", [](RasterRequest& r) { r.effective_dpr = 2.0; }, ""},
+        {"dpr above 2", [](RasterRequest& r) { r.effective_dpr = std::nextafter(2.0, 3.0); }, dpr},
+        {"dpr 0", [](RasterRequest& r) { r.effective_dpr = 0.0; }, dpr},
+        {"dpr negative", [](RasterRequest& r) { r.effective_dpr = -1.0; }, dpr},
+        {"dpr NaN", [](RasterRequest& r) { r.effective_dpr = nan; }, dpr},
+        {"content at the right edge", [](RasterRequest& r) { r.content.width = 4, r.viewport_pixel_x = 6; }, ""},
+        {"content one past the edge", [](RasterRequest& r) { r.content.width = 4, r.viewport_pixel_x = 7; }, dims},
+        {"content beyond the viewport", [](RasterRequest& r) { r.viewport_pixel_y = 11; }, dims},
+        {"content 513", [](RasterRequest& r) { r.viewport.width = 16384, r.content.width = 513; }, dims},
+        {"content 512", [](RasterRequest& r) { r.viewport.width = 16384, r.content.width = 512; }, ""},
+        {"content 0", [](RasterRequest& r) { r.content.height = 0; }, dims},
+        {"viewport 16385", [](RasterRequest& r) { r.viewport.height = 16385; }, dims},
+        {"flat window", [](RasterRequest& r) { r.window.x1 = r.window.x0; }, bounds},
+        {"corners in either order", [](RasterRequest& r) { r.window.y0 = 11.0, r.window.y1 = 0.0; }, ""},
+        {"NaN bound before a bad DPR", [](RasterRequest& r) { r.window.y1 = nan, r.effective_dpr = 5; }, bounds},
+        {"display mode 3", [](RasterRequest& r) { r.display_mode = 3; }, "Viewport raster display mode is invalid."},
+        {"depth 2^31 - 1", [](RasterRequest& r) { r.max_depth = 2147483647; }, ""},
+        {"depth 2^31", [](RasterRequest& r) { r.max_depth = 2147483648u; },
          "Viewport raster depth exceeds the supported range."},
-        {"1024 hidden layers, repeated", [&](Request& r) { r.hidden_layers = repeated; }, ""},
-        {"1025 hidden layers", [&](Request& r) { r.hidden_layers = repeated, r.hidden_layers.push_back({1, 0}); },
+        {"1024 hidden layers, repeated", [&](RasterRequest& r) { r.hidden_layers = repeated; }, ""},
+        {"1025 hidden layers", [&](RasterRequest& r) { r.hidden_layers = repeated, r.hidden_layers.push_back({1, 0}); },
          "Viewport raster hidden layer count exceeds the supported range."},
-        {"unknown hidden cell", [](Request& r) { r.visibility.hidden_cells = {2}; },
+        {"unknown hidden cell", [](RasterRequest& r) { r.visibility.hidden_cells = {2}; },
          "Viewport visibility contains an invalid cell ID."},
-        {"window wider than doubles", [](Request& r) { r.x0 = -1e308, r.x1 = 1e308; },
+        {"window wider than doubles", [](RasterRequest& r) { r.window.x0 = -1e308, r.window.x1 = 1e308; },
          "Viewport raster transform exceeds the finite range."},
         {"pixels narrower than the window's precision",
-         [](Request& r) {
-             r.x0 = 1e10, r.x1 = std::nextafter(1e10, 2e10), r.viewport_width = 16384, r.content_width = 1;
+         [](RasterRequest& r) {
+             r.window.x0 = 1e10, r.window.x1 = std::nextafter(1e10, 2e10);
+             r.viewport.width = 16384, r.content.width = 1;
          },
          "Viewport raster transform is not ordered."},
     };
     for (const Case& c : cases) {
-        Request request;
+        RasterRequest request = test_request();
         c.change(request);
         const Raster r = raster(*scene, request);
         EXPECT_EQ(r.error, c.message) << c.name;
@@ -120,15 +121,15 @@ TEST(ViewportRasterPacket, RequestChecksInOrderWithTheirMessages) {
 TEST(ViewportRasterPacket, CornersInEitherOrderGiveOnePacket) {
     // As a query takes them: two opposite corners of the window.
     auto scene = two_level_scene();
-    Request ordered;
-    ordered.x0 = 0.5, ordered.y0 = 1.5, ordered.x1 = 9.5, ordered.y1 = 8.5;
+    RasterRequest ordered = test_request();
+    ordered.window = {.x0 = 0.5, .y0 = 1.5, .x1 = 9.5, .y1 = 8.5};
     const Raster expected = raster(*scene, ordered);
     ASSERT_EQ(expected.status, 1u);
     for (const bool swap_x : {false, true}) {
         for (const bool swap_y : {false, true}) {
-            Request request = ordered;
-            if (swap_x) std::swap(request.x0, request.x1);
-            if (swap_y) std::swap(request.y0, request.y1);
+            RasterRequest request = ordered;
+            if (swap_x) std::swap(request.window.x0, request.window.x1);
+            if (swap_y) std::swap(request.window.y0, request.window.y1);
             EXPECT_EQ(raster(*scene, request).packet, expected.packet) << swap_x << swap_y;
         }
     }
@@ -139,10 +140,10 @@ TEST(ViewportRasterPacket, FrameAndDescriptorOfAOnePixelContent) {
     maker.begin_cell();
     maker.rect(0, -5, -5, 15, 15);
     auto scene = maker.finish();
-    Request request;
-    request.content_width = request.content_height = 1;
-    request.px = 4;
-    request.py = 5;
+    RasterRequest request = test_request();
+    request.content.width = request.content.height = 1;
+    request.viewport_pixel_x = 4;
+    request.viewport_pixel_y = 5;
     request.generation = 0x1122334455667788u;
     const Raster r = raster(*scene, request);
     ASSERT_EQ(r.packet.size(), 56u + 116u);
@@ -178,7 +179,7 @@ TEST(ViewportRasterPacket, AFilledRectangleCoversExactlyItsPixels) {
     auto scene = maker.finish();
     for (const bool quad_coded : {false, true}) {
         scene->bulk_tables().geometries[0].quad_coded = quad_coded;
-        const Raster r = raster(*scene, {});
+        const Raster r = raster(*scene, test_request());
         ASSERT_EQ(r.status, 1u);
         ASSERT_EQ(r.grid_width, 12u);
         for (uint32_t row = 0; row < 12; ++row) {
@@ -202,15 +203,15 @@ TEST(ViewportRasterPacket, OutlineModeLeavesTheInteriorEmpty) {
     maker.begin_cell();
     maker.rect(0, 2, 2, 8, 8);
     auto scene = maker.finish();
-    Request request;
-    request.mode = 0;
+    RasterRequest request = test_request();
+    request.display_mode = 0;
     const Raster outline = raster(*scene, request);
     ASSERT_EQ(outline.status, 1u);
     EXPECT_EQ(outline.pixel(5, 5), clear);
     // The edge at x = 2 marks the one sample on each side of it: half of each pixel beside it.
     EXPECT_EQ(outline.pixel(2, 5), (std::array<uint8_t, 4>{128, 0, 0, 128}));
     EXPECT_EQ(outline.pixel(3, 5), (std::array<uint8_t, 4>{128, 0, 0, 128}));
-    request.mode = 1;
+    request.display_mode = 1;
     EXPECT_EQ(raster(*scene, request).pixel(5, 5), red);
 }
 
@@ -218,22 +219,22 @@ TEST(ViewportRasterPacket, HiddenLayersCellsAndReferencesNeverAppear) {
     auto scene = two_level_scene();
     struct Case {
         std::string name;
-        std::function<void(Request&)> change;
+        std::function<void(RasterRequest&)> change;
         bool green;
     };
     const std::vector<Case> cases = {
-        {"nothing hidden", [](Request&) {}, true},
-        {"layer of the child", [](Request& r) { r.hidden_layers = {{2, 0}}; }, false},
-        {"layer named twice among others", [](Request& r) { r.hidden_layers = {{7, 7}, {2, 0}, {2, 0}}; }, false},
-        {"child cell", [](Request& r) { r.visibility.hidden_cells = {1}; }, false},
-        {"reference to the child", [](Request& r) { r.visibility.hidden_references = {{0}}; }, false},
-        {"depth 1", [](Request& r) { r.max_depth = 1; }, false},
-        {"depth 2", [](Request& r) { r.max_depth = 2; }, true},
+        {"nothing hidden", [](RasterRequest&) {}, true},
+        {"layer of the child", [](RasterRequest& r) { r.hidden_layers = {{2, 0}}; }, false},
+        {"layer named twice among others", [](RasterRequest& r) { r.hidden_layers = {{7, 7}, {2, 0}, {2, 0}}; }, false},
+        {"child cell", [](RasterRequest& r) { r.visibility.hidden_cells = {1}; }, false},
+        {"reference to the child", [](RasterRequest& r) { r.visibility.hidden_references = {{0}}; }, false},
+        {"depth 1", [](RasterRequest& r) { r.max_depth = 1; }, false},
+        {"depth 2", [](RasterRequest& r) { r.max_depth = 2; }, true},
     };
     for (const Case& c : cases) {
         for (const uint32_t mode : {0u, 1u, 2u}) {
-            Request request;
-            request.mode = mode;
+            RasterRequest request = test_request();
+            request.display_mode = mode;
             c.change(request);
             const Raster r = raster(*scene, request);
             ASSERT_EQ(r.status, 1u) << c.name;
@@ -247,29 +248,29 @@ TEST(ViewportRasterPacket, NothingToShowIsStatusThree) {
     auto scene = two_level_scene();
     struct Case {
         std::string name;
-        std::function<void(Request&)> change;
+        std::function<void(RasterRequest&)> change;
     };
     const std::vector<Case> cases = {
-        {"hidden top cell", [](Request& r) { r.visibility.hidden_cells = {0}; }},
-        {"every layer hidden", [](Request& r) { r.hidden_layers = {{1, 0}, {2, 0}}; }},
-        {"window off the scene", [](Request& r) { r.x0 = 100, r.x1 = 110; }},
+        {"hidden top cell", [](RasterRequest& r) { r.visibility.hidden_cells = {0}; }},
+        {"every layer hidden", [](RasterRequest& r) { r.hidden_layers = {{1, 0}, {2, 0}}; }},
+        {"window off the scene", [](RasterRequest& r) { r.window.x0 = 100, r.window.x1 = 110; }},
     };
     for (const Case& c : cases) {
-        Request request;
+        RasterRequest request = test_request();
         c.change(request);
         EXPECT_EQ(raster(*scene, request).status, 3u) << c.name;
     }
     // A top cell that draws nothing has no valid bounds.
     SceneMaker empty({{{1, 0}}});
     empty.begin_cell();
-    EXPECT_EQ(raster(*empty.finish(), {}).status, 3u);
+    EXPECT_EQ(raster(*empty.finish(), test_request()).status, 3u);
 }
 
 TEST(ViewportRasterPacket, HugeScenesEndWithTheirLimitFlag) {
     struct Case {
         std::string name;
         std::function<std::shared_ptr<ViewportScene>()> scene;
-        Request request;
+        RasterRequest request;
         uint32_t status;
     };
     // 2,100,000 sub-pixel instances in view: one traversal step each.
@@ -289,10 +290,10 @@ TEST(ViewportRasterPacket, HugeScenesEndWithTheirLimitFlag) {
         for (int i = 0; i < 12; ++i) maker.rect(0, -10, -10, 600, 600);
         return maker.finish();
     };
-    Request large;
-    large.viewport_width = large.viewport_height = 512;
-    large.content_width = large.content_height = 512;
-    large.x1 = large.y1 = 512;
+    RasterRequest large = test_request();
+    large.viewport.width = large.viewport.height = 512;
+    large.content.width = large.content.height = 512;
+    large.window.x1 = large.window.y1 = 512;
     // 129 layers that each need coverage.
     const auto many_layers = [] {
         std::vector<SceneLayer> layers;
@@ -303,9 +304,9 @@ TEST(ViewportRasterPacket, HugeScenesEndWithTheirLimitFlag) {
         return maker.finish();
     };
     const std::vector<Case> cases = {
-        {"traversal steps", many_instances, {}, 0x08},
+        {"traversal steps", many_instances, test_request(), 0x08},
         {"sample tests", many_samples, large, 0x20},
-        {"coverage table", many_layers, {}, 0x10},
+        {"coverage table", many_layers, test_request(), 0x10},
     };
     for (const Case& c : cases) {
         const Raster r = raster(*c.scene(), c.request);
@@ -330,7 +331,7 @@ TEST(ViewportRasterPacket, ACyclicHierarchyFromADamagedSceneStopsAtALimit) {
     // The walk pushes a frame per level until the byte budget refuses; with a hidden layer the
     // subtree summary runs first and meets the cycle instead, stopping at the step limit or budget.
     for (const std::vector<Layer>& hidden : {std::vector<Layer>{}, std::vector<Layer>{{9, 9}}}) {
-        Request request;
+        RasterRequest request = test_request();
         request.hidden_layers = hidden;
         const Raster r = raster(scene, request);
         EXPECT_TRUE(r.status == 0x10 || r.status == 0x08) << r.status;
@@ -346,7 +347,7 @@ TEST(ViewportRasterPacket, LongArraysVisitOnlyTheirVisibleElements) {
     maker.begin_cell();
     maker.rect(0, 0, 0, 1, 1);
     auto scene = maker.finish();
-    const Raster r = raster(*scene, {});
+    const Raster r = raster(*scene, test_request());
     ASSERT_EQ(r.status, 1u);
     EXPECT_LT(r.work_units, 5000u);
     for (const uint32_t column : {1u, 5u, 9u}) EXPECT_EQ(r.pixel(column, 5), red) << column;
@@ -365,7 +366,7 @@ TEST(ViewportRasterPacket, ArraysWhoseRangeCannotBeBoundedAreWalkedOnlyWhenSmall
         maker.place({.child = 1, .x = 2, .y = 2, .columns = c.columns, .column_step = {{1e-9, 0}}});
         maker.begin_cell();
         maker.rect(0, 0, 0, 3, 3);
-        EXPECT_EQ(raster(*maker.finish(), {}).status, c.status) << c.columns;
+        EXPECT_EQ(raster(*maker.finish(), test_request()).status, c.status) << c.columns;
     }
 }
 
@@ -394,14 +395,14 @@ TEST(ViewportRasterPacket, LatticesWithParallelOrZeroStepsDrawEveryElement) {
          {.child = 1, .x = -50, .y = 5, .columns = 50, .rows = 100, .column_step = {{1, 0}}, .row_step = {{1, 1e-12}}},
          {{.child = 1, .x = -50, .y = 5, .columns = 149, .column_step = {{1, 0}}}}},
     };
-    Request plain;
-    plain.content_width = plain.viewport_width = 40;
-    plain.content_height = plain.viewport_height = 40;
+    RasterRequest plain = test_request();
+    plain.content.width = plain.viewport.width = 40;
+    plain.content.height = plain.viewport.height = 40;
     // A hidden layer makes the walk summarise each subtree before it enters it.
-    Request summarised = plain;
+    RasterRequest summarised = plain;
     summarised.hidden_layers = {Layer{2, 0}};
     for (const Case& c : cases) {
-        for (const Request& request : {plain, summarised}) {
+        for (const RasterRequest& request : {plain, summarised}) {
             SCOPED_TRACE(std::string(c.what) + (request.hidden_layers.empty() ? "" : ", summarised"));
             const auto scene_with = [](const std::vector<SceneMaker::Placement>& placements) {
                 SceneMaker maker({{{1, 0}, red}, {{2, 0}, green}});
@@ -431,9 +432,9 @@ TEST(ViewportRasterPacket, ADamagedSidecarGivesTheSidecarMessage) {
     two.rect(1, 6, 6, 9, 9);
     auto scene = two.finish(0, true);
     scene->validation = std::make_shared<ViewportSceneValidation>();
-    EXPECT_EQ(raster(*scene, {}).status, 1u);
+    EXPECT_EQ(raster(*scene, test_request()).status, 1u);
     scene->validation->failed = 1;
-    const Raster before = raster(*scene, {});
+    const Raster before = raster(*scene, test_request());
     EXPECT_EQ(before.error, "Viewport scene sidecar validation failed.");
     EXPECT_TRUE(before.packet.empty());
 
@@ -448,7 +449,7 @@ TEST(ViewportRasterPacket, ADamagedSidecarGivesTheSidecarMessage) {
     placement.repetition_kind = viewport_repetition_points;
     placement.point_range = {5, 1};
     damaged->validation = std::make_shared<ViewportSceneValidation>();
-    const Raster during = raster(*damaged, {});
+    const Raster during = raster(*damaged, test_request());
     EXPECT_EQ(during.error, "Viewport scene sidecar validation failed.");
     EXPECT_TRUE(during.packet.empty());
 }
@@ -469,11 +470,8 @@ TEST(ViewportRasterPacket, TheSpatialGridDrawsWhatTheGeometryListDraws) {
     ASSERT_TRUE(listed->build_spatial_index());
     ASSERT_GT(listed->cell_grid(0).bucket_count, 1u);
     for (const double x0 : {0.0, 37.5, 80.0}) {
-        Request request;
-        request.x0 = x0;
-        request.y0 = x0 / 2;
-        request.x1 = x0 + 20;
-        request.y1 = request.y0 + 20;
+        RasterRequest request = test_request();
+        request.window = {.x0 = x0, .y0 = x0 / 2, .x1 = x0 + 20, .y1 = x0 / 2 + 20};
         const Raster gridded = raster(*listed, request);
         ViewportCellGrid saved = listed->bulk_tables().cell_grids[0];
         listed->bulk_tables().cell_grids[0] = {};
@@ -500,8 +498,8 @@ TEST(ViewportRasterPacket, ADamagedSpatialGridEndsWithTheInvalidFlag) {
         }
         return maker.finish(0, true);
     };
-    Request whole;
-    whole.x1 = whole.y1 = 100.0;
+    RasterRequest whole = test_request();
+    whole.window.x1 = whole.window.y1 = 100.0;
     {
         auto scene = gridded();
         ASSERT_GT(scene->cell_grid(0).bucket_count, 1u);
@@ -568,8 +566,8 @@ TEST(ViewportRasterPacket, AMappedSceneDrawsWhatItWasWrittenFromAndRefusesDamage
 
 TEST(ViewportRasterPacket, OneSceneGivesTheSameBytesFromConcurrentRequests) {
     auto scene = two_level_scene();
-    Request request;
-    request.mode = 2;
+    RasterRequest request = test_request();
+    request.display_mode = 2;
     request.hidden_layers = {{9, 9}};
     request.visibility.hidden_references = {{0}};
     const std::vector<uint8_t> expected = raster(*scene, request).packet;
@@ -580,8 +578,7 @@ TEST(ViewportRasterPacket, OneSceneGivesTheSameBytesFromConcurrentRequests) {
         threads.emplace_back([&] {
             ErrorHandler errors;
             for (int i = 0; i < 20; ++i) {
-                result = write_raster_packet(*scene, request.generation, 10, 10, 10, 0, 0, 10, 10, 1.0, 10, 0, 0, 2,
-                                             0, request.hidden_layers, request.visibility, errors);
+                result = write_raster_packet(*scene, request, errors);
                 if (result != expected) break;
             }
         });

@@ -15,6 +15,7 @@
 #include "core/byte_order.hpp"
 #include "core/error_handler.hpp"
 #include "viewport/packets/raster_packet.hpp"
+#include "viewport/packets/raster_request_record.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/scene/cell_table_check.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -170,25 +171,15 @@ private:
 };
 
 // A raster request with the tests' defaults: a 10 × 10 pixel viewport over [0, 10]² µm (one pixel
-// per micrometre), all of it content.
-struct Request {
-    uint64_t generation = 7;
-    uint64_t content_width = 10;
-    uint64_t content_height = 10;
-    uint64_t viewport_width = 10;
-    uint64_t viewport_height = 10;
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 10.0;
-    double y1 = 10.0;
-    double dpr = 1.0;
-    uint64_t px = 0;
-    uint64_t py = 0;
-    uint32_t mode = 1;
-    uint64_t max_depth = 0;
-    std::vector<Layer> hidden_layers;
-    VisibilityFilters visibility;
-};
+// per micrometre), all of it content, filled.
+inline RasterRequest test_request() {
+    return {.generation = 7,
+            .content = {.width = 10, .height = 10},
+            .viewport = {.width = 10, .height = 10},
+            .window = {.x0 = 0.0, .y0 = 0.0, .x1 = 10.0, .y1 = 10.0},
+            .effective_dpr = 1.0,
+            .display_mode = 1};
+}
 
 // The parts of a raster packet the tests read.
 struct Raster {
@@ -208,12 +199,10 @@ struct Raster {
     const uint8_t* section() const { return packet.data() + 56; }
 };
 
-inline Raster raster(const ViewportScene& scene, const Request& r) {
+inline Raster raster(const ViewportScene& scene, const RasterRequest& r) {
     ErrorHandler errors;
     Raster out;
-    out.packet = write_raster_packet(scene, r.generation, r.content_width, r.content_height, r.viewport_width, r.x0,
-                                     r.y0, r.x1, r.y1, r.dpr, r.viewport_height, r.px, r.py, r.mode, r.max_depth,
-                                     r.hidden_layers, r.visibility, errors);
+    out.packet = write_raster_packet(scene, r, errors);
     out.error = errors.message;
     EXPECT_EQ(out.packet.empty(), errors.has_error()) << errors.message;
     if (out.packet.size() < 56 + 80) return out;
