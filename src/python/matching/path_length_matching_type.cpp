@@ -72,15 +72,14 @@ std::vector<double> parse_target_values(PyObject* value, const char* name, Sign 
         values = parse_real_vector(value, name, false);
         if (PyErr_Occurred()) return {};
     }
+    const auto usable = sign == Sign::non_negative ? &tessel::usable_match_target : &tessel::usable_match_offset;
     for (double v : values) {
-        if (!std::isfinite(v)) {
+        if (usable(v)) continue;
+        if (!std::isfinite(v))
             PyErr_Format(PyExc_ValueError, "Argument '%s' must hold finite values.", name);
-            return {};
-        }
-        if (sign == Sign::non_negative && v < 0) {
+        else
             PyErr_Format(PyExc_ValueError, "Argument '%s' cannot be negative.", name);
-            return {};
-        }
+        return {};
     }
     return values;
 }

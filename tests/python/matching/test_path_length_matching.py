@@ -307,11 +307,8 @@ def test_comparison():
     assert a == PathLengthMatching([0, 1], target=5, objective="phase", index=index())
     assert a != PathLengthMatching([0, 1], target=5, objective="phase", index=index((1, 2)))
     assert a != PathLengthMatching([0, 1], target=5, objective="phase", index=f, tolerance=0.005)
-    # A NaN reaches a record only from stored data, and never compares equal.
-    nan_target = loaded_with(target=["NaN"])
-    assert math.isnan(nan_target.target)
-    assert nan_target != loaded_with(target=["NaN"])
-    assert nan_target == nan_target
+    # No NaN reaches a record from Python or stored data (the record's equality, under which a NaN
+    # never compares equal, is checked on the record itself).
     assert (a == 1) is False and (a != "a") is True
     with pytest.raises(TypeError):
         a < a  # noqa: B015
@@ -368,6 +365,26 @@ def test_stored_values_no_constructor_makes_are_refused(member, value):
     with pytest.raises(RuntimeError, match=rf"^Invalid or corrupted JSON data in 'PathLengthMatching': "
                                            rf"member '{member}': "):
         loaded_with(**{member: value})
+
+
+@pytest.mark.parametrize("members, message", [
+    ({"nets": [-1]}, "member 'nets': a net index that is negative or repeated"),
+    ({"nets": [0, 0]}, "member 'nets': a net index that is negative or repeated"),
+    ({"target": ["NaN"]}, "member 'target': a target that is negative or not finite"),
+    ({"target": [-5]}, "member 'target': a target that is negative or not finite"),
+    ({"target": ["Infinity"]}, "member 'target': a target that is negative or not finite"),
+    ({"offsets": [1, "NaN"]}, "member 'offsets': an offset that is not finite"),
+    ({"target": [1, 2, 3]}, "member 'target': a count that does not fit the nets"),
+    ({"offsets": [1]}, "member 'offsets': a count that does not fit the nets"),
+])
+def test_stored_groups_no_constructor_makes_are_refused(members, message):
+    with pytest.raises(RuntimeError) as raised:
+        loaded_with(**members)
+    assert str(raised.value) == "Invalid or corrupted JSON data in 'PathLengthMatching': " + message
+
+
+def test_stored_counts_fit_a_group_of_every_net():
+    assert loaded_with(nets=[], target=[1, 2, 3], offsets=[1]).target == (1.0, 2.0, 3.0)
 
 
 def test_stored_vxf_values_no_constructor_makes_are_refused(tmp_path):
