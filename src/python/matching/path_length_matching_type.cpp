@@ -191,6 +191,11 @@ int set_nets(PyObject* self, PyObject* value, void*) {
     if (!m) return -1;
     std::vector<int64_t> nets = parse_integer_vector(value, "nets", false);
     if (PyErr_Occurred()) return -1;
+    // The construction's rule for the indices themselves; counts of targets and offsets may follow.
+    if (const std::string fault = tessel::net_index_fault(nets); !fault.empty()) {
+        PyErr_SetString(PyExc_ValueError, fault.c_str());
+        return -1;
+    }
     m->nets = std::move(nets);
     return 0;
 }

@@ -166,14 +166,20 @@ def test_uninitialised_object_raises():
 
 # --- attributes -------------------------------------------------------------------------------------
 
-def test_setters_do_not_validate():
+def test_setters_check_their_own_value_only():
     m = PathLengthMatching()
-    m.nets = [1, 1, -4]
-    m.objective = "phase"
-    m.target = [1, 2]
-    assert m.nets == (1, 1, -4) and m.objective == "phase" and m.tolerance == 0.005
+    m.nets = [1, 2, 4]
+    m.objective = "phase"  # without index or frequency
+    m.target = [1, 2]  # a count that does not fit the nets
+    assert m.nets == (1, 2, 4) and m.objective == "phase" and m.tolerance == 0.005 and m.target == (1.0, 2.0)
     m.objective = "group_delay"
     assert m.tolerance == 0.01
+    # net indices themselves follow the constructor's rule
+    for nets, message in (([1, 1], "Net index 1 repeated in 'nets'."),
+                          ([0, -4], "Net indices in 'nets' must be non-negative.")):
+        with pytest.raises(ValueError) as raised:
+            m.nets = nets
+        assert str(raised.value) == message and m.nets == (1, 2, 4)
 
 
 @pytest.mark.parametrize("name", ["frequency", "tolerance", "min_gap"])
