@@ -2,6 +2,7 @@
 #include "layout/path_length_matching.hpp"
 
 #include <array>
+#include <cmath>
 #include <sstream>
 #include <unordered_set>
 
@@ -60,16 +61,33 @@ bool parse_match_objective(std::string_view name, MatchObjective& out) { return 
 
 bool parse_bend_contract(std::string_view name, BendContract& out) { return parse_in(contract_names, name, out); }
 
+bool usable_match_target(double value) { return std::isfinite(value) && value >= 0; }
+
+bool usable_match_offset(double value) { return std::isfinite(value); }
+
+std::string net_index_fault(const std::vector<int64_t>& nets) {
+    std::unordered_set<int64_t> seen;
+    for (int64_t net : nets) {
+        if (net < 0) return "Net indices in 'nets' must be non-negative.";
+        if (!seen.insert(net).second) return "Net index " + std::to_string(net) + " repeated in 'nets'.";
+    }
+    return {};
+}
+
+bool PathLengthMatching::target_count_fits() const {
+    return nets.empty() || target.size() <= 1 || target.size() == nets.size();
+}
+
+bool PathLengthMatching::offsets_count_fits() const {
+    return nets.empty() || offsets.empty() || offsets.size() == nets.size();
+}
+
 bool PathLengthMatching::validate(ErrorHandler& errors) const {
     auto fail = [&](const std::string& message) {
         errors.error(message);
         return false;
     };
-    std::unordered_set<int64_t> seen;
-    for (int64_t net : nets) {
-        if (net < 0) return fail("Net indices in 'nets' must be non-negative.");
-        if (!seen.insert(net).second) return fail("Net index " + std::to_string(net) + " repeated in 'nets'.");
-    }
+    if (const std::string fault = net_index_fault(nets); !fault.empty()) return fail(fault);
     if (frequency < 0) return fail("'frequency' cannot be negative.");
     if (objective == MatchObjective::length) {
         if (index) return fail("'index' is only used by the optical objectives.");
@@ -83,12 +101,10 @@ bool PathLengthMatching::validate(ErrorHandler& errors) const {
     }
     if (tolerance < 0) return fail("'tolerance' cannot be negative.");
     if (min_gap < 0) return fail("'min_gap' cannot be negative.");
-    // An empty group means every net of the job: the counts are checked once the nets are known.
-    if (nets.empty()) return true;
-    if (target.size() > 1 && target.size() != nets.size())
+    if (!target_count_fits())
         return fail("'target' must be a single value or one value per net (" + std::to_string(nets.size()) +
                     "), not " + std::to_string(target.size()) + ".");
-    if (!offsets.empty() && offsets.size() != nets.size())
+    if (!offsets_count_fits())
         return fail("'offsets' must have one value per net (" + std::to_string(nets.size()) + "), not " +
                     std::to_string(offsets.size()) + ".");
     return true;

@@ -29,9 +29,18 @@ std::string_view bend_contract_name(BendContract bends);
 bool parse_match_objective(std::string_view name, MatchObjective& out);
 bool parse_bend_contract(std::string_view name, BendContract& out);
 
+// Targets are lengths to reach: finite and not negative. Offsets are credits: finite, of either sign.
+bool usable_match_target(double value);
+bool usable_match_offset(double value);
+// The first net index of a group that is negative or repeated, as `validate` reports it ("Net index
+// 3 repeated in 'nets'."); empty when there is none.
+std::string net_index_fault(const std::vector<int64_t>& nets);
+
 // One matching group as the caller specified it. A plain value record: the matchers only read it,
 // and its rules are checked by `validate` only. Setters check their own value, and readers refuse
-// only what no setter keeps (unknown codes, a negative or non-finite frequency, tolerance or min_gap).
+// what no setter keeps (unknown codes, a negative or non-finite frequency, tolerance or min_gap,
+// targets and offsets that are not usable, net indices negative or repeated) and counts of targets
+// and offsets that do not fit the nets, which the constructor refuses.
 // Lengths are user units (µm) as doubles; 0 in `frequency`, `tolerance` and `min_gap` means unset.
 class PathLengthMatching : public BaseType {
 public:
@@ -41,6 +50,10 @@ public:
     // The first broken rule reported as an error (kept only when no error is recorded yet); false
     // then, true for a sound record.
     bool validate(ErrorHandler& errors) const;
+    // Whether the counts fit the nets: `target` empty, one value or one per net; `offsets` empty or
+    // one per net. An empty `nets` (every net of the job) fits any count until the job is known.
+    bool target_count_fits() const;
+    bool offsets_count_fits() const;
     // `tolerance` when above 0, else the default of the objective (any unknown objective taking
     // the length default): the grid quantizes optical length more coarsely.
     double effective_tolerance() const;

@@ -16,6 +16,8 @@ namespace tessel {
 
 PoleResidueMatrix::~PoleResidueMatrix() = default;
 
+bool usable_frequency_scaling(double h) { return std::isfinite(h) && h > 0; }
+
 namespace {
 
 double squared_magnitude(std::complex<double> z) { return z.real() * z.real() + z.imag() * z.imag(); }

@@ -86,6 +86,11 @@ public:
     DelayMap delays;
 };
 
+// Whether `h` can be a model's frequency scaling: positive and finite. A scaling of 0 makes every
+// element constant and a negative one mirrors the frequencies, so that time and frequency domain no
+// longer describe one system. The Python constructor and the readers refuse any other value.
+bool usable_frequency_scaling(double h);
+
 // The margins every caller of `enforce_passivity` passes: the constant term's and the violating
 // bands'.
 inline constexpr double passivity_feedthrough_margin = 1e-6;

@@ -76,6 +76,8 @@ TimeDomainModel::TimeDomainModel(std::shared_ptr<PoleResidueMatrix> matrix, cons
 
 TimeDomainModel::~TimeDomainModel() = default;
 
+bool TimeDomainModel::storable_time_step(double h) { return std::isfinite(h) && h >= 0; }
+
 bool TimeDomainModel::split_delay(double delay, double h, Path& path) {
     path.delay_steps = 0;
     path.delay_fraction = 0.0;

@@ -42,6 +42,12 @@ public:
     // Message of stepping without a time step, shared by the core and the native step.
     static constexpr const char* no_time_step_message = "Time-stepping requires setting 'time_step' non zero.";
 
+    // Whether a model may hold the time step `h`: finite and not negative, 0 meaning "not set" (the
+    // model then refuses to step). A negative or NaN step would leave it unable to step without
+    // saying why, an infinite one make every output NaN. The scripting layer's constructor and
+    // setter and the readers refuse any other value; the constructor refuses 0 as well.
+    static bool storable_time_step(double h);
+
     struct Path {
         uint64_t input_index = 0;
         uint64_t output_index = 0;

@@ -20,6 +20,7 @@ class VxfStream;
 struct ErrorHandler;
 class Port;
 class Port3D;
+class PoleResidueMatrix;
 
 // Element keys are (first name, second name) pairs; every element holds one value per frequency.
 using MatrixElements = std::map<std::pair<std::string, std::string>, std::vector<std::complex<double>>>;
@@ -74,5 +75,11 @@ std::string excessive_stored_mode(const MatrixElements& elements);
 // them (a negative one would be evaluated as a time advance). The first stored delay that is not,
 // described for a message; empty when all are.
 std::string unusable_stored_delay(const std::map<std::pair<std::string, std::string>, double>& delays);
+
+// Pole-residue keys and port names become Python texts (the repr, `residues`, `delays`, `ports`),
+// and no constructor takes a name that is not UTF-8: one from a damaged file would fail far from
+// it. The first such name, described for a message ("element key that is not UTF-8"); empty when
+// every name decodes.
+std::string undecodable_stored_name(const PoleResidueMatrix& matrix);
 
 }  // namespace tessel

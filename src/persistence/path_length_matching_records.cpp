@@ -1,4 +1,5 @@
 // Stored forms of PathLengthMatching: the vxf record (kind 36) and the JSON object.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -43,11 +44,15 @@ nlohmann::json doubles_to_json(const std::vector<double>& values) {
     return out;
 }
 
-std::vector<double> doubles_from_json(const nlohmann::json& items) {
+// Values each of which `usable` takes; `refused` describes one that it does not.
+std::vector<double> doubles_from_json(const nlohmann::json& items, bool (*usable)(double), const char* refused) {
     if (!items.is_array()) throw JsonDataError("not an array");
     std::vector<double> out;
     out.reserve(items.size());
-    for (const nlohmann::json& item : items) out.push_back(json_to_double(item));
+    for (const nlohmann::json& item : items) {
+        out.push_back(json_to_double(item));
+        if (!usable(out.back())) throw JsonDataError(refused);
+    }
     return out;
 }
 
@@ -72,11 +77,22 @@ std::string enum_to_json(std::string_view (*name_of)(Enum), Enum value) {
     return std::string(name_of(enum_in_table(name_of, value)));
 }
 
-// What no constructor or setter makes: the setters refuse a negative or non-finite frequency,
-// tolerance or min_gap and every unknown text. The first such field, described; null for a sound
-// record.
+bool all_usable(const std::vector<double>& values, bool (*usable)(double)) {
+    return std::all_of(values.begin(), values.end(), usable);
+}
+
+// What no constructor makes: the setters refuse a negative or non-finite frequency, tolerance or
+// min_gap, target or offset, a negative or repeated net index and every unknown text, and the
+// constructor counts of targets and offsets that do not fit the nets. The first such field,
+// described; null for a sound record.
 const char* unsound_field(const PathLengthMatching& m) {
     auto unsound = [](double value) { return !(std::isfinite(value) && value >= 0); };
+    if (!net_index_fault(m.nets).empty()) return "a path-length matching net index that is negative or repeated";
+    if (!all_usable(m.target, &usable_match_target))
+        return "a path-length matching target that is negative or not finite";
+    if (!all_usable(m.offsets, &usable_match_offset)) return "a path-length matching offset that is not finite";
+    if (!m.target_count_fits()) return "a path-length matching target count that does not fit the nets";
+    if (!m.offsets_count_fits()) return "a path-length matching offset count that does not fit the nets";
     if (match_objective_name(m.objective).empty()) return "a path-length matching objective outside its table";
     if (unsound(m.frequency)) return "a path-length matching frequency that is negative or not finite";
     if (unsound(m.tolerance)) return "a path-length matching tolerance that is negative or not finite";
@@ -183,10 +199,17 @@ std::shared_ptr<PathLengthMatching> Record<PathLengthMatching>::from_json(const 
             if (!item.is_number_integer()) throw JsonDataError("net indices must be integers");
             out.push_back(json_to_int64(item));
         }
+        if (!net_index_fault(out).empty()) throw JsonDataError("a net index that is negative or repeated");
         return out;
     });
-    m.target = read_json_member(value, "target", doubles_from_json);
-    m.offsets = read_json_member(value, "offsets", doubles_from_json);
+    m.target = read_json_member(value, "target", [](const nlohmann::json& items) {
+        return doubles_from_json(items, &usable_match_target, "a target that is negative or not finite");
+    });
+    m.offsets = read_json_member(value, "offsets", [](const nlohmann::json& items) {
+        return doubles_from_json(items, &usable_match_offset, "an offset that is not finite");
+    });
+    if (!m.target_count_fits()) throw JsonDataError("target", "a count that does not fit the nets");
+    if (!m.offsets_count_fits()) throw JsonDataError("offsets", "a count that does not fit the nets");
     m.objective = read_json_member(value, "objective", [](const nlohmann::json& item) {
         return enum_from_json(&parse_match_objective, item);
     });

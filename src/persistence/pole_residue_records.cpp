@@ -10,12 +10,14 @@
 
 #include "core/error_handler.hpp"
 #include "core/properties.hpp"
+#include "core/text_utils.hpp"
 #include "layout/port.hpp"
 #include "layout/port3d.hpp"
 #include "network/pole_residue_matrix.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/matrix_fields.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -72,6 +74,19 @@ ComplexSequence complex_list_from_json(const nlohmann::json& items) {
 std::string unusable_stored_delay(const std::map<std::pair<std::string, std::string>, double>& delays) {
     for (const auto& [key, delay] : delays)
         if (!(std::isfinite(delay) && delay >= 0)) return element_label(key) + " has a negative or non-finite delay";
+    return {};
+}
+
+std::string undecodable_stored_name(const PoleResidueMatrix& matrix) {
+    const auto decodes = [](const PortModeKey& key) { return is_valid_utf8(key.first) && is_valid_utf8(key.second); };
+    for (const auto& entry : matrix.residues)
+        if (!decodes(entry.first)) return "element key that is not UTF-8";
+    for (const auto& entry : matrix.delays)
+        if (!decodes(entry.first)) return "delay key that is not UTF-8";
+    for (const auto& entry : matrix.ports)
+        if (!is_valid_utf8(entry.first)) return "port name that is not UTF-8";
+    for (const auto& entry : matrix.ports3d)
+        if (!is_valid_utf8(entry.first)) return "port name that is not UTF-8";
     return {};
 }
 
@@ -145,6 +160,15 @@ std::shared_ptr<PoleResidueMatrix> Record<PoleResidueMatrix>::read_vxf(VxfStream
         return nullptr;
     m.frequency_scaling = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
+    if (const std::string undecodable = undecodable_stored_name(m); !undecodable.empty()) {
+        errors.error(vxf_messages::corrupted("pole-residue matrix " + undecodable));
+        return nullptr;
+    }
+    if (!usable_frequency_scaling(m.frequency_scaling)) {
+        errors.error(vxf_messages::corrupted(std::string("pole-residue matrix with ") +
+                                             vxf_messages::unusable_frequency_scaling));
+        return nullptr;
+    }
     return result;
 }
 
@@ -178,7 +202,11 @@ std::shared_ptr<PoleResidueMatrix> Record<PoleResidueMatrix>::from_json(const nl
     if (!check_json_type(value, kind, errors)) return nullptr;
     auto result = std::make_shared<PoleResidueMatrix>();
     PoleResidueMatrix& m = *result;
-    m.frequency_scaling = read_json_member(value, "frequency_scaling", json_to_double);
+    m.frequency_scaling = read_json_member(value, "frequency_scaling", [](const nlohmann::json& item) {
+        const double scaling = json_to_double(item);
+        if (!usable_frequency_scaling(scaling)) throw JsonDataError("not a positive, finite number");
+        return scaling;
+    });
     read_json_member(value, "residues", [&](const nlohmann::json& items) {
         if (!items.is_array()) throw JsonDataError("not an array");
         for (const nlohmann::json& entry : items) {
@@ -198,8 +226,13 @@ std::shared_ptr<PoleResidueMatrix> Record<PoleResidueMatrix>::from_json(const nl
                                                 " values for " + std::to_string(m.poles.size()) + " poles");
     read_json_member(value, "delays", [&](const nlohmann::json& items) {
         if (!items.is_array()) throw JsonDataError("not an array");
-        for (const nlohmann::json& entry : items)
-            m.delays.insert_or_assign(key_from_json(entry.at(0)), json_to_double(entry.at(1)));
+        for (const nlohmann::json& entry : items) {
+            PortModeKey key = key_from_json(entry.at(0));
+            const double delay = json_to_double(entry.at(1));
+            // The writer lists each key once; which of two delays was meant cannot be told.
+            if (m.delays.contains(key)) throw JsonDataError(element_label(key) + " is given twice");
+            m.delays.emplace(std::move(key), delay);
+        }
         if (const std::string unusable = unusable_stored_delay(m.delays); !unusable.empty())
             throw JsonDataError(unusable);
         return true;

@@ -9,10 +9,12 @@
 
 #include "core/error_handler.hpp"
 #include "core/properties.hpp"
+#include "core/text_utils.hpp"
 #include "network/pole_residue_matrix.hpp"
 #include "network/time_domain_model.hpp"
 #include "persistence/json_values.hpp"
 #include "persistence/store.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/vxf_primitives.hpp"
 #include "persistence/vxf_stream.hpp"
 
@@ -62,6 +64,15 @@ void append_values_from_json(const nlohmann::json& items, auto& values) {
     for (const nlohmann::json& item : items) values.push_back(json_to_complex(item));
 }
 
+// A key read for the state or output maps: the model's own keys come from its matrix, whose reader
+// refuses names that are not UTF-8, so such a key can only be damage.
+bool read_key(VxfStream& stream, std::string& key, ErrorHandler& errors) {
+    if (!stream.read_text(key, errors)) return false;
+    if (is_valid_utf8(key)) return true;
+    errors.error(vxf_messages::corrupted("time-domain model key that is not UTF-8"));
+    return false;
+}
+
 // The model over a loaded matrix; a time step that the model refuses is reported here, null then.
 std::shared_ptr<TimeDomainModel> build_model(std::shared_ptr<PoleResidueMatrix> matrix,
                                              const TimeDomainModel::StateMap& states,
@@ -109,6 +120,10 @@ std::shared_ptr<TimeDomainModel> Record<TimeDomainModel>::read_vxf(VxfStream& st
     if (!matrix) return nullptr;
     const double time_step = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
+    if (!TimeDomainModel::storable_time_step(time_step)) {
+        errors.error(vxf_messages::corrupted("time-domain model with a negative or non-finite time step"));
+        return nullptr;
+    }
 
     // A state entry takes at least a key length and a value count; an output entry two key lengths
     // and a count.
@@ -118,7 +133,7 @@ std::shared_ptr<TimeDomainModel> Record<TimeDomainModel>::read_vxf(VxfStream& st
     for (uint64_t i = 0; i < state_count; ++i) {
         std::string key;
         ComplexSequence values;
-        if (!stream.read_text(key, errors) || !read_values(stream, values, errors)) return nullptr;
+        if (!read_key(stream, key, errors) || !read_values(stream, values, errors)) return nullptr;
         states.insert_or_assign(std::move(key), std::move(values));
     }
     TimeDomainModel::OutputMap outputs;
@@ -127,7 +142,7 @@ std::shared_ptr<TimeDomainModel> Record<TimeDomainModel>::read_vxf(VxfStream& st
     for (uint64_t i = 0; i < output_count; ++i) {
         PortModeKey key;
         std::deque<std::complex<double>> values;
-        if (!stream.read_text(key.first, errors) || !stream.read_text(key.second, errors) ||
+        if (!read_key(stream, key.first, errors) || !read_key(stream, key.second, errors) ||
             !read_values(stream, values, errors))
             return nullptr;
         outputs.insert_or_assign(std::move(key), std::move(values));
@@ -180,7 +195,11 @@ std::shared_ptr<TimeDomainModel> Record<TimeDomainModel>::from_json(const nlohma
         }
         return true;
     });
-    const double time_step = read_json_member(value, "time_step", json_to_double);
+    const double time_step = read_json_member(value, "time_step", [](const nlohmann::json& item) {
+        const double step = json_to_double(item);
+        if (!TimeDomainModel::storable_time_step(step)) throw JsonDataError("not a finite, non-negative number");
+        return step;
+    });
     auto model = build_model(std::move(matrix), states, outputs, time_step, errors);
     if (!model) return nullptr;
     // Properties that fail to load leave their error and the model without them.

@@ -48,7 +48,10 @@ bool keys_in_order(const std::vector<std::string>& keys) {
     return std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<>()) == keys.end();
 }
 
-// The writer turns the index into a double, which rounds the largest indices up to 2^63.
+// The writer turns the index into a double, which rounds the largest indices up to 2^63 but keeps
+// every index whole: a fraction would be cut to another index.
+bool whole_number(double value) { return value == std::trunc(value); }
+
 bool time_index_from_double(double stored, int64_t& index) {
     const double whole = std::trunc(stored);
     if (whole == 9223372036854775808.0) {
@@ -120,6 +123,10 @@ std::shared_ptr<TimeSeries> Record<TimeSeries>::read_vxf(VxfStream& stream, Erro
     ts.time_step = read_double(in);
     const double index = read_double(in);
     if (!stream.check_input(errors)) return nullptr;
+    if (std::isfinite(index) && !whole_number(index)) {
+        errors.error(vxf_messages::corrupted("a time series index that is not a whole number"));
+        return nullptr;
+    }
     if (!time_index_from_double(index, ts.time_index)) {
         errors.error(vxf_messages::corrupted("a time series index out of the 64-bit range"));
         return nullptr;
@@ -163,7 +170,10 @@ std::shared_ptr<TimeSeries> Record<TimeSeries>::from_json(const nlohmann::json& 
         return keys;
     });
     ts.time_step = read_json_member(value, "time_step", json_to_double);
-    ts.time_index = read_json_member(value, "time_index", json_to_int64);
+    ts.time_index = read_json_member(value, "time_index", [](const nlohmann::json& item) {
+        if (item.is_number_float() && !whole_number(item.get<double>())) throw JsonDataError("not a whole number");
+        return json_to_int64(item);
+    });
     const std::vector<double> numbers = read_json_member(value, "values", [](const nlohmann::json& items) {
         if (!items.is_array()) throw JsonDataError("not an array");
         std::vector<double> out;

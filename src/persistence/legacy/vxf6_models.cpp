@@ -11,6 +11,7 @@
 #include "network/time_domain_model.hpp"
 #include "persistence/matrix_fields.hpp"
 #include "persistence/object_codecs.hpp"
+#include "persistence/vxf_messages.hpp"
 #include "persistence/legacy/vxf6_parametric_data.hpp"
 #include "persistence/legacy/vxf6_primitives.hpp"
 #include "persistence/legacy/vxf6_stream.hpp"
@@ -131,6 +132,16 @@ std::shared_ptr<BaseType> Vxf6Stream::read_pole_residue_matrix(ErrorHandler& err
         !read_matrix_ports(*this, LegacyKind::port3d, matrix->ports3d, errors))
         return nullptr;
     matrix->frequency_scaling = read_vxf6_double(in);
+    if (!in) return nullptr;  // cut short: the loader reports it
+    if (const std::string undecodable = undecodable_stored_name(*matrix); !undecodable.empty()) {
+        errors.error("Pole-residue matrix " + undecodable + ": invalid or corrupted file.");
+        return nullptr;
+    }
+    if (!usable_frequency_scaling(matrix->frequency_scaling)) {
+        errors.error(std::string("Pole-residue matrix with ") + vxf_messages::unusable_frequency_scaling +
+                     ": invalid or corrupted file.");
+        return nullptr;
+    }
     read_vxf6_base(*matrix, in, version);
     return matrix;
 }
@@ -143,6 +154,10 @@ std::shared_ptr<BaseType> Vxf6Stream::read_time_domain_model(ErrorHandler& error
     if (!matrix) return nullptr;
     const double time_step = read_vxf6_double(in);
     if (!in) return nullptr;  // cut short: the loader reports it
+    if (!TimeDomainModel::storable_time_step(time_step)) {
+        errors.error("Time-domain model with a negative or non-finite time step: invalid or corrupted file.");
+        return nullptr;
+    }
     ErrorHandler refusal;
     auto model = std::make_shared<TimeDomainModel>(std::move(matrix), time_step, refusal);
     if (refusal.has_error()) {

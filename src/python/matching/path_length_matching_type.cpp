@@ -72,15 +72,14 @@ std::vector<double> parse_target_values(PyObject* value, const char* name, Sign 
         values = parse_real_vector(value, name, false);
         if (PyErr_Occurred()) return {};
     }
+    const auto usable = sign == Sign::non_negative ? &tessel::usable_match_target : &tessel::usable_match_offset;
     for (double v : values) {
-        if (!std::isfinite(v)) {
+        if (usable(v)) continue;
+        if (!std::isfinite(v))
             PyErr_Format(PyExc_ValueError, "Argument '%s' must hold finite values.", name);
-            return {};
-        }
-        if (sign == Sign::non_negative && v < 0) {
+        else
             PyErr_Format(PyExc_ValueError, "Argument '%s' cannot be negative.", name);
-            return {};
-        }
+        return {};
     }
     return values;
 }
@@ -192,6 +191,11 @@ int set_nets(PyObject* self, PyObject* value, void*) {
     if (!m) return -1;
     std::vector<int64_t> nets = parse_integer_vector(value, "nets", false);
     if (PyErr_Occurred()) return -1;
+    // The construction's rule for the indices themselves; counts of targets and offsets may follow.
+    if (const std::string fault = tessel::net_index_fault(nets); !fault.empty()) {
+        PyErr_SetString(PyExc_ValueError, fault.c_str());
+        return -1;
+    }
     m->nets = std::move(nets);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Path-length matching records: the exact vxf body, round trips through a real VxfStream and Store
-// (a shared index stored once, INT64_MIN nets, codes outside the enumerations written as their
-// first values), the JSON form and its reading rules, values no setter keeps refused by both
+// (a shared index stored once, INT64_MAX nets, codes outside the enumerations written as their
+// first values), the JSON form and its reading rules, values no constructor keeps refused by both
 // readers, and damaged data that loads or reports an error.
 #include <gtest/gtest.h>
 
@@ -69,9 +69,9 @@ void expect_same(const PathLengthMatching& read, const PathLengthMatching& origi
 
 std::shared_ptr<PathLengthMatching> full_record() {
     auto m = std::make_shared<PathLengthMatching>();
-    m->nets = {0, 3, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    m->nets = {0, 3, 9, std::numeric_limits<int64_t>::max()};
     m->target = {150.5};
-    m->offsets = {1, -2, nan, inf};
+    m->offsets = {1, -2, -0.0, 1e300};
     m->objective = MatchObjective::group_delay;
     m->index = small_index();
     m->frequency = 1.9e14;
@@ -187,13 +187,17 @@ TEST(PathLengthMatchingRecords, JsonReading) {
          }},
         {{{"strict", "1"}}, throws, "", nullptr},
         {{{"strict", "false"}}, loads, "", [](const PathLengthMatching& r) { EXPECT_FALSE(r.strict); }},
-        {{{"nets", "[1, 1]"}}, loads, "",  // not validated
-         [](const PathLengthMatching& r) { EXPECT_EQ(r.nets, (std::vector<int64_t>{1, 1})); }},
         {{{"nets", "[\"a\"]"}}, throws, "", nullptr},
         {{{"nets", "3"}}, throws, "", nullptr},
         {{{"target", "5"}}, throws, "", nullptr},
-        {{{"target", "[\"Infinity\"]"}}, loads, "",
-         [](const PathLengthMatching& r) { EXPECT_EQ(r.target, std::vector<double>{inf}); }},
+        // The rules of the objective are the user's to keep through the setters: not checked.
+        {{{"objective", "\"length\""}}, loads, "",
+         [](const PathLengthMatching& r) { EXPECT_EQ(r.objective, MatchObjective::length); }},
+        // Counts checked against the nets once both are in; no nets fit every count.
+        {{{"nets", "[]"}, {"target", "[1, 2, 3]"}, {"offsets", "[1, 2]"}}, loads, "",
+         [](const PathLengthMatching& r) { EXPECT_EQ(r.target.size(), 3u); }},
+        {{{"nets", "[5, 6]"}, {"target", "[1, 2]"}, {"offsets", "[-1, 2]"}}, loads, "",
+         [](const PathLengthMatching& r) { EXPECT_EQ(r.offsets, (std::vector<double>{-1, 2})); }},
         {{{"tolerance", "\"x\""}}, throws, "", nullptr},
         {{{"min_gap", ""}}, throws, "", nullptr},
         {{{"tolerance", "0"}, {"min_gap", "0"}, {"frequency", "0"}}, loads, "",
@@ -256,6 +260,52 @@ TEST(PathLengthMatchingRecords, UnsoundNumbersAreRefusedByBothReaders) {
                                                         "member '") +
                                                 f.member + "': not a finite, non-negative number");
         }
+}
+
+// Nets, targets and offsets that the constructor refuses (its setters too, but for counts, which
+// the constructor checks once every field is given): written as they are, read by neither reader.
+TEST(PathLengthMatchingRecords, GroupsNoConstructorMakesAreRefusedByBothReaders) {
+    using Change = void (*)(PathLengthMatching&);
+    const struct {
+        const char* label;
+        Change change;
+        const char* vxf;   // after "Invalid or corrupted vxf data: a path-length matching "
+        const char* json;  // after "... in 'PathLengthMatching': member "
+    } cases[] = {
+        {"negative net", [](PathLengthMatching& m) { m.nets[2] = -1; }, "net index that is negative or repeated",
+         "'nets': a net index that is negative or repeated"},
+        {"repeated net", [](PathLengthMatching& m) { m.nets[2] = 0; }, "net index that is negative or repeated",
+         "'nets': a net index that is negative or repeated"},
+        {"NaN target", [](PathLengthMatching& m) { m.target = {nan}; }, "target that is negative or not finite",
+         "'target': a target that is negative or not finite"},
+        {"negative target", [](PathLengthMatching& m) { m.target = {1, 2, -5, 4}; },
+         "target that is negative or not finite", "'target': a target that is negative or not finite"},
+        {"infinite target", [](PathLengthMatching& m) { m.target = {inf}; }, "target that is negative or not finite",
+         "'target': a target that is negative or not finite"},
+        {"NaN offset", [](PathLengthMatching& m) { m.offsets[1] = nan; }, "offset that is not finite",
+         "'offsets': an offset that is not finite"},
+        {"infinite offset", [](PathLengthMatching& m) { m.offsets[0] = -inf; }, "offset that is not finite",
+         "'offsets': an offset that is not finite"},
+        {"two targets for four nets", [](PathLengthMatching& m) { m.target = {1, 2}; },
+         "target count that does not fit the nets", "'target': a count that does not fit the nets"},
+        {"one offset for four nets", [](PathLengthMatching& m) { m.offsets = {1}; },
+         "offset count that does not fit the nets", "'offsets': a count that does not fit the nets"},
+        {"fewer nets than offsets", [](PathLengthMatching& m) { m.nets = {4}; },
+         "offset count that does not fit the nets", "'offsets': a count that does not fit the nets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto original = full_record();
+        c.change(*original);
+        ErrorHandler vxf_errors;
+        EXPECT_FALSE(vxf_round_trip<PathLengthMatching>(original, "PathLengthMatching", vxf_errors));
+        EXPECT_EQ(vxf_errors.message,
+                  std::string("Invalid or corrupted vxf data: a path-length matching ") + c.vxf + ".");
+        ErrorHandler store_errors;
+        EXPECT_FALSE(store_round_trip<PathLengthMatching>(original, "PathLengthMatching", store_errors));
+        EXPECT_EQ(store_errors.message,
+                  std::string("Invalid or corrupted JSON data in 'PathLengthMatching': member ") + c.json);
+    }
 }
 
 TEST(PathLengthMatchingRecords, HeaderOfAnotherVersionIsRefused) {

@@ -147,20 +147,23 @@ TEST(PoleResidueRecords, RoundTrips) {
     with_everything->ports3d["Gnull"] = nullptr;
     with_everything->ports["Pnull"] = nullptr;
     BaseType::add_gds_property(with_everything->properties, 7, "model");
+    auto empty = std::make_shared<PoleResidueMatrix>();
+    empty->frequency_scaling = 1;
     auto no_poles = std::make_shared<PoleResidueMatrix>();
     no_poles->residues[{"x@0", "y@0"}] = {{1, 2}};
-    no_poles->frequency_scaling = nan;
+    no_poles->frequency_scaling = std::numeric_limits<double>::denorm_min();
     auto empty_names = std::make_shared<PoleResidueMatrix>();
     empty_names->residues[{"", std::string("\0z", 2)}] = {{1, 2}};
     empty_names->ports3d[""] = nullptr;
+    empty_names->frequency_scaling = std::numeric_limits<double>::max();
     const struct {
         const char* label;
         std::shared_ptr<PoleResidueMatrix> model;
     } cases[] = {
-        {"empty", std::make_shared<PoleResidueMatrix>()},
+        {"empty", empty},
         {"ports of both kinds, null ports, properties, delays, special values", with_everything},
-        {"no poles, a NaN scaling", no_poles},
-        {"empty names and a NUL byte", empty_names},
+        {"no poles, the smallest scaling", no_poles},
+        {"empty names and a NUL byte, the largest scaling", empty_names},
     };
     for (const auto& c : cases)
         expect_round_trips<PoleResidueMatrix>(c.model, "PoleResidueMatrix", c.label, expect_same);
@@ -172,6 +175,7 @@ TEST(PoleResidueRecords, SharedPortIsStoredOnce) {
     auto b = std::make_shared<PoleResidueMatrix>();
     a->ports["P"] = port;
     b->ports["Q"] = port;
+    a->frequency_scaling = b->frequency_scaling = 1;
     ErrorHandler errors;
     auto read = read_stream<PoleResidueMatrix>(write_stream<PoleResidueMatrix>({a, b}, errors), "PoleResidueMatrix",
                                                errors);
@@ -235,9 +239,20 @@ TEST(PoleResidueRecords, JsonReading) {
         {{{"delays", ""}}, throws, "member 'delays' is missing", nullptr},
         {{{"frequency_scaling", "3"}}, loads, "",
          [](const PoleResidueMatrix& r) { EXPECT_EQ(r.frequency_scaling, 3.0); }},
-        // Integers are numbers too; a repeated delay key keeps its last value.
-        {{{"delays", R"([[["a", "b"], 1], [["a", "b"], 2e-12]])"}}, loads, "",
-         [](const PoleResidueMatrix& r) { EXPECT_EQ(r.delays.at({"a", "b"}), 2e-12); }},
+        // Scalings the constructor refuses: s = -i h f needs h positive and finite.
+        {{{"frequency_scaling", "0"}}, throws, "member 'frequency_scaling': not a positive, finite number", nullptr},
+        {{{"frequency_scaling", "-0.0"}}, throws, "member 'frequency_scaling': not a positive, finite number",
+         nullptr},
+        {{{"frequency_scaling", "-1"}}, throws, "member 'frequency_scaling': not a positive, finite number", nullptr},
+        {{{"frequency_scaling", "\"NaN\""}}, throws, "member 'frequency_scaling': not a positive, finite number",
+         nullptr},
+        {{{"frequency_scaling", "\"Infinity\""}}, throws,
+         "member 'frequency_scaling': not a positive, finite number", nullptr},
+        // Integers are numbers too; a delay key is listed once, as a residue key is.
+        {{{"delays", R"([[["a", "b"], 1], [["a", "c"], 2e-12]])"}}, loads, "",
+         [](const PoleResidueMatrix& r) { EXPECT_EQ(r.delays.at({"a", "b"}), 1.0); }},
+        {{{"delays", R"([[["a", "b"], 1], [["a", "b"], 2e-12]])"}}, throws,
+         "member 'delays': element ('a', 'b') is given twice", nullptr},
         // Delays the constructor refuses: negative (a time advance) or not finite.
         {{{"delays", R"([[["a", "b"], -1e-12]])"}}, throws,
          "member 'delays': element ('a', 'b') has a negative or non-finite delay", nullptr},
@@ -354,6 +369,43 @@ TEST(PoleResidueRecords, DelaysNoConstructorMakesAreRefused) {
         EXPECT_EQ(errors.message,
                   "Invalid or corrupted vxf data: pole-residue matrix element ('a', 'b') has a negative or non-finite "
                   "delay.");
+    }
+}
+
+// Scalings and names that no constructor makes: written as they are, refused by the reader. Names
+// become Python texts, which could not be made from these bytes.
+TEST(PoleResidueRecords, VxfValuesNoConstructorMakesAreRefused) {
+    using Change = void (*)(PoleResidueMatrix&);
+    const std::string scaling = "pole-residue matrix with a frequency scaling that is not a positive, finite number";
+    const struct {
+        const char* label;
+        Change change;
+        std::string what;  // between "Invalid or corrupted vxf data: " and the final period
+    } cases[] = {
+        {"scaling 0", [](PoleResidueMatrix& m) { m.frequency_scaling = 0; }, scaling},
+        {"scaling -0", [](PoleResidueMatrix& m) { m.frequency_scaling = -0.0; }, scaling},
+        {"scaling -1", [](PoleResidueMatrix& m) { m.frequency_scaling = -1; }, scaling},
+        {"scaling NaN", [](PoleResidueMatrix& m) { m.frequency_scaling = nan; }, scaling},
+        {"scaling inf", [](PoleResidueMatrix& m) { m.frequency_scaling = inf; }, scaling},
+        {"element key byte 0xFF", [](PoleResidueMatrix& m) { m.residues[{"\xFF", "P0@0"}] = {{1, 0}, {0, 0}, {0, 0}}; },
+         "pole-residue matrix element key that is not UTF-8"},
+        {"element key with a surrogate",
+         [](PoleResidueMatrix& m) { m.residues[{"P0@0", "P\xED\xA0\x80"}] = {{1, 0}, {0, 0}, {0, 0}}; },
+         "pole-residue matrix element key that is not UTF-8"},
+        {"delay key cut short", [](PoleResidueMatrix& m) { m.delays[{"P0@0", "\xC3"}] = 0; },
+         "pole-residue matrix delay key that is not UTF-8"},
+        {"port name 0xFE", [](PoleResidueMatrix& m) { m.ports["\xFE"] = nullptr; },
+         "pole-residue matrix port name that is not UTF-8"},
+        {"3D port name overlong", [](PoleResidueMatrix& m) { m.ports3d[std::string("\xC0\x80", 2)] = nullptr; },
+         "pole-residue matrix port name that is not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto m = two_port_model();
+        c.change(*m);
+        ErrorHandler errors;
+        EXPECT_FALSE(vxf_round_trip<PoleResidueMatrix>(m, "PoleResidueMatrix", errors));
+        EXPECT_EQ(errors.message, vxf_messages::corrupted(c.what));
     }
 }
 

@@ -212,6 +212,21 @@ TEST(TimeDomainModelRecords, VxfReadingRules) {
          "PoleResidueMatrix required, but no location provided. Invalid vxf file."},
         {"a time step whose delay line is too long", matrix_at + doubles({1e-12}) + no_state + no_output,
          "The delay of path ('A', 'B') needs a delay line longer than 16777216 time steps."},
+        // 0 is "not set", as the setter leaves it; what neither setter nor constructor takes is damage.
+        {"time step 0", matrix_at + doubles({0.0}) + no_state + no_output, ""},
+        {"time step -1", matrix_at + doubles({-1.0}) + no_state + no_output,
+         vxf_messages::corrupted("time-domain model with a negative or non-finite time step")},
+        {"time step NaN", matrix_at + doubles({nan}) + no_state + no_output,
+         vxf_messages::corrupted("time-domain model with a negative or non-finite time step")},
+        {"time step infinite", matrix_at + doubles({std::numeric_limits<double>::infinity()}) + no_state + no_output,
+         vxf_messages::corrupted("time-domain model with a negative or non-finite time step")},
+        // The model's keys are its matrix's, which are UTF-8: other bytes can only be damage.
+        {"a state key that is not UTF-8",
+         matrix_at + doubles({1.0}) + varint(1) + varint(1) + "\xFF" + varint(0) + no_output,
+         vxf_messages::corrupted("time-domain model key that is not UTF-8")},
+        {"an output key that is not UTF-8",
+         matrix_at + doubles({1.0}) + no_state + varint(1) + varint(1) + "A" + varint(2) + "B\xC3" + varint(0),
+         vxf_messages::corrupted("time-domain model key that is not UTF-8")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,6 +269,9 @@ TEST(TimeDomainModelRecords, JsonReading) {
         {{{"time_step", ""}}, throws, "member 'time_step' is missing", nullptr},
         {{{"properties", ""}}, throws, "member 'properties' is missing", nullptr},
         {{{"time_step", "0"}}, loads, "", [](const TimeDomainModel& r) { EXPECT_TRUE(r.coefficients.empty()); }},
+        {{{"time_step", "-1"}}, throws, "member 'time_step': not a finite, non-negative number", nullptr},
+        {{{"time_step", "\"NaN\""}}, throws, "member 'time_step': not a finite, non-negative number", nullptr},
+        {{{"time_step", "\"Infinity\""}}, throws, "member 'time_step': not a finite, non-negative number", nullptr},
         // A repeated key appends; the joined list is cut to the block; unknown keys are ignored.
         {{{"state", R"([["A", [[1, 0]]], ["A", [[2, 0], [3, 0]]], ["Q", []]])"}}, loads, "",
          [](const TimeDomainModel& r) { EXPECT_EQ(r.state_map().at("A"), (ComplexSequence{1.0, 2.0})); }},

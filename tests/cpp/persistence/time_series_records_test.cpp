@@ -148,8 +148,11 @@ TEST(TimeSeriesRecords, JsonReading) {
         {{{"type", "28"}}, reported, "Expected type 'TimeSeries', found 'PoleResidueMatrix'.", nullptr},
         {{{"type", "99"}}, reported, "Expected type 'TimeSeries', found ''.", nullptr},
         {{{"type_version", ""}}, loads, "", nullptr},
-        {{{"time_index", "3.9"}}, loads, "", [](const TimeSeries& r) { EXPECT_EQ(r.time_index, 3); }},
-        {{{"time_index", "-3.9"}}, loads, "", [](const TimeSeries& r) { EXPECT_EQ(r.time_index, -3); }},
+        // The writer writes the index as an integer: a fraction would be cut to another index.
+        {{{"time_index", "1.5"}}, throws, "member 'time_index': not a whole number", nullptr},
+        {{{"time_index", "-3.9"}}, throws, "member 'time_index': not a whole number", nullptr},
+        {{{"time_index", "-3.0"}}, loads, "", [](const TimeSeries& r) { EXPECT_EQ(r.time_index, -3); }},
+        {{{"time_index", "1e300"}}, throws, "member 'time_index': Number out of the 64-bit integer range.", nullptr},
         {{{"time_step", "\"NaN\""}}, loads, "", [](const TimeSeries& r) { EXPECT_TRUE(std::isnan(r.time_step)); }},
         {{{"shape", "[2, 3, 3]"}}, throws, invalid, nullptr},
         {{{"values", "[1, 0, 4, 0, 2, 0, 0, 0, 3, 0, 0]"}}, throws, invalid, nullptr},
@@ -206,6 +209,13 @@ TEST(TimeSeriesRecords, TimeIndexComesBackThroughADouble) {
         auto read = vxf_round_trip<TimeSeries>(series({{"a", {1.0}}}, c.written), "TimeSeries", errors);
         ASSERT_TRUE(read) << errors.message;
         EXPECT_EQ(read->time_index, c.read);
+    }
+    for (double stored : {1.5, -0.25, -1e15 - 0.5}) {
+        ErrorHandler errors;
+        EXPECT_FALSE(raw_round_trip<TimeSeries>(StoreType::TimeSeries, 0,
+                                                varint(1) + varint(0) + text("a") + doubles({1.0, stored}),
+                                                "TimeSeries", errors));
+        EXPECT_EQ(errors.message, "Invalid or corrupted vxf data: a time series index that is not a whole number.");
     }
     for (double stored : {nan, 1e19, -1e300}) {
         ErrorHandler errors;

@@ -166,14 +166,20 @@ def test_uninitialised_object_raises():
 
 # --- attributes -------------------------------------------------------------------------------------
 
-def test_setters_do_not_validate():
+def test_setters_check_their_own_value_only():
     m = PathLengthMatching()
-    m.nets = [1, 1, -4]
-    m.objective = "phase"
-    m.target = [1, 2]
-    assert m.nets == (1, 1, -4) and m.objective == "phase" and m.tolerance == 0.005
+    m.nets = [1, 2, 4]
+    m.objective = "phase"  # without index or frequency
+    m.target = [1, 2]  # a count that does not fit the nets
+    assert m.nets == (1, 2, 4) and m.objective == "phase" and m.tolerance == 0.005 and m.target == (1.0, 2.0)
     m.objective = "group_delay"
     assert m.tolerance == 0.01
+    # net indices themselves follow the constructor's rule
+    for nets, message in (([1, 1], "Net index 1 repeated in 'nets'."),
+                          ([0, -4], "Net indices in 'nets' must be non-negative.")):
+        with pytest.raises(ValueError) as raised:
+            m.nets = nets
+        assert str(raised.value) == message and m.nets == (1, 2, 4)
 
 
 @pytest.mark.parametrize("name", ["frequency", "tolerance", "min_gap"])
@@ -307,11 +313,8 @@ def test_comparison():
     assert a == PathLengthMatching([0, 1], target=5, objective="phase", index=index())
     assert a != PathLengthMatching([0, 1], target=5, objective="phase", index=index((1, 2)))
     assert a != PathLengthMatching([0, 1], target=5, objective="phase", index=f, tolerance=0.005)
-    # A NaN reaches a record only from stored data, and never compares equal.
-    nan_target = loaded_with(target=["NaN"])
-    assert math.isnan(nan_target.target)
-    assert nan_target != loaded_with(target=["NaN"])
-    assert nan_target == nan_target
+    # No NaN reaches a record from Python or stored data (the record's equality, under which a NaN
+    # never compares equal, is checked on the record itself).
     assert (a == 1) is False and (a != "a") is True
     with pytest.raises(TypeError):
         a < a  # noqa: B015
@@ -368,6 +371,26 @@ def test_stored_values_no_constructor_makes_are_refused(member, value):
     with pytest.raises(RuntimeError, match=rf"^Invalid or corrupted JSON data in 'PathLengthMatching': "
                                            rf"member '{member}': "):
         loaded_with(**{member: value})
+
+
+@pytest.mark.parametrize("members, message", [
+    ({"nets": [-1]}, "member 'nets': a net index that is negative or repeated"),
+    ({"nets": [0, 0]}, "member 'nets': a net index that is negative or repeated"),
+    ({"target": ["NaN"]}, "member 'target': a target that is negative or not finite"),
+    ({"target": [-5]}, "member 'target': a target that is negative or not finite"),
+    ({"target": ["Infinity"]}, "member 'target': a target that is negative or not finite"),
+    ({"offsets": [1, "NaN"]}, "member 'offsets': an offset that is not finite"),
+    ({"target": [1, 2, 3]}, "member 'target': a count that does not fit the nets"),
+    ({"offsets": [1]}, "member 'offsets': a count that does not fit the nets"),
+])
+def test_stored_groups_no_constructor_makes_are_refused(members, message):
+    with pytest.raises(RuntimeError) as raised:
+        loaded_with(**members)
+    assert str(raised.value) == "Invalid or corrupted JSON data in 'PathLengthMatching': " + message
+
+
+def test_stored_counts_fit_a_group_of_every_net():
+    assert loaded_with(nets=[], target=[1, 2, 3], offsets=[1]).target == (1.0, 2.0, 3.0)
 
 
 def test_stored_vxf_values_no_constructor_makes_are_refused(tmp_path):

@@ -128,9 +128,19 @@ def test_cdf_range(cdf):
     assert v.value == 0.5
 
 
-def test_nan_cdf_never_selects_outside_the_values():
-    with pytest.raises(ValueError):
-        RandomVariable("w", values=[1, 2]).set_by_cdf(math.nan)
+@pytest.mark.parametrize("make", [
+    lambda: RandomVariable("w", values=[1, 2]),  # would select outside the values
+    lambda: RandomVariable("w", value=0, stdev=1),  # would become a NaN value
+    lambda: RandomVariable("w", value_range=(0, 1)),
+    lambda: RandomVariable("w", value=7),
+], ids=["discrete", "normal", "uniform", "fixed"])
+def test_a_nan_cdf_is_out_of_range_for_every_kind(make):
+    v = make()
+    v.set_by_cdf(0.5)
+    before = v.value
+    with pytest.raises(ValueError, match="^CDF value out of range 0 - 1.$"):
+        v.set_by_cdf(math.nan)
+    assert v.value == before
 
 
 def test_text_forms():

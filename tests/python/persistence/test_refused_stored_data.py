@@ -2,7 +2,9 @@
 corrupted" error, in vxf files and JSON documents alike; what the constructors accept still loads."""
 
 import json
+import math
 import re
+import struct
 
 import numpy as np
 import pytest
@@ -42,6 +44,14 @@ def time_series():
 
 def pole_residue_matrix():
     return veltrix.PoleResidueMatrix([-1e12], {("P0@0", "P1@0"): [1e12, 0.0]}, delays=1e-12)
+
+
+def time_domain_model():
+    return veltrix.TimeDomainModel(pole_residue_matrix(), 1e-13)
+
+
+def repeating_first(member):
+    return lambda entry: entry[member].append(entry[member][0])
 
 
 def port_spec():
@@ -111,6 +121,21 @@ REFUSED = [
     *[(f"pole-residue delay {d}", pole_residue_matrix, lambda entry, d=d: entry["delays"][0].__setitem__(1, d),
        JSON_ERROR + "PoleResidueMatrix': member 'delays': element ('P0@0', 'P1@0') has a negative or non-finite "
                     "delay") for d in (-1e-12, "NaN", "Infinity")],
+    ("pole-residue delay key twice", pole_residue_matrix, repeating_first("delays"),
+     JSON_ERROR + "PoleResidueMatrix': member 'delays': element ('P0@0', 'P1@0') is given twice"),
+    # s = -i h f: the scaling h must be positive and finite.
+    *[(f"pole-residue scaling {h}", pole_residue_matrix, setting("frequency_scaling", h),
+       JSON_ERROR + "PoleResidueMatrix': member 'frequency_scaling': not a positive, finite number")
+      for h in (0, -1, "NaN", "Infinity")],
+    ("scaling of an embedded matrix", time_domain_model,
+     lambda entry: entry["pole_residue_matrix"].update(frequency_scaling=0),
+     JSON_ERROR + "TimeDomainModel': member 'pole_residue_matrix/frequency_scaling': not a positive, finite number"),
+    # 0 is the setter's "not set"; what no setter takes is damage.
+    *[(f"time step {t}", time_domain_model, setting("time_step", t),
+       JSON_ERROR + "TimeDomainModel': member 'time_step': not a finite, non-negative number")
+      for t in (-1, "NaN", "Infinity")],
+    ("time index with a fraction", time_series, setting("time_index", 1.5),
+     JSON_ERROR + "TimeSeries': member 'time_index': not a whole number"),
 ]
 
 
@@ -136,6 +161,9 @@ ACCEPTED = [
     ("base64 without its padding", lambda: [b"\x00\xff"], bytes_value, lambda v: v == [b"\x00\xff"]),
     ("reversed port limits, ordered as the constructor orders them", port_spec, setting("limits", [50000, -50000]),
      lambda s: s == port_spec() and tuple(s.limits) == (-0.5, 0.5)),
+    ("time step 0, as the setter leaves it", time_domain_model, setting("time_step", 0),
+     lambda m: m.time_step == 0 and m._direct_matrix is None),
+    ("whole time index written as a float", time_series, setting("time_index", -3.0), lambda s: s.time_index == -3),
 ]
 
 
@@ -282,6 +310,39 @@ def test_texts_with_nul_in_a_file_are_refused(factory, message, tmp_path):
     assert data.count(b"qzqz") == 1
     path.write_bytes(data.replace(b"qzqz", b"qz\x00z"))
     with pytest.raises(RuntimeError, match=message):
+        veltrix.load_full_vxf(path, set_config=False)
+
+
+# Names become Python texts (repr, keys, residues): bytes that cannot decode are refused at loading,
+# in a matrix stored alone or under a model.
+@pytest.mark.parametrize("factory, what", [
+    (lambda name: veltrix.PoleResidueMatrix([-1e12], {(name, "P1@0"): [1e12, 0.0]}), "element key"),
+    (lambda name: veltrix.PoleResidueMatrix([-1e12], {("P0@0", "P1@0"): [1e12, 0.0]}, ports={name: None}),
+     "port name"),
+    (lambda name: veltrix.TimeDomainModel(veltrix.PoleResidueMatrix([-1e12], {("P0@0", name): [1e12, 0.0]}), 1e-12),
+     "element key"),
+], ids=["matrix key", "matrix port", "model key"])
+def test_names_that_are_not_utf8_in_a_file_are_refused(factory, what, tmp_path):
+    path = tmp_path / "names.vxf"
+    veltrix.write_vxf(path, factory("qzqz"))
+    data = path.read_bytes()
+    assert b"qzqz" in data  # a key also names a port, and a model's path
+    path.write_bytes(data.replace(b"qzqz", b"qz\xffz"))
+    with pytest.raises(RuntimeError, match=rf"^Invalid or corrupted vxf data: pole-residue matrix {what} that is "
+                                           rf"not UTF-8\.$"):
+        veltrix.load_full_vxf(path, set_config=False)
+
+
+@pytest.mark.parametrize("step", [-1.0, math.nan, math.inf])
+def test_a_stored_time_step_no_setter_keeps_is_refused(step, tmp_path):
+    path = tmp_path / "model.vxf"
+    veltrix.write_vxf(path, veltrix.TimeDomainModel(pole_residue_matrix(), 1.25e-13))
+    data = path.read_bytes()
+    stored = struct.pack("<d", 1.25e-13)
+    assert data.count(stored) == 1
+    path.write_bytes(data.replace(stored, struct.pack("<d", step)))
+    with pytest.raises(RuntimeError, match=r"^Invalid or corrupted vxf data: time-domain model with a negative or "
+                                           r"non-finite time step\.$"):
         veltrix.load_full_vxf(path, set_config=False)
 
 

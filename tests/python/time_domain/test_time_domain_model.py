@@ -96,6 +96,11 @@ def test_output_keys_are_sorted_by_their_bytes():
     (("not a matrix", 1e-12), TypeError, "Argument 'pole_residue_matrix' must be a PoleResidueMatrix instance."),
     ((None, -1e-12), TypeError, "Argument 'pole_residue_matrix' must be a PoleResidueMatrix instance."),
     ((one_pole(), -1e-12), ValueError, "Cannot have negative 'time_step'."),
+    ((one_pole(), -np.inf), ValueError, "Cannot have negative 'time_step'."),
+    # A model that could not step (0, NaN) or would step to NaN outputs (infinity).
+    ((one_pole(), 0.0), ValueError, "Argument 'time_step' must be positive."),
+    ((one_pole(), np.nan), ValueError, "Argument 'time_step' must be finite."),
+    ((one_pole(), np.inf), ValueError, "Argument 'time_step' must be finite."),
 ])
 def test_constructor_errors(args, error, message):
     with pytest.raises(error) as raised:
@@ -103,14 +108,25 @@ def test_constructor_errors(args, error, message):
     assert str(raised.value) == message
 
 
+@pytest.mark.parametrize("time_step, message", [
+    (-1e-12, "Cannot have negative 'time_step'."),
+    (np.nan, "Argument 'time_step' must be finite."),
+    (np.inf, "Argument 'time_step' must be finite."),
+])
+def test_the_setter_refuses_what_no_model_can_hold(time_step, message):
+    model = TimeDomainModel(one_pole(), STEP)
+    with pytest.raises(ValueError) as raised:
+        model.time_step = time_step
+    assert str(raised.value) == message and model.time_step == STEP
+
+
 NO_STEP = "Time-stepping requires the attribute 'time_step' to be positive."
 
 
-@pytest.mark.parametrize("time_step", [0.0, -1e-12])
-def test_a_model_without_a_positive_time_step_refuses_to_step(time_step):
-    model = TimeDomainModel(one_pole(), 0)
+def test_a_model_whose_time_step_is_unset_refuses_to_step():
+    model = TimeDomainModel(one_pole(), STEP)
+    model.time_step = 0  # "not set"
     assert model._direct_matrix is None and model._stateless is False
-    model.time_step = time_step  # the setter takes a negative value without a check
     arrays = np.zeros(2, complex), np.zeros(2, complex)
     with pytest.raises(TypeError, match=f"^{NO_STEP}$"):
         model.step_single(*arrays)
@@ -369,7 +385,8 @@ def test_native_step_call_checks_its_arrays(size, inputs, error, message):
 
 
 def test_a_failing_native_step_reports_its_code_and_time_index():
-    model = TimeDomainModel(one_pole(), 0)
+    model = TimeDomainModel(one_pole(), STEP)
+    model.time_step = 0
     with pytest.raises(RuntimeError, match=r"^Native step failed with code 1 at time index 42\.$"):
         extension._native_step_call(model._native_step, 2, np.zeros(2, complex), np.zeros(2, complex), 42, True,
                                     False)
@@ -552,9 +569,12 @@ def test_round_trip(route, tmp_path):
     model = TimeDomainModel(one_pole(), STEP)
     model.properties.tag = 5
     model.step(TimeSeries({"A@0": SAMPLES}, STEP), show_progress=False)
-    (loaded, other) = route([model, [TimeDomainModel(one_pole(), 0)]], tmp_path)
+    unset = TimeDomainModel(one_pole(), STEP)
+    unset.time_step = 0
+    (loaded, other) = route([model, [unset]], tmp_path)
     assert type(loaded) is TimeDomainModel and loaded == model and loaded.properties.tag == 5
-    assert other[0].time_step == 0 and other[0] == TimeDomainModel(one_pole(), 0)
+    # read back over the stored matrix, unable to step as the stored one
+    assert other[0].time_step == 0 and other[0].keys == unset.keys and other[0]._direct_matrix is None
     # the stored state goes on where the original's does
     outputs = [np.zeros(2, complex), np.zeros(2, complex)]
     for m, out in zip((model, loaded), outputs):

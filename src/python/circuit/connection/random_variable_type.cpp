@@ -568,7 +568,9 @@ std::shared_ptr<tessel::RandomVariable> PyRandomVariable::read_json_data(const n
 
 PyObject* set_by_cdf(PyRandomVariable& variable, double cdf) {
     PyRandomVariable* v = &variable;
-    if (cdf < 0 || cdf > 1) {
+    // Written so that a NaN, which is in no range, is refused too: it would become the value of a
+    // normal or uniform variable and select nothing from a discrete one.
+    if (!(cdf >= 0 && cdf <= 1)) {
         PyErr_SetString(PyExc_ValueError, "CDF value out of range 0 - 1.");
         return nullptr;
     }
@@ -602,11 +604,6 @@ PyObject* set_by_cdf(PyRandomVariable& variable, double cdf) {
             break;
         }
         case PyRandomVariable::discrete: {
-            // A NaN passes the range test above; it selects nothing here.
-            if (std::isnan(cdf)) {
-                PyErr_SetString(PyExc_ValueError, "CDF value out of range 0 - 1.");
-                return nullptr;
-            }
             if (!spec_item(*v, 0)) return nullptr;
             Py_ssize_t n = PyTuple_GET_SIZE(v->value_spec);
             auto index = static_cast<Py_ssize_t>(static_cast<double>(n) * cdf);

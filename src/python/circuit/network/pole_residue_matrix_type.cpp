@@ -108,9 +108,7 @@ int pole_residue_matrix_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|dOO:PoleResidueMatrix", const_cast<char**>(keywords), &poles,
                                      &residues, &frequency_scaling, &ports, &delays))
         return -1;
-    // s = -i h f: a scaling of 0 makes every element constant, and a negative one mirrors the
-    // frequencies, so that time and frequency domain no longer describe one system.
-    if (!(std::isfinite(frequency_scaling) && frequency_scaling > 0)) {
+    if (!tessel::usable_frequency_scaling(frequency_scaling)) {
         PyErr_SetString(PyExc_ValueError, "Argument 'frequency_scaling' must be a positive, finite number.");
         return -1;
     }

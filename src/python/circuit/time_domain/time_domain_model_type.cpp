@@ -45,6 +45,21 @@ PyObject* key_pair(const tessel::PortModeKey& key) {
     return PyTuple_Pack(2, first.borrow(), second.borrow());
 }
 
+// The check of the constructor (which also refuses 0, a model that cannot step) and of the
+// setter (which takes 0, "not set"): true with ValueError pending for a value the model may not hold.
+bool refuse_time_step(double time_step, bool zero_allowed) {
+    const char* message = nullptr;
+    if (time_step < 0)
+        message = "Cannot have negative 'time_step'.";
+    else if (!TimeDomainModel::storable_time_step(time_step))
+        message = "Argument 'time_step' must be finite.";
+    else if (time_step == 0 && !zero_allowed)
+        message = "Argument 'time_step' must be positive.";
+    if (!message) return false;
+    PyErr_SetString(PyExc_ValueError, message);
+    return true;
+}
+
 bool refuse_without_time_step(const TimeDomainModel& model) {
     if (model.time_step > 0) return false;
     PyErr_SetString(PyExc_TypeError, "Time-stepping requires the attribute 'time_step' to be positive.");
@@ -64,10 +79,7 @@ int time_domain_model_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_TypeError, "Argument 'pole_residue_matrix' must be a PoleResidueMatrix instance.");
         return -1;
     }
-    if (time_step < 0) {
-        PyErr_SetString(PyExc_ValueError, "Cannot have negative 'time_step'.");
-        return -1;
-    }
+    if (refuse_time_step(time_step, false)) return -1;
     auto shared = as<PoleResidueMatrixObject>(matrix)->core;
     if (!shared) {
         PyErr_SetString(PyExc_RuntimeError, "Object is not initialized.");
@@ -155,6 +167,7 @@ int time_domain_model_set_time_step(PyObject* self, PyObject* value, void*) {
     if (refuse_deletion(value, "time_step")) return -1;
     const double time_step = PyFloat_AsDouble(value);
     if (time_step == -1.0 && PyErr_Occurred()) return -1;
+    if (refuse_time_step(time_step, true)) return -1;
     auto model = held(self);
     if (!model) return -1;
     tessel::ErrorHandler errors;
@@ -320,7 +333,7 @@ constexpr const char* documentation =
     "Time-domain model based on a pole-residue representation of an S matrix.\n\n"
     "Args:\n"
     "    pole_residue_matrix (PoleResidueMatrix): Pole-residue model (shared, not copied).\n"
-    "    time_step (float): Time step of the discretisation.\n\n"
+    "    time_step (float): Time step of the discretisation, positive and finite.\n\n"
     "Note:\n"
     "    Time-domain models cannot be added to components.\n";
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -233,6 +234,18 @@ TEST(Vxf6Models, DamagedPoleResidueRecordsFail) {
     Vxf6Bytes nan_delay = start();
     nan_delay.unsigned_int(0).unsigned_int(0).unsigned_int(1).text("x").text("y").real(std::nan(""));
     nan_delay.unsigned_int(0).unsigned_int(0).real(1).base(6);
+    // Scalings and names that no constructor makes.
+    Vxf6Bytes zero_scaling = start();
+    zero_scaling.unsigned_int(0).unsigned_int(0).unsigned_int(0).unsigned_int(0).unsigned_int(0).real(0).base(6);
+    Vxf6Bytes nan_scaling = start();
+    nan_scaling.unsigned_int(0).unsigned_int(0).unsigned_int(0).unsigned_int(0).unsigned_int(0);
+    nan_scaling.real(std::nan("")).base(6);
+    Vxf6Bytes odd_key = start();
+    odd_key.unsigned_int(0).unsigned_int(1).text("a").text("\xFF").pair(1, 0);
+    odd_key.unsigned_int(0).unsigned_int(0).unsigned_int(0).real(1).base(6);
+    Vxf6Bytes odd_port = start();
+    odd_port.unsigned_int(0).unsigned_int(0).unsigned_int(0).unsigned_int(1).text("P\xC3").byte(0);
+    odd_port.unsigned_int(0).real(1).base(6);
     const Case cases[] = {
         {"pole count beyond the data", huge_pole_count, "File input error."},
         {"residues cut short", cut_residues, "File input error."},
@@ -245,6 +258,16 @@ TEST(Vxf6Models, DamagedPoleResidueRecordsFail) {
          "Pole-residue matrix element ('a', 'b') has a negative or non-finite delay: invalid or corrupted file."},
         {"delay that is not a number", nan_delay,
          "Pole-residue matrix element ('x', 'y') has a negative or non-finite delay: invalid or corrupted file."},
+        {"scaling 0", zero_scaling,
+         "Pole-residue matrix with a frequency scaling that is not a positive, finite number: invalid or corrupted "
+         "file."},
+        {"scaling that is not a number", nan_scaling,
+         "Pole-residue matrix with a frequency scaling that is not a positive, finite number: invalid or corrupted "
+         "file."},
+        {"element key that is not UTF-8", odd_key,
+         "Pole-residue matrix element key that is not UTF-8: invalid or corrupted file."},
+        {"port name that is not UTF-8", odd_port,
+         "Pole-residue matrix port name that is not UTF-8: invalid or corrupted file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,6 +305,31 @@ TEST(Vxf6Models, TimeDomainRecordBuildsTheModelAroundItsMatrix) {
     ASSERT_TRUE(other) << errors.message;
     EXPECT_EQ(other->pole_residue_matrix, model->pole_residue_matrix);
     EXPECT_EQ(errors.level, ErrorHandler::none);
+}
+
+// 0 is "not set", as the setter leaves it; a step that neither setter nor constructor takes is damage.
+TEST(Vxf6Models, TimeDomainRecordWithAStepNoSetterKeepsFails) {
+    const LegacyPrototypes prototypes;
+    for (const double step : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(step);
+        Vxf6File file(6);
+        const uint64_t spec = file.add(test::port_spec_record(6, "Strip", 50000));
+        const uint64_t port = file.add(test::port_record(6, 1000, 0, 180.0, spec));
+        const uint64_t matrix_at = file.add(pole_residue_record(6, port));
+        Vxf6Bytes record;
+        record.byte(static_cast<uint8_t>(LegacyKind::time_domain_model)).location(matrix_at).real(step).base(6);
+        const uint64_t at = file.add(record);
+        ErrorHandler errors;
+        auto stream = test::open_legacy(file, errors);
+        auto model = stream->load_object(LegacyKind::time_domain_model, at, errors);
+        if (step == 0) {
+            EXPECT_TRUE(model) << errors.message;
+            continue;
+        }
+        EXPECT_FALSE(model);
+        EXPECT_EQ(errors.message,
+                  "Time-domain model with a negative or non-finite time step: invalid or corrupted file.");
+    }
 }
 
 // A stored time step whose delay lines would be far too long is reported instead of allocated.

@@ -108,6 +108,17 @@ def test_only_registered_classes_are_rebuilt(route, tmp_path):
         route([stepper()], tmp_path)
 
 
+def test_a_stepper_holding_a_model_whose_key_is_not_utf8_is_refused(tmp_path):
+    # The model's keys become Python texts only when used; the file is refused when read instead.
+    matrix = veltrix.PoleResidueMatrix([-1e12], {("P0@0", "qzqz"): [1e12, 0.0]})
+    path = tmp_path / "stepper.vxf"
+    veltrix.write_vxf(path, StoredDelay(delay=veltrix.TimeDomainModel(matrix, 1e-12)))
+    path.write_bytes(path.read_bytes().replace(b"qzqz", b"qz\xffz"))
+    with pytest.raises(RuntimeError, match=r"^Invalid or corrupted vxf data: pole-residue matrix element key that "
+                                           r"is not UTF-8\.$"):
+        veltrix.load_full_vxf(path, set_config=False)
+
+
 def test_the_stored_configuration_keeps_default_steppers(tmp_path):
     saved = config.default_time_steppers
     try:
