@@ -3,6 +3,7 @@
 // and damage in the bulk sections is left to the lazy chunk checks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
