@@ -19,9 +19,11 @@ the other includes, declares as something it does not already know by that name:
 - a using-directive the other file lacks brings its namespace's names in too; a file that defines a
   macro, an operator in an unnamed namespace or a `using enum` at namespace scope compiles alone;
 - an outside header (standard library, third party) that only one of the files includes, directly
-  or through its project headers, may declare any name of its preprocessed text (macros included)
-  that the precompiled header does not bring to every file already: the other file must look up
-  none of them. Without a compiler to tell those names, such files are kept apart.
+  or through its project headers, may declare any name at global scope, and any macro, in the
+  files the compiler reads for it that the other file does not read anyway (through its own
+  outside headers or the precompiled header): the other file must look up none of them (none of
+  their identifiers at all, when it has a using-directive of a namespace not the project's).
+  Without a compiler to tell those names, such files are kept apart.
 
 The names come from a small scanner over the tokens (comments, strings and preprocessor lines
 removed) that keeps declarations at namespace scope and skips the bodies of functions and classes.
@@ -62,6 +64,74 @@ IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
 # Names reserved to the implementation everywhere; a program's own names cannot be among them.
 RESERVED = re.compile(r"__|_[A-Z]")
 LINE_MARKER = re.compile(r'^# \d+ "([^"]*)"', re.MULTILINE)
+MACRO = re.compile(r"^#[ \t]*define[ \t]+([A-Za-z_]\w*)", re.MULTILINE)
+SCOPE_TOKEN = re.compile(r""""(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'|[A-Za-z_]\w*|[{};()*]""")
+
+
+def names_by_file(output):
+    """The names of the preprocessor's `output` by the file each line comes from (its line
+    markers): file -> (identifiers at global scope, every identifier), macros counted as both. At
+    global scope means outside every namespace, class and function body (`extern "C"` blocks and
+    unscoped enumerations are global), and not a parameter (a name in parentheses counts only as a
+    pointer declarator, `(*name)`); a namespace's own name is one entity wherever it is declared.
+    After a using-directive at global scope, every identifier counts."""
+    stack = []  # per open block: whether the names in it are still global
+    pending = None  # what the next "{" opens: "namespace", "extern", "enum" or "scoped"
+    parens = 0  # open parentheses at the current brace level
+    previous = before = ""
+    everything = False
+    current = ""
+    out = {}
+    for line in output.splitlines():
+        if line.startswith("#"):
+            marker = LINE_MARKER.match(line)
+            if marker:
+                current = marker.group(1)
+            else:
+                macro = MACRO.match(line)
+                if macro:
+                    for names in out.setdefault(current, (set(), set())):
+                        names.add(macro.group(1))
+            continue
+        at_global, every = out.setdefault(current, (set(), set()))
+        for t in SCOPE_TOKEN.findall(line):
+            if t == "{":
+                stack.append(pending in ("extern", "enum"))
+                pending, parens = None, 0
+            elif t == "}":
+                if stack:
+                    stack.pop()
+                pending, parens = None, 0
+            elif t == ";":
+                pending, parens = None, 0
+            elif t == "(":
+                parens += 1
+            elif t == ")":
+                parens = max(0, parens - 1)
+            elif t == "*":
+                pass
+            elif t[0] in "\"'":
+                if previous == "extern":
+                    pending = "extern"
+            else:
+                if t == "namespace":
+                    everything = everything or (previous == "using" and all(stack))
+                    pending = "namespace"
+                elif t == "enum":
+                    pending = "enum"
+                elif t in ("class", "struct") and previous == "enum":
+                    pending = "scoped"
+                every.add(t)
+                declared = previous != "namespace" and (parens == 0 or (previous == "*" and before == "("))
+                if everything or (all(stack) and declared):
+                    at_global.add(t)
+            before, previous = previous, t
+    if everything:
+        for at_global, every in out.values():
+            at_global |= every
+    return {f: ({t for t in g if not RESERVED.match(t)}, {t for t in e if not RESERVED.match(t)})
+            for f, (g, e) in out.items()}
+
 
 CPP_KEYWORDS = set("""alignas alignof auto bool break case catch char char8_t char16_t char32_t class
     const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype default
@@ -394,39 +464,48 @@ class Headers:
 
 
 class OutsideHeaders:
-    """The names an outside header (the standard library's, a third party's) can bring into a unit:
-    every identifier of its preprocessed text and of the macros it defines, less those of the
-    headers every file of the target sees already through its precompiled header. The compiler
-    preprocesses each header once; the names are kept in `cache_path` for as long as the files the
-    compiler read are unchanged."""
+    """What an outside header (the standard library's, a third party's) can bring into a unit: the
+    files the compiler reads for it, and per file the macros it defines and the identifiers at
+    global scope, which is what unqualified lookup reaches from the project's namespace, or every
+    identifier, for a file whose using-directives may bring a library's namespaces in. A library's
+    own namespaces are otherwise reached by argument lookup only on the library's types, which a
+    file using them includes the library's headers for. A file the other side reads as well brings
+    it nothing new (its declarations are the same). The compiler preprocesses each header once; the
+    names are kept in `cache_path` for as long as the files it read are unchanged."""
 
     def __init__(self, compiler, flags, precompiled, cache_path=None):
         self.command = [compiler, *flags, "-x", "c++", "-E", "-dD", "-"]
         self.precompiled = list(precompiled)
         self.cache_path = cache_path
-        self.cache = {}
+        self.cache = {"headers": {}, "files": {}}
         if cache_path and os.path.isfile(cache_path):
             try:
-                self.cache = json.load(open(cache_path, encoding="utf-8"))
-            except (OSError, ValueError):
-                self.cache = {}
-        self.names = {}
+                cache = json.load(open(cache_path, encoding="utf-8"))
+                if isinstance(cache.get("headers"), dict) and isinstance(cache.get("files"), dict):
+                    self.cache = cache
+            except (OSError, ValueError, AttributeError):
+                pass
+        self.headers = {}  # header -> frozenset of files, or None when the compiler failed
+        self.file_names = {}  # file -> (at global scope, every identifier)
+        self.base = frozenset()  # the files of the precompiled headers
+        self._new = {}
 
     def _key(self, headers):
         return json.dumps([self.command, headers])
 
-    def _fresh(self, entry):
+    def _fresh(self, files):
         try:
-            return all(os.path.getmtime(f) == t for f, t in entry["files"].items())
-        except OSError:
+            return all(os.path.getmtime(f) == self.cache["files"][f]["mtime"] for f in files)
+        except (OSError, KeyError, TypeError):
             return False
 
     def _preprocess(self, headers):
-        """The names of `headers` included together, or None when the compiler fails on them."""
+        """The files the compiler reads for `headers` included together, with their names; None
+        when it fails on them."""
         key = self._key(headers)
-        entry = self.cache.get(key)
-        if entry and self._fresh(entry):
-            return set(entry["names"])
+        files = self.cache["headers"].get(key)
+        if isinstance(files, list) and self._fresh(files):
+            return files, {}
         text = "".join(f"#include <{h}>\n" for h in headers)
         try:
             run = subprocess.run(self.command, input=text, capture_output=True, text=True, check=False)
@@ -434,21 +513,32 @@ class OutsideHeaders:
             return None
         if run.returncode != 0:
             return None
-        files = {f for f in LINE_MARKER.findall(run.stdout) if os.path.isfile(f)}
-        body = LINE_MARKER.sub("", run.stdout)
-        names = {t for t in IDENTIFIER.findall(body) if not RESERVED.match(t)}
-        self.cache[key] = {"names": sorted(names), "files": {f: os.path.getmtime(f) for f in sorted(files)}}
-        return names
+        names = {f: n for f, n in names_by_file(run.stdout).items() if os.path.isfile(f)}
+        return sorted(names), names
+
+    def _record(self, key, result):
+        files, names = result
+        self.cache["headers"][key] = files
+        for f, (at_global, every) in names.items():
+            self.cache["files"][f] = {"mtime": os.path.getmtime(f), "global": sorted(at_global),
+                                      "every": sorted(every)}
 
     def resolve(self, headers):
-        """Finds the names of every header of `headers` not yet known, several compilers at once."""
-        wanted = sorted(set(headers) - set(self.names) - set(self.precompiled))
+        """Finds the files of every header of `headers` not yet known, several compilers at once."""
+        wanted = sorted(set(headers) - set(self.headers) - set(self.precompiled))
         if not wanted:
             return
-        base = self._preprocess(self.precompiled) if self.precompiled else set()
+        jobs = ([self.precompiled] if self.precompiled else []) + [[h] for h in wanted]
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-            for h, names in zip(wanted, pool.map(lambda h: self._preprocess([h]), wanted)):
-                self.names[h] = None if names is None or base is None else frozenset(names - base)
+            results = list(pool.map(self._preprocess, jobs))
+        for job, result in zip(jobs, results):
+            if result is not None:
+                self._record(self._key(job), result)
+        if self.precompiled:
+            base = results.pop(0)
+            self.base = frozenset(base[0]) if base is not None else None
+        for h, result in zip(wanted, results):
+            self.headers[h] = None if result is None or self.base is None else frozenset(result[0])
         if self.cache_path:
             os.makedirs(os.path.dirname(self.cache_path) or ".", exist_ok=True)
             temporary = f"{self.cache_path}.{os.getpid()}"
@@ -456,11 +546,43 @@ class OutsideHeaders:
                 json.dump(self.cache, out)
             os.replace(temporary, self.cache_path)
 
-    def of(self, header):
-        """The names of `header`: empty for a precompiled one, None when they cannot be told."""
+    def files(self, header):
+        """The files the compiler reads for `header`: none for a precompiled one, None when they
+        cannot be told."""
         if header in self.precompiled:
             return frozenset()
-        return self.names.get(header)
+        return self.headers.get(header)
+
+    def seen(self, headers):
+        """The files a file including `headers` reads anyway (the precompiled headers' among them);
+        None when one of them cannot be told."""
+        out = set(self.base or ())
+        for h in headers:
+            files = self.files(h)
+            if files is None:
+                return None
+            out |= files
+        return frozenset(out)
+
+    def new_names(self, header, seen, every):
+        """The names `header` brings to a file that reads `seen` already: at global scope, or every
+        one when `every`; None when they cannot be told."""
+        files = self.files(header)
+        if files is None or seen is None or self.base is None:
+            return None
+        key = (header, seen, every)
+        if key not in self._new:
+            slot = "every" if every else "global"
+            out = set()
+            for f in files - seen:
+                entry = self.cache["files"].get(f)
+                if entry is None:
+                    self._new[key] = None
+                    break
+                out.update(entry[slot])
+            else:
+                self._new[key] = frozenset(out)
+        return self._new[key]
 
 
 def scan_files(files, root, outside=None):
@@ -509,8 +631,13 @@ def scan_files(files, root, outside=None):
         info[f] = names
     if outside is not None:
         outside.resolve({h for names in info.values() for h in names.outside})
+    # A using-directive of one of the project's own namespaces brings no library's names in.
+    project = {name for table in [names.entities for names in info.values()] for name, ents in table.items()
+               if any(e[0] == "namespace" for e in ents)}
     for names in info.values():
-        names.outside = {h: outside.of(h) if outside is not None else None for h in names.outside}
+        names.headers = outside
+        names.seen = outside.seen(names.outside) if outside is not None else None
+        names.outside_directives = {d for d in names.directives if d.removeprefix("::").split("::")[0] not in project}
     return info
 
 
@@ -526,8 +653,8 @@ def clashes(a, b):
             out |= x.brought & y.visible
         # An outside header only one of them includes may declare what the other looks up; where
         # its names are not known, it keeps them apart.
-        for h in x.outside.keys() - y.outside.keys():
-            names = x.outside[h]
+        for h in x.outside - y.outside:
+            names = x.headers.new_names(h, y.seen, bool(y.outside_directives)) if x.headers is not None else None
             if names is None or names & y.visible:
                 out.add(f"<{h}>")
     return out

@@ -129,7 +129,11 @@ def test_the_names_of_outside_headers_are_kept_between_runs(tmp_path, monkeypatc
     compiler = os.environ.get("CXX", "g++")
     first = unity_groups.OutsideHeaders(compiler, ["-std=c++20"], ["vector"], cache)
     first.resolve(["math.h", "vector"])
-    assert "abs" in first.of("math.h") and first.of("vector") == frozenset()
+    at_global = first.new_names("math.h", first.seen([]), False)
+    assert "abs" in at_global and at_global <= first.new_names("math.h", first.seen([]), True)
+    # The precompiled header's files are no news to anyone, nor math.h's to a file reading it.
+    assert first.files("vector") == frozenset()
+    assert first.new_names("math.h", first.seen(["math.h"]), True) == frozenset()
 
     def no_compiler(*args, **kwargs):
         raise OSError("the compiler is not run again")
@@ -137,11 +141,33 @@ def test_the_names_of_outside_headers_are_kept_between_runs(tmp_path, monkeypatc
     monkeypatch.setattr(unity_groups.subprocess, "run", no_compiler)
     again = unity_groups.OutsideHeaders(compiler, ["-std=c++20"], ["vector"], cache)
     again.resolve(["math.h"])
-    assert again.of("math.h") == first.of("math.h")
+    assert again.new_names("math.h", again.seen([]), False) == at_global
     # Other flags are another question, which the kept names do not answer.
     other = unity_groups.OutsideHeaders(compiler, ["-std=c++17"], ["vector"], cache)
     other.resolve(["math.h"])
-    assert other.of("math.h") is None
+    assert other.new_names("math.h", other.seen([]), False) is None
+
+
+PREPROCESSED = """# 1 "a.h"
+#define LIMIT 4
+namespace std { int abs(int); }
+using std::abs;
+extern "C" { double sqrt(double); }
+enum { RED, GREEN };
+enum class Shade { DARK };
+struct Box { int member; };
+# 1 "b.h"
+int twice(int value) { int local = 2 * value; return local; }
+"""
+
+
+def test_names_at_global_scope_by_file():
+    names = unity_groups.names_by_file(PREPROCESSED)
+    assert names["a.h"][0] >= {"LIMIT", "abs", "sqrt", "RED", "GREEN", "Shade", "Box"}
+    assert not names["a.h"][0] & {"DARK", "member"} and {"DARK", "member"} <= names["a.h"][1]
+    assert "twice" in names["b.h"][0] and "local" not in names["b.h"][0]
+    # After a using-directive at global scope every name may be reached.
+    assert "DARK" in unity_groups.names_by_file(PREPROCESSED + "using namespace std;\n")["a.h"][0]
 
 
 def test_groups_are_capped_and_taken_first_fit_in_path_order(tmp_path):
