@@ -578,14 +578,34 @@ TEST(NativeKernels, WaveformShapesAndClamp) {
     EXPECT_EQ(highest, 2.5);
 }
 
+// A state check case: a kernel, its state, cstate size and key count, and the fault it reports.
+struct StateCase {
+    const char* name;
+    std::vector<double> s;
+    int64_t cstate;
+    int64_t keys;
+    const char* fault;  // null: accepted
+};
+
+template <std::size_t N>
+void expect_state_checks(const StateCase (&cases)[N], bool context_taken_as_given) {
+    for (const StateCase& c : cases) {
+        const NativeKernel* kernel = find_native_kernel(c.name);
+        ASSERT_NE(kernel, nullptr);
+        NativeKernelArrays arrays{c.keys, c.s.data(), static_cast<int64_t>(c.s.size()), c.cstate, nullptr, nullptr};
+        arrays.context_taken_as_given = context_taken_as_given;
+        ErrorHandler errors;
+        const bool accepted = check_native_kernel_state(*kernel, arrays, errors);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(accepted) << c.name << ": " << errors.message;
+        } else {
+            EXPECT_FALSE(accepted) << c.name << " " << c.fault;
+            EXPECT_EQ(errors.message, std::string("Native kernel \"") + c.name + "\": " + c.fault);
+        }
+    }
+}
+
 TEST(NativeKernelStateCheck, RefusesArraysTheCountsDoNotFit) {
-    struct Case {
-        const char* name;
-        std::vector<double> s;
-        int64_t cstate;
-        int64_t keys;
-        const char* fault;  // null: accepted
-    };
     std::vector<double> ring(41, 0.0);
     ring[5] = 3;
     std::vector<double> ring_fraction = ring;
@@ -604,7 +624,7 @@ TEST(NativeKernelStateCheck, RefusesArraysTheCountsDoNotFit) {
     waveform_negative[16] = -2;
     std::vector<double> waveform_past_pattern = waveform_explicit;
     waveform_past_pattern[23] = 4;
-    const Case cases[] = {
+    const StateCase cases[] = {
         {"differential", {1, 0, 0, 0}, 0, 2, nullptr},
         {"differential", {1, 0, 0}, 0, 2, "state array too short: 3 values given, at least 4 needed."},
         {"differential", {1, 0, 0, 0}, 0, 1, "1 keys given, at least 2 needed."},
@@ -638,31 +658,12 @@ TEST(NativeKernelStateCheck, RefusesArraysTheCountsDoNotFit) {
          "state slot 23 holds 1000000000, not a count from -1099511627776 to 1048576."},
         {"expression", {}, 0, 0, "no expression to evaluate."},
     };
-    for (const Case& c : cases) {
-        const NativeKernel* kernel = find_native_kernel(c.name);
-        ASSERT_NE(kernel, nullptr);
-        ErrorHandler errors;
-        const NativeKernelArrays arrays{c.keys, c.s.data(), static_cast<int64_t>(c.s.size()), c.cstate, nullptr, nullptr};
-        const bool accepted = check_native_kernel_state(*kernel, arrays, errors);
-        if (c.fault == nullptr) {
-            EXPECT_TRUE(accepted) << c.name << ": " << errors.message;
-        } else {
-            EXPECT_FALSE(accepted) << c.name << " " << c.fault;
-            EXPECT_EQ(errors.message, std::string("Native kernel \"") + c.name + "\": " + c.fault);
-        }
-    }
+    expect_state_checks(cases, false);
 }
 
 // A context taken as given is not read by the check; what the kernel reads of its arrays still is.
 TEST(NativeKernelStateCheck, AContextTakenAsGivenStillHasItsArraysChecked) {
-    struct Case {
-        const char* name;
-        std::vector<double> s;
-        int64_t cstate;
-        int64_t keys;
-        const char* fault;  // null: accepted
-    };
-    const Case cases[] = {
+    const StateCase cases[] = {
         {"filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1}, 4, 2, nullptr},
         {"filter", {0}, 0, 2, "state array too short: 1 values given, at least 10 needed."},
         {"filter", {2, 3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1}, 3, 2,
@@ -671,20 +672,7 @@ TEST(NativeKernelStateCheck, AContextTakenAsGivenStillHasItsArraysChecked) {
          "state slot 11 holds 2, not a count from 0 to 1."},
         {"expression", {}, 0, 1, nullptr},
     };
-    for (const Case& c : cases) {
-        const NativeKernel* kernel = find_native_kernel(c.name);
-        ASSERT_NE(kernel, nullptr);
-        NativeKernelArrays arrays{c.keys, c.s.data(), static_cast<int64_t>(c.s.size()), c.cstate, nullptr, nullptr};
-        arrays.context_taken_as_given = true;
-        ErrorHandler errors;
-        const bool accepted = check_native_kernel_state(*kernel, arrays, errors);
-        if (c.fault == nullptr) {
-            EXPECT_TRUE(accepted) << c.name << ": " << errors.message;
-        } else {
-            EXPECT_FALSE(accepted) << c.name << " " << c.fault;
-            EXPECT_EQ(errors.message, std::string("Native kernel \"") + c.name + "\": " + c.fault);
-        }
-    }
+    expect_state_checks(cases, true);
 }
 
 TEST(NativeKernelStateCheck, WaveguideSizesFromItsCounts) {

@@ -4,6 +4,7 @@ the kernel state checks, and tuples handed out that outlive their binding."""
 
 import ctypes
 import gc
+import textwrap
 
 import numpy as np
 import pytest
@@ -533,33 +534,38 @@ def test_a_binding_rewritten_after_reset_is_refused_before_it_runs(rewrite):
 
 
 # --- lifetime ------------------------------------------------------------------------------------
+# What the lifetime tests' children share: a stepper class, a model's matrix, and a compiled body
+# that writes five times its two inputs.
+LIFETIME_PRELUDE = textwrap.dedent("""
+    import ctypes, gc
+    import numpy as np
+    from veltrix import PoleResidueMatrix, TimeDomainModel, TimeSeries, TimeStepper, extension
+    from veltrix.time_steppers.generated import STEP_FUNCTION
+
+    class Stepper(TimeStepper):
+        pass
+
+    def matrix():
+        return PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}, frequency_scaling=2 * np.pi)
+
+    def view(address):
+        return np.ctypeslib.as_array(ctypes.cast(address, ctypes.POINTER(ctypes.c_double)), (4,)).view(complex)
+
+    def body(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
+        view(outputs)[:] = 5 * view(inputs)
+        return 0
+
+    class Compiled:
+        def __init__(self):
+            self._pyfunc = body
+            self._compiled = STEP_FUNCTION(body)
+            self.address = ctypes.cast(self._compiled, ctypes.c_void_p).value
+""")
+
 
 def test_tuples_handed_out_outlive_rebinding_and_the_stepper():
     # Run in a child: a dangling function or context would crash the interpreter.
-    result = run_limited("""
-        import ctypes, gc
-        import numpy as np
-        from veltrix import PoleResidueMatrix, TimeDomainModel, TimeStepper, extension
-        from veltrix.time_steppers.generated import STEP_FUNCTION
-
-        class Stepper(TimeStepper):
-            pass
-
-        def matrix():
-            return PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}, frequency_scaling=2 * np.pi)
-
-        def view(address):
-            return np.ctypeslib.as_array(ctypes.cast(address, ctypes.POINTER(ctypes.c_double)), (4,)).view(complex)
-
-        def body(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
-            view(outputs)[:] = 5 * view(inputs)
-            return 0
-
-        class Compiled:
-            def __init__(self):
-                self._pyfunc = body
-                self._compiled = STEP_FUNCTION(body)
-                self.address = ctypes.cast(self._compiled, ctypes.c_void_p).value
+    result = run_limited(LIFETIME_PRELUDE + textwrap.dedent("""
 
         class Uncompiled:
             _pyfunc = staticmethod(body)
@@ -590,25 +596,14 @@ def test_tuples_handed_out_outlive_rebinding_and_the_stepper():
             extension._native_step_call(native, 2, inputs, got, 0, False, False)
             assert np.allclose(got, want), (got, want)
         print("ok")
-    """, seconds=60)
+    """), seconds=60)
     assert result.returncode == 0, result.stderr
     assert result.lines == ["ok"]
 
 
 def test_addresses_given_back_as_ints_keep_what_they_point_into_alive():
     # Run in a child: a binding that outlives what its addresses point into crashes the interpreter.
-    result = run_limited("""
-        import ctypes, gc
-        import numpy as np
-        from veltrix import PoleResidueMatrix, TimeDomainModel, TimeSeries, TimeStepper, extension
-        from veltrix.time_steppers.generated import STEP_FUNCTION
-
-        class Stepper(TimeStepper):
-            pass
-
-        def matrix():
-            return PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}, frequency_scaling=2 * np.pi)
-
+    result = run_limited(LIFETIME_PRELUDE + textwrap.dedent("""
         def circuit():
             # Key 1 reads 2 (x - previous x) of key 0.
             inner = Stepper()
@@ -621,19 +616,6 @@ def test_addresses_given_back_as_ints_keep_what_they_point_into_alive():
             entry = m._native_step
             m.__init__(matrix(), 5e-10)  # the wrapper lets go of the core the entry points into
             return [m, entry]
-
-        def view(address):
-            return np.ctypeslib.as_array(ctypes.cast(address, ctypes.POINTER(ctypes.c_double)), (4,)).view(complex)
-
-        def body(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
-            view(outputs)[:] = 5 * view(inputs)
-            return 0
-
-        class Compiled:
-            def __init__(self):
-                self._pyfunc = body
-                self._compiled = STEP_FUNCTION(body)
-                self.address = ctypes.cast(self._compiled, ctypes.c_void_p).value
 
         def compiled():
             s = Stepper()
@@ -671,7 +653,7 @@ def test_addresses_given_back_as_ints_keep_what_they_point_into_alive():
                                    show_progress=False).values
                 assert all(np.allclose(got[k], expected[k]) for k in keys), (name, how, got, expected)
         print("ok")
-    """, seconds=120)
+    """), seconds=120)
     assert result.returncode == 0, result.stderr
     assert result.lines == ["ok"]
 
@@ -679,30 +661,7 @@ def test_addresses_given_back_as_ints_keep_what_they_point_into_alive():
 def test_addresses_handed_out_stay_known_after_their_entries_are_gone():
     # Run in a child: a binding that does not hold what its addresses point into crashes the
     # interpreter once that is freed and its memory reused.
-    result = run_limited("""
-        import ctypes, gc
-        import numpy as np
-        from veltrix import PoleResidueMatrix, TimeDomainModel, TimeSeries, TimeStepper, extension
-        from veltrix.time_steppers.generated import STEP_FUNCTION
-
-        class Stepper(TimeStepper):
-            pass
-
-        def matrix():
-            return PoleResidueMatrix([-2e9 + 0j], {("A@0", "B@0"): [3e9, 0.25]}, frequency_scaling=2 * np.pi)
-
-        def view(address):
-            return np.ctypeslib.as_array(ctypes.cast(address, ctypes.POINTER(ctypes.c_double)), (4,)).view(complex)
-
-        def body(inputs, outputs, time_index, update_state, shutdown, context, state, cstate):
-            view(outputs)[:] = 5 * view(inputs)
-            return 0
-
-        class Compiled:
-            def __init__(self):
-                self._pyfunc = body
-                self._compiled = STEP_FUNCTION(body)
-                self.address = ctypes.cast(self._compiled, ctypes.c_void_p).value
+    result = run_limited(LIFETIME_PRELUDE + textwrap.dedent("""
 
         keys = ("A@0", "B@0")
         series = TimeSeries({"A@0": [4, 5, 0], "B@0": [0, 1j, 0]}, 1e-10)
@@ -738,7 +697,7 @@ def test_addresses_handed_out_stay_known_after_their_entries_are_gone():
         values = by_code.step(series, show_progress=False).values
         assert all(np.allclose(values[k], 5 * np.array(series.values[k])) for k in keys), values
         print("ok")
-    """, seconds=120)
+    """), seconds=120)
     assert result.returncode == 0, result.stderr
     assert result.lines == ["ok"]
 
