@@ -60,7 +60,6 @@ PREPROCESSOR = re.compile(r"^[ \t]*#(?:[^\n\\]|\\.)*", re.MULTILINE | re.DOTALL)
 DEFINE = re.compile(r"^[ \t]*#[ \t]*define\b", re.MULTILINE)
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
 OUTSIDE_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*<([^>]+)>', re.MULTILINE)
-IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
 # Names reserved to the implementation everywhere; a program's own names cannot be among them.
 RESERVED = re.compile(r"__|_[A-Z]")
 LINE_MARKER = re.compile(r'^# \d+ "([^"]*)"', re.MULTILINE)

@@ -15,7 +15,8 @@ const void* address_of(tessel::NativeStepFunction step) { return reinterpret_cas
 const void* model_step() { return reinterpret_cast<const void*>(&tessel::time_domain_model_native_step); }
 const void* kernel_step() { return reinterpret_cast<const void*>(&tessel::native_step_callback); }
 
-bool refuse(const char* owner, const NativeStep& record) {
+bool refuse(NativeContextKind kind, const NativeStep& record) {
+    const char* owner = context_kind_text(kind);
     PyErr_Format(PyExc_ValueError, "Native step of %s needs %s as its context, not %s.", owner, owner,
                  context_text(record));
     return false;
@@ -34,17 +35,17 @@ bool is_extension_step_function(tessel::NativeStepFunction step) {
 bool settle_own_step(NativeStep& record) {
     const void* address = address_of(record.step);
     if (address == model_step()) {
-        if (record.facts.context_kind != NativeContextKind::model) return refuse("a time-domain model", record);
+        if (record.facts.context_kind != NativeContextKind::model) return refuse(NativeContextKind::model, record);
         record.facts.key_count = int64_t(static_cast<const tessel::TimeDomainModel*>(record.context)->keys.size());
     } else if (address == kernel_step()) {
-        if (record.facts.context_kind != NativeContextKind::kernel) return refuse("a circuit kernel", record);
+        if (record.facts.context_kind != NativeContextKind::kernel) return refuse(NativeContextKind::kernel, record);
         record.facts.key_count = int64_t(static_cast<const tessel::CircuitKernel*>(record.context)->num_keys);
     }
     return true;
 }
 
-const char* context_text(const NativeStep& record) {
-    switch (record.facts.context_kind) {
+const char* context_kind_text(NativeContextKind kind) {
+    switch (kind) {
         case NativeContextKind::model:
             return "a time-domain model";
         case NativeContextKind::expression:
@@ -54,6 +55,11 @@ const char* context_text(const NativeStep& record) {
         case NativeContextKind::opaque:
             break;
     }
+    return nullptr;
+}
+
+const char* context_text(const NativeStep& record) {
+    if (const char* text = context_kind_text(record.facts.context_kind)) return text;
     return record.context ? "an address no live object of the extension is at" : "a null pointer";
 }
 

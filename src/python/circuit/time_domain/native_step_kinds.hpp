@@ -19,7 +19,9 @@ bool is_extension_step_function(tessel::NativeStepFunction step);
 // context is read only once its kind is known, when the record holds what it points into.
 bool settle_own_step(NativeStep& record);
 
-// The context as named in messages: "a time-domain model", "a null pointer", ...
+// A kind of context as named in messages ("a time-domain model", ...); null for an opaque one.
+const char* context_kind_text(NativeContextKind kind);
+// The context of `record` as named in messages: its kind, or "a null pointer", ...
 const char* context_text(const NativeStep& record);
 
 }  // namespace veltrix

@@ -32,10 +32,6 @@ NativeContextKind context_read_by(const tessel::NativeKernel& kernel) {
     return NativeContextKind::opaque;
 }
 
-const char* kind_text(NativeContextKind kind) {
-    return kind == NativeContextKind::expression ? "an expression" : "a time-domain model";
-}
-
 // The state check of `kernel`; `taken_as_given` leaves out what the kernel reads of an unknown
 // context.
 bool check_kernel(const tessel::NativeKernel& kernel, const NativeStep& record, Py_ssize_t key_count,
@@ -46,7 +42,7 @@ bool check_kernel(const tessel::NativeKernel& kernel, const NativeStep& record, 
     const NativeContextKind given = record.facts.context_kind;
     if (reads != NativeContextKind::opaque && given != NativeContextKind::opaque && given != reads) {
         PyErr_Format(PyExc_ValueError, "Native kernel \"%s\": its context must be %s, not %s.",
-                     std::string(kernel.name).c_str(), kind_text(reads), context_text(record));
+                     std::string(kernel.name).c_str(), context_kind_text(reads), context_text(record));
         return false;
     }
     tessel::NativeKernelArrays arrays;
