@@ -56,7 +56,9 @@ def _resident_bytes(pid):
 def run_limited(script, seconds=60, memory=4 * GIB):
     """Runs `script` (dedented) with the test's import path. The child is killed after `seconds`
     (returncode None) or once it holds more than `memory` bytes (returncode -SIGKILL)."""
-    env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+    # The BLAS libraries that NumPy and SciPy load reserve buffers for every core at import, over a
+    # gigabyte on a many-core machine; one thread keeps the limit meaning the same on any machine.
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path), "OPENBLAS_NUM_THREADS": "1"}
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env=env,
                              preexec_fn=None if _sanitized() else _limit_memory(memory))
