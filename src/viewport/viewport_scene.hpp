@@ -323,6 +323,12 @@ public:
     // shortened file faults where it ends now). One `fstat`: for the first and the last check of
     // every request and table method, not for the checks inside their loops.
     bool check_sidecar_file(ErrorHandler& errors) const;
+    // The last step of every request, whatever its outcome: one that failed on a mapped scene whose
+    // file was rewritten or cut short in place while it ran read bytes that are not the checked
+    // ones, so the scene is given up and its own message (a packet limit, say) gives way to
+    // "Viewport scene sidecar validation failed." (kept when the text cannot be allocated). One
+    // `fstat`, and only after a failure.
+    void end_request(ErrorHandler& errors) const noexcept;
     bool sidecar_valid() const;
 
 private:
@@ -345,6 +351,13 @@ private:
 
     mutable ViewportBulkTables bulk_;
     ViewportMappedTables mapped_;
+};
+
+// Declared first in a request, so that `end_request` runs on every way out of it.
+struct ViewportRequestEnd {
+    const ViewportScene& scene;
+    ErrorHandler& errors;
+    ~ViewportRequestEnd() { scene.end_request(errors); }
 };
 
 }  // namespace tessel

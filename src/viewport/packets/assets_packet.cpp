@@ -231,6 +231,7 @@ private:
 }  // namespace
 
 std::vector<uint8_t> write_assets_packet(const ViewportScene& scene, uint64_t generation, ErrorHandler& errors) {
+    const ViewportRequestEnd end{scene, errors};
     if (!scene.check_sidecar_file(errors)) return {};
     std::vector<uint8_t> resident;
     if (!ResidentAssets(scene, errors).write(resident)) return {};

@@ -78,6 +78,7 @@ bool build_query_packet(const ViewportScene& scene, uint64_t generation, uint64_
                         const std::vector<Layer>& hidden_layers, double x0, double y0, double x1, double y1,
                         double viewport_width, double viewport_height, double min_cell_pixels,
                         const VisibilityFilters& filters, QueryPacketParts& out, ErrorHandler& errors) {
+    const ViewportRequestEnd end{scene, errors};
     out = {};
     if (!scene.check_sidecar_file(errors)) return false;
     ResolvedVisibility visibility;

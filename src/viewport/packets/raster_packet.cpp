@@ -70,6 +70,7 @@ void report(ErrorHandler& errors, const char* message) {
 
 std::vector<uint8_t> write_raster_packet(const ViewportScene& scene, const RasterRequest& request,
                                          ErrorHandler& errors) {
+    const ViewportRequestEnd end{scene, errors};
     try {
         if (!scene.check_sidecar_file(errors)) return {};
         const char* message = check_request(request);

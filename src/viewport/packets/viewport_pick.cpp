@@ -328,6 +328,7 @@ private:
 
 bool pick(const ViewportScene& scene, double x, double y, uint64_t max_depth, std::span<const Layer> hidden_layers,
           const VisibilityFilters& filters, PickResult& result, ErrorHandler& errors) {
+    const ViewportRequestEnd end{scene, errors};
     if (!scene.check_sidecar_file(errors)) return false;
     ResolvedVisibility visibility;
     if (!resolve_visibility(scene, filters, visibility, errors)) return false;

@@ -9,6 +9,12 @@
 
 namespace tessel {
 
+namespace {
+
+constexpr const char* sidecar_failed_message = "Viewport scene sidecar validation failed.";
+
+}  // namespace
+
 uint64_t ViewportScene::geometry_count() const {
     return mapped_.geometries != nullptr ? mapped_.geometry_count : bulk_.geometries.size();
 }
@@ -212,9 +218,19 @@ bool ViewportScene::check_sidecar_file(ErrorHandler& errors) const {
     return check_sidecar(errors);
 }
 
+void ViewportScene::end_request(ErrorHandler& errors) const noexcept {
+    if (!errors.has_error() || !validation) return;
+    if (sidecar_mapping && !sidecar_mapping->unchanged()) mark_sidecar_failed();
+    if (sidecar_valid()) return;
+    try {
+        errors.message = sidecar_failed_message;  // the warnings stay
+    } catch (...) {
+    }
+}
+
 bool ViewportScene::check_sidecar(ErrorHandler& errors) const {
     if (sidecar_valid()) return true;
-    if (!errors.has_error()) errors.error("Viewport scene sidecar validation failed.");
+    if (!errors.has_error()) errors.error(sidecar_failed_message);
     return false;
 }
 

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "../../support/layout_files.hpp"
+#include "../../support/rewrite_in_place.hpp"
 #include "core/error_handler.hpp"
 #include "viewport/sidecar/scene_validation.hpp"
+#include "viewport/sidecar/sidecar_mapping.hpp"
 #include "viewport/viewport_scene.hpp"
 
 namespace tessel {
@@ -231,6 +234,65 @@ TEST(ViewportSceneAccessors, CheckSidecarKeepsAnEarlierError) {
     EXPECT_FALSE(scene->check_sidecar(warned));
     EXPECT_EQ(warned.level, ErrorHandler::error_level);
     EXPECT_EQ(warned.message, "Viewport scene sidecar validation failed.");
+}
+
+TEST(ViewportSceneAccessors, ARequestThatFailedOnAChangedSidecarEndsWithTheSidecarMessage) {
+    // A request's own message stands unless the scene it read is given up: flagged during the
+    // request, or its file rewritten in place (times set back) while it ran.
+    constexpr const char* own = "Viewport asset geometry exceeds the packet limit.";
+    constexpr const char* sidecar = "Viewport scene sidecar validation failed.";
+    test_support::TempDirectory directory;
+    const std::string path = directory.file("scene.vevs");
+    struct Case {
+        const char* what;
+        std::function<void(ViewportScene&)> make;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"in memory", [](ViewportScene&) {}, own},
+        {"mapped, sound", [](ViewportScene& s) { attach_failure_flag(s); }, own},
+        {"mapped, flagged during the request",
+         [](ViewportScene& s) {
+             attach_failure_flag(s);
+             s.mark_sidecar_failed();
+         },
+         sidecar},
+        {"its file unchanged",
+         [&](ViewportScene& s) {
+             attach_failure_flag(s);
+             s.sidecar_mapping = map_viewport_sidecar(path);
+         },
+         own},
+        {"its file rewritten in place",
+         [&](ViewportScene& s) {
+             attach_failure_flag(s);
+             s.sidecar_mapping = map_viewport_sidecar(path);
+             test_support::rewrite_keeping_times(path, std::vector<uint8_t>(4096, 7));
+         },
+         sidecar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::write_file(path, std::vector<uint8_t>(4096, 5));
+        auto scene = small_scene();
+        c.make(*scene);
+        ErrorHandler failed;
+        failed.warning("a warning");
+        failed.error(own);
+        scene->end_request(failed);
+        EXPECT_EQ(failed.level, ErrorHandler::error_level);
+        EXPECT_EQ(failed.message, c.message);
+        EXPECT_EQ(failed.warnings, std::vector<std::string>{"a warning"});
+        EXPECT_EQ(scene->sidecar_valid(), c.message == own);
+        // A request that answered is left as it was, and leaves the flag as it was.
+        auto answered = small_scene();
+        c.make(*answered);
+        const bool valid = answered->sidecar_valid();
+        ErrorHandler fine;
+        answered->end_request(fine);
+        EXPECT_EQ(fine.level, ErrorHandler::none);
+        EXPECT_EQ(answered->sidecar_valid(), valid);
+    }
 }
 
 TEST(ViewportSceneAccessors, MarkingAnInMemorySceneChangesNothing) {

@@ -2,7 +2,6 @@
 // mapped for as long as a scene holds them.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "../../support/layout_files.hpp"
+#include "../../support/rewrite_in_place.hpp"
 #include "viewport/sidecar/sidecar_format.hpp"
 #include "viewport/sidecar/sidecar_mapping.hpp"
 
@@ -69,19 +69,7 @@ TEST(SidecarMapping, AFileChangedInPlaceIsToldFromOneReplacedByARename) {
         {"cut short", [](const std::string& path) { std::filesystem::resize_file(path, 100); }, false},
         {"grown", [](const std::string& path) { std::filesystem::resize_file(path, 30000); }, false},
         {"rewritten with its times set back",
-         [](const std::string& path) {
-             // Only the change time tells; it moves in clock ticks, so the rewrite is repeated
-             // until it shows (a rewrite within the tick of the mapping cannot be told apart).
-             struct stat before {};
-             ::stat(path.c_str(), &before);
-             struct stat after = before;
-             while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec) {
-                 test_support::write_file(path, std::vector<uint8_t>(20000, 9));
-                 const timespec times[2] = {before.st_atim, before.st_mtim};
-                 ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-                 ::stat(path.c_str(), &after);
-             }
-         },
+         [](const std::string& path) { test_support::rewrite_keeping_times(path, std::vector<uint8_t>(20000, 9)); },
          false},
     };
     for (const Change& change : changes) {
