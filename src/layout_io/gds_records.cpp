@@ -112,13 +112,11 @@ std::string take_stored_error(ErrorHandler& error, int32_t previous_level) {
 
 bool gds_real_to_rational(uint64_t bits, Rational& out, ErrorHandler& error) {
     const uint64_t mantissa = bits & ((uint64_t(1) << 56) - 1);
+    // A zero mantissa is zero by the format's arithmetic, whatever the sign and exponent: other
+    // writers put zero as 40 00 00 00 00 00 00 00 (exponent 64), ours writes eight zero bytes.
     if (mantissa == 0) {
-        if (bits == 0) {
-            out = Rational{};
-            return true;
-        }
-        report_stream_error(error, 0, "GDSII real", "noncanonical zero");
-        return false;
+        out = Rational{};
+        return true;
     }
     if ((mantissa >> 52) == 0) {
         report_stream_error(error, 0, "GDSII real", "unnormalized mantissa");

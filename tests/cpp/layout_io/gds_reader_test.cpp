@@ -176,10 +176,12 @@ TEST(GdsReader, LibraryGrammarRefusals) {
          [](const GdsBytes& b) { return at("UNITS", b.size() - 20, "library UNITS", "units must be positive"); }},
         {"negative metre unit", [](GdsBytes& b) { b.library(test_support::gds_real_1e_3, 0xB944B82FA09B5A53ull); },
          [](const GdsBytes& b) { return at("UNITS", b.size() - 20, "library UNITS", "units must be positive"); }},
-        {"undecodable unit", [](GdsBytes& b) { b.library(0x8000000000000000ull, test_support::gds_real_1e_9); },
+        {"undecodable unit", [](GdsBytes& b) { b.library(0x4100000000000001ull, test_support::gds_real_1e_9); },
          [](const GdsBytes& b) {
-             return at("UNITS", b.size() - 20, "library UNITS", "GDSII real at byte 0: noncanonical zero");
+             return at("UNITS", b.size() - 20, "library UNITS", "GDSII real at byte 0: unnormalized mantissa");
          }},
+        {"zero unit with exponent 64", [](GdsBytes& b) { b.library(0x4000000000000000ull, test_support::gds_real_1e_9); },
+         [](const GdsBytes& b) { return at("UNITS", b.size() - 20, "library UNITS", "units must be positive"); }},
     };
     for (const Case& c : cases) {
         GdsBytes b;
@@ -545,7 +547,7 @@ TEST(GdsReader, LenientTextRecordsAreDeferred) {
     const std::vector<Case> cases = {
         {"MAG 0", true, [](GdsBytes& b) { b.real8(0x1B, {0}); }, 0, "MAG", "TEXT",
          "nonpositive magnification was ignored", unchanged},
-        {"undecodable ANGLE", true, [](GdsBytes& b) { b.real8(0x1C, {0x8000000000000000ull}); }, 0, "ANGLE", "TEXT",
+        {"undecodable ANGLE", true, [](GdsBytes& b) { b.real8(0x1C, {0x4100000000000001ull}); }, 0, "ANGLE", "TEXT",
          "undecodable transform record was ignored", unchanged},
         {"MAG of integers", true, [](GdsBytes& b) { b.int32(0x1B, {1, 1}); }, 0, "MAG", "TEXT",
          "unusable transform record was ignored", unchanged},

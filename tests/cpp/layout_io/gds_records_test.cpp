@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <ios>
 #include <limits>
 #include <string>
 #include <vector>
@@ -135,9 +136,15 @@ TEST(GdsReal, DecodesExactlyAndRefusesNoncanonicalValues) {
     EXPECT_EQ(gds_real_to_double(test_support::gds_real_1e_9), 1e-9);
     EXPECT_EQ(error.level, 0);
 
-    ErrorHandler zero_error;
-    EXPECT_FALSE(gds_real_to_rational(0x8000000000000000ull, value, zero_error));
-    EXPECT_EQ(zero_error.message, "GDSII real at byte 0: noncanonical zero");
+    // Every zero mantissa is zero, whatever the sign and exponent (other writers use exponent 64).
+    for (const uint64_t zero : {0x4000000000000000ull, 0x8000000000000000ull, 0xC000000000000000ull,
+                                0x7F00000000000000ull, 0x0100000000000000ull}) {
+        value = exact(7, 1);
+        ASSERT_TRUE(gds_real_to_rational(zero, value, error)) << std::hex << zero;
+        EXPECT_EQ(value, exact(0, 1)) << std::hex << zero;
+        EXPECT_EQ(gds_real_to_double(zero), 0.0) << std::hex << zero;
+    }
+    EXPECT_EQ(error.level, 0);
     ErrorHandler mantissa_error;
     EXPECT_FALSE(gds_real_to_rational(0x4100000000000001ull, value, mantissa_error));
     EXPECT_EQ(mantissa_error.message, "GDSII real at byte 0: unnormalized mantissa");
