@@ -468,6 +468,13 @@ bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, 
     const real tolerance = real(settings.tolerance);
     const real chord = real(2 * settings.grid) + 2 * r * real(std::sin(pi / double(n)));
     const real max_edge2 = chord * chord;
+    // Vertices near a circle do not make one: the ring must also go once around the centre. Seen
+    // from the centre, every step turns the same way as the others (a repeated direction turns by
+    // nothing) and by less than a half turn; the ring then winds as often as it crosses the ray
+    // from the centre along +x, which it crosses upwards when turning anticlockwise and downwards
+    // when turning clockwise (below the ray is y < 0). No trigonometry needed.
+    int direction = 0;
+    uint64_t crossings = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Vector2i& p = ring[i];
         const Vector2i& prev = ring[i == 0 ? n - 1 : i - 1];
@@ -477,8 +484,20 @@ bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, 
         const real ex = real(p[0]) - real(prev[0]);
         const real ey = real(p[1]) - real(prev[1]);
         if (ex * ex + ey * ey > max_edge2) return false;
+        const real px = real(prev[0]) - rcx;
+        const real py = real(prev[1]) - rcy;
+        if ((dx == 0 && dy == 0) || (px == 0 && py == 0)) return false;
+        const real cross = px * dy - py * dx;
+        if (cross == 0) {
+            if (px * dx + py * dy < 0) return false;  // a half turn
+            continue;
+        }
+        const int sign = cross > 0 ? 1 : -1;
+        if (direction != 0 && sign != direction) return false;
+        direction = sign;
+        if (sign > 0 ? (py < 0 && dy >= 0) : (py >= 0 && dy < 0)) ++crossings;
     }
-    return true;
+    return crossings == 1;
 }
 
 Vector2i box_center(const Box2i& box) {

@@ -113,7 +113,10 @@ bool placed_ellipse_arc_points(uint32_t min_points, double rx, double ry, double
 bool as_axis_aligned_box(const std::vector<Vector2i>& ring, Box2i& box);
 // Fits a circle to the ring and accepts it when every vertex lies within `settings.tolerance` of
 // it, the ring has at least as many points as the arc count of the fitted radius, and no edge is
-// longer than a regular chord plus twice `settings.grid`. Centre and radius are written once the
+// longer than a regular chord plus twice `settings.grid`; and the ring goes once around the
+// rounded centre (seen from it, every vertex turns the same way as the one before, by less than a
+// half turn, one full turn in all), so that a sliver or a fan whose vertices merely lie near some
+// circle stays a polygon. Centre and radius are written once the
 // fit is well conditioned and the vertices lie near enough to it to be a circle, even when a later
 // check rejects the ring.
 bool recognize_circle(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center);

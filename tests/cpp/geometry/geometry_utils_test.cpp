@@ -3,6 +3,7 @@
 // circle recognition, ring clean-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -282,6 +283,64 @@ TEST(GeometryUtils, CircleRecognition) {
         recognize_circle({v(0, 0), v(1, 0), v(2, 0), v(3, 0), v(4, 0), v(5, 0)}, grid_settings(), radius, center));
 }
 
+// Small rings whose every vertex lies within the tolerance of the fitted circle, with short enough
+// edges, but which do not go once around its centre: they stay polygons. Each would otherwise be
+// taken for the disc in its comment (radius, centre). Sampled circles either way round, and after
+// a shift of their start, are still taken.
+TEST(GeometryUtils, CircleRecognitionNeedsARingAroundTheCentre) {
+    const GridSettings settings{100, 500};
+    struct Case {
+        const char* name;
+        std::vector<Vector2i> ring;
+        int64_t fitted_radius;
+        Vector2i fitted_center;
+    };
+    const std::vector<Case> refused = {
+        {"sliver, centre outside it", {v(1800, 1300), v(1800, 1400), v(2700, 1500), v(2600, 1300), v(1300, 1500)},
+         962, v(2074, 2199)},
+        {"fan of crossing slivers", {v(1500, 2300), v(700, 2000), v(3000, 2000), v(900, 2000), v(0, 1300)},
+         2231, v(1877, 72)},
+        {"around the centre but turning back", {v(1900, 900), v(1800, 900), v(1900, 600), v(1500, 700), v(1500, 800)},
+         222, v(1721, 729)},
+        {"vertices on 78 degrees of a circle",
+         {v(2200, 2900), v(1400, 1200), v(200, 0), v(300, 100), v(1000, 600), v(1800, 1100), v(1100, 900)}, 2683,
+         v(-569, 2711)},
+    };
+    for (const Case& c : refused) {
+        int64_t radius = 0;
+        Vector2i center = v(0, 0);
+        EXPECT_FALSE(recognize_circle(c.ring, settings, radius, center)) << c.name;
+        // The fit itself is what it was: only the ring test refuses.
+        EXPECT_EQ(radius, c.fitted_radius) << c.name;
+        EXPECT_EQ(center, c.fitted_center) << c.name;
+    }
+    for (std::size_t n : {64u, 32u}) {
+        auto ring = regular_polygon(n, 100000);
+        std::vector<Vector2i> clockwise(ring.rbegin(), ring.rend());
+        std::rotate(clockwise.begin(), clockwise.begin() + 5, clockwise.end());
+        for (const auto& candidate : {ring, clockwise}) {
+            int64_t radius = 0;
+            Vector2i center = v(1, 1);
+            EXPECT_TRUE(recognize_circle(candidate, settings, radius, center)) << n;
+            EXPECT_EQ(radius, 100000);
+            EXPECT_EQ(center, v(0, 0));
+        }
+    }
+    // A small 20-gon traced twice (short enough edges, every vertex on the circle) is refused; a
+    // circle with one vertex repeated in place turns by nothing there and is still taken.
+    const auto small = regular_polygon(20, 1000);
+    std::vector<Vector2i> twice(small);
+    twice.insert(twice.end(), small.begin(), small.end());
+    auto repeated = regular_polygon(64, 100000);
+    repeated.insert(repeated.begin() + 7, repeated[7]);
+    int64_t radius = 0;
+    Vector2i center;
+    EXPECT_FALSE(recognize_circle(twice, settings, radius, center));
+    EXPECT_EQ(radius, 1000);
+    EXPECT_TRUE(recognize_circle(repeated, settings, radius, center));
+    EXPECT_EQ(radius, 100000);
+}
+
 // The circle test as plainly stated, every vertex measured in extended precision: the oracle of
 // the quick refusal of rings that cannot be circles.
 bool plain_circle_test(const std::vector<Vector2i>& ring, GridSettings settings, int64_t& radius, Vector2i& center) {
@@ -331,7 +390,27 @@ bool plain_circle_test(const std::vector<Vector2i>& ring, GridSettings settings,
         const real ex = real(p[0]) - real(q[0]), ey = real(p[1]) - real(q[1]);
         if (ex * ex + ey * ey > chord * chord) return false;
     }
-    return true;
+    // Once around the rounded centre: the angles seen from it, unwrapped, move one way only (each
+    // step the shortest way round) and end one turn from where they started.
+    std::vector<real> angles;
+    for (const Vector2i& p : ring) {
+        if (real(p[0]) == rcx && real(p[1]) == rcy) return false;
+        angles.push_back(std::atan2(real(p[1]) - rcy, real(p[0]) - rcx));
+    }
+    real total = 0;
+    int way = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        real step = angles[i] - angles[i == 0 ? n - 1 : i - 1];
+        while (step > real(pi)) step -= 2 * real(pi);
+        while (step <= -real(pi)) step += 2 * real(pi);
+        if (std::fabs(step) >= real(pi) * (1 - 1e-12L)) return false;
+        if (step == 0) continue;
+        const int sign = step > 0 ? 1 : -1;
+        if (way != 0 && sign != way) return false;
+        way = sign;
+        total += step;
+    }
+    return std::fabs(std::fabs(total) - 2 * real(pi)) < 1e-6L;
 }
 
 TEST(GeometryUtils, CircleRecognitionAgreesWithThePlainTest) {
