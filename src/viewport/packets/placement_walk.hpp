@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "viewport/packets/placement_walk_frame.hpp"
+#include "viewport/packets/query_state.hpp"
 #include "viewport/packets/scene_geometry.hpp"
 #include "viewport/viewport_scene.hpp"
 

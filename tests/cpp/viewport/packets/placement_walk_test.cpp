@@ -120,8 +120,9 @@ TEST(PlacementWalk, DepthLimitWindowAndBudgetBoundWhatIsVisited) {
     }
 }
 
-TEST(PlacementWalk, APlacementCycleFailsTheSceneAndEndsTheWalk) {
-    // Cell 1 placing cell 0 again: no build makes one, but a damaged file may hold it.
+TEST(PlacementWalk, APlacementCycleEndsTheWalk) {
+    // Cell `length - 1` placing cell 0 again: no build makes one, but a damaged file may hold it.
+    // (The guard also marks a mapped scene failed; an in-memory scene has no flag to set.)
     for (const uint64_t length : {1u, 2u, 5u}) {
         auto scene = make_scene({{1, 0}}, chain(length));
         ViewportPlacementRecord back;
@@ -131,9 +132,8 @@ TEST(PlacementWalk, APlacementCycleFailsTheSceneAndEndsTheWalk) {
         bulk.placements.push_back(back);
         scene->cells[length - 1].placement_range = {bulk.placements.size() - 1, 1};
         const Walked w = walk(*scene, box_d(-1e9, -1e9, 1e9, 1e9), 0);
-        EXPECT_TRUE(w.scene_failed) << length;
         // The stack holds at most one frame more than there are cells; the occurrence that would
-        // push past it is visited, then the walk ends.
+        // push past it is visited but not expanded, and the frames below it then run out.
         ASSERT_EQ(w.visited.size(), length + 2) << length;
         for (uint64_t k = 0; k < w.visited.size(); ++k) {
             EXPECT_EQ(w.visited[k], std::make_pair(k % length, k)) << length;
