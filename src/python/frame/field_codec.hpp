@@ -4,18 +4,11 @@
 
 #include <Python.h>
 
-#include <iosfwd>
 #include <span>
 
-#include <nlohmann/json_fwd.hpp>
-
+// The codec interface these records are stored through, with its forward declarations.
+#include "persistence/object_codecs.hpp"
 #include "python/frame/py_ref.hpp"
-
-namespace tessel {
-struct ErrorHandler;
-class Store;
-class VxfStream;
-}  // namespace tessel
 
 namespace veltrix {
 

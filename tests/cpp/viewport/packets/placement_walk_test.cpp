@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "query_test_scene.hpp"
+#include "viewport/packets/overlay_bounds.hpp"
 #include "viewport/packets/placement_walk.hpp"
+#include "viewport/packets/query_state.hpp"
+#include "viewport/packets/query_walk.hpp"
+#include "viewport/packets/visibility_filters.hpp"
 
 namespace tessel::test_placement_walk {
 
@@ -138,6 +142,53 @@ TEST(PlacementWalk, APlacementCycleEndsTheWalk) {
         for (uint64_t k = 0; k < w.visited.size(); ++k) {
             EXPECT_EQ(w.visited[k], std::make_pair(k % length, k)) << length;
         }
+    }
+}
+
+// A chain whose last cell places the first again, each cell a labelled 1 µm square in a slot.
+std::shared_ptr<ViewportScene> cyclic_chain(uint64_t length) {
+    std::vector<Cell> cells = chain(length);
+    for (uint64_t c = 0; c < length; ++c) {
+        cells[c].slot = int64_t(c);
+        cells[c].labels = {{0, {{0, 0}}}};
+    }
+    auto scene = make_scene({{1, 0}}, cells);
+    ViewportPlacementRecord back;
+    back.child_cell = 0;
+    back.columns = back.rows = 1;
+    ViewportBulkTables& bulk = scene->bulk_tables();
+    bulk.placements.push_back(back);
+    scene->cells[length - 1].placement_range = {bulk.placements.size() - 1, 1};
+    return scene;
+}
+
+template <typename Lists>
+uint64_t listed(const Lists& lists) {
+    uint64_t count = 0;
+    for (const auto& list : lists) count += list.size();
+    return count;
+}
+
+TEST(PlacementWalk, TheQueryAndItsOverlayEndOnAPlacementCycle) {
+    for (const uint64_t length : {1u, 3u}) {
+        auto scene = cyclic_chain(length);
+        ResolvedVisibility visibility;
+        ErrorHandler errors;
+        ASSERT_TRUE(resolve_visibility(*scene, VisibilityFilters{}, visibility, errors)) << errors.message;
+        ViewportQueryRequest request;
+        request.window = box_d(-1e9, -1e9, 1e9, 1e9);
+        request.max_instances = 1000000;
+        ViewportQueryState query;
+        start_query_state(query, *scene, visibility, nullptr, request);
+        traverse_query_occurrence(query, scene->top_cell, 0, Affine2{}, 0);
+        OverlayQueryState overlay;
+        start_overlay_state(overlay, query);
+        overlay.walk(scene->top_cell, 0, Affine2{}, 0);
+        // Every occurrence shows its own content (a slot, a label); the guard lets the stack hold
+        // one frame more than there are cells, so each walk meets length + 2 occurrences.
+        EXPECT_EQ(listed(query.resident_instances), length + 2) << length;
+        EXPECT_EQ(listed(overlay.occurrences), length + 2) << length;
+        EXPECT_FALSE(overlay.budget_reached) << length;
     }
 }
 
