@@ -95,6 +95,23 @@ std::vector<Cell> chain(uint64_t length) {
     return cells;
 }
 
+// A chain whose last cell places the first again, each cell a labelled 1 µm square in a slot.
+std::shared_ptr<ViewportScene> cyclic_chain(uint64_t length) {
+    std::vector<Cell> cells = chain(length);
+    for (uint64_t c = 0; c < length; ++c) {
+        cells[c].slot = int64_t(c);
+        cells[c].labels = {{0, {{0, 0}}}};
+    }
+    auto scene = make_scene({{1, 0}}, cells);
+    ViewportPlacementRecord back;
+    back.child_cell = 0;
+    back.columns = back.rows = 1;
+    ViewportBulkTables& bulk = scene->bulk_tables();
+    bulk.placements.push_back(back);
+    scene->cells[length - 1].placement_range = {bulk.placements.size() - 1, 1};
+    return scene;
+}
+
 TEST(PlacementWalk, DepthLimitWindowAndBudgetBoundWhatIsVisited) {
     const auto scene = make_scene({{1, 0}}, chain(4));
     const Box2d everything = box_d(-1000, -1000, 1000, 1000);
@@ -125,16 +142,10 @@ TEST(PlacementWalk, DepthLimitWindowAndBudgetBoundWhatIsVisited) {
 }
 
 TEST(PlacementWalk, APlacementCycleEndsTheWalk) {
-    // Cell `length - 1` placing cell 0 again: no build makes one, but a damaged file may hold it.
-    // (The guard also marks a mapped scene failed; an in-memory scene has no flag to set.)
+    // No build makes a cycle, but a damaged file may hold one. (The guard also marks a mapped scene
+    // failed; an in-memory scene has no flag to set.)
     for (const uint64_t length : {1u, 2u, 5u}) {
-        auto scene = make_scene({{1, 0}}, chain(length));
-        ViewportPlacementRecord back;
-        back.child_cell = 0;
-        back.columns = back.rows = 1;
-        ViewportBulkTables& bulk = scene->bulk_tables();
-        bulk.placements.push_back(back);
-        scene->cells[length - 1].placement_range = {bulk.placements.size() - 1, 1};
+        const auto scene = cyclic_chain(length);
         const Walked w = walk(*scene, box_d(-1e9, -1e9, 1e9, 1e9), 0);
         // The stack holds at most one frame more than there are cells; the occurrence that would
         // push past it is visited but not expanded, and the frames below it then run out.
@@ -143,23 +154,6 @@ TEST(PlacementWalk, APlacementCycleEndsTheWalk) {
             EXPECT_EQ(w.visited[k], std::make_pair(k % length, k)) << length;
         }
     }
-}
-
-// A chain whose last cell places the first again, each cell a labelled 1 µm square in a slot.
-std::shared_ptr<ViewportScene> cyclic_chain(uint64_t length) {
-    std::vector<Cell> cells = chain(length);
-    for (uint64_t c = 0; c < length; ++c) {
-        cells[c].slot = int64_t(c);
-        cells[c].labels = {{0, {{0, 0}}}};
-    }
-    auto scene = make_scene({{1, 0}}, cells);
-    ViewportPlacementRecord back;
-    back.child_cell = 0;
-    back.columns = back.rows = 1;
-    ViewportBulkTables& bulk = scene->bulk_tables();
-    bulk.placements.push_back(back);
-    scene->cells[length - 1].placement_range = {bulk.placements.size() - 1, 1};
-    return scene;
 }
 
 template <typename Lists>
