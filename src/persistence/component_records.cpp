@@ -110,12 +110,6 @@ void put_port3d(Component& c, std::string name, std::shared_ptr<Port3D> port) {
     c.ports3d.insert_or_assign(std::move(name), std::move(port));
 }
 
-const ParametricDataCodec* parametric_codec(ErrorHandler& errors) {
-    const ParametricDataCodec* codec = object_codecs.parametric_data.get();
-    if (!codec) errors.error("Parametric data cannot be read: no parametric data prototype.");
-    return codec;
-}
-
 // --- vxf ---------------------------------------------------------------------------------------
 
 template <typename K>
@@ -561,13 +555,8 @@ std::shared_ptr<Component> Record<Component>::read_vxf(VxfStream& stream, ErrorH
     const int parametric = in.get();
     if (!stream.check_input(errors)) return nullptr;
     if (parametric != 0) {
-        const ParametricDataCodec* codec = parametric_codec(errors);
-        if (!codec) return nullptr;
-        c.parametric_data = codec->read_vxf_data(stream, errors);
-        if (!c.parametric_data) {
-            errors.error(parametric_not_read);  // kept only when the data's reader reported nothing
-            return nullptr;
-        }
+        c.parametric_data = read_vxf_content<ParametricData>(stream, parametric_not_read, errors);
+        if (!c.parametric_data) return nullptr;
         if (!stream.check_input(errors)) return nullptr;
     }
     return result;
@@ -700,12 +689,8 @@ namespace {
 
     const nlohmann::json& parametric = json_member(value, "parametric_data");
     if (!parametric.is_null()) {
-        const ParametricDataCodec* codec = object_codecs.parametric_data.get();
-        if (codec) c.parametric_data = codec->read_json_data(parametric, store, errors);
-        if (!c.parametric_data) {
-            errors.error(parametric_not_read);
-            return false;
-        }
+        c.parametric_data = read_json_content<ParametricData>(parametric, store, parametric_not_read, errors);
+        if (!c.parametric_data) return false;
     }
     // Properties that fail to load leave their error and the component without them.
     read_json_properties(value, store, c.properties, errors);

@@ -18,12 +18,6 @@ constexpr uint8_t medium_kind = uint8_t(StoreType::Medium);
 constexpr const char* serialization_error = "Error in object serialization.";
 constexpr const char* deserialization_error = "Error in object deserialization.";
 
-const MediumCodec* reading_codec(ErrorHandler& errors) {
-    const MediumCodec* codec = object_codecs.medium.get();
-    if (!codec) errors.error("Media cannot be read: no solver model prototype.");
-    return codec;
-}
-
 }  // namespace
 
 void Record<Medium>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<Medium>& medium,
@@ -40,7 +34,7 @@ void Record<Medium>::write_vxf(VxfStream& stream, std::ostream& out, const std::
 std::shared_ptr<Medium> Record<Medium>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> own;
     if (!stream.read_record_header(medium_kind, 0, own, errors)) return nullptr;
-    const MediumCodec* codec = reading_codec(errors);
+    const MediumCodec* codec = codec_for_reading<Medium>(errors);
     if (!codec) return nullptr;
     auto medium = codec->read_vxf_data(stream, errors);
     if (medium) medium->properties = std::move(own);
@@ -62,7 +56,7 @@ nlohmann::json Record<Medium>::to_json(Store& store, const std::shared_ptr<Mediu
 
 std::shared_ptr<Medium> Record<Medium>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, medium_kind, errors)) return nullptr;
-    const MediumCodec* codec = reading_codec(errors);
+    const MediumCodec* codec = codec_for_reading<Medium>(errors);
     if (!codec) return nullptr;
     auto medium = codec->read_json_data(value, store, errors);
     if (!medium) {

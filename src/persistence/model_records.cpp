@@ -29,12 +29,6 @@ constexpr auto kind = uint8_t(StoreType::Model);
 // Least bytes of a port map entry: three text lengths and two doubles.
 constexpr uint64_t min_port_map_entry_bytes = 3 + 16;
 
-const ModelCodec* reading_codec(ErrorHandler& errors) {
-    const ModelCodec* codec = object_codecs.model.get();
-    if (!codec) errors.error("Models cannot be read: no model prototype.");
-    return codec;
-}
-
 void write_port_map(std::ostream& out, const PortMap& port_map) {
     write_varint(out, port_map.size());
     for (const auto& [name, entry] : port_map) {
@@ -131,7 +125,7 @@ std::shared_ptr<Model> Record<Model>::read_vxf(VxfStream& stream, ErrorHandler& 
         is_lumped = flag != 0;
         if (is_lumped && !read_port_map(stream, port_map, errors)) return nullptr;
     }
-    const ModelCodec* codec = reading_codec(errors);
+    const ModelCodec* codec = codec_for_reading<Model>(errors);
     if (!codec) return nullptr;
     auto model = codec->read_vxf_data(stream, errors);
     if (!model) return nullptr;
@@ -171,7 +165,7 @@ nlohmann::json Record<Model>::to_json(Store& store, const std::shared_ptr<Model>
 
 std::shared_ptr<Model> Record<Model>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
-    const ModelCodec* codec = reading_codec(errors);
+    const ModelCodec* codec = codec_for_reading<Model>(errors);
     if (!codec) return nullptr;
     auto model = codec->read_json_data(value, store, errors);
     if (!model) return nullptr;

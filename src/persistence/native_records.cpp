@@ -20,11 +20,8 @@ bool Record<Native>::write_vxf(VxfStream& stream, std::ostream& out, const std::
 std::shared_ptr<Native> Record<Native>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> ignored;
     if (!stream.read_record_header(uint8_t(StoreType::Native), 0, ignored, errors)) return nullptr;
-    const NativeCodec* codec = object_codecs.native.get();
-    if (!codec) {
-        errors.error("Native values cannot be read: no native prototype.");
-        return nullptr;
-    }
+    const NativeCodec* codec = codec_for_reading<Native>(errors);
+    if (!codec) return nullptr;
     return codec->read_vxf_data(stream, errors);
 }
 
@@ -39,11 +36,8 @@ nlohmann::json Record<Native>::to_json(Store& store, const std::shared_ptr<Nativ
 
 std::shared_ptr<Native> Record<Native>::from_json(const nlohmann::json& value, Store& store, ErrorHandler& errors) {
     if (!check_json_type(value, uint8_t(StoreType::Native), errors)) return nullptr;
-    const NativeCodec* codec = object_codecs.native.get();
-    if (!codec) {
-        errors.error("Native values cannot be read: no native prototype.");
-        return nullptr;
-    }
+    const NativeCodec* codec = codec_for_reading<Native>(errors);
+    if (!codec) return nullptr;
     auto result = read_json_member(value, "data", [&](const nlohmann::json& data) {
         return codec->read_json_data(data, store, errors);
     });

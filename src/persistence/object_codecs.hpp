@@ -105,6 +105,20 @@ extern ObjectCodecs object_codecs;
 template <typename K>
 const ObjectCodec<K>* codec_for_writing(ErrorHandler& errors);
 
+// The installed codec of kind K; null, with "Models cannot be read: no model prototype." (and its
+// likes) reported, when none is installed.
+template <typename K>
+const ObjectCodec<K>* codec_for_reading(ErrorHandler& errors);
+
+// A new object of kind K from its content through the installed codec of its kind, as the records
+// of its owners read it. Null when none is installed (vxf: reported as above) or the codec fails;
+// `not_read` is then reported unless something was before.
+template <typename K>
+std::shared_ptr<K> read_vxf_content(VxfStream& stream, const char* not_read, ErrorHandler& errors);
+template <typename K>
+std::shared_ptr<K> read_json_content(const nlohmann::json& value, Store& store, const char* not_read,
+                                     ErrorHandler& errors);
+
 // The object's content through the installed codec of its kind; false when the codec fails or
 // none is installed (reported as above). The caller may add its own message, which stands only
 // when nothing was reported before.

@@ -10,16 +10,6 @@
 
 namespace tessel {
 
-namespace {
-
-const RandomVariableCodec* reading_codec(ErrorHandler& errors) {
-    const RandomVariableCodec* codec = object_codecs.random_variable.get();
-    if (!codec) errors.error("Random variables cannot be read: no random variable prototype.");
-    return codec;
-}
-
-}  // namespace
-
 void Record<RandomVariable>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<RandomVariable>& variable,
                                ErrorHandler& errors) {
     stream.write_record_header(out, variable, 0, errors);
@@ -29,7 +19,7 @@ void Record<RandomVariable>::write_vxf(VxfStream& stream, std::ostream& out, con
 std::shared_ptr<RandomVariable> Record<RandomVariable>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> own;
     if (!stream.read_record_header(uint8_t(StoreType::RandomVariable), 0, own, errors)) return nullptr;
-    const RandomVariableCodec* codec = reading_codec(errors);
+    const RandomVariableCodec* codec = codec_for_reading<RandomVariable>(errors);
     if (!codec) return nullptr;
     auto variable = codec->read_vxf_data(stream, errors);
     if (variable) variable->properties = std::move(own);
@@ -53,7 +43,7 @@ nlohmann::json Record<RandomVariable>::to_json(Store& store, const std::shared_p
 std::shared_ptr<RandomVariable> Record<RandomVariable>::from_json(const nlohmann::json& value, Store& store,
                                                           ErrorHandler& errors) {
     if (!check_json_type(value, uint8_t(StoreType::RandomVariable), errors)) return nullptr;
-    const RandomVariableCodec* codec = reading_codec(errors);
+    const RandomVariableCodec* codec = codec_for_reading<RandomVariable>(errors);
     if (!codec) return nullptr;
     auto variable = codec->read_json_data(value, store, errors);
     if (!variable) {

@@ -111,16 +111,8 @@ std::shared_ptr<Reference> Record<Reference>::read_vxf(VxfStream& stream, ErrorH
         if (!stream.check_input(errors)) return nullptr;
     }
     if (flags & has_update_kwargs) {
-        const UpdateKwargsCodec* codec = object_codecs.update_kwargs.get();
-        if (!codec) {
-            errors.error("Update keyword sets cannot be read: no update keyword set prototype.");
-            return nullptr;
-        }
-        r.update_kwargs = codec->read_vxf_data(stream, errors);
-        if (!r.update_kwargs) {
-            errors.error(kwargs_not_read);  // kept only when the set's reader reported nothing
-            return nullptr;
-        }
+        r.update_kwargs = read_vxf_content<UpdateKwargs>(stream, kwargs_not_read, errors);
+        if (!r.update_kwargs) return nullptr;
         if (!stream.check_input(errors)) return nullptr;
     }
     return result;
@@ -192,12 +184,8 @@ std::shared_ptr<Reference> Record<Reference>::from_json(const nlohmann::json& va
 
     const nlohmann::json& kwargs = json_member(value, "update_kwargs");
     if (!kwargs.is_null()) {
-        const UpdateKwargsCodec* codec = object_codecs.update_kwargs.get();
-        if (codec) r.update_kwargs = codec->read_json_data(kwargs, store, errors);
-        if (!r.update_kwargs) {
-            errors.error(kwargs_not_read);
-            return nullptr;
-        }
+        r.update_kwargs = read_json_content<UpdateKwargs>(kwargs, store, kwargs_not_read, errors);
+        if (!r.update_kwargs) return nullptr;
     }
     // A null result has been reported by the properties reader; the reference is not loaded.
     if (!read_json_properties(value, store, r.properties, errors)) return nullptr;

@@ -34,12 +34,6 @@ constexpr uint64_t min_named_entry_bytes = 2;
 constexpr uint64_t min_location_bytes = 1;
 constexpr uint64_t min_connection_bytes = 4;
 
-const ParametricDataCodec* parametric_codec(ErrorHandler& errors) {
-    const ParametricDataCodec* codec = object_codecs.parametric_data.get();
-    if (!codec) errors.error("Parametric data cannot be read: no parametric data prototype.");
-    return codec;
-}
-
 // Name → specification entries of a vxf record; false after a reported error. A repeated name
 // keeps its first specification.
 template <typename K>
@@ -157,7 +151,7 @@ std::shared_ptr<Technology> Record<Technology>::read_vxf(VxfStream& stream, Erro
     const int parametric = in.get();
     if (!stream.check_input(errors)) return nullptr;
     if (parametric != 0) {
-        const ParametricDataCodec* codec = parametric_codec(errors);
+        const ParametricDataCodec* codec = codec_for_reading<ParametricData>(errors);
         if (!codec) return nullptr;
         t.parametric_data = codec->read_vxf_data(stream, errors);
         if (!t.parametric_data) return nullptr;
@@ -226,12 +220,9 @@ std::shared_ptr<Technology> Record<Technology>::from_json(const nlohmann::json& 
 
     const nlohmann::json& parametric = value.at("parametric_data");
     if (!parametric.is_null()) {
-        const ParametricDataCodec* codec = object_codecs.parametric_data.get();
-        if (codec) t.parametric_data = codec->read_json_data(parametric, store, errors);
-        if (!t.parametric_data) {
-            if (!errors.has_error()) errors.error("Error parsing technology parametric data.");
-            return nullptr;
-        }
+        t.parametric_data =
+            read_json_content<ParametricData>(parametric, store, "Error parsing technology parametric data.", errors);
+        if (!t.parametric_data) return nullptr;
     }
     if (!read_json_properties(value, store, t.properties, errors)) return nullptr;
     return result;

@@ -19,12 +19,6 @@ namespace {
 constexpr uint8_t record_version = 0;
 constexpr auto kind = uint8_t(StoreType::TimeStepper);
 
-const TimeStepperCodec* reading_codec(ErrorHandler& errors) {
-    const TimeStepperCodec* codec = object_codecs.time_stepper.get();
-    if (!codec) errors.error("Time steppers cannot be read: no time stepper prototype.");
-    return codec;
-}
-
 }  // namespace
 
 void Record<TimeStepper>::write_vxf(VxfStream& stream, std::ostream& out, const std::shared_ptr<TimeStepper>& stepper,
@@ -39,7 +33,7 @@ void Record<TimeStepper>::write_vxf(VxfStream& stream, std::ostream& out, const 
 std::shared_ptr<TimeStepper> Record<TimeStepper>::read_vxf(VxfStream& stream, ErrorHandler& errors) {
     std::shared_ptr<Properties> properties;
     if (!stream.read_record_header(kind, record_version, properties, errors)) return nullptr;
-    const TimeStepperCodec* codec = reading_codec(errors);
+    const TimeStepperCodec* codec = codec_for_reading<TimeStepper>(errors);
     if (!codec) return nullptr;
     std::shared_ptr<TimeStepper> stepper = codec->read_vxf_data(stream, errors);
     if (stepper) stepper->properties = std::move(properties);
@@ -63,7 +57,7 @@ nlohmann::json Record<TimeStepper>::to_json(Store& store, const std::shared_ptr<
 std::shared_ptr<TimeStepper> Record<TimeStepper>::from_json(const nlohmann::json& value, Store& store,
                                                             ErrorHandler& errors) {
     if (!check_json_type(value, kind, errors)) return nullptr;
-    const TimeStepperCodec* codec = reading_codec(errors);
+    const TimeStepperCodec* codec = codec_for_reading<TimeStepper>(errors);
     if (!codec) return nullptr;
     std::shared_ptr<TimeStepper> stepper = codec->read_json_data(value, store, errors);
     if (!stepper) return nullptr;

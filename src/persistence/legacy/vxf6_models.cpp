@@ -22,11 +22,8 @@ namespace tessel {
 std::shared_ptr<Model> Vxf6Stream::read_model(ErrorHandler& errors) {
     ByteReader& in = input();
     if (in.get() != 0) return nullptr;
-    const ModelCodec* codec = object_codecs.model.get();
-    if (!codec) {
-        errors.error("Models cannot be read: no model prototype.");
-        return nullptr;
-    }
+    const ModelCodec* codec = codec_for_reading<Model>(errors);
+    if (!codec) return nullptr;
     auto model = codec->read_vxf6_data(*this, errors);
     if (!model) {
         errors.error("Error parsing model.");  // kept only when the model's reader reported nothing

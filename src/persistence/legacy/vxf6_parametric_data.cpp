@@ -7,11 +7,8 @@
 namespace tessel {
 
 bool read_vxf6_parametric_data(Vxf6Stream& stream, std::shared_ptr<ParametricData>& data, ErrorHandler& errors) {
-    const ParametricDataCodec* codec = object_codecs.parametric_data.get();
-    if (!codec) {
-        errors.error("Parametric data cannot be read: no parametric data prototype.");
-        return false;
-    }
+    const ParametricDataCodec* codec = codec_for_reading<ParametricData>(errors);
+    if (!codec) return false;
     data = codec->read_vxf6_data(stream, errors);
     if (!data) errors.error("Error parsing parametric data.");  // kept only when the reader reported nothing
     return data != nullptr;

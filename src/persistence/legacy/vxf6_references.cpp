@@ -74,11 +74,8 @@ std::shared_ptr<Reference> Vxf6Stream::read_reference(ErrorHandler& errors) {
     std::vector<VirtualConnection> connections;
     if (!read_connections(*this, result, connections, errors)) return nullptr;
 
-    const UpdateKwargsCodec* codec = object_codecs.update_kwargs.get();
-    if (!codec) {
-        errors.error("Update keyword sets cannot be read: no update keyword set prototype.");
-        return nullptr;
-    }
+    const UpdateKwargsCodec* codec = codec_for_reading<UpdateKwargs>(errors);
+    if (!codec) return nullptr;
     r.update_kwargs = codec->read_vxf6_data(*this, errors);
     if (!r.update_kwargs) {
         errors.error("Error parsing reference's update kwargs.");  // kept only when the set's reader reported nothing

@@ -138,11 +138,8 @@ std::shared_ptr<Structure3D> Vxf6Stream::read_structure3d(ErrorHandler& errors) 
 // The medium's serialized form through the medium codec (a binary JSON buffer up to version 3, the
 // medium's own bytes after).
 std::shared_ptr<Medium> Vxf6Stream::read_medium(ErrorHandler& errors) {
-    const MediumCodec* codec = object_codecs.medium.get();
-    if (!codec) {
-        errors.error("Media cannot be read: no solver model prototype.");
-        return nullptr;
-    }
+    const MediumCodec* codec = codec_for_reading<Medium>(errors);
+    if (!codec) return nullptr;
     auto medium = codec->read_vxf6_data(*this, errors);
     // The loader reports a failed input; the message stands only when the codec reported nothing.
     if (!medium && input()) errors.error("Error in object deserialization.");

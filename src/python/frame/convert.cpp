@@ -80,6 +80,33 @@ bool reject_none(PyObject* object, const char* name, bool required) {
     return true;
 }
 
+namespace {
+
+// The N numbers of a sequence of exactly N items into `result`; on failure a Python error is set
+// (TypeError for the wrong shape, RuntimeError naming the item that is no number) and `result` holds
+// the items read before it.
+template <std::size_t N, typename Vector>
+void read_number_sequence(PyObject* object, const char* name, Vector& result) {
+    if (!PySequence_Check(object) || PySequence_Size(object) != Py_ssize_t(N)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence of %zu numbers.", name, N);
+        return;
+    }
+    for (Py_ssize_t i = 0; i < Py_ssize_t(N); ++i) {
+        PyRef item(PySequence_GetItem(object, i));
+        if (!item) return;
+        double value = PyFloat_AsDouble(item.borrow());
+        if (value == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, std::size_t(i));
+            return;
+        }
+        result[static_cast<std::size_t>(i)] = value;
+    }
+}
+
+}  // namespace
+
 tessel::Vector2d parse_vector2(PyObject* object, const char* name, bool required) {
     tessel::Vector2d result;
     if (reject_none(object, name, required)) return result;
@@ -88,22 +115,7 @@ tessel::Vector2d parse_vector2(PyObject* object, const char* name, bool required
         result[1] = PyComplex_ImagAsDouble(object);
         return result;
     }
-    if (PySequence_Check(object) && PySequence_Size(object) == 2) {
-        for (Py_ssize_t i = 0; i < 2; ++i) {
-            PyRef item(PySequence_GetItem(object, i));
-            if (!item) return result;
-            double value = PyFloat_AsDouble(item.borrow());
-            if (value == -1.0 && PyErr_Occurred()) {
-                PyErr_Clear();
-                PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, std::size_t(i));
-                return result;
-            }
-            result[static_cast<std::size_t>(i)] = value;
-        }
-        return result;
-    }
-    PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "'%s' must be a sequence of %zu numbers.", name, std::size_t(2));
+    read_number_sequence<2>(object, name, result);
     return result;
 }
 
@@ -353,25 +365,9 @@ std::vector<double> parse_real_sequence(PyObject* object, const char* name, bool
 tessel::Vector3d parse_vector3(PyObject* object, const char* name, bool required) {
     tessel::Vector3d result;
     if (reject_none(object, name, required)) return result;
-    if (!PySequence_Check(object) || PySequence_Size(object) != 3) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "'%s' must be a sequence of %zu numbers.", name, std::size_t(3));
-        return result;
-    }
-    for (Py_ssize_t i = 0; i < 3; ++i) {
-        PyRef item(PySequence_GetItem(object, i));
-        if (!item) return result;
-        double value = PyFloat_AsDouble(item.borrow());
-        if (value == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_RuntimeError, "Error parsing item '%s[%zu]'.", name, std::size_t(i));
-            return result;
-        }
-        result[static_cast<std::size_t>(i)] = value;
-    }
+    read_number_sequence<3>(object, name, result);
     return result;
 }
-
 
 std::vector<tessel::Vector3d> parse_vector3_sequence(PyObject* object, const char* name, bool required) {
     auto rows = parse_row_list<double, 3>(object, name, required, NPY_DOUBLE, [](PyObject* item) {

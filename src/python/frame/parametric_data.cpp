@@ -14,6 +14,7 @@
 #include "persistence/vxf_stream.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
+#include "python/frame/field_codec.hpp"
 #include "python/store/embedded_value.hpp"
 #include "python/frame/module_state.hpp"
 #include "python/frame/py_native.hpp"
@@ -28,8 +29,6 @@
 namespace veltrix {
 
 namespace {
-
-enum Flags : uint8_t { has_function = 1, has_kwargs = 2, has_random_variables = 4 };
 
 // The Python types that carry parametric data, each with the member of the core object behind an
 // instance. Rows are tested in order by instance check, so a row serves the Python subclasses of
@@ -135,6 +134,52 @@ std::vector<const nlohmann::json*> json_elements(const nlohmann::json& value) {
     return elements;
 }
 
+// The function name: a vxf text, a JSON string (null when absent).
+bool write_function_vxf(PyObject* function, std::ostream& out, tessel::VxfStream&, tessel::ErrorHandler& errors) {
+    std::string text;
+    if (!utf8_text(function, text)) return false;
+    if (!tessel::write_vxf_string(out, text)) {
+        errors.error("Parametric function name too long.");
+        return false;
+    }
+    return true;
+}
+
+bool read_function_vxf(tessel::VxfStream& stream, tessel::ErrorHandler& errors, PyRef& out) {
+    std::string text;
+    if (!stream.read_text(text, errors)) return false;
+    out.reset(decode_name(text));
+    return bool(out);
+}
+
+bool write_function_json(PyObject* function, nlohmann::json& out, tessel::Store&, tessel::ErrorHandler&) {
+    if (!function || !PyUnicode_Check(function)) return true;
+    std::string text;
+    if (!utf8_text(function, text)) return false;
+    out = std::move(text);
+    return true;
+}
+
+bool read_function_json(const nlohmann::json& value, tessel::Store&, tessel::ErrorHandler&, PyRef& out) {
+    if (!value.is_string()) return true;
+    out.reset(decode_name(value.get_ref<const std::string&>()));
+    return bool(out);
+}
+
+// The keyword arguments: a native value in vxf (a dict, or None for none), [[name, value], ...] in
+// JSON.
+bool read_kwargs_vxf(tessel::VxfStream& stream, tessel::ErrorHandler& errors, PyRef& out) {
+    PyRef value = read_embedded_value(stream, errors);
+    if (!value) return false;
+    if (PyDict_Check(value.borrow())) {
+        out = std::move(value);
+    } else if (value.borrow() != Py_None) {
+        PyErr_SetString(PyExc_TypeError, "Value assigned to 'parametric_kwargs' must be a dictionary.");
+        return false;
+    }
+    return true;
+}
+
 bool write_kwargs_json(PyObject* kwargs, nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) {
     out = nlohmann::json::array();
     if (!kwargs || !PyDict_Check(kwargs)) return true;
@@ -155,6 +200,30 @@ bool write_kwargs_json(PyObject* kwargs, nlohmann::json& out, tessel::Store& sto
         if (!held.write_json_data(value, store, errors)) return false;
         out.push_back(nlohmann::json::array({std::move(name), std::move(value)}));
     }
+    return true;
+}
+
+bool read_kwargs_json(const nlohmann::json& value, tessel::Store& store, tessel::ErrorHandler& errors, PyRef& out) {
+    if (absent_json(value)) return true;
+    PyRef dict(PyDict_New());
+    if (!dict) return false;
+    for (const nlohmann::json* element : json_elements(value)) {
+        std::string key_text = element->at(0).get<std::string>();
+        PyRef item = read_embedded_value(element->at(1), store, errors);
+        if (!item) return false;
+        PyRef key(PyUnicode_DecodeUTF8(key_text.data(), static_cast<Py_ssize_t>(key_text.size()), nullptr));
+        if (!key || PyDict_SetItem(dict.borrow(), key.borrow(), item.borrow()) < 0) return false;
+    }
+    out = std::move(dict);
+    return true;
+}
+
+// The random variables: a native value in vxf (kept as `parse_random_variables` takes it), a list of
+// variable records in JSON.
+bool read_variables_vxf(tessel::VxfStream& stream, tessel::ErrorHandler& errors, PyRef& out) {
+    PyRef value = read_embedded_value(stream, errors);
+    if (!value) return false;
+    out.reset(parse_random_variables(value.borrow()));
     return true;
 }
 
@@ -183,24 +252,8 @@ bool write_variables_json(PyObject* variables, nlohmann::json& out, tessel::Stor
     return true;
 }
 
-bool read_kwargs_json(const nlohmann::json& value, PyParametricData& data, tessel::Store& store,
-                      tessel::ErrorHandler& errors) {
-    if (absent_json(value)) return true;
-    PyRef dict(PyDict_New());
-    if (!dict) return false;
-    for (const nlohmann::json* element : json_elements(value)) {
-        std::string key_text = element->at(0).get<std::string>();
-        PyRef item = read_embedded_value(element->at(1), store, errors);
-        if (!item) return false;
-        PyRef key(PyUnicode_DecodeUTF8(key_text.data(), static_cast<Py_ssize_t>(key_text.size()), nullptr));
-        if (!key || PyDict_SetItem(dict.borrow(), key.borrow(), item.borrow()) < 0) return false;
-    }
-    PyParametricData::assign(data.kwargs, dict.release());
-    return true;
-}
-
-bool read_variables_json(const nlohmann::json& value, PyParametricData& data, tessel::Store& store,
-                         tessel::ErrorHandler& errors) {
+bool read_variables_json(const nlohmann::json& value, tessel::Store& store, tessel::ErrorHandler& errors,
+                         PyRef& out) {
     if (absent_json(value)) return true;
     std::vector<const nlohmann::json*> elements;
     if (value.is_array() || value.is_object()) {
@@ -219,8 +272,24 @@ bool read_variables_json(const nlohmann::json& value, PyParametricData& data, te
         PyRef object(get_random_variable_object(variable));
         if (!object || PyList_Append(list.borrow(), object.borrow()) < 0) return false;
     }
-    PyParametricData::assign(data.random_variables, list.release());
+    out = std::move(list);
     return true;
+}
+
+// The parts in the order of the flags bits (function, keyword arguments, random variables).
+constexpr StoredField stored_fields[] = {
+    {"function", &write_function_vxf, &read_function_vxf, &write_function_json, &read_function_json},
+    {"kwargs", &write_native_vxf, &read_kwargs_vxf, &write_kwargs_json, &read_kwargs_json},
+    {"random_variables", &write_native_vxf, &read_variables_vxf, &write_variables_json, &read_variables_json},
+};
+
+// A record that takes over the parts read.
+std::shared_ptr<PyParametricData> made_of(std::array<PyRef, 3>& parts) {
+    auto result = std::make_shared<PyParametricData>();
+    PyParametricData::assign(result->function, parts[0].release());
+    PyParametricData::assign(result->kwargs, parts[1].release());
+    PyParametricData::assign(result->random_variables, parts[2].release());
+    return result;
 }
 
 }  // namespace
@@ -279,90 +348,28 @@ bool PyParametricData::equals(const std::shared_ptr<tessel::ParametricData>& oth
 
 bool PyParametricData::write_vxf_data(std::ostream& out, tessel::VxfStream& stream,
                                       tessel::ErrorHandler& errors) const {
-    uint8_t flags = (function ? has_function : 0) | (kwargs ? has_kwargs : 0) |
-                    (random_variables ? has_random_variables : 0);
-    out.put(static_cast<char>(flags));
-    if (function) {
-        std::string text;
-        if (!utf8_text(function, text)) return false;
-        if (!tessel::write_vxf_string(out, text)) {
-            errors.error("Parametric function name too long.");
-            return false;
-        }
-    }
-    for (PyObject* part : {kwargs, random_variables}) {
-        if (!part) continue;
-        PyNative held(part, PyNative::Ownership::borrow);
-        if (!held.write_vxf_data(out, stream, errors)) return false;
-    }
-    return true;
+    const std::array<PyObject*, 3> parts{function, kwargs, random_variables};
+    return write_fields_vxf(parts, stored_fields, out, stream, errors);
 }
 
 std::shared_ptr<tessel::ParametricData> PyParametricData::read_vxf_data(tessel::VxfStream& stream,
                                                                         tessel::ErrorHandler& errors) {
-    auto result = std::make_shared<PyParametricData>();
-    int flags = stream.input().get();
-    if (!stream.check_input(errors)) return nullptr;
-    if (flags & has_function) {
-        std::string text;
-        if (!stream.read_text(text, errors)) return nullptr;
-        PyObject* name = decode_name(text);
-        if (!name) return nullptr;
-        assign(result->function, name);
-    }
-    if (flags & has_kwargs) {
-        PyRef value = read_embedded_value(stream, errors);
-        if (!value) return nullptr;
-        if (PyDict_Check(value.borrow())) {
-            assign(result->kwargs, value.release());
-        } else if (value.borrow() != Py_None) {
-            PyErr_SetString(PyExc_TypeError, "Value assigned to 'parametric_kwargs' must be a dictionary.");
-            return nullptr;
-        }
-        if (PyErr_Occurred()) return nullptr;
-    }
-    if (flags & has_random_variables) {
-        PyRef value = read_embedded_value(stream, errors);
-        if (!value) return nullptr;
-        assign(result->random_variables, parse_random_variables(value.borrow()));
-    }
-    if (PyErr_Occurred()) return nullptr;
-    return result;
+    std::array<PyRef, 3> parts;
+    if (!read_fields_vxf(stored_fields, parts, stream, errors)) return nullptr;
+    return made_of(parts);
 }
 
 bool PyParametricData::write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const {
-    nlohmann::json function_json;
-    if (function && PyUnicode_Check(function)) {
-        std::string text;
-        if (!utf8_text(function, text)) return false;
-        function_json = std::move(text);
-    }
-    nlohmann::json kwargs_json, variables_json;
-    if (!write_kwargs_json(kwargs, kwargs_json, store, errors)) return false;
-    if (!write_variables_json(random_variables, variables_json, store, errors)) return false;
-    nlohmann::json object = nlohmann::json::object();
-    object["function"] = std::move(function_json);
-    object["kwargs"] = std::move(kwargs_json);
-    object["random_variables"] = std::move(variables_json);
-    out = std::move(object);
-    return true;
+    const std::array<PyObject*, 3> parts{function, kwargs, random_variables};
+    return write_fields_json(parts, stored_fields, out, store, errors);
 }
 
 std::shared_ptr<tessel::ParametricData> PyParametricData::read_json_data(const nlohmann::json& value,
                                                                          tessel::Store& store,
                                                                          tessel::ErrorHandler& errors) {
-    const nlohmann::json& function_json = value.at("function");
-    const nlohmann::json& kwargs_json = value.at("kwargs");
-    const nlohmann::json& variables_json = value.at("random_variables");
-    auto result = std::make_shared<PyParametricData>();
-    if (function_json.is_string()) {
-        PyObject* name = decode_name(function_json.get_ref<const std::string&>());
-        if (!name) return nullptr;
-        assign(result->function, name);
-    }
-    if (!read_kwargs_json(kwargs_json, *result, store, errors)) return nullptr;
-    if (!read_variables_json(variables_json, *result, store, errors)) return nullptr;
-    return result;
+    std::array<PyRef, 3> parts;
+    if (!read_fields_json(stored_fields, parts, value, store, errors)) return nullptr;
+    return made_of(parts);
 }
 
 std::shared_ptr<tessel::ParametricData> make_parametric_data_prototype() {

@@ -2,33 +2,56 @@
 // equality, and the vxf and JSON forms inside a reference's record.
 #include "python/frame/update_kwargs.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "core/error_handler.hpp"
 #include "persistence/vxf_stream.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
+#include "python/frame/field_codec.hpp"
 #include "python/store/embedded_value.hpp"
 #include "python/frame/module_state.hpp"
-#include "python/frame/py_native.hpp"
 #include "python/frame/py_ref.hpp"
 
 namespace veltrix {
 
 namespace {
 
-// Per field: the name that the vxf reader gives `parse_update_dict`, and the JSON member.
-struct FieldNames {
-    const char* attribute;
-    const char* json_key;
+// Per field, the name that the vxf reader gives `parse_update_dict`.
+constexpr const char* attribute_names[PyUpdateKwargs::field_count] = {
+    "technology_updates", "component_updates", "model_updates", "s_matrix_kwargs", "time_stepper_kwargs",
 };
 
-constexpr FieldNames field_names[PyUpdateKwargs::field_count] = {
-    {"technology_updates", "technology"},
-    {"component_updates", "component"},
-    {"model_updates", "model"},
-    {"s_matrix_kwargs", "s_matrix"},
-    {"time_stepper_kwargs", "time_stepper"},
+// A field read from vxf: a native value that must be a dict; an empty dict reads back as absent.
+template <PyUpdateKwargs::Field F>
+bool read_update_dict(tessel::VxfStream& stream, tessel::ErrorHandler& errors, PyRef& out) {
+    PyRef value = read_embedded_value(stream, errors);
+    if (!value) return false;
+    out.reset(parse_update_dict(value.borrow(), attribute_names[F]));
+    return true;
+}
+
+template <PyUpdateKwargs::Field F>
+constexpr StoredField update_field(const char* json_key) {
+    return {json_key, &write_native_vxf, &read_update_dict<F>, &write_native_json, &read_embedded_json};
+}
+
+// Native values in vxf and JSON, under these JSON members.
+constexpr StoredField stored_fields[PyUpdateKwargs::field_count] = {
+    update_field<PyUpdateKwargs::technology_updates>("technology"),
+    update_field<PyUpdateKwargs::component_updates>("component"),
+    update_field<PyUpdateKwargs::model_updates>("model"),
+    update_field<PyUpdateKwargs::s_matrix_kwargs>("s_matrix"),
+    update_field<PyUpdateKwargs::time_stepper_kwargs>("time_stepper"),
 };
+
+// A record that takes over the values read.
+std::shared_ptr<PyUpdateKwargs> made_of(std::array<PyRef, PyUpdateKwargs::field_count>& values) {
+    auto result = std::make_shared<PyUpdateKwargs>();
+    for (std::size_t f = 0; f < PyUpdateKwargs::field_count; ++f) result->fields[f] = values[f].release();
+    return result;
+}
 
 // Python equality of two optional fields; a comparison that raises counts as unequal.
 bool same_object(PyObject* a, PyObject* b) {
@@ -148,61 +171,25 @@ std::shared_ptr<tessel::UpdateKwargs> PyUpdateKwargs::for_instance(std::size_t i
 }
 
 bool PyUpdateKwargs::write_vxf_data(std::ostream& out, tessel::VxfStream& stream, tessel::ErrorHandler& errors) const {
-    uint8_t flags = 0;
-    for (std::size_t f = 0; f < field_count; ++f)
-        if (fields[f]) flags |= static_cast<uint8_t>(1u << f);
-    out.put(static_cast<char>(flags));
-    for (PyObject* field : fields) {
-        if (!field) continue;
-        PyNative held(field, PyNative::Ownership::borrow);
-        if (!held.write_vxf_data(out, stream, errors)) return false;
-    }
-    return true;
+    return write_fields_vxf(fields, stored_fields, out, stream, errors);
 }
 
 std::shared_ptr<tessel::UpdateKwargs> PyUpdateKwargs::read_vxf_data(tessel::VxfStream& stream,
                                                                     tessel::ErrorHandler& errors) {
-    auto result = std::make_shared<PyUpdateKwargs>();
-    int flags = stream.input().get();
-    if (!stream.check_input(errors)) return nullptr;
-    for (std::size_t f = 0; f < field_count; ++f) {
-        if (!(flags & (1 << f))) continue;
-        PyRef value = read_embedded_value(stream, errors);
-        if (!value) return nullptr;
-        // An empty dict reads back as an absent field.
-        result->fields[f] = parse_update_dict(value.borrow(), field_names[f].attribute);
-        if (PyErr_Occurred()) return nullptr;
-    }
-    return result;
+    std::array<PyRef, field_count> values;
+    if (!read_fields_vxf(stored_fields, values, stream, errors)) return nullptr;
+    return made_of(values);
 }
 
 bool PyUpdateKwargs::write_json_data(nlohmann::json& out, tessel::Store& store, tessel::ErrorHandler& errors) const {
-    nlohmann::json object = nlohmann::json::object();
-    for (std::size_t f = 0; f < field_count; ++f) {
-        nlohmann::json value;
-        if (fields[f]) {
-            PyNative held(fields[f], PyNative::Ownership::borrow);
-            if (!held.write_json_data(value, store, errors)) return false;
-        }
-        object[field_names[f].json_key] = std::move(value);
-    }
-    out = std::move(object);
-    return true;
+    return write_fields_json(fields, stored_fields, out, store, errors);
 }
 
 std::shared_ptr<tessel::UpdateKwargs> PyUpdateKwargs::read_json_data(const nlohmann::json& value, tessel::Store& store,
                                                                      tessel::ErrorHandler& errors) {
-    // Every member is looked up before anything is read, so that a missing one fails first.
-    std::array<const nlohmann::json*, field_count> members{};
-    for (std::size_t f = 0; f < field_count; ++f) members[f] = &value.at(field_names[f].json_key);
-    auto result = std::make_shared<PyUpdateKwargs>();
-    for (std::size_t f = 0; f < field_count; ++f) {
-        if (members[f]->is_null()) continue;
-        PyRef field = read_embedded_value(*members[f], store, errors);
-        if (!field) return nullptr;
-        result->fields[f] = field.release();
-    }
-    return result;
+    std::array<PyRef, field_count> values;
+    if (!read_fields_json(stored_fields, values, value, store, errors)) return nullptr;
+    return made_of(values);
 }
 
 std::shared_ptr<tessel::UpdateKwargs> make_update_kwargs_prototype() { return std::make_shared<PyUpdateKwargs>(); }

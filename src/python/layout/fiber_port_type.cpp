@@ -9,6 +9,7 @@
 #include "layout/port_mode.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/layout/port3d_binding.hpp"
 #include "python/solver/port3d_solver_export.hpp"
@@ -312,62 +313,57 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("copy", port3d_copy, METH_VARARGS | METH_KEYWORDS,
-           "copy(self, deep=False)\n--\n\nCreate a copy of this port.\n\n"
-           "Args:\n   deep (bool): Copy the cross-section structures too, instead of sharing them.\n\n"
-           "Returns:\n   FiberPort"),
-    METHOD("__copy__", port3d_shallow_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", port3d_deep_copy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("matches", port3d_matches, METH_VARARGS | METH_KEYWORDS,
-           "matches(self, port)\n--\n\nCheck if this port matches another one.\n\n"
-           "Extrusion limits are not compared.\n\nArgs:\n   port: Port to compare against.\n\nReturns:\n   bool"),
-    METHOD("is_connected_to", port3d_is_connected_to, METH_VARARGS | METH_KEYWORDS,
-           "is_connected_to(self, port)\n--\n\nCheck if this port is connected to another one.\n\n"
-           "Args:\n   port: Port to test.\n\nReturns:\n   bool"),
-    METHOD("reflected", port3d_reflected, METH_NOARGS,
-           "reflected(self)\n--\n\nCreate a reflected version of this port.\n\nReturns:\n   FiberPort"),
-    METHOD("_axis_aligned_properties", fiber_port_axis_aligned_properties, METH_NOARGS,
-           "_axis_aligned_properties(self)\n--\n\nCompute port properties as a Solvane axis-aligned source or "
-           "monitor.\n\nReturns:\n   tuple[ndarray, ndarray, str, float, float, float]: center, size, direction "
-           "('+' or '-'), theta and phi (degrees), and the minimal extrusion length of the cross-section "
-           "structures on each side of the port plane."),
-    METHOD("to_solvane_monitor", fiber_port_to_solvane_monitor, METH_VARARGS | METH_KEYWORDS,
-           "to_solvane_monitor(self, frequencies, name, use_angle_rotation=False)\n--\n\n"
-           "Create a Solvane mode monitor for this port.\n\n"
-           "Args:\n   frequencies (Sequence[float]): Monitor frequencies.\n   name (str): Monitor name.\n"
-           "   use_angle_rotation (bool): Enable the angle-rotation option of the mode specification.\n\n"
-           "Returns:\n   solvane.ModeMonitor"),
-    METHOD("to_solvane_source", fiber_port_to_solvane_source, METH_VARARGS | METH_KEYWORDS,
-           "to_solvane_source(self, frequencies, mode_index=0, name=None, use_angle_rotation=False)\n--\n\n"
-           "Create a Solvane mode source for this port.\n\n"
-           "Args:\n   frequencies (Sequence[float]): Source frequencies.\n"
-           "   mode_index (int): Index of the launched mode, below the number of modes.\n"
-           "   name (str | None): Source name.\n"
-           "   use_angle_rotation (bool): Enable the angle-rotation option of the mode specification.\n\n"
-           "Returns:\n   solvane.ModeSource"),
-    METHOD("to_solvane_structures", fiber_port_to_solvane_structures, METH_NOARGS,
-           "to_solvane_structures(self)\n--\n\nCreate Solvane structures by extruding this port.\n\n"
-           "Returns:\n   list[solvane.Structure]"),
-    METHOD("to_solvane_mode_solver", fiber_port_to_solvane_mode_solver, METH_VARARGS | METH_KEYWORDS,
-           "to_solvane_mode_solver(self, frequencies, mesh_refinement=None, group_index=False, technology=None, "
-           "use_angle_rotation=False)\n--\n\n"
-           "Create a Solvane mode solver for this port.\n\n"
-           "Args:\n   frequencies (Sequence[float]): Positive frequencies of the mode solution.\n"
-           "   mesh_refinement (float | None): Minimal number of mesh elements per wavelength (positive); "
-           "'config.default_mesh_refinement' when None.\n"
-           "   group_index (bool): Include the group index in the solution.\n"
-           "   technology (Technology | None): Technology of the background medium; the default technology when "
-           "None.\n"
-           "   use_angle_rotation (bool): Enable the angle-rotation option of the mode specification.\n\n"
-           "Returns:\n   ModeSolver"),
+    method_row<&port3d_copy>("copy", METH_VARARGS | METH_KEYWORDS,
+        "copy(self, deep=False)\n--\n\nCreate a copy of this port.\n\n"
+        "Args:\n   deep (bool): Copy the cross-section structures too, instead of sharing them.\n\n"
+        "Returns:\n   FiberPort"),
+    method_row<&port3d_shallow_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&port3d_deep_copy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&port3d_matches>("matches", METH_VARARGS | METH_KEYWORDS,
+        "matches(self, port)\n--\n\nCheck if this port matches another one.\n\n"
+        "Extrusion limits are not compared.\n\nArgs:\n   port: Port to compare against.\n\nReturns:\n   bool"),
+    method_row<&port3d_is_connected_to>("is_connected_to", METH_VARARGS | METH_KEYWORDS,
+        "is_connected_to(self, port)\n--\n\nCheck if this port is connected to another one.\n\n"
+        "Args:\n   port: Port to test.\n\nReturns:\n   bool"),
+    method_row<&port3d_reflected>("reflected", METH_NOARGS,
+        "reflected(self)\n--\n\nCreate a reflected version of this port.\n\nReturns:\n   FiberPort"),
+    method_row<&fiber_port_axis_aligned_properties>("_axis_aligned_properties", METH_NOARGS,
+        "_axis_aligned_properties(self)\n--\n\nCompute port properties as a Solvane axis-aligned source or "
+        "monitor.\n\nReturns:\n   tuple[ndarray, ndarray, str, float, float, float]: center, size, direction "
+        "('+' or '-'), theta and phi (degrees), and the minimal extrusion length of the cross-section "
+        "structures on each side of the port plane."),
+    method_row<&fiber_port_to_solvane_monitor>("to_solvane_monitor", METH_VARARGS | METH_KEYWORDS,
+        "to_solvane_monitor(self, frequencies, name, use_angle_rotation=False)\n--\n\n"
+        "Create a Solvane mode monitor for this port.\n\n"
+        "Args:\n   frequencies (Sequence[float]): Monitor frequencies.\n   name (str): Monitor name.\n"
+        "   use_angle_rotation (bool): Enable the angle-rotation option of the mode specification.\n\n"
+        "Returns:\n   solvane.ModeMonitor"),
+    method_row<&fiber_port_to_solvane_source>("to_solvane_source", METH_VARARGS | METH_KEYWORDS,
+        "to_solvane_source(self, frequencies, mode_index=0, name=None, use_angle_rotation=False)\n--\n\n"
+        "Create a Solvane mode source for this port.\n\n"
+        "Args:\n   frequencies (Sequence[float]): Source frequencies.\n"
+        "   mode_index (int): Index of the launched mode, below the number of modes.\n"
+        "   name (str | None): Source name.\n"
+        "   use_angle_rotation (bool): Enable the angle-rotation option of the mode specification.\n\n"
+        "Returns:\n   solvane.ModeSource"),
+    method_row<&fiber_port_to_solvane_structures>("to_solvane_structures", METH_NOARGS,
+        "to_solvane_structures(self)\n--\n\nCreate Solvane structures by extruding this port.\n\n"
+        "Returns:\n   list[solvane.Structure]"),
+    method_row<&fiber_port_to_solvane_mode_solver>("to_solvane_mode_solver", METH_VARARGS | METH_KEYWORDS,
+        "to_solvane_mode_solver(self, frequencies, mesh_refinement=None, group_index=False, technology=None, "
+        "use_angle_rotation=False)\n--\n\n"
+        "Create a Solvane mode solver for this port.\n\n"
+        "Args:\n   frequencies (Sequence[float]): Positive frequencies of the mode solution.\n"
+        "   mesh_refinement (float | None): Minimal number of mesh elements per wavelength (positive); "
+        "'config.default_mesh_refinement' when None.\n"
+        "   group_index (bool): Include the group index in the solution.\n"
+        "   technology (Technology | None): Technology of the background medium; the default technology when "
+        "None.\n"
+        "   use_angle_rotation (bool): Enable the angle-rotation option of the mode specification.\n\n"
+        "Returns:\n   ModeSolver"),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 constexpr const char* documentation =
     "FiberPort(center, input_vector, size, extrusion_limits, cross_section=(), num_modes=1, polarization=None, "

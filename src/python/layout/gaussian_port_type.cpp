@@ -8,6 +8,7 @@
 #include "layout/port_mode.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/solver/gaussian_beam_fields.hpp"
 #include "python/layout/port3d_binding.hpp"
@@ -217,61 +218,56 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("copy", port3d_copy, METH_VARARGS | METH_KEYWORDS,
-           "copy(self, deep=False)\n--\n\nCreate a copy of this port.\n\n"
-           "Args:\n   deep (bool): Make a deep copy (a Gaussian port shares nothing either way).\n\n"
-           "Returns:\n   GaussianPort"),
-    METHOD("__copy__", port3d_shallow_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", port3d_deep_copy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("matches", port3d_matches, METH_VARARGS | METH_KEYWORDS,
-           "matches(self, port)\n--\n\nCheck if this port matches another one.\n\n"
-           "The field tolerance is not compared.\n\nArgs:\n   port: Port to compare against.\n\nReturns:\n   bool"),
-    METHOD("is_connected_to", port3d_is_connected_to, METH_VARARGS | METH_KEYWORDS,
-           "is_connected_to(self, port)\n--\n\nCheck if this port is connected to another one.\n\n"
-           "Args:\n   port: Port to test.\n\nReturns:\n   bool"),
-    METHOD("reflected", port3d_reflected, METH_NOARGS,
-           "reflected(self)\n--\n\nCreate a reflected version of this port.\n\nReturns:\n   GaussianPort"),
-    METHOD("_axis_aligned_properties", gaussian_port_axis_aligned_properties, METH_VARARGS | METH_KEYWORDS,
-           "_axis_aligned_properties(self, frequencies, medium=1.0)\n--\n\nCompute port properties as a Solvane "
-           "axis-aligned source or monitor.\n\n"
-           "Args:\n   frequencies (Sequence[float]): Frequencies that the plane must hold the beam for.\n"
-           "   medium: Solvane medium, relative permittivity, or one permittivity per frequency.\n\n"
-           "Returns:\n   tuple[ndarray, ndarray, str, float, float]: center, size, direction ('+' or '-'), and "
-           "theta and phi (degrees)."),
-    METHOD("to_solvane_monitor", gaussian_port_to_solvane_monitor, METH_VARARGS | METH_KEYWORDS,
-           "to_solvane_monitor(self, frequencies, name, medium=1.0)\n--\n\n"
-           "Create a Solvane Gaussian overlap monitor for this port.\n\n"
-           "Args:\n   frequencies (Sequence[float]): Monitor frequencies.\n   name (str): Monitor name.\n"
-           "   medium: Solvane medium, relative permittivity, or one permittivity per frequency; it only sizes "
-           "the monitor plane.\n\nReturns:\n   solvane.GaussianOverlapMonitor"),
-    METHOD("to_solvane_source", gaussian_port_to_solvane_source, METH_VARARGS | METH_KEYWORDS,
-           "to_solvane_source(self, frequencies, name=None, medium=1.0)\n--\n\n"
-           "Create a Solvane Gaussian beam source for this port.\n\n"
-           "Args:\n   frequencies (Sequence[float]): Source frequencies.\n   name (str | None): Source name.\n"
-           "   medium: Solvane medium, relative permittivity, or one permittivity per frequency; it only sizes "
-           "the source plane.\n\nReturns:\n   solvane.GaussianBeam"),
-    METHOD("fields", gaussian_port_fields, METH_VARARGS | METH_KEYWORDS,
-           "fields(self, x, y, z, frequency, medium=1.0)\n--\n\n"
-           "Calculate the fields from this Gaussian beam.\n\n"
-           "Args:\n   x (float | Sequence[float]): x coordinates.\n   y (float | Sequence[float]): y coordinates.\n"
-           "   z (float | Sequence[float]): z coordinates.\n"
-           "   frequency (float | Sequence[float]): Positive frequencies.\n"
-           "   medium: Solvane medium, relative permittivity, or one permittivity per frequency (positive).\n\n"
-           "x, y and z must all have the same size or be a single value.\n\n"
-           "Returns:\n   tuple[ndarray, ndarray, ndarray, ndarray, ndarray]: The complex amplitude, a 2-dimensional "
-           "array of shape (N, F), N the size of the coordinate sequences and F the size of the frequency "
-           "sequence; the electric and magnetic normalization coefficients, with one element per frequency; and "
-           "the electric and magnetic polarization vectors. Each component of the electric (magnetic) field is the "
-           "complex amplitude times the electric (magnetic) normalization coefficient times the corresponding "
-           "vector component."),
+    method_row<&port3d_copy>("copy", METH_VARARGS | METH_KEYWORDS,
+        "copy(self, deep=False)\n--\n\nCreate a copy of this port.\n\n"
+        "Args:\n   deep (bool): Make a deep copy (a Gaussian port shares nothing either way).\n\n"
+        "Returns:\n   GaussianPort"),
+    method_row<&port3d_shallow_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&port3d_deep_copy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&port3d_matches>("matches", METH_VARARGS | METH_KEYWORDS,
+        "matches(self, port)\n--\n\nCheck if this port matches another one.\n\n"
+        "The field tolerance is not compared.\n\nArgs:\n   port: Port to compare against.\n\nReturns:\n   bool"),
+    method_row<&port3d_is_connected_to>("is_connected_to", METH_VARARGS | METH_KEYWORDS,
+        "is_connected_to(self, port)\n--\n\nCheck if this port is connected to another one.\n\n"
+        "Args:\n   port: Port to test.\n\nReturns:\n   bool"),
+    method_row<&port3d_reflected>("reflected", METH_NOARGS,
+        "reflected(self)\n--\n\nCreate a reflected version of this port.\n\nReturns:\n   GaussianPort"),
+    method_row<&gaussian_port_axis_aligned_properties>("_axis_aligned_properties", METH_VARARGS | METH_KEYWORDS,
+        "_axis_aligned_properties(self, frequencies, medium=1.0)\n--\n\nCompute port properties as a Solvane "
+        "axis-aligned source or monitor.\n\n"
+        "Args:\n   frequencies (Sequence[float]): Frequencies that the plane must hold the beam for.\n"
+        "   medium: Solvane medium, relative permittivity, or one permittivity per frequency.\n\n"
+        "Returns:\n   tuple[ndarray, ndarray, str, float, float]: center, size, direction ('+' or '-'), and "
+        "theta and phi (degrees)."),
+    method_row<&gaussian_port_to_solvane_monitor>("to_solvane_monitor", METH_VARARGS | METH_KEYWORDS,
+        "to_solvane_monitor(self, frequencies, name, medium=1.0)\n--\n\n"
+        "Create a Solvane Gaussian overlap monitor for this port.\n\n"
+        "Args:\n   frequencies (Sequence[float]): Monitor frequencies.\n   name (str): Monitor name.\n"
+        "   medium: Solvane medium, relative permittivity, or one permittivity per frequency; it only sizes "
+        "the monitor plane.\n\nReturns:\n   solvane.GaussianOverlapMonitor"),
+    method_row<&gaussian_port_to_solvane_source>("to_solvane_source", METH_VARARGS | METH_KEYWORDS,
+        "to_solvane_source(self, frequencies, name=None, medium=1.0)\n--\n\n"
+        "Create a Solvane Gaussian beam source for this port.\n\n"
+        "Args:\n   frequencies (Sequence[float]): Source frequencies.\n   name (str | None): Source name.\n"
+        "   medium: Solvane medium, relative permittivity, or one permittivity per frequency; it only sizes "
+        "the source plane.\n\nReturns:\n   solvane.GaussianBeam"),
+    method_row<&gaussian_port_fields>("fields", METH_VARARGS | METH_KEYWORDS,
+        "fields(self, x, y, z, frequency, medium=1.0)\n--\n\n"
+        "Calculate the fields from this Gaussian beam.\n\n"
+        "Args:\n   x (float | Sequence[float]): x coordinates.\n   y (float | Sequence[float]): y coordinates.\n"
+        "   z (float | Sequence[float]): z coordinates.\n"
+        "   frequency (float | Sequence[float]): Positive frequencies.\n"
+        "   medium: Solvane medium, relative permittivity, or one permittivity per frequency (positive).\n\n"
+        "x, y and z must all have the same size or be a single value.\n\n"
+        "Returns:\n   tuple[ndarray, ndarray, ndarray, ndarray, ndarray]: The complex amplitude, a 2-dimensional "
+        "array of shape (N, F), N the size of the coordinate sequences and F the size of the frequency "
+        "sequence; the electric and magnetic normalization coefficients, with one element per frequency; and "
+        "the electric and magnetic polarization vectors. Each component of the electric (magnetic) field is the "
+        "complex amplitude times the electric (magnetic) normalization coefficient times the corresponding "
+        "vector component."),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 constexpr const char* documentation =
     "GaussianPort(center, input_vector, waist_radius, waist_position=0, polarization_angle=0, "

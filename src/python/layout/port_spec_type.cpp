@@ -14,6 +14,7 @@
 #include "layout/polygon.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/structures/interpolator_type.hpp"
 #include "python/layout/media_args.hpp"
@@ -427,54 +428,49 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("copy", port_spec_copy, METH_NOARGS,
-           "copy(self)\n--\n\nCreate a copy of this port specification.\n\nReturns:\n   PortSpec: New copy."),
-    METHOD("__copy__", port_spec_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", port_spec_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("symmetric", port_spec_symmetric, METH_NOARGS,
-           "symmetric(self)\n--\n\nWhether every path profile has a mirrored counterpart.\n\nReturns:\n   bool"),
-    METHOD("inverted", port_spec_inverted, METH_NOARGS,
-           "inverted(self)\n--\n\nThis port specification with every path profile offset negated (itself when "
-           "symmetric).\n\nReturns:\n   PortSpec"),
-    METHOD("profile_matches", port_spec_profile_matches, METH_VARARGS | METH_KEYWORDS,
-           "profile_matches(self, port_spec)\n--\n\nWhether the path profiles of both port specifications "
-           "match.\n\nArgs:\n   port_spec (PortSpec): Port specification to compare with.\n\nReturns:\n   bool"),
-    METHOD("combined_with", port_spec_combined_with, METH_VARARGS | METH_KEYWORDS,
-           "combined_with(self, port_spec, offset=0)\n--\n\nA new port specification with the path profiles of "
-           "this one followed by those of another, shifted by an offset.\n\nArgs:\n   port_spec (PortSpec): Port "
-           "specification to combine with.\n   offset (float): Offset added to the other's profiles.\n\nReturns:\n"
-           "   PortSpec"),
-    METHOD("path_profile_for", port_spec_path_profile_for, METH_VARARGS | METH_KEYWORDS,
-           "path_profile_for(self, layer, technology=None)\n--\n\nWidths and offsets of the path profiles on a "
-           "layer.\n\nArgs:\n   layer (tuple[int, int] | str): Layer.\n   technology (Technology): Technology "
-           "used to look up layer names.\n\nReturns:\n   None, (width, offset), or (widths, offsets) for several "
-           "profiles."),
-    METHOD("path_profiles_list", port_spec_path_profiles_list, METH_NOARGS,
-           "path_profiles_list(self)\n--\n\nAll path profiles as (width, offset, layer) tuples.\n\nReturns:\n"
-           "   list[tuple[float, float, tuple[int, int]]]"),
-    METHOD("get_paths", port_spec_get_paths, METH_VARARGS | METH_KEYWORDS,
-           "get_paths(self, origin, scale_width=True)\n--\n\nOne path per path profile, starting at an origin."
-           "\n\nArgs:\n   origin (Sequence[float] | complex): Path origin.\n   scale_width (bool): Scale the "
-           "profile widths with the path.\n\nReturns:\n   list[tuple[tuple[int, int], Path]]"),
-    METHOD("_is_1D", port_spec_is_1d, METH_NOARGS,
-           "_is_1D(self)\n--\n\nWhether the lower and upper limits are equal.\n\nReturns:\n   bool"),
-    METHOD("to_solvane", port_spec_to_solvane, METH_VARARGS | METH_KEYWORDS,
-           "to_solvane(self, frequencies, mesh_refinement=None, group_index=False, technology=None)\n--\n\n"
-           "Mode solver for the cross-section of this port specification, at the origin facing +x.\n\n"
-           "Returns:\n   Mode solver."),
-    METHOD("to_solvane_impedance_calculator", port_spec_to_solvane_impedance_calculator,
-           METH_VARARGS | METH_KEYWORDS,
-           "to_solvane_impedance_calculator(self, extrapolate_to_endpoints=True, snap_to_grid=True)\n--\n\n"
-           "Impedance calculator of this electrical port specification, at the origin facing +x.\n\nReturns:\n"
-           "   Impedance calculator."),
+    method_row<&port_spec_copy>("copy", METH_NOARGS,
+        "copy(self)\n--\n\nCreate a copy of this port specification.\n\nReturns:\n   PortSpec: New copy."),
+    method_row<&port_spec_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&port_spec_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&port_spec_symmetric>("symmetric", METH_NOARGS,
+        "symmetric(self)\n--\n\nWhether every path profile has a mirrored counterpart.\n\nReturns:\n   bool"),
+    method_row<&port_spec_inverted>("inverted", METH_NOARGS,
+        "inverted(self)\n--\n\nThis port specification with every path profile offset negated (itself when "
+        "symmetric).\n\nReturns:\n   PortSpec"),
+    method_row<&port_spec_profile_matches>("profile_matches", METH_VARARGS | METH_KEYWORDS,
+        "profile_matches(self, port_spec)\n--\n\nWhether the path profiles of both port specifications "
+        "match.\n\nArgs:\n   port_spec (PortSpec): Port specification to compare with.\n\nReturns:\n   bool"),
+    method_row<&port_spec_combined_with>("combined_with", METH_VARARGS | METH_KEYWORDS,
+        "combined_with(self, port_spec, offset=0)\n--\n\nA new port specification with the path profiles of "
+        "this one followed by those of another, shifted by an offset.\n\nArgs:\n   port_spec (PortSpec): Port "
+        "specification to combine with.\n   offset (float): Offset added to the other's profiles.\n\nReturns:\n"
+        "   PortSpec"),
+    method_row<&port_spec_path_profile_for>("path_profile_for", METH_VARARGS | METH_KEYWORDS,
+        "path_profile_for(self, layer, technology=None)\n--\n\nWidths and offsets of the path profiles on a "
+        "layer.\n\nArgs:\n   layer (tuple[int, int] | str): Layer.\n   technology (Technology): Technology "
+        "used to look up layer names.\n\nReturns:\n   None, (width, offset), or (widths, offsets) for several "
+        "profiles."),
+    method_row<&port_spec_path_profiles_list>("path_profiles_list", METH_NOARGS,
+        "path_profiles_list(self)\n--\n\nAll path profiles as (width, offset, layer) tuples.\n\nReturns:\n"
+        "   list[tuple[float, float, tuple[int, int]]]"),
+    method_row<&port_spec_get_paths>("get_paths", METH_VARARGS | METH_KEYWORDS,
+        "get_paths(self, origin, scale_width=True)\n--\n\nOne path per path profile, starting at an origin."
+        "\n\nArgs:\n   origin (Sequence[float] | complex): Path origin.\n   scale_width (bool): Scale the "
+        "profile widths with the path.\n\nReturns:\n   list[tuple[tuple[int, int], Path]]"),
+    method_row<&port_spec_is_1d>("_is_1D", METH_NOARGS,
+        "_is_1D(self)\n--\n\nWhether the lower and upper limits are equal.\n\nReturns:\n   bool"),
+    method_row<&port_spec_to_solvane>("to_solvane", METH_VARARGS | METH_KEYWORDS,
+        "to_solvane(self, frequencies, mesh_refinement=None, group_index=False, technology=None)\n--\n\n"
+        "Mode solver for the cross-section of this port specification, at the origin facing +x.\n\n"
+        "Returns:\n   Mode solver."),
+    method_row<&port_spec_to_solvane_impedance_calculator>("to_solvane_impedance_calculator",
+        METH_VARARGS | METH_KEYWORDS,
+        "to_solvane_impedance_calculator(self, extrapolate_to_endpoints=True, snap_to_grid=True)\n--\n\n"
+        "Impedance calculator of this electrical port specification, at the origin facing +x.\n\nReturns:\n"
+        "   Impedance calculator."),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 constexpr const char* documentation =
     "PortSpec(description, width, limits, num_modes=1, polarization=None, target_neff=1, path_profiles=(), "

@@ -14,6 +14,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/deepcopy_bridge.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/layout/extrusion_spec_type.hpp"
 #include "python/layout/layer_args.hpp"
@@ -435,63 +436,60 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define TECHNOLOGY_METHOD(name, function, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), METH_VARARGS | METH_KEYWORDS, doc}
-
 PyMethodDef methods[] = {
-    TECHNOLOGY_METHOD("copy", technology_copy,
-                      "copy(self, deep=False)\n--\n\nCreate a copy of this technology.\n\nArgs:\n"
-                      "   deep (bool): If set, the layer, extrusion and port specifications and the media are\n"
-                      "     copied as well; otherwise the copy shares them.\n\nReturns:\n   Technology: New copy."),
+    method_row<&technology_copy>("copy", METH_VARARGS | METH_KEYWORDS,
+        "copy(self, deep=False)\n--\n\nCreate a copy of this technology.\n\nArgs:\n"
+        "   deep (bool): If set, the layer, extrusion and port specifications and the media are\n"
+        "     copied as well; otherwise the copy shares them.\n\nReturns:\n   Technology: New copy."),
     {"__copy__", guarded<&technology_shallow_copy>, METH_NOARGS, nullptr},
-    TECHNOLOGY_METHOD("__deepcopy__", technology_deepcopy, nullptr),
-    TECHNOLOGY_METHOD("insert_extrusion_spec", technology_insert_extrusion_spec,
-                      "insert_extrusion_spec(self, index, extrusion_spec)\n--\n\n"
-                      "Insert an extrusion specification before a position, as list.insert does.\n\nArgs:\n"
-                      "   index (int): Position.\n   extrusion_spec (ExtrusionSpec): Specification to insert.\n\n"
-                      "Returns:\n   Technology: This technology."),
-    TECHNOLOGY_METHOD("pop_extrusion_spec", technology_pop_extrusion_spec,
-                      "pop_extrusion_spec(self, index=-1)\n--\n\n"
-                      "Remove an extrusion specification.\n\nArgs:\n   index (int): Position; negative values "
-                      "count from the end.\n\nReturns:\n   ExtrusionSpec: The removed specification."),
-    TECHNOLOGY_METHOD("add_layer", technology_add_layer,
-                      "add_layer(self, layer_name, layer_spec)\n--\n\n"
-                      "Add a layer, replacing any layer of the same name.\n\nArgs:\n   layer_name (str): Name.\n"
-                      "   layer_spec (LayerSpec): Layer specification.\n\nReturns:\n   Technology: This technology."),
-    TECHNOLOGY_METHOD("remove_layer", technology_remove_layer,
-                      "remove_layer(self, layer_name)\n--\n\nRemove a layer; a missing name is no error.\n\nArgs:\n"
-                      "   layer_name (str): Name.\n\nReturns:\n   Technology: This technology."),
-    TECHNOLOGY_METHOD("add_port", technology_add_port,
-                      "add_port(self, port_name, port_spec)\n--\n\n"
-                      "Add a port specification, replacing any of the same name.\n\nArgs:\n"
-                      "   port_name (str): Name.\n   port_spec (PortSpec): Port specification.\n\nReturns:\n"
-                      "   Technology: This technology."),
-    TECHNOLOGY_METHOD("remove_port", technology_remove_port,
-                      "remove_port(self, port_name)\n--\n\nRemove a port specification; a missing name is no "
-                      "error.\n\nArgs:\n   port_name (str): Name.\n\nReturns:\n   Technology: This technology."),
-    TECHNOLOGY_METHOD("add_connection", technology_add_connection,
-                      "add_connection(self, layer1, layer2)\n--\n\n"
-                      "Connect two layers electrically; the layers of this technology on them become conductive.\n\n"
-                      "Args:\n   layer1 (tuple[int, int] | str): First layer, or a layer name.\n"
-                      "   layer2 (tuple[int, int] | str): Second layer, or a layer name.\n\nReturns:\n"
-                      "   Technology: This technology."),
-    TECHNOLOGY_METHOD("remove_connection", technology_remove_connection,
-                      "remove_connection(self, layer1, layer2)\n--\n\n"
-                      "Remove the connection of two layers; a missing connection is no error.\n\nArgs:\n"
-                      "   layer1 (tuple[int, int] | str): First layer, or a layer name.\n"
-                      "   layer2 (tuple[int, int] | str): Second layer, or a layer name.\n\nReturns:\n"
-                      "   Technology: This technology."),
-    TECHNOLOGY_METHOD("get_background_medium", technology_get_background_medium,
-                      "get_background_medium(self, classification)\n--\n\n"
-                      "Background medium for one classification.\n\nArgs:\n"
-                      "   classification (str): 'optical' or 'electrical'; the optical medium stands in for a\n"
-                      "     missing electrical one.\n\nReturns:\n   MediumType"),
-    TECHNOLOGY_METHOD("update", technology_update,
-                      "update(self, *args, **kwargs)\n--\n\n"
-                      "Make this technology again with its parametric function, with changed arguments.\n\n"
-                      "The stored keyword arguments, updated with 'kwargs', are passed to the function; the\n"
-                      "technology keeps its identity and takes over the contents of the result.\n\nReturns:\n"
-                      "   Technology: This technology."),
+    method_row<&technology_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&technology_insert_extrusion_spec>("insert_extrusion_spec", METH_VARARGS | METH_KEYWORDS,
+        "insert_extrusion_spec(self, index, extrusion_spec)\n--\n\n"
+        "Insert an extrusion specification before a position, as list.insert does.\n\nArgs:\n"
+        "   index (int): Position.\n   extrusion_spec (ExtrusionSpec): Specification to insert.\n\n"
+        "Returns:\n   Technology: This technology."),
+    method_row<&technology_pop_extrusion_spec>("pop_extrusion_spec", METH_VARARGS | METH_KEYWORDS,
+        "pop_extrusion_spec(self, index=-1)\n--\n\n"
+        "Remove an extrusion specification.\n\nArgs:\n   index (int): Position; negative values "
+        "count from the end.\n\nReturns:\n   ExtrusionSpec: The removed specification."),
+    method_row<&technology_add_layer>("add_layer", METH_VARARGS | METH_KEYWORDS,
+        "add_layer(self, layer_name, layer_spec)\n--\n\n"
+        "Add a layer, replacing any layer of the same name.\n\nArgs:\n   layer_name (str): Name.\n"
+        "   layer_spec (LayerSpec): Layer specification.\n\nReturns:\n   Technology: This technology."),
+    method_row<&technology_remove_layer>("remove_layer", METH_VARARGS | METH_KEYWORDS,
+        "remove_layer(self, layer_name)\n--\n\nRemove a layer; a missing name is no error.\n\nArgs:\n"
+        "   layer_name (str): Name.\n\nReturns:\n   Technology: This technology."),
+    method_row<&technology_add_port>("add_port", METH_VARARGS | METH_KEYWORDS,
+        "add_port(self, port_name, port_spec)\n--\n\n"
+        "Add a port specification, replacing any of the same name.\n\nArgs:\n"
+        "   port_name (str): Name.\n   port_spec (PortSpec): Port specification.\n\nReturns:\n"
+        "   Technology: This technology."),
+    method_row<&technology_remove_port>("remove_port", METH_VARARGS | METH_KEYWORDS,
+        "remove_port(self, port_name)\n--\n\nRemove a port specification; a missing name is no "
+        "error.\n\nArgs:\n   port_name (str): Name.\n\nReturns:\n   Technology: This technology."),
+    method_row<&technology_add_connection>("add_connection", METH_VARARGS | METH_KEYWORDS,
+        "add_connection(self, layer1, layer2)\n--\n\n"
+        "Connect two layers electrically; the layers of this technology on them become conductive.\n\n"
+        "Args:\n   layer1 (tuple[int, int] | str): First layer, or a layer name.\n"
+        "   layer2 (tuple[int, int] | str): Second layer, or a layer name.\n\nReturns:\n"
+        "   Technology: This technology."),
+    method_row<&technology_remove_connection>("remove_connection", METH_VARARGS | METH_KEYWORDS,
+        "remove_connection(self, layer1, layer2)\n--\n\n"
+        "Remove the connection of two layers; a missing connection is no error.\n\nArgs:\n"
+        "   layer1 (tuple[int, int] | str): First layer, or a layer name.\n"
+        "   layer2 (tuple[int, int] | str): Second layer, or a layer name.\n\nReturns:\n"
+        "   Technology: This technology."),
+    method_row<&technology_get_background_medium>("get_background_medium", METH_VARARGS | METH_KEYWORDS,
+        "get_background_medium(self, classification)\n--\n\n"
+        "Background medium for one classification.\n\nArgs:\n"
+        "   classification (str): 'optical' or 'electrical'; the optical medium stands in for a\n"
+        "     missing electrical one.\n\nReturns:\n   MediumType"),
+    method_row<&technology_update>("update", METH_VARARGS | METH_KEYWORDS,
+        "update(self, *args, **kwargs)\n--\n\n"
+        "Make this technology again with its parametric function, with changed arguments.\n\n"
+        "The stored keyword arguments, updated with 'kwargs', are passed to the function; the\n"
+        "technology keeps its identity and takes over the contents of the result.\n\nReturns:\n"
+        "   Technology: This technology."),
     {"extrusion_layers", guarded<&technology_extrusion_layers>, METH_NOARGS,
      "extrusion_layers(self)\n--\n\nLayers used by the masks of the extrusion specifications.\n\nReturns:\n"
      "   set[tuple[int, int]]"},
@@ -499,8 +497,6 @@ PyMethodDef methods[] = {
      "_repr_html_(self)\n--\n\nHTML representation of this technology."},
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef TECHNOLOGY_METHOD
 
 constexpr const char* documentation =
     "Technology(name, version, layers, extrusion_specs, ports, background_medium, connected_layers=(), *, "

@@ -9,6 +9,7 @@
 #include "core/error_handler.hpp"
 #include "core/units.hpp"
 #include "layout/structure.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/structures/bound_attributes.hpp"
 #include "python/frame/convert.hpp"
@@ -246,43 +247,38 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("bounds", terminal_bounds, METH_NOARGS,
-           "bounds(self)\n--\n\nBounding box of the terminal structure.\n\nReturns:\n   tuple[ndarray, ndarray]: "
-           "Lower-left and upper-right corners."),
-    METHOD("center", terminal_center, METH_NOARGS,
-           "center(self)\n--\n\nCenter of the bounding box of the terminal structure.\n\nReturns:\n   ndarray"),
-    METHOD("size", terminal_size, METH_NOARGS,
-           "size(self)\n--\n\nSize of the bounding box of the terminal structure.\n\nReturns:\n   ndarray"),
-    METHOD("transform", terminal_transform, METH_VARARGS | METH_KEYWORDS,
-           "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
-           "Transform the terminal structure: translate(rotate(mirror(scale(structure)))), the mirror being "
-           "across the x axis.\n\nReturns:\n   This terminal."),
-    METHOD("translate", terminal_translate, METH_VARARGS | METH_KEYWORDS,
-           "translate(self, translation)\n--\n\nTranslate the terminal structure.\n\nReturns:\n   This terminal."),
-    METHOD("rotate", terminal_rotate, METH_VARARGS | METH_KEYWORDS,
-           "rotate(self, rotation, center=(0, 0))\n--\n\nRotate the terminal structure around a center (degrees)."
-           "\n\nReturns:\n   This terminal."),
-    METHOD("scale", terminal_scale, METH_VARARGS | METH_KEYWORDS,
-           "scale(self, scaling, center=(0, 0))\n--\n\nScale the terminal structure around a center.\n\n"
-           "Returns:\n   This terminal."),
-    METHOD("mirror", terminal_mirror, METH_VARARGS | METH_KEYWORDS,
-           "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror the terminal structure across an "
-           "axis.\n\nReturns:\n   This terminal."),
-    METHOD("_repr_svg_", terminal_repr_svg, METH_NOARGS,
-           "_repr_svg_(self)\n--\n\nSVG representation of the terminal.\n\nReturns:\n   str"),
-    METHOD("copy", terminal_copy, METH_VARARGS | METH_KEYWORDS,
-           "copy(self, deep=False)\n--\n\nCreate a copy of this terminal.\n\nArgs:\n   deep (bool): Copy the "
-           "terminal structure as well; a shallow copy shares it.\n\nReturns:\n   Terminal: New copy."),
-    METHOD("__copy__", terminal_shallow_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", terminal_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&terminal_bounds>("bounds", METH_NOARGS,
+        "bounds(self)\n--\n\nBounding box of the terminal structure.\n\nReturns:\n   tuple[ndarray, ndarray]: "
+        "Lower-left and upper-right corners."),
+    method_row<&terminal_center>("center", METH_NOARGS,
+        "center(self)\n--\n\nCenter of the bounding box of the terminal structure.\n\nReturns:\n   ndarray"),
+    method_row<&terminal_size>("size", METH_NOARGS,
+        "size(self)\n--\n\nSize of the bounding box of the terminal structure.\n\nReturns:\n   ndarray"),
+    method_row<&terminal_transform>("transform", METH_VARARGS | METH_KEYWORDS,
+        "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
+        "Transform the terminal structure: translate(rotate(mirror(scale(structure)))), the mirror being "
+        "across the x axis.\n\nReturns:\n   This terminal."),
+    method_row<&terminal_translate>("translate", METH_VARARGS | METH_KEYWORDS,
+        "translate(self, translation)\n--\n\nTranslate the terminal structure.\n\nReturns:\n   This terminal."),
+    method_row<&terminal_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,
+        "rotate(self, rotation, center=(0, 0))\n--\n\nRotate the terminal structure around a center (degrees)."
+        "\n\nReturns:\n   This terminal."),
+    method_row<&terminal_scale>("scale", METH_VARARGS | METH_KEYWORDS,
+        "scale(self, scaling, center=(0, 0))\n--\n\nScale the terminal structure around a center.\n\n"
+        "Returns:\n   This terminal."),
+    method_row<&terminal_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,
+        "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror the terminal structure across an "
+        "axis.\n\nReturns:\n   This terminal."),
+    method_row<&terminal_repr_svg>("_repr_svg_", METH_NOARGS,
+        "_repr_svg_(self)\n--\n\nSVG representation of the terminal.\n\nReturns:\n   str"),
+    method_row<&terminal_copy>("copy", METH_VARARGS | METH_KEYWORDS,
+        "copy(self, deep=False)\n--\n\nCreate a copy of this terminal.\n\nArgs:\n   deep (bool): Copy the "
+        "terminal structure as well; a shallow copy shares it.\n\nReturns:\n   Terminal: New copy."),
+    method_row<&terminal_shallow_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&terminal_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 constexpr const char* documentation =
     "Terminal(routing_layer, structure)\n--\n\n"

@@ -14,6 +14,7 @@
 #include "core/interpolator.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
@@ -333,18 +334,13 @@ PyObject* path_length_matching_deepcopy(PyObject* self, PyObject*, PyObject*) {
     return path_length_matching_copy(self, nullptr);
 }
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("copy", path_length_matching_copy, METH_NOARGS,
-           "copy(self)\n--\n\nCreate a copy of this specification.\n\nReturns:\n    PathLengthMatching: New copy."),
-    METHOD("__copy__", path_length_matching_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", path_length_matching_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&path_length_matching_copy>("copy", METH_NOARGS,
+        "copy(self)\n--\n\nCreate a copy of this specification.\n\nReturns:\n    PathLengthMatching: New copy."),
+    method_row<&path_length_matching_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&path_length_matching_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 // Names travel as the closure so that the shared setters can quote them.
 char nets_name[] = "nets";

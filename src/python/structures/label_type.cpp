@@ -11,6 +11,7 @@
 #include "core/exact_arithmetic.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/structures/placement_args.hpp"
 #include "python/structures/vector_attributes.hpp"
@@ -229,33 +230,29 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("add_gds_property", wrapper_add_gds_property<LabelObject>, METH_VARARGS | METH_KEYWORDS,
-           "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this label."),
-    METHOD("copy", label_copy, METH_NOARGS, "copy(self)\n--\n\nCreate a copy of this label.\n\nReturns:\n   Label"),
-    METHOD("__copy__", label_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", label_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("transform", label_transform, METH_VARARGS | METH_KEYWORDS,
-           "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
-           "Transform this label: translate(rotate(mirror(scale(self)))), the mirror being across the x axis."
-           "\n\nReturns:\n   This label."),
-    METHOD("translate", label_translate, METH_VARARGS | METH_KEYWORDS,
-           "translate(self, translation)\n--\n\nTranslate this label.\n\nReturns:\n   This label."),
-    METHOD("rotate", label_rotate, METH_VARARGS | METH_KEYWORDS,
-           "rotate(self, rotation, center=(0, 0))\n--\n\nRotate this label around a center (degrees).\n\n"
-           "Returns:\n   This label."),
-    METHOD("scale", label_scale, METH_VARARGS | METH_KEYWORDS,
-           "scale(self, scaling, center=(0, 0))\n--\n\nScale this label around a center.\n\nReturns:\n   This label."),
-    METHOD("mirror", label_mirror, METH_VARARGS | METH_KEYWORDS,
-           "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this label across an axis.\n\n"
-           "Returns:\n   This label."),
+    method_row<&wrapper_add_gds_property<LabelObject>>("add_gds_property", METH_VARARGS | METH_KEYWORDS,
+        "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this label."),
+    method_row<&label_copy>("copy", METH_NOARGS,
+        "copy(self)\n--\n\nCreate a copy of this label.\n\nReturns:\n   Label"),
+    method_row<&label_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&label_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&label_transform>("transform", METH_VARARGS | METH_KEYWORDS,
+        "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
+        "Transform this label: translate(rotate(mirror(scale(self)))), the mirror being across the x axis."
+        "\n\nReturns:\n   This label."),
+    method_row<&label_translate>("translate", METH_VARARGS | METH_KEYWORDS,
+        "translate(self, translation)\n--\n\nTranslate this label.\n\nReturns:\n   This label."),
+    method_row<&label_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,
+        "rotate(self, rotation, center=(0, 0))\n--\n\nRotate this label around a center (degrees).\n\n"
+        "Returns:\n   This label."),
+    method_row<&label_scale>("scale", METH_VARARGS | METH_KEYWORDS,
+        "scale(self, scaling, center=(0, 0))\n--\n\nScale this label around a center.\n\nReturns:\n   This label."),
+    method_row<&label_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,
+        "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this label across an axis.\n\n"
+        "Returns:\n   This label."),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 constexpr const char* documentation =
     "Label(text=\"\", origin=(0, 0), anchor=\"NW\", rotation=0, scaling=1, x_reflection=False)\n--\n\n"

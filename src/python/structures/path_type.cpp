@@ -11,6 +11,7 @@
 #include "core/units.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/structures/path_builders.hpp"
@@ -422,88 +423,85 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("add_gds_property", structure_add_gds_property, METH_VARARGS | METH_KEYWORDS,
-           "add_gds_property(attribute, value)\n--\n\nAdd a GDSII property to this path."),
-    METHOD("copy", structure_copy, METH_NOARGS, "copy(self)\n--\n\nCreate a copy of this path.\n\nReturns:\n   Path"),
-    METHOD("__copy__", structure_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", structure_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("area", structure_area, METH_NOARGS, "area(self)\n--\n\nPath area.\n\nReturns:\n   float"),
-    METHOD("perimeter", structure_perimeter, METH_NOARGS, "perimeter(self)\n--\n\nPath perimeter.\n\nReturns:\n   float"),
-    METHOD("bounds", structure_bounds, METH_NOARGS,
-           "bounds(self)\n--\n\nBounding box of the path.\n\nReturns:\n   tuple[ndarray, ndarray]"),
-    METHOD("to_polygon", structure_to_polygon, METH_NOARGS,
-           "to_polygon(self)\n--\n\nPolygon of the path outline, with its joins and caps.\n\nReturns:\n   Polygon"),
-    METHOD("updated_copy", path_updated_copy, METH_VARARGS | METH_KEYWORDS,
-           "updated_copy(self, width, offset=0, constant_width=False, constant_offset=False, relative=False)\n--\n\n"
-           "Copy of this path with new width and offset profiles.\n\n"
-           "Args:\n"
-           "   width (float): Width at the path start; every width profile is shifted by the difference, or\n"
-           "     replaced by this constant with 'constant_width'.\n"
-           "   offset (float): Offset at the path start, used like 'width'.\n"
-           "   constant_width (bool): Replace every width profile by a constant.\n"
-           "   constant_offset (bool): Replace every offset profile by a constant.\n"
-           "   relative (bool): 'width' and 'offset' are added to the current start values.\n\n"
-           "Returns:\n   Path"),
-    METHOD("segment", path_segment, METH_VARARGS | METH_KEYWORDS, path_segment_doc),
-    METHOD("arc", path_arc, METH_VARARGS | METH_KEYWORDS, path_arc_doc),
-    METHOD("turn", path_turn, METH_VARARGS | METH_KEYWORDS, path_turn_doc),
-    METHOD("s_bend", path_s_bend, METH_VARARGS | METH_KEYWORDS, path_s_bend_doc),
-    METHOD("bezier", path_bezier, METH_VARARGS | METH_KEYWORDS, path_bezier_doc),
-    METHOD("parametric", path_parametric, METH_VARARGS | METH_KEYWORDS, path_parametric_doc),
-    METHOD("spine", path_spine, METH_NOARGS,
-           "spine(self)\n--\n\nVertices of the path spine (without offsets).\n\nReturns:\n   ndarray"),
-    METHOD("center", path_center, METH_NOARGS,
-           "center(self)\n--\n\nVertices of the path center (the spine with offsets).\n\nReturns:\n   ndarray"),
-    METHOD("left_vertices", path_left_vertices, METH_NOARGS,
-           "left_vertices(self)\n--\n\nVertices of the left edge of the path.\n\nReturns:\n   ndarray"),
-    METHOD("right_vertices", path_right_vertices, METH_NOARGS,
-           "right_vertices(self)\n--\n\nVertices of the right edge of the path.\n\nReturns:\n   ndarray"),
-    METHOD("at", path_at, METH_VARARGS | METH_KEYWORDS,
-           "at(self, u, output=\"all\")\n--\n\n"
-           "Path values at the path parameter u (from 0 to 'size').\n\n"
-           "Args:\n"
-           "   u (float): Path parameter.\n"
-           "   output (str): One of 'all', 'position', 'width', 'offset' or 'gradient'.\n\n"
-           "Returns:\n"
-           "   The item asked for, or a tuple (position, width, offset, gradient) for 'all'."),
-    METHOD("length", path_length, METH_VARARGS | METH_KEYWORDS,
-           "length(self, include_offset=True)\n--\n\n"
-           "Length of the path center (with offsets) or of its spine.\n\nReturns:\n   float"),
-    METHOD("interpolate", path_interpolate, METH_VARARGS | METH_KEYWORDS,
-           "interpolate(self, distances, include_offset=True, output=\"all\")\n--\n\n"
-           "Path values at distances along the path center (with offsets) or its spine.\n\n"
-           "Args:\n"
-           "   distances (float | Sequence[float]): Distances from the path start.\n"
-           "   include_offset (bool): Measure along the center instead of the spine.\n"
-           "   output (str): One of 'all', 'position', 'width', 'offset' or 'gradient'.\n\n"
-           "Returns:\n"
-           "   The array asked for, or a tuple (positions, widths, offsets, gradients) for 'all'."),
-    METHOD("_integration_points", path_integration_points, METH_VARARGS | METH_KEYWORDS,
-           "_integration_points(self, width_rtol=0, offset_rtol=0, curvature_rtol=0, include_offset=True)\n--\n\n"
-           "Internal use: points for integrals along the path.\n\n"
-           "Returns:\n"
-           "   Tuple of arc lengths, positions, directions, curvatures, widths and offsets."),
-    METHOD("transform", structure_transform, METH_VARARGS | METH_KEYWORDS,
-           "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
-           "Scale, reflect across the x axis, rotate and translate this path.\n\nReturns:\n   Path"),
-    METHOD("translate", structure_translate, METH_VARARGS | METH_KEYWORDS,
-           "translate(self, translation)\n--\n\nTranslate this path.\n\nReturns:\n   Path"),
-    METHOD("rotate", structure_rotate, METH_VARARGS | METH_KEYWORDS,
-           "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this path (degrees).\n\nReturns:\n   Path"),
-    METHOD("scale", structure_scale, METH_VARARGS | METH_KEYWORDS,
-           "scale(self, scaling, center=(0, 0))\n--\n\nScale this path.\n\nReturns:\n   Path"),
-    METHOD("mirror", structure_mirror, METH_VARARGS | METH_KEYWORDS,
-           "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this path across an axis.\n\n"
-           "Returns:\n   Path"),
-    METHOD("_repr_svg_", structure_repr_svg, METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
+    method_row<&structure_add_gds_property>("add_gds_property", METH_VARARGS | METH_KEYWORDS,
+        "add_gds_property(attribute, value)\n--\n\nAdd a GDSII property to this path."),
+    method_row<&structure_copy>("copy", METH_NOARGS,
+        "copy(self)\n--\n\nCreate a copy of this path.\n\nReturns:\n   Path"),
+    method_row<&structure_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&structure_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&structure_area>("area", METH_NOARGS, "area(self)\n--\n\nPath area.\n\nReturns:\n   float"),
+    method_row<&structure_perimeter>("perimeter", METH_NOARGS,
+        "perimeter(self)\n--\n\nPath perimeter.\n\nReturns:\n   float"),
+    method_row<&structure_bounds>("bounds", METH_NOARGS,
+        "bounds(self)\n--\n\nBounding box of the path.\n\nReturns:\n   tuple[ndarray, ndarray]"),
+    method_row<&structure_to_polygon>("to_polygon", METH_NOARGS,
+        "to_polygon(self)\n--\n\nPolygon of the path outline, with its joins and caps.\n\nReturns:\n   Polygon"),
+    method_row<&path_updated_copy>("updated_copy", METH_VARARGS | METH_KEYWORDS,
+        "updated_copy(self, width, offset=0, constant_width=False, constant_offset=False, relative=False)\n--\n\n"
+        "Copy of this path with new width and offset profiles.\n\n"
+        "Args:\n"
+        "   width (float): Width at the path start; every width profile is shifted by the difference, or\n"
+        "     replaced by this constant with 'constant_width'.\n"
+        "   offset (float): Offset at the path start, used like 'width'.\n"
+        "   constant_width (bool): Replace every width profile by a constant.\n"
+        "   constant_offset (bool): Replace every offset profile by a constant.\n"
+        "   relative (bool): 'width' and 'offset' are added to the current start values.\n\n"
+        "Returns:\n   Path"),
+    method_row<&path_segment>("segment", METH_VARARGS | METH_KEYWORDS, path_segment_doc),
+    method_row<&path_arc>("arc", METH_VARARGS | METH_KEYWORDS, path_arc_doc),
+    method_row<&path_turn>("turn", METH_VARARGS | METH_KEYWORDS, path_turn_doc),
+    method_row<&path_s_bend>("s_bend", METH_VARARGS | METH_KEYWORDS, path_s_bend_doc),
+    method_row<&path_bezier>("bezier", METH_VARARGS | METH_KEYWORDS, path_bezier_doc),
+    method_row<&path_parametric>("parametric", METH_VARARGS | METH_KEYWORDS, path_parametric_doc),
+    method_row<&path_spine>("spine", METH_NOARGS,
+        "spine(self)\n--\n\nVertices of the path spine (without offsets).\n\nReturns:\n   ndarray"),
+    method_row<&path_center>("center", METH_NOARGS,
+        "center(self)\n--\n\nVertices of the path center (the spine with offsets).\n\nReturns:\n   ndarray"),
+    method_row<&path_left_vertices>("left_vertices", METH_NOARGS,
+        "left_vertices(self)\n--\n\nVertices of the left edge of the path.\n\nReturns:\n   ndarray"),
+    method_row<&path_right_vertices>("right_vertices", METH_NOARGS,
+        "right_vertices(self)\n--\n\nVertices of the right edge of the path.\n\nReturns:\n   ndarray"),
+    method_row<&path_at>("at", METH_VARARGS | METH_KEYWORDS,
+        "at(self, u, output=\"all\")\n--\n\n"
+        "Path values at the path parameter u (from 0 to 'size').\n\n"
+        "Args:\n"
+        "   u (float): Path parameter.\n"
+        "   output (str): One of 'all', 'position', 'width', 'offset' or 'gradient'.\n\n"
+        "Returns:\n"
+        "   The item asked for, or a tuple (position, width, offset, gradient) for 'all'."),
+    method_row<&path_length>("length", METH_VARARGS | METH_KEYWORDS,
+        "length(self, include_offset=True)\n--\n\n"
+        "Length of the path center (with offsets) or of its spine.\n\nReturns:\n   float"),
+    method_row<&path_interpolate>("interpolate", METH_VARARGS | METH_KEYWORDS,
+        "interpolate(self, distances, include_offset=True, output=\"all\")\n--\n\n"
+        "Path values at distances along the path center (with offsets) or its spine.\n\n"
+        "Args:\n"
+        "   distances (float | Sequence[float]): Distances from the path start.\n"
+        "   include_offset (bool): Measure along the center instead of the spine.\n"
+        "   output (str): One of 'all', 'position', 'width', 'offset' or 'gradient'.\n\n"
+        "Returns:\n"
+        "   The array asked for, or a tuple (positions, widths, offsets, gradients) for 'all'."),
+    method_row<&path_integration_points>("_integration_points", METH_VARARGS | METH_KEYWORDS,
+        "_integration_points(self, width_rtol=0, offset_rtol=0, curvature_rtol=0, include_offset=True)\n--\n\n"
+        "Internal use: points for integrals along the path.\n\n"
+        "Returns:\n"
+        "   Tuple of arc lengths, positions, directions, curvatures, widths and offsets."),
+    method_row<&structure_transform>("transform", METH_VARARGS | METH_KEYWORDS,
+        "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
+        "Scale, reflect across the x axis, rotate and translate this path.\n\nReturns:\n   Path"),
+    method_row<&structure_translate>("translate", METH_VARARGS | METH_KEYWORDS,
+        "translate(self, translation)\n--\n\nTranslate this path.\n\nReturns:\n   Path"),
+    method_row<&structure_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,
+        "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this path (degrees).\n\nReturns:\n   Path"),
+    method_row<&structure_scale>("scale", METH_VARARGS | METH_KEYWORDS,
+        "scale(self, scaling, center=(0, 0))\n--\n\nScale this path.\n\nReturns:\n   Path"),
+    method_row<&structure_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,
+        "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this path across an axis.\n\n"
+        "Returns:\n   Path"),
+    method_row<&structure_repr_svg>("_repr_svg_", METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 constexpr const char* documentation =
     "Path(origin, width, offset=0, caps=(0, 0), scale_profile=True)\n--\n\n"

@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/structures/structure_binding.hpp"
 #include "python/structures/vector_attributes.hpp"
 #include "python/frame/wrapper.hpp"
@@ -28,41 +29,37 @@
                              "float: x coordinate of the center."),                                                  \
         VELTRIX_BOUND_GETSET("y_mid", center_get_mid<Object>, center_set_mid<Object>, "float: y coordinate of the center.")
 
-#define VELTRIX_PLANAR_METHOD(name, function, flags, doc)                                                             \
-    {name, reinterpret_cast<PyCFunction>(veltrix::guarded<&veltrix::function>), flags, doc}
-
 // The shared planar methods in table order, from `add_gds_property` to `mirror`; `noun` is the
 // type in lower case and `Type` its Python name, both string literals. `_repr_svg_` follows the
 // type's own methods (`VELTRIX_PLANAR_SVG_METHOD`).
 #define VELTRIX_PLANAR_METHODS(noun, Type, to_polygon_text)                                                           \
-    VELTRIX_PLANAR_METHOD("add_gds_property", structure_add_gds_property, METH_VARARGS | METH_KEYWORDS,               \
-                          "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this " noun "."),    \
-        VELTRIX_PLANAR_METHOD("copy", structure_copy, METH_NOARGS,                                                    \
-                              "copy(self)\n--\n\nCreate a copy of this " noun ".\n\nReturns:\n   " Type),              \
-        VELTRIX_PLANAR_METHOD("__copy__", structure_copy, METH_NOARGS, nullptr),                                      \
-        VELTRIX_PLANAR_METHOD("__deepcopy__", structure_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),             \
-        VELTRIX_PLANAR_METHOD("area", structure_area, METH_NOARGS,                                                    \
-                              "area(self)\n--\n\n" Type " area.\n\nReturns:\n   float"),                              \
-        VELTRIX_PLANAR_METHOD("perimeter", structure_perimeter, METH_NOARGS,                                          \
-                              "perimeter(self)\n--\n\n" Type " perimeter.\n\nReturns:\n   float"),                    \
-        VELTRIX_PLANAR_METHOD("bounds", structure_bounds, METH_NOARGS,                                                \
-                              "bounds(self)\n--\n\nBounding box of the " noun ".\n\nReturns:\n   tuple[ndarray, ndarray]"), \
-        VELTRIX_PLANAR_METHOD("to_polygon", structure_to_polygon, METH_NOARGS,                                        \
-                              "to_polygon(self)\n--\n\n" to_polygon_text "\n\nReturns:\n   Polygon"),                 \
-        VELTRIX_PLANAR_METHOD("transform", structure_transform, METH_VARARGS | METH_KEYWORDS,                         \
-                              "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n" \
-                              "Scale, reflect across the x axis, rotate and translate this " noun                     \
-                              ".\n\nReturns:\n   " Type),                                                             \
-        VELTRIX_PLANAR_METHOD("translate", structure_translate, METH_VARARGS | METH_KEYWORDS,                         \
-                              "translate(self, translation)\n--\n\nTranslate this " noun ".\n\nReturns:\n   " Type),  \
-        VELTRIX_PLANAR_METHOD("rotate", structure_rotate, METH_VARARGS | METH_KEYWORDS,                               \
-                              "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this " noun                       \
-                              " (degrees).\n\nReturns:\n   " Type),                                                   \
-        VELTRIX_PLANAR_METHOD("scale", structure_scale, METH_VARARGS | METH_KEYWORDS,                                 \
-                              "scale(self, scaling, center=(0, 0))\n--\n\nScale this " noun ".\n\nReturns:\n   " Type), \
-        VELTRIX_PLANAR_METHOD("mirror", structure_mirror, METH_VARARGS | METH_KEYWORDS,                               \
-                              "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this " noun       \
-                              " across an axis.\n\nReturns:\n   " Type)
+    veltrix::method_row<&veltrix::structure_add_gds_property>("add_gds_property", METH_VARARGS | METH_KEYWORDS,       \
+        "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this " noun "."),                    \
+        veltrix::method_row<&veltrix::structure_copy>("copy", METH_NOARGS,                                            \
+            "copy(self)\n--\n\nCreate a copy of this " noun ".\n\nReturns:\n   " Type),                               \
+        veltrix::method_row<&veltrix::structure_copy>("__copy__", METH_NOARGS, nullptr),                              \
+        veltrix::method_row<&veltrix::structure_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),     \
+        veltrix::method_row<&veltrix::structure_area>("area", METH_NOARGS,                                            \
+            "area(self)\n--\n\n" Type " area.\n\nReturns:\n   float"),                                                \
+        veltrix::method_row<&veltrix::structure_perimeter>("perimeter", METH_NOARGS,                                  \
+            "perimeter(self)\n--\n\n" Type " perimeter.\n\nReturns:\n   float"),                                      \
+        veltrix::method_row<&veltrix::structure_bounds>("bounds", METH_NOARGS,                                        \
+            "bounds(self)\n--\n\nBounding box of the " noun ".\n\nReturns:\n   tuple[ndarray, ndarray]"),             \
+        veltrix::method_row<&veltrix::structure_to_polygon>("to_polygon", METH_NOARGS,                                \
+            "to_polygon(self)\n--\n\n" to_polygon_text "\n\nReturns:\n   Polygon"),                                   \
+        veltrix::method_row<&veltrix::structure_transform>("transform", METH_VARARGS | METH_KEYWORDS,                 \
+            "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"                  \
+            "Scale, reflect across the x axis, rotate and translate this " noun ".\n\nReturns:\n   " Type),           \
+        veltrix::method_row<&veltrix::structure_translate>("translate", METH_VARARGS | METH_KEYWORDS,                 \
+            "translate(self, translation)\n--\n\nTranslate this " noun ".\n\nReturns:\n   " Type),                    \
+        veltrix::method_row<&veltrix::structure_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,                       \
+            "rotate(self, rotation,  center=(0, 0))\n--\n\nRotate this " noun " (degrees).\n\nReturns:\n   " Type),   \
+        veltrix::method_row<&veltrix::structure_scale>("scale", METH_VARARGS | METH_KEYWORDS,                         \
+            "scale(self, scaling, center=(0, 0))\n--\n\nScale this " noun ".\n\nReturns:\n   " Type),                 \
+        veltrix::method_row<&veltrix::structure_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,                       \
+            "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this " noun                         \
+            " across an axis.\n\nReturns:\n   " Type)
 
 #define VELTRIX_PLANAR_SVG_METHOD                                                                                     \
-    VELTRIX_PLANAR_METHOD("_repr_svg_", structure_repr_svg, METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation.")
+    veltrix::method_row<&veltrix::structure_repr_svg>("_repr_svg_", METH_NOARGS,                                      \
+                                                      "_repr_svg_(self)\n--\n\nSVG representation.")

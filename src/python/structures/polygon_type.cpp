@@ -7,6 +7,7 @@
 #include "core/units.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
@@ -158,45 +159,42 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("add_gds_property", structure_add_gds_property, METH_VARARGS | METH_KEYWORDS,
-           "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this polygon."),
-    METHOD("copy", structure_copy, METH_NOARGS, "copy(self)\n--\n\nCreate a copy of this polygon.\n\nReturns:\n   Polygon"),
-    METHOD("__copy__", structure_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", structure_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("area", structure_area, METH_NOARGS, "area(self)\n--\n\nPolygon area.\n\nReturns:\n   float"),
-    METHOD("perimeter", structure_perimeter, METH_NOARGS, "perimeter(self)\n--\n\nPolygon perimeter.\n\nReturns:\n   float"),
-    METHOD("bounds", structure_bounds, METH_NOARGS,
-           "bounds(self)\n--\n\nBounding box of the polygon.\n\nReturns:\n   tuple[ndarray, ndarray]"),
-    METHOD("to_polygon", structure_to_polygon, METH_NOARGS,
-           "to_polygon(self)\n--\n\nNew polygon with the same outline.\n\nReturns:\n   Polygon"),
-    METHOD("transform", structure_transform, METH_VARARGS | METH_KEYWORDS,
-           "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
-           "Scale, reflect across the x axis, rotate and translate this polygon.\n\nReturns:\n   Polygon"),
-    METHOD("translate", structure_translate, METH_VARARGS | METH_KEYWORDS,
-           "translate(self, translation)\n--\n\nTranslate this polygon.\n\nReturns:\n   Polygon"),
-    METHOD("rotate", structure_rotate, METH_VARARGS | METH_KEYWORDS,
-           "rotate(self, rotation, center=(0, 0))\n--\n\nRotate this polygon (degrees).\n\nReturns:\n   Polygon"),
-    METHOD("scale", structure_scale, METH_VARARGS | METH_KEYWORDS,
-           "scale(self, scaling, center=(0, 0))\n--\n\nScale this polygon.\n\nReturns:\n   Polygon"),
-    METHOD("mirror", structure_mirror, METH_VARARGS | METH_KEYWORDS,
-           "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this polygon across an axis.\n\n"
-           "Returns:\n   Polygon"),
-    METHOD("remove_collinear", polygon_remove_collinear, METH_NOARGS,
-           "remove_collinear(self)\n--\n\nRemove the internal vertices of straight segments from the contours.\n\n"
-           "Returns:\n   Polygon"),
-    METHOD("fillet", polygon_fillet, METH_VARARGS | METH_KEYWORDS,
-           "fillet(self, radius)\n--\n\nReplace every corner by a circular arc of the given radius. Where an "
-           "adjacent edge is shorter than twice the radius, the radius of that corner is reduced to half the "
-           "edge length.\n\nReturns:\n   Polygon"),
-    METHOD("_repr_svg_", structure_repr_svg, METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
+    method_row<&structure_add_gds_property>("add_gds_property", METH_VARARGS | METH_KEYWORDS,
+        "add_gds_property(self, attribute, value)\n--\n\nAdd a GDSII property to this polygon."),
+    method_row<&structure_copy>("copy", METH_NOARGS,
+        "copy(self)\n--\n\nCreate a copy of this polygon.\n\nReturns:\n   Polygon"),
+    method_row<&structure_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&structure_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&structure_area>("area", METH_NOARGS, "area(self)\n--\n\nPolygon area.\n\nReturns:\n   float"),
+    method_row<&structure_perimeter>("perimeter", METH_NOARGS,
+        "perimeter(self)\n--\n\nPolygon perimeter.\n\nReturns:\n   float"),
+    method_row<&structure_bounds>("bounds", METH_NOARGS,
+        "bounds(self)\n--\n\nBounding box of the polygon.\n\nReturns:\n   tuple[ndarray, ndarray]"),
+    method_row<&structure_to_polygon>("to_polygon", METH_NOARGS,
+        "to_polygon(self)\n--\n\nNew polygon with the same outline.\n\nReturns:\n   Polygon"),
+    method_row<&structure_transform>("transform", METH_VARARGS | METH_KEYWORDS,
+        "transform(self, translation=(0, 0), rotation=0, scaling=1, x_reflection=False)\n--\n\n"
+        "Scale, reflect across the x axis, rotate and translate this polygon.\n\nReturns:\n   Polygon"),
+    method_row<&structure_translate>("translate", METH_VARARGS | METH_KEYWORDS,
+        "translate(self, translation)\n--\n\nTranslate this polygon.\n\nReturns:\n   Polygon"),
+    method_row<&structure_rotate>("rotate", METH_VARARGS | METH_KEYWORDS,
+        "rotate(self, rotation, center=(0, 0))\n--\n\nRotate this polygon (degrees).\n\nReturns:\n   Polygon"),
+    method_row<&structure_scale>("scale", METH_VARARGS | METH_KEYWORDS,
+        "scale(self, scaling, center=(0, 0))\n--\n\nScale this polygon.\n\nReturns:\n   Polygon"),
+    method_row<&structure_mirror>("mirror", METH_VARARGS | METH_KEYWORDS,
+        "mirror(self, axis_endpoint=(1, 0), axis_origin=(0, 0))\n--\n\nMirror this polygon across an axis.\n\n"
+        "Returns:\n   Polygon"),
+    method_row<&polygon_remove_collinear>("remove_collinear", METH_NOARGS,
+        "remove_collinear(self)\n--\n\nRemove the internal vertices of straight segments from the contours.\n\n"
+        "Returns:\n   Polygon"),
+    method_row<&polygon_fillet>("fillet", METH_VARARGS | METH_KEYWORDS,
+        "fillet(self, radius)\n--\n\nReplace every corner by a circular arc of the given radius. Where an "
+        "adjacent edge is shorter than twice the radius, the radius of that corner is reduced to half the "
+        "edge length.\n\nReturns:\n   Polygon"),
+    method_row<&structure_repr_svg>("_repr_svg_", METH_NOARGS, "_repr_svg_(self)\n--\n\nSVG representation."),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 constexpr const char* documentation =
     "Polygon(vertices, holes=None)\n--\n\n"

@@ -18,9 +18,6 @@ namespace {
 constexpr std::size_t id_sequence_limit = tessel::visibility_max_filters;
 constexpr std::size_t reference_path_limit = tessel::visibility_max_filters;
 constexpr std::size_t reference_id_limit = tessel::visibility_max_total_path_ids;
-constexpr uint64_t raster_content_limit = 512;
-constexpr uint64_t raster_viewport_limit = 16384;
-constexpr uint64_t raster_depth_limit = 2147483647;
 
 bool is_text_like(PyObject* object) {
     return PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object);
@@ -44,6 +41,23 @@ bool to_uint64(PyObject* object, uint64_t& out) {
 bool keyword_only_beyond(PyObject* args, Py_ssize_t positional, const char* message) {
     if (PyTuple_GET_SIZE(args) <= positional) return true;
     PyErr_SetString(PyExc_TypeError, message);
+    return false;
+}
+
+// The display mode by its exact (case-sensitive) name; false for any other name.
+bool display_mode_named(const char* name, tessel::RasterDisplayMode& out) {
+    struct Named {
+        const char* name;
+        tessel::RasterDisplayMode mode;
+    };
+    static constexpr Named modes[] = {{"outline", tessel::RasterDisplayMode::outline},
+                                      {"filled", tessel::RasterDisplayMode::filled},
+                                      {"hatched", tessel::RasterDisplayMode::hatched}};
+    for (const Named& mode : modes) {
+        if (std::strcmp(name, mode.name) != 0) continue;
+        out = mode.mode;
+        return true;
+    }
     return false;
 }
 
@@ -99,7 +113,10 @@ bool parse_hidden_layers(PyObject* object, std::vector<tessel::Layer>& out, std:
     if (!iterator) return false;
     std::size_t taken = 0;
     while (PyRef item{PyIter_Next(iterator.borrow())}) {
-        if (taken == limit) return raise_value_error("Hidden layers must not contain more than 1024 items.");
+        if (taken == limit) {
+            PyErr_Format(PyExc_ValueError, "Hidden layers must not contain more than %zu items.", limit);
+            return false;
+        }
         PyRef values(PyObject_GetIter(item.borrow()));
         if (!values) return false;
         // Two values and a look for a third, which must not come.
@@ -182,46 +199,40 @@ bool parse_raster_arguments(PyObject* args, PyObject* kwargs, tessel::RasterRequ
                                      "viewport_pixel_x",  "viewport_pixel_y",  "effective_dpr",
                                      "display_mode",      "max_depth",         "hidden_layers",
                                      "hidden_cells",      "hidden_references", nullptr};
-    PyObject* integers[8] = {};  // generation .. viewport_pixel_y, then max_depth
+    // The integers are taken as objects and converted below, in keyword order, so that the first
+    // one that is no unsigned 64-bit integer raises after every argument has been parsed.
+    PyObject* generation = nullptr;
+    PyObject* content_width = nullptr;
+    PyObject* content_height = nullptr;
+    PyObject* viewport_width = nullptr;
+    PyObject* viewport_height = nullptr;
+    PyObject* viewport_pixel_x = nullptr;
+    PyObject* viewport_pixel_y = nullptr;
+    PyObject* max_depth = nullptr;
     const char* display_mode = nullptr;
     PyObject* hidden_layers = Py_None;
     PyObject* hidden_cells = Py_None;
     PyObject* hidden_references = Py_None;
     tessel::RasterWindow& window = out.window;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ddddOOOOOOOdsOO|OO:raster", const_cast<char**>(keywords),
-                                     &window.x0, &window.y0, &window.x1, &window.y1, &integers[0], &integers[1],
-                                     &integers[2], &integers[3], &integers[4], &integers[5], &integers[6],
-                                     &out.effective_dpr, &display_mode, &integers[7], &hidden_layers, &hidden_cells,
-                                     &hidden_references))
+                                     &window.x0, &window.y0, &window.x1, &window.y1, &generation, &content_width,
+                                     &content_height, &viewport_width, &viewport_height, &viewport_pixel_x,
+                                     &viewport_pixel_y, &out.effective_dpr, &display_mode, &max_depth, &hidden_layers,
+                                     &hidden_cells, &hidden_references))
         return false;
-    uint64_t* targets[8] = {&out.generation,      &out.content.width,    &out.content.height,   &out.viewport.width,
-                            &out.viewport.height, &out.viewport_pixel_x, &out.viewport_pixel_y, &out.max_depth};
-    for (int k = 0; k < 8; ++k) {
-        if (!to_uint64(integers[k], *targets[k])) return false;
-    }
+    if (!to_uint64(generation, out.generation) || !to_uint64(content_width, out.content.width) ||
+        !to_uint64(content_height, out.content.height) || !to_uint64(viewport_width, out.viewport.width) ||
+        !to_uint64(viewport_height, out.viewport.height) || !to_uint64(viewport_pixel_x, out.viewport_pixel_x) ||
+        !to_uint64(viewport_pixel_y, out.viewport_pixel_y) || !to_uint64(max_depth, out.max_depth))
+        return false;
     if (!all_finite({window.x0, window.y0, window.x1, window.y1, out.effective_dpr}))
         return raise_value_error("Viewport raster bounds and DPR must be finite.");
-    const tessel::RasterSize& content = out.content;
-    const tessel::RasterSize& viewport = out.viewport;
-    const bool dimensions_fit =
-        content.width >= 1 && content.width <= raster_content_limit && content.height >= 1 &&
-        content.height <= raster_content_limit && viewport.width >= 1 && viewport.width <= raster_viewport_limit &&
-        viewport.height >= 1 && viewport.height <= raster_viewport_limit && out.viewport_pixel_x <= viewport.width &&
-        out.viewport_pixel_y <= viewport.height && viewport.width - out.viewport_pixel_x >= content.width &&
-        viewport.height - out.viewport_pixel_y >= content.height;
-    if (!dimensions_fit) return raise_value_error("Viewport raster dimensions are outside the supported range.");
-    if (out.max_depth > raster_depth_limit)
-        return raise_value_error("Viewport raster depth exceeds the supported range.");
-    if (std::strcmp(display_mode, "outline") == 0) {
-        out.display_mode = viewport_display_outline;
-    } else if (std::strcmp(display_mode, "filled") == 0) {
-        out.display_mode = viewport_display_filled;
-    } else if (std::strcmp(display_mode, "hatched") == 0) {
-        out.display_mode = viewport_display_hatched;
-    } else {
+    // The request's own checks and messages, made here too so that they come first.
+    if (!tessel::raster_dimensions_fit(out)) return raise_value_error(tessel::raster_dimensions_message);
+    if (!tessel::raster_depth_fits(out)) return raise_value_error(tessel::raster_depth_message);
+    if (!display_mode_named(display_mode, out.display_mode))
         return raise_value_error("Viewport raster display mode must be outline, filled, or hatched.");
-    }
-    return parse_hidden_layers(hidden_layers, out.hidden_layers, id_sequence_limit) &&
+    return parse_hidden_layers(hidden_layers, out.hidden_layers, tessel::raster_max_hidden_layers) &&
            parse_visibility_filter(hidden_cells, hidden_references, out.visibility);
 }
 

@@ -24,7 +24,8 @@ bool parse_id_sequence(PyObject* object, std::vector<uint64_t>& out, const char*
 // `hidden_cells` and `hidden_references` (None: nothing hidden) into `out`: at most 1024 paths of
 // at most 1024 IDs each, 65536 IDs in all.
 bool parse_visibility_filter(PyObject* hidden_cells, PyObject* hidden_references, tessel::VisibilityFilters& out);
-// None, or an iterable of (layer, datatype) pairs of uint32 values, at most `limit` of them.
+// None, or an iterable of (layer, datatype) pairs of uint32 values, at most `limit` of them (the
+// raster request's `raster_max_hidden_layers`, which its message names).
 inline constexpr std::size_t no_hidden_layer_limit = std::numeric_limits<std::size_t>::max();
 bool parse_hidden_layers(PyObject* object, std::vector<tessel::Layer>& out, std::size_t limit);
 
@@ -39,11 +40,6 @@ struct ViewportQueryArguments {
     std::vector<tessel::Layer> hidden_layers;
     tessel::VisibilityFilters filters;
 };
-
-// Display mode codes of a raster.
-inline constexpr int viewport_display_outline = 0;
-inline constexpr int viewport_display_filled = 1;
-inline constexpr int viewport_display_hatched = 2;
 
 struct ViewportPickArguments {
     double x = 0, y = 0;

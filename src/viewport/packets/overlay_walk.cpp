@@ -2,7 +2,7 @@
 #include "core/units.hpp"
 #include "viewport/packets/overlay_bounds.hpp"
 
-#include "viewport/packets/placement_walk_frame.hpp"
+#include "viewport/packets/placement_walk.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/packets/visible_cell_bounds.hpp"
 #include "viewport/viewport_scene.hpp"
@@ -11,7 +11,7 @@ namespace tessel {
 namespace {
 
 // An occurrence's placement frame with the overlay box of the child it descends into.
-struct Frame : PlacementWalkFrame {
+struct OverlayFrame : PlacementWalkFrame {
     Box2d child_box{};  // the child's overlay box under `linear`
 };
 
@@ -19,72 +19,41 @@ Vector2d origin_microns(const Vector2i& origin) {
     return Vector2d{{origin[0] / units_per_user_length, origin[1] / units_per_user_length}};
 }
 
-class OverlayWalk {
+// The overlay's side of the placement walk: an occurrence counts by its overlay extent, and its
+// own overlay content, when it meets the window, lists its transform under the budget.
+class OverlayVisitor {
 public:
-    explicit OverlayWalk(OverlayQueryState& overlay) : overlay_(overlay), scene_(*overlay.scene) {}
+    using Frame = OverlayFrame;
 
-    void run(uint64_t cell, int64_t node, const Affine2& transform, uint64_t depth) {
-        enter(cell, node, transform, depth);
-        // Once the budget is reached or the scene has failed, every visit still pending would return
-        // at once: the walk is over.
-        while (!stack_.empty() && !overlay_.budget_reached && scene_.sidecar_valid()) step();
+    explicit OverlayVisitor(OverlayQueryState& overlay) : overlay_(overlay), scene_(*overlay.scene) {}
+
+    bool stopped() const { return overlay_.budget_reached; }
+
+    OverlayBounds bounds(const Frame& frame) { return overlay_bounds(overlay_, frame.cell, frame.node, frame.depth); }
+
+    bool own_content(Frame& frame, const OverlayBounds&, const Box2d&) {
+        const uint64_t cell = frame.cell;
+        if (!overlay_.has_local_overlay[cell] ||
+            !boxes_overlap(transform_box(overlay_.local_overlay_boxes[cell], frame.transform), overlay_.window)) {
+            return true;
+        }
+        if (overlay_.transform_count >= overlay_.budget) {
+            overlay_.budget_reached = true;
+            return false;
+        }
+        overlay_.occurrences[cell].push_back(frame.transform);
+        overlay_.transform_count += 1;
+        return true;
     }
 
-private:
-    void enter(uint64_t cell, int64_t node, const Affine2& transform, uint64_t depth) {
-        if (overlay_.budget_reached || !scene_.sidecar_valid() || cell >= scene_.cells.size()) return;
-        const OverlayBounds bounds = overlay_bounds(overlay_, cell, node, depth);
-        if (!bounds.valid || !boxes_overlap(transform_box(bounds.box, transform), overlay_.window)) return;
-        const uint64_t limit = overlay_.depth_limit;
-        if (limit > 0 && depth >= limit && cell != scene_.top_cell) return;
-        if (overlay_.has_local_overlay[cell] &&
-            boxes_overlap(transform_box(overlay_.local_overlay_boxes[cell], transform), overlay_.window)) {
-            if (overlay_.transform_count >= overlay_.budget) {
-                overlay_.budget_reached = true;
-                return;
-            }
-            overlay_.occurrences[cell].push_back(transform);
-            overlay_.transform_count += 1;
-        }
-        if (limit > 0 && depth + 1 >= limit) return;
-        if (stack_.size() > scene_.cells.size()) {
-            // Deeper than the cells allow: the placements lead round in a circle.
-            scene_.mark_sidecar_failed();
-            return;
-        }
-        Frame frame;
-        frame.cell = cell;
-        frame.node = node;
-        frame.transform = transform;
-        frame.depth = depth;
-        frame.local_window = inverse_transform_box(transform, overlay_.window);
-        stack_.push_back(frame);
-    }
-
-    void step() {
-        Frame& frame = stack_.back();
-        if (frame.elements == PlacementElements::range) return next_lattice_element(frame);
-        if (frame.elements == PlacementElements::enumerated) return next_enumerated_element(frame);
-        const ViewportRange range = scene_.cells[frame.cell].placement_range;
-        if (!viewport_range_within(range, scene_.placement_count())) {
-            scene_.mark_sidecar_failed();
-            return stack_.pop_back();
-        }
-        if (frame.next >= range.count) return stack_.pop_back();
-        const uint64_t placement_index = range.first + frame.next++;
-        const ViewportPlacementRecord placement = scene_.placement_record(placement_index);
-        if (!scene_.sidecar_valid() || placement.child_cell >= scene_.cells.size()) return stack_.pop_back();
-        start_placement(frame, placement_index, placement);
-    }
-
-    void start_placement(Frame& frame, uint64_t placement_index, const ViewportPlacementRecord& placement) {
+    bool start_placement(Frame& frame, uint64_t placement_index, const ViewportPlacementRecord& placement) {
         const uint64_t child = placement.child_cell;
         const int64_t child_node = hidden_path_child(*overlay_.visibility, frame.node, placement_index);
-        if (child_node != hidden_path_none && hidden_path_hides(*overlay_.visibility, child_node)) return;
+        if (child_node != hidden_path_none && hidden_path_hides(*overlay_.visibility, child_node)) return true;
         const OverlayBounds child_bounds = overlay_bounds(overlay_, child, child_node, frame.depth + 1);
-        if (!child_bounds.valid || viewport_instance_count(placement) == 0) return;
+        if (!child_bounds.valid || viewport_instance_count(placement) == 0) return true;
         const Affine2 linear = placement_linear_transform(placement);
-        if (too_small(frame, linear, child, child_node)) return;
+        if (too_small(frame, linear, child, child_node)) return true;
 
         frame.placement = placement;
         frame.linear = linear;
@@ -100,18 +69,48 @@ private:
             frame.rows =
                 repetition_index_range(placement.rows, w.min[1], w.max[1], placement.base[1] / units_per_user_length,
                                        b.min[1], b.max[1], placement.row_step[1] / units_per_user_length);
-            if (frame.columns.empty() || frame.rows.empty()) return;
+            if (frame.columns.empty() || frame.rows.empty()) return true;
             frame.column = frame.columns.first;
             frame.row = frame.rows.first;
             frame.elements = PlacementElements::range;
-            return;
+            return true;
         }
-        if (!boxes_overlap(repetition_local_bounds(scene_, placement, b), w)) return;
+        if (!boxes_overlap(repetition_local_bounds(scene_, placement, b), w)) return true;
         frame.element = 0;
         frame.element_count = viewport_instance_count(placement);
         frame.elements = PlacementElements::enumerated;
+        return true;
     }
 
+    PlacementElementStep lattice_element(Frame& frame, int64_t column, int64_t row, Affine2& transform) {
+        const ViewportPlacementRecord& p = frame.placement;
+        const double x = double(column) * (p.column_step[0] / units_per_user_length) + p.base[0] / units_per_user_length;
+        const double y = double(row) * (p.row_step[1] / units_per_user_length) + p.base[1] / units_per_user_length;
+        transform = compose_affine(frame.transform, frame.linear, x, y);
+        return PlacementElementStep::descend;
+    }
+
+    PlacementElementStep listed_element(Frame& frame, uint64_t element, Affine2& transform) {
+        const ViewportPlacementRecord& p = frame.placement;
+        Vector2i origin;
+        const bool formed =
+            p.repetition_kind == viewport_repetition_points
+                ? scene_.instance_origin(p, 0, 0, element, origin)
+                : scene_.instance_origin(p, uint32_t(element % p.columns), uint32_t(element / p.columns), 0, origin);
+        if (!formed) {
+            frame.elements = PlacementElements::none;
+            return PlacementElementStep::skip;
+        }
+        const Vector2d at = origin_microns(origin);
+        const Box2d placed{frame.child_box.min + at, frame.child_box.max + at};
+        if (!boxes_overlap(placed, frame.local_window)) return PlacementElementStep::skip;
+        transform = compose_affine(frame.transform, frame.linear, at[0], at[1]);
+        return PlacementElementStep::descend;
+    }
+
+    bool listed_elements_done(Frame&) { return true; }
+
+private:
     // A child whose visible extent stays below the minimum cell pixels on both axes is not shown.
     bool too_small(const Frame& frame, const Affine2& linear, uint64_t child, int64_t child_node) {
         const double minimum = overlay_.min_cell_pixels;
@@ -124,56 +123,15 @@ private:
         return minimum > (size.max[0] - size.min[0]) * sx && minimum > (size.max[1] - size.min[1]) * sy;
     }
 
-    void next_lattice_element(Frame& frame) {
-        if (frame.row > frame.rows.last) {
-            frame.elements = PlacementElements::none;
-            return;
-        }
-        const ViewportPlacementRecord& p = frame.placement;
-        const double x =
-            double(frame.column) * (p.column_step[0] / units_per_user_length) + p.base[0] / units_per_user_length;
-        const double y =
-            double(frame.row) * (p.row_step[1] / units_per_user_length) + p.base[1] / units_per_user_length;
-        if (++frame.column > frame.columns.last) {
-            frame.column = frame.columns.first;
-            ++frame.row;
-        }
-        const Affine2 transform = compose_affine(frame.transform, frame.linear, x, y);
-        enter(frame.child, frame.child_node, transform, frame.depth + 1);  // may move `frame`
-    }
-
-    void next_enumerated_element(Frame& frame) {
-        if (frame.element >= frame.element_count) {
-            frame.elements = PlacementElements::none;
-            return;
-        }
-        const ViewportPlacementRecord& p = frame.placement;
-        const uint64_t element = frame.element++;
-        Vector2i origin;
-        const bool formed =
-            p.repetition_kind == viewport_repetition_points
-                ? scene_.instance_origin(p, 0, 0, element, origin)
-                : scene_.instance_origin(p, uint32_t(element % p.columns), uint32_t(element / p.columns), 0, origin);
-        if (!formed) {
-            frame.elements = PlacementElements::none;
-            return;
-        }
-        const Vector2d at = origin_microns(origin);
-        const Box2d placed{frame.child_box.min + at, frame.child_box.max + at};
-        if (!boxes_overlap(placed, frame.local_window)) return;
-        const Affine2 transform = compose_affine(frame.transform, frame.linear, at[0], at[1]);
-        enter(frame.child, frame.child_node, transform, frame.depth + 1);  // may move `frame`
-    }
-
     OverlayQueryState& overlay_;
     const ViewportScene& scene_;
-    std::vector<Frame> stack_;
 };
 
 }  // namespace
 
 void OverlayQueryState::walk(uint64_t cell, int64_t node, const Affine2& transform, uint64_t depth) {
-    OverlayWalk(*this).run(cell, node, transform, depth);
+    OverlayVisitor visitor(*this);
+    PlacementWalk<OverlayVisitor>(visitor, *scene, window, depth_limit).run(cell, node, transform, depth);
 }
 
 }  // namespace tessel

@@ -8,7 +8,7 @@
 #include "core/saturating.hpp"
 #include "core/units.hpp"
 #include "viewport/packets/atlas_recipe_plan.hpp"
-#include "viewport/packets/placement_walk_frame.hpp"
+#include "viewport/packets/placement_walk.hpp"
 #include "viewport/packets/query_elements.hpp"
 #include "viewport/packets/visibility_filters.hpp"
 #include "viewport/packets/visible_cell_bounds.hpp"
@@ -23,7 +23,8 @@ constexpr uint64_t whole_cut_elements = 1000000;
 constexpr uint64_t max_exact_count = (uint64_t(1) << 53) - 1;
 
 // An occurrence's placement frame with what the query keeps of the placement it descends into.
-struct Frame : PlacementWalkFrame {
+struct QueryFrame : PlacementWalkFrame {
+    Box2d world{};  // the occurrence's world box
     Box2d element_box{};  // the child's box under `linear`, relative to an element origin
     bool child_partial = false;
     uint64_t child_instances = 0;
@@ -64,68 +65,35 @@ Box2d moved(const Box2d& box, const Vector2d& origin) {
 
 Vector2d linear_map(const Affine2& t, double x, double y) { return Vector2d{{t.a * x + t.b * y, t.c * x + t.d * y}}; }
 
-class QueryWalk {
+// The query's side of the placement walk: an occurrence counts by its visible bounds, and each
+// placement's elements are descended into or stand for themselves as atlas, density or proxy.
+class QueryVisitor {
 public:
-    explicit QueryWalk(ViewportQueryState& state) : state_(state), scene_(*state.scene) {}
+    using Frame = QueryFrame;
 
-    void run(uint64_t cell, int64_t node, const Affine2& transform, uint64_t depth) {
-        enter(cell, node, transform, depth);
-        // Once aborted or failed, every visit still pending would return at once: the walk is over.
-        while (!stack_.empty() && !state_.aborted && scene_.sidecar_valid()) step();
+    explicit QueryVisitor(ViewportQueryState& state) : state_(state), scene_(*state.scene) {}
+
+    bool stopped() const { return state_.aborted; }
+
+    VisibleBounds bounds(const Frame& frame) {
+        VisibleBounds bounds = visible_cell_bounds(state_, frame.cell, frame.node, frame.depth);
+        if (!scene_.sidecar_valid()) bounds.valid = false;
+        return bounds;
     }
 
-private:
-    void enter(uint64_t cell, int64_t node, const Affine2& transform, uint64_t depth) {
-        if (state_.aborted || !scene_.sidecar_valid() || cell >= scene_.cells.size()) return;
-        const VisibleBounds bounds = visible_cell_bounds(state_, cell, node, depth);
-        if (!scene_.sidecar_valid() || !bounds.valid) return;
-        const Box2d world = transform_box(bounds.box, transform);
-        if (!boxes_overlap(world, state_.window)) return;
-        const uint64_t limit = state_.depth_limit;
-        if (limit > 0 && depth >= limit && cell != scene_.top_cell) return;
-        if (bounds.own_layer >= 0 && !handle_query_own_content(state_, cell, transform, bounds, world)) return;
-        if (state_.aborted || !scene_.sidecar_valid()) return;
-        if (limit > 0 && depth + 1 >= limit) return;
-        if (stack_.size() > scene_.cells.size()) {
-            // Deeper than the cells allow: the placements lead round in a circle.
-            scene_.mark_sidecar_failed();
-            return;
+    bool own_content(Frame& frame, const VisibleBounds& bounds, const Box2d& world) {
+        frame.world = world;
+        if (bounds.own_layer >= 0 && !handle_query_own_content(state_, frame.cell, frame.transform, bounds, world)) {
+            return false;
         }
-        Frame frame;
-        frame.cell = cell;
-        frame.node = node;
-        frame.transform = transform;
-        frame.depth = depth;
-        frame.local_window = inverse_transform_box(transform, state_.window);
-        stack_.push_back(frame);
-        worlds_.push_back(world);
-    }
-
-    void pop() {
-        stack_.pop_back();
-        worlds_.pop_back();
-    }
-
-    void step() {
-        Frame& frame = stack_.back();
-        if (frame.elements == PlacementElements::range) return next_range_element(frame);
-        if (frame.elements == PlacementElements::enumerated) return next_enumerated_element(frame);
-        const ViewportRange range = scene_.cells[frame.cell].placement_range;
-        if (!viewport_range_within(range, scene_.placement_count())) {
-            scene_.mark_sidecar_failed();
-            return pop();
-        }
-        if (frame.next >= range.count) return pop();
-        Child child;
-        child.placement_index = range.first + frame.next++;
-        child.placement = scene_.placement_record(child.placement_index);
-        if (!scene_.sidecar_valid() || child.placement.child_cell >= scene_.cells.size()) return pop();
-        if (!start_placement(frame, child)) pop();
+        return !state_.aborted && scene_.sidecar_valid();
     }
 
     // False when the occurrence ends here.
-    bool start_placement(Frame& frame, Child& child) {
-        const ViewportPlacementRecord& placement = child.placement;
+    bool start_placement(Frame& frame, uint64_t placement_index, const ViewportPlacementRecord& placement) {
+        Child child;
+        child.placement_index = placement_index;
+        child.placement = placement;
         child.cell = placement.child_cell;
         child.node = hidden_path_child(*state_.visibility, frame.node, child.placement_index);
         if (child.node != hidden_path_none && hidden_path_hides(*state_.visibility, child.node)) return true;
@@ -144,6 +112,55 @@ private:
         return grid(frame, child, range.columns, range.rows);
     }
 
+    PlacementElementStep lattice_element(Frame& frame, int64_t column, int64_t row, Affine2& transform) {
+        Vector2d origin{};
+        if (!instance_origin_microns(scene_, frame.placement, uint32_t(column), uint32_t(row), origin)) {
+            return PlacementElementStep::end;
+        }
+        transform = compose_affine(frame.transform, frame.linear, origin[0], origin[1]);
+        return PlacementElementStep::descend;
+    }
+
+    PlacementElementStep listed_element(Frame& frame, uint64_t element, Affine2& transform) {
+        Vector2d origin{};
+        if (!element_origin_microns(scene_, frame.placement, element, origin)) {
+            frame.element = frame.element_count;
+            return PlacementElementStep::skip;
+        }
+        const Box2d box = moved(frame.element_box, origin);
+        if (!boxes_overlap(box, frame.local_window)) return PlacementElementStep::skip;
+        const uint64_t instances = frame.child_instances;
+        bool descend = frame.child_partial;
+        if (!descend) {
+            if (query_used_instances(state_) < state_.instance_budget) {
+                const uint64_t remaining = query_remaining_budget(state_);
+                descend = remaining >= instances ||
+                          (long double)remaining >= (long double)instances * visible_fraction(box, frame.local_window);
+            } else {
+                descend = instances == 0;
+            }
+        }
+        if (descend) {
+            transform = compose_affine(frame.transform, frame.linear, origin[0], origin[1]);
+            return PlacementElementStep::descend;
+        }
+        add_represented_instances(state_, instances);
+        frame.cut_box = frame.cut ? box_union(frame.cut_box, box) : box;
+        frame.cut = true;
+        return PlacementElementStep::skip;
+    }
+
+    // The elements left out of a listed placement stand together as one proxy box.
+    bool listed_elements_done(Frame& frame) {
+        if (!scene_.sidecar_valid()) return false;
+        if (frame.cut) {
+            add_proxy_box(state_, frame.child, frame.representative_layer, viewport_proxy_occurrence,
+                          transform_box(frame.cut_box, frame.transform));
+        }
+        return true;
+    }
+
+private:
     uint32_t size_class(const Frame& frame, const Child& child) const {
         if (state_.hidden_layers_present || child.bounds.partial) return 0;
         if (state_.depth_limit > 0 && scene_.cells[child.cell].placement_range.count > 0) return 0;
@@ -283,7 +300,7 @@ private:
     // The box that stands for a whole enumerated repetition: its world bounds for a grid, the
     // occurrence's box for a point list.
     Box2d whole_repetition_box(const Frame& frame, const Child& child) const {
-        if (child.placement.repetition_kind == viewport_repetition_points) return worlds_.back();
+        if (child.placement.repetition_kind == viewport_repetition_points) return frame.world;
         return repetition_world_bounds(scene_, child.placement, frame.transform, child.linear, child.bounds.box);
     }
 
@@ -353,72 +370,17 @@ private:
         return true;
     }
 
-    void next_range_element(Frame& frame) {
-        if (frame.row > frame.rows.last) {
-            frame.elements = PlacementElements::none;
-            return;
-        }
-        const int64_t column = frame.column;
-        const int64_t row = frame.row;
-        if (++frame.column > frame.columns.last) {
-            frame.column = frame.columns.first;
-            ++frame.row;
-        }
-        Vector2d origin{};
-        if (!instance_origin_microns(scene_, frame.placement, uint32_t(column), uint32_t(row), origin)) return pop();
-        const Affine2 transform = compose_affine(frame.transform, frame.linear, origin[0], origin[1]);
-        enter(frame.child, frame.child_node, transform, frame.depth + 1);
-    }
-
-    void next_enumerated_element(Frame& frame) {
-        if (frame.element >= frame.element_count) {
-            frame.elements = PlacementElements::none;
-            if (!scene_.sidecar_valid()) return pop();
-            if (frame.cut) {
-                add_proxy_box(state_, frame.child, frame.representative_layer, viewport_proxy_occurrence,
-                              transform_box(frame.cut_box, frame.transform));
-            }
-            return;
-        }
-        Vector2d origin{};
-        if (!element_origin_microns(scene_, frame.placement, frame.element++, origin)) {
-            frame.element = frame.element_count;
-            return;
-        }
-        const Box2d box = moved(frame.element_box, origin);
-        if (!boxes_overlap(box, frame.local_window)) return;
-        const uint64_t instances = frame.child_instances;
-        bool descend = frame.child_partial;
-        if (!descend) {
-            if (query_used_instances(state_) < state_.instance_budget) {
-                const uint64_t remaining = query_remaining_budget(state_);
-                descend = remaining >= instances ||
-                          (long double)remaining >= (long double)instances * visible_fraction(box, frame.local_window);
-            } else {
-                descend = instances == 0;
-            }
-        }
-        if (descend) {
-            const Affine2 transform = compose_affine(frame.transform, frame.linear, origin[0], origin[1]);
-            enter(frame.child, frame.child_node, transform, frame.depth + 1);
-            return;
-        }
-        add_represented_instances(state_, instances);
-        frame.cut_box = frame.cut ? box_union(frame.cut_box, box) : box;
-        frame.cut = true;
-    }
-
     ViewportQueryState& state_;
     const ViewportScene& scene_;
-    std::vector<Frame> stack_;
-    std::vector<Box2d> worlds_;  // the world box of each frame's occurrence
 };
 
 }  // namespace
 
 void traverse_query_occurrence(ViewportQueryState& state, uint64_t cell, int64_t node, const Affine2& transform,
                                uint64_t depth) {
-    QueryWalk(state).run(cell, node, transform, depth);
+    QueryVisitor visitor(state);
+    PlacementWalk<QueryVisitor> walk(visitor, *state.scene, state.window, state.depth_limit);
+    walk.run(cell, node, transform, depth);
 }
 
 }  // namespace tessel

@@ -101,7 +101,7 @@ bool raster_pixel_span(uint64_t n, double lo, double hi, uint64_t& first, uint64
 }
 
 void raster_coverage_init(RasterCoverage& coverage, const ViewportScene& scene, const RasterGrid& grid,
-                          int display_mode) {
+                          RasterDisplayMode display_mode) {
     coverage.scene = &scene;
     coverage.grid = &grid;
     coverage.display_mode = display_mode;
@@ -188,8 +188,8 @@ bool raster_stroke_segment(RasterCoverage& coverage, RasterCoverageLayer& entry,
 
     double offset_x = 0.0;
     double offset_y = 0.0;
-    bool shifted = coverage.display_mode == raster_display_filled;
-    if (coverage.display_mode == raster_display_hatched) {
+    bool shifted = coverage.display_mode == RasterDisplayMode::filled;
+    if (coverage.display_mode == RasterDisplayMode::hatched) {
         const ViewportScene* scene = coverage.scene;
         if (scene == nullptr || entry.layer >= scene->layers.size()) return raster_coverage_fail(coverage, viewport_flag_invalid);
         shifted = scene->layers[entry.layer].pattern != LayerPattern::hollow;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "viewport/packets/raster_request_record.hpp"
 #include "viewport/packets/request_budget.hpp"
 
 namespace tessel {
@@ -63,10 +64,6 @@ struct RasterGrid {
     double inverse_cell_height = 1.0;
 };
 
-inline constexpr int raster_display_outline = 0;
-inline constexpr int raster_display_filled = 1;
-inline constexpr int raster_display_hatched = 2;
-
 // Fill and outline bits of one scene layer. Bitsets are row-major 32-bit words: bit (x, y) is bit
 // x mod 32 of word y · words_per_row + ⌊x / 32⌋.
 struct RasterCoverageLayer {
@@ -80,7 +77,7 @@ struct RasterCoverageLayer {
 struct RasterCoverage {
     const ViewportScene* scene = nullptr;
     const RasterGrid* grid = nullptr;
-    int display_mode = raster_display_outline;
+    RasterDisplayMode display_mode = RasterDisplayMode::outline;
     ViewportBudget budget;
     std::array<RasterCoverageLayer, raster_max_coverage_layers> entries;
     uint64_t entry_count = 0;
@@ -94,7 +91,7 @@ struct RasterCoverage {
 // Attaches scene and grid and derives the bit dimensions from the grid. Always fits: a u32 column
 // and row count give at most 2^33 + 4 bits a side and fewer than 2^61 words a bitset.
 void raster_coverage_init(RasterCoverage& coverage, const ViewportScene& scene, const RasterGrid& grid,
-                          int display_mode);
+                          RasterDisplayMode display_mode);
 
 // The entry of `layer`, made with two zeroed bitsets (8 · words per bitset bytes charged) on first
 // use. Null with flag 0x10 for a layer outside the scene's table, a full entry table, an exhausted

@@ -76,7 +76,7 @@ void composite_layer(const RasterContext& context, const RasterCoverageLayer& en
                 if (k >= width) break;
                 uint8_t* sample = samples.data() + (j * width + k) * 4;
                 if (fill & (uint32_t(1) << bit)) {
-                    if (context.display_mode == raster_display_filled) {
+                    if (context.display_mode == RasterDisplayMode::filled) {
                         blend(sample, layer.color, solid_alpha);
                     } else {
                         const double intensity = raster_pattern_intensity(pattern, k, j, transform.px, transform.py,

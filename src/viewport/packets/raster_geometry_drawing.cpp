@@ -322,7 +322,7 @@ bool raster_draw_geometry_head(RasterContext& context, uint64_t layer_index, con
     }
     if (!std::isfinite(w) || !std::isfinite(h) || w < 0.0 || h < 0.0) return raster_fail(context, viewport_flag_invalid);
     if (w < 1.0 && h < 1.0) {
-        const bool fill = context.display_mode == raster_display_filled;
+        const bool fill = context.display_mode == RasterDisplayMode::filled;
         if (identity) {
             uint64_t bx = 0;
             uint64_t by = 0;
@@ -336,7 +336,7 @@ bool raster_draw_geometry_head(RasterContext& context, uint64_t layer_index, con
         }
         const Vector2d center_local = box_center_microns(geometry_bounds);
         const Vector2d center = identity ? center_local : apply(transform, center_local[0], center_local[1]);
-        return raster_mark_sample(context.coverage, *entry, context.display_mode == raster_display_filled, true,
+        return raster_mark_sample(context.coverage, *entry, context.display_mode == RasterDisplayMode::filled, true,
                                   center[0], center[1]);
     }
     done = false;

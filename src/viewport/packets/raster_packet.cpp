@@ -25,23 +25,15 @@ const char* check_request(const RasterRequest& request) {
         !(w.x0 < w.x1) || !(w.y0 < w.y1)) {
         return "Viewport raster bounds must be finite and ordered.";
     }
-    const auto in = [](uint64_t value, uint64_t high) { return value >= 1 && value <= high; };
-    const RasterSize& content = request.content;
-    const RasterSize& viewport = request.viewport;
-    const uint64_t px = request.viewport_pixel_x;
-    const uint64_t py = request.viewport_pixel_y;
-    if (!in(content.width, raster_max_content_side) || !in(content.height, raster_max_content_side) ||
-        !in(viewport.width, raster_max_viewport_side) || !in(viewport.height, raster_max_viewport_side) ||
-        px > viewport.width || py > viewport.height || viewport.width - px < content.width ||
-        viewport.height - py < content.height) {
-        return "Viewport raster dimensions are outside the supported range.";
-    }
+    if (!raster_dimensions_fit(request)) return raster_dimensions_message;
     const double dpr = request.effective_dpr;
     if (!std::isfinite(dpr) || !(dpr > 0.0) || !(dpr <= raster_max_dpr)) {
         return "Viewport raster DPR must be finite and in (0, 2].";
     }
-    if (request.display_mode > uint32_t(raster_display_hatched)) return "Viewport raster display mode is invalid.";
-    if (request.max_depth > raster_max_depth) return "Viewport raster depth exceeds the supported range.";
+    if (uint32_t(request.display_mode) > uint32_t(RasterDisplayMode::hatched)) {
+        return "Viewport raster display mode is invalid.";
+    }
+    if (!raster_depth_fits(request)) return raster_depth_message;
     if (request.hidden_layers.size() > raster_max_hidden_layers) {
         return "Viewport raster hidden layer count exceeds the supported range.";
     }
@@ -89,8 +81,7 @@ std::vector<uint8_t> write_raster_packet(const ViewportScene& scene, const Raste
 
         // The coverage table alone is a few kilobytes: kept off the caller's stack.
         auto context = std::make_unique<RasterContext>();
-        init_raster_context(*context, scene, resolved, transform, int(request.display_mode), request.max_depth,
-                            request.hidden_layers);
+        init_raster_context(*context, scene, resolved, transform, request);
         raster_traverse(*context);
         if (!scene.check_sidecar_file(errors)) return {};
         return finish_raster_packet(*context, request.generation, errors);

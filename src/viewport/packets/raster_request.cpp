@@ -74,13 +74,12 @@ RasterTransformStatus make_raster_transform(const RasterRequest& request, Raster
 }
 
 void init_raster_context(RasterContext& context, const ViewportScene& scene, const ResolvedVisibility& visibility,
-                         const RasterTransform& transform, int display_mode, uint64_t max_depth,
-                         std::span<const Layer> hidden_layers) {
+                         const RasterTransform& transform, const RasterRequest& request) {
     context.scene = &scene;
     context.visibility = &visibility;
     context.transform = transform;
-    context.display_mode = display_mode;
-    context.max_depth = max_depth;
+    context.display_mode = request.display_mode;
+    context.max_depth = request.max_depth;
 
     RasterGrid& grid = context.grid;
     grid.origin_x = transform.x0;
@@ -98,10 +97,10 @@ void init_raster_context(RasterContext& context, const ViewportScene& scene, con
     grid.bit_scale_x = transform.sample_scale_x;
     grid.bit_scale_y = transform.sample_scale_y;
     grid.stroke_radius = transform.dpr;
-    raster_coverage_init(context.coverage, scene, grid, display_mode);
+    raster_coverage_init(context.coverage, scene, grid, request.display_mode);
     context.coverage.budget.bytes_used = raster_context_base_bytes;
 
-    context.hidden_layers.assign(hidden_layers.begin(), hidden_layers.end());
+    context.hidden_layers.assign(request.hidden_layers.begin(), request.hidden_layers.end());
     std::sort(context.hidden_layers.begin(), context.hidden_layers.end());
     context.hidden_layers.erase(std::unique(context.hidden_layers.begin(), context.hidden_layers.end()),
                                 context.hidden_layers.end());

@@ -2,26 +2,19 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "core/layer.hpp"
 #include "viewport/packets/raster_canvas.hpp"
+#include "viewport/packets/raster_request_record.hpp"
 #include "viewport/packets/request_budget.hpp"
 #include "viewport/packets/scene_geometry.hpp"
 #include "viewport/scene/viewport_records.hpp"
 
 namespace tessel {
 
-struct RasterRequest;
 class ViewportScene;
 struct ResolvedVisibility;
-
-inline constexpr uint64_t raster_max_content_side = 512;
-inline constexpr uint64_t raster_max_viewport_side = 16384;
-inline constexpr uint64_t raster_max_depth = 2147483647;
-inline constexpr uint64_t raster_max_hidden_layers = 1024;
-inline constexpr double raster_max_dpr = 2.0;
 
 // What the context's fixed tables cost before anything is drawn.
 inline constexpr uint64_t raster_context_base_bytes = 11920;
@@ -60,9 +53,9 @@ inline bool raster_boxes_meet(const Box2d& a, const Box2d& b) {
 
 // Whether a display mode draws interiors (fill bits) of a layer with this pattern: filled always,
 // hatched unless the layer is hollow, outline never.
-inline bool raster_mode_fills(int display_mode, LayerPattern pattern) {
-    return display_mode == raster_display_filled ||
-           (display_mode == raster_display_hatched && pattern != LayerPattern::hollow);
+inline bool raster_mode_fills(RasterDisplayMode display_mode, LayerPattern pattern) {
+    return display_mode == RasterDisplayMode::filled ||
+           (display_mode == RasterDisplayMode::hatched && pattern != LayerPattern::hollow);
 }
 
 // Stroke half-width in pixels for a device-pixel ratio.
@@ -115,7 +108,7 @@ struct RasterContext {
     RasterTransform transform{};
     RasterGrid grid{};  // the same geometry in the form the coverage primitives read
     RasterCoverage coverage{};
-    int display_mode = raster_display_outline;
+    RasterDisplayMode display_mode = RasterDisplayMode::outline;
     uint64_t max_depth = 0;  // 0: every level
     uint64_t geometry_visits = 0;
     uint64_t triangle_tests = 0;
@@ -146,13 +139,12 @@ struct RasterContext {
 enum class RasterTransformStatus { ok, not_finite, not_ordered, stroke_not_finite };
 RasterTransformStatus make_raster_transform(const RasterRequest& request, RasterTransform& transform);
 
-// Prepares `context` for a request on `scene`: geometry from `transform`, the hidden layers sorted
-// and made unique, the scene-layer-hidden flag, the budget at its base charge, counters and flags 0.
-// The context must stay where it is afterwards (the coverage state points at its grid). May throw
-// std::bad_alloc.
+// Prepares `context` for `request` on `scene`: geometry from `transform` (made from the request),
+// display mode and depth limit from the request, its hidden layers sorted and made unique, the
+// scene-layer-hidden flag, the budget at its base charge, counters and flags 0. The context must
+// stay where it is afterwards (the coverage state points at its grid). May throw std::bad_alloc.
 void init_raster_context(RasterContext& context, const ViewportScene& scene, const ResolvedVisibility& visibility,
-                         const RasterTransform& transform, int display_mode, uint64_t max_depth,
-                         std::span<const Layer> hidden_layers);
+                         const RasterTransform& transform, const RasterRequest& request);
 
 bool raster_layer_hidden(const RasterContext& context, const Layer& layer);
 

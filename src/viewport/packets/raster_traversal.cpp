@@ -167,7 +167,7 @@ bool take_element(RasterContext& context) {
             if (entry == nullptr) return false;
             const double cx = world.min[0] + (world.max[0] - world.min[0]) * 0.5;
             const double cy = world.min[1] + (world.max[1] - world.min[1]) * 0.5;
-            return raster_mark_sample(context.coverage, *entry, context.display_mode == raster_display_filled, true,
+            return raster_mark_sample(context.coverage, *entry, context.display_mode == RasterDisplayMode::filled, true,
                                       cx, cy);
         }
     }

@@ -18,6 +18,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
 #include "python/frame/list_from.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/signal_watch.hpp"
 #include "python/frame/wrapper_type.hpp"
@@ -269,35 +270,30 @@ PyObject* pole_residue_matrix_get_ports(PyObject* self, void*) {
     return model ? ports_dict(model->ports, model->ports3d) : nullptr;
 }
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("is_passive", pole_residue_matrix_is_passive, METH_NOARGS,
-           "is_passive(self)\n--\n\nTest whether the model is passive: no singular value of its S matrix above 1 "
-           "at any frequency.\n\nReturns:\n   bool: Passivity."),
-    METHOD("enforce_passivity", pole_residue_matrix_enforce_passivity, METH_VARARGS | METH_KEYWORDS,
-           "enforce_passivity(self, frequencies, max_iterations=20, real=False, feedthrough=False)\n--\n\n"
-           "Correct the residues in place until the model is passive; the poles stay, with their real parts "
-           "made non-positive.\n\nArgs:\n"
-           "   frequencies (Sequence[float]): Frequencies in hertz where the model is checked and corrected.\n"
-           "   max_iterations (int): Most correction rounds (positive).\n"
-           "   real (bool): Poles and residues come in conjugate pairs (real-valued system).\n"
-           "   feedthrough (bool): The constant term may be corrected too.\n\n"
-           "Returns:\n   bool: Whether the model is passive afterwards."),
-    METHOD("get_rms_error", pole_residue_matrix_get_rms_error, METH_VARARGS | METH_KEYWORDS,
-           "get_rms_error(self, s_matrix)\n--\n\nRMS error of the model against sampled S-matrix data, over the "
-           "elements of both and the data's frequencies.\n\nArgs:\n   s_matrix (SMatrix): Sampled data.\n\n"
-           "Returns:\n   float: RMS error."),
-    METHOD("copy", pole_residue_matrix_copy, METH_NOARGS,
-           "copy(self)\n--\n\nCreate a copy: new poles, residues and delays, the same port objects.\n\nReturns:\n"
-           "   PoleResidueMatrix: New copy."),
-    METHOD("__copy__", pole_residue_matrix_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", pole_residue_matrix_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&pole_residue_matrix_is_passive>("is_passive", METH_NOARGS,
+        "is_passive(self)\n--\n\nTest whether the model is passive: no singular value of its S matrix above 1 "
+        "at any frequency.\n\nReturns:\n   bool: Passivity."),
+    method_row<&pole_residue_matrix_enforce_passivity>("enforce_passivity", METH_VARARGS | METH_KEYWORDS,
+        "enforce_passivity(self, frequencies, max_iterations=20, real=False, feedthrough=False)\n--\n\n"
+        "Correct the residues in place until the model is passive; the poles stay, with their real parts "
+        "made non-positive.\n\nArgs:\n"
+        "   frequencies (Sequence[float]): Frequencies in hertz where the model is checked and corrected.\n"
+        "   max_iterations (int): Most correction rounds (positive).\n"
+        "   real (bool): Poles and residues come in conjugate pairs (real-valued system).\n"
+        "   feedthrough (bool): The constant term may be corrected too.\n\n"
+        "Returns:\n   bool: Whether the model is passive afterwards."),
+    method_row<&pole_residue_matrix_get_rms_error>("get_rms_error", METH_VARARGS | METH_KEYWORDS,
+        "get_rms_error(self, s_matrix)\n--\n\nRMS error of the model against sampled S-matrix data, over the "
+        "elements of both and the data's frequencies.\n\nArgs:\n   s_matrix (SMatrix): Sampled data.\n\n"
+        "Returns:\n   float: RMS error."),
+    method_row<&pole_residue_matrix_copy>("copy", METH_NOARGS,
+        "copy(self)\n--\n\nCreate a copy: new poles, residues and delays, the same port objects.\n\nReturns:\n"
+        "   PoleResidueMatrix: New copy."),
+    method_row<&pole_residue_matrix_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&pole_residue_matrix_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 PyGetSetDef getset[] = {
     {"properties", guarded<&wrapper_get_properties<PoleResidueMatrixObject>>,

@@ -31,12 +31,6 @@ std::shared_ptr<K> unowned(const K& object) {
     return std::shared_ptr<K>(std::shared_ptr<void>(), const_cast<K*>(&object));
 }
 
-const tessel::ParametricDataCodec* parametric_reader(tessel::ErrorHandler& errors) {
-    const tessel::ParametricDataCodec* codec = tessel::object_codecs.parametric_data.get();
-    if (!codec) errors.error("Parametric data cannot be read: no parametric data prototype.");
-    return codec;
-}
-
 }  // namespace
 
 std::string python_class_name(const tessel::BaseType& object, const BridgeTexts& texts) {
@@ -142,7 +136,7 @@ bool read_payload_vxf(tessel::VxfStream& stream, tessel::ErrorHandler& errors, s
     if (!stream.check_input(errors)) return false;
     data.reset();
     if (flag == 0) return true;
-    const tessel::ParametricDataCodec* codec = parametric_reader(errors);
+    const tessel::ParametricDataCodec* codec = tessel::codec_for_reading<tessel::ParametricData>(errors);
     if (!codec) return false;
     data = std::dynamic_pointer_cast<PyParametricData>(codec->read_vxf_data(stream, errors));
     return data != nullptr;
@@ -170,9 +164,9 @@ bool read_payload_json(const nlohmann::json& value, tessel::Store& store, tessel
     const nlohmann::json& stored = value.at("parametric_data");
     data.reset();
     if (stored.is_null()) return true;
-    const tessel::ParametricDataCodec* codec = tessel::object_codecs.parametric_data.get();
-    if (codec) data = std::dynamic_pointer_cast<PyParametricData>(codec->read_json_data(stored, store, errors));
-    if (!data && !errors.has_error()) errors.error(texts.parse_failed);
+    data = std::dynamic_pointer_cast<PyParametricData>(
+        tessel::read_json_content<tessel::ParametricData>(stored, store, texts.parse_failed, errors));
+    if (!data) errors.error(texts.parse_failed);
     return data != nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "python/frame/errors.hpp"
 #include "python/circuit/network/network_conversion_functions.hpp"
 #include "python/circuit/network/network_matrix_fields.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
 #include "python/layout/terminal_type.hpp"
@@ -324,9 +325,6 @@ struct Texts<MNAMatrixTag> {
         "   >>> mna = veltrix.MNAMatrix([1e9], {('n', 'n'): [0.02]})\n";
 };
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 template <typename Tag>
 PyGetSetDef getset[] = {
     {"properties", guarded<&wrapper_get_properties<MatrixObject<Tag>>>,
@@ -340,25 +338,25 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-#define COMMON_METHODS(Tag)                                                                               \
-    METHOD("copy", Binding<Tag>::copy, METH_NOARGS, Texts<Tag>::copy),                                    \
-        METHOD("__copy__", Binding<Tag>::copy, METH_NOARGS, nullptr),                                     \
-        METHOD("__deepcopy__", Binding<Tag>::deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),            \
-        METHOD("force_symmetric", Binding<Tag>::force_symmetric, METH_NOARGS, Texts<Tag>::force_symmetric)
+#define COMMON_METHODS(Tag)                                                                         \
+    method_row<&Binding<Tag>::copy>("copy", METH_NOARGS, Texts<Tag>::copy),                         \
+        method_row<&Binding<Tag>::copy>("__copy__", METH_NOARGS, nullptr),                          \
+        method_row<&Binding<Tag>::deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr), \
+        method_row<&Binding<Tag>::force_symmetric>("force_symmetric", METH_NOARGS, Texts<Tag>::force_symmetric)
 
 PyMethodDef y_methods[] = {
     COMMON_METHODS(YMatrixTag),
-    METHOD("to_z_matrix", y_matrix_to_z_matrix, METH_NOARGS,
-           "to_z_matrix(self)\n--\n\nConvert this Y matrix to a Z matrix by inversion.\n\n"
-           "Z = Y^(-1) at every frequency.\n\nReturns:\n   ZMatrix: The inverted impedance matrix."),
+    method_row<&y_matrix_to_z_matrix>("to_z_matrix", METH_NOARGS,
+        "to_z_matrix(self)\n--\n\nConvert this Y matrix to a Z matrix by inversion.\n\n"
+        "Z = Y^(-1) at every frequency.\n\nReturns:\n   ZMatrix: The inverted impedance matrix."),
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef z_methods[] = {
     COMMON_METHODS(ZMatrixTag),
-    METHOD("to_y_matrix", z_matrix_to_y_matrix, METH_NOARGS,
-           "to_y_matrix(self)\n--\n\nConvert this Z matrix to a Y matrix by inversion.\n\n"
-           "Y = Z^(-1) at every frequency.\n\nReturns:\n   YMatrix: The corresponding admittance matrix."),
+    method_row<&z_matrix_to_y_matrix>("to_y_matrix", METH_NOARGS,
+        "to_y_matrix(self)\n--\n\nConvert this Z matrix to a Y matrix by inversion.\n\n"
+        "Y = Z^(-1) at every frequency.\n\nReturns:\n   YMatrix: The corresponding admittance matrix."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -368,7 +366,6 @@ PyMethodDef mna_methods[] = {
 };
 
 #undef COMMON_METHODS
-#undef METHOD
 
 template <typename Tag>
 PyMappingMethods mapping = {nullptr, guarded<&Binding<Tag>::subscript>, nullptr};

@@ -18,6 +18,7 @@
 #include "python/circuit/time_domain/stepping_loop.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
@@ -254,45 +255,40 @@ PyObject* time_domain_model_get_native_error(PyObject* self, void*) {
     return text_object(model->native_error);
 }
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("copy", time_domain_model_copy, METH_NOARGS,
-           "copy(self)\n--\n\nCreate a copy of this time-domain model.\n\n"
-           "The copy starts from a reset state over a copy of the pole-residue matrix.\n\n"
-           "Returns:\n    New copy."),
-    METHOD("__copy__", time_domain_model_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", time_domain_model_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
-    METHOD("step_single", time_domain_model_step_single, METH_VARARGS | METH_KEYWORDS,
-           "step_single(self, inputs, outputs, time_index=0, update_state=True, shutdown=False)\n--\n\n"
-           "Take a single time step.\n\n"
-           "Args:\n"
-           "    inputs (ndarray): Input values (complex128, one per key in 'keys' order).\n"
-           "    outputs (ndarray): Output array (complex128, one per key), overwritten in place.\n"
-           "    time_index (int): Time index of the step (not used).\n"
-           "    update_state (bool): Whether the model's state is updated.\n"
-           "    shutdown (bool): Whether this is the last step (not used).\n\n"
-           "Note:\n"
-           "    A model must not be stepped from two threads at once, also not with 'update_state' false: "
-           "use one 'copy()' per thread."),
-    METHOD("step", time_domain_model_step, METH_VARARGS | METH_KEYWORDS,
-           "step(self, inputs=None, steps=0, time_step=0, show_progress=True)\n--\n\n"
-           "Run the model over a time series.\n\n"
-           "Args:\n"
-           "    inputs (TimeSeries | None): Input time series; None for 'steps' zero samples.\n"
-           "    steps (int): Number of time steps when 'inputs' is None, at most 2**30.\n"
-           "    time_step (float): Time step when 'inputs' is None.\n"
-           "    show_progress (bool): Whether progress is printed.\n\n"
-           "Returns:\n    TimeSeries: Outputs, keys sorted.\n\n"
-           "Note:\n"
-           "    A model must not be stepped from two threads at once: use one 'copy()' per thread."),
-    METHOD("reset", time_domain_model_reset, METH_NOARGS,
-           "reset(self)\n--\n\nReset the model's state.\n\nReturns:\n    This model."),
+    method_row<&time_domain_model_copy>("copy", METH_NOARGS,
+        "copy(self)\n--\n\nCreate a copy of this time-domain model.\n\n"
+        "The copy starts from a reset state over a copy of the pole-residue matrix.\n\n"
+        "Returns:\n    New copy."),
+    method_row<&time_domain_model_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&time_domain_model_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&time_domain_model_step_single>("step_single", METH_VARARGS | METH_KEYWORDS,
+        "step_single(self, inputs, outputs, time_index=0, update_state=True, shutdown=False)\n--\n\n"
+        "Take a single time step.\n\n"
+        "Args:\n"
+        "    inputs (ndarray): Input values (complex128, one per key in 'keys' order).\n"
+        "    outputs (ndarray): Output array (complex128, one per key), overwritten in place.\n"
+        "    time_index (int): Time index of the step (not used).\n"
+        "    update_state (bool): Whether the model's state is updated.\n"
+        "    shutdown (bool): Whether this is the last step (not used).\n\n"
+        "Note:\n"
+        "    A model must not be stepped from two threads at once, also not with 'update_state' false: "
+        "use one 'copy()' per thread."),
+    method_row<&time_domain_model_step>("step", METH_VARARGS | METH_KEYWORDS,
+        "step(self, inputs=None, steps=0, time_step=0, show_progress=True)\n--\n\n"
+        "Run the model over a time series.\n\n"
+        "Args:\n"
+        "    inputs (TimeSeries | None): Input time series; None for 'steps' zero samples.\n"
+        "    steps (int): Number of time steps when 'inputs' is None, at most 2**30.\n"
+        "    time_step (float): Time step when 'inputs' is None.\n"
+        "    show_progress (bool): Whether progress is printed.\n\n"
+        "Returns:\n    TimeSeries: Outputs, keys sorted.\n\n"
+        "Note:\n"
+        "    A model must not be stepped from two threads at once: use one 'copy()' per thread."),
+    method_row<&time_domain_model_reset>("reset", METH_NOARGS,
+        "reset(self)\n--\n\nReset the model's state.\n\nReturns:\n    This model."),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 PyGetSetDef getset[] = {
     {"properties", guarded<&wrapper_get_properties<TimeDomainModelObject>>,

@@ -14,6 +14,7 @@
 #include "core/error_handler.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/errors.hpp"
+#include "python/frame/method_table.hpp"
 #include "python/frame/numpy_api.hpp"
 #include "python/frame/py_ref.hpp"
 #include "python/frame/wrapper_type.hpp"
@@ -264,18 +265,13 @@ PyObject* time_series_get_times(PyObject* self, void*) {
     return make_real_array(times);
 }
 
-#define METHOD(name, function, flags, doc) \
-    {name, reinterpret_cast<PyCFunction>(guarded<&function>), flags, doc}
-
 PyMethodDef methods[] = {
-    METHOD("copy", time_series_copy, METH_NOARGS,
-           "copy(self)\n--\n\nCreate a copy of this time_series.\n\nReturns:\n    New copy."),
-    METHOD("__copy__", time_series_copy, METH_NOARGS, nullptr),
-    METHOD("__deepcopy__", time_series_deepcopy, METH_VARARGS | METH_KEYWORDS, nullptr),
+    method_row<&time_series_copy>("copy", METH_NOARGS,
+        "copy(self)\n--\n\nCreate a copy of this time_series.\n\nReturns:\n    New copy."),
+    method_row<&time_series_copy>("__copy__", METH_NOARGS, nullptr),
+    method_row<&time_series_deepcopy>("__deepcopy__", METH_VARARGS | METH_KEYWORDS, nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef METHOD
 
 PyGetSetDef getset[] = {
     {"values", guarded<&time_series_get_values>, nullptr,

@@ -146,7 +146,7 @@ struct CoverageFixture {
         grid.rows = rows;
         grid.bit_origin_x = -1;
         grid.bit_origin_y = -1;
-        raster_coverage_init(coverage, scene, grid, mode);
+        raster_coverage_init(coverage, scene, grid, RasterDisplayMode(mode));
     }
 };
 
@@ -274,7 +274,7 @@ TEST(ViewportRasterCoverage, StrokeCentresShiftToTheLeftInFilledAndHatchedModes)
     using Rows = std::set<uint64_t>;
     struct Case {
         std::string what;
-        int mode;
+        RasterDisplayMode mode;
         LayerPattern pattern;
         bool leftwards;
         double bit_y;  // the segment's height in bits
@@ -283,15 +283,15 @@ TEST(ViewportRasterCoverage, StrokeCentresShiftToTheLeftInFilledAndHatchedModes)
     // Radius 2 bits. Rightwards the centres move 0.375 bits up, leftwards 0.25 bits down; the
     // heights are chosen so that these shifts change which rows lie within the radius.
     const std::vector<Case> cases = {
-        {"outline, rightwards", raster_display_outline, LayerPattern::solid, false, 4.6, {3, 4, 5, 6}},
-        {"filled, rightwards", raster_display_filled, LayerPattern::solid, false, 4.6, {2, 3, 4, 5}},
-        {"outline, leftwards", raster_display_outline, LayerPattern::solid, true, 4.3, {2, 3, 4, 5}},
-        {"filled, leftwards", raster_display_filled, LayerPattern::solid, true, 4.3, {3, 4, 5, 6}},
-        {"hatched, hollow pattern", raster_display_hatched, LayerPattern::hollow, false, 4.6, {3, 4, 5, 6}},
-        {"hatched, other pattern", raster_display_hatched, LayerPattern::dots, false, 4.6, {2, 3, 4, 5}},
+        {"outline, rightwards", RasterDisplayMode::outline, LayerPattern::solid, false, 4.6, {3, 4, 5, 6}},
+        {"filled, rightwards", RasterDisplayMode::filled, LayerPattern::solid, false, 4.6, {2, 3, 4, 5}},
+        {"outline, leftwards", RasterDisplayMode::outline, LayerPattern::solid, true, 4.3, {2, 3, 4, 5}},
+        {"filled, leftwards", RasterDisplayMode::filled, LayerPattern::solid, true, 4.3, {3, 4, 5, 6}},
+        {"hatched, hollow pattern", RasterDisplayMode::hatched, LayerPattern::hollow, false, 4.6, {3, 4, 5, 6}},
+        {"hatched, other pattern", RasterDisplayMode::hatched, LayerPattern::dots, false, 4.6, {2, 3, 4, 5}},
     };
     for (const Case& c : cases) {
-        CoverageFixture f(4, 3, 2, c.mode);
+        CoverageFixture f(4, 3, 2, int(c.mode));
         f.grid.stroke_radius = 2;
         EXPECT_EQ(stroked_rows(f, c.bit_y / 2 - 1, c.leftwards, c.pattern), c.rows) << c.what;
         EXPECT_EQ(f.coverage.budget.flags, 0u) << c.what;

@@ -61,8 +61,7 @@ std::unique_ptr<Drawn> prepare(const ViewportScene& scene, const RasterRequest& 
     EXPECT_TRUE(resolve_visibility(scene, r.visibility, drawn->visibility, errors)) << errors.message;
     RasterTransform transform;
     EXPECT_EQ(make_raster_transform(r, transform), RasterTransformStatus::ok);
-    init_raster_context(drawn->context, scene, drawn->visibility, transform, int(r.display_mode), r.max_depth,
-                        r.hidden_layers);
+    init_raster_context(drawn->context, scene, drawn->visibility, transform, r);
     return drawn;
 }
 
@@ -75,7 +74,7 @@ std::unique_ptr<Drawn> draw(const ViewportScene& scene, const RasterRequest& r) 
 
 RasterRequest with_mode(uint32_t mode) {
     RasterRequest r = test_request();
-    r.display_mode = mode;
+    r.display_mode = RasterDisplayMode(mode);
     return r;
 }
 

@@ -32,7 +32,7 @@ std::vector<uint8_t> raster_packet(const ViewportScene& scene, const RasterReque
     RasterTransform transform;
     EXPECT_EQ(make_raster_transform(r, transform), RasterTransformStatus::ok);
     auto context = std::make_unique<RasterContext>();
-    init_raster_context(*context, scene, resolved, transform, int(r.display_mode), r.max_depth, r.hidden_layers);
+    init_raster_context(*context, scene, resolved, transform, r);
     context->whole_records = true;
     raster_traverse(*context);
     EXPECT_TRUE(scene.check_sidecar(errors)) << errors.message;
@@ -121,7 +121,7 @@ std::vector<RasterRequest> requests() {
                 for (const bool hide : {false, true}) {
                     RasterRequest r = test_request();
                     r.effective_dpr = dpr;
-                    r.display_mode = mode;
+                    r.display_mode = RasterDisplayMode(mode);
                     if (window == 0) {
                         r.viewport.width = r.viewport.height = r.content.width = r.content.height = 48;
                         r.window.x1 = r.window.y1 = 100.0;
@@ -145,7 +145,7 @@ std::vector<RasterRequest> requests() {
 }
 
 std::string describe(const RasterRequest& r) {
-    return "dpr " + std::to_string(r.effective_dpr) + " mode " + std::to_string(r.display_mode) + " viewport " +
+    return "dpr " + std::to_string(r.effective_dpr) + " mode " + std::to_string(uint32_t(r.display_mode)) + " viewport " +
            std::to_string(r.viewport.width) + " hidden " + std::to_string(r.hidden_layers.size());
 }
 
@@ -213,7 +213,7 @@ TEST(ViewportRasterGeometryHeads, DotsOnAndBesideSampleEdgesLandWhereTheExactDiv
         auto scene = maker.finish(0, true);
         for (const uint32_t mode : {0u, 1u}) {
             RasterRequest r = test_request();
-            r.display_mode = mode;
+            r.display_mode = RasterDisplayMode(mode);
             r.viewport.width = r.viewport.height = r.content.width = r.content.height = window.pixels;
             r.window.x0 = r.window.y0 = window.origin;
             r.window.x1 = r.window.y1 = window.origin + window.width;
@@ -248,7 +248,7 @@ TEST(ViewportRasterGeometryHeads, DamagedRecordsOfAnInMemorySceneFailAlike) {
         if (damage.inverted) std::swap(record.bounds.min, record.bounds.max);
         for (const uint32_t mode : {0u, 1u}) {
             RasterRequest r = test_request();
-            r.display_mode = mode;
+            r.display_mode = RasterDisplayMode(mode);
             const std::vector<uint8_t> expected = raster_packet(*scene, r, true);
             ASSERT_EQ(expected.size(), 56u + 80u);
             // The layer is checked before the stroke box culls anything; inverted bounds still meet it.

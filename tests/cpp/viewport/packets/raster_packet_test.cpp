@@ -42,7 +42,7 @@ std::shared_ptr<ViewportScene> two_level_scene() {
 
 RasterRequest with_mode(uint32_t mode) {
     RasterRequest r = test_request();
-    r.display_mode = mode;
+    r.display_mode = RasterDisplayMode(mode);
     return r;
 }
 
@@ -91,7 +91,7 @@ TEST(ViewportRasterPacket, RequestChecksInOrderWithTheirMessages) {
         {"flat window", [](RasterRequest& r) { r.window.x1 = r.window.x0; }, bounds},
         {"corners in either order", [](RasterRequest& r) { r.window.y0 = 11.0, r.window.y1 = 0.0; }, ""},
         {"NaN bound before a bad DPR", [](RasterRequest& r) { r.window.y1 = nan, r.effective_dpr = 5; }, bounds},
-        {"display mode 3", [](RasterRequest& r) { r.display_mode = 3; }, "Viewport raster display mode is invalid."},
+        {"display mode 3", [](RasterRequest& r) { r.display_mode = RasterDisplayMode(3); }, "Viewport raster display mode is invalid."},
         {"depth 2^31 - 1", [](RasterRequest& r) { r.max_depth = 2147483647; }, ""},
         {"depth 2^31", [](RasterRequest& r) { r.max_depth = 2147483648u; },
          "Viewport raster depth exceeds the supported range."},
@@ -204,14 +204,14 @@ TEST(ViewportRasterPacket, OutlineModeLeavesTheInteriorEmpty) {
     maker.rect(0, 2, 2, 8, 8);
     auto scene = maker.finish();
     RasterRequest request = test_request();
-    request.display_mode = 0;
+    request.display_mode = RasterDisplayMode::outline;
     const Raster outline = raster(*scene, request);
     ASSERT_EQ(outline.status, 1u);
     EXPECT_EQ(outline.pixel(5, 5), clear);
     // The edge at x = 2 marks the one sample on each side of it: half of each pixel beside it.
     EXPECT_EQ(outline.pixel(2, 5), (std::array<uint8_t, 4>{128, 0, 0, 128}));
     EXPECT_EQ(outline.pixel(3, 5), (std::array<uint8_t, 4>{128, 0, 0, 128}));
-    request.display_mode = 1;
+    request.display_mode = RasterDisplayMode::filled;
     EXPECT_EQ(raster(*scene, request).pixel(5, 5), red);
 }
 
@@ -234,7 +234,7 @@ TEST(ViewportRasterPacket, HiddenLayersCellsAndReferencesNeverAppear) {
     for (const Case& c : cases) {
         for (const uint32_t mode : {0u, 1u, 2u}) {
             RasterRequest request = test_request();
-            request.display_mode = mode;
+            request.display_mode = RasterDisplayMode(mode);
             c.change(request);
             const Raster r = raster(*scene, request);
             ASSERT_EQ(r.status, 1u) << c.name;
@@ -567,7 +567,7 @@ TEST(ViewportRasterPacket, AMappedSceneDrawsWhatItWasWrittenFromAndRefusesDamage
 TEST(ViewportRasterPacket, OneSceneGivesTheSameBytesFromConcurrentRequests) {
     auto scene = two_level_scene();
     RasterRequest request = test_request();
-    request.display_mode = 2;
+    request.display_mode = RasterDisplayMode::hatched;
     request.hidden_layers = {{9, 9}};
     request.visibility.hidden_references = {{0}};
     const std::vector<uint8_t> expected = raster(*scene, request).packet;

@@ -178,7 +178,7 @@ inline RasterRequest test_request() {
             .viewport = {.width = 10, .height = 10},
             .window = {.x0 = 0.0, .y0 = 0.0, .x1 = 10.0, .y1 = 10.0},
             .effective_dpr = 1.0,
-            .display_mode = 1};
+            .display_mode = RasterDisplayMode::filled};
 }
 
 // The parts of a raster packet the tests read.
